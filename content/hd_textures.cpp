@@ -49,6 +49,8 @@ struct HdTexturesState {
 Session g;
 HdTexturesState g_hd;
 uint64_t g_configures = 0;  // outlives sessions: every configure gets its own number
+// Outlive sessions too: the folders last configured, for switching replacements and dumps again.
+std::string g_folder, g_dump_folder;
 
 int active() { return g.pack || g.named ? 1 : 0; }
 int dump_enabled() { return g.dumping && g.dump_error.empty() ? 1 : 0; }
@@ -417,7 +419,11 @@ bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
     g.named = nullptr;
     hd_textures_shutdown();
     const bool ok = configure(config, error);
-    if (ok) carry_tracking(old_pack, old_named);
+    if (ok) {
+        carry_tracking(old_pack, old_named);
+        if (!config.pack_root.empty()) g_folder = config.pack_root;
+        if (!config.dump_dir.empty()) g_dump_folder = config.dump_dir;
+    }
     hd_texture_pack_destroy(old_pack);
     named_texture_pack_destroy(old_named);
     return ok;
@@ -467,3 +473,38 @@ uint64_t hd_textures_replacing_generation(void) { return g.replacing ? g_configu
 NamedTexturePack* hd_textures_named_pack(void) { return g.named; }
 uint64_t hd_textures_dumped_count(void) { return g.dumped_count; }
 const std::string& hd_textures_dump_error(void) { return g.dump_error; }
+
+void hd_textures_get_diag(HdTexturesDiag* out) {
+    *out = HdTexturesDiag{};
+    out->root = g_folder;
+    out->dump_dir = g.dumping ? g.dump_dir.string() : g_dump_folder;
+    out->active = active() != 0;
+    out->replacements = g.replacing;
+    out->dump = dump_enabled() != 0;
+    out->format = g.named ? 2 : g.replacing ? 1 : 0;
+    if (g.named) {
+        NamedTexturePackInfo info;
+        named_texture_pack_get_info(g.named, &info);
+        out->replacement_count = info.replacements;
+    } else if (g.replacing && g.pack) {
+        HdTexturePackInfo info;
+        hd_texture_pack_get_info(g.pack, &info);
+        out->replacement_count = info.replacements;
+    }
+    out->dumped_textures = g.dumped_count;
+    out->note = g.dump_error;
+}
+
+bool hd_textures_reconfigure(bool replacements, bool dump, std::string* error) {
+    if (g_folder.empty()) {
+        if (error) *error = "no texture pack folder";
+        return false;
+    }
+    const std::string dumps = g_dump_folder.empty() ? (fs::path(g_folder) / "dumps").string() : g_dump_folder;
+    const HdTexturesConfig config{replacements ? g_folder : "", dump ? dumps : "", g.synchronous};
+    if (!replacements && !dump) {
+        hd_textures_shutdown();
+        return true;
+    }
+    return hd_textures_configure(config, error);
+}

@@ -45,3 +45,18 @@ struct NamedTexturePack* hd_textures_named_pack(void);
 uint64_t hd_textures_dumped_count(void);
 // The first dump failure; dumping stops after it.
 const std::string& hd_textures_dump_error(void);
+
+// What the debug server reports of the session. The folder is the last pack folder configured,
+// kept while replacements are switched off so they can be switched on again.
+struct HdTexturesDiag {
+    std::string root, dump_dir;
+    bool active = false, replacements = false, dump = false;
+    int format = 0;  // 0 none, 1 hash-pair style, 2 named style
+    uint64_t replacement_count = 0, dumped_textures = 0;
+    std::string note;  // the latest dump failure, else empty
+};
+void hd_textures_get_diag(HdTexturesDiag* out);
+// Configures the session again on the remembered folder: replacements from it or none, dumping
+// into the remembered dump folder (the folder's "dumps" when none was named) or none. False with
+// the message when there is no folder or the pack cannot be loaded.
+bool hd_textures_reconfigure(bool replacements, bool dump, std::string* error);

@@ -3,6 +3,7 @@
 // built yet are simply absent and answer "unknown command".
 #include "diag/debug_commands.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +57,19 @@ const DebugCommand* const s_families[] = {
     debug_sio_commands,
 };
 
+const DebugCommand* s_added[kDebugAddedFamiliesMax];
+int s_added_count = 0;
+
 }  // namespace
 
 const DebugCommand* debug_command_table(void) { return s_commands; }
+
+void debug_command_add_family(const DebugCommand* family) {
+    for (int i = 0; i < s_added_count; ++i)
+        if (s_added[i] == family) return;
+    assert(s_added_count < kDebugAddedFamiliesMax);
+    if (family && s_added_count < kDebugAddedFamiliesMax) s_added[s_added_count++] = family;
+}
 
 const DebugCommand* debug_command_find(const char* name) {
     if (!name) return nullptr;
@@ -66,6 +77,9 @@ const DebugCommand* debug_command_find(const char* name) {
         if (std::strcmp(c->name, name) == 0) return c;
     for (const DebugCommand* family : s_families)
         for (const DebugCommand* c = family; c->name; ++c)
+            if (std::strcmp(c->name, name) == 0) return c;
+    for (int i = 0; i < s_added_count; ++i)
+        for (const DebugCommand* c = s_added[i]; c->name; ++c)
             if (std::strcmp(c->name, name) == 0) return c;
     return nullptr;
 }

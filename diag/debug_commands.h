@@ -50,6 +50,10 @@ extern const DebugCommand debug_fn_commands[];
 extern const DebugCommand debug_bios_commands[];
 extern const DebugCommand debug_gte_commands[];
 extern const DebugCommand debug_sio_commands[];
+// Families whose handlers live above the debug server (renderer, presenter, host video), added by
+// start-up before the server starts; walked after the ones above. Adding a table twice keeps one.
+constexpr int kDebugAddedFamiliesMax = 16;
+void debug_command_add_family(const DebugCommand* family);
 
 // Ends the process for `quit` once its reply has gone out.
 void debug_server_quit_now(void);

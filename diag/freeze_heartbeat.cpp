@@ -37,6 +37,7 @@
 #include "diag/report_text.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/scheduler.h"
+#include "exec/traps.h"
 #include "exec/irq_delivery.h"
 #include "sio/sio.h"
 
@@ -72,6 +73,10 @@ struct Snapshot {
     uint32_t dispatches, in_exc, cooldown, cur_fn, store_pc, i_stat, i_mask;
     uint32_t sio_stat, sio_ctrl, sio_card, sio_pending, sio_countdown, mc_max, tx_writes;
     uint32_t t1_count, t1_target, t1_mode, has_cpu;
+    uint64_t vblank_ack, bail_top_count, bail_first, bail_resolved;
+    uint32_t bail_top_site_ra, bail_top_wild_pc, bail_top_site_sp, bail_top_guest_sp, bail_unique;
+    PsxBailFirst first_bail;
+    PsxRaTripwire tripwire;
     uint32_t pc, hi, lo, sr, cause, epc, gpr[32];
     CrashPeeks peeks;
 };
@@ -357,8 +362,15 @@ void heartbeat_file(const Snapshot& s) {
           "  \"mc_max_state\":%d,\n  \"tx_writes\":%d,\n  \"dirty_ram_blocks\":%llu,\n  \"dirty_ram_insns\":%llu,\n"
           "  \"dirty_pump_max_gap_insns\":%llu,\n  \"dirty_pump_count\":%llu,\n  \"t1_count\":%u,\n  \"t1_target\":%u,\n"
           "  \"t1_mode\":\"0x%04X\",\n  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%llu,\n"
-          "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"irq_deliver_count\":%llu,\n"
-          "  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
+          "  \"bail_top_site_ra\":\"0x%08X\",\n  \"bail_top_wild_pc\":\"0x%08X\",\n  \"bail_top_site_sp\":\"0x%08X\",\n"
+          "  \"bail_top_guest_sp\":\"0x%08X\",\n  \"bail_top_count\":%llu,\n  \"bail_unique_keys\":%u,\n"
+          "  \"bail_first_site_ra\":\"0x%08X\",\n  \"bail_first_wild_pc\":\"0x%08X\",\n  \"bail_first_frame\":%u,\n"
+          "  \"bail_first_in_exc\":%u,\n  \"ra_tw_latched\":%u,\n  \"ra_tw_site\":%u,\n  \"ra_tw_pc\":\"0x%08X\",\n"
+          "  \"ra_tw_prev_ra\":\"0x%08X\",\n  \"ra_tw_frame\":%u,\n  \"ra_tw_in_exc\":%u,\n  \"ra_tw_sp\":\"0x%08X\",\n"
+          "  \"vblank_raise_count\":%llu,\n  \"vblank_deliver_count\":%llu,\n  \"vblank_ack_count\":%llu,\n"
+          "  \"irq_deliver_count\":%llu,\n  \"tcp_send_stall_ms\":%llu,\n  \"tcp_clients_dropped\":%u,\n"
+          "  \"bail_first\":%llu,\n  \"bail_resolved\":%llu,\n  \"bail_flattened\":0,\n  \"bail_anomaly\":0,\n"
+          "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
           "  \"automatic_freeze_dump_limit\":%u,\n  \"refilled_freeze_dump_slots\":%u,\n  \"requested_dump_frame\":%llu,\n"
           "  \"requested_dumps\":%u,\n  \"spin_pinned_ticks\":%u,\n  \"spin_waits_ended\":%u,\n  \"fatal\":",
           s_backend, (long long)time(nullptr), (unsigned long long)s.frame, (unsigned long long)s.cycle, s.cur_fn,
@@ -367,9 +379,14 @@ void heartbeat_file(const Snapshot& s) {
           s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF, (int)s.sio_card, s.i_stat, s.i_mask, (int)s.mc_max, (int)s.tx_writes,
           (unsigned long long)s.dirty_blocks, (unsigned long long)s.dirty_insns, (unsigned long long)s.pump_max,
           (unsigned long long)s.pump_count, s.t1_count, s.t1_target, s.t1_mode & 0xFFFF, (s.t1_mode >> 8) & 3u,
-          (s.t1_mode >> 4) & 1u, (unsigned long long)s.t1_fired, (unsigned long long)s.vblank_raise,
-          (unsigned long long)s.vblank_deliver, (unsigned long long)s.irq_deliver,
-          (unsigned long long)debug_server_get_tcp_stall_ms(), unsigned(debug_server_get_tcp_drops()), p.dumps, p.failed, p.suppressed, 4u,
+          (s.t1_mode >> 4) & 1u, (unsigned long long)s.t1_fired, s.bail_top_site_ra, s.bail_top_wild_pc,
+          s.bail_top_site_sp, s.bail_top_guest_sp, (unsigned long long)s.bail_top_count, s.bail_unique,
+          s.first_bail.site_ra, s.first_bail.wild_pc, s.first_bail.frame, s.first_bail.in_exc, s.tripwire.latched,
+          s.tripwire.site, s.tripwire.pc, s.tripwire.prev_ra, s.tripwire.frame, s.tripwire.in_exc, s.tripwire.sp,
+          (unsigned long long)s.vblank_raise, (unsigned long long)s.vblank_deliver, (unsigned long long)s.vblank_ack,
+          (unsigned long long)s.irq_deliver, (unsigned long long)debug_server_get_tcp_stall_ms(),
+          unsigned(debug_server_get_tcp_drops()), (unsigned long long)s.bail_first, (unsigned long long)s.bail_resolved,
+          p.dumps, p.failed, p.suppressed, 4u,
           p.refilled_a + p.refilled_b, (unsigned long long)s_w.request_frame, s_w.request_done, s_w.pinned,
           s_w.spin_ended);
     fatal_value(t);
@@ -487,6 +504,13 @@ extern "C" void freeze_heartbeat_frame(void) {
     s.vblank_raise = g_video_timing_counts.g_vblank_raise_count;
     s.vblank_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
     s.irq_deliver = g_irq_delivery_counts.g_irq_deliver_count;
+    s.vblank_ack = g_io_counts.g_vblank_ack_count;
+    psx_bail_ledger_top(&s.bail_top_site_ra, &s.bail_top_wild_pc, &s.bail_top_site_sp, &s.bail_top_guest_sp,
+                        &s.bail_top_count, &s.bail_unique);
+    psx_bail_first_get(&s.first_bail);
+    psx_ra_tripwire_get(&s.tripwire);
+    s.bail_first = g_scheduler_counts.g_psx_bail_first;
+    s.bail_resolved = g_scheduler_counts.g_psx_bail_resolved;
     static uint64_t mdec_frame = 0;  // emulation thread only
     if (mdec_recently_active(1)) mdec_frame = s.frame;
     s.mdec_frame = mdec_frame;

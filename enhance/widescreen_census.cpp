@@ -93,8 +93,9 @@ const PsxStateRecord* ws_census_state_records(size_t* count) {
 
 void ws_census_set_dir(const char* dir) { s_census_dir = dir && *dir ? dir : "diagnostics"; }
 
+// The name is judged before anything else: a refused name is refused also while nothing is
+// recorded, and then the file holds the header alone.
 uint32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* name) {
-    if (!ws_census) return 0;
     const std::filesystem::path path = confined(name);
     if (path.empty()) {
         fprintf(stderr, "ambertide: census dump \"%s\" refused: it must name a file inside %s\n", name ? name : "",
@@ -104,9 +105,10 @@ uint32_t gpu_ws_census_dump(uint32_t first, uint32_t last, const char* name) {
     FILE* f = fopen(path.c_str(), "w");
     if (!f) return 0xFFFFFFFFu;
     fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
-    const uint64_t n = ws_census_seq < kWsCensusRecords ? ws_census_seq : uint64_t{kWsCensusRecords};
+    const uint64_t held = ws_census ? ws_census_seq : 0;
+    const uint64_t n = held < kWsCensusRecords ? held : uint64_t{kWsCensusRecords};
     uint32_t rows = 0;
-    for (uint64_t q = ws_census_seq - n; q < ws_census_seq; q++) {
+    for (uint64_t q = held - n; q < held; q++) {
         const WsCensusRecord& r = ws_census[q % kWsCensusRecords];
         if (r.frame < first || r.frame > last) continue;
         fprintf(f, "%u,0x%08X,%d,%d,%d,%d,%d,%d,%d,0x%02X,%u\n", r.frame, r.addr, r.cam_x, r.cam_y, r.x, r.y, r.min_x,

@@ -31,7 +31,7 @@ const PsxStateRecord* ws_census_state_records(size_t* count);
 // The diagnostics folder every census dump is written into ("diagnostics" until set).
 void ws_census_set_dir(const char* dir);
 // Writes the records of frames first..last as CSV to `name` inside the diagnostics folder; returns
-// the rows written, 0 when nothing was recorded, 0xFFFFFFFF when the file cannot be written there
+// the rows written (the header alone when nothing was recorded), 0xFFFFFFFF when the file cannot be written there
 // (an absolute name, a ".." part or a link leading out of the folder is refused with a message).
 uint32_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name);
 

@@ -369,6 +369,14 @@ uint32_t psx_ra_tripwire(CPUState* cpu, uint32_t prev_ra, uint32_t pc, uint32_t 
     return d.ra_tw_latched;
 }
 
+void psx_bail_first_get(PsxBailFirst* out) {
+    *out = PsxBailFirst{d.bail_first_site_ra, d.bail_first_wild_pc, d.bail_first_frame, d.bail_first_in_exc};
+}
+
+void psx_ra_tripwire_get(PsxRaTripwire* out) {
+    *out = PsxRaTripwire{d.ra_tw_latched, d.ra_tw_site, d.ra_tw_pc, d.ra_tw_prev_ra, d.ra_tw_frame, d.ra_tw_in_exc, d.ra_tw_sp};
+}
+
 void trap_crash(const char* msg) { psx_fatal_stop(msg); }
 
 uint32_t traps_parity_rw(CPUState* cpu, uint32_t addr) { return cpu->read_word(addr); }

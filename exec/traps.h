@@ -29,6 +29,15 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
 void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
                          uint64_t* count, uint32_t* unique);
 uint32_t psx_ra_tripwire(CPUState* cpu, uint32_t prev_ra, uint32_t pc, uint32_t site);
+// The first bail the ledger saw and the return-address tripwire's latch (zeros until each happens).
+typedef struct PsxBailFirst {
+    uint32_t site_ra, wild_pc, frame, in_exc;
+} PsxBailFirst;
+typedef struct PsxRaTripwire {
+    uint32_t latched, site, pc, prev_ra, frame, in_exc, sp;
+} PsxRaTripwire;
+void psx_bail_first_get(PsxBailFirst* out);
+void psx_ra_tripwire_get(PsxRaTripwire* out);
 [[noreturn]] void trap_crash(const char* msg);
 uint32_t traps_parity_rw(CPUState* cpu, uint32_t addr);
 

@@ -23,6 +23,18 @@ int gl_renderer_dynamic_resolution_ceiling(void);
 int gl_renderer_step_internal_scale_now(int level);
 void gl_renderer_dynres_stats(GlDynresStats* out);
 
+// The scaled surface as made: its scale and size, the driver's largest texture side and the
+// largest scale that fits it. The surface is made once at its full size, so the allocation
+// scale is the surface's and nothing is clamped, retried, budgeted or tiled (those read 0).
+typedef struct GlScaleInfo {
+    int alloc_scale, max_dim, max_scale, clamp_reason, alloc_retries, budget_mib, fbo_w, fbo_h;
+    int hr_scale, windowed, hires_window_x, hires_window_w, hires_fbo_w, hires_fbo_h;
+    uint64_t hires_window_grows, hires_window_tiles;
+    int hires_window_mib;
+} GlScaleInfo;
+// 1 with *out filled while the OpenGL renderer runs; 0 (and *out zero) otherwise.
+int gl_renderer_scale_info(GlScaleInfo* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,7 @@
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_split.h"
 #include "host/audio/audio_output.h"
+#include "host/debug/debug_host_commands.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
 #include "host/frame/frame_pacing.h"
@@ -81,6 +82,7 @@ void present_probe(uint32_t* slow, int* vsync_disabled) {
 
 void startup_debug_services_install(void) {
     input_route_debug_install();
+    debug_host_commands_install();
     static const DebugGameServices kServices = {
         psx_disc_tray_cycle,
         tray_log,

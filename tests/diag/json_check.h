@@ -2,6 +2,7 @@
 // whole text must be one value, with nothing but blanks after it.
 #pragma once
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,5 +59,11 @@ private:
 };
 
 inline bool json_valid(const std::string& text) { return JsonCheck::valid(text); }
+
+// The integer after the first "key": in a reply; -1 when the key is absent.
+inline long long json_number(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + key.size() + 3, nullptr, 10);
+}
 
 }  // namespace diag_test

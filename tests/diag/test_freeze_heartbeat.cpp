@@ -7,6 +7,7 @@
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
+#include "exec/traps.h"
 #include "tests/diag/json_check.h"
 #include "tests/support/test_paths.h"
 
@@ -124,6 +125,34 @@ TEST_F(Heartbeat, ScenariosDumpOnceWithTheirWedge) {
     ASSERT_TRUE(valid_json(dir / "psx_freeze_heartbeat.json"));
     const std::string hb = psx_test::read_file(dir / "psx_freeze_heartbeat.json");
     EXPECT_EQ(hb.substr(hb.size() - 3), "\n}\n");
+}
+
+// The ledger's most frequent bail (not the first one), the first bail as it happened and the
+// tripwire's latch reach the heartbeat file as the emulation side recorded them.
+TEST_F(Heartbeat, FileCarriesTheBailLedgerTopFirstBailAndTripwire) {
+    traps_reset();
+    g_video_timing_counts.s_frame_count = 7;
+    psx_bail_record(0x80011000u, 0x801FFF00u, 0x00000001u, 0x801FFE00u);
+    g_video_timing_counts.s_frame_count = 9;
+    for (int i = 0; i < 3; ++i) psx_bail_record(0x80012000u, 0x801FFF10u, 0x80055550u, 0x801FFE10u);
+    CPUState cpu{};
+    cpu.gpr[31] = 1;
+    cpu.gpr[29] = 0x801FFC00u;
+    psx_ra_tripwire(&cpu, 0x80013000u, 0x80014000u, 5);
+    tick(1);
+    traps_reset();
+    const std::string hb = psx_test::read_file(dir / "psx_freeze_heartbeat.json");
+    ASSERT_TRUE(diag_test::json_valid(hb)) << hb;
+    EXPECT_NE(hb.find("  \"bail_top_site_ra\":\"0x80012000\",\n  \"bail_top_wild_pc\":\"0x80055550\",\n"
+                      "  \"bail_top_site_sp\":\"0x801FFF10\",\n  \"bail_top_guest_sp\":\"0x801FFE10\",\n"
+                      "  \"bail_top_count\":3,\n  \"bail_unique_keys\":2,\n"
+                      "  \"bail_first_site_ra\":\"0x80011000\",\n  \"bail_first_wild_pc\":\"0x00000001\",\n"
+                      "  \"bail_first_frame\":7,\n  \"bail_first_in_exc\":0,\n  \"ra_tw_latched\":1,\n  \"ra_tw_site\":5,\n"
+                      "  \"ra_tw_pc\":\"0x80014000\",\n  \"ra_tw_prev_ra\":\"0x80013000\",\n  \"ra_tw_frame\":9,\n"
+                      "  \"ra_tw_in_exc\":0,\n  \"ra_tw_sp\":\"0x801FFC00\",\n  \"vblank_raise_count\":"),
+              std::string::npos)
+        << hb.substr(0, 2400);
+    EXPECT_NE(hb.find("\"tcp_clients_dropped\":0,\n  \"bail_first\":"), std::string::npos);
 }
 
 TEST_F(Heartbeat, SpinNeedsFortyPinnedTicksAndAPauseEmptiesTheWindow) {

@@ -22,10 +22,7 @@ namespace {
 
 std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
 
-long long number(const std::string& text, const std::string& key) {
-    const size_t at = text.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::strtoll(text.c_str() + at + key.size() + 3, nullptr, 10);
-}
+long long number(const std::string& text, const std::string& key) { return diag_test::json_number(text, key); }
 
 }  // namespace
 

@@ -1,0 +1,4 @@
+// The backdrop-stretch debug switches (see the header).
+#include "enhance/widescreen_backdrop_debug.h"
+
+WsBackdropDebug g_ws_bd_debug;

@@ -1,0 +1,19 @@
+// Debug-server command families whose handlers call the renderer, the presenter and the host's
+// video settings directly, so they live here rather than in the server's own folder. Start-up adds
+// them to the server's command table (debug_command_add_family) before the server starts.
+#pragma once
+#include <stdint.h>
+
+#include "diag/debug_commands.h"
+
+extern const DebugCommand debug_video_commands[];
+extern const DebugCommand debug_openxr_commands[];
+extern const DebugCommand debug_ws_commands[];
+extern const DebugCommand debug_present_commands[];
+
+// Adds every family above; start-up, before the server starts. Adding again changes nothing.
+void debug_host_commands_install(void);
+
+// The emulation-side VRAM's 64-bit FNV-1a hash (low byte, then high byte of each halfword, rows
+// top first) from the basis dynres_check compares against.
+uint64_t debug_vram_hash(void);

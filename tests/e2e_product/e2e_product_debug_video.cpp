@@ -1,0 +1,105 @@
+// The debug server's video, presentation, headset and widescreen commands in the real product, in
+// its window with the OpenGL renderer on the demo, as a tester's script would drive them: the
+// window takes the size asked for, switches read back, the renderer's rings and VRAM copy answer
+// whole JSON, and refusals leave things as they were.
+#include "tests/diag/json_check.h"
+#include "tests/support/debug_client.h"
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace psx_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
+
+long long number(const std::string& text, const std::string& key) { return diag_test::json_number(text, key); }
+
+bool whole(const std::string& reply) { return !reply.empty() && diag_test::json_valid(reply.substr(0, reply.find('\n'))); }
+
+}  // namespace
+
+TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--renderer", "opengl"});
+    const int port = run.start_debug(args, {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    ASSERT_NE(run.wait_window(60s), 0ul) << run.log();
+
+    // A fresh run: the headset layer was never switched, so its stage reads "off".
+    const std::string xr = ask(port, R"({"cmd":"openxr_stats","id":1})");
+    EXPECT_NE(xr.find("\"stage\":\"off\","), std::string::npos) << xr;
+    EXPECT_NE(ask(port, R"({"cmd":"openxr_control","id":2,"enable":0})").find("\"stage\":\"not_compiled\","), std::string::npos);
+
+    const std::string info = ask(port, R"({"cmd":"video_info","id":3})");
+    ASSERT_TRUE(whole(info)) << info;
+    EXPECT_NE(info.find("\"backend\":\"opengl\","), std::string::npos) << info;
+    EXPECT_EQ(number(info, "gl"), 1) << info;
+    EXPECT_GE(number(info, "fbo_w"), 1024) << info;
+    EXPECT_GT(number(info, "display_w"), 0) << info;
+
+    // The window takes the asked size.
+    EXPECT_EQ(ask(port, R"({"cmd":"window_size","id":4,"w":800,"h":600})"), "{\"id\":4,\"ok\":true,\"w\":800,\"h\":600}\n");
+    EXPECT_TRUE(poll_until([&] {
+        int w = 0, h = 0;
+        run.window_size(&w, &h);
+        return (w == 800 && h == 600) || !run.running();
+    }, 30s));
+    EXPECT_EQ(ask(port, R"({"cmd":"window_size","id":5,"w":20,"h":600})"),
+              "{\"id\":5,\"ok\":false,\"error\":\"need a window and 64<=w,h<=16384\"}\n");
+
+    EXPECT_EQ(ask(port, R"({"cmd":"texture_filter","id":6,"mode":1})"), "{\"id\":6,\"ok\":true,\"mode\":1}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"scanline","id":7,"on":1,"pct":35})"), "{\"id\":7,\"ok\":true,\"scanlines\":1,\"strength_pct\":35}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"display_aspect","id":8,"num":16,"den":9})"),
+              "{\"id\":8,\"ok\":true,\"num\":16,\"den\":9,\"adaptive\":0}\n");
+    const std::string set = ask(port, R"({"cmd":"video_set","id":9,"internal_resolution":-2})");
+    EXPECT_EQ(set.rfind("{\"id\":9,\"ok\":true,\"restart\":", 0), 0u) << set;
+    EXPECT_EQ(set.substr(set.size() - 3), "}\n\n") << "the reply carries an empty line after it";
+
+    // The renderer's rings and its VRAM copy.
+    std::string pres;
+    ASSERT_TRUE(poll_until([&] {
+        pres = ask(port, R"({"cmd":"gl_present_ring","id":10,"n":4})");
+        return number(pres, "total") >= 4 || !run.running();
+    }, 60s)) << pres;
+    EXPECT_TRUE(whole(pres)) << pres;
+    EXPECT_NE(pres.find(",\"events\":[["), std::string::npos) << pres;
+    const std::string coh = ask(port, R"({"cmd":"gl_coh_ring","id":11,"n":20})");
+    EXPECT_TRUE(whole(coh)) << coh;
+    const std::string peek = ask(port, R"({"cmd":"gl_fbo_peek","id":12,"x":0,"y":0,"w":4,"h":2})");
+    ASSERT_TRUE(whole(peek)) << peek;
+    const size_t hex = peek.find("\"hex\":\"");
+    ASSERT_NE(hex, std::string::npos) << peek;
+    EXPECT_EQ(peek.find('"', hex + 7) - (hex + 7), 32u) << "4 hexadecimal digits a halfword: " << peek;
+    const std::string diff = ask(port, R"({"cmd":"gl_vram_diff","id":13})");
+    ASSERT_TRUE(whole(diff)) << diff;
+    EXPECT_GE(number(diff, "mismatches"), 0) << diff;
+    for (const char* cmd : {R"({"cmd":"render_thread"})", R"({"cmd":"frame_gen"})", R"({"cmd":"batch_sites"})",
+                            R"({"cmd":"present_image_ring_stats"})", R"({"cmd":"ws_tag_stats"})", R"({"cmd":"ws_nw"})",
+                            R"({"cmd":"ws_backdrop_ring"})", R"({"cmd":"ws_ui_groups"})", R"({"cmd":"post_aa"})",
+                            R"({"cmd":"openxr_hands"})", R"({"cmd":"frame_trace","format":"chrome"})"}) {
+        const std::string r = ask(port, cmd);
+        EXPECT_TRUE(whole(r)) << cmd << ": " << r.substr(0, 400);
+    }
+
+    // Refusals: a census or thumbnail named outside the server's folder writes nothing there.
+    EXPECT_EQ(ask(port, R"({"cmd":"ws_census","id":14,"start":0,"end":99,"out":"../census.csv"})"),
+              "{\"id\":14,\"ok\":false,\"error\":\"census dump: cannot open file\"}\n");
+    EXPECT_FALSE(fs::exists(run.dir().parent_path() / "census.csv"));
+    EXPECT_EQ(ask(port, R"({"cmd":"video_set","id":15,"supersample":999})"),
+              "{\"id\":15,\"ok\":false,\"error\":\"invalid supersample (1000..4000 thousandths)\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"openxr_control","id":16,"enable":1})"),
+              "{\"id\":16,\"ok\":false,\"error\":\"OpenXR enable refused (not compiled or rendering)\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":17})"), "{\"id\":17,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+}
