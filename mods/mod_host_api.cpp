@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "gpu/gpu.h"
+#include "mods/mod_controller_hooks.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
@@ -225,6 +226,9 @@ const PsxModHostApi* mod_plugin_host_api() {
         psx_mod_register_snapshot_provider,
         psx_mod_display_width,
         psx_mod_display_height,
+        psx_mod_set_controller_source,
+        psx_mod_set_controller_source_connected,
+        psx_mod_set_pad_transform,
     };
     return &api;
 }

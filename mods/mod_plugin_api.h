@@ -12,6 +12,7 @@
 #ifndef PSX_MODS_MOD_PLUGIN_API_H
 #define PSX_MODS_MOD_PLUGIN_API_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
@@ -43,6 +44,60 @@ typedef struct DarEruSnapshotProvider {
     void (*read)(const uint8_t* payload, uint32_t size);
     int (*ready)(void);
 } DarEruSnapshotProvider;
+
+/* Player 1's controller as a mod supplies or rewrites it. */
+/* All words; buttons are active-low, sticks are bytes with 0x80 at rest. */
+typedef struct DAREruControllerState {
+    uint32_t struct_size;  /* 28 */
+    uint32_t buttons;
+    uint32_t left_x, left_y, right_x, right_y;
+    uint32_t analog;  /* 0 digital, 1 analog */
+} DAREruControllerState;
+
+/* Pad types: 0 digital, 1 analog, 2 JogCon, 3 negCon. */
+typedef struct DAREruPadFrame {
+    uint32_t struct_size;  /* 44 */
+    uint32_t player;
+    uint32_t buttons;
+    uint32_t left_x, left_y, right_x, right_y;
+    uint32_t pad_type;
+    uint32_t host_flags;  /* DARERU_PAD_HOST_* */
+    uint32_t left_trigger, right_trigger;
+} DAREruPadFrame;
+
+enum {
+    DARERU_PAD_HOST_GAMEPAD = 1,
+    DARERU_PAD_HOST_LEFT_TRIGGER = 2,
+    DARERU_PAD_HOST_RIGHT_TRIGGER = 4,
+    DARERU_PAD_HOST_FROM_SOURCE = 8,
+};
+
+typedef struct DAREruPadOutput {
+    uint32_t struct_size;  /* 40 */
+    uint32_t buttons;
+    uint32_t pad_type;
+    /* Left X, left Y, right X, right Y; for a negCon the last three are its I, II and L. */
+    uint32_t values[7];
+} DAREruPadOutput;
+
+typedef int (*DAREruControllerSourceFn)(DAREruControllerState* state);
+typedef int (*DAREruPadTransformFn)(DAREruPadFrame frame, DAREruPadOutput* work);
+
+typedef struct DAREruPadTransform {
+    uint32_t struct_size;    /* 24 */
+    uint32_t allowed_types;  /* bit n allows pad type n */
+    uint32_t initial_type;
+    uint8_t reserved[4];
+    DAREruPadTransformFn callback;
+} DAREruPadTransform;
+
+#ifdef __cplusplus
+static_assert(sizeof(DAREruControllerState) == 28, "controller state is 28 bytes");
+static_assert(sizeof(DAREruPadFrame) == 44, "pad frame is 44 bytes");
+static_assert(sizeof(DAREruPadOutput) == 40, "pad output is 40 bytes");
+static_assert(sizeof(DAREruPadTransform) == 24 && offsetof(DAREruPadTransform, callback) == 16,
+              "pad transform registration is 24 bytes");
+#endif
 
 typedef struct PsxModHostApi {
     uint32_t size; /* sizeof(PsxModHostApi) */
@@ -84,6 +139,10 @@ typedef struct PsxModHostApi {
     /* The displayed picture. */
     uint32_t (*display_width)(void);
     uint32_t (*display_height)(void);
+    /* Player 1's controller (player 0 only): a whole controller, or a rewrite of every pad. */
+    int (*set_controller_source)(uint32_t player, DAREruControllerSourceFn source);
+    int (*set_controller_source_connected)(uint32_t player, int connected);
+    int (*set_pad_transform)(uint32_t player, const DAREruPadTransform* transform);
 } PsxModHostApi;
 
 #ifdef __cplusplus

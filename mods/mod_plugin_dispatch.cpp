@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "exec/interp_hooks.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_controller_hooks.h"
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_overrides_arming.h"
@@ -172,6 +173,8 @@ void clear_function_entry_hooks() {
 void mod_runtime_activate_plugins() {
     HostLaunchTimingScope timing(HOST_LAUNCH_PLUGIN_ACTIVATION, nullptr, nullptr);
     mod_reset_plugin_sessions();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
     s_activation_error.clear();
     func_override_reset_package_armed();
     psx_mod_clear_function_replacements();

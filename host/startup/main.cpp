@@ -2,6 +2,7 @@
 // either goes on or ends the run with its exit code. Subsystems that have not landed yet answer
 // through their least forms (launcher: "no launcher window"; netplay: no session), so the order
 // of start-up is already the real one.
+#include "host/frame/builtin_plugins.h"
 #include "host/frame/host_overlay.h"
 #include "host/input/debug_input.h"
 #include "host/input/input_route.h"
@@ -211,6 +212,9 @@ static void entry_start_mods(const StartupSession& s) {
     const uint32_t entry = s.game ? s.game->entry_pc : 0;
     const std::string exe = s.game ? s.game->exe.string() : std::string();
     psx_host_enh_reset();  // plug-ins ask afresh each session
+    psx_mod_internal_resolution_reset();
+    static const bool builtins = (psx_register_builtin_plugins(), true);
+    (void)builtins;
     if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error)) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
         std::fprintf(stderr, "ambertide: the game runs without mods this time; save states work as they do without "
