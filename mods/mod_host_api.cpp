@@ -13,9 +13,11 @@
 #include "core/mod_arena.h"
 #include "gpu/gpu.h"
 #include "mods/mod_controller_hooks.h"
+#include "mods/mod_guest_services.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
+#include "mods/mod_texture_banks.h"
 
 namespace {
 
@@ -229,6 +231,17 @@ const PsxModHostApi* mod_plugin_host_api() {
         psx_mod_set_controller_source,
         psx_mod_set_controller_source_connected,
         psx_mod_set_pad_transform,
+        psx_mod_call_guest,
+        psx_mod_call_guest_uncharged_counted,
+        psx_mod_host_write_ram,
+        psx_mod_dma_write_ram,
+        psx_mod_spu_upload,
+        psx_mod_psyq_load_image,
+        psx_mod_define_texture_bank,
+        psx_mod_forget_texture_bank_range,
+        psx_mod_set_texture_bank_resolver,
+        psx_mod_set_texture_bank_batching,
+        psx_mod_alloc_texture_packet_memory,
     };
     return &api;
 }

@@ -143,6 +143,22 @@ typedef struct PsxModHostApi {
     int (*set_controller_source)(uint32_t player, DAREruControllerSourceFn source);
     int (*set_controller_source_connected)(uint32_t player, int connected);
     int (*set_pad_transform)(uint32_t player, const DAREruPadTransform* transform);
+    /* The console itself: a guest function's v0 (registers kept), guest RAM, SPU RAM, VRAM. */
+    uint32_t (*call_guest)(CPUState* cpu, uint32_t target, uint32_t return_address, uint32_t a0, uint32_t a1,
+                           uint32_t a2, uint32_t a3);
+    uint32_t (*call_guest_uncharged_counted)(CPUState* cpu, uint32_t target, uint32_t return_address, uint32_t a0,
+                                             uint32_t a1, uint32_t a2, uint32_t a3, uint32_t cycle_limit,
+                                             int* charged, uint64_t* counted);
+    int (*host_write_ram)(uint32_t address, const void* bytes, uint32_t length);
+    int (*dma_write_ram)(uint32_t address, const void* bytes, uint32_t length, int32_t tag);
+    int (*spu_upload)(uint32_t spu_address, uint32_t ram_address, uint32_t length, int stop_after);
+    int (*load_image)(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t ram_address);
+    /* Texture banks the OpenGL renderer draws for polygons that carry a bank number. */
+    int (*define_texture_bank)(uint32_t bank, uint32_t width, uint32_t height, const uint16_t* texels);
+    int (*forget_texture_bank_range)(uint32_t first, uint32_t count);
+    void (*set_texture_bank_resolver)(void (*resolver)(uint32_t bank));
+    void (*set_texture_bank_batching)(int enabled);
+    uint32_t (*alloc_texture_packet_memory)(uint32_t length, uint32_t alignment);
 } PsxModHostApi;
 
 #ifdef __cplusplus

@@ -17,6 +17,7 @@
 #include "mods/mod_overrides_arming.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_texture_banks.h"
 #include "spu/spu.h"
 
 extern "C" {
@@ -175,6 +176,7 @@ void mod_runtime_activate_plugins() {
     mod_reset_plugin_sessions();
     mod_controller_source_reset();
     mod_pad_transform_reset();
+    mod_texture_banks_reset_session();
     s_activation_error.clear();
     func_override_reset_package_armed();
     psx_mod_clear_function_replacements();

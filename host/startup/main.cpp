@@ -34,6 +34,7 @@
 #include "launcher/codegen_setup.h"
 #include "mods/host_enhancements.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_texture_banks.h"
 #include "host/savestate/savestate_frontend.h"
 #include "state/savestate.h"
 #include "host/startup/session_teardown.h"
@@ -213,8 +214,14 @@ static void entry_start_mods(const StartupSession& s) {
     const std::string exe = s.game ? s.game->exe.string() : std::string();
     psx_host_enh_reset();  // plug-ins ask afresh each session
     psx_mod_internal_resolution_reset();
-    static const bool builtins = (psx_register_builtin_plugins(), true);
-    (void)builtins;
+    static const bool once = [] {
+        psx_register_builtin_plugins();
+        gl_renderer_set_texture_bank_source(mod_texture_bank_pixels);
+        mod_texture_banks_set_renderer_forget(gl_renderer_forget_texture_bank_range);
+        return true;
+    }();
+    (void)once;
+    mod_texture_banks_begin_session(0);
     if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error)) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
         std::fprintf(stderr, "ambertide: the game runs without mods this time; save states work as they do without "
