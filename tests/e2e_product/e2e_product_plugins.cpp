@@ -196,6 +196,8 @@ std::string builtin_package(const std::string& id, const std::string& feature, c
 
 TEST_F(ProductPlugins, BuiltInPluginsOfSelectedPackagesSetTheLookAndTheResolution) {
     fs::remove_all(dir / "mods");
+    for (const char* p : {"psx.enhancement.crt-filter", "psx.enhancement.internal-resolution"})
+        fs::create_directories(dir / "mods/installed" / p / "1.0.0");
     write_file(dir / "mods/state.toml", "format_version = 2\n");
     write_file(dir / "mods/installed/psx.enhancement.crt-filter/1.0.0/manifest.toml",
                builtin_package("psx.enhancement.crt-filter", "crt-filter", "psx.crt-filter",
@@ -205,7 +207,7 @@ TEST_F(ProductPlugins, BuiltInPluginsOfSelectedPackagesSetTheLookAndTheResolutio
                                {{"resolution", "2x"}}));
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
-    ASSERT_TRUE(run.start(args(), {}, &x));
+    ASSERT_TRUE(run.start(args(), {"PSX_VERBOSE=1"}, &x));  // the start-up summary lines
     ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
     ASSERT_TRUE(run.wait_log("tty: probe: value 7", kStart)) << "the game did not run beside the built-in plug-ins";
     const std::string log = run.log();
