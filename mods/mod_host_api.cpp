@@ -194,8 +194,9 @@ int psx_mod_current_resource_bytes(const char* name, uint64_t* out_data, uint64_
 
 namespace AmbertideV4 {
 
-const PsxModHostApi* mod_plugin_host_api() {
-    static const PsxModHostApi api = {
+namespace {
+PsxModHostApi make_api() {
+    return {
         sizeof(PsxModHostApi),
         PSX_PLUGIN_API_VERSION,
         psx_mod_register_activation_plugin,
@@ -242,8 +243,23 @@ const PsxModHostApi* mod_plugin_host_api() {
         psx_mod_set_texture_bank_resolver,
         psx_mod_set_texture_bank_batching,
         psx_mod_alloc_texture_packet_memory,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
-    return &api;
+}
+PsxModHostApi& api() {
+    static PsxModHostApi table = make_api();
+    return table;
+}
+}  // namespace
+
+const PsxModHostApi* mod_plugin_host_api() { return &api(); }
+
+void mod_plugin_host_api_attach(void (*fill)(PsxModHostApi* table)) {
+    if (fill) fill(&api());
 }
 
 }  // namespace AmbertideV4

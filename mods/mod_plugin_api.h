@@ -99,6 +99,43 @@ static_assert(sizeof(DAREruPadTransform) == 24 && offsetof(DAREruPadTransform, c
               "pad transform registration is 24 bytes");
 #endif
 
+/* The host mouse as an analog control: while it is captured, its motion, wheel and hold button
+ * reach the mod as timestamped events, and each frame the mod may answer right-stick bytes. */
+typedef struct DAREruMouseEvent {
+    uint32_t struct_size; /* 32 */
+    uint32_t kind;        /* DARERU_MOUSE_* */
+    uint64_t timestamp;   /* nanoseconds; 0 for the neutral and hold-release kinds */
+    double x, y;
+} DAREruMouseEvent;
+
+enum {
+    DARERU_MOUSE_NEUTRAL = 0,
+    DARERU_MOUSE_CAPTURED = 1,
+    DARERU_MOUSE_MOTION = 2,
+    DARERU_MOUSE_HOLD = 3,
+    DARERU_MOUSE_HOLD_RELEASED = 4,
+    DARERU_MOUSE_WHEEL = 5,
+};
+
+typedef struct DAREruMouseStick {
+    uint32_t struct_size; /* 16 */
+    uint32_t active;      /* 1: x and y replace the right stick */
+    uint32_t x, y;
+} DAREruMouseStick;
+
+typedef struct DAREruMousePolicy {
+    uint32_t struct_size; /* 32 */
+    uint32_t hold_mode;   /* 0 none, 1 the right mouse button, 2 the left Alt key */
+    int (*allowed)(uint32_t buttons);
+    int (*event)(const DAREruMouseEvent* event);
+    void (*sample)(uint64_t time_ns, DAREruMouseStick* stick);
+} DAREruMousePolicy;
+
+#ifdef __cplusplus
+static_assert(sizeof(DAREruMouseEvent) == 32 && sizeof(DAREruMouseStick) == 16 && sizeof(DAREruMousePolicy) == 32,
+              "mouse policy records");
+#endif
+
 typedef struct PsxModHostApi {
     uint32_t size; /* sizeof(PsxModHostApi) */
     uint32_t version;
@@ -159,6 +196,12 @@ typedef struct PsxModHostApi {
     void (*set_texture_bank_resolver)(void (*resolver)(uint32_t bank));
     void (*set_texture_bank_batching)(int enabled);
     uint32_t (*alloc_texture_packet_memory)(uint32_t length, uint32_t alignment);
+    /* Player 1's controller from the host side (filled by the host; null in a build without one). */
+    int (*read_local_pad_sticks)(uint32_t player, uint8_t out[4]);
+    int (*set_controller_mode_override)(uint32_t player, uint32_t mode);
+    int (*set_local_mouse_policy)(const DAREruMousePolicy* policy);
+    int (*set_local_mouse_persistent_capture)(int enabled);
+    int (*set_local_mouse_capture_across_transitions)(int enabled);
 } PsxModHostApi;
 
 #ifdef __cplusplus

@@ -369,6 +369,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (r->input_override < 0) r->input_override = debug_server_get_input_override();
     replay_frame_boundary();
     mod_controller_source_begin_frame();  // the low-latency pass below samples again
+    if (!g_headless) psx_local_mouse_begin(sdl_window, local_mouse_live(r->input_override));
     if (g_headless) {
         sio_set_pad_state_slot(0, 0xFFFF);
         sio_set_pad_state_slot(1, 0xFFFF);
@@ -593,6 +594,7 @@ extern "C" int drain_host_events(void) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (psx_host_input_sink_dispatch(&ev)) continue;
+        if (psx_local_mouse_event(&ev)) continue;
         switch (ev.type) {
         case SDL_QUIT:
             psx_crash_trace_set_exit_origin("sdl_window_close");

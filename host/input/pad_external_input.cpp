@@ -55,6 +55,12 @@ void neutral_of_type(PsxNetPad* out, uint8_t type) {
 
 extern "C" {
 
+int pad_ext_live(const uint32_t flags[11]) {
+    for (int i = 0; i < 11; i++)
+        if (flags[i]) return 0;
+    return 1;
+}
+
 int pad_ext_resolve(const PadExtOps* ops, int player, PsxNetPad* out) {
     if (!ops || !ops->capture_local || !out) return 0;
     const int guard = ops->guard_active ? ops->guard_active(ops->user) : 0;
@@ -166,6 +172,9 @@ void host_source_resolve(void*, int player, DAREruControllerState st, int guard,
 }
 
 void host_mouse_reset(void*) { psx_local_mouse_reset(); }
+void host_mouse_fold(void*, int valid, int type, uint16_t buttons, uint8_t* rx, uint8_t* ry) {
+    psx_local_mouse_pad(valid, type != 0, buttons, rx, ry);
+}
 
 uint32_t trigger_byte(int v) {
     if (v <= 0) return 0;
@@ -204,10 +213,9 @@ int host_pad(void*, int player, uint16_t* buttons, uint8_t sticks[4]) {
 
 extern "C" {
 
-// The local mouse policy does not fold into the right stick in this build, so that slot is empty.
-const PadExtOps g_pad_ext_host_ops = {nullptr,          host_guard_active, host_capture_local,  host_source_sample,
-                                      host_source_release, host_source_resolve, host_mouse_reset, nullptr,
-                                      host_extras,      host_pad_transform, host_pad};
+const PadExtOps g_pad_ext_host_ops = {nullptr,          host_guard_active,   host_capture_local, host_source_sample,
+                                      host_source_release, host_source_resolve, host_mouse_reset, host_mouse_fold,
+                                      host_extras,      host_pad_transform,  host_pad};
 
 int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
     if (!out) return 0;

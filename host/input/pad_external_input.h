@@ -26,6 +26,8 @@ struct PadExtOps {
     int (*host_pad)(void* user, int player, uint16_t* buttons, uint8_t sticks[4]);
 };
 
+// 1 when all eleven reasons to keep host input away from the game are clear.
+int pad_ext_live(const uint32_t flags[11]);
 // 1 when `out` holds this frame's pad, 0 when there is none (the port is then left alone).
 int pad_ext_resolve(const PadExtOps* ops, int player, PsxNetPad* out);
 // The host's table over the real devices and the mod runtime.

@@ -6,6 +6,8 @@
 #include "host/frame/host_overlay.h"
 #include "host/input/debug_input.h"
 #include "host/input/input_route.h"
+#include "host/input/local_mouse.h"
+#include "host/input/pad_external_input.h"
 #include "host/replay/replay_host.h"
 #include "host/disc/disc_select.h"
 #include "host/disc/disc_roster.h"
@@ -33,6 +35,7 @@
 #include "host/input/player_devices.h"
 #include "launcher/codegen_setup.h"
 #include "mods/host_enhancements.h"
+#include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_texture_banks.h"
 #include "host/savestate/savestate_frontend.h"
@@ -218,6 +221,13 @@ static void entry_start_mods(const StartupSession& s) {
         psx_register_builtin_plugins();
         gl_renderer_set_texture_bank_source(mod_texture_bank_pixels);
         mod_texture_banks_set_renderer_forget(gl_renderer_forget_texture_bank_range);
+        AmbertideV4::mod_plugin_host_api_attach([](PsxModHostApi* api) {
+            api->read_local_pad_sticks = psx_mod_read_local_pad_sticks;
+            api->set_controller_mode_override = psx_mod_set_controller_mode_override;
+            api->set_local_mouse_policy = psx_mod_set_local_mouse_policy;
+            api->set_local_mouse_persistent_capture = psx_mod_set_local_mouse_persistent_capture;
+            api->set_local_mouse_capture_across_transitions = psx_mod_set_local_mouse_capture_across_transitions;
+        });
         return true;
     }();
     (void)once;

@@ -140,7 +140,9 @@ TEST(PadExternalInput, TheTransformSeesThePadAndMayRewriteIt) {
         EXPECT_EQ(h.seen.buttons, c.seen_buttons) << c.what;
         EXPECT_EQ(h.seen.left_x, c.seen_lx) << c.what;
         EXPECT_EQ(h.seen.host_flags, c.seen_flags) << c.what;
-        if (c.guard) EXPECT_EQ(h.mouse_resets, 1) << c.what;
+        if (c.guard) {
+            EXPECT_EQ(h.mouse_resets, 1) << c.what;
+        }
     }
 }
 
