@@ -69,6 +69,7 @@ uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t target, ui
     const bool opened = psx_cycle_uncharged_begin(&window, cycle_limit) != 0;
     const uint32_t v0 = call(cpu, target, ra, a0, a1, a2, a3);
     if (!opened) return v0;
+    psx_cycles_settle();  // the interpreter keeps recent cycles in its own accumulator
     const uint64_t used = psx_cycle_uncharged_counted();
     if (psx_cycle_uncharged_end(&window)) {
         cpu->muldiv_ready_cycle = muldiv, cpu->gte_ready_cycle = gte;

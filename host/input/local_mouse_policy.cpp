@@ -242,20 +242,15 @@ void LocalMousePolicy::clear() {
     *this = LocalMousePolicy(cb);
 }
 
-bool LocalMousePolicy::persistent_capture(bool on) {
+bool LocalMousePolicy::change_setting(bool& setting, bool on) {
     if (!registered_) return false;
     if (captured_ && cb_.capture) cb_.capture(cb_.context, false);
     reset_timing();
-    persistent_ = on;
+    setting = on;
     return true;
 }
 
-bool LocalMousePolicy::capture_across_transitions(bool on) {
-    if (!registered_) return false;
-    if (captured_ && cb_.capture) cb_.capture(cb_.context, false);
-    reset_timing();
-    across_ = on;
-    return true;
-}
+bool LocalMousePolicy::persistent_capture(bool on) { return change_setting(persistent_, on); }
+bool LocalMousePolicy::capture_across_transitions(bool on) { return change_setting(across_, on); }
 
 }  // namespace psx

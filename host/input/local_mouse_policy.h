@@ -66,6 +66,8 @@ private:
     void resume(uint64_t now);
     void left_released(uint64_t time, uint64_t now);
     void not_allowed_while_captured();
+    // Ends a capture and starts the timing afresh before a setting changes.
+    bool change_setting(bool& setting, bool on);
 
     LocalMouseCallbacks cb_;
     bool registered_ = false;
