@@ -42,6 +42,7 @@ protected:
     void fresh() {
         std::error_code ec;
         std::filesystem::remove_all(dir / "mods", ec);
+        reset_live_option_overrides();  // a live change lasts for the process otherwise
         psx_host_enh_reset();
         psx_host_enh_set_live_applier(nullptr);
         g_mod_load_wall_multiplier = g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
@@ -49,6 +50,7 @@ protected:
         psx_ram_reset_size_request();
     }
     void TearDown() override {
+        reset_live_option_overrides();
         psx_host_enh_reset();
         psx_host_enh_set_live_applier(nullptr);
         pgxp_mod_request(0, 0, 0);
