@@ -1,8 +1,8 @@
 // Host enhancement requests: what plug-ins ask of the host's picture and sound for this session
 // (a CRT look, image filtering, enhanced audio, rewind, an internal resolution), one record that
 // the session-start step clears before plug-ins activate and the host frame loop reads at session
-// start and in its live appliers. The built-in plug-ins that fill it are not in this build, so the
-// record stays empty in a product run. Emulation thread only.
+// start and in its live appliers; the option-text parsers the built-in plug-ins read their options
+// with; and the internal resolution a plug-in asks for as a line count. Emulation thread only.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -35,6 +35,24 @@ void psx_host_enh_set_resolution_applier(int (*fn)(int32_t value));
 int psx_host_enh_apply_live(void);
 // 1 when the resolution applier is installed and took the value.
 int psx_host_enh_apply_resolution_live(int32_t value);
+// Option texts (null allowed) to request values; each falls back to its default on anything else.
+// Integers follow the C library's base-10 conversion and must take the whole text.
+int32_t psx_host_enh_parse_screen_kind(const char* text);         // "crt" 1, "composite" 2, "aperture" 3, else -1
+int32_t psx_host_enh_parse_tristate(const char* text);            // "on" 1, "off" 0, else -1
+int32_t psx_host_enh_parse_strength(const char* text);            // 1..100, else 50
+int32_t psx_host_enh_parse_smoothing(const char* text);           // "smooth" 1, "sharp" 0, else -1
+int32_t psx_host_enh_parse_texture_filter(const char* text);      // "nearest" 0, "bilinear" 1, "xbr" 3, else -1
+int32_t psx_host_enh_parse_fmv_filter(const char* text);          // nearest 0, bilinear 1, sharp 2, bicubic 3, else -1
+int32_t psx_host_enh_parse_rewind_depth(const char* text);        // 50, 100, 150 or 200, else 50
+int32_t psx_host_enh_parse_rewind_interval(const char* text);     // 1, 4, 8 or 12, else 15
+int32_t psx_host_enh_parse_internal_resolution(const char* text); // "default" 0, a preset key (exact), else -104
+
+// A plug-in's internal resolution as a line count: 0 (none) or 120..8192 is kept (1); anything
+// else is refused (0) and the old value stays.
+int psx_mod_set_internal_resolution(uint32_t lines);
+uint32_t psx_mod_internal_resolution_request(void);
+void psx_mod_internal_resolution_reset(void);
+
 // The requests and appliers (settings of the session: the session-start step clears the requests,
 // a machine reset keeps them).
 const PsxStateRecord* psx_host_enh_state_records(size_t* count);

@@ -12,9 +12,12 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "gpu/gpu.h"
+#include "mods/mod_controller_hooks.h"
+#include "mods/mod_guest_services.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
+#include "mods/mod_texture_banks.h"
 
 namespace {
 
@@ -191,8 +194,9 @@ int psx_mod_current_resource_bytes(const char* name, uint64_t* out_data, uint64_
 
 namespace AmbertideV4 {
 
-const PsxModHostApi* mod_plugin_host_api() {
-    static const PsxModHostApi api = {
+namespace {
+PsxModHostApi make_api() {
+    return {
         sizeof(PsxModHostApi),
         PSX_PLUGIN_API_VERSION,
         psx_mod_register_activation_plugin,
@@ -225,8 +229,37 @@ const PsxModHostApi* mod_plugin_host_api() {
         psx_mod_register_snapshot_provider,
         psx_mod_display_width,
         psx_mod_display_height,
+        psx_mod_set_controller_source,
+        psx_mod_set_controller_source_connected,
+        psx_mod_set_pad_transform,
+        psx_mod_call_guest,
+        psx_mod_call_guest_uncharged_counted,
+        psx_mod_host_write_ram,
+        psx_mod_dma_write_ram,
+        psx_mod_spu_upload,
+        psx_mod_psyq_load_image,
+        psx_mod_define_texture_bank,
+        psx_mod_forget_texture_bank_range,
+        psx_mod_set_texture_bank_resolver,
+        psx_mod_set_texture_bank_batching,
+        psx_mod_alloc_texture_packet_memory,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
-    return &api;
+}
+PsxModHostApi& api() {
+    static PsxModHostApi table = make_api();
+    return table;
+}
+}  // namespace
+
+const PsxModHostApi* mod_plugin_host_api() { return &api(); }
+
+void mod_plugin_host_api_attach(void (*fill)(PsxModHostApi* table)) {
+    if (fill) fill(&api());
 }
 
 }  // namespace AmbertideV4

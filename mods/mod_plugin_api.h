@@ -12,6 +12,7 @@
 #ifndef PSX_MODS_MOD_PLUGIN_API_H
 #define PSX_MODS_MOD_PLUGIN_API_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
@@ -43,6 +44,97 @@ typedef struct DarEruSnapshotProvider {
     void (*read)(const uint8_t* payload, uint32_t size);
     int (*ready)(void);
 } DarEruSnapshotProvider;
+
+/* Player 1's controller as a mod supplies or rewrites it. */
+/* All words; buttons are active-low, sticks are bytes with 0x80 at rest. */
+typedef struct DAREruControllerState {
+    uint32_t struct_size;  /* 28 */
+    uint32_t buttons;
+    uint32_t left_x, left_y, right_x, right_y;
+    uint32_t analog;  /* 0 digital, 1 analog */
+} DAREruControllerState;
+
+/* Pad types: 0 digital, 1 analog, 2 JogCon, 3 negCon. */
+typedef struct DAREruPadFrame {
+    uint32_t struct_size;  /* 44 */
+    uint32_t player;
+    uint32_t buttons;
+    uint32_t left_x, left_y, right_x, right_y;
+    uint32_t pad_type;
+    uint32_t host_flags;  /* DARERU_PAD_HOST_* */
+    uint32_t left_trigger, right_trigger;
+} DAREruPadFrame;
+
+enum {
+    DARERU_PAD_HOST_GAMEPAD = 1,
+    DARERU_PAD_HOST_LEFT_TRIGGER = 2,
+    DARERU_PAD_HOST_RIGHT_TRIGGER = 4,
+    DARERU_PAD_HOST_FROM_SOURCE = 8,
+};
+
+typedef struct DAREruPadOutput {
+    uint32_t struct_size;  /* 40 */
+    uint32_t buttons;
+    uint32_t pad_type;
+    /* Left X, left Y, right X, right Y; for a negCon the last three are its I, II and L. */
+    uint32_t values[7];
+} DAREruPadOutput;
+
+typedef int (*DAREruControllerSourceFn)(DAREruControllerState* state);
+typedef int (*DAREruPadTransformFn)(DAREruPadFrame frame, DAREruPadOutput* work);
+
+typedef struct DAREruPadTransform {
+    uint32_t struct_size;    /* 24 */
+    uint32_t allowed_types;  /* bit n allows pad type n */
+    uint32_t initial_type;
+    uint8_t reserved[4];
+    DAREruPadTransformFn callback;
+} DAREruPadTransform;
+
+#ifdef __cplusplus
+static_assert(sizeof(DAREruControllerState) == 28, "controller state is 28 bytes");
+static_assert(sizeof(DAREruPadFrame) == 44, "pad frame is 44 bytes");
+static_assert(sizeof(DAREruPadOutput) == 40, "pad output is 40 bytes");
+static_assert(sizeof(DAREruPadTransform) == 24 && offsetof(DAREruPadTransform, callback) == 16,
+              "pad transform registration is 24 bytes");
+#endif
+
+/* The host mouse as an analog control: while it is captured, its motion, wheel and hold button
+ * reach the mod as timestamped events, and each frame the mod may answer right-stick bytes. */
+typedef struct DAREruMouseEvent {
+    uint32_t struct_size; /* 32 */
+    uint32_t kind;        /* DARERU_MOUSE_* */
+    uint64_t timestamp;   /* nanoseconds; 0 for the neutral and hold-release kinds */
+    double x, y;
+} DAREruMouseEvent;
+
+enum {
+    DARERU_MOUSE_NEUTRAL = 0,
+    DARERU_MOUSE_CAPTURED = 1,
+    DARERU_MOUSE_MOTION = 2,
+    DARERU_MOUSE_HOLD = 3,
+    DARERU_MOUSE_HOLD_RELEASED = 4,
+    DARERU_MOUSE_WHEEL = 5,
+};
+
+typedef struct DAREruMouseStick {
+    uint32_t struct_size; /* 16 */
+    uint32_t active;      /* 1: x and y replace the right stick */
+    uint32_t x, y;
+} DAREruMouseStick;
+
+typedef struct DAREruMousePolicy {
+    uint32_t struct_size; /* 32 */
+    uint32_t hold_mode;   /* 0 none, 1 the right mouse button, 2 the left Alt key */
+    int (*allowed)(uint32_t buttons);
+    int (*event)(const DAREruMouseEvent* event);
+    void (*sample)(uint64_t time_ns, DAREruMouseStick* stick);
+} DAREruMousePolicy;
+
+#ifdef __cplusplus
+static_assert(sizeof(DAREruMouseEvent) == 32 && sizeof(DAREruMouseStick) == 16 && sizeof(DAREruMousePolicy) == 32,
+              "mouse policy records");
+#endif
 
 typedef struct PsxModHostApi {
     uint32_t size; /* sizeof(PsxModHostApi) */
@@ -84,6 +176,32 @@ typedef struct PsxModHostApi {
     /* The displayed picture. */
     uint32_t (*display_width)(void);
     uint32_t (*display_height)(void);
+    /* Player 1's controller (player 0 only): a whole controller, or a rewrite of every pad. */
+    int (*set_controller_source)(uint32_t player, DAREruControllerSourceFn source);
+    int (*set_controller_source_connected)(uint32_t player, int connected);
+    int (*set_pad_transform)(uint32_t player, const DAREruPadTransform* transform);
+    /* The console itself: a guest function's v0 (registers kept), guest RAM, SPU RAM, VRAM. */
+    uint32_t (*call_guest)(CPUState* cpu, uint32_t target, uint32_t return_address, uint32_t a0, uint32_t a1,
+                           uint32_t a2, uint32_t a3);
+    uint32_t (*call_guest_uncharged_counted)(CPUState* cpu, uint32_t target, uint32_t return_address, uint32_t a0,
+                                             uint32_t a1, uint32_t a2, uint32_t a3, uint32_t cycle_limit,
+                                             int* charged, uint64_t* counted);
+    int (*host_write_ram)(uint32_t address, const void* bytes, uint32_t length);
+    int (*dma_write_ram)(uint32_t address, const void* bytes, uint32_t length, int32_t tag);
+    int (*spu_upload)(uint32_t spu_address, uint32_t ram_address, uint32_t length, int stop_after);
+    int (*load_image)(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t ram_address);
+    /* Texture banks the OpenGL renderer draws for polygons that carry a bank number. */
+    int (*define_texture_bank)(uint32_t bank, uint32_t width, uint32_t height, const uint16_t* texels);
+    int (*forget_texture_bank_range)(uint32_t first, uint32_t count);
+    void (*set_texture_bank_resolver)(void (*resolver)(uint32_t bank));
+    void (*set_texture_bank_batching)(int enabled);
+    uint32_t (*alloc_texture_packet_memory)(uint32_t length, uint32_t alignment);
+    /* Player 1's controller from the host side (filled by the host; null in a build without one). */
+    int (*read_local_pad_sticks)(uint32_t player, uint8_t out[4]);
+    int (*set_controller_mode_override)(uint32_t player, uint32_t mode);
+    int (*set_local_mouse_policy)(const DAREruMousePolicy* policy);
+    int (*set_local_mouse_persistent_capture)(int enabled);
+    int (*set_local_mouse_capture_across_transitions)(int enabled);
 } PsxModHostApi;
 
 #ifdef __cplusplus

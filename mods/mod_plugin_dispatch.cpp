@@ -11,11 +11,13 @@
 #include "core/memory.h"
 #include "exec/interp_hooks.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_controller_hooks.h"
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_overrides_arming.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_texture_banks.h"
 #include "spu/spu.h"
 
 extern "C" {
@@ -172,6 +174,9 @@ void clear_function_entry_hooks() {
 void mod_runtime_activate_plugins() {
     HostLaunchTimingScope timing(HOST_LAUNCH_PLUGIN_ACTIVATION, nullptr, nullptr);
     mod_reset_plugin_sessions();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
+    mod_texture_banks_reset_session();
     s_activation_error.clear();
     func_override_reset_package_armed();
     psx_mod_clear_function_replacements();

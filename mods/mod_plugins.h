@@ -101,6 +101,8 @@ bool mod_load_plugin_library(const std::filesystem::path& package_folder, const 
 std::string mod_plugin_load_refusal(const std::string& id);
 // The table handed to every plug-in library.
 const PsxModHostApi* mod_plugin_host_api();
+// The host fills the slots of functions it owns, once at start-up before any library loads.
+void mod_plugin_host_api_attach(void (*fill)(PsxModHostApi* table));
 
 // Activation of the committed plan's plug-ins (session start) and what it leaves behind.
 void mod_runtime_activate_plugins();

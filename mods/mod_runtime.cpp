@@ -759,6 +759,4 @@ const PsxStateRecord* mod_runtime_state_records(size_t* count) {
 }
 
 void mod_runtime_note_vsync_forced_off(void) {}
-int mod_controller_source_present(int) { return 0; }
-int mod_pad_transform_initial_type(int) { return -1; }
 }

@@ -99,7 +99,4 @@ void mod_runtime_set_progress_hook(void (*hook)(void));
 // Machine reset: the next boot's entry checks and applies the plan's writes again; the plan stays.
 void mod_runtime_machine_reset(void);
 const PsxStateRecord* mod_runtime_state_records(size_t* count);
-int mod_controller_source_present(int player);
-// The pad type a mod's transform starts player `player` with, -1 for none.
-int mod_pad_transform_initial_type(int player);
 }

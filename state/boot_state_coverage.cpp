@@ -81,6 +81,7 @@ const BootStateCoverage kCoverage[] = {
     {"debug_recorders", {}, "debug server rings, watches and arming: diagnostics of this run only"},
     {"debug_input", {}, "debug client input overrides: a session setting that lasts until cleared"},
     {"host_enhancements", {}, "plug-ins' picture and sound requests of the session; host-side look"},
+    {"mod_controller_hooks", {}, "a plug-in's controller source and pad transform: armed again by its activation"},
     {"bios_backend", {}, "start-up activates the backend; the image record names the BIOS"},
 };
 

@@ -3,6 +3,7 @@
 // reduce to nothing; what remains is events and hotkeys, pad hotkeys and mouse capture, pad
 // sampling, audio, the adaptive view aspect, pacing and the software present, in the frame's
 // fixed order.
+#include "mods/mod_controller_hooks.h"
 #include "mods/mod_plugins.h"
 #include "host/frame/host_overlay.h"
 
@@ -367,6 +368,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     // A route's word wins; otherwise a debug client's override drives port 1 this frame.
     if (r->input_override < 0) r->input_override = debug_server_get_input_override();
     replay_frame_boundary();
+    mod_controller_source_begin_frame();  // the low-latency pass below samples again
+    if (!g_headless) psx_local_mouse_begin(sdl_window, local_mouse_live(r->input_override));
     if (g_headless) {
         sio_set_pad_state_slot(0, 0xFFFF);
         sio_set_pad_state_slot(1, 0xFFFF);
@@ -591,6 +594,7 @@ extern "C" int drain_host_events(void) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (psx_host_input_sink_dispatch(&ev)) continue;
+        if (psx_local_mouse_event(&ev)) continue;
         switch (ev.type) {
         case SDL_QUIT:
             psx_crash_trace_set_exit_origin("sdl_window_close");

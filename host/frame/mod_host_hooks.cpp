@@ -18,6 +18,7 @@
 #include "host/menu/host_ui_slots.h"
 #include "host/video/display_look.h"
 #include "host/video/live_video.h"
+#include "host/input/local_mouse.h"
 #include "host/input/player_devices.h"
 #include "host/input/psx_stick.h"
 #include "host/startup/startup_state.h"
@@ -231,6 +232,7 @@ int begin_mod_session(int) {
     g_ws_adaptive_view = 0;
     g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
     display_look_session_reset();
+    psx_local_mouse_clear();
     AmbertideV4::mod_runtime_activate_plugins();
     if (const char* why = AmbertideV4::mod_runtime_activation_error()) {
         std::fprintf(stderr, "ambertide: %s\n", why);

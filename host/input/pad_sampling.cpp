@@ -18,6 +18,7 @@
 #include "diag/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/input/local_mouse.h"
+#include "host/input/pad_external_input.h"
 #include "host/savestate/savestate_frontend.h"
 #include "host/disc/disc_tray.h"
 #include "host/menu/host_ui_slots.h"
@@ -404,10 +405,8 @@ void sample_pad_into_sio(int override_word) {
     if (sio_get_port_device(0) == 2) {
         negcon_mapping(p);
     } else {
-        // The local pad view is the pad: mod controller sources and transforms join here once
-        // the mod runtime offers them.
         PsxNetPad pad;
-        if (capture_pad_slot_view(0, &pad, pad_sampling_guard_holds(), false)) {
+        if (pad_ext_resolve(&g_pad_ext_host_ops, 0, &pad)) {
             if (live_pad_mode(0)) psx_pad_update_input(0, &pad);
             else psx_pad_apply_to_sio(0, &pad);
             psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);

@@ -13,6 +13,7 @@
 #include "host/input/input_route.h"
 #include "host/input/local_mouse.h"
 #include "host/input/netplay_stub.h"
+#include "mods/mod_controller_hooks.h"
 #include "mods/mod_runtime.h"
 #include "state/replay_session.h"
 #include "sio/sio.h"

@@ -2,9 +2,12 @@
 // either goes on or ends the run with its exit code. Subsystems that have not landed yet answer
 // through their least forms (launcher: "no launcher window"; netplay: no session), so the order
 // of start-up is already the real one.
+#include "host/frame/builtin_plugins.h"
 #include "host/frame/host_overlay.h"
 #include "host/input/debug_input.h"
 #include "host/input/input_route.h"
+#include "host/input/local_mouse.h"
+#include "host/input/pad_external_input.h"
 #include "host/replay/replay_host.h"
 #include "host/disc/disc_select.h"
 #include "host/disc/disc_roster.h"
@@ -32,7 +35,9 @@
 #include "host/input/player_devices.h"
 #include "launcher/codegen_setup.h"
 #include "mods/host_enhancements.h"
+#include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_texture_banks.h"
 #include "host/savestate/savestate_frontend.h"
 #include "state/savestate.h"
 #include "host/startup/session_teardown.h"
@@ -211,6 +216,22 @@ static void entry_start_mods(const StartupSession& s) {
     const uint32_t entry = s.game ? s.game->entry_pc : 0;
     const std::string exe = s.game ? s.game->exe.string() : std::string();
     psx_host_enh_reset();  // plug-ins ask afresh each session
+    psx_mod_internal_resolution_reset();
+    static const bool once = [] {
+        psx_register_builtin_plugins();
+        gl_renderer_set_texture_bank_source(mod_texture_bank_pixels);
+        mod_texture_banks_set_renderer_forget(gl_renderer_forget_texture_bank_range);
+        AmbertideV4::mod_plugin_host_api_attach([](PsxModHostApi* api) {
+            api->read_local_pad_sticks = psx_mod_read_local_pad_sticks;
+            api->set_controller_mode_override = psx_mod_set_controller_mode_override;
+            api->set_local_mouse_policy = psx_mod_set_local_mouse_policy;
+            api->set_local_mouse_persistent_capture = psx_mod_set_local_mouse_persistent_capture;
+            api->set_local_mouse_capture_across_transitions = psx_mod_set_local_mouse_capture_across_transitions;
+        });
+        return true;
+    }();
+    (void)once;
+    mod_texture_banks_begin_session(0);
     if (!AmbertideV4::mod_runtime_initialize(mods, id, entry, exe, error)) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
         std::fprintf(stderr, "ambertide: the game runs without mods this time; save states work as they do without "

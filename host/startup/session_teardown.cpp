@@ -29,7 +29,7 @@ void shutdown_runtime(void) {
     // A recording the player quits is finished and kept; a playback gets its "incomplete" verdict.
     psx::replay_session_shutdown();
     host_osd_set_rec(0);
-    psx_local_mouse_reset();
+    psx_local_mouse_clear();
     psx_netplay_shutdown();
     memcard_flush_all();
     std::fflush(stdout);

@@ -14,6 +14,7 @@
 #include "config/runtime_config.h"
 #include "host/startup/startup_game_defaults.h"
 #include "host/video/video_startup.h"
+#include "mods/host_enhancements.h"
 
 int32_t g_video_internal_res = 0;
 int32_t g_video_internal_res_env = 0;
@@ -72,6 +73,7 @@ extern "C" int psx_projection_scale_parse(const char* text, double* out_value) {
 extern "C" int32_t effective_internal_resolution(void) {
     int32_t code = g_video_internal_res_env;
     if (code == 0) code = s_mod_ir_request;
+    if (code == 0) code = static_cast<int32_t>(psx_mod_internal_resolution_request());
     if (code == 0) code = g_video_internal_res;
     return code == -2 ? -1 : code;
 }

@@ -2,7 +2,9 @@
  * plug-in looks like, and what the tests load. It takes over the guest function named by its
  * feature's "function" option (a guest address, "0x..."): the function answers value * 1000 +
  * calls, where "value" is a live option and calls counts the takeovers. The count is the
- * plug-in's own state and travels in save states under the package id "sample-probe".
+ * plug-in's own state and travels in save states under the package id "sample-probe". It also
+ * watches player 1's pad through a pad transform that leaves the pad as it is, and says on
+ * standard output whenever the buttons it sees change.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +38,21 @@ static int probe_takeover(CPUState* cpu, uint32_t address) {
     return 1;
 }
 
+static uint32_t s_pad_seen = 0xFFFFu;
+
+static int watch_pad(DAREruPadFrame frame, DAREruPadOutput* work) {
+    (void)work;
+    if (frame.buttons != s_pad_seen) {
+        s_pad_seen = frame.buttons;
+        printf("sample-probe: pad 0x%04X\n", (unsigned)frame.buttons);
+        fflush(stdout);
+    }
+    return 0; /* the pad goes on unchanged */
+}
+
 static void activate(void) {
+    static const DAREruPadTransform pad_watch = {sizeof(DAREruPadTransform), 0xFu, 0u, {0}, watch_pad};
+    if (!s_host->set_pad_transform(0, &pad_watch)) printf("sample-probe: the pad watch was refused\n");
     s_calls = 0;
     s_value = option_number("value", 1);
     const uint32_t function = option_number("function", 0);

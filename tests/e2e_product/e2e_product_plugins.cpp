@@ -1,8 +1,11 @@
 // A native plug-in in a mod package, on the real product: the sample plug-in, selected through the
 // package's feature, takes over the probe program's probe_value (the program's lines change from
-// "value 7" to what the plug-in answers), and its call count survives a quick save and a quick
-// load (the answers after the load go back to those after the save). A package whose library was
-// built for another interface version, or that carries none, stops the start with the reason.
+// "value 7" to what the plug-in answers), it sees the player's pad through its pad transform, and
+// its call count survives a quick save and a quick load (the answers after the load go back to
+// those after the save). A package whose library was built for another interface version, or
+// that carries none, stops the start with the reason.
+// The plug-ins built into the program run the same way: packages that name them give the session
+// the CRT look and the internal resolution their options ask for.
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +119,17 @@ TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQu
     ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStart)) << "the plug-in did not take over probe_value";
     EXPECT_EQ(run.log().find("tty: probe: value 7"), std::string::npos) << "the guest's own answer came through";
 
+    // The plug-in's pad watch sees the player's Up key (bit 0x0010) while it is held, and its
+    // release; the pad it hands back is the one the player gave.
+    ASSERT_TRUE(run.key("Up", true));
+    EXPECT_TRUE(run.wait_log("sample-probe: pad 0xFFEF", kReact)) << "the plug-in did not see the held key";
+    ASSERT_TRUE(run.key("Up", false));
+    EXPECT_TRUE(poll_until([&] {
+        const std::string l = run.log();
+        const size_t held = l.find("sample-probe: pad 0xFFEF");
+        return held != std::string::npos && l.find("sample-probe: pad 0xFFFF", held) != std::string::npos;
+    }, kReact)) << "the plug-in did not see the release";
+
     auto quick_saved = [&] {
         for (const fs::path& f : run.files_ending(""))
             if (f.filename().string().find("_quick.") != std::string::npos) return true;
@@ -166,6 +180,41 @@ TEST_F(ProductPlugins, APluginThatCannotBeUsedStopsTheStartWithTheReason) {
         EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("tty: probe: value"), std::string::npos) << r.out;
     }
+}
+
+// A package of the built-in plug-ins, for the probe game, whose one feature is on by default.
+std::string builtin_package(const std::string& id, const std::string& feature, const std::string& plugin,
+                            const std::vector<std::pair<std::string, std::string>>& options) {
+    std::string m = "format_version = 5\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"Built-in\"\n"
+                    "[[target]]\ngame_id = \"PROBE\"\n[[feature]]\nid = \"" + feature +
+                    "\"\nname = \"F\"\ndefault_enabled = true\n";
+    for (const auto& [o, v] : options)
+        m += "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + o + "\"\nlabel = \"L\"\ntype = \"choice\"\n"
+             "default = \"" + v + "\"\nchoice = [{ value = \"" + v + "\", label = \"V\" }]\n";
+    return m + "[[plugin]]\nfeature = \"" + feature + "\"\nid = \"" + plugin + "\"\n";
+}
+
+TEST_F(ProductPlugins, BuiltInPluginsOfSelectedPackagesSetTheLookAndTheResolution) {
+    fs::remove_all(dir / "mods");
+    for (const char* p : {"psx.enhancement.crt-filter", "psx.enhancement.internal-resolution"})
+        fs::create_directories(dir / "mods/installed" / p / "1.0.0");
+    write_file(dir / "mods/state.toml", "format_version = 2\n");
+    write_file(dir / "mods/installed/psx.enhancement.crt-filter/1.0.0/manifest.toml",
+               builtin_package("psx.enhancement.crt-filter", "crt-filter", "psx.crt-filter",
+                               {{"screen_model", "aperture"}, {"scanlines", "on"}, {"scanline_strength", "70"}}));
+    write_file(dir / "mods/installed/psx.enhancement.internal-resolution/1.0.0/manifest.toml",
+               builtin_package("psx.enhancement.internal-resolution", "internal-resolution", "psx.internal-resolution",
+                               {{"resolution", "2x"}}));
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_TRUE(run.start(args(), {"PSX_VERBOSE=1"}, &x));  // the start-up summary lines
+    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
+    ASSERT_TRUE(run.wait_log("tty: probe: value 7", kStart)) << "the game did not run beside the built-in plug-ins";
+    const std::string log = run.log();
+    EXPECT_NE(log.find("ambertide: host enhancements: CRT Filter\n"), std::string::npos);
+    EXPECT_NE(log.find("ambertide: internal resolution 2x (reference "), std::string::npos)
+        << "the plug-in's resolution did not reach the window";
+    EXPECT_TRUE(run.running());
 }
 
 }  // namespace

@@ -28,12 +28,18 @@ protected:
     // `features`: {feature id, plug-in id} in plan order; each feature has an integer option
     // "level" (1 to 9, default 2).
     void commit(const std::vector<std::pair<std::string, std::string>>& features) {
-        std::string m = "format_version = 5\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"GAME\"\n";
+        std::string m;
         for (const auto& [f, p] : features)
             m += "[[feature]]\nid = \"" + f + "\"\nname = \"F\"\ndefault_enabled = true\n[[option]]\nfeature = \"" + f +
                  "\"\nid = \"level\"\nlabel = \"L\"\ntype = \"integer\"\nmin = 1\nmax = 9\ndefault = 2\n[[plugin]]\nfeature = \"" +
                  f + "\"\nid = \"" + p + "\"\n";
-        write_text(dir / "mods/installed/pkg/1.0.0/manifest.toml", m);
+        commit_package("pkg", m);
+    }
+    // One package `id` for game "GAME" whose features, options and plug-ins are `body` (manifest
+    // tables), committed and activated.
+    void commit_package(const std::string& id, const std::string& body) {
+        write_text(dir / "mods/installed" / id / "1.0.0/manifest.toml",
+                   "format_version = 5\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"GAME\"\n" + body);
         std::string error;
         ASSERT_TRUE(AmbertideV4::mod_runtime_initialize((dir / "mods").string(), "GAME", 0, "", error)) << error;
         ASSERT_TRUE(AmbertideV4::mod_runtime_commit("", error, true)) << error;

@@ -497,6 +497,18 @@ bool ProductRun::press(const std::string& chord) {
     return true;
 }
 
+bool ProductRun::key(const std::string& name, bool down) {
+    if (!server_ || !server_->ok() || !window_) return false;
+    Display* d = server_->x();
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) return false;
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
 bool ProductRun::close_window() {
     if (!server_ || !server_->ok() || !window_) return false;
     Display* d = server_->x();

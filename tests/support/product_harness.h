@@ -157,6 +157,8 @@ public:
     // Presses and releases a key through XTest with the window focused: "F10", "Shift+F5",
     // "Ctrl+L" (X keysym names, modifiers Ctrl, Alt, Shift). False for an unknown key name.
     bool press(const std::string& chord);
+    // Holds down (or lets go of) one key, for input the game samples once a frame.
+    bool key(const std::string& name, bool down);
     // What a window manager sends when the player clicks the close button; false with no window.
     bool close_window();
 
