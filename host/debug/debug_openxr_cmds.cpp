@@ -9,6 +9,7 @@
 #include "diag/debug_json.h"
 #include "diag/debug_server.h"
 #include "host/debug/debug_host_commands.h"
+#include "mods/mod_controller_hooks.h"
 #include "mods/mod_runtime.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_xr_layer.h"
