@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_seam.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -217,6 +218,7 @@ void gl_renderer_set_pgxp_seam(int mode) {
     s_d.seam = std::clamp(mode, 0, 2);
 }
 int gl_renderer_get_pgxp_seam(void) { return s_d.seam; }
+float gl_depth_seam_width(void) { return gl_seam_width(s_d.seam, g_gl.hr_scale); }
 void gl_renderer_set_pgxp_depth_threshold(float value) {
     gl_rth_entry("settings");
     s_d.threshold = value;
@@ -230,6 +232,6 @@ void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out) {
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris) {
     if (depth_tris) *depth_tris = s_d.tris;
     if (clears) *clears = s_d.clears;
-    if (seam_tris) *seam_tris = 0;
+    if (seam_tris) *seam_tris = gl_seam_count();
 }
 unsigned gl_renderer_depth_texture(void) { return g_gl.raster_ok ? g_gl.hr_rb : 0; }

@@ -42,6 +42,8 @@ void gl_depth_grown(const float* x, const float* y, const float* gx, const float
 void gl_depth_apply(int mode, GLuint prog);
 void gl_depth_restore(int mode, GLuint prog, GLint semipass_uniform, void (*redraw)(void* ctx), void* ctx);
 
+// How far a depth-tested triangle's edges move out against seams (native pixels; 0 none).
+float gl_depth_seam_width(void);
 // Owed clears: the drawing area changed, a VRAM fill (when depth was used).
 void gl_depth_note_area(void);
 void gl_depth_note_fill(void);

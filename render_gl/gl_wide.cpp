@@ -65,6 +65,36 @@ int slot_of(int base) {
     return -1;
 }
 
+// A surface's objects at scale S, colour and stencil cleared; false leaves nothing behind.
+bool alloc_surface(WideSurface& s, int S) {
+    glGenTextures(1, &s.tex);
+    glBindTexture(GL_TEXTURE_2D, s.tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S * w.width, S * 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenRenderbuffers(1, &s.rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, S * w.width, S * 512);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &s.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        free_surface(s);
+        return false;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glStencilMask(255);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
 // The slot widening `base`, made on first use (cleared to 0); -1 when all four hold others.
 int slot_for(int base) {
     if (w.width <= 0) return -1;
@@ -72,33 +102,8 @@ int slot_for(int base) {
     for (int i = 0; i < 4; i++) {
         WideSurface& s = w.surf[i];
         if (s.fbo) continue;
-        const int S = g_gl.hr_scale;
         gl_make_current();
-        glGenTextures(1, &s.tex);
-        glBindTexture(GL_TEXTURE_2D, s.tex);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S * w.width, S * 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenRenderbuffers(1, &s.rb);
-        glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, S * w.width, S * 512);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glGenFramebuffers(1, &s.fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            free_surface(s);
-            return -1;
-        }
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 0, 0);
-        glClearStencil(0);
-        glStencilMask(255);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!alloc_surface(s, g_gl.hr_scale)) return -1;
         s.base = base;
         return i;
     }
@@ -441,6 +446,29 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gs.draw_calls++;
     gl_reset_draw_state();
+}
+
+int gl_wide_rescale(int old_s, int new_s) {
+    int remade = 0;
+    free_scratch();  // sized for the old scale
+    for (int i = 0; i < 4; i++) {
+        WideSurface& old = w.surf[i];
+        if (!old.fbo) continue;
+        WideSurface made;
+        if (!alloc_surface(made, new_s)) {
+            // Without room at the new scale the slot goes: its picture presents 4:3 until redrawn.
+            free_surface(old);
+            if (w.cur == i) w.cur = -1;
+            continue;
+        }
+        gl_dyn_rescale_rect(old.tex, 0, 0, old_s, made.fbo, 0, 0, w.width, 512, new_s);
+        made.base = old.base;
+        free_surface(old);
+        old = made;
+        stale_add(i, 0, 0, w.width - 1, 511);  // the stencil did not come along
+        remade++;
+    }
+    return remade;
 }
 
 bool gl_wide_current(int* base, int* width, int* margin, int* shift) {

@@ -126,6 +126,7 @@ typedef enum GlFlushSite {
     GL_FLUSH_BACKDROP_WIDE = 5712,
     GL_FLUSH_DEPTH_CLEAR = 7101,
     GL_FLUSH_PGXP_DEPTH = 7102,
+    GL_FLUSH_SCALE_STEP = 7110,
     GL_FLUSH_RENDER_THREAD_START = 14982,
 } GlFlushSite;
 // Flush counts by call site: half 0 textured, any other half untextured; returns entries copied.
