@@ -5,7 +5,9 @@
 #include "render_gl/gl_depth.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,8 +80,38 @@ void gl_depth_set_perspective(int valid, float q0, float q1, float q2) {
 
 void gl_depth_forget_hints(void) { s_d.pz_valid = s_d.pq_valid = 0; }
 
-GlTriHints gl_depth_take(int semi, bool precise) {
+FILE* gl_depth_tri_log(void) {
+    static char path[401];
+    static int read = 0;
+    static FILE* f = nullptr;
+    if (!read) {
+        read = 1;
+        if (const char* v = getenv("PSX_PGXP_TRI_LOG")) snprintf(path, sizeof path, "%s", v);
+    }
+    if (!path[0]) return nullptr;
+    // Live only while the switch file beside it exists, so a running game can be logged briefly.
+    char on[420];
+    snprintf(on, sizeof on, "%s.on", path);
+    if (access(on, F_OK) != 0) {
+        if (f) fclose(f);
+        f = nullptr;
+        return nullptr;
+    }
+    if (!f) f = fopen(path, "ae");
+    return f;
+}
+
+GlTriHints gl_depth_take(int semi, bool precise, char kind, const float* x, const float* y) {
     GlTriHints h{};
+    if (kind && s_d.pz_valid && x && y)
+        if (FILE* log = gl_depth_tri_log()) {
+            const bool tested = s_d.depth && semi < 0 && precise &&
+                                std::min({s_d.pz[0], s_d.pz[1], s_d.pz[2]}) >= depth_near();
+            const GlState& g = g_gl;
+            fprintf(log, "%c %d %d %d", kind, tested ? 1 : 0, semi, s_d.pz_valid);
+            for (int i = 0; i < 3; i++) fprintf(log, " %.3f %.3f %.1f", x[i], y[i], s_d.pz[i]);
+            fprintf(log, " area %d %d %d %d\n", g.area_x1, g.area_y1, g.area_x2, g.area_y2);
+        }
     if (s_d.pq_valid)
         for (int i = 0; i < 3; i++) h.q[i] = s_d.pq[i];
     if (s_d.depth && semi < 0 && precise && s_d.pz_valid &&
@@ -107,6 +139,7 @@ void gl_depth_before_tri(const GlTriHints& h) {
         gl_reset_draw_state();
         s_d.clears++;
         s_d.reason[s_d.need_reason]++;
+        if (FILE* log = gl_depth_tri_log()) fputs("C\n", log);
     }
     s_d.tris++;
     s_d.used = 1;

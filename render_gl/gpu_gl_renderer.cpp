@@ -437,9 +437,9 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
                   const float* py = nullptr) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(GL_FLUSH_UNTEXTURED_AFTER_TEXTURED);
-    GlTriHints hints = gl_depth_take(semi, px != nullptr);
     float fx[3], fy[3], gx[3], gy[3], gz[3];
     tri_vertices(xs, ys, px, py, fx, fy);
+    GlTriHints hints = gl_depth_take(semi, px != nullptr, 'G', fx, fy);
     uint16_t cseam[3];
     if (hints.mode && seam_grow(fx, fy, &hints, nullptr, nullptr, 0, cs, cseam)) {
         cs = cseam;
@@ -660,7 +660,9 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const GlHdUse hd = bank ? GlHdUse{}
                             : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
                                                      (uint32_t)twin, semi);
-    GlTriHints hints = gl_depth_take(semi, px != nullptr);
+    float fx[3], fy[3], tuv[9], trgb[9];
+    tri_vertices(xs, ys, px, py, fx, fy);
+    GlTriHints hints = gl_depth_take(semi, px != nullptr, 'T', fx, fy);
     if (q)  // the caller's own weights (projected triangles) are the triangle's
         for (int i = 0; i < 3; i++) hints.q[i] = q[i];
     // The stable filter and level of detail follow sub-pixel and perspective geometry; triangles
@@ -668,8 +670,6 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     int filter = 0;
     if (!bank && (px || hints.q[0] > 0.0f)) filter = g_gl_set.tex_filter + (g_gl_set.tex_lod ? 16 : 0);
     else if (!bank) filter = g_gl_set.tex_filter == 2 ? 0 : g_gl_set.tex_filter;
-    float fx[3], fy[3], tuv[9], trgb[9];
-    tri_vertices(xs, ys, px, py, fx, fy);
     for (int i = 0; i < 3; i++) {
         tuv[3 * i] = fu ? fu[i] : (float)us[i];
         tuv[3 * i + 1] = fv ? fv[i] : (float)vs[i];

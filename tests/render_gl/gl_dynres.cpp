@@ -81,7 +81,9 @@ TEST_F(GlDynres, StepsClampToTheRangeAndCountOnlyChanges) {
         EXPECT_EQ(after.level, c.scale);
         EXPECT_EQ(after.ceiling, kCeiling);
         EXPECT_EQ(after.steps - before.steps, c.counted);
-        if (c.counted) EXPECT_EQ(after.last_to, c.scale);
+        if (c.counted) {
+            EXPECT_EQ(after.last_to, c.scale);
+        }
     }
 }
 

@@ -1,10 +1,21 @@
-// Seam expansion through the OpenGL backend at 4x: a mesh of precise depth-tested triangles whose
+// The triangle log and seam expansion through the OpenGL backend. The log's line format is what
+// a developer reads to see which triangles the depth test took.
+//
+// Seam expansion at 4x: a mesh of precise depth-tested triangles whose
 // shared corners do not quite meet (each triangle pulled 0.15 pixel towards its centre, as
 // independently projected corners drift) shows the background through its cracks without seams,
 // and none with either seam mode; triangles the depth test leaves out are never expanded.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -14,6 +25,21 @@
 #include "tests/render_gl/gl_fixture.h"
 
 namespace {
+
+// The log's path is read once per process: set before any test draws (and inert until the
+// switch file exists).
+std::string log_path() {
+    static const std::string path = [] {
+        const char* tmp = getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/gl_tri_log_XXXXXX";
+        if (!mkdtemp(dir.data())) return std::string();
+        const std::string p = dir + "/tri.log";
+        setenv("PSX_PGXP_TRI_LOG", p.c_str(), 1);
+        return p;
+    }();
+    return path;
+}
+const std::string kLogPath = log_path();
 
 constexpr int kScale = 4;
 constexpr int kX0 = 16, kY0 = 16, kCell = 24, kCells = 5;
@@ -94,6 +120,37 @@ TEST_F(GlPgxpSeam, NoBackgroundInsideTheMeshWithSeams) {
         else EXPECT_EQ(bg, 0);
         EXPECT_EQ(after - before, c.expanded);
     }
+}
+
+TEST_F(GlPgxpSeam, TheTriangleLogWritesWhileItsSwitchFileExists) {
+    ASSERT_FALSE(kLogPath.empty());
+    if (!start_gl(2)) GTEST_SKIP() << skip;
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_set_draw_offset(0, 0);
+    gl_renderer_set_pgxp_depth(1);
+    const std::string on = kLogPath + ".on";
+    auto draw = [](int semi) {
+        gr_set_precise_triangle(1, 8 << 16, 8 << 16 | 0x8000, 40 << 16, 8 << 16, 8 << 16, 40 << 16);
+        gr_set_depth_triangle(1, 2000, 2000, 2000);
+        gr_set_semi_transparency(semi >= 0, semi >= 0 ? semi : 0);
+        gr_draw_flat_triangle(8, 8, 40, 8, 8, 40, 0x7FFF);
+    };
+    draw(-1);
+    EXPECT_FALSE(std::filesystem::exists(kLogPath)) << "no switch file: no log";
+    { std::ofstream(on.c_str()) << ""; }
+    gl_renderer_set_pgxp_depth(1);  // owes a clear, so the next tested triangle logs one
+    draw(-1);
+    draw(1);
+    std::filesystem::remove(on);
+    draw(-1);  // closes the log
+    std::ifstream in(kLogPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "G 1 -1 1 8.000 8.500 2000.0 40.000 8.000 2000.0 8.000 40.000 2000.0 area 0 0 1023 511\n"
+              "C\n"
+              "G 0 1 1 8.000 8.500 2000.0 40.000 8.000 2000.0 8.000 40.000 2000.0 area 0 0 1023 511\n");
+    std::filesystem::remove_all(std::filesystem::path(kLogPath).parent_path());
 }
 
 TEST_F(GlPgxpSeam, TheSeamModeIsClamped) {
