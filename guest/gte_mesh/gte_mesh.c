@@ -3,19 +3,8 @@
  * (depth 2400, cells of 10.5 pixels) is drawn after a near band that crosses it (depth 1200), so
  * the console's drawing order puts the far grid on top of the band; only a depth test resolves it.
  * The screen area is cleared to black first, so a crack between cells shows as a black pixel. */
+#include "guest_gte.h"
 #include "psx_guest.h"
-
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define GP0 REG32(0x1F801810u)
-#define GP1 REG32(0x1F801814u)
-#define D2_MADR REG32(0x1F8010A0u)
-#define D2_BCR REG32(0x1F8010A4u)
-#define D2_CHCR REG32(0x1F8010A8u)
-#define DPCR REG32(0x1F8010F0u)
-#define MTC2(reg, v) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(v))
-#define CTC2(reg, v) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(v))
-#define COP2(op) __asm__ volatile("nop\n\tnop\n\t.word " #op)
-#define XYZ(x, y) (((uint32_t)(x) & 0xFFFFu) | ((uint32_t)(y) << 16))
 
 #define CELL 42 /* world units: 10.5 pixels at depth 2400 */
 #define COLS 8
@@ -47,29 +36,9 @@ static void tri(int x0, int y0, int x1, int y1, int x2, int y2, int z, uint32_t 
 }
 
 int main(void) {
-    uint32_t sr;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    sr |= 0x40000000u; /* coprocessor 2 usable */
-    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr));
-    CTC2(0, 4096); /* identity rotation, no translation */
-    CTC2(1, 0);
-    CTC2(2, 4096);
-    CTC2(3, 0);
-    CTC2(4, 4096);
-    CTC2(5, 0);
-    CTC2(6, 0);
-    CTC2(7, 0);
-    CTC2(24, 160u << 16);
-    CTC2(25, 120u << 16);
-    CTC2(26, 600); /* depth 2400 projects by a quarter, 1200 by a half: exact in the GTE */
+    gte_plain_camera(160, 120, 600); /* depth 2400 projects by a quarter, 1200 by a half: exact */
 
-    GP1 = 0x00000000u;
-    GP0 = 0xE3000000u;
-    GP0 = 0xE4000000u | 319u | (239u << 10);
-    GP0 = 0xE5000000u;
-    GP0 = 0x02000000u; /* the screen area to black */
-    GP0 = 0;
-    GP0 = 320u | (240u << 16);
+    gpu_plain_screen();
 
     /* The near band first: blue, across the grid's middle rows. */
     tri(-300, -20, 300, -20, -300, 20, 1200, 0xFF0000u);
@@ -84,15 +53,7 @@ int main(void) {
             tri(x1, y0, x1, y1, x0, y1, 2400, colour);
         }
     for (int i = 0; i + 1 < npkt; i++) pkt[i][0] = 4u << 24 | ((uint32_t)pkt[i + 1] & 0xFFFFFFu);
-    GP1 = 0x04000002u;
-    DPCR |= 0x800u;
-    D2_MADR = (uint32_t)pkt[0] & 0xFFFFFFu;
-    D2_BCR = 0;
-    D2_CHCR = 0x01000401u;
-    uint32_t spins = 0;
-    while ((D2_CHCR & 0x01000000u) && ++spins < 1000000u) {
-    }
-    const int ok = (D2_CHCR & 0x01000000u) == 0;
+    const int ok = gpu_send_list(pkt[0]);
     guest_puts(ok ? "DONE gte_mesh\n" : "FAIL gte_mesh DMA did not finish\n");
     return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_screenshot.h"
+#include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -177,6 +178,28 @@ TEST_F(GlDynres, WideSurfacesComeAlong) {
     for (int i = 0; i < 448 * 2 * 240 * 2; i++) off += (px[i] & 0xFFFFFF) != colour;
     EXPECT_EQ(off, 0);
     gr_wide_configure(0, 0);
+}
+
+// With the render thread replaying the drawing, a step takes the thread over, runs at once and
+// keeps what the thread had drawn; the thread then draws on at the new scale.
+TEST_F(GlDynres, AStepWithTheRenderThreadRunning) {
+    if (!start()) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gr_fill_rect(0, 0, 256, 256, 0);
+    gr_draw_flat_rect(10, 10, 20, 20, 0x7C1F);
+    gl_renderer_render_thread_frame_boundary();
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(gr_scale(), 2);
+    gl_renderer_render_thread_frame_boundary();  // the step took the thread; this resumes it
+    gr_draw_flat_rect(40, 10, 20, 20, 0x03FF);
+    gl_renderer_render_thread_frame_boundary();
+    const Hires h = read(0, 0, 64, 32);
+    EXPECT_EQ(h.s, 2);
+    EXPECT_NE(h.at(2 * 20, 2 * 20), 0u) << "drawn before the step";
+    EXPECT_NE(h.at(2 * 50, 2 * 20), 0u) << "drawn after it";
+    EXPECT_NE(h.at(2 * 20, 2 * 20), h.at(2 * 50, 2 * 20));
+    EXPECT_EQ(h.at(2 * 35, 2 * 20), 0u);
+    gl_renderer_render_thread_stop();
 }
 
 // A requested step waits for the next present; switching off goes back to the ceiling there.

@@ -16,10 +16,6 @@ namespace {
 constexpr int kScale = 2, kW = 448, kMargin = 64;
 constexpr uint16_t kClear = 0x7C00, kDrawn = 0x001F;
 
-uint16_t narrow(uint32_t p) {
-    return (uint16_t)(((p >> 19) & 31) | ((p >> 11) & 31) << 5 | ((p >> 3) & 31) << 10);
-}
-
 class GlWideSwitches : public gl_test::GlWindowTest {
 protected:
     void TearDown() override {
@@ -55,12 +51,12 @@ TEST_F(GlWideSwitches, AblationLeavesOutWhatItNames) {
         gr_wide_disable_target();
         std::vector<uint32_t> px((size_t)kW * kScale * 240 * kScale);
         ASSERT_GT(gr_render_wide_display(px.data(), kW * kScale * 4, 0, 0, 240), 0);
-        EXPECT_EQ(narrow(px[(size_t)(24 * kScale) * kW * kScale + (kMargin + 24) * kScale]), c.wide);
+        EXPECT_EQ(gl_test::narrow(px[(size_t)(24 * kScale) * kW * kScale + (kMargin + 24) * kScale]), c.wide);
         std::vector<uint32_t> v((size_t)kScale * kScale);
         int w = 0, h = 0;
         ASSERT_EQ(gl_renderer_read_display_hires(kMargin + 24, 24, 1, 1, v.data(), (int)v.size(), &w, &h),
                   kScale * kScale);
-        EXPECT_EQ(narrow(v[0]), c.vram_beside);
+        EXPECT_EQ(gl_test::narrow(v[0]), c.vram_beside);
     }
     gl_renderer_set_ws_ablate(7);
     EXPECT_EQ(gl_renderer_get_ws_ablate(), 0) << "an unknown mode is stored as 0";
