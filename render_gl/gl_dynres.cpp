@@ -7,7 +7,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,8 +91,6 @@ bool timing_on() {
     return s_dyn.timing == 1;
 }
 
-// The scale can move only on the full surface: the context is up and neither the software
-// rasteriser is the VRAM authority for the whole session (dual raster) nor is the scale 1x.
 bool pipeline_up() { return g_gl.ctx && g_gl.raster_ok; }
 
 bool dyn_resources() {
@@ -268,12 +265,8 @@ int gl_dyn_apply(int scale) {
     }
     const int area[4] = {g.area_x1, g.area_y1, g.area_x2, g.area_y2};
     int rects[8] = {};
-    int nrects = gl_dynres_keep_rects(disp, disp_valid, area, rects);
-    for (int i = 0; i < nrects; i++)  // a rectangle the GPU could not hold at the new scale is dropped
-        if (g.max_dim > 0 && (rects[4 * i + 2] * n > g.max_dim || rects[4 * i + 3] * n > g.max_dim)) {
-            if (i == 0) memmove(rects, rects + 4, 4 * sizeof(int));
-            nrects--, i--;
-        }
+    // Stretched straight from the old surface, which lives until they are across: no scratch.
+    const int nrects = gl_dynres_keep_rects(disp, disp_valid, area, rects);
 
     // The new surface; the old one stays until its detail has been carried.
     const GLuint old_tex = g.hr_tex, old_rb = g.hr_rb, old_fbo = g.hr_fbo;
@@ -374,7 +367,7 @@ void gl_dynres_after_present(void) {
 extern "C" {
 
 void gl_renderer_set_dynamic_resolution(int on) {
-    gl_rth_entry("dynres");
+    gl_rth_entry("set_dynamic_resolution");
     DynState& d = s_dyn;
     d.on = on != 0;
     if (!pipeline_up()) return;
