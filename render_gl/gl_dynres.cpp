@@ -16,6 +16,7 @@
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
 
 namespace {
@@ -30,6 +31,9 @@ struct DynState {
     GLint down_s = -1, seed_s = -1, rs_old = -1, rs_new = -1, rs_off = -1, rs_src_off = -1;
 };
 DynState s_dyn;
+// The displayed area recorded with the step being replayed (render thread).
+int s_rth_disp[5] = {};
+int s_rth_disp_valid = 0;
 
 // Written by the context's thread, read by the frame loop: copied under a one-byte spin flag.
 GlDynresStats s_stats{};
@@ -228,7 +232,7 @@ void gl_dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_s, GLuint fbo
 
 
 // The rebuild. 1 when the scale is (now) the target.
-int gl_dyn_apply(int scale) {
+static int gl_dyn_apply(int scale) {
     GlState& g = g_gl;
     DynState& d = s_dyn;
     const int old = g.hr_scale;
@@ -251,10 +255,15 @@ int gl_dyn_apply(int scale) {
     pass_end();
 
     // The rectangles kept at full detail.
-    // On the render thread the GPU core's display is not its own to read: the drawing area only.
+    // On the render thread the GPU core's display is not its own to read: the copy recorded with
+    // the step, else the drawing area only.
     int disp[5] = {1, 0, 0, 0, 0};
-    const int disp_valid = !rt_on_render_thread();
-    if (disp_valid) {
+    int disp_valid = 0;
+    if (s_rth_disp_valid) {
+        for (int i = 0; i < 5; i++) disp[i] = s_rth_disp[i];
+        disp_valid = 1;
+    } else if (!rt_on_render_thread()) {
+        disp_valid = 1;
         GpuDisplayInfo di{};
         gpu_get_display_info(&di);
         disp[0] = di.disabled ? 1 : 0;
@@ -357,6 +366,21 @@ void gl_dynres_context_down(void) {
     d = DynState{d.on, 0, 0, d.timing};
 }
 
+void gl_dynres_replay_step(int scale, const int32_t* disp) {
+    for (int i = 0; i < 5; i++) s_rth_disp[i] = disp[i];
+    s_rth_disp_valid = 1;
+    gl_dyn_apply(scale);
+    s_rth_disp_valid = 0;
+}
+
+// The emulation thread's side of a step while the render thread runs: a record (no waiting) when
+// the ring takes it; 1 also when the queued records already end at the target. -1: go direct.
+static int hand_over(int n) {
+    if (!gl_rec_recording()) return -1;
+    if (n == gl_rec_mirrored_scale()) return 1;
+    return gl_rec_scale_step(n) ? 1 : -1;
+}
+
 void gl_dynres_after_present(void) {
     if (!s_dyn.pending) return;
     const int target = s_dyn.pending;
@@ -383,16 +407,18 @@ int gl_renderer_dynamic_resolution_ceiling(void) { return s_dyn.on && pipeline_u
 
 int gl_renderer_request_internal_scale(int scale) {
     if (!s_dyn.ceiling || !pipeline_up()) return 0;
-    gl_rth_entry("dyn_step");
     const int n = std::clamp(scale, 1, s_dyn.ceiling);
+    if (hand_over(n) == 1) return 1;
+    gl_rth_entry("dyn_step");  // no room in the ring: the thread is taken and the step goes direct
     s_dyn.pending = n == g_gl.hr_scale ? 0 : n;
     return 1;
 }
 
 int gl_renderer_step_internal_scale_now(int scale) {
     if (!s_dyn.ceiling || !pipeline_up()) return 0;
-    gl_rth_entry("dyn_step");
     const int n = std::clamp(scale, 1, s_dyn.ceiling);
+    if (hand_over(n) == 1) return 1;
+    gl_rth_entry("dyn_step");
     s_dyn.pending = 0;
     return gl_dyn_apply(n) && g_gl.hr_scale == n;
 }
@@ -404,9 +430,14 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
         *out = s_stats;
     }
     const int up = pipeline_up() ? 1 : 0;
-    out->level = up ? g_gl.hr_scale : 0;
     out->ceiling = gl_renderer_dynamic_resolution_ceiling();
-    out->pending = s_dyn.pending;
+    if (gl_rec_recording()) {  // the render thread owns the scale: the level its queue ends at
+        out->level = up ? gl_rec_mirrored_scale() : 0;
+        out->pending = 0;
+    } else {
+        out->level = up ? g_gl.hr_scale : 0;
+        out->pending = s_dyn.pending;
+    }
 }
 
 }  // extern "C"

@@ -298,6 +298,9 @@ void gl_set_scale(int s);
 void gl_dynres_context_up(void);
 void gl_dynres_context_down(void);
 void gl_dynres_after_present(void);
+// The render thread's replay of a recorded step, with the displayed area recorded beside it
+// (disabled, x, y, width, height).
+void gl_dynres_replay_step(int scale, const int32_t* disp);
 // The VRAM rectangles a step keeps at full detail: disp = disabled, x, y, width, height (valid 0:
 // unknown, as disabled); area = the drawing area, inclusive. Writes up to two x, y, w, h to out
 // (clipped to VRAM, the display first); returns how many.

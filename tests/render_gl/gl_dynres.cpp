@@ -180,21 +180,25 @@ TEST_F(GlDynres, WideSurfacesComeAlong) {
     gr_wide_configure(0, 0);
 }
 
-// With the render thread replaying the drawing, a step takes the thread over, runs at once and
-// keeps what the thread had drawn; the thread then draws on at the new scale.
+// With the render thread replaying the drawing, a step goes to it as a record between the draws:
+// what came before is kept, what follows is drawn at the new scale.
 TEST_F(GlDynres, AStepWithTheRenderThreadRunning) {
     if (!start()) GTEST_SKIP() << skip;
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
     gr_fill_rect(0, 0, 256, 256, 0);
     gr_draw_flat_rect(10, 10, 20, 20, 0x7C1F);
     gl_renderer_render_thread_frame_boundary();
-    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    EXPECT_EQ(gr_scale(), 2);
-    gl_renderer_render_thread_frame_boundary();  // the step took the thread; this resumes it
+    GlDynresStats before{}, after{};
+    gl_renderer_dynres_stats(&before);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1) << "handed to the thread as a record";
+    EXPECT_EQ(gr_scale(), 2) << "the scale the queued records end at";
     gr_draw_flat_rect(40, 10, 20, 20, 0x03FF);
     gl_renderer_render_thread_frame_boundary();
     const Hires h = read(0, 0, 64, 32);
     EXPECT_EQ(h.s, 2);
+    gl_renderer_dynres_stats(&after);
+    EXPECT_EQ(after.steps - before.steps, 1u);
+    EXPECT_EQ(after.last_to, 2);
     EXPECT_NE(h.at(2 * 20, 2 * 20), 0u) << "drawn before the step";
     EXPECT_NE(h.at(2 * 50, 2 * 20), 0u) << "drawn after it";
     EXPECT_NE(h.at(2 * 20, 2 * 20), h.at(2 * 50, 2 * 20));
