@@ -5,12 +5,15 @@
 #include "render_gl/gl_depth.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_seam.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -77,8 +80,38 @@ void gl_depth_set_perspective(int valid, float q0, float q1, float q2) {
 
 void gl_depth_forget_hints(void) { s_d.pz_valid = s_d.pq_valid = 0; }
 
-GlTriHints gl_depth_take(int semi, bool precise) {
+FILE* gl_depth_tri_log(void) {
+    static char path[401];
+    static int read = 0;
+    static FILE* f = nullptr;
+    if (!read) {
+        read = 1;
+        if (const char* v = getenv("PSX_PGXP_TRI_LOG")) snprintf(path, sizeof path, "%s", v);
+    }
+    if (!path[0]) return nullptr;
+    // Live only while the switch file beside it exists, so a running game can be logged briefly.
+    char on[420];
+    snprintf(on, sizeof on, "%s.on", path);
+    if (access(on, F_OK) != 0) {
+        if (f) fclose(f);
+        f = nullptr;
+        return nullptr;
+    }
+    if (!f) f = fopen(path, "ae");
+    return f;
+}
+
+GlTriHints gl_depth_take(int semi, bool precise, char kind, const float* x, const float* y) {
     GlTriHints h{};
+    if (kind && s_d.pz_valid && x && y)
+        if (FILE* log = gl_depth_tri_log()) {
+            const bool tested = s_d.depth && semi < 0 && precise &&
+                                std::min({s_d.pz[0], s_d.pz[1], s_d.pz[2]}) >= depth_near();
+            const GlState& g = g_gl;
+            fprintf(log, "%c %d %d %d", kind, tested ? 1 : 0, semi, s_d.pz_valid);
+            for (int i = 0; i < 3; i++) fprintf(log, " %.3f %.3f %.1f", x[i], y[i], s_d.pz[i]);
+            fprintf(log, " area %d %d %d %d\n", g.area_x1, g.area_y1, g.area_x2, g.area_y2);
+        }
     if (s_d.pq_valid)
         for (int i = 0; i < 3; i++) h.q[i] = s_d.pq[i];
     if (s_d.depth && semi < 0 && precise && s_d.pz_valid &&
@@ -106,6 +139,7 @@ void gl_depth_before_tri(const GlTriHints& h) {
         gl_reset_draw_state();
         s_d.clears++;
         s_d.reason[s_d.need_reason]++;
+        if (FILE* log = gl_depth_tri_log()) fputs("C\n", log);
     }
     s_d.tris++;
     s_d.used = 1;
@@ -217,6 +251,7 @@ void gl_renderer_set_pgxp_seam(int mode) {
     s_d.seam = std::clamp(mode, 0, 2);
 }
 int gl_renderer_get_pgxp_seam(void) { return s_d.seam; }
+float gl_depth_seam_width(void) { return gl_seam_width(s_d.seam, g_gl.hr_scale); }
 void gl_renderer_set_pgxp_depth_threshold(float value) {
     gl_rth_entry("settings");
     s_d.threshold = value;
@@ -230,6 +265,6 @@ void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out) {
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* clears, uint64_t* seam_tris) {
     if (depth_tris) *depth_tris = s_d.tris;
     if (clears) *clears = s_d.clears;
-    if (seam_tris) *seam_tris = 0;
+    if (seam_tris) *seam_tris = gl_seam_count();
 }
 unsigned gl_renderer_depth_texture(void) { return g_gl.raster_ok ? g_gl.hr_rb : 0; }

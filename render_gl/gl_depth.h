@@ -3,6 +3,7 @@
 // while near or missing depths keep the console's painter's order, and when the buffer is cleared.
 #pragma once
 #include <epoxy/gl.h>
+#include <stdio.h>
 
 // Depth mode of a batch: 0 painter's order, 1 depth-tested.
 enum { kGlDepthOff = 0, kGlDepthTested = 1 };
@@ -21,7 +22,12 @@ struct GlTriHints {
     float z[3];
     float q[3];
 };
-GlTriHints gl_depth_take(int semi, bool precise);
+// kind 'T' (textured) or 'G' (untextured) with the triangle's corners also writes it to the
+// triangle log when that is live (gl_depth_tri_log).
+GlTriHints gl_depth_take(int semi, bool precise, char kind = 0, const float* x = nullptr, const float* y = nullptr);
+// PSX_PGXP_TRI_LOG (read once): a file appended to while the file named after it plus ".on"
+// exists; one line a depth-carrying triangle, "C" a depth clear. Null while not live.
+FILE* gl_depth_tri_log(void);
 // Before a depth-tested triangle joins: may flush both batches and clear the buffer.
 void gl_depth_before_tri(const GlTriHints& h);
 // The batch a triangle joins must hold its depth mode, and a depth-tested one no triangle it
@@ -42,6 +48,8 @@ void gl_depth_grown(const float* x, const float* y, const float* gx, const float
 void gl_depth_apply(int mode, GLuint prog);
 void gl_depth_restore(int mode, GLuint prog, GLint semipass_uniform, void (*redraw)(void* ctx), void* ctx);
 
+// How far a depth-tested triangle's edges move out against seams (native pixels; 0 none).
+float gl_depth_seam_width(void);
 // Owed clears: the drawing area changed, a VRAM fill (when depth was used).
 void gl_depth_note_area(void);
 void gl_depth_note_fill(void);

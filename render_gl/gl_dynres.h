@@ -1,6 +1,7 @@
-// Live internal-scale steps of the OpenGL renderer, which dynamic resolution drives. Least form:
-// the scaled surface keeps the scale it was made with, so the ceiling is 1 (the host then leaves
-// dynamic resolution off) and no step is ever taken. Main thread.
+// Live internal-scale steps of the OpenGL renderer, which the frame loop's dynamic-resolution
+// controller drives: arming (the ceiling is the scale the context came up with), requests, and the
+// rebuild that moves the scaled surface to another scale without losing the picture. Runs on the
+// thread that owns the context; callers on the emulation thread take the render thread first.
 #pragma once
 #include <stdint.h>
 
@@ -9,18 +10,25 @@ extern "C" {
 #endif
 
 typedef struct GlDynresStats {
-    int level;  // the current internal scale
-    int ceiling;
-    uint64_t steps, deferred;
+    int level;    // the current internal scale (0 without the pipeline)
+    int ceiling;  // 0 when dynamic resolution is off
+    int pending;  // scale of a step waiting for the next present, 0 none
+    uint64_t steps, deferred, refused;
     int last_from, last_to;
+    // Milliseconds of the last step: total, drain, 1x snapshot + reseed, rectangles back, wide surfaces.
     double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+    uint32_t rects;  // rectangles carried at full detail by the last step (0..2)
     uint64_t hr_reallocs, wide_reallocs;
 } GlDynresStats;
 
-// The highest scale a live step may reach; 1 or less: no live steps.
+// Arms (or disarms) live steps. Off a context it only records the wish; the context arms at start.
+void gl_renderer_set_dynamic_resolution(int on);
+// The highest scale a step may reach; 0 when dynamic resolution is off.
 int gl_renderer_dynamic_resolution_ceiling(void);
-// Re-makes the scaled surface at `level` now; non-zero when the scale changed.
-int gl_renderer_step_internal_scale_now(int level);
+// A step to `scale` (limited to 1..ceiling) at the next present; 0 without a ceiling.
+int gl_renderer_request_internal_scale(int scale);
+// The same step now: non-zero when the scaled surface is at the target afterwards.
+int gl_renderer_step_internal_scale_now(int scale);
 void gl_renderer_dynres_stats(GlDynresStats* out);
 
 // The scaled surface as made: its scale and size, the driver's largest texture side and the

@@ -289,3 +289,25 @@ void gl_projected_register(void);
 // The wide target's geometry for clipping: current base, width, margin and view shift; false
 // without a current target.
 bool gl_wide_current(int* base, int* width, int* margin, int* shift);
+
+// Live scale steps (gl_dynres.cpp). The scaled surface and its scratch remade at scale s (the
+// names in g_gl are replaced; 0 leaves them zero); the draw programs' scale and sample shift.
+int gl_hr_alloc_surface(int s);
+void gl_set_scale(int s);
+// Arming at context start, release at context end, and a step asked for at the next present.
+void gl_dynres_context_up(void);
+void gl_dynres_context_down(void);
+void gl_dynres_after_present(void);
+// The render thread's replay of a recorded step, with the displayed area recorded beside it
+// (disabled, x, y, width, height).
+void gl_dynres_replay_step(int scale, const int32_t* disp);
+// The VRAM rectangles a step keeps at full detail: disp = disabled, x, y, width, height (valid 0:
+// unknown, as disabled); area = the drawing area, inclusive. Writes up to two x, y, w, h to out
+// (clipped to VRAM, the display first); returns how many.
+int gl_dynres_keep_rects(const int* disp, int disp_valid, const int* area, int* out);
+// Pixels of the VRAM rectangle (x, y, w, h) stretched from `src` at old_s (its block for VRAM
+// pixel (x, y) at src_x, src_y) into `fbo` at new_s, each pixel keeping its own sub-pixels.
+void gl_dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_s, GLuint fbo, int x, int y, int w, int h, int new_s);
+// Wide surfaces remade at new_s with their pictures carried (gl_wide.cpp); returns how many were
+// remade (a slot that cannot be remade is dropped).
+int gl_wide_rescale(int old_s, int new_s);

@@ -763,11 +763,17 @@ int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
     return gl_present_fit_wide_aspect(g_gl.max_dim, g_gl.hr_scale, width, num, den);
 }
 
+// A scale step asked for since the last present is taken once this one has drawn its picture.
+struct StepAfterPresent {
+    ~StepAfterPresent() { gl_dynres_after_present(); }
+};
+
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3) {
     GlState& g = g_gl;
     if (!g.ctx || !g.raster_ok) return;
     const int32_t args[6] = {x, y, w, h, linear, force_4_3};
     if (rth_record_present(RCMD_PRESENT_VRAM, 6, args)) return;  // replayed on the render thread
+    const StepAfterPresent step;
     const PresentTrace trace;
     gl_make_current();
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
@@ -798,6 +804,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     GlState& g = g_gl;
     GlWideSource src;
     if (!g.ctx || !g.raster_ok || !gl_wide_present_source(base, &src)) return 0;
+    const StepAfterPresent step;
     const PresentTrace trace;
     gl_make_current();
     gl_flush_all(GL_FLUSH_PRESENT_WIDE);

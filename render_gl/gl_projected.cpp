@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gpu/gpu_ws_hooks.h"
+#include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_projected.h"
 
@@ -102,9 +103,12 @@ extern "C" void gl_renderer_draw_projected_triangle(const GpuWsProjectedVertex* 
             rgb[3 * i + 1] = (float)p[i]->g;
             rgb[3 * i + 2] = (float)p[i]->b;
         }
+        // The GPU core's hints describe the unclipped triangle, not this piece.
+        gl_depth_forget_hints();
         gl_draw_textured_triangle_exact(x, y, u, tv, rgb, texpage, clut_x, clut_y, raw, semi, limits,
                                         perspective ? q : nullptr);
     }
+    gl_depth_forget_hints();
 }
 
 void gl_projected_register(void) {

@@ -442,6 +442,21 @@ void gl_rec_seed(void) {
     g_rec.direct->get_draw_area(&s_m.area[0], &s_m.area[1], &s_m.area[2], &s_m.area[3]);
 }
 
+int gl_rec_scale_step(int scale) {
+    if (!gl_rec_recording()) return 0;
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    const int32_t v[6] = {scale, di.disabled ? 1 : 0, di.display_x, di.display_y, di.width, di.height};
+    void* p = rt_cmd_begin(RCMD_SCALE_STEP, 0, sizeof v);
+    if (!p) return 0;
+    memcpy(p, v, sizeof v);
+    rt_cmd_commit();
+    s_m.scale = scale;
+    return 1;
+}
+
+int gl_rec_mirrored_scale(void) { return s_m.scale; }
+
 int rth_record_present(int kind, int count, const int32_t* params) {
     // Only the VRAM present (x, y, w, h, linear, force 4:3) is recorded; others draw directly.
     if (kind != RCMD_PRESENT_VRAM || count != 6 || !params || !gl_rec_recording()) return 0;
@@ -548,6 +563,7 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
         case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
         case RCMD_BACKDROP: s_replay_backdrop = a[0]; break;
+        case RCMD_SCALE_STEP: gl_dynres_replay_step(a[0], a + 1); break;
         case RCMD_PRESENT_VRAM: {
             // Two or more whole frames queued behind this one: drop every second present until
             // the render thread has caught up. The frame's drawing has been replayed already.

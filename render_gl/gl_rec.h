@@ -38,6 +38,9 @@ enum RenderCommandKind : uint16_t {
     RCMD_WIDE_CLEAR = 26,
     RCMD_WIDE_CLEAR_MARGINS = 27,
     RCMD_PRESENT_VRAM = 31,
+    // A scale step: target scale, then the displayed area the step keeps (disabled flag in the
+    // low byte, VRAM x, y, width, height), as the emulation thread saw it when it asked.
+    RCMD_SCALE_STEP = 36,
     RCMD_FRAME_BOUNDARY = 37,
     RCMD_SET_DEPTH_TRIANGLE = 39,
     RCMD_HD_TEXTURE_NOTE = 40,
@@ -97,6 +100,10 @@ void gl_rec_exec(void* user, const RenderCommandHeader* h, const void* payload);
 // (x, y, w, h, linear, force 4:3). 1 recorded; 0 when not recording, refused or another kind.
 int rth_record_present(int kind, int count, const int32_t* params);
 void gl_rec_frame_boundary(int measure);
+// A scale step to `scale` as a record (the recorder's scale mirror follows at once): 1 recorded,
+// 0 when not recording or the ring had no room. The mirror: the scale after the queued records.
+int gl_rec_scale_step(int scale);
+int gl_rec_mirrored_scale(void);
 // Presents the replay skipped because the producer was two or more frames ahead.
 uint64_t gl_rec_presents_stale(void);
 uint64_t gl_rec_presents(void);

@@ -294,6 +294,7 @@ void gl_renderer_shot_reread_switches(void) {
 int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* pixels, int capacity, int* out_w,
                                    int* out_h) {
     GlState& g = g_gl;
+    gl_rth_entry("read_display_hires");  // the scale is the render thread's until it is taken
     const int s = std::max(g.hr_scale, 1);
     if (!g.raster_ok || !g.ctx || !pixels || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
         return 0;
@@ -306,6 +307,7 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* pixels,
 
 int gl_renderer_capture_display_hires(uint32_t* pixels, int stride, int x, int y, int w, int h) {
     GlState& g = g_gl;
+    gl_rth_entry("capture_display_hires");
     const int s = std::max(g.hr_scale, 1);
     if (!pixels || w < 1 || h < 1 || (int64_t)stride < (int64_t)w * s * 4) return 0;
     if (g.raster_ok) gl_depth24_policy();

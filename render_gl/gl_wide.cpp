@@ -3,9 +3,12 @@
 // batch drawn while a target is selected is drawn a second time into it, shifted by the view so
 // the 4:3 picture lands in the middle; the game's own drawing fills the margins. Each surface
 // carries its own mask-bit stencil, so masked drawing behaves on it as on the 4:3 surface.
+#include <stdio.h>
+
 #include <algorithm>
 
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_dynres.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
@@ -21,6 +24,10 @@ struct WideSurface {
 
 struct WideState {
     int width = 0, offset = 0;
+    // Cost-measurement switch (kept across contexts): 1 no second drawing and no wide clears,
+    // 2 the second drawing sets its state but draws nothing, 3 it draws into the bound surface.
+    int ablate = 0;
+    int refused_logged = 0;  // the size-refusal line was printed for this width
     int shift = 0, pad_left = 0, pad_right = 0;
     WideSurface surf[4];
     int cur = -1;  // selected slot, -1 none
@@ -65,40 +72,56 @@ int slot_of(int base) {
     return -1;
 }
 
+// A surface's objects at scale S, colour and stencil cleared; false leaves nothing behind.
+bool alloc_surface(WideSurface& s, int S) {
+    glGenTextures(1, &s.tex);
+    glBindTexture(GL_TEXTURE_2D, s.tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S * w.width, S * 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenRenderbuffers(1, &s.rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, S * w.width, S * 512);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &s.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        free_surface(s);
+        return false;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glStencilMask(255);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
 // The slot widening `base`, made on first use (cleared to 0); -1 when all four hold others.
 int slot_for(int base) {
     if (w.width <= 0) return -1;
     if (const int i = slot_of(base); i >= 0) return i;
+    // Sized for the largest scale a step may reach, so a step up never meets the limit.
+    const int e = std::max(g_gl.hr_scale, gl_renderer_dynamic_resolution_ceiling()), D = g_gl.max_dim;
+    if (D > 0 && (w.width * e > D || 512 * e > D)) {
+        if (!w.refused_logged) {
+            w.refused_logged = 1;
+            printf("ambertide: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
+                   w.width * e, 512 * e, e, D);
+            fflush(stdout);
+        }
+        return -1;
+    }
     for (int i = 0; i < 4; i++) {
         WideSurface& s = w.surf[i];
         if (s.fbo) continue;
-        const int S = g_gl.hr_scale;
         gl_make_current();
-        glGenTextures(1, &s.tex);
-        glBindTexture(GL_TEXTURE_2D, s.tex);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, S * w.width, S * 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenRenderbuffers(1, &s.rb);
-        glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, S * w.width, S * 512);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glGenFramebuffers(1, &s.fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            free_surface(s);
-            return -1;
-        }
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 0, 0);
-        glClearStencil(0);
-        glStencilMask(255);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!alloc_surface(s, g_gl.hr_scale)) return -1;
         s.base = base;
         return i;
     }
@@ -267,7 +290,7 @@ void gl_wide_note_rows(int y0, int y1) {
 }
 
 void gl_wide_replay(GLuint prog, GLenum mode, int n) {
-    if (w.cur < 0 || n <= 0) return;
+    if (w.cur < 0 || n <= 0 || w.ablate == 1) return;
     GlState& g = g_gl;
     const int k = prog == g.tex_prog ? 1 : 0;
     if (w.loc_prog[k] != prog) {
@@ -279,12 +302,15 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
     const int S = g.hr_scale;
     const int L = w.shift + w.offset - w.surf[w.cur].base;
     bind_target_band();
+    if (w.ablate == 3) glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
     glUniform1f(w.loc_xoff[k], (float)L);
     glUniform1f(w.loc_xhalf[k], 0.5f * (float)w.width);
     if (w.loc_qoff[k] >= 0) glUniform1i(w.loc_qoff[k], S * L);
     // The batch's row skip is set on the program already: wide rows are VRAM rows x s too.
-    glDrawArrays(mode, 0, n);
-    g.draw_calls++;
+    if (w.ablate != 2) {
+        glDrawArrays(mode, 0, n);
+        g.draw_calls++;
+    }
     glUniform1f(w.loc_xoff[k], 0.0f);
     glUniform1f(w.loc_xhalf[k], 512.0f);
     if (w.loc_qoff[k] >= 0) glUniform1i(w.loc_qoff[k], 0);
@@ -327,6 +353,7 @@ void glw_configure(int width, int offset) {
             free_surfaces();
         }
     }
+    if (width != w.width) w.refused_logged = 0;
     w.width = std::max(0, width);
     w.offset = width > 0 ? offset : 0;
 }
@@ -355,13 +382,14 @@ void glw_disable_target(void) {
 
 void glw_clear(int base, int y, int h, uint16_t value) {
     if (!gl_side()) return sw_wide_clear(base, y, h, value);
+    if (w.ablate == 1) return;
     fill(slot_for(base), 0, g_gl.hr_scale * w.width, y, h, value);
 }
 
 void glw_clear_margins(int base, int y, int h, uint16_t value, int flags) {
     if (!gl_side()) return sw_wide_clear_margins(base, y, h, value, flags);
     const int S = g_gl.hr_scale, e = S * w.offset, wd = S * w.width;
-    if (e <= 0 || 2 * e >= wd) return;
+    if (e <= 0 || 2 * e >= wd || w.ablate == 1) return;
     const int slot = slot_for(base);
     if (flags & 1) fill(slot, 0, e, y, h, value);
     if (flags & 2) fill(slot, wd - e, wd, y, h, value);
@@ -442,6 +470,37 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     gs.draw_calls++;
     gl_reset_draw_state();
 }
+
+int gl_wide_rescale(int old_s, int new_s) {
+    int remade = 0;
+    free_scratch();  // sized for the old scale
+    for (int i = 0; i < 4; i++) {
+        WideSurface& old = w.surf[i];
+        if (!old.fbo) continue;
+        WideSurface made;
+        if (!alloc_surface(made, new_s)) {
+            // Without room at the new scale the slot goes: its picture presents 4:3 until redrawn.
+            free_surface(old);
+            if (w.cur == i) w.cur = -1;
+            continue;
+        }
+        gl_dyn_rescale_rect(old.tex, 0, 0, old_s, made.fbo, 0, 0, w.width, 512, new_s);
+        made.base = old.base;
+        free_surface(old);
+        old = made;
+        stale_add(i, 0, 0, w.width - 1, 511);  // the stencil did not come along
+        remade++;
+    }
+    return remade;
+}
+
+extern "C" int gl_renderer_set_ws_ablate(int mode) {
+    gl_rth_entry("set_ws_ablate");
+    gl_flush_all(GL_FLUSH_WIDE_TARGET);
+    w.ablate = mode >= 0 && mode <= 3 ? mode : 0;
+    return 0;
+}
+extern "C" int gl_renderer_get_ws_ablate(void) { return w.ablate; }
 
 bool gl_wide_current(int* base, int* width, int* margin, int* shift) {
     if (w.cur < 0) return false;

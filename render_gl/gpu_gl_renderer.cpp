@@ -22,6 +22,7 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_seam.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_texbank.h"
 #include "render_gl/gl_thread.h"
@@ -397,18 +398,57 @@ void grow_triangle(const float* xs, const float* ys, float d, float* ox, float* 
     }
 }
 
+// A depth-tested triangle's seam expansion: fx, fy move out and its depths, and either its
+// texture coordinates and float colours (stride floats apart) or its 15-bit colours (into
+// cs_out), follow the moved corners. False when it was left as it is.
+bool seam_grow(float* fx, float* fy, GlTriHints* h, float* uv, float* rgb, int stride, const uint16_t* cs,
+               uint16_t* cs_out) {
+    const float width = gl_depth_seam_width();
+    GlSeamBary b;
+    if (width <= 0 || !gl_seam_expand(fx, fy, width, &b)) return false;
+    gl_seam_sz(b, h->z);
+    const bool persp = h->q[0] > 0 && h->q[1] > 0 && h->q[2] > 0;
+    if (uv) gl_seam_attr(b, uv, stride, persp ? h->q : nullptr);
+    if (rgb) gl_seam_attr(b, rgb, 3, persp ? h->q : nullptr);
+    if (cs && cs_out) {
+        float k[9];
+        for (int i = 0; i < 3; i++)
+            for (int c = 0; c < 3; c++) k[3 * i + c] = (float)((cs[i] >> (5 * c)) & 31);
+        gl_seam_attr(b, k, 3, nullptr);
+        for (int i = 0; i < 3; i++) {
+            cs_out[i] = cs[i] & 0x8000;
+            for (int c = 0; c < 3; c++)
+                cs_out[i] |= (uint16_t)(std::clamp((int)std::lround(k[3 * i + c]), 0, 31) << (5 * c));
+        }
+    }
+    if (persp) {  // the weights at the moved corners: 1/w blends linearly like the depth's 1/z
+        float q[3] = {h->q[0], h->q[1], h->q[2]};
+        for (int i = 0; i < 3; i++) {
+            float v = 0;
+            for (int j = 0; j < 3; j++) v += b.w[i][j] * q[j];
+            h->q[i] = std::max(v, 1e-6f);
+        }
+    }
+    return true;
+}
+
 // px, py: the precise vertices (VRAM pixels on the scaled grid) or null for the integer ones.
 void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, const float* px = nullptr,
                   const float* py = nullptr) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(GL_FLUSH_UNTEXTURED_AFTER_TEXTURED);
+    float fx[3], fy[3], gx[3], gy[3], gz[3];
+    tri_vertices(xs, ys, px, py, fx, fy);
+    GlTriHints hints = gl_depth_take(semi, px != nullptr, 'G', fx, fy);
+    uint16_t cseam[3];
+    if (hints.mode && seam_grow(fx, fy, &hints, nullptr, nullptr, 0, cs, cseam)) {
+        cs = cseam;
+        px = fx, py = fy;
+    }
     if (!g.wide_only) {  // a wide-only triangle changes nothing of VRAM
         note_drawn_tri(xs, ys, px, py);
         g.scene_prims++;
     }
-    const GlTriHints hints = gl_depth_take(semi, px != nullptr);
-    float fx[3], fy[3], gx[3], gy[3], gz[3];
-    tri_vertices(xs, ys, px, py, fx, fy);
     const int skip = gl_row_skip();
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip ||
                    gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
@@ -604,7 +644,6 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const int bank_live = bank ? g.sel_bank_live : 0;
     if (!bank) sampling_hazard(page_x, page_y, depth, clut_x, clut_y);
     else if (bank_live) sampling_hazard(-1, page_y, depth, clut_x, clut_y);
-    note_drawn_tri(xs, ys, px, py);
     g.scene_prims++;
     g.scene_prims_tex++;
     if (g.fb_n) gl_flush_flat(GL_FLUSH_TEXTURED_AFTER_UNTEXTURED);
@@ -621,14 +660,24 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const GlHdUse hd = bank ? GlHdUse{}
                             : gl_texbank_hd_for_draw(texpage, clut_x, clut_y, b.umin, b.vmin, b.umax, b.vmax,
                                                      (uint32_t)twin, semi);
-    const GlTriHints hints = gl_depth_take(semi, px != nullptr);
+    float fx[3], fy[3], tuv[9], trgb[9];
+    tri_vertices(xs, ys, px, py, fx, fy);
+    GlTriHints hints = gl_depth_take(semi, px != nullptr, 'T', fx, fy);
+    if (q)  // the caller's own weights (projected triangles) are the triangle's
+        for (int i = 0; i < 3; i++) hints.q[i] = q[i];
     // The stable filter and level of detail follow sub-pixel and perspective geometry; triangles
     // and rectangles on the console's grid sample it nearest, bilinear or edge-directed.
     int filter = 0;
     if (!bank && (px || hints.q[0] > 0.0f)) filter = g_gl_set.tex_filter + (g_gl_set.tex_lod ? 16 : 0);
     else if (!bank) filter = g_gl_set.tex_filter == 2 ? 0 : g_gl_set.tex_filter;
-    float fx[3], fy[3];
-    tri_vertices(xs, ys, px, py, fx, fy);
+    for (int i = 0; i < 3; i++) {
+        tuv[3 * i] = fu ? fu[i] : (float)us[i];
+        tuv[3 * i + 1] = fv ? fv[i] : (float)vs[i];
+        tuv[3 * i + 2] = 0;
+        for (int c = 0; c < 3; c++) trgb[3 * i + c] = rgb[3 * i + c];
+    }
+    if (hints.mode && seam_grow(fx, fy, &hints, tuv, trgb, 3, nullptr, nullptr)) px = fx, py = fy;
+    note_drawn_tri(xs, ys, px, py);
     const int skip = gl_row_skip();
     if (g.tb_n) {
         int reason = -1;
@@ -666,12 +715,11 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         v = GlTexV{};
         v.x = fx[i];
         v.y = fy[i];
-        v.u = fu ? fu[i] : (float)us[i];
-        v.v = fv ? fv[i] : (float)vs[i];
-        if (q) v.q = q[i];
-        v.r = rgb[i * 3];
-        v.g = rgb[i * 3 + 1];
-        v.b = rgb[i * 3 + 2];
+        v.u = tuv[3 * i];
+        v.v = tuv[3 * i + 1];
+        v.r = trgb[i * 3];
+        v.g = trgb[i * 3 + 1];
+        v.b = trgb[i * 3 + 2];
         v.a = hints.mode ? gl_depth_tex_alpha(hints.z[i]) : 1.0f;
         v.q = hints.q[i];
         v.page_x = (float)page_x;
@@ -1351,6 +1399,20 @@ void gl_mark_drawn(int x1, int y1, int x2, int y2) {
 
 const GpuRenderBackend* gl_backend_direct(void) { return &GL_BACKEND; }
 
+int gl_hr_alloc_surface(int s) { return hr_alloc_surface(s); }
+
+void gl_set_scale(int s) {
+    GlState& g = g_gl;
+    g.hr_scale = s;
+    g.shift = 0.5f / (float)s - 0.015625f;
+    glUseProgram(g.geo_prog);
+    glUniform1f(g.geo_u_shift, g.shift);
+    glUniform1i(g.geo_u_scale, s);
+    glUseProgram(g.tex_prog);
+    glUniform1f(g.tex_u_shift, g.shift);
+    glUseProgram(0);
+}
+
 extern "C" {
 
 const GpuRenderBackend* gl_backend_get(void) {
@@ -1445,6 +1507,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     // The first picture starts from the emulation side's VRAM.
     gl_vram_upload_rect(0, 0, 1024, 512);
     gl_present_context_up();
+    gl_dynres_context_up();
     psx_verbose_printf("ambertide: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, "
                        "GPU copy/upload)\n", s);
     psx_verbose_printf("ambertide: GL textured batching = HLE\n");
@@ -1458,6 +1521,7 @@ void gl_renderer_shutdown(void) {
     if (g.ctx) {
         gl_make_current();
         if (g.raster_ok) gl_vram_ensure_cpu();
+        gl_dynres_context_down();
         gl_present_context_down();
     }
     gl_texbank_drop_all();

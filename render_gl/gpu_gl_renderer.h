@@ -63,6 +63,10 @@ unsigned gl_renderer_depth_texture(void);
 // Native-wide triangles drawn in full that the console would not draw (counted while a wide
 // target is bound), and the frame-generation switch.
 void gl_renderer_note_wide_triangle_recovery(int oversize);
+// Cost measurements of the wide surfaces: 0 normal, 1 no second drawing and no wide clears, 2 the
+// second drawing issues no draw calls, 3 it draws into the bound surface; other values store 0.
+int gl_renderer_set_ws_ablate(int mode);
+int gl_renderer_get_ws_ablate(void);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
 int gl_renderer_frame_generation(void);
 int gl_renderer_set_texture_window_batching(int on);
@@ -126,6 +130,7 @@ typedef enum GlFlushSite {
     GL_FLUSH_BACKDROP_WIDE = 5712,
     GL_FLUSH_DEPTH_CLEAR = 7101,
     GL_FLUSH_PGXP_DEPTH = 7102,
+    GL_FLUSH_SCALE_STEP = 7110,
     GL_FLUSH_RENDER_THREAD_START = 14982,
 } GlFlushSite;
 // Flush counts by call site: half 0 textured, any other half untextured; returns entries copied.

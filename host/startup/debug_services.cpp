@@ -134,6 +134,7 @@ void startup_debug_services_install(void) {
         psx_debug_menu_host_json,
         psx_display_timing_json,
         psx_dynres_status_json,
+        psx_dynres_force,
     };
     debug_session_set_services(&kSession);
 

@@ -80,6 +80,29 @@ void init_common(State* s, int floor, int ceiling, int start_level) {
     s->hold_until = DYNRES_NEVER;
 }
 
+// A forced level (0 or less releases it) as both controllers take it; true when one was set,
+// so the caller also forgets what its own rules were waiting for.
+template <typename State>
+bool force_common(State* s, int level) {
+    if (level <= 0) {
+        s->forced = 0;
+        s->reason = "force released";
+        return false;
+    }
+    s->forced = std::clamp(level, s->floor, s->ceiling);
+    s->level = s->forced;
+    s->step.pending = 0;
+    s->reason = "forced";
+    return true;
+}
+
+// Whether a sample is judged at all: not while a level is forced, nor without a frame target.
+template <typename State, typename Input>
+bool sample_opens(State* s, const Input* in) {
+    s->window_done = 0;
+    return !s->forced && in && in->target_s > 0;
+}
+
 template <typename Params>
 Params default_of(void (*fill)(Params*)) {
     Params p{};
@@ -147,16 +170,7 @@ void dynres_hold(DynresState* s, double now, double seconds) {
 
 int dynres_force(DynresState* s, int level) {
     if (!s) return 0;
-    if (level <= 0) {
-        s->forced = 0;
-        s->reason = "force released";
-    } else {
-        s->forced = std::clamp(level, s->floor, s->ceiling);
-        s->level = s->forced;
-        s->undo_level = 0;
-        s->step.pending = 0;
-        s->reason = "forced";
-    }
+    if (force_common(s, level)) s->undo_level = 0;
     ft_drop_window(s);
     s->headroom = 0;
     s->up_ready = 0;
@@ -165,8 +179,7 @@ int dynres_force(DynresState* s, int level) {
 
 int dynres_sample(DynresState* s, double now, const DynresInput* in) {
     if (!s) return 0;
-    s->window_done = 0;
-    if (s->forced || !in || !(in->target_s > 0)) return s->level;
+    if (!sample_opens(s, in)) return s->level;
     const DynresParams& p = s->p;
     if (in->excluded) {
         ft_drop_window(s);
@@ -381,24 +394,14 @@ void dynrt_hold(DynrtState* s, double now, double seconds) {
 
 int dynrt_force(DynrtState* s, int level) {
     if (!s) return 0;
-    if (level <= 0) {
-        s->forced = 0;
-        s->reason = "force released";
-    } else {
-        s->forced = std::clamp(level, s->floor, s->ceiling);
-        s->level = s->forced;
-        s->step.pending = 0;
-        s->strike = 0;
-        s->reason = "forced";
-    }
+    if (force_common(s, level)) s->strike = 0;
     rt_forget_window(s);
     return s->level;
 }
 
 int dynrt_sample(DynrtState* s, double now, const DynrtInput* in) {
     if (!s) return 0;
-    s->window_done = 0;
-    if (s->forced || !in || !(in->target_s > 0)) return s->level;
+    if (!sample_opens(s, in)) return s->level;
     const DynrtParams& p = s->p;
     if (in->excluded) {
         rt_forget_window(s);

@@ -132,6 +132,8 @@ DynresFrameClass dynres_classify(const DynresFrameFacts* f) {
     return c;
 }
 
+void dynres_arm_renderer(void) { gl_renderer_set_dynamic_resolution(dynres_wanted()); }
+
 void dynres_setup(void) {
     close_trace();
     g = DynresHost{};

@@ -10,6 +10,8 @@
 extern "C" {
 #endif
 
+// Tells the OpenGL renderer, before its context starts, whether to arm live scale steps.
+void dynres_arm_renderer(void);
 void dynres_setup(void);
 void dynres_tick(void);
 void dynres_apply_level(int level);

@@ -388,6 +388,7 @@ static int video_gl_start(SDL_Window* target) {
         printf("ambertide: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
+    dynres_arm_renderer();
     if (gl_renderer_init_context(window)) {
         gl_present_set_host(&kGlPresentHost);
         return 1;

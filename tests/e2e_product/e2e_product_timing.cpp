@@ -2,7 +2,8 @@
 // in a window; the FPS readout key (F) puts the game's rate and the presenter's measured cadence
 // into the window title; the debug server's perf and display_timing answers parse and their
 // figures agree with each other; with OpenGL and dynamic resolution asked for, the run says why
-// the scale stays fixed and the dynres answer reports it off.
+// the scale stays fixed and the dynres answer reports it off; at 3x it steps while the picture
+// stays.
 #include "tests/diag/json_check.h"
 #include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
@@ -103,6 +104,56 @@ TEST(ProductTiming, DynamicResolutionSaysWhyTheScaleStaysFixed) {
     EXPECT_NE(dyn.find("\"enabled\":0"), std::string::npos) << dyn;
     EXPECT_NE(dyn.find("\"up_blocked\":{}"), std::string::npos) << dyn;
     EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":4}"), "{\"id\":4,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+}
+
+// With OpenGL at 3x and dynamic resolution on, the scale steps while the demo plays (through the
+// debug server's force, as the controller would step) and the window keeps showing the game's
+// background at every level: no black frame is ever grabbed, and the answers report each level.
+TEST(ProductTiming, DynamicResolutionStepsWithoutABlackFrame) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--renderer", "opengl"});
+    const int port = run.start_debug(args, {"PSX_DYNRES=1", "PSX_INTERNAL_RESOLUTION=720p", "PSX_DYNRES_MIN=240"}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    EXPECT_NE(run.log().find("ambertide: GL dynamic resolution: levels 1x..3x"), std::string::npos) << run.log();
+    EXPECT_NE(run.log().find("ambertide: dynamic resolution on: 1x..3x"), std::string::npos) << run.log();
+    // The demo's background, in the lower-left corner where neither the cube nor a notice reaches.
+    auto background = [](const Picture& p) {
+        if (p.empty()) return false;
+        return p.share_near(0x081021, 4, {0, p.height * 3 / 4, p.width / 10, p.height / 8}) > 0.99;
+    };
+    ASSERT_TRUE(background(run.wait_picture(background, kStart))) << run.log();
+    for (const int level : {1, 2, 3, 1}) {
+        SCOPED_TRACE(level);
+        const std::string forced = ask(port, "{\"cmd\":\"dynres_force\",\"scale\":" + std::to_string(level) + ",\"id\":5}");
+        EXPECT_EQ(forced, "{\"id\":5,\"ok\":true,\"level\":" + std::to_string(level) + ",\"forced\":1}\n");
+        // A run of pictures right after the step: every one shows the game.
+        int grabbed = 0, black = 0;
+        poll_until(
+            [&] {
+                const Picture p = run.grab();
+                if (!p.empty()) {
+                    grabbed++;
+                    black += !background(p);
+                }
+                return grabbed >= 12 || !run.running();
+            },
+            kStart);
+        EXPECT_GE(grabbed, 12);
+        EXPECT_EQ(black, 0);
+        const std::string dyn = ask(port, "{\"cmd\":\"dynres\",\"id\":6}");
+        ASSERT_TRUE(parses(dyn)) << dyn;
+        EXPECT_NE(dyn.find("\"level\":" + std::to_string(level)), std::string::npos) << dyn;
+    }
+    EXPECT_EQ(run.log().find("refused"), std::string::npos) << run.log();
+    EXPECT_EQ(ask(port, "{\"cmd\":\"dynres_force\",\"id\":7}"),
+              "{\"id\":7,\"ok\":false,\"error\":\"need scale (0 releases)\"}\n");
+    EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":8}"), "{\"id\":8,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
 }
 

@@ -15,6 +15,11 @@
 
 namespace gl_test {
 
+// A scaled-picture pixel (0xAARRGGBB) back to its 15-bit colour.
+inline uint16_t narrow(uint32_t p) {
+    return (uint16_t)(((p >> 19) & 31) | ((p >> 11) & 31) << 5 | ((p >> 3) & 31) << 10);
+}
+
 class GlWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

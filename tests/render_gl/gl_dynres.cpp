@@ -1,0 +1,231 @@
+// Live internal-scale steps through the OpenGL backend: a step keeps the picture (the kept areas
+// with their own sub-pixels, the rest as its 1x words), never shows black, keeps VRAM's words,
+// draws correctly at the new scale, carries the wide surfaces, and waits for a present when asked
+// to.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "render_gl/gl_dynres.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gl_screenshot.h"
+#include "render_gl/gl_thread.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "tests/render_gl/gl_fixture.h"
+
+namespace {
+
+constexpr int kCeiling = 4;
+
+// The scaled picture of a VRAM rectangle, one 0xRRGGBB word per sub-pixel.
+struct Hires {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0, s = 0;
+    uint32_t at(int sx, int sy) const { return px[(size_t)sy * w + sx] & 0xFFFFFF; }
+};
+
+Hires read(int x, int y, int w, int h) {
+    Hires r;
+    r.s = gr_scale();
+    r.px.assign((size_t)w * h * r.s * r.s, 0);
+    EXPECT_EQ(gl_renderer_read_display_hires(x, y, w, h, r.px.data(), (int)r.px.size(), &r.w, &r.h),
+              w * h * r.s * r.s);
+    return r;
+}
+
+std::vector<uint16_t> words(int x, int y, int w, int h) {
+    gl_renderer_sync_cpu();
+    const uint16_t* v = gpu_get_vram();
+    std::vector<uint16_t> out;
+    for (int r = y; r < y + h; r++)
+        for (int c = x; c < x + w; c++) out.push_back(v[r * 1024 + c]);
+    return out;
+}
+
+class GlDynres : public gl_test::GlWindowTest {
+protected:
+    void TearDown() override {
+        gl_renderer_set_dynamic_resolution(0);
+        gl_test::GlWindowTest::TearDown();
+    }
+    bool start() {
+        if (!start_gl(kCeiling)) return false;
+        gl_renderer_set_dynamic_resolution(1);
+        return true;
+    }
+    // A Gouraud triangle on sub-pixel corners: detail finer than a VRAM pixel.
+    static void detail(int ox, int oy) {
+        gr_set_precise_triangle(1, (ox + 3) << 16 | 0x4000, (oy + 2) << 16 | 0xC000, (ox + 57) << 16 | 0x8000,
+                                (oy + 9) << 16, (ox + 11) << 16 | 0x2000, (oy + 50) << 16 | 0x6000);
+        gr_draw_gouraud_triangle(ox + 3, oy + 2, 0x001F, ox + 57, oy + 9, 0x03E0, ox + 11, oy + 50, 0x7C00);
+    }
+};
+
+TEST_F(GlDynres, StepsClampToTheRangeAndCountOnlyChanges) {
+    if (!start()) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), kCeiling);
+    struct Case {
+        int ask, result, scale;
+        uint64_t counted;
+    } cases[] = {
+        {2, 1, 2, 1}, {2, 1, 2, 0}, {9, 1, 4, 1}, {0, 1, 1, 1}, {-3, 1, 1, 0}, {3, 1, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step to " << c.ask);
+        GlDynresStats before{}, after{};
+        gl_renderer_dynres_stats(&before);
+        EXPECT_EQ(gl_renderer_step_internal_scale_now(c.ask), c.result);
+        gl_renderer_dynres_stats(&after);
+        EXPECT_EQ(gr_scale(), c.scale);
+        EXPECT_EQ(after.level, c.scale);
+        EXPECT_EQ(after.ceiling, kCeiling);
+        EXPECT_EQ(after.steps - before.steps, c.counted);
+        if (c.counted) {
+            EXPECT_EQ(after.last_to, c.scale);
+        }
+    }
+}
+
+TEST_F(GlDynres, WithoutArmingNothingSteps) {
+    if (!start_gl(kCeiling)) GTEST_SKIP() << skip;
+    EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 0);
+    EXPECT_EQ(gl_renderer_request_internal_scale(2), 0);
+    EXPECT_EQ(gr_scale(), kCeiling);
+}
+
+// The drawing area and the display keep their sub-pixels (each new sub-pixel is the old one it
+// stretches from); elsewhere a VRAM pixel becomes a block of its 1x colour. Nothing turns black.
+TEST_F(GlDynres, AStepKeepsThePictureAndTheWords) {
+    if (!start()) GTEST_SKIP() << skip;
+    gr_fill_rect(0, 0, 1024, 512, 0x0421);
+    detail(0, 0);      // kept: inside the drawing area of the step
+    detail(512, 256);  // not kept
+    gr_set_draw_area(0, 0, 63, 63);
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    ASSERT_TRUE(di.disabled || di.display_x + di.width <= 512 || di.display_y + di.height <= 256)
+        << "the second triangle must lie outside the displayed area";
+    const Hires kept4 = read(0, 0, 64, 64), loose4 = read(512, 256, 64, 64);
+    const std::vector<uint16_t> before = words(0, 0, 1024, 512);
+
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    const Hires kept2 = read(0, 0, 64, 64), loose2 = read(512, 256, 64, 64);
+    int kept_diff = 0, loose_diff = 0, black = 0;
+    for (int sy = 0; sy < 128; sy++)
+        for (int sx = 0; sx < 128; sx++) {
+            kept_diff += kept2.at(sx, sy) != kept4.at(2 * sx, 2 * sy);
+            loose_diff += loose2.at(sx, sy) != loose4.at(4 * (sx / 2), 4 * (sy / 2));
+            black += kept2.at(sx, sy) == 0 || loose2.at(sx, sy) == 0;
+        }
+    EXPECT_EQ(kept_diff, 0);
+    EXPECT_EQ(loose_diff, 0);
+    EXPECT_EQ(black, 0);
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    EXPECT_GE(st.rects, 1u);
+    EXPECT_EQ(words(0, 0, 1024, 512), before) << "VRAM's words are the same at every scale";
+
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    EXPECT_EQ(words(0, 0, 1024, 512), before);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+    EXPECT_EQ(words(0, 0, 1024, 512), before);
+}
+
+// Drawing after a step uses the new scale throughout: the same triangles give the same words
+// whatever the scale they were drawn at.
+TEST_F(GlDynres, DrawingAfterAStepGivesTheSameWords) {
+    if (!start()) GTEST_SKIP() << skip;
+    gr_fill_rect(0, 0, 1024, 512, 0);
+    auto draw = [](int ox) {
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        gr_draw_gouraud_triangle(ox + 2, 3, 0x001F, ox + 90, 20, 0x7FE0, ox + 30, 70, 0x7C00);
+        gr_draw_flat_rect(ox + 40, 40, 17, 9, 0x5555);
+    };
+    draw(0);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    draw(256);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(3), 1);
+    draw(512);
+    const std::vector<uint16_t> a = words(0, 0, 100, 80), b = words(256, 0, 100, 80), c = words(512, 0, 100, 80);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    // And the picture at 3x shows the new drawing in 3 x 3 blocks of the rectangle's colour.
+    const Hires h = read(512 + 40, 40, 17, 9);
+    EXPECT_EQ(h.w, 51);
+    EXPECT_NE(h.at(0, 0), 0u);
+    EXPECT_EQ(h.at(0, 0), h.at(50, 26));
+}
+
+TEST_F(GlDynres, WideSurfacesComeAlong) {
+    if (!start()) GTEST_SKIP() << skip;
+    ASSERT_EQ(gr_wide_configure(448, 64), 1);
+    gr_wide_clear(0, 0, 240, 0x7C1F);
+    std::vector<uint32_t> px((size_t)448 * kCeiling * 240 * kCeiling);
+    ASSERT_GT(gr_render_wide_display(px.data(), 448 * kCeiling * 4, 0, 0, 240), 0);
+    const uint32_t colour = px[0] & 0xFFFFFF;
+    ASSERT_NE(colour, 0u);
+    GlDynresStats before{}, after{};
+    gl_renderer_dynres_stats(&before);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    gl_renderer_dynres_stats(&after);
+    EXPECT_EQ(after.wide_reallocs - before.wide_reallocs, 1u);
+    std::fill(px.begin(), px.end(), 0);
+    ASSERT_EQ(gr_render_wide_display(px.data(), 448 * 2 * 4, 0, 0, 240), 448 * 2 * 240 * 2);
+    int off = 0;
+    for (int i = 0; i < 448 * 2 * 240 * 2; i++) off += (px[i] & 0xFFFFFF) != colour;
+    EXPECT_EQ(off, 0);
+    gr_wide_configure(0, 0);
+}
+
+// With the render thread replaying the drawing, a step goes to it as a record between the draws:
+// what came before is kept, what follows is drawn at the new scale.
+TEST_F(GlDynres, AStepWithTheRenderThreadRunning) {
+    if (!start()) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gr_fill_rect(0, 0, 256, 256, 0);
+    gr_draw_flat_rect(10, 10, 20, 20, 0x7C1F);
+    gl_renderer_render_thread_frame_boundary();
+    GlDynresStats before{}, after{};
+    gl_renderer_dynres_stats(&before);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1) << "handed to the thread as a record";
+    EXPECT_EQ(gr_scale(), 2) << "the scale the queued records end at";
+    gr_draw_flat_rect(40, 10, 20, 20, 0x03FF);
+    gl_renderer_render_thread_frame_boundary();
+    const Hires h = read(0, 0, 64, 32);
+    EXPECT_EQ(h.s, 2);
+    gl_renderer_dynres_stats(&after);
+    EXPECT_EQ(after.steps - before.steps, 1u);
+    EXPECT_EQ(after.last_to, 2);
+    EXPECT_NE(h.at(2 * 20, 2 * 20), 0u) << "drawn before the step";
+    EXPECT_NE(h.at(2 * 50, 2 * 20), 0u) << "drawn after it";
+    EXPECT_NE(h.at(2 * 20, 2 * 20), h.at(2 * 50, 2 * 20));
+    EXPECT_EQ(h.at(2 * 35, 2 * 20), 0u);
+    gl_renderer_render_thread_stop();
+}
+
+// A requested step waits for the next present; switching off goes back to the ceiling there.
+TEST_F(GlDynres, RequestsWaitForThePresent) {
+    if (!use_sized_window("dynres", 320, 240, kCeiling)) GTEST_SKIP() << skip;
+    gl_renderer_set_dynamic_resolution(1);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_fill_rect(0, 0, 320, 240, 0x3DEF);
+    ASSERT_EQ(gl_renderer_request_internal_scale(2), 1);
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.pending, 2);
+    EXPECT_EQ(gr_scale(), kCeiling);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gr_scale(), 2);
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.pending, 0);
+    gl_renderer_set_dynamic_resolution(0);
+    EXPECT_EQ(gr_scale(), 2);
+    EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gr_scale(), kCeiling);
+}
+
+}  // namespace
