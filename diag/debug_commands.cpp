@@ -23,7 +23,7 @@ const DebugCommand s_commands[] = {
     CMD(record_frame), CMD(record_frame_dump), CMD(record_reads_dump), CMD(idle_skip), CMD(vsync_query_hle),
     CMD(warm_cd_route), CMD(pause), CMD(continue), CMD(step), CMD(run_to_frame), CMD(savestate), CMD(savestate_status),
     CMD(snapshot_status), CMD(rewind_status), CMD(overlay_status), CMD(overlay_image), CMD(host_osd_shot), CMD(menu_host),
-    CMD(perf), CMD(display_timing), CMD(dynres), CMD(dynres_force), CMD(data_shards), CMD(lockstep), CMD(lockstep_func),
+    CMD(perf), CMD(display_timing), CMD(dynres), CMD(data_shards), CMD(lockstep), CMD(lockstep_func),
     // Input injection and overrides
     CMD(press), CMD(set_input), CMD(clear_input), CMD(pad_status), CMD(host_button), CMD(host_key), CMD(host_mouse),
     CMD(host_pause), CMD(debug_key), CMD(turbo), CMD(turbo_state),

@@ -68,7 +68,6 @@ DEBUG_HANDLER(record_frame); DEBUG_HANDLER(record_frame_dump); DEBUG_HANDLER(rec
 DEBUG_HANDLER(idle_skip); DEBUG_HANDLER(vsync_query_hle); DEBUG_HANDLER(warm_cd_route);
 DEBUG_HANDLER(snapshot_status); DEBUG_HANDLER(overlay_status); DEBUG_HANDLER(overlay_image); DEBUG_HANDLER(host_osd_shot);
 DEBUG_HANDLER(menu_host); DEBUG_HANDLER(perf); DEBUG_HANDLER(display_timing); DEBUG_HANDLER(dynres);
-DEBUG_HANDLER(dynres_force);
 DEBUG_HANDLER(data_shards); DEBUG_HANDLER(lockstep); DEBUG_HANDLER(lockstep_func);
 DEBUG_HANDLER(pause); DEBUG_HANDLER(continue); DEBUG_HANDLER(step); DEBUG_HANDLER(run_to_frame);
 // Input injection and overrides

@@ -32,9 +32,6 @@ typedef struct DebugSessionServices {
     // the length written).
     int (*display_timing_json)(char* buf, int size);
     int (*dynres_status_json)(char* buf, size_t size);
-    // Forces the dynamic-resolution level (0 releases): the level now in force, or all ones when
-    // dynamic resolution is off.
-    uint32_t (*dynres_force)(int level);
 } DebugSessionServices;
 
 void debug_session_set_services(const DebugSessionServices* services);

@@ -174,14 +174,6 @@ void handle_dynres(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, buf[0] ? "," : "", buf);
 }
 
-void handle_dynres_force(int id, const char* line) {
-    const int scale = json_get_int(line, "scale", -1);
-    if (scale < 0) return debug_server_send_error(id, "need scale (0 releases)");
-    const uint32_t level = s_svc.dynres_force ? s_svc.dynres_force(scale) : 0xFFFFFFFFu;
-    if (level == 0xFFFFFFFFu) return debug_server_send_error(id, "dynamic resolution is not on");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"level\":%u,\"forced\":%d}", id, level, scale != 0 ? 1 : 0);
-}
-
 void handle_data_shards(int id, const char* line) {
     if (const int v = switch_arg(line, "enable"); v >= 0) ds_set_enabled(v);
     char stats[1024] = "";

@@ -134,7 +134,6 @@ void startup_debug_services_install(void) {
         psx_debug_menu_host_json,
         psx_display_timing_json,
         psx_dynres_status_json,
-        psx_dynres_force,
     };
     debug_session_set_services(&kSession);
 
