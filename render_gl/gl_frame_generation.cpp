@@ -38,8 +38,11 @@ void gl_renderer_set_frame_generation(int on) {
     enter("frame_generation");
     g_fg.on = on != 0;
     g_fg.force = forced_by_env();
-    // Generation surfaces and the kept real frame are not made in this build, so switching off
-    // has nothing to free beyond the captures.
+    if (!g_fg.on && g_gl.ctx) {
+        gl_make_current();
+        g_fg.pending = 0;  // a run in progress has nothing left to show
+        fg_surfaces_free();
+    }
     fg_invalidate();
 }
 

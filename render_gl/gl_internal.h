@@ -170,6 +170,10 @@ struct GlSettings {
 extern GlSettings g_gl_set;
 
 void gl_make_current(void);
+// A nearest-filtered, edge-clamped texture; a framebuffer over a colour texture and an optional
+// depth-stencil texture (0 when incomplete, with nothing left bound).
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
+int gl_make_fbo(GLuint* out, GLuint tex, GLuint depth_stencil);
 
 // Render thread (gl_thread.cpp): an entry point about to touch the context on a thread other
 // than the render thread takes the render thread over first; nothing while it is off.

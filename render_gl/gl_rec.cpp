@@ -492,15 +492,31 @@ void gl_rec_note_swap(uint64_t ns) { s_swap_ns += ns; }
 uint64_t gl_rec_swap_ns(void) { return s_swap_ns; }
 
 void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
-    const int32_t* a = static_cast<const int32_t*>(payload);
-    const GpuRenderBackend* d = D();
     if (h->kind == RCMD_FRAME_BOUNDARY) {
         if (g_rec.meas_open && g_rec.frame_close) g_rec.frame_close();
         return;
     }
     if (!g_rec.meas_open && g_rec.frame_open && g_rec_meas_want.load(std::memory_order_relaxed)) g_rec.frame_open();
     if (g_fg.on.load(std::memory_order_relaxed)) gl_fg_capture(h->kind, payload, h->payload);
-    switch (h->kind) {
+    if (h->kind == RCMD_PRESENT_VRAM) {
+        // Two or more whole frames queued behind this one: drop every second present until
+        // the render thread has caught up. The frame's drawing has been replayed already.
+        const int skip = rt_frames_ahead() >= 2 && !s_prev_skipped;
+        const GlFgExit how = g_fg.on.load(std::memory_order_relaxed)
+                                 ? gl_fg_present(h->kind, payload, h->payload, skip, replay_present)
+                                 : skip ? kFgStale : kFgPresent;
+        if (how == kFgStale) s_presents_stale.fetch_add(1, std::memory_order_relaxed);
+        s_prev_skipped = how == kFgStale;
+        if (how == kFgPresent) replay_present(payload);
+        return;
+    }
+    gl_rec_dispatch(h->kind, payload);
+}
+
+void gl_rec_dispatch(int kind, const void* payload) {
+    const int32_t* a = static_cast<const int32_t*>(payload);
+    const GpuRenderBackend* d = D();
+    switch (kind) {
         case RCMD_SET_SEMI_TRANSPARENCY: d->set_semi_transparency(a[0], a[1]); break;
         case RCMD_SET_MASK_BITS: d->set_mask_bits(a[0], a[1]); break;
         case RCMD_SET_TEXTURE_WINDOW: d->set_texture_window((uint32_t)a[0]); break;
@@ -548,18 +564,6 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
         case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
         case RCMD_BACKDROP: s_replay_backdrop = a[0]; break;
-        case RCMD_PRESENT_VRAM: {
-            // Two or more whole frames queued behind this one: drop every second present until
-            // the render thread has caught up. The frame's drawing has been replayed already.
-            const int skip = rt_frames_ahead() >= 2 && !s_prev_skipped;
-            const GlFgExit how = g_fg.on.load(std::memory_order_relaxed)
-                                     ? gl_fg_present(h->kind, payload, h->payload, skip, replay_present)
-                                     : skip ? kFgStale : kFgPresent;
-            if (how == kFgStale) s_presents_stale.fetch_add(1, std::memory_order_relaxed);
-            s_prev_skipped = how == kFgStale;
-            if (how == kFgPresent) replay_present(payload);
-            break;
-        }
         default: break;
     }
 }

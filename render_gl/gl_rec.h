@@ -93,6 +93,9 @@ const GpuRenderBackend* gl_rec_table(void);
 // Mirrors of renderer state the recorder answers from, seeded at every start and resume.
 void gl_rec_seed(void);
 void gl_rec_exec(void* user, const RenderCommandHeader* h, const void* payload);
+// One drawing or state record (not a present or frame boundary) into the direct table; frame
+// generation's replay draws its captured records through it.
+void gl_rec_dispatch(int kind, const void* payload);
 // A present as a record for the render thread: kind RCMD_PRESENT_VRAM with its six arguments
 // (x, y, w, h, linear, force 4:3). 1 recorded; 0 when not recording, refused or another kind.
 int rth_record_present(int kind, int count, const int32_t* params);
