@@ -119,7 +119,8 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
             case RCMD_SET_DRAW_AREA:
             case RCMD_SET_DRAW_OFFSET:
             case RCMD_SET_DEPTH_TRIANGLE:
-            case RCMD_SET_DITHER: put(kind, a); break;
+            case RCMD_SET_DITHER:
+            case RCMD_WIDE_SET_VIEW: put(kind, a); break;
             case RCMD_FILL_RECT:
                 // A fill before any primitive clears the frame: the seeded picture stays.
                 if (r.drawn && a[2] > 0 && a[3] > 0 && meets_display(r, a[0], a[1], a[0] + a[2] - 1, a[1] + a[3] - 1))

@@ -262,6 +262,12 @@ void rtb_wide_configure(int w, int off) {
     D()->wide_configure(w, off);
 }
 int rtb_wide_set_view(int en, int shift, int pl, int pr) {
+    if (gl_rec_recording()) {
+        // The answer is the view shift the call itself sets, so the GPU core need not wait for
+        // the render thread (it sets the view every frame, which held the thread every frame).
+        rec(RCMD_WIDE_SET_VIEW, en, shift, pl, pr);
+        return en ? shift : 0;
+    }
     take("wide_set_view");
     return D()->wide_set_view(en, shift, pl, pr);
 }
@@ -552,6 +558,7 @@ void gl_rec_dispatch(int kind, const void* payload) {
         case RCMD_SET_DRAW_AREA: d->set_draw_area(a[0], a[1], a[2], a[3]); break;
         case RCMD_SET_DRAW_OFFSET: d->set_draw_offset(a[0], a[1]); break;
         case RCMD_WIDE_CONFIGURE: d->wide_configure(a[0], a[1]); break;
+        case RCMD_WIDE_SET_VIEW: d->wide_set_view(a[0], a[1], a[2], a[3]); break;
         case RCMD_WIDE_DISABLE_TARGET: d->wide_disable_target(); break;
         case RCMD_WIDE_CLEAR: d->wide_clear(a[0], a[1], a[2], (uint16_t)a[3]); break;
         case RCMD_WIDE_CLEAR_MARGINS: d->wide_clear_margins(a[0], a[1], a[2], (uint16_t)a[3], a[4]); break;
