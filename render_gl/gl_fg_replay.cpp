@@ -22,6 +22,7 @@ struct Replay {
     const int32_t* disp;  // the source's displayed VRAM rectangle
     bool placed;          // positions from the placement, else the captured ones
     bool drawn;           // a primitive was drawn: a later fill is part of the picture
+    int32_t area[4];      // the replayed drawing area (inclusive)
 };
 
 void put(int kind, const int32_t* words) { gl_rec_dispatch(kind, words); }
@@ -49,10 +50,7 @@ bool meets_display(const Replay& r, int x1, int y1, int x2, int y2) {
 }
 
 // The current drawing area meets the displayed rectangle.
-bool in_view(const Replay& r) {
-    const GlState& g = g_gl;
-    return meets_display(r, g.area_x1, g.area_y1, g.area_x2, g.area_y2);
-}
+bool in_view(const Replay& r) { return meets_display(r, r.area[0], r.area[1], r.area[2], r.area[3]); }
 
 void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) {
     const FgState& s = g_fg;
@@ -96,7 +94,8 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
 void fg_replay(const FgList* other, const FgList* src, double t) {
     FgState& s = g_fg;
     s.margin = FgMargins{};
-    Replay r{src, src->disp, false, false};
+    Replay r{src, src->disp, false, false, {}};
+    memcpy(r.area, src->start + kFgStAreaX1, sizeof r.area);
     const uint32_t np = src->prims.count;
     if (s.verts && s.verts_cap >= 3 * np && fg_grow_positions(3 * np)) {
         fg_cam_place(&src->prims, &s.fit, s.verts, t, s.px, s.py, &s.margin);
@@ -110,6 +109,7 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
         memcpy(head, e, sizeof head);
         const int kind = (int)(head[0] & 0xFFFF);
         const int32_t* a = reinterpret_cast<const int32_t*>(e + 8);
+        if (kind == RCMD_SET_DRAW_AREA) memcpy(r.area, a, sizeof r.area);
         switch (kind) {
             case RCMD_SET_SEMI_TRANSPARENCY:
             case RCMD_SET_MASK_BITS:
