@@ -108,14 +108,7 @@ int fg_surfaces_ensure(int wide) {
 }
 
 void fg_surface_warm(unsigned fbo) {
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glStencilMask(0xFF);
-    glClearColor(0, 0, 0, 0);
-    glClearDepth(1.0);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_clear_target(fbo);
     glFlush();
     cost_cold(2);  // the first frames on a new surface cost more than the estimate should learn
 }

@@ -118,6 +118,18 @@ void drain_errors() {
     while (glGetError() != GL_NO_ERROR) {}
 }
 
+// Colour (0, 0, 0, 0), depth 1 and stencil 0 over the whole of a target.
+void clear_target(GLuint fbo) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 // The scaled surface and its scratch for one scale; 0 leaves nothing behind.
 int hr_alloc_surface(int s) {
     drain_errors();
@@ -137,14 +149,7 @@ int hr_alloc_surface(int s) {
         g.hr_fbo = g.scratch_fbo = g.hr_rb = g.hr_tex = g.scratch_tex = 0;
         return 0;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glStencilMask(0xFF);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    clear_target(g.hr_fbo);
     return 1;
 }
 
@@ -735,6 +740,7 @@ GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type)
     return make_texture(internal, w, h, format, type);
 }
 int gl_make_fbo(GLuint* out, GLuint tex, GLuint depth_stencil) { return make_fbo(out, tex, depth_stencil); }
+void gl_clear_target(GLuint fbo) { clear_target(fbo); }
 
 void gl_draw_textured_triangle_exact(const float* x, const float* y, const float* u, const float* v, const float* rgb,
                                      int texpage, int clut_x, int clut_y, int raw, int semi, const int* limits,

@@ -1,23 +1,9 @@
 /* Frame generation's test scene: a lit cube that slides one step per game frame (15 frames a
  * second, back and forth) above a still ground grid, with a HUD rectangle that never moves, until
  * the window is closed. Every corner goes through the GTE, so the renderer can pair the corners
- * of two frames. Bare metal: packets in an ordering table sent by the GPU DMA channel as a linked
- * list, VBlank polled in I_STAT. */
+ * of two frames. Bare metal, on the demo's scene helpers (guest_scene.h). */
 #include "psx_guest.h"
-
-#define REG32(a) (*(volatile uint32_t*)(a))
-#define GP0 REG32(0x1F801810)
-#define GP1 REG32(0x1F801814)
-#define I_STAT REG32(0x1F801070)
-#define DPCR REG32(0x1F8010F0)
-#define D2_MADR REG32(0x1F8010A0)
-#define D2_BCR REG32(0x1F8010A4)
-#define D2_CHCR REG32(0x1F8010A8)
-
-#define MTC2(reg, v) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(v))
-#define CTC2(reg, v) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(v))
-#define MFC2(reg, out) __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(out))
-#define COP2(op) __asm__ volatile("nop\n\tnop\n\t.word " #op)
+#include "guest_scene.h"
 
 #define OT_LEN 256
 #define STEP 20 /* camera-space units the cube moves per game frame (about 11 pixels) */
@@ -138,27 +124,7 @@ static void draw_cube(int32_t x) {
 }
 
 static void gte_setup(void) {
-    uint32_t sr;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
-    sr |= 0x40000000; /* coprocessor 2 usable */
-    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr));
-    CTC2(24, 160 << 16); /* screen centre */
-    CTC2(25, 120 << 16);
-    CTC2(26, 300);       /* projection distance */
-    CTC2(30, 4096 / 16); /* ZSF4: ordering-table depth = sum of four z / 16 */
-    CTC2(8, (uint32_t)(-2365 & 0xFFFF) | (uint32_t)(-2365 & 0xFFFF) << 16);
-    CTC2(9, (uint32_t)(-2365 & 0xFFFF));
-    CTC2(10, 0);
-    CTC2(11, 0);
-    CTC2(12, 0);
-    CTC2(13, 1024);
-    CTC2(14, 1024);
-    CTC2(15, 1024);
-    CTC2(16, 4096);
-    CTC2(17, 4096 << 16);
-    CTC2(18, 0);
-    CTC2(19, 4096);
-    CTC2(20, 0);
+    scene_gte_setup(300);
     for (int r = 0; r < 6; r++)
         for (int c = 0; c < 9; c++) {
             grid[r][c][0] = (int16_t)(-400 + 100 * c);
@@ -167,24 +133,8 @@ static void gte_setup(void) {
         }
 }
 
-static void wait_vblank(void) {
-    I_STAT = ~1u;
-    while (!(I_STAT & 1)) {
-    }
-}
-
-static void gpu_wait_idle(void) {
-    while (!(GP1 & 0x04000000)) {
-    }
-}
-
 int main(void) {
-    GP1 = 0x00000000; /* reset */
-    GP1 = 0x06C60260; /* horizontal display range */
-    GP1 = 0x07042018; /* vertical display range */
-    GP1 = 0x08000001; /* 320 x 240, 15-bit, NTSC */
-    GP1 = 0x05000000;
-    GP1 = 0x03000000; /* display on */
+    scene_display_on();
     GP0 = 0xE1000400; /* drawing to the display area allowed */
     gte_setup();
     DPCR |= 0x00000800; /* GPU DMA channel on */
@@ -193,11 +143,8 @@ int main(void) {
     for (;;) {
         const int buf = frame & 1;
         const int y0 = buf * 240;
-        gpu_wait_idle();
-        GP0 = 0xE3000000 | (uint32_t)(y0 << 10);
-        GP0 = 0xE4000000 | (uint32_t)((y0 + 239) << 10 | 319);
-        GP0 = 0xE5000000 | (uint32_t)(y0 << 11);
-        for (int i = 0; i < OT_LEN; i++) ot[i] = i ? ((uint32_t)&ot[i - 1] & 0x00FFFFFF) : 0x00FFFFFF;
+        scene_draw_into(y0);
+        scene_ot_clear(ot, OT_LEN);
         next_packet = packets;
         /* A backdrop rectangle (not a fill): the in-between frames draw it again. */
         rect(0, 0, 320, 240, 0x301808, OT_LEN - 1);
@@ -205,16 +152,10 @@ int main(void) {
         const int k = frame % 16 < 8 ? frame % 16 : 16 - frame % 16;
         draw_cube(-80 + STEP * k);
         rect(240, 216, 64, 12, 0x00E0E0, 1); /* HUD, clear of the notices at the top left */
-        gpu_wait_idle();
-        GP1 = 0x04000002; /* DMA direction CPU to GP0 */
-        D2_MADR = (uint32_t)&ot[OT_LEN - 1] & 0x00FFFFFF;
-        D2_BCR = 0;
-        D2_CHCR = 0x01000401; /* linked list, from RAM, start */
-        while (D2_CHCR & 0x01000000) {
-        }
+        scene_ot_send(ot, OT_LEN);
         /* Four VBlanks a game frame, so that even a slow software rasteriser leaves room for
          * in-between frames; this buffer is shown from the fourth. */
-        for (int v = 0; v < 4; v++) wait_vblank();
+        for (int v = 0; v < 4; v++) scene_wait_vblank();
         GP1 = 0x05000000 | (uint32_t)(y0 << 10);
         frame++;
     }
