@@ -3,7 +3,15 @@
  * ordering table and sent by the GPU DMA channel as a linked list, VBlank polled in I_STAT. */
 #include "psx_guest.h"
 #include "demo_font.h"
-#include "guest_scene.h"
+
+#define REG32(a) (*(volatile uint32_t*)(a))
+#define GP0 REG32(0x1F801810)
+#define GP1 REG32(0x1F801814)
+#define I_STAT REG32(0x1F801070)
+#define DPCR REG32(0x1F8010F0)
+#define D2_MADR REG32(0x1F8010A0)
+#define D2_BCR REG32(0x1F8010A4)
+#define D2_CHCR REG32(0x1F8010A8)
 
 #define OT_LEN 256
 #define TEX_X 640  /* texture page: cube texture at u 0..63, font at u 64..191 */
@@ -12,6 +20,11 @@
 static uint32_t ot[OT_LEN];
 static uint32_t packets[2048];
 static uint32_t* next_packet;
+
+#define MTC2(reg, v) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(v))
+#define CTC2(reg, v) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(v))
+#define MFC2(reg, out) __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(out))
+#define COP2(op) __asm__ volatile("nop\n\tnop\n\t.word " #op)
 
 static int16_t sin_tab[256]; /* 4.12 fixed point, one turn = 256 steps */
 
@@ -29,6 +42,11 @@ static void build_sine(void) {
 }
 static int32_t isin(int a) { return sin_tab[a & 255]; }
 static int32_t icos(int a) { return sin_tab[(a + 64) & 255]; }
+
+static void gpu_wait_idle(void) {
+    while (!(GP1 & 0x04000000)) {
+    }
+}
 
 static void upload(int x, int y, int w, int h, const uint16_t* px) {
     gpu_wait_idle();
@@ -105,10 +123,31 @@ static void set_rotation(int ax, int ay) {
 }
 
 static void gte_setup(void) {
-    scene_gte_setup(300);
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    sr |= 0x40000000; /* coprocessor 2 usable */
+    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr));
     CTC2(5, 0);
     CTC2(6, 0);
-    CTC2(7, 520); /* translation: the cube sits 520 units in front */
+    CTC2(7, 520);           /* translation: the cube sits 520 units in front */
+    CTC2(24, 160 << 16);    /* screen centre */
+    CTC2(25, 120 << 16);
+    CTC2(26, 300);          /* projection distance */
+    CTC2(30, 4096 / 16);    /* ZSF4: ordering-table depth = sum of four z / 16 */
+    /* Light: one direction from the upper left front; white; ambient a quarter. */
+    CTC2(8, (uint32_t)(-2365 & 0xFFFF) | (uint32_t)(-2365 & 0xFFFF) << 16);
+    CTC2(9, (uint32_t)(-2365 & 0xFFFF));
+    CTC2(10, 0);
+    CTC2(11, 0);
+    CTC2(12, 0);
+    CTC2(13, 1024);
+    CTC2(14, 1024);
+    CTC2(15, 1024);
+    CTC2(16, 4096);
+    CTC2(17, 4096 << 16);
+    CTC2(18, 0);
+    CTC2(19, 4096);
+    CTC2(20, 0);
 }
 
 static void draw_cube(void) {
@@ -166,7 +205,12 @@ static void draw_cube(void) {
 
 int main(void) {
     build_sine();
-    scene_display_on();
+    GP1 = 0x00000000;            /* reset */
+    GP1 = 0x06C60260;            /* horizontal display range */
+    GP1 = 0x07042018;            /* vertical display range */
+    GP1 = 0x08000001;            /* 320 x 240, 15-bit, NTSC */
+    GP1 = 0x05000000;
+    GP1 = 0x03000000;            /* display on */
     GP0 = 0xE1000000 | 0x400 | TPAGE; /* drawing to the display area allowed, texture page */
     make_textures();
     gte_setup();
@@ -176,8 +220,11 @@ int main(void) {
     for (;;) {
         const int buf = frame & 1;
         const int y0 = buf * 240;
-        scene_draw_into(y0);
-        scene_ot_clear(ot, OT_LEN);
+        gpu_wait_idle();
+        GP0 = 0xE3000000 | (uint32_t)(y0 << 10);
+        GP0 = 0xE4000000 | (uint32_t)((y0 + 239) << 10 | 319);
+        GP0 = 0xE5000000 | (uint32_t)(y0 << 11);
+        for (int i = 0; i < OT_LEN; i++) ot[i] = i ? ((uint32_t)&ot[i - 1] & 0x00FFFFFF) : 0x00FFFFFF;
         next_packet = packets;
         /* Background: a fill drawn first (deepest entry). */
         uint32_t* bg = next_packet;
@@ -189,8 +236,17 @@ int main(void) {
         set_rotation(frame, frame * 3 / 2 + 32);
         draw_cube();
         add_text(60, 216);
-        scene_ot_send(ot, OT_LEN);
-        scene_wait_vblank(); /* this buffer is shown from the next VBlank */
+        gpu_wait_idle();
+        GP1 = 0x04000002;        /* DMA direction CPU to GP0 */
+        D2_MADR = (uint32_t)&ot[OT_LEN - 1] & 0x00FFFFFF;
+        D2_BCR = 0;
+        D2_CHCR = 0x01000401;    /* linked list, from RAM, start */
+        while (D2_CHCR & 0x01000000) {
+        }
+        /* Show this buffer from the next VBlank. */
+        I_STAT = ~1u;
+        while (!(I_STAT & 1)) {
+        }
         GP1 = 0x05000000 | (uint32_t)(y0 << 10);
         frame++;
     }

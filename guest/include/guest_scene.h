@@ -1,6 +1,7 @@
-/* What our GTE scene programs (the demo, fg_cube) share: the registers they drive, cop2 access,
- * the GTE's screen and light set-up, a 320 x 240 display, and the ordering table, reset and sent
- * by the GPU DMA channel as a linked list. Bare metal; VBlank is polled in I_STAT. */
+/* Helpers for our GTE scene programs: the registers they drive, cop2 access, the GTE's screen and
+ * light set-up, a 320 x 240 display, and the ordering table, reset and sent by the GPU DMA channel
+ * as a linked list. Bare metal; VBlank is polled in I_STAT. The demo keeps its own copies: the
+ * README's mod example patches its code at fixed addresses, so its layout must not move. */
 #ifndef GUEST_SCENE_H
 #define GUEST_SCENE_H
 
