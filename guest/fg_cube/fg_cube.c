@@ -1,7 +1,7 @@
 /* Frame generation's test scene: a lit cube that slides one step per game frame (15 frames a
  * second, back and forth) above a still ground grid, with a HUD rectangle that never moves, until
  * the window is closed. Every corner goes through the GTE, so the renderer can pair the corners
- * of two frames. Bare metal, on the demo's scene helpers (guest_scene.h). */
+ * of two frames. Bare metal, on the scene helpers of guest_scene.h. */
 #include "psx_guest.h"
 #include "guest_scene.h"
 
