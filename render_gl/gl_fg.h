@@ -156,8 +156,6 @@ int fg_surfaces_ensure(int wide);
 void fg_surface_warm(unsigned fbo);
 // Deletes every frame-generation surface (the context must be current when any exists).
 void fg_surfaces_free(void);
-// The context went away with its objects: the names are dropped without deleting.
-void fg_surfaces_forget(void);
 void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
 // Draws the source capture again with its triangles placed at phase t (1 the source's own camera,
 // 0 the other's) into the renderer's current targets.

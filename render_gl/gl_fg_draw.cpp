@@ -26,24 +26,18 @@ void del_tex(unsigned* tex) {
     *tex = 0;
 }
 
-void drop_hr(bool del) {
+void drop_hr() {
     FgState& s = g_fg;
-    if (del) {
-        del_fbo(&s.hr_fbo);
-        del_tex(&s.hr_tex);
-        del_tex(&s.hr_rb);
-    }
-    s.hr_fbo = s.hr_tex = s.hr_rb = 0;
+    del_fbo(&s.hr_fbo);
+    del_tex(&s.hr_tex);
+    del_tex(&s.hr_rb);
     s.hr_S = 0;
 }
 
-void drop_real(bool del) {
+void drop_real() {
     FgState& s = g_fg;
-    if (del) {
-        del_fbo(&s.real_fbo);
-        del_tex(&s.real_tex);
-    }
-    s.real_fbo = s.real_tex = 0;
+    del_fbo(&s.real_fbo);
+    del_tex(&s.real_tex);
     s.real_w = s.real_h = 0;
     s.real_kept = 0;
 }
@@ -88,7 +82,7 @@ int fg_surfaces_ensure(int wide) {
     if (!g.raster_ok) return 0;
     const int S = std::max(g.hr_scale, 1);
     if (!s.hr_fbo || s.hr_S != S) {
-        drop_hr(true);
+        drop_hr();
         while (glGetError() != GL_NO_ERROR) {
         }
         s.hr_tex = gl_make_texture(GL_RGBA8, 1024 * S, 512 * S, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -96,7 +90,7 @@ int fg_surfaces_ensure(int wide) {
         GLuint fbo = 0;
         if (glGetError() != GL_NO_ERROR || !gl_make_fbo(&fbo, s.hr_tex, s.hr_rb)) {
             if (fbo) glDeleteFramebuffers(1, &fbo);
-            drop_hr(true);
+            drop_hr();
             return 0;
         }
         s.hr_fbo = fbo;
@@ -114,13 +108,8 @@ void fg_surface_warm(unsigned fbo) {
 }
 
 void fg_surfaces_free(void) {
-    drop_hr(true);
-    drop_real(true);
-}
-
-void fg_surfaces_forget(void) {
-    drop_hr(false);
-    drop_real(false);
+    drop_hr();
+    drop_real();
 }
 
 void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy, int w, int h) {
@@ -139,12 +128,12 @@ bool fg_keep_real(void) {
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1) return false;
     if (!s.real_fbo || s.real_w != W || s.real_h != H) {
-        drop_real(true);
+        drop_real();
         s.real_tex = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
         GLuint fbo = 0;
         if (!s.real_tex || !gl_make_fbo(&fbo, s.real_tex, 0)) {
             if (fbo) glDeleteFramebuffers(1, &fbo);
-            drop_real(true);
+            drop_real();
             return false;
         }
         s.real_fbo = fbo;
