@@ -1,9 +1,8 @@
 // Frame generation's renderer state on the render thread: capture lists closed into primitive
 // lists, the breaker, ceiling and cost records set up per method, the camera fit of a planned
 // run and the tick that paces its frames. The present step (gl_fg_capture.cpp) drives it; the
-// frame loop's pacing note runs on the emulation thread. The generated pictures are not drawn
-// yet: making a frame, the kept-frame present and the surfaces are the least form (marked), so
-// every due frame is skipped and the real frame stays on screen.
+// frame loop's pacing note runs on the emulation thread. The pictures are drawn by
+// gl_fg_draw.cpp and gl_fg_replay.cpp.
 #include "render_gl/gl_fg.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "render_gl/gl_internal.h"
 #include "render_gl/gl_ring.h"
 
 FgState g_fg;
@@ -102,8 +102,10 @@ bool grow_to(T** p, uint32_t* cap, uint32_t need) {
     return true;
 }
 
+}  // namespace
+
 // The placed x and y arrays share one capacity; it grows only when both did.
-bool grow_positions(uint32_t need) {
+bool fg_grow_positions(uint32_t need) {
     FgState& s = g_fg;
     if (need <= s.pos_cap && s.px && s.py) return true;
     uint32_t cx = s.pos_cap, cy = s.pos_cap;
@@ -112,9 +114,8 @@ bool grow_positions(uint32_t need) {
     return true;
 }
 
-}  // namespace
-
 void fg_reset(void) {
+    fg_surfaces_free();
     for (FgList& l : g_fg.l) list_free(&l);
     free(g_fg.raw);
     free(g_fg.real_p);
@@ -146,6 +147,13 @@ void fg_list_open(void) {
     l.count = 0;
     l.valid = 0;
     fg_prims_reset(&l.prims);
+    const GlState& g = g_gl;
+    const int32_t st[16] = {g.semi_en, g.semi_mode, g.mask_set, g.mask_check,
+                            g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15,
+                            g.mod_r, g.mod_g, g.mod_b, g.mod_raw, g.area_x1, g.area_y1, g.area_x2, g.area_y2,
+                            g.off_x, g.off_y, g.dither_bit};
+    static_assert(sizeof st == sizeof l.start, "start state fields");
+    memcpy(l.start, st, sizeof st);
     s.nraw = 0;
     s.pc_valid = 0;
     s.src_valid = 0;
@@ -174,11 +182,6 @@ void fg_rotate(void) {
     fg_list_open();
 }
 
-// Least form: no real frame is kept back, so there is nothing to show.
-void fg_present_real(void) { g_fg.real_kept = 0; }
-// Least form: no generated frame is drawn, so no surface is made.
-int fg_surfaces_ensure(int) { return 0; }
-void fg_blit2(unsigned, unsigned, int, int, int, int, int, int) {}  // least form
 uint64_t fg_tick(void*, uint64_t now) {
     FgState& s = g_fg;
     if (!s.pending) return 0;
@@ -215,15 +218,11 @@ uint64_t fg_tick(void*, uint64_t now) {
         run_end();
         return 0;
     }
-    fg_make_frame();
+    fg_make_frame(fg_clock_phase(now - s.t0, s.step_ns, s.flip_ns));
     s.k++;
     s.due = fg_next_due(s.due, now, s.step_ns);
     return s.due;
 }
-
-// Least form: no generation surface can be made, so every due frame is skipped without a
-// present; its slot is used up all the same.
-void fg_make_frame(void) {}
 
 void fg_breaker_for_method(void) {
     FgState& s = g_fg;
@@ -257,7 +256,7 @@ bool fg_fit_run(const FgList* older, const FgList* newer, int n, const char** wh
         p.small_view = 1;
     }
     const uint32_t nb = newer->prims.count, need = 3 * std::max(nb, older->prims.count);
-    if (!grow_to(&s.verts, &s.verts_cap, need) || !grow_positions(3 * nb)) {
+    if (!grow_to(&s.verts, &s.verts_cap, need) || !fg_grow_positions(3 * nb)) {
         *why = "out of memory";
         s.fit = FgCamFit{};
         return false;

@@ -1,7 +1,8 @@
 // Frame generation on the render thread: the capture lists, the draw buffers, the plan and the
 // guards' records, the camera fit of the run, and the routines the render-thread replay calls.
 // The arithmetic, the fit and the placement live in enhance/; this holds the renderer's state.
-// The generated pictures themselves (replay, kept-frame present, surfaces) are still the least form.
+// The generated pictures are drawn by gl_fg_draw.cpp (surfaces, kept real frame, one generated
+// frame) and gl_fg_replay.cpp (the newer capture drawn again with its vertices moved).
 #pragma once
 #include <stdint.h>
 
@@ -27,6 +28,13 @@ struct FgList {
     int32_t* map;
     uint32_t map_cap;
     int32_t disp[4];  // displayed VRAM rectangle x, y, width, height
+    // The renderer's drawing state when the frame's capture opened (FgStartField order).
+    int32_t start[16];
+};
+
+enum FgStartField {
+    kFgStSemiEn, kFgStSemiMode, kFgStMaskSet, kFgStMaskCheck, kFgStTexWindow, kFgStModR, kFgStModG, kFgStModB,
+    kFgStModRaw, kFgStAreaX1, kFgStAreaY1, kFgStAreaX2, kFgStAreaY2, kFgStOffX, kFgStOffY, kFgStDither,
 };
 
 // One triangle's correspondence record, from which the camera motion is fitted.
@@ -95,6 +103,17 @@ struct FgState {
     uint8_t* real_p = nullptr;
     uint32_t real_cap = 0;
     int real_kept = 0;
+    void (*present_fn)(const void*) = nullptr;  // shows a present payload (the run's real one)
+
+    // Generation surface at the internal scale hr_S, and the kept real frame (window-sized).
+    unsigned hr_fbo = 0, hr_tex = 0, hr_rb = 0;
+    int hr_S = 0;
+    unsigned real_fbo = 0, real_tex = 0;
+    int real_w = 0, real_h = 0;
+    int drawing = 0, presenting = 0;  // a generated frame is being drawn / swapped
+    FgMargins margin = {};
+    double last_phase = 0.0;  // placement phase of the last generated frame
+    uint64_t skipped = 0;     // due generated frames that could not be made
     double fit_s = 0.0;
     int last_slots = 0, last_n = 0;
     uint64_t wait_ns_mark = 0;
@@ -126,9 +145,23 @@ void fg_invalidate(void);
 
 void fg_list_open(void);
 void fg_rotate(void);
+// Shows the kept real frame (the end of a run) and moves the due time on.
 void fg_present_real(void);
+// Called in place of the window swap while the run's real frame is presented: copies the window
+// into the kept frame; false when it could not (the swap then goes ahead).
+bool fg_keep_real(void);
+// Makes the generation surface exist at the current internal scale; false without one (a wide
+// surface is not made in this build, so `wide` asks fail).
 int fg_surfaces_ensure(int wide);
+void fg_surface_warm(unsigned fbo);
+// Deletes every frame-generation surface (the context must be current when any exists).
+void fg_surfaces_free(void);
 void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
+// Draws the source capture again with its triangles placed at phase t (1 the source's own camera,
+// 0 the other's) into the renderer's current targets.
+void fg_replay(const FgList* other, const FgList* source, double t);
+// Grows the placed-position arrays to `need` entries each.
+bool fg_grow_positions(uint32_t need);
 // Sets the breaker up again when the method changed since it was last set up.
 void fg_breaker_for_method(void);
 // Trips the renderer's breaker and lowers its ceiling; "guest late" or "queue backed up".
@@ -140,7 +173,8 @@ bool fg_fit_run(const FgList* older, const FgList* newer, int n, const char** wh
 // queue backs up, the frames run out or the phase reaches the end of the real interval, and
 // returns when it wants to run again (0: no run).
 uint64_t fg_tick(void* user, uint64_t now_ns);
-// Makes and presents one generated frame of the run.
-void fg_make_frame(void);
+// Makes and presents one generated frame of the run at clock phase `phase`; false when the frame
+// was skipped without a picture.
+bool fg_make_frame(double phase);
 // The emulation thread's frame boundary: the pacing note that raises the late flag.
 void fg_frame_boundary(double now_s);

@@ -384,6 +384,7 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
         s.real_cap = bytes;
     }
     memcpy(s.real_p, payload, bytes);
+    s.present_fn = present;
     s.real_kept = 0;
     s.capture_real = 1;
     if (present) present(payload);

@@ -38,8 +38,11 @@ void gl_renderer_set_frame_generation(int on) {
     enter("frame_generation");
     g_fg.on = on != 0;
     g_fg.force = forced_by_env();
-    // Generation surfaces and the kept real frame are not made in this build, so switching off
-    // has nothing to free beyond the captures.
+    if (!g_fg.on && g_gl.ctx) {
+        gl_make_current();
+        g_fg.pending = 0;  // a run in progress has nothing left to show
+        fg_surfaces_free();
+    }
     fg_invalidate();
 }
 
@@ -56,7 +59,9 @@ void gl_renderer_set_frame_generation_method(int method) {
 int gl_renderer_frame_generation_method(void) { return g_fg.reproject; }
 
 void gl_renderer_frame_gen_configure(double display_hz, double guest_hz) {
-    g_fg.refresh_hz.exchange(display_hz);
+    // A display that does not report its rate (virtual X servers, some drivers) is taken as the
+    // common 60 Hz; with 0 no frame would ever be planned.
+    g_fg.refresh_hz.exchange(display_hz > 0.0 ? display_hz : 60.0);
     if (guest_hz > 1.0) g_fg.guest_hz.exchange(guest_hz);
 }
 

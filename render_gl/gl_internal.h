@@ -170,6 +170,12 @@ struct GlSettings {
 extern GlSettings g_gl_set;
 
 void gl_make_current(void);
+// A nearest-filtered, edge-clamped texture; a framebuffer over a colour texture and an optional
+// depth-stencil texture (0 when incomplete, with nothing left bound).
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
+int gl_make_fbo(GLuint* out, GLuint tex, GLuint depth_stencil);
+// Colour (0, 0, 0, 0), depth 1 and stencil 0 over the whole of a target; nothing left bound.
+void gl_clear_target(GLuint fbo);
 
 // Render thread (gl_thread.cpp): an entry point about to touch the context on a thread other
 // than the render thread takes the render thread over first; nothing while it is off.

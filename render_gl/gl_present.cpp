@@ -18,6 +18,7 @@
 #include "diag/video_telemetry.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_depth.h"
+#include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
@@ -417,6 +418,8 @@ void draw_osd(const uint32_t* px, int w, int h, int dw, int dh, int x, int y, in
 }
 
 void swap_now() {
+    // The real frame of a frame-generation run waits until its generated frames were shown.
+    if (g_fg.capture_real && fg_keep_real()) return;
     s_swaps_total.fetch_add(1, std::memory_order_relaxed);
     const uint64_t t0 = SDL_GetPerformanceCounter();
     if (!gl_pt_swap()) gl_window_swap();  // the present thread swaps when it runs
@@ -652,6 +655,8 @@ void end_picture(int path, int W, int H, int x, int y, int w, int h) {
 }  // namespace
 
 float g_present_gamma = 1.0f;
+
+void gl_present_swap(void) { swap_now(); }
 
 void gl_present_window_size(int* w, int* h) {
     *w = *h = 0;

@@ -18,6 +18,8 @@ void gl_present_window_size(int* w, int* h);
 GLuint gl_present_vao(void);
 extern float g_present_gamma;
 void gl_present_invalidate_caches(int forced);
+// The window swap with its timing (no on-screen images): frame generation's kept real frame.
+void gl_present_swap(void);
 
 // Post effects over a window rectangle (origin bottom left); real = a presented, not generated, frame.
 int gl_postfx_wanted(void);

@@ -262,6 +262,12 @@ void rtb_wide_configure(int w, int off) {
     D()->wide_configure(w, off);
 }
 int rtb_wide_set_view(int en, int shift, int pl, int pr) {
+    if (gl_rec_recording()) {
+        // The answer is the view shift the call itself sets, so the GPU core need not wait for
+        // the render thread (it sets the view every frame, which held the thread every frame).
+        rec(RCMD_WIDE_SET_VIEW, en, shift, pl, pr);
+        return en ? shift : 0;
+    }
     take("wide_set_view");
     return D()->wide_set_view(en, shift, pl, pr);
 }
@@ -507,15 +513,36 @@ void gl_rec_note_swap(uint64_t ns) { s_swap_ns += ns; }
 uint64_t gl_rec_swap_ns(void) { return s_swap_ns; }
 
 void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
-    const int32_t* a = static_cast<const int32_t*>(payload);
-    const GpuRenderBackend* d = D();
     if (h->kind == RCMD_FRAME_BOUNDARY) {
         if (g_rec.meas_open && g_rec.frame_close) g_rec.frame_close();
         return;
     }
     if (!g_rec.meas_open && g_rec.frame_open && g_rec_meas_want.load(std::memory_order_relaxed)) g_rec.frame_open();
     if (g_fg.on.load(std::memory_order_relaxed)) gl_fg_capture(h->kind, payload, h->payload);
-    switch (h->kind) {
+    if (h->kind == RCMD_SCALE_STEP) {  // never part of a generated frame's replay
+        const int32_t* a = static_cast<const int32_t*>(payload);
+        gl_dynres_replay_step(a[0], a + 1);
+        return;
+    }
+    if (h->kind == RCMD_PRESENT_VRAM) {
+        // Two or more whole frames queued behind this one: drop every second present until
+        // the render thread has caught up. The frame's drawing has been replayed already.
+        const int skip = rt_frames_ahead() >= 2 && !s_prev_skipped;
+        const GlFgExit how = g_fg.on.load(std::memory_order_relaxed)
+                                 ? gl_fg_present(h->kind, payload, h->payload, skip, replay_present)
+                                 : skip ? kFgStale : kFgPresent;
+        if (how == kFgStale) s_presents_stale.fetch_add(1, std::memory_order_relaxed);
+        s_prev_skipped = how == kFgStale;
+        if (how == kFgPresent) replay_present(payload);
+        return;
+    }
+    gl_rec_dispatch(h->kind, payload);
+}
+
+void gl_rec_dispatch(int kind, const void* payload) {
+    const int32_t* a = static_cast<const int32_t*>(payload);
+    const GpuRenderBackend* d = D();
+    switch (kind) {
         case RCMD_SET_SEMI_TRANSPARENCY: d->set_semi_transparency(a[0], a[1]); break;
         case RCMD_SET_MASK_BITS: d->set_mask_bits(a[0], a[1]); break;
         case RCMD_SET_TEXTURE_WINDOW: d->set_texture_window((uint32_t)a[0]); break;
@@ -551,6 +578,7 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         case RCMD_SET_DRAW_AREA: d->set_draw_area(a[0], a[1], a[2], a[3]); break;
         case RCMD_SET_DRAW_OFFSET: d->set_draw_offset(a[0], a[1]); break;
         case RCMD_WIDE_CONFIGURE: d->wide_configure(a[0], a[1]); break;
+        case RCMD_WIDE_SET_VIEW: d->wide_set_view(a[0], a[1], a[2], a[3]); break;
         case RCMD_WIDE_DISABLE_TARGET: d->wide_disable_target(); break;
         case RCMD_WIDE_CLEAR: d->wide_clear(a[0], a[1], a[2], (uint16_t)a[3]); break;
         case RCMD_WIDE_CLEAR_MARGINS: d->wide_clear_margins(a[0], a[1], a[2], (uint16_t)a[3], a[4]); break;
@@ -563,19 +591,6 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
         case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
         case RCMD_BACKDROP: s_replay_backdrop = a[0]; break;
-        case RCMD_SCALE_STEP: gl_dynres_replay_step(a[0], a + 1); break;
-        case RCMD_PRESENT_VRAM: {
-            // Two or more whole frames queued behind this one: drop every second present until
-            // the render thread has caught up. The frame's drawing has been replayed already.
-            const int skip = rt_frames_ahead() >= 2 && !s_prev_skipped;
-            const GlFgExit how = g_fg.on.load(std::memory_order_relaxed)
-                                     ? gl_fg_present(h->kind, payload, h->payload, skip, replay_present)
-                                     : skip ? kFgStale : kFgPresent;
-            if (how == kFgStale) s_presents_stale.fetch_add(1, std::memory_order_relaxed);
-            s_prev_skipped = how == kFgStale;
-            if (how == kFgPresent) replay_present(payload);
-            break;
-        }
         default: break;
     }
 }

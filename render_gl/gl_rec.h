@@ -34,6 +34,7 @@ enum RenderCommandKind : uint16_t {
     RCMD_SET_DRAW_AREA = 20,
     RCMD_SET_DRAW_OFFSET = 21,
     RCMD_WIDE_CONFIGURE = 22,
+    RCMD_WIDE_SET_VIEW = 23,
     RCMD_WIDE_DISABLE_TARGET = 25,
     RCMD_WIDE_CLEAR = 26,
     RCMD_WIDE_CLEAR_MARGINS = 27,
@@ -96,6 +97,9 @@ const GpuRenderBackend* gl_rec_table(void);
 // Mirrors of renderer state the recorder answers from, seeded at every start and resume.
 void gl_rec_seed(void);
 void gl_rec_exec(void* user, const RenderCommandHeader* h, const void* payload);
+// One drawing or state record (not a present or frame boundary) into the direct table; frame
+// generation's replay draws its captured records through it.
+void gl_rec_dispatch(int kind, const void* payload);
 // A present as a record for the render thread: kind RCMD_PRESENT_VRAM with its six arguments
 // (x, y, w, h, linear, force 4:3). 1 recorded; 0 when not recording, refused or another kind.
 int rth_record_present(int kind, int count, const int32_t* params);

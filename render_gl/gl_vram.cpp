@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "render_gl/gl_depth.h"
+#include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -90,7 +91,8 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
 
 void gl_vram_pack(void) {
     GlState& g = g_gl;
-    if (!g.raster_ok) return;
+    // A generated frame's surface is not VRAM: its drawing never reaches the 16-bit texture.
+    if (!g.raster_ok || g_fg.drawing) return;
     gl_make_current();
     if (!g.pack_dirty.valid) return;
     const GlRect& r = g.pack_dirty;

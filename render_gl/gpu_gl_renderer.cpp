@@ -18,6 +18,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_depth.h"
+#include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_programs.h"
@@ -118,6 +119,18 @@ void drain_errors() {
     while (glGetError() != GL_NO_ERROR) {}
 }
 
+// Colour (0, 0, 0, 0), depth 1 and stencil 0 over the whole of a target.
+void clear_target(GLuint fbo) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 // The scaled surface and its scratch for one scale; 0 leaves nothing behind.
 int hr_alloc_surface(int s) {
     drain_errors();
@@ -137,14 +150,7 @@ int hr_alloc_surface(int s) {
         g.hr_fbo = g.scratch_fbo = g.hr_rb = g.hr_tex = g.scratch_tex = 0;
         return 0;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glStencilMask(0xFF);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    clear_target(g.hr_fbo);
     return 1;
 }
 
@@ -298,7 +304,8 @@ void make_vertex_arrays() {
 int row_skip_now() { return rt_on_render_thread() ? g_gl.row_skip : (int)gpu_raster_skipped_row(); }
 
 // The software rasteriser draws too while the GL pipeline is down or in dual-raster mode.
-bool sw_draws() { return !g_gl.raster_ok || gl_sw_authority(); }
+// A generated frame's replay draws the GL side only: the console's words stay the real frame's.
+bool sw_draws() { return !g_gl.raster_ok || (gl_sw_authority() && !g_fg.drawing); }
 
 int semi_value() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 
@@ -776,6 +783,12 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
 }
 
 }  // namespace
+
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type) {
+    return make_texture(internal, w, h, format, type);
+}
+int gl_make_fbo(GLuint* out, GLuint tex, GLuint depth_stencil) { return make_fbo(out, tex, depth_stencil); }
+void gl_clear_target(GLuint fbo) { clear_target(fbo); }
 
 void gl_draw_textured_triangle_exact(const float* x, const float* y, const float* u, const float* v, const float* rgb,
                                      int texpage, int clut_x, int clut_y, int raw, int semi, const int* limits,
@@ -1522,6 +1535,7 @@ void gl_renderer_shutdown(void) {
         gl_make_current();
         if (g.raster_ok) gl_vram_ensure_cpu();
         gl_dynres_context_down();
+        fg_surfaces_free();
         gl_present_context_down();
     }
     gl_texbank_drop_all();

@@ -171,6 +171,23 @@ TEST_F(Fg, SwitchesForceAndMethod) {
     EXPECT_EQ(gl_renderer_frame_generation_method(), 0);
 }
 
+TEST_F(Fg, ConfigureKeepsUsableRates) {
+    struct Case {
+        double display, guest;
+        double want_display, want_guest;
+    } cases[] = {
+        {144.0, 30.0, 144.0, 30.0},
+        {0.0, 59.94, 60.0, 59.94},  // a display that reports no rate counts as 60 Hz
+        {75.0, 1.0, 75.0, 59.94},   // a guest rate of 1 or less keeps the one before
+    };
+    for (const Case& c : cases) {
+        g_fg.guest_hz = 59.94;
+        gl_renderer_frame_gen_configure(c.display, c.guest);
+        EXPECT_EQ(g_fg.refresh_hz.load(), c.want_display) << c.display;
+        EXPECT_EQ(g_fg.guest_hz.load(), c.want_guest) << c.guest;
+    }
+}
+
 TEST_F(Fg, HoldsOnlyExtend) {
     struct Case {
         int reproject, kind;

@@ -48,6 +48,9 @@ void draw_everything(const GpuRenderBackend* t) {
     t->set_draw_offset(-3, 7);
     t->vram_upload_open(1);
     t->vram_upload_open(0);
+    // The answer is the shift the call sets, whichever table answers.
+    EXPECT_EQ(t->wide_set_view(1, 12, 3, 4), 12);
+    EXPECT_EQ(t->wide_set_view(0, 12, 3, 4), 0);
     t->wide_disable_target();
     t->wide_clear(0, 0, 240, 0x1111);
     t->wide_clear_margins(320, 0, 240, 0x2222, 3);
@@ -91,7 +94,7 @@ TEST(Recorder, EveryRecordReplaysAsTheSameDirectCall) {
     });
     RenderThreadStats st{};
     rt_get_stats(&st);
-    EXPECT_EQ(st.records, 28u) << "one record per call, none merged";
+    EXPECT_EQ(st.records, 30u) << "one record per call, none merged";
     EXPECT_EQ(got, want);
     g_rec.on = 0;
     rt_stop();

@@ -1,0 +1,127 @@
+// Smooth motion (frame generation) as a player sees it: Gale_Harbor in a 640 x 480 window with the
+// render thread on runs our fg_cube program, a lit cube sliding one step (about 23 window pixels)
+// per game frame at 15 frames a second above a still ground, with a HUD rectangle. Grabbed at
+// random moments the window shows the cube only at its steps when smooth motion is off, and also
+// between two steps when it is on; the HUD rectangle is the same in every picture.
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace psx_test;
+
+namespace {
+
+constexpr Millis kStart{60000};
+constexpr int kGrabs = 150;
+constexpr double kStep = 20.0 * 300.0 / 520.0 * 2.0;  // camera units x distance / depth x window scale
+const Rect kHud{480, 432, 128, 24};                   // the program's HUD at 240, 216 (64 x 12), doubled
+
+// Centroid x of the cube's red pixels; false when the picture shows none.
+bool cube_x(const Picture& p, double* x) {
+    double sx = 0, n = 0;
+    for (int y = 0; y < p.height; y++)
+        for (int i = 0; i < p.width; i++) {
+            const uint32_t c = p.at(i, y);
+            const int r = (int)(c >> 16), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+            if (r > 90 && g < r / 3 && b < r / 3) sx += i, n++;
+        }
+    if (n < 200) return false;
+    *x = sx / n;
+    return true;
+}
+
+// The distances between neighbouring places the cube was seen at, places closer than 3 pixels
+// (the same step, rounded differently) taken as one.
+std::vector<double> gaps(std::vector<double> xs) {
+    std::sort(xs.begin(), xs.end());
+    std::vector<double> places, out;
+    for (double x : xs)
+        if (places.empty() || x - places.back() > 3.0) places.push_back(x);
+    for (size_t i = 1; i < places.size(); i++) out.push_back(places[i] - places[i - 1]);
+    return out;
+}
+
+struct Seen {
+    std::vector<double> xs;
+    bool hud_still = true;
+    std::string log;
+};
+
+Seen watch(bool smooth) {
+    Seen s;
+    XServer x;
+    if (!x.ok()) {
+        ADD_FAILURE() << x.error();
+        return s;
+    }
+    ProductRun run;
+    const fs::path dir = run.dir();
+    const fs::path exe = binary_dir() / "guest" / "fg_cube" / "fg_cube.exe";
+    if (!fs::exists(exe)) {
+        ADD_FAILURE() << exe << " (the MIPS cross compiler builds it)";
+        return s;
+    }
+    fs::create_directories(dir / "iso");
+    fs::copy_file(exe, dir / "iso" / "FGCUBE.EXE");
+    write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\FGCUBE.EXE;1\r\n");
+    if (!run.make_iso("iso", "cube.iso")) {
+        ADD_FAILURE() << "genisoimage is needed";
+        return s;
+    }
+    run.write_settings("[video]\nwindow_width = 640\n");
+    // Forced: on a loaded machine with a software rasteriser the render thread always has a
+    // real frame queued ahead, which ends every run before its first frame unless forced.
+    std::vector<std::string> env{"PSX_RENDER_THREAD=1"};
+    if (smooth) env.insert(env.end(), {"PSX_FRAME_GEN=1", "PSX_FRAME_GEN_METHOD=redraw", "PSX_FRAME_GEN_FORCE=1"});
+    if (!run.start({"--no-launcher", "--disc", (dir / "cube.iso").string()}, env, &x) || !run.wait_window(kStart) ||
+        !run.wait_log("fg_cube: running", kStart) ||
+        (smooth && !run.wait_log("Smooth motion (frame generation) on", kStart))) {
+        ADD_FAILURE() << "the program did not come up\n" << run.log();
+        return s;
+    }
+    const auto shown = [](const Picture& p) {
+        double cx;
+        return p.width == 640 && p.height == 480 && cube_x(p, &cx);
+    };
+    const Picture first = run.wait_picture(shown, kStart);
+    if (!shown(first)) {
+        ADD_FAILURE() << "no cube in a 640 x 480 picture\n" << run.log();
+        return s;
+    }
+    const uint64_t hud = first.digest(kHud);
+    for (int i = 0; i < kGrabs; i++) {
+        const Picture p = run.grab();
+        double cx;
+        if (p.width != 640 || p.height != 480 || !cube_x(p, &cx)) continue;
+        s.xs.push_back(cx);
+        s.hud_still = s.hud_still && p.digest(kHud) == hud;
+    }
+    s.log = run.log();
+    return s;
+}
+
+TEST(ProductSmoothMotion, InBetweenPicturesShowTheCubeBetweenItsStepsAndKeepTheHudStill) {
+    for (bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth motion on" : "smooth motion off");
+        const Seen s = watch(smooth);
+        ASSERT_GE(s.xs.size(), (size_t)kGrabs / 2) << s.log;
+        EXPECT_TRUE(s.hud_still);
+        const std::vector<double> g = gaps(s.xs);
+        ASSERT_FALSE(g.empty()) << "the cube never moved\n" << s.log;
+        // Half a step apart: a place only an in-between picture shows. Without smooth motion
+        // every gap is a whole step or more (a few pixels of rounding aside).
+        const bool between = std::any_of(g.begin(), g.end(), [](double d) { return d < 0.7 * kStep; });
+        std::string seen;
+        for (double d : g) seen += std::to_string(d) + " ";
+        EXPECT_EQ(between, smooth) << "gaps between the places seen: " << seen << "\n" << s.log;
+    }
+}
+
+}  // namespace

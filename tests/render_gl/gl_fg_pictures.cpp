@@ -1,0 +1,230 @@
+// Frame generation's pictures through the real OpenGL renderer: a lit cube that moves one step per
+// game frame over a static world whose triangles carry GTE sources, with a HUD rectangle, fed
+// to the render thread's replay as recorded frames. Every real frame after the first gives one
+// generated picture shown before it; the cube lies half way between its neighbours and the
+// HUD stays still in every picture. A scene cut gives no generated picture.
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_capture.h"
+#include "render_gl/gl_frame_generation.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gl_rec.h"
+#include "tests/render_gl/gl_fixture.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+constexpr int kHud[4] = {8, 8, 48, 12};  // x, y, width, height in display pixels
+
+struct Picture {
+    std::vector<uint8_t> rgba;  // window rows, bottom row first
+    bool generated;             // drawn by frame generation, else a real frame
+    double phase;
+};
+std::vector<Picture> s_pics;
+
+void grab(int w, int h) {
+    Picture p{std::vector<uint8_t>((size_t)w * h * 4), g_fg.presenting != 0, g_fg.last_phase};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    s_pics.push_back(std::move(p));
+}
+
+const GlPresentHost kHost = {nullptr, nullptr, nullptr, grab, nullptr, nullptr, nullptr};
+
+void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
+    gl_present_set_host(recorded);
+    gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
+    gl_present_set_host(nullptr);
+}
+
+// Centroid of the cube's red pixels in window coordinates (y up); false when none.
+bool cube_centroid(const Picture& p, double* cx, double* cy) {
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+            const uint8_t* px = &p.rgba[((size_t)y * kW + x) * 4];
+            if (px[0] > 200 && px[1] < 60 && px[2] < 60) sx += x, sy += y, n++;
+        }
+    if (n == 0) return false;
+    *cx = sx / n;
+    *cy = sy / n;
+    return true;
+}
+
+std::vector<uint8_t> hud_pixels(const Picture& p) {
+    std::vector<uint8_t> out;
+    for (int y = kH - kHud[1] - kHud[3]; y < kH - kHud[1]; y++)
+        for (int x = kHud[0]; x < kHud[0] + kHud[2]; x++) {
+            const uint8_t* px = &p.rgba[((size_t)y * kW + x) * 4];
+            out.insert(out.end(), px, px + 3);
+        }
+    return out;
+}
+
+class FgPictures : public gl_test::GlWindowTest {
+protected:
+    void SetUp() override {
+        gl_test::GlWindowTest::SetUp();
+        if (IsSkipped()) return;
+        unsetenv("PSX_FRAME_GEN_FORCE");
+        if (!use_sized_window("fg", kW, kH, 1)) GTEST_SKIP() << skip;
+        g_rec.direct = gl_backend_direct();
+        g_rec.host = &kHost;
+        g_rec.present_vram = present_recorded;
+        gl_renderer_set_frame_generation_method(0);
+        gl_renderer_set_frame_generation(1);
+        // A long real interval, so the phase of a frame made at once is half way within a few
+        // per cent even on a loaded machine; two display slots per real frame.
+        gl_renderer_frame_gen_configure(2.02, 1.01);
+        s_pics.clear();
+    }
+    void TearDown() override {
+        gl_renderer_set_frame_generation(0);
+        fg_reset();
+        g_rec = GlRecLink{};
+        gl_test::GlWindowTest::TearDown();
+    }
+
+    void rec(int kind, std::vector<int32_t> a) {
+        RenderCommandHeader h{};
+        h.kind = (uint16_t)kind;
+        h.payload = (uint32_t)(a.size() * 4);
+        gl_rec_exec(nullptr, &h, a.data());
+    }
+    // One flat triangle with its GTE source record (distance 250, screen centre 160, 120).
+    void sourced(const uint32_t id[3], const double cam[3][3], int y, uint16_t colour) {
+        std::vector<int32_t> src(21);
+        int sx[3], sy[3];
+        for (int v = 0; v < 3; v++) {
+            sx[v] = (int)std::lround(cam[v][0] * 250.0 / cam[v][2]) + 160;
+            sy[v] = (int)std::lround(cam[v][1] * 250.0 / cam[v][2]) + 120 + y;
+            src[v] = (int32_t)id[v];
+            src[3 + 2 * v] = sx[v];
+            src[4 + 2 * v] = sy[v];
+            for (int k = 0; k < 3; k++) src[9 + 3 * v + k] = (int32_t)std::lround(cam[v][k]);
+            src[18 + v] = 250;
+        }
+        rec(kFgKindSource, src);
+        rec(RCMD_DRAW_FLAT_TRIANGLE, {sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], colour});
+    }
+    // A frame into the buffer at VRAM row y: backdrop, a static world of 48 triangles (ids from
+    // `world`), the cube `step` steps along, the HUD; then its present.
+    void frame(int y, int step, uint32_t world = 1) {
+        rec(RCMD_SET_DRAW_AREA, {0, y, kW - 1, y + kH - 1});
+        rec(RCMD_SET_DRAW_OFFSET, {0, y});
+        rec(RCMD_DRAW_FLAT_RECT, {0, y, kW, kH, 0x0421});
+        for (int i = 0; i < 48; i++) {
+            const int gx = i % 8, gz = i / 8;
+            uint32_t id[3];
+            double cam[3][3];
+            for (int v = 0; v < 3; v++) {
+                id[v] = world * 1000 + (uint32_t)(3 * i + v);
+                cam[v][0] = -280 + 70 * gx + (v == 1 ? 50 : 0) + (world - 1) * 23;
+                cam[v][1] = 60 + 8 * gz + (v == 2 ? 6 : 0);
+                cam[v][2] = 400 + 60 * gz + (v == 2 ? 30 : 0);
+            }
+            sourced(id, cam, y, (uint16_t)(0x0200 + 0x21 * (i % 7)));
+        }
+        // The cube's front face (two triangles) 20 camera units (10 pixels) further each frame.
+        const double x0 = -120 + 20.0 * step, c[4][2] = {{x0, -60}, {x0 + 80, -60}, {x0, 20}, {x0 + 80, 20}};
+        const int tri[2][3] = {{0, 1, 2}, {1, 3, 2}};
+        for (const auto& t : tri) {
+            uint32_t id[3];
+            double cam[3][3];
+            for (int v = 0; v < 3; v++) {
+                id[v] = 900000u + (uint32_t)t[v];
+                cam[v][0] = c[t[v]][0];
+                cam[v][1] = c[t[v]][1];
+                cam[v][2] = 500;
+            }
+            sourced(id, cam, y, 0x001F);
+        }
+        rec(RCMD_DRAW_FLAT_RECT, {kHud[0], y + kHud[1], kHud[2], kHud[3], 0x03FF});
+        present(y);
+    }
+    void present(int y) {
+        GlRecPresent p{};
+        const int32_t a[6] = {0, y, kW, kH, 0, 0};
+        memcpy(p.args, a, sizeof a);
+        p.count = 6;
+        std::vector<int32_t> words(sizeof p / 4);
+        memcpy(words.data(), &p, sizeof p);
+        rec(RCMD_PRESENT_VRAM, words);
+    }
+    // Both display buffers presented once, so that frames drawn into them are told apart.
+    void warm_up() {
+        present(0);
+        present(256);
+        s_pics.clear();
+    }
+};
+
+TEST_F(FgPictures, CubeHalfWayAndHudStillInEveryGeneratedFrame) {
+    warm_up();
+    const uint64_t swaps0 = gl_renderer_swaps_total();
+    constexpr int kFrames = 6;
+    for (int f = 0; f < kFrames; f++) frame((f & 1) * 256, f);
+    fg_tick(nullptr, g_fg.due);  // the last run ends: its real frame is shown
+    uint64_t generated = 0, real = 0;
+    gl_renderer_frame_gen_counts(&generated, &real);
+    ASSERT_EQ(generated, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    EXPECT_EQ(real, (uint64_t)kFrames - 1);  // every real frame after the first waited for its generated one
+    // Twice the frames: one generated picture for every real frame but the first.
+    EXPECT_EQ(gl_renderer_swaps_total() - swaps0, 2u * kFrames - 1);
+    // Pictures as drawn: R0, then per run the kept real frame and its generated frame.
+    ASSERT_EQ(s_pics.size(), 2u * kFrames - 1);
+    const std::vector<uint8_t> hud = hud_pixels(s_pics[0]);
+    for (size_t i = 0; i < s_pics.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s_pics[i].generated, i >= 2 && i % 2 == 0);
+        EXPECT_TRUE(hud_pixels(s_pics[i]) == hud) << "the HUD rectangle moved or changed";
+    }
+    for (int f = 1; f < kFrames; f++) {
+        SCOPED_TRACE(f);
+        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
+        const Picture& newer = s_pics[2 * f - 1];
+        const Picture& gen = s_pics[2 * f];
+        double ox, oy, nx, ny, gx, gy;
+        ASSERT_TRUE(cube_centroid(older, &ox, &oy) && cube_centroid(newer, &nx, &ny) && cube_centroid(gen, &gx, &gy));
+        EXPECT_NEAR(nx - ox, 10.0, 1.0);
+        // The phase follows the clock from the real frame's arrival: half way plus the time the
+        // present step took (the fit, the kept frame's copy), up to about 0.15 s of the 0.99 s
+        // interval here on a loaded machine with a software rasteriser.
+        EXPECT_GE(gen.phase, 0.5);
+        EXPECT_LT(gen.phase, 0.65);
+        // Within a pixel at 1x of the cube's place at that phase.
+        EXPECT_NEAR(gx, ox + gen.phase * (nx - ox), 1.0);
+        EXPECT_NEAR(gy, oy, 0.5);
+    }
+}
+
+TEST_F(FgPictures, SceneCutMakesNoGeneratedFrame) {
+    warm_up();
+    frame(0, 0);
+    frame(256, 1);
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    ASSERT_EQ(generated, 1u);
+    const uint64_t rejected = g_fg.rejected;
+    frame(0, 2, 2);  // another world: no vertex pairs with the frame before
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    EXPECT_EQ(generated, 1u);
+    EXPECT_EQ(g_fg.rejected, rejected + 1);
+    EXPECT_FALSE(g_fg.pending);
+    // The frames after the cut pair again: a run is planned (its frame is due on the cadence
+    // the last run left, at the tick).
+    frame(256, 3, 2);
+    EXPECT_TRUE(g_fg.pending);
+    EXPECT_TRUE(g_fg.fit.ok);
+    EXPECT_EQ(g_fg.rejected, rejected + 1);
+}
+
+}  // namespace
