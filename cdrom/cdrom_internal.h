@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_debug.h"
@@ -102,6 +103,14 @@ struct DriveState {
 
     // Loading aids: the divisor in force (the game's choice is a setting).
     int32_t speed_divisor = 1;
+
+    // Replica engine under the source clock (cdrom_replica*.cpp): the cycles that gate command
+    // execution, interrupt presentation and the end of an Init reset, the command port's phase,
+    // where the current read stream began and how many random words the tape has answered.
+    uint64_t source_command_due, source_ready_due, source_reset_due;
+    int32_t source_command_phase, source_args_remaining;
+    int32_t source_read_start_lba;
+    uint32_t source_clock_calls;
 };
 
 // Counters for reports and the debug views; they decide nothing.
@@ -211,8 +220,26 @@ struct DriveReplica {
     uint32_t flags;
 };
 extern DriveReplica g_cdrom_replica;
-// Null when the switches `get` answers are acceptable (flags set), else the stop message.
-const char* cdrom_replica_switches_check(const char* (*get)(const char* name), uint32_t* flags, std::string* message);
+// The clock tape: recorded random words that stand in for every random draw of the reference
+// drive. A host object (its words are owned), reloaded at every drive start; a save state
+// carries its identity and read position.
+struct ClockTape {
+    std::vector<uint32_t> words;
+    uint32_t position = 0;
+    uint8_t identity[32] = {};
+};
+extern ClockTape g_cdrom_tape;
+// 1 when `path` is a valid tape file (`tape` then holds it at position 0); 0 leaves it unchanged.
+int cd_tape_load(ClockTape* tape, const char* path);
+// 1 when a state saved with a tape of `count` words and that identity, read up to `position`,
+// may continue on `tape` (the same tape, or a longer one beginning with the same words).
+int cd_tape_identity_matches(const ClockTape& tape, const uint8_t identity[32], uint32_t count, uint32_t position);
+// The next tape word that fits under `limit` after masking; an exhausted tape ends the run (2).
+uint32_t source_clock_random(uint32_t limit);
+// Null when the switches `get` answers are acceptable (flags set, and the tape they name in
+// `tape` when given), else the stop message.
+const char* cdrom_replica_switches_check(const char* (*get)(const char* name), uint32_t* flags, std::string* message,
+                                         ClockTape* tape = nullptr);
 // Reads the switches (cdrom_init); a refused set ends the run with code 2.
 void cdrom_replica_init();
 bool cdrom_replica(int bit);
@@ -220,11 +247,23 @@ bool cdrom_replica(int bit);
 void answer_test(const uint8_t version[4]);
 // 1 when the replica engine answered the command in full.
 int source_exec_command(uint8_t cmd);
+// A read stream started with the replica models' first-sector delay (ReadN 6, ReadS 0x1B).
+void source_start_read_stream(uint8_t cmd);
+// The source clock's command port: a command write queues the command with its clocked
+// acceptance; a parameter write after it, or a seventeenth, ends the run (code 2); the queued
+// command runs once its steps have passed (true: execute it now).
+void source_queue_command(uint8_t cmd);
+void source_check_parameter_write();
+bool source_command_ready();
+// The end of a source-clock Init reset, once its cycle has come.
+void source_reset_step();
 
 // Time.
 uint64_t now();
 
 // Registers and interrupts (cdrom.cpp).
+// Holds `cmd` with the parameters written so far until the drive takes it.
+void queue_command(uint8_t cmd);
 void push_response(uint8_t b);
 void clear_response();
 void set_irq(uint8_t type, uint64_t delay);
@@ -251,6 +290,9 @@ void exec_command(uint8_t cmd);
 void process_pending();
 void try_execute_queued_command();
 int32_t short_delay(int32_t x);
+// Leaves `cmd`'s second response due `delay` cycles from now (process_pending answers it).
+void schedule(uint8_t cmd, int64_t delay);
+bool no_disc();
 void stop_cdda();
 
 // Stream (cdrom_stream.cpp).
@@ -260,6 +302,10 @@ uint8_t to_bcd(int v);
 int32_t read_position_lba();
 void set_read_position(int32_t lba);
 void start_read_stream(uint8_t cmd);
+// Seek time a read start adds when a Setloc is pending (0 otherwise).
+int32_t implicit_read_seek_cycles();
+// The PSX_RB_CD_BISECT line of a read start, when that switch is on.
+void read_start_bisect_note(uint8_t cmd);
 int read_continues_current_stream();
 int reject_audio_disc_data_read();
 void stop_reading();

@@ -1,0 +1,384 @@
+// The replica drive's command engine: the commands the reference drive answers with other status
+// bytes, interrupt types or second-response times than the default drive, each taken here only
+// while the replica switch that models it is on (source_exec_command answers 0 otherwise and
+// the default engine handles the command). Emulation thread only.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cdrom/cdrom_internal.h"
+#include "spu/spu.h"
+
+namespace cdrom_detail {
+
+namespace {
+
+constexpr uint32_t bit(int b) { return 1u << b; }
+bool any_of(uint32_t mask) { return (g_cdrom_replica.flags & mask) != 0; }
+constexpr uint32_t kStreamModels =
+    bit(CD_REPLICA_TOC_SEEK) | bit(CD_REPLICA_EXPLICIT_SEEK) | bit(CD_REPLICA_READ_PIPELINE) | bit(CD_REPLICA_CLOCK);
+
+bool double_speed() { return (g_cdrom.mode_reg & 0x80) != 0; }
+int32_t sector_period() { return double_speed() ? kDoublePeriod : kSinglePeriod; }
+int64_t clamp31(int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : v; }
+int32_t at_least_zero(int32_t v) { return v < 0 ? 0 : v; }
+
+bool clock() { return cdrom_replica(CD_REPLICA_CLOCK); }
+// The tape's jitter of up to `limit` cycles, under the source clock.
+int64_t jitter(uint32_t limit) { return clock() ? source_clock_random(limit) : 0; }
+
+// A state the reference drive profile was not qualified for: the run ends (code 2).
+[[noreturn]] void unqualified(const char* message) {
+    fputs(message, stderr);
+    fflush(stderr);
+    fflush(stdout);
+    exit(2);
+}
+
+void acknowledge() { set_irq(3, 5000); }
+void refuse() { set_irq(5, 5000); }
+
+void answer(uint8_t first_byte, int extra = -1) {
+    clear_response();
+    push_response(first_byte);
+    if (extra >= 0) push_response((uint8_t)extra);
+}
+
+void stop_stream() {
+    stop_reading();
+    g_cdrom.read_has_sector = 0;
+    g_cdrom_debug.timing_pending_seq = -1;
+}
+
+void reset_xa() {
+    xa_reset_stream();
+    spu_cd_audio_reset();
+}
+
+void enter_seek_state() { g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1D) | 0x42); }
+
+// Time the head needs to cross `distance` sectors, with the spin-up when the motor is off.
+int64_t seek_distance_time(int64_t distance) {
+    const int64_t travel = distance < 192 ? 20000 : distance * 1568 / 15;
+    return (g_cdrom.stat_reg & 2) ? travel : 33868800 + travel;
+}
+
+// The settle time a seek adds to its travel: a long seek, a paused drive's spin-up.
+int64_t seek_settle_time(int64_t distance) {
+    if (distance >= 2250) return 10160640;
+    if (g_cdrom.source_seek_paused) return double_speed() ? 1237952 : 2475904;
+    if (cdrom_replica(CD_REPLICA_DRIVE) && distance >= 3 && distance <= 11) return double_speed() ? 903168 : 1806336;
+    return 0;
+}
+
+void push_msf(int32_t lba) {
+    int m, s, f;
+    lba_to_msf(lba, &m, &s, &f);
+    push_response(to_bcd(m));
+    push_response(to_bcd(s));
+    push_response(to_bcd(f));
+}
+
+int replica_read(uint8_t cmd) {
+    if (no_disc()) {
+        answer(g_cdrom.stat_reg | 1);
+        refuse();
+        return 1;
+    }
+    if (reject_audio_disc_data_read() || read_continues_current_stream()) return 1;
+    answer(g_cdrom.stat_reg);
+    source_start_read_stream(cmd);
+    acknowledge();
+    return 1;
+}
+
+int replica_seek(uint8_t cmd) {
+    if (no_disc()) {
+        answer(g_cdrom.stat_reg | 5);
+        refuse();
+        return 1;
+    }
+    g_cdrom_mount.stream_generation++;
+    const int32_t target = at_least_zero(msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect));
+    int32_t current = at_least_zero(read_position_lba());
+    if (g_cdrom.reading) current += 2;
+    // With the motor off the head starts from its rest position: the distance is the target.
+    const int64_t distance = !(g_cdrom.stat_reg & 2) ? target : current > target ? current - target : target - current;
+    int64_t time = seek_distance_time(distance) + seek_settle_time(distance);
+    if (cmd == 0x15) time += sector_period();
+    time += jitter(25000);
+    answer(g_cdrom.stat_reg);
+    acknowledge();
+    stop_stream();
+    reset_xa();
+    stop_cdda();
+    if (g_cdrom.last_sector_have_raw == 0xFE) g_cdrom.last_sector_have_raw = 0xFF;
+    set_read_position(target);
+    enter_seek_state();
+    g_cdrom.source_seek_paused = 0;
+    schedule(cmd, clamp31(time));
+    return 1;
+}
+
+int replica_read_toc() {
+    answer(g_cdrom.stat_reg);
+    acknowledge();
+    if (g_cdrom.last_sector_have_raw == 0xFE) g_cdrom.last_sector_have_raw = 0xFF;
+    int64_t c = at_least_zero(g_cdrom.last_sector_lba);
+    if (clock() && !g_cdrom.reading && g_cdrom.source_seek_paused) c = read_position_lba();
+    if (c < 0) c = -c;
+    int64_t time;
+    if (!(g_cdrom.stat_reg & 2)) {
+        time = 63888800 + jitter(25000);
+    } else {
+        int64_t base = seek_distance_time(c);
+        const bool moving = ((g_cdrom.stat_reg & 0x60) && !(g_cdrom.stat_reg & 0x80)) || g_cdrom.reading;
+        if (c >= 2250) base += 10160640;
+        else if (!moving) base += double_speed() ? 1237952 : 2475904;
+        else if (cdrom_replica(CD_REPLICA_DRIVE) && c >= 3 && c <= 11) base += double_speed() ? 903168 : 1806336;
+        time = clamp31(base + jitter(25000) + 30000000);
+    }
+    schedule(0x1E, time);
+    g_cdrom.source_seek_paused = 1;
+    return 1;
+}
+
+int replica_getloc_l() {
+    if (!(g_cdrom.stat_reg & 0x40) && !g_cdrom.cdda_playing && g_cdrom.last_sector_have_raw < 0xFE) return 0;
+    answer(g_cdrom.stat_reg | 1, 0x80);
+    refuse();
+    return 1;
+}
+
+// The sector period of the stream being read: the loading aids' pace for a plain data stream.
+int32_t stream_period() { return paced_period(sector_period()); }
+
+int replica_getloc_p() {
+    int track = 1;
+    int32_t start = 0, v;
+    const bool seeking = (g_cdrom.stat_reg & 0x40) != 0;
+    const bool next_due = g_cdrom.read_delay > 0 && g_cdrom.read_delay <= stream_period();
+    if (g_cdrom.cdda_playing) {
+        track = g_cdrom.cdda_track;
+        v = (int32_t)g_cdrom.cdda_lba;
+        start = (int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track);
+    } else if (g_cdrom.reading) {
+        v = read_position_lba();
+        const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
+        if (any_of(bit(CD_REPLICA_READ_PIPELINE) | bit(CD_REPLICA_DRIVE))) {
+            if (!seeking || (clock && next_due)) ++v;
+        } else if (clock && seeking && next_due) {
+            ++v;
+        }
+    } else {
+        v = g_cdrom.last_sector_lba;
+        if (v < 0 || g_cdrom.last_sector_have_raw == 0xFE) v = read_position_lba();
+    }
+    clear_response();
+    push_response(to_bcd(track));
+    push_response(0x01);
+    push_msf(at_least_zero(v - start));
+    push_msf(at_least_zero(v + 150));
+    acknowledge();
+    return 1;
+}
+
+// Cycles from a Pause to its second response: the time the head needs to settle back from the
+// sector it is over.
+int64_t pause_complete_delay() {
+    int32_t n;
+    if (g_cdrom.reading) {
+        n = read_position_lba();
+        if (clock()) {
+            if (n - 2 > g_cdrom.source_read_start_lba) n -= 2;
+            else n = g_cdrom.source_read_start_lba;
+            set_read_position(n);
+        }
+    } else if (g_cdrom.stat_reg & 0xA0) {
+        n = g_cdrom.last_sector_lba;
+    } else {
+        return 5000;
+    }
+    const int64_t f = (int64_t)at_least_zero(n) * 42596 / 4500 + 1124584;
+    return double_speed() ? f : 2 * f;
+}
+
+int replica_pause() {
+    if (!clock()) {
+        // The reference drive remembers that it holds a paused position; the seek models pay
+        // its spin-up on the next seek.
+        g_cdrom.source_seek_paused = 1;
+        return 0;
+    }
+    const int64_t d = pause_complete_delay();
+    const uint8_t before = g_cdrom.stat_reg;
+    stop_stream();
+    g_cdrom.source_seek_paused = 1;
+    stop_cdda();
+    g_cdrom.stat_reg &= 0x7F;
+    reset_xa();
+    answer(before);
+    g_cdrom.stat_reg &= 0x1F;
+    acknowledge();
+    schedule(0x09, d);
+    return 1;
+}
+
+int replica_init() {
+    if (!clock()) {
+        g_cdrom.source_seek_paused = !no_disc();
+        return 0;
+    }
+    answer(g_cdrom.stat_reg);
+    acknowledge();
+    if (g_cdrom.source_reset_due) return 1;
+    if (g_cdrom.reading || g_cdrom.pending_dataready) stop_stream();
+    if (g_cdrom.cdda_playing) {
+        g_cdrom.source_seek_paused = 1;
+        stop_cdda();
+    }
+    g_cdrom.source_reset_due = now() + 1136000;
+    g_cdrom.stat_reg = no_disc() ? 0x10 : 0x02;
+    return 1;
+}
+
+}  // namespace
+
+void source_queue_command(uint8_t cmd) {
+    if (cmd == 0x03) unqualified("[CDROM] Source clock CDDA Play seek is not qualified\n");
+    queue_command(cmd);
+    g_cdrom.source_args_remaining = g_cdrom.queued.count;
+    g_cdrom.source_command_phase = -1;
+    g_cdrom.source_command_due = now() + 12315 + source_clock_random(3000);
+    if (g_cdrom.pending.active) {
+        trace('X', g_cdrom.pending.cmd);
+        g_cdrom.pending.active = 0;
+    }
+}
+
+void source_check_parameter_write() {
+    if (g_cdrom.queued.valid) unqualified("[CDROM] Source argument after command write is unqualified\n");
+    if (g_cdrom.param_count >= 16) unqualified("[CDROM] Invalid source clock argument count\n");
+}
+
+bool source_command_ready() {
+    const uint64_t t = now();
+    if (t < g_cdrom.source_command_due || t < g_cdrom.source_ready_due) return false;
+    if (g_cdrom.source_command_phase < 1) {
+        // The drive takes the command byte, then each parameter, before it executes.
+        if (g_cdrom.source_args_remaining > 0) {
+            g_cdrom.source_args_remaining--;
+            g_cdrom.source_command_phase = 0;
+            g_cdrom.source_command_due = t + 1815;
+        } else {
+            g_cdrom.source_command_phase = 1;
+            g_cdrom.source_command_due = t + 8500;
+        }
+        return false;
+    }
+    const uint8_t cmd = g_cdrom.queued.cmd;
+    if (g_cdrom.source_reset_due && cmd != 0x01 && cmd != 0x0A)
+        unqualified("[CDROM] Source command during drive reset is unqualified\n");
+    g_cdrom.source_command_phase = -1;
+    return true;
+}
+
+void source_reset_step() {
+    const uint64_t t = now();
+    if (!g_cdrom.source_reset_due || t < g_cdrom.source_reset_due) return;
+    g_cdrom.source_reset_due = 0;
+    if (g_cdrom.irq_flag == 0 && t >= g_cdrom.source_ready_due) {
+        clear_response();
+        push_response(g_cdrom.stat_reg);
+        set_irq(2, 0);
+    }
+    g_cdrom.cd_muted = 0;
+    reset_xa();
+    g_cdrom.mode_reg = 0x20;
+    g_cdrom.source_seek_paused = 1;
+    g_cdrom.seek_min = 0, g_cdrom.seek_sec = 2, g_cdrom.seek_sect = 0;
+    set_read_position(0);
+    g_cdrom.setloc_lba = 0;
+    g_cdrom.setloc_seek_far = 0;
+}
+
+void source_start_read_stream(uint8_t cmd) {
+    g_cdrom.last_sector_have_raw = 0xFF;
+    const int32_t start = g_cdrom.setloc_pending ? g_cdrom.setloc_lba : read_position_lba();
+    const int32_t seek = implicit_read_seek_cycles();
+    stop_cdda();
+    g_cdrom.stat_reg &= 0x7F;
+    g_cdrom.request_reg &= 0x7F;
+    empty_ring_and_fifo();
+    g_cdrom.pending_dataready = 0;
+    g_cdrom.pending_present_due = 0;
+    if (g_cdrom.mode_reg & 0x40) reset_xa();
+    if (g_cdrom.setloc_pending) {
+        g_cdrom.read_min = g_cdrom.seek_min;
+        g_cdrom.read_sec = g_cdrom.seek_sec;
+        g_cdrom.read_sect = g_cdrom.seek_sect;
+        g_cdrom.setloc_pending = 0;
+    }
+    if (clock()) {
+        g_cdrom.source_read_start_lba = start;
+        set_read_position(start);
+    }
+    g_cdrom.read_cmd = cmd;
+    int32_t first = cdrom_replica(CD_REPLICA_READ_PIPELINE) ? 3 * sector_period() : 2 * sector_period();
+    first = paced_period(first);
+    stream_stats_open();
+    g_cdrom.read_delay = (int32_t)clamp31((int64_t)first + seek);
+    g_cdrom.timing_next_due = now() + (uint64_t)g_cdrom.read_delay;
+    g_cdrom.read_has_sector = 0;
+    g_cdrom.source_seek_paused = 0;
+    g_cdrom.reading = 1;
+    g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1F) | 0x02 | (seek > 0 ? 0x40 : 0x20));
+    g_cdrom_counts.probe_counts[kProbeReadStart]++;
+    g_cdrom_counts.probe_cycles[kProbeReadStart] += (uint64_t)g_cdrom.read_delay;
+    read_start_bisect_note(cmd);
+}
+
+int source_exec_command(uint8_t cmd) {
+    if (!g_cdrom_replica.flags) return 0;
+    switch (cmd) {
+    case 0x01:
+        if (!cdrom_replica(CD_REPLICA_COLD_STATUS)) return 0;
+        {
+            clear_response();
+            const bool disc = g_cdrom_mount.iso != nullptr, open = g_cdrom.lid.open != 0;
+            if (disc && !open) {
+                g_cdrom.stat_reg |= 0x02;
+                push_response(g_cdrom.stat_reg);
+                g_cdrom.stat_reg &= 0xEF;  // the shell-open bit is reported once
+            } else {
+                g_cdrom.stat_reg |= 0x10;
+                push_response(g_cdrom.stat_reg);
+                if (!disc && !open && g_cdrom.lid.latch) {
+                    g_cdrom.lid.latch = 0;
+                    g_cdrom.stat_reg &= 0xEF;
+                }
+            }
+            acknowledge();
+        }
+        return 1;
+    case 0x06:
+    case 0x1B: return any_of(kStreamModels) ? replica_read(cmd) : 0;
+    case 0x09: return replica_pause();
+    case 0x0A: return replica_init();
+    case 0x10: return any_of(kStreamModels | bit(CD_REPLICA_CDDA)) ? replica_getloc_l() : 0;
+    case 0x11: return any_of(kStreamModels) ? replica_getloc_p() : 0;
+    case 0x15:
+    case 0x16: return cdrom_replica(CD_REPLICA_EXPLICIT_SEEK) ? replica_seek(cmd) : 0;
+    case 0x19:
+        if (!cdrom_replica(CD_REPLICA_FIRMWARE)) return 0;
+        {
+            static const uint8_t kReferenceFirmware[4] = {0x97, 0x01, 0x10, 0xC2};
+            answer_test(kReferenceFirmware);
+        }
+        return 1;
+    case 0x1E: return cdrom_replica(CD_REPLICA_TOC_SEEK) ? replica_read_toc() : 0;
+    default: return 0;
+    }
+}
+
+}  // namespace cdrom_detail
