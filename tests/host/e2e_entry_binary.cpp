@@ -364,6 +364,31 @@ TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
     }
 }
 
+// The demo disc boots through the replica drive: the seek, TOC and pipeline read-start models
+// under the source clock, every random latency drawn from a clock tape made here.
+TEST_F(EntryBinary, DemoDiscBootsThroughTheReplicaDriveUnderTheSourceClock) {
+    const fs::path demo = psx_test::binary_dir() / "guest" / "demo" / "demo.iso";
+    ASSERT_TRUE(fs::exists(demo)) << demo;
+    std::string tape("PSX-CD-RNG1\0\0\0\0\0", 16);
+    const uint32_t words = 65536;
+    for (int i = 0; i < 4; ++i) tape.push_back(char(words >> (8 * i)));
+    uint32_t x = 2463534242u;
+    for (uint32_t w = 0; w < words; ++w) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        for (int i = 0; i < 4; ++i) tape.push_back(char(x >> (8 * i)));
+    }
+    psx_test::write_file(dir() / "drive.tape", tape);
+    const std::vector<std::string> env = {"PSX_CD_TOC_SEEK_MODEL=quartzline-2.2.2", "PSX_CD_EXPLICIT_SEEK_MODEL=quartzline-2.2.2",
+                                          "PSX_CD_READ_START_MODEL=quartzline-2.2.2-pipeline",
+                                          "PSX_CD_SOURCE_CLOCK_TAPE=" + (dir() / "drive.tape").string()};
+    ASSERT_TRUE(start({"--headless", "--no-launcher", "--disc", demo.string()}, env));
+    const bool ready = wait_log("tty: demo: cube running", std::chrono::seconds(60));
+    EXPECT_TRUE(ready) << log();
+    signal(ready ? SIGTERM : SIGKILL);
+    wait_exit(std::chrono::seconds(60));
+    EXPECT_EQ(log().find("[CDROM]"), std::string::npos) << log();
+}
+
 TEST_F(EntryBinary, BadCommandLinesDiscsAndBiosesAreRefusedForWhatTheyAre) {
     psx_test::write_bytes(dir() / "short.bin", std::vector<uint8_t>(2352 * 20, 0));
     psx_test::write_file(dir() / "short.cue", "FILE short.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
