@@ -40,7 +40,7 @@ void cmd_getstat() {
         g_cdrom.stat_reg |= 0x10;
         push_response(g_cdrom.stat_reg);
     } else {
-        g_cdrom.stat_reg |= 0x02;
+        if (!cdrom_replica(CD_REPLICA_DRIVE)) g_cdrom.stat_reg |= 0x02;  // the head model keeps the motor bit
         push_response(g_cdrom.stat_reg);
     }
     if (!g_cdrom.lid.open && g_cdrom.lid.latch) {
@@ -364,6 +364,7 @@ void exec_command(uint8_t cmd) {
         g_cdrom.pending.active = 0;
     }
     clear_response();
+    head_catch_up();
     run_table(cmd);
     g_cdrom.param_count = 0;
     fire_cdrom_irq();
@@ -381,6 +382,8 @@ void process_pending() {
             return;
         }
     }
+    head_catch_up();
+    const uint64_t due = g_cdrom.pending.due;
     g_cdrom.pending.active = 0;
     g_cdrom.pending.due = 0;
     clear_response();
@@ -392,10 +395,11 @@ void process_pending() {
     case 0x0A: g_cdrom.last_sector_have_raw = 0xFF; push_response(g_cdrom.stat_reg); break;
     case 0x15:
     case 0x16:
+        if (head_land_seek(g_cdrom.pending.cmd, due)) break;
         g_cdrom.stat_reg &= 0x1F;
         g_cdrom.last_sector_have_raw = 0xFE;
         g_cdrom.setloc_seek_far = 0;
-        g_cdrom.setloc_pending = 0;
+        if (!cdrom_replica(CD_REPLICA_DRIVE)) g_cdrom.setloc_pending = 0;
         push_response(g_cdrom.stat_reg);
         break;
     case 0x1A:

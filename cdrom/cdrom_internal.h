@@ -111,6 +111,12 @@ struct DriveState {
     int32_t source_command_phase, source_args_remaining;
     int32_t source_read_start_lba;
     uint32_t source_clock_calls;
+    // The drive-head model: where the head is, the sector it holds around (up to one past it
+    // while `hold_logical`, else one before), its next step (all ones: parked), the sector whose
+    // subchannel it passed last, and the step of an Init's mechanical reset (0: none).
+    int32_t head_valid, head_lba, head_target;
+    uint64_t head_due;
+    int32_t hold_logical, reset_phase, head_subq_lba = -1;
 };
 
 // Counters for reports and the debug views; they decide nothing.
@@ -257,6 +263,12 @@ void source_check_parameter_write();
 bool source_command_ready();
 // The end of a source-clock Init reset, once its cycle has come.
 void source_reset_step();
+// The drive-head model (no-ops without it): brings the head up to now, one sector per period,
+// jumping back 8 sectors at its hold limit; parks it; lands a seek's second response.
+void head_catch_up();
+void head_park();
+// True when the seek's second response was the head's landing and is answered.
+bool head_land_seek(uint8_t cmd, uint64_t due);
 
 // Time.
 uint64_t now();

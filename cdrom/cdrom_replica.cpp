@@ -25,11 +25,12 @@ constexpr uint32_t kTapeMaxWords = 1048576;
 bool on(const char* v) { return v && *v; }
 
 // Which replica pieces this build has: the firmware answer, the cold status, the XA end-of-file
-// rule, the command handlers of the TOC-seek, explicit-seek and pipeline read-start models, and
-// the source clock with its tape.
+// rule, the command handlers of the TOC-seek, explicit-seek and pipeline read-start models, the
+// source clock with its tape, and the drive-head model with its Init draw order.
 constexpr uint32_t kBuilt = (1u << CD_REPLICA_FIRMWARE) | (1u << CD_REPLICA_COLD_STATUS) | (1u << CD_REPLICA_XA_EOF) |
                             (1u << CD_REPLICA_TOC_SEEK) | (1u << CD_REPLICA_EXPLICIT_SEEK) |
-                            (1u << CD_REPLICA_READ_PIPELINE) | (1u << CD_REPLICA_CLOCK);
+                            (1u << CD_REPLICA_READ_PIPELINE) | (1u << CD_REPLICA_CLOCK) | (1u << CD_REPLICA_DRIVE) |
+                            (1u << CD_REPLICA_DRAW_FIRST);
 
 // The name of the switch behind each bit, for the refusal of a piece that is not built.
 const char* switch_name(int bit) {

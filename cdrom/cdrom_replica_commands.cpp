@@ -24,6 +24,8 @@ int64_t clamp31(int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : v; }
 int32_t at_least_zero(int32_t v) { return v < 0 ? 0 : v; }
 
 bool clock() { return cdrom_replica(CD_REPLICA_CLOCK); }
+bool head_model() { return cdrom_replica(CD_REPLICA_DRIVE); }
+constexpr uint64_t kParked = ~0ull;
 // The tape's jitter of up to `limit` cycles, under the source clock.
 int64_t jitter(uint32_t limit) { return clock() ? source_clock_random(limit) : 0; }
 
@@ -102,10 +104,12 @@ int replica_seek(uint8_t cmd) {
     const int32_t target = at_least_zero(msf_to_lba(g_cdrom.seek_min, g_cdrom.seek_sec, g_cdrom.seek_sect));
     int32_t current = at_least_zero(read_position_lba());
     if (g_cdrom.reading) current += 2;
+    if (head_model() && g_cdrom.head_valid) current = g_cdrom.head_lba;
+    g_cdrom.head_valid = 0;
     // With the motor off the head starts from its rest position: the distance is the target.
     const int64_t distance = !(g_cdrom.stat_reg & 2) ? target : current > target ? current - target : target - current;
     int64_t time = seek_distance_time(distance) + seek_settle_time(distance);
-    if (cmd == 0x15) time += sector_period();
+    if (cmd == 0x15) time += (head_model() ? 2 : 1) * sector_period();
     time += jitter(25000);
     answer(g_cdrom.stat_reg);
     acknowledge();
@@ -126,6 +130,7 @@ int replica_read_toc() {
     if (g_cdrom.last_sector_have_raw == 0xFE) g_cdrom.last_sector_have_raw = 0xFF;
     int64_t c = at_least_zero(g_cdrom.last_sector_lba);
     if (clock() && !g_cdrom.reading && g_cdrom.source_seek_paused) c = read_position_lba();
+    if (head_model() && g_cdrom.head_valid) c = g_cdrom.head_lba;
     if (c < 0) c = -c;
     int64_t time;
     if (!(g_cdrom.stat_reg & 2)) {
@@ -140,6 +145,11 @@ int replica_read_toc() {
     }
     schedule(0x1E, time);
     g_cdrom.source_seek_paused = 1;
+    if (head_model()) {
+        g_cdrom.hold_logical = 0;
+        g_cdrom.head_target = 0;
+        g_cdrom.pending_dataready = 0;
+    }
     return 1;
 }
 
@@ -170,6 +180,8 @@ int replica_getloc_p() {
         } else if (clock && seeking && next_due) {
             ++v;
         }
+    } else if (head_model() && g_cdrom.head_subq_lba >= 0) {
+        v = g_cdrom.head_subq_lba;  // the sector whose subchannel the head passed last
     } else {
         v = g_cdrom.last_sector_lba;
         if (v < 0 || g_cdrom.last_sector_have_raw == 0xFE) v = read_position_lba();
@@ -194,13 +206,27 @@ int64_t pause_complete_delay() {
             else n = g_cdrom.source_read_start_lba;
             set_read_position(n);
         }
+    } else if (head_model() && (g_cdrom.stat_reg & 2) && !g_cdrom.source_seek_paused) {
+        if (g_cdrom.head_valid) {
+            head_catch_up();
+            n = g_cdrom.hold_logical ? g_cdrom.head_lba - 2 : g_cdrom.head_lba;
+        } else {
+            n = read_position_lba();
+        }
+        set_read_position(n);
     } else if (g_cdrom.stat_reg & 0xA0) {
         n = g_cdrom.last_sector_lba;
     } else {
         return 5000;
     }
-    const int64_t f = (int64_t)at_least_zero(n) * 42596 / 4500 + 1124584;
-    return double_speed() ? f : 2 * f;
+    int64_t f = (int64_t)(head_model() ? n : at_least_zero(n)) * 42596 / 4500 + 1124584;
+    if (!double_speed()) f *= 2;
+    if (!head_model()) return f;
+    // The paused drive holds its head around the sector it stopped at.
+    g_cdrom.head_valid = 1;
+    g_cdrom.head_lba = g_cdrom.head_target = n;
+    g_cdrom.head_due = now() + (uint64_t)sector_period();
+    return clamp31(f + jitter(100000));
 }
 
 int replica_pause() {
@@ -224,11 +250,62 @@ int replica_pause() {
     return 1;
 }
 
+// Init under the drive-head model: the mechanical reset seeks the head home to LBA 0.
+int replica_init_with_head() {
+    if (g_cdrom.cdda_playing || (g_cdrom.reading && (g_cdrom.stat_reg & 0x40)))
+        unqualified("[CDROM] Init during CD-DA or an unfinished read seek is outside the qualified drive profile\n");
+    answer(g_cdrom.stat_reg);
+    acknowledge();
+    g_cdrom.cd_muted = 0;
+    g_cdrom.mode_reg = 0x20;
+    g_cdrom.setloc_pending = 0;
+    g_cdrom.setloc_lba = 0;
+    if (g_cdrom.reset_phase == 1) {
+        schedule(0x0A, 256);
+        return 1;
+    }
+    if (no_disc()) {
+        schedule(0x0A, 70000);
+        return 1;
+    }
+    const bool motor = (g_cdrom.stat_reg & 2) != 0, paused = g_cdrom.source_seek_paused != 0;
+    const int32_t c = g_cdrom.reading ? read_position_lba() + 2 : g_cdrom.head_valid ? g_cdrom.head_lba : read_position_lba();
+    stop_stream();
+    stop_cdda();
+    g_cdrom.stat_reg &= 0x7F;
+    empty_ring_and_fifo();
+    g_cdrom.request_reg &= 0x7F;
+    reset_xa();
+    enter_seek_state();
+    g_cdrom.source_seek_paused = 0;
+    uint32_t j, f;
+    if (cdrom_replica(CD_REPLICA_DRAW_FIRST)) j = source_clock_random(25000), f = source_clock_random(3250000);
+    else f = source_clock_random(3250000), j = source_clock_random(25000);
+    const int64_t d = c < 0 ? -(int64_t)c : c;
+    int64_t r;
+    if (motor) {
+        r = d < 192 ? 20000 : d * 1568 / 15;
+        if (d >= 2250) r += 10160640;
+        else if (paused) r += 2475904;
+        else if (d >= 3 && d <= 11) r += 1806336;
+    } else {
+        r = 33888800 + (paused ? 2475904 : 0);
+    }
+    g_cdrom.reset_phase = 1;
+    g_cdrom.head_valid = 1;
+    g_cdrom.head_lba = g_cdrom.head_target = 0;
+    g_cdrom.head_due = kParked;
+    g_cdrom.source_reset_due = now() + (uint64_t)(r + j > f ? r + j : f);
+    schedule(0x0A, 4100000);
+    return 1;
+}
+
 int replica_init() {
     if (!clock()) {
         g_cdrom.source_seek_paused = !no_disc();
         return 0;
     }
+    if (head_model()) return replica_init_with_head();
     answer(g_cdrom.stat_reg);
     acknowledge();
     if (g_cdrom.source_reset_due) return 1;
@@ -277,15 +354,87 @@ bool source_command_ready() {
         return false;
     }
     const uint8_t cmd = g_cdrom.queued.cmd;
-    if (g_cdrom.source_reset_due && cmd != 0x01 && cmd != 0x0A)
+    if (!head_model() && g_cdrom.source_reset_due && cmd != 0x01 && cmd != 0x0A)
         unqualified("[CDROM] Source command during drive reset is unqualified\n");
     g_cdrom.source_command_phase = -1;
+    return true;
+}
+
+void head_catch_up() {
+    if (!head_model() || !g_cdrom.head_valid) return;
+    const uint64_t t = now();
+    if (g_cdrom.head_due == kParked || t < g_cdrom.head_due) return;
+    const int32_t stop = g_cdrom.hold_logical ? g_cdrom.head_target + 1 : g_cdrom.head_target - 1;
+    do {
+        g_cdrom.head_due += (uint64_t)sector_period();
+        g_cdrom.head_subq_lba = g_cdrom.head_lba;
+        g_cdrom.head_lba = g_cdrom.head_lba < stop ? g_cdrom.head_lba + 1 : (g_cdrom.head_lba - 8 < -150 ? -150 : g_cdrom.head_lba - 8);
+    } while (t >= g_cdrom.head_due);
+}
+
+void head_park() {
+    if (!head_model() || !g_cdrom.head_valid) return;
+    head_catch_up();
+    g_cdrom.head_due = kParked;
+}
+
+bool head_land_seek(uint8_t cmd, uint64_t due) {
+    if (!head_model()) return false;
+    const int32_t target = g_cdrom.setloc_lba;
+    if (cmd == 0x16) {
+        if (g_cdrom.head_valid) return false;
+        g_cdrom.head_subq_lba = target - 9 < -150 ? -150 : target - 9;
+        g_cdrom.head_lba = target - 9 < -150 ? -149 : target - 8;
+        g_cdrom.hold_logical = 0;
+        g_cdrom.last_sector_have_raw = 0xFE;
+        g_cdrom.head_due = due + 2 * (uint64_t)sector_period();
+    } else {
+        g_cdrom.hold_logical = 1;
+        g_cdrom.head_lba = target - 6;
+        g_cdrom.last_sector_have_raw = 0xFF;
+        g_cdrom.head_due = due + (uint64_t)sector_period();
+    }
+    // The head holds around the target; no seek completion clears the Setloc under this model.
+    g_cdrom.head_target = target;
+    g_cdrom.head_valid = 1;
+    g_cdrom.setloc_seek_far = 0;
+    head_catch_up();
+    g_cdrom.stat_reg &= 0x1F;
+    push_response(g_cdrom.stat_reg);
     return true;
 }
 
 void source_reset_step() {
     const uint64_t t = now();
     if (!g_cdrom.source_reset_due || t < g_cdrom.source_reset_due) return;
+    if (head_model()) {
+        if (g_cdrom.hold_logical) {
+            // Heads 0, 1 and 2 one sector period apart (the step is kept in reset_phase, 1 to
+            // 3, across calls), then the head rests at -6.
+            if (g_cdrom.reset_phase < 1 || g_cdrom.reset_phase > 3) g_cdrom.reset_phase = 1;
+            for (;;) {
+                const int32_t step = g_cdrom.reset_phase - 1;
+                g_cdrom.head_lba = step;
+                g_cdrom.source_reset_due += kSinglePeriod;
+                if (step >= 2) break;
+                g_cdrom.reset_phase++;
+                if (t < g_cdrom.source_reset_due) return;
+            }
+            g_cdrom.head_lba = -6;
+            g_cdrom.head_due = g_cdrom.source_reset_due + kSinglePeriod;
+        } else {
+            g_cdrom.head_lba = -8;
+            g_cdrom.head_due = g_cdrom.source_reset_due + 2 * (uint64_t)kSinglePeriod;
+        }
+        g_cdrom.stat_reg &= (uint8_t)~0x40;
+        g_cdrom.source_seek_paused = 1;
+        g_cdrom.reset_phase = 0;
+        g_cdrom.seek_min = 0, g_cdrom.seek_sec = 2, g_cdrom.seek_sect = 0;
+        set_read_position(0);
+        g_cdrom.source_reset_due = 0;
+        head_catch_up();
+        return;
+    }
     g_cdrom.source_reset_due = 0;
     if (g_cdrom.irq_flag == 0 && t >= g_cdrom.source_ready_due) {
         clear_response();
@@ -323,6 +472,7 @@ void source_start_read_stream(uint8_t cmd) {
         g_cdrom.source_read_start_lba = start;
         set_read_position(start);
     }
+    if (head_model()) g_cdrom.hold_logical = 1;
     g_cdrom.read_cmd = cmd;
     int32_t first = cdrom_replica(CD_REPLICA_READ_PIPELINE) ? 3 * sector_period() : 2 * sector_period();
     first = paced_period(first);
@@ -347,7 +497,7 @@ int source_exec_command(uint8_t cmd) {
             clear_response();
             const bool disc = g_cdrom_mount.iso != nullptr, open = g_cdrom.lid.open != 0;
             if (disc && !open) {
-                g_cdrom.stat_reg |= 0x02;
+                if (!head_model()) g_cdrom.stat_reg |= 0x02;
                 push_response(g_cdrom.stat_reg);
                 g_cdrom.stat_reg &= 0xEF;  // the shell-open bit is reported once
             } else {

@@ -69,6 +69,7 @@ uint32_t delay_from(uint64_t due) {
 }
 
 constexpr uint32_t kClockBit = 1u << CD_REPLICA_CLOCK;
+constexpr uint32_t kHeadBit = 1u << CD_REPLICA_DRIVE;
 
 // The replica section's fields, gathered from the drive or parsed from a block.
 struct ReplicaSection {
@@ -82,6 +83,9 @@ struct ReplicaSection {
     uint8_t tape_identity[32];
     uint32_t tape_count, tape_position, clock_calls;
     int32_t command_phase, args_remaining;
+    int32_t head_valid, head_lba, head_target;
+    uint64_t head_due;
+    int32_t hold_logical, reset_phase, head_subq_lba;
     uint8_t lid_notice_pending, lid_response;
 };
 
@@ -89,7 +93,7 @@ struct ReplicaSection {
 bool replica_section_written(uint32_t flags) { return (flags & ~(1u << CD_REPLICA_EXPLICIT_SEEK)) != 0; }
 size_t replica_section_bytes(uint32_t flags) {
     if (!replica_section_written(flags)) return 0;
-    return 61 + ((flags & kClockBit) ? 76 : 0);
+    return 61 + ((flags & kClockBit) ? 76 : 0) + ((flags & kHeadBit) ? 32 : 0);
 }
 
 ReplicaSection replica_gather() {
@@ -114,6 +118,13 @@ ReplicaSection replica_gather() {
     r.clock_calls = g_cdrom.source_clock_calls;
     r.command_phase = g_cdrom.source_command_phase;
     r.args_remaining = g_cdrom.source_args_remaining;
+    r.head_valid = g_cdrom.head_valid;
+    r.head_lba = g_cdrom.head_lba;
+    r.head_target = g_cdrom.head_target;
+    r.head_due = g_cdrom.head_due;
+    r.hold_logical = g_cdrom.hold_logical;
+    r.reset_phase = g_cdrom.reset_phase;
+    r.head_subq_lba = g_cdrom.head_subq_lba;
     return r;
 }
 
@@ -132,6 +143,11 @@ void replica_walk(ReplicaSection& r, U8 u8, U32 u32, U64 u64) {
         for (uint8_t& b : r.tape_identity) u8(b);
         u32(r.tape_count), u32(r.tape_position), u32(r.clock_calls);
         u32(r.command_phase), u32(r.args_remaining);
+    }
+    if (r.flags & kHeadBit) {
+        u32(r.head_valid), u32(r.head_lba), u32(r.head_target);
+        u64(r.head_due);
+        u32(r.hold_logical), u32(r.reset_phase), u32(r.head_subq_lba);
     }
     u8(r.lid_notice_pending), u8(r.lid_response);
 }
@@ -164,6 +180,13 @@ bool replica_parse(const uint8_t* b, size_t len, uint8_t tail_seek_paused, Repli
             return false;
         if (!cd_tape_identity_matches(g_cdrom_tape, r.tape_identity, r.tape_count, r.tape_position)) return false;
     }
+    if (r.flags & kHeadBit) {
+        auto lba_ok = [](int32_t v, int32_t low) { return v >= low && v <= 450000; };
+        if (r.head_valid < 0 || r.head_valid > 1 || !lba_ok(r.head_lba, -150) || !lba_ok(r.head_target, 0) ||
+            r.hold_logical < 0 || r.hold_logical > 1 || r.reset_phase < 0 || r.reset_phase > 3 ||
+            !lba_ok(r.head_subq_lba, -150) || (r.head_valid && r.head_due == 0))
+            return false;
+    }
     *out = r;
     return true;
 }
@@ -187,6 +210,15 @@ void replica_apply(const ReplicaSection& r) {
         g_cdrom.source_clock_calls = r.clock_calls;
         g_cdrom.source_command_phase = r.command_phase;
         g_cdrom.source_args_remaining = r.args_remaining;
+    }
+    if (r.flags & kHeadBit) {
+        g_cdrom.head_valid = r.head_valid;
+        g_cdrom.head_lba = r.head_lba;
+        g_cdrom.head_target = r.head_target;
+        g_cdrom.head_due = r.head_due;
+        g_cdrom.hold_logical = r.hold_logical;
+        g_cdrom.reset_phase = r.reset_phase;
+        g_cdrom.head_subq_lba = r.head_subq_lba;
     }
 }
 

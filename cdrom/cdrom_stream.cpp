@@ -100,11 +100,13 @@ int32_t implicit_read_seek_cycles() {
     if (!g_cdrom.setloc_pending) return 0;
     int64_t target = g_cdrom.setloc_lba;
     int64_t distance, time, longt;
-    const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
+    const bool clock = cdrom_replica(CD_REPLICA_CLOCK), head = cdrom_replica(CD_REPLICA_DRIVE);
+    if (clock) head_catch_up();
     if (g_cdrom.stat_reg & 2) {
         int64_t pos = read_position_lba();
         if (pos < 0) pos = 0;
         if (clock && g_cdrom.reading) pos += 2;
+        if (head && g_cdrom.head_valid) pos = g_cdrom.head_lba;
         distance = pos > target ? pos - target : target - pos;
         time = 20000;
         longt = distance * 1568 / 15;
@@ -117,7 +119,9 @@ int32_t implicit_read_seek_cycles() {
     bool dbl = g_cdrom.mode_reg & 0x80;
     if (distance >= 2250) time += 10160640;
     else if (g_cdrom.source_seek_paused) time += dbl ? 1237952 : 2475904;
+    else if (head && distance >= 3 && distance <= 11) time += dbl ? 903168 : 1806336;
     if (time > 0x7FFFFFFF) time = 0x7FFFFFFF;
+    g_cdrom.head_valid = 0;
     if (clock) {
         // The reference seek: its jitter from the tape, and no loading aid shortens it.
         time += source_clock_random(25000);

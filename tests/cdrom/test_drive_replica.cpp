@@ -96,8 +96,11 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
          (1u << 2) | (1u << 3) | (1u << 4)},
         {with(clock, {{"PSX_CD_SOURCE_CLOCK_TAPE_EXTENSION", longer}}), "", (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5)},
         // Valid selections of pieces this build lacks: the run stops, naming the first one.
-        {with(clock, {{"PSX_CD_DRIVE_MODEL", "nimbusline-1.29.0"}}),
-         "[CDROM] PSX_CD_DRIVE_MODEL=nimbusline-1.29.0" + not_built, (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6)},
+        {with(clock, {{"PSX_CD_DRIVE_MODEL", "nimbusline-1.29.0"}}), "", 0x3Cu | (1u << 6)},
+        {with(clock, {{"PSX_CD_DRIVE_MODEL", "nimbusline-1.32.1"}, {"PSX_CD_INIT_DRAW_ORDER", "jitter-first"}}), "",
+         0x3Cu | (1u << 6) | (1u << 8)},
+        {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.6.2"}}),
+         "[CDROM] PSX_CD_DRIVE_MODEL=quartzline-2.6.2" + not_built, 0x3Cu | (1u << 6) | (1u << 8) | (1u << 11)},
         {{{"PSX_CD_DMA_MODEL", "quartzline-2.2.2"}}, "[CDROM] PSX_CD_DMA_MODEL=quartzline-2.2.2" + not_built, 1u << 10},
     };
     for (const Case& c : cases) {
