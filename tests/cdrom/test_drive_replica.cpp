@@ -477,3 +477,103 @@ TEST_F(DriveClock, SaveStatesCarryTheClockAndRefuseAnotherConfiguration) {
     longer.push_back(0);
     EXPECT_EQ(cdrom_snapshot_validate(longer.data(), longer.size()), 0);
 }
+
+// The drive-head model (a nimbusline drive) under the source clock, every tape word 100.
+class DriveHead : public DriveClock {
+protected:
+    void start_head() {
+        setenv("PSX_CD_DRIVE_MODEL", "nimbusline-1.29.0", 1);
+        start();
+    }
+    void TearDown() override {
+        unsetenv("PSX_CD_DRIVE_MODEL");
+        DriveClock::TearDown();
+    }
+    static constexpr uint64_t kPeriod = 451584;
+};
+
+TEST_F(DriveHead, ALandedSeekLHoldsTheHeadAroundItsTarget) {
+    start_head();
+    setloc(1000);
+    // SeekL under the head model: two extra sector periods, then the head lands 6 sectors short.
+    EXPECT_EQ(second_after(0x15), 1000 * 1568 / 15 + 2475904 + 2 * kPeriod + 100);
+    const uint64_t landing = cdrom_test::now();
+    struct Step {
+        uint64_t periods;
+        int32_t head, passed;
+    } steps[] = {{0, 994, -1}, {1, 995, 994}, {6, 1000, 999}, {7, 1001, 1000}, {8, 993, 1001}, {9, 994, 993}};
+    for (const Step& s : steps) {
+        run(landing + s.periods * kPeriod - cdrom_test::now());
+        cdrom_detail::head_catch_up();
+        EXPECT_EQ(cdrom_detail::g_cdrom.head_lba, s.head) << s.periods << " periods after the landing";
+        if (s.passed >= 0) {
+            EXPECT_EQ(cdrom_detail::g_cdrom.head_subq_lba, s.passed) << s.periods;
+        }
+    }
+    // GetlocP while idle reports the sector whose subchannel the head passed last.
+    auto p = first(0x11);
+    ASSERT_EQ(p.size(), 8u);
+    const uint32_t abs = (uint32_t)cdrom_detail::g_cdrom.head_subq_lba + 150;
+    EXPECT_EQ((std::vector<uint8_t>(p.begin() + 5, p.end())),
+              (std::vector<uint8_t>{bcd(abs / 4500), bcd(abs / 75 % 60), bcd(abs % 75)}));
+}
+
+TEST_F(DriveHead, InitsMechanicalResetStepsTheHeadHome) {
+    start_head();
+    // From the fresh paused drive at LBA 0: the reset ends 20,000 + 2,475,904 + the jitter
+    // later; Init's second response waits 4,100,000 cycles.
+    EXPECT_EQ(second_after(0x0A), 4100000u);
+    EXPECT_EQ(cdrom_detail::g_cdrom.mode_reg, 0x20);
+    EXPECT_EQ(cdrom_detail::g_cdrom.source_reset_due, 0u);
+    EXPECT_EQ(cdrom_detail::g_cdrom.reset_phase, 0);
+    EXPECT_EQ(cdrom_detail::g_cdrom.head_valid, 1);
+
+    // A reset holding the head (as after a read) steps it to 0, 1 and 2 a period apart, then
+    // rests it at -6; without the hold it rests at -8 at once.
+    struct Case {
+        int32_t hold;
+        std::vector<int32_t> heads;  // at the reset's due cycle and each period after
+        uint64_t rest_due;           // the resting head's next step, periods after the due cycle
+    } cases[] = {{1, {0, 1, -6}, 4}, {0, {-8}, 2}};
+    for (const Case& c : cases) {
+        auto& d = cdrom_detail::g_cdrom;
+        d.hold_logical = c.hold;
+        d.reset_phase = 1;
+        d.head_due = ~0ull;
+        const uint64_t due = cdrom_test::now() + 10;
+        d.source_reset_due = due;
+        for (size_t i = 0; i < c.heads.size(); ++i) {
+            run(due + i * kPeriod - cdrom_test::now());
+            EXPECT_EQ(d.head_lba, c.heads[i]) << "hold " << c.hold << ", step " << i;
+        }
+        EXPECT_EQ(d.source_reset_due, 0u) << "hold " << c.hold;
+        EXPECT_EQ(d.head_due, due + c.rest_due * kPeriod) << "hold " << c.hold;
+    }
+}
+
+TEST_F(DriveHead, GetStatLeavesTheMotorBitToTheDrive) {
+    start_head();
+    second_after(0x08);  // Stop: the motor winds down
+    const std::vector<uint8_t> stat = first(0x01);
+    ASSERT_EQ(stat.size(), 1u);
+    EXPECT_EQ(stat[0] & 0x02, 0) << "the default drive's GetStat would set it";
+}
+
+TEST_F(DriveHead, SaveStatesCarryTheHead) {
+    start_head();
+    setloc(1000);
+    second_after(0x15);
+    std::vector<uint8_t> b(cdrom_snapshot_bytes());
+    EXPECT_EQ(b.size(), 23770u + 137u + 32u);
+    cdrom_snapshot_write(b.data());
+    const int32_t head = cdrom_detail::g_cdrom.head_lba;
+    run(3 * kPeriod);
+    cdrom_detail::head_catch_up();
+    ASSERT_NE(cdrom_detail::g_cdrom.head_lba, head);
+    ASSERT_EQ(cdrom_snapshot_read(b.data(), b.size()), 1);
+    EXPECT_EQ(cdrom_detail::g_cdrom.head_lba, head);
+    // A valid head needs its next step's cycle.
+    std::vector<uint8_t> bad = b;
+    for (int i = 0; i < 8; ++i) bad[23770 + 135 + 12 + i] = 0;
+    EXPECT_EQ(cdrom_snapshot_validate(bad.data(), bad.size()), 0);
+}
