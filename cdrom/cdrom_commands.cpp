@@ -241,7 +241,15 @@ void answer_test(const uint8_t version[4]) {
 
 namespace {
 
+// The commands that need the disc, refused while a replica lid model spins it up.
+bool needs_spun_disc(uint8_t cmd) {
+    return (cmd >= 0x03 && cmd <= 0x09) || cmd == 0x10 || cmd == 0x11 || (cmd >= 0x13 && cmd <= 0x16) || cmd == 0x1A ||
+           cmd == 0x1B;
+}
+
 void run_table(uint8_t cmd) {
+    if ((cdrom_replica(CD_REPLICA_LID_27) || cdrom_replica(CD_REPLICA_LID_242)) && lid_spinning_up() && needs_spun_disc(cmd))
+        return error_response(0x80);
     if (source_exec_command(cmd)) return;
     switch (cmd) {
     case 0x01: cmd_getstat(); break;

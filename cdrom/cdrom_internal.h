@@ -267,6 +267,8 @@ void source_reset_step();
 // jumping back 8 sectors at its hold limit; parks it; lands a seek's second response.
 void head_catch_up();
 void head_park();
+// The spun-up disc's head: parked where it is, holding around that sector.
+void head_rest();
 // True when the seek's second response was the head's landing and is answered.
 bool head_land_seek(uint8_t cmd, uint64_t due);
 
@@ -345,6 +347,8 @@ void cd_apply_decode_volume(int16_t* frames, int count);
 
 // Lid (cdrom_lid.cpp).
 void process_lid_state();
+// True while a replica lid model spins the disc up after the lid closed.
+bool lid_spinning_up();
 void present_lid_open_irq_if_ready();
 void lid_reset();
 

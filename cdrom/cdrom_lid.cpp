@@ -27,8 +27,15 @@ void lid_stop_activity() {
     spu_cd_audio_reset();
 }
 
-void lid_open_irq_arm(uint64_t timer) {
-    g_cdrom.stat_reg = 0x11;
+bool lid_27() { return cdrom_replica(CD_REPLICA_LID_27); }
+bool lid_242() { return cdrom_replica(CD_REPLICA_LID_242); }
+bool lid_262() { return cdrom_replica(CD_REPLICA_LID_262); }
+// The reference drives whose closed lid first spins the disc up for a second.
+bool spin_up_model() { return lid_27() || lid_242() || lid_262(); }
+constexpr uint64_t kSpinUpCycles = 33868800;
+
+void lid_open_irq_arm(uint64_t timer, uint8_t status = 0x11) {
+    g_cdrom.stat_reg = status;
     g_cdrom.lid.timer = timer;
     g_cdrom.lid.open = 1;
     g_cdrom.lid.latch = 1;
@@ -54,23 +61,44 @@ void lid_reset() {
     g_cdrom.lid_irq_pending = 0;
 }
 
+bool lid_spinning_up() { return spin_up_model() && !g_cdrom.lid.open && g_cdrom.lid.timer != 0; }
+
 void present_lid_open_irq_if_ready() {
     if (!g_cdrom.lid_irq_pending || g_cdrom.irq_flag != 0) return;
-    g_cdrom.stat_reg = 0x11;
+    uint8_t e = 0x11;
+    if (lid_27()) e = 0x10;
+    else if (lid_262() || lid_242()) e = (g_cdrom.stat_reg & 2) ? 0x16 : 0x14;
+    g_cdrom.stat_reg = e;
     clear_response();
-    push_response(0x11);
+    push_response(e);
     push_response(0x08);
     set_irq(5, 5000);
     g_cdrom.lid_irq_pending = 0;
+    if (lid_242()) g_cdrom.stat_reg = 0x10;
 }
 
 void process_lid_state() {
+    if (lid_spinning_up() && now() >= g_cdrom.lid.timer) {
+        // The disc spun up: the drive starts over without a sector or a head position.
+        g_cdrom.stat_reg |= 2;
+        g_cdrom.lid.timer = 0;
+        empty_ring_and_fifo();
+        g_cdrom.request_reg &= 0x7F;
+        g_cdrom.last_sector_lba = -1;
+        head_rest();
+    }
     present_lid_open_irq_if_ready();
     if (!g_cdrom.lid_irq_pending && g_cdrom.lid.open && g_cdrom.lid.timer != kNever && now() >= g_cdrom.lid.timer) {
         g_cdrom.lid.open = 0;
         g_cdrom.lid.timer = 0;
-        if (g_cdrom_mount.iso) g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x12);
-        else g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | 0x10);
+        if (spin_up_model()) {
+            g_cdrom.lid.timer = now() + kSpinUpCycles;
+            g_cdrom.stat_reg = (g_cdrom.stat_reg & 0x08) ? 0x18 : 0x10;
+        } else if (g_cdrom_mount.iso) {
+            g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x12);
+        } else {
+            g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | 0x10);
+        }
         trace('w', g_cdrom_mount.iso ? 1 : 0);
     }
 }
@@ -153,8 +181,23 @@ void* cdrom_route_media_handle(void) { return g_cdrom_mount.iso; }
 
 int cdrom_route_tray_open(void) {
     if (g_cdrom.lid.open) return 0;
+    head_catch_up();
+    const bool motor = (g_cdrom.stat_reg & 2) != 0;
     lid_stop_activity();
-    lid_open_irq_arm(~0ull);
+    if (lid_27()) {
+        // This drive raises no interrupt for the opened tray.
+        g_cdrom.pending.active = 0;
+        g_cdrom.stat_reg = 0x10;
+        g_cdrom.lid.timer = kNever;
+        g_cdrom.lid.open = 1;
+        g_cdrom.lid.latch = 1;
+    } else if (lid_262() || lid_242()) {
+        head_park();
+        if (lid_242()) g_cdrom.pending.active = 0;
+        lid_open_irq_arm(kNever, motor ? 0x16 : 0x14);
+    } else {
+        lid_open_irq_arm(kNever);
+    }
     trace('O', 0);
     return 1;
 }
@@ -165,6 +208,10 @@ int cdrom_route_tray_close(void) {
     g_cdrom.lid.open = 0;
     g_cdrom.lid.timer = 0;
     g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1E) | 0x12);
+    if (spin_up_model()) {
+        g_cdrom.stat_reg = (g_cdrom.stat_reg & 0x08) ? 0x18 : 0x10;
+        g_cdrom.lid.timer = now() + kSpinUpCycles;
+    }
     trace('C', iso_sector_count(g_cdrom_mount.iso));
     return 1;
 }

@@ -319,6 +319,52 @@ int replica_init() {
     return 1;
 }
 
+// GetStat of the cold-status model (bit 1) and of the reference drive that reports its lid
+// (bit 11): which status bits change before and after the byte is pushed.
+int replica_getstat() {
+    const bool cold = cdrom_replica(CD_REPLICA_COLD_STATUS), lid = cdrom_replica(CD_REPLICA_LID_262);
+    if (!cold && !lid) return 0;
+    const bool disc = g_cdrom_mount.iso != nullptr, open = g_cdrom.lid.open != 0;
+    auto latch_rule = [] {
+        if (!g_cdrom.lid.latch) return;
+        g_cdrom.lid.latch = 0;
+        g_cdrom.stat_reg &= 0xEF;
+    };
+    clear_response();
+    if (open) {
+        g_cdrom.stat_reg |= 0x10;
+        push_response(g_cdrom.stat_reg);
+    } else if (disc && cold) {
+        if (!lid && !head_model()) g_cdrom.stat_reg |= 0x02;
+        push_response(g_cdrom.stat_reg);
+        g_cdrom.stat_reg &= 0xEF;  // the shell-open bit is reported once
+    } else if (!disc && cold && !lid) {
+        g_cdrom.stat_reg |= 0x10;
+        push_response(g_cdrom.stat_reg);
+        latch_rule();
+    } else {
+        push_response(g_cdrom.stat_reg);
+        latch_rule();
+    }
+    acknowledge();
+    return 1;
+}
+
+// Stop on the reference drives that refuse it while the disc spins up after the lid closed.
+int replica_stop() {
+    const bool lid_refuses = cdrom_replica(CD_REPLICA_LID_262) || cdrom_replica(CD_REPLICA_LID_242) ||
+                             cdrom_replica(CD_REPLICA_LID_27);
+    if (!lid_refuses) return 0;
+    if (lid_spinning_up()) {
+        answer(g_cdrom.stat_reg | 1, 0x80);
+        refuse();
+        return 1;
+    }
+    g_cdrom.source_seek_paused = 0;
+    if (cdrom_replica(CD_REPLICA_LID_27)) head_park();
+    return 0;
+}
+
 }  // namespace
 
 void source_queue_command(uint8_t cmd) {
@@ -375,6 +421,13 @@ void head_catch_up() {
 void head_park() {
     if (!head_model() || !g_cdrom.head_valid) return;
     head_catch_up();
+    g_cdrom.head_due = kParked;
+}
+
+void head_rest() {
+    if (!head_model()) return;
+    g_cdrom.hold_logical = 0;
+    g_cdrom.head_target = g_cdrom.head_lba;
     g_cdrom.head_due = kParked;
 }
 
@@ -491,26 +544,8 @@ void source_start_read_stream(uint8_t cmd) {
 int source_exec_command(uint8_t cmd) {
     if (!g_cdrom_replica.flags) return 0;
     switch (cmd) {
-    case 0x01:
-        if (!cdrom_replica(CD_REPLICA_COLD_STATUS)) return 0;
-        {
-            clear_response();
-            const bool disc = g_cdrom_mount.iso != nullptr, open = g_cdrom.lid.open != 0;
-            if (disc && !open) {
-                if (!head_model()) g_cdrom.stat_reg |= 0x02;
-                push_response(g_cdrom.stat_reg);
-                g_cdrom.stat_reg &= 0xEF;  // the shell-open bit is reported once
-            } else {
-                g_cdrom.stat_reg |= 0x10;
-                push_response(g_cdrom.stat_reg);
-                if (!disc && !open && g_cdrom.lid.latch) {
-                    g_cdrom.lid.latch = 0;
-                    g_cdrom.stat_reg &= 0xEF;
-                }
-            }
-            acknowledge();
-        }
-        return 1;
+    case 0x01: return replica_getstat();
+    case 0x08: return replica_stop();
     case 0x06:
     case 0x1B: return any_of(kStreamModels) ? replica_read(cmd) : 0;
     case 0x09: return replica_pause();

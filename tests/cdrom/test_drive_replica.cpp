@@ -99,8 +99,13 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
         {with(clock, {{"PSX_CD_DRIVE_MODEL", "nimbusline-1.29.0"}}), "", 0x3Cu | (1u << 6)},
         {with(clock, {{"PSX_CD_DRIVE_MODEL", "nimbusline-1.32.1"}, {"PSX_CD_INIT_DRAW_ORDER", "jitter-first"}}), "",
          0x3Cu | (1u << 6) | (1u << 8)},
-        {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.6.2"}}),
-         "[CDROM] PSX_CD_DRIVE_MODEL=quartzline-2.6.2" + not_built, 0x3Cu | (1u << 6) | (1u << 8) | (1u << 11)},
+        {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.6.2"}}), "", 0x3Cu | (1u << 6) | (1u << 8) | (1u << 11)},
+        {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.7"}, {"PSX_CD_INIT_DRAW_ORDER", "floor-first"}}), "",
+         0x3Cu | (1u << 6) | (1u << 13)},
+        {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.7"}, {"PSX_CD_TRAY_MODEL", "quartzline-2.10"}}),
+         "[CDROM] PSX_CD_TRAY_MODEL=quartzline-2.10" + not_built, 0x3Cu | (1u << 6) | (1u << 8) | (1u << 13) | (1u << 14)},
+        {with(clock, {{"PSX_CD_CDDA_MODEL", "quartzline-2.3"}}), "[CDROM] PSX_CD_CDDA_MODEL=quartzline-2.3" + not_built,
+         0x3Cu | (1u << 7)},
         {{{"PSX_CD_DMA_MODEL", "quartzline-2.2.2"}}, "[CDROM] PSX_CD_DMA_MODEL=quartzline-2.2.2" + not_built, 1u << 10},
     };
     for (const Case& c : cases) {
@@ -576,4 +581,64 @@ TEST_F(DriveHead, SaveStatesCarryTheHead) {
     std::vector<uint8_t> bad = b;
     for (int i = 0; i < 8; ++i) bad[23770 + 135 + 12 + i] = 0;
     EXPECT_EQ(cdrom_snapshot_validate(bad.data(), bad.size()), 0);
+}
+
+// The lid models of the three quartzline drive releases: the lid-open answer, the second of
+// spin-up after the lid closes and what each refuses meanwhile.
+TEST_F(DriveHead, LidModelsOfTheReferenceDriveReleases) {
+    struct Case {
+        const char* model;
+        std::vector<uint8_t> open_irq;  // empty: no interrupt for the opened tray
+        bool seek_refused_while_spinning;
+    } cases[] = {
+        {"quartzline-2.7", {}, true},
+        {"quartzline-2.4.2", {0x16, 0x08}, true},
+        {"quartzline-2.6.2", {0x16, 0x08}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        setenv("PSX_CD_DRIVE_MODEL", c.model, 1);
+        start();
+        ASSERT_EQ(cdrom_route_tray_open(), 1);
+        if (c.open_irq.empty()) {
+            run(100000);
+            EXPECT_EQ(irq_type(), 0);
+            EXPECT_EQ(cdrom_detail::g_cdrom.stat_reg, 0x10);
+        } else {
+            ASSERT_NE(run_until_irq(100000), UINT64_MAX);
+            EXPECT_EQ(irq_type(), 5);
+            EXPECT_EQ(responses(), c.open_irq) << "the motor was on";
+            ack();
+        }
+        ASSERT_EQ(cdrom_route_tray_close(), 1);
+        EXPECT_EQ(cdrom_detail::g_cdrom.stat_reg, 0x10) << "spinning up";
+        // Stop is refused by all three while the disc spins up; a seek only by 2.7 and 2.4.2.
+        EXPECT_EQ(first(0x08, {}, 5), (std::vector<uint8_t>{0x11, 0x80}));
+        setloc(100);
+        const std::vector<uint8_t> seek = first(0x16, {}, c.seek_refused_while_spinning ? 5 : 3);
+        EXPECT_EQ(seek.size(), c.seek_refused_while_spinning ? 2u : 1u);
+        if (!c.seek_refused_while_spinning) {
+            ASSERT_NE(run_until_irq(), UINT64_MAX);
+            ack();
+        }
+        run(33868800);
+        EXPECT_EQ(cdrom_detail::g_cdrom.lid.timer, 0u) << "spun up";
+        EXPECT_NE(cdrom_detail::g_cdrom.stat_reg & 0x02, 0);
+        EXPECT_EQ(first(0x16).size(), 1u) << "seeks are taken again";
+    }
+}
+
+TEST_F(DriveHead, GetStatOfTheLidReportingRelease) {
+    setenv("PSX_CD_DRIVE_MODEL", "quartzline-2.6.2", 1);
+    start();
+    // After a tray cycle the latched shell-open bit is reported once; the spun-up disc, not
+    // GetStat, sets the motor bit.
+    ASSERT_EQ(cdrom_route_tray_open(), 1);
+    ASSERT_NE(run_until_irq(100000), UINT64_MAX);
+    ack();
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x16})) << "lid open";
+    ASSERT_EQ(cdrom_route_tray_close(), 1);
+    run(33868800 + 1000);
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x12})) << "the latch, once";
+    EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x02}));
 }
