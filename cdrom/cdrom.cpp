@@ -218,6 +218,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
             take(g_cdrom.source_command_due > g_cdrom.source_ready_due ? g_cdrom.source_command_due : g_cdrom.source_ready_due);
         if (g_cdrom.source_ready_due > t) take(g_cdrom.source_ready_due);
         if (g_cdrom.source_reset_due) take(g_cdrom.source_reset_due);
+        if (g_cdrom.lid_notice_pending) take(g_cdrom.source_ready_due);
     }
     return (uint32_t)best;
 }

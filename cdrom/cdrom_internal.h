@@ -117,6 +117,9 @@ struct DriveState {
     int32_t head_valid, head_lba, head_target;
     uint64_t head_due;
     int32_t hold_logical, reset_phase, head_subq_lba = -1;
+    // The tray notice of the quartzline-2.10 tray: an opened tray waits for the drive's ready
+    // time, then answers with this status byte.
+    uint8_t lid_notice_pending, lid_response;
 };
 
 // Counters for reports and the debug views; they decide nothing.
@@ -349,6 +352,9 @@ void cd_apply_decode_volume(int16_t* frames, int count);
 void process_lid_state();
 // True while a replica lid model spins the disc up after the lid closed.
 bool lid_spinning_up();
+// The tray notice, once the drive is ready for it: the drive stops what it did and, when it was
+// busy or owed a second response, reports the opened tray.
+void process_source_lid_notice();
 void present_lid_open_irq_if_ready();
 void lid_reset();
 

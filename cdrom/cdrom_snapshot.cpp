@@ -125,6 +125,8 @@ ReplicaSection replica_gather() {
     r.hold_logical = g_cdrom.hold_logical;
     r.reset_phase = g_cdrom.reset_phase;
     r.head_subq_lba = g_cdrom.head_subq_lba;
+    r.lid_notice_pending = g_cdrom.lid_notice_pending;
+    r.lid_response = g_cdrom.lid_response;
     return r;
 }
 
@@ -173,7 +175,8 @@ bool replica_parse(const uint8_t* b, size_t len, uint8_t tail_seek_paused, Repli
     if (r.seek_paused > 1 || r.seek_paused != tail_seek_paused) return false;
     if (r.read_start_lba < -150 || r.read_start_lba > 450000) return false;
     if (r.lid_open > 1 || r.lid_latch > 1 || r.lid_irq_pending > 1) return false;
-    if (r.lid_notice_pending || r.lid_response) return false;  // the replica lid notice is not modelled
+    if (r.lid_notice_pending > 1 || (!(r.flags & (1u << CD_REPLICA_LID_210)) && (r.lid_notice_pending || r.lid_response)))
+        return false;
     if (r.flags & kClockBit) {
         if (r.command_phase < -1 || r.command_phase > 1 || r.args_remaining < 0 || r.args_remaining > 16) return false;
         if (r.tape_count > g_cdrom_tape.words.size() || r.tape_position > r.tape_count || r.clock_calls > r.tape_position)
@@ -202,6 +205,8 @@ void replica_apply(const ReplicaSection& r) {
     g_cdrom.lid.open = r.lid_open;
     g_cdrom.lid.latch = r.lid_latch;
     g_cdrom.lid_irq_pending = (int32_t)r.lid_irq_pending;
+    g_cdrom.lid_notice_pending = r.lid_notice_pending;
+    g_cdrom.lid_response = r.lid_response;
     if (r.flags & kClockBit) {
         g_cdrom.source_command_due = r.command_due;
         g_cdrom.source_ready_due = r.ready_due;

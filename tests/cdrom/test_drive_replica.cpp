@@ -102,8 +102,8 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
         {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.6.2"}}), "", 0x3Cu | (1u << 6) | (1u << 8) | (1u << 11)},
         {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.7"}, {"PSX_CD_INIT_DRAW_ORDER", "floor-first"}}), "",
          0x3Cu | (1u << 6) | (1u << 13)},
-        {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.7"}, {"PSX_CD_TRAY_MODEL", "quartzline-2.10"}}),
-         "[CDROM] PSX_CD_TRAY_MODEL=quartzline-2.10" + not_built, 0x3Cu | (1u << 6) | (1u << 8) | (1u << 13) | (1u << 14)},
+        {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.7"}, {"PSX_CD_TRAY_MODEL", "quartzline-2.10"}}), "",
+         0x3Cu | (1u << 6) | (1u << 8) | (1u << 13) | (1u << 14)},
         {with(clock, {{"PSX_CD_CDDA_MODEL", "quartzline-2.3"}}), "[CDROM] PSX_CD_CDDA_MODEL=quartzline-2.3" + not_built,
          0x3Cu | (1u << 7)},
         {{{"PSX_CD_DMA_MODEL", "quartzline-2.2.2"}}, "[CDROM] PSX_CD_DMA_MODEL=quartzline-2.2.2" + not_built, 1u << 10},
@@ -146,7 +146,7 @@ class DriveReplica : public DriveTest {
 protected:
     void TearDown() override {
         for (const char* v : {"PSX_CD_FIRMWARE_MODEL", "PSX_CD_COLD_STATUS_MODEL", "PSX_CD_TOC_SEEK_MODEL",
-                              "PSX_CD_EXPLICIT_SEEK_MODEL", "PSX_CD_READ_START_MODEL"})
+                              "PSX_CD_EXPLICIT_SEEK_MODEL", "PSX_CD_READ_START_MODEL", "PSX_CD_TRAY_MODEL"})
             unsetenv(v);
         reset({});
     }
@@ -641,4 +641,38 @@ TEST_F(DriveHead, GetStatOfTheLidReportingRelease) {
     run(33868800 + 1000);
     EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x12})) << "the latch, once";
     EXPECT_EQ(first(0x01), (std::vector<uint8_t>{0x02}));
+}
+
+// The quartzline-2.10 tray: an opened tray is noticed at the drive's next ready time, and only a
+// drive that was busy or owed a second response reports it.
+TEST_F(DriveHead, TrayNoticeReportsAnOpenedTrayOnlyToABusyDrive) {
+    setenv("PSX_CD_DRIVE_MODEL", "quartzline-2.7", 1);
+    setenv("PSX_CD_TRAY_MODEL", "quartzline-2.10", 1);
+    struct Case {
+        const char* what;
+        bool reading;
+        std::vector<uint8_t> notice;  // empty: no interrupt
+    } cases[] = {{"reading", true, {0x16, 0x08}}, {"idle after a seek", false, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        setloc(100);
+        second_after(0x16);
+        if (c.reading) {
+            first(0x06);
+            ASSERT_NE(run_until_irq(), UINT64_MAX);
+            ack();
+        }
+        ASSERT_EQ(cdrom_route_tray_open(), 1);
+        run(5000);
+        EXPECT_EQ(cdrom_detail::g_cdrom.stat_reg, 0x10) << "the notice was taken";
+        EXPECT_EQ(cdrom_detail::g_cdrom.reading, 0);
+        if (c.notice.empty()) {
+            EXPECT_EQ(irq_type(), 0);
+        } else {
+            EXPECT_EQ(irq_type(), 5);
+            EXPECT_EQ(responses(), c.notice);
+            ack();
+        }
+    }
 }
