@@ -96,37 +96,51 @@ size_t replica_section_bytes(uint32_t flags) {
     return 61 + ((flags & kClockBit) ? 76 : 0) + ((flags & kHeadBit) ? 32 : 0);
 }
 
+// One list of the section's live fields serves gathering them (to_section) and applying them;
+// the tape's identity and word count are only gathered (a load keeps the running tape's words).
+void replica_bind(ReplicaSection& r, bool to_section) {
+    auto io = [to_section](auto& field, auto& live) {
+        if (to_section) field = static_cast<std::remove_reference_t<decltype(field)>>(live);
+        else live = static_cast<std::remove_reference_t<decltype(live)>>(field);
+    };
+    io(r.seek_paused, g_cdrom.source_seek_paused);
+    io(r.read_start_lba, g_cdrom.source_read_start_lba);
+    io(r.dataready_present_due, g_cdrom.pending_present_due);
+    io(r.pending_due, g_cdrom.pending.due);
+    io(r.irq_present_due, g_cdrom.irq_present_due);
+    io(r.timing_next_due, g_cdrom.timing_next_due);
+    io(r.lid_timer, g_cdrom.lid.timer);
+    io(r.lid_open, g_cdrom.lid.open);
+    io(r.lid_latch, g_cdrom.lid.latch);
+    io(r.lid_irq_pending, g_cdrom.lid_irq_pending);
+    io(r.lid_notice_pending, g_cdrom.lid_notice_pending);
+    io(r.lid_response, g_cdrom.lid_response);
+    if (r.flags & kClockBit) {
+        io(r.command_due, g_cdrom.source_command_due);
+        io(r.ready_due, g_cdrom.source_ready_due);
+        io(r.reset_due, g_cdrom.source_reset_due);
+        io(r.tape_position, g_cdrom_tape.position);
+        io(r.clock_calls, g_cdrom.source_clock_calls);
+        io(r.command_phase, g_cdrom.source_command_phase);
+        io(r.args_remaining, g_cdrom.source_args_remaining);
+    }
+    if (r.flags & kHeadBit) {
+        io(r.head_valid, g_cdrom.head_valid);
+        io(r.head_lba, g_cdrom.head_lba);
+        io(r.head_target, g_cdrom.head_target);
+        io(r.head_due, g_cdrom.head_due);
+        io(r.hold_logical, g_cdrom.hold_logical);
+        io(r.reset_phase, g_cdrom.reset_phase);
+        io(r.head_subq_lba, g_cdrom.head_subq_lba);
+    }
+}
+
 ReplicaSection replica_gather() {
     ReplicaSection r{};
     r.flags = g_cdrom_replica.flags;
-    r.seek_paused = g_cdrom.source_seek_paused;
-    r.read_start_lba = g_cdrom.source_read_start_lba;
-    r.dataready_present_due = g_cdrom.pending_present_due;
-    r.pending_due = g_cdrom.pending.due;
-    r.irq_present_due = g_cdrom.irq_present_due;
-    r.timing_next_due = g_cdrom.timing_next_due;
-    r.lid_timer = g_cdrom.lid.timer;
-    r.lid_open = g_cdrom.lid.open;
-    r.lid_latch = g_cdrom.lid.latch;
-    r.lid_irq_pending = (uint32_t)g_cdrom.lid_irq_pending;
-    r.command_due = g_cdrom.source_command_due;
-    r.ready_due = g_cdrom.source_ready_due;
-    r.reset_due = g_cdrom.source_reset_due;
+    replica_bind(r, true);
     memcpy(r.tape_identity, g_cdrom_tape.identity, 32);
     r.tape_count = (uint32_t)g_cdrom_tape.words.size();
-    r.tape_position = g_cdrom_tape.position;
-    r.clock_calls = g_cdrom.source_clock_calls;
-    r.command_phase = g_cdrom.source_command_phase;
-    r.args_remaining = g_cdrom.source_args_remaining;
-    r.head_valid = g_cdrom.head_valid;
-    r.head_lba = g_cdrom.head_lba;
-    r.head_target = g_cdrom.head_target;
-    r.head_due = g_cdrom.head_due;
-    r.hold_logical = g_cdrom.hold_logical;
-    r.reset_phase = g_cdrom.reset_phase;
-    r.head_subq_lba = g_cdrom.head_subq_lba;
-    r.lid_notice_pending = g_cdrom.lid_notice_pending;
-    r.lid_response = g_cdrom.lid_response;
     return r;
 }
 
@@ -192,39 +206,6 @@ bool replica_parse(const uint8_t* b, size_t len, uint8_t tail_seek_paused, Repli
     }
     *out = r;
     return true;
-}
-
-void replica_apply(const ReplicaSection& r) {
-    g_cdrom.source_seek_paused = r.seek_paused;
-    g_cdrom.source_read_start_lba = r.read_start_lba;
-    g_cdrom.pending_present_due = r.dataready_present_due;
-    g_cdrom.pending.due = r.pending_due;
-    g_cdrom.irq_present_due = r.irq_present_due;
-    g_cdrom.timing_next_due = r.timing_next_due;
-    g_cdrom.lid.timer = r.lid_timer;
-    g_cdrom.lid.open = r.lid_open;
-    g_cdrom.lid.latch = r.lid_latch;
-    g_cdrom.lid_irq_pending = (int32_t)r.lid_irq_pending;
-    g_cdrom.lid_notice_pending = r.lid_notice_pending;
-    g_cdrom.lid_response = r.lid_response;
-    if (r.flags & kClockBit) {
-        g_cdrom.source_command_due = r.command_due;
-        g_cdrom.source_ready_due = r.ready_due;
-        g_cdrom.source_reset_due = r.reset_due;
-        g_cdrom_tape.position = r.tape_position;
-        g_cdrom.source_clock_calls = r.clock_calls;
-        g_cdrom.source_command_phase = r.command_phase;
-        g_cdrom.source_args_remaining = r.args_remaining;
-    }
-    if (r.flags & kHeadBit) {
-        g_cdrom.head_valid = r.head_valid;
-        g_cdrom.head_lba = r.head_lba;
-        g_cdrom.head_target = r.head_target;
-        g_cdrom.head_due = r.head_due;
-        g_cdrom.hold_logical = r.hold_logical;
-        g_cdrom.reset_phase = r.reset_phase;
-        g_cdrom.head_subq_lba = r.head_subq_lba;
-    }
 }
 
 void write_all(W& w) {
@@ -536,7 +517,7 @@ int cdrom_snapshot_read(const uint8_t* b, size_t len) {
         }
     }
     ReplicaSection section;
-    if (replica && replica_parse(b + kFull, replica, g_cdrom.source_seek_paused, &section)) replica_apply(section);
+    if (replica && replica_parse(b + kFull, replica, g_cdrom.source_seek_paused, &section)) replica_bind(section, false);
     return 1;
 }
 
