@@ -221,7 +221,7 @@ TEST_F(DriveReplica, SecondResponsesComeAfterTheReferenceSeekTimes) {
     };
     for (const Case& c : cases) {
         select_seek_models(false);
-        mount(5000);
+        mount(300);  // seeks read no sector: a small disc serves every target
         c.before();
         EXPECT_EQ(c.timed(), c.cycles) << c.what;
     }
