@@ -21,6 +21,8 @@ void lid_stop_activity() {
     note_tray_change();
     stop_reading();
     g_cdrom.read_has_sector = 0;
+    // The reference drive holds a paused position until the next seek after a tray change.
+    if (cdrom_replica(CD_REPLICA_CLOCK)) g_cdrom.source_seek_paused = 1;
     g_cdrom.stat_reg &= 0x7F;
     stop_cdda();
     xa_reset_stream();

@@ -414,6 +414,20 @@ TEST_F(DriveClock, ReadStartsFromTheSetlocAndPaysTheTapesSeekJitter) {
     EXPECT_EQ(cdrom_detail::g_cdrom.source_read_start_lba, 1000);
 }
 
+TEST_F(DriveClock, ATrayChangeLeavesThePausedPositionThatTheNextSeekPays) {
+    start();
+    setloc(100);
+    EXPECT_EQ(second_after(0x16), 20000u + 2475904 + 100) << "the fresh drive is paused";
+    setloc(200);
+    EXPECT_EQ(second_after(0x16), 20000u + 100);
+    debug_force_cd_reinsert();
+    ASSERT_EQ(irq_type(), 5) << "the lid-open interrupt";
+    ack();
+    run(2 * 33868800 + 1000);  // the lid closes after two seconds
+    setloc(300);
+    EXPECT_EQ(second_after(0x16), 20000u + 2475904 + 100) << "paused again by the tray change";
+}
+
 TEST_F(DriveClock, UnqualifiedCommandPortUseEndsTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     start(300);
