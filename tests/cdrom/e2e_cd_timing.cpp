@@ -1,6 +1,7 @@
 // The cd_timing guest program on the machine (interpreter backend, scheduler, real drive): the
 // latencies it measures for GetStat, SeekP, SeekL and ReadTOC under the default drive, under the
-// replica seek and TOC models, and under those with the source clock and a clock tape.
+// replica seek and TOC models, under those with the source clock and a clock tape, and with the
+// drive-head model on top.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -48,6 +49,7 @@ TEST(CdTimingProgram, ReplicaModelsMatchTheReferenceFiguresAndTheDefaultDriveKee
         const char* what;
         bool models, clock;
         std::map<std::string, long> want;
+        const char* drive = nullptr;
     } cases[] = {
         // The default drive's own figures: a far seek costs 1,806,336 cycles, ReadTOC 30,000,000.
         {"default drive", false, false,
@@ -67,6 +69,15 @@ TEST(CdTimingProgram, ReplicaModelsMatchTheReferenceFiguresAndTheDefaultDriveKee
           {"seekp-100", 20000 + 100},
           {"seekl-100", 20000 + 451584 + 100},
           {"readtoc", 20000 + 2475904 + 100 + 30000000}}},
+        // With the drive-head model seeks start from the landed head (8 sectors before SeekP's
+        // target, 6 before SeekL's), SeekL waits two sector periods, ReadTOC starts at the head.
+        {"with the nimbusline drive-head model", true, true,
+         {{"getstat", 12315 + 100 + 8500},
+          {"seekp-paused", 20000 + 2475904 + 100},
+          {"seekp-100", 20000 + 100},
+          {"seekl-100", 20000 + 2 * 451584 + 100},
+          {"readtoc", 194 * 1568 / 15 + 2475904 + 100 + 30000000}},
+         "nimbusline-1.29.0"},
     };
     for (const Case& c : cases) {
         for (const std::string& v : seek_models) {
@@ -80,6 +91,8 @@ TEST(CdTimingProgram, ReplicaModelsMatchTheReferenceFiguresAndTheDefaultDriveKee
             unsetenv("PSX_CD_READ_START_MODEL");
             unsetenv("PSX_CD_SOURCE_CLOCK_TAPE");
         }
+        if (c.drive) setenv("PSX_CD_DRIVE_MODEL", c.drive, 1);
+        else unsetenv("PSX_CD_DRIVE_MODEL");
         std::string tty;
         const auto got = measure(exe, iso, &tty);
         for (const auto& [name, cycles] : c.want) {
@@ -91,7 +104,7 @@ TEST(CdTimingProgram, ReplicaModelsMatchTheReferenceFiguresAndTheDefaultDriveKee
         }
     }
     for (const char* v : {"PSX_CD_TOC_SEEK_MODEL", "PSX_CD_EXPLICIT_SEEK_MODEL", "PSX_CD_READ_START_MODEL",
-                          "PSX_CD_SOURCE_CLOCK_TAPE"})
+                          "PSX_CD_SOURCE_CLOCK_TAPE", "PSX_CD_DRIVE_MODEL"})
         unsetenv(v);
 }
 

@@ -354,6 +354,8 @@ TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
          "[dma-model] invalid source OTC model or missing route"},
         {{"PSX_CD_FIRMWARE_MODEL=quartzline-9"}, "[CDROM] Unsupported PSX_CD_FIRMWARE_MODEL=quartzline-9"},
         {{"PSX_CD_DRIVE_MODEL=nimbusline-1.29.0"}, "[CDROM] PSX_CD_DRIVE_MODEL needs the source clock tape"},
+        {{"PSX_CD_SOURCE_CLOCK_TAPE=drive.tape"},
+         "[CDROM] Source clock needs a valid tape, source seek models and source pipeline"},
         {{"PSX_TIMER2_MODEL=quartzline-2.2.2"}, "[timer2-source-clock] requires named model and source timer1 profile", 4},
     };
     for (const auto& c : cases) {
