@@ -69,7 +69,7 @@ int64_t seek_distance_time(int64_t distance) {
 int64_t seek_settle_time(int64_t distance) {
     if (distance >= 2250) return 10160640;
     if (g_cdrom.source_seek_paused) return double_speed() ? 1237952 : 2475904;
-    if (cdrom_replica(CD_REPLICA_DRIVE) && distance >= 3 && distance <= 11) return double_speed() ? 903168 : 1806336;
+    if (head_model() && distance >= 3 && distance <= 11) return double_speed() ? 903168 : 1806336;
     return 0;
 }
 
