@@ -220,6 +220,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (g_cdrom.source_reset_due) take(g_cdrom.source_reset_due);
         if (g_cdrom.lid_notice_pending) take(g_cdrom.source_ready_due);
     }
+    if (cdrom_replica(CD_REPLICA_CDDA)) {
+        // The replica player's next sector and its waiting report.
+        if (g_cdrom.cdda_playing) take(t + (uint64_t)(g_cdrom.cdda_delay > 0 ? g_cdrom.cdda_delay : 0));
+        if (g_cdrom.source_cdda.report_type && g_cdrom.irq_flag == 0) take(g_cdrom.source_ready_due);
+    }
     return (uint32_t)best;
 }
 

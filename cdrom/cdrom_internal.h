@@ -120,6 +120,16 @@ struct DriveState {
     // The tray notice of the quartzline-2.10 tray: an opened tray waits for the drive's ready
     // time, then answers with this status byte.
     uint8_t lid_notice_pending, lid_response;
+    // The replica CD-audio player: a Play that has not played a sector yet (`active`), a valid
+    // subchannel seen since, the track asked for (-1 none), sectors played, the tens digit of the
+    // last reported frame (0xFF: none yet), the two sectors of audio it plays behind, and the
+    // report or end interrupt waiting for the interrupt slot.
+    struct {
+        int32_t active, q_seen, last_track, sector_counter, report_state, buffer_half, last_level;
+        uint8_t audio[2][2352];
+        uint8_t report[8];
+        int32_t report_type, report_length;
+    } source_cdda;
 };
 
 // Counters for reports and the debug views; they decide nothing.
@@ -341,6 +351,12 @@ bool dma_trace_on();
 
 // Audio (cdrom_xa.cpp).
 void xa_reset_stream();
+// The replica CD-audio player's step while CD-DA plays, and the presentation of its report or
+// end interrupt once the slot is free (cdrom_replica_commands.cpp).
+void source_cdda_stream(uint32_t cycles);
+void source_cdda_present();
+// Drops the replica player's start and its waiting report.
+void source_cdda_clear();
 // Decodes the 18 sound groups of a 4-bit sector into stereo frames (mono duplicated) at the
 // sector's own rate; returns the frame count (2016 stereo, 4032 mono).
 int xa_decode_sector(const uint8_t* raw, int32_t hist_l[2], int32_t hist_r[2], int16_t* frames);

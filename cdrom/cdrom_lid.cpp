@@ -22,7 +22,10 @@ void lid_stop_activity() {
     stop_reading();
     g_cdrom.read_has_sector = 0;
     // The reference drive holds a paused position until the next seek after a tray change.
-    if (cdrom_replica(CD_REPLICA_CLOCK)) g_cdrom.source_seek_paused = 1;
+    if (cdrom_replica(CD_REPLICA_CLOCK)) {
+        source_cdda_clear();
+        g_cdrom.source_seek_paused = 1;
+    }
     g_cdrom.stat_reg &= 0x7F;
     stop_cdda();
     xa_reset_stream();

@@ -59,6 +59,29 @@ void reset_xa() {
 
 void enter_seek_state() { g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1D) | 0x42); }
 
+bool cdda_model() { return cdrom_replica(CD_REPLICA_CDDA); }
+int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+
+// The synthesised subchannel Q of `lba` when it is a valid position (ADR 1).
+bool position_q(int32_t lba, uint8_t q[12]) {
+    uint8_t valid = 0;
+    if (lba < 0 || !iso_read_cdda_subq(g_cdrom_mount.iso, (uint32_t)lba, q, 12, &valid)) return false;
+    return valid && (q[0] & 0x0F) == 1;
+}
+
+void keep_q(const uint8_t q[12]) {
+    memcpy(g_cdrom.last_valid_subq, q, 12);
+    g_cdrom.last_valid_subq_available = 1;
+}
+
+// The newest valid Q among the `count` sectors before `lba`, searched backwards.
+void find_q_before(int32_t lba, int count) {
+    uint8_t q[12];
+    for (int k = 1; k <= count; ++k)
+        if (position_q(lba - k, q)) return keep_q(q);
+}
+
 // Time the head needs to cross `distance` sectors, with the spin-up when the motor is off.
 int64_t seek_distance_time(int64_t distance) {
     const int64_t travel = distance < 192 ? 20000 : distance * 1568 / 15;
@@ -115,6 +138,7 @@ int replica_seek(uint8_t cmd) {
     acknowledge();
     stop_stream();
     reset_xa();
+    if (clock()) source_cdda_clear();
     stop_cdda();
     if (g_cdrom.last_sector_have_raw == 0xFE) g_cdrom.last_sector_have_raw = 0xFF;
     set_read_position(target);
@@ -164,6 +188,13 @@ int replica_getloc_l() {
 int32_t stream_period() { return paced_period(sector_period()); }
 
 int replica_getloc_p() {
+    if (cdda_model() && g_cdrom.source_cdda.q_seen) {
+        // The position as the subchannel last reported it.
+        clear_response();
+        for (int i : {1, 2, 3, 4, 5, 7, 8, 9}) push_response(g_cdrom.last_valid_subq[i]);
+        acknowledge();
+        return 1;
+    }
     int track = 1;
     int32_t start = 0, v;
     const bool seeking = (g_cdrom.stat_reg & 0x40) != 0;
@@ -199,7 +230,16 @@ int replica_getloc_p() {
 // sector it is over.
 int64_t pause_complete_delay() {
     int32_t n;
-    if (g_cdrom.reading) {
+    if (cdda_model() && g_cdrom.cdda_playing) {
+        const int32_t back = g_cdrom.source_cdda.sector_counter < 4 ? g_cdrom.source_cdda.sector_counter : 4;
+        g_cdrom.cdda_lba -= (uint32_t)back;
+        n = (int32_t)g_cdrom.cdda_lba;
+        set_read_position(n);
+        if (clock() && g_cdrom.reading) {
+            n = n - 2 > g_cdrom.source_read_start_lba ? n - 2 : g_cdrom.source_read_start_lba;
+            set_read_position(n);
+        }
+    } else if (g_cdrom.reading) {
         n = read_position_lba();
         if (clock()) {
             if (n - 2 > g_cdrom.source_read_start_lba) n -= 2;
@@ -237,12 +277,14 @@ int replica_pause() {
         return 0;
     }
     const int64_t d = pause_complete_delay();
+    const bool playing = cdda_model() && g_cdrom.cdda_playing;
     const uint8_t before = g_cdrom.stat_reg;
     stop_stream();
+    source_cdda_clear();
     g_cdrom.source_seek_paused = 1;
     stop_cdda();
     g_cdrom.stat_reg &= 0x7F;
-    reset_xa();
+    if (!playing) reset_xa();
     answer(before);
     g_cdrom.stat_reg &= 0x1F;
     acknowledge();
@@ -271,6 +313,7 @@ int replica_init_with_head() {
     const bool motor = (g_cdrom.stat_reg & 2) != 0, paused = g_cdrom.source_seek_paused != 0;
     const int32_t c = g_cdrom.reading ? read_position_lba() + 2 : g_cdrom.head_valid ? g_cdrom.head_lba : read_position_lba();
     stop_stream();
+    source_cdda_clear();
     stop_cdda();
     g_cdrom.stat_reg &= 0x7F;
     empty_ring_and_fifo();
@@ -311,6 +354,7 @@ int replica_init() {
     if (g_cdrom.source_reset_due) return 1;
     if (g_cdrom.reading || g_cdrom.pending_dataready) stop_stream();
     if (g_cdrom.cdda_playing) {
+        source_cdda_clear();
         g_cdrom.source_seek_paused = 1;
         stop_cdda();
     }
@@ -354,21 +398,231 @@ int replica_getstat() {
 int replica_stop() {
     const bool lid_refuses = cdrom_replica(CD_REPLICA_LID_262) || cdrom_replica(CD_REPLICA_LID_242) ||
                              cdrom_replica(CD_REPLICA_LID_27);
-    if (!lid_refuses) return 0;
-    if (lid_spinning_up()) {
-        answer(g_cdrom.stat_reg | 1, 0x80);
+    if (lid_refuses) {
+        if (lid_spinning_up()) {
+            answer(g_cdrom.stat_reg | 1, 0x80);
+            refuse();
+            return 1;
+        }
+        g_cdrom.source_seek_paused = 0;
+        if (!cdrom_replica(CD_REPLICA_LID_27)) return 0;
+        head_park();
+    }
+    if (!cdda_model()) return 0;
+    // The reference Stop: the motor winds down from the status it had.
+    const uint8_t before = g_cdrom.stat_reg;
+    stop_stream();
+    if (clock()) source_cdda_clear();
+    stop_cdda();
+    g_cdrom.stat_reg &= 0x7F;
+    g_cdrom.source_seek_paused = 0;
+    reset_xa();
+    answer(before);
+    g_cdrom.stat_reg &= 0x1F;
+    acknowledge();
+    g_cdrom.stat_reg &= (uint8_t)~0x02;
+    schedule(0x08, (before & 2) ? 33868 : 5000);
+    return 1;
+}
+
+// Play on the reference drive: the seek to the track or the Setloc position, with its time and
+// jitter, before the first sector plays.
+int replica_play() {
+    if (no_disc()) {
+        answer(g_cdrom.stat_reg | 1);
         refuse();
         return 1;
     }
+    answer(g_cdrom.stat_reg);
+    acknowledge();
+    if (g_cdrom.reading || double_speed()) exit(2);  // outside the qualified profile
+    const int t = g_cdrom.param_count > 0 ? from_bcd(g_cdrom.param_fifo[0]) : 0;
+    auto& c = g_cdrom.source_cdda;
+    c.report_type = 0;
+    g_cdrom.pending_dataready = 0;
+    if (g_cdrom.cdda_playing && !g_cdrom.setloc_pending && !c.active && t == 0) return 1;
+    const int n = iso_cdda_track_count(g_cdrom_mount.iso);
+    if (n <= 0) exit(2);
+    int32_t current = g_cdrom.cdda_playing ? at_least_zero((int32_t)g_cdrom.cdda_lba) : read_position_lba();
+    if (head_model() && g_cdrom.head_valid) current = g_cdrom.head_lba;
+    int track = 0;
+    int32_t target;
+    if (t) {
+        track = t < n ? t : n;
+        target = at_least_zero((int32_t)iso_cdda_track_start_lba(g_cdrom_mount.iso, track));
+    } else {
+        target = g_cdrom.setloc_pending ? at_least_zero(g_cdrom.setloc_lba) : current;
+        for (int k = 1; k <= n; ++k)
+            if ((int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, k) <= target) track = k;
+        if (!track) exit(2);
+    }
+    const int64_t d = !(g_cdrom.stat_reg & 2) ? target : current > target ? current - target : target - current;
+    int64_t delay = seek_distance_time(d);
+    if (d < 2250) {
+        if (g_cdrom.source_seek_paused) delay += double_speed() ? 1237952 : 2475904;
+        else if (head_model() && d >= 3 && d <= 11) delay += double_speed() ? 903168 : 1806336;
+    } else {
+        delay += 10160640;
+    }
+    delay += source_clock_random(25000);
+    g_cdrom.cdda_delay = (int32_t)clamp31(delay);
+    g_cdrom.head_valid = 0;
+    stop_stream();
+    reset_xa();
+    g_cdrom.cdda_track = track;
+    g_cdrom.cdda_lba = (uint32_t)target;
+    g_cdrom.cdda_playing = 1;
+    g_cdrom.cdda_data_end_pending = 0;
+    c.active = 1;
+    c.last_track = t ? track : -1;
+    c.sector_counter = 0;
+    c.buffer_half = 0;
+    c.last_level = 0xFF;
+    c.q_seen = 0;
+    uint8_t q[12];
+    for (int k = 0; k < 32; ++k)
+        if (position_q(target + k, q)) {
+            keep_q(q);
+            c.q_seen = 1;
+            break;
+        }
+    g_cdrom.setloc_pending = 0;
     g_cdrom.source_seek_paused = 0;
-    if (cdrom_replica(CD_REPLICA_LID_27)) head_park();
-    return 0;
+    set_read_position(target);
+    enter_seek_state();
+    return 1;
+}
+
+int replica_motor_on() {
+    if (g_cdrom.stat_reg & 2) {
+        answer(g_cdrom.stat_reg | 1, 0x20);
+        refuse();
+        return 1;
+    }
+    answer(g_cdrom.stat_reg);
+    acknowledge();
+    g_cdrom.stat_reg |= 2;
+    g_cdrom.source_seek_paused = 0;
+    spu_cd_audio_reset();
+    g_cdrom.source_cdda.report_type = 0;
+    schedule(0x07, 3386880);
+    return 1;
+}
+
+int replica_set_mode() {
+    if (g_cdrom.param_count > 0) {
+        if (g_cdrom.param_fifo[0] & 0x80) unqualified("[CDROM] Source CDDA double speed unqualified\n");
+        g_cdrom.mode_reg = g_cdrom.param_fifo[0];
+    }
+    answer(g_cdrom.stat_reg);
+    acknowledge();
+    return 1;
+}
+
+// Plays the sector at cdda_lba: its subchannel decides the track, the end of play and the
+// report; its audio goes out two sectors later.
+void replica_cdda_sector() {
+    auto& c = g_cdrom.source_cdda;
+    if (c.active) {
+        find_q_before((int32_t)g_cdrom.cdda_lba, 16);
+        g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x3F) | 0x80);
+        c.active = 0;
+    }
+    uint8_t* sector = g_cdrom_scratch.cdda_sector;
+    uint8_t q[12] = {};
+    uint8_t valid = 0;
+    // Past the image's last sector the head is in the lead-out (track AA).
+    const bool past_end = g_cdrom.cdda_lba >= iso_cdda_sector_count(g_cdrom_mount.iso);
+    if (!past_end && !iso_read_cdda_subq(g_cdrom_mount.iso, g_cdrom.cdda_lba, q, 12, &valid)) exit(2);
+    const bool own = valid && (q[0] & 0x0F) == 1;
+    if (own) keep_q(q);
+    else if (!past_end && g_cdrom.last_valid_subq_available) memcpy(q, g_cdrom.last_valid_subq, 12);
+    else if (!past_end) exit(2);
+    const bool lead_out = past_end || q[1] == 0xAA;
+    if (lead_out || ((g_cdrom.mode_reg & 0x02) && from_bcd(q[1]) != g_cdrom.cdda_track)) {
+        // End of play: INT4 with the status, bit 7 kept for a track change, cleared at the lead-out.
+        c.report[0] = lead_out ? (uint8_t)(g_cdrom.stat_reg & 0x7F) : (uint8_t)(g_cdrom.stat_reg | 0x80);
+        c.report_length = 1;
+        c.report_type = 4;
+        g_cdrom.stat_reg &= 0x7F;
+        stop_cdda();
+        g_cdrom.source_seek_paused = 1;
+        return;
+    }
+    if (iso_read_cdda_sector(g_cdrom_mount.iso, g_cdrom.cdda_lba, sector, 2352) <= 0) exit(2);
+    if ((g_cdrom.mode_reg & 0x04) && own && (q[9] >> 4) != c.last_level) {
+        c.last_level = q[9] >> 4;
+        const bool relative = (q[9] & 0x10) != 0;
+        const bool right = (q[8] & 1) != 0;
+        int peak = 0;
+        for (int i = 0; i < 588; ++i) {
+            const int at = 4 * i + (right ? 2 : 0);
+            int v = (int16_t)(sector[at] | sector[at + 1] << 8);
+            if (v < 0) v = -v;
+            if (v > peak) peak = v;
+        }
+        if (peak > 0x7FFF) peak = 0x7FFF;
+        if (right) peak |= 0x8000;
+        const uint8_t r[8] = {g_cdrom.stat_reg, q[1], q[2], relative ? q[3] : q[7],
+                              (uint8_t)(relative ? q[4] | 0x80 : q[8]), relative ? q[5] : q[9], (uint8_t)peak,
+                              (uint8_t)(peak >> 8)};
+        memcpy(c.report, r, 8);
+        c.report_length = 8;
+        c.report_type = 1;
+    }
+    // Two sectors behind: the half this sector takes held the sector read two steps earlier.
+    uint8_t* half = c.audio[c.buffer_half];
+    if (c.sector_counter >= 2 && !(q[0] & 0x40)) {
+        int16_t frames[588 * 2];
+        for (int i = 0; i < 588 * 2; ++i) frames[i] = g_cdrom.cd_muted ? 0 : (int16_t)(half[2 * i] | half[2 * i + 1] << 8);
+        cd_apply_decode_volume(frames, 588);
+        spu_cd_audio_push(frames, 588);
+        g_cdrom.cdda_sectors_played++;
+    }
+    memcpy(half, sector, 2352);
+    c.buffer_half ^= 1;
+    c.sector_counter++;
+    g_cdrom.cdda_track = from_bcd(q[1]);
+    g_cdrom.cdda_lba++;
+    set_read_position((int32_t)g_cdrom.cdda_lba);
+    g_cdrom.cdda_delay += kSinglePeriod;
 }
 
 }  // namespace
 
+void source_cdda_clear() {
+    auto& c = g_cdrom.source_cdda;
+    c.active = 0;
+    c.buffer_half = 0;
+    c.sector_counter = 0;
+    c.report_type = 0;
+}
+
+void source_cdda_present() {
+    auto& c = g_cdrom.source_cdda;
+    if (!cdda_model() || !c.report_type || g_cdrom.irq_flag != 0) return;
+    if (clock() && now() < g_cdrom.source_ready_due) return;
+    clear_response();
+    for (int i = 0; i < c.report_length && i < 8; ++i) push_response(c.report[i]);
+    const uint8_t type = (uint8_t)c.report_type;
+    c.report_type = 0;
+    set_irq(type, type == 1 ? 0 : 5000);
+}
+
+void source_cdda_stream(uint32_t cycles) {
+    source_cdda_present();
+    if (!g_cdrom.cdda_playing) return;
+    g_cdrom.cdda_delay -= (int32_t)cycles;
+    for (int step = 0; g_cdrom.cdda_playing && g_cdrom.cdda_delay <= 0; ++step) {
+        if (step == 63) exit(2);  // the player fell more than 63 sectors behind: not qualified
+        replica_cdda_sector();
+    }
+    source_cdda_present();
+}
+
 void source_queue_command(uint8_t cmd) {
-    if (cmd == 0x03) unqualified("[CDROM] Source clock CDDA Play seek is not qualified\n");
+    if (cdda_model() && (cmd == 0x04 || cmd == 0x05)) unqualified("[CDROM] Source CDDA scan commands unqualified\n");
+    if (!cdda_model() && cmd == 0x03) unqualified("[CDROM] Source clock CDDA Play seek is not qualified\n");
     queue_command(cmd);
     g_cdrom.source_args_remaining = g_cdrom.queued.count;
     g_cdrom.source_command_phase = -1;
@@ -508,6 +762,8 @@ void source_start_read_stream(uint8_t cmd) {
     g_cdrom.last_sector_have_raw = 0xFF;
     const int32_t start = g_cdrom.setloc_pending ? g_cdrom.setloc_lba : read_position_lba();
     const int32_t seek = implicit_read_seek_cycles();
+    source_cdda_clear();
+    g_cdrom.source_cdda.q_seen = 0;
     stop_cdda();
     g_cdrom.stat_reg &= 0x7F;
     g_cdrom.request_reg &= 0x7F;
@@ -546,12 +802,15 @@ int source_exec_command(uint8_t cmd) {
     switch (cmd) {
     case 0x01: return replica_getstat();
     case 0x08: return replica_stop();
+    case 0x03: return cdda_model() ? replica_play() : 0;
     case 0x06:
     case 0x1B: return any_of(kStreamModels) ? replica_read(cmd) : 0;
+    case 0x07: return cdda_model() ? replica_motor_on() : 0;
+    case 0x0E: return cdda_model() && g_cdrom.cdda_playing ? replica_set_mode() : 0;
     case 0x09: return replica_pause();
     case 0x0A: return replica_init();
     case 0x10: return any_of(kStreamModels | bit(CD_REPLICA_CDDA)) ? replica_getloc_l() : 0;
-    case 0x11: return any_of(kStreamModels) ? replica_getloc_p() : 0;
+    case 0x11: return any_of(kStreamModels | bit(CD_REPLICA_CDDA)) || head_model() ? replica_getloc_p() : 0;
     case 0x15:
     case 0x16: return cdrom_replica(CD_REPLICA_EXPLICIT_SEEK) ? replica_seek(cmd) : 0;
     case 0x19:

@@ -70,6 +70,7 @@ uint32_t delay_from(uint64_t due) {
 
 constexpr uint32_t kClockBit = 1u << CD_REPLICA_CLOCK;
 constexpr uint32_t kHeadBit = 1u << CD_REPLICA_DRIVE;
+constexpr uint32_t kCddaBit = 1u << CD_REPLICA_CDDA;
 
 // The replica section's fields, gathered from the drive or parsed from a block.
 struct ReplicaSection {
@@ -83,6 +84,10 @@ struct ReplicaSection {
     uint8_t tape_identity[32];
     uint32_t tape_count, tape_position, clock_calls;
     int32_t command_phase, args_remaining;
+    int32_t cdda_active, cdda_q_seen, cdda_last_track, cdda_sectors, cdda_report_state, cdda_half, cdda_level;
+    uint8_t cdda_audio[2][2352];
+    uint8_t cdda_report[8];
+    int32_t cdda_report_type, cdda_report_length;
     int32_t head_valid, head_lba, head_target;
     uint64_t head_due;
     int32_t hold_logical, reset_phase, head_subq_lba;
@@ -93,7 +98,7 @@ struct ReplicaSection {
 bool replica_section_written(uint32_t flags) { return (flags & ~(1u << CD_REPLICA_EXPLICIT_SEEK)) != 0; }
 size_t replica_section_bytes(uint32_t flags) {
     if (!replica_section_written(flags)) return 0;
-    return 61 + ((flags & kClockBit) ? 76 : 0) + ((flags & kHeadBit) ? 32 : 0);
+    return 61 + ((flags & kClockBit) ? 76 : 0) + ((flags & kCddaBit) ? 4748 : 0) + ((flags & kHeadBit) ? 32 : 0);
 }
 
 // One list of the section's live fields serves gathering them (to_section) and applying them;
@@ -123,6 +128,16 @@ void replica_bind(ReplicaSection& r, bool to_section) {
         io(r.clock_calls, g_cdrom.source_clock_calls);
         io(r.command_phase, g_cdrom.source_command_phase);
         io(r.args_remaining, g_cdrom.source_args_remaining);
+    }
+    if (r.flags & kCddaBit) {
+        auto& c = g_cdrom.source_cdda;
+        io(r.cdda_active, c.active), io(r.cdda_q_seen, c.q_seen), io(r.cdda_last_track, c.last_track);
+        io(r.cdda_sectors, c.sector_counter), io(r.cdda_report_state, c.report_state), io(r.cdda_half, c.buffer_half);
+        io(r.cdda_level, c.last_level);
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 2352; ++i) io(r.cdda_audio[h][i], c.audio[h][i]);
+        for (int i = 0; i < 8; ++i) io(r.cdda_report[i], c.report[i]);
+        io(r.cdda_report_type, c.report_type), io(r.cdda_report_length, c.report_length);
     }
     if (r.flags & kHeadBit) {
         io(r.head_valid, g_cdrom.head_valid);
@@ -160,6 +175,14 @@ void replica_walk(ReplicaSection& r, U8 u8, U32 u32, U64 u64) {
         u32(r.tape_count), u32(r.tape_position), u32(r.clock_calls);
         u32(r.command_phase), u32(r.args_remaining);
     }
+    if (r.flags & kCddaBit) {
+        u32(r.cdda_active), u32(r.cdda_q_seen), u32(r.cdda_last_track), u32(r.cdda_sectors), u32(r.cdda_report_state);
+        u32(r.cdda_half), u32(r.cdda_level);
+        for (auto& half : r.cdda_audio)
+            for (uint8_t& b : half) u8(b);
+        for (uint8_t& b : r.cdda_report) u8(b);
+        u32(r.cdda_report_type), u32(r.cdda_report_length);
+    }
     if (r.flags & kHeadBit) {
         u32(r.head_valid), u32(r.head_lba), u32(r.head_target);
         u64(r.head_due);
@@ -196,6 +219,14 @@ bool replica_parse(const uint8_t* b, size_t len, uint8_t tail_seek_paused, Repli
         if (r.tape_count > g_cdrom_tape.words.size() || r.tape_position > r.tape_count || r.clock_calls > r.tape_position)
             return false;
         if (!cd_tape_identity_matches(g_cdrom_tape, r.tape_identity, r.tape_count, r.tape_position)) return false;
+    }
+    if (r.flags & kCddaBit) {
+        auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
+        if (!in(r.cdda_active, 0, 1) || !in(r.cdda_q_seen, 0, 1) || !in(r.cdda_last_track, -1, 255) ||
+            !in(r.cdda_report_state, 0, 2) || !in(r.cdda_half, 0, 1) ||
+            !(in(r.cdda_level, 0, 15) || r.cdda_level == 255) || !in(r.cdda_report_type, 0, 5) ||
+            !in(r.cdda_report_length, 0, 8))
+            return false;
     }
     if (r.flags & kHeadBit) {
         auto lba_ok = [](int32_t v, int32_t low) { return v >= low && v <= 450000; };

@@ -104,8 +104,7 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
          0x3Cu | (1u << 6) | (1u << 13)},
         {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.7"}, {"PSX_CD_TRAY_MODEL", "quartzline-2.10"}}), "",
          0x3Cu | (1u << 6) | (1u << 8) | (1u << 13) | (1u << 14)},
-        {with(clock, {{"PSX_CD_CDDA_MODEL", "quartzline-2.3"}}), "[CDROM] PSX_CD_CDDA_MODEL=quartzline-2.3" + not_built,
-         0x3Cu | (1u << 7)},
+        {with(clock, {{"PSX_CD_CDDA_MODEL", "quartzline-2.3"}}), "", 0x3Cu | (1u << 7)},
         {{{"PSX_CD_DMA_MODEL", "quartzline-2.2.2"}}, "[CDROM] PSX_CD_DMA_MODEL=quartzline-2.2.2" + not_built, 1u << 10},
     };
     for (const Case& c : cases) {
@@ -145,7 +144,7 @@ TEST(DriveReplicaSwitches, InitStopsTheRunWithCodeTwo) {
 class DriveReplica : public DriveTest {
 protected:
     void TearDown() override {
-        for (const char* v : {"PSX_CD_FIRMWARE_MODEL", "PSX_CD_COLD_STATUS_MODEL", "PSX_CD_TOC_SEEK_MODEL",
+        for (const char* v : {"PSX_CD_FIRMWARE_MODEL", "PSX_CD_COLD_STATUS_MODEL", "PSX_CD_TOC_SEEK_MODEL", "PSX_CD_CDDA_MODEL",
                               "PSX_CD_EXPLICIT_SEEK_MODEL", "PSX_CD_READ_START_MODEL", "PSX_CD_TRAY_MODEL"})
             unsetenv(v);
         reset({});
@@ -353,10 +352,10 @@ TEST(ClockTapeDeath, AnExhaustedTapeEndsTheRun) {
 // The drive under the source clock, every tape word 100: each draw answers 100.
 class DriveClock : public DriveReplica {
 protected:
-    void start(uint32_t data_sectors = 5000) {
+    void start(uint32_t data_sectors = 5000, std::vector<std::vector<uint8_t>> audio = {}) {
         select_seek_models(true);
         setenv("PSX_CD_SOURCE_CLOCK_TAPE", write_words(dir.path(), "tape", std::vector<uint32_t>(64, 100), 64).c_str(), 1);
-        mount(data_sectors);
+        mount(data_sectors, audio);
     }
     void TearDown() override {
         unsetenv("PSX_CD_SOURCE_CLOCK_TAPE");
@@ -689,4 +688,72 @@ TEST_F(DriveHead, TrayNoticeReportsAnOpenedTrayOnlyToABusyDrive) {
             ack();
         }
     }
+}
+
+// The replica CD-audio player: the seek before the first sector, the reports, the audio two
+// sectors behind, the end at the lead-out.
+TEST_F(DriveClock, ReplicaCdAudioPlaysTwoSectorsBehindAndEndsAtTheLeadOut) {
+    setenv("PSX_CD_CDDA_MODEL", "quartzline-2.3", 1);
+    const std::vector<uint8_t> track2 = disc_image::audio_sectors(90, 2), track3 = disc_image::audio_sectors(20, 3);
+    start(150, {track2, track3});
+    first(0x0E, {0x04});  // reports on
+    EXPECT_EQ(first(0x03, {0x03}), (std::vector<uint8_t>{0x02})) << "the status before the seek";
+    // From LBA 0 of the paused drive to track 3 at LBA 240: travel, spin-up, the tape's jitter.
+    EXPECT_EQ(cdrom_detail::g_cdrom.cdda_delay, 240 * 1568 / 15 + 2475904 + 100);
+    auto pcm = [&](uint32_t i) {
+        std::vector<int16_t> out(588 * 2);
+        for (size_t k = 0; k < out.size(); ++k) out[k] = (int16_t)(track3[2352 * i + 2 * k] | track3[2352 * i + 2 * k + 1] << 8);
+        return out;
+    };
+    const uint32_t before = cd_input_frames();
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    ASSERT_EQ(irq_type(), 1) << "the first sector's report";
+    const std::vector<uint8_t> report = responses();
+    ASSERT_EQ(report.size(), 8u);
+    // Frame 15 of 00:05: its tens digit is odd, so the report carries the relative time 00:00:00.
+    EXPECT_EQ((std::vector<uint8_t>(report.begin(), report.begin() + 6)),
+              (std::vector<uint8_t>{0x82, 0x03, 0x01, 0x00, 0x80, 0x00}));
+    ack();
+    EXPECT_EQ(first(0x11), (std::vector<uint8_t>{0x03, 0x01, 0x00, 0x00, 0x00, 0x00, 0x05, 0x15}))
+        << "GetlocP answers the subchannel's position";
+    run(451584);
+    EXPECT_EQ(cd_input_frames(), before) << "two sectors are only buffered";
+    run(451584);
+    EXPECT_EQ(cd_input_frames(), before + 588);
+    EXPECT_EQ(cd_input_tail(588), pcm(0)) << "the third sector plays the first";
+    // A save state in mid-play carries the player, its two buffered sectors included.
+    std::vector<uint8_t> saved(cdrom_snapshot_bytes());
+    EXPECT_EQ(saved.size(), 23770u + 61 + 76 + 4748);
+    cdrom_snapshot_write(saved.data());
+    const uint32_t lba = cdrom_detail::g_cdrom.cdda_lba;
+    run(2 * 451584);
+    ASSERT_EQ(cdrom_snapshot_read(saved.data(), saved.size()), 1);
+    EXPECT_EQ(cdrom_detail::g_cdrom.cdda_lba, lba);
+    std::vector<uint8_t> again(saved.size());
+    cdrom_snapshot_write(again.data());
+    EXPECT_EQ(again, saved);
+    // The lead-out after the twentieth sector ends the play with INT4, the playing bit cleared.
+    bool ended = false;
+    for (int i = 0; i < 40 && !ended; ++i) {
+        run(451584);
+        if (irq_type() == 4) ended = true;
+        else if (irq_type()) ack();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
+    EXPECT_EQ(cdrom_detail::g_cdrom.cdda_playing, 0);
+    EXPECT_EQ(cdrom_detail::g_cdrom.source_seek_paused, 1);
+}
+
+TEST_F(DriveClock, ReplicaCdAudioRefusesWhatTheReferenceNeverQualified) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("PSX_CD_CDDA_MODEL", "quartzline-2.3", 1);
+    start(150, {disc_image::audio_sectors(90, 2)});
+    EXPECT_EXIT(command(0x04), ::testing::ExitedWithCode(2), "^\\[CDROM\\] Source CDDA scan commands unqualified\n$");
+    EXPECT_EXIT(
+        {
+            first(0x03, {0x02});
+            first(0x0E, {0x80});
+        },
+        ::testing::ExitedWithCode(2), "^\\[CDROM\\] Source CDDA double speed unqualified\n$");
 }
