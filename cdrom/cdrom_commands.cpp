@@ -403,6 +403,7 @@ void process_pending() {
     case 0x0A: g_cdrom.last_sector_have_raw = 0xFF; push_response(g_cdrom.stat_reg); break;
     case 0x15:
     case 0x16:
+        if (g_cdrom.pending.cmd == 0x16) source_seekp_subchannel();
         if (head_land_seek(g_cdrom.pending.cmd, due)) break;
         g_cdrom.stat_reg &= 0x1F;
         g_cdrom.last_sector_have_raw = 0xFE;

@@ -357,6 +357,9 @@ void source_cdda_stream(uint32_t cycles);
 void source_cdda_present();
 // Drops the replica player's start and its waiting report.
 void source_cdda_clear();
+// A landed SeekP under the replica player keeps the newest valid subchannel of the 16 sectors
+// before the read position.
+void source_seekp_subchannel();
 // Decodes the 18 sound groups of a 4-bit sector into stereo frames (mono duplicated) at the
 // sector's own rate; returns the frame count (2016 stereo, 4032 mono).
 int xa_decode_sector(const uint8_t* raw, int32_t hist_l[2], int32_t hist_r[2], int16_t* frames);

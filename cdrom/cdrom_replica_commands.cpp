@@ -590,6 +590,10 @@ void replica_cdda_sector() {
 
 }  // namespace
 
+void source_seekp_subchannel() {
+    if (cdda_model()) find_q_before(read_position_lba(), 16);
+}
+
 void source_cdda_clear() {
     auto& c = g_cdrom.source_cdda;
     c.active = 0;

@@ -743,6 +743,13 @@ TEST_F(DriveClock, ReplicaCdAudioPlaysTwoSectorsBehindAndEndsAtTheLeadOut) {
     EXPECT_EQ(responses(), (std::vector<uint8_t>{0x02}));
     EXPECT_EQ(cdrom_detail::g_cdrom.cdda_playing, 0);
     EXPECT_EQ(cdrom_detail::g_cdrom.source_seek_paused, 1);
+    // A landed SeekP keeps the subchannel of the sector before its target.
+    ack();
+    cdrom_detail::g_cdrom.last_valid_subq_available = 0;
+    setloc(200);
+    second_after(0x16);
+    EXPECT_EQ(cdrom_detail::g_cdrom.last_valid_subq_available, 1);
+    EXPECT_EQ(cdrom_detail::g_cdrom.last_valid_subq[9], 0x49) << "LBA 199 is at 00:04:49";
 }
 
 TEST_F(DriveClock, ReplicaCdAudioRefusesWhatTheReferenceNeverQualified) {
