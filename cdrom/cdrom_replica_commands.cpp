@@ -37,6 +37,12 @@ int64_t jitter(uint32_t limit) { return clock() ? source_clock_random(limit) : 0
     exit(2);
 }
 
+[[noreturn]] void unreadable_cdda() {
+    fprintf(stderr, "[CDROM] Source CDDA sector %u or its subchannel cannot be read\n", (unsigned)g_cdrom.cdda_lba);
+    fflush(stderr);
+    exit(2);
+}
+
 void acknowledge() { set_irq(3, 5000); }
 void refuse() { set_irq(5, 5000); }
 
@@ -435,14 +441,14 @@ int replica_play() {
     }
     answer(g_cdrom.stat_reg);
     acknowledge();
-    if (g_cdrom.reading || double_speed()) exit(2);  // outside the qualified profile
+    if (g_cdrom.reading || double_speed()) unqualified("[CDROM] Source CDDA Play during a read or at double speed is unqualified\n");
     const int t = g_cdrom.param_count > 0 ? from_bcd(g_cdrom.param_fifo[0]) : 0;
     auto& c = g_cdrom.source_cdda;
     c.report_type = 0;
     g_cdrom.pending_dataready = 0;
     if (g_cdrom.cdda_playing && !g_cdrom.setloc_pending && !c.active && t == 0) return 1;
     const int n = iso_cdda_track_count(g_cdrom_mount.iso);
-    if (n <= 0) exit(2);
+    if (n <= 0) unqualified("[CDROM] Source CDDA Play on a disc without audio tracks is unqualified\n");
     int32_t current = g_cdrom.cdda_playing ? at_least_zero((int32_t)g_cdrom.cdda_lba) : read_position_lba();
     if (head_model() && g_cdrom.head_valid) current = g_cdrom.head_lba;
     int track = 0;
@@ -454,7 +460,7 @@ int replica_play() {
         target = g_cdrom.setloc_pending ? at_least_zero(g_cdrom.setloc_lba) : current;
         for (int k = 1; k <= n; ++k)
             if ((int32_t)iso_cdda_track_pregap_lba(g_cdrom_mount.iso, k) <= target) track = k;
-        if (!track) exit(2);
+        if (!track) unqualified("[CDROM] Source CDDA Play before the first track is unqualified\n");
     }
     const int64_t d = !(g_cdrom.stat_reg & 2) ? target : current > target ? current - target : target - current;
     int64_t delay = seek_distance_time(d);
@@ -533,11 +539,11 @@ void replica_cdda_sector() {
     uint8_t valid = 0;
     // Past the image's last sector the head is in the lead-out (track AA).
     const bool past_end = g_cdrom.cdda_lba >= iso_cdda_sector_count(g_cdrom_mount.iso);
-    if (!past_end && !iso_read_cdda_subq(g_cdrom_mount.iso, g_cdrom.cdda_lba, q, 12, &valid)) exit(2);
+    if (!past_end && !iso_read_cdda_subq(g_cdrom_mount.iso, g_cdrom.cdda_lba, q, 12, &valid)) unreadable_cdda();
     const bool own = valid && (q[0] & 0x0F) == 1;
     if (own) keep_q(q);
     else if (!past_end && g_cdrom.last_valid_subq_available) memcpy(q, g_cdrom.last_valid_subq, 12);
-    else if (!past_end) exit(2);
+    else if (!past_end) unreadable_cdda();
     const bool lead_out = past_end || q[1] == 0xAA;
     if (lead_out || ((g_cdrom.mode_reg & 0x02) && from_bcd(q[1]) != g_cdrom.cdda_track)) {
         // End of play: INT4 with the status, bit 7 kept for a track change, cleared at the lead-out.
@@ -549,7 +555,7 @@ void replica_cdda_sector() {
         g_cdrom.source_seek_paused = 1;
         return;
     }
-    if (iso_read_cdda_sector(g_cdrom_mount.iso, g_cdrom.cdda_lba, sector, 2352) <= 0) exit(2);
+    if (iso_read_cdda_sector(g_cdrom_mount.iso, g_cdrom.cdda_lba, sector, 2352) <= 0) unreadable_cdda();
     if ((g_cdrom.mode_reg & 0x04) && own && (q[9] >> 4) != c.last_level) {
         c.last_level = q[9] >> 4;
         const bool relative = (q[9] & 0x10) != 0;
@@ -618,7 +624,7 @@ void source_cdda_stream(uint32_t cycles) {
     if (!g_cdrom.cdda_playing) return;
     g_cdrom.cdda_delay -= (int32_t)cycles;
     for (int step = 0; g_cdrom.cdda_playing && g_cdrom.cdda_delay <= 0; ++step) {
-        if (step == 63) exit(2);  // the player fell more than 63 sectors behind: not qualified
+        if (step == 63) unqualified("[CDROM] Source CDDA player fell more than 63 sectors behind\n");
         replica_cdda_sector();
     }
     source_cdda_present();

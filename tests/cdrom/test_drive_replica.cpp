@@ -763,4 +763,10 @@ TEST_F(DriveClock, ReplicaCdAudioRefusesWhatTheReferenceNeverQualified) {
             first(0x0E, {0x80});
         },
         ::testing::ExitedWithCode(2), "^\\[CDROM\\] Source CDDA double speed unqualified\n$");
+    EXPECT_EXIT(
+        {
+            first(0x06);
+            first(0x03, {0x02});
+        },
+        ::testing::ExitedWithCode(2), "^\\[CDROM\\] Source CDDA Play during a read or at double speed is unqualified\n$");
 }
