@@ -227,7 +227,7 @@ extern DriveScratch g_cdrom_scratch;
 
 enum ProbeKind { kProbeReadStart, kProbePause, kProbeSeek, kProbeMotor, kProbeStop };
 
-// Replica timing switches (cdrom_replica.cpp): one bit per replica piece, in the order the
+// Replica timing switches (cdrom_replica.cpp): one bit per replica model, in the order the
 // save-state section and source_snapshot_flags carry them.
 enum CdReplicaBit {
     CD_REPLICA_FIRMWARE = 0, CD_REPLICA_COLD_STATUS = 1, CD_REPLICA_TOC_SEEK = 2, CD_REPLICA_EXPLICIT_SEEK = 3,

@@ -1,7 +1,7 @@
 // Replica timing switches of the drive: the PSX_CD_ variables that make the drive answer as a
 // reference drive does, read once by cdrom_init, and the replica command handlers the command
 // engine offers every command to first (source_exec_command, cdrom_replica_commands.cpp).
-// Emulation thread only. A switch that selects a replica piece this build lacks ends the run
+// Emulation thread only. A switch that selects a replica model this build lacks ends the run
 // rather than run with other timing than the route it replays was made with.
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@ constexpr uint32_t kTapeMaxWords = 1048576;
 
 bool on(const char* v) { return v && *v; }
 
-// Which replica pieces this build has: the firmware answer, the cold status, the XA end-of-file
+// Which replica models this build has: the firmware answer, the cold status, the XA end-of-file
 // rule, the command handlers of the TOC-seek, explicit-seek and pipeline read-start models, the
 // source clock with its tape, the drive-head model with its Init draw order, the lid and tray
 // models of the reference drive releases and the CD-audio player.
@@ -175,7 +175,7 @@ const char* cdrom_replica_switches_check(const char* (*get)(const char* name), u
     if (tape_out) *tape_out = std::move(tape);
     if (const uint32_t missing = f & ~kBuilt) {
         (void)missing;
-        const char* name = "PSX_CD_DMA_MODEL";  // the replica data FIFO is the one piece not built
+        const char* name = "PSX_CD_DMA_MODEL";  // the replica data FIFO is the one model not built
         const char* v = get(name);
         return fail(std::string("[CDROM] ") + name + "=" + (v ? v : "") +
                     " selects a replica drive model this build does not have\n");

@@ -1,7 +1,7 @@
 // The drive's replica timing switches (PSX_CD_...): their accepted values, dependencies and
-// refusals; the replica pieces this build has (firmware answer, cold status, XA end-of-file
+// refusals; the replica models this build has (firmware answer, cold status, XA end-of-file
 // rule, the seek, TOC and read-start models' command handlers); and that a switch selecting a
-// piece it lacks stops the run instead of running with other timing.
+// model it lacks stops the run instead of running with other timing.
 #include <stdlib.h>
 
 #include <fstream>
@@ -95,7 +95,7 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
          "",
          (1u << 2) | (1u << 3) | (1u << 4)},
         {with(clock, {{"PSX_CD_SOURCE_CLOCK_TAPE_EXTENSION", longer}}), "", (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5)},
-        // Valid selections of pieces this build lacks: the run stops, naming the first one.
+        // Valid selections of models this build lacks: the run stops, naming the first one.
         {with(clock, {{"PSX_CD_DRIVE_MODEL", "nimbusline-1.29.0"}}), "", 0x3Cu | (1u << 6)},
         {with(clock, {{"PSX_CD_DRIVE_MODEL", "nimbusline-1.32.1"}, {"PSX_CD_INIT_DRAW_ORDER", "jitter-first"}}), "",
          0x3Cu | (1u << 6) | (1u << 8)},
