@@ -30,6 +30,11 @@ void clear_response() {
 
 // Sets the single interrupt; callers have checked that the slot is free.
 void set_irq(uint8_t type, uint64_t delay) {
+    if (cdrom_replica(CD_REPLICA_CLOCK)) {
+        // Under the source clock every interrupt is presentable at once.
+        delay = 0;
+        g_cdrom.source_ready_due = 0;
+    }
     g_cdrom.response_read = 0;
     g_cdrom.irq_flag = type;
     g_cdrom.irq_generation++;
@@ -59,10 +64,15 @@ void present_cdrom_irq() { present(false); }
 void fire_cdrom_irq() { present(true); }
 
 static void write_command(uint8_t cmd) {
+    if (cdrom_replica(CD_REPLICA_CLOCK)) return source_queue_command(cmd);
     if (g_cdrom.irq_flag == 0) {
         exec_command(cmd);
         return;
     }
+    queue_command(cmd);
+}
+
+void queue_command(uint8_t cmd) {
     g_cdrom.queued.cmd = cmd;
     g_cdrom.queued.count = g_cdrom.param_count < 0 ? 0 : (g_cdrom.param_count > 16 ? 16 : g_cdrom.param_count);
     memcpy(g_cdrom.queued.params, g_cdrom.param_fifo, (size_t)g_cdrom.queued.count);
@@ -75,12 +85,14 @@ static void write_command(uint8_t cmd) {
 static void acknowledge(uint8_t v) {
     uint8_t old = g_cdrom.irq_flag;
     g_cdrom.irq_flag = (uint8_t)(g_cdrom.irq_flag & ~(v & 0x1F));
+    const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
     if ((old & 0x1F) && !(g_cdrom.irq_flag & 0x1F)) {
         g_cdrom.intc_request_latched = 0;
+        if (clock) g_cdrom.source_ready_due = now() + 2000;
         present_lid_open_irq_if_ready();
     }
     if (v & 0x40) g_cdrom.param_count = 0;
-    if (g_cdrom.pending_dataready && g_cdrom.pending_present_due == 0) g_cdrom.pending_present_due = now() + 500;
+    if (g_cdrom.pending_dataready && g_cdrom.pending_present_due == 0) g_cdrom.pending_present_due = now() + (clock ? 2000 : 500);
     process_pending();
     try_execute_queued_command();
 }
@@ -135,6 +147,7 @@ void cdrom_write(uint32_t addr, uint32_t value) {
         break;
     case 0x1F801802u:
         if (idx == 0) {
+            if (cdrom_replica(CD_REPLICA_CLOCK)) source_check_parameter_write();
             if (g_cdrom.param_count < 16) g_cdrom.param_fifo[g_cdrom.param_count++] = v;
         } else if (idx == 1) {
             g_cdrom.irq_enable = v & 0x1F;
@@ -155,10 +168,11 @@ void cdrom_write(uint32_t addr, uint32_t value) {
 }
 
 void cdrom_advance(uint32_t cycles) {
+    const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
     process_lid_state();
     present_cdrom_irq();
     process_pending();
-    try_execute_queued_command();
+    if (!clock) try_execute_queued_command();
     present_held_dataready();
     stream_step(cycles);
     process_cdda_stream(cycles);
@@ -169,6 +183,10 @@ void cdrom_advance(uint32_t cycles) {
         set_irq(4, 5000);
     }
     process_lid_state();
+    if (clock) {
+        source_reset_step();
+        try_execute_queued_command();
+    }
     present_cdrom_irq();
 }
 
@@ -192,6 +210,20 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if (g_cdrom.reading && g_cdrom.read_delay > 0) {
         bool untaken = g_cdrom.pending_dataready || (g_cdrom.irq_flag && !dma_cdrom_transfer_active());
         if (!(warm_route_active() && untaken)) take(t + (uint64_t)g_cdrom.read_delay);
+    }
+    if (cdrom_replica(CD_REPLICA_CLOCK)) {
+        // The clock's gates: the queued command's next step, the ready time a held sector or
+        // second response waits for, the end of an Init reset.
+        if (g_cdrom.queued.valid && g_cdrom.irq_flag == 0)
+            take(g_cdrom.source_command_due > g_cdrom.source_ready_due ? g_cdrom.source_command_due : g_cdrom.source_ready_due);
+        if (g_cdrom.source_ready_due > t) take(g_cdrom.source_ready_due);
+        if (g_cdrom.source_reset_due) take(g_cdrom.source_reset_due);
+        if (g_cdrom.lid_notice_pending) take(g_cdrom.source_ready_due);
+    }
+    if (cdrom_replica(CD_REPLICA_CDDA)) {
+        // The replica player's next sector and its waiting report.
+        if (g_cdrom.cdda_playing) take(t + (uint64_t)(g_cdrom.cdda_delay > 0 ? g_cdrom.cdda_delay : 0));
+        if (g_cdrom.source_cdda.report_type && g_cdrom.irq_flag == 0) take(g_cdrom.source_ready_due);
     }
     return (uint32_t)best;
 }
@@ -258,7 +290,7 @@ void cdrom_init(const char* path) {
         g_cdrom_mount.iso = iso_open(path);
     }
     g_cdrom.stat_reg = g_cdrom_mount.iso ? (cdrom_replica(CD_REPLICA_COLD_STATUS) ? 0x12 : 0x02) : 0x10;
-    g_cdrom.source_seek_paused = g_cdrom_mount.iso ? 1 : 0;
+    g_cdrom.source_seek_paused = g_cdrom_mount.iso || cdrom_replica(CD_REPLICA_CLOCK) ? 1 : 0;
     debug_rings_reset();
     trace('N', g_cdrom_mount.iso ? 1 : 0);
 }

@@ -21,10 +21,10 @@ extern CdromHooks cdrom_hooks;
 void cdrom_set_hooks(const CdromHooks* hooks);
 
 // Registers, clock hooks, start-up. Reads the replica timing switches (PSX_CD_...): a value
-// outside their lists, or one that selects a replica piece this build lacks, ends the run with
+// outside their lists, or one that selects a replica model this build lacks, ends the run with
 // code 2 and the reason on stderr.
 void cdrom_init(const char* path);
-// The replica switches in force, one bit per piece (0 firmware answer, 1 cold status, 9 XA
+// The replica switches in force, one bit per model (0 firmware answer, 1 cold status, 9 XA
 // end-of-file rule, ...); 0 without any switch.
 uint32_t source_snapshot_flags(void);
 // The machine's power-on: unmounts the disc and brings back every guest record, the CD volume

@@ -22,22 +22,6 @@ void stat_response() {
     set_irq(3, 5000);
 }
 
-void schedule(uint8_t cmd, int64_t delay) {
-    if (delay < 0) delay = 0;
-    int probe = cmd == 0x07 ? kProbeMotor : cmd == 0x08 ? kProbeStop : cmd == 0x09 ? kProbePause
-              : (cmd == 0x15 || cmd == 0x16) ? kProbeSeek : -1;
-    if (probe >= 0) {
-        g_cdrom_counts.probe_counts[probe]++;
-        g_cdrom_counts.probe_cycles[probe] += (uint64_t)delay;
-    }
-    g_cdrom.pending.cmd = cmd;
-    g_cdrom.pending.active = 1;
-    g_cdrom.pending.second = 1;
-    g_cdrom.pending.due = now() + (uint64_t)delay;
-}
-
-bool no_disc() { return g_cdrom_mount.iso == nullptr || g_cdrom.lid.open; }
-
 bool valid_bcd(uint8_t b) { return (b & 0x0F) <= 9 && (b >> 4) <= 9; }
 int from_bcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
@@ -56,7 +40,7 @@ void cmd_getstat() {
         g_cdrom.stat_reg |= 0x10;
         push_response(g_cdrom.stat_reg);
     } else {
-        g_cdrom.stat_reg |= 0x02;
+        if (!cdrom_replica(CD_REPLICA_DRIVE)) g_cdrom.stat_reg |= 0x02;  // the head model keeps the motor bit
         push_response(g_cdrom.stat_reg);
     }
     if (!g_cdrom.lid.open && g_cdrom.lid.latch) {
@@ -257,7 +241,15 @@ void answer_test(const uint8_t version[4]) {
 
 namespace {
 
+// The commands that need the disc, refused while a replica lid model spins it up.
+bool needs_spun_disc(uint8_t cmd) {
+    return (cmd >= 0x03 && cmd <= 0x09) || cmd == 0x10 || cmd == 0x11 || (cmd >= 0x13 && cmd <= 0x16) || cmd == 0x1A ||
+           cmd == 0x1B;
+}
+
 void run_table(uint8_t cmd) {
+    if ((cdrom_replica(CD_REPLICA_LID_27) || cdrom_replica(CD_REPLICA_LID_242)) && lid_spinning_up() && needs_spun_disc(cmd))
+        return error_response(0x80);
     if (source_exec_command(cmd)) return;
     switch (cmd) {
     case 0x01: cmd_getstat(); break;
@@ -340,6 +332,22 @@ void run_table(uint8_t cmd) {
 
 } // namespace
 
+void schedule(uint8_t cmd, int64_t delay) {
+    if (delay < 0) delay = 0;
+    int probe = cmd == 0x07 ? kProbeMotor : cmd == 0x08 ? kProbeStop : cmd == 0x09 ? kProbePause
+              : (cmd == 0x15 || cmd == 0x16) ? kProbeSeek : -1;
+    if (probe >= 0) {
+        g_cdrom_counts.probe_counts[probe]++;
+        g_cdrom_counts.probe_cycles[probe] += (uint64_t)delay;
+    }
+    g_cdrom.pending.cmd = cmd;
+    g_cdrom.pending.active = 1;
+    g_cdrom.pending.second = 1;
+    g_cdrom.pending.due = now() + (uint64_t)delay;
+}
+
+bool no_disc() { return g_cdrom_mount.iso == nullptr || g_cdrom.lid.open; }
+
 int32_t short_delay(int32_t x) {
     if (g_cdrom.xa_stream_active) return x;
     int32_t d = g_cdrom.speed_divisor == 0 ? kFrameCycles / (g_cdrom_settings.instant_max_per_frame > 0 ? g_cdrom_settings.instant_max_per_frame : 1)
@@ -364,6 +372,7 @@ void exec_command(uint8_t cmd) {
         g_cdrom.pending.active = 0;
     }
     clear_response();
+    head_catch_up();
     run_table(cmd);
     g_cdrom.param_count = 0;
     fire_cdrom_irq();
@@ -372,6 +381,17 @@ void exec_command(uint8_t cmd) {
 
 void process_pending() {
     if (!g_cdrom.pending.active || now() < g_cdrom.pending.due || g_cdrom.irq_flag != 0) return;
+    if (cdrom_replica(CD_REPLICA_CLOCK)) {
+        if (now() < g_cdrom.source_ready_due) return;
+        if (g_cdrom.pending.cmd == 0x0A && g_cdrom.source_reset_due) {
+            // Init's second response waits for the mechanical reset.
+            const uint64_t soon = now() + 256;
+            g_cdrom.pending.due = soon > g_cdrom.source_reset_due ? soon : g_cdrom.source_reset_due;
+            return;
+        }
+    }
+    head_catch_up();
+    const uint64_t due = g_cdrom.pending.due;
     g_cdrom.pending.active = 0;
     g_cdrom.pending.due = 0;
     clear_response();
@@ -383,10 +403,12 @@ void process_pending() {
     case 0x0A: g_cdrom.last_sector_have_raw = 0xFF; push_response(g_cdrom.stat_reg); break;
     case 0x15:
     case 0x16:
+        if (g_cdrom.pending.cmd == 0x16) source_seekp_subchannel();
+        if (head_land_seek(g_cdrom.pending.cmd, due)) break;
         g_cdrom.stat_reg &= 0x1F;
         g_cdrom.last_sector_have_raw = 0xFE;
         g_cdrom.setloc_seek_far = 0;
-        g_cdrom.setloc_pending = 0;
+        if (!cdrom_replica(CD_REPLICA_DRIVE)) g_cdrom.setloc_pending = 0;
         push_response(g_cdrom.stat_reg);
         break;
     case 0x1A:
@@ -407,6 +429,7 @@ void process_pending() {
 
 void try_execute_queued_command() {
     if (!g_cdrom.queued.valid || g_cdrom.irq_flag != 0) return;
+    if (cdrom_replica(CD_REPLICA_CLOCK) && !source_command_ready()) return;
     memcpy(g_cdrom.param_fifo, g_cdrom.queued.params, (size_t)g_cdrom.queued.count);
     g_cdrom.param_count = g_cdrom.queued.count;
     g_cdrom.queued.valid = 0;

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_debug.h"
@@ -102,6 +103,33 @@ struct DriveState {
 
     // Loading aids: the divisor in force (the game's choice is a setting).
     int32_t speed_divisor = 1;
+
+    // Replica engine under the source clock (cdrom_replica*.cpp): the cycles that gate command
+    // execution, interrupt presentation and the end of an Init reset, the command port's phase,
+    // where the current read stream began and how many random words the tape has answered.
+    uint64_t source_command_due, source_ready_due, source_reset_due;
+    int32_t source_command_phase, source_args_remaining;
+    int32_t source_read_start_lba;
+    uint32_t source_clock_calls;
+    // The drive-head model: where the head is, the sector it holds around (up to one past it
+    // while `hold_logical`, else one before), its next step (all ones: parked), the sector whose
+    // subchannel it passed last, and the step of an Init's mechanical reset (0: none).
+    int32_t head_valid, head_lba, head_target;
+    uint64_t head_due;
+    int32_t hold_logical, reset_phase, head_subq_lba = -1;
+    // The tray notice of the quartzline-2.10 tray: an opened tray waits for the drive's ready
+    // time, then answers with this status byte.
+    uint8_t lid_notice_pending, lid_response;
+    // The replica CD-audio player: a Play that has not played a sector yet (`active`), a valid
+    // subchannel seen since, the track asked for (-1 none), sectors played, the tens digit of the
+    // last reported frame (0xFF: none yet), the two sectors of audio it plays behind, and the
+    // report or end interrupt waiting for the interrupt slot.
+    struct {
+        int32_t active, q_seen, last_track, sector_counter, report_state, buffer_half, last_level;
+        uint8_t audio[2][2352];
+        uint8_t report[8];
+        int32_t report_type, report_length;
+    } source_cdda;
 };
 
 // Counters for reports and the debug views; they decide nothing.
@@ -199,7 +227,7 @@ extern DriveScratch g_cdrom_scratch;
 
 enum ProbeKind { kProbeReadStart, kProbePause, kProbeSeek, kProbeMotor, kProbeStop };
 
-// Replica timing switches (cdrom_replica.cpp): one bit per replica piece, in the order the
+// Replica timing switches (cdrom_replica.cpp): one bit per replica model, in the order the
 // save-state section and source_snapshot_flags carry them.
 enum CdReplicaBit {
     CD_REPLICA_FIRMWARE = 0, CD_REPLICA_COLD_STATUS = 1, CD_REPLICA_TOC_SEEK = 2, CD_REPLICA_EXPLICIT_SEEK = 3,
@@ -211,8 +239,26 @@ struct DriveReplica {
     uint32_t flags;
 };
 extern DriveReplica g_cdrom_replica;
-// Null when the switches `get` answers are acceptable (flags set), else the stop message.
-const char* cdrom_replica_switches_check(const char* (*get)(const char* name), uint32_t* flags, std::string* message);
+// The clock tape: recorded random words that stand in for every random draw of the reference
+// drive. A host object (its words are owned), reloaded at every drive start; a save state
+// carries its identity and read position.
+struct ClockTape {
+    std::vector<uint32_t> words;
+    uint32_t position = 0;
+    uint8_t identity[32] = {};
+};
+extern ClockTape g_cdrom_tape;
+// 1 when `path` is a valid tape file (`tape` then holds it at position 0); 0 leaves it unchanged.
+int cd_tape_load(ClockTape* tape, const char* path);
+// 1 when a state saved with a tape of `count` words and that identity, read up to `position`,
+// may continue on `tape` (the same tape, or a longer one beginning with the same words).
+int cd_tape_identity_matches(const ClockTape& tape, const uint8_t identity[32], uint32_t count, uint32_t position);
+// The next tape word that fits under `limit` after masking; an exhausted tape ends the run (2).
+uint32_t source_clock_random(uint32_t limit);
+// Null when the switches `get` answers are acceptable (flags set, and the tape they name in
+// `tape` when given), else the stop message.
+const char* cdrom_replica_switches_check(const char* (*get)(const char* name), uint32_t* flags, std::string* message,
+                                         ClockTape* tape = nullptr);
 // Reads the switches (cdrom_init); a refused set ends the run with code 2.
 void cdrom_replica_init();
 bool cdrom_replica(int bit);
@@ -220,11 +266,31 @@ bool cdrom_replica(int bit);
 void answer_test(const uint8_t version[4]);
 // 1 when the replica engine answered the command in full.
 int source_exec_command(uint8_t cmd);
+// A read stream started with the replica models' first-sector delay (ReadN 6, ReadS 0x1B).
+void source_start_read_stream(uint8_t cmd);
+// The source clock's command port: a command write queues the command with its clocked
+// acceptance; a parameter write after it, or a seventeenth, ends the run (code 2); the queued
+// command runs once its steps have passed (true: execute it now).
+void source_queue_command(uint8_t cmd);
+void source_check_parameter_write();
+bool source_command_ready();
+// The end of a source-clock Init reset, once its cycle has come.
+void source_reset_step();
+// The drive-head model (no-ops without it): brings the head up to now, one sector per period,
+// jumping back 8 sectors at its hold limit; parks it; lands a seek's second response.
+void head_catch_up();
+void head_park();
+// The spun-up disc's head: parked where it is, holding around that sector.
+void head_rest();
+// True when the seek's second response was the head's landing and is answered.
+bool head_land_seek(uint8_t cmd, uint64_t due);
 
 // Time.
 uint64_t now();
 
 // Registers and interrupts (cdrom.cpp).
+// Holds `cmd` with the parameters written so far until the drive takes it.
+void queue_command(uint8_t cmd);
 void push_response(uint8_t b);
 void clear_response();
 void set_irq(uint8_t type, uint64_t delay);
@@ -251,6 +317,9 @@ void exec_command(uint8_t cmd);
 void process_pending();
 void try_execute_queued_command();
 int32_t short_delay(int32_t x);
+// Leaves `cmd`'s second response due `delay` cycles from now (process_pending answers it).
+void schedule(uint8_t cmd, int64_t delay);
+bool no_disc();
 void stop_cdda();
 
 // Stream (cdrom_stream.cpp).
@@ -260,6 +329,10 @@ uint8_t to_bcd(int v);
 int32_t read_position_lba();
 void set_read_position(int32_t lba);
 void start_read_stream(uint8_t cmd);
+// Seek time a read start adds when a Setloc is pending (0 otherwise).
+int32_t implicit_read_seek_cycles();
+// The PSX_RB_CD_BISECT line of a read start, when that switch is on.
+void read_start_bisect_note(uint8_t cmd);
 int read_continues_current_stream();
 int reject_audio_disc_data_read();
 void stop_reading();
@@ -278,6 +351,15 @@ bool dma_trace_on();
 
 // Audio (cdrom_xa.cpp).
 void xa_reset_stream();
+// The replica CD-audio player's step while CD-DA plays, and the presentation of its report or
+// end interrupt once the slot is free (cdrom_replica_commands.cpp).
+void source_cdda_stream(uint32_t cycles);
+void source_cdda_present();
+// Drops the replica player's start and its waiting report.
+void source_cdda_clear();
+// A landed SeekP under the replica player keeps the newest valid subchannel of the 16 sectors
+// before the read position.
+void source_seekp_subchannel();
 // Decodes the 18 sound groups of a 4-bit sector into stereo frames (mono duplicated) at the
 // sector's own rate; returns the frame count (2016 stereo, 4032 mono).
 int xa_decode_sector(const uint8_t* raw, int32_t hist_l[2], int32_t hist_r[2], int16_t* frames);
@@ -287,6 +369,11 @@ void cd_apply_decode_volume(int16_t* frames, int count);
 
 // Lid (cdrom_lid.cpp).
 void process_lid_state();
+// True while a replica lid model spins the disc up after the lid closed.
+bool lid_spinning_up();
+// The tray notice, once the drive is ready for it: the drive stops what it did and, when it was
+// busy or owed a second response, reports the opened tray.
+void process_source_lid_notice();
 void present_lid_open_irq_if_ready();
 void lid_reset();
 

@@ -21,14 +21,27 @@ void lid_stop_activity() {
     note_tray_change();
     stop_reading();
     g_cdrom.read_has_sector = 0;
+    // The reference drive holds a paused position until the next seek after a tray change.
+    if (cdrom_replica(CD_REPLICA_CLOCK)) {
+        source_cdda_clear();
+        g_cdrom.source_seek_paused = 1;
+    }
     g_cdrom.stat_reg &= 0x7F;
     stop_cdda();
     xa_reset_stream();
     spu_cd_audio_reset();
 }
 
-void lid_open_irq_arm(uint64_t timer) {
-    g_cdrom.stat_reg = 0x11;
+bool lid_27() { return cdrom_replica(CD_REPLICA_LID_27); }
+bool tray_210() { return cdrom_replica(CD_REPLICA_LID_210); }
+bool lid_242() { return cdrom_replica(CD_REPLICA_LID_242); }
+bool lid_262() { return cdrom_replica(CD_REPLICA_LID_262); }
+// The reference drives whose closed lid first spins the disc up for a second.
+bool spin_up_model() { return lid_27() || lid_242() || lid_262(); }
+constexpr uint64_t kSpinUpCycles = 33868800;
+
+void lid_open_irq_arm(uint64_t timer, uint8_t status = 0x11) {
+    g_cdrom.stat_reg = status;
     g_cdrom.lid.timer = timer;
     g_cdrom.lid.open = 1;
     g_cdrom.lid.latch = 1;
@@ -52,25 +65,71 @@ void forget_media_position() {
 void lid_reset() {
     g_cdrom.lid = LidState{};
     g_cdrom.lid_irq_pending = 0;
+    g_cdrom.lid_notice_pending = 0;
+    g_cdrom.lid_response = 0;
 }
+
+void process_source_lid_notice() {
+    if (!g_cdrom.lid_notice_pending) return;
+    if (cdrom_replica(CD_REPLICA_CLOCK) && now() < g_cdrom.source_ready_due) return;
+    const bool busy = g_cdrom.reading || g_cdrom.cdda_playing || (g_cdrom.stat_reg & 0x40) || g_cdrom.source_seek_paused;
+    const bool owed = g_cdrom.pending.active != 0;
+    g_cdrom.lid_notice_pending = 0;
+    head_park();
+    lid_stop_activity();
+    g_cdrom_debug.timing_pending_seq = -1;
+    g_cdrom.source_seek_paused = 0;
+    g_cdrom.stat_reg = 0x10;
+    g_cdrom.pending.active = 0;
+    if (busy || owed) {
+        g_cdrom.lid_irq_pending = 1;
+        g_cdrom.lid_response = busy ? 0x16 : 0x14;
+    }
+    present_lid_open_irq_if_ready();
+}
+
+bool lid_spinning_up() { return spin_up_model() && !g_cdrom.lid.open && g_cdrom.lid.timer != 0; }
 
 void present_lid_open_irq_if_ready() {
     if (!g_cdrom.lid_irq_pending || g_cdrom.irq_flag != 0) return;
-    g_cdrom.stat_reg = 0x11;
+    if (tray_210() && cdrom_replica(CD_REPLICA_CLOCK) && now() < g_cdrom.source_ready_due) return;
+    uint8_t e = 0x11;
+    if (lid_27()) e = 0x10;
+    else if (lid_262() || lid_242()) e = (g_cdrom.stat_reg & 2) ? 0x16 : 0x14;
+    g_cdrom.stat_reg = e;
     clear_response();
-    push_response(0x11);
+    push_response(tray_210() ? g_cdrom.lid_response : e);
     push_response(0x08);
     set_irq(5, 5000);
     g_cdrom.lid_irq_pending = 0;
+    g_cdrom.lid_notice_pending = 0;
+    g_cdrom.lid_response = 0;
+    if (lid_242()) g_cdrom.stat_reg = 0x10;
 }
 
 void process_lid_state() {
+    process_source_lid_notice();
+    if (lid_spinning_up() && now() >= g_cdrom.lid.timer) {
+        // The disc spun up: the drive starts over without a sector or a head position.
+        g_cdrom.stat_reg |= 2;
+        g_cdrom.lid.timer = 0;
+        empty_ring_and_fifo();
+        g_cdrom.request_reg &= 0x7F;
+        g_cdrom.last_sector_lba = -1;
+        head_rest();
+    }
     present_lid_open_irq_if_ready();
     if (!g_cdrom.lid_irq_pending && g_cdrom.lid.open && g_cdrom.lid.timer != kNever && now() >= g_cdrom.lid.timer) {
         g_cdrom.lid.open = 0;
         g_cdrom.lid.timer = 0;
-        if (g_cdrom_mount.iso) g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x12);
-        else g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | 0x10);
+        if (spin_up_model()) {
+            g_cdrom.lid.timer = now() + kSpinUpCycles;
+            g_cdrom.stat_reg = (g_cdrom.stat_reg & 0x08) ? 0x18 : 0x10;
+        } else if (g_cdrom_mount.iso) {
+            g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0C) | 0x12);
+        } else {
+            g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x0E) | 0x10);
+        }
         trace('w', g_cdrom_mount.iso ? 1 : 0);
     }
 }
@@ -153,8 +212,33 @@ void* cdrom_route_media_handle(void) { return g_cdrom_mount.iso; }
 
 int cdrom_route_tray_open(void) {
     if (g_cdrom.lid.open) return 0;
+    head_catch_up();
+    const bool motor = (g_cdrom.stat_reg & 2) != 0;
+    if (tray_210()) {
+        // The drive notices the opened tray at its next ready time.
+        note_tray_change();
+        g_cdrom.lid.open = 1;
+        g_cdrom.lid.latch = 1;
+        g_cdrom.lid.timer = kNever;
+        g_cdrom.lid_notice_pending = 1;
+        trace('O', 0);
+        return 1;
+    }
     lid_stop_activity();
-    lid_open_irq_arm(~0ull);
+    if (lid_27()) {
+        // This drive raises no interrupt for the opened tray.
+        g_cdrom.pending.active = 0;
+        g_cdrom.stat_reg = 0x10;
+        g_cdrom.lid.timer = kNever;
+        g_cdrom.lid.open = 1;
+        g_cdrom.lid.latch = 1;
+    } else if (lid_262() || lid_242()) {
+        head_park();
+        if (lid_242()) g_cdrom.pending.active = 0;
+        lid_open_irq_arm(kNever, motor ? 0x16 : 0x14);
+    } else {
+        lid_open_irq_arm(kNever);
+    }
     trace('O', 0);
     return 1;
 }
@@ -164,7 +248,12 @@ int cdrom_route_tray_close(void) {
     note_tray_change();
     g_cdrom.lid.open = 0;
     g_cdrom.lid.timer = 0;
+    g_cdrom.lid_notice_pending = 0;
     g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1E) | 0x12);
+    if (spin_up_model()) {
+        g_cdrom.stat_reg = (g_cdrom.stat_reg & 0x08) ? 0x18 : 0x10;
+        g_cdrom.lid.timer = now() + kSpinUpCycles;
+    }
     trace('C', iso_sector_count(g_cdrom_mount.iso));
     return 1;
 }

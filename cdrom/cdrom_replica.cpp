@@ -1,9 +1,8 @@
 // Replica timing switches of the drive: the PSX_CD_ variables that make the drive answer as a
 // reference drive does, read once by cdrom_init, and the replica command handlers the command
-// engine offers every command to first (source_exec_command). Emulation thread only. Of the
-// replica pieces, the firmware answer, the cold status and the XA end-of-file rule are built; a
-// switch that selects any other piece ends the run rather than run with other timing than the
-// route it replays was made with.
+// engine offers every command to first (source_exec_command, cdrom_replica_commands.cpp).
+// Emulation thread only. A switch that selects a replica model this build lacks ends the run
+// rather than run with other timing than the route it replays was made with.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,10 +10,12 @@
 #include <string>
 
 #include "cdrom/cdrom_internal.h"
+#include "core/psx_sha256.h"
 
 namespace cdrom_detail {
 
 DriveReplica g_cdrom_replica;
+ClockTape g_cdrom_tape;
 
 namespace {
 
@@ -23,52 +24,85 @@ constexpr uint32_t kTapeMaxWords = 1048576;
 
 bool on(const char* v) { return v && *v; }
 
-// Words of a valid clock tape file, or 0 when it is not one.
-uint32_t tape_words(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return 0;
-    uint8_t head[20];
-    uint32_t n = 0;
-    if (fread(head, 1, 20, f) == 20 && memcmp(head, kTapeMagic, 16) == 0) {
-        n = uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 | uint32_t(head[19]) << 24;
-        if (n < 1 || n > kTapeMaxWords) n = 0;
-        else if (fseek(f, 0, SEEK_END) != 0 || ftell(f) != long(20 + 4ull * n)) n = 0;
+// Which replica models this build has: the firmware answer, the cold status, the XA end-of-file
+// rule, the command handlers of the TOC-seek, explicit-seek and pipeline read-start models, the
+// source clock with its tape, the drive-head model with its Init draw order, the lid and tray
+// models of the reference drive releases and the CD-audio player.
+constexpr uint32_t kBuilt = (1u << CD_REPLICA_FIRMWARE) | (1u << CD_REPLICA_COLD_STATUS) | (1u << CD_REPLICA_XA_EOF) |
+                            (1u << CD_REPLICA_TOC_SEEK) | (1u << CD_REPLICA_EXPLICIT_SEEK) |
+                            (1u << CD_REPLICA_READ_PIPELINE) | (1u << CD_REPLICA_CLOCK) | (1u << CD_REPLICA_DRIVE) |
+                            (1u << CD_REPLICA_DRAW_FIRST) | (1u << CD_REPLICA_LID_262) | (1u << CD_REPLICA_LID_242) |
+                            (1u << CD_REPLICA_LID_27) | (1u << CD_REPLICA_LID_210) | (1u << CD_REPLICA_CDDA);
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// SHA-256 of a tape header for `count` words followed by the first `count` words of `words`.
+void tape_identity(const uint32_t* words, uint32_t count, uint8_t out[32]) {
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    psx_sha256_update(&ctx, kTapeMagic, 16);
+    const uint8_t n[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+    psx_sha256_update(&ctx, n, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t w[4] = {uint8_t(words[i]), uint8_t(words[i] >> 8), uint8_t(words[i] >> 16), uint8_t(words[i] >> 24)};
+        psx_sha256_update(&ctx, w, 4);
     }
-    fclose(f);
-    return n;
-}
-
-// Whether the longer tape begins with every word of the shorter one.
-bool tape_prefix_matches(const char* shorter, const char* longer, uint32_t words) {
-    FILE* a = fopen(shorter, "rb");
-    FILE* b = fopen(longer, "rb");
-    bool same = a && b && fseek(a, 20, SEEK_SET) == 0 && fseek(b, 20, SEEK_SET) == 0;
-    for (uint32_t i = 0; same && i < 4 * words; ++i) same = fgetc(a) == fgetc(b);
-    if (a) fclose(a);
-    if (b) fclose(b);
-    return same;
-}
-
-// Which replica pieces this build has (switch bits 0, 1 and 9).
-constexpr uint32_t kBuilt = (1u << CD_REPLICA_FIRMWARE) | (1u << CD_REPLICA_COLD_STATUS) | (1u << CD_REPLICA_XA_EOF);
-
-// The name of the switch behind each bit, for the refusal of a piece that is not built.
-const char* switch_name(int bit) {
-    switch (bit) {
-    case CD_REPLICA_TOC_SEEK: return "PSX_CD_TOC_SEEK_MODEL";
-    case CD_REPLICA_EXPLICIT_SEEK: return "PSX_CD_EXPLICIT_SEEK_MODEL";
-    case CD_REPLICA_READ_PIPELINE: return "PSX_CD_READ_START_MODEL";
-    case CD_REPLICA_CLOCK: return "PSX_CD_SOURCE_CLOCK_TAPE";
-    case CD_REPLICA_CDDA: return "PSX_CD_CDDA_MODEL";
-    case CD_REPLICA_FIFO: return "PSX_CD_DMA_MODEL";
-    case CD_REPLICA_LID_210: return "PSX_CD_TRAY_MODEL";
-    default: return "PSX_CD_DRIVE_MODEL";
-    }
+    psx_sha256_final(&ctx, out);
 }
 
 }  // namespace
 
-const char* cdrom_replica_switches_check(const char* (*get)(const char* name), uint32_t* flags, std::string* message) {
+int cd_tape_load(ClockTape* tape, const char* path) {
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    if (!f) return 0;
+    uint8_t head[20];
+    bool ok = fread(head, 1, 20, f) == 20 && memcmp(head, kTapeMagic, 16) == 0;
+    const uint32_t n = ok ? le32(head + 16) : 0;
+    ok = ok && n >= 1 && n <= kTapeMaxWords;
+    std::vector<uint32_t> words;
+    if (ok) {
+        std::vector<uint8_t> raw(4ull * n);
+        ok = fread(raw.data(), 1, raw.size(), f) == raw.size() && fgetc(f) == EOF;
+        words.resize(n);
+        for (uint32_t i = 0; ok && i < n; ++i) words[i] = le32(raw.data() + 4ull * i);
+    }
+    fclose(f);
+    if (!ok) return 0;
+    tape->words = std::move(words);
+    tape->position = 0;
+    tape_identity(tape->words.data(), n, tape->identity);
+    return 1;
+}
+
+int cd_tape_identity_matches(const ClockTape& tape, const uint8_t identity[32], uint32_t count, uint32_t position) {
+    const uint32_t have = (uint32_t)tape.words.size();
+    if (count == 0 || count > have || position > count || have == 0) return 0;
+    if (count == have) return memcmp(identity, tape.identity, 32) == 0;
+    uint8_t prefix[32];
+    tape_identity(tape.words.data(), count, prefix);
+    return memcmp(identity, prefix, 32) == 0;
+}
+
+uint32_t source_clock_random(uint32_t limit) {
+    uint32_t mask = limit | limit >> 1 | limit >> 2 | limit >> 3;
+    mask |= mask >> 4;
+    mask |= mask >> 8;
+    mask |= mask >> 16;
+    ClockTape& t = g_cdrom_tape;
+    while (t.position < t.words.size()) {
+        const uint32_t v = t.words[t.position++] & mask;
+        if (v <= limit) {
+            g_cdrom.source_clock_calls++;
+            return v;
+        }
+    }
+    fprintf(stderr, "[CDROM] Source clock random tape exhausted at word %u\n", t.position);
+    fflush(stderr);
+    exit(2);
+}
+
+const char* cdrom_replica_switches_check(const char* (*get)(const char* name), uint32_t* flags, std::string* message,
+                                         ClockTape* tape_out) {
     uint32_t f = 0;
     auto fail = [&](std::string m) {
         *message = std::move(m);
@@ -88,20 +122,21 @@ const char* cdrom_replica_switches_check(const char* (*get)(const char* name), u
     }
     const char* pipeline = get("PSX_CD_READ_START_MODEL");
     if (pipeline && !strcmp(pipeline, "quartzline-2.2.2-pipeline")) f |= 1u << CD_REPLICA_READ_PIPELINE;
-    const char* tape = get("PSX_CD_SOURCE_CLOCK_TAPE");
-    uint32_t words = 0;
-    if (on(tape)) {
+    const char* tape_path = get("PSX_CD_SOURCE_CLOCK_TAPE");
+    ClockTape tape;
+    if (on(tape_path)) {
         const uint32_t need = (1u << CD_REPLICA_EXPLICIT_SEEK) | (1u << CD_REPLICA_TOC_SEEK) | (1u << CD_REPLICA_READ_PIPELINE);
-        words = tape_words(tape);
-        if ((f & need) != need || !words)
+        if ((f & need) != need || !cd_tape_load(&tape, tape_path))
             return fail("[CDROM] Source clock needs a valid tape, source seek models and source pipeline\n");
         f |= 1u << CD_REPLICA_CLOCK;
     }
     const char* ext = get("PSX_CD_SOURCE_CLOCK_TAPE_EXTENSION");
     if (on(ext)) {
-        const uint32_t longer = tape_words(ext);
-        if (!(f & (1u << CD_REPLICA_CLOCK)) || longer <= words || !tape_prefix_matches(tape, ext, words))
+        ClockTape longer;
+        if (!(f & (1u << CD_REPLICA_CLOCK)) || !cd_tape_load(&longer, ext) || longer.words.size() <= tape.words.size() ||
+            !cd_tape_identity_matches(longer, tape.identity, (uint32_t)tape.words.size(), 0))
             return fail("[CDROM] Source clock extension must preserve the entire original tape prefix\n");
+        tape = std::move(longer);
     }
     const char* drive = get("PSX_CD_DRIVE_MODEL");
     bool drive_27 = false;
@@ -137,9 +172,10 @@ const char* cdrom_replica_switches_check(const char* (*get)(const char* name), u
     const char* tray = get("PSX_CD_TRAY_MODEL");
     if (tray && !strcmp(tray, "quartzline-2.10") && drive_27) f |= 1u << CD_REPLICA_LID_210;
     *flags = f;
+    if (tape_out) *tape_out = std::move(tape);
     if (const uint32_t missing = f & ~kBuilt) {
-        const int bit = __builtin_ctz(missing);
-        const char* name = switch_name(bit);
+        (void)missing;
+        const char* name = "PSX_CD_DMA_MODEL";  // the replica data FIFO is the one model not built
         const char* v = get(name);
         return fail(std::string("[CDROM] ") + name + "=" + (v ? v : "") +
                     " selects a replica drive model this build does not have\n");
@@ -151,7 +187,9 @@ void cdrom_replica_init() {
     psx_record_reset(g_cdrom_replica);
     uint32_t flags = 0;
     std::string message;
-    if (cdrom_replica_switches_check([](const char* name) -> const char* { return getenv(name); }, &flags, &message)) {
+    g_cdrom_tape = ClockTape();
+    if (cdrom_replica_switches_check([](const char* name) -> const char* { return getenv(name); }, &flags, &message,
+                                     &g_cdrom_tape)) {
         fputs(message.c_str(), stderr);
         fflush(stderr);
         exit(2);
@@ -160,33 +198,6 @@ void cdrom_replica_init() {
 }
 
 bool cdrom_replica(int bit) { return (g_cdrom_replica.flags >> bit) & 1u; }
-
-int source_exec_command(uint8_t cmd) {
-    if (cmd == 0x19 && cdrom_replica(CD_REPLICA_FIRMWARE)) {
-        static const uint8_t kReferenceFirmware[4] = {0x97, 0x01, 0x10, 0xC2};
-        answer_test(kReferenceFirmware);
-        return 1;
-    }
-    if (cmd == 0x01 && cdrom_replica(CD_REPLICA_COLD_STATUS)) {
-        clear_response();
-        const bool disc = g_cdrom_mount.iso != nullptr, open = g_cdrom.lid.open != 0;
-        if (disc && !open) {
-            g_cdrom.stat_reg |= 0x02;
-            push_response(g_cdrom.stat_reg);
-            g_cdrom.stat_reg &= 0xEF;  // the shell-open bit is reported once
-        } else {
-            g_cdrom.stat_reg |= 0x10;
-            push_response(g_cdrom.stat_reg);
-            if (!disc && !open && g_cdrom.lid.latch) {
-                g_cdrom.lid.latch = 0;
-                g_cdrom.stat_reg &= 0xEF;
-            }
-        }
-        set_irq(3, 5000);
-        return 1;
-    }
-    return 0;
-}
 
 }  // namespace cdrom_detail
 

@@ -1,7 +1,11 @@
 // Drive save-state section: the fixed main part, the tagged tail groups "CDF2".."CDF6", times
-// stored as delays from the guest clock. Validation runs before any state changes; the replica
-// timing models are not configured here, so no replica section is ever written or accepted.
+// stored as delays from the guest clock, then, while a replica model with state of its own is
+// on, the replica section "SCD2" with absolute times. Validation runs before any state changes;
+// a block saved under other replica switches (or another clock tape) is refused.
 #include <string.h>
+
+#include <type_traits>
+
 #include "cdrom/cdrom_internal.h"
 
 namespace cdrom_detail {
@@ -62,6 +66,177 @@ uint32_t delay_from(uint64_t due) {
     if (due <= t) return 0;
     uint64_t d = due - t;
     return d > 0x7FFFFFFF ? 0x7FFFFFFF : (uint32_t)d;
+}
+
+constexpr uint32_t kClockBit = 1u << CD_REPLICA_CLOCK;
+constexpr uint32_t kHeadBit = 1u << CD_REPLICA_DRIVE;
+constexpr uint32_t kCddaBit = 1u << CD_REPLICA_CDDA;
+
+// The replica section's fields, gathered from the drive or parsed from a block.
+struct ReplicaSection {
+    uint32_t flags;
+    uint8_t seek_paused;
+    int32_t read_start_lba;
+    uint64_t dataready_present_due, pending_due, irq_present_due, timing_next_due, lid_timer;
+    uint8_t lid_open, lid_latch;
+    uint32_t lid_irq_pending;
+    uint64_t command_due, ready_due, reset_due;
+    uint8_t tape_identity[32];
+    uint32_t tape_count, tape_position, clock_calls;
+    int32_t command_phase, args_remaining;
+    int32_t cdda_active, cdda_q_seen, cdda_last_track, cdda_sectors, cdda_report_state, cdda_half, cdda_level;
+    uint8_t cdda_audio[2][2352];
+    uint8_t cdda_report[8];
+    int32_t cdda_report_type, cdda_report_length;
+    int32_t head_valid, head_lba, head_target;
+    uint64_t head_due;
+    int32_t hold_logical, reset_phase, head_subq_lba;
+    uint8_t lid_notice_pending, lid_response;
+};
+
+// Only the explicit-seek model keeps no state of its own beyond the tail's seek-paused byte.
+bool replica_section_written(uint32_t flags) { return (flags & ~(1u << CD_REPLICA_EXPLICIT_SEEK)) != 0; }
+size_t replica_section_bytes(uint32_t flags) {
+    if (!replica_section_written(flags)) return 0;
+    return 61 + ((flags & kClockBit) ? 76 : 0) + ((flags & kCddaBit) ? 4748 : 0) + ((flags & kHeadBit) ? 32 : 0);
+}
+
+// One list of the section's live fields serves gathering them (to_section) and applying them;
+// the tape's identity and word count are only gathered (a load keeps the running tape's words).
+void replica_bind(ReplicaSection& r, bool to_section) {
+    auto io = [to_section](auto& field, auto& live) {
+        if (to_section) field = static_cast<std::remove_reference_t<decltype(field)>>(live);
+        else live = static_cast<std::remove_reference_t<decltype(live)>>(field);
+    };
+    io(r.seek_paused, g_cdrom.source_seek_paused);
+    io(r.read_start_lba, g_cdrom.source_read_start_lba);
+    io(r.dataready_present_due, g_cdrom.pending_present_due);
+    io(r.pending_due, g_cdrom.pending.due);
+    io(r.irq_present_due, g_cdrom.irq_present_due);
+    io(r.timing_next_due, g_cdrom.timing_next_due);
+    io(r.lid_timer, g_cdrom.lid.timer);
+    io(r.lid_open, g_cdrom.lid.open);
+    io(r.lid_latch, g_cdrom.lid.latch);
+    io(r.lid_irq_pending, g_cdrom.lid_irq_pending);
+    io(r.lid_notice_pending, g_cdrom.lid_notice_pending);
+    io(r.lid_response, g_cdrom.lid_response);
+    if (r.flags & kClockBit) {
+        io(r.command_due, g_cdrom.source_command_due);
+        io(r.ready_due, g_cdrom.source_ready_due);
+        io(r.reset_due, g_cdrom.source_reset_due);
+        io(r.tape_position, g_cdrom_tape.position);
+        io(r.clock_calls, g_cdrom.source_clock_calls);
+        io(r.command_phase, g_cdrom.source_command_phase);
+        io(r.args_remaining, g_cdrom.source_args_remaining);
+    }
+    if (r.flags & kCddaBit) {
+        auto& c = g_cdrom.source_cdda;
+        io(r.cdda_active, c.active), io(r.cdda_q_seen, c.q_seen), io(r.cdda_last_track, c.last_track);
+        io(r.cdda_sectors, c.sector_counter), io(r.cdda_report_state, c.report_state), io(r.cdda_half, c.buffer_half);
+        io(r.cdda_level, c.last_level);
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 2352; ++i) io(r.cdda_audio[h][i], c.audio[h][i]);
+        for (int i = 0; i < 8; ++i) io(r.cdda_report[i], c.report[i]);
+        io(r.cdda_report_type, c.report_type), io(r.cdda_report_length, c.report_length);
+    }
+    if (r.flags & kHeadBit) {
+        io(r.head_valid, g_cdrom.head_valid);
+        io(r.head_lba, g_cdrom.head_lba);
+        io(r.head_target, g_cdrom.head_target);
+        io(r.head_due, g_cdrom.head_due);
+        io(r.hold_logical, g_cdrom.hold_logical);
+        io(r.reset_phase, g_cdrom.reset_phase);
+        io(r.head_subq_lba, g_cdrom.head_subq_lba);
+    }
+}
+
+ReplicaSection replica_gather() {
+    ReplicaSection r{};
+    r.flags = g_cdrom_replica.flags;
+    replica_bind(r, true);
+    memcpy(r.tape_identity, g_cdrom_tape.identity, 32);
+    r.tape_count = (uint32_t)g_cdrom_tape.words.size();
+    return r;
+}
+
+// One walk over the section's layout after its tag serves writing and parsing.
+template <typename U8, typename U32, typename U64>
+void replica_walk(ReplicaSection& r, U8 u8, U32 u32, U64 u64) {
+    u32(r.flags);
+    u8(r.seek_paused);
+    u32(r.read_start_lba);
+    u64(r.dataready_present_due), u64(r.pending_due), u64(r.irq_present_due), u64(r.timing_next_due);
+    u64(r.lid_timer);
+    u8(r.lid_open), u8(r.lid_latch);
+    u32(r.lid_irq_pending);
+    if (r.flags & kClockBit) {
+        u64(r.command_due), u64(r.ready_due), u64(r.reset_due);
+        for (uint8_t& b : r.tape_identity) u8(b);
+        u32(r.tape_count), u32(r.tape_position), u32(r.clock_calls);
+        u32(r.command_phase), u32(r.args_remaining);
+    }
+    if (r.flags & kCddaBit) {
+        u32(r.cdda_active), u32(r.cdda_q_seen), u32(r.cdda_last_track), u32(r.cdda_sectors), u32(r.cdda_report_state);
+        u32(r.cdda_half), u32(r.cdda_level);
+        for (auto& half : r.cdda_audio)
+            for (uint8_t& b : half) u8(b);
+        for (uint8_t& b : r.cdda_report) u8(b);
+        u32(r.cdda_report_type), u32(r.cdda_report_length);
+    }
+    if (r.flags & kHeadBit) {
+        u32(r.head_valid), u32(r.head_lba), u32(r.head_target);
+        u64(r.head_due);
+        u32(r.hold_logical), u32(r.reset_phase), u32(r.head_subq_lba);
+    }
+    u8(r.lid_notice_pending), u8(r.lid_response);
+}
+
+void replica_write(W& w) {
+    ReplicaSection r = replica_gather();
+    w.bytes("SCD2", 4);
+    replica_walk(
+        r, [&](uint8_t& v) { w.u8(v); }, [&](auto& v) { w.u32((uint32_t)v); }, [&](uint64_t& v) { w.u64(v); });
+}
+
+// False when the section at `b` (of exactly `len` bytes) is refused.
+bool replica_parse(const uint8_t* b, size_t len, uint8_t tail_seek_paused, ReplicaSection* out) {
+    if (len < 8 || memcmp(b, "SCD2", 4) != 0) return false;
+    ReplicaSection r{};
+    r.flags = (uint32_t)b[4] | (uint32_t)b[5] << 8 | (uint32_t)b[6] << 16 | (uint32_t)b[7] << 24;
+    if (r.flags != g_cdrom_replica.flags || len != replica_section_bytes(r.flags)) return false;
+    R rd{b, 4, len};
+    replica_walk(
+        r, [&](uint8_t& v) { v = rd.u8(); }, [&](auto& v) { v = (std::remove_reference_t<decltype(v)>)rd.u32(); },
+        [&](uint64_t& v) { v = rd.u64(); });
+    if (!rd.ok || rd.n != len) return false;
+    if (r.seek_paused > 1 || r.seek_paused != tail_seek_paused) return false;
+    if (r.read_start_lba < -150 || r.read_start_lba > 450000) return false;
+    if (r.lid_open > 1 || r.lid_latch > 1 || r.lid_irq_pending > 1) return false;
+    if (r.lid_notice_pending > 1 || (!(r.flags & (1u << CD_REPLICA_LID_210)) && (r.lid_notice_pending || r.lid_response)))
+        return false;
+    if (r.flags & kClockBit) {
+        if (r.command_phase < -1 || r.command_phase > 1 || r.args_remaining < 0 || r.args_remaining > 16) return false;
+        if (r.tape_count > g_cdrom_tape.words.size() || r.tape_position > r.tape_count || r.clock_calls > r.tape_position)
+            return false;
+        if (!cd_tape_identity_matches(g_cdrom_tape, r.tape_identity, r.tape_count, r.tape_position)) return false;
+    }
+    if (r.flags & kCddaBit) {
+        auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
+        if (!in(r.cdda_active, 0, 1) || !in(r.cdda_q_seen, 0, 1) || !in(r.cdda_last_track, -1, 255) ||
+            !in(r.cdda_report_state, 0, 2) || !in(r.cdda_half, 0, 1) ||
+            !(in(r.cdda_level, 0, 15) || r.cdda_level == 255) || !in(r.cdda_report_type, 0, 5) ||
+            !in(r.cdda_report_length, 0, 8))
+            return false;
+    }
+    if (r.flags & kHeadBit) {
+        auto lba_ok = [](int32_t v, int32_t low) { return v >= low && v <= 450000; };
+        if (r.head_valid < 0 || r.head_valid > 1 || !lba_ok(r.head_lba, -150) || !lba_ok(r.head_target, 0) ||
+            r.hold_logical < 0 || r.hold_logical > 1 || r.reset_phase < 0 || r.reset_phase > 3 ||
+            !lba_ok(r.head_subq_lba, -150) || (r.head_valid && r.head_due == 0))
+            return false;
+    }
+    *out = r;
+    return true;
 }
 
 void write_all(W& w) {
@@ -158,8 +333,9 @@ void write_all(W& w) {
     w.bytes(g_cdrom.cd_pending_vol, 4);
     w.bytes(g_cdrom.cd_decode_vol, 4);
     w.bytes("CDF6", 4);
-    w.u32(0); // replica flags: no replica model is configured
+    w.u32(g_cdrom_replica.flags);
     w.u8(g_cdrom.source_seek_paused);
+    if (replica_section_written(g_cdrom_replica.flags)) replica_write(w);
 }
 
 int32_t s32(const uint8_t* p) { return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24); }
@@ -200,8 +376,11 @@ uint32_t cdrom_snapshot_write(uint8_t* dst) {
 
 int cdrom_snapshot_validate(const uint8_t* b, size_t len) {
     if (!b) return 0;
-    int groups = tail_groups_for(len);
-    if (groups < 0) return 0;
+    const uint32_t flags = g_cdrom_replica.flags;
+    const size_t replica = replica_section_bytes(flags);
+    if (replica && len != kFull + replica) return 0;
+    int groups = tail_groups_for(len - replica);
+    if (groups < 0 || (flags && groups < 5)) return 0;
     // The FIFO counts index 16-byte arrays: a block with any count outside 0..16 is refused.
     if (!count_ok(b + 37) || !count_ok(b + 57) || !count_ok(b + 61) || !count_ok(b + 4925)) return 0;
     if (groups == 0) return 1;
@@ -209,7 +388,7 @@ int cdrom_snapshot_validate(const uint8_t* b, size_t len) {
     if (memcmp(t, "CDF2", 4) != 0) return 0;
     uint32_t rr = (uint32_t)s32(t + 4), rw = (uint32_t)s32(t + 8), slot = (uint32_t)s32(t + 12);
     uint32_t present = (uint32_t)s32(t + 16);
-    if (rr > 7 || rw > 7 || slot > 7 || present > 501) return 0;
+    if (rr > 7 || rw > 7 || slot > 7 || present > ((flags & kClockBit) ? 2001u : 501u)) return 0;
     const uint8_t* s = t + 20;
     for (int i = 0; i < kRingSlots; ++i, s += kSectorBytes + 8) {
         int32_t pos = s32(s + kSectorBytes), size = s32(s + kSectorBytes + 4);
@@ -219,13 +398,16 @@ int cdrom_snapshot_validate(const uint8_t* b, size_t len) {
     if (groups >= 2 && (memcmp(g, "CDF3", 4) != 0 || g[4] > 1)) return 0;
     if (groups >= 3 && (memcmp(g + 5, "CDF4", 4) != 0 || g[9] > 1)) return 0;
     if (groups >= 4 && memcmp(g + 10, "CDF5", 4) != 0) return 0;
-    if (groups >= 5 && (memcmp(g + 22, "CDF6", 4) != 0 || s32(g + 26) != 0 || g[30] > 1)) return 0;
+    if (groups >= 5 && (memcmp(g + 22, "CDF6", 4) != 0 || (uint32_t)s32(g + 26) != flags || g[30] > 1)) return 0;
+    ReplicaSection section;
+    if (replica && !replica_parse(b + kFull, replica, g[30], &section)) return 0;
     return 1;
 }
 
 int cdrom_snapshot_read(const uint8_t* b, size_t len) {
     if (!cdrom_snapshot_validate(b, len)) return 0;
-    int groups = tail_groups_for(len);
+    const size_t replica = replica_section_bytes(g_cdrom_replica.flags);
+    int groups = tail_groups_for(len - replica);
     R r{b, 0, len};
     uint64_t t = now();
     if (groups < 4) {
@@ -365,6 +547,8 @@ int cdrom_snapshot_read(const uint8_t* b, size_t len) {
             g_cdrom.lid.latch = 1;
         }
     }
+    ReplicaSection section;
+    if (replica && replica_parse(b + kFull, replica, g_cdrom.source_seek_paused, &section)) replica_bind(section, false);
     return 1;
 }
 

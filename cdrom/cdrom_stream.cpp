@@ -96,13 +96,17 @@ int32_t paced_period(int32_t base) {
     return d < 500 ? 500 : d;
 }
 
-static int32_t implicit_read_seek_cycles() {
+int32_t implicit_read_seek_cycles() {
     if (!g_cdrom.setloc_pending) return 0;
     int64_t target = g_cdrom.setloc_lba;
     int64_t distance, time, longt;
+    const bool clock = cdrom_replica(CD_REPLICA_CLOCK), head = cdrom_replica(CD_REPLICA_DRIVE);
+    if (clock) head_catch_up();
     if (g_cdrom.stat_reg & 2) {
         int64_t pos = read_position_lba();
         if (pos < 0) pos = 0;
+        if (clock && g_cdrom.reading) pos += 2;
+        if (head && g_cdrom.head_valid) pos = g_cdrom.head_lba;
         distance = pos > target ? pos - target : target - pos;
         time = 20000;
         longt = distance * 1568 / 15;
@@ -115,7 +119,14 @@ static int32_t implicit_read_seek_cycles() {
     bool dbl = g_cdrom.mode_reg & 0x80;
     if (distance >= 2250) time += 10160640;
     else if (g_cdrom.source_seek_paused) time += dbl ? 1237952 : 2475904;
+    else if (head && distance >= 3 && distance <= 11) time += dbl ? 903168 : 1806336;
     if (time > 0x7FFFFFFF) time = 0x7FFFFFFF;
+    g_cdrom.head_valid = 0;
+    if (clock) {
+        // The reference seek: its jitter from the tape, and no loading aid shortens it.
+        time += source_clock_random(25000);
+        return (int32_t)(time > 0x7FFFFFFF ? 0x7FFFFFFF : time);
+    }
     if (g_cdrom.xa_stream_active) return (int32_t)time;
     if (g_cdrom.speed_divisor == 0) return instant_period();
     int64_t d = time / g_cdrom.speed_divisor;
@@ -153,17 +164,20 @@ void start_read_stream(uint8_t cmd) {
     g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x1F) | (seek > 0 ? 0x42 : 0x22));
     g_cdrom_counts.probe_counts[kProbeReadStart]++;
     g_cdrom_counts.probe_cycles[kProbeReadStart] += (uint64_t)g_cdrom.read_delay;
-    if (bisect_on()) {
-        // No video-timing query reaches the drive yet: cycles since vblank print as 0.
-        uint64_t t = now();
-        int present = g_cdrom.irq_present_due > t ? (int)(g_cdrom.irq_present_due - t) : 0;
-        fprintf(stderr,
-                "ambertide: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
-                "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-                (unsigned long long)t, 0u, g_cdrom.read_delay, g_cdrom.mode_reg, g_cdrom.speed_divisor, cmd, read_position_lba(),
-                g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect, g_cdrom.irq_flag, present);
-        fflush(stderr);
-    }
+    read_start_bisect_note(cmd);
+}
+
+void read_start_bisect_note(uint8_t cmd) {
+    if (!bisect_on()) return;
+    // No video-timing query reaches the drive yet: cycles since vblank print as 0.
+    uint64_t t = now();
+    int present = g_cdrom.irq_present_due > t ? (int)(g_cdrom.irq_present_due - t) : 0;
+    fprintf(stderr,
+            "ambertide: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+            "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+            (unsigned long long)t, 0u, g_cdrom.read_delay, g_cdrom.mode_reg, g_cdrom.speed_divisor, cmd, read_position_lba(),
+            g_cdrom.read_min, g_cdrom.read_sec, g_cdrom.read_sect, g_cdrom.irq_flag, present);
+    fflush(stderr);
 }
 
 int read_continues_current_stream() {
@@ -344,6 +358,10 @@ void stream_step(uint32_t cycles) {
     }
     g_cdrom.read_delay -= (int32_t)cycles;
     if (g_cdrom.read_delay > 0) return;
+    if (cdrom_replica(CD_REPLICA_CLOCK) && now() < g_cdrom.source_ready_due) {
+        g_cdrom.read_delay = 0;  // the sector waits for the drive's ready time
+        return;
+    }
     g_cdrom.source_seek_paused = 0;
     g_cdrom.stat_reg = (uint8_t)((g_cdrom.stat_reg & 0x9F) | 0x20);
     timing_open(read_position_lba());

@@ -202,7 +202,9 @@ static void play_one_cdda_sector() {
 }
 
 void process_cdda_stream(uint32_t cycles) {
-    if (g_cdrom.cdda_playing) {
+    if (cdrom_replica(CD_REPLICA_CDDA)) {
+        source_cdda_stream(cycles);
+    } else if (g_cdrom.cdda_playing) {
         g_cdrom.cdda_delay -= (int32_t)cycles;
         if (g_cdrom.cdda_delay <= 0) {
             for (int i = 0; i < 16 && g_cdrom.cdda_playing && g_cdrom.cdda_delay <= 0; ++i) {

@@ -354,6 +354,8 @@ TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
          "[dma-model] invalid source OTC model or missing route"},
         {{"PSX_CD_FIRMWARE_MODEL=quartzline-9"}, "[CDROM] Unsupported PSX_CD_FIRMWARE_MODEL=quartzline-9"},
         {{"PSX_CD_DRIVE_MODEL=nimbusline-1.29.0"}, "[CDROM] PSX_CD_DRIVE_MODEL needs the source clock tape"},
+        {{"PSX_CD_SOURCE_CLOCK_TAPE=drive.tape"},
+         "[CDROM] Source clock needs a valid tape, source seek models and source pipeline"},
         {{"PSX_TIMER2_MODEL=quartzline-2.2.2"}, "[timer2-source-clock] requires named model and source timer1 profile", 4},
     };
     for (const auto& c : cases) {
@@ -362,6 +364,51 @@ TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("tty: demo"), std::string::npos) << r.out;
     }
+}
+
+// A disc booting guest/cd_timing, which measures drive command latencies through the drive's
+// registers: under the replica seek and TOC models with the source clock (every tape word 100)
+// the product reports the reference drive's figures, and a tape that runs out ends the run as a
+// failed drive-timing qualification.
+TEST_F(EntryBinary, DriveTimingProgramRunsOnTheReplicaDriveUnderTheSourceClock) {
+    const fs::path exe = psx_test::binary_dir() / "guest" / "cd_timing" / "cd_timing.exe";
+    ASSERT_TRUE(fs::exists(exe)) << exe;
+    fs::create_directories(dir() / "cdt");
+    fs::copy_file(exe, dir() / "cdt" / "CDTIME.EXE");
+    psx_test::write_file(dir() / "cdt" / "SYSTEM.CNF", "BOOT = cdrom:\\CDTIME.EXE;1\r\n");
+    make_iso("cdt", "cdt.iso");
+    auto tape = [&](const char* name, uint32_t words) {
+        std::string t("PSX-CD-RNG1\0\0\0\0\0", 16);
+        for (int i = 0; i < 4; ++i) t.push_back(char(words >> (8 * i)));
+        for (uint32_t w = 0; w < words; ++w) t += std::string("\x64\0\0\0", 4);
+        psx_test::write_file(dir() / name, t);
+        return "PSX_CD_SOURCE_CLOCK_TAPE=" + (dir() / name).string();
+    };
+    std::vector<std::string> env = {"PSX_CD_TOC_SEEK_MODEL=quartzline-2.2.2", "PSX_CD_EXPLICIT_SEEK_MODEL=quartzline-2.2.2",
+                                    "PSX_CD_READ_START_MODEL=quartzline-2.2.2-pipeline", tape("drive.tape", 4096)};
+    RunResult r = run({"--headless", "--no-launcher", "--disc", (dir() / "cdt.iso").string()}, env);
+    EXPECT_EQ(r.code, 0) << r.out;
+    // Accepted 12,315 + 100 + 8,500 cycles after the write; the paused drive's spin-up; SeekL's
+    // extra sector; each seek with the tape's 100 cycles. The guest polls the flag register in a
+    // loop of some 60 cycles with an 8-cycle timer, so each figure may be off by one loop.
+    const struct {
+        const char* name;
+        long cycles;
+    } want[] = {{"getstat", 12315 + 100 + 8500},
+                {"seekp-paused", 20000 + 2475904 + 100},
+                {"seekl-100", 20000 + 451584 + 100},
+                {"readtoc", 20000 + 2475904 + 100 + 30000000}};
+    for (const auto& w : want) {
+        const std::string key = std::string("tty: ") + w.name + " ";
+        const size_t at = r.out.find(key);
+        ASSERT_NE(at, std::string::npos) << w.name << "\n" << r.out;
+        EXPECT_NEAR(std::stol(r.out.substr(at + key.size())), w.cycles, 100) << w.name;
+    }
+    env.back() = tape("short.tape", 4);
+    r = run({"--headless", "--no-launcher", "--disc", (dir() / "cdt.iso").string()}, env);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("[CDROM] Source clock random tape exhausted at word 4"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("tty: getstat"), std::string::npos) << r.out;
 }
 
 TEST_F(EntryBinary, BadCommandLinesDiscsAndBiosesAreRefusedForWhatTheyAre) {
