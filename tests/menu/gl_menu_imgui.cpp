@@ -55,6 +55,8 @@ struct MenuWindow {
         launcher_platform_close(&platform);
     }
     void frame() {
+        // Again before every frame: the suite's other windows on this display move the pointer.
+        SDL_WarpMouseGlobal(0, 0);
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
         }
