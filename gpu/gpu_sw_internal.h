@@ -250,7 +250,6 @@ void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, i
                           int clut_x, int clut_y, int texpage);
 void raster_textured_rect_scaled(const SwRasterTarget* t, int x, int y, int w, int h, int u0,
                                  int v0, int u1, int v1, int clut_x, int clut_y, int texpage);
-void sw_rect_uv_limits(int u0, int u1, int v0, int v1);
 
 // The faithful texture and CLUT caches' record, for the GPU's list (gpu_state_records).
 PsxStateRecord sw_source_texture_state_record(void);

@@ -46,6 +46,7 @@ const uint16_t* sw_hires_buffer(int* width, int* height);
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y);
 uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y);
 void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs);
+void sw_rect_uv_limits(int u0, int u1, int v0, int v1);
 void sw_uv_limits(int* out4);
 
 // Drawing.

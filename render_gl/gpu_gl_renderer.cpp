@@ -21,6 +21,7 @@
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_prim_geom.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_seam.h"
@@ -377,34 +378,6 @@ void note_drawn_tri(const int* xs, const int* ys, const float* fx = nullptr, con
 
 // ---- untextured primitives ----
 
-// The triangle with every edge moved outward by d (VRAM pixels): each vertex moves along its
-// corner's bisector by the mitre length, so the grown triangle holds every point within d of the
-// original one.
-void grow_triangle(const float* xs, const float* ys, float d, float* ox, float* oy) {
-    const float area = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
-    float nx[3], ny[3];  // outward unit normal of edge i (vertex i to i + 1)
-    for (int i = 0; i < 3; i++) {
-        const int j = (i + 1) % 3;
-        const float ex = xs[j] - xs[i], ey = ys[j] - ys[i];
-        const float len = std::sqrt(ex * ex + ey * ey);
-        if (area == 0.0f || len == 0.0f) {
-            nx[i] = ny[i] = 0.0f;
-            continue;
-        }
-        const float sgn = area > 0 ? 1.0f : -1.0f;
-        nx[i] = sgn * ey / len;
-        ny[i] = -sgn * ex / len;
-    }
-    for (int i = 0; i < 3; i++) {
-        const int e = (i + 2) % 3;  // the edge that ends at vertex i
-        const float sx = nx[i] + nx[e], sy = ny[i] + ny[e];
-        const float den = 1.0f + nx[i] * nx[e] + ny[i] * ny[e];
-        const float k = den > 1e-4f ? d / den : 0.0f;
-        ox[i] = xs[i] + sx * k;
-        oy[i] = ys[i] + sy * k;
-    }
-}
-
 // A depth-tested triangle's seam expansion: fx, fy move out and its depths, and either its
 // texture coordinates and float colours (stride floats apart) or its 15-bit colours (into
 // cs_out), follow the moved corners. False when it was left as it is.
@@ -470,7 +443,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     gl_depth_batch_join(1, hints.mode, g.fb_n, fx, fy);
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
-    grow_triangle(fx, fy, 1.0f / (float)g.hr_scale, gx, gy);
+    gl_walk_grow_triangle(fx, fy, 1.0f / (float)g.hr_scale, gx, gy);
     if (hints.mode) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
     for (int i = 0; i < 3; i++) {
         GlGeoV& v = g_gl_fb[g.fb_n++];
@@ -517,22 +490,9 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out) {
 // program's line walk): its quad is a band two pixels either side of the segment between the end
 // points and two pixels longer at each end, which holds every pixel the walk passes.
 void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, GlGeoV* out) {
-    const float dx = l[1].x - l[0].x, dy = l[1].y - l[0].y;
-    float ox = 2.0f, oy = 0.0f, hx = 0.0f, hy = 2.0f;  // along the line per end, half the band
-    if (std::abs(dx) >= std::abs(dy)) {
-        if (dx != 0) {
-            ox = dx > 0 ? 2.0f : -2.0f;
-            oy = ox * dy / dx;
-        }
-    } else {
-        oy = dy > 0 ? 2.0f : -2.0f;
-        ox = oy * dx / dy;
-        hx = 2.0f;
-        hy = 0.0f;
-    }
     GlGeoV v[4] = {l[0], l[1], l[0], l[1]};
-    const float px[4] = {l[0].x - ox - hx, l[1].x + ox - hx, l[0].x - ox + hx, l[1].x + ox + hx};
-    const float py[4] = {l[0].y - oy - hy, l[1].y + oy - hy, l[0].y - oy + hy, l[1].y + oy + hy};
+    float px[4], py[4];
+    gl_walk_line_band(l[0].x, l[0].y, l[1].x, l[1].y, px, py);
     for (int i = 0; i < 4; i++) {
         v[i].x = px[i];
         v[i].y = py[i];

@@ -1,8 +1,9 @@
-// Vulkan renderer: the GPU core's "vulkan" backend table and the presenter of its pictures. The
-// software rasteriser stays the drawing authority on the CPU-side VRAM (and its scaled copy at
-// 2x..4x); every slot that changes VRAM queues the touched rectangle, and the present copies the
-// queued rectangles into the VRAM image on the device before it shows the picture through a
-// swapchain. All entries run on the main thread; the setters are safe before bring-up.
+// Vulkan renderer: the GPU core's "vulkan" backend table and the presenter of its pictures. Every
+// primitive is drawn on the device into a VRAM image at the internal scale (untextured ones walked
+// as the software rasteriser walks them, so the words at 1x are its words); the CPU-side VRAM,
+// which the rest of the system reads, is brought up to date by a read-back whenever it is read
+// through the table, and CPU-side writes are uploaded before the next draw. The picture is shown
+// through a swapchain. All entries run on the main thread; the setters are safe before bring-up.
 #pragma once
 #include <stdint.h>
 
@@ -48,13 +49,17 @@ void vk_present_set_host(const VkPresentHost* host);
 int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force43);
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force43);
 void vk_renderer_present_blank(void);
+// A native-wide frame from the side surface of frame-buffer base x (rows y..y+h-1, the whole
+// surface width); 0 when no such surface exists (the caller then presents VRAM).
+int vk_renderer_present_wide(int base, int y, int h, int linear);
 // The letterbox rectangle (left, top, right, bottom; right and bottom exclusive) of a num:den
 // picture in a W x H swapchain.
 void vk_letterbox(int num, int den, int W, int H, int out[4]);
 // The CPU present's rectangle: the letterbox, shrunk vertically for pictures under 240 lines.
 void vk_cpu_present_rect(int num, int den, int W, int H, int pic_h, int out[4]);
 
-// Everything drawn is in the CPU-side VRAM already; this makes the device copy current as well.
+// Brings the CPU-side VRAM up to date with everything drawn on the device (a read-back; nothing
+// while a netplay session runs, whose CPU side is taken as current).
 void vk_renderer_sync_cpu(void);
 // After a save state was applied: the whole CPU-side VRAM goes to the device again.
 void vk_renderer_restage_vram_after_savestate(void);
@@ -71,7 +76,9 @@ void vk_up_clear(void);
 
 // The device's VRAM image read back for one 1x rectangle (the top-left sample of each scaled
 // block) as R G B A bytes; 1 on success. For tests and diagnostics: it waits for the device.
+// vk_renderer_peek_scaled gives every sample of the rectangle ((w*scale) x (h*scale) pixels).
 int vk_renderer_peek_rgba(int x, int y, int w, int h, uint8_t* out);
+int vk_renderer_peek_scaled(int x, int y, int w, int h, uint8_t* out);
 // Test seam: the next count staging-buffer allocations fail as an exhausted device's would.
 void vk_renderer_fail_next_staging(int count);
 // The current swapchain extent (0 x 0 while there is none); presents made; swapchains made.

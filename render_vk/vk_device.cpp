@@ -1,7 +1,8 @@
 // Vulkan bring-up and teardown: entry points loaded by name through SDL, instance, surface,
-// device and queue, command pools, the per-frame synchronisation objects and the VRAM image, and
-// the shared helpers for memory, staging buffers, images and layout transitions. Session start-up
-// calls vk_renderer_init_context and vk_renderer_shutdown on the main thread.
+// device and queue, command pools, the per-frame synchronisation objects, the VRAM image and the
+// render targets, and the shared helpers for memory, the staging cache, images and layout
+// transitions, and the synchronisation point. Session start-up calls vk_renderer_init_context and
+// vk_renderer_shutdown on the main thread.
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
@@ -118,7 +119,15 @@ int vk_renderer_init_context(SDL_Window* window) {
     qci.queueCount = 1;
     qci.pQueuePriorities = &priority;
     const char* dev_ext[] = {"VK_KHR_swapchain"};
+    // The pack pass stores 16-bit words into the raw mirror as a storage image.
+    VkPhysicalDeviceFeatures have{}, want{};
+    p_vkGetPhysicalDeviceFeatures(g_vk.phys, &have);
+    want.shaderStorageImageExtendedFormats = have.shaderStorageImageExtendedFormats;
+    // A blend leaves channels between two 5-bit steps; an AND pass brings them down to the lower one.
+    want.logicOp = have.logicOp;
+    g_vk.logic_op = have.logicOp ? 1 : 0;
     auto dci = vk_info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    dci.pEnabledFeatures = &want;
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
     dci.enabledExtensionCount = 1;
@@ -159,7 +168,8 @@ int vk_renderer_init_context(SDL_Window* window) {
 
     const uint32_t S = static_cast<uint32_t>(g_vk.scale);
     if (!vk_make_image(&g_vk.vram_img, &g_vk.vram_mem, VK_FORMAT_R8G8B8A8_UNORM, 1024 * S, 512 * S,
-                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT))
+                       VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT))
         return 0;
     g_vk.vram_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     VkCommandBuffer cb = vk_work_cb();
@@ -169,12 +179,7 @@ int vk_renderer_init_context(SDL_Window* window) {
     p_vkCmdClearColorImage(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
-    vk_sync_point();
-    g_vk.ready = 1;
-    // The device copy starts equal to the CPU-side VRAM.
-    vk_up_clear();
-    vk_up_add(0, 0, 1023, 511);
-    vk_up_flush();
+    if (!vk_create_render_targets()) return 0;
     g_vk.ctx_ok = 1;
     printf("ambertide: vulkan: instance/device/swapchain/VRAM ready (%dx)\n", g_vk.scale);
     fflush(stdout);
@@ -187,8 +192,10 @@ void vk_renderer_shutdown(void) {
     if (g_vk.dev) {
         p_vkDeviceWaitIdle(g_vk.dev);
         vk_sync_point();
-        vk_staging_free(&g_vk_up.staging);
+        vk_wide_free_all();
+        vk_destroy_render_targets();
         vk_present_release();
+        vk_staging_destroy_all();
         if (g_vk.vram_img) p_vkDestroyImage(g_vk.dev, g_vk.vram_img, nullptr);
         if (g_vk.vram_mem) p_vkFreeMemory(g_vk.dev, g_vk.vram_mem, nullptr);
         for (int i = 0; i < VK_FRAMES; i++) {
@@ -208,6 +215,9 @@ void vk_renderer_shutdown(void) {
     g_vk = VkDeviceState{};
     g_vk.cpu_vram = vram;
     g_vk.scale = scale;
+    g_vkt = VkTargets{};
+    g_vkw = VkWideState{};
+    g_vkb = VkBatchState{};  // the drawing state (g_vds) belongs to the table and outlives the device
     vk_up_clear();
 }
 
@@ -228,24 +238,44 @@ VkCommandBuffer vk_work_cb(void) {
     return g_vk.work_cb;
 }
 
+// Staging buffers the work command buffer still uses, released after the queue went idle.
+static VkStaging s_pending[VK_PENDING_MAX];
+static int s_pending_n = 0;
+
 void vk_sync_point(void) {
     if (!g_vk.dev) return;
     g_vk_perf_cur.sync++;
     if (g_vk.work_cb) {
         p_vkEndCommandBuffer(g_vk.work_cb);
-        if (g_vk.work_pending) {
-            auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-            si.commandBufferCount = 1;
-            si.pCommandBuffers = &g_vk.work_cb;
-            const uint64_t t0 = SDL_GetPerformanceCounter();
-            if (p_vkQueueSubmit(g_vk.queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS) g_vk_perf_cur.submit++;
-            p_vkQueueWaitIdle(g_vk.queue);
-            g_vk_perf_cur.wait_us += static_cast<uint32_t>(vk_qpc_us(t0));
-        }
-        p_vkResetCommandPool(g_vk.dev, g_vk.work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+        auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+        si.commandBufferCount = 1;
+        si.pCommandBuffers = &g_vk.work_cb;
+        if (p_vkQueueSubmit(g_vk.queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS) g_vk_perf_cur.submit++;
+        g_vk.work_cb = VK_NULL_HANDLE;
+        g_vk.work_pending = 1;  // the pool is reset only after the queue went idle
     }
-    g_vk.work_cb = VK_NULL_HANDLE;
-    g_vk.work_pending = 0;
+    if (g_vk.work_pending) {
+        const uint64_t t0 = SDL_GetPerformanceCounter();
+        p_vkQueueWaitIdle(g_vk.queue);
+        g_vk_perf_cur.wait_us += static_cast<uint32_t>(vk_qpc_us(t0));
+        p_vkResetCommandPool(g_vk.dev, g_vk.work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+        g_vk.work_pending = 0;
+    }
+    for (int i = 0; i < s_pending_n; i++) vk_staging_release(&s_pending[i]);
+    s_pending_n = 0;
+    g_vkt.blit_idx = 0;
+    // Batches not yet drawn move to the front of their buffers.
+    if (g_vkt.vmap && g_vkb.vcount && g_vkb.vbase)
+        memmove(g_vkt.vmap, static_cast<VkGeoVertex*>(g_vkt.vmap) + g_vkb.vbase, sizeof(VkGeoVertex) * g_vkb.vcount);
+    g_vkb.vbase = 0;
+    if (g_vkt.tmap && g_vkb.tcount && g_vkb.tbase)
+        memmove(g_vkt.tmap, static_cast<VkTexVertex*>(g_vkt.tmap) + g_vkb.tbase, sizeof(VkTexVertex) * g_vkb.tcount);
+    g_vkb.tbase = 0;
+}
+
+void vk_staging_release_later(const VkStaging& s) {
+    if (s_pending_n == VK_PENDING_MAX) vk_sync_point();
+    s_pending[s_pending_n++] = s;
 }
 
 int vk_memory_type(uint32_t bits, VkMemoryPropertyFlags want) {
@@ -257,11 +287,36 @@ int vk_memory_type(uint32_t bits, VkMemoryPropertyFlags want) {
 static int s_fail_staging = 0;
 void vk_renderer_fail_next_staging(int count) { s_fail_staging = count; }
 
+// Handed-out buffers are marked in use until released; the smallest free one that fits is reused.
+struct VkStagingEntry {
+    VkStaging s;
+    int in_use = 0;
+};
+static VkStagingEntry s_cache[VK_STAGING_CACHE];
+
+static void staging_destroy(VkStaging* s) {
+    if (g_vk.dev) {
+        if (s->buf) p_vkDestroyBuffer(g_vk.dev, s->buf, nullptr);
+        if (s->mem) p_vkFreeMemory(g_vk.dev, s->mem, nullptr);
+    }
+    *s = VkStaging{};
+}
+
 int vk_staging_make(VkStaging* out, VkDeviceSize size) {
     *out = VkStaging{};
     if (s_fail_staging > 0) {
         s_fail_staging--;
         return 0;
+    }
+    int best = -1;
+    for (int i = 0; i < VK_STAGING_CACHE; i++) {
+        const VkStagingEntry& e = s_cache[i];
+        if (e.s.buf && !e.in_use && e.s.size >= size && (best < 0 || e.s.size < s_cache[best].s.size)) best = i;
+    }
+    if (best >= 0) {
+        s_cache[best].in_use = 1;
+        *out = s_cache[best].s;
+        return 1;
     }
     auto bci = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     bci.size = size;
@@ -281,21 +336,39 @@ int vk_staging_make(VkStaging* out, VkDeviceSize size) {
     if (type < 0 || p_vkAllocateMemory(g_vk.dev, &mai, nullptr, &out->mem) != VK_SUCCESS ||
         p_vkBindBufferMemory(g_vk.dev, out->buf, out->mem, 0) != VK_SUCCESS ||
         p_vkMapMemory(g_vk.dev, out->mem, 0, VK_WHOLE_SIZE, 0, &out->map) != VK_SUCCESS) {
-        vk_staging_free(out);
+        staging_destroy(out);
         return 0;
     }
     out->size = size;
     g_vk_perf_cur.alloc++;
     g_vk_perf_cur.alloc_kb += static_cast<uint32_t>(size / 1024);
+    for (VkStagingEntry& e : s_cache)
+        if (!e.s.buf) {
+            e.s = *out;
+            e.in_use = 1;
+            break;
+        }
     return 1;
 }
 
-void vk_staging_free(VkStaging* s) {
-    if (g_vk.dev) {
-        if (s->buf) p_vkDestroyBuffer(g_vk.dev, s->buf, nullptr);
-        if (s->mem) p_vkFreeMemory(g_vk.dev, s->mem, nullptr);
+void vk_staging_release(VkStaging* s) {
+    if (!s->buf) return;
+    for (VkStagingEntry& e : s_cache)
+        if (e.s.buf == s->buf) {
+            e.in_use = 0;
+            *s = VkStaging{};
+            return;
+        }
+    staging_destroy(s);
+}
+
+void vk_staging_destroy_all(void) {
+    for (int i = 0; i < s_pending_n; i++) vk_staging_release(&s_pending[i]);
+    s_pending_n = 0;
+    for (VkStagingEntry& e : s_cache) {
+        staging_destroy(&e.s);
+        e.in_use = 0;
     }
-    *s = VkStaging{};
 }
 
 int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, uint32_t h, VkImageUsageFlags usage) {
@@ -331,6 +404,20 @@ int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, u
 
 static void stage_access(VkImageLayout l, VkPipelineStageFlags* stage, VkAccessFlags* access) {
     switch (l) {
+    case VK_IMAGE_LAYOUT_GENERAL:
+        *stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, *access = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+        break;
+    case VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL:
+        *stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        *access = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        break;
+    case VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL:
+        *stage = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        *access = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+        break;
+    case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
+        *stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, *access = VK_ACCESS_SHADER_READ_BIT;
+        break;
     case VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL: *stage = VK_PIPELINE_STAGE_TRANSFER_BIT, *access = VK_ACCESS_TRANSFER_WRITE_BIT; break;
     case VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL: *stage = VK_PIPELINE_STAGE_TRANSFER_BIT, *access = VK_ACCESS_TRANSFER_READ_BIT; break;
     case VK_IMAGE_LAYOUT_PRESENT_SRC_KHR: *stage = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, *access = 0; break;
@@ -338,8 +425,7 @@ static void stage_access(VkImageLayout l, VkPipelineStageFlags* stage, VkAccessF
     }
 }
 
-void vk_transition(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkImageLayout to) {
-    if (*layout == to && to != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) return;
+static void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkImageLayout to, VkImageAspectFlags aspect) {
     auto b = vk_info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
     VkPipelineStageFlags src = 0, dst = 0;
     stage_access(*layout, &src, &b.srcAccessMask);
@@ -350,7 +436,65 @@ void vk_transition(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkIma
     b.newLayout = to;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = img;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    b.subresourceRange = {aspect, 0, 1, 0, 1};
     p_vkCmdPipelineBarrier(cb, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
     *layout = to;
+}
+
+// A repeated transfer-destination (or depth-stencil) move is kept: it orders two writes.
+void vk_transition(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkImageLayout to) {
+    if (*layout == to && to != VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL) return;
+    barrier(cb, img, layout, to, VK_IMAGE_ASPECT_COLOR_BIT);
+}
+
+void vk_transition_ds(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkImageLayout to) {
+    barrier(cb, img, layout, to, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
+}
+
+int vk_make_view(VkImage img, VkFormat fmt, VkImageAspectFlags aspect, VkImageView* out) {
+    auto vi = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    vi.image = img;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = fmt;
+    vi.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (p_vkCreateImageView(g_vk.dev, &vi, nullptr, out) != VK_SUCCESS) {
+        *out = VK_NULL_HANDLE;
+        return 0;
+    }
+    return 1;
+}
+
+void vk_destroy_img(VkImg* i) {
+    if (g_vk.dev) {
+        if (i->view) p_vkDestroyImageView(g_vk.dev, i->view, nullptr);
+        if (i->img) p_vkDestroyImage(g_vk.dev, i->img, nullptr);
+        if (i->mem) p_vkFreeMemory(g_vk.dev, i->mem, nullptr);
+    }
+    *i = VkImg{};
+}
+
+int vk_create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* mem, void** map) {
+    auto bci = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    bci.size = size;
+    bci.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (p_vkCreateBuffer(g_vk.dev, &bci, nullptr, buf) != VK_SUCCESS) {
+        *buf = VK_NULL_HANDLE;
+        return fail("vertex buffer failed");
+    }
+    VkMemoryRequirements req;
+    p_vkGetBufferMemoryRequirements(g_vk.dev, *buf, &req);
+    const int type = vk_memory_type(req.memoryTypeBits,
+                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    auto mai = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    mai.allocationSize = req.size;
+    mai.memoryTypeIndex = static_cast<uint32_t>(type);
+    if (type < 0 || p_vkAllocateMemory(g_vk.dev, &mai, nullptr, mem) != VK_SUCCESS) {
+        *mem = VK_NULL_HANDLE;
+        return fail("vertex buffer memory failed");
+    }
+    if (p_vkBindBufferMemory(g_vk.dev, *buf, *mem, 0) != VK_SUCCESS ||
+        p_vkMapMemory(g_vk.dev, *mem, 0, VK_WHOLE_SIZE, 0, map) != VK_SUCCESS)
+        return fail("vertex buffer memory failed");
+    return 1;
 }

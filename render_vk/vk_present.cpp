@@ -134,8 +134,8 @@ static int recreate_swapchain(void) {
 
 void vk_present_release(void) {
     if (!g_vk.dev) return;
-    for (VkStaging& o : s_pr.osd) vk_staging_free(&o);
-    vk_staging_free(&s_pr.cpres_buf);
+    for (VkStaging& o : s_pr.osd) vk_staging_release(&o);
+    vk_staging_release(&s_pr.cpres_buf);
     if (s_pr.cpres_img) p_vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
     if (s_pr.cpres_mem) p_vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
     release_swapchain();
@@ -281,7 +281,7 @@ static void draw_overlays(const VkFrame& f) {
         VkStaging& buf = s_pr.osd[f.slot];
         if (buf.size < total) {
             // This slot's fence was waited for: nothing reads its buffer any more.
-            vk_staging_free(&buf);
+            vk_staging_release(&buf);
             if (!vk_staging_make(&buf, total)) return;
         }
         const int W = static_cast<int>(s_pr.extent.width), H = static_cast<int>(s_pr.extent.height);
@@ -348,6 +348,7 @@ static void finish(const VkFrame& f) {
 int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
     if (!g_vk.ctx_ok) return 0;
     vk_up_flush();
+    vk_flush_batches();
     vk_sync_point();
     VkFrame f;
     if (!acquire(&f)) return 1;
@@ -364,8 +365,30 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force43
     return 1;
 }
 
+int vk_renderer_present_wide(int base, int y, int h, int linear) {
+    if (!g_vk.ctx_ok || !g_vk.ready || g_vkw.w <= 0) return 0;
+    const int i = vk_wide_slot_for_base(base);
+    if (i < 0) return 0;
+    vk_up_flush();
+    vk_flush_batches();
+    vk_sync_point();
+    VkFrame f;
+    if (!acquire(&f)) return 1;
+    // The 4:3 picture stretched by the surface's extra width.
+    const int Ww = g_vkw.w, E = Ww - 2 * g_vkw.offset > 0 ? Ww - 2 * g_vkw.offset : Ww;
+    int r[4];
+    vk_letterbox(4 * Ww, 3 * E, static_cast<int>(s_pr.extent.width), static_cast<int>(s_pr.extent.height), r);
+    const int S = g_vk.scale;
+    VkImg& img = g_vkw.slot[i].colour;
+    vk_transition(f.cb, img.img, &img.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    blit(f.cb, img.img, 0, std::max(y * S, 0), Ww * S, std::min((y + h) * S, 512 * S), f.image, r, linear);
+    vk_transition(f.cb, img.img, &img.layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    finish(f);
+    return 1;
+}
+
 static void cpres_free(void) {
-    vk_staging_free(&s_pr.cpres_buf);
+    vk_staging_release(&s_pr.cpres_buf);
     if (s_pr.cpres_img) p_vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
     if (s_pr.cpres_mem) p_vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
     s_pr.cpres_img = VK_NULL_HANDLE, s_pr.cpres_mem = VK_NULL_HANDLE;
@@ -375,6 +398,7 @@ static void cpres_free(void) {
 
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force43) {
     if (!g_vk.ctx_ok || !pixels || w <= 0 || h <= 0) return vk_renderer_present_blank();
+    vk_flush_batches();
     vk_sync_point();
     if (w != s_pr.cpres_w || h != s_pr.cpres_h) {
         p_vkQueueWaitIdle(g_vk.queue);
@@ -407,6 +431,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, i
 
 void vk_renderer_present_blank(void) {
     if (!g_vk.ctx_ok) return;
+    vk_flush_batches();
     vk_sync_point();
     VkFrame f;
     if (!acquire(&f)) return;

@@ -1,7 +1,8 @@
-// Vulkan upload list and host services: the rectangles of VRAM the software rasteriser changed
-// wait here until a present (or a read-back) copies them from the CPU-side VRAM, or its scaled
-// copy, into the device's VRAM image through one reused staging buffer; the re-staging after a
-// state load, the CPU sync and the present statistics ring. Main thread only.
+// Vulkan upload list and host services: the rectangles of VRAM the CPU side changed wait here
+// until the next draw, copy, read-back or present copies them from the CPU-side VRAM into the raw
+// mirror and, scaled through the 1x upload image and the blit pipeline, into the VRAM image (its
+// stencil taking the mask bits); the re-staging after a state load, the CPU sync and the present
+// statistics ring. Main thread only.
 #include <SDL.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gpu/gpu_sw_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "render_vk/vk_internal.h"
 
@@ -83,95 +83,135 @@ int vk_up_pending(int32_t* out, int capacity) {
 
 void vk_up_clear(void) { g_vk_up.count = 0; }
 
-static inline uint32_t rgba_of(uint16_t p) {
-    return ((p & 31u) << 3) | (((p >> 5) & 31u) << 11) | (((p >> 10) & 31u) << 19) | ((p & 0x8000u) ? 0xFF000000u : 0u);
-}
-
-// The words of one scaled row of VRAM row y (1x) at sub-row sy: from the software rasteriser's
-// scaled copy when it has one of this scale, else each 1x word repeated.
-static void scaled_row(int S, const uint16_t* hr, int y, int sy, int x0, int w, uint32_t* out) {
-    if (hr) {
-        const uint16_t* row = hr + static_cast<size_t>(y * S + sy) * 1024 * S + static_cast<size_t>(x0) * S;
-        for (int i = 0; i < w * S; i++) out[i] = rgba_of(row[i]);
-        return;
-    }
-    const uint16_t* row = g_vk.cpu_vram + static_cast<size_t>(y) * 1024 + x0;
-    for (int i = 0; i < w; i++) {
-        const uint32_t c = rgba_of(row[i]);
-        for (int k = 0; k < S; k++) out[i * S + k] = c;
-    }
-}
-
 void vk_up_flush(void) {
     if (!g_vk_up.count || !g_vk.ready || !g_vk.cpu_vram) return;
-    const int S = g_vk.scale;
-    int hw = 0, hh = 0;
-    const uint16_t* hr = S > 1 ? sw_hires_buffer(&hw, &hh) : nullptr;
-    if (hr && (hw != 1024 * S || hh != 512 * S)) hr = nullptr;
-    VkDeviceSize total = 0;
+    // Drawing recorded before the upload stays before it.
+    vk_flush_batches();
+    size_t pixels = 0;
     for (int i = 0; i < g_vk_up.count; i++) {
         const VkUpRect& r = g_vk_up.rects[i];
-        total += static_cast<VkDeviceSize>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) * S * S * 4;
+        pixels += (static_cast<size_t>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) + 1) & ~size_t(1);
     }
-    if (g_vk_up.staging.size < total) {
-        vk_sync_point();  // the old buffer may still be read by recorded copies
-        vk_staging_free(&g_vk_up.staging);
-        // Without a buffer the rectangles stay queued: the next flush tries again.
-        if (!vk_staging_make(&g_vk_up.staging, total)) return;
+    // Without staging the rectangles stay queued: the next flush tries again, nothing is lost.
+    VkStaging raw, rgba;
+    if (!vk_staging_make(&raw, pixels * 2)) return;
+    if (!vk_staging_make(&rgba, pixels * 4)) {
+        vk_staging_release(&raw);
+        return;
     }
     VkCommandBuffer cb = vk_work_cb();
-    if (!cb) return;
-    g_vk_perf_cur.upload++;
-    VkBufferImageCopy regions[VK_UP_MAX];
-    VkDeviceSize offset = 0;
-    auto* base = static_cast<uint8_t*>(g_vk_up.staging.map);
-    for (int i = 0; i < g_vk_up.count; i++) {
-        const VkUpRect& r = g_vk_up.rects[i];
-        const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-        auto* px = reinterpret_cast<uint32_t*>(base + offset);
-        for (int y = 0; y < h; y++)
-            for (int sy = 0; sy < S; sy++) scaled_row(S, hr, r.y0 + y, sy, r.x0, w, px + static_cast<size_t>(y * S + sy) * w * S);
-        VkBufferImageCopy& c = regions[i];
-        c = VkBufferImageCopy{};
-        c.bufferOffset = offset;
-        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        c.imageOffset = {r.x0 * S, r.y0 * S, 0};
-        c.imageExtent = {static_cast<uint32_t>(w * S), static_cast<uint32_t>(h * S), 1};
-        offset += static_cast<VkDeviceSize>(w) * h * S * S * 4;
-        g_vk_perf_cur.blit++;
+    if (!cb) {
+        vk_staging_release(&raw);
+        vk_staging_release(&rgba);
+        return;
     }
-    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    p_vkCmdCopyBufferToImage(cb, g_vk_up.staging.buf, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                             static_cast<uint32_t>(g_vk_up.count), regions);
+    VkUpRect rects[VK_UP_MAX];
+    const int n = g_vk_up.count;
+    memcpy(rects, g_vk_up.rects, sizeof(VkUpRect) * n);
+    g_vk_up.count = 0;
+    g_vk_perf_cur.upload++;
+    VkBufferImageCopy raw_regions[VK_UP_MAX], rgba_regions[VK_UP_MAX];
+    size_t offset = 0;
+    auto* rw = static_cast<uint16_t*>(raw.map);
+    auto* cw = static_cast<uint32_t*>(rgba.map);
+    for (int i = 0; i < n; i++) {
+        const VkUpRect& r = rects[i];
+        const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+        for (int y = 0; y < h; y++) {
+            const uint16_t* row = g_vk.cpu_vram + static_cast<size_t>(r.y0 + y) * 1024 + r.x0;
+            memcpy(rw + offset + static_cast<size_t>(y) * w, row, static_cast<size_t>(w) * 2);
+            for (int x = 0; x < w; x++) {
+                const uint32_t p = row[x];
+                cw[offset + static_cast<size_t>(y) * w + x] = ((p & 31u) << 3) | (((p >> 5) & 31u) << 11) |
+                                                             (((p >> 10) & 31u) << 19) | ((p & 0x8000u) ? 0xFF000000u : 0u);
+            }
+        }
+        VkBufferImageCopy c{};
+        c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        c.imageOffset = {r.x0, r.y0, 0};
+        c.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+        c.bufferOffset = offset * 2;
+        raw_regions[i] = c;
+        c.bufferOffset = offset * 4;
+        rgba_regions[i] = c;
+        offset += (static_cast<size_t>(w) * h + 1) & ~size_t(1);
+    }
+    VkTargets& t = g_vkt;
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    p_vkCmdCopyBufferToImage(cb, raw.buf, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(n),
+                             raw_regions);
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_transition(cb, t.up.img, &t.up.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    p_vkCmdCopyBufferToImage(cb, rgba.buf, t.up.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(n),
+                             rgba_regions);
+    g_vk.work_pending = 1;
+    vk_staging_release_later(raw);
+    vk_staging_release_later(rgba);
+    VkDescriptorSet set = vk_blit_set(t.up.view);
+    cb = vk_work_cb();  // a full descriptor ring may have synchronised
+    vk_transition(cb, t.up.img, &t.up.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    const int S = g_vk.scale;
+    vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
+    const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
+    p_vkCmdSetViewport(cb, 0, 1, &vp);
+    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
+    // Mask-clear texels first with stencil 0, then the mask-bit ones with stencil 1.
+    VkPipeline pipe = vk_get_pipeline(2, 0, 0, 0);
+    for (int i = 0; pipe && i < n; i++) {
+        const VkUpRect& r = rects[i];
+        const VkRect2D sc{{r.x0 * S, r.y0 * S},
+                          {static_cast<uint32_t>((r.x1 - r.x0 + 1) * S), static_cast<uint32_t>((r.y1 - r.y0 + 1) * S)}};
+        p_vkCmdSetScissor(cb, 0, 1, &sc);
+        g_vk_perf_cur.blit++;
+        struct {
+            float bias;
+            int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
+        } pc{0.5f / S - 1.0f / 64.0f, 1, 0, S, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
+        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+        for (int pass = 1; pass <= 2; pass++) {
+            pc.pass = pass;
+            p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, pass == 2 ? 1u : 0u);
+            p_vkCmdPushConstants(cb, t.pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,
+                                 &pc);
+            p_vkCmdDraw(cb, 6, 1, 0, 0);
+        }
+    }
+    p_vkCmdEndRenderPass(cb);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
-    g_vk_up.count = 0;
-    // The staging buffer is rewritten by the next flush, so these copies finish first.
-    vk_sync_point();
+    g_vkb.gpu_dirty = 1;
 }
 
 void vk_renderer_sync_cpu(void) {
     if (!g_vk.ctx_ok) return;
-    vk_up_flush();
+    vk_readback();
 }
 
 void vk_renderer_restage_vram_after_savestate(void) {
     if (!g_vk.ctx_ok || !g_vk.cpu_vram) return;
     vk_up_clear();
+    g_vkb.depth24_skip_up = 0;
+    // What the GPU drew before the load is forgotten, never read back over the loaded words.
+    vk_flush_batches();
+    g_vkb.gpu_dirty = 0;
+    g_vkb.pack_dirty = VkBox{};
     vk_up_add(0, 0, 1023, 511);
     vk_up_flush();
+    g_vkb.gpu_dirty = 0;
 }
 
-int vk_renderer_peek_rgba(int x, int y, int w, int h, uint8_t* out) {
+// The VRAM image over a 1x rectangle, every sample (all) or the top-left one of each block.
+static int peek(int x, int y, int w, int h, uint8_t* out, bool all) {
     if (!g_vk.ctx_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512) return 0;
     vk_up_flush();
     if (g_vk_up.count) return 0;  // a write still queued: the image is not current
+    vk_flush_batches();
     const int S = g_vk.scale;
     VkStaging st;
     if (!vk_staging_make(&st, static_cast<VkDeviceSize>(w) * h * S * S * 4)) return 0;
     VkCommandBuffer cb = vk_work_cb();
     if (!cb) {
-        vk_staging_free(&st);
+        vk_staging_release(&st);
         return 0;
     }
     VkBufferImageCopy c{};
@@ -183,12 +223,19 @@ int vk_renderer_peek_rgba(int x, int y, int w, int h, uint8_t* out) {
     g_vk.work_pending = 1;
     vk_sync_point();
     const auto* px = static_cast<const uint8_t*>(st.map);
-    for (int j = 0; j < h; j++)
-        for (int i = 0; i < w; i++)
-            memcpy(out + (static_cast<size_t>(j) * w + i) * 4, px + (static_cast<size_t>(j * S) * w * S + i * S) * 4, 4);
-    vk_staging_free(&st);
+    if (all) {
+        memcpy(out, px, static_cast<size_t>(w) * h * S * S * 4);
+    } else {
+        for (int j = 0; j < h; j++)
+            for (int i = 0; i < w; i++)
+                memcpy(out + (static_cast<size_t>(j) * w + i) * 4, px + (static_cast<size_t>(j * S) * w * S + i * S) * 4, 4);
+    }
+    vk_staging_release(&st);
     return 1;
 }
+
+int vk_renderer_peek_rgba(int x, int y, int w, int h, uint8_t* out) { return peek(x, y, w, h, out, false); }
+int vk_renderer_peek_scaled(int x, int y, int w, int h, uint8_t* out) { return peek(x, y, w, h, out, true); }
 
 void vk_perf_push(void) {
     g_vk_perf_cur.f = s_present_idx++;

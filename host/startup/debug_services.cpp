@@ -31,6 +31,7 @@
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "render_vk/gpu_vk_renderer.h"
 #include "state/input_route_debug.h"
 #include "state/option_persistence.h"
 #include "state/rewind.h"
@@ -137,9 +138,12 @@ void startup_debug_services_install(void) {
     };
     debug_session_set_services(&kSession);
 
-    // The Vulkan renderer offers no sync of the emulation side's VRAM.
+    // Either hardware renderer brings the emulation side's VRAM up to date (the idle one does nothing).
     static const DebugPictureServices kPicture = {
-        gl_renderer_sync_cpu,
+        [] {
+            gl_renderer_sync_cpu();
+            vk_renderer_sync_cpu();
+        },
         nullptr,
         gl_renderer_read_display_hires,
         ws_nw_extra,

@@ -605,19 +605,15 @@ static int gl_window_present(const GpuDisplayInfo& info) {
     return 1;
 }
 
-// The Vulkan renderer presents the displayed area from its VRAM image; a native-wide frame and a
-// 24-bit movie frame, which live only on the CPU side, go through a CPU-built picture.
+// The Vulkan renderer presents the displayed area from its VRAM image and a native-wide frame
+// from its side surface; a 24-bit movie frame, which lives only on the CPU side, goes through a
+// CPU-built picture.
 static int vk_window_present(const GpuDisplayInfo& info) {
     WindowFrame f;
     if (!window_frame_begin(info, vk_renderer_present_blank, &f)) return 1;
-    const int ws = std::max(1, gr_scale());
-    if (f.wide_w > f.W &&
-        ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(f.H, info.height)) * f.wide_w * ws * ws) &&
-        gr_render_wide_display(sdl_pixel_buf, f.wide_w * ws * 4, info.display_x, info.display_y, f.H) > 0) {
-        vk_renderer_present_cpu(sdl_pixel_buf, f.wide_w * ws, f.H * ws, g_video_aa, 0);
-        return 1;
-    }
+    if (f.wide_w > f.W && vk_renderer_present_wide(info.display_x, info.display_y, f.H, g_video_aa)) return 1;
     if (info.depth24) {
+        vk_renderer_sync_cpu();
         if (window_stage_depth24(info, f)) vk_renderer_present_cpu(sdl_pixel_buf, f.W, f.H, 0, 1);
         return 1;
     }

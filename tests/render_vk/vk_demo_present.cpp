@@ -1,16 +1,20 @@
 // The Vulkan renderer on a real device (lavapipe under Xvfb in CI): the demo disc booted
-// in-process and presented every frame through the swapchain, its VRAM compared with a software
-// run and the device's VRAM image read back against the words it must show; the swapchain kept
-// through a resize and a minimised window; the device copy current after a state load.
+// in-process and presented every frame through the swapchain, the VRAM a save state reads back
+// compared with a software run and the device's VRAM image with the words read back; the
+// swapchain kept through a resize and a minimised window; the device copies current after a
+// state load; the fault paths of staging.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "gpu/gpu_display.h"
-#include "gpu/gpu_sw_renderer.h"
+#include "tests/render_gl/gl_fixture.h"
 #include "tests/render_vk/vk_fixture.h"
 #include "tests/support/demo_boot.h"
+#include "tests/support/gpu_recording_backend.h"
 
 namespace {
 
@@ -19,11 +23,9 @@ constexpr uint64_t kFrame = 40;  // past the boot and the texture upload, the cu
 struct Capture {
     uint64_t frames = 0;
     bool vk = false;
-    std::vector<uint16_t> vram;            // CPU-side VRAM at the capture frame
-    std::vector<uint8_t> image;            // the device's VRAM image over the displayed area
-    std::vector<uint16_t> scaled_samples;  // the software rasteriser's scaled words there
+    std::vector<uint16_t> vram;   // as a save state reads it at the capture frame
+    std::vector<uint8_t> image;   // the device's VRAM image over the displayed area, top-left samples
     GpuDisplayInfo info{};
-    int scale = 1;
 };
 Capture s_cap;
 
@@ -34,25 +36,47 @@ int capture_frame() {
     if (s_cap.vk && info.width > 0 && info.height > 0)
         vk_renderer_present_vram(info.display_x, info.display_y, info.width, info.height, 0, 1);
     if (++s_cap.frames == kFrame) {
-        const uint16_t* v = gpu_get_vram();
-        s_cap.vram.assign(v, v + 1024 * 512);
+        s_cap.vram.resize(1024 * 512);
+        gr_vram_transfer_out(0, 0, 1024, 512, s_cap.vram.data());
         s_cap.info = info;
         if (s_cap.vk) {
             s_cap.image.resize(static_cast<size_t>(info.width) * info.height * 4);
             if (!vk_renderer_peek_rgba(info.display_x, info.display_y, info.width, info.height, s_cap.image.data()))
                 s_cap.image.clear();
         }
-        int hw = 0, hh = 0;
-        const uint16_t* hr = sw_hires_buffer(&hw, &hh);
-        const int S = s_cap.scale;
-        if (hr && S > 1 && hw == 1024 * S)
-            for (int y = 0; y < info.height; y++)
-                for (int x = 0; x < info.width; x++)
-                    s_cap.scaled_samples.push_back(hr[static_cast<size_t>((info.display_y + y) * S) * hw + (info.display_x + x) * S]);
         g_cycles_scratch.psx_in_device_service = 0;
         psx_request_return_to_lobby();
     }
     return 0;
+}
+
+// The boxes (inclusive, VRAM pixels) of every textured primitive the recorder saw.
+std::vector<std::array<int, 4>> textured_boxes() {
+    std::vector<std::array<int, 4>> out;
+    for (const std::string& line : psx_test::gpu_recorder_calls("tex_tri shtex_tri tex_rect tex_rect_scaled")) {
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        std::array<int, 4> b{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+        auto grow = [&](int x, int y) {
+            b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+        };
+        int v[8];
+        if (kind == "tex_rect" || kind == "tex_rect_scaled") {
+            in >> v[0] >> v[1] >> v[2] >> v[3];
+            grow(v[0], v[1]);
+            grow(v[0] + v[2], v[1] + v[3]);
+        } else {
+            for (int i = 0; i < 3; i++) {
+                std::string c;
+                in >> v[0] >> v[1] >> v[2] >> v[3];
+                if (kind == "shtex_tri") in >> c;
+                grow(v[0], v[1]);
+            }
+        }
+        out.push_back(b);
+    }
+    return out;
 }
 
 class VkDemo : public vk_test::VkWindowTest {
@@ -60,47 +84,70 @@ protected:
     Capture run(bool vk, int scale) {
         s_cap = Capture{};
         s_cap.vk = vk;
-        s_cap.scale = scale;
         const bool ok = psx_test::boot_demo_headless(
             PSX_GUEST_BIN_DIR,
             [&] {
                 if (vk) return use_vk(scale);
-                gr_set_scale(scale);
+                psx_test::gpu_recorder_install();
                 return true;
             },
             capture_frame, &skip);
+        if (!vk) psx_test::gpu_recorder_uninstall();
         if (ok && s_cap.vram.empty()) skip = "the demo did not reach the capture frame";
         if (!ok) s_cap.vram.clear();
         return s_cap;
     }
 };
 
-// The software rasteriser draws for the Vulkan table, so the CPU-side VRAM (what a save state
-// takes) is the software run's word for word; the device's image shows exactly those words at 1x
-// and the rasteriser's scaled words at 2x and 4x.
+// At 1x the VRAM a save state takes is the software run's word for word but inside textured
+// primitives: the rasteriser steps texture coordinates down the edges and across each span from
+// its rounded ends, the device interpolates them over the triangle's plane, so a pixel near a
+// texel edge may take the neighbouring texel (measured: under 5% of the textured pixels, allowed:
+// a fifteenth). The device image shows exactly the words read back. At 2x and 4x the top-left sample of every block is the read-back word, and
+// the read-back words are those of 1x but where the finer picture packs to another texel.
 TEST_F(VkDemo, PresentedDemoMatchesTheSoftwarePictureAtEveryScale) {
+    const Capture sw = run(false, 1);
+    if (sw.vram.empty()) GTEST_SKIP() << skip;
+    const auto boxes = textured_boxes();
+    ASSERT_FALSE(boxes.empty()) << "the recorder saw no textured primitive";
+    std::vector<uint16_t> one;
     for (int scale : {1, 2, 4}) {
         SCOPED_TRACE(scale);
-        const Capture sw = run(false, scale);
-        if (sw.vram.empty()) GTEST_SKIP() << skip;
         uint64_t presents_before = 0;
         vk_renderer_present_stats(nullptr, nullptr, &presents_before, nullptr);
         const Capture vk = run(true, scale);
         if (vk.vram.empty()) GTEST_SKIP() << skip;
         ASSERT_EQ(gr_scale(), scale);
-        EXPECT_TRUE(sw.vram == vk.vram) << "CPU-side VRAM differs from the software run";
-        ASSERT_FALSE(vk.image.empty()) << "no read-back of the device image";
         const GpuDisplayInfo& info = vk.info;
         ASSERT_GT(info.width, 0);
+        int outside = 0, inside = 0, textured_area = 0;
+        std::vector<uint8_t> in_tex(1024 * 512, 0);
+        for (const auto& b : boxes)
+            for (int y = std::max(b[1], 0); y <= std::min(b[3], 511); y++)
+                for (int x = std::max(b[0], 0); x <= std::min(b[2], 1023); x++) in_tex[y * 1024 + x] = 1;
+        for (int i = 0; i < 1024 * 512; i++) {
+            textured_area += in_tex[i];
+            const int d = gl_test::chan_diff(sw.vram[i], vk.vram[i]);
+            if (d == 0) continue;
+            (in_tex[i] ? inside : outside)++;
+        }
+        if (scale == 1) {
+            one = vk.vram;
+            EXPECT_EQ(outside, 0) << "pixels differ outside textured primitives";
+            EXPECT_LE(inside, textured_area / 15) << "of " << textured_area << " textured pixels";
+        } else {
+            int moved = 0;
+            for (int i = 0; i < 1024 * 512; i++) moved += one[i] != vk.vram[i];
+            EXPECT_LE(moved, textured_area / 20) << "read back at " << scale << "x against 1x";
+        }
+        ASSERT_FALSE(vk.image.empty()) << "no read-back of the device image";
         int wrong = 0;
         for (int y = 0; y < info.height; y++)
             for (int x = 0; x < info.width; x++) {
                 const size_t i = static_cast<size_t>(y) * info.width + x;
-                const uint16_t word = scale == 1 ? vk.vram[((info.display_y + y) & 511) * 1024 + ((info.display_x + x) & 1023)]
-                                                 : vk.scaled_samples.at(i);
                 uint32_t got;
                 memcpy(&got, &vk.image[i * 4], 4);
-                wrong += got != vk_test::rgba_of(word);
+                wrong += got != vk_test::rgba_of(vk.vram[((info.display_y + y) & 511) * 1024 + ((info.display_x + x) & 1023)]);
             }
         EXPECT_EQ(wrong, 0) << "of " << info.width * info.height << " displayed pixels";
         uint64_t presents = 0;

@@ -51,7 +51,7 @@ protected:
     // renderer is up on the window. False (with the reason in skip) when no device comes up.
     bool use_vk(int scale) {
         if (!open_window(160, 120)) {
-            skip = "no Vulkan window";
+            skip = std::string("no Vulkan window: ") + SDL_GetError();
             return false;
         }
         vk_renderer_register();

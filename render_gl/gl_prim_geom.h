@@ -1,0 +1,54 @@
+// Where a walked primitive (gl_walk.glsl) is drawn, shared by the OpenGL and Vulkan renderers: the
+// hardware only has to reach a superset of the points the walk covers, and the fragment program
+// then keeps exactly the walk's own. Plain arithmetic, no graphics state.
+#pragma once
+#include <cmath>
+
+// The triangle with every edge moved outward by d (VRAM pixels): each vertex moves along its
+// corner's bisector by the mitre length, so the grown triangle holds every point within d of the
+// original one.
+inline void gl_walk_grow_triangle(const float* xs, const float* ys, float d, float* ox, float* oy) {
+    const float area = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
+    float nx[3], ny[3];  // outward unit normal of edge i (vertex i to i + 1)
+    for (int i = 0; i < 3; i++) {
+        const int j = (i + 1) % 3;
+        const float ex = xs[j] - xs[i], ey = ys[j] - ys[i];
+        const float len = std::sqrt(ex * ex + ey * ey);
+        if (area == 0.0f || len == 0.0f) {
+            nx[i] = ny[i] = 0.0f;
+            continue;
+        }
+        const float sgn = area > 0 ? 1.0f : -1.0f;
+        nx[i] = sgn * ey / len;
+        ny[i] = -sgn * ex / len;
+    }
+    for (int i = 0; i < 3; i++) {
+        const int e = (i + 2) % 3;  // the edge that ends at vertex i
+        const float sx = nx[i] + nx[e], sy = ny[i] + ny[e];
+        const float den = 1.0f + nx[i] * nx[e] + ny[i] * ny[e];
+        const float k = den > 1e-4f ? d / den : 0.0f;
+        ox[i] = xs[i] + sx * k;
+        oy[i] = ys[i] + sy * k;
+    }
+}
+
+// The quad (corners p0 - h, p1 - h, p0 + h, p1 + h, in px and py) that holds every pixel a line's
+// walk from (x0, y0) to (x1, y1) passes: a band two pixels either side of the segment and two
+// pixels longer at each end, along the major axis.
+inline void gl_walk_line_band(float x0, float y0, float x1, float y1, float* px, float* py) {
+    const float dx = x1 - x0, dy = y1 - y0;
+    float ox = 2.0f, oy = 0.0f, hx = 0.0f, hy = 2.0f;  // along the line per end, half the band
+    if (std::abs(dx) >= std::abs(dy)) {
+        if (dx != 0) {
+            ox = dx > 0 ? 2.0f : -2.0f;
+            oy = ox * dy / dx;
+        }
+    } else {
+        oy = dy > 0 ? 2.0f : -2.0f;
+        ox = oy * dx / dy;
+        hx = 2.0f;
+        hy = 0.0f;
+    }
+    px[0] = x0 - ox - hx, px[1] = x1 + ox - hx, px[2] = x0 - ox + hx, px[3] = x1 + ox + hx;
+    py[0] = y0 - oy - hy, py[1] = y1 + oy - hy, py[2] = y0 - oy + hy, py[3] = y1 + oy + hy;
+}

@@ -1,0 +1,33 @@
+// Untextured primitives: the software rasteriser's walk decides coverage and colour (5-bit
+// channel k stored as k * 8 / 255, so the pack gives k back); alpha is the mask bit.
+#version 450
+#extension GL_GOOGLE_include_directive : require
+layout(push_constant) uniform Push {
+    float bias;
+    float xshift;
+    float xhalf;
+    int scale;
+    int qoff;      // window columns a side surface is shifted by
+    int truncate;  // 1: the pass after a blend, ANDed in to bring channels to their 5-bit step
+} pc;
+layout(location = 0) flat in float v_mask;
+layout(location = 1) flat in ivec2 v_t0;
+layout(location = 2) flat in ivec2 v_t1;
+layout(location = 3) flat in ivec2 v_t2;
+layout(location = 4) flat in ivec3 v_k0;
+layout(location = 5) flat in ivec3 v_k1;
+layout(location = 6) flat in ivec3 v_k2;
+layout(location = 7) flat in int v_kind;
+layout(location = 0) out vec4 frag;
+#include "gl_walk.glsl"
+void main() {
+    int s = pc.scale;
+    ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0);
+    ivec3 k;
+    if (v_kind == 2) {
+        if (!walk_line(ivec2(floor_div(q.x, s), floor_div(q.y, s)), 1, s, v_t0, v_t1, v_k0, v_k1, k)) discard;
+    } else if (!walk_triangle(q, 1, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
+        discard;
+    }
+    frag = pc.truncate != 0 ? vec4(vec3(248.0 / 255.0), 1.0) : vec4(vec3(k) * (8.0 / 255.0), v_mask);
+}

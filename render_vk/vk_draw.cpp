@@ -1,0 +1,243 @@
+// Vulkan primitive drawing: the GPU core's decoded triangles, rectangles and lines become vertices
+// of the untextured batch (walked by the fragment stage as the software rasteriser walks them, so
+// the words at 1x are its words) or of the textured batch (sampling the raw mirror, packed first
+// when the page or CLUT was drawn since the last pack). Each records the area it may change.
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_prim_geom.h"
+#include "render_vk/vk_internal.h"
+
+namespace {
+
+int semi_state(void) { return g_vds.semi_en ? g_vds.semi_mode : -1; }
+void clear_one_shot(void) { g_vds.pc_valid = g_vds.pq_valid = 0; }
+
+void grow_bbox(float x, float y) {
+    if (!(std::ceil(x) >= std::floor(x)) || !(std::ceil(y) >= std::floor(y))) return;  // NaN
+    g_vkb.geo_bbox.merge(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), static_cast<int>(std::ceil(x)),
+                         static_cast<int>(std::ceil(y)));
+}
+
+VkGeoVertex* geo_next(void) { return static_cast<VkGeoVertex*>(g_vkt.vmap) + g_vkb.vbase + g_vkb.vcount; }
+
+// One walked triangle: drawn over the triangle grown by a window pixel, kept where the walk covers.
+void put_walked_triangle(const float* fx, const float* fy, const uint16_t* cs) {
+    if (!vk_geo_room(3)) return;
+    float gx[3], gy[3];
+    gl_walk_grow_triangle(fx, fy, 1.0f / static_cast<float>(g_vk.scale), gx, gy);
+    VkGeoVertex* v = geo_next();
+    const float m = static_cast<float>(g_vkb.geo_mask);
+    for (int i = 0; i < 3; i++) {
+        v[i] = VkGeoVertex{gx[i], gy[i], 0, 0, 0, m, fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
+                           static_cast<float>(cs[0]), static_cast<float>(cs[1]), static_cast<float>(cs[2]), 1.0f};
+        grow_bbox(fx[i], fy[i]);
+    }
+    g_vkb.vcount += 3;
+}
+
+void geo_triangle(const int* xs, const int* ys, const uint16_t* cs) {
+    vk_up_flush();
+    vk_flush_tex_batch();
+    vk_geo_key(semi_state());
+    float fx[3], fy[3];
+    for (int i = 0; i < 3; i++) {
+        fx[i] = g_vds.pc_valid ? g_vds.pc_x[i] : static_cast<float>(xs[i]);
+        fy[i] = g_vds.pc_valid ? g_vds.pc_y[i] : static_cast<float>(ys[i]);
+    }
+    if (g_vk.ready) put_walked_triangle(fx, fy, cs);
+    clear_one_shot();
+}
+
+void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    vk_up_flush();
+    vk_flush_tex_batch();
+    vk_geo_key(semi_state());
+    if (!g_vk.ready || !vk_geo_room(6)) return;
+    const float X0 = static_cast<float>(x0), Y0 = static_cast<float>(y0), X1 = static_cast<float>(x1),
+                Y1 = static_cast<float>(y1);
+    float px[4], py[4];
+    gl_walk_line_band(X0, Y0, X1, Y1, px, py);
+    VkGeoVertex* v = geo_next();
+    const float m = static_cast<float>(g_vkb.geo_mask);
+    const int order[6] = {0, 1, 2, 1, 2, 3};
+    for (int i = 0; i < 6; i++)
+        v[i] = VkGeoVertex{px[order[i]], py[order[i]], 0, 0, 0, m, X0, Y0, X1, Y1, X1, Y1,
+                           static_cast<float>(c0), static_cast<float>(c1), static_cast<float>(c1), 2.0f};
+    grow_bbox(X0, Y0);
+    grow_bbox(X1, Y1);
+    g_vkb.vcount += 6;
+}
+
+// Whether the inclusive rectangle (x1, y1)-(x2, y2) meets the pack-dirty one.
+bool dirty_meets(int x1, int y1, int x2, int y2) {
+    const VkBox& d = g_vkb.pack_dirty;
+    return d.valid && d.x1 <= x2 && d.x2 >= x1 && d.y1 <= y2 && d.y2 >= y1;
+}
+
+// One textured triangle into the textured batch; limits null: computed from the vertices.
+void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int texpage, int clut_x, int clut_y,
+                       int raw, int semi, const int* limits) {
+    // The texel bounds: the software rasteriser's, which keeps the filter inside them; nearest
+    // sampling reads the interpolated texels as they are.
+    int lim[4] = {0, 0, 255, 255};
+    if (limits) {
+        std::copy(limits, limits + 4, lim);
+    } else if (g_vds.texfilter) {
+        sw_tri_uv_limits(xs, ys, us, vs);
+        sw_uv_limits(lim);
+    }
+    const int page_x = (texpage & 15) * 64, page_y = (texpage & 16) ? 256 : 0;
+    int mode = (texpage >> 7) & 3;
+    if (mode == 3) mode = 2;
+    vk_flush_geometry();
+    vk_up_flush();
+    // The raw mirror must hold everything drawn into the page or palette about to be sampled.
+    if (g_vkb.pack_dirty.valid) {
+        const int last = page_x + (mode == 0 ? 63 : mode == 1 ? 127 : 255);
+        bool hit = dirty_meets(page_x, page_y, last, page_y + 255);
+        if (!hit && mode < 2) hit = dirty_meets(clut_x, clut_y, clut_x + (mode == 0 ? 15 : 255), clut_y);
+        if (hit) {
+            vk_flush_tex_batch();
+            vk_pack_flush();
+        }
+    }
+    VkBatchState& b = g_vkb;
+    const int* tw = g_vds.tw;
+    if (b.tcount && !(semi < 0 && b.tb_semi < 0 && b.tb_mask == g_vds.mask_set && b.tb_check == g_vds.mask_check &&
+                      b.tb_filter == g_vds.texfilter && std::equal(tw, tw + 4, b.tb_twin)))
+        vk_flush_tex_batch();
+    if (!vk_tex_room(3)) return;
+    if (!b.tcount) {
+        b.tb_semi = semi;
+        std::copy(tw, tw + 4, b.tb_twin);
+        b.tb_mask = g_vds.mask_set;
+        b.tb_check = g_vds.mask_check;
+        b.tb_filter = g_vds.texfilter;
+    }
+    VkTexVertex* v = static_cast<VkTexVertex*>(g_vkt.tmap) + b.tbase + b.tcount;
+    for (int i = 0; i < 3; i++)
+        v[i] = VkTexVertex{g_vds.pc_valid ? g_vds.pc_x[i] : static_cast<float>(xs[i]),
+                           g_vds.pc_valid ? g_vds.pc_y[i] : static_cast<float>(ys[i]),
+                           static_cast<float>(us[i]),
+                           static_cast<float>(vs[i]),
+                           rgb[3 * i],
+                           rgb[3 * i + 1],
+                           rgb[3 * i + 2],
+                           1.0f,
+                           static_cast<float>(page_x),
+                           static_cast<float>(page_y),
+                           static_cast<float>(clut_x),
+                           static_cast<float>(clut_y),
+                           static_cast<float>(mode),
+                           static_cast<float>(raw),
+                           static_cast<float>(lim[0]),
+                           static_cast<float>(lim[1]),
+                           static_cast<float>(lim[2]),
+                           static_cast<float>(lim[3]),
+                           g_vds.pq_valid ? g_vds.pq[i] : 0.0f};
+    b.tcount += 3;
+    const int grow = g_vds.pc_valid ? 1 : 0;
+    const int x1 = std::max(std::min({xs[0], xs[1], xs[2]}), g_vds.da_x1);
+    const int y1 = std::max(std::min({ys[0], ys[1], ys[2]}), g_vds.da_y1);
+    const int x2 = std::min(std::max({xs[0], xs[1], xs[2]}) + grow, g_vds.da_x2);
+    const int y2 = std::min(std::max({ys[0], ys[1], ys[2]}) + grow, g_vds.da_y2);
+    if (x1 <= x2 && y1 <= y2) vk_mark_pack_dirty(x1, y1, x2, y2);
+    b.gpu_dirty = 1;
+}
+
+void textured_rect(int x, int y, int w, int h, int ul, int vt, int ur, int vb, int clut_x, int clut_y, int texpage) {
+    if (w <= 0 || h <= 0) return;
+    if (!g_vk.ready) return;
+    const float m[3] = {g_vds.mod_r / 255.0f, g_vds.mod_g / 255.0f, g_vds.mod_b / 255.0f};
+    const float rgb[9] = {m[0], m[1], m[2], m[0], m[1], m[2], m[0], m[1], m[2]};
+    int lim[4] = {0, 0, 255, 255};
+    if (g_vds.texfilter) {
+        sw_rect_uv_limits(ul, ur, vt, vb);
+        sw_uv_limits(lim);
+    }
+    const int semi = semi_state();
+    int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {ul, ur, ul}, va[3] = {vt, vt, vb};
+    textured_triangle(xa, ya, ua, va, rgb, texpage, clut_x, clut_y, g_vds.mod_raw, semi, lim);
+    if (!g_vk.ready) return;
+    int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h}, ub[3] = {ur, ul, ur}, vb3[3] = {vt, vb, vb};
+    textured_triangle(xb, yb, ub, vb3, rgb, texpage, clut_x, clut_y, g_vds.mod_raw, semi, lim);
+}
+
+}  // namespace
+
+void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c, c, c};
+    geo_triangle(xs, ys, cs);
+}
+
+void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {c0, c1, c2};
+    geo_triangle(xs, ys, cs);
+}
+
+void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                                int v2, int clut_x, int clut_y, int texpage) {
+    if (g_vk.ready) {
+        int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        const float m[3] = {g_vds.mod_r / 255.0f, g_vds.mod_g / 255.0f, g_vds.mod_b / 255.0f};
+        const float rgb[9] = {m[0], m[1], m[2], m[0], m[1], m[2], m[0], m[1], m[2]};
+        textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g_vds.mod_raw, semi_state(), nullptr);
+    }
+    clear_one_shot();
+}
+
+void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                                       int texpage, int raw) {
+    if (g_vk.ready) {
+        int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        float rgb[9];
+        const uint32_t cs[3] = {c0, c1, c2};
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++) rgb[3 * i + k] = static_cast<float>((cs[i] >> (8 * k)) & 255u) / 255.0f;
+        textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_state(), nullptr);
+    }
+    clear_one_shot();
+}
+
+void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
+    const int x2 = x + w, y2 = y + h;
+    bool unmirrored = false;
+    if (g_vkw.cur >= 0) {
+        // A rectangle over the whole 4:3 centre of the side surface (a backdrop) stays out of it.
+        const int inner = g_vkw.w - 2 * g_vkw.offset;
+        if (x <= g_vkw.cur_base && inner > 0 && x2 - g_vkw.cur_base >= inner) {
+            vk_flush_batches();
+            unmirrored = true;
+        }
+    }
+    vk_up_flush();
+    vk_flush_tex_batch();
+    vk_geo_key(semi_state());
+    if (unmirrored) g_vkb.geo_mirror_suppress = 1;
+    if (!g_vk.ready) return;
+    const uint16_t cs[3] = {c, c, c};
+    const float ax[3] = {float(x), float(x2), float(x2)}, ay[3] = {float(y), float(y), float(y2)};
+    const float bx[3] = {float(x), float(x2), float(x)}, by[3] = {float(y), float(y2), float(y2)};
+    put_walked_triangle(ax, ay, cs);
+    if (g_vk.ready) put_walked_triangle(bx, by, cs);
+}
+
+void vkb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+    textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
+}
+
+void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                                   int texpage) {
+    textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+}
+
+void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) { geo_line(x0, y0, c, x1, y1, c); }
+
+void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    geo_line(x0, y0, c0, x1, y1, c1);
+}

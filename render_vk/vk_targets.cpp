@@ -1,0 +1,375 @@
+// Vulkan render targets and pipelines: the images beside the VRAM image (raw mirror, depth-stencil
+// with the mask bit in stencil, scratch, 1x upload image), the render pass every primitive is drawn
+// in, the sampler, descriptor sets, pipeline layouts, the SPIR-V modules compiled at build time,
+// the pack compute pipeline, the two vertex buffers, and the graphics pipelines made on first use.
+// Bring-up calls vk_create_render_targets once; batching, uploads and copies ask for pipelines.
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "render_vk/gpu_vk_renderer.h"
+#include "render_vk/vk_internal.h"
+#include "vk_blit_frag.h"
+#include "vk_blit_vert.h"
+#include "vk_geo_frag.h"
+#include "vk_geo_vert.h"
+#include "vk_pack_comp.h"
+#include "vk_tex_frag.h"
+#include "vk_tex_vert.h"
+
+VkTargets g_vkt;
+
+static int fail(const char* m) {
+    vk_log(m);
+    return 0;
+}
+
+static VkShaderModule module(const uint32_t* code, size_t bytes) {
+    auto ci = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    ci.codeSize = bytes;
+    ci.pCode = code;
+    VkShaderModule m = VK_NULL_HANDLE;
+    if (p_vkCreateShaderModule(g_vk.dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return m;
+}
+
+static VkFormat pick_ds_format(void) {
+    for (VkFormat f : {VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT}) {
+        VkFormatProperties fp;
+        p_vkGetPhysicalDeviceFormatProperties(g_vk.phys, f, &fp);
+        if (fp.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) return f;
+    }
+    return VK_FORMAT_D24_UNORM_S8_UINT;
+}
+
+static int image_with_view(VkImg* i, VkFormat fmt, uint32_t w, uint32_t h, VkImageUsageFlags usage,
+                           VkImageAspectFlags aspect) {
+    if (!vk_make_image(&i->img, &i->mem, fmt, w, h, usage)) return 0;
+    if (!vk_make_view(i->img, fmt, aspect, &i->view)) return fail("image view failed");
+    return 1;
+}
+
+static VkDescriptorSetLayout set_layout(const VkDescriptorSetLayoutBinding* b, uint32_t n) {
+    auto ci = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    ci.bindingCount = n;
+    ci.pBindings = b;
+    VkDescriptorSetLayout l = VK_NULL_HANDLE;
+    if (p_vkCreateDescriptorSetLayout(g_vk.dev, &ci, nullptr, &l) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return l;
+}
+
+static VkPipelineLayout pipe_layout(VkDescriptorSetLayout dsl, VkShaderStageFlags stages, uint32_t push) {
+    auto ci = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    const VkPushConstantRange range{stages, 0, push};
+    ci.setLayoutCount = dsl ? 1 : 0;
+    ci.pSetLayouts = &dsl;
+    ci.pushConstantRangeCount = 1;
+    ci.pPushConstantRanges = &range;
+    VkPipelineLayout l = VK_NULL_HANDLE;
+    if (p_vkCreatePipelineLayout(g_vk.dev, &ci, nullptr, &l) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return l;
+}
+
+int vk_create_render_targets(void) {
+    VkTargets& t = g_vkt;
+    const uint32_t S = static_cast<uint32_t>(g_vk.scale);
+    if (!vk_make_view(g_vk.vram_img, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, &t.vram_view))
+        return fail("vram image view failed");
+    t.ds_format = pick_ds_format();
+    const VkImageAspectFlags dsa = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+    if (!image_with_view(&t.raw, VK_FORMAT_R16_UINT, 1024, 512,
+                         VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                             VK_IMAGE_USAGE_STORAGE_BIT,
+                         VK_IMAGE_ASPECT_COLOR_BIT) ||
+        !image_with_view(&t.ds, t.ds_format, 1024 * S, 512 * S,
+                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, dsa) ||
+        !image_with_view(&t.scratch, VK_FORMAT_R8G8B8A8_UNORM, 1024 * S, 512 * S,
+                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT) ||
+        !image_with_view(&t.up, VK_FORMAT_R8G8B8A8_UNORM, 1024, 512,
+                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT))
+        return 0;
+
+    VkCommandBuffer cb = vk_work_cb();
+    if (!cb) return fail("work command buffer failed");
+    const VkImageSubresourceRange colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    const VkClearColorValue zero{};
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    p_vkCmdClearColorImage(cb, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &colour);
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_transition_ds(cb, t.ds.img, &t.ds.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkClearDepthStencilValue ds0{0.0f, 0};
+    const VkImageSubresourceRange dsr{dsa, 0, 1, 0, 1};
+    p_vkCmdClearDepthStencilImage(cb, t.ds.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &ds0, 1, &dsr);
+    vk_transition_ds(cb, t.ds.img, &t.ds.layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+    g_vk.work_pending = 1;
+
+    VkAttachmentDescription att[2]{};
+    att[0].format = VK_FORMAT_R8G8B8A8_UNORM;
+    att[0].samples = VK_SAMPLE_COUNT_1_BIT;
+    att[0].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    att[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    att[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    att[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    att[0].initialLayout = att[0].finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    att[1].format = t.ds_format;
+    att[1].samples = VK_SAMPLE_COUNT_1_BIT;
+    att[1].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;  // depth never survives a pass
+    att[1].storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    att[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_LOAD;  // the stencil mirrors the mask bit
+    att[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
+    att[1].initialLayout = att[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    const VkAttachmentReference cref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference dref{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription sub{};
+    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    sub.colorAttachmentCount = 1;
+    sub.pColorAttachments = &cref;
+    sub.pDepthStencilAttachment = &dref;
+    auto rp = vk_info<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    rp.attachmentCount = 2;
+    rp.pAttachments = att;
+    rp.subpassCount = 1;
+    rp.pSubpasses = &sub;
+    if (p_vkCreateRenderPass(g_vk.dev, &rp, nullptr, &t.rpass) != VK_SUCCESS) return fail("render pass failed");
+    const VkImageView views[2] = {t.vram_view, t.ds.view};
+    auto fb = vk_info<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    fb.renderPass = t.rpass;
+    fb.attachmentCount = 2;
+    fb.pAttachments = views;
+    fb.width = 1024 * S;
+    fb.height = 512 * S;
+    fb.layers = 1;
+    if (p_vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &t.fbo) != VK_SUCCESS) return fail("framebuffer failed");
+    auto sc = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    sc.magFilter = sc.minFilter = VK_FILTER_NEAREST;
+    sc.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    sc.addressModeU = sc.addressModeV = sc.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    if (p_vkCreateSampler(g_vk.dev, &sc, nullptr, &t.samp) != VK_SUCCESS) return fail("sampler failed");
+
+    const VkDescriptorSetLayoutBinding frag_tex{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
+                                                VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    const VkDescriptorSetLayoutBinding pack[2] = {
+        {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}};
+    if (!(t.dsl_tex = set_layout(&frag_tex, 1))) return fail("dsl tex");
+    if (!(t.dsl_blit = set_layout(&frag_tex, 1))) return fail("dsl blit");
+    if (!(t.dsl_pack = set_layout(pack, 2))) return fail("dsl pack");
+    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_BLIT_SETS + 2},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
+    auto pc = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    pc.maxSets = VK_BLIT_SETS + 2;
+    pc.poolSizeCount = 2;
+    pc.pPoolSizes = sizes;
+    if (p_vkCreateDescriptorPool(g_vk.dev, &pc, nullptr, &t.dpool) != VK_SUCCESS) return fail("desc pool");
+    auto ai = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    ai.descriptorPool = t.dpool;
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &t.dsl_tex;
+    VkResult r1 = p_vkAllocateDescriptorSets(g_vk.dev, &ai, &t.ds_tex);
+    ai.pSetLayouts = &t.dsl_pack;
+    if (r1 != VK_SUCCESS || p_vkAllocateDescriptorSets(g_vk.dev, &ai, &t.ds_pack) != VK_SUCCESS)
+        return fail("desc set alloc");
+    VkDescriptorSetLayout blit_layouts[VK_BLIT_SETS];
+    for (VkDescriptorSetLayout& l : blit_layouts) l = t.dsl_blit;
+    ai.descriptorSetCount = VK_BLIT_SETS;
+    ai.pSetLayouts = blit_layouts;
+    if (p_vkAllocateDescriptorSets(g_vk.dev, &ai, t.ds_blit) != VK_SUCCESS) return fail("blit set alloc");
+    const VkDescriptorImageInfo raw_ii{t.samp, t.raw.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo vram_ii{t.samp, t.vram_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo store_ii{VK_NULL_HANDLE, t.raw.view, VK_IMAGE_LAYOUT_GENERAL};
+    VkWriteDescriptorSet w[3];
+    for (VkWriteDescriptorSet& x : w) x = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    w[0].dstSet = t.ds_tex, w[0].descriptorCount = 1, w[0].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    w[0].pImageInfo = &raw_ii;
+    w[1].dstSet = t.ds_pack, w[1].descriptorCount = 1, w[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    w[1].pImageInfo = &vram_ii;
+    w[2].dstSet = t.ds_pack, w[2].dstBinding = 1, w[2].descriptorCount = 1;
+    w[2].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, w[2].pImageInfo = &store_ii;
+    p_vkUpdateDescriptorSets(g_vk.dev, 3, w, 0, nullptr);
+
+    const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    if (!(t.pl_geo = pipe_layout(VK_NULL_HANDLE, vf, 24))) return fail("pl geo");
+    if (!(t.pl_tex = pipe_layout(t.dsl_tex, vf, 48))) return fail("pl tex");
+    if (!(t.pl_blit = pipe_layout(t.dsl_blit, vf, 48))) return fail("pl blit");
+    if (!(t.pl_pack = pipe_layout(t.dsl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 12))) return fail("pl pack");
+
+    t.mod[0] = module(kSpvVkGeoVert, sizeof kSpvVkGeoVert);
+    t.mod[1] = module(kSpvVkGeoFrag, sizeof kSpvVkGeoFrag);
+    t.mod[2] = module(kSpvVkTexVert, sizeof kSpvVkTexVert);
+    t.mod[3] = module(kSpvVkTexFrag, sizeof kSpvVkTexFrag);
+    t.mod[4] = module(kSpvVkBlitVert, sizeof kSpvVkBlitVert);
+    t.mod[5] = module(kSpvVkBlitFrag, sizeof kSpvVkBlitFrag);
+    for (VkShaderModule m : t.mod)
+        if (!m) return fail("shader module failed");
+    VkShaderModule pack_mod = module(kSpvVkPackComp, sizeof kSpvVkPackComp);
+    if (!pack_mod) return fail("pack module failed");
+    auto cp = vk_info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+    cp.stage = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    cp.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    cp.stage.module = pack_mod;
+    cp.stage.pName = "main";
+    cp.layout = t.pl_pack;
+    const VkResult pr = p_vkCreateComputePipelines(g_vk.dev, VK_NULL_HANDLE, 1, &cp, nullptr, &t.pipe_pack);
+    p_vkDestroyShaderModule(g_vk.dev, pack_mod, nullptr);
+    if (pr != VK_SUCCESS) {
+        t.pipe_pack = VK_NULL_HANDLE;
+        return fail("pack pipeline failed");
+    }
+    if (!vk_create_buffer_mapped(sizeof(VkGeoVertex) * VK_GEO_CAP, &t.vbuf, &t.vmem, &t.vmap) ||
+        !vk_create_buffer_mapped(sizeof(VkTexVertex) * VK_TEX_CAP, &t.tbuf, &t.tmem, &t.tmap))
+        return 0;
+
+    vk_sync_point();
+    g_vk.ready = 1;
+    // The device copies start equal to the CPU-side VRAM.
+    vk_up_clear();
+    vk_up_add(0, 0, 1023, 511);
+    vk_up_flush();
+    return 1;
+}
+
+void vk_destroy_render_targets(void) {
+    VkTargets& t = g_vkt;
+    VkDevice d = g_vk.dev;
+    if (!d) return;
+    for (VkPipeline& p : t.pipes)
+        if (p) p_vkDestroyPipeline(d, p, nullptr), p = VK_NULL_HANDLE;
+    if (t.pipe_pack) p_vkDestroyPipeline(d, t.pipe_pack, nullptr);
+    for (VkShaderModule m : t.mod)
+        if (m) p_vkDestroyShaderModule(d, m, nullptr);
+    for (VkPipelineLayout l : {t.pl_geo, t.pl_tex, t.pl_blit, t.pl_pack})
+        if (l) p_vkDestroyPipelineLayout(d, l, nullptr);
+    if (t.dpool) p_vkDestroyDescriptorPool(d, t.dpool, nullptr);
+    for (VkDescriptorSetLayout l : {t.dsl_tex, t.dsl_blit, t.dsl_pack})
+        if (l) p_vkDestroyDescriptorSetLayout(d, l, nullptr);
+    if (t.samp) p_vkDestroySampler(d, t.samp, nullptr);
+    if (t.fbo) p_vkDestroyFramebuffer(d, t.fbo, nullptr);
+    if (t.rpass) p_vkDestroyRenderPass(d, t.rpass, nullptr);
+    for (VkBuffer b : {t.vbuf, t.tbuf})
+        if (b) p_vkDestroyBuffer(d, b, nullptr);
+    for (VkDeviceMemory m : {t.vmem, t.tmem})
+        if (m) p_vkFreeMemory(d, m, nullptr);
+    for (VkImg* i : {&t.raw, &t.ds, &t.scratch, &t.up}) vk_destroy_img(i);
+    if (t.vram_view) p_vkDestroyImageView(d, t.vram_view, nullptr);
+    t = VkTargets{};
+}
+
+VkDescriptorSet vk_blit_set(VkImageView view) {
+    if (g_vkt.blit_idx >= VK_BLIT_SETS) vk_sync_point();
+    VkDescriptorSet set = g_vkt.ds_blit[g_vkt.blit_idx++];
+    const VkDescriptorImageInfo ii{g_vkt.samp, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    w.dstSet = set;
+    w.descriptorCount = 1;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    w.pImageInfo = &ii;
+    p_vkUpdateDescriptorSets(g_vk.dev, 1, &w, 0, nullptr);
+    return set;
+}
+
+VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
+    VkTargets& t = g_vkt;
+    const int idx = nocolour + 2 * stencil + 6 * blend + 60 * kind;
+    if (idx < 0 || idx >= VK_PIPES) return VK_NULL_HANDLE;
+    if (t.pipes[idx]) return t.pipes[idx];
+
+    VkPipelineShaderStageCreateInfo st[2];
+    for (int i = 0; i < 2; i++) {
+        st[i] = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+        st[i].stage = i ? VK_SHADER_STAGE_FRAGMENT_BIT : VK_SHADER_STAGE_VERTEX_BIT;
+        st[i].module = t.mod[2 * kind + i];
+        st[i].pName = "main";
+    }
+    // Untextured: position, mask, corners, colours; textured: the 19-float record.
+    const VkVertexInputAttributeDescription geo_attr[5] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
+                                                           {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8},
+                                                           {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 24},
+                                                           {3, 0, VK_FORMAT_R32G32_SFLOAT, 40},
+                                                           {4, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 48}};
+    const VkVertexInputAttributeDescription tex_attr[9] = {
+        {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},  {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
+        {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16}, {3, 0, VK_FORMAT_R32G32_SFLOAT, 32},
+        {4, 0, VK_FORMAT_R32G32_SFLOAT, 40}, {5, 0, VK_FORMAT_R32_SFLOAT, 48},
+        {6, 0, VK_FORMAT_R32_SFLOAT, 52},    {7, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 56},
+        {8, 0, VK_FORMAT_R32_SFLOAT, 72}};
+    const VkVertexInputBindingDescription bind{0, kind == 0 ? static_cast<uint32_t>(sizeof(VkGeoVertex))
+                                                            : static_cast<uint32_t>(sizeof(VkTexVertex)),
+                                               VK_VERTEX_INPUT_RATE_VERTEX};
+    auto vi = vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    if (kind < 2) {
+        vi.vertexBindingDescriptionCount = 1;
+        vi.pVertexBindingDescriptions = &bind;
+        vi.vertexAttributeDescriptionCount = kind == 0 ? 5 : 9;
+        vi.pVertexAttributeDescriptions = kind == 0 ? geo_attr : tex_attr;
+    }
+    auto ia = vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    auto vp = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    vp.viewportCount = vp.scissorCount = 1;
+    auto rs = vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    rs.polygonMode = VK_POLYGON_MODE_FILL;
+    rs.cullMode = VK_CULL_MODE_NONE;
+    rs.lineWidth = 1.0f;
+    auto ms = vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    auto ds = vk_info<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    ds.stencilTestEnable = blend == VK_TRUNCATE ? VK_FALSE : VK_TRUE;
+    VkStencilOpState so{};
+    so.failOp = so.depthFailOp = VK_STENCIL_OP_KEEP;
+    so.passOp = stencil == 0 ? VK_STENCIL_OP_REPLACE : (stencil == 1 ? VK_STENCIL_OP_KEEP : VK_STENCIL_OP_INVERT);
+    so.compareOp = stencil == 0 ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_EQUAL;
+    so.compareMask = so.writeMask = 1;
+    ds.front = ds.back = so;
+    VkPipelineColorBlendAttachmentState ba{};
+    ba.colorWriteMask = nocolour ? 0
+                                 : VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                                       VK_COLOR_COMPONENT_A_BIT;
+    auto cb = vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    if (blend == VK_TRUNCATE) {
+        cb.logicOpEnable = VK_TRUE;
+        cb.logicOp = VK_LOGIC_OP_AND;
+    } else if (blend) {
+        // The written alpha is the new mask bit.
+        static const VkBlendFactor src[4] = {VK_BLEND_FACTOR_CONSTANT_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE,
+                                             VK_BLEND_FACTOR_CONSTANT_ALPHA};
+        static const VkBlendFactor dst[4] = {VK_BLEND_FACTOR_CONSTANT_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE,
+                                             VK_BLEND_FACTOR_ONE};
+        static const float constant[4] = {0.5f, 1.0f, 1.0f, 0.25f};
+        ba.blendEnable = VK_TRUE;
+        ba.srcColorBlendFactor = src[blend - 1];
+        ba.dstColorBlendFactor = dst[blend - 1];
+        ba.colorBlendOp = blend == 3 ? VK_BLEND_OP_REVERSE_SUBTRACT : VK_BLEND_OP_ADD;
+        ba.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        ba.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+        ba.alphaBlendOp = VK_BLEND_OP_ADD;
+        for (float& c : cb.blendConstants) c = constant[blend - 1];
+    }
+    cb.attachmentCount = 1;
+    cb.pAttachments = &ba;
+    const VkDynamicState dyn[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                   VK_DYNAMIC_STATE_STENCIL_REFERENCE};
+    auto dy = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dy.dynamicStateCount = 3;
+    dy.pDynamicStates = dyn;
+    auto gp = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    gp.stageCount = 2;
+    gp.pStages = st;
+    gp.pVertexInputState = &vi;
+    gp.pInputAssemblyState = &ia;
+    gp.pViewportState = &vp;
+    gp.pRasterizationState = &rs;
+    gp.pMultisampleState = &ms;
+    gp.pDepthStencilState = &ds;
+    gp.pColorBlendState = &cb;
+    gp.pDynamicState = &dy;
+    gp.layout = kind == 0 ? t.pl_geo : (kind == 1 ? t.pl_tex : t.pl_blit);
+    gp.renderPass = t.rpass;
+    gp.subpass = 0;
+    VkPipeline p = VK_NULL_HANDLE;
+    if (p_vkCreateGraphicsPipelines(g_vk.dev, VK_NULL_HANDLE, 1, &gp, nullptr, &p) != VK_SUCCESS) {
+        vk_log("graphics pipeline create failed");
+        return VK_NULL_HANDLE;
+    }
+    t.pipes[idx] = p;
+    return p;
+}

@@ -1,0 +1,213 @@
+// Vulkan VRAM coherency: the CPU-side VRAM (what the rest of the system reads; every CPU write
+// lands there first and is queued for upload), the scaled VRAM image (where everything is drawn)
+// and the raw mirror (the 16-bit words textures sample and read-backs copy). Fills, writes and
+// transfers go through the software rasteriser and the upload list; copies run on the GPU and are
+// mirrored on the CPU; readers get a read-back (pack, then the raw mirror copied out) first.
+#include <algorithm>
+#include <cstring>
+
+#include "core/session_switches.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_display.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "render_vk/gpu_vk_renderer.h"
+#include "render_vk/vk_internal.h"
+
+void vk_mark_pack_dirty(int x1, int y1, int x2, int y2) { g_vkb.pack_dirty.merge(x1, y1, x2, y2); }
+
+void vk_pack_flush(void) {
+    if (!g_vkb.pack_dirty.valid || !g_vk.ready) return;
+    const VkBox r = g_vkb.pack_dirty;
+    g_vkb.pack_dirty = VkBox{};
+    g_vk_perf_cur.pack++;
+    VkCommandBuffer cb = vk_work_cb();
+    if (!cb) return;
+    VkTargets& t = g_vkt;
+    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_GENERAL);
+    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, t.pipe_pack);
+    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, t.pl_pack, 0, 1, &t.ds_pack, 0, nullptr);
+    const int32_t pc[3] = {g_vk.scale, r.x1, r.y1};
+    p_vkCmdPushConstants(cb, t.pl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
+    p_vkCmdDispatch(cb, static_cast<uint32_t>((r.x2 - r.x1 + 8) / 8), static_cast<uint32_t>((r.y2 - r.y1 + 8) / 8), 1);
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    g_vk.work_pending = 1;
+}
+
+int vk_readback(void) {
+    if (!g_vk.ready || !g_vkb.gpu_dirty || !g_vk.cpu_vram) return 1;
+    if (psx_netplay_active()) {
+        // The CPU-side VRAM is then taken as current.
+        g_vkb.gpu_dirty = 0;
+        return 1;
+    }
+    vk_up_flush();
+    if (g_vk_up.count) return 0;  // the writes are still queued: the GPU copy is not complete
+    vk_flush_batches();
+    VkBox& d = g_vkb.pack_dirty;
+    d.merge(0, 0, 1023, 511);
+    vk_pack_flush();
+    VkStaging st;
+    if (!vk_staging_make(&st, 1024 * 512 * 2)) return 0;
+    VkCommandBuffer cb = vk_work_cb();
+    if (!cb) {
+        vk_staging_release(&st);
+        return 0;
+    }
+    VkTargets& t = g_vkt;
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkBufferImageCopy c{};
+    c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    c.imageExtent = {1024, 512, 1};
+    p_vkCmdCopyImageToBuffer(cb, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    g_vk.work_pending = 1;
+    vk_sync_point();
+    memcpy(g_vk.cpu_vram, st.map, 1024 * 512 * 2);
+    vk_staging_release(&st);
+    g_vkb.gpu_dirty = 0;
+    return 1;
+}
+
+// The 24-bit display's tracking: switching into or out of it forgets the queued uploads.
+static void depth24_tracking(void) {
+    const int deep = gpu_display_is_depth24();
+    if (deep && !g_vkb.depth24_skip_up) {
+        vk_up_clear();
+        g_vkb.depth24_skip_up = 1;
+    } else if (!deep && g_vkb.depth24_skip_up) {
+        vk_up_clear();
+        gpu_depth24_upload_span_reset();
+        g_vkb.depth24_skip_up = 0;
+    }
+}
+
+void vkb_vram_write(int x, int y, uint16_t value) {
+    SW_BACKEND.vram_write(x, y, value);
+    if (!g_vk.ctx_ok) return;
+    depth24_tracking();
+    vk_up_add(x & 1023, y & 511, x & 1023, y & 511);
+}
+
+void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
+    SW_BACKEND.fill_rect(x, y, w, h, c);
+    // The software fill wraps at the VRAM edges, and so does what is uploaded of it.
+    if (g_vk.ctx_ok) vk_up_add_transfer(x, y, w, h);
+}
+
+// A 24-bit movie frame over the displayed band: presented from a CPU-built picture, never uploaded.
+static bool movie_frame(int x, int y, int w, int h) {
+    if (!g_vkb.depth24_skip_up || w <= 0 || h <= 0 || (w <= 256 && h <= 256)) return false;
+    if (w > 1023 && h > 511) return false;
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    const int bx = info.display_x & 1023, bw = std::max(8, (info.width * 3 + 1) / 2);
+    const int by = info.display_y & 511, bh = std::max(1, info.height);
+    const int tx = x & 1023, ty = y & 511;
+    if (!(bx < tx + w && tx < bx + bw && by < ty + h && ty < by + bh)) return false;
+    const int64_t area = static_cast<int64_t>(w) * h, band = static_cast<int64_t>(bw) * bh;
+    return (h >= bh - 8 && h <= bh + 16 && w >= (3 * bw) / 4) || area >= band / 2;
+}
+
+void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    SW_BACKEND.vram_transfer_in(x, y, w, h, src);
+    if (!g_vk.ctx_ok) return;
+    depth24_tracking();
+    if (!movie_frame(x, y, w, h)) vk_up_add_transfer(x, y, w, h);
+}
+
+uint16_t vkb_vram_read(int x, int y) {
+    vk_readback();
+    return g_vk.cpu_vram ? g_vk.cpu_vram[(x & 1023) + 1024 * (y & 511)] : 0;
+}
+
+void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    vk_readback();
+    if (w <= 0 || h <= 0) return;
+    for (int j = 0; j < h; j++) {
+        uint16_t* row = dst + static_cast<size_t>(j) * w;
+        if (!g_vk.cpu_vram || x < 0 || y + j < 0 || x + w > 1024 || y + j >= 512) {
+            memset(row, 0, static_cast<size_t>(w) * 2);  // never outside VRAM
+            continue;
+        }
+        memcpy(row, g_vk.cpu_vram + static_cast<size_t>(y + j) * 1024 + x, static_cast<size_t>(w) * 2);
+    }
+}
+
+int vkb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    vk_readback();
+    return SW_BACKEND.render_display(out, pitch, x, y, w, h);
+}
+
+int vkb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    vk_readback();
+    return SW_BACKEND.render_display_hires(out, pitch, x, y, w, h);
+}
+
+void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (!g_vk.ctx_ok || w <= 0 || h <= 0) return;
+    vk_up_flush();
+    vk_flush_batches();
+    if (sx + w > 1024) w = 1024 - sx;
+    if (dx + w > 1024) w = 1024 - dx;
+    if (sy + h > 512) h = 512 - sy;
+    if (dy + h > 512) h = 512 - dy;
+    if (w < 1 || h < 1 || sx < 0 || sy < 0 || dx < 0 || dy < 0) return;
+    g_vk_perf_cur.copy++;
+    VkCommandBuffer cb = vk_work_cb();
+    if (!cb) return;
+    VkTargets& t = g_vkt;
+    const int S = g_vk.scale;
+    // The source goes to the scratch image first: an overlapping copy reads a snapshot.
+    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    vk_transition(cb, t.scratch.img, &t.scratch.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkImageCopy ic{};
+    ic.srcSubresource = ic.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    ic.srcOffset = ic.dstOffset = {sx * S, sy * S, 0};
+    ic.extent = {static_cast<uint32_t>(w * S), static_cast<uint32_t>(h * S), 1};
+    p_vkCmdCopyImage(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, t.scratch.img,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &ic);
+    g_vk_perf_cur.blit++;
+    g_vk.work_pending = 1;
+    VkDescriptorSet set = vk_blit_set(t.scratch.view);
+    cb = vk_work_cb();
+    vk_transition(cb, t.scratch.img, &t.scratch.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
+    const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
+    p_vkCmdSetViewport(cb, 0, 1, &vp);
+    const int y2 = std::min(dy + h, 512);
+    const VkRect2D sc{{dx * S, dy * S}, {static_cast<uint32_t>(w * S), static_cast<uint32_t>((y2 - dy) * S)}};
+    p_vkCmdSetScissor(cb, 0, 1, &sc);
+    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
+    struct {
+        float bias;
+        int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
+    } pc{0.5f / S - 1.0f / 64.0f, 1, g_vds.mask_set, 1, {(sx - dx) * S, (sy - dy) * S}, {0, 0}, {dx, dy, dx + w, y2}};
+    int mode1 = 0;
+    uint32_t ref1 = 0;
+    vk_stencil_for(g_vds.mask_check, g_vds.mask_set, &mode1, &ref1);
+    const VkPipeline p1 = vk_get_pipeline(2, 0, mode1, 0), p2 = vk_get_pipeline(2, 0, g_vds.mask_check ? 2 : 0, 0);
+    const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    if (p1 && p2) {
+        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p1);
+        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
+        p_vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
+        p_vkCmdDraw(cb, 6, 1, 0, 0);
+        pc.pass = 2;
+        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p2);
+        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, g_vds.mask_check ? 0u : 1u);
+        p_vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
+        p_vkCmdDraw(cb, 6, 1, 0, 0);
+    }
+    p_vkCmdEndRenderPass(cb);
+    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    g_vk.work_pending = 1;
+    vk_mark_pack_dirty(dx, dy, dx + w - 1, y2 - 1);
+    g_vkb.gpu_dirty = 1;
+    // The CPU side's stand-in until the next read-back replaces it with the GPU's words.
+    if (uint16_t* v = g_vk.cpu_vram)
+        for (int j = 0; j < h; j++)
+            for (int i = 0; i < w; i++) v[(dx + i) + 1024 * (dy + j)] = v[(sx + i) + 1024 * (sy + j)];
+}

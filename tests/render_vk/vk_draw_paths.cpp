@@ -1,0 +1,212 @@
+// The Vulkan renderer's drawing and coherency paths on a real device, through the GPU core's
+// wrappers: batching and flush order, the one-shot sub-pixel positions, read-backs (once per
+// change, never while netplay runs), VRAM copies with the mask bit, fills across the VRAM edge,
+// 24-bit movie frames, and the widescreen side surfaces.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/session_switches.h"
+#include "render_vk/vk_internal.h"
+#include "tests/render_gl/gl_fixture.h"
+#include "tests/render_vk/vk_fixture.h"
+
+namespace {
+
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00, kWhite = 0x7FFF;
+
+class VkPaths : public vk_test::VkWindowTest {
+protected:
+    bool start() {
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_vk(1)) return false;
+        gr_fill_rect(0, 0, 1024, 512, 0);
+        g_vk_perf_cur = VkPerfRecord{};
+        return true;
+    }
+    void TearDown() override {
+        psx_session_set_netplay_probe(nullptr);
+        gr_set_mask_bits(0, 0);
+        gr_set_semi_transparency(0, 0);
+        VkWindowTest::TearDown();
+    }
+    static uint16_t word(int x, int y) { return gr_vram_read(x, y); }
+};
+
+TEST_F(VkPaths, OneStateSharesADrawAndEveryChangeFlushesInCommandOrder) {
+    if (!start()) GTEST_SKIP() << skip;
+    gr_draw_flat_triangle(0, 0, 20, 0, 0, 20, kRed);
+    gr_draw_flat_triangle(30, 0, 50, 0, 30, 20, kGreen);
+    EXPECT_EQ(g_vkb.vcount, 6) << "both triangles wait in one batch";
+    EXPECT_EQ(g_vk_perf_cur.geo, 0u);
+    // B + F over the red triangle: a new key, so the opaque batch is drawn first.
+    gr_set_semi_transparency(1, 1);
+    gr_draw_flat_triangle(0, 0, 20, 0, 0, 20, kBlue);
+    EXPECT_EQ(g_vk_perf_cur.geo, 1u);
+    // A textured sprite after it flushes the untextured batch; a flat one after that the textured.
+    gr_set_semi_transparency(0, 0);
+    const std::vector<uint16_t> texels(16, kWhite);
+    gr_vram_transfer_in(640, 0, 4, 4, texels.data());
+    gr_draw_textured_rect(60, 0, 4, 4, 0, 0, 0, 0, 0x10A);
+    EXPECT_EQ(g_vk_perf_cur.geo, 2u);
+    EXPECT_EQ(g_vk_perf_cur.tex, 0u);
+    gr_draw_flat_triangle(60, 0, 62, 0, 60, 2, kRed);
+    EXPECT_EQ(g_vk_perf_cur.tex, 1u);
+    EXPECT_EQ(word(2, 2), kRed | kBlue) << "blend over what the earlier batch drew";
+    EXPECT_EQ(word(32, 2), kGreen);
+    EXPECT_EQ(word(63, 3), kWhite) << "the sprite's own texel, the CLUT-less 15-bit page at x 640";
+    EXPECT_EQ(word(60, 0), kRed) << "the flat triangle over the sprite";
+    // A drawing area set to what it is flushes nothing; another bottom flushes.
+    int x1, y1, x2, y2;
+    gr_get_draw_area(&x1, &y1, &x2, &y2);
+    gr_draw_flat_triangle(100, 100, 110, 100, 100, 110, kRed);
+    gr_set_draw_area(x1, y1, x2, y2);
+    EXPECT_EQ(g_vkb.vcount, 3);
+    gr_set_draw_area(x1, y1, x2, y2 - 1);
+    EXPECT_EQ(g_vkb.vcount, 0);
+}
+
+TEST_F(VkPaths, SubPixelPositionsServeOneTriangle) {
+    if (!start()) GTEST_SKIP() << skip;
+    // 16.16 positions ten pixels right of the integer ones.
+    const int32_t o = 10 << 16;
+    gr_set_precise_triangle(1, o, 0, o + (20 << 16), 0, o, 20 << 16);
+    gr_draw_flat_triangle(0, 0, 20, 0, 0, 20, kRed);
+    gr_draw_flat_triangle(0, 30, 20, 30, 0, 50, kGreen);
+    EXPECT_EQ(word(11, 1), kRed);
+    EXPECT_EQ(word(1, 1), 0u);
+    EXPECT_EQ(word(1, 31), kGreen) << "the next triangle drawn at its integer corners";
+}
+
+TEST_F(VkPaths, ReadBackRunsOncePerChangeAndNeverUnderNetplay) {
+    if (!start()) GTEST_SKIP() << skip;
+    gr_set_mask_bits(1, 0);
+    gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, 0x1234);
+    gr_set_mask_bits(0, 0);
+    const uint32_t packs = g_vk_perf_cur.pack;
+    EXPECT_EQ(word(1, 1), 0x1234 | 0x8000) << "the colour packed to 15 bits, bit 15 the mask-set state";
+    EXPECT_EQ(word(2, 1), 0x1234 | 0x8000);
+    EXPECT_EQ(g_vk_perf_cur.pack, packs + 1) << "two reads, one read-back";
+    psx_session_set_netplay_probe([] { return 1; });
+    gr_draw_flat_triangle(0, 0, 8, 0, 0, 8, kGreen);
+    EXPECT_EQ(word(1, 1), 0x1234 | 0x8000) << "the CPU side is current under netplay";
+}
+
+TEST_F(VkPaths, CopiesReadASnapshotHonourTheMaskAndMirrorOnTheCpuSide) {
+    if (!start()) GTEST_SKIP() << skip;
+    const uint16_t column[4] = {0x0001, 0x0002, 0x0003, 0x0004};
+    gr_vram_transfer_in(0, 0, 1, 4, column);
+    gr_copy_rect(0, 0, 0, 1, 1, 4);
+    // Until a read-back the CPU side repeats the word the copy already overwrote.
+    const uint16_t* cpu = gpu_get_vram();
+    for (int y = 0; y < 5; y++) EXPECT_EQ(cpu[y * 1024], 0x0001) << y;
+    const uint16_t want[5] = {0x0001, 0x0001, 0x0002, 0x0003, 0x0004};
+    for (int y = 0; y < 5; y++) EXPECT_EQ(word(0, y), want[y]) << y;
+    // Mask-checked copy onto a masked pixel leaves it; the unmasked neighbour takes the source.
+    const uint16_t dst[2] = {0x8000 | kRed, kGreen};
+    gr_vram_transfer_in(100, 100, 2, 1, dst);
+    const uint16_t src[2] = {kBlue, kBlue};
+    gr_vram_transfer_in(200, 100, 2, 1, src);
+    gr_set_mask_bits(0, 1);
+    gr_copy_rect(200, 100, 100, 100, 2, 1);
+    gr_set_mask_bits(0, 0);
+    EXPECT_EQ(word(100, 100), 0x8000 | kRed);
+    EXPECT_EQ(word(101, 100), kBlue);
+}
+
+TEST_F(VkPaths, FillAcrossTheRightEdgeReachesBothSidesOfTheDevice) {
+    if (!start()) GTEST_SKIP() << skip;
+    gr_draw_flat_triangle(0, 0, 4, 0, 0, 4, kRed);  // the device copy is newer: a read-back follows
+    gr_fill_rect(1008, 16, 32, 2, kGreen);
+    EXPECT_EQ(word(1010, 16), kGreen);
+    EXPECT_EQ(word(10, 17), kGreen) << "the wrapped part was not lost at the read-back";
+    EXPECT_EQ(word(1, 1), kRed);
+}
+
+TEST_F(VkPaths, MovieFramesIn24BitAreKeptOffTheDevice) {
+    if (!start()) GTEST_SKIP() << skip;
+    gpu_write_gp1(0x05000000u);          // display at VRAM (0, 0)
+    gpu_write_gp1(0x08000011u);          // 320 wide, 240 lines, 24-bit
+    gpu_write_gp1(0x07000000u | (16u + 240u) << 10 | 16u);
+    std::vector<uint16_t> frame(480 * 240, 0x1111);
+    struct Case {
+        int w, h;
+        bool uploaded;
+    } cases[] = {{480, 240, false}, {24, 240, true}, {16, 16, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        vk_up_clear();
+        gr_vram_transfer_in(0, 0, c.w, c.h, frame.data());
+        int32_t q[4 * 64];
+        EXPECT_EQ(vk_up_pending(q, 64) > 0, c.uploaded);
+    }
+    // Leaving 24-bit forgets what was queued while it was on.
+    gpu_write_gp1(0x08000001u);
+    gr_vram_write(500, 500, 1);
+    int32_t q[4 * 64];
+    ASSERT_EQ(vk_up_pending(q, 64), 1);
+    EXPECT_EQ(q[0], 500);
+}
+
+class VkWide : public VkPaths {
+protected:
+    // A W-wide surface row as 15-bit words.
+    std::vector<uint16_t> row(int base, int y) {
+        std::vector<uint32_t> px(static_cast<size_t>(g_vkw.w) * 512);
+        std::vector<uint16_t> out;
+        if (gr_render_wide_display(px.data(), g_vkw.w * 4, base, y, 1) != g_vkw.w) return out;
+        for (int x = 0; x < g_vkw.w; x++) out.push_back(gl_test::narrow(px[x]));
+        return out;
+    }
+};
+
+TEST_F(VkWide, BatchesAreMirroredShiftedAndSurfacesKeepTheirSlots) {
+    if (!start()) GTEST_SKIP() << skip;
+    gr_wide_configure(400, 40);
+    gr_wide_set_target(0);
+    ASSERT_EQ(g_vkw.cur, 0);
+    gr_draw_flat_triangle(0, 0, 20, 0, 0, 20, kRed);
+    auto r = row(0, 1);
+    ASSERT_EQ(r.size(), 400u);
+    EXPECT_EQ(r[41], kRed) << "drawn 40 pixels right, past the left margin";
+    EXPECT_EQ(r[1], 0u);
+    EXPECT_EQ(word(1, 1), kRed) << "and into VRAM as well";
+    // A backdrop rectangle over the whole 4:3 centre stays out of the surface.
+    gr_draw_flat_rect(0, 100, 320, 10, kGreen);
+    gr_draw_flat_triangle(0, 200, 20, 200, 0, 220, kBlue);  // shares its batch
+    EXPECT_EQ(row(0, 101)[50], 0u);
+    EXPECT_EQ(row(0, 201)[41], 0u);
+    EXPECT_EQ(word(50, 101), kGreen);
+    // Margins: both cleared with flags 3; a masked band keeps a mask-checked primitive out.
+    gr_wide_clear_margins(0, 300, 2, kWhite, 3);
+    r = row(0, 300);
+    EXPECT_EQ(r[0], kWhite);
+    EXPECT_EQ(r[399], kWhite);
+    EXPECT_EQ(r[200], 0u);
+    gr_wide_clear(0, 400, 20, 0x8000);
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_triangle(0, 400, 30, 400, 0, 430, kRed);
+    gr_set_mask_bits(0, 0);
+    EXPECT_EQ(row(0, 401)[41], 0u) << "black with the mask bit, stencil 1";
+    // Rows past the bottom are not read.
+    std::vector<uint32_t> px(400 * 100);
+    EXPECT_EQ(gr_render_wide_display(px.data(), 400 * 4, 0, 500, 100), 12 * 400);
+    EXPECT_EQ(gr_render_wide_display(px.data(), 400 * 4, 7, 0, 1), 0) << "no surface for that base";
+    // Four bases get surfaces; a fifth gets none and batches go to VRAM only.
+    for (int base : {320, 640, 960}) {
+        gr_wide_set_target(base);
+        EXPECT_GE(g_vkw.cur, 0) << base;
+    }
+    gr_wide_set_target(100);
+    EXPECT_EQ(g_vkw.cur, -1);
+    // The same width keeps the surfaces and their content; width 0 frees them.
+    gr_wide_configure(400, 30);
+    EXPECT_EQ(row(0, 1)[41], kRed);
+    gr_wide_configure(0, 0);
+    gr_wide_set_target(0);
+    EXPECT_EQ(g_vkw.cur, -1);
+    EXPECT_EQ(vk_wide_slot_for_base(0), -1);
+}
+
+}  // namespace
