@@ -76,7 +76,7 @@ struct GeoPush {
 };
 struct TexPush {
     float bias, xshift, xhalf;
-    int32_t pass, force_mask, filter, truncate, scale, twin[4];
+    int32_t pass, force_mask, filter, truncate, scale, twin[4], qoff;
 };
 
 // The truncation pass after a blended draw (null when the device cannot AND colours in).
@@ -167,7 +167,7 @@ void vk_flush_tex_batch(void) {
     const VkDeviceSize zero = 0;
     const VkPipeline trunc = semi >= 0 ? truncate_pipe(1) : VK_NULL_HANDLE;
     TexPush pc{sample_bias(), 0.0f, 512.0f, semi >= 0 ? 1 : 0, g_vkb.tb_mask, g_vkb.tb_filter, 0, S,
-               {g_vkb.tb_twin[0], g_vkb.tb_twin[1], g_vkb.tb_twin[2], g_vkb.tb_twin[3]}};
+               {g_vkb.tb_twin[0], g_vkb.tb_twin[1], g_vkb.tb_twin[2], g_vkb.tb_twin[3]}, 0};
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     auto draw = [&] {
         p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_tex, 0, 1, &t.ds_tex, 0, nullptr);
@@ -198,6 +198,7 @@ void vk_flush_tex_batch(void) {
         if (g_vkw.cur >= 0 && vk_wide_pass_begin(cb)) {
             pc.xshift = wide_shift();
             pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
+            pc.qoff = static_cast<int32_t>(pc.xshift) * S;
             draw();
         }
     }

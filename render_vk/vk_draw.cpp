@@ -116,10 +116,26 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         b.tb_check = g_vds.mask_check;
         b.tb_filter = g_vds.texfilter;
     }
+    // At 1x an affine, unfiltered triangle is walked as the rasteriser walks it: drawn over the
+    // triangle grown by a pixel, each pixel's texel and colour from the walk (rectangles step
+    // their texels one a pixel, which the plane gives exactly).
+    const bool walk = g_vk.scale == 1 && !limits && !g_vds.pc_valid && !g_vds.pq_valid && !g_vds.texfilter;
+    float px[3], py[3], wk[3];
+    for (int i = 0; i < 3; i++) {
+        px[i] = g_vds.pc_valid ? g_vds.pc_x[i] : static_cast<float>(xs[i]);
+        py[i] = g_vds.pc_valid ? g_vds.pc_y[i] : static_cast<float>(ys[i]);
+        int k5[3];
+        for (int c = 0; c < 3; c++) k5[c] = static_cast<int>(rgb[3 * i + c] * 255.0f + 0.5f) >> 3;
+        wk[i] = static_cast<float>(k5[0] | k5[1] << 5 | k5[2] << 10);
+    }
+    if (walk) {
+        const float cx[3] = {px[0], px[1], px[2]}, cy[3] = {py[0], py[1], py[2]};
+        gl_walk_grow_triangle(cx, cy, 1.0f, px, py);
+    }
     VkTexVertex* v = static_cast<VkTexVertex*>(g_vkt.tmap) + b.tbase + b.tcount;
     for (int i = 0; i < 3; i++)
-        v[i] = VkTexVertex{g_vds.pc_valid ? g_vds.pc_x[i] : static_cast<float>(xs[i]),
-                           g_vds.pc_valid ? g_vds.pc_y[i] : static_cast<float>(ys[i]),
+        v[i] = VkTexVertex{px[i],
+                           py[i],
                            static_cast<float>(us[i]),
                            static_cast<float>(vs[i]),
                            rgb[3 * i],
@@ -136,7 +152,23 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
                            static_cast<float>(lim[1]),
                            static_cast<float>(lim[2]),
                            static_cast<float>(lim[3]),
-                           g_vds.pq_valid ? g_vds.pq[i] : 0.0f};
+                           g_vds.pq_valid ? g_vds.pq[i] : 0.0f,
+                           static_cast<float>(xs[0]),
+                           static_cast<float>(ys[0]),
+                           static_cast<float>(xs[1]),
+                           static_cast<float>(ys[1]),
+                           static_cast<float>(xs[2]),
+                           static_cast<float>(ys[2]),
+                           static_cast<float>(us[0]),
+                           static_cast<float>(vs[0]),
+                           static_cast<float>(us[1]),
+                           static_cast<float>(vs[1]),
+                           static_cast<float>(us[2]),
+                           static_cast<float>(vs[2]),
+                           wk[0],
+                           wk[1],
+                           wk[2],
+                           walk ? 1.0f : 0.0f};
     b.tcount += 3;
     const int grow = g_vds.pc_valid ? 1 : 0;
     const int x1 = std::max(std::min({xs[0], xs[1], xs[2]}), g_vds.da_x1);

@@ -183,9 +183,12 @@ struct VkGeoVertex {
     float t0x, t0y, t1x, t1y, t2x, t2y;
     float k0, k1, k2, kind;  // kind 1 triangle, 2 line
 };
-// A textured vertex (19 floats).
+// A textured vertex (35 floats): position, interpolated texture coordinate and colour, sampling
+// state, perspective weight; then for a walked triangle its corners, their texture coordinates,
+// their 5-bit colours as 15-bit words and the walk flag (1).
 struct VkTexVertex {
     float x, y, u, v, r, g, b, one, page_x, page_y, clut_x, clut_y, mode, raw, umin, vmin, umax, vmax, w;
+    float wx0, wy0, wx1, wy1, wx2, wy2, wu0, wv0, wu1, wv1, wu2, wv2, wk0, wk1, wk2, walk;
 };
 
 // A side surface for native-wide rendering.

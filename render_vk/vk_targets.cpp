@@ -189,7 +189,7 @@ int vk_create_render_targets(void) {
 
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     if (!(t.pl_geo = pipe_layout(VK_NULL_HANDLE, vf, 24))) return fail("pl geo");
-    if (!(t.pl_tex = pipe_layout(t.dsl_tex, vf, 48))) return fail("pl tex");
+    if (!(t.pl_tex = pipe_layout(t.dsl_tex, vf, 52))) return fail("pl tex");
     if (!(t.pl_blit = pipe_layout(t.dsl_blit, vf, 48))) return fail("pl blit");
     if (!(t.pl_pack = pipe_layout(t.dsl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 12))) return fail("pl pack");
 
@@ -280,18 +280,20 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
         st[i].module = t.mod[2 * kind + i];
         st[i].pName = "main";
     }
-    // Untextured: position, mask, corners, colours; textured: the 19-float record.
+    // Untextured: position, mask, corners, colours; textured: the 35-float record.
     const VkVertexInputAttributeDescription geo_attr[5] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
                                                            {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8},
                                                            {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 24},
                                                            {3, 0, VK_FORMAT_R32G32_SFLOAT, 40},
                                                            {4, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 48}};
-    const VkVertexInputAttributeDescription tex_attr[9] = {
+    const VkVertexInputAttributeDescription tex_attr[13] = {
         {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},  {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
         {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16}, {3, 0, VK_FORMAT_R32G32_SFLOAT, 32},
         {4, 0, VK_FORMAT_R32G32_SFLOAT, 40}, {5, 0, VK_FORMAT_R32_SFLOAT, 48},
         {6, 0, VK_FORMAT_R32_SFLOAT, 52},    {7, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 56},
-        {8, 0, VK_FORMAT_R32_SFLOAT, 72}};
+        {8, 0, VK_FORMAT_R32_SFLOAT, 72},    {9, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 76},
+        {10, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 92}, {11, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 108},
+        {12, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 124}};
     const VkVertexInputBindingDescription bind{0, kind == 0 ? static_cast<uint32_t>(sizeof(VkGeoVertex))
                                                             : static_cast<uint32_t>(sizeof(VkTexVertex)),
                                                VK_VERTEX_INPUT_RATE_VERTEX};
@@ -299,7 +301,7 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     if (kind < 2) {
         vi.vertexBindingDescriptionCount = 1;
         vi.pVertexBindingDescriptions = &bind;
-        vi.vertexAttributeDescriptionCount = kind == 0 ? 5 : 9;
+        vi.vertexAttributeDescriptionCount = kind == 0 ? 5 : 13;
         vi.pVertexAttributeDescriptions = kind == 0 ? geo_attr : tex_attr;
     }
     auto ia = vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);

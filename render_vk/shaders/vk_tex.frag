@@ -1,7 +1,10 @@
 // Textured primitives: texels fetched from the raw mirror (the console's 16-bit words) through
 // the page, CLUT, texture window and clamp rectangle; modulated as the software rasteriser
-// modulates (k * m / 16 by the colour's 5-bit value m, truncated); bit 15 selects the pass.
+// modulates (k * m / 16 by the colour's 5-bit value m, truncated); bit 15 selects the pass. A
+// walked triangle (at 1x, affine, unfiltered) takes each pixel's texture coordinate and colour
+// from the software rasteriser's walk instead of the plane, so that its words are the rasteriser's.
 #version 450
+#extension GL_GOOGLE_include_directive : require
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
 layout(push_constant) uniform Push {
     float bias;
@@ -13,6 +16,7 @@ layout(push_constant) uniform Push {
     int truncate;  // 1: the pass after a blend (the colour ANDed in)
     int scale;
     ivec4 twin;
+    int qoff;  // window columns a side surface is shifted by
 } pc;
 layout(location = 0) noperspective in vec2 v_uv;
 layout(location = 1) noperspective in vec3 v_col5;
@@ -23,7 +27,48 @@ layout(location = 5) flat in int v_raw;
 layout(location = 6) flat in ivec4 v_clamp;
 layout(location = 7) in vec2 v_uvp;
 layout(location = 8) flat in int v_persp;
+layout(location = 9) flat in ivec4 v_w0;
+layout(location = 10) flat in ivec4 v_w1;
+layout(location = 11) flat in ivec4 v_w2;
+layout(location = 12) flat in ivec4 v_w3;
 layout(location = 0) out vec4 frag;
+#include "gl_walk.glsl"
+ivec3 unpack555(int k) { return ivec3(k & 31, (k >> 5) & 31, (k >> 10) & 31); }
+float fl_value(ivec2 f) { return ldexp(float(f.x), -f.y); }  // exact: the mantissa is below 2^24
+// The rasteriser's texture coordinate and 5-bit colour at VRAM pixel q: each attribute stepped
+// down the triangle's edges to the row, then across the span from its ends, every operation in
+// single precision as it rounds (precise: no fused or reordered arithmetic); false when the walk
+// does not cover q.
+bool walk_texel(ivec2 q, out ivec2 uv, out vec3 m) {
+    ivec2 P[3] = ivec2[3](v_w0.xy, v_w0.zw, v_w1.xy);
+    int o0 = 0, o1 = 1, o2 = 2, t;
+    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
+    if (P[o2].y < P[o1].y) { t = o1; o1 = o2; o2 = t; }
+    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
+    ivec2 T = P[o0], M = P[o1], B = P[o2];
+    if (!tri_covers(T, M, B, q)) return false;
+    ivec2 tc[3] = ivec2[3](v_w1.zw, v_w2.xy, v_w2.zw);
+    ivec3 kc[3] = ivec3[3](unpack555(v_w3.x), unpack555(v_w3.y), unpack555(v_w3.z));
+    float a[3][5];
+    for (int i = 0; i < 3; i++) a[i] = float[5](float(tc[i].x), float(tc[i].y), float(kc[i].x), float(kc[i].y), float(kc[i].z));
+    bool upper = q.y < M.y;
+    int ip = upper ? o0 : o1, iq = upper ? o1 : o2;
+    int xl = edge_x(T, B, q.y), xs = edge_x(P[ip], P[iq], q.y);
+    int L = min(xl, xs), R = max(xl, xs);
+    precise float fl = fl_value(fl_div(q.y - T.y, B.y - T.y));
+    precise float fs = fl_value(fl_div(q.y - P[ip].y, P[iq].y - P[ip].y));
+    precise float g = fl_value(fl_div(q.x - L, max(R - L, 1)));
+    precise float r[5];
+    for (int k = 0; k < 5; k++) {
+        precise float vl = a[o0][k] + (a[o2][k] - a[o0][k]) * fl;
+        precise float vs = a[ip][k] + (a[iq][k] - a[ip][k]) * fs;
+        precise float aL = xl <= xs ? vl : vs, aR = xl <= xs ? vs : vl;
+        r[k] = aL + (aR - aL) * g;
+    }
+    uv = ivec2(int(r[0]), int(r[1]));
+    m = vec3(clamp(ivec3(int(r[2]), int(r[3]), int(r[4])), 0, 31));
+    return true;
+}
 uint raw_at(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
 uint fetch(int x, int y) {
     int u = x & 255, v = y & 255;
@@ -47,10 +92,14 @@ uint fetch(int x, int y) {
 vec3 rgb5(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
 void main() {
     vec2 st = v_persp == 1 ? v_uvp : v_uv;
+    vec3 col5 = v_col5;
+    ivec2 walked = ivec2(0);
+    bool walk = v_w3.w != 0;
+    if (walk && !walk_texel(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), walked, col5)) discard;
     vec3 k;
     bool stp;
     if (pc.filt == 0) {
-        uint t = fetch(int(floor(st.x)), int(floor(st.y)));
+        uint t = walk ? fetch(walked.x, walked.y) : fetch(int(floor(st.x)), int(floor(st.y)));
         if (t == 0u) discard;
         k = rgb5(t);
         stp = (t & 0x8000u) != 0u;
@@ -81,6 +130,6 @@ void main() {
         frag = vec4(vec3(248.0 / 255.0), 1.0);
         return;
     }
-    vec3 c = v_raw != 0 ? floor(k + 0.002) : min(floor(floor(k + 0.002) * floor(v_col5 + 0.001) / 16.0 + 0.002), 31.0);
+    vec3 c = v_raw != 0 ? floor(k + 0.002) : min(floor(floor(k + 0.002) * floor(col5 + 0.001) / 16.0 + 0.002), 31.0);
     frag = vec4(c * (8.0 / 255.0), (stp || pc.force_mask != 0) ? 1.0 : 0.0);
 }

@@ -1,5 +1,6 @@
-// Textured primitives: the 19-float vertex record; a perspective weight w > 0 makes the clip w
-// 1/w so that the texture coordinates at location 7 interpolate perspective-correctly.
+// Textured primitives: the 35-float vertex record; a perspective weight w > 0 makes the clip w
+// 1/w so that the texture coordinates at location 7 interpolate perspective-correctly. A walked
+// triangle also hands on its corners, their texture coordinates and 5-bit colours.
 #version 450
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
@@ -10,6 +11,10 @@ layout(location = 5) in float a_mode;
 layout(location = 6) in float a_raw;
 layout(location = 7) in vec4 a_clamp;
 layout(location = 8) in float a_w;
+layout(location = 9) in vec4 a_w0;   // corners 0 and 1
+layout(location = 10) in vec4 a_w1;  // corner 2, texture coordinate 0
+layout(location = 11) in vec4 a_w2;  // texture coordinates 1 and 2
+layout(location = 12) in vec4 a_w3;  // the corners' 15-bit colours, the walk flag
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -20,6 +25,7 @@ layout(push_constant) uniform Push {
     int truncate;  // 1: the pass after a blend (the colour ANDed in)
     int scale;
     ivec4 twin;
+    int qoff;
 } pc;
 layout(location = 0) noperspective out vec2 v_uv;
 layout(location = 1) noperspective out vec3 v_col5;  // the colour's 5-bit values, stepped across the screen
@@ -30,6 +36,10 @@ layout(location = 5) flat out int v_raw;
 layout(location = 6) flat out ivec4 v_clamp;
 layout(location = 7) out vec2 v_uvp;
 layout(location = 8) flat out int v_persp;
+layout(location = 9) flat out ivec4 v_w0;
+layout(location = 10) flat out ivec4 v_w1;
+layout(location = 11) flat out ivec4 v_w2;
+layout(location = 12) flat out ivec4 v_w3;
 void main() {
     v_uv = a_uv;
     v_uvp = a_uv;
@@ -40,6 +50,10 @@ void main() {
     v_raw = int(floor(a_raw + 0.5));
     v_clamp = ivec4(floor(a_clamp + 0.5));
     v_persp = a_w > 0.0 ? 1 : 0;
+    v_w0 = ivec4(floor(a_w0 + 0.5));
+    v_w1 = ivec4(floor(a_w1 + 0.5));
+    v_w2 = ivec4(floor(a_w2 + 0.5));
+    v_w3 = ivec4(floor(a_w3 + 0.5));
     float q = a_w > 0.0 ? 1.0 / a_w : 1.0;
     vec2 p = vec2((a_pos.x + pc.bias + pc.xshift) / pc.xhalf - 1.0, (a_pos.y + pc.bias) / 256.0 - 1.0);
     gl_Position = vec4(p * q, 0.0, q);

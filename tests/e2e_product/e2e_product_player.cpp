@@ -311,7 +311,8 @@ TEST_F(Player, FullscreenKeyFillsTheScreenAndRestoresTheWindow) {
 
 // With --renderer vulkan the game shows through a Vulkan swapchain, edge to edge as with the other
 // renderers, and keeps showing after the window grows to the whole screen and back (each size a
-// new swapchain); the validation layer, on for the whole run, reports nothing.
+// new swapchain), and through a quick save and its load; the validation layer, on for the whole
+// run, reports nothing.
 TEST_F(Player, VulkanRendererShowsTheGameThroughResizes) {
     TempDir layer;
     write_file(layer / "vk_layer_settings.txt",
@@ -337,6 +338,12 @@ TEST_F(Player, VulkanRendererShowsTheGameThroughResizes) {
     const Picture back = run.wait_picture([&](const Picture& q) { return q.width == p.width && shows_game_background(q); }, kReact);
     EXPECT_EQ(back.width, p.width);
     EXPECT_TRUE(shows_game_background(back));
+    // A quick save reads VRAM back from the device; loading it stages VRAM onto the device again.
+    ASSERT_TRUE(run.press("F5"));
+    EXPECT_TRUE(run.wait_log("savestate: SAVED quick slot", kReact)) << run.log();
+    ASSERT_TRUE(run.press("Shift+F5"));
+    EXPECT_TRUE(run.wait_log("savestate: LOADED quick slot", kReact)) << run.log();
+    EXPECT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact))) << run.log();
     EXPECT_TRUE(run.running()) << run.log();
     EXPECT_EQ(read_file(layer / "validation.log"), "") << "the validation layer reported";
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "gpu/gpu_display.h"
-#include "tests/render_gl/gl_fixture.h"
 #include "tests/render_vk/vk_fixture.h"
 #include "tests/support/demo_boot.h"
 #include "tests/support/gpu_recording_backend.h"
@@ -99,18 +98,21 @@ protected:
     }
 };
 
-// At 1x the VRAM a save state takes is the software run's word for word but inside textured
-// primitives: the rasteriser steps texture coordinates down the edges and across each span from
-// its rounded ends, the device interpolates them over the triangle's plane, so a pixel near a
-// texel edge may take the neighbouring texel (measured: under 5% of the textured pixels, allowed:
-// a fifteenth). The device image shows exactly the words read back. At 2x and 4x the top-left sample of every block is the read-back word, and
-// the read-back words are those of 1x but where the finer picture packs to another texel.
+// At 1x the VRAM a save state takes is the software run's word for word, textured primitives
+// included; the device image shows exactly the words read back. At 2x and 4x the top-left sample
+// of every block is the read-back word, and the read-back words are those of 1x but inside
+// textured primitives, whose finer picture may pack to a neighbouring texel.
 TEST_F(VkDemo, PresentedDemoMatchesTheSoftwarePictureAtEveryScale) {
     const Capture sw = run(false, 1);
     if (sw.vram.empty()) GTEST_SKIP() << skip;
     const auto boxes = textured_boxes();
     ASSERT_FALSE(boxes.empty()) << "the recorder saw no textured primitive";
-    std::vector<uint16_t> one;
+    std::vector<uint8_t> in_tex(1024 * 512, 0);
+    for (const auto& b : boxes)
+        for (int y = std::max(b[1], 0); y <= std::min(b[3], 511); y++)
+            for (int x = std::max(b[0], 0); x <= std::min(b[2], 1023); x++) in_tex[y * 1024 + x] = 1;
+    int textured_area = 0;
+    for (uint8_t t : in_tex) textured_area += t;
     for (int scale : {1, 2, 4}) {
         SCOPED_TRACE(scale);
         uint64_t presents_before = 0;
@@ -120,26 +122,11 @@ TEST_F(VkDemo, PresentedDemoMatchesTheSoftwarePictureAtEveryScale) {
         ASSERT_EQ(gr_scale(), scale);
         const GpuDisplayInfo& info = vk.info;
         ASSERT_GT(info.width, 0);
-        int outside = 0, inside = 0, textured_area = 0;
-        std::vector<uint8_t> in_tex(1024 * 512, 0);
-        for (const auto& b : boxes)
-            for (int y = std::max(b[1], 0); y <= std::min(b[3], 511); y++)
-                for (int x = std::max(b[0], 0); x <= std::min(b[2], 1023); x++) in_tex[y * 1024 + x] = 1;
-        for (int i = 0; i < 1024 * 512; i++) {
-            textured_area += in_tex[i];
-            const int d = gl_test::chan_diff(sw.vram[i], vk.vram[i]);
-            if (d == 0) continue;
-            (in_tex[i] ? inside : outside)++;
-        }
-        if (scale == 1) {
-            one = vk.vram;
-            EXPECT_EQ(outside, 0) << "pixels differ outside textured primitives";
-            EXPECT_LE(inside, textured_area / 15) << "of " << textured_area << " textured pixels";
-        } else {
-            int moved = 0;
-            for (int i = 0; i < 1024 * 512; i++) moved += one[i] != vk.vram[i];
-            EXPECT_LE(moved, textured_area / 20) << "read back at " << scale << "x against 1x";
-        }
+        int outside = 0, inside = 0;
+        for (int i = 0; i < 1024 * 512; i++)
+            if (sw.vram[i] != vk.vram[i]) (in_tex[i] ? inside : outside)++;
+        EXPECT_EQ(outside, 0) << "pixels differ outside textured primitives";
+        EXPECT_LE(inside, scale == 1 ? 0 : textured_area / 20) << "of " << textured_area << " textured pixels";
         ASSERT_FALSE(vk.image.empty()) << "no read-back of the device image";
         int wrong = 0;
         for (int y = 0; y < info.height; y++)

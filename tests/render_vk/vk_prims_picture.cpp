@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/render_gl/gl_fixture.h"
 #include "tests/render_vk/vk_fixture.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
@@ -39,49 +38,19 @@ protected:
     }
 };
 
-// Where the picture may differ from the software one, and why (inclusive VRAM boxes of the
-// program's primitives). Everything else (fills, uploads, copies, flat and Gouraud triangles and
-// quads, lines and polylines, rectangles and sprites, blending and the mask bit) must be word for
-// word the same.
-struct Allowance {
-    const char* what;
-    int x1, y1, x2, y2;
-    int max_step;    // largest channel difference in 5-bit steps of most differing pixels
-    int max_pixels;  // how many pixels may differ at all
-    int max_picks;   // how many of them may differ by more (another texel, or covered by one only)
-};
-// Textured triangles only: the device interpolates texture coordinates and colours per fragment in
-// its own floating point and decides coverage with its own edge rule, where the rasteriser steps
-// them along edges and spans; where a coordinate lands on a texel boundary the two pick
-// neighbouring texels, and a Gouraud-modulated one also steps its 5-bit colours with other
-// rounding (by a step, rarely two).
-const Allowance kAllowed[] = {
-    {"4-bit textured triangle", 10, 90, 70, 150, 0, 40, 40},
-    {"Gouraud textured triangle", 330, 90, 390, 150, 2, 200, 40},
-};
-
+// Every word the same: fills, uploads, copies, flat and Gouraud triangles and quads, lines and
+// polylines, textured triangles and quads (modulated, raw and Gouraud-modulated; 4-, 8- and
+// 15-bit), textured rectangles and sprites, blending and the mask bit.
 TEST_F(VkPrims, SaveStateReadBackAtOneXIsTheSoftwarePicture) {
     const auto sw = run(false, 1);
     if (sw.empty()) GTEST_SKIP() << skip;
     const auto vk = run(true, 1);
     if (vk.empty()) GTEST_SKIP() << skip;
-    int differing[std::size(kAllowed)] = {}, picks[std::size(kAllowed)] = {};
-    for (int y = 0; y < kH; y++)
-        for (int x = 0; x < kW; x++) {
-            const int d = gl_test::chan_diff(sw[y * kW + x], vk[y * kW + x]);
-            if (d == 0) continue;
-            const Allowance* a = nullptr;
-            for (const Allowance& c : kAllowed)
-                if (x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2) a = &c;
-            ASSERT_TRUE(a) << "pixel " << x << "," << y << ": software " << std::hex << sw[y * kW + x] << " Vulkan "
-                           << vk[y * kW + x];
-            differing[a - kAllowed]++;
-            picks[a - kAllowed] += d > a->max_step;
-        }
-    for (size_t i = 0; i < std::size(kAllowed); i++) {
-        EXPECT_LE(differing[i], kAllowed[i].max_pixels) << kAllowed[i].what;
-        EXPECT_LE(picks[i], kAllowed[i].max_picks) << kAllowed[i].what;
-    }
+    int differing = 0;
+    for (int i = 0; i < kW * kH; i++)
+        if (sw[i] != vk[i] && differing++ < 5)
+            ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": software " << std::hex << sw[i] << " Vulkan " << vk[i];
+    EXPECT_EQ(differing, 0);
     // The masked square keeps its mask bit under the mask-checking quad.
     EXPECT_EQ(vk[310 * kW + 340], 0xFFFFu);
     EXPECT_EQ(vk[350 * kW + 380] & 0x8000u, 0u);
