@@ -7,10 +7,11 @@ bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh"
 cd "$top"
 # Always a fresh Xvfb of a known size when there is one: the window tests read back placements
-# that depend on the screen, and a desktop's window manager or size must not change them.
+# that depend on the screen, and a desktop's window manager or size must not change them. The
+# server is never reset between clients: a window opened while it resets fails.
 runner=()
 if command -v xvfb-run >/dev/null 2>&1; then
-  runner=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  runner=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 fi
 "${runner[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
 # A short ThreadSanitizer pass over the render command ring (its own small build, under a minute).
