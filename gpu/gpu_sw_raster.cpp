@@ -114,21 +114,40 @@ inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16
 
 // The plain store of a whole block (no mask test, no blending): a texel of 0 leaves the pixel, any
 // other stores its colour with the texel's mask bit and the set bit.
+// Only the first n lanes are stored: the others write back what they read.
 template <int B>
-inline void store_block_plain(uint16_t* d, const uint16_t* tex, const uint16_t* out, uint16_t set_bit) {
+inline void store_block_plain(uint16_t* d, const uint16_t* tex, const uint16_t* out, uint16_t set_bit, int n) {
 #if defined(__SSE2__)
     const __m128i top = _mm_set1_epi16((short)0x8000), set = _mm_set1_epi16((short)set_bit), zero = _mm_setzero_si128();
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     for (int k = 0; k < B; k += 8) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + k));
         const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k)),
                                        _mm_or_si128(_mm_and_si128(t, top), set));
-        const __m128i keep = _mm_cmpeq_epi16(t, zero);
+        const __m128i past = _mm_cmpgt_epi16(lanes, _mm_set1_epi16((short)(n - 1 - k)));
+        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(t, zero), past);
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v)));
     }
 #else
-    for (int k = 0; k < B; k++)
+    for (int k = 0; k < n; k++)
         if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);
+#endif
+}
+
+// A channel's factors across B lanes, c0 + dc * g truncated and held to 0..31.
+template <int B>
+inline void shade_block(float c0, float dc, const float* g, uint16_t* m) {
+#if defined(__SSE2__)
+    const __m128 c = _mm_set1_ps(c0), d = _mm_set1_ps(dc);
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
+    for (int k = 0; k < B; k += 8) {
+        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k))));
+        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k + 4))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + k), _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), lo), hi));
+    }
+#else
+    for (int k = 0; k < B; k++) m[k] = (uint16_t)clamp31((int)(c0 + dc * g[k]));
 #endif
 }
 
@@ -146,9 +165,9 @@ struct TexShader {
         if (persp || g_sw.g_texture_filter || g_sw.g_hd_replacement || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
         switch ((page >> 7) & 3) {
-        case 0: span_affine<0>(row, x0, x1, L, R, aL, aR); break;
-        case 1: span_affine<1>(row, x0, x1, L, R, aL, aR); break;
-        default: span_affine<2>(row, x0, x1, L, R, aL, aR); break;
+        case 0: span_affine<0>(row, t->width, x0, x1, L, R, aL, aR); break;
+        case 1: span_affine<1>(row, t->width, x0, x1, L, R, aL, aR); break;
+        default: span_affine<2>(row, t->width, x0, x1, L, R, aL, aR); break;
         }
     }
 
@@ -170,6 +189,7 @@ struct TexShader {
         SwTexSampler smp;
         bool identity, plain;
         uint16_t set_bit;
+        int width;  // of the target's rows
         uint16_t mod[3];
         float u0, du, v0, dv, c0[3], dc[3];
     };
@@ -177,8 +197,8 @@ struct TexShader {
     // Affine, unfiltered: the common case. Whole blocks while more than half a block is left, then
     // a half block, so a short span (a game's small triangles) shades no more lanes than it needs.
     template <int DEPTH>
-    void span_affine(uint16_t* row, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
-        Affine a{SpanFrac(imax(R - L, 1)), {}, false, false, 0, {}, 0, 0, 0, 0, {}, {}};
+    void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
+        Affine a{SpanFrac(imax(R - L, 1)), {}, false, false, 0, width, {}, 0, 0, 0, 0, {}, {}};
         sw_sampler_init(&a.smp, page, clut_x, clut_y);
         // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
         // stored as it is: the common case skips both steps with the same result.
@@ -213,11 +233,7 @@ struct TexShader {
         }
         // One loop per channel, so each stays a plain vector loop.
         if (SHADED && !a.identity) {
-            for (int c = 0; c < 3; c++) {
-                const float c0 = a.c0[c], dc = a.dc[c];
-                uint16_t* mc = m[c];
-                for (int k = 0; k < B; k++) mc[k] = (uint16_t)clamp31((int)(c0 + dc * g[k]));
-            }
+            for (int c = 0; c < 3; c++) shade_block<B>(a.c0[c], a.dc[c], g, m[c]);
         } else if (!a.identity) {
             for (int c = 0; c < 3; c++)
                 for (int k = 0; k < B; k++) m[c][k] = a.mod[c];
@@ -231,8 +247,8 @@ struct TexShader {
             for (int k = 0; k < B; k++) out[k] = tex[k] & 0x7FFF;
         }
         uint16_t* d = row + x;
-        if (a.plain && n == B) {
-            store_block_plain<B>(d, tex, out, a.set_bit);
+        if (a.plain && (n == B || x + B <= a.width)) {
+            store_block_plain<B>(d, tex, out, a.set_bit, n);
         } else if (a.plain) {
             for (int k = 0; k < n; k++)
                 if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | a.set_bit);
