@@ -86,9 +86,10 @@ inline int modulate_channel(int t, int m) {
     return c > 31 ? 31 : c;
 }
 
-// Each channel of B texels times its lane's factor over 16, at most 31. A factor is below 256 and a
-// channel below 32, so every product fits a signed 16-bit lane.
-template <int B>
+// Each channel of B texels times its lane's factor over 16, at most 31 (UNIFORM: one factor per
+// channel for every lane). A factor is below 256 and a channel below 32, so every product fits a
+// signed 16-bit lane.
+template <int B, bool UNIFORM>
 inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16_t* mg, const uint16_t* mb,
                            uint16_t* out) {
 #if defined(__SSE2__)
@@ -96,7 +97,8 @@ inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16
     for (int k = 0; k < B; k += 8) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + k));
         auto channel = [&](__m128i c, const uint16_t* m) {
-            const __m128i p = _mm_mullo_epi16(_mm_and_si128(c, c31), _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k)));
+            const __m128i f = UNIFORM ? _mm_set1_epi16((short)m[0]) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k));
+            const __m128i p = _mm_mullo_epi16(_mm_and_si128(c, c31), f);
             return _mm_min_epi16(_mm_srli_epi16(p, 4), c31);
         };
         const __m128i r = channel(t, mr), g = channel(_mm_srli_epi16(t, 5), mg), b = channel(_mm_srli_epi16(t, 10), mb);
@@ -106,8 +108,9 @@ inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16
 #else
     for (int k = 0; k < B; k++) {
         const int t = tex[k];
-        out[k] = (uint16_t)(modulate_channel(t & 31, mr[k]) | modulate_channel((t >> 5) & 31, mg[k]) << 5 |
-                            modulate_channel((t >> 10) & 31, mb[k]) << 10);
+        const int j = UNIFORM ? 0 : k;
+        out[k] = (uint16_t)(modulate_channel(t & 31, mr[j]) | modulate_channel((t >> 5) & 31, mg[j]) << 5 |
+                            modulate_channel((t >> 10) & 31, mb[j]) << 10);
     }
 #endif
 }
@@ -231,18 +234,16 @@ struct TexShader {
             addr[k] = ((py + v) & 511) * 1024 + ((px + col) & 1023);
             shift[k] = DEPTH == 0 ? (u & 3) * 4 : (DEPTH == 1 ? (u & 1) * 8 : 0);
         }
-        // One loop per channel, so each stays a plain vector loop.
+        // A shaded span's factors per lane; a flat one modulates every lane by the same three.
         if (SHADED && !a.identity) {
             for (int c = 0; c < 3; c++) shade_block<B>(a.c0[c], a.dc[c], g, m[c]);
-        } else if (!a.identity) {
-            for (int c = 0; c < 3; c++)
-                for (int k = 0; k < B; k++) m[c][k] = a.mod[c];
         }
         const int n = imin(B, x1 - x);
         uint16_t tex[B], out[B];
         fetch_block<DEPTH, B>(&a.smp, addr, shift, tex);
         if (!a.identity) {
-            modulate_block<B>(tex, m[0], m[1], m[2], out);
+            if (SHADED) modulate_block<B, false>(tex, m[0], m[1], m[2], out);
+            else modulate_block<B, true>(tex, &a.mod[0], &a.mod[1], &a.mod[2], out);
         } else {
             for (int k = 0; k < B; k++) out[k] = tex[k] & 0x7FFF;
         }
