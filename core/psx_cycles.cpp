@@ -207,11 +207,12 @@ void queue_bring_up(uint32_t mask) {
 // read that does not name them. These are the ones with nothing due at `at`.
 constexpr uint32_t kLazySources = PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_VBLANK | PSX_CLOCK_SOURCE_SPU_SAMPLE;
 uint32_t lazy_idle(uint64_t at) {
-    uint32_t idle = 0;
-    for (uint32_t b = q.present & kLazySources & ~q.changed; b; b &= b - 1) {
-        const int slot = lowest_slot(b);
-        if (q.src[slot].deadline > at) idle |= 1u << slot;
-    }
+    const uint32_t may = q.present & kLazySources & ~q.changed;
+    auto idle_bit = [&](uint32_t bit) {
+        return (may & bit) && q.src[lowest_slot(bit)].deadline > at ? bit : 0u;
+    };
+    const uint32_t idle = idle_bit(PSX_CLOCK_SOURCE_TIMERS) | idle_bit(PSX_CLOCK_SOURCE_VBLANK) |
+                          idle_bit(PSX_CLOCK_SOURCE_SPU_SAMPLE);
     return (idle & PSX_CLOCK_SOURCE_VBLANK) || !(q.present & PSX_CLOCK_SOURCE_VBLANK) ? idle : 0u;
 }
 
