@@ -2,17 +2,20 @@
 // build/host/app/Gale_Harbor as a player would (--no-launcher --headless --disc demo.iso) with
 // PSX_EXIT_AFTER_MS set, on a pseudo-terminal so its output comes line by line: the timed-exit
 // line it prints at its first host frame marks the first frame. Peak resident memory comes from
-// the child's rusage. Targets: first frame under 100 ms, resident memory under 64 MiB.
+// the child's rusage. Targets: first frame under 100 ms on every run (median and slowest printed),
+// resident memory under 64 MiB.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/bench_paths.h"
 
@@ -83,6 +86,7 @@ void BM_ProductStartupToFirstFrame(benchmark::State& state) {
     std::string product, disc;
     if (!find_inputs(state, &product, &disc)) return;
     double exit_sum = 0, rss_max = 0;
+    std::vector<double> first;
     for (auto _ : state) {
         const ProductRun r = run_product(product, disc, "1");
         if (!r.ok) {
@@ -90,11 +94,16 @@ void BM_ProductStartupToFirstFrame(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(r.first_frame_ms / 1000.0);
+        first.push_back(r.first_frame_ms);
         exit_sum += r.exit_ms;
         if (r.peak_rss_mib > rss_max) rss_max = r.peak_rss_mib;
     }
     state.counters["to_exit_ms"] = exit_sum / double(state.iterations());
     state.counters["peak_rss_mib"] = rss_max;
+    // The target holds for every run, so the slowest one is printed beside the median.
+    std::sort(first.begin(), first.end());
+    state.counters["median_ms"] = first[first.size() / 2];
+    state.counters["max_ms"] = first.back();
 }
 BENCHMARK(BM_ProductStartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_clock_due.h"
 #include "platform/host_time.h"
 
 #include <stdio.h>
@@ -117,7 +118,7 @@ void gpu_hold() {
         uint32_t n = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
         psx_cycles_settle();
         g_cycles.psx_cycle_count += n;
-        psx_devices_service_to_now();
+        psx_devices_service_due();
         ++iterations;
         if (!g_dma.gpu_linked_list.active || g_dma.gpu_linked_list.steps == before) break;
     }

@@ -4,6 +4,7 @@
 // changes; an I/O read below the deadline steps just the sources it reads, writes bring every
 // device up to now. Render passes, host-initiated guest calls and lockstep replays open windows.
 #include "core/psx_cycles.h"
+#include "core/psx_clock_due.h"
 
 #include "core/dma.h"
 #include "core/timers.h"
@@ -154,9 +155,10 @@ void queue_take(uint32_t take) {
 }
 
 // After a serve: the changed sources and those whose event came take their deadlines again. A
-// root counter's or the sample event's own event moves nothing else; any other event may (a
-// sector makes the CD-ROM DMA ready, a DMA end lets the drive present), and the VBlank edge runs
-// the host frame, so those take every deadline again.
+// root counter's or the sample event's own event moves nothing else. A DMA event reaches only the
+// devices above the core (a DMA end lets the drive present), never the core's counters, frame
+// clock or sample event, so those keep theirs. Any other event may move every source (a sector
+// makes the CD-ROM DMA ready, and the VBlank edge runs the host frame), so all take theirs again.
 void queue_refresh() {
     uint32_t take = q.changed;
     q.changed = 0;
@@ -167,7 +169,8 @@ void queue_refresh() {
             if (q.src[slot].deadline <= g_cycles.psx_cycle_count) due |= 1u << slot;
         }
         take |= due;
-        if (due & ~(PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_SPU_SAMPLE)) take = ~0u;
+        if (due & PSX_CLOCK_SOURCE_DMA) take |= PSX_CLOCK_SOURCE_DEVICE(PSX_CLOCK_DEVICES_MAX) - 1u;
+        if (due & ~(PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_SPU_SAMPLE | PSX_CLOCK_SOURCE_DMA)) take = ~0u;
         // After an event a device may have work for its next step that no deadline shows
         // (a drive presenting held data once a DMA ended); the next sync steps them all.
         q.step_next = ~0u;
@@ -197,13 +200,37 @@ void queue_bring_up(uint32_t mask) {
         source_bring_up(q.src[lowest_slot(b)]);
 }
 
-// Every source, in the order the bus would see them settle; the count is already at the end of
-// the step, so a device reading the clock sees it. A source that lagged is stepped over its lag.
+// The core's own sources whose step only moves them toward their own event and touches no other
+// source: the root counters, the frame clock and the sample event. A catch-up steps one of them
+// only where its event is due (or a change was reported), and all of them where the frame clock's
+// is, since the host frame at the edge sees every source; elsewhere they lag, exactly as after a
+// read that does not name them. These are the ones with nothing due at `at`.
+constexpr uint32_t kLazySources = PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_VBLANK | PSX_CLOCK_SOURCE_SPU_SAMPLE;
+uint32_t lazy_idle(uint64_t at) {
+    const uint32_t may = q.present & kLazySources & ~q.changed;
+    auto idle_bit = [&](uint32_t bit) {
+        return (may & bit) && q.src[lowest_slot(bit)].deadline > at ? bit : 0u;
+    };
+    const uint32_t idle = idle_bit(PSX_CLOCK_SOURCE_TIMERS) | idle_bit(PSX_CLOCK_SOURCE_VBLANK) |
+                          idle_bit(PSX_CLOCK_SOURCE_SPU_SAMPLE);
+    return (idle & PSX_CLOCK_SOURCE_VBLANK) || !(q.present & PSX_CLOCK_SOURCE_VBLANK) ? idle : 0u;
+}
+
+// A lag too long for one step (a source left behind by more than 2^32 cycles).
+__attribute__((noinline, cold)) void source_bring_up_long(ClockSource& c) { source_bring_up(c); }
+
+// Every source with something due, in the order the bus would see them settle; the count is
+// already at the end of the step, so a device reading the clock sees it. A source that lagged is
+// stepped over its lag.
 void real_step(uint32_t k) {
     if (q.present == 0) queue_build();
-    for (uint32_t b = q.present; b; b &= b - 1) {
+    for (uint32_t b = q.present & ~lazy_idle(g_cycles.psx_cycle_count); b; b &= b - 1) {
         ClockSource& c = q.src[lowest_slot(b)];
-        uint64_t lag = g_cycles.psx_cycle_count - c.synced;
+        const uint64_t lag = g_cycles.psx_cycle_count - c.synced;
+        if (lag > 0xFFFFFFFFu) {
+            source_bring_up_long(c);
+            continue;
+        }
         c.synced = g_cycles.psx_cycle_count;
         if (c.advance) c.advance(lag == k ? k : (uint32_t)lag);
     }
@@ -267,7 +294,9 @@ void frozen_deadline_rule() {
     }
 }
 
-void catch_up() {
+// `whole`: every source ends at the target, as a device access needs; otherwise the lazy sources
+// with nothing due stay behind.
+void catch_up(bool whole) {
     uint64_t target = g_cycles.psx_cycle_count;
     if (g_cycles_counts.g_plp_cycle_diag) ++g_cycles_counts.g_plp_svc_calls;
     g_cycles_scratch.psx_in_device_service = 1;
@@ -275,7 +304,7 @@ void catch_up() {
     if (s.devices_synced_cycle < target) q.step_next = 0;  // this catch-up steps every source
     if (s.devices_synced_cycle < target) {
         g_cycles.psx_cycle_count = s.devices_synced_cycle;
-        if (q.on) queue_bring_up(~0u);
+        if (q.on) queue_bring_up(~lazy_idle(s.devices_synced_cycle));
         s_ops.serve_events();
         while (g_cycles.psx_cycle_count < target) {
             uint32_t rem = (uint32_t)(target - g_cycles.psx_cycle_count);
@@ -293,6 +322,7 @@ void catch_up() {
             }
             s_ops.serve_events();
         }
+        if (whole && q.on) queue_bring_up(~0u);
         s.devices_synced_cycle = target;
     } else if (q.on) {
         queue_bring_up(~0u);
@@ -350,7 +380,7 @@ void serve_deadline() {
         synced_below_deadline(g_cycles.psx_cycle_count);
         return;
     }
-    catch_up();
+    catch_up(false);
 }
 
 void add_and_maybe_service(uint64_t n) {
@@ -463,14 +493,19 @@ void psx_advance_cycles_slow(uint32_t n) {
     if (!g_cycles_scratch.psx_in_device_service && g_cycles.psx_cycle_count >= g_cycles_scratch.psx_next_service_cycle) serve_deadline();
 }
 
-void psx_devices_service_to_now(void) {
+namespace {
+void service_now(bool whole) {
     if (g_cycles_scratch.psx_in_device_service) return;
     if (g_cycles_scratch.g_psx_guest_time_frozen) {
         frozen_deadline_rule();
         return;
     }
-    catch_up();
+    catch_up(whole);
 }
+}  // namespace
+
+void psx_devices_service_to_now(void) { service_now(true); }
+void psx_devices_service_due(void) { service_now(false); }
 
 void psx_cycles_settle(void) {
     if (g_cycles_scratch.g_psx_cyc_local_acc && *g_cycles_scratch.g_psx_cyc_local_acc != 0) {
@@ -498,7 +533,7 @@ void psx_devices_mmio_sync(void) {
         g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
         frozen_deadline_rule();
     } else if (s.devices_synced_cycle != g_cycles.psx_cycle_count) {
-        if (!g_cycles_scratch.psx_in_device_service) catch_up();
+        if (!g_cycles_scratch.psx_in_device_service) catch_up(true);
     } else {
         if (q.on) {
             if (g_cycles_scratch.psx_next_service_cycle != q.set_deadline) q.changed = ~0u;
@@ -566,9 +601,6 @@ __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     synced_below_deadline(now);
 }
 }  // namespace
-
-// A lag too long for one step (a source left behind by more than 2^32 cycles).
-__attribute__((noinline, cold)) void source_bring_up_long(ClockSource& c) { source_bring_up(c); }
 
 // The busy-wait read's case, with what the whole routine would do there and no more: one source
 // (or none) to step, the settled count below the deadline this clock set, nothing changed or owed

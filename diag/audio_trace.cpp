@@ -1,7 +1,8 @@
 // Audio trace (see the header). Every counter and tap field is an atomic: tap 2 is written on
 // SDL's audio thread and all of them are read by reports on other threads. Each ring slot keeps
-// its sequence, written last, so a reader racing the writer drops a slot that is being replaced
-// instead of copying a torn entry.
+// its sequence with the epoch of the last clear, written last, so a reader racing the writer drops
+// a slot that is being replaced instead of copying a torn entry, and a clear needs no pass over the
+// ring.
 #include "diag/audio_trace.h"
 
 #include <algorithm>
@@ -17,39 +18,55 @@ struct Tap {
     std::atomic<int32_t> peak{0};
 };
 
+// One event. The ring comes zero-filled from the system and is touched only where events are
+// written, so making it costs no start-up time and a process that records few events keeps little
+// of it resident. `tag` is 0 while never written or being replaced, else the epoch and sequence.
 struct Slot {
-    std::atomic<uint64_t> sequence{~0ull};  // ~0: never written
-    std::atomic<uint64_t> tap0_frames{0};
-    std::atomic<int32_t> frame{0};
-    std::atomic<int16_t> type{0};
-    std::atomic<int32_t> value{0}, argument{0};
+    uint64_t tag;
+    uint64_t tap0_frames;
+    int32_t frame;
+    int16_t type;
+    int16_t unused;
+    int32_t value, argument;
 };
+template <class T>
+std::atomic_ref<T> at(T& v) {
+    return std::atomic_ref<T>(v);
+}
 
 struct TraceState {
     Tap taps[AUDIO_TRACE_TAPS];
     std::atomic<int> rate[AUDIO_TRACE_TAPS] = {AUDIO_TRACE_DEFAULT_RATE, AUDIO_TRACE_DEFAULT_RATE,
                                                AUDIO_TRACE_DEFAULT_RATE, AUDIO_TRACE_DEFAULT_RATE};
     std::atomic<uint64_t> head{0};
+    // Moved by every clear: a slot written before it no longer matches any sequence asked for.
+    std::atomic<uint64_t> epoch{1};
     std::atomic<int32_t> noted_frame{0};
     std::atomic<uint64_t> pump_calls{0}, pump_skips{0}, underruns{0}, mutes{0}, unmutes{0};
     std::atomic<uint32_t> hiwater{0};
     std::atomic<int64_t> lowater{-1};  // -1 until the first pump
 };
 TraceState s;
+struct FreeRing {
+    void operator()(Slot* r) const { std::free(r); }
+};
 // 16 MiB-class ring, made on first use so processes that never trace don't touch it.
-std::unique_ptr<Slot[]> s_ring;
+std::unique_ptr<Slot, FreeRing> s_ring;
 std::atomic<Slot*> s_ring_ptr{nullptr};
 
+// Null when the system has no memory for it (events are then not kept).
 Slot* ring() {
     Slot* r = s_ring_ptr.load(std::memory_order_acquire);
     if (r) return r;
     static std::once_flag once;
     std::call_once(once, [] {
-        s_ring.reset(new Slot[AUDIO_TRACE_EVENTS]);
+        s_ring.reset(static_cast<Slot*>(std::calloc(AUDIO_TRACE_EVENTS, sizeof(Slot))));
         s_ring_ptr.store(s_ring.get(), std::memory_order_release);
     });
     return s_ring_ptr.load(std::memory_order_acquire);
 }
+
+uint64_t tag_of(uint64_t epoch, uint64_t seq) { return epoch << 48 | ((seq + 1) & ((1ull << 48) - 1)); }
 
 void raise_max(std::atomic<int32_t>& a, int32_t v) {
     int32_t cur = a.load(std::memory_order_relaxed);
@@ -83,8 +100,7 @@ uint64_t audio_trace_init(void) {
     s.pump_calls = s.pump_skips = s.underruns = s.mutes = s.unmutes = 0;
     s.hiwater = 0;
     s.lowater = -1;
-    if (Slot* r = s_ring_ptr.load(std::memory_order_acquire))
-        for (size_t i = 0; i < AUDIO_TRACE_EVENTS; ++i) r[i].sequence.store(~0ull, std::memory_order_relaxed);
+    s.epoch.store((s.epoch.load() + 1) & 0xFFFFu);  // a tag keeps 16 bits of it
     return previous;
 }
 
@@ -118,15 +134,17 @@ void audio_trace_event(int type, uint32_t value, uint32_t argument) {
     // One writer records events (the emulation thread); the sequence is taken atomically anyway
     // so a stray second writer gets a slot of its own.
     const uint64_t seq = s.head.fetch_add(1, std::memory_order_relaxed);
-    Slot& e = ring()[seq % AUDIO_TRACE_EVENTS];
-    e.sequence.store(~0ull, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    e.tap0_frames.store(s.taps[0].total.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    e.frame.store(s.noted_frame.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    e.type.store(static_cast<int16_t>(type), std::memory_order_relaxed);
-    e.value.store(static_cast<int32_t>(value), std::memory_order_relaxed);
-    e.argument.store(static_cast<int32_t>(argument), std::memory_order_relaxed);
-    e.sequence.store(seq, std::memory_order_release);
+    if (Slot* r = ring()) {
+        Slot& e = r[seq % AUDIO_TRACE_EVENTS];
+        at(e.tag).store(0, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        at(e.tap0_frames).store(s.taps[0].total.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        at(e.frame).store(s.noted_frame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        at(e.type).store(static_cast<int16_t>(type), std::memory_order_relaxed);
+        at(e.value).store(static_cast<int32_t>(value), std::memory_order_relaxed);
+        at(e.argument).store(static_cast<int32_t>(argument), std::memory_order_relaxed);
+        at(e.tag).store(tag_of(s.epoch.load(std::memory_order_relaxed), seq), std::memory_order_release);
+    }
     switch (type) {
     case 2:
         s.pump_calls.fetch_add(1, std::memory_order_relaxed);
@@ -172,19 +190,21 @@ int audio_trace_events_get(AudioTraceEvent* out, int max) {
     const uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(max), head, AUDIO_TRACE_EVENTS});
     Slot* r = s_ring_ptr.load(std::memory_order_acquire);
     if (!r) return 0;
+    const uint64_t epoch = s.epoch.load(std::memory_order_acquire);
     int got = 0;
     for (uint64_t seq = head - n; seq < head; ++seq) {
         Slot& e = r[seq % AUDIO_TRACE_EVENTS];
-        if (e.sequence.load(std::memory_order_acquire) != seq) continue;
+        const uint64_t tag = tag_of(epoch, seq);
+        if (at(e.tag).load(std::memory_order_acquire) != tag) continue;
         AudioTraceEvent ev{seq,
-                           e.tap0_frames.load(std::memory_order_relaxed),
-                           e.frame.load(std::memory_order_relaxed),
-                           e.type.load(std::memory_order_relaxed),
+                           at(e.tap0_frames).load(std::memory_order_relaxed),
+                           at(e.frame).load(std::memory_order_relaxed),
+                           at(e.type).load(std::memory_order_relaxed),
                            0,
-                           e.value.load(std::memory_order_relaxed),
-                           e.argument.load(std::memory_order_relaxed)};
+                           at(e.value).load(std::memory_order_relaxed),
+                           at(e.argument).load(std::memory_order_relaxed)};
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (e.sequence.load(std::memory_order_relaxed) != seq) continue;  // replaced while copied
+        if (at(e.tag).load(std::memory_order_relaxed) != tag) continue;  // replaced while copied
         out[got++] = ev;
     }
     return got;

@@ -27,6 +27,7 @@
 #include "core/fatal_stop.h"
 #include "core/psx_video_timing.h"
 #include "exec/exec_hooks.h"
+#include "platform/lazy_memory.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 
@@ -693,7 +694,9 @@ void dirty_ram_pc_table_preload(void* destination) {
 void dirty_ram_interp_reset(void) {
     psx_record_reset(g_interp);
     psx_record_reset(g_interp_counts);
-    psx_record_reset(g_interp_cache);
+    // The entry-point table is 12 MB: only the pages a run wrote are cleared, so a fresh process
+    // faults none of it in (interp_cpu_reset below sets the one field whose default is not 0).
+    psx_zero_touched(&g_interp_cache, sizeof g_interp_cache);
     psx_record_reset(g_interp_decode);
     psx_record_reset(s);
     psx_record_reset(s_written_run);

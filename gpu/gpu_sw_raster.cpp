@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -63,11 +67,13 @@ struct GouraudShader {
     }
 };
 
-// One block's texels by depth, from the word offsets and shifts of the block pass.
-template <int DEPTH>
-inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, int n, uint16_t* texel) {
+// One block's texels by depth, from the word offsets and shifts of the block pass. Every lane is
+// fetched (a lane past the span's end reads a VRAM word it never stores), so the loop has a fixed
+// length.
+template <int DEPTH, int B>
+inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, uint16_t* texel) {
     const uint16_t* vram = s->page;
-    for (int k = 0; k < n; k++) {
+    for (int k = 0; k < B; k++) {
         const uint16_t w = vram[addr[k]];
         if (DEPTH == 0) texel[k] = s->clut[(s->clut_x + ((w >> shift[k]) & 15)) & 1023];
         else if (DEPTH == 1) texel[k] = s->clut[(s->clut_x + ((w >> shift[k]) & 255)) & 1023];
@@ -78,6 +84,74 @@ inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift
 inline int modulate_channel(int t, int m) {
     const int c = (t * m) >> 4;
     return c > 31 ? 31 : c;
+}
+
+// Each channel of B texels times its lane's factor over 16, at most 31 (UNIFORM: one factor per
+// channel for every lane). A factor is below 256 and a channel below 32, so every product fits a
+// signed 16-bit lane.
+template <int B, bool UNIFORM>
+inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16_t* mg, const uint16_t* mb,
+                           uint16_t* out) {
+#if defined(__SSE2__)
+    const __m128i c31 = _mm_set1_epi16(31);
+    for (int k = 0; k < B; k += 8) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + k));
+        auto channel = [&](__m128i c, const uint16_t* m) {
+            const __m128i f = UNIFORM ? _mm_set1_epi16((short)m[0]) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k));
+            const __m128i p = _mm_mullo_epi16(_mm_and_si128(c, c31), f);
+            return _mm_min_epi16(_mm_srli_epi16(p, 4), c31);
+        };
+        const __m128i r = channel(t, mr), g = channel(_mm_srli_epi16(t, 5), mg), b = channel(_mm_srli_epi16(t, 10), mb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10))));
+    }
+#else
+    for (int k = 0; k < B; k++) {
+        const int t = tex[k];
+        const int j = UNIFORM ? 0 : k;
+        out[k] = (uint16_t)(modulate_channel(t & 31, mr[j]) | modulate_channel((t >> 5) & 31, mg[j]) << 5 |
+                            modulate_channel((t >> 10) & 31, mb[j]) << 10);
+    }
+#endif
+}
+
+// The plain store of a whole block (no mask test, no blending): a texel of 0 leaves the pixel, any
+// other stores its colour with the texel's mask bit and the set bit.
+// Only the first n lanes are stored: the others write back what they read.
+template <int B>
+inline void store_block_plain(uint16_t* d, const uint16_t* tex, const uint16_t* out, uint16_t set_bit, int n) {
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi16((short)0x8000), set = _mm_set1_epi16((short)set_bit), zero = _mm_setzero_si128();
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < B; k += 8) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + k));
+        const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k)),
+                                       _mm_or_si128(_mm_and_si128(t, top), set));
+        const __m128i past = _mm_cmpgt_epi16(lanes, _mm_set1_epi16((short)(n - 1 - k)));
+        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(t, zero), past);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v)));
+    }
+#else
+    for (int k = 0; k < n; k++)
+        if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);
+#endif
+}
+
+// A channel's factors across B lanes, c0 + dc * g truncated and held to 0..31.
+template <int B>
+inline void shade_block(float c0, float dc, const float* g, uint16_t* m) {
+#if defined(__SSE2__)
+    const __m128 c = _mm_set1_ps(c0), d = _mm_set1_ps(dc);
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
+    for (int k = 0; k < B; k += 8) {
+        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k))));
+        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k + 4))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + k), _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), lo), hi));
+    }
+#else
+    for (int k = 0; k < B; k++) m[k] = (uint16_t)clamp31((int)(c0 + dc * g[k]));
+#endif
 }
 
 // Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); 5-7 r, g, b (shaded textured).
@@ -94,9 +168,9 @@ struct TexShader {
         if (persp || g_sw.g_texture_filter || g_sw.g_hd_replacement || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
         switch ((page >> 7) & 3) {
-        case 0: span_affine<0>(row, x0, x1, L, R, aL, aR); break;
-        case 1: span_affine<1>(row, x0, x1, L, R, aL, aR); break;
-        default: span_affine<2>(row, x0, x1, L, R, aL, aR); break;
+        case 0: span_affine<0>(row, t->width, x0, x1, L, R, aL, aR); break;
+        case 1: span_affine<1>(row, t->width, x0, x1, L, R, aL, aR); break;
+        default: span_affine<2>(row, t->width, x0, x1, L, R, aL, aR); break;
         }
     }
 
@@ -112,65 +186,76 @@ struct TexShader {
         return depth < 2 && y == (clut_y & 511) && overlaps(clut_x, depth == 0 ? 16 : 256);
     }
 
-    // Affine, unfiltered: the common case.
-    template <int DEPTH>
-    void span_affine(uint16_t* row, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
-        const SpanFrac frac(imax(R - L, 1));
+    // What every block of one affine span shares.
+    struct Affine {
+        SpanFrac frac;
         SwTexSampler smp;
-        sw_sampler_init(&smp, page, clut_x, clut_y);
+        bool identity, plain;
+        uint16_t set_bit;
+        int width;  // of the target's rows
+        uint16_t mod[3];
+        float u0, du, v0, dv, c0[3], dc[3];
+    };
+
+    // Affine, unfiltered: the common case. Whole blocks while more than half a block is left, then
+    // a half block, so a short span (a game's small triangles) shades no more lanes than it needs.
+    template <int DEPTH>
+    void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
+        Affine a{SpanFrac(imax(R - L, 1)), {}, false, false, 0, width, {}, 0, 0, 0, 0, {}, {}};
+        sw_sampler_init(&a.smp, page, clut_x, clut_y);
         // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
         // stored as it is: the common case skips both steps with the same result.
-        const bool identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
-        const bool plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
-        const uint16_t set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
-        const int mr = g_sw.g_mod_r, mg = g_sw.g_mod_g, mb = g_sw.g_mod_b;
-        const float u0 = aL[0], du = aR[0] - aL[0], v0 = aL[1], dv = aR[1] - aL[1];
-        const float r0 = SHADED ? aL[5] : 0, dr = SHADED ? aR[5] - aL[5] : 0;
-        const float g0 = SHADED ? aL[6] : 0, dg = SHADED ? aR[6] - aL[6] : 0;
-        const float b0 = SHADED ? aL[7] : 0, db = SHADED ? aR[7] - aL[7] : 0;
-        const int px = smp.page_x, py = smp.page_y;
-        const int wmu = smp.wmask_u, wsu = smp.wset_u, wmv = smp.wmask_v, wsv = smp.wset_v;
-        for (int x = x0; x < x1; x += kBlock) {
-            float g[kBlock];
-            int addr[kBlock], shift[kBlock];
-            uint8_t m[3][kBlock];
-            frac.block<kBlock>(x - L, g);
-            for (int k = 0; k < kBlock; k++) {
-                const int u = (((int)(u0 + du * g[k]) & 255) & wmu) | wsu;
-                const int v = (((int)(v0 + dv * g[k]) & 255) & wmv) | wsv;
-                const int col = DEPTH == 0 ? u >> 2 : (DEPTH == 1 ? u >> 1 : u);
-                addr[k] = ((py + v) & 511) * 1024 + ((px + col) & 1023);
-                shift[k] = DEPTH == 0 ? (u & 3) * 4 : (DEPTH == 1 ? (u & 1) * 8 : 0);
-                if (SHADED) {
-                    m[0][k] = (uint8_t)clamp31((int)(r0 + dr * g[k]));
-                    m[1][k] = (uint8_t)clamp31((int)(g0 + dg * g[k]));
-                    m[2][k] = (uint8_t)clamp31((int)(b0 + db * g[k]));
-                }
-            }
-            const int n = imin(kBlock, x1 - x);
-            uint16_t tex[kBlock] = {}, out[kBlock];
-            fetch_block<DEPTH>(&smp, addr, shift, n, tex);
-            if (!identity) {
-                for (int k = 0; k < kBlock; k++) {
-                    const int t = tex[k];
-                    const int cr = SHADED ? m[0][k] : mr, cg = SHADED ? m[1][k] : mg, cb = SHADED ? m[2][k] : mb;
-                    out[k] = (uint16_t)(modulate_channel(t & 31, cr) | modulate_channel((t >> 5) & 31, cg) << 5 |
-                                        modulate_channel((t >> 10) & 31, cb) << 10);
-                }
-            } else {
-                for (int k = 0; k < kBlock; k++) out[k] = tex[k] & 0x7FFF;
-            }
-            uint16_t* d = row + x;
-            if (plain) {
-                uint16_t dst[kBlock] = {};
-                memcpy(dst, d, (size_t)n * 2);
-                for (int k = 0; k < kBlock; k++)
-                    dst[k] = tex[k] ? (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit) : dst[k];
-                memcpy(d, dst, (size_t)n * 2);
-            } else {
-                for (int k = 0; k < n; k++)
-                    if (tex[k]) sw_put_texel(d + k, tex[k], out[k]);
-            }
+        a.identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
+        a.plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
+        a.set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
+        a.mod[0] = g_sw.g_mod_r;
+        a.mod[1] = g_sw.g_mod_g;
+        a.mod[2] = g_sw.g_mod_b;
+        a.u0 = aL[0], a.du = aR[0] - aL[0], a.v0 = aL[1], a.dv = aR[1] - aL[1];
+        for (int c = 0; SHADED && c < 3; c++) a.c0[c] = aL[5 + c], a.dc[c] = aR[5 + c] - aL[5 + c];
+        int x = x0;
+        for (; x1 - x > kBlock / 2; x += kBlock) affine_block<DEPTH, kBlock>(a, row, x, x1, L);
+        if (x < x1) affine_block<DEPTH, kBlock / 2>(a, row, x, x1, L);
+    }
+
+    template <int DEPTH, int B>
+    __attribute__((always_inline)) void affine_block(const Affine& a, uint16_t* row, int x, int x1, int L) const {
+        float g[B];
+        int addr[B], shift[B];
+        uint16_t m[3][B];
+        a.frac.template block<B>(x - L, g);
+        const int px = a.smp.page_x, py = a.smp.page_y;
+        const int wmu = a.smp.wmask_u, wsu = a.smp.wset_u, wmv = a.smp.wmask_v, wsv = a.smp.wset_v;
+        const float u0 = a.u0, du = a.du, v0 = a.v0, dv = a.dv;
+        for (int k = 0; k < B; k++) {
+            const int u = (((int)(u0 + du * g[k]) & 255) & wmu) | wsu;
+            const int v = (((int)(v0 + dv * g[k]) & 255) & wmv) | wsv;
+            const int col = DEPTH == 0 ? u >> 2 : (DEPTH == 1 ? u >> 1 : u);
+            addr[k] = ((py + v) & 511) * 1024 + ((px + col) & 1023);
+            shift[k] = DEPTH == 0 ? (u & 3) * 4 : (DEPTH == 1 ? (u & 1) * 8 : 0);
+        }
+        // A shaded span's factors per lane; a flat one modulates every lane by the same three.
+        if (SHADED && !a.identity) {
+            for (int c = 0; c < 3; c++) shade_block<B>(a.c0[c], a.dc[c], g, m[c]);
+        }
+        const int n = imin(B, x1 - x);
+        uint16_t tex[B], out[B];
+        fetch_block<DEPTH, B>(&a.smp, addr, shift, tex);
+        if (!a.identity) {
+            if (SHADED) modulate_block<B, false>(tex, m[0], m[1], m[2], out);
+            else modulate_block<B, true>(tex, &a.mod[0], &a.mod[1], &a.mod[2], out);
+        } else {
+            for (int k = 0; k < B; k++) out[k] = tex[k] & 0x7FFF;
+        }
+        uint16_t* d = row + x;
+        if (a.plain && (n == B || x + B <= a.width)) {
+            store_block_plain<B>(d, tex, out, a.set_bit, n);
+        } else if (a.plain) {
+            for (int k = 0; k < n; k++)
+                if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | a.set_bit);
+        } else {
+            for (int k = 0; k < n; k++)
+                if (tex[k]) sw_put_texel(d + k, tex[k], out[k]);
         }
     }
 

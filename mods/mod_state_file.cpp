@@ -1,6 +1,7 @@
 // state.toml: the player's selections between runs. Written whole and swapped in with one rename,
 // so the old file stays until the new one is complete; read strictly, and a file that could not
 // be read is never overwritten by the partial selections it left behind.
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,15 @@ void write_values(std::string& out, const char* header, const std::map<std::stri
 }
 
 const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+// Whether the regular file at `path` holds exactly `text`.
+bool file_holds(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != text.size() || ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string have(text.size(), '\0');
+    return in.read(have.data(), std::streamsize(have.size())) && have == text;
+}
 
 std::map<std::string, std::string> scalar_values(const TV& table, const char* key, const char* message) {
     std::map<std::string, std::string> out;
@@ -91,6 +101,12 @@ bool ModPackageManager::save_state(std::string* error) const {
             write_values(out, "[feature.values]\n", fs_.values);
             write_values(out, "[feature.resources]\n", fs_.resources);
         }
+    }
+    // Most sessions save the selections they loaded: an unchanged file is not written again, so a
+    // start does not wait on the disk to flush it.
+    if (file_holds(target, out)) {
+        psx::atomic_file_remove_stale(target);  // what the write would have tidied
+        return true;
     }
     std::string why;
     if (!psx::atomic_write_file(target, out, &why)) {

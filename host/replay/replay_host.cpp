@@ -301,10 +301,12 @@ std::string replay_host_disc_digest_text(const std::string& path) {
 }
 
 void replay_host_set_digest_cache(const std::string& path) {
-    // The running prefetch read the old path: stop it and hash again through the new cache.
+    // A prefetch already started read the old path: stop it and hash again through the new cache.
+    // With none started yet the disc's own start hashes through the new cache, and nothing waits.
+    const bool started = s_prefetch.joinable();
     replay_host_prefetch_stop();
     disc_digest_cache_set_path(path.c_str());
-    prefetch_start();
+    if (started) prefetch_start();
 }
 
 int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]) {

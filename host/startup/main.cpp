@@ -161,8 +161,10 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     g_replay_cli_path = s.cli.replay_path;
     g_replay_cli_verdict = s.cli.replay_verdict;
     g_replay_cli_fast = s.cli.replay_fast;
-    replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
+    // The cache first: the start then hashes the disc once, in the background, through it; set
+    // the other way round the start waited for the first hash to be stopped.
     replay_host_set_digest_cache((s.memcard_dir / "disc_digests.tsv").string());
+    replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
     static ReplayDiscChangeContext disc_change;
     disc_change = {&s.selected_disc, &s.disc_path};
     psx_disc_tray_set_host_hook(replay_host_disc_changed, &disc_change);

@@ -192,6 +192,45 @@ TEST_F(Dma, SpuWriteCompletes48CyclesPerWordLater) {
     EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u) << "at once during a render pass";
 }
 
+// A device above the core whose next event follows from DMA state (as the drive's follows the
+// CD-ROM channel): its event is due 32 cycles after the SPU channel ends, and the clock learns of it
+// only by taking the device's deadline again at the DMA event. Stepped over it, the device fails.
+struct DmaWatcher {
+    uint64_t time = 0, event_at = 0;
+    std::vector<uint64_t> served_at;
+};
+DmaWatcher s_watcher;
+void watcher_advance(uint32_t k) {
+    DmaWatcher& w = s_watcher;
+    if (w.event_at && w.time < w.event_at && w.time + k > w.event_at) ADD_FAILURE() << "stepped past its event";
+    w.time += k;
+    if (w.event_at && w.time == w.event_at) w.served_at.push_back(g_cycles.psx_cycle_count);
+}
+uint32_t watcher_event(uint32_t) {
+    DmaWatcher& w = s_watcher;
+    // Waits for the transfer below to have moved its words and ended.
+    if (dma_read(madr(4)) != 0x6040u || (dma_read(chcr(4)) & 0x01000000u)) return 0xFFFFFFFFu;
+    if (!w.event_at) w.event_at = w.time + 32;
+    return w.event_at > w.time ? uint32_t(w.event_at - w.time) : 0xFFFFFFFFu;
+}
+
+TEST_F(Dma, ADeviceWaitingOnAChannelGetsItsEventOnTimeAfterTheChannelEnds) {
+    s_watcher = DmaWatcher{};
+    dma_write(madr(4), 0x6000);
+    dma_write(bcr(4), 16);
+    psx_clock_clear_devices();
+    const PsxClockDevice watcher = {watcher_advance, watcher_event, 1};
+    ASSERT_EQ(psx_clock_register_device(&watcher), 1);
+    psx_devices_mmio_sync();
+    const uint64_t start = psx_get_cycle_count();
+    dma_write(chcr(4), 0x01000001);  // ends 768 cycles on
+    timers_test::run_cycles(900);
+    psx_clock_clear_devices();
+    EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
+    ASSERT_EQ(s_watcher.served_at.size(), 1u);
+    EXPECT_EQ(s_watcher.served_at[0], start + 768 + 32);
+}
+
 TEST_F(Dma, GpuBlockWaitsForFifoSpaceThenMovesAWordPerCycle) {
     for (uint32_t i = 0; i < 10; ++i) set_ram(0x2000 + 4 * i, 0xC0DE0000u + i);
     fake->gpu_space = false;

@@ -279,6 +279,7 @@ TEST_F(SwSpanTest, ShadedTexturedTrianglesModulateByTheVertexColour) {
         {"16 keeps the texel", rgb(128, 128, 128), 0, c15(31, 7, 1), c15(31, 7, 1)},
         {"8 halves it, truncating", rgb(64, 64, 64), 0, c15(31, 7, 1), c15(15, 3, 0)},
         {"31 nearly doubles it, up to 31", rgb(255, 255, 255), 0, c15(31, 7, 1), c15(31, 13, 1)},
+        {"a colour byte of 255 is 31, not less", rgb(255, 255, 255), 0, c15(16, 9, 2), c15(31, 17, 3)},
         {"each channel by its own", rgb(0, 128, 255), 0, c15(20, 20, 20), c15(0, 20, 31)},
         {"raw keeps the texel", rgb(0, 0, 0), 1, c15(31, 7, 1), c15(31, 7, 1)},
         {"the texel's bit 15 goes through", rgb(64, 64, 64), 0, (uint16_t)(0x8000 | c15(10, 10, 10)),
