@@ -277,14 +277,7 @@ uint64_t rp_state_hash(const CPUState* cpu) {
     f.bytes(targets, sizeof targets);
     f.bytes(toggles, sizeof toggles);
     f.bytes(rem, sizeof rem);
-    if (s_dma_copy) {
-        const int n = dma_snapshot_bytes();
-        if (uint8_t* buf = static_cast<uint8_t*>(std::malloc(size_t(n)))) {
-            dma_snapshot_write(buf, size_t(n));
-            f.bytes(buf, size_t(n));
-            std::free(buf);
-        }
-    }
+    hash_device(f, uint32_t(dma_snapshot_bytes()), [](uint8_t* b) { dma_snapshot_write(b, size_t(dma_snapshot_bytes())); });
     f.word(gpu_pass_state_hash());
     hash_device(f, cdrom_snapshot_bytes(), [](uint8_t* b) { cdrom_snapshot_write(b); });
     hash_device(f, uint32_t(spu_snapshot_bytes()), [](uint8_t* b) { spu_snapshot_write(b); });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/dma.h"
@@ -17,6 +18,7 @@
 #include "core/session_switches.h"
 #include "core/timers.h"
 #include "enhance/render_pass.h"
+#include "enhance/render_pass_plan.h"
 #include "enhance/render_pass_internal.h"
 #include "exec/dirty_ram_interp.h"
 #include "tests/exec/interp_fixture.h"
@@ -61,9 +63,24 @@ struct Machine {
     std::vector<uint8_t> ram, pad;
     uint32_t i_stat, i_mask;
     uint64_t hash;
-    bool operator==(const Machine& o) const {
-        return std::memcmp(&cpu, &o.cpu, sizeof cpu) == 0 && ram == o.ram && pad == o.pad && i_stat == o.i_stat &&
-               i_mask == o.i_mask && hash == o.hash;
+    // What differs from o, empty when nothing does.
+    std::string diff(const Machine& o) const {
+        std::string out;
+        const uint8_t *a = reinterpret_cast<const uint8_t*>(&cpu), *b = reinterpret_cast<const uint8_t*>(&o.cpu);
+        for (size_t i = 0; i < sizeof cpu; i++)
+            if (a[i] != b[i]) {
+                out += "cpu byte " + std::to_string(i) + "; ";
+                break;
+            }
+        for (size_t i = 0; i < ram.size() && i < o.ram.size(); i++)
+            if (ram[i] != o.ram[i]) {
+                out += "ram at " + std::to_string(i) + "; ";
+                break;
+            }
+        if (pad != o.pad) out += "scratchpad; ";
+        if (i_stat != o.i_stat || i_mask != o.i_mask) out += "interrupts; ";
+        if (hash != o.hash) out += "state hash; ";
+        return out;
     }
 };
 
@@ -120,7 +137,7 @@ TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
     const Machine before = machine();
     Span span{kCode, kCode + 32, 1};
     ASSERT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 1);
-    EXPECT_TRUE(machine() == before) << "the rollback left a difference";
+    EXPECT_EQ(machine().diff(before), "") << "the rollback left a difference";
     const RenderPassStats s = stats();
     EXPECT_EQ(s.committed, 1u);
     EXPECT_EQ(s.guest_spans_run, 1u) << "the guest code ran to its end";
@@ -131,7 +148,7 @@ TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
     // A declined pass is counted as such, rolled back the same, and is no fault.
     span.keep = 0;
     EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
-    EXPECT_TRUE(machine() == before);
+    EXPECT_EQ(machine().diff(before), "");
     EXPECT_EQ(stats().declined, 1u);
     EXPECT_EQ(stats().faults_noted, 0u);
 }
@@ -141,7 +158,7 @@ TEST_F(RenderPassTest, ADeviceReadOrTheWatchdogBailsThePassOutAndEightFaultsDisa
     const Machine before = machine();
     Span span{kCode, kCode + 20, 1};
     EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
-    EXPECT_TRUE(machine() == before);
+    EXPECT_EQ(machine().diff(before), "");
     RenderPassStats s = stats();
     EXPECT_EQ(s.device_read_faults, 1u);
     EXPECT_EQ(s.last_device_read_address, 0x1F801C00u);
@@ -156,7 +173,7 @@ TEST_F(RenderPassTest, ADeviceReadOrTheWatchdogBailsThePassOutAndEightFaultsDisa
         return 1;
     };
     EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, spin, nullptr), 0);
-    EXPECT_TRUE(machine() == before) << "guest time and state are back";
+    EXPECT_EQ(machine().diff(before), "") << "guest time and state are back";
     s = stats();
     EXPECT_EQ(s.watchdog_overruns, 1u);
     EXPECT_EQ(s.watchdog_fired, 0u) << "cleared before returning";
@@ -194,7 +211,9 @@ TEST_F(RenderPassTest, ArgumentsAndTheGateRefuseBeforeAnythingRuns) {
         const RenderPassFn fn = c.accepted ? RenderPassFn([](CPUState*, void*, uint32_t) { return 1; }) : never;
         EXPECT_EQ(psx_mod_render_pass(&cpu, &c.r, fn, nullptr), c.accepted) << c.r.size << " " << c.r.phase;
         EXPECT_EQ(stats().argument_refusals - before, uint64_t(!c.accepted));
-        if (!c.accepted) EXPECT_STREQ(stats().last_refusal.reason, "arguments");
+        if (!c.accepted) {
+            EXPECT_STREQ(stats().last_refusal.reason, "arguments");
+        }
     }
     g_script.available = RENDER_PASS_NOT_AVAILABLE;
     EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, never, nullptr), 0);
@@ -236,7 +255,7 @@ TEST_F(RenderPassTest, AStereoPairRunsBothEyesOnOneCheckpointAndADiscardedEyeFai
     ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair, eye_fn, &eyes), 1);
     EXPECT_EQ(eyes.seen[0], 0);
     EXPECT_EQ(eyes.seen[1], 1);
-    EXPECT_TRUE(machine() == before);
+    EXPECT_EQ(machine().diff(before), "");
     RenderStereoStats st{};
     render_stereo_get_stats(&st);
     EXPECT_EQ(st.pairs_published, 1u);
@@ -252,7 +271,7 @@ TEST_F(RenderPassTest, AStereoPairRunsBothEyesOnOneCheckpointAndADiscardedEyeFai
     EXPECT_EQ(st.pairs_failed, 1u);
     EXPECT_EQ(st.failed_eye, 1);
     EXPECT_STREQ(st.last_failure_reason, "eye_refused_or_discarded");
-    EXPECT_TRUE(machine() == before);
+    EXPECT_EQ(machine().diff(before), "");
 
     for (uint32_t period : {0u, 9u}) {
         const RenderPassRequest bad{16, period, 0, 0, 320, 240};

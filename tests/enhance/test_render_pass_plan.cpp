@@ -25,8 +25,8 @@ TEST(RenderPassPlan, PhasesFollowThePresentTimesInsideTheGuestFrame) {
     // in-between frame.
     EXPECT_EQ(plan(100, 10, 100, 40, 0, -1, 16, &cand), (std::vector<uint32_t>{16384, 32768, 49152}));
     EXPECT_EQ(cand, 3u);
-    // A present long before the frame is moved forward by whole intervals.
-    EXPECT_EQ(plan(5, 10, 100, 40, 0, -1, 16), (std::vector<uint32_t>{16384, 32768, 49152}));
+    // A present long before the frame is moved forward by whole intervals: 5 becomes 105.
+    EXPECT_EQ(plan(5, 10, 100, 40, 0, -1, 16), (std::vector<uint32_t>{8192, 24576, 40960, 57344}));
     // No cost yet: one pass while there is budget, none without.
     EXPECT_EQ(plan(100, 10, 100, 40, 0, 5, 16).size(), 1u);
     EXPECT_TRUE(plan(100, 10, 100, 40, 0, 0, 16).empty());
@@ -124,7 +124,7 @@ TEST(RenderPassPlan, StoresDuringAPassReachMemoryOrAreRefusedByClass) {
     EXPECT_EQ(ram[0x1234], 0xDD);
     EXPECT_EQ(ram[0x1237], 0xAA);
     EXPECT_EQ(render_pass_store_to(&ctx, 0x00601000u, 0x11u, 1), RENDER_PASS_ALLOWED) << "a RAM mirror";
-    EXPECT_EQ(ram[0x201000], 0x11);
+    EXPECT_EQ(ram[0x1000], 0x11);
     EXPECT_EQ(render_pass_store_to(&ctx, 0x1F800010u, 0x2233u, 2), RENDER_PASS_ALLOWED);
     EXPECT_EQ(pad[0x10], 0x33);
     struct Case {

@@ -97,14 +97,15 @@ TEST_F(GlPass, EyesAreCapturedAndEverySurfaceComesBack) {
     // The staged pair, eye 0 over eye 1, at the pass's native size: each eye shows its own square.
     std::vector<uint8_t> pair(size_t(kPW) * kPH * 2 * 4);
     ASSERT_EQ(gl_renderer_stereo_stage_readback_pair(kPW, kPH, pair.data()), 1);
-    auto red_blue = [&](int eye, int x, int y) {
+    // 'r' or 'b' for a pure red or blue pixel of an eye, else '?'.
+    auto colour_at = [&](int eye, int x, int y) {
         const uint8_t* p = &pair[(size_t(eye * kPH + y) * kPW + x) * 4];
-        return std::make_pair(int(p[0]), int(p[2]));
+        return p[0] >= 240 && p[1] < 8 && p[2] < 8 ? 'r' : p[2] >= 240 && p[0] < 8 && p[1] < 8 ? 'b' : '?';
     };
-    EXPECT_EQ(red_blue(0, 110, 120), std::make_pair(255, 0));
-    EXPECT_EQ(red_blue(1, 170, 120), std::make_pair(0, 255));
-    EXPECT_NE(red_blue(0, 170, 120), std::make_pair(0, 255)) << "eye 1's square is not in eye 0";
-    EXPECT_NE(red_blue(1, 110, 120), std::make_pair(255, 0)) << "eye 0's square is not in eye 1";
+    EXPECT_EQ(colour_at(0, 110, 120), 'r');
+    EXPECT_EQ(colour_at(1, 170, 120), 'b');
+    EXPECT_NE(colour_at(0, 170, 120), 'b') << "eye 1's square is not in eye 0";
+    EXPECT_NE(colour_at(1, 110, 120), 'r') << "eye 0's square is not in eye 1";
 
     const int32_t views[6] = {1, 2, 3, 4, 5, 6};
     ASSERT_EQ(gl_renderer_stereo_publish(7, 1234, views), 1);
