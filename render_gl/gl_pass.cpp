@@ -64,6 +64,7 @@ struct PassState {
     int valid = 0;
     int mode = 0;   // 0 off, 1 stereo, 2 local pair
     uint64_t presents = 0;
+    uint32_t declined = 0;
     GlPassTarget readback{};
     std::string dump_dir;
     int dump_left = 0;
@@ -583,7 +584,7 @@ void gl_renderer_stereo_diag(GlStereoDiag* out) {
     if (!out) return;
     const PairSlot& shown = s.slot[s.shown];
     *out = GlStereoDiag{shown.serial, shown.cycle, s.presents, uint32_t(s.valid), uint32_t(s.slot[s.shown ^ 1].mask),
-                        uint32_t(s.mode), uint32_t(shown.eye[0].w), uint32_t(shown.eye[0].h)};
+                        uint32_t(s.mode), uint32_t(shown.eye[0].w), uint32_t(shown.eye[0].h), s.declined};
 }
 
 const RenderPassRenderer* gl_renderer_pass_table(void) {
@@ -663,13 +664,16 @@ int gl_pass_refuse_wrapped(const char* what, int x, int y, int w, int h) {
 }
 
 int gl_pass_pair_for_present(int x, int y, int w, int h, GlViewPair* out) {
-    if (!s.valid || s.mode == 0 || s.active) return 0;
-    const PairSlot& p = s.slot[s.shown];
-    if (!render_pass_stereo_pair_fresh(p.cycle, g_cycles.psx_cycle_count, g_video_timing.g_psx_vblank_cycles)) return 0;
-    if (w != p.w || h != p.h || p.eye[0].w != g_gl.hr_scale * w) return 0;
-    const int code = s.mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable();
-    if (code) return 0;
     (void)x, (void)y;
+    const PairSlot& p = s.slot[s.shown];
+    s.declined = !s.valid || s.mode == 0 ? 1
+                 : s.active             ? 2
+                 : !render_pass_stereo_pair_fresh(p.cycle, g_cycles.psx_cycle_count, g_video_timing.g_psx_vblank_cycles)
+                     ? 3
+                 : w != p.w || h != p.h || p.eye[0].w != g_gl.hr_scale * w ? 4
+                 : (s.mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) ? 5
+                                                                                                            : 0;
+    if (s.declined) return 0;
     *out = GlViewPair{p.eye[0].tex, p.eye[1].tex, p.eye[0].w, p.eye[0].h, s.mode == 2};
     return 1;
 }

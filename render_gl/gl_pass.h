@@ -51,6 +51,9 @@ void gl_renderer_local_pair_set_presentation(int on);
 typedef struct GlStereoDiag {
     uint64_t serial, cycle, presents;
     uint32_t valid, write_mask, mode, left_w, left_h;
+    // Why the last present did not show the pair: 0 it did, 1 none or presentation off, 2 a pass
+    // was open, 3 too old, 4 another picture size, 5 pairs are not available now.
+    uint32_t declined;
 } GlStereoDiag;
 void gl_renderer_stereo_diag(GlStereoDiag* out);
 

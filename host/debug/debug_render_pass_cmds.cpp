@@ -166,8 +166,8 @@ void handle_stereo_stats(int id, const char*) {
                    s.pair_age_ms, s.last_pair_ms, s.pair_ms_avg);
     debug_text_add(out,
                    "\"published\":{\"valid\":%u,\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,"
-                   "\"staged_mask\":%u,\"mode\":%u,\"presents\":%llu},\"captures\":[%s]}",
-                   d.valid, (ull)d.serial, (ull)d.cycle, d.left_w, d.left_h, d.write_mask, d.mode, (ull)d.presents,
+                   "\"staged_mask\":%u,\"mode\":%u,\"presents\":%llu,\"declined\":%u},\"captures\":[%s]}",
+                   d.valid, (ull)d.serial, (ull)d.cycle, d.left_w, d.left_h, d.write_mask, d.mode, (ull)d.presents, d.declined,
                    captures.c_str());
     debug_server_send_line(out.c_str());
 }

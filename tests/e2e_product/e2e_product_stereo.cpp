@@ -31,6 +31,9 @@ id = "PASS"
 exe = "PASS.EXE"
 load_address = "0x80010000"
 text_size = "0x2000"
+
+[recompiler]
+seeds = "seeds.txt"
 )";
 
 const char kState[] = R"(format_version = 2
@@ -110,7 +113,8 @@ TEST(ProductStereo, AModsStereoPairIsShownSideBySideAndTheGameRunsOnUntouched) {
 
     double shift = 0;
     const Picture p = run.wait_picture([&](const Picture& q) { return pair_shown(q, &shift); }, kStart);
-    ASSERT_TRUE(pair_shown(p, &shift)) << "no pair of eyes in the window\n" << run.log();
+    ASSERT_TRUE(pair_shown(p, &shift)) << "no pair of eyes in the window\n"
+                                       << debug_ask(port, "{\"cmd\":\"stereo_stats\",\"id\":9}\n") << run.log();
     EXPECT_NEAR(std::fabs(shift), kParallax, 8.0) << "the eyes are not the camera's two views";
 
     // Passes leave no trace in the game: it drew once a frame, whatever the eyes ran.
