@@ -115,6 +115,8 @@ TEST(ProductStereo, AModsStereoPairIsShownSideBySideAndTheGameRunsOnUntouched) {
     const Picture p = run.wait_picture([&](const Picture& q) { return pair_shown(q, &shift); }, kStart);
     ASSERT_TRUE(pair_shown(p, &shift)) << "no pair of eyes in the window\n"
                                        << debug_ask(port, "{\"cmd\":\"stereo_stats\",\"id\":9}\n") << run.log();
+    // Within 8 pixels: the GTE rounds each projected corner to a whole pixel and the rasteriser
+    // its edges, each moving a square's centroid by up to a couple of pixels per eye.
     EXPECT_NEAR(std::fabs(shift), kParallax, 8.0) << "the eyes are not the camera's two views";
 
     // Passes leave no trace in the game: it drew once a frame, whatever the eyes ran.

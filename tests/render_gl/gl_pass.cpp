@@ -97,7 +97,8 @@ TEST_F(GlPass, EyesAreCapturedAndEverySurfaceComesBack) {
     // The staged pair, eye 0 over eye 1, at the pass's native size: each eye shows its own square.
     std::vector<uint8_t> pair(size_t(kPW) * kPH * 2 * 4);
     ASSERT_EQ(gl_renderer_stereo_stage_readback_pair(kPW, kPH, pair.data()), 1);
-    // 'r' or 'b' for a pure red or blue pixel of an eye, else '?'.
+    // 'r' or 'b' for a pure red or blue pixel of an eye, else '?' (a 5-bit channel of 31 reads
+    // back as 248, hence the bounds).
     auto colour_at = [&](int eye, int x, int y) {
         const uint8_t* p = &pair[(size_t(eye * kPH + y) * kPW + x) * 4];
         return p[0] >= 240 && p[1] < 8 && p[2] < 8 ? 'r' : p[2] >= 240 && p[0] < 8 && p[1] < 8 ? 'b' : '?';
