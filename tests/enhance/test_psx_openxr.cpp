@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "enhance/psx_openxr.h"
+#include "tests/support/openxr_surface.h"
 
 namespace {
 
@@ -15,14 +16,7 @@ struct FacadeReset {
 };
 
 PsxOpenXrSurface surface(uint32_t w, float x, float qlen, const uint8_t* px) {
-    PsxOpenXrSurface s{};
-    s.size = sizeof s;
-    s.width = w, s.height = 2;
-    s.position_m[0] = x;
-    s.orientation_xyzw[3] = qlen;
-    s.width_m = s.height_m = 1.0f;
-    s.pixels = px;
-    return s;
+    return psx_test::openxr_surface(w, 2, x, qlen, px);
 }
 
 TEST(OpenXrFacade, EnableIsRefusedAndTheStatusStaysZeroed) {
