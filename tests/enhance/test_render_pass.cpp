@@ -97,6 +97,7 @@ protected:
         render_pass_set_session_probes(nullptr);
         render_pass_install_hooks();
         render_pass_reset_session();
+        g_rp.shed.enabled = 0;  // pairs are judged here by what they do, never by their wall-clock cost
     }
     void TearDown() override {
         render_pass_set_renderer(nullptr);
