@@ -291,6 +291,7 @@ struct PassCheckpoint {
     uint32_t poll_count = 0;
     int doff_min = 0, doff_max = 0, doff_cnt = 0;
     GpuSplitTrace split_this{};
+    WsBdx bdx{};  // the frame's sprite coverage grid, which a pass's sprites add to
 };
 PassCheckpoint s_pass;
 }  // namespace
@@ -387,6 +388,7 @@ int gpu_pass_checkpoint_save(void) {
     s_pass.doff_max = g_gpu_counts.g_doff_max_this;
     s_pass.doff_cnt = g_gpu_counts.g_doff_cnt_this;
     s_pass.split_this = g_gpu_scratch.split_trace_this;
+    s_pass.bdx = g_ws_shared.ws_bdx;
     return 1;
 }
 
@@ -399,6 +401,7 @@ void gpu_pass_checkpoint_restore(void) {
     g_gpu_counts.g_doff_max_this = s_pass.doff_max;
     g_gpu_counts.g_doff_cnt_this = s_pass.doff_cnt;
     g_gpu_scratch.split_trace_this = s_pass.split_this;
+    g_ws_shared.ws_bdx = s_pass.bdx;
     gr_set_texture_window(g_gpu.texture_window_value);
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
     gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);

@@ -248,6 +248,9 @@ PsxModHostApi make_api() {
         nullptr,
         nullptr,
         nullptr,
+        // Render passes: filled by the host with the renderer's side.
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
 }
 PsxModHostApi& api() {

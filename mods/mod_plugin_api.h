@@ -136,6 +136,45 @@ static_assert(sizeof(DAREruMouseEvent) == 32 && sizeof(DAREruMouseStick) == 16 &
               "mouse policy records");
 #endif
 
+/* Render passes: the plug-in runs the game's own drawing code again for a picture the game never
+ * asked for (an in-between frame, one eye of a stereo pair, a local view); the runtime checkpoints
+ * the machine first and rolls every guest write back afterwards. Records are little-endian and may
+ * be longer than their known size (only the known fields are read). */
+typedef struct RenderPassRequest {
+    uint32_t size;  /* at least 16 */
+    uint32_t phase; /* 16.16 for a frame pass (1..65535); the period in guest frames for a pair */
+    uint16_t x, y, width, height; /* the pass rectangle in VRAM pixels */
+} RenderPassRequest;
+
+typedef struct RenderPassFrameRequest {
+    uint32_t size; /* at least 20 */
+    uint32_t period, offset;
+    uint16_t x, y, width, height;
+} RenderPassFrameRequest;
+
+/* The render pose of psx_mod_render_view (176 bytes at least). */
+typedef struct RenderViewPose {
+    uint32_t size;
+    int32_t rotation[9];   /* 4.12, each -4096..4096 */
+    int32_t view[3];       /* each -65536..65536 */
+    uint32_t projection;   /* 0 or 1 */
+    uint32_t distance;     /* at most 65535 */
+    int32_t focal_x, focal_y; /* positive when projection is set */
+    int32_t offset_x, offset_y;
+    uint32_t use_float;    /* 0 or 1 */
+    double float_rotation[9];    /* finite, within 1.001 */
+    double float_translation[3]; /* finite, within 65536 */
+} RenderViewPose;
+
+/* The pass function: phase is the request's phase, or the eye (0 left, 1 right) of a pair.
+ * Non-zero keeps the pass's picture; 0 discards it. */
+typedef int (*RenderPassFn)(CPUState* cpu, void* user, uint32_t phase);
+
+#ifdef __cplusplus
+static_assert(sizeof(RenderPassRequest) == 16 && sizeof(RenderPassFrameRequest) == 20 && sizeof(RenderViewPose) == 176,
+              "render-pass records");
+#endif
+
 typedef struct PsxModHostApi {
     uint32_t size; /* sizeof(PsxModHostApi) */
     uint32_t version;
@@ -202,6 +241,30 @@ typedef struct PsxModHostApi {
     int (*set_local_mouse_policy)(const DAREruMousePolicy* policy);
     int (*set_local_mouse_persistent_capture)(int enabled);
     int (*set_local_mouse_capture_across_transitions)(int enabled);
+    /* Render passes (filled by the host; null in a build without a renderer that takes part).
+     * Results: non-zero when the pass's picture was kept; the status calls answer 0 when a pass
+     * may run now, else 1 not available, 2 refused, 3 disabled, 4 not now, 5 fast-forward, 6 busy. */
+    int (*render_pass)(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn, void* user);
+    int (*render_pass_status)(void);
+    uint32_t (*render_pass_plan)(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity);
+    uint32_t (*render_pass_frame)(CPUState* cpu, const RenderPassFrameRequest* request, RenderPassFn fn, void* user);
+    int (*render_stereo)(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn, void* user);
+    int (*render_stereo_status)(void);
+    int (*render_local_pair)(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn, void* user);
+    int (*render_local_view)(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn, void* user);
+    int (*render_local_view_status)(void);
+    int (*render_capture_rgba_pair)(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn, void* left,
+                                    void* right, uint8_t* out, uint32_t out_size);
+    /* Inside a pass: run guest code from start until the PC reaches end; set the render pose. */
+    int (*run_guest_span)(CPUState* cpu, uint32_t start, uint32_t end);
+    int (*render_view)(const RenderViewPose* pose);
+    int (*render_view_offset)(int32_t x, int32_t y, int32_t z);
+    /* Presentation: 1 shows published stereo pairs side by side; local pairs likewise. */
+    int (*set_stereo_presentation)(int mode);
+    int (*set_local_pair_presentation)(int on);
+    int (*activate_render_pass_rate)(const char* package, const char* feature, const char* option, int flip);
+    int (*set_render_pass_flip)(int flip);
+    int (*set_render_pass_netplay)(int allowed);
 } PsxModHostApi;
 
 #ifdef __cplusplus

@@ -20,6 +20,7 @@
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_rec.h"
@@ -673,6 +674,22 @@ void gl_present_invalidate_caches(int forced) {
     for (uint64_t& w : s_ps.dirty) w = ~0ull;
 }
 
+void gl_present_book_save(GlPresentBook* out) {
+    const PresentState& s = s_ps;
+    memcpy(out->dirty, s.dirty, sizeof out->dirty);
+    out->force_remaining = s.force_remaining;
+    out->last_path = s.last_path;
+    out->last_x = s.last_x, out->last_y = s.last_y, out->last_w = s.last_w, out->last_h = s.last_h;
+}
+
+void gl_present_book_restore(const GlPresentBook* in) {
+    PresentState& s = s_ps;
+    memcpy(s.dirty, in->dirty, sizeof s.dirty);
+    s.force_remaining = in->force_remaining;
+    s.last_path = in->last_path;
+    s.last_x = in->last_x, s.last_y = in->last_y, s.last_w = in->last_w, s.last_h = in->last_h;
+}
+
 void gl_present_mark_dirty(int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
@@ -785,6 +802,13 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     gl_pgxp_present_begin();
     int x0, y0, x1, y1;
     const bool nonempty = clamp_rect(x, y, w, h, &x0, &y0, &x1, &y1);
+    // A fresh pair of views drawn by render passes for this picture is shown in its place.
+    GlViewPair pair;
+    if (gl_pass_pair_for_present(x, y, w, h, &pair) && gl_renderer_present_pair(&pair)) {
+        gl_pass_note_pair_present();
+        if (nonempty) rect_clean(x0, y0, x1, y1);
+        return;
+    }
     const bool dirty = nonempty && rect_dirty(x0, y0, x1, y1);
     if (skip_unchanged(0, x, y, w, h, dirty)) return;
     int W = 0, H = 0;
@@ -887,7 +911,10 @@ int gl_renderer_present_hold_last(void) {
     return 1;
 }
 
-void gl_renderer_invalidate_present(void) { gl_present_invalidate_caches(8); }
+void gl_renderer_invalidate_present(void) {
+    gl_present_invalidate_caches(8);
+    gl_pass_forget_pair();
+}
 
 void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear, int force_4_3, int crop_w) {
     if (!have_ctx() || !s_ps.p.prog) return;

@@ -18,6 +18,14 @@ void gl_present_window_size(int* w, int* h);
 GLuint gl_present_vao(void);
 extern float g_present_gamma;
 void gl_present_invalidate_caches(int forced);
+// The presenter's bookkeeping a render pass saves and puts back: present-dirty tiles, forced
+// presents left, the last present path and rectangle.
+struct GlPresentBook {
+    uint64_t dirty[32];
+    int force_remaining, last_path, last_x, last_y, last_w, last_h;
+};
+void gl_present_book_save(GlPresentBook* out);
+void gl_present_book_restore(const GlPresentBook* in);
 // The window swap with its timing (no on-screen images): frame generation's kept real frame.
 void gl_present_swap(void);
 

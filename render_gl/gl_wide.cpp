@@ -283,6 +283,12 @@ void gl_wide_stencil_ready(void) {
 
 bool gl_wide_drawing(void) { return w.cur >= 0; }
 
+bool gl_wide_target_exists(void) {
+    for (const WideSurface& s : w.surf)
+        if (s.fbo) return true;
+    return false;
+}
+
 // The present's change map has no columns for the margins; a row marked across counts for them.
 void gl_wide_note_rows(int y0, int y1) {
     y0 = std::max(y0, 0), y1 = std::min(y1, 511);

@@ -16,4 +16,6 @@ void gl_xr_set_native_rect(int x, int y, int w, int h);
 void gl_xr_copy_context_down(void);
 // Writes the pair's files when a dump is armed (gl_xr_dump.cpp).
 void gl_xr_stereo_dump(const GlXrStereoPair& pair);
+// Disarms the pair dump and forgets the capture records (session reset).
+void gl_xr_stereo_dump_reset(void);
 

@@ -93,6 +93,8 @@ void gl_xr_stereo_dump(const GlXrStereoPair& p) {
 
 }
 
+void gl_xr_stereo_dump_reset(void) { s_dump = DumpState{}; }
+
 extern "C" {
 
 int gl_renderer_stereo_dump_arm(const char* dir, int count) {

@@ -1,53 +1,17 @@
 // The head-mounted display layer as the renderer sees it: a table of calls (status, enable, frame
 // begin / quad / end, surfaces, input, hands) and the records they exchange. This build has no
-// headset binding, so the table in use is the least form: enabling is refused with the stage
-// "not_compiled", no session ever runs and the frame calls return 0. A layer (or a test acting as
+// headset binding, so the table in use is the least form, which forwards to the facade
+// (enhance/psx_openxr.h): enabling is refused with the stage "not_compiled", no session ever runs
+// and the frame calls return 0. A layer (or a test acting as
 // one) replaces the table with gl_xr_set_layer; any entry it leaves null keeps the least form's.
 #pragma once
 #include <stdint.h>
 
+#include "enhance/psx_openxr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// A mod's image placed in the headset's space; eye is the slot (0 or 1).
-typedef struct PsxOpenXrSurface {
-    uint32_t size;       // 64
-    uint32_t eye;        // slot 0 or 1
-    uint32_t width, height;
-    uint32_t placement;  // bit 0: turned to face the viewer
-    float position_m[3];
-    float orientation_xyzw[4];
-    float width_m, height_m;
-    const uint8_t* pixels;  // width x height RGBA
-} PsxOpenXrSurface;
-
-typedef struct PsxOpenXrInput {
-    uint32_t size;  // 96
-    uint32_t focused;
-    uint32_t active[2];
-    uint32_t synthetic;
-    float stick[2][2];
-    uint64_t sequence;
-    float trigger[2], squeeze[2];
-    uint32_t trigger_active[2], squeeze_active[2], buttons[2], buttons_active[2];
-} PsxOpenXrInput;
-
-typedef struct PsxOpenXrHandPose {
-    uint32_t active, flags;
-    float position_m[3];
-    float orientation_xyzw[4];
-} PsxOpenXrHandPose;
-
-typedef struct PsxOpenXrHands {
-    uint32_t size;  // 240
-    uint32_t focused, synthetic, origin_valid;
-    uint64_t sequence, predicted_time;
-    uint32_t age_ms;  // 0xFFFFFFFF: no sample
-    double origin_position_m[3];
-    double origin_orientation_xyzw[4];
-    PsxOpenXrHandPose pose[2][2];
-} PsxOpenXrHands;
 
 // One eye's pose for the frame: position (metres), orientation quaternion, field-of-view angles
 // (radians; left and down negative).
@@ -101,8 +65,5 @@ const char* gl_xr_status(void);
 int gl_xr_surface_valid(const PsxOpenXrSurface* s);
 
 #ifdef __cplusplus
-static_assert(sizeof(PsxOpenXrSurface) == 64, "surface record layout");
-static_assert(sizeof(PsxOpenXrInput) == 96, "input record layout");
-static_assert(sizeof(PsxOpenXrHands) == 240, "hands record layout");
 }
 #endif

@@ -20,6 +20,7 @@
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_prim_geom.h"
 #include "render_gl/gl_programs.h"
@@ -843,7 +844,10 @@ void glb_set_perspective_triangle(int en, float w0, float w1, float w2) {
 }
 void glb_set_dither(int en) { g_gl.dither_bit = en ? 1 : 0; }
 
+// During a render pass every VRAM writer asks the pass gate first: a refused write is skipped on
+// both sides, a journalled one goes ahead once what it covers is saved.
 void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
+    if (gl_pass_refuse_wrapped("fill", x, y, w, h)) return;
     if (sw_draws()) sw_fill_rect(x, y, w, h, c);
     if (!g_gl.raster_ok) return;
     gl_flush_all(GL_FLUSH_VRAM_FILL);
@@ -851,6 +855,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     gl_vram_fill(x, y, w, h, c);
 }
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (gl_pass_refuse_wrapped("copy", dx, dy, w, h)) return;
     gl_depth24_policy();
     if (sw_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!g_gl.raster_ok) return;
@@ -998,6 +1003,7 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 // Writes need no read-back first: the written words go to both sides alike, and a later read-back
 // over them returns the same words.
 void glb_vram_write(int x, int y, uint16_t p) {
+    if (gl_pass_refuse_wrapped("write", x, y, 1, 1)) return;
     gl_depth24_policy();
     sw_vram_write(x, y, p);
     if (g_gl.raster_ok) gl_vram_upload_rect(x & 1023, y & 511, 1, 1);
@@ -1008,6 +1014,7 @@ uint16_t glb_vram_read(int x, int y) {
     return sw_vram_read(x, y);
 }
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* px) {
+    if (gl_pass_refuse_wrapped("transfer", x, y, w, h)) return;
     gl_depth24_policy();
     sw_vram_transfer_in(x, y, w, h, px);
     if (!g_gl.raster_ok) return;
@@ -1496,6 +1503,7 @@ void gl_renderer_shutdown(void) {
         if (g.raster_ok) gl_vram_ensure_cpu();
         gl_dynres_context_down();
         fg_surfaces_free();
+        gl_pass_context_down();
         gl_present_context_down();
     }
     gl_texbank_drop_all();

@@ -132,6 +132,7 @@ typedef enum GlFlushSite {
     GL_FLUSH_PGXP_DEPTH = 7102,
     GL_FLUSH_SCALE_STEP = 7110,
     GL_FLUSH_RENDER_THREAD_START = 14982,
+    GL_FLUSH_RENDER_PASS = 14990,  // a render pass opens, journals a write or ends
 } GlFlushSite;
 // Flush counts by call site: half 0 textured, any other half untextured; returns entries copied.
 int gl_renderer_batch_sites(int half, uint32_t* ids, uint64_t* counts, int capacity);

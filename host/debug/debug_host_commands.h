@@ -10,6 +10,7 @@ extern const DebugCommand debug_video_commands[];
 extern const DebugCommand debug_openxr_commands[];
 extern const DebugCommand debug_ws_commands[];
 extern const DebugCommand debug_present_commands[];
+extern const DebugCommand debug_render_pass_commands[];
 
 // Adds every family above; start-up, before the server starts. Adding again changes nothing.
 void debug_host_commands_install(void);
@@ -17,3 +18,10 @@ void debug_host_commands_install(void);
 // The emulation-side VRAM's 64-bit FNV-1a hash (low byte, then high byte of each halfword, rows
 // top first) from the basis dynres_check compares against.
 uint64_t debug_vram_hash(void);
+
+#ifdef __cplusplus
+#include <string>
+// A folder named `name` inside the server's output folder, made when missing: false for a name
+// that would leave it (absolute, "..", a link out). The folder's canonical path goes to *dir.
+bool debug_output_subfolder(const char* name, std::string* dir);
+#endif

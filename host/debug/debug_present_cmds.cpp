@@ -213,26 +213,14 @@ void handle_batch_sites(int id, const char*) {
     debug_server_send_line(out.c_str());
 }
 
-// The pairs are written as files inside a folder of that name in the server's output folder; a
-// name leaving it (absolute, "..", a link out) is refused.
+// The pairs are written as files inside a folder of that name in the server's output folder.
 void handle_stereo_dump(int id, const char* line) {
     char path[400];
     if (!json_get_str(line, "path", path, sizeof path)) return debug_server_send_error(id, "missing path");
     const int count = json_get_int(line, "count", 1);
     if (count < 1 || count > 100) return debug_server_send_error(id, "count must be 1..100");
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(fs::absolute(debug_server_output_dir(), ec), ec);
-    const fs::path rel(path);
-    bool inside = !rel.empty() && rel.is_relative();
-    for (const fs::path& part : rel) inside = inside && part != "..";
-    fs::path dir = root / rel;
-    if (inside) {
-        fs::create_directories(dir, ec);
-        dir = fs::weakly_canonical(dir, ec);
-        const std::string r = root.string() + "/", d = dir.string() + "/";
-        inside = !ec && d.compare(0, r.size(), r) == 0;
-    }
-    if (!inside || !gl_renderer_stereo_dump_arm(dir.c_str(), count))
+    std::string dir;
+    if (!debug_output_subfolder(path, &dir) || !gl_renderer_stereo_dump_arm(dir.c_str(), count))
         return debug_server_send_error(id, "stereo dump folder refused (a name inside the output folder)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }

@@ -31,6 +31,9 @@
 #include "host/startup/game_mode.h"
 #include "diag/readiness_report.h"
 #include "enhance/code_patch_sites.h"
+#include "enhance/render_pass.h"
+#include "host/frame/fast_forward.h"
+#include "render_gl/gl_pass.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/player_devices.h"
 #include "launcher/codegen_setup.h"
@@ -218,6 +221,7 @@ static void entry_start_mods(const StartupSession& s) {
     const uint32_t entry = s.game ? s.game->entry_pc : 0;
     const std::string exe = s.game ? s.game->exe.string() : std::string();
     psx_host_enh_reset();  // plug-ins ask afresh each session
+    render_pass_reset_session();
     psx_mod_internal_resolution_reset();
     static const bool once = [] {
         psx_register_builtin_plugins();
@@ -229,7 +233,31 @@ static void entry_start_mods(const StartupSession& s) {
             api->set_local_mouse_policy = psx_mod_set_local_mouse_policy;
             api->set_local_mouse_persistent_capture = psx_mod_set_local_mouse_persistent_capture;
             api->set_local_mouse_capture_across_transitions = psx_mod_set_local_mouse_capture_across_transitions;
+            api->render_pass = psx_mod_render_pass;
+            api->render_pass_status = psx_mod_render_pass_status;
+            api->render_pass_plan = psx_mod_render_pass_plan;
+            api->render_pass_frame = psx_mod_render_pass_frame;
+            api->render_stereo = psx_mod_render_stereo;
+            api->render_stereo_status = psx_mod_render_stereo_status;
+            api->render_local_pair = psx_mod_render_local_pair;
+            api->render_local_view = psx_mod_render_local_view;
+            api->render_local_view_status = psx_mod_render_local_view_status;
+            api->render_capture_rgba_pair = psx_mod_render_capture_rgba_pair;
+            api->run_guest_span = psx_mod_run_guest_span;
+            api->render_view = psx_mod_render_view;
+            api->render_view_offset = psx_mod_render_view_offset;
+            api->set_stereo_presentation = psx_mod_set_stereo_presentation;
+            api->set_local_pair_presentation = psx_mod_set_local_pair_presentation;
+            api->activate_render_pass_rate = psx_mod_activate_render_pass_rate;
+            api->set_render_pass_flip = psx_mod_set_render_pass_flip;
+            api->set_render_pass_netplay = psx_mod_set_render_pass_netplay;
         });
+        // Render passes: the OpenGL renderer takes part; the memory map asks the pass policy.
+        render_pass_set_renderer(gl_renderer_pass_table());
+        render_pass_install_hooks();
+        static const RenderPassSessionProbes probes = {nullptr, nullptr, nullptr,
+                                                       [] { return s_presentation_fast_forward; }, nullptr};
+        render_pass_set_session_probes(&probes);
         return true;
     }();
     (void)once;

@@ -4,7 +4,10 @@
  * calls, where "value" is a live option and calls counts the takeovers. The count is the
  * plug-in's own state and travels in save states under the package id "sample-probe". It also
  * watches player 1's pad through a pad transform that leaves the pad as it is, and says on
- * standard output whenever the buttons it sees change.
+ * standard output whenever the buttons it sees change. With its "scene" and "hook" options (guest
+ * addresses of a drawing function and of a function the game calls after drawing) it renders a
+ * stereo pair at every call of the hook: both eyes run the drawing function again as a render pass,
+ * shifted by "eye_offset" camera units to either side, and the pair is shown side by side.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,6 +53,8 @@ static int watch_pad(DAREruPadFrame frame, DAREruPadOutput* work) {
     return 0; /* the pad goes on unchanged */
 }
 
+static void activate_stereo(void);
+
 static void activate(void) {
     static const DAREruPadTransform pad_watch = {sizeof(DAREruPadTransform), 0xFu, 0u, {0}, watch_pad};
     if (!s_host->set_pad_transform(0, &pad_watch)) printf("sample-probe: the pad watch was refused\n");
@@ -60,7 +65,60 @@ static void activate(void) {
         printf("sample-probe: no guest function to take over\n");
     else
         printf("sample-probe: took over 0x%08X with value %u\n", function, s_value);
+    activate_stereo();
     fflush(stdout);
+}
+
+/* Stereo pairs. */
+static uint32_t s_scene, s_scene_end;
+static int32_t s_eye_offset;
+static int s_pairs_said, s_refusal_said, s_scene_tried;
+
+static int eye_pass(CPUState* cpu, void* user, uint32_t eye) {
+    (void)user;
+    if (!s_host->render_view_offset(eye ? s_eye_offset : -s_eye_offset, 0, 0)) return 0;
+    return s_host->run_guest_span(cpu, s_scene, s_scene_end);
+}
+
+/* The drawing function runs as a span up to its return instruction (jr ra), found at the first
+ * call of the hook, when the game's code is in memory. */
+static int find_scene_end(void) {
+    for (uint32_t i = 0; i < 1024 && !s_scene_end; i++)
+        if (s_host->read_word(s_scene + 4 * i) == 0x03E00008u) s_scene_end = s_scene + 4 * i;
+    if (s_scene_end)
+        printf("sample-probe: stereo pairs over 0x%08X..0x%08X, eyes %d apart\n", s_scene, s_scene_end,
+               (int)(2 * s_eye_offset));
+    else
+        printf("sample-probe: no return found in the scene function 0x%08X\n", s_scene);
+    return s_scene_end != 0;
+}
+
+static void on_frame_drawn(CPUState* cpu, uint32_t address) {
+    (void)address;
+    if (!s_scene_end && (s_scene_tried++ || !find_scene_end())) return;
+    /* The pair stands in for the displayed picture, which the scene draws at the VRAM origin. */
+    RenderPassRequest pair = {sizeof(RenderPassRequest), 1, 0, 0, 320, 240};
+    if (s_host->display_width() && s_host->display_height()) {
+        pair.width = (uint16_t)s_host->display_width();
+        pair.height = (uint16_t)s_host->display_height();
+    }
+    if (s_host->render_stereo(cpu, &pair, eye_pass, NULL)) {
+        if (!s_pairs_said++) printf("sample-probe: stereo pair shown\n");
+    } else if (!s_refusal_said++) {
+        printf("sample-probe: stereo pair not drawn (status %d)\n", s_host->render_stereo_status());
+    }
+    fflush(stdout);
+}
+
+static void activate_stereo(void) {
+    s_scene = option_number("scene", 0);
+    const uint32_t hook = option_number("hook", 0);
+    s_eye_offset = (int32_t)option_number("eye_offset", 32);
+    s_scene_end = 0;
+    s_scene_tried = 0;
+    if (!s_scene || !hook || !s_host->render_stereo) return;
+    if (!s_host->register_function_entry(s_id, hook, on_frame_drawn) || !s_host->set_stereo_presentation(1))
+        printf("sample-probe: stereo pairs were refused\n");
 }
 
 static int option_changed(const char* option, const char* value) {

@@ -156,12 +156,18 @@ TEST_F(GpuTest, RenderPassCheckpointRestoresOnce) {
     gpu_pass_checkpoint_restore();  // nothing held: nothing happens
     gp0({0xE1000005u});
     const uint64_t h = gpu_pass_state_hash();
+    g_ws_shared.ws_bdx.count = 3;
+    g_ws_shared.ws_bdx.mask[7] = 0x10;
     ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
     gp0({0xE1000009u});
+    g_ws_shared.ws_bdx.count = 9;  // what a pass's sprites would add to the coverage grid
+    g_ws_shared.ws_bdx.mask[7] = 0xFF;
     EXPECT_NE(gpu_pass_state_hash(), h);
     gpu_pass_checkpoint_restore();
     EXPECT_EQ(gpu_pass_state_hash(), h);
     EXPECT_EQ(gpu_read_gpustat() & 0xFu, 5u);
+    EXPECT_EQ(g_ws_shared.ws_bdx.count, 3u);
+    EXPECT_EQ(g_ws_shared.ws_bdx.mask[7], 0x10u);
     gp0({0xE1000009u});
     gpu_pass_checkpoint_restore();  // consumed
     EXPECT_EQ(gpu_read_gpustat() & 0xFu, 9u);

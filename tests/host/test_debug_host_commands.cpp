@@ -231,7 +231,18 @@ TEST_F(DebugHostCommands, PresentRingListsTheNewestRecordsAndRefusesWithoutARend
         {R"({"cmd":"stereo_dump","id":10,"path":"pairs","count":101})", R"({"id":10,"ok":false,"error":"count must be 1..100"})"},
         {R"({"cmd":"stereo_dump","id":11,"path":"../pairs","count":1})",
          R"j({"id":11,"ok":false,"error":"stereo dump folder refused (a name inside the output folder)"})j"},
+        {R"({"cmd":"render_pass_dump","id":13})", R"({"id":13,"ok":false,"error":"missing path"})"},
+        {R"({"cmd":"render_pass_dump","id":14,"path":"../gens","count":2})",
+         R"j({"id":14,"ok":false,"error":"render pass dump folder refused (a name inside the output folder)"})j"},
+        {R"({"cmd":"render_pass_dump","id":15,"path":"/tmp/gens","count":2})",
+         R"j({"id":15,"ok":false,"error":"render pass dump folder refused (a name inside the output folder)"})j"},
     });
+    EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "gens"));
+    for (const char* cmd : {R"({"cmd":"render_pass_stats","id":16})", R"({"cmd":"stereo_stats","id":17})"}) {
+        const std::string stats = ask(cmd);
+        EXPECT_TRUE(diag_test::json_valid(stats.substr(0, stats.size() - 1))) << stats;
+        EXPECT_NE(stats.find("\"ok\":true"), std::string::npos) << stats;
+    }
     EXPECT_EQ(ask(R"({"cmd":"render_thread","id":12})").rfind(R"({"id":12,"ok":true,"active":0,)", 0), 0u);
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "pairs"));
     // A present the ring never held (earlier tests of this process may have filled it).

@@ -6,6 +6,7 @@
 
 #include "core/psx_cycles.h"
 #include "render_gl/gl_present_xr.h"
+#include "tests/support/openxr_surface.h"
 
 namespace {
 
@@ -18,14 +19,7 @@ struct LayerReset {
 
 PsxOpenXrSurface surface(uint32_t w, float x, float qlen) {
     static const uint8_t px[4] = {255, 255, 255, 255};
-    PsxOpenXrSurface s{};
-    s.size = sizeof s;
-    s.width = w, s.height = 1;
-    s.position_m[0] = x;
-    s.orientation_xyzw[3] = qlen;
-    s.width_m = s.height_m = 1.0f;
-    s.pixels = px;
-    return s;
+    return psx_test::openxr_surface(w, 1, x, qlen, px);
 }
 
 TEST(XrLayer, LeastFormRefusesEnablingAndAnswersItsRecords) {

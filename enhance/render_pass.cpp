@@ -1,0 +1,630 @@
+// The render-pass transaction: the gate, the order of checkpoint, run, end and rollback, the
+// bail-out from inside the guest clock and the memory map, fault accounting (a session disables
+// passes after 8 faults), the optional verification that the rollback was complete, statistics,
+// and the small services a pass function calls. Called by plug-ins on the emulation thread, nested
+// inside guest execution; the renderer is reached only through its table.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dma.h"
+#include "core/guest_context.h"
+#include "core/host_deadline.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/memory_hooks.h"
+#include "core/mod_arena.h"
+#include "core/psx_video_timing.h"
+#include "core/session_switches.h"
+#include "cop/gte.h"
+#include "diag/frame_trace.h"
+#include "enhance/render_pass_internal.h"
+#include "enhance/render_pass_plan.h"
+#include "enhance/widescreen_split.h"
+#include "exec/dirty_ram_interp.h"
+#include "gpu/gpu.h"
+
+RenderPassModule g_rp;
+
+namespace {
+
+constexpr uint64_t kWatchdogDefault = 8000000;
+constexpr uint32_t kFaultLimit = 8;
+
+int refuse_all() { return RENDER_PASS_NOT_AVAILABLE; }
+int refuse_begin4(int, int, int, int) { return 0; }
+int refuse_begin5(int, int, int, int, int) { return 0; }
+int refuse_begin7(int, int, int, int, int, uint32_t, int) { return 0; }
+void no_pass_end(uint32_t, int) {}
+int no_end(int, int) { return 0; }
+int no_end1(int) { return 0; }
+void no_diag(RenderPassBeginDiag* out) {
+    if (out) *out = RenderPassBeginDiag{};
+}
+uint64_t no_leaks() { return 0; }
+int no_verify() { return 0; }
+void no_cost(uint64_t) {}
+uint32_t no_plan(uint32_t, uint32_t, uint32_t*, uint32_t, uint32_t* c) {
+    if (c) *c = 0;
+    return 0;
+}
+void no_op() {}
+int no_flag(int f) { return f; }
+int no_publish(uint64_t, uint64_t, const int32_t*) { return 0; }
+int no_readback(int, int, uint8_t*) { return 0; }
+int no_presentation(int) { return 0; }
+void no_on(int) {}
+void no_counts(uint64_t* a, uint64_t* b, uint64_t* c) {
+    if (a) *a = 0;
+    if (b) *b = 0;
+    if (c) *c = 0;
+}
+
+constexpr RenderPassRenderer kRefusing = {
+    refuse_all,   refuse_all,  refuse_all,   refuse_all,   refuse_begin7,    no_pass_end,     refuse_begin5,
+    refuse_begin5, refuse_begin4, no_end,    no_end1,      no_diag,          no_leaks,        no_verify,
+    no_cost,      no_plan,     no_op,        no_flag,      no_publish,       no_op,           no_readback,
+    no_op,        no_presentation, no_on,    no_counts,
+};
+RenderPassRenderer s_renderer = kRefusing;
+RenderPassSessionProbes s_probes{};
+
+// Read once per process: they survive session resets.
+int s_verify = -1;
+uint64_t s_watchdog = 0;
+
+template <typename F>
+void keep(F& entry, F fallback) {
+    if (!entry) entry = fallback;
+}
+
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+uint64_t watchdog_budget() {
+    if (s_watchdog) return s_watchdog;
+    s_watchdog = kWatchdogDefault;
+    if (const char* v = std::getenv("PSX_RENDER_PASS_WATCHDOG")) {
+        const long long n = std::atoll(v);
+        if (n >= 1000 && n < (long long)kWatchdogDefault) {
+            s_watchdog = uint64_t(n);
+            std::fprintf(stderr, "ambertide: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
+                         (unsigned long long)s_watchdog);
+        }
+    }
+    return s_watchdog;
+}
+
+int baseline_switch() {
+    if (g_rp.baseline_enabled < 0) {
+        const char* v = std::getenv("PSX_STEREO_BASELINE");
+        g_rp.baseline_enabled = !(v && v[0] == '0');
+    }
+    return g_rp.baseline_enabled;
+}
+
+double avg(double a, double sample) { return a > 0 ? 0.9 * a + 0.1 * sample : sample; }
+
+void watchdog_overrun() {
+    RenderPassStats& st = g_rp.stats;
+    st.watchdog_overruns++;
+    st.watchdog_fired = 1;
+    if (st.watchdog_overruns <= 4 && g_rp.pass_cpu)
+        std::fprintf(stderr, "ambertide: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
+                     g_rp.pass_cpu->pc, g_debug_current_func_addr, g_rp.pass_cpu->gpr[31],
+                     g_memory_scratch.g_debug_last_store_pc);
+    if (g_rp.abort_armed) {
+        g_rp.abort_armed = 0;
+        longjmp(g_rp.abort_jmp, 1);
+    }
+}
+
+void refuse(int status, const char* reason) {
+    g_rp.attempt.status = status;
+    g_rp.attempt.reason = reason;
+    g_rp.stats.last_refusal = g_rp.attempt;
+}
+
+bool is_eye(int view) { return view >= 0 && view <= 3; }
+
+void end_renderer_failed(int view) {
+    const RenderPassRenderer& r = s_renderer;
+    if (view == RENDER_PASS_VIEW_LOCAL) r.local_view_end(0);
+    else if (view == RENDER_PASS_VIEW_FRAME) r.pass_end(0, 0);
+    else r.stereo_end(view & 1, 0);
+}
+
+void leave_local_scope() {
+    if (!g_rp.local_scope) return;
+    g_rp.local_scope = 0;
+    gpu_ws_set_local_view_scope(0);
+}
+
+}  // namespace
+
+// ---- shared helpers ----
+
+const RenderPassRenderer& rp_renderer() { return s_renderer; }
+const RenderPassSessionProbes& rp_probes() { return s_probes; }
+uint64_t rp_now() { return psx_host_perf_counter(); }
+int64_t rp_now_ms() { return int64_t(psx_host_perf_counter() / (psx_host_perf_frequency() / 1000)); }
+double rp_ms(uint64_t from, uint64_t to) {
+    const uint64_t f = psx_host_perf_frequency();
+    return f ? double(to - from) * 1000.0 / double(f) : 0.0;
+}
+
+int rp_view_kind(int view) {
+    if (view == RENDER_PASS_VIEW_FRAME) return RENDER_PASS_KIND_FRAME;
+    if (view == RENDER_PASS_VIEW_LOCAL) return RENDER_PASS_KIND_LOCAL_VIEW;
+    return view >= 2 ? RENDER_PASS_KIND_LOCAL_PAIR : RENDER_PASS_KIND_STEREO;
+}
+
+void rp_note_fault(const char* reason) {
+    RenderPassStats& st = g_rp.stats;
+    st.faults_noted++;
+    if (st.faults_noted <= 4) {
+        const bool list = g_rp.abort_detail[0] != 0;
+        std::fprintf(stderr, "ambertide: render pass rolled back (%s%s%s)\n", reason,
+                     list ? "; restored skipped exits: " : "", list ? g_rp.abort_detail : "");
+    }
+    g_rp.abort_detail[0] = 0;
+    const uint64_t sum = st.watchdog_overruns + st.out_of_rect_writes + st.device_read_faults;
+    if (sum >= kFaultLimit && !st.disabled) {
+        st.disabled = 1;
+        std::fprintf(stderr, "ambertide: render passes disabled for this session after %u faults\n", kFaultLimit);
+    }
+}
+
+extern "C" {
+
+void render_pass_set_renderer(const RenderPassRenderer* r) {
+    s_renderer = r ? *r : kRefusing;
+    RenderPassRenderer& t = s_renderer;
+    keep(t.pass_unavailable, kRefusing.pass_unavailable);
+    keep(t.stereo_unavailable, kRefusing.stereo_unavailable);
+    keep(t.local_view_unavailable, kRefusing.local_view_unavailable);
+    keep(t.local_pair_unavailable, kRefusing.local_pair_unavailable);
+    keep(t.pass_begin, kRefusing.pass_begin);
+    keep(t.pass_end, kRefusing.pass_end);
+    keep(t.stereo_begin, kRefusing.stereo_begin);
+    keep(t.local_pair_begin, kRefusing.local_pair_begin);
+    keep(t.local_view_begin, kRefusing.local_view_begin);
+    keep(t.stereo_end, kRefusing.stereo_end);
+    keep(t.local_view_end, kRefusing.local_view_end);
+    keep(t.begin_diag, kRefusing.begin_diag);
+    keep(t.leaks, kRefusing.leaks);
+    keep(t.verify_vram, kRefusing.verify_vram);
+    keep(t.note_cost, kRefusing.note_cost);
+    keep(t.plan, kRefusing.plan);
+    keep(t.service_presents, kRefusing.service_presents);
+    keep(t.set_flip_shown, kRefusing.set_flip_shown);
+    keep(t.stereo_publish, kRefusing.stereo_publish);
+    keep(t.stereo_stage_reset, kRefusing.stereo_stage_reset);
+    keep(t.stereo_stage_readback_pair, kRefusing.stereo_stage_readback_pair);
+    keep(t.stereo_reset, kRefusing.stereo_reset);
+    keep(t.stereo_set_presentation, kRefusing.stereo_set_presentation);
+    keep(t.local_pair_set_presentation, kRefusing.local_pair_set_presentation);
+    keep(t.scene_counts, kRefusing.scene_counts);
+}
+
+void render_pass_set_session_probes(const RenderPassSessionProbes* p) { s_probes = p ? *p : RenderPassSessionProbes{}; }
+
+int transaction_status(int kind) {
+    const RenderPassSessionProbes& p = s_probes;
+    if (g_rp.stats.disabled) return RENDER_PASS_DISABLED;
+    const int netplay = psx_netplay_active();
+    if (kind == RENDER_PASS_KIND_LOCAL_VIEW && !netplay) return RENDER_PASS_NOT_NOW;
+    if (kind == RENDER_PASS_KIND_LOCAL_PAIR && netplay) return RENDER_PASS_NOT_NOW;
+    if ((kind == RENDER_PASS_KIND_FRAME || kind == RENDER_PASS_KIND_STEREO) && netplay && !g_rp.netplay_allowed)
+        return RENDER_PASS_NOT_NOW;
+    if (p.netplay_resimulating && p.netplay_resimulating()) return RENDER_PASS_NOT_NOW;
+    if ((p.rewind_browser_open && p.rewind_browser_open()) || (p.lockstep_active && p.lockstep_active()) ||
+        g_memory_modes.g_ls_mode || g_cycles_scratch.g_ls_replay_active)
+        return RENDER_PASS_NOT_NOW;
+    if (p.fast_forwarding && p.fast_forwarding()) return RENDER_PASS_FAST_FORWARD;
+    const RenderPassRenderer& r = s_renderer;
+    const int code = kind == RENDER_PASS_KIND_LOCAL_PAIR   ? r.local_pair_unavailable()
+                     : kind == RENDER_PASS_KIND_LOCAL_VIEW ? r.local_view_unavailable()
+                     : kind == RENDER_PASS_KIND_STEREO     ? r.stereo_unavailable()
+                                                           : r.pass_unavailable();
+    if (code) return code;
+    if (g_rp.nesting || g_cycles_scratch.g_psx_guest_time_frozen) return RENDER_PASS_BUSY;
+    if (psx_get_in_exception()) return RENDER_PASS_BUSY;
+    if (dma_gpu_linked_list_active()) return RENDER_PASS_BUSY;
+    return RENDER_PASS_MAY_RUN;
+}
+
+int psx_mod_render_pass_status(void) { return transaction_status(RENDER_PASS_KIND_FRAME); }
+
+int psx_mod_render_pass(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn, void* user) {
+    return render_transaction(cpu, request, fn, user, RENDER_PASS_VIEW_FRAME);
+}
+
+int render_pass_verification_enabled(void) {
+    if (s_verify < 0) s_verify = env_on("PSX_RENDER_PASS_VERIFY");
+    return s_verify;
+}
+
+int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn, void* user, int view) {
+    RenderPassModule& m = g_rp;
+    RenderPassStats& st = m.stats;
+    const RenderPassRenderer& r = s_renderer;
+    const int kind = rp_view_kind(view);
+    const bool eye = is_eye(view);
+    // 1. The attempt.
+    m.attempt = RenderPassAttempt{};
+    m.attempt.reason = "";
+    m.attempt.serial = ++st.attempts;
+    m.attempt.plan_serial = m.plan_serial;
+    m.attempt.cycle = psx_get_cycle_count();
+    std::memset(m.stage_open, 0, sizeof m.stage_open);
+    m.eye_trace = 0;
+    // 2. Arguments.
+    bool ok = request != nullptr;
+    if (request) {
+        m.attempt.size = request->size;
+        m.attempt.phase = request->phase;
+        m.attempt.x = request->x, m.attempt.y = request->y;
+        m.attempt.width = request->width, m.attempt.height = request->height;
+        ok = request->size >= 16 && request->width && request->height &&
+             (view != RENDER_PASS_VIEW_FRAME || (request->phase >= 1 && request->phase <= 65535));
+    }
+    if (!ok || !cpu || !fn) {
+        st.argument_refusals++;
+        refuse(transaction_status(kind), "arguments");
+        return 0;
+    }
+    // 3. The gate.
+    if (const int code = transaction_status(kind)) {
+        st.status_refusals++;
+        refuse(code, "status");
+        return 0;
+    }
+    // 4. Start.
+    if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
+    m.attempt.cycle = psx_get_cycle_count();
+    const uint64_t t_start = rp_now();
+    // 5. Eye trace baseline.
+    if (eye && !m.capture_only && psx_frame_trace_enabled()) {
+        r.scene_counts(&m.eye_prims, &m.eye_tex, &m.eye_uploads);
+        m.eye_trace = 1;
+        m.eye_trace_eye = view & 1;
+    }
+    // 6. Backup reuse only when nothing ran since the last rollback.
+    int reuse = m.restored_valid && m.restored_plan == m.plan_serial &&
+                m.restored_cycle == psx_get_cycle_count() && m.restored_stores == g_memory_scratch.g_guest_store_count;
+    if ((view == RENDER_PASS_VIEW_FRAME && m.open_generation) || view == RENDER_PASS_VIEW_LOCAL) reuse = 0;
+    // 7. The renderer.
+    const int x = request->x, y = request->y, w = request->width, h = request->height;
+    int began = 0;
+    if (view == RENDER_PASS_VIEW_FRAME) began = r.pass_begin(x, y, w, h, m.open_generation, m.plan_period, reuse);
+    else if (view == RENDER_PASS_VIEW_LOCAL) began = r.local_view_begin(x, y, w, h);
+    else if (view <= 1) began = r.stereo_begin(x, y, w, h, reuse);
+    else began = r.local_pair_begin(x, y, w, h, reuse);
+    if (!began) {
+        r.begin_diag(&m.attempt.renderer);
+        st.renderer_refusals++;
+        const char* why = m.attempt.renderer.reason && m.attempt.renderer.reason[0] ? m.attempt.renderer.reason : "gl_begin";
+        refuse(m.attempt.renderer.code, why);
+        return 0;
+    }
+    if (view == RENDER_PASS_VIEW_FRAME) m.open_generation = 0;
+    const uint64_t leaks_before = r.leaks();
+    // 8. Checkpoint.
+    const char* why = nullptr;
+    m.baseline_reused = 0;
+    const bool try_baseline = eye && m.baseline_ready && baseline_switch() && (!m.capture_only || m.capture_pair) &&
+                              rp_checkpoint_copies_ready();
+    const int taken = try_baseline ? rp_checkpoint_retake_baseline(&why) : rp_checkpoint_take(cpu, &why);
+    if (taken && try_baseline) {
+        m.baseline_reused = 1;
+        m.stereo.baseline_reuses++;
+    } else if (taken) {
+        m.stereo.full_checkpoints++;
+        m.stereo.ram_bytes_copied += rp_checkpoint_ram_bytes();
+    }
+    if (!taken) {
+        r.begin_diag(&m.attempt.renderer);
+        st.checkpoint_failures++;
+        const int code = transaction_status(kind);
+        end_renderer_failed(view);
+        refuse(code, why ? why : "checkpoint");
+        return 0;
+    }
+    // 9. Projective drawing for the eyes.
+    if (eye && !m.capture_only && !gpu_render_projective_begin()) {
+        r.begin_diag(&m.attempt.renderer);
+        const int code = transaction_status(kind);
+        r.stereo_end(view & 1, 0);
+        checkpoint_restore(cpu);
+        refuse(code, "projective_pgxp");
+        return 0;
+    }
+    // 10. Verification hash before.
+    const bool verify = render_pass_verification_enabled();
+    const uint64_t hash_before = verify ? rp_state_hash(cpu) : 0;
+    // 11. Run marks.
+    const uint64_t t_run = rp_now();
+    m.nesting = 1;
+    m.device_read_fault = 0;
+    const uint64_t cycle_start = psx_get_cycle_count();
+    if (eye) {
+        m.stereo.eye_start_cycles[view & 1] = cycle_start;
+        m.stereo.eye_state_hashes[view & 1] = hash_before;
+    }
+    // 12. Freeze guest time under the watchdog.
+    psx_cycle_freeze_begin(&m.freeze, watchdog_budget(), watchdog_overrun);
+    // 13. Local-view scope.
+    if (view == RENDER_PASS_VIEW_LOCAL || view >= 2 ||
+        (view == RENDER_PASS_VIEW_FRAME && m.netplay_allowed && psx_netplay_active())) {
+        m.local_scope = 1;
+        gpu_ws_set_local_view_scope(1);
+    }
+    // 14/15. The pass function under the bail-out point.
+    volatile int result = 0;
+    if (setjmp(m.abort_jmp) == 0) {
+        m.abort_armed = 1;
+        m.pass_cpu = cpu;
+        result = fn(cpu, user, eye ? uint32_t(view & 1) : request->phase);
+        m.abort_armed = 0;
+        if (!result) st.declined++;
+        if (verify && !rp_nesting_balanced(cpu, nullptr, 0)) {
+            st.verification_mismatches++;
+            std::fprintf(stderr, "ambertide: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
+            if (eye) result = 0;
+        }
+    } else {
+        m.abort_armed = 0;
+        if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
+        rp_nesting_balanced(cpu, m.abort_detail, sizeof m.abort_detail);
+        static_assert(sizeof st.last_skipped_exits == sizeof m.abort_detail, "the list is copied whole");
+        std::memcpy(st.last_skipped_exits, m.abort_detail, sizeof st.last_skipped_exits);
+        if (m.abort_detail[0]) st.skipped_exit_restores++;
+        result = 0;
+    }
+    // 16. After the run.
+    std::memset(m.stage_open, 0, sizeof m.stage_open);
+    st.last_pass_guest_cycles = psx_get_cycle_count() - cycle_start;
+    if (eye) {
+        GteRenderView v{};
+        gte_render_view_get(&v);
+        m.stereo.eye_render_views[view & 1][0] = v.x;
+        m.stereo.eye_render_views[view & 1][1] = v.y;
+        m.stereo.eye_render_views[view & 1][2] = v.z;
+    }
+    const uint64_t t_run_end = rp_now();
+    m.pass_cpu = nullptr;
+    // 17. Refused writes.
+    const uint64_t refused = r.leaks() - leaks_before;
+    if (m.device_read_fault || refused) result = 0;
+    st.out_of_rect_writes += refused;
+    // 18. The renderer's end.
+    if (view == RENDER_PASS_VIEW_LOCAL) {
+        if (!r.local_view_end(result)) result = 0;
+    } else if (view == RENDER_PASS_VIEW_FRAME) {
+        r.pass_end(result ? request->phase : 0, result);
+    } else if (!r.stereo_end(view & 1, result) && result) {
+        result = 0;
+        m.stereo.last_reason = "eye_capture";
+    }
+    const uint64_t t_end = rp_now();
+    // 19. Rollback.
+    leave_local_scope();
+    if (eye && !m.capture_only) gpu_render_projective_end();
+    checkpoint_restore(cpu);
+    psx_cycle_freeze_end(&m.freeze);
+    m.nesting = 0;
+    // 20. Restore stamp.
+    m.restored_valid = !(view == RENDER_PASS_VIEW_LOCAL && result);
+    m.restored_plan = m.plan_serial;
+    m.restored_cycle = psx_get_cycle_count();
+    m.restored_stores = g_memory_scratch.g_guest_store_count;
+    // 21. Phase averages.
+    const uint64_t t_restored = rp_now();
+    st.checkpoint_ms_avg = avg(st.checkpoint_ms_avg, rp_ms(t_start, t_run));
+    st.run_ms_avg = avg(st.run_ms_avg, rp_ms(t_run, t_run_end));
+    st.end_ms_avg = avg(st.end_ms_avg, rp_ms(t_run_end, t_end));
+    st.restore_ms_avg = avg(st.restore_ms_avg, rp_ms(t_end, t_restored));
+    // 22. Eye trace.
+    if (m.eye_trace) {
+        const uint32_t base = m.eye_trace_eye ? 6 : 2;
+        psx_frame_trace_add(base, uint32_t(rp_ms(t_start, t_run) * 1000));
+        psx_frame_trace_add(base + 1, uint32_t(rp_ms(t_run, t_run_end) * 1000));
+        psx_frame_trace_add(base + 2, uint32_t(rp_ms(t_run_end, t_end) * 1000));
+        psx_frame_trace_add(base + 3, uint32_t(rp_ms(t_end, t_restored) * 1000));
+        uint64_t prims = 0, tex = 0, uploads = 0;
+        r.scene_counts(&prims, &tex, &uploads);
+        psx_frame_trace_draw(m.eye_trace_eye, uint32_t(prims - m.eye_prims), uint32_t(tex - m.eye_tex));
+        psx_frame_trace_eye_cycles(m.eye_trace_eye, uint32_t(st.last_pass_guest_cycles));
+        psx_frame_trace_gpu(2 * (uploads - m.eye_uploads), uint32_t(refused));
+        if (m.baseline_reused) psx_frame_trace_flag(0x100);
+        m.eye_trace = 0;
+    }
+    // 23/24. Verification and the pair baseline.
+    bool mismatch = false;
+    if (verify) {
+        const uint64_t hash_after = rp_state_hash(cpu);
+        const int vram_ok = r.verify_vram();
+        st.verifications++;
+        if (hash_after != hash_before || !vram_ok) {
+            mismatch = true;
+            st.verification_mismatches++;
+            if (eye) {
+                result = 0;
+                m.stereo.last_reason = "restore_verify";
+            }
+            if (m.baseline_reused && baseline_switch()) {
+                m.baseline_enabled = 0;
+                std::fprintf(stderr, "ambertide: pair baseline reuse disabled after a restore-verify mismatch\n");
+            }
+            if (st.verification_mismatches <= 8)
+                std::fprintf(stderr, "ambertide: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
+                             (unsigned long long)hash_before, (unsigned long long)hash_after);
+        }
+    }
+    m.baseline_ready = !mismatch && eye && result && (!m.capture_only || m.capture_pair);
+    // 25. Whole time.
+    st.last_transaction_ms = rp_ms(t_start, rp_now());
+    st.transaction_ms_avg = avg(st.transaction_ms_avg, st.last_transaction_ms);
+    // 26. By view.
+    auto failure_note = [&]() {
+        if (refused) rp_note_fault("VRAM write outside the pass rect");
+        else if (st.watchdog_fired) rp_note_fault("guest-cycle watchdog");
+        else if (m.device_read_fault) rp_note_fault("read from an uncheckpointed device");
+    };
+    if (view == RENDER_PASS_VIEW_FRAME) {
+        r.note_cost(rp_now() - t_start);
+        if (result) st.committed++;
+        else failure_note();
+        r.service_presents();
+    } else if (view == RENDER_PASS_VIEW_LOCAL && result) {
+        st.local_views_shown++;
+        if (s_probes.clear_local_view_selection) s_probes.clear_local_view_selection();
+    } else {
+        if (result) st.committed++;
+        else failure_note();
+    }
+    st.watchdog_fired = 0;
+    return result;
+}
+
+int render_pass_mmio_read_allowed(uint32_t address, int width) {
+    if (!g_rp.nesting || !render_pass_device_uncheckpointed(address)) return 1;
+    RenderPassStats& st = g_rp.stats;
+    st.device_read_faults++;
+    st.last_device_read_address = address;
+    st.last_device_read_width = uint32_t(width);
+    g_rp.device_read_fault = 1;
+    if (st.device_read_faults <= 4 && g_rp.pass_cpu)
+        std::fprintf(stderr,
+                     "ambertide: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
+                     address, g_rp.pass_cpu->pc, g_debug_current_func_addr, g_rp.pass_cpu->gpr[31],
+                     g_memory_scratch.g_debug_last_store_pc);
+    refuse(g_rp.attempt.status, "device_read");
+    if (g_rp.abort_armed) {
+        g_rp.abort_armed = 0;
+        longjmp(g_rp.abort_jmp, 1);
+    }
+    return 0;
+}
+
+void render_pass_install_hooks(void) {
+    g_memory_hooks.hooks.render_pass_mmio_read_allowed = render_pass_mmio_read_allowed;
+    g_memory_hooks.hooks.render_pass_store_to = render_pass_store_to;
+}
+
+void render_pass_get_stats(RenderPassStats* dst) {
+    if (!dst) return;
+    *dst = g_rp.stats;
+    std::memcpy(dst->dropped_stores, g_mod_arena_counts.g_render_pass_dropped_writes, sizeof dst->dropped_stores);
+}
+
+void render_pass_reset_session(void) {
+    RenderPassModule& m = g_rp;
+    psx_mod_set_render_projective(0);
+    m.netplay_allowed = 0;
+    m.stats = RenderPassStats{};
+    std::memset(g_mod_arena_counts.g_render_pass_dropped_writes, 0, sizeof g_mod_arena_counts.g_render_pass_dropped_writes);
+    m.open_generation = 0;
+    m.device_read_fault = 0;
+    m.restored_valid = 0;
+    m.restored_plan = m.restored_cycle = m.restored_stores = 0;
+    m.attempt = RenderPassAttempt{};
+    m.stereo = RenderStereoStats{};
+    m.stereo.current_eye = -1;
+    m.pair_busy = 0;
+    stereo_shed_policy_init(&m.shed);
+    stereo_shed_policy_configure_from_env(&m.shed);
+    stereo_shed_policy_reset(&m.shed);
+    m.shed_geom_valid = 0;
+    m.shed_period = m.shed_w = m.shed_h = 0;
+    m.baseline_ready = 0;
+    m.baseline_enabled = -1;
+    m.crossfade = 0;
+    psx_frame_trace_configure_from_env();
+    psx_frame_trace_set_clock([]() { return uint64_t(rp_now_ms()); });
+    psx_frame_trace_reset();
+    s_renderer.stereo_reset();
+    s_renderer.set_flip_shown(0);
+}
+
+int psx_mod_run_guest_span(CPUState* cpu, uint32_t start, uint32_t end) {
+    if (!g_cycles_scratch.g_psx_render_pass_active || !cpu) return 0;
+    const int ok = dirty_ram_run_span(cpu, start, end, 1000000) != 0;
+    if (ok) g_rp.stats.guest_spans_run++;
+    else g_rp.stats.guest_spans_failed++;
+    return ok ? 1 : 0;
+}
+
+int psx_mod_render_view(const RenderViewPose* p) {
+    if (!g_cycles_scratch.g_psx_render_pass_active || !p || p->size < sizeof(RenderViewPose)) return 0;
+    for (int32_t v : p->rotation)
+        if (v < -4096 || v > 4096) return 0;
+    for (int32_t v : p->view)
+        if (v < -65536 || v > 65536) return 0;
+    if (p->projection > 1 || p->distance > 65535) return 0;
+    if (p->projection && (p->focal_x <= 0 || p->focal_y <= 0)) return 0;
+    if (p->use_float > 1) return 0;
+    if (p->use_float) {
+        for (double v : p->float_rotation)
+            if (!std::isfinite(v) || std::fabs(v) > 1.001) return 0;
+        for (double v : p->float_translation)
+            if (!std::isfinite(v) || std::fabs(v) > 65536.0) return 0;
+    }
+    GteRenderPose pose{};
+    static_assert(sizeof(GteRenderPose) == sizeof(RenderViewPose), "the pose is handed over whole");
+    std::memcpy(&pose, p, sizeof pose);
+    pose.enabled = 1;
+    gte_render_pose_set(&pose);
+    return 1;
+}
+
+int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
+    if (!g_cycles_scratch.g_psx_render_pass_active) return 0;
+    const GteRenderView v{x, y, z};
+    gte_render_view_set(&v);
+    return 1;
+}
+
+void psx_mod_frame_trace_note(const char* text) {
+    if (!text) return;
+    psx_frame_trace_note(text);
+    psx_frame_trace_flag(0x20);
+}
+
+void psx_mod_frame_trace_stage_begin(uint32_t stage) {
+    if (!g_rp.eye_trace || stage > 28) return;
+    g_rp.stage_open[stage] = 1;
+    g_rp.stage_start[stage] = rp_now();
+}
+
+void psx_mod_frame_trace_stage_end(uint32_t stage) {
+    if (stage > 28 || !g_rp.stage_open[stage]) return;
+    psx_frame_trace_add(stage, uint32_t(rp_ms(g_rp.stage_start[stage], rp_now()) * 1000));
+    g_rp.stage_open[stage] = 0;
+}
+
+uint32_t psx_mod_render_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity) {
+    RenderPassModule& m = g_rp;
+    m.open_generation = 0;
+    if (!phases || !capacity || period < 1 || period > 8 || offset > 8) return 0;
+    if (transaction_status(RENDER_PASS_KIND_FRAME)) return 0;
+    uint32_t candidates = 0;
+    const uint32_t n = s_renderer.plan(period, offset, phases, capacity, &candidates);
+    if (n) {
+        m.stats.plans++;
+        m.stats.planned_phases += n;
+        m.plan_serial++;
+        m.plan_period = period;
+        m.open_generation = 1;
+    } else if (candidates) {
+        m.stats.plans_cut++;
+    }
+    m.stats.offered_phases += candidates;
+    return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,286 @@
+// The render-pass transaction on a real machine: guest code run inside a pass writes RAM, the
+// scratchpad and the interrupt mask, and tries a timer register; afterwards the machine is exactly
+// as before (every device's state in the digest), the refused store is counted by class, a device
+// read bails the pass out, a pass past the watchdog is cut off, eight faults disable passes, and
+// the gate and argument checks refuse before anything runs. A small scripted renderer stands in
+// for the OpenGL one (its own side is tested under a display).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/mod_arena.h"
+#include "core/psx_cycles.h"
+#include "core/session_switches.h"
+#include "core/timers.h"
+#include "enhance/render_pass.h"
+#include "enhance/render_pass_plan.h"
+#include "enhance/render_pass_internal.h"
+#include "exec/dirty_ram_interp.h"
+#include "tests/exec/interp_fixture.h"
+#include "tests/support/spine_machine.h"
+
+namespace {
+
+using namespace mips;
+
+constexpr uint32_t kCode = 0x80100000u;
+
+struct Script {
+    int available = 0;  // the renderer's availability code for every kind
+    int begins = 0, ends = 0, kept = 0;
+    uint64_t leaks = 0;
+} g_script;
+
+int avail() { return g_script.available; }
+int begin7(int, int, int, int, int, uint32_t, int) { return ++g_script.begins, 1; }
+int begin5(int, int, int, int, int) { return ++g_script.begins, 1; }
+void pass_end(uint32_t, int keep) { g_script.ends++, g_script.kept += keep != 0; }
+int stereo_end(int, int keep) { return g_script.ends++, g_script.kept += keep != 0, 1; }
+uint64_t leaks() { return g_script.leaks; }
+int publish(uint64_t, uint64_t, const int32_t*) { return 1; }
+
+RenderPassRenderer scripted() {
+    RenderPassRenderer r{};
+    r.pass_unavailable = r.stereo_unavailable = r.local_pair_unavailable = avail;
+    r.pass_begin = begin7;
+    r.pass_end = pass_end;
+    r.stereo_begin = r.local_pair_begin = begin5;
+    r.stereo_end = stereo_end;
+    r.leaks = leaks;
+    r.stereo_publish = publish;
+    return r;
+}
+
+// A digest of what a pass may change: the CPU record, RAM, scratchpad, interrupt and timer state,
+// DMA, and every device the checkpoint's state hash covers.
+struct Machine {
+    CPUState cpu;
+    std::vector<uint8_t> ram, pad;
+    uint32_t i_stat, i_mask;
+    uint64_t hash;
+    // What differs from o, empty when nothing does.
+    std::string diff(const Machine& o) const {
+        std::string out;
+        const uint8_t *a = reinterpret_cast<const uint8_t*>(&cpu), *b = reinterpret_cast<const uint8_t*>(&o.cpu);
+        for (size_t i = 0; i < sizeof cpu; i++)
+            if (a[i] != b[i]) {
+                out += "cpu byte " + std::to_string(i) + "; ";
+                break;
+            }
+        for (size_t i = 0; i < ram.size() && i < o.ram.size(); i++)
+            if (ram[i] != o.ram[i]) {
+                out += "ram at " + std::to_string(i) + "; ";
+                break;
+            }
+        if (pad != o.pad) out += "scratchpad; ";
+        if (i_stat != o.i_stat || i_mask != o.i_mask) out += "interrupts; ";
+        if (hash != o.hash) out += "state hash; ";
+        return out;
+    }
+};
+
+class RenderPassTest : public ::testing::Test {
+protected:
+    psx_test::TestCpu cpu{};
+    void SetUp() override {
+        psx_test::spine_machine_reset(cpu);
+        cpu.pc = kCode;
+        cpu.gpr[29] = 0x801FFF00u;
+        g_script = Script{};
+        const RenderPassRenderer r = scripted();
+        render_pass_set_renderer(&r);
+        render_pass_set_session_probes(nullptr);
+        render_pass_install_hooks();
+        render_pass_reset_session();
+        g_rp.shed.enabled = 0;  // pairs are judged here by what they do, never by their wall-clock cost
+    }
+    void TearDown() override {
+        render_pass_set_renderer(nullptr);
+        render_pass_reset_session();
+    }
+    void code(std::initializer_list<uint32_t> words, uint32_t at = kCode) {
+        for (uint32_t w : words) psx_host_write_word(at, w), at += 4;
+    }
+    Machine machine() {
+        Machine m{cpu, {}, {}, g_interrupts.i_stat, g_interrupts.i_mask, rp_state_hash(&cpu)};
+        m.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_ram_geometry.g_psx_ram_size);
+        m.pad.assign(memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + 1024);
+        return m;
+    }
+    RenderPassStats stats() {
+        RenderPassStats s{};
+        render_pass_get_stats(&s);
+        return s;
+    }
+};
+
+const RenderPassRequest kFrame{16, 0x8000, 0, 0, 320, 240};
+
+struct Span {
+    uint32_t start, end;
+    int keep;
+};
+int run_span(CPUState* c, void* user, uint32_t) {
+    const Span* s = static_cast<const Span*>(user);
+    psx_mod_run_guest_span(c, s->start, s->end);
+    return s->keep;
+}
+
+TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
+    // RAM, scratchpad, the interrupt mask (allowed), a root counter (refused) and two registers.
+    code({I(0x0F, 0, 8, 0x8003), I(0x0D, 0, 9, 0x1234), SW(9, 0, 8), I(0x0F, 0, 10, 0x1F80), SW(9, 0x10, 10),
+          SW(9, 0x1104, 10), SW(9, 0x1074, 10), ADDIU(16, 16, 1), NOP});
+    const Machine before = machine();
+    Span span{kCode, kCode + 32, 1};
+    ASSERT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 1);
+    EXPECT_EQ(machine().diff(before), "") << "the rollback left a difference";
+    const RenderPassStats s = stats();
+    EXPECT_EQ(s.committed, 1u);
+    EXPECT_EQ(s.guest_spans_run, 1u) << "the guest code ran to its end";
+    EXPECT_EQ(s.dropped_stores[RENDER_PASS_CLASS_TIMERS], 1u) << "the root-counter store was refused";
+    EXPECT_EQ(g_script.begins, 1);
+    EXPECT_EQ(g_script.kept, 1);
+
+    // A declined pass is counted as such, rolled back the same, and is no fault.
+    span.keep = 0;
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
+    EXPECT_EQ(machine().diff(before), "");
+    EXPECT_EQ(stats().declined, 1u);
+    EXPECT_EQ(stats().faults_noted, 0u);
+}
+
+TEST_F(RenderPassTest, ADeviceReadOrTheWatchdogBailsThePassOutAndEightFaultsDisablePasses) {
+    code({I(0x0F, 0, 10, 0x1F80), SW(0, 0x20, 10), LW(11, 0x1C00, 10), SW(0, 0x24, 10), NOP});
+    const Machine before = machine();
+    Span span{kCode, kCode + 20, 1};
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
+    EXPECT_EQ(machine().diff(before), "");
+    RenderPassStats s = stats();
+    EXPECT_EQ(s.device_read_faults, 1u);
+    EXPECT_EQ(s.last_device_read_address, 0x1F801C00u);
+    EXPECT_EQ(s.last_device_read_width, 4u);
+    EXPECT_EQ(s.faults_noted, 1u);
+    EXPECT_STREQ(s.last_refusal.reason, "device_read");
+    EXPECT_EQ(g_script.ends, 1) << "the renderer's pass was closed";
+
+    auto spin = [](CPUState*, void*, uint32_t) {
+        psx_advance_cycles(9000000);  // past the 8,000,000-cycle budget
+        psx_devices_service_to_now();
+        return 1;
+    };
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, spin, nullptr), 0);
+    EXPECT_EQ(machine().diff(before), "") << "guest time and state are back";
+    s = stats();
+    EXPECT_EQ(s.watchdog_overruns, 1u);
+    EXPECT_EQ(s.watchdog_fired, 0u) << "cleared before returning";
+
+    for (int i = 0; i < 5; i++) EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
+    EXPECT_EQ(psx_mod_render_pass_status(), RENDER_PASS_MAY_RUN) << "seven faults";
+    g_script.leaks = 5;  // the renderer refuses a write during the next pass
+    auto leak = [](CPUState*, void*, uint32_t) { return g_script.leaks++, 1; };
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, leak, nullptr), 0);
+    s = stats();
+    EXPECT_EQ(s.out_of_rect_writes, 1u);
+    EXPECT_EQ(s.disabled, 1u);
+    EXPECT_EQ(psx_mod_render_pass_status(), RENDER_PASS_DISABLED);
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
+    EXPECT_EQ(stats().status_refusals, 1u);
+    render_pass_reset_session();
+    EXPECT_EQ(psx_mod_render_pass_status(), RENDER_PASS_MAY_RUN) << "a new session enables passes again";
+}
+
+int never(CPUState*, void*, uint32_t) {
+    ADD_FAILURE() << "a refused pass ran guest code";
+    return 1;
+}
+
+TEST_F(RenderPassTest, ArgumentsAndTheGateRefuseBeforeAnythingRuns) {
+    struct Case {
+        RenderPassRequest r;
+        int accepted;
+    } cases[] = {
+        {{15, 0x8000, 0, 0, 16, 16}, 0}, {{16, 0x8000, 0, 0, 0, 16}, 0}, {{16, 0, 0, 0, 16, 16}, 0},
+        {{16, 65536, 0, 0, 16, 16}, 0},  {{20, 0x8000, 0, 0, 16, 16}, 1},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = stats().argument_refusals;
+        const RenderPassFn fn = c.accepted ? RenderPassFn([](CPUState*, void*, uint32_t) { return 1; }) : never;
+        EXPECT_EQ(psx_mod_render_pass(&cpu, &c.r, fn, nullptr), c.accepted) << c.r.size << " " << c.r.phase;
+        EXPECT_EQ(stats().argument_refusals - before, uint64_t(!c.accepted));
+        if (!c.accepted) {
+            EXPECT_STREQ(stats().last_refusal.reason, "arguments");
+        }
+    }
+    g_script.available = RENDER_PASS_NOT_AVAILABLE;
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, never, nullptr), 0);
+    EXPECT_STREQ(stats().last_refusal.reason, "status");
+    EXPECT_EQ(stats().last_refusal.status, RENDER_PASS_NOT_AVAILABLE);
+    g_script.available = 0;
+
+    psx_session_set_netplay_probe([] { return 1; });
+    EXPECT_EQ(psx_mod_render_pass_status(), RENDER_PASS_NOT_NOW) << "netplay without permission";
+    psx_mod_set_render_pass_netplay(1);
+    EXPECT_EQ(psx_mod_render_pass_status(), RENDER_PASS_MAY_RUN);
+    EXPECT_EQ(transaction_status(RENDER_PASS_KIND_LOCAL_PAIR), RENDER_PASS_NOT_NOW);
+    psx_session_set_netplay_probe(nullptr);
+    EXPECT_EQ(transaction_status(RENDER_PASS_KIND_LOCAL_VIEW), RENDER_PASS_NOT_NOW);
+    static const RenderPassSessionProbes ff = {nullptr, nullptr, nullptr, [] { return 1; }, nullptr};
+    render_pass_set_session_probes(&ff);
+    EXPECT_EQ(psx_mod_render_pass_status(), RENDER_PASS_FAST_FORWARD);
+    render_pass_set_session_probes(nullptr);
+    EXPECT_EQ(psx_mod_render_pass_status(), RENDER_PASS_MAY_RUN);
+}
+
+struct Eyes {
+    int seen[2] = {-1, -1};
+    int calls = 0;
+    int discard_right = 0;
+};
+int eye_fn(CPUState* c, void* user, uint32_t eye) {
+    Eyes* e = static_cast<Eyes*>(user);
+    e->seen[e->calls++ & 1] = int(eye);
+    psx_mod_render_view_offset(eye ? 64 : -64, 0, 0);
+    c->gpr[2] = 0xDEAD;
+    return !(eye == 1 && e->discard_right);
+}
+
+TEST_F(RenderPassTest, AStereoPairRunsBothEyesOnOneCheckpointAndADiscardedEyeFailsThePair) {
+    const Machine before = machine();
+    const RenderPassRequest pair{16, 1, 0, 0, 320, 240};
+    Eyes eyes;
+    ASSERT_EQ(psx_mod_render_stereo(&cpu, &pair, eye_fn, &eyes), 1);
+    EXPECT_EQ(eyes.seen[0], 0);
+    EXPECT_EQ(eyes.seen[1], 1);
+    EXPECT_EQ(machine().diff(before), "");
+    RenderStereoStats st{};
+    render_stereo_get_stats(&st);
+    EXPECT_EQ(st.pairs_published, 1u);
+    EXPECT_EQ(st.full_checkpoints, 1u);
+    EXPECT_EQ(st.baseline_reuses, 1u) << "the second eye starts from the first eye's rollback";
+    EXPECT_EQ(st.eye_render_views[0][0], -64);
+    EXPECT_EQ(st.eye_render_views[1][0], 64);
+    EXPECT_EQ(st.eye_start_cycles[0], st.eye_start_cycles[1]);
+
+    eyes.discard_right = 1;
+    EXPECT_EQ(psx_mod_render_stereo(&cpu, &pair, eye_fn, &eyes), 0);
+    render_stereo_get_stats(&st);
+    EXPECT_EQ(st.pairs_failed, 1u);
+    EXPECT_EQ(st.failed_eye, 1);
+    EXPECT_STREQ(st.last_failure_reason, "eye_refused_or_discarded");
+    EXPECT_EQ(machine().diff(before), "");
+
+    for (uint32_t period : {0u, 9u}) {
+        const RenderPassRequest bad{16, period, 0, 0, 320, 240};
+        EXPECT_EQ(psx_mod_render_stereo(&cpu, &bad, eye_fn, &eyes), 0);
+    }
+    render_stereo_get_stats(&st);
+    EXPECT_EQ(st.pairs_refused, 2u);
+    EXPECT_STREQ(st.last_reason, "arguments");
+}
+
+}  // namespace
