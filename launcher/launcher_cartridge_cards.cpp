@@ -68,16 +68,21 @@ void password_line(LauncherModel* m, const LauncherTheme* t) {
         }
         return;
     }
-    const float w = std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * t->space_s);
-    ImGui::SetNextItemWidth(w);
-    ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+    // The field takes the row after the label, with the keyboard in it from the first frame; the
+    // buttons close the row.
+    static bool s_pw_focused = false;
+    ImGui::NewLine();
+    ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * t->space_s));
+    if (!s_pw_focused) ImGui::SetKeyboardFocusHere();
+    s_pw_focused = true;
+    const bool enter = ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine(0, t->space_s);
-    if (ImGui::Button("Save", ImVec2(84, 30))) {
+    if (ImGui::Button("Save", ImVec2(84, 30)) || enter) {
         launcher_model_password_commit(m, s_pw_buf);
-        s_pw_editing = false;
+        s_pw_editing = s_pw_focused = false;
     }
     ImGui::SameLine(0, t->space_s);
-    if (ImGui::Button("Cancel", ImVec2(84, 30))) s_pw_editing = false;
+    if (ImGui::Button("Cancel", ImVec2(84, 30))) s_pw_editing = s_pw_focused = false;
 }
 
 void save_line(LauncherModel* m, const LauncherTheme* t) {

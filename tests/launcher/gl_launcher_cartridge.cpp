@@ -125,8 +125,8 @@ TEST_F(CartridgeRun, TheBatterySaveRowImportsASaveAndStoresThePassword) {
     game.password_save_path = progress.c_str();
     game.password_label = "Progress code";
     picker({{"Import SRAM save", (dir / "chosen.srm").string()}});
-    EXPECT_EQ(run("wait:4;shot:row.png;click:300,700;wait:4;click:380,650;wait:3;text:1234-5678-1234;wait:2;"
-                  "click:250,650;wait:4;shot:stored.png;quit",
+    EXPECT_EQ(run("wait:4;shot:row.png;click:275,686;wait:4;click:368,630;wait:3;text:1234-5678-1234;wait:2;"
+                  "shot:editing.png;key:Return;wait:4;shot:stored.png;quit",
                   "quest.sfc"),
               1);
     EXPECT_EQ(psx_test::read_file(save), "new save");
@@ -135,6 +135,7 @@ TEST_F(CartridgeRun, TheBatterySaveRowImportsASaveAndStoresThePassword) {
     ASSERT_GE(record.size(), 2048u);
     EXPECT_EQ(record.substr(0, 8), std::string("ORVPASS\0", 8));
     EXPECT_TRUE(looks_like("cartridge_save_row", "row.png"));
+    EXPECT_TRUE(looks_like("cartridge_save_editing", "editing.png"));
     EXPECT_TRUE(looks_like("cartridge_save_stored", "stored.png"));
 }
 
@@ -168,8 +169,8 @@ TEST_F(CartridgeRun, TheModsViewAsksForAFeaturesFileAndMarksItForQuickMods) {
     mods.features.back().resources = {{"voice", "Voice pack", "", true, "file", "*.bin", "Voice pack (.bin)"}};
     game.mod_provider = mods.table();
     picker({{"Voice pack", (dir / "voices.bin").string()}});
-    EXPECT_EQ(run(std::string("wait:4;") + "click:243,838;wait:4;click:48,430;wait:4;click:800,700;wait:3;shot:files.png;"
-                  "click:380,270;wait:3;quit",
+    EXPECT_EQ(run(std::string("wait:4;") + "click:243,838;wait:4;click:48,394;wait:4;click:388,408;wait:3;click:800,700;wait:3;"
+                  "shot:files.png;quit",
                   "quest.sfc"),
               1);
     EXPECT_TRUE(mods.features[0].enabled);
@@ -224,7 +225,7 @@ TEST_F(CartridgeRun, TheSolarPanelHoldsAFixedLevel) {
     psx_test::write_file(dir / "sun.gba", std::string(4096, 'g'));
     game.system_name = "GAME BOY ADVANCE";
     game.offers_solar = 1;
-    EXPECT_EQ(run(std::string("wait:4;") + kSettings + ";wait:4;shot:live.png;click:1013,400;wait:4;shot:fixed.png;quit",
+    EXPECT_EQ(run(std::string("wait:4;") + kSettings + ";wait:4;shot:live.png;click:1013,400;wait:3;click:300,450;wait:3;shot:fixed.png;quit",
                   "sun.gba"),
               1);
     EXPECT_EQ(settings.solar_source, 1);

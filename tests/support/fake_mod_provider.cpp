@@ -46,6 +46,8 @@ FakeModProvider::FakeModProvider() {
         out->type = o.type;
         out->choice_count = static_cast<int32_t>(o.choices.size());
         out->disabled = o.disabled;
+        out->min = o.min;
+        out->max = o.max;
         return 1;
     };
     table_.feature_choice_get = [](void* u, const char* pkg, const char* feat, const char* opt, int i,
@@ -174,6 +176,8 @@ void FakeModProvider::packages_only() {
         out->type = o.type;
         out->choice_count = static_cast<int32_t>(o.choices.size());
         out->disabled = o.disabled;
+        out->min = o.min;
+        out->max = o.max;
         return 1;
     };
     table_.choice_get = [](void* u, const char* pkg, const char* opt, int i, VantorLauncherCModChoice* out) {

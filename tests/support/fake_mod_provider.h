@@ -14,6 +14,7 @@ struct FakeModOption {
     int type = 0;  // 0 boolean, 1 choice, 2 integer, 3 text
     std::vector<std::string> choices = {};
     bool disabled = false;
+    int32_t min = 0, max = -1;  // an integer's range; none while max is below min
 };
 
 // A file or folder a feature needs; set_path takes any path but `refuse_resource`'s.
