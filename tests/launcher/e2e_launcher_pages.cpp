@@ -30,8 +30,8 @@ constexpr const char* kConfigure = "click:678,230";
 constexpr const char* kCrossPrimary = "click:216,678";
 constexpr const char* kModsButton = "click:243,838";
 constexpr const char* kFirstFeatureSwitch = "click:48,238";
-constexpr const char* kSecondFeatureSwitch = "click:48,282";
-constexpr const char* kSecondFeatureRow = "click:200,282";
+constexpr const char* kSecondFeatureSwitch = "click:48,299";
+constexpr const char* kSecondFeatureRow = "click:200,299";
 constexpr const char* kSavesButton = "click:960,473";
 constexpr const char* kCopyFirstSave = "click:734,445";
 constexpr const char* kCloseSaves = "click:349,531";
@@ -170,7 +170,9 @@ TEST(LauncherModsPage, AFeaturesRequiredFileIsAskedForWhenItIsSwitchedOnAndKept)
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
     psx_test::install_demo_caption(l.run.dir(), false);
-    psx_test::write_file(l.run.dir() / "mods/installed/demo-voices/1.0.0/manifest.toml", kVoicesManifest);
+    const fs::path manifest = l.run.dir() / "mods/installed/demo-voices/1.0.0/manifest.toml";
+    fs::create_directories(manifest.parent_path());
+    psx_test::write_file(manifest, kVoicesManifest);
     const fs::path voices = l.run.dir() / "voices.bin";
     psx_test::write_file(voices, "voices");
     // The file picker answers with the voice pack.
@@ -178,13 +180,13 @@ TEST(LauncherModsPage, AFeaturesRequiredFileIsAskedForWhenItIsSwitchedOnAndKept)
     psx_test::write_file(l.run.dir() / "bin/zenity", "#!/bin/sh\necho '" + voices.string() + "'\n");
     fs::permissions(l.run.dir() / "bin/zenity", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kSecondFeatureSwitch + ";wait:4;" +
-                               kSecondFeatureRow + ";wait:3;" + kAway + ";wait:3;" + l.shoot("files.png") + ";quit";
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kSecondFeatureRow + ";wait:3;" +
+                               kSecondFeatureSwitch + ";wait:4;" + kAway + ";wait:3;" + l.shoot("files.png") + ";quit";
     const psx_test::ProductRunResult r =
         l.play(script, {"PATH=" + (l.run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
     ASSERT_EQ(r.code, 0) << r.out;
     const std::string state = l.run.text("mods/state.toml");
-    EXPECT_TRUE(std::regex_search(state, std::regex(R"(id = "voices"\s*enabled = true)"))) << state;
+    EXPECT_TRUE(std::regex_search(state, std::regex(R"(id = "voices"\s*enabled = true)"))) << state << r.out;
     EXPECT_NE(state.find("voice_pack = \"" + voices.string() + "\""), std::string::npos) << state;
     EXPECT_TRUE(looks_like("product_mods_files", l.shot("files.png")));
 }
