@@ -76,6 +76,33 @@ void hidden_column_note(const LauncherModel* m, const LauncherTheme* t) {
                  : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
 }
 
+// The shortcut table's rows: the label, then the keyboard and controller cells that are shown;
+// `wide` gives the cells the Assist Tools view's width and waiting texts.
+void shortcut_rows(LauncherModel* m, bool keys, bool pads, bool wide) {
+    for (int i = 0; i < shortcut_count(m); ++i) {
+        ImGui::PushID(i);
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(m->game->host_shortcut_labels[i] ? m->game->host_shortcut_labels[i] : "");
+        if (keys) {
+            ImGui::TableNextColumn();
+            if (wide)
+                key_cell(m, i, "[ press a key... ]", 170);
+            else
+                key_cell(m, i);
+        }
+        if (pads) {
+            ImGui::TableNextColumn();
+            if (wide)
+                pad_cell(m, i, "[ press a button... ]", 170);
+            else
+                pad_cell(m, i);
+        }
+        ImGui::PopID();
+    }
+}
+
 void fast_forward_block(LauncherModel* m) {
     const int scale = ff_scale(m);
     const int lo = m->game->fast_forward_min, hi = std::max(lo, m->game->fast_forward_max);
@@ -160,22 +187,7 @@ void draw_controller_assist_shortcuts(LauncherModel* m, const LauncherTheme* t) 
         if (keys) ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         if (pads) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableHeadersRow();
-        for (int i = 0; i < shortcut_count(m); ++i) {
-            ImGui::PushID(i);
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(m->game->host_shortcut_labels[i] ? m->game->host_shortcut_labels[i] : "");
-            if (keys) {
-                ImGui::TableNextColumn();
-                key_cell(m, i);
-            }
-            if (pads) {
-                ImGui::TableNextColumn();
-                pad_cell(m, i);
-            }
-            ImGui::PopID();
-        }
+        shortcut_rows(m, keys, pads, false);
         ImGui::EndTable();
     }
     if (pads)
@@ -256,20 +268,7 @@ void draw_assist_tools(LauncherModel* m, const LauncherTheme* t) {
             ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, 180);
             if (pads) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, 180);
             ImGui::TableHeadersRow();
-            for (int i = 0; i < shortcut_count(m); ++i) {
-                ImGui::PushID(i);
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
-                ImGui::AlignTextToFramePadding();
-                ImGui::TextUnformatted(g.host_shortcut_labels[i] ? g.host_shortcut_labels[i] : "");
-                ImGui::TableNextColumn();
-                key_cell(m, i, "[ press a key... ]", 170);
-                if (pads) {
-                    ImGui::TableNextColumn();
-                    pad_cell(m, i, "[ press a button... ]", 170);
-                }
-                ImGui::PopID();
-            }
+            shortcut_rows(m, true, pads, true);
             ImGui::EndTable();
         }
         if (pads)

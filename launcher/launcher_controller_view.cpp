@@ -677,8 +677,9 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     };
     auto zapper = [](LauncherModel* mm, const LauncherTheme* tt, int) { return cfg_card_zapper(mm, tt); };
     if (!two) {
-        for (auto* draw : {&cfg_card_source_drawn, &cfg_card_pak, &cfg_card_mouse, &cfg_card_motion, &cfg_card_camera})
-            card(draw);
+        // The source card ends with its own spacing: the card after it gets no gap.
+        cfg_card_source(m, t, player);
+        for (auto* draw : {&cfg_card_pak, &cfg_card_mouse, &cfg_card_motion, &cfg_card_camera}) card(draw);
         card(binds);
         card(zapper);
         card(cfg_card_assist);

@@ -10,6 +10,29 @@ namespace {
 
 void copy(char* dst, size_t size, const std::string& s) { std::snprintf(dst, size, "%s", s.c_str()); }
 
+// The option at `i` of a feature's or a package's list, as the table hands it out.
+int option_out(const std::vector<FakeModOption>& list, int i, VantorLauncherCModOption* out) {
+    if (i < 0 || i >= static_cast<int>(list.size())) return 0;
+    const FakeModOption& o = list[i];
+    std::memset(out, 0, sizeof *out);
+    copy(out->id, sizeof out->id, o.id);
+    copy(out->label, sizeof out->label, o.label);
+    copy(out->value, sizeof out->value, o.value);
+    out->type = o.type;
+    out->choice_count = static_cast<int32_t>(o.choices.size());
+    out->disabled = o.disabled;
+    out->min = o.min;
+    out->max = o.max;
+    return 1;
+}
+
+int choice_out(const FakeModOption* o, int i, VantorLauncherCModChoice* out) {
+    if (!o || i < 0 || i >= static_cast<int>(o->choices.size())) return 0;
+    std::memset(out, 0, sizeof *out);
+    copy(out->value, sizeof out->value, o->choices[i]);
+    return 1;
+}
+
 }  // namespace
 
 FakeModProvider::FakeModProvider() {
@@ -36,27 +59,12 @@ FakeModProvider::FakeModProvider() {
         return 1;
     };
     table_.feature_option_get = [](void* u, const char* pkg, const char* feat, int i, VantorLauncherCModOption* out) {
-        FakeModFeature* f = self(u)->feature(pkg, feat);
-        if (!f || i < 0 || i >= static_cast<int>(f->options.size())) return 0;
-        const FakeModOption& o = f->options[i];
-        std::memset(out, 0, sizeof *out);
-        copy(out->id, sizeof out->id, o.id);
-        copy(out->label, sizeof out->label, o.label);
-        copy(out->value, sizeof out->value, o.value);
-        out->type = o.type;
-        out->choice_count = static_cast<int32_t>(o.choices.size());
-        out->disabled = o.disabled;
-        out->min = o.min;
-        out->max = o.max;
-        return 1;
+        const FakeModFeature* f = self(u)->feature(pkg, feat);
+        return f ? option_out(f->options, i, out) : 0;
     };
     table_.feature_choice_get = [](void* u, const char* pkg, const char* feat, const char* opt, int i,
                                    VantorLauncherCModChoice* out) {
-        const FakeModOption* o = self(u)->option(pkg, feat, opt);
-        if (!o || i < 0 || i >= static_cast<int>(o->choices.size())) return 0;
-        std::memset(out, 0, sizeof *out);
-        copy(out->value, sizeof out->value, o->choices[i]);
-        return 1;
+        return choice_out(self(u)->option(pkg, feat, opt), i, out);
     };
     table_.feature_enable = [](void* u, const char* pkg, const char* feat, int on) {
         FakeModProvider* p = self(u);
@@ -166,28 +174,13 @@ void FakeModProvider::packages_only() {
         return 1;
     };
     table_.option_get = [](void* u, const char* pkg, int i, VantorLauncherCModOption* out) {
-        FakeModPackage* k = pkg ? self(u)->package(pkg) : nullptr;
-        if (!k || i < 0 || i >= static_cast<int>(k->options.size())) return 0;
-        const FakeModOption& o = k->options[i];
-        std::memset(out, 0, sizeof *out);
-        copy(out->id, sizeof out->id, o.id);
-        copy(out->label, sizeof out->label, o.label);
-        copy(out->value, sizeof out->value, o.value);
-        out->type = o.type;
-        out->choice_count = static_cast<int32_t>(o.choices.size());
-        out->disabled = o.disabled;
-        out->min = o.min;
-        out->max = o.max;
-        return 1;
+        const FakeModPackage* k = pkg ? self(u)->package(pkg) : nullptr;
+        return k ? option_out(k->options, i, out) : 0;
     };
     table_.choice_get = [](void* u, const char* pkg, const char* opt, int i, VantorLauncherCModChoice* out) {
-        FakeModPackage* k = pkg ? self(u)->package(pkg) : nullptr;
+        const FakeModPackage* k = pkg ? self(u)->package(pkg) : nullptr;
         for (const FakeModOption& o : k ? k->options : std::vector<FakeModOption>{})
-            if (opt && o.id == opt && i >= 0 && i < static_cast<int>(o.choices.size())) {
-                std::memset(out, 0, sizeof *out);
-                copy(out->value, sizeof out->value, o.choices[i]);
-                return 1;
-            }
+            if (opt && o.id == opt) return choice_out(&o, i, out);
         return 0;
     };
     table_.set_option = [](void* u, const char* pkg, const char* opt, const char* value) {
