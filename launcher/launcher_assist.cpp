@@ -27,6 +27,7 @@ int shortcut_count(const LauncherModel* m) {
 }
 int ff_scale(const LauncherModel* m) { return m->game ? std::clamp(m->game->fast_forward_scale, 1, 1000) : 1; }
 bool keys_kept(const LauncherModel* m) { return m->game && m->game->host_shortcut_keys_kept; }
+bool assist_wording(const LauncherModel* m) { return m->game && m->game->assist_tools_mode; }
 bool assist_capturing(const LauncherModel* m) { return m->capture_active && m->capture_assist; }
 bool capturing(const LauncherModel* m, int i, bool pad) {
     return assist_capturing(m) && (m->capture_pad != 0) == pad && m->capture_index == i;
@@ -42,28 +43,30 @@ void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-void key_cell(LauncherModel* m, int i) {
+// A shortcut's key and pad buttons; while capturing they show `waiting` ("[ key... ]" on the
+// card, "[ press a key... ]" on the view).
+void key_cell(LauncherModel* m, int i, const char* waiting = "[ key... ]", float width = -1) {
     char text[64];
     if (capturing(m, i, false)) {
-        std::snprintf(text, sizeof text, "%s", "[ key... ]");
+        std::snprintf(text, sizeof text, "%s", waiting);
     } else {
         const int32_t key = m->settings.hotkey_keys[i];
         const char* name = key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
         std::snprintf(text, sizeof text, "%s", name && *name ? name : "(unbound)");
     }
     ImGui::PushID("key");
-    if (ImGui::Button(text, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 0);
+    if (ImGui::Button(text, ImVec2(width, 0))) launcher_model_begin_assist_capture(m, i, 0);
     ImGui::PopID();
 }
 
-void pad_cell(LauncherModel* m, int i) {
+void pad_cell(LauncherModel* m, int i, const char* waiting = "[ button... ]", float width = -1) {
     char text[112];
     if (capturing(m, i, true))
-        std::snprintf(text, sizeof text, "%s", "[ button... ]");
+        std::snprintf(text, sizeof text, "%s", waiting);
     else
         assist_pad_text(m, m->settings.hotkey_pads[i], text, sizeof text);
     ImGui::PushID("pad");
-    if (ImGui::Button(text, ImVec2(-1, 0))) launcher_model_begin_assist_capture(m, i, 1);
+    if (ImGui::Button(text, ImVec2(width, 0))) launcher_model_begin_assist_capture(m, i, 1);
     ImGui::PopID();
 }
 
@@ -71,6 +74,33 @@ void hidden_column_note(const LauncherModel* m, const LauncherTheme* t) {
     muted(t, m->settings.player_source[0] == LAUNCHER_SRC_GAMEPAD
                  ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
                  : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
+}
+
+// The shortcut table's rows: the label, then the keyboard and controller cells that are shown;
+// `wide` gives the cells the Assist Tools view's width and waiting texts.
+void shortcut_rows(LauncherModel* m, bool keys, bool pads, bool wide) {
+    for (int i = 0; i < shortcut_count(m); ++i) {
+        ImGui::PushID(i);
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(m->game->host_shortcut_labels[i] ? m->game->host_shortcut_labels[i] : "");
+        if (keys) {
+            ImGui::TableNextColumn();
+            if (wide)
+                key_cell(m, i, "[ press a key... ]", 170);
+            else
+                key_cell(m, i);
+        }
+        if (pads) {
+            ImGui::TableNextColumn();
+            if (wide)
+                pad_cell(m, i, "[ press a button... ]", 170);
+            else
+                pad_cell(m, i);
+        }
+        ImGui::PopID();
+    }
 }
 
 void fast_forward_block(LauncherModel* m) {
@@ -145,9 +175,10 @@ void draw_assist_pad_chord_hint(const LauncherModel* m, const LauncherTheme* t) 
 }
 
 void draw_controller_assist_shortcuts(LauncherModel* m, const LauncherTheme* t) {
-    text_coloured(theme_colour(t->highlight), "HOST SHORTCUTS");
+    const bool assist = assist_wording(m);
+    text_coloured(theme_colour(t->highlight), assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS");
     ImGui::SameLine();
-    text_coloured(theme_colour(t->text_muted), "(keyboard and controller)");
+    text_coloured(theme_colour(t->text_muted), assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
     fast_forward_block(m);
     const bool keys = keys_kept(m), pads = assist_pad_column_available(m);
     const int columns = 1 + (keys ? 1 : 0) + (pads ? 1 : 0);
@@ -156,22 +187,7 @@ void draw_controller_assist_shortcuts(LauncherModel* m, const LauncherTheme* t) 
         if (keys) ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         if (pads) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableHeadersRow();
-        for (int i = 0; i < shortcut_count(m); ++i) {
-            ImGui::PushID(i);
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(m->game->host_shortcut_labels[i] ? m->game->host_shortcut_labels[i] : "");
-            if (keys) {
-                ImGui::TableNextColumn();
-                key_cell(m, i);
-            }
-            if (pads) {
-                ImGui::TableNextColumn();
-                pad_cell(m, i);
-            }
-            ImGui::PopID();
-        }
+        shortcut_rows(m, keys, pads, false);
         ImGui::EndTable();
     }
     if (pads)
@@ -210,4 +226,58 @@ bool cfg_card_zapper(LauncherModel* m, const LauncherTheme* t) {
     if (ImGui::Checkbox("Show crosshair (hides the OS cursor)", &crosshair)) launcher_model_toggle_zapper_crosshair(m);
     end_fit_child();
     return true;
+}
+
+bool assist_tools_offered(const LauncherModel* m) { return m && m->game && m->game->offers_assist_tools; }
+
+void draw_assist_tools(LauncherModel* m, const LauncherTheme* t) {
+    if (!m || !t || !m->game) return;
+    const VantorLauncherCGameInfo& g = *m->game;
+    const bool assist = assist_wording(m);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_Border, theme_colour(t->border));
+    ImGui::BeginChild("assist_tools_page", ImVec2(0, 0), true);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    eyebrow_tracked("ASSIST TOOLS / CHEATS");
+    bool on = m->settings.assist_enabled != 0;
+    if (ImGui::Checkbox("Enable Assist Tools / Cheats", &on)) m->settings.assist_enabled = on ? 1 : 0;
+    ImGui::Dummy(ImVec2(0, 6));
+    muted(t, g.assist_tools_text && *g.assist_tools_text
+                 ? g.assist_tools_text
+                 : "This optional host mode enables game-specific convenience features. The game window should "
+                   "disclose when it is active.");
+    const int lo = g.fast_forward_min, hi = g.fast_forward_max;
+    if (ff_scale(m) < 2 && lo < hi) {
+        ImGui::Dummy(ImVec2(0, 8));
+        text_coloured(theme_colour(t->highlight), "FAST-FORWARD SPEED");
+        muted(t, "Target emulation speed while Fast-forward is held or latched.");
+        ImGui::SetNextItemWidth(360);
+        int speed = m->settings.fast_forward_speed;
+        if (ImGui::SliderInt("##assist_fast_forward_speed", &speed, lo, hi, "%dx"))
+            m->settings.fast_forward_speed = std::clamp(speed, lo, hi);
+    }
+    if (g.host_shortcut_keys_kept && shortcut_count(m) > 0) {
+        ImGui::Dummy(ImVec2(0, 8));
+        text_coloured(theme_colour(t->highlight), assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS");
+        muted(t, assist ? "Global controls; they only operate while Assist Tools is enabled."
+                        : "Press a controller button or chord.");
+        const bool pads = assist_pad_column_available(m);
+        if (ImGui::BeginTable("assist_binds", pads ? 3 : 2, ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed, 150);
+            ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, 180);
+            if (pads) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, 180);
+            ImGui::TableHeadersRow();
+            shortcut_rows(m, true, pads, true);
+            ImGui::EndTable();
+        }
+        if (pads)
+            draw_assist_pad_chord_hint(m, t);
+        else
+            hidden_column_note(m, t);
+        if (ImGui::Button(assist ? "Reset Assist Controls" : "Reset Host Shortcuts"))
+            launcher_model_reset_assist_bindings(m);
+        if (assist_capturing(m)) text_coloured(theme_colour(t->warn), kListening);
+    }
+    ImGui::EndChild();
 }

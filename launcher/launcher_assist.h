@@ -1,4 +1,6 @@
-// Host shortcuts in the launcher: the assist card at the head of the Controller view's cards,
+// Host shortcuts in the launcher: the Assist Tools view (its switch, description, fast-forward
+// speed and shortcut table) for a host that offers it, the assist card at the head of the
+// Controller view's cards,
 // with the fast-forward speed and mode and a table of the host's shortcuts, each bound to a key
 // (when the host keeps keys for them) and to a button or chord of player 1's gamepad. A click
 // arms a capture in the model; launcher_capture completes it. Also the Zapper card of a host
@@ -10,6 +12,9 @@
 struct LauncherModel;
 struct LauncherTheme;
 
+// The host offers the Assist Tools view (its button on the dashboard).
+bool assist_tools_offered(const LauncherModel* m);
+void draw_assist_tools(LauncherModel* m, const LauncherTheme* t);
 // Draws the assist card for the Controller view's player; false (nothing drawn) when the host
 // offers no shortcuts.
 bool cfg_card_assist(LauncherModel* m, const LauncherTheme* t, int player);

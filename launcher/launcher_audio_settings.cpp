@@ -11,6 +11,7 @@
 #include "launcher/launcher_bindings.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_cartridge_cards.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_settings.h"

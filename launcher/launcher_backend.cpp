@@ -16,6 +16,7 @@
 #include <string>
 
 #include "launcher/launcher_assets.h"
+#include "launcher/launcher_assist.h"
 #include "launcher/launcher_bindings.h"
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_capture.h"
@@ -27,6 +28,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods_view.h"
 #include "launcher/launcher_pad_nav.h"
+#include "launcher/launcher_pads.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_play.h"
 #include "launcher/launcher_prepare.h"
@@ -34,6 +36,7 @@
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_settings.h"
 #include "launcher/launcher_settings_view.h"
+#include "launcher/launcher_snes_gamepad.h"
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_texture.h"
 #include "launcher/launcher_widgets.h"
@@ -97,8 +100,9 @@ void load_fonts(float scale) {
     if (std::filesystem::exists(kFontPath, ec)) {
         ImFontConfig cfg;
         cfg.OversampleH = 2;
-        // Latin plus general punctuation: the setup texts use dashes and the ellipsis.
-        static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
+        // Latin plus general punctuation (the setup texts use dashes and the ellipsis), and the
+        // check mark of the solar panel.
+        static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2713, 0x2713, 0};
         if (io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg, kRanges)) return;
     }
     ImFontConfig cfg;
@@ -198,6 +202,8 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
         panel_controller_config_draw(m, &t);
     else if (m->view == 4)
         draw_mods_view(m, &t);
+    else if (m->view == 5)
+        draw_assist_tools(m, &t);
     else
         draw_dashboard(m, &t, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
@@ -215,6 +221,10 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
         if (mods_view_available(m)) {
             ImGui::SameLine();
             if (ImGui::Button("Mods", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 4);
+        }
+        if (assist_tools_offered(m)) {
+            ImGui::SameLine();
+            if (ImGui::Button("Assist Tools", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 5);
         }
     } else if (ImGui::Button("Back", ImVec2(140 * scale, 36 * scale))) {
         launcher_model_set_view(m, 0);
@@ -446,6 +456,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 launcher_platform_refresh_metrics(p);
         }
+        // The connected pads, and the per-frame upkeep of the binding stores that follow them.
+        launcher_pads_poll();
+        if (m->binds) launcher_binds_hydrate_snes_pad_names(m->binds, g_pads, g_pad_count);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         if (have_pointer)

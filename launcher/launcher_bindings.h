@@ -33,6 +33,8 @@ struct LauncherPadInfo {
     uint32_t id;    // SDL joystick instance id
     char name[64];  // "Gamepad" when SDL has none
     char guid[40];
+    int32_t has_gyro = 0;
+    float gyro_rate = 0.0f;  // radians per second about the pad's vertical axis
 };
 
 void launcher_binds_load(LauncherBindings* b, LauncherModel* m, const char* config_path, const char* keybinds_path);

@@ -12,6 +12,7 @@
 #include "launcher/launcher_assist.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bindings.h"
+#include "launcher/launcher_controller_cards.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_seats.h"
@@ -603,6 +604,8 @@ void draw_source_selectables(LauncherModel* m, int player, int mode) {
     if (n == 0) ImGui::Selectable("(no gamepad connected)", false, ImGuiSelectableFlags_Disabled);
 }
 
+bool avail_controller(const LauncherModel* m) { return !(m && m->game && m->game->controllers_hidden); }
+
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     if (!m || !t) return;
     if (launcher_model_dashboard_tabbed(m))
@@ -622,10 +625,10 @@ void cfg_card_binds(LauncherModel* m, const LauncherTheme* t, int player) {
 }
 
 namespace {
-bool shortcuts_offered(const LauncherModel* m) {
-    return m->game && m->game->host_shortcut_labels && m->game->host_shortcut_count > 0;
+bool cfg_card_source_drawn(LauncherModel* m, const LauncherTheme* t, int player) {
+    cfg_card_source(m, t, player);
+    return true;
 }
-bool zapper_offered(const LauncherModel* m) { return m->game && m->game->offers_zapper; }
 }  // namespace
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
@@ -655,34 +658,48 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     ImGui::Dummy(ImVec2(0, 6));
     // The two-column layout when the window is large (fullscreen) and wide enough.
     const bool two = m->settings.fullscreen != 0 && ImGui::GetContentRegionAvail().x >= 760;
+    // Each card draws only where it applies; a gap goes between two cards that drew.
+    bool drew = false;
+    auto card = [&](bool (*draw)(LauncherModel*, const LauncherTheme*, int)) {
+        ImGui::PushID(reinterpret_cast<const void*>(draw));
+        const ImVec2 at = ImGui::GetCursorPos();
+        if (drew) ImGui::Dummy(ImVec2(0, t->space_m));
+        if (draw(m, t, player))
+            drew = true;
+        else
+            ImGui::SetCursorPos(at);
+        ImGui::PopID();
+    };
+    auto binds = [](LauncherModel* mm, const LauncherTheme* tt, int p) {
+        if (!mm->binds) return false;
+        cfg_card_binds(mm, tt, p);
+        return true;
+    };
+    auto zapper = [](LauncherModel* mm, const LauncherTheme* tt, int) { return cfg_card_zapper(mm, tt); };
     if (!two) {
+        // The source card ends with its own spacing: the card after it gets no gap.
         cfg_card_source(m, t, player);
-        cfg_card_binds(m, t, player);
-        if (zapper_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
-        cfg_card_zapper(m, t);
-        if (shortcuts_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
-        cfg_card_assist(m, t, player);
+        for (auto* draw : {&cfg_card_pak, &cfg_card_mouse, &cfg_card_motion, &cfg_card_camera}) card(draw);
+        card(binds);
+        card(zapper);
+        card(cfg_card_assist);
         return;
     }
     const float cw = (ImGui::GetContentRegionAvail().x - t->space_m) / 2;
     g_psx_compact_settings = true;
     const float top = ImGui::GetCursorPosY();
     begin_fit_child("cfg_left", cw, false);
-    cfg_card_source(m, t, player);
-    ImGui::Dummy(ImVec2(0, t->space_m));
-    cfg_card_binds(m, t, player);
+    card(cfg_card_source_drawn);
+    card(binds);
     end_fit_child();
     const float left_bottom = ImGui::GetCursorPosY();
-    float right_bottom = top;
-    if (shortcuts_offered(m) || zapper_offered(m)) {
-        ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + cw + t->space_m, top));
-        begin_fit_child("cfg_right", cw, false);
-        const bool drew = cfg_card_assist(m, t, player);
-        if (drew && zapper_offered(m)) ImGui::Dummy(ImVec2(0, t->space_m));
-        cfg_card_zapper(m, t);
-        end_fit_child();
-        right_bottom = ImGui::GetCursorPosY();
-    }
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + cw + t->space_m, top));
+    begin_fit_child("cfg_right", cw, false);
+    drew = false;
+    for (auto* draw : {&cfg_card_assist, &cfg_card_pak, &cfg_card_mouse, &cfg_card_motion, &cfg_card_camera}) card(draw);
+    card(zapper);
+    end_fit_child();
+    const float right_bottom = ImGui::GetCursorPosY();
     g_psx_compact_settings = false;
     ImGui::SetCursorPosY(std::max(left_bottom, right_bottom));
 }

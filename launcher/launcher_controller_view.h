@@ -12,6 +12,8 @@ struct LauncherTheme;
 // The profile's pad pictures, loaded by the frame loop (empty when missing).
 extern LauncherTexture g_pad, g_pad_analog, g_pad_digital;
 
+// The dashboard's controller card exists unless the host sets the controllers itself.
+bool avail_controller(const LauncherModel* m);
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* t);
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t);
 

@@ -201,7 +201,8 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* t, float avail_w) {
         column_begin("dash_l", kGameColumn, ImGui::GetContentRegionAvail().y);
         if (c.game) c.game->draw(m, t);
         column_end(false);
-        if (c.controller) {
+        // A game that hides its controller card still shows its pak and identity cards.
+        if (c.controller || c.tpak || c.identity) {
             ImGui::SameLine(0, gap(t));
             column_begin("dash_r", 0, ImGui::GetContentRegionAvail().y);
             stack(m, t, {c.controller, c.tpak, c.identity});
@@ -216,9 +217,9 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* t, float avail_w) {
     column_end(true);
     const float left_h = ImGui::GetItemRectSize().y;
     if (!launcher_model_dashboard_tabbed(m)) {
-        if (!c.controller) return;
+        if (!c.controller && !c.tpak && !c.identity) return;
         ImGui::SameLine(0, gap(t));
-        if (launcher_model_visible_player_count(m) <= 2) {
+        if (!c.controller || launcher_model_visible_player_count(m) <= 2) {
             column_begin("dash_r", 0, 0);
             stack(m, t, {c.controller, c.tpak, c.identity, c.save});
             column_end(true);

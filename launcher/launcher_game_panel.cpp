@@ -11,6 +11,8 @@
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bios.h"
+#include "launcher/launcher_cartridge.h"
+#include "launcher/launcher_cartridge_cards.h"
 #include "launcher/launcher_cover.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
@@ -326,6 +328,9 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     needs.discs = discs;
     needs.bios_missing = m->game && m->game->required_bios_label && launcher_model_bios_missing(m);
     needs.picker_fallback = !m->regional_locked && fallback_shown();
+    needs.battery_save = launcher_model_battery_save_available(m);
+    needs.password_hooks = launcher_model_password_offered(m);
+    needs.msu1_patch = m->msu1_patch_pending != 0;
     float reserved = game_panel_reserved(needs);
     if (m->rom_message[0])
         reserved += ImGui::CalcTextSize(m->rom_message, nullptr, false, ImGui::GetContentRegionAvail().x).y +
@@ -388,6 +393,15 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     }
     bios_warning(m, t);
     if (m->rom_message[0]) text_wrapped_coloured(theme_colour(t->warn), m->rom_message);
+    draw_msu1_patch_block(m, t);
+    if (needs.battery_save || needs.password_hooks) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ImGui::PushStyleColor(ImGuiCol_Separator, theme_colour(t->border));
+        ImGui::Separator();
+        ImGui::PopStyleColor();
+        ImGui::Dummy(ImVec2(0, 6));
+        draw_save_row(m, t);
+    }
     if (fill)
         ImGui::EndChild();
     else

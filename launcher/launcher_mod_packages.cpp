@@ -74,6 +74,11 @@ void bordered_child(const char* id, ImVec2 size, const LauncherTheme* t) {
     ImGui::PopStyleVar();
 }
 
+// A provider without the feature slots switches and configures packages whole, on this page.
+bool package_mode(const VantorLauncherCModProvider* p) {
+    return !(p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable && p->feature_set_option);
+}
+
 bool fetch(const VantorLauncherCModProvider* p, int k, VantorLauncherCModPackage* out) {
     std::memset(out, 0, sizeof *out);
     return p->package_get(p->user, k, out) && launcher_mod_package_listed(p, out->id) &&
@@ -95,7 +100,8 @@ void package_list(LauncherModel* m, const LauncherTheme* t, float h) {
         ++drawn;
         ImGui::PushID(k);
         char row[256];
-        std::snprintf(row, sizeof row, "%s\n%s", pkg.name[0] ? pkg.name : pkg.id, pkg.version);
+        std::snprintf(row, sizeof row, "%s\n%s%s", pkg.name[0] ? pkg.name : pkg.id, pkg.version,
+                      package_mode(p) ? (pkg.enabled ? "  [enabled]" : "  [disabled]") : "");
         if (ImGui::Selectable(row, k == m->mod_package_selection, 0, ImVec2(0, 52))) m->mod_package_selection = k;
         if (pkg.has_note) text_wrapped_coloured(theme_colour(t->warn), pkg.note);
         ImGui::PopID();
@@ -162,6 +168,79 @@ void remove_button(LauncherModel* m, const VantorLauncherCModPackage& pkg) {
     ImGui::EndPopup();
 }
 
+// One option of a package switched whole: the label and its control, the change sent at once.
+void package_option(LauncherModel* m, const VantorLauncherCModPackage& pkg, const VantorLauncherCModOption& o) {
+    const VantorLauncherCModProvider* p = m->mod_provider;
+    const char* label = o.label[0] ? o.label : o.id;
+    char out[128] = "";
+    bool changed = false;
+    ImGui::PushID(o.id);
+    if (o.disabled) ImGui::BeginDisabled();
+    if (o.type == 0) {
+        bool on = std::strcmp(o.value, "true") == 0;
+        if (ImGui::Checkbox(label, &on)) changed = std::snprintf(out, sizeof out, "%s", on ? "true" : "false") > 0;
+    } else {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(label);
+        ImGui::SameLine(260);
+        ImGui::SetNextItemWidth(230);
+        if (o.type == 1) {
+            std::string preview = o.value;
+            VantorLauncherCModChoice c{};
+            for (int i = 0; p->choice_get && i < o.choice_count; ++i)
+                if (p->choice_get(p->user, pkg.id, o.id, i, &c) && std::strcmp(c.value, o.value) == 0)
+                    preview = c.label[0] ? c.label : c.value;
+            if (ImGui::BeginCombo("##choice", preview.c_str())) {
+                for (int i = 0; p->choice_get && i < o.choice_count; ++i) {
+                    c = VantorLauncherCModChoice{};
+                    if (!p->choice_get(p->user, pkg.id, o.id, i, &c)) continue;
+                    ImGui::PushID(i);
+                    if (ImGui::Selectable(c.label[0] ? c.label : c.value, std::strcmp(c.value, o.value) == 0))
+                        changed = std::snprintf(out, sizeof out, "%s", c.value) >= 0;
+                    ImGui::PopID();
+                }
+                ImGui::EndCombo();
+            }
+        } else if (o.type == 3) {
+            changed = draw_mod_text_option(o, out) != 0;
+        } else {
+            changed = draw_mod_integer_option(o, out) != 0;
+        }
+    }
+    if (o.description[0]) hover_text(o.description, 420);
+    if (o.disabled) ImGui::EndDisabled();
+    ImGui::PopID();
+    if (!changed || o.disabled) return;
+    if (!p->set_option || !p->set_option(p->user, pkg.id, o.id, out)) mod_note_error(m);
+    mod_recheck_bios(m);
+}
+
+void package_options(LauncherModel* m, const LauncherTheme* t, const VantorLauncherCModPackage& pkg) {
+    const VantorLauncherCModProvider* p = m->mod_provider;
+    if (!p->option_get) return;
+    std::string group = "\x01";  // no option group has this text: the first option opens a heading
+    for (int i = 0; i < pkg.option_count; ++i) {
+        VantorLauncherCModOption o{};
+        if (!p->option_get(p->user, pkg.id, i, &o)) continue;
+        if (m->mod_search[0]) {
+            // The search looks at the option as if it were a package named by its label.
+            VantorLauncherCModPackage as = pkg;
+            std::snprintf(as.name, sizeof as.name, "%s", o.label);
+            lm_copy_text(as.description, sizeof as.description, (std::string(o.description) + " " + o.group).c_str());
+            if (!mod_text_matches(m->mod_search, as)) continue;
+        }
+        if (group != o.group) {
+            group = o.group;
+            ImGui::Spacing();
+            text_coloured(theme_colour(t->accent), o.group[0] ? o.group : "General");
+            ImGui::Separator();
+        }
+        ImGui::PushID(i);
+        package_option(m, pkg, o);
+        ImGui::PopID();
+    }
+}
+
 void package_details(LauncherModel* m, const LauncherTheme* t, float h) {
     const VantorLauncherCModProvider* p = m->mod_provider;
     bordered_child("##mod_detail", ImVec2(0, h), t);
@@ -186,10 +265,21 @@ void package_details(LauncherModel* m, const LauncherTheme* t, float h) {
         std::snprintf(line, sizeof line, "License: %s", pkg.license);
         text_coloured(theme_colour(t->text_muted), line);
     }
+    const bool whole = package_mode(p);
+    if (whole) {
+        bool on = pkg.enabled != 0;
+        if (ImGui::Checkbox("Enabled", &on)) {
+            if (!p->enable || !p->enable(p->user, pkg.id, on ? 1 : 0)) mod_note_error(m);
+            mod_recheck_bios(m);
+        }
+    }
     versions(m, pkg);
     remove_button(m, pkg);
     ImGui::Separator();
-    text_coloured(theme_colour(t->text_muted), "Switch and configure this package's features on the Features page.");
+    if (whole)
+        package_options(m, t, pkg);
+    else
+        text_coloured(theme_colour(t->text_muted), "Switch and configure this package's features on the Features page.");
     ImGui::EndChild();
 }
 

@@ -1,7 +1,8 @@
 // The Mods view's "Installed packages" page: a searchable list of the installed mod packages and
 // the selected package's details (author with links, description, source, licence), with
 // install from a package file, rollback to another installed version and removal. Switching
-// and configuring stay with the features page. Every frame asks the provider again; failures
+// and configuring stay with the features page, unless the provider has no features: then each
+// package is switched and configured whole here. Every frame asks the provider again; failures
 // go to the model's notice line. Main thread, inside the launcher frame.
 #pragma once
 #include "launcher/launcher_mod_provider.h"

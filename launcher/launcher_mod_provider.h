@@ -23,6 +23,8 @@ typedef struct VantorLauncherCModFeature {
     char description[512];
     int32_t hidden;   // the manifest hides it; listed only while enabled
     int32_t channel;  // 0 stable, 1 experimental, 2 developer
+    uint32_t camera_controls;  // the feature takes live 3D-camera input (its keys are the camera bindings)
+    uint32_t quick;            // listed among the Quick Mods
 } VantorLauncherCModFeature;
 
 // type: 0 boolean, 1 choice, 2 integer (min..max by step), 3 free text.
@@ -72,6 +74,22 @@ typedef struct VantorLauncherCModVersion {
     int32_t selected;
 } VantorLauncherCModVersion;
 
+// A file or folder a feature needs: what the player picked (path), what the mod system made of
+// it (status, present), the picker's patterns (comma-separated) and the kind: "file", "folder"
+// or "directory".
+typedef struct VantorLauncherCModResource {
+    char id[96];
+    char label[128];
+    char description[512];
+    char path[1024];
+    char status[256];
+    char file_patterns[128];
+    char file_description[128];
+    uint32_t required;
+    uint32_t present;
+    char format[64];
+} VantorLauncherCModResource;
+
 typedef struct VantorLauncherCModProvider {
     void* user;
     const char* (*error)(void* user);
@@ -101,6 +119,19 @@ typedef struct VantorLauncherCModProvider {
     // The package file's extension (".dareru" when null or empty) and its picker description.
     const char* package_extension;
     const char* package_description;
+    // A feature's files: listed, and a path stored (empty clears) once the mod system checked it.
+    int (*feature_resource_count)(void* user, const char* package, const char* feature);
+    int (*feature_resource_get)(void* user, const char* package, const char* feature, int index,
+                                VantorLauncherCModResource* out);
+    int (*feature_resource_set_path)(void* user, const char* package, const char* feature, const char* resource,
+                                     const char* path);
+    // The player's "Show in Quick Mods" choice for a feature.
+    int (*feature_set_quick)(void* user, const char* package, const char* feature, int visible);
+    // Package mode (a provider without features): a package switched and configured whole.
+    int (*enable)(void* user, const char* package, int enabled);
+    int (*option_get)(void* user, const char* package, int index, VantorLauncherCModOption* out);
+    int (*choice_get)(void* user, const char* package, const char* option, int index, VantorLauncherCModChoice* out);
+    int (*set_option)(void* user, const char* package, const char* option, const char* value);
 } VantorLauncherCModProvider;
 
 #ifdef __cplusplus

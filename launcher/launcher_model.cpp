@@ -14,7 +14,9 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/launcher_cartridge.h"
 #include "launcher/launcher_memcard.h"
+#include "launcher/launcher_paks.h"
 #include "launcher/launcher_settings.h"
 #include "platform/regular_file.h"
 
@@ -291,6 +293,8 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
         if (m->generate_required && m->setup_available) m->wizard_open = 1;
     }
     launcher_model_refresh_bios(m);
+    launcher_model_password_reload(m);
+    for (int port = 0; port < 4; ++port) launcher_model_inspect_tpak(m, port);
 }
 
 bool launcher_model_dashboard_tabbed(const LauncherModel* m) {
@@ -392,6 +396,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     if (m->profile->requires_verified_media) run_verify(m);
     if (!(same && was_refused && m->verify.verdict == 3)) m->disc_refused_by_setup = 0;
     if (m->uses_bios) launcher_model_refresh_bios(m);
+    launcher_model_msu1_offer(m);
 }
 
 const char* launcher_model_rom_path(const LauncherModel* m) { return m ? m->rom_path : ""; }

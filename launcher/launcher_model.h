@@ -148,6 +148,12 @@ struct LauncherModel {
     int32_t mods_show_packages, mod_feature_selection;
     char mod_search[96];
     int32_t mod_package_selection;  // index into the provider's package list
+    // Transfer paks: the host inspector's answer per port (launcher_paks.cpp).
+    VantorLauncherCTpakInfo tpak_info[4];
+    int32_t tpak_info_ok[4];
+    // The progress password as shown, and the MSU-1 patch offer (launcher_cartridge.cpp).
+    char password_display[128];
+    int32_t msu1_patch_pending, msu1_patch_done;
 };
 
 // Lifecycle.

@@ -12,7 +12,9 @@
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bios.h"
+#include "launcher/launcher_cartridge_cards.h"
 #include "launcher/launcher_mod_packages.h"
+#include "launcher/launcher_mod_resources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_widgets.h"
@@ -47,10 +49,6 @@ const char* channel_note(int channel) {
                           "something looks wrong."
                         : "A work-in-progress instrument rather than a player feature. Released builds do not include "
                           "it -- you are seeing it because this is a local build.";
-}
-
-void recheck_bios(LauncherModel* m) {
-    if (launcher_model_bios_applies(m) && m->game && m->game->bios_verify_ex) launcher_model_refresh_bios_status(m);
 }
 
 // The listed features (built-in packages left out), and how many exist before the search.
@@ -152,6 +150,11 @@ void feature_details(LauncherModel* m, const LauncherTheme* t, int visible, floa
         return;
     }
     text_coloured(theme_colour(t->highlight), f.name);
+    if (m->game && m->game->quick_controls && p->feature_set_quick) {
+        bool quick = f.quick != 0;
+        if (ImGui::Checkbox("Show in Quick Mods", &quick) && !p->feature_set_quick(p->user, f.package_id, f.id, quick))
+            mod_note_error(m);
+    }
     if (f.channel == 1 || f.channel == 2) {
         ImGui::SameLine();
         text_coloured(theme_colour(f.channel == 1 ? t->warn : t->highlight), channel_word(f.channel));
@@ -171,6 +174,16 @@ void feature_details(LauncherModel* m, const LauncherTheme* t, int visible, floa
         ImGui::TextUnformatted(f.description);
         ImGui::PopTextWrapPos();
     }
+    if (f.camera_controls) {
+        ImGui::Separator();
+        text_coloured(theme_colour(t->accent), "3D camera controls");
+        text_wrapped_coloured(theme_colour(t->text_muted),
+                              f.enabled ? "This mod adds live camera input. Review the current right-stick and keyboard "
+                                          "bindings before playing."
+                                        : "Enable this feature to expose its camera bindings on the Controller page.");
+        if (f.enabled && ImGui::Button("Review Camera Bindings")) launcher_model_open_config(m, 0);
+    }
+    draw_mod_feature_files(m, t, f);
     if (f.note[0]) text_wrapped_coloured(theme_colour(t->text_muted), f.note);
     if (f.option_count > 0) {
         ImGui::Separator();
@@ -251,12 +264,13 @@ bool mod_disable_all(LauncherModel* m) {
             mod_note_error(m);
         return false;
     }
-    recheck_bios(m);
+    mod_recheck_bios(m);
     lm_copy_text(m->mod_error, sizeof m->mod_error, "All mod features disabled. Changes apply on PLAY.");
     return true;
 }
 
 bool mods_view_available(const LauncherModel* m) {
+    if (m && m->game && m->game->offers_rom_patch) return true;
     const VantorLauncherCModProvider* p = m ? m->mod_provider : nullptr;
     // A provider that installs packages is worth the view before any is installed.
     if (mod_packages_offered(p) && p->install) return true;
@@ -271,7 +285,12 @@ bool mods_view_available(const LauncherModel* m) {
 }
 
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
-    if (!m || !t || !m->mod_provider) return;
+    if (!m || !t) return;
+    if (m->game && m->game->offers_rom_patch) {
+        draw_rom_patch(m, t);
+        ImGui::Dummy(ImVec2(0, 8));
+    }
+    if (!m->mod_provider) return;
     const bool packages = mod_packages_offered(m->mod_provider);
     if (!has_feature_slots(m->mod_provider)) {
         m->mods_show_packages = 1;

@@ -13,6 +13,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_launch.h"
+#include "launcher/launcher_mod_resources.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_widgets.h"
 
@@ -20,14 +21,13 @@ namespace {
 
 constexpr const char* kModFailed = "The mod operation failed.";
 
-// A changed mod option can change which BIOS the game needs.
-void recheck_bios(LauncherModel* m) {
-    if (launcher_model_bios_applies(m) && m->game && m->game->bios_verify_ex) launcher_model_refresh_bios_status(m);
-}
-
 std::string choice_label(const VantorLauncherCModChoice& c) { return c.label[0] ? c.label : c.value; }
 
 }  // namespace
+
+void mod_recheck_bios(LauncherModel* m) {
+    if (launcher_model_bios_applies(m) && m->game && m->game->bios_verify_ex) launcher_model_refresh_bios_status(m);
+}
 
 void mod_note_error(LauncherModel* m) {
     if (!m) return;
@@ -44,7 +44,9 @@ bool change_mod_feature(LauncherModel* m, const VantorLauncherCModFeature& f, bo
         mod_note_error(m);
         return false;
     }
-    recheck_bios(m);
+    // A feature switched on asks at once for the files it still needs.
+    if (on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
+    mod_recheck_bios(m);
     return true;
 }
 
@@ -54,7 +56,7 @@ bool mod_set_option(LauncherModel* m, const VantorLauncherCModFeature& f, const 
         mod_note_error(m);
         return false;
     }
-    recheck_bios(m);
+    mod_recheck_bios(m);
     return true;
 }
 
@@ -188,10 +190,6 @@ int draw_mod_integer_option(const VantorLauncherCModOption& o, char out[128]) {
     return 1;
 }
 
-// Least forms: this build offers no identity, transfer pak or solar sensor.
+// Least form: this build offers no online identity.
 bool avail_identity(const LauncherModel*) { return false; }
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
-bool avail_tpak(const LauncherModel*) { return false; }
-void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
-bool avail_solar(const LauncherModel*) { return false; }
-void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}

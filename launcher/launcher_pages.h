@@ -1,13 +1,15 @@
 // Launcher pages shared by the mod views and the settings views: the mod option widget, the
 // feature switch and the error line, acting on the mod system's provider table; and the least
-// forms of the dashboard panels this build does not offer (identity, transfer pak, solar
-// sensor). Main thread, inside the launcher frame.
+// form of the dashboard panel this build does not offer (identity). Main thread, inside the
+// launcher frame.
 #pragma once
 #include "launcher/launcher_mod_provider.h"
 
 struct LauncherModel;
 struct LauncherTheme;
 
+// A changed mod choice can change which BIOS the game needs: the BIOS status is checked again.
+void mod_recheck_bios(LauncherModel* m);
 // The provider's last error, or "The mod operation failed.", into the model's mod error line.
 void mod_note_error(LauncherModel* m);
 // Switches a feature through the provider; a refusal (or no way to switch) is noted.
@@ -32,10 +34,6 @@ long long mod_integer_parse(const char* text, long long min);
 // grid that starts at min with the given step (1 when it is not positive).
 long long mod_integer_snap(long long v, long long min, long long max, long long step);
 
-// Dashboard panels of the registry this build does not offer.
+// The dashboard panel of the registry this build does not offer.
 bool avail_identity(const LauncherModel* m);
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);
-bool avail_tpak(const LauncherModel* m);
-void panel_tpak_draw(LauncherModel* m, const LauncherTheme* t);
-bool avail_solar(const LauncherModel* m);
-void panel_solar_draw(LauncherModel* m, const LauncherTheme* t);

@@ -7,6 +7,7 @@
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_display_settings.h"
 #include "launcher/launcher_game_panel.h"
+#include "launcher/launcher_cartridge_cards.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_saves_panel.h"
 #include "launcher/launcher_audio_settings.h"
@@ -16,7 +17,7 @@ namespace {
 
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"controller", 0, 1, avail_controller, panel_controller_draw},
     {"identity", 0, 1, avail_identity, panel_identity_draw},
     {"save", 0, 2, avail_save, panel_save_draw},
     {"tpak", 0, 1, avail_tpak, panel_tpak_draw},

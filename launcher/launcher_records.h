@@ -43,6 +43,15 @@ typedef struct VantorLauncherCMemcard {
     uint8_t block_used[15];
 } VantorLauncherCMemcard;
 
+// A transfer pak's cartridge as the host's inspector reads it: its title, a detail line (the save
+// it found, for one), the cartridge's game id and its icon kind 1..4 (0 unknown).
+typedef struct VantorLauncherCTpakInfo {
+    char title[64];
+    char detail[96];
+    char game_id[16];
+    int32_t cart_type;
+} VantorLauncherCTpakInfo;
+
 typedef struct VantorLauncherCDiscRosterEntry {
     int32_t disc_number;
     const char* label;
@@ -170,6 +179,7 @@ typedef struct VantorLauncherCSettings {
     int32_t frame_generation;
     int32_t fast_forward_mode;
     int32_t record_replay;
+    int32_t assist_enabled;  // "Enable Assist Tools / Cheats"
 } VantorLauncherCSettings;
 
 typedef int (*VantorLauncherLongHook)(const char* input, char* out, size_t out_size, char* err, size_t err_size,
@@ -325,6 +335,35 @@ typedef struct VantorLauncherCGameInfo {
     const char* const* host_shortcut_labels;
     int32_t fast_forward_scale;
     int32_t host_shortcut_keys_kept;
+    // Cartridge consoles, continued. The battery-save row works on sram_path. The progress
+    // password lives in a text file, or as a record at password_offset of a save file that is at
+    // least password_slot bytes long (0 or less: 2048); its row's label, null: "Password".
+    int32_t offers_battery_save;
+    const char* password_text_path;
+    const char* password_save_path;
+    int32_t password_slot;
+    int32_t password_offset;
+    const char* password_label;
+    const char* password_label_alt;
+    // An IPS patch that makes an MSU-1 copy of the game file, offered once; the offer's text
+    // (null: a default one).
+    const char* msu1_patch_path;
+    const char* msu1_patch_prompt;
+    int32_t offers_solar;
+    int32_t offers_gyro;
+    // Transfer paks: their ports (0..4) and the cartridge inspector (0: no answer).
+    int32_t tpak_port_count;
+    int (*tpak_inspect)(const char* rom_path, const char* save_path, VantorLauncherCTpakInfo* out);
+    const char* rom_patch_note;
+    // Assist tools: the host offers their view; its wording (set: the shortcuts act only while
+    // Assist Tools is on) and description (null: a default text).
+    int32_t offers_assist_tools;
+    int32_t assist_tools_mode;
+    const char* assist_tools_text;
+    // The Quick Mods tile on the dashboard and "Show in Quick Mods" in the feature details.
+    int32_t quick_controls;
+    // The host sets the players' controllers itself: no controller card on the dashboard.
+    int32_t controllers_hidden;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_cartridge.h"
+#include "launcher/launcher_cartridge_cards.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_memcard.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_quick_mods.h"
 #include "launcher/launcher_tab_rows.h"
 #include "launcher/launcher_widgets.h"
 
@@ -209,7 +212,10 @@ void memcard_display_name(const char* path, int slot, char* out, int size) {
         std::snprintf(out, static_cast<size_t>(size), "%s %d", "Memory Card", slot + 1);
 }
 
-bool avail_save(const LauncherModel* m) { return m && m->profile && m->profile->memcard_slots > 0; }
+bool avail_save(const LauncherModel* m) {
+    if (!m || !m->profile) return false;
+    return m->profile->memcard_slots > 0 || launcher_model_battery_save_available(m);
+}
 
 void memcard_block_strip(const LauncherTheme* t, uint16_t mask) {
     const float d = std::min(18.0f, (ImGui::GetContentRegionAvail().x - 56) / 15);
@@ -242,6 +248,13 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int slot) {
 
 void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
     if (!m || !t || !avail_save(m)) return;
+    if (m->profile->memcard_slots <= 0) {
+        begin_fit_child("save", 0, true);
+        eyebrow_tracked("SAVES");
+        draw_save_row(m, t);
+        end_fit_child();
+        return;
+    }
     saves_dialog(m, t);
     const int cards = m->profile->memcard_slots == 1 ? 1 : 2;
     if (launcher_model_dashboard_tabbed(m)) {
@@ -265,12 +278,25 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
         end_fit_child();
         return;
     }
+    // Side by side, with the Quick Mods tile after the cards when the game asks for it.
+    const bool quick = m->game && m->game->quick_controls;
+    const int tiles = cards + (quick ? 1 : 0);
     const float s = t->space_s, w = ImGui::GetContentRegionAvail().x;
-    const int cols = std::clamp(static_cast<int>((w + s) / (s + 300)), 1, cards);
+    const int cols = std::clamp(static_cast<int>((w + s) / (s + 300)), 1, tiles);
     const float tile = cols == 1 ? std::min(w, 300.0f) : 300.0f;
-    for (int i = 0; i < cards; ++i) {
+    for (int i = 0; i < tiles; ++i) {
         if (i % cols) ImGui::SameLine(0, s);
         char id[8];
+        if (i == cards) {
+            ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+            ImGui::PushStyleColor(ImGuiCol_Border, theme_colour(t->border));
+            ImGui::BeginChild("quick_mods", ImVec2(tile, 250), true);
+            ImGui::PopStyleColor();
+            ImGui::PopStyleVar();
+            draw_quick_mods(m, t);
+            ImGui::EndChild();
+            continue;
+        }
         std::snprintf(id, sizeof id, "mcp%d", i);
         begin_fit_child(id, tile, true);
         draw_memcard_slot(m, t, i);

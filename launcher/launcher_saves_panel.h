@@ -1,7 +1,9 @@
 // The dashboard's saves panel: one tile per memory-card slot (card picture, Enabled switch, the
 // card file's name, the used blocks as a count and as a strip of 15 squares, Browse and New), the
-// cards behind tabs on a tabbed profile. Reads the model's inspected cards every frame; Browse
-// only stores a path, New writes a freshly formatted card. Main thread, inside the frame.
+// cards behind tabs on a tabbed profile, else side by side with the Quick Mods tile when the game
+// asks for it; a cartridge profile gets the battery-save row instead. Reads the model's inspected
+// cards every frame; Browse only stores a path, New writes a freshly formatted card. Main thread,
+// inside the frame.
 #pragma once
 #include <stdint.h>
 

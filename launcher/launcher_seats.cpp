@@ -1,6 +1,8 @@
 // Seats, sources and captures (see the header).
 #include "launcher/launcher_seats.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -338,4 +340,34 @@ const char* launcher_hotkey_name(int i) {
     };
     constexpr int n = static_cast<int>(sizeof names / sizeof names[0]);
     return i >= 0 && i < n ? names[i] : "?";
+}
+
+void launcher_model_set_mouse_sensitivity(LauncherModel* m, float value) {
+    if (m && std::isfinite(value)) m->settings.mouse_sensitivity = std::clamp(value, 0.01f, 0.5f);
+}
+
+void launcher_model_toggle_mouse_invert_x(LauncherModel* m) {
+    if (m) m->settings.mouse_invert_x = !m->settings.mouse_invert_x;
+}
+
+void launcher_model_toggle_mouse_invert_y(LauncherModel* m) {
+    if (m) m->settings.mouse_invert_y = !m->settings.mouse_invert_y;
+}
+
+void launcher_model_set_mouse_bind(LauncherModel* m, int button, int input) {
+    if (m && button >= 0 && button < 3) m->settings.mouse_bind[button] = input < 0 ? -1 : input;
+}
+
+void launcher_model_set_gyro_sensitivity(LauncherModel* m, float value) {
+    if (m && m->game && m->game->offers_gyro && std::isfinite(value))
+        m->settings.gyro_sensitivity = std::clamp(value, 0.25f, 4.0f);
+}
+
+void launcher_model_reset_assist_bindings(LauncherModel* m) {
+    if (!m || !m->game || !m->game->hotkey_key_defaults || !m->game->hotkey_pad_defaults) return;
+    // The default tables hold one entry per shortcut.
+    for (int i = 0; i < std::clamp(m->game->host_shortcut_count, 0, 8); ++i) {
+        m->settings.hotkey_keys[i] = m->game->hotkey_key_defaults[i];
+        m->settings.hotkey_pads[i] = m->game->hotkey_pad_defaults[i];
+    }
 }

@@ -37,6 +37,8 @@ int launcher_model_begin_pad_capture(LauncherModel* m, int input);
 void launcher_model_begin_map_all(LauncherModel* m);
 void launcher_model_map_all_advance(LauncherModel* m);
 void launcher_model_begin_assist_capture(LauncherModel* m, int index, int pad);
+// Every shortcut's key and pad binding back to the host's defaults.
+void launcher_model_reset_assist_bindings(LauncherModel* m);
 void launcher_model_set_captured_key(LauncherModel* m, int key);
 void launcher_model_set_captured_pad(LauncherModel* m, int code);
 void launcher_model_cancel_capture(LauncherModel* m);
@@ -44,6 +46,15 @@ void launcher_model_begin_hk_capture(LauncherModel* m, int hotkey);
 void launcher_model_cancel_hk_capture(LauncherModel* m);
 void launcher_model_begin_camera_capture(LauncherModel* m, int control);
 void launcher_model_cancel_camera_capture(LauncherModel* m);
+
+// The console mouse driven from the keyboard seat, and the gyro of player 1's pad.
+void launcher_model_set_mouse_sensitivity(LauncherModel* m, float value);  // 0.01..0.5
+void launcher_model_toggle_mouse_invert_x(LauncherModel* m);
+void launcher_model_toggle_mouse_invert_y(LauncherModel* m);
+// The input a mouse button (0 left, 1 right, 2 middle) presses; -1 for none.
+void launcher_model_set_mouse_bind(LauncherModel* m, int button, int input);
+// Only when the host offers the gyro: 0.25..4.
+void launcher_model_set_gyro_sensitivity(LauncherModel* m, float value);
 
 const char* launcher_button_name(int i);
 const char* launcher_hotkey_name(int i);

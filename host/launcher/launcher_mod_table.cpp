@@ -4,6 +4,7 @@
 #include "host/launcher/launcher_mod_table.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@ using AmbertideV4::ModFeature;
 using AmbertideV4::ModOption;
 using AmbertideV4::ModPackage;
 using AmbertideV4::ModPackageManager;
+using AmbertideV4::ModResource;
 
 std::string s_error;
 
@@ -90,7 +92,73 @@ int t_feature(void*, int index, VantorLauncherCModFeature* out) {
     out->forces_vsync_off = f.vsync_off ? 1 : 0;
     out->hidden = f.hidden ? 1 : 0;
     out->channel = static_cast<int32_t>(f.channel);
+    out->quick = mgr.quick_visible(p.id, f.id) ? 1 : 0;
     return 1;
+}
+
+// The feature's files the player sees: its resources in manifest order, hidden and inactive
+// ones left out.
+std::vector<const ModResource*> resources_of(const char* package, const char* feature) {
+    std::vector<const ModResource*> out;
+    const ModPackage* p = package_of(package);
+    if (!p || !feature) return out;
+    const ModPackageManager& mgr = AmbertideV4::mod_runtime_manager();
+    for (const ModResource& r : p->resource)
+        if (r.feature == feature && !r.hidden && mgr.feature_resource_active(p->id, feature, r.id)) out.push_back(&r);
+    return out;
+}
+
+int t_resource_count(void*, const char* package, const char* feature) {
+    return static_cast<int>(resources_of(package, feature).size());
+}
+
+int t_resource(void*, const char* package, const char* feature, int index, VantorLauncherCModResource* out) {
+    const std::vector<const ModResource*> all = resources_of(package, feature);
+    if (!out || index < 0 || index >= static_cast<int>(all.size())) return 0;
+    const ModResource& r = *all[index];
+    const std::filesystem::path path = AmbertideV4::mod_runtime_manager().feature_resource_path(package, feature, r.id);
+    *out = VantorLauncherCModResource{};
+    put(out->id, r.id);
+    put(out->label, r.label.empty() ? r.id : r.label);
+    put(out->description, r.description);
+    put(out->path, path.string());
+    put(out->file_patterns, r.file_patterns);
+    put(out->file_description, r.file_description);
+    put(out->format, r.format);
+    out->required = r.required ? 1 : 0;
+    std::error_code ec;
+    const bool folder = r.format == "directory" || r.format == "folder";
+    const bool present = !path.empty() && (folder ? std::filesystem::is_directory(path, ec)
+                                                  : std::filesystem::is_regular_file(path, ec));
+    out->present = present ? 1 : 0;
+    put(out->status, path.empty() ? "Not selected" : present ? "Selected" : "Selected path is missing");
+    return 1;
+}
+
+int t_resource_set(void*, const char* package, const char* feature, const char* resource, const char* path) {
+    s_error.clear();
+    if (!package || !feature || !resource || !path) return saved(false, "");
+    ModPackageManager& mgr = AmbertideV4::mod_runtime_manager();
+    if (!*path) {
+        // Clearing goes back to the package's own default, when it has one.
+        const auto sel = mgr.selections.find(package);
+        if (sel != mgr.selections.end()) {
+            const auto f = sel->second.features.find(feature);
+            if (f != sel->second.features.end()) f->second.resources.erase(resource);
+        }
+        return saved(true, "");
+    }
+    std::string why;
+    return saved(mgr.set_feature_resource_path(package, feature, resource, path, &why), why);
+}
+
+int t_set_quick(void*, const char* package, const char* feature, int visible) {
+    s_error.clear();
+    std::string why;
+    if (package && feature && AmbertideV4::mod_runtime_manager().set_quick_visible(package, feature, visible != 0, &why))
+        return 1;
+    s_error = why.empty() ? "The mod operation failed." : why;
+    return 0;
 }
 
 int t_option(void*, const char* package, const char* feature, int index, VantorLauncherCModOption* out) {
@@ -256,5 +324,9 @@ const VantorLauncherCModProvider* launcher_mod_table() {
     table.version_count = t_version_count;
     table.version_get = t_version;
     table.select = t_select;
+    table.feature_resource_count = t_resource_count;
+    table.feature_resource_get = t_resource;
+    table.feature_resource_set_path = t_resource_set;
+    table.feature_set_quick = t_set_quick;
     return &table;
 }

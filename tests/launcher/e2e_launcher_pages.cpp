@@ -1,7 +1,8 @@
 // The launcher's own pages on the real product under an X server of the test's own, driven the
 // way a player does: a key pressed for a binding on the Controller page lands in the binding file
 // the runtime reads; a mod feature switched on in the Mods view is committed at PLAY and the game
-// starts with it applied (and the choice is remembered); the saves panel shows the used blocks of
+// starts with it applied (and the choice is remembered), and one that needs a file asks for it
+// when switched on and keeps the choice; the saves panel shows the used blocks of
 // a card image of ours and copies its save onto the other card, the source card unchanged. Each
 // page's capture is compared with its reference.
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ constexpr const char* kConfigure = "click:678,230";
 constexpr const char* kCrossPrimary = "click:216,678";
 constexpr const char* kModsButton = "click:243,838";
 constexpr const char* kFirstFeatureSwitch = "click:48,238";
+constexpr const char* kSecondFeatureSwitch = "click:48,299";
+constexpr const char* kSecondFeatureRow = "click:200,299";
 constexpr const char* kSavesButton = "click:960,473";
 constexpr const char* kCopyFirstSave = "click:734,445";
 constexpr const char* kCloseSaves = "click:349,531";
@@ -138,6 +141,54 @@ name = "Extra feature"
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(l.run.text("mods/installed/demo-extra/1.2.0/manifest.toml"), manifest);
     EXPECT_TRUE(looks_like("product_mods_packages", l.shot("packages.png")));
+}
+
+// A package of ours whose feature needs a file the player points it at.
+constexpr const char* kVoicesManifest = R"toml(format_version = 5
+id = "demo-voices"
+version = "1.0.0"
+name = "Demo voices"
+
+[[target]]
+game_id = "DEMO"
+
+[[feature]]
+id = "voices"
+name = "Spoken voices"
+
+[[resource]]
+feature = "voices"
+id = "voice_pack"
+label = "Voice pack"
+description = "The recorded voices, as one file."
+file_patterns = "*.bin"
+file_description = "Voice pack (.bin)"
+required = true
+)toml";
+
+TEST(LauncherModsPage, AFeaturesRequiredFileIsAskedForWhenItIsSwitchedOnAndKept) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    psx_test::install_demo_caption(l.run.dir(), false);
+    const fs::path manifest = l.run.dir() / "mods/installed/demo-voices/1.0.0/manifest.toml";
+    fs::create_directories(manifest.parent_path());
+    psx_test::write_file(manifest, kVoicesManifest);
+    const fs::path voices = l.run.dir() / "voices.bin";
+    psx_test::write_file(voices, "voices");
+    // The file picker answers with the voice pack.
+    fs::create_directories(l.run.dir() / "bin");
+    psx_test::write_file(l.run.dir() / "bin/zenity", "#!/bin/sh\necho '" + voices.string() + "'\n");
+    fs::permissions(l.run.dir() / "bin/zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kSecondFeatureRow + ";wait:3;" +
+                               kSecondFeatureSwitch + ";wait:4;" + kAway + ";wait:3;" + l.shoot("files.png") + ";quit";
+    const psx_test::ProductRunResult r =
+        l.play(script, {"PATH=" + (l.run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string state = l.run.text("mods/state.toml");
+    EXPECT_TRUE(std::regex_search(state, std::regex(R"(id = "voices"\s*enabled = true)"))) << state << r.out;
+    EXPECT_NE(state.find("voice_pack = \"" + voices.string() + "\""), std::string::npos) << state;
+    EXPECT_TRUE(looks_like("product_mods_files", l.shot("files.png")));
 }
 
 TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {

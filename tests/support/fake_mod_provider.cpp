@@ -10,6 +10,29 @@ namespace {
 
 void copy(char* dst, size_t size, const std::string& s) { std::snprintf(dst, size, "%s", s.c_str()); }
 
+// The option at `i` of a feature's or a package's list, as the table hands it out.
+int option_out(const std::vector<FakeModOption>& list, int i, VantorLauncherCModOption* out) {
+    if (i < 0 || i >= static_cast<int>(list.size())) return 0;
+    const FakeModOption& o = list[i];
+    std::memset(out, 0, sizeof *out);
+    copy(out->id, sizeof out->id, o.id);
+    copy(out->label, sizeof out->label, o.label);
+    copy(out->value, sizeof out->value, o.value);
+    out->type = o.type;
+    out->choice_count = static_cast<int32_t>(o.choices.size());
+    out->disabled = o.disabled;
+    out->min = o.min;
+    out->max = o.max;
+    return 1;
+}
+
+int choice_out(const FakeModOption* o, int i, VantorLauncherCModChoice* out) {
+    if (!o || i < 0 || i >= static_cast<int>(o->choices.size())) return 0;
+    std::memset(out, 0, sizeof *out);
+    copy(out->value, sizeof out->value, o->choices[i]);
+    return 1;
+}
+
 }  // namespace
 
 FakeModProvider::FakeModProvider() {
@@ -31,28 +54,17 @@ FakeModProvider::FakeModProvider() {
         copy(out->group, sizeof out->group, f.group);
         out->hidden = f.hidden;
         out->channel = f.channel;
+        out->quick = f.quick;
+        out->camera_controls = f.camera;
         return 1;
     };
     table_.feature_option_get = [](void* u, const char* pkg, const char* feat, int i, VantorLauncherCModOption* out) {
-        FakeModFeature* f = self(u)->feature(pkg, feat);
-        if (!f || i < 0 || i >= static_cast<int>(f->options.size())) return 0;
-        const FakeModOption& o = f->options[i];
-        std::memset(out, 0, sizeof *out);
-        copy(out->id, sizeof out->id, o.id);
-        copy(out->label, sizeof out->label, o.label);
-        copy(out->value, sizeof out->value, o.value);
-        out->type = o.type;
-        out->choice_count = static_cast<int32_t>(o.choices.size());
-        out->disabled = o.disabled;
-        return 1;
+        const FakeModFeature* f = self(u)->feature(pkg, feat);
+        return f ? option_out(f->options, i, out) : 0;
     };
     table_.feature_choice_get = [](void* u, const char* pkg, const char* feat, const char* opt, int i,
                                    VantorLauncherCModChoice* out) {
-        const FakeModOption* o = self(u)->option(pkg, feat, opt);
-        if (!o || i < 0 || i >= static_cast<int>(o->choices.size())) return 0;
-        std::memset(out, 0, sizeof *out);
-        copy(out->value, sizeof out->value, o->choices[i]);
-        return 1;
+        return choice_out(self(u)->option(pkg, feat, opt), i, out);
     };
     table_.feature_enable = [](void* u, const char* pkg, const char* feat, int on) {
         FakeModProvider* p = self(u);
@@ -82,6 +94,113 @@ FakeModProvider::FakeModProvider() {
             }
         return 0;
     };
+}
+
+void FakeModProvider::with_resources() {
+    table_.feature_resource_count = [](void* u, const char* pkg, const char* feat) {
+        FakeModFeature* f = self(u)->feature(pkg, feat);
+        return f ? static_cast<int>(f->resources.size()) : 0;
+    };
+    table_.feature_resource_get = [](void* u, const char* pkg, const char* feat, int i, VantorLauncherCModResource* out) {
+        FakeModFeature* f = self(u)->feature(pkg, feat);
+        if (!f || i < 0 || i >= static_cast<int>(f->resources.size())) return 0;
+        const FakeModResource& r = f->resources[i];
+        std::memset(out, 0, sizeof *out);
+        copy(out->id, sizeof out->id, r.id);
+        copy(out->label, sizeof out->label, r.label);
+        copy(out->path, sizeof out->path, r.path);
+        copy(out->status, sizeof out->status, r.path.empty() ? "Not selected" : "Selected");
+        copy(out->file_patterns, sizeof out->file_patterns, r.patterns);
+        copy(out->file_description, sizeof out->file_description, r.description);
+        copy(out->format, sizeof out->format, r.format);
+        out->required = r.required;
+        out->present = !r.path.empty();
+        return 1;
+    };
+    table_.feature_resource_set_path = [](void* u, const char* pkg, const char* feat, const char* res,
+                                          const char* path) {
+        FakeModProvider* p = self(u);
+        FakeModFeature* f = p->feature(pkg, feat);
+        if (!f || !res || !path) return 0;
+        if (p->refuse_resource == res) {
+            p->last_error_ = p->refusal;
+            return 0;
+        }
+        for (FakeModResource& r : f->resources)
+            if (r.id == res) {
+                r.path = path;
+                p->resource_sets.push_back(path);
+                return 1;
+            }
+        return 0;
+    };
+}
+
+void FakeModProvider::with_quick() {
+    table_.feature_set_quick = [](void* u, const char* pkg, const char* feat, int visible) {
+        FakeModFeature* f = self(u)->feature(pkg, feat);
+        if (!f) return 0;
+        f->quick = visible != 0;
+        return 1;
+    };
+}
+
+void FakeModProvider::packages_only() {
+    table_.feature_count = nullptr;
+    table_.feature_get = nullptr;
+    table_.feature_option_get = nullptr;
+    table_.feature_choice_get = nullptr;
+    table_.feature_enable = nullptr;
+    table_.feature_set_option = nullptr;
+    table_.package_count = [](void* u) { return static_cast<int>(self(u)->packages.size()); };
+    table_.package_get = [](void* u, int i, VantorLauncherCModPackage* out) {
+        FakeModProvider* p = self(u);
+        if (i < 0 || i >= static_cast<int>(p->packages.size())) return 0;
+        const FakeModPackage& k = p->packages[i];
+        std::memset(out, 0, sizeof *out);
+        copy(out->id, sizeof out->id, k.id);
+        copy(out->name, sizeof out->name, k.name);
+        copy(out->version, sizeof out->version, k.version);
+        out->enabled = k.enabled;
+        out->option_count = static_cast<int32_t>(k.options.size());
+        return 1;
+    };
+    table_.enable = [](void* u, const char* pkg, int on) {
+        FakeModProvider* p = self(u);
+        FakeModPackage* k = pkg ? p->package(pkg) : nullptr;
+        if (!k) return 0;
+        ++p->enables;
+        k->enabled = on != 0;
+        return 1;
+    };
+    table_.option_get = [](void* u, const char* pkg, int i, VantorLauncherCModOption* out) {
+        const FakeModPackage* k = pkg ? self(u)->package(pkg) : nullptr;
+        return k ? option_out(k->options, i, out) : 0;
+    };
+    table_.choice_get = [](void* u, const char* pkg, const char* opt, int i, VantorLauncherCModChoice* out) {
+        const FakeModPackage* k = pkg ? self(u)->package(pkg) : nullptr;
+        for (const FakeModOption& o : k ? k->options : std::vector<FakeModOption>{})
+            if (opt && o.id == opt) return choice_out(&o, i, out);
+        return 0;
+    };
+    table_.set_option = [](void* u, const char* pkg, const char* opt, const char* value) {
+        FakeModProvider* p = self(u);
+        FakeModPackage* k = pkg ? p->package(pkg) : nullptr;
+        if (!k || !opt || !value) return 0;
+        for (FakeModOption& o : k->options)
+            if (o.id == opt) {
+                ++p->sets;
+                o.value = value;
+                return 1;
+            }
+        return 0;
+    };
+}
+
+FakeModPackage* FakeModProvider::package(const std::string& id) {
+    for (FakeModPackage& k : packages)
+        if (k.id == id) return &k;
+    return nullptr;
 }
 
 FakeModFeature* FakeModProvider::feature(const std::string& package, const std::string& id) {

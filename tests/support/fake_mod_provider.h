@@ -14,6 +14,14 @@ struct FakeModOption {
     int type = 0;  // 0 boolean, 1 choice, 2 integer, 3 text
     std::vector<std::string> choices = {};
     bool disabled = false;
+    int32_t min = 0, max = -1;  // an integer's range; none while max is below min
+};
+
+// A file or folder a feature needs; set_path takes any path but `refuse_resource`'s.
+struct FakeModResource {
+    std::string id, label, path = {};
+    bool required = true;
+    std::string format = "file", patterns = {}, description = {};
 };
 
 struct FakeModFeature {
@@ -23,6 +31,15 @@ struct FakeModFeature {
     std::string group = {};
     bool hidden = false;
     int channel = 0;
+    bool quick = false, camera = false;
+    std::vector<FakeModResource> resources = {};
+};
+
+// A package switched and configured whole (a provider without features).
+struct FakeModPackage {
+    std::string id, name, version;
+    bool enabled = false;
+    std::vector<FakeModOption> options = {};
 };
 
 class FakeModProvider {
@@ -50,6 +67,15 @@ public:
     bool commit_accepts = true;
     std::vector<std::string> committed;
     void hide_hidden(bool on) { table_.hide_hidden_features = on ? 1 : 0; }
+    // The resource and quick-mods slots (off until asked for); resource paths set, in order.
+    void with_resources();
+    void with_quick();
+    std::string refuse_resource;
+    std::vector<std::string> resource_sets;
+    // Package mode: the packages below and their slots, and no feature slots at all.
+    void packages_only();
+    std::vector<FakeModPackage> packages;
+    FakeModPackage* package(const std::string& id);
 
     FakeModFeature* feature(const std::string& package, const std::string& id);
     std::string value(const std::string& package, const std::string& feature, const std::string& option);
