@@ -810,6 +810,7 @@ namespace {
 
 void glb_init(uint16_t* vram) {
     g_gl.vram = vram;
+    gl_texbank_attach_session(vram);
     sw_renderer_init(vram);
     // The software side draws replayed primitives too (dual raster): with their recorded parity.
     sw_set_row_skip_source(row_skip_now);
