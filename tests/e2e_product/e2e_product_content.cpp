@@ -20,6 +20,12 @@ namespace {
 
 std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
 
+// Writes a file, making its folders first.
+void put_file(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    write_file(p, bytes);
+}
+
 // The demo's cube texture as it uploads it: amber tiles with dark grout and a light bevel.
 uint32_t demo_texture_crc() {
     uint32_t table[256];
@@ -40,26 +46,27 @@ uint32_t demo_texture_crc() {
     return ~crc;
 }
 
-// Share of a screenshot's pixels that are plainly green (the amber cube and the dark blue
+// Share of the window's pixels that are plainly green (the amber cube and the dark blue
 // background have none).
-double green_share(const fs::path& png) {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    if (!gpu_png_read(png, &rgb, &w, &h) || w < 1 || h < 1) return -1;
+double green_share(const Picture& p) {
+    if (p.empty()) return -1;
     size_t green = 0;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) green += rgb[i + 1] > 60 && rgb[i + 1] > 2 * rgb[i] + 20 && rgb[i + 1] > 2 * rgb[i + 2] + 20;
-    return static_cast<double>(green) / (static_cast<double>(w) * h);
+    for (uint32_t c : p.rgb) {
+        const int r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+        green += g > 60 && g > 2 * r + 20 && g > 2 * b + 20;
+    }
+    return static_cast<double>(green) / static_cast<double>(p.rgb.size());
 }
 
-// Takes screenshots until their green share passes (or stays under) the bound.
-bool screenshot_until(ProductRun& run, int port, bool green, double* share) {
-    int n = 0;
-    return poll_until([&] {
-        const std::string name = "shot" + std::to_string(n++) + ".png";
-        const std::string r = ask(port, R"({"cmd":"screenshot_file","path":")" + name + "\"}");
-        *share = r.find("\"ok\":true") == std::string::npos ? -1 : green_share(run.dir() / name);
-        return (green ? *share > 0.02 : *share >= 0 && *share < 0.001) || !run.running();
+// Grabs the window (what the OpenGL renderer presented) until its green share passes, or stays
+// under, the bound.
+bool window_until(ProductRun& run, bool green, double* share) {
+    const Picture p = run.wait_picture([&](const Picture& q) {
+        const double s = green_share(q);
+        return green ? s > 0.02 : s >= 0 && s < 0.001;
     }, 60s);
+    *share = green_share(p);
+    return green ? *share > 0.02 : *share >= 0 && *share < 0.001;
 }
 
 std::string guest_iso(ProductRun& run, const std::string& program, const std::string& exe_name) {
@@ -69,8 +76,11 @@ std::string guest_iso(ProductRun& run, const std::string& program, const std::st
     fs::copy_file(exe, run.dir() / "iso" / exe_name);
     write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\" + exe_name + ";1\r\n");
     if (!run.make_iso("iso", "game.iso")) return "";
-    write_file(run.dir() / "game.toml", "[game]\nname = \"Ours\"\nid = \"OURS\"\nexe = \"" + exe_name +
-                                            "\"\nload_address = \"0x80010000\"\ntext_size = \"0x2000\"\n");
+    // The game id is the executable's name, as the disc check reads it from SYSTEM.CNF.
+    const std::string id = exe_name.substr(0, exe_name.find('.'));
+    write_file(run.dir() / "game.toml", "[game]\nname = \"Ours\"\nid = \"" + id + "\"\nexe = \"" + exe_name +
+                                            "\"\nload_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n"
+                                            "[recompiler]\nseeds = \"seeds.txt\"\n");
     return (run.dir() / "game.iso").string();
 }
 
@@ -78,7 +88,7 @@ std::string guest_iso(ProductRun& run, const std::string& program, const std::st
 
 TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateLoad) {
     char name[32];
-    std::snprintf(name, sizeof name, "%08x-index.png", demo_texture_crc());
+    std::snprintf(name, sizeof name, "%08x-00000000.png", demo_texture_crc());  // a 15-bit texture: CLUT 0
     for (const char* scale : {"1x", "4x"}) {
         SCOPED_TRACE(scale);
         XServer x;
@@ -96,8 +106,9 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
         ASSERT_NE(port, 0) << run.log();
         ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", 60s)) << run.log();
         ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+        ASSERT_NE(run.wait_window(60s), 0u) << run.log();
         double share = 0;
-        ASSERT_TRUE(screenshot_until(run, port, true, &share)) << "green share " << share << "\n" << run.log();
+        ASSERT_TRUE(window_until(run, true, &share)) << "green share " << share << "\n" << run.log();
         const std::string diag = ask(port, R"({"cmd":"hd_textures"})");
         EXPECT_NE(diag.find("\"backend\":\"opengl\""), std::string::npos) << diag;
         EXPECT_EQ(diag.find("\"applied_draws\":0,"), std::string::npos) << diag;
@@ -115,11 +126,11 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
             return ask(port, R"({"cmd":"savestate_status"})").find("\"last_ok\":1,\"last_op\":\"load\"") !=
                        std::string::npos || !run.running();
         }, 60s)) << run.log();
-        ASSERT_TRUE(screenshot_until(run, port, true, &share)) << "after the load: green share " << share;
+        ASSERT_TRUE(window_until(run, true, &share)) << "after the load: green share " << share;
 
         // Replacements switched off, the amber cube is back: the green was the pack's.
         ASSERT_NE(ask(port, R"({"cmd":"hd_textures","replacements":0})").find("\"ok\":true"), std::string::npos);
-        EXPECT_TRUE(screenshot_until(run, port, false, &share)) << "green share " << share;
+        EXPECT_TRUE(window_until(run, false, &share)) << "green share " << share;
         EXPECT_EQ(ask(port, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
         EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
     }
@@ -139,8 +150,8 @@ TEST(ProductContent, AnHdMovieFolderBesideTheProgramShowsItsFrame) {
     for (uint32_t v : {1u, 4u, 4u, 1u, 15u, 1u, 320u, 240u, 320u, 240u, 0u, 0u}) le32(v);
     index += std::string(16, '\x80');
     const fs::path movie = run.dir() / "fmv_hd" / "grey";
-    write_file(movie / "index.bin", index);
-    write_file(run.dir() / "fmv_hd" / "liste.txt", "grey\n");
+    put_file(movie / "index.bin", index);
+    put_file(run.dir() / "fmv_hd" / "liste.txt", "grey\n");
     std::vector<uint8_t> magenta(64 * 48 * 3, 0);
     for (size_t i = 0; i < magenta.size(); i += 3) magenta[i] = magenta[i + 2] = 255;
     fs::create_directories(movie / "frames");
@@ -166,7 +177,7 @@ TEST(ProductContent, ATranslationTableHandsOurFunctionTheTranslatedString) {
         ProductRun run;
         const std::string iso = guest_iso(run, "xlate_show", "SHOW.EXE");
         ASSERT_FALSE(iso.empty()) << "the MIPS cross compiler and genisoimage are needed";
-        if (c.table) write_file(run.dir() / "translations" / "ours.toml", c.table);
+        if (c.table) put_file(run.dir() / "translations" / "ours.toml", c.table);
         ASSERT_TRUE(run.start({"--no-launcher", "--headless", "--disc", iso}));
         ASSERT_TRUE(run.wait_log("tty: xlate_show done", 60s)) << run.log();
         EXPECT_NE(run.log().find(c.shown), std::string::npos) << run.log();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mods/mod_launcher_provider.h"
+#include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_texture_packs.h"
 #include "tests/mods/mods_test_util.h"
@@ -35,8 +36,10 @@ protected:
     VantorLauncherCModProvider* p = mod_runtime_launcher_provider();
     void SetUp() override {
         ScratchDir::SetUp();
-        const ModTexturePackHooks hooks{fake_validate, nullptr, nullptr, nullptr, nullptr, nullptr};
+        const ModTexturePackHooks hooks{fake_validate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         mod_texture_packs_set_hooks(&hooks);
+        // The product registers the built-in plug-in at start-up; a plan naming it needs it.
+        psx_mod_register_activation_plugin("psx.hd-textures", [] {});
         texture_install_status().clear();
         g_validations = 0;
     }
@@ -162,7 +165,8 @@ TEST_F(LauncherProvider, TexturePackFoldersAreVettedAndTheVerdictsKept) {
     ASSERT_EQ(p->feature_resource_set_path(p->user, "tex", "hd", "pack", good.string().c_str()), 1) << error();
     ASSERT_EQ(p->feature_set_option(p->user, "tex", "hd", "replacements", "true"), 1) << error();
     EXPECT_TRUE(mod_runtime_commit("", why, true)) << why;
-    std::filesystem::remove(good / "pack/good");  // the stored pack folder is no pack any more
+    std::filesystem::remove(good / "good");  // the folder is no pack any more
+    std::filesystem::remove(good / "pack/good");
     const int before = g_validations;
     EXPECT_FALSE(mod_runtime_commit("", why, true));
     EXPECT_EQ(why, "Not installed - fake");
