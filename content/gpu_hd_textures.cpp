@@ -316,5 +316,6 @@ uint64_t gpu_hd_textures_generation(void) { return g_hd.generation; }
 
 HdTexturePack* gpu_hd_textures_hash_pair_pack(void) { return g_hd.session ? g_hd.session->hash_pair : nullptr; }
 NamedTexturePack* gpu_hd_textures_named_pack(void) { return g_hd.session ? g_hd.session->named : nullptr; }
+const uint16_t* gpu_hd_textures_vram(void) { return g_hd.native_vram; }
 const char* gpu_hd_textures_folder(void) { return g_hd.session ? g_hd.session->folder.c_str() : ""; }
 uint64_t gpu_hd_textures_restage_count(void) { return g_hd.session ? g_hd.session->restage.size() : 0; }

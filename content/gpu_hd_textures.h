@@ -97,5 +97,6 @@ struct NamedTexturePack;
 HdTexturePack* gpu_hd_textures_hash_pair_pack(void);
 NamedTexturePack* gpu_hd_textures_named_pack(void);
 const char* gpu_hd_textures_folder(void);  // "" without a session
+const uint16_t* gpu_hd_textures_vram(void);  // the bound VRAM, null before any
 uint64_t gpu_hd_textures_restage_count(void);
 #endif

@@ -78,7 +78,7 @@ void invalidate(int x, int y, int w, int h) {
 }
 void track_upload(int x, int y, int w, int h, const uint16_t* pixels) {
     gpu_hd_textures_track_upload(x, y, w, h);
-    if (!g.tracker || w <= 0 || h <= 0) return;
+    if (!g.tracker || !pixels || w <= 0 || h <= 0) return;
     hd_texture_pack_track_upload(g.tracker, static_cast<uint32_t>(x) & 1023, static_cast<uint32_t>(y) & 511,
                                  static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixels,
                                  static_cast<uint64_t>(w) * static_cast<uint64_t>(h), nullptr);
@@ -257,7 +257,30 @@ void hd_textures_install_hooks(void) {
     gpu_set_content_hooks(&h);
     BootStateContentHooks sh{state_capture, state_restore};
     boot_state_set_content_hooks(&sh);
-    gpu_hd_textures_bind_vram(gpu_get_vram());
+    if (!gpu_hd_textures_vram()) gpu_hd_textures_bind_vram(gpu_get_vram());
+}
+
+void hd_textures_note(int kind, int a, int b, int c, int d, int e, int f) {
+    switch (kind) {
+        case 0: invalidate(a, b, c, d); break;
+        case 1: {
+            // The dump-only tracker wants the upload's words; the session reads its own VRAM.
+            std::vector<uint16_t> words;
+            const uint16_t* vram = gpu_hd_textures_vram();
+            if (g.tracker && vram && c > 0 && d > 0 && c <= 1024 && d <= 512) {
+                words.resize(static_cast<size_t>(c) * static_cast<size_t>(d));
+                for (int y = 0; y < d; y++)
+                    for (int x = 0; x < c; x++)
+                        words[static_cast<size_t>(y) * c + x] = vram[((b + y) & 511) * 1024 + ((a + x) & 1023)];
+            }
+            track_upload(a, b, c, d, words.empty() ? nullptr : words.data());
+            break;
+        }
+        case 2: begin_upload(a, b, c, d); break;
+        case 3: begin_copy(e, f, a, b, c, d); break;
+        case 4: end_copy(); break;
+        default: break;
+    }
 }
 
 int hd_textures_residency_save(uint8_t** blob, uint64_t* size) { return gpu_hd_textures_residency_save(blob, size); }
@@ -271,8 +294,7 @@ void hd_textures_shutdown(void) {
 }
 
 bool hd_textures_configure(const HdTexturesConfig& config, std::string* error) {
-    hd_textures_install_hooks();
-    gpu_hd_textures_bind_vram(gpu_get_vram());
+    hd_textures_install_hooks();  // binds the GPU's VRAM unless a renderer bound its own
     gpu_hd_textures_set_synchronous_decode(config.synchronous_decode);
     g_synchronous = config.synchronous_decode;
     drop_legacy();

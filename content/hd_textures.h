@@ -29,6 +29,11 @@ bool hd_textures_configure_from_environment(std::string* error);
 // The GPU's content hooks and the save-state hooks, once; later calls do nothing.
 void hd_textures_install_hooks(void);
 
+// A renderer that keeps its own VRAM (the OpenGL one, also on its render thread) reports VRAM
+// changes here in command order instead of through the GPU's hooks: kind 0 a write of (a, b)
+// sized c x d, 1 an upload there, 2 the start of one, 3 a copy to (a, b) from (e, f), 4 its end.
+void hd_textures_note(int kind, int a, int b, int c, int d, int e, int f);
+
 // The session's residency blob (gpu_hd_textures_residency_save/load).
 int hd_textures_residency_save(uint8_t** blob, uint64_t* size);
 int hd_textures_residency_load(const uint8_t* blob, uint64_t size);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/hd_textures.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
@@ -1137,7 +1138,7 @@ const GpuRenderBackend GL_BACKEND = {
     glw_render_wide_display,
     glw_wide_dump_full,
     glb_set_depth_triangle,
-    nullptr,  // hd_texture_note
+    hd_textures_note,  // VRAM changes reach the texture session in this renderer's command order
     glb_vram_upload_open,
     glw_feedback_rect,
     gl_depth24_policy,  // display_mode_changed

@@ -5,11 +5,8 @@
 #include "psx_guest.h"
 
 int main(void) {
-    GP1 = 0x00000000u;
-    GP1 = 0x06C60260u; /* horizontal display range */
-    GP1 = 0x07042018u; /* vertical display range */
-    GP1 = 0x08000011u; /* 320 x 240, 24-bit, NTSC */
-    GP1 = 0x05000000u; /* display from VRAM (0, 0) */
+    gpu_show_320x240();
+    GP1 = 0x08000011u; /* the same, 24-bit */
     gp0(0xE3000000u);
     gp0(0xE4000000u | 1023u | (511u << 10));
     gp0(0xE5000000u);
@@ -18,7 +15,6 @@ int main(void) {
     gp0(XY(0, 0));
     gp0(XY(480, 240));
     for (int i = 0; i < 480 * 240 / 2; i++) gp0(0x80808080u);
-    GP1 = 0x03000000u; /* display on */
     guest_puts("grey shown\n");
     for (;;) {
     }
