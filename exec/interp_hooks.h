@@ -35,6 +35,9 @@ typedef struct InterpHooks {
     /* Mods at a function entry the dispatcher reaches: nonzero when they ran it. */
     int (*mod_function_entry)(CPUState* cpu, uint32_t target);
     int (*mod_function_replacement)(CPUState* cpu, uint32_t target);
+    /* Text translation: a look at the same function entries, before the mods' hooks; it may
+     * rewrite the argument registers. */
+    void (*text_function_entry)(CPUState* cpu, uint32_t target);
 } InterpHooks;
 
 // What the layers above installed: the hook table, its live flags, the precision shadow's own

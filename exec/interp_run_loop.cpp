@@ -371,8 +371,10 @@ int interpret_run(RunCtx& r) {
                         return 1;
                     }
                 }
-                if (g_interp_hook_settings.g_interp_hooks.mod_function_entry || g_interp_hook_settings.g_interp_hooks.mod_function_replacement) {
+                if (g_interp_hook_settings.g_interp_hooks.mod_function_entry || g_interp_hook_settings.g_interp_hooks.mod_function_replacement ||
+                    g_interp_hook_settings.g_interp_hooks.text_function_entry) {
                     interp_settle_cycles();
+                    if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, pc);
                     if ((g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, pc)) ||
                         (g_interp_hook_settings.g_interp_hooks.mod_function_replacement &&
                          g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, pc))) {
@@ -594,6 +596,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
         }
         if (phys >= g_exe_text_bounds.g_overlay_region_floor || phys < 0x10000u || dirty) ++g_interp_counts.g_dirty_window_dispatches;
         g_interp_counts.g_unsupported_seen = 0;
+        if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, target);
         if (g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, target)) return finish(false);
         if (g_interp_hook_settings.g_interp_hooks.mod_function_replacement && g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, target))
             return finish(false);

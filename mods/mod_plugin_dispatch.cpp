@@ -18,6 +18,7 @@
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_texture_banks.h"
+#include "mods/mod_texture_packs.h"
 #include "spu/spu.h"
 
 extern "C" {
@@ -177,6 +178,7 @@ void mod_runtime_activate_plugins() {
     mod_controller_source_reset();
     mod_pad_transform_reset();
     mod_texture_banks_reset_session();
+    mod_texture_packs_begin_activation();
     s_activation_error.clear();
     func_override_reset_package_armed();
     psx_mod_clear_function_replacements();

@@ -22,6 +22,7 @@
 #include "mods/mod_plugins.h"
 #include "mods/mod_rules.h"
 #include "mods/mod_snapshot.h"
+#include "mods/mod_texture_packs.h"
 #include "cdrom/iso_reader.h"
 #include "platform/child_process.h"
 #include "platform/temp_dir.h"
@@ -305,6 +306,14 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string&
         for (size_t i = 0; i < plan.errors.size(); i++) m.last_error += (i ? "\n" : "") + plan.errors[i];
         error = m.last_error;
         return false;
+    }
+    for (const ModResolution::Plugin& p : plan.plugins) {
+        if (p.plugin_id != "psx.hd-textures") continue;
+        const ModPackage* pkg = m.manager.selected_package(p.package_id);
+        if (pkg && !texture_install_check(*pkg, p.feature_id, m.last_error, true)) {
+            error = m.last_error;
+            return false;
+        }
     }
     if (!persist)
         for (const auto& r : plan.resources)
@@ -668,6 +677,11 @@ const ModResolution& mod_runtime_plan() { return state().plan; }
 bool mod_runtime_initialised() { return state().initialised; }
 void mod_runtime_invalidate_plan() { state().plan.ok = false; }
 bool mod_runtime_online() { return !session_plan_fp().empty(); }
+ModResolution& mod_runtime_last_resolution() { return state().last_resolution; }
+std::string& mod_runtime_last_error() { return state().last_error; }
+const std::string& mod_runtime_game_id() { return state().game_id; }
+const std::string& mod_runtime_measured_disc_digest() { return state().measured_disc_digest; }
+const fs::path& mod_runtime_measured_disc_path() { return state().measured_disc_path; }
 
 void mod_runtime_attach_entry_hook() {
     if (s_hooks.attached && g_exec_hooks.game_started_check == on_game_started_check) return;

@@ -2,7 +2,7 @@
 // entries with a hint table in front of the linear scan; the pack layer's two keys name an image
 // (identity and the session's generation), so images of a reloaded pack never answer for the new
 // one. Evicting or clearing draws the pending batches first: they may still sample the texture.
-// A named-style pack's images are keyed by entry with the top bit set, apart from hash pairs.
+// Images come from the HD texture session's lookups, which it keys by (identity, generation).
 #include "render_gl/gl_texbank.h"
 
 #include <stdlib.h>
@@ -10,11 +10,10 @@
 
 #include <algorithm>
 
-#include "content/hd_texture_pack.h"
-#include "content/hd_textures.h"
-#include "content/named_texture_pack.h"
+#include "content/gpu_hd_textures.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -106,43 +105,6 @@ int select_bank(int id, int live) {
 
 int s_prev_faithful = 0;
 
-// A named-style pack's one part covering the whole box. The first draw of an image waits for
-// its decode, as the hash-pair style decodes on that draw, so which frame shows it is fixed.
-GlHdUse named_for_draw(NamedTexturePack* pack, int texpage, int clut_x, int clut_y, int umin, int vmin, int umax,
-                       int vmax, int semi, uint64_t gen) {
-    GlHdUse use;
-    const HdTextureDrawQuery q{(uint16_t)((texpage & 15) * 64), (uint16_t)(((texpage >> 4) & 1) * 256),
-                               (uint8_t)((texpage >> 7) & 3), (uint8_t)umin, (uint8_t)umax, (uint8_t)vmin,
-                               (uint8_t)vmax, (uint16_t)clut_x, (uint16_t)clut_y, g_gl.vram, HD_TEXTURE_VRAM_WORDS};
-    NamedTextureMatch m;
-    if (named_texture_pack_match_draw(pack, &q, semi, &m) != 1) return use;
-    GlHdImage img;
-    img.k1 = m.entry_id | 1ull << 63;
-    img.k2 = gen;
-    HdTexturePixels px{};
-    if (gl_hd_find(img.k1, img.k2) < 0) {
-        int r = named_texture_pack_request_decode(pack, m.entry_id);
-        if (r == 0) {
-            named_texture_pack_wait_decodes(pack);
-            r = named_texture_pack_request_decode(pack, m.entry_id);
-        }
-        if (r != 1 || named_texture_pack_acquire_decoded(pack, m.entry_id, &px) != 1) return use;
-        img.pixels = px.pixels;
-        img.width = px.width;
-        img.height = px.height;
-        img.row_bytes = px.stride;
-    }
-    use.tex = gl_hd_cache_use(img);
-    named_texture_pixels_release(&px);
-    if (!use.tex) return use;
-    use.src_x = (float)m.region_x;
-    use.src_y = (float)m.region_y;
-    use.src_w = (float)m.region_width;
-    use.src_h = (float)m.region_height;
-    use.mode = 1;
-    return use;
-}
-
 }  // namespace
 
 uint64_t gl_hd_cache_budget_mib(const char* text) {
@@ -192,6 +154,7 @@ GLuint gl_hd_cache_use(const GlHdImage& img) {
         gl_flush_all(GL_FLUSH_HD_CACHE_EVICT);
         free_entry(s_hd[lru]);
         s_stats.evicted++;
+        gpu_hd_textures_note_gl_cache(1);
         target = lru;
     }
     gl_make_current();
@@ -228,13 +191,16 @@ GLuint gl_hd_cache_use(const GlHdImage& img) {
     s_hint[hint_slot(img.k1, img.k2)] = (int16_t)(target + 1);
     s_stats.inserted++;
     s_stats.applied++;
+    gpu_hd_textures_note_gl_cache(0);
     return t;
 }
 
+// The session switches the mode itself when the renderer's table is filled; this catches a
+// session configured before the renderer came up, and one shut down behind its back.
 void gl_texbank_poll(void) {
     GlState& g = g_gl;
     if (!g.raster_ok) return;
-    const uint64_t gen = hd_textures_replacing_generation();
+    const uint64_t gen = gpu_hd_textures_active() ? gpu_hd_textures_generation() : 0;
     if (gen == g.hd_seen_gen) return;
     g.hd_seen_gen = gen;
     gl_renderer_clear_hd_texture_cache();
@@ -245,53 +211,36 @@ GlHdUse gl_texbank_hd_for_draw(int texpage, int clut_x, int clut_y, int umin, in
                                uint32_t twin, int semi) {
     GlHdUse use;
     GlState& g = g_gl;
-    const uint64_t gen = hd_textures_replacing_generation();
-    if (!g.hd_authority || g.sel_bank_tex || !gen || !g.vram) return use;
-    HdTexturePack* pack = hd_textures_pack();
-    // The pack keys the texels the draw can reach: through the texture window when it has one.
-    const int mx = twin & 31, my = (twin >> 5) & 31, ox = (twin >> 10) & 31, oy = (twin >> 15) & 31;
-    if (mx || my) {
-        auto fold = [](int lo, int hi, int m, int o, int* a, int* b) {
-            *a = 255;
-            *b = 0;
-            for (int c = lo; c <= hi; c++) {
-                const int w = (c & ~(m * 8)) | ((o & m) * 8);
-                *a = std::min(*a, w);
-                *b = std::max(*b, w);
-            }
-        };
-        fold(umin, umax, mx, ox, &umin, &umax);
-        fold(vmin, vmax, my, oy, &vmin, &vmax);
+    if (!g.hd_authority || g.sel_bank_tex) return use;
+    GpuHdTextureImage img;
+    if (gpu_hd_textures_acquire_gl_draw((uint16_t)texpage, (uint16_t)clut_x, (uint16_t)clut_y, umin, vmin, umax, vmax,
+                                        twin, semi >= 0 ? 1 : 0, &img)) {
+        GlHdImage in;
+        in.pixels = img.pixels;
+        in.width = img.width;
+        in.height = img.height;
+        in.row_bytes = img.row_bytes;
+        in.k1 = img.identity;
+        in.k2 = img.generation;
+        use.tex = gl_hd_cache_use(in);
+        if (use.tex) {
+            use.src_x = (float)img.origin_u;
+            use.src_y = (float)img.origin_v;
+            use.src_w = (float)img.span_w;
+            use.src_h = (float)img.span_h;
+            use.mode = 1;
+            gpu_hd_textures_note_applied();
+        }
     }
-    if (NamedTexturePack* named = hd_textures_named_pack())
-        return named_for_draw(named, texpage, clut_x, clut_y, umin, vmin, umax, vmax, semi >= 0 ? 1 : 0, gen);
-    HdTextureMatch m;
-    if (hd_texture_pack_match_draw(pack, (uint32_t)texpage, (uint32_t)clut_x, (uint32_t)clut_y, (uint8_t)umin,
-                                   (uint8_t)umax, (uint8_t)vmin, (uint8_t)vmax, g.vram, HD_TEXTURE_VRAM_WORDS,
-                                   &m) != 1)
-        return use;
-    GlHdImage img;
-    img.k1 = (uint64_t)m.hash << 32 | m.clut;
-    img.k2 = gen;
-    // A cached image needs no decode.
-    if (gl_hd_find(img.k1, img.k2) < 0) {
-        const uint8_t* rgba = nullptr;
-        uint32_t w = 0, h = 0;
-        if (hd_texture_pack_decoded(pack, m.hash, m.clut, &rgba, &w, &h) != 1) return use;
-        img.pixels = rgba;
-        img.width = w;
-        img.height = h;
-        img.row_bytes = (uint64_t)w * 4;
-    }
-    use.tex = gl_hd_cache_use(img);
-    if (!use.tex) return use;
-    const int mode = (texpage >> 7) & 3, t = mode == 0 ? 4 : mode == 1 ? 2 : 1;
-    use.src_x = (float)(umin - (m.origin_x * t + umin % t));
-    use.src_y = (float)(vmin - m.origin_y);
-    use.src_w = (float)(m.upload_width * t);
-    use.src_h = (float)m.upload_height;
-    use.mode = 1;
+    gpu_hd_textures_release_image(&img);
     return use;
+}
+
+void gl_texbank_attach_session(uint16_t* vram) {
+    static const GpuHdRendererHooks hooks = {gl_renderer_render_thread_sync, gl_renderer_clear_hd_texture_cache,
+                                             gl_renderer_set_hd_texture_mode, gl_renderer_hd_texture_cached};
+    gpu_hd_textures_set_renderer(&hooks);
+    gpu_hd_textures_bind_vram(vram);
 }
 
 void gl_texbank_drop_all(void) {

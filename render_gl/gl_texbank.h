@@ -28,6 +28,8 @@ enum { kGlHdEntries = 4096, kGlHdHints = 8192 };
 void gl_texbank_poll(void);
 // The replacement for one textured draw, or none; only in replacement mode and without a bank.
 // semi: the draw's blending mode, below 0 when opaque.
+// Fills the HD texture session's renderer table and binds the VRAM it hashes (the renderer's).
+void gl_texbank_attach_session(uint16_t* vram);
 GlHdUse gl_texbank_hd_for_draw(int texpage, int clut_x, int clut_y, int umin, int vmin, int umax, int vmax,
                                uint32_t twin, int semi);
 // The cache entry for img (found or uploaded, evicting as the budget asks); tex 0 when refused.

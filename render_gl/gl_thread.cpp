@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "content/gpu_hd_textures.h"
 #include "core/psx_video_timing.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_hooks.h"
@@ -144,6 +145,7 @@ bool eligible() {
 
 void use_vram(uint16_t* v) {
     g_gl.vram = v;
+    gpu_hd_textures_bind_vram(v);
     sw_renderer_rebind_vram(v);
 }
 

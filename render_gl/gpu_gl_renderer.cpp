@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/hd_textures.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
@@ -771,6 +772,7 @@ namespace {
 
 void glb_init(uint16_t* vram) {
     g_gl.vram = vram;
+    gl_texbank_attach_session(vram);
     sw_renderer_init(vram);
     // The software side draws replayed primitives too (dual raster): with their recorded parity.
     sw_set_row_skip_source(row_skip_now);
@@ -1103,7 +1105,7 @@ const GpuRenderBackend GL_BACKEND = {
     glw_render_wide_display,
     glw_wide_dump_full,
     glb_set_depth_triangle,
-    nullptr,  // hd_texture_note
+    hd_textures_note,  // VRAM changes reach the texture session in this renderer's command order
     glb_vram_upload_open,
     glw_feedback_rect,
     gl_depth24_policy,  // display_mode_changed

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "content/gpu_hd_textures.h"
 #include "content/hd_textures.h"
 #include "diag/debug_commands.h"
 #include "diag/debug_json.h"
@@ -218,24 +219,30 @@ void handle_video_set(int id, const char* line) {
                           id, restart, v.internal_resolution, v.supersample, air, ass, live, pending);
 }
 
-// The texture-pack session's figures. This session counts replacements and dumped textures; the
-// pending dumps, draw, composition, upload-cache and decode counters are not kept and read 0.
+// The texture-pack session's figures, its counters straight from the session.
 void send_hd_textures(int id) {
     HdTexturesDiag d;
     hd_textures_get_diag(&d);
+    GpuHdTextureDiag s;
+    gpu_hd_textures_get_diag(&s);
     char root[1100], note[1100];
     json_escape_string(root, sizeof root, d.root.c_str());
     json_escape_string(note, sizeof note, d.note.c_str());
     const int backend = gr_backend();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"root\":\"%s\",\"active\":%s,\"replacements\":%s,\"dump\":%s,"
                           "\"format\":%d,\"backend\":\"%s\",\"replacement_backend_supported\":%s,\"replacement_count\":%llu,"
-                          "\"draw_queries\":0,\"matched_draws\":0,\"ready_draws\":0,\"applied_draws\":0,"
-                          "\"dumped_textures\":%llu,\"pending_dump_sources\":0,\"composition_hits\":0,"
-                          "\"composition_builds\":0,\"composition_pixels\":0,\"gl_uploads\":0,\"gl_evictions\":0,"
-                          "\"decoded_images\":0,\"decode_evictions\":0,\"decoded_bytes\":0,\"diagnostic\":\"%s\"}",
+                          "\"draw_queries\":%llu,\"matched_draws\":%llu,\"ready_draws\":%llu,\"applied_draws\":%llu,"
+                          "\"dumped_textures\":%llu,\"pending_dump_sources\":%llu,\"composition_hits\":%llu,"
+                          "\"composition_builds\":%llu,\"composition_pixels\":%llu,\"gl_uploads\":%llu,\"gl_evictions\":%llu,"
+                          "\"decoded_images\":%llu,\"decode_evictions\":%llu,\"decoded_bytes\":%llu,\"diagnostic\":\"%s\"}",
                           id, root, d.active ? "true" : "false", d.replacements ? "true" : "false", d.dump ? "true" : "false",
-                          d.format, backend_name(backend), backend == GPU_BACKEND_OPENGL ? "true" : "false",
-                          (ull)d.replacement_count, (ull)d.dumped_textures, note);
+                          d.format, backend_name(backend),
+                          backend == GPU_BACKEND_OPENGL ? "true" : "false",
+                          (ull)d.replacement_count, (ull)s.draw_queries, (ull)s.matched_draws, (ull)s.ready_draws,
+                          (ull)s.applied_draws, (ull)d.dumped_textures, (ull)s.pending_dump_sources,
+                          (ull)s.composition_hits, (ull)s.composition_builds, (ull)s.composition_pixels,
+                          (ull)s.gl_uploads, (ull)s.gl_evictions, (ull)s.decoded_images, (ull)s.decode_evictions,
+                          (ull)s.decoded_bytes, note);
 }
 
 void handle_hd_textures(int id, const char* line) {

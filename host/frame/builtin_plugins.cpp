@@ -12,6 +12,7 @@
 #include "mods/host_enhancements.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_plugins.h"
+#include "mods/mod_texture_packs.h"
 
 namespace {
 
@@ -72,6 +73,15 @@ void builtin_bezel_activate() {
 }
 
 void builtin_8mb_ram_activate() { psx_mod_set_main_ram_8mb(1); }
+
+// Replacements stay on unless the feature's option says "false"; dumping only when it says "true".
+void builtin_hd_textures_activate() {
+    char replacements[16] = {}, dump[16] = {};
+    psx_mod_current_option_value("replacements", replacements, sizeof replacements);
+    psx_mod_current_option_value("dump", dump, sizeof dump);
+    psx_mod_set_hd_texture_pack("pack", !replacements[0] || std::strcmp(replacements, "true") == 0,
+                                std::strcmp(dump, "true") == 0);
+}
 
 void crt_request() {
     psx_host_enh_request_crt(psx_host_enh_parse_screen_kind(Option<32>(kCrt, "crt-filter", "screen_model").text),
@@ -154,6 +164,10 @@ void psx_register_builtin_ram_plugins(void) {
     psx_mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate);
 }
 
+void psx_register_builtin_hd_textures_plugin(void) {
+    psx_mod_register_activation_plugin("psx.hd-textures", builtin_hd_textures_activate);
+}
+
 void psx_register_builtin_crt_filter_plugin(void) {
     psx_mod_register_activation_plugin("psx.crt-filter", crt_request);
     psx_mod_register_option_changed_plugin("psx.crt-filter", builtin_crt_filter_option_changed);
@@ -186,6 +200,7 @@ void psx_register_builtin_plugins(void) {
     psx_register_builtin_pgxp_plugin();
     psx_register_builtin_bezel_plugin();
     psx_register_builtin_ram_plugins();
+    psx_register_builtin_hd_textures_plugin();
     psx_register_builtin_crt_filter_plugin();
     psx_register_builtin_image_filtering_plugin();
     psx_register_builtin_enhanced_audio_plugin();

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "gpu/gpu_display.h"
 #include "host/audio/audio_output.h"
+#include "host/video/fmv_hd_source.h"
 #include "host/input/host_keymap.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
@@ -157,10 +158,11 @@ void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_pu
 
 // Everything that outlives a frame and assumed the machine before the load starts afresh: the
 // present and pacing, the frame-rate readout, the sound's position, the 24-bit staging, and both
-// renderers' copies of VRAM and held pictures. (No frame generation or movie timeline in this
-// build, so theirs are absent.)
+// renderers' copies of VRAM and held pictures, and the HD movie timeline. (No frame generation in
+// this build, so its part is absent.)
 void psx_frontend_on_savestate_loaded(void) {
     psx_local_mouse_reset();
+    fmv_hd_source_note_state_loaded();
     mod_runtime_on_savestate_loaded();
     present_after_state_load();
     host_frame_fps_restart();

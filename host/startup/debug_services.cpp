@@ -1,10 +1,11 @@
 // The debug server's service tables filled from the host (see the header). The mod runtime
-// offers no counters, plug-in commands, resident packs or function overrides yet, and there is
-// no translation layer: those slots stay empty and the commands answer as for none.
+// offers no counters, plug-in commands, resident packs or function overrides yet: those slots
+// stay empty and the commands answer as for none. The translation layer answers `xlate`.
 #include "host/startup/debug_services.h"
 
 #include <cstring>
 
+#include "content/text_xlate.h"
 #include "diag/debug_game.h"
 #include "diag/debug_gpu.h"
 #include "diag/debug_picture.h"
@@ -104,7 +105,7 @@ void startup_debug_services_install(void) {
         nullptr,
         nullptr,
         game_options_debug_json,
-        nullptr,
+        text_xlate_debug_json,
         [] { return g_turbo_loads_enabled; },
         [](int on) { g_turbo_loads_enabled = on; },
         [] { return g_turbo_loads_frames; },

@@ -20,6 +20,8 @@
 
 #include "cdrom/disc_identity.h"
 #include "config/runtime_paths.h"
+#include "content/gpu_hd_textures.h"
+#include "content/hd_textures.h"
 #include "core/fatal_stop.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
@@ -41,6 +43,7 @@
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_texture_banks.h"
+#include "mods/mod_texture_packs.h"
 #include "host/savestate/savestate_frontend.h"
 #include "state/savestate.h"
 #include "host/startup/session_teardown.h"
@@ -225,6 +228,12 @@ static void entry_start_mods(const StartupSession& s) {
     psx_mod_internal_resolution_reset();
     static const bool once = [] {
         psx_register_builtin_plugins();
+        hd_textures_install_hooks();
+        static const ModTexturePackHooks packs = {gpu_hd_textures_validate_install, gpu_hd_textures_configure,
+                                                  gpu_hd_textures_reload, gpu_hd_textures_set_dump_enabled,
+                                                  gpu_hd_textures_folder, gpu_hd_textures_shutdown,
+                                                  gpu_hd_textures_dump_enabled};
+        mod_texture_packs_set_hooks(&packs);
         gl_renderer_set_texture_bank_source(mod_texture_bank_pixels);
         mod_texture_banks_set_renderer_forget(gl_renderer_forget_texture_bank_range);
         AmbertideV4::mod_plugin_host_api_attach([](PsxModHostApi* api) {

@@ -4,12 +4,15 @@
 #include "host/startup/startup_config.h"
 
 #include "config/runtime_paths.h"
+#include "config/user_settings.h"
+#include "content/text_xlate.h"
 #include "core/exe_text_bounds.h"
 #include "config/game_options.h"
 #include "config/projection_scale.h"
 #include "exec/vsync_query_hle.h"
 #include "exec/scheduler.h"
 #include "host/disc/bios_select.h"
+#include "mods/mod_launcher_provider.h"
 #include "sio/sio.h"
 #include "state/option_persistence.h"
 #include "host/startup/startup_game_defaults.h"
@@ -84,6 +87,7 @@ int startup_read_game_toml(StartupSession& s) {
                      g.program_discs.front());
     if (!s.program_discs.empty()) s.disc_path = s.program_discs.front().string();
     if (g.runtime.has_window_title) s.window_title = g.runtime.window_title;
+    text_xlate_init(g.project_root.string().c_str(), g.runtime.language.c_str());
     if (g.runtime.has_debug_port && s.cli.debug_port == 0) s.cli.debug_port = g.runtime.debug_port;
     const bool tl = g.runtime.has_turbo_loads, otl = g.runtime.has_offer_turbo_loads;
     if (tl || otl)
@@ -104,6 +108,8 @@ int startup_read_game_toml(StartupSession& s) {
     sio_set_multitap_port(rt.has_multitap_port && rt.multitap_port == 2 ? 1 : 0);
     if (rt.has_multitap_analog) sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
+    AmbertideV4::set_user_settings_install_root(g.project_root);
+    AmbertideV4::mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
     s_openbios_allowed = rt.openbios;
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
     uint32_t cfg_floor = 0;

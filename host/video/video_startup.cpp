@@ -24,6 +24,7 @@
 #include "host/menu/host_ui_slots.h"
 #include "platform/env_switch.h"
 #include "render_gl/gl_post.h"
+#include "host/video/fmv_hd_source.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_gl/gl_thread.h"
@@ -391,6 +392,7 @@ static int video_gl_start(SDL_Window* target) {
     dynres_arm_renderer();
     if (gl_renderer_init_context(window)) {
         gl_present_set_host(&kGlPresentHost);
+        fmv_hd_source_attach();
         return 1;
     }
     if (s_gl_window) SDL_DestroyWindow(s_gl_window);
@@ -560,6 +562,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 extern "C" void video_session_end(void) {
     present_sdl_reset();
     gl_renderer_render_thread_stop();
+    fmv_hd_source_shutdown();
     gl_renderer_shutdown();
     vk_renderer_shutdown();
     g_vk_active = 0;

@@ -1,0 +1,185 @@
+// Replacement content in the real product with the OpenGL renderer: our texture pack for the demo
+// cube's texture turns the cube green at 1x and 4x and keeps it green after a save state is
+// loaded; an HD movie folder beside the executable shows its frame in place of a movie picture of
+// our own program; a translation table hands our program's function a translated string.
+#include "tests/support/debug_client.h"
+#include "tests/support/gpu_png.h"
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace psx_test;
+
+namespace {
+
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
+
+// Writes a file, making its folders first.
+void put_file(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    write_file(p, bytes);
+}
+
+// The demo's cube texture as it uploads it: amber tiles with dark grout and a light bevel.
+uint32_t demo_texture_crc() {
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int v = 0; v < 64; v++)
+        for (int u = 0; u < 64; u++) {
+            const bool grout = u % 16 == 0 || v % 16 == 0, bevel = u % 16 == 1 || v % 16 == 1;
+            const int r = grout ? 6 : bevel ? 31 : 28, g = grout ? 4 : bevel ? 26 : 18, b = grout ? 3 : bevel ? 12 : 4;
+            const uint16_t w = static_cast<uint16_t>(0x8000 | b << 10 | g << 5 | r);
+            for (uint8_t byte : {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)})
+                crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+        }
+    return ~crc;
+}
+
+// Share of the window's pixels that are plainly green (the amber cube and the dark blue
+// background have none).
+double green_share(const Picture& p) {
+    if (p.empty()) return -1;
+    size_t green = 0;
+    for (uint32_t c : p.rgb) {
+        const int r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+        green += g > 60 && g > 2 * r + 20 && g > 2 * b + 20;
+    }
+    return static_cast<double>(green) / static_cast<double>(p.rgb.size());
+}
+
+// Grabs the window (what the OpenGL renderer presented) until its green share passes, or stays
+// under, the bound.
+bool window_until(ProductRun& run, bool green, double* share) {
+    const Picture p = run.wait_picture([&](const Picture& q) {
+        const double s = green_share(q);
+        return green ? s > 0.02 : s >= 0 && s < 0.001;
+    }, 60s);
+    *share = green_share(p);
+    return green ? *share > 0.02 : *share >= 0 && *share < 0.001;
+}
+
+std::string guest_iso(ProductRun& run, const std::string& program, const std::string& exe_name) {
+    const fs::path exe = binary_dir() / "guest" / program / (program + ".exe");
+    if (!fs::exists(exe)) return "";
+    fs::create_directories(run.dir() / "iso");
+    fs::copy_file(exe, run.dir() / "iso" / exe_name);
+    write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\" + exe_name + ";1\r\n");
+    if (!run.make_iso("iso", "game.iso")) return "";
+    // The game id is the executable's name, as the disc check reads it from SYSTEM.CNF.
+    const std::string id = exe_name.substr(0, exe_name.find('.'));
+    write_file(run.dir() / "game.toml", "[game]\nname = \"Ours\"\nid = \"" + id + "\"\nexe = \"" + exe_name +
+                                            "\"\nload_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n"
+                                            "[recompiler]\nseeds = \"seeds.txt\"\n");
+    return (run.dir() / "game.iso").string();
+}
+
+}  // namespace
+
+TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateLoad) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08x-00000000.png", demo_texture_crc());  // a 15-bit texture: CLUT 0
+    for (const char* scale : {"1x", "4x"}) {
+        SCOPED_TRACE(scale);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        ProductRun run;
+        const fs::path pack = run.dir() / "pack";
+        fs::create_directories(pack);
+        std::vector<uint8_t> green(128 * 128 * 3, 0);
+        for (size_t i = 1; i < green.size(); i += 3) green[i] = 255;
+        ASSERT_TRUE(gpu_png_write(pack / name, green, 128, 128));
+        run.write_settings(std::string("[video]\ninternal_resolution = \"") + scale + "\"\n");
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.begin(), {"--renderer", "opengl"});
+        const int port = run.start_debug(args, {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", 60s)) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+        ASSERT_NE(run.wait_window(60s), 0u) << run.log();
+        double share = 0;
+        ASSERT_TRUE(window_until(run, true, &share)) << "green share " << share << "\n" << run.log();
+        const std::string diag = ask(port, R"({"cmd":"hd_textures"})");
+        EXPECT_NE(diag.find("\"backend\":\"opengl\""), std::string::npos) << diag;
+        EXPECT_EQ(diag.find("\"applied_draws\":0,"), std::string::npos) << diag;
+
+        // Saved, then loaded: the texture is not uploaded again, yet the cube stays green.
+        ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":1,"slot":1,"op":"save"})"),
+                  "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":1}\n");
+        ASSERT_TRUE(poll_until([&] {
+            return ask(port, R"({"cmd":"savestate_status"})").find("\"last_ok\":1,\"last_op\":\"save\"") !=
+                       std::string::npos || !run.running();
+        }, 60s));
+        ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":2,"slot":1,"op":"load"})"),
+                  "{\"id\":2,\"ok\":true,\"op\":\"load\",\"slot\":1}\n");
+        ASSERT_TRUE(poll_until([&] {
+            return ask(port, R"({"cmd":"savestate_status"})").find("\"last_ok\":1,\"last_op\":\"load\"") !=
+                       std::string::npos || !run.running();
+        }, 60s)) << run.log();
+        ASSERT_TRUE(window_until(run, true, &share)) << "after the load: green share " << share;
+
+        // Replacements switched off, the amber cube is back: the green was the pack's.
+        ASSERT_NE(ask(port, R"({"cmd":"hd_textures","replacements":0})").find("\"ok\":true"), std::string::npos);
+        EXPECT_TRUE(window_until(run, false, &share)) << "green share " << share;
+        EXPECT_EQ(ask(port, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    }
+}
+
+TEST(ProductContent, AnHdMovieFolderBesideTheProgramShowsItsFrame) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const std::string iso = guest_iso(run, "fmv_grey", "GREY.EXE");
+    ASSERT_FALSE(iso.empty()) << "the MIPS cross compiler and genisoimage are needed";
+    // One movie of one source frame whose 4 x 4 luma grid is all 128: the grey picture.
+    std::string index = "FMVHD002";
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; i++) index.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    for (uint32_t v : {1u, 4u, 4u, 1u, 15u, 1u, 320u, 240u, 320u, 240u, 0u, 0u}) le32(v);
+    index += std::string(16, '\x80');
+    const fs::path movie = run.dir() / "fmv_hd" / "grey";
+    put_file(movie / "index.bin", index);
+    put_file(run.dir() / "fmv_hd" / "liste.txt", "grey\n");
+    std::vector<uint8_t> magenta(64 * 48 * 3, 0);
+    for (size_t i = 0; i < magenta.size(); i += 3) magenta[i] = magenta[i + 2] = 255;
+    fs::create_directories(movie / "frames");
+    ASSERT_TRUE(gpu_png_write(movie / "frames" / "000000.png", magenta, 64, 48));
+    ASSERT_TRUE(run.start({"--no-launcher", "--renderer", "opengl", "--disc", iso}, {"PSX_FMV_HD_LEGACY=1"}, &x));
+    ASSERT_NE(run.wait_window(60s), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: grey shown", 60s)) << run.log();
+    const auto shown = [](const Picture& p) { return !p.empty() && p.share(0xFF00FF, p.whole()) > 0.5; };
+    const Picture p = run.wait_picture(shown, 60s);
+    EXPECT_TRUE(shown(p)) << "no HD frame in the window\n" << run.log();
+}
+
+TEST(ProductContent, ATranslationTableHandsOurFunctionTheTranslatedString) {
+    struct Case {
+        const char* table;
+        const char* shown;
+    } cases[] = {
+        {nullptr, "tty: show: 836583588367"},
+        {"[[entry]]\nsrc_hex = \"836583588367\"\nen = \"Test\"\n", "tty: show: 8273828582938294"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ProductRun run;
+        const std::string iso = guest_iso(run, "xlate_show", "SHOW.EXE");
+        ASSERT_FALSE(iso.empty()) << "the MIPS cross compiler and genisoimage are needed";
+        if (c.table) put_file(run.dir() / "translations" / "ours.toml", c.table);
+        ASSERT_TRUE(run.start({"--no-launcher", "--headless", "--disc", iso}));
+        ASSERT_TRUE(run.wait_log("tty: xlate_show done", 60s)) << run.log();
+        EXPECT_NE(run.log().find(c.shown), std::string::npos) << run.log();
+    }
+}
