@@ -192,20 +192,29 @@ std::string module_manifest(const ModuleRecipe& recipe) {
     return o.str();
 }
 
-std::string module_build(const ModuleRecipe& recipe, const std::filesystem::path& so_path) {
+std::string module_compile(const ModuleRecipe& recipe, const std::filesystem::path& so_path, const std::string& compiler) {
     std::filesystem::create_directories(so_path.parent_path());
     const std::filesystem::path c_path = so_path.string() + ".c";
     std::ofstream(c_path) << module_c_source(recipe);
     psx::ChildSpawn job;
-    job.argv = {"cc", "-shared", "-fPIC", "-O1", "-w", "-o", so_path.string(), c_path.string()};
+    job.argv = {compiler, "-shared", "-fPIC", "-O1", "-w", "-o", so_path.string(), c_path.string()};
     job.capture_output = true;
     std::string out;
     psx::ChildProcess child;
-    if (!psx::child_spawn(job, &child)) return "cannot start cc";
+    if (!psx::child_spawn(job, &child)) {
+        std::filesystem::remove(c_path);
+        return "cannot start " + compiler;
+    }
     psx::child_read_lines(child, [&](const std::string& l) { out += l + "\n"; });
     const int rc = psx::child_wait(child);
     std::filesystem::remove(c_path);
-    if (rc != 0) return out.empty() ? "cc failed" : out;
+    if (rc != 0) return out.empty() ? compiler + " failed" : out;
+    return "";
+}
+
+std::string module_build(const ModuleRecipe& recipe, const std::filesystem::path& so_path) {
+    const std::string err = module_compile(recipe, so_path, "cc");
+    if (!err.empty()) return err;
     std::string ranges = so_path.string();
     ranges.replace(ranges.size() - 3, 3, ".ranges");
     std::ofstream(ranges) << module_manifest(recipe);
