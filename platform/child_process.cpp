@@ -77,7 +77,7 @@ bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err) {
     if (job.null_stdin) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (!job.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, job.cwd.c_str());
     // Its own group, so ending a job ends the tool and everything the tool started.
-    posix_spawnattr_setpgroup(&attr, 0);
+    if (job.own_group) posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
@@ -87,7 +87,7 @@ bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err) {
     sigaddset(&dflt, SIGTERM);
     sigaddset(&dflt, SIGINT);
     posix_spawnattr_setsigdefault(&attr, &dflt);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr, (job.own_group ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> args;
     args.reserve(job.argv.size() + 1);
@@ -109,9 +109,9 @@ bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err) {
         // argv[0] is searched on this process's PATH even when the child gets its own block.
         rc = g.refused ? ECANCELED
                        : posix_spawnp(&pid, args[0], &fa, &attr, args.data(), job.own_environment ? env.data() : environ);
-        if (rc == 0) list_add_locked(g, pid);
+        if (rc == 0 && job.own_group) list_add_locked(g, pid);
         // posix_spawn has no priority attribute; the child may run a moment at ours before this.
-        if (rc == 0 && job.low_priority) setpriority(PRIO_PGRP, static_cast<id_t>(pid), 10);
+        if (rc == 0 && job.low_priority && job.own_group) setpriority(PRIO_PGRP, static_cast<id_t>(pid), 10);
     }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);

@@ -20,6 +20,9 @@ struct ChildSpawn {
     bool quiet = false;             // without capture: output and error go to /dev/null
     bool null_stdin = false;        // standard input from /dev/null instead of this process's
     bool low_priority = false;      // the child's group runs at nice 10
+    // False: the child stays in this process's group, so whoever ends that group ends it too (a
+    // tool's own helper); such a child is not listed and never signalled by the calls below.
+    bool own_group = true;
     // The child's whole environment ("NAME=value" each); without it the child inherits ours.
     // A block of its own, so nothing calls setenv while other threads run.
     bool own_environment = false;

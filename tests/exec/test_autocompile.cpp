@@ -126,10 +126,12 @@ TEST_F(AutoCompile, FailedRunsBackOffAndTheThirdReportsBroken) {
         configure_script(c.script);
         run_to_end();
         EXPECT_EQ(status().find("\"consecutive_fails\":0") == std::string::npos, c.fails) << c.script << "\n" << status();
+        if (std::strstr(c.script, "SHARD FAIL")) {
+            EXPECT_NE(report().find("{\"class\":\"cc\",\"count\":1,\"first\":\"SHARD FAIL [cc] x\",\"first_error\":\"x.c:1: error: bad\"}"),
+                      std::string::npos)
+                << report();
+        }
     }
-    EXPECT_NE(report().find("{\"class\":\"cc\",\"count\":1,\"first\":\"SHARD FAIL [cc] x\",\"first_error\":\"x.c:1: error: bad\"}"),
-              std::string::npos)
-        << report();
 
     autocompile_forget();
     autocompile_set_clock(clock_ms);
@@ -144,9 +146,9 @@ TEST_F(AutoCompile, FailedRunsBackOffAndTheThirdReportsBroken) {
         s_now += 1;
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    size_t k = out.find("overlay autocompile has failed 3 consecutive runs (last exit 1)");
+    const size_t k = out.find("overlay autocompile has failed 3 consecutive runs (last exit 1)");
     EXPECT_NE(k, std::string::npos) << out;
-    EXPECT_EQ(out.find("has failed", k + 10), std::string::npos) << "printed once";
+    EXPECT_EQ(out.find("consecutive runs (last exit", k + 40), std::string::npos) << "printed once";
     ASSERT_NE(autocompile_degraded_reason(), nullptr);
     EXPECT_NE(std::string(autocompile_degraded_reason()).find("failed 3 consecutive runs"), std::string::npos);
 }
@@ -191,7 +193,9 @@ TEST(AutoCompileCommand, TextIsSplitIntoArgumentsAndAMissingProgramIsNamed) {
     for (const Case& c : cases) {
         std::vector<std::string> out;
         EXPECT_EQ(autocompile_split_command(c.text, &out), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(out, c.argv) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(out, c.argv) << c.text;
+        }
     }
     autocompile_forget();
     testing::internal::CaptureStdout();

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "core/crc32.h"
 #include "core/dirty_ram.h"
 #include "core/exe_text_bounds.h"
 #include "core/game_phase.h"
@@ -86,12 +87,12 @@ protected:
 // page carries no guard bytes; addresses are KSEG0 and dispatch segments keep their plane.
 TEST_F(Capture, WindowsFollowTheRegionsAndCarryGuardBytes) {
     activate();
+    psx_host_write_word(0x80010000u, 0x27BDFFF0u);  // before the marks: a store drops its page's evidence
     const uint32_t last = memory_get_ram_bytes() - 4;
     for (uint32_t a : {0xF000u, 0x10000u, g_exe_text_bounds.g_overlay_region_floor - 8, g_exe_text_bounds.g_overlay_region_floor, last})
         mark_executed(a);
     mark_dispatch(0x10000u, 0);
     mark_dispatch(0x10000u, 2);
-    psx_host_write_word(0x80010000u, 0x27BDFFF0u);
     ASSERT_EQ(overlay_capture_write_json(), 1);
     const std::string t = read(store);
     EXPECT_EQ(count(t, "\"schema\": \"ambertide overlay capture v3\""), 5) << t.substr(0, 400);
@@ -126,7 +127,8 @@ TEST_F(Capture, HistoryIsContentAddressedAndTheLatestFileOnlyMovesForward) {
     EXPECT_EQ(count(addendum, "\n"), 1) << addendum;
     EXPECT_NE(addendum.find("{\"schema\":\"ambertide overlay capture addendum v1\",\"game\":\"My_Game_\""), std::string::npos);
     EXPECT_NE(addendum.find("\"reason\":\"autocap\""), std::string::npos);
-    EXPECT_NE(addendum.find("\"captures\":[{\"schema\":\"ambertideoverlaycapturev3\"") , std::string::npos) << "strings keep their spaces";
+    EXPECT_NE(addendum.find("\"captures\":[{\"schema\":\"ambertide overlay capture v3\",\"load_addr\""), std::string::npos)
+        << "blanks go, strings keep theirs";
 
     const uint64_t newer_sig = overlay_capture_commit_snapshot(newer, "autocap");
     const std::string latest = read(store);

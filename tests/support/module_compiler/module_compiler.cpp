@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     const fs::path built = work / name;
     std::printf("compile: %s with %s\n", name, compiler.c_str());
     std::fflush(stdout);
-    const std::string err = psx_test::module_compile(recipe, built, compiler);
+    const std::string err = psx_test::module_compile(recipe, built, compiler, false);  // ends with this process's group
     if (!err.empty()) {
         std::printf("COMPILE ERROR: %s\n", err.substr(0, err.find('\n')).c_str());
         std::printf("SHARD FAIL [compile] %s\n", name);
