@@ -109,6 +109,14 @@ TEST_F(ProductCompile, CapturedFunctionsAreCompiledAndTheNextStartRunsThemNative
     ASSERT_NE(port, 0) << run.log();
     long long native = 0;
     ASSERT_TRUE(poll_until([&] { return (native = native_dispatches(port)) > 1000 || !run.running(); }, kStart)) << run.log();
+    // The start's phases are in the launch timing ring, the worker's among them.
+    std::string timings;
+    ASSERT_TRUE(poll_until([&] {  // a loaded machine may answer busy
+        timings = ask(port, "{\"cmd\":\"host_launch_timings\",\"id\":3}");
+        return timings.find("\"ok\":true") != std::string::npos || !run.running();
+    }, kStart)) << timings;
+    for (const char* stage : {"overlay_worker", "overlay_join", "runtime_commit"})
+        EXPECT_NE(timings.find(std::string("\"stage\":\"") + stage + "\""), std::string::npos) << stage << "\n" << timings;
     const long last = interpreted.rbegin()->first;
     ASSERT_TRUE(poll_until([&] { return rounds(run.log()).count(last) || !run.running(); }, kStart)) << run.log();
     quit(port);
