@@ -24,7 +24,9 @@
 #include "diag/debug_json.h"
 #include "diag/debug_server.h"
 #include "core/game_phase.h"
+#include "exec/autocompile.h"
 #include "exec/irq_delivery.h"
+#include "exec/overlay_capture.h"
 #include "exec/overlay_loader_diag.h"
 #include "platform/confined_file.h"
 
@@ -268,7 +270,7 @@ void handle_overlay_dump(int id, const char* line) {
 
 void handle_autocompile_run(int id, const char*) {
     const CodeProvider* p = code_provider_active();
-    const int started = p && p->request_compile ? p->request_compile() : 0;
+    const int started = p && p->request ? p->request() : 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}\n", id, started,
                           escaped(p && p->name ? p->name : "none", 64).c_str());
 }

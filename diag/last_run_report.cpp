@@ -22,6 +22,7 @@
 #include "diag/interp_report.h"
 #include "diag/report_text.h"
 #include "diag/segment_miss.h"
+#include "exec/autocompile.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_hooks.h"
 #include "exec/scheduler.h"
@@ -213,7 +214,10 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     t.escaped(psx_crash_trace_exit_origin(), 383, false);
     t.put("\",\n");
     const char* ureason = g_interp_counts.g_dirty_ram_last_unsupported_reason;
-    t.add("  \"autocompile_degraded\": 0,\n  \"autocompile_degraded_reason\": \"\",\n  \"build\": \"%s\",\n"
+    const char* degraded = autocompile_degraded_reason();
+    t.add("  \"autocompile_degraded\": %d,\n  \"autocompile_degraded_reason\": \"", degraded ? 1 : 0);
+    t.escaped(degraded ? degraded : "", 599, false);
+    t.add("\",\n  \"build\": \"%s\",\n"
           "  \"timestamp\": \"%s\",\n  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
           "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
           "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"

@@ -367,6 +367,9 @@ int interpret_run(RunCtx& r) {
                     interp_settle_cycles();
                     if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
                         ++g_interp_counts.g_dirty_ram_native_handoffs;
+                        // Reached by a jump (a tail call), not a call: native code that returned
+                        // (pc 0) went back to its ra, where this run's interpreted "jr ra" would go.
+                        if (cpu->pc == 0) cpu->pc = cpu->gpr[31];
                         end_run(r, n);
                         return 1;
                     }

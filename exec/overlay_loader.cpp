@@ -504,7 +504,7 @@ uint32_t overlay_loader_abi_tag(void) { return kAbiTag; }
 int overlay_loader_codegen_ver(void) { return kCodegenVer; }
 uint32_t overlay_loader_codegen_hash(void) { return kCodegenHash; }
 const char* overlay_loader_arch_abi(void) { return kArch; }
-void overlay_loader_check_cache(void) {}
+void overlay_loader_check_cache(uint32_t, uint32_t) {}
 
 static void loader_code_write_hook(void) { overlay_loader_note_code_write(); }
 

@@ -60,7 +60,7 @@ uint32_t overlay_loader_abi_tag(void);
 int overlay_loader_codegen_ver(void);
 uint32_t overlay_loader_codegen_hash(void);
 const char* overlay_loader_arch_abi(void);
-void overlay_loader_check_cache(void);
+void overlay_loader_check_cache(uint32_t addr, uint32_t len);
 
 /* Dispatch: 1 when native code ran. */
 int overlay_loader_dispatch(CPUState* cpu, uint32_t target);

@@ -1,6 +1,5 @@
 // The loader's diagnostics (see overlay_loader_diag.h): status, counters and JSON dumps read by
-// the debug server on the emulation thread. Capture and background compilation keep their least
-// form here until they exist.
+// the debug server on the emulation thread.
 #include "exec/overlay_loader_diag.h"
 
 #include <cstdarg>
@@ -21,12 +20,6 @@ struct LoaderDiag {
     uint32_t cps_probe_pc = 0;
 };
 LoaderDiag s;
-
-int text(char* buf, int size, const char* t) {
-    if (size <= 0) return 0;
-    const int n = std::snprintf(buf, size_t(size), "%s", t);
-    return n < size ? n : size - 1;
-}
 
 
 uint32_t live_crc(const Candidate& c) {
@@ -230,17 +223,6 @@ void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {
     out->probe_pc = s.cps_probe_pc;
     out->ci = -2;
     out->chosen_nranges = out->crc_matched = out->outcome = -1;
-}
-int overlay_capture_write_json(void) { return 0; }
-int overlay_capture_count(void) { return 0; }
-void overlay_autocapture_get_status(OverlayAutocaptureStatus* out) {
-    *out = OverlayAutocaptureStatus{};
-    out->gate = "off";
-}
-int autocompile_status_json(char* buf, int size) { return text(buf, size, "{\"state\":\"idle\",\"jobs\":0}"); }
-const CodeProvider* code_provider_active(void) {
-    static const CodeProvider kNone = {"none", nullptr};
-    return &kNone;
 }
 
 void overlay_loader_diag_reset(void) { s = LoaderDiag{}; }

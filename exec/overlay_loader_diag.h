@@ -1,8 +1,7 @@
-/* The compiled-code loader's and background compiler's diagnostic interface: status and
- * counters, candidate and shadow dumps, native execution on or off with a per-address block
- * list, interrupt-check suppression, shadow comparison, the capture of loaded code, and the
- * active code provider. The loader's part is real; capture and background compilation are in
- * their least form (nothing is captured or compiled: zero counts, "idle", provider "none").
+/* The compiled-code loader's diagnostic interface: status and counters, candidate and shadow
+ * dumps, native execution on or off with a per-address block list, interrupt-check suppression,
+ * shadow comparison, and periodic capture's figures (capture itself is overlay_capture.h,
+ * background compilation autocompile.h).
  * Every dump writes at most size bytes and stops adding entries before its margin. */
 #ifndef PSX_EXEC_OVERLAY_LOADER_DIAG_H
 #define PSX_EXEC_OVERLAY_LOADER_DIAG_H
@@ -53,11 +52,6 @@ typedef struct OverlayAutocaptureStatus {
     uint32_t provider_attempts;
     const char* gate;
 } OverlayAutocaptureStatus;
-/* The code provider that compiles captured code: a name and an optional request to start. */
-typedef struct CodeProvider {
-    const char* name;
-    int (*request_compile)(void);
-} CodeProvider;
 
 void overlay_loader_get_status(OverlayLoaderStatus* out);
 const char* overlay_loader_last_msg(void);
@@ -91,11 +85,8 @@ int overlay_loader_set_diff_mode(int on);
 int overlay_loader_write_fp_file(FILE* f);
 void overlay_loader_cps_probe_set(uint32_t addr);
 void overlay_loader_cps_probe_get(OverlayCpsProbe* out);
-int overlay_capture_write_json(void);
-int overlay_capture_count(void);
+/* Periodic capture's figures (overlay_autocapture.cpp). */
 void overlay_autocapture_get_status(OverlayAutocaptureStatus* out);
-int autocompile_status_json(char* buf, int size);
-const CodeProvider* code_provider_active(void);
 
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 /* Outside the kernel window, then inside it. */

@@ -65,7 +65,7 @@ HostLaunchTimingScope::~HostLaunchTimingScope() {
 
 extern "C" {
 
-unsigned host_launch_timing_snapshot(AmbertideV4::HostLaunchTimingRecord* out, unsigned max, uint64_t* total,
+unsigned host_launch_timing_snapshot(AmbertideV4::HostLaunchTimingEntry* out, unsigned max, uint64_t* total,
                                      uint64_t* overwritten) {
     auto& ring = AmbertideV4::host_launch_timing_ring();
     std::lock_guard<std::mutex> lock(ring.mutex);

@@ -27,7 +27,7 @@ enum HostLaunchStage : uint32_t {
     HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT,
 };
 
-struct HostLaunchTimingRecord {
+struct HostLaunchTimingEntry {
     uint64_t seq;
     uint64_t scope_id;
     uint64_t parent_id;
@@ -42,7 +42,7 @@ struct HostLaunchTimingRecord {
 
 struct HostLaunchTimingRing {
     std::mutex mutex;
-    HostLaunchTimingRecord slots[256] = {};
+    HostLaunchTimingEntry slots[256] = {};
     uint64_t written = 0;
     uint64_t next_id = 0;
 };
@@ -60,7 +60,7 @@ public:
 
 private:
     HostLaunchTimingRing& ring_;
-    HostLaunchTimingRecord rec_{};
+    HostLaunchTimingEntry rec_{};
     HostLaunchTimingRing* saved_ring_;
     uint64_t saved_id_;
 };
@@ -69,7 +69,7 @@ private:
 
 extern "C" {
 // Copies the newest min(written, 256, max) records, oldest first; returns how many.
-unsigned host_launch_timing_snapshot(AmbertideV4::HostLaunchTimingRecord* out, unsigned max, uint64_t* total,
+unsigned host_launch_timing_snapshot(AmbertideV4::HostLaunchTimingEntry* out, unsigned max, uint64_t* total,
                                      uint64_t* overwritten);
 const char* host_launch_timing_stage_name(unsigned stage);
 }

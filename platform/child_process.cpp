@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,9 +74,10 @@ bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err) {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     }
+    if (job.null_stdin) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (!job.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, job.cwd.c_str());
     // Its own group, so ending a job ends the tool and everything the tool started.
-    posix_spawnattr_setpgroup(&attr, 0);
+    if (job.own_group) posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
@@ -84,12 +87,18 @@ bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err) {
     sigaddset(&dflt, SIGTERM);
     sigaddset(&dflt, SIGINT);
     posix_spawnattr_setsigdefault(&attr, &dflt);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr, (job.own_group ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> args;
     args.reserve(job.argv.size() + 1);
     for (const std::string& a : job.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    if (job.own_environment) {
+        env.reserve(job.environment.size() + 1);
+        for (const std::string& e : job.environment) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+    }
     pid_t pid = -1;
     // Start and listing happen under the list's lock, so a stop racing a start either signals
     // the new group or refuses the start.
@@ -97,8 +106,12 @@ bool child_spawn(const ChildSpawn& job, ChildProcess* out, int* err) {
     int rc;
     {
         std::lock_guard<std::mutex> hold(g.lock);
-        rc = g.refused ? ECANCELED : posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
-        if (rc == 0) list_add_locked(g, pid);
+        // argv[0] is searched on this process's PATH even when the child gets its own block.
+        rc = g.refused ? ECANCELED
+                       : posix_spawnp(&pid, args[0], &fa, &attr, args.data(), job.own_environment ? env.data() : environ);
+        if (rc == 0 && job.own_group) list_add_locked(g, pid);
+        // posix_spawn has no priority attribute; the child may run a moment at ours before this.
+        if (rc == 0 && job.low_priority && job.own_group) setpriority(PRIO_PGRP, static_cast<id_t>(pid), 10);
     }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
@@ -188,6 +201,33 @@ int child_signal_all_groups(int sig) {
     for (pid_t pid : g.pids)
         if (kill(-pid, sig) == 0) ++n;
     return n;
+}
+
+bool child_signal_group(const ChildProcess& child, int sig) {
+    if (child.pid <= 0) return false;
+    GroupList& g = groups();
+    std::lock_guard<std::mutex> hold(g.lock);
+    if (std::find(g.pids.begin(), g.pids.end(), child.pid) == g.pids.end()) return false;
+    return kill(-child.pid, sig) == 0;
+}
+
+std::vector<std::string> child_environment_with(const std::vector<std::string>& add, const std::vector<std::string>& drop) {
+    auto name_of = [](const std::string& e) { return e.substr(0, e.find('=')); };
+    auto dropped = [&](const std::string& name) {
+        for (const std::string& d : drop)
+            if (strcasecmp(d.c_str(), name.c_str()) == 0) return true;
+        for (const std::string& a : add)
+            if (name_of(a) == name) return true;
+        return false;
+    };
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e)
+        if (!dropped(name_of(*e))) out.emplace_back(*e);
+    out.insert(out.end(), add.begin(), add.end());
+    std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+        return strcasecmp(name_of(a).c_str(), name_of(b).c_str()) < 0;
+    });
+    return out;
 }
 
 int child_stop_all_groups(int sig) {

@@ -18,6 +18,15 @@ struct ChildSpawn {
     std::filesystem::path cwd;      // empty: this process's working folder
     bool capture_output = false;    // standard output and error into one pipe (read_fd)
     bool quiet = false;             // without capture: output and error go to /dev/null
+    bool null_stdin = false;        // standard input from /dev/null instead of this process's
+    bool low_priority = false;      // the child's group runs at nice 10
+    // False: the child stays in this process's group, so whoever ends that group ends it too (a
+    // tool's own helper); such a child is not listed and never signalled by the calls below.
+    bool own_group = true;
+    // The child's whole environment ("NAME=value" each); without it the child inherits ours.
+    // A block of its own, so nothing calls setenv while other threads run.
+    bool own_environment = false;
+    std::vector<std::string> environment;
 };
 
 struct ChildProcess {
@@ -43,6 +52,12 @@ int child_run_first_line(const ChildSpawn& job, std::string* first_line);
 // Sends `sig` to every listed process group; the number signalled. Groups whose leader was reaped
 // are never signalled (their ids may already be reused).
 int child_signal_all_groups(int sig);
+// Sends `sig` to the child's process group while its leader is listed (not yet reaped); false
+// otherwise, so a reused process id is never signalled.
+bool child_signal_group(const ChildProcess& child, int sig);
+// This process's environment sorted by name without regard to case, with the variables named in
+// `drop` (compared without regard to case) left out and `add` put in: a block for `environment`.
+std::vector<std::string> child_environment_with(const std::vector<std::string>& add, const std::vector<std::string>& drop);
 // As child_signal_all_groups, and refuses every later start (ECANCELED) until
 // child_allow_spawns: a stopping job cannot start a new child after the signal went out.
 int child_stop_all_groups(int sig);

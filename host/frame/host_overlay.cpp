@@ -7,6 +7,8 @@
 #include "mods/mod_plugins.h"
 #include "host/frame/host_overlay.h"
 
+#include "exec/autocompile.h"
+#include "exec/overlay_capture.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_input.h"
 #include "diag/debug_recorders.h"
@@ -317,6 +319,17 @@ static void render_thread_frame(void) {
     gl_renderer_render_thread_frame_boundary();
 }
 
+// Code capture and background compilation: one periodic-capture step and one provider poll (at
+// most one compiled module made live) per host frame.
+static void host_frame_compile_steps(void) {
+    uint64_t t0 = SDL_GetPerformanceCounter();
+    overlay_autocapture_tick();
+    runtime_perf_section_end(t0, &g_runtime_perf.autocapture);
+    t0 = SDL_GetPerformanceCounter();
+    code_provider_active()->poll_main();
+    runtime_perf_section_end(t0, &g_runtime_perf.provider_poll);
+}
+
 // The pacer's wait, counted for the frame report and the dynamic-resolution busy time.
 static void paced_wait(double period_ms) {
     const uint64_t t0 = SDL_GetPerformanceCounter();
@@ -345,6 +358,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     host_frame_report_tick();
     runtime_perf_frame_begin(g_video_timing_counts.s_frame_count);
     runtime_perf_diag_tick();
+    host_frame_compile_steps();
     host_frame_fps_readout();
     openxr_ready_report_tick(g_video_timing_counts.s_frame_count);
     dynres_tick();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/psx_video_timing.h"
+#include "exec/overlay_capture.h"
 #include "diag/audio_trace.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/overlay_loader_diag.h"

@@ -59,11 +59,11 @@ int load_transition(uint64_t seq, DebugLoadTransition* out) {
 
 // The launch-timing ring copied into the debug server's own record, field by field.
 unsigned launch_timings(DebugLaunchTiming* out, unsigned max, uint64_t* total) {
-    AmbertideV4::HostLaunchTimingRecord rec[256];
+    AmbertideV4::HostLaunchTimingEntry rec[256];
     uint64_t overwritten = 0;
     const unsigned n = host_launch_timing_snapshot(rec, max < 256 ? max : 256, total, &overwritten);
     for (unsigned i = 0; i < n; ++i) {
-        const AmbertideV4::HostLaunchTimingRecord& r = rec[i];
+        const AmbertideV4::HostLaunchTimingEntry& r = rec[i];
         DebugLaunchTiming& d = out[i];
         d = DebugLaunchTiming{r.seq, r.scope_id, r.parent_id, r.start_us, r.duration_us, r.stage, r.ok, r.labels_truncated, {}, {}};
         std::memcpy(d.package, r.package, sizeof d.package);

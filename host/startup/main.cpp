@@ -29,6 +29,9 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_bios_backend.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_bios_module.h"
+#include "diag/function_trace.h"
+#include "diag/segment_miss.h"
 #include "exec/scheduler.h"
 #include "host/startup/game_mode.h"
 #include "diag/readiness_report.h"
@@ -108,6 +111,10 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_crash_trace_set_build(kBuildIdentity);
     psx_last_run_report_set_start_texts(psx_start_refusal_json, psx_start_launcher_status_json, psx_disc_warning_json);
     bios_phase_report_install();
+    static const PsxBiosModuleUpperSlots kBiosModuleSlots = {
+        reinterpret_cast<void*>(fntrace_record), nullptr, nullptr, reinterpret_cast<void*>(psx_segment_miss_record_kind),
+        &g_psx_mod_guest_functions, reinterpret_cast<void*>(psx_mod_dispatch_guest_function)};
+    psx_bios_module_set_upper_slots(&kBiosModuleSlots);
 
     StartupSession s;
     s.argc = argc;

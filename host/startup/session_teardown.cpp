@@ -1,5 +1,4 @@
-// Session teardown. Subsystems this build does not have yet (rewind, the overlay
-// compiler, the OpenGL and Vulkan renderers, the in-game menu overlay, the debug server) have no
+// Session teardown. Subsystems this build does not have yet (rewind, the OpenGL and Vulkan renderers, the in-game menu overlay, the debug server) have no
 // step here; each adds its own release in the order this file keeps. Every step tests its
 // resource first, so both sequences are safe twice and when parts never started.
 #include "host/menu/menu_host.h"
@@ -8,6 +7,8 @@
 #include "diag/crash_trace.h"
 #include "diag/debug_server.h"
 #include "diag/function_trace.h"
+#include "exec/autocompile.h"
+#include "exec/overlay_capture.h"
 #include "exec/scheduler.h"
 #include "host/audio/audio_output.h"
 #include "host/input/local_mouse.h"
@@ -25,6 +26,11 @@
 #include <string>
 
 void shutdown_runtime(void) {
+    // The compiler first: its process group ends and nothing it half wrote is taken.
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
     debug_server_shutdown();
     // A recording the player quits is finished and kept; a playback gets its "incomplete" verdict.
     psx::replay_session_shutdown();

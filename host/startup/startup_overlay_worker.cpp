@@ -5,6 +5,7 @@
 #include "config/config_loader.h"
 #include "config/runtime_paths.h"
 #include "launcher/overlay_toolchain.h"
+#include "mods/mod_launch_timing.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_state.h"
 
@@ -25,6 +26,15 @@ void startup_overlay_worker_start(const StartupSession& s, void (*body)(const Ov
     v.game_id = s.game->id;
     v.settings_path = g_lnch_settings_path;
     v.config_hash = AmbertideV4::overlay_codegen_config_hash(*s.game);
+    const AmbertideV4::RuntimeConfig& rc = s.game->runtime;
+    v.capture_history = rc.overlay_capture_history;
+    v.capture_history_dir = rc.overlay_capture_persist_dir;
+    v.native_block = rc.overlay_native_block;
+    v.backend = rc.overlay_backend;
+    v.has_gcc_cmd = rc.has_overlay_autocompile_cmd;
+    v.gcc_cmd = rc.overlay_autocompile_cmd;
+    v.has_tcc_cmd = rc.has_overlay_autocompile_cmd_tcc;
+    v.tcc_cmd = rc.overlay_autocompile_cmd_tcc;
     s_worker_error = nullptr;
     s_worker = std::thread([v, body] {
         try {
@@ -54,8 +64,15 @@ bool startup_overlay_worker_join(std::string& error) {
 }
 
 int startup_overlay_worker_join_or_refuse(void) {
+    if (!s_worker.joinable()) return -1;
     std::string error;
-    if (!startup_overlay_worker_join(error)) return -1;
+    bool failed;
+    {
+        AmbertideV4::HostLaunchTimingScope timing(AmbertideV4::HOST_LAUNCH_OVERLAY_JOIN, nullptr, nullptr);
+        failed = startup_overlay_worker_join(error);
+        timing.ok = !failed;
+    }
+    if (!failed) return -1;
     std::fprintf(stderr, "ambertide: overlay cache init failed: %s\n", error.c_str());
     return refuse_start("overlay_cache", "Game could not start",
                         "The cache of compiled game code could not be prepared, so the game cannot start.\n\n" + error,

@@ -15,6 +15,7 @@
 #include "host/disc/bios_select.h"
 #include "host/frame/host_overlay.h"
 #include "host/disc/disc_select.h"
+#include "mods/mod_launch_timing.h"
 #include "mods/mod_runtime.h"
 #include "host/disc/program_set_lock.h"
 #include "host/disc/required_disc.h"
@@ -113,7 +114,9 @@ static int startup_resolve_disc(StartupSession& s) {
 static int startup_commit_mods(const StartupSession& s) {
     std::string error;
     if (!s.net.enabled) {
-        if (AmbertideV4::mod_runtime_commit(s.disc_path, error, true)) return -1;
+        AmbertideV4::HostLaunchTimingScope timing(AmbertideV4::HOST_LAUNCH_RUNTIME_COMMIT, nullptr, nullptr);
+        timing.ok = AmbertideV4::mod_runtime_commit(s.disc_path, error, true);
+        if (timing.ok) return -1;
         std::fprintf(stderr, "ambertide: cannot launch with selected mods: %s\n", error.c_str());
         return refuse_start("mods", "Mods could not be applied", "The game cannot start with the selected mods.\n\n" + error,
                             s_player_message_seq);

@@ -157,6 +157,7 @@ TEST_F(OverlayModules, ProgramWithNativeFunctionsMatchesTheInterpreter) {
     EXPECT_EQ(native.lo, interp.lo);
     EXPECT_EQ(native.pc, interp.pc);
     EXPECT_EQ(native.ram_crc, interp.ram_crc);
+    EXPECT_EQ(native.cycles, interp.cycles);
 }
 
 // A module whose generated code is wrong (one ADDU computed as SUBU): with the shadow comparison

@@ -181,8 +181,13 @@ TEST_F(BiosChoice, PreparationReportsTheBuildersReason) {
     char err[64] = "stale";
     EXPECT_EQ(ae_bios_prepare("", err, sizeof err, nullptr, nullptr), 0);
     EXPECT_STREQ(err, "No BIOS selected.");
+    // The setup host has no product code to build a module against; a product knows only the
+    // images it has a profile for.
     EXPECT_EQ(ae_bios_prepare(retail_file.c_str(), err, sizeof err, nullptr, nullptr), 0);
-    EXPECT_STREQ(err, "no overlay toolchain beside the executable (or no compiler)");
+    EXPECT_STREQ(err, "no bundled backend (setup host)");
+    psx_bios_register(&openbios_backend);
+    EXPECT_EQ(ae_bios_prepare(retail_file.c_str(), err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "no shipped profile matches this image (size/CRC)");
 
     struct Seen {
         float fraction = -1;

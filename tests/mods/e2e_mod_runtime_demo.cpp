@@ -41,7 +41,14 @@ uint32_t le32(const std::string& s, size_t at) {
            uint32_t(uint8_t(s[at + 3])) << 24;
 }
 
-bool have_xdelta3() { return psx::child_run_wait({{"xdelta3", "-V"}, {}, false, true}) == 0; }
+int run_quiet(const std::vector<std::string>& argv) {
+    psx::ChildSpawn job;
+    job.argv = argv;
+    job.quiet = true;
+    return psx::child_run_wait(job);
+}
+
+bool have_xdelta3() { return run_quiet({"xdelta3", "-V"}) == 0; }
 
 // Rows where a picture differs from the stock reference, as [first, last]; {-1, -1} for none.
 std::pair<int, int> rows_changed(const std::vector<uint8_t>& rgb, int w, int h) {
@@ -178,9 +185,8 @@ protected:
         const fs::path pkg = dir / "mods/installed/demo-disc/1.0.0";
         fs::create_directories(pkg);
         write_text(dir / "derived.iso", derived);
-        ASSERT_EQ(psx::child_run_wait({{"xdelta3", "-e", "-f", "-s", psx_test::demo_disc_path(),
-                                        (dir / "derived.iso").string(), (pkg / "disc.vcdiff").string()},
-                                       {}, false, true}),
+        ASSERT_EQ(run_quiet({"xdelta3", "-e", "-f", "-s", psx_test::demo_disc_path(), (dir / "derived.iso").string(),
+                             (pkg / "disc.vcdiff").string()}),
                   0);
         fs::remove(dir / "derived.iso");
         write_text(pkg / "manifest.toml", R"(format_version = 4

@@ -5,6 +5,8 @@
 
 #include "core/psx_sha256.h"
 #include "mods/mod_launch_timing.h"
+
+#include <thread>
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 #include "mods/mod_runtime.h"
@@ -408,9 +410,9 @@ TEST(ModLaunchTiming, RingKeepsTheNewestAndScopesNest) {
     }
     std::lock_guard<std::mutex> lock(ring.mutex);
     EXPECT_EQ(ring.written, 300u);
-    const HostLaunchTimingRecord& first = ring.slots[0];  // seq 1 was overwritten by seq 257
+    const HostLaunchTimingEntry& first = ring.slots[0];  // seq 1 was overwritten by seq 257
     EXPECT_EQ(first.seq, 257u);
-    const HostLaunchTimingRecord& last = ring.slots[(300 - 1) % 256];
+    const HostLaunchTimingEntry& last = ring.slots[(300 - 1) % 256];
     EXPECT_EQ(last.stage, uint32_t(HOST_LAUNCH_COMMIT));
     outer_id = last.scope_id;
     EXPECT_EQ(last.parent_id, 0u);
@@ -419,11 +421,26 @@ TEST(ModLaunchTiming, RingKeepsTheNewestAndScopesNest) {
     EXPECT_STREQ(host_launch_timing_stage_name(HOST_LAUNCH_MEDIA_PROVIDER), "media_provider");
 }
 
+// Nesting is per thread: a scope begun on another thread has no parent; unmarked scopes read ok 0.
+TEST(ModLaunchTiming, ScopesOnAnotherThreadHaveNoParent) {
+    HostLaunchTimingRing ring;
+    {
+        HostLaunchTimingScope outer(HOST_LAUNCH_OVERLAY_JOIN, nullptr, nullptr, ring);
+        std::thread([&] { HostLaunchTimingScope worker(HOST_LAUNCH_OVERLAY_WORKER, nullptr, nullptr, ring); }).join();
+    }
+    std::lock_guard<std::mutex> lock(ring.mutex);
+    ASSERT_EQ(ring.written, 2u);
+    EXPECT_EQ(ring.slots[0].stage, uint32_t(HOST_LAUNCH_OVERLAY_WORKER));
+    EXPECT_EQ(ring.slots[0].parent_id, 0u);
+    EXPECT_EQ(ring.slots[0].ok, 0u);
+    EXPECT_EQ(ring.slots[1].scope_id, 1u);
+}
+
 TEST(ModLaunchTiming, SnapshotOfTheProcessRing) {
     uint64_t before = 0, total = 0, over = 0;
     host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
     for (int i = 0; i < 300; i++) HostLaunchTimingScope(HOST_LAUNCH_DISC_HASH, std::string(64, 'x').c_str(), nullptr);
-    static HostLaunchTimingRecord out[256];
+    static HostLaunchTimingEntry out[256];
     EXPECT_EQ(host_launch_timing_snapshot(out, 256, &total, &over), 256u);
     EXPECT_EQ(total, before + 300);
     EXPECT_EQ(over, total - 256);

@@ -67,6 +67,22 @@ TEST(ChildProcess, ArgumentsOutputAndExitCodes) {
     }
     EXPECT_EQ(psx::child_live_group_count(), 0);
 
+    // The child leads a group of its own, or stays in ours (and then is never listed).
+    for (const bool own : {true, false}) {
+        psx::ChildSpawn group;
+        group.argv = {"cut", "-d", " ", "-f", "5", "/proc/self/stat"};
+        group.capture_output = true;
+        group.own_group = own;
+        psx::ChildProcess child;
+        ASSERT_TRUE(psx::child_spawn(group, &child));
+        EXPECT_EQ(psx::child_live_group_count(), own ? 1 : 0);
+        const pid_t pid = child.pid;
+        std::string pgid;
+        psx::child_read_lines(child, [&](const std::string& l) { pgid = l; });
+        EXPECT_EQ(psx::child_wait(child), 0);
+        EXPECT_EQ(pgid, std::to_string(own ? pid : getpgrp())) << own;
+    }
+
     psx::TempDir dir("child-cwd-");
     ASSERT_TRUE(dir.ok());
     psx::ChildSpawn job;

@@ -1,7 +1,9 @@
 // Test-only module maker (see module_gen.h). Each guest function becomes one C function that
 // runs a switch over guest PCs; a branch runs its delay slot first, as the CPU does. Guest
-// cycles are charged one per instruction through the module's local count, flushed by
-// overlay_flush_cycles and at every call and return.
+// cycles are charged per instruction as the interpreter charges them: one through the module's
+// local count unless a load in flight absorbs it (the load-use countdown in the CPU record), and
+// loads through the host's timed loads, which take their own step. The local count is flushed by
+// overlay_flush_cycles, before every timed load and at every call and return.
 #include "tests/support/module_gen.h"
 
 #include <cstdio>
@@ -38,6 +40,15 @@ typedef void (*CallFn)(CPUState*, uint32_t, uint32_t);
 typedef void (*ChargeFn)(uint32_t);
 typedef uint32_t (*LoadFn)(CPUState*, uint32_t, uint32_t, uint32_t);
 #define R(n) c->gpr[n]
+static inline void step(CPUState* c, uint32_t named) {
+    uint8_t* w = &c->load_ready[c->load_wait_reg];
+    if (*w) --*w; else pending += 1;
+    for (named &= ~1u; named; named &= named - 1) c->load_ready[__builtin_ctz(named)] = 0;
+    uint8_t is = c->load_issue_reg;
+    c->load_ready[is] = (uint8_t)c->load_issue_cycles;
+    c->load_last_reg = is;
+    if (is != 32) { c->load_wait_reg |= is & 31; c->load_issue_reg = 32; }
+}
 uint32_t overlay_abi(void) { return ABI_TAG; }
 void overlay_init(void* const* table) { cb = table; }
 void overlay_flush_cycles(void) { if (pending) { uint32_t n = pending; pending = 0; ((ChargeFn)cb[3])(n); } }
@@ -48,8 +59,41 @@ static void call_guest(CPUState* c, uint32_t target, uint32_t ra) {
 }
 )";
 
-// One instruction as C statements; `slot` is the delay-slot text of a branch (already built).
+// The registers an instruction names, which end a load's overlap: bit r for register r.
+uint32_t named_registers(uint32_t w) {
+    const uint32_t op = w >> 26, rs = 1u << ((w >> 21) & 31), rt = 1u << ((w >> 16) & 31), rd = 1u << ((w >> 11) & 31);
+    if (op == 0) {
+        const uint32_t fn = w & 63;
+        if (fn <= 0x03) return rt | rd;
+        if (fn == 0x08) return rs;
+        return rs | rt | rd;
+    }
+    if (op == 0x01 || op == 0x06 || op == 0x07) return rs;
+    if (op == 0x02) return 0;
+    if (op == 0x03) return 1u << 31;
+    if (op == 0x0F) return rt;
+    return rs | rt;
+}
+
+std::string insn_body(uint32_t pc, uint32_t w, const ModuleRecipe& recipe, bool* is_branch);
+
+std::string step_text(uint32_t w) {
+    char st[40];
+    std::snprintf(st, sizeof st, "step(c, 0x%08Xu); ", named_registers(w));
+    return st;
+}
+
+// One instruction as C statements with its cycle step; `slot` is the delay-slot text of a branch
+// (already built). A load's step is taken by the timed load itself.
 std::string insn(uint32_t pc, uint32_t w, const ModuleRecipe& recipe, bool* is_branch) {
+    const std::string body = insn_body(pc, w, recipe, is_branch);
+    const uint32_t op = w >> 26;
+    if (op >= 0x20 && op <= 0x26) return body;
+    return *is_branch ? body : step_text(w) + body;
+}
+
+
+std::string insn_body(uint32_t pc, uint32_t w, const ModuleRecipe& recipe, bool* is_branch) {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, sh = (w >> 6) & 31, fn = w & 63;
     const int32_t simm = int16_t(w & 0xFFFF);
     const uint32_t uimm = w & 0xFFFF;
@@ -101,15 +145,15 @@ std::string insn(uint32_t pc, uint32_t w, const ModuleRecipe& recipe, bool* is_b
     case 0x0D: set(rt, S(rs) + " | " + std::to_string(uimm) + "u"); break;
     case 0x0E: set(rt, S(rs) + " ^ " + std::to_string(uimm) + "u"); break;
     case 0x0F: set(rt, hex(uimm << 16)); break;
-    case 0x20: set(rt, "(uint32_t)(int8_t)c->read_byte(" + addr + ")"); break;
-    case 0x21: set(rt, "(uint32_t)(int16_t)c->read_half(" + addr + ")"); break;
-    case 0x23:  // timed through the host's load model, as every word load of generated code
-        o << "{ overlay_flush_cycles(); uint32_t v = ((LoadFn)cb[17])(c, " << addr << ", " << rt << "u, 0u); ";
-        set(rt, "v");
+    case 0x20: case 0x21: case 0x23: case 0x24: case 0x25: {  // timed through the host's load model
+        static const char* const value[6] = {"(uint32_t)(int8_t)v", "(uint32_t)(int16_t)v", "", "v", "v & 0xFFu", "v & 0xFFFFu"};
+        const int slot = op == 0x23 ? 17 : (op & 1) ? 18 : 19;
+        o << "{ overlay_flush_cycles(); uint32_t v = ((LoadFn)cb[" << slot << "])(c, " << addr << ", " << rt << "u, " << hex(1u << rs)
+          << "); ";
+        set(rt, value[op - 0x20]);
         o << " }";
         break;
-    case 0x24: set(rt, "c->read_byte(" + addr + ") & 0xFFu"); break;
-    case 0x25: set(rt, "c->read_half(" + addr + ") & 0xFFFFu"); break;
+    }
     case 0x28: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_byte(" << addr << ", " << S(rt) << " & 0xFFu);"; break;
     case 0x29: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_half(" << addr << ", " << S(rt) << " & 0xFFFFu);"; break;
     case 0x2B: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_word(" << addr << ", " << S(rt) << ");"; break;
@@ -128,7 +172,7 @@ std::string function_c(const GuestFunction& f, const ModuleRecipe& recipe) {
         const uint32_t pc = f.entry + 4 * i;
         bool br = false;
         const std::string s = insn(pc, f.words[i], recipe, &br);
-        o << "  case " << hex(pc) << ": pending += 1; ";
+        o << "  case " << hex(pc) << ": " << (br ? step_text(f.words[i]) : "");
         if (!br) {
             o << s << "\n";
             continue;
@@ -139,15 +183,15 @@ std::string function_c(const GuestFunction& f, const ModuleRecipe& recipe) {
         const std::string kind = s.substr(0, s.find(':'));
         const std::string rest = s.substr(s.find(':') + 1);
         if (kind == "JR") {
-            o << "{ uint32_t t = " << rest << "; pending += 1; " << slot << " overlay_flush_cycles(); c->pc = 0; if (t != R(31)) c->pc = t; return; }\n";
+            o << "{ uint32_t t = " << rest << "; " << slot << " overlay_flush_cycles(); c->pc = 0; if (t != R(31)) c->pc = t; return; }\n";
         } else if (kind == "J") {
-            o << "pending += 1; " << slot << " pc = " << rest << "; continue;\n";
+            o << slot << " pc = " << rest << "; continue;\n";
         } else if (kind == "JAL") {
-            o << "R(31) = " << hex(pc + 8) << "; pending += 1; " << slot << " call_guest(c, " << rest << ", " << hex(pc + 8)
+            o << "R(31) = " << hex(pc + 8) << "; " << slot << " call_guest(c, " << rest << ", " << hex(pc + 8)
               << "); pc = " << hex(pc + 8) << "; continue;\n";
         } else {
             const size_t k = rest.rfind(':');
-            o << "{ int taken = " << rest.substr(0, k) << "; pending += 1; " << slot << " pc = taken ? " << rest.substr(k + 1)
+            o << "{ int taken = " << rest.substr(0, k) << "; " << slot << " pc = taken ? " << rest.substr(k + 1)
               << " : " << hex(pc + 8) << "; continue; }\n";
         }
         ++i;  // the delay slot was emitted with its branch
@@ -192,20 +236,31 @@ std::string module_manifest(const ModuleRecipe& recipe) {
     return o.str();
 }
 
-std::string module_build(const ModuleRecipe& recipe, const std::filesystem::path& so_path) {
+std::string module_compile(const ModuleRecipe& recipe, const std::filesystem::path& so_path, const std::string& compiler,
+                           bool own_group) {
     std::filesystem::create_directories(so_path.parent_path());
     const std::filesystem::path c_path = so_path.string() + ".c";
     std::ofstream(c_path) << module_c_source(recipe);
     psx::ChildSpawn job;
-    job.argv = {"cc", "-shared", "-fPIC", "-O1", "-w", "-o", so_path.string(), c_path.string()};
+    job.argv = {compiler, "-shared", "-fPIC", "-O1", "-w", "-o", so_path.string(), c_path.string()};
     job.capture_output = true;
+    job.own_group = own_group;
     std::string out;
     psx::ChildProcess child;
-    if (!psx::child_spawn(job, &child)) return "cannot start cc";
+    if (!psx::child_spawn(job, &child)) {
+        std::filesystem::remove(c_path);
+        return "cannot start " + compiler;
+    }
     psx::child_read_lines(child, [&](const std::string& l) { out += l + "\n"; });
     const int rc = psx::child_wait(child);
     std::filesystem::remove(c_path);
-    if (rc != 0) return out.empty() ? "cc failed" : out;
+    if (rc != 0) return out.empty() ? compiler + " failed" : out;
+    return "";
+}
+
+std::string module_build(const ModuleRecipe& recipe, const std::filesystem::path& so_path) {
+    const std::string err = module_compile(recipe, so_path, "cc");
+    if (!err.empty()) return err;
     std::string ranges = so_path.string();
     ranges.replace(ranges.size() - 3, 3, ".ranges");
     std::ofstream(ranges) << module_manifest(recipe);

@@ -31,7 +31,12 @@ struct ModuleRecipe {
 std::string module_c_source(const ModuleRecipe& recipe);
 // The manifest text for the functions (CRC over each function's words).
 std::string module_manifest(const ModuleRecipe& recipe);
-// Compiles the module into `so_path` and writes the manifest beside it; "" on success, else the
+// Compiles the module's C into `so_path` with `compiler` (a program on PATH or a path); "" on
+// success, else the compiler's output. own_group false keeps the compiler in the caller's process
+// group, so ending the caller's group ends it too.
+std::string module_compile(const ModuleRecipe& recipe, const std::filesystem::path& so_path, const std::string& compiler,
+                           bool own_group = true);
+// Compiles the module into `so_path` with cc and writes the manifest beside it; "" on success, else the
 // compiler's output.
 std::string module_build(const ModuleRecipe& recipe, const std::filesystem::path& so_path);
 // The cache folder of a tier the loader scans under root (game id and configuration hash as

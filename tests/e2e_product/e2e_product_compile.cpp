@@ -1,0 +1,175 @@
+// Background compilation in the real product: our test program loads its overlay from the disc
+// and runs its functions interpreted; periodic capture writes what ran, the compile command of
+// game.toml (the test's compile stand-in, module_compiler) builds a module into the cache beside
+// the executable, and the next start loads it and runs the functions natively with the same
+// results. Quitting during a compile ends the compiler; a failing or missing compiler is named
+// and the game goes on interpreted.
+#include "tests/support/debug_client.h"
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace psx_test;
+
+namespace {
+
+constexpr Millis kStart{60000};
+// A compile run is a capture write, a cc run and a module load on a loaded machine.
+constexpr Millis kCompile{120000};
+
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
+
+// A whole-number field of the answer, or -1.
+long long field(const std::string& json, const std::string& name) {
+    const size_t k = json.find("\"" + name + "\":");
+    return k == std::string::npos ? -1 : std::atoll(json.c_str() + k + name.size() + 3);
+}
+
+// "round <n> <value>" lines of the program, by round.
+std::map<long, std::string> rounds(const std::string& log) {
+    std::map<long, std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("tty: round ");
+        if (at == std::string::npos) continue;
+        std::istringstream f(line.substr(at + 11));
+        long n;
+        std::string value;
+        if (f >> n >> value && value.size() == 8) out[n] = value;
+    }
+    return out;
+}
+
+class ProductCompile : public ::testing::Test {
+protected:
+    ProductRun run;
+    std::vector<std::string> args;
+
+    void SetUp() override {
+        const fs::path guest = binary_dir() / "guest" / "overlay_hot";
+        if (!fs::exists(guest / "overlay_hot.exe")) GTEST_SKIP() << "the MIPS cross compiler builds the test program";
+        fs::create_directories(run.dir() / "iso");
+        fs::copy_file(guest / "overlay_hot.exe", run.dir() / "iso" / "MAIN.EXE");
+        fs::copy_file(guest / "overlay_hot_code.bin", run.dir() / "iso" / "OVERLAY.BIN");
+        write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n");
+        ASSERT_TRUE(run.make_iso("iso", "hot.iso"));
+        args = {"--headless", "--no-launcher", "--disc", (run.dir() / "hot.iso").string()};
+    }
+    // game.toml beside the executable with the compile command `command`.
+    void game_toml(const std::string& command) const {
+        write_file(run.dir() / "game.toml", "[game]\nname = \"Overlay Hot\"\nid = \"MAIN\"\nexe = \"MAIN.EXE\"\n"
+                                            "load_address = \"0x80010000\"\ntext_size = \"0x4000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n\n"
+                                            "[runtime]\noverlay_cache = true\noverlay_autocompile_cmd = '" + command + "'\n");
+    }
+    std::string compiler(const std::string& extra = "") const {
+        return (binary_dir() / "tests" / "module_compiler").string() + " --game-toml " + (run.dir() / "game.toml").string() + extra;
+    }
+    std::vector<fs::path> modules() const {
+        std::vector<fs::path> out;
+        for (const fs::path& p : run.files_ending(".so"))
+            if (p.string().find("/cache/MAIN/gcc/") != std::string::npos) out.push_back(p);
+        return out;
+    }
+    long long native_dispatches(int port) const { return field(ask(port, "{\"cmd\":\"overlay_loader_status\",\"id\":1}"), "dispatch_native"); }
+    void quit(int port) {
+        EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":9}"), "{\"id\":9,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+    }
+};
+
+// First start: interpreted, captured, compiled. Next start: the module loads at start-up, the
+// functions run natively, and every round prints what it printed interpreted.
+TEST_F(ProductCompile, CapturedFunctionsAreCompiledAndTheNextStartRunsThemNatively) {
+    game_toml(compiler());
+    int port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: overlay_hot: overlay loaded", kStart)) << run.log();
+    std::string st;
+    ASSERT_TRUE(poll_until([&] {
+        st = ask(port, "{\"cmd\":\"autocompile_status\",\"id\":2}");
+        return field(st, "runs") >= 1 && st.find("\"state\":\"idle\"") != std::string::npos;
+    }, kCompile))
+        << st << run.log();
+    EXPECT_EQ(field(st, "fails"), 0) << st;
+    ASSERT_EQ(modules().size(), 1u) << run.log();
+    EXPECT_TRUE(fs::exists(run.dir() / "overlay_captures.json"));
+    quit(port);
+    const std::map<long, std::string> interpreted = rounds(run.log());
+    ASSERT_FALSE(interpreted.empty()) << run.log();
+
+    port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    long long native = 0;
+    ASSERT_TRUE(poll_until([&] { return (native = native_dispatches(port)) > 1000 || !run.running(); }, kStart)) << run.log();
+    // The start's phases are in the launch timing ring, the worker's among them.
+    std::string timings;
+    ASSERT_TRUE(poll_until([&] {  // a loaded machine may answer busy
+        timings = ask(port, "{\"cmd\":\"host_launch_timings\",\"id\":3}");
+        return timings.find("\"ok\":true") != std::string::npos || !run.running();
+    }, kStart)) << timings;
+    for (const char* stage : {"overlay_worker", "overlay_join", "runtime_commit"})
+        EXPECT_NE(timings.find(std::string("\"stage\":\"") + stage + "\""), std::string::npos) << stage << "\n" << timings;
+    const long last = interpreted.rbegin()->first;
+    ASSERT_TRUE(poll_until([&] { return rounds(run.log()).count(last) || !run.running(); }, kStart)) << run.log();
+    quit(port);
+    const std::map<long, std::string> now = rounds(run.log());
+    int compared = 0;
+    for (const auto& [n, value] : interpreted)
+        if (now.count(n)) {
+            EXPECT_EQ(now.at(n), value) << "round " << n;
+            ++compared;
+        }
+    EXPECT_GT(compared, 1);
+    EXPECT_NE(run.log().find("overlay autocompile enabled (gcc)"), std::string::npos);
+}
+
+// Quitting while the compiler runs ends its process group and leaves no module behind.
+TEST_F(ProductCompile, QuittingDuringACompileEndsTheCompiler) {
+    const fs::path cc = run.dir() / "slow-cc";
+    write_file(cc, "#!/bin/sh\necho $$ > \"" + (run.dir() / "cc.pid").string() + "\"\nexec sleep 300\n");
+    fs::permissions(cc, fs::perms::owner_all);
+    game_toml(compiler(" --gcc " + cc.string()));
+    const int port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(poll_until([&] { return !run.text("cc.pid").empty() || !run.running(); }, kCompile)) << run.log();
+    const std::string pid = run.text("cc.pid").substr(0, run.text("cc.pid").find('\n'));
+    quit(port);
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string id, comm, state;
+    stat >> id >> comm >> state;
+    EXPECT_TRUE(!stat || state == "Z") << "the compiler still runs: " << state;
+    EXPECT_TRUE(modules().empty());
+    EXPECT_TRUE(run.files_ending(".so.c").empty()) << "its half-made files went with it";
+}
+
+// A compiler that fails, or a compile command that names nothing, is reported; the game keeps
+// running interpreted.
+TEST_F(ProductCompile, AFailingOrMissingCompilerIsNamedAndTheGameGoesOn) {
+    struct Case {
+        std::string command, message;
+    } cases[] = {
+        {compiler(" --gcc /bin/false"), "ambertide: overlay compile: a unit failed and runs interpreted: SHARD FAIL [compile]"},
+        {"/nonexistent/compile-overlays --fast", "interpreter '/nonexistent/compile-overlays' does not resolve on PATH"},
+    };
+    for (const Case& c : cases) {
+        game_toml(c.command);
+        const int port = run.start_debug(args);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log(c.message, kCompile)) << run.log();
+        const size_t seen = rounds(run.log()).size();
+        ASSERT_TRUE(poll_until([&] { return rounds(run.log()).size() > seen + 2 || !run.running(); }, kStart)) << run.log();
+        EXPECT_EQ(native_dispatches(port), 0);
+        quit(port);
+        EXPECT_TRUE(modules().empty());
+    }
+}
+
+}  // namespace
