@@ -1,10 +1,22 @@
 /* Reads DATA.BIN from the disc's root directory through the drive's ports alone (Setloc, ReadN,
  * the data FIFO, Pause), one sector at a time, and prints its size and FNV-1a checksum: the mod
- * tests compare them with the bytes a mod put on the disc. */
+ * tests compare them with the bytes a mod put on the disc. Then it waits for VBlanks for ever. */
 #include "cd_port.h"
 #include "psx_guest.h"
 
+#define I_STAT (*(volatile uint32_t*)0x1F801070u)
+
 static uint8_t sector[2048];
+
+/* The program stays on (VBlank after VBlank) so the host can be asked about the run. */
+static int idle(int code) {
+    for (;;) {
+        I_STAT = ~1u;
+        while (!(I_STAT & 1)) {
+        }
+    }
+    return code;
+}
 
 static int read_sector(uint32_t lba) {
     uint32_t a = lba + 150;
@@ -27,10 +39,10 @@ static uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | 
 int main(void) {
     if (!read_sector(16)) {
         guest_puts("cd_file_sum: no volume descriptor\n");
-        return 1;
+        return idle(1);
     }
     uint32_t root = le32(sector + 158);
-    if (!read_sector(root)) return 1;
+    if (!read_sector(root)) return idle(1);
     for (uint32_t off = 0; off < 2048 && sector[off] != 0; off += sector[off]) {
         const uint8_t* rec = sector + off;
         if (rec[32] != 10 || memcmp(rec + 33, "DATA.BIN;1", 10) != 0) continue;
@@ -38,7 +50,7 @@ int main(void) {
         for (uint32_t at = 0; at < size; at += 2048) {
             if (!read_sector(lba + at / 2048)) {
                 guest_puts("cd_file_sum: unreadable sector\n");
-                return 1;
+                return idle(1);
             }
             for (uint32_t i = 0; i < 2048 && at + i < size; i++) hash = (hash ^ sector[i]) * 16777619u;
         }
@@ -47,8 +59,8 @@ int main(void) {
         guest_puts(" bytes fnv ");
         guest_put_hex32(hash);
         guest_puts("\n");
-        return 0;
+        return idle(0);
     }
     guest_puts("cd_file_sum: DATA.BIN not found\n");
-    return 1;
+    return idle(1);
 }

@@ -66,7 +66,7 @@ feature = "swap"
 id = "resident"
 label = "Keep it resident"
 type = "boolean"
-default = true
+default = "true"
 
 [[resource]]
 feature = "swap"
