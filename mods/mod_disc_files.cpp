@@ -5,10 +5,10 @@
 #include "mods/mod_disc.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 
+#include "mods/mod_iso_walk.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 
@@ -32,13 +32,6 @@ struct Resolver {
     int (*index)(void) = nullptr;
 };
 Resolver s_resolver;
-
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
-std::string upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool same_file(const std::string& a, const fs::path& b) {
     if (a.empty() || b.empty()) return false;
@@ -88,44 +81,16 @@ bool read_effective_user_sector(PS1::ISOReader& reader, uint32_t lba, uint8_t* d
 
 bool find_effective_file(PS1::ISOReader& reader, const std::string& path, uint32_t& lba, uint32_t& size,
                          bool& is_directory, uint64_t* record_position) {
-    uint8_t sector[2048];
-    if (!read_effective_user_sector(reader, 16, sector) || sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0)
+    uint8_t pvd[2048];
+    if (!read_effective_user_sector(reader, 16, pvd) || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0)
         return false;
-    uint32_t at = le32(sector + 158), length = le32(sector + 166);
-    bool dir = true;
-    size_t i = 0;
-    while (i < path.size()) {
-        const size_t cut = path.find_first_of("/\\", i);
-        const std::string part = upper(path.substr(i, cut == std::string::npos ? std::string::npos : cut - i));
-        i = cut == std::string::npos ? path.size() : cut + 1;
-        if (part.empty()) continue;
-        if (!dir) return false;
-        const uint32_t sectors = uint32_t((uint64_t(length) + 2047) / 2048);
-        if (sectors == 0) return false;
-        bool found = false;
-        for (uint32_t k = 0; k < sectors && !found; k++) {
-            if (!read_effective_user_sector(reader, at + k, sector)) return false;
-            for (uint32_t off = 0; off < 2048;) {
-                const uint8_t* rec = sector + off;
-                const uint32_t len = rec[0];
-                if (len == 0) break;
-                if (len <= 33 || off + len > 2048 || len < 33u + rec[32]) return false;
-                std::string name(reinterpret_cast<const char*>(rec + 33), rec[32]);
-                const bool self = rec[32] == 1 && (rec[33] == 0 || rec[33] == 1);
-                name = upper(name.substr(0, name.find(';')));
-                if (!self && name == part) {
-                    if (record_position) *record_position = uint64_t(at + k) * 2048 + off;
-                    at = le32(rec + 2), length = le32(rec + 10);
-                    dir = (rec[25] & 2) != 0;
-                    found = true;
-                    break;
-                }
-                off += len;
-            }
-        }
-        if (!found) return false;
-    }
-    lba = at, size = length, is_directory = dir;
+    ModIsoEntry entry;
+    entry.lba = mod_iso_le32(pvd + 158), entry.size = mod_iso_le32(pvd + 166);
+    if (!mod_iso_walk(path, entry, ModIsoRules{},
+                      [&](uint32_t at, uint8_t* out) { return read_effective_user_sector(reader, at, out); }))
+        return false;
+    if (record_position) *record_position = entry.record_position;
+    lba = entry.lba, size = entry.size, is_directory = entry.directory;
     return true;
 }
 

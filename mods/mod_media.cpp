@@ -4,7 +4,6 @@
 #include "mods/mod_media.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/psx_sha256.h"
+#include "mods/mod_iso_walk.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 
@@ -24,9 +24,6 @@ constexpr uint64_t kMode2Limit = 1051200000;  // 450,000 sectors of 2336 bytes
 constexpr uint64_t kOtherLimit = 536870912;
 constexpr uint32_t kRecord = 2336;
 constexpr uint32_t kMaxRead = 16777216;
-
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint32_t be32(const uint8_t* p) { return p[3] | p[2] << 8 | p[1] << 16 | uint32_t(p[0]) << 24; }
 
 [[noreturn]] void fail(const char* why) { throw std::runtime_error(why); }
 
@@ -52,7 +49,8 @@ std::vector<uint8_t> load_mode2(const fs::path& path, uint64_t size) {
         std::memcpy(out.data() + size_t(lba) * kRecord, raw + 16, kRecord);
     }
     const uint8_t* d = out.data() + 16 * kRecord + 8;
-    if (!primary_descriptor(d) || le32(d + 80) != be32(d + 84) || le32(d + 80) < v || !block_2048(d))
+    if (!primary_descriptor(d) || mod_iso_le32(d + 80) != mod_iso_be32(d + 84) || mod_iso_le32(d + 80) < v ||
+        !block_2048(d))
         fail("Mode-2 donor has an invalid ISO9660 volume");
     return out;
 }
@@ -63,8 +61,8 @@ std::vector<uint8_t> load_disc(const fs::path& path, uint64_t size) {
     uint8_t d[2048];
     read_disc_sector(r, 16, d);
     if (!primary_descriptor(d) || !block_2048(d)) fail("donor disc is not a 2048-byte ISO9660 volume");
-    const uint32_t volume = le32(d + 80), w = data_track_sectors(r);
-    if (w == 0 || volume != be32(d + 84) || volume < w || w < 17 || size != uint64_t(w) * 2048)
+    const uint32_t volume = mod_iso_le32(d + 80), w = data_track_sectors(r);
+    if (w == 0 || volume != mod_iso_be32(d + 84) || volume < w || w < 17 || size != uint64_t(w) * 2048)
         fail("donor data-track size does not match");
     std::vector<uint8_t> out(static_cast<size_t>(size));
     for (uint32_t lba = 0; lba < w; lba++) read_disc_sector(r, lba, out.data() + size_t(lba) * 2048);
@@ -154,46 +152,19 @@ bool ModMode2Disc::find(const std::string& path, uint32_t& lba, uint32_t& size) 
     if (!data || this->size % kRecord != 0 || this->size < 17ull * kRecord || path.empty()) return false;
     const uint8_t* pvd = user_data(*this, 16);
     if (!primary_descriptor(pvd)) return false;
-    uint32_t at = le32(pvd + 158), length = le32(pvd + 166);
-    bool dir = true;
-    size_t i = 0;
-    while (i < path.size()) {
-        const size_t cut = path.find_first_of("/\\", i);
-        std::string part = path.substr(i, cut == std::string::npos ? std::string::npos : cut - i);
-        i = cut == std::string::npos ? path.size() : cut + 1;
-        if (part.empty()) continue;
-        if (part == "." || part == ".." || !dir) return false;
-        for (char& c : part) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (length == 0 || length > kMaxRead || !sectors_inside(*this, at, length)) return false;
-        bool found = false;
-        uint32_t left = length;
-        for (uint32_t k = 0; left > 0 && !found; k++) {
-            if (!form1(*this, at + k)) return false;
-            const uint8_t* sector = user_data(*this, at + k);
-            const uint32_t window = std::min<uint32_t>(2048, left);
-            left -= window;
-            for (uint32_t off = 0; off < window;) {
-                const uint8_t* rec = sector + off;
-                const uint32_t len = rec[0];
-                if (len == 0) break;
-                if (len <= 33 || len > window - off || len < 33u + rec[32]) return false;
-                std::string name(reinterpret_cast<const char*>(rec + 33), rec[32]);
-                name = name.substr(0, name.find(';'));
-                for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-                if (name == part) {
-                    if (le32(rec + 2) != be32(rec + 6) || le32(rec + 10) != be32(rec + 14)) return false;
-                    at = le32(rec + 2), length = le32(rec + 10);
-                    dir = (rec[25] & 2) != 0;
-                    found = true;
-                    break;
-                }
-                off += len;
-            }
-        }
-        if (!found) return false;
-    }
-    if (dir || length == 0 || !sectors_inside(*this, at, length)) return false;
-    lba = at, size = length;
+    ModIsoEntry entry;
+    entry.lba = mod_iso_le32(pvd + 158), entry.size = mod_iso_le32(pvd + 166);
+    ModIsoRules rules;
+    rules.bounded_window = rules.both_orders = rules.refuse_dots = true;
+    rules.max_directory_bytes = kMaxRead;
+    rules.sector_limit = this->size / kRecord;
+    const bool found = mod_iso_walk(path, entry, rules, [&](uint32_t at, uint8_t* out) {
+        if (!user_data(*this, at) || !form1(*this, at)) return false;
+        std::memcpy(out, user_data(*this, at), 2048);
+        return true;
+    });
+    if (!found || entry.directory || entry.size == 0 || !sectors_inside(*this, entry.lba, entry.size)) return false;
+    lba = entry.lba, size = entry.size;
     return true;
 }
 

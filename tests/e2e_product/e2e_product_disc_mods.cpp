@@ -5,6 +5,7 @@
 // first run builds and caches it, the next reuses the cache, as the debug server's resident
 // status shows.
 #include "tests/support/debug_client.h"
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -20,25 +21,6 @@ using namespace psx_test;
 namespace {
 
 constexpr Millis kRun{60000};
-
-const char kGameToml[] = R"([game]
-name = "CD file sum"
-id = "CDSUM"
-exe = "CDSUM.EXE"
-load_address = "0x80010000"
-text_size = "0x2000"
-
-[recompiler]
-seeds = "seeds.txt"
-)";
-
-const char kState[] = R"(format_version = 2
-
-[[feature]]
-package_id = "sample-disc"
-id = "swap"
-enabled = true
-)";
 
 std::string manifest(size_t size, const std::string& sha256) {
     return R"(format_version = 10
@@ -75,7 +57,8 @@ label = "Replacement"
 format = "file"
 size = )" + std::to_string(size) +
            R"(
-sha256 = ")" + sha256 + R"("
+sha256 = ")" +
+           sha256 + R"("
 default = "new.bin"
 
 [[plugin]]
@@ -121,8 +104,8 @@ TEST(ProductDiscMods, AModReplacesADiscFileTheGameReadsAndTheImageStaysAsItWas) 
     fs::copy_file(plugin, package / "plugins" / "sample-disc.so");
     write_file(package / "new.bin", new_data);
     write_file(package / "manifest.toml", manifest(new_data.size(), sha256_of(package / "new.bin")));
-    write_file(dir / "game.toml", kGameToml);
-    write_file(dir / "mods/state.toml", kState);
+    write_file(dir / "game.toml", guest_game_toml("CD file sum", "CDSUM", "CDSUM.EXE"));
+    write_file(dir / "mods/state.toml", feature_state_toml("sample-disc", "swap"));
 
     const std::vector<std::string> args = {"--headless", "--no-launcher", "--disc", (dir / "sum.iso").string()};
     const std::vector<std::string> env = {"PSX_RESIDENT_CACHE=" + (dir / "cache").string()};
@@ -134,8 +117,8 @@ TEST(ProductDiscMods, AModReplacesADiscFileTheGameReadsAndTheImageStaysAsItWas) 
         EXPECT_NE(run.log().find("sample-disc: DATA.BIN replaced by 5000 bytes at LBA "), std::string::npos);
         EXPECT_NE(run.log().find("sample-disc: resident DATA.BIN, 5000 bytes at LBA "), std::string::npos);
         const std::string status = debug_ask(port, "{\"cmd\":\"resident_status\",\"id\":1}\n");
-        EXPECT_NE(status.find("\"title\":\"Sample disc\",\"format\":\"sample-files\",\"state\":\"" + std::string(state) +
-                              "\",\"error\":\"\""),
+        EXPECT_NE(status.find("\"title\":\"Sample disc\",\"format\":\"sample-files\",\"state\":\"" +
+                              std::string(state) + "\",\"error\":\"\""),
                   std::string::npos)
             << status;
         EXPECT_NE(status.find("\"files\":1,\"modified\":1"), std::string::npos) << status;
