@@ -758,12 +758,14 @@ void mod_runtime_set_progress_hook(void (*hook)(void)) { AmbertideV4::s_hooks.pr
 void mod_runtime_machine_reset(void) { psx_record_reset(s_applied); }
 
 const PsxStateRecord* mod_runtime_state_records(size_t* count) {
-    // The committed plan and the catalog are chosen at start-up for the session's disc (heap
-    // containers, kept by a reset); the application belongs to one boot.
+    // The committed plan and the catalog are chosen at start-up for the session's disc, the disc
+    // changes at the session's activation (heap containers, kept by a reset); the application
+    // belongs to one boot.
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("mod_runtime.plan", state(), PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("mod_runtime.session_plan_fp", AmbertideV4::session_plan_fp(), PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("mod_runtime.hooks", AmbertideV4::s_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_runtime.disc", AmbertideV4::mod_disc_state(), PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("mod_runtime.applied", s_applied, PSX_STATE_SCRATCH),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
