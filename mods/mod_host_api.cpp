@@ -13,8 +13,10 @@
 #include "core/mod_arena.h"
 #include "gpu/gpu.h"
 #include "mods/mod_controller_hooks.h"
+#include "mods/mod_disc.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_plugins.h"
+#include "mods/mod_resident.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
 #include "mods/mod_texture_banks.h"
@@ -168,6 +170,8 @@ int32_t psx_mod_counters_snapshot(const char** names_out, uint64_t* values_out, 
     return g_mod_counters.count;
 }
 
+void psx_mod_counters_clear_for_tests(void) { g_mod_counters = Counters{}; }
+
 int psx_mod_current_resource_path(const char* name, char* out, int32_t size) {
     if (out && size > 0) out[0] = '\0';
     if (!out || size <= 0) return 0;
@@ -251,6 +255,27 @@ PsxModHostApi make_api() {
         // Render passes: filled by the host with the renderer's side.
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        psx_mod_current_resource_bytes,
+        psx_mod_append_disc_extent,
+        psx_mod_append_cdda_tracks,
+        psx_mod_replace_disc_file,
+        psx_mod_mounted_disc,
+        psx_mod_read_disc_file,
+        psx_mod_disc_file_extent,
+        psx_resident_prepare,
+        psx_resident_file_count,
+        psx_resident_file,
+        psx_resident_file_lba,
+        psx_resident_file_stock,
+        psx_resident_modified_files,
+        psx_resident_find_lba,
+        psx_resident_derived_count,
+        psx_resident_derived,
+        psx_resident_emit,
+        psx_resident_guest_ranges_match,
+        psx_resident_record,
+        psx_mod_resident_cd_read,
+        psx_mod_resident_cd_sector,
     };
 }
 PsxModHostApi& api() {

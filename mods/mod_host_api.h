@@ -33,6 +33,8 @@ void psx_mod_counter_add(const char* name, uint32_t amount);
 // process); returns how many records exist.
 int32_t psx_mod_counters_snapshot(const char** names_out, uint64_t* values_out, uint64_t* stamps_out, int32_t capacity,
                                   uint64_t* overflow_out);
+// Empties the table (tests: the table is process-wide and never shrinks otherwise).
+void psx_mod_counters_clear_for_tests(void);
 
 // The path (UTF-8) or the loaded bytes of the current plug-in feature's resource `name`.
 int psx_mod_current_resource_path(const char* name, char* out, int32_t size);

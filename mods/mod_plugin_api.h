@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "mods/mod_disc_api.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -265,6 +266,35 @@ typedef struct PsxModHostApi {
     int (*activate_render_pass_rate)(const char* package, const char* feature, const char* option, int flip);
     int (*set_render_pass_flip)(int flip);
     int (*set_render_pass_netplay)(int allowed);
+    /* The calling feature's resource bytes as loaded and verified for the plan. */
+    int (*current_resource_bytes)(const char* name, uint64_t* out_data, uint64_t* out_size);
+    /* The disc as the game reads it. Appended sectors, CD-audio tracks and replaced files only
+     * during the activation callback; they last for the session. */
+    int (*append_disc_extent)(const char* resource, uint64_t offset, uint32_t sectors, uint32_t* out_start);
+    int (*append_cdda_tracks)(const DarEruCddaTrackSource* tracks, uint32_t count, uint32_t* out_starts,
+                              uint32_t* out_sectors);
+    int (*replace_disc_file)(const char* path, const uint8_t* bytes, uint32_t size, uint32_t* out_start);
+    int (*mounted_disc)(void);
+    int (*read_disc_file)(const char* path, uint8_t* dst, uint32_t capacity, uint32_t* out_size);
+    int (*disc_file_extent)(const char* path, uint32_t* out_lba, uint32_t* out_size);
+    /* Resident packs: preparation (cached between runs), queries, derived blobs, read events and
+     * the hand-offs that complete the drive's running read from memory. */
+    const PSXResidentPack* (*resident_prepare)(const PSXResidentSpec* spec);
+    uint32_t (*resident_file_count)(const PSXResidentPack* pack);
+    const uint8_t* (*resident_file)(const PSXResidentPack* pack, uint32_t index, uint32_t* size, uint32_t* sector_bytes);
+    uint32_t (*resident_file_lba)(const PSXResidentPack* pack, uint32_t index);
+    uint32_t (*resident_file_stock)(const PSXResidentPack* pack, uint32_t index);
+    uint32_t (*resident_modified_files)(const PSXResidentPack* pack);
+    const uint8_t* (*resident_find_lba)(const PSXResidentPack* pack, uint32_t lba, uint32_t bytes, uint32_t* file);
+    uint32_t (*resident_derived_count)(const PSXResidentPack* pack);
+    const uint8_t* (*resident_derived)(const PSXResidentPack* pack, uint32_t index, uint32_t* file, uint32_t* kind,
+                                       PSXResidentParam* param, uint32_t* size);
+    int (*resident_emit)(PSXResidentSink* sink, uint32_t file, uint32_t kind, const PSXResidentParam* param,
+                         const uint8_t* data, uint32_t size);
+    int (*resident_guest_ranges_match)(const PSXResidentGuestRange* ranges, uint32_t count, const char* expected);
+    uint32_t (*resident_record)(const char* op, int32_t file, uint32_t lba, uint32_t bytes, uint32_t served);
+    int (*resident_cd_read)(uint32_t guest_address, const uint8_t* data, uint32_t lba, uint32_t sector_count);
+    int (*resident_cd_sector)(uint32_t lba, const uint8_t* sector);
 } PsxModHostApi;
 
 #ifdef __cplusplus

@@ -12,6 +12,7 @@
 #include "exec/interp_hooks.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_controller_hooks.h"
+#include "mods/mod_disc.h"
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_overrides_arming.h"
@@ -187,6 +188,7 @@ void mod_runtime_activate_plugins() {
         clear_function_entry_hooks();
         return;
     }
+    mod_disc_begin_activation();
     // Overrides are armed before any callback runs, so one registered by an activation callback
     // takes effect from the next activation.
     s_activation_error = mod_arm_function_overrides();

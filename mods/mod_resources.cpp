@@ -1,9 +1,8 @@
 // Feature resources: which path a resource slot stands for, generated defaults below the mods
-// root, verified media bytes, and the media preparers that turn input-only slots into resources.
+// root, and the media preparers that turn input-only slots into resources.
 #include <cstdio>
 #include <exception>
 
-#include "core/psx_sha256.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
@@ -50,9 +49,6 @@ fs::path utf8_path(const std::string& text) {
         return {};
     }
 }
-
-// Largest verified media resource loaded into memory (a whole CD image fits).
-constexpr uint64_t kMediaLimit = uint64_t(1) << 30;
 
 }  // namespace
 
@@ -101,46 +97,6 @@ fs::path effective_resource_path(const ModPackage& pkg, const ModSelection& sel,
     const ModResource* r = find_resource(pkg, feature, resource);
     if (r && !r->default_path.empty() && !pkg.folder.empty()) return package_default_path(pkg, *r);
     return fallback;
-}
-
-bool load_mod_media(const fs::path& path, const std::string& format, uint64_t size, const std::string& sha256,
-                    std::shared_ptr<const std::vector<uint8_t>>& out, std::string& error) {
-    out.reset();
-    std::error_code ec;
-    if (format == "directory" || format == "folder" || !fs::is_regular_file(path, ec)) {
-        error = "verified media is not a file: " + path.string();
-        return false;
-    }
-    const uint64_t actual = fs::file_size(path, ec);
-    if (ec || (size && actual != size)) {
-        error = "media has the wrong size: " + path.string();
-        return false;
-    }
-    if (actual > kMediaLimit) {
-        error = "media is too large to verify: " + path.string();
-        return false;
-    }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot open " + path.string();
-        return false;
-    }
-    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(actual));
-    const bool ok = bytes->empty() || std::fread(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    const bool extra = std::fgetc(f) != EOF;  // grew while read
-    std::fclose(f);
-    if (!ok || extra) {
-        error = "cannot read " + path.string();
-        return false;
-    }
-    uint8_t d[32];
-    psx_sha256_compute(bytes->data(), bytes->size(), d);
-    if (hex_bytes(std::string_view(reinterpret_cast<const char*>(d), 32)) != sha256) {
-        error = "media checksum failed: " + path.string();
-        return false;
-    }
-    out = std::move(bytes);
-    return true;
 }
 
 fs::path ModPackageManager::generated_resource_default(const std::string& package, const std::string& feature,

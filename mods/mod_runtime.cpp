@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/psx_sha256.h"
 #include "exec/exec_hooks.h"
+#include "mods/mod_disc.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_plugins.h"
@@ -226,8 +227,12 @@ void build_sector_indexes(RuntimeMods& m) {
     m.raw_writes.clear(), m.user_writes.clear(), m.raw_overlays.clear(), m.user_overlays.clear();
     for (size_t i = 0; i < m.plan.writes.size(); i++) {
         const auto& w = m.plan.writes[i];
-        if (w.target == MOD_TARGET_DISC_RAW) m.raw_writes[w.address / 2352].push_back(i);
-        else if (w.target == MOD_TARGET_DISC_USER) m.user_writes[w.address / 2048].push_back(i);
+        if (w.guard.empty() || w.target == MOD_TARGET_MAIN_EXE) continue;
+        // Under every sector the guard range touches: a write across a sector edge lands in both.
+        const bool raw = w.target == MOD_TARGET_DISC_RAW;
+        const uint64_t s = raw ? 2352 : 2048;
+        for (uint64_t sec = w.address / s; sec <= (w.address + w.guard.size() - 1) / s; sec++)
+            (raw ? m.raw_writes : m.user_writes)[uint32_t(sec)].push_back(i);
     }
     for (size_t i = 0; i < m.plan.overlays.size(); i++) {
         const auto& o = m.plan.overlays[i];
@@ -447,6 +452,9 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
                             const std::string&, std::string& error) {
     RuntimeMods& m = state();
     m = RuntimeMods{};
+    mod_disc_reset();
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    mod_disc_attach_drive_hooks();
     psx_record_reset(s_applied);
     session_plan_fp().clear();
     m.manager.set_root(mods_dir);
@@ -671,6 +679,10 @@ const std::vector<size_t>* mod_runtime_sector_index(ModSectorIndexKind kind, uin
 }
 
 std::string mod_runtime_effective_disc_path() { return state().effective_disc_path; }
+const fs::path& mod_runtime_measured_disc_path() { return state().measured_disc_path; }
+void mod_runtime_progress_tick() {
+    if (s_hooks.progress) s_hooks.progress();
+}
 const std::string& mod_runtime_fingerprint() { return state().plan.fingerprint; }
 const fs::path& mod_runtime_root() { return state().manager.root; }
 const ModResolution& mod_runtime_plan() { return state().plan; }
@@ -760,12 +772,14 @@ void mod_runtime_set_progress_hook(void (*hook)(void)) { AmbertideV4::s_hooks.pr
 void mod_runtime_machine_reset(void) { psx_record_reset(s_applied); }
 
 const PsxStateRecord* mod_runtime_state_records(size_t* count) {
-    // The committed plan and the catalog are chosen at start-up for the session's disc (heap
-    // containers, kept by a reset); the application belongs to one boot.
+    // The committed plan and the catalog are chosen at start-up for the session's disc, the disc
+    // changes at the session's activation (heap containers, kept by a reset); the application
+    // belongs to one boot.
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("mod_runtime.plan", state(), PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("mod_runtime.session_plan_fp", AmbertideV4::session_plan_fp(), PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("mod_runtime.hooks", AmbertideV4::s_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_runtime.disc", AmbertideV4::mod_disc_state(), PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("mod_runtime.applied", s_applied, PSX_STATE_SCRATCH),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

@@ -26,6 +26,10 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
 std::vector<std::string> mod_runtime_unidentified_selections();
 // The derived disc of the committed plan, empty for the stock disc.
 std::string mod_runtime_effective_disc_path();
+// The disc image the last commit measured (the stock disc); empty before one.
+const std::filesystem::path& mod_runtime_measured_disc_path();
+// Feeds the progress hook (start-up's watchdog heartbeat) during long disc reads for plug-ins.
+void mod_runtime_progress_tick();
 // The committed plan's fingerprint (64 hex digits), empty without a plan.
 const std::string& mod_runtime_fingerprint();
 const std::filesystem::path& mod_runtime_root();

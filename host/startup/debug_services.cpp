@@ -1,8 +1,10 @@
 // The debug server's service tables filled from the host (see the header). The mod runtime
-// offers no counters, plug-in commands, resident packs or function overrides yet: those slots
-// stay empty and the commands answer as for none. The translation layer answers `xlate`.
+// offers no counters, plug-in commands or function overrides here yet: those slots stay empty
+// and the commands answer as for none. The translation layer answers `xlate`.
 #include "host/startup/debug_services.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "content/text_xlate.h"
@@ -28,6 +30,7 @@
 #include "host/video/present_sdl.h"
 #include "menu/savestate_menu.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_resident.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gl_thread.h"
@@ -80,6 +83,19 @@ void present_probe(uint32_t* slow, int* vsync_disabled) {
     *vsync_disabled = g_present_vsync_disabled || gl_renderer_vsync_disabled();
 }
 
+// The resident texts in the debug server's form: the length written, or the buffer's size
+// when the text did not fit (the server then asks with a larger buffer).
+size_t resident_status(char* buf, size_t size) {
+    return psx_resident_status_json(buf, uint32_t(std::min<size_t>(size, UINT32_MAX))) ? std::strlen(buf) : size;
+}
+size_t resident_events(int frame_lo, int frame_hi, int count, char* buf, size_t size) {
+    const uint64_t hi = frame_hi < 0 ? UINT64_MAX : uint64_t(frame_hi);
+    return psx_resident_events_json(buf, uint32_t(std::min<size_t>(size, UINT32_MAX)), uint64_t(frame_lo), hi,
+                                    uint32_t(count))
+               ? std::strlen(buf)
+               : size;
+}
+
 }  // namespace
 
 void startup_debug_services_install(void) {
@@ -100,8 +116,8 @@ void startup_debug_services_install(void) {
         psx_runtime_menu_selected_disc,
         nullptr,
         nullptr,
-        nullptr,
-        nullptr,
+        resident_status,
+        resident_events,
         nullptr,
         nullptr,
         game_options_debug_json,

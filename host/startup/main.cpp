@@ -10,6 +10,7 @@
 #include "host/input/pad_external_input.h"
 #include "host/replay/replay_host.h"
 #include "host/disc/disc_select.h"
+#include "mods/mod_disc.h"
 #include "host/disc/disc_roster.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/host_pause.h"
@@ -154,6 +155,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
     mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
     if ((rc = startup_init_devices(s)) >= 0) return rc;
+    mod_runtime_enable_disc_patches();  // the disc is identified; the scheduler has not started
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     psx_runtime_menu_init();
     vantor_overlay_setup(s.argv0, s_picker_game_name.c_str());

@@ -36,6 +36,8 @@
 #include "mods/mods_state.h"
 #include "host/disc/boot_program.h"
 #include "host/disc/disc_select.h"
+#include "host/disc/disc_tray.h"
+#include "mods/mod_disc.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_session_values.h"
 #include "host/startup/text_image_guard.h"
@@ -152,6 +154,10 @@ void startup_register_disc_roster(StartupSession& s) {
     const int at = roster_index_for_disc(s.program_discs, s.disc_path);
     if (at >= 0 && at < count) s.selected_disc = at + 1;
     cdrom_disc_roster_set(&roster, count, s.selected_disc);
+    // Plug-in reads of a multi-disc game go to the disc in the drive.
+    if (count > 1)
+        mod_runtime_set_mounted_disc_resolver([] { return psx_disc_tray_disc_path(psx_disc_tray_mounted_disc()); },
+                                              psx_disc_tray_mounted_disc);
     std::printf("ambertide: runtime disc roster registered=%d selected=%d\n", cdrom_disc_roster_count(),
                 cdrom_disc_selected());
 }

@@ -6,6 +6,7 @@
 // that carries none, stops the start with the reason.
 // The plug-ins built into the program run the same way: packages that name them give the session
 // the CRT look and the internal resolution their options ask for.
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +23,6 @@ namespace {
 
 constexpr Millis kStart{30000};
 constexpr Millis kReact{15000};
-
-const char kGameToml[] = R"([game]
-name = "Plug-in probe"
-id = "PROBE"
-exe = "PROBE.EXE"
-load_address = "0x80010000"
-text_size = "0x2000"
-
-[recompiler]
-seeds = "seeds.txt"
-)";
-
-const char kState[] = R"(format_version = 2
-
-[[feature]]
-package_id = "sample-probe"
-id = "probe"
-enabled = true
-)";
 
 std::string manifest(const std::string& function) {
     return R"(format_version = 5
@@ -91,8 +73,8 @@ protected:
         write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\PROBE.EXE;1\r\n");
         ASSERT_TRUE(run.make_iso("iso", "probe.iso")) << "genisoimage is needed";
         fs::create_directories(package);
-        write_file(dir / "game.toml", kGameToml);
-        write_file(dir / "mods/state.toml", kState);
+        write_file(dir / "game.toml", guest_game_toml("Plug-in probe", "PROBE", "PROBE.EXE"));
+        write_file(dir / "mods/state.toml", feature_state_toml("sample-probe", "probe"));
         write_file(package / "manifest.toml", manifest(std::to_string(std::stoul(sym, nullptr, 16))));
     }
     void TearDown() override {

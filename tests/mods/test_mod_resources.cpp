@@ -268,8 +268,8 @@ TEST_F(ModPreparation, OutputsBecomeVerifiedResourcesAndOverlays) {
     const ModResolution stale = m.resolve("G", "", kDisc, false);
     EXPECT_FALSE(stale.ok);
     ASSERT_EQ(stale.errors.size(), 2u);
-    EXPECT_NE(stale.errors[0].find("prep/f: media checksum failed"), std::string::npos) << stale.errors[0];
-    EXPECT_NE(stale.errors[1].find("prep/f: out: media checksum failed"), std::string::npos) << stale.errors[1];
+    EXPECT_NE(stale.errors[0].find("prep/f: donor SHA-256 does not match"), std::string::npos) << stale.errors[0];
+    EXPECT_NE(stale.errors[1].find("prep/f: out: donor SHA-256 does not match"), std::string::npos) << stale.errors[1];
 }
 
 TEST_F(ModPreparation, FailuresLeaveTheSelectionsUnchanged) {

@@ -5,17 +5,18 @@
 
 namespace psx_test {
 
-std::string demo_game_toml(bool widescreen) {
-    std::string text = R"([game]
-name = "Demo cube"
-id = "DEMO"
-exe = "DEMO.EXE"
-load_address = "0x80010000"
-text_size = "0x2000"
+std::string guest_game_toml(const std::string& name, const std::string& id, const std::string& exe) {
+    return "[game]\nname = \"" + name + "\"\nid = \"" + id + "\"\nexe = \"" + exe +
+           "\"\nload_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n";
+}
 
-[recompiler]
-seeds = "seeds.txt"
-)";
+std::string feature_state_toml(const std::string& package, const std::string& feature) {
+    return "format_version = 2\n\n[[feature]]\npackage_id = \"" + package + "\"\nid = \"" + feature +
+           "\"\nenabled = true\n";
+}
+
+std::string demo_game_toml(bool widescreen) {
+    std::string text = guest_game_toml("Demo cube", "DEMO", "DEMO.EXE");
     if (widescreen) text += R"(
 [video]
 aspect_ratio = "16:9"

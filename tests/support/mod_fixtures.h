@@ -10,6 +10,10 @@ namespace psx_test {
 // Where the product finds the package's manifest, relative to its folder.
 inline constexpr char kDemoCaptionManifestPath[] = "mods/installed/demo-caption/1.0.0/manifest.toml";
 
+// game.toml of one of our guest programs booted from a disc (loaded at 0x80010000).
+std::string guest_game_toml(const std::string& name, const std::string& id, const std::string& exe);
+// mods/state.toml with one feature of one package enabled.
+std::string feature_state_toml(const std::string& package, const std::string& feature);
 // game.toml of the demo disc; `widescreen` adds the README's 16:9 and widescreen sections.
 std::string demo_game_toml(bool widescreen);
 // The package's manifest: its feature "caption" rewrites the demo's caption "cube" to "MOD!" and
