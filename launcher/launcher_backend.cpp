@@ -26,6 +26,8 @@
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods_view.h"
+#include "launcher/launcher_netplay_pages.h"
+#include "launcher/launcher_netplay_shell.h"
 #include "launcher/launcher_pad_nav.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_play.h"
@@ -37,6 +39,7 @@
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_texture.h"
 #include "launcher/launcher_widgets.h"
+#include "launcher/vantor_emoji.h"
 
 namespace {
 
@@ -90,20 +93,32 @@ void apply_theme(const LauncherTheme& t, float scale) {
     s.ScaleAllSizes(scale);
 }
 
+// The atlas scale of the last font set-up: colour emoji met later rebuild the atlas with it.
+float g_font_scale = 1.0f;
+
 void load_fonts(float scale) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
+    g_font_scale = scale;
     std::error_code ec;
     if (std::filesystem::exists(kFontPath, ec)) {
         ImFontConfig cfg;
         cfg.OversampleH = 2;
         // Latin plus general punctuation: the setup texts use dashes and the ellipsis.
         static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
-        if (io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg, kRanges)) return;
+        if (ImFont* font = io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg, kRanges)) {
+            emoji_atlas_add_glyphs(font, kFontSize * scale);
+            io.Fonts->Build();
+            emoji_atlas_copy_pixels();
+            return;
+        }
     }
     ImFontConfig cfg;
     cfg.SizePixels = 13.0f * scale;
-    io.Fonts->AddFontDefault(&cfg);
+    ImFont* font = io.Fonts->AddFontDefault(&cfg);
+    emoji_atlas_add_glyphs(font, 13.0f * scale);
+    io.Fonts->Build();
+    emoji_atlas_copy_pixels();
 }
 
 // The start-up images of the PlayStation profile, loaded when the loop starts and freed when it
@@ -160,7 +175,7 @@ bool play_allowed(const LauncherModel* m) {
     return std::filesystem::is_regular_file(m->rom_path, ec);
 }
 
-void header(const LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w, float scale) {
+void header(LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w, float scale) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float h = 72.0f * scale;
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.background, t.accent, 0.35f)));
@@ -180,6 +195,8 @@ void header(const LauncherModel* m, const LauncherTheme& t, const ShellState& st
         ImGui::SameLine();
         ImGui::TextDisabled("%s", m->region);
     }
+    ImGui::SetCursorPos(ImVec2(w - 24 * scale - 170 * scale, 18 * scale));
+    draw_netplay_name_button(m);
     ImGui::SetCursorPos(ImVec2(0, h + 16 * scale));
 }
 
@@ -196,8 +213,16 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
         draw_settings(m, &t);
     else if (m->view == 2)
         panel_controller_config_draw(m, &t);
+    else if (m->view == 3)
+        draw_netplay(m, &t);
     else if (m->view == 4)
         draw_mods_view(m, &t);
+    else if (m->view == 7)
+        draw_lobby(m, &t);
+    else if (m->view == 8)
+        draw_netplay_mode_page(m, &t);
+    else if (m->view == 9)
+        draw_netplay_sign_in_page(m, &t);
     else
         draw_dashboard(m, &t, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
@@ -209,6 +234,10 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(0, h - fh), ImVec2(w, h), ImGui::GetColorU32(rgb(t.panel)));
     const float by = h - fh + 20 * scale;
+    if (m->view == 7) {
+        draw_lobby_footer(m, &t, pad, by, w - 2 * pad);
+        return;
+    }
     ImGui::SetCursorPos(ImVec2(pad, by + 4 * scale));
     if (m->view == 0) {
         if (ImGui::Button("Settings", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 1);
@@ -217,7 +246,7 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
             if (ImGui::Button("Mods", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 4);
         }
     } else if (ImGui::Button("Back", ImVec2(140 * scale, 36 * scale))) {
-        launcher_model_set_view(m, 0);
+        launcher_model_set_view(m, netplay_back_view(m->view));
     }
     ImGui::SameLine();
     if (ImGui::Button("Quit", ImVec2(140 * scale, 36 * scale))) m->exit_action = LAUNCHER_EXIT_QUIT;
@@ -228,6 +257,14 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
         bool skip = m->settings.skip_launcher != 0;
         if (ImGui::Checkbox("Skip launcher on boot", &skip)) launcher_model_request_skip_toggle(m);
     }
+    if (m->view == 3) {
+        const float x = pad + 2 * (140 + 10) * scale + 8 * scale;
+        draw_netplay_footer_actions(m, &t, x, by, w - pad - x);
+        return;
+    }
+    if (m->view == 8 || m->view == 9) return;
+    ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale - 12 * scale - 170 * scale, by));
+    draw_netplay_footer_entry(m, 170 * scale, 44 * scale);
     const bool can_play = play_allowed(m);
     ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale, by));
     ImGui::PushStyleColor(ImGuiCol_Button, can_play ? rgb(t.accent) : mix(t.panel, t.text, 0.08f));
@@ -323,6 +360,7 @@ void switch_bios_dialog(LauncherModel* m) {
 
 void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
     const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
+    netplay_follow_room(m);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(w, h));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -336,6 +374,14 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     draw_setup_wizard_modal(m, &t);
     switch_bios_dialog(m);
     skip_dialog(m);
+    draw_netplay_player_modal(m, &t);
+    draw_netplay_network_settings_modal(m, &t);
+    draw_netplay_host_modal(m, &t);
+    draw_netplay_join_password_modal(m, &t);
+    draw_netplay_join_direct_modal(m, &t);
+    draw_netplay_automatch_modal(m, &t);
+    draw_moderation_list_modal(m, &t);
+    draw_netplay_report_modal(m, &t);
     ImGui::End();
 }
 
@@ -445,6 +491,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 m->exit_action = LAUNCHER_EXIT_QUIT;
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 launcher_platform_refresh_metrics(p);
+        }
+        // Colour emoji met in last frame's texts join the font atlas before this one is drawn.
+        if (g_emoji_atlas_dirty) {
+            load_fonts(g_font_scale);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();

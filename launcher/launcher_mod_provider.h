@@ -72,6 +72,21 @@ typedef struct VantorLauncherCModVersion {
     int32_t selected;
 } VantorLauncherCModVersion;
 
+// A file a feature needs from the player's own media (a ROM of another game, say): required ones
+// must be selected and verified before the feature can run.
+typedef struct VantorLauncherCModResource {
+    char id[96];
+    char label[128];
+    char description[512];
+    char path[512];
+    char status[160];
+    char file_patterns[128];  // ';'-separated patterns for the picker ("*.bin;*.cue")
+    char file_description[128];
+    int32_t required;
+    int32_t verified;
+    int32_t kind;
+} VantorLauncherCModResource;
+
 typedef struct VantorLauncherCModProvider {
     void* user;
     const char* (*error)(void* user);
@@ -101,6 +116,15 @@ typedef struct VantorLauncherCModProvider {
     // The package file's extension (".dareru" when null or empty) and its picker description.
     const char* package_extension;
     const char* package_description;
+    // The files features need (see VantorLauncherCModResource): counted, read and set by path.
+    int (*feature_resource_count)(void* user, const char* package, const char* feature);
+    int (*feature_resource_get)(void* user, const char* package, const char* feature, int index,
+                                VantorLauncherCModResource* out);
+    int (*feature_resource_set)(void* user, const char* package, const char* feature, const char* resource,
+                                const char* path);
+    // Commits the selection for a negotiated netplay match on `game_image`; 0 is a refusal (see
+    // error()). Null: the match runs the plan as it stands.
+    int (*netplay_commit)(void* user, const char* game_image);
 } VantorLauncherCModProvider;
 
 #ifdef __cplusplus

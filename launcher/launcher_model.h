@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "launcher/launcher_netplay_state.h"
 #include "launcher/launcher_records.h"
 
 struct LauncherSystemProfile {
@@ -148,6 +149,8 @@ struct LauncherModel {
     int32_t mods_show_packages, mod_feature_selection;
     char mod_search[96];
     int32_t mod_package_selection;  // index into the provider's package list
+    // Netplay and lobby views (launcher_netplay_*.cpp, launcher_lobby_*.cpp).
+    LauncherNetplayView net;
 };
 
 // Lifecycle.

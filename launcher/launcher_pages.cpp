@@ -188,9 +188,7 @@ int draw_mod_integer_option(const VantorLauncherCModOption& o, char out[128]) {
     return 1;
 }
 
-// Least forms: this build offers no identity, transfer pak or solar sensor.
-bool avail_identity(const LauncherModel*) { return false; }
-void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
+// Least forms: this build offers no transfer pak or solar sensor.
 bool avail_tpak(const LauncherModel*) { return false; }
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 bool avail_solar(const LauncherModel*) { return false; }

@@ -33,8 +33,6 @@ long long mod_integer_parse(const char* text, long long min);
 long long mod_integer_snap(long long v, long long min, long long max, long long step);
 
 // Dashboard panels of the registry this build does not offer.
-bool avail_identity(const LauncherModel* m);
-void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);
 bool avail_tpak(const LauncherModel* m);
 void panel_tpak_draw(LauncherModel* m, const LauncherTheme* t);
 bool avail_solar(const LauncherModel* m);

@@ -7,6 +7,7 @@
 #include "launcher/launcher_dashboard.h"
 #include "launcher/launcher_display_settings.h"
 #include "launcher/launcher_game_panel.h"
+#include "launcher/launcher_netplay_pages.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_saves_panel.h"
 #include "launcher/launcher_audio_settings.h"
