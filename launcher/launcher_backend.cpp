@@ -468,13 +468,16 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // The pointer as the window's motion events place it: the backend asks SDL for the pointer
     // only while the window has keyboard focus, which a window without a window manager (or a
     // hidden scripted one) may never get.
-    bool have_pointer = false;
+    bool have_pointer = false, script_left_held = false;
     const bool scripted = launcher_debug_active();
     ImVec2 pointer(0, 0);
     while (m->exit_action == LAUNCHER_EXIT_NONE) {
         SDL_Event e;
+        emoji_typed_text_frame();
         while (SDL_PollEvent(&e)) {
             if (try_capture(m, &e)) continue;
+            // Typed emoji go to the emoji fields past Dear ImGui, which would drop them.
+            if (e.type == SDL_TEXTINPUT && emoji_take_typed_text(e.text.text)) continue;
             // A scripted run owns the keyboard: on a shared display another window warping the
             // pointer moves the focus, and a focus loss would drop the script's held key.
             const bool focus_change = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
@@ -485,6 +488,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 have_pointer = true;
                 pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
             }
+            // The back end reads a held button from SDL's own mouse state, which script events do
+            // not change: a script's drag holds the left button from its "down:" to its "up:".
+            if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && scripted &&
+                e.button.which == kLauncherScriptMouseId && e.button.button == SDL_BUTTON_LEFT)
+                script_left_held = e.type == SDL_MOUSEBUTTONDOWN;
             if (e.type == SDL_QUIT) m->exit_action = LAUNCHER_EXIT_QUIT;
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                 e.window.windowID == launcher_platform_window_id(p))
@@ -504,6 +512,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             io.MousePos = pointer;
         else if (scripted)
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        if (script_left_held) io.MouseDown[0] = true;
         // With the setup back end the wizard polls the job (once a frame, as the spinner counts).
         if (!(m->game && m->game->setup_host_attached)) launcher_model_poll_prepare_disc(m);
         launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&

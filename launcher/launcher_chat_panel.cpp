@@ -59,7 +59,8 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* t, const ChatPanelIo
     }
     const bool enter = ImGui::InputTextWithHint("##chat_edit", hint, input, input_size,
                                                 ImGuiInputTextFlags_EnterReturnsTrue |
-                                                    ImGuiInputTextFlags_CallbackEdit,
+                                                    ImGuiInputTextFlags_CallbackEdit |
+                                                    ImGuiInputTextFlags_CallbackAlways,
                                                 emoji_input_callback);
     ImGui::SameLine(0, 8);
     const bool pressed = ImGui::Button("Send", ImVec2(72, 0));

@@ -87,6 +87,7 @@ void push_button(LauncherPlatform* p, float x, float y, bool down, Uint8 button 
     std::memset(&e, 0, sizeof e);
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     e.button.windowID = launcher_platform_window_id(p);
+    e.button.which = kLauncherScriptMouseId;
     e.button.button = button;
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;

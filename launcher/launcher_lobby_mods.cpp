@@ -212,7 +212,7 @@ void guest_form(LauncherModel* m, const LauncherTheme* t, const VantorLauncherCN
         else if (!e.installed) sep = "  \xE2\x80\x94 ", status = "not installed";
         ImGui::TextColored(np_muted(t), "%s%s%s%s", e.version, sep, status, e.built_in ? "  [built-in]" : "");
         const float side = ImGui::GetTextLineHeight() + 4;
-        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - side);
+        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - std::max(side, ImGui::GetFrameHeight()));
         if (ep >= 0 && ep <= 99) {
             ImGui::ProgressBar(ep / 100.0f, ImVec2(side, side), "");
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Downloading\xE2\x80\xA6 %d%%", ep);

@@ -362,8 +362,11 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme* t, float x, float 
         if (ImGui::Button(label, ImVec2(210, 46))) lobby_pick_game_rom(m);
         hover_text("The match cannot start until you select your copy of the game.");
     } else {
-        ImGui::SetCursorScreenPos(ImVec2(x + width - 210, y + (46 - ImGui::GetTextLineHeight()) / 2));
-        ImGui::TextColored(np_muted(t), "Waiting for the host to start\xE2\x80\xA6");
+        // Right-aligned: the text is wider than the PLAY place.
+        const char* wait_text = "Waiting for the host to start\xE2\x80\xA6";
+        ImGui::SetCursorScreenPos(ImVec2(x + width - std::max(210.0f, ImGui::CalcTextSize(wait_text).x),
+                                         y + (46 - ImGui::GetTextLineHeight()) / 2));
+        ImGui::TextColored(np_muted(t), "%s", wait_text);
     }
 }
 

@@ -292,7 +292,31 @@ void emoji_restore(const char* display, char* dst) {
     dst[out.size()] = '\0';
 }
 
+namespace {
+std::string g_typed;
+}
+
+int emoji_take_typed_text(const char* text) {
+    if (!text) return 0;
+    size_t at = 0, len = 0;
+    if (!vantor_emoji_scan(text, std::strlen(text), 0, &at, &len)) return 0;
+    char shown[1024];
+    emoji_display(text, shown, sizeof shown);
+    g_typed += shown;
+    return 1;
+}
+
+void emoji_typed_text_frame(void) { g_typed.clear(); }
+
 int emoji_input_callback(ImGuiInputTextCallbackData* data) {
+    if (data && data->EventFlag == ImGuiInputTextFlags_CallbackAlways && !g_typed.empty()) {
+        if (data->BufTextLen + static_cast<int>(g_typed.size()) < data->BufSize) {
+            data->InsertChars(data->CursorPos, g_typed.c_str());
+            data->SelectionStart = data->SelectionEnd = data->CursorPos;
+        }
+        g_typed.clear();
+        return 0;
+    }
     if (!data || data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
     char source[1024], shown[1024];
     emoji_restore(data->Buf, source);

@@ -43,8 +43,15 @@ extern uint64_t g_emoji_sprite_bytes;
 void emoji_display(const char* src, char* dst, size_t capacity);
 // The source form of a display text (at most 1,023 bytes and a NUL) into a 1,024-byte buffer.
 void emoji_restore(const char* display, char* dst);
-// Input-field callback: keeps the field's text in display form; always 0.
+// Input-field callback: keeps the field's text in display form and puts typed emoji into it (the
+// field asks with CallbackEdit and CallbackAlways); always 0.
 int emoji_input_callback(ImGuiInputTextCallbackData* data);
+// Typed text that holds an emoji: the packaged Dear ImGui drops characters beyond 16 bits and
+// private-use ones, so the shell hands such text here (in its display form) instead of to Dear
+// ImGui, and the active emoji field takes it in this frame. 1 when taken here.
+int emoji_take_typed_text(const char* text);
+// Forgets typed text no field took (once a frame, before the events).
+void emoji_typed_text_frame(void);
 
 // Scanning and rendering of one cluster.
 int vantor_emoji_scan(const char* text, size_t length, size_t start, size_t* out_start, size_t* out_length);

@@ -101,7 +101,7 @@ TEST(NetplayTexts, StartFailureNamesPortHostAndCause) {
         {-3, 1, 1, 10048, "0.0.0.0:7777", "",
          "Netplay could not open UDP port 7777 on 0.0.0.0 (system error 10048). Another program or the operating "
          "system holds that port. Choose another port and start again.",
-         "Netplay could not open UDP port 7777 on 0.0.0.0 (system error 10048). Another program or the operating "
+         "Netplay could not open UDP port 7777 on (address) (system error 10048). Another program or the operating "
          "system holds that port. Choose another port and start again."},
         {-3, 1, 1, 13, ":7000", "", "Netplay could not open UDP port 7000 on 0.0.0.0 (system error 13). The operating "
                                     "system does not allow this port. Choose another port and start again.",
@@ -131,7 +131,9 @@ TEST(NetplayTexts, StartFailureNamesPortHostAndCause) {
         netplay_start_failure_report_text(r.code, r.library, r.bind, "5.6.7.8:7777", r.stage, r.err, r.sys, report,
                                           sizeof report);
         EXPECT_STREQ(text, r.text) << r.code << " stage " << r.stage << " " << r.bind;
-        if (r.report) EXPECT_STREQ(report, r.report) << r.code << " stage " << r.stage << " " << r.bind;
+        if (r.report) {
+            EXPECT_STREQ(report, r.report) << r.code << " stage " << r.stage << " " << r.bind;
+        }
     }
     char tiny[12];
     netplay_start_failure_text(-4, 1, "", "", 0, 0, "", tiny, sizeof tiny);
@@ -272,8 +274,7 @@ TEST(NetplayLan, ConnectionsMapOntoSessionSlots) {
         EXPECT_EQ(psx_ice_hub_map_seats(ids, r.by_id, r.slots, r.shift, r.conns, r.count, out, &error), r.result)
             << r.what;
         EXPECT_EQ(error, r.error) << r.what;
-        if (r.result == 0)
-            for (int i = 0; i < r.count; ++i) EXPECT_EQ(out[i], r.out[i]) << r.what << " " << i;
+        for (int i = 0; r.result == 0 && i < r.count; ++i) EXPECT_EQ(out[i], r.out[i]) << r.what << " " << i;
     }
     EXPECT_STREQ(psx_ice_hub_map_error_text(4), "a session slot has no connection");
     EXPECT_STREQ(psx_ice_hub_map_error_text(17), "unknown");

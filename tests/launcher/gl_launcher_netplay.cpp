@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "launcher/launcher_window.h"
@@ -16,6 +18,7 @@
 #include "tests/launcher/launcher_shots.h"
 #include "tests/support/fake_mod_provider.h"
 #include "tests/support/fake_netplay_client.h"
+#include "tests/support/gpu_png.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +29,6 @@ using psx_test::FakeNetplayClient;
 
 constexpr const char* kGrin = "\xF0\x9F\x98\x80";
 constexpr const char* kGermany = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
-constexpr const char* kJapan = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";
 
 // A scratch folder as the working folder, a disc the check accepts with a fingerprint, and a
 // PlayStation game of two players whose netplay is offered through the fake client.
@@ -70,9 +72,10 @@ struct NetplayRun : ::testing::Test {
         char out[1024] = "";
         return vantor_launcher_run_window("Gale Harbor", &settings, &game, nullptr, "game.cue", out, sizeof out);
     }
-    // Bea hosts with a flag and an emoji in her name; Ann (this player) is the guest on P2.
+    // Bea hosts, Ann (this player) is the guest on P2, each with a country flag; Bea's greeting
+    // carries an emoji and a flag.
     void room_of_two() {
-        LobbyMember host = FakeNetplayClient::member(0, (std::string("Bea ") + kGrin).c_str(), true);
+        LobbyMember host = FakeNetplayClient::member(0, "Bea", true);
         std::snprintf(host.country, sizeof host.country, "DE");
         LobbyMember ann = FakeNetplayClient::member(1, "Ann", false, true);
         std::snprintf(ann.country, sizeof ann.country, "JP");
@@ -82,17 +85,102 @@ struct NetplayRun : ::testing::Test {
     }
 };
 
-TEST_F(NetplayRun, ExploreShots) {
+// Pixels of strong colour inside the box: a colour emoji or flag, not a grey fallback glyph.
+int colourful(const fs::path& shot, int x0, int y0, int x1, int y1) {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    if (!psx_test::gpu_png_read(shot, &px, &w, &h)) return -1;
+    int n = 0;
+    for (int y = y0; y < y1 && y < h; ++y)
+        for (int x = x0; x < x1 && x < w; ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+            n += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 80;
+        }
+    return n;
+}
+
+// The mode page's LAN card, the first lobby row's Join, the room's chat field.
+constexpr const char* kLanCard = "click:234,247";
+constexpr const char* kJoinFirst = "click:1027,160";
+constexpr const char* kChatField = "click:845,772";
+
+TEST_F(NetplayRun, TheModePageLeadsThroughTheLanListIntoTheRoomAndItsChat) {
     NetplayLobbyRow lan = FakeNetplayClient::lobby("lan:192.168.1.5:7777", (std::string("Bea's Lobby ") + kGrin).c_str(), 1, 4);
     std::snprintf(lan.country, sizeof lan.country, "DE");
     client.lobbies = {lan};
     room_of_two();
-    client.online = {};
-    const std::string script = "wait:4;view:netplay_mode;wait:4;shot:mode.png;view:netplay;wait:6;shot:list.png;quit";
+    const std::string script = std::string("wait:4;view:netplay_mode;wait:4;shot:mode.png;") + kLanCard +
+                               ";wait:6;shot:list.png;" + kJoinFirst + ";wait:8;" + kChatField + ";wait:2;text:hello " +
+                               kGrin + ";wait:2;key:Return;wait:6;shot:room.png;quit";
     EXPECT_EQ(run(script), 1);
+    EXPECT_EQ(client.count("join_lobby lan:192.168.1.5:7777"), 1);
+    // The typed emoji is sent as its own characters.
+    EXPECT_EQ(client.count(std::string("lobby_chat_send hello ") + kGrin), 1);
+    EXPECT_EQ(client.count("lobby_chat_send"), 1);
+    // The lobby's flag and the emoji in its title; the flags of the seats and the emoji in the chat.
+    EXPECT_GT(colourful("list.png", 34, 150, 56, 168), 60);
+    EXPECT_GT(colourful("list.png", 158, 148, 182, 170), 60);
+    EXPECT_GT(colourful("room.png", 112, 150, 134, 172), 60);
+    EXPECT_GT(colourful("room.png", 112, 196, 134, 218), 20);  // white with a red disc
+    EXPECT_GT(colourful("room.png", 800, 114, 852, 138), 120);
+    EXPECT_GT(colourful("room.png", 766, 142, 794, 166), 60);
     EXPECT_TRUE(looks_like("netplay_mode", "mode.png"));
     EXPECT_TRUE(looks_like("netplay_list", "list.png"));
-    for (const std::string& c : client.calls) std::printf("call: %s\n", c.c_str());
+    EXPECT_TRUE(looks_like("netplay_room", "room.png"));
+}
+
+// P2's drag handle, carried down onto P3 in steps.
+constexpr const char* kDragP2ToP3 = "down:39,207;wait:2;move:39,220;wait:2;move:39,240;wait:2;move:39,253;wait:2";
+constexpr const char* kDragP1ToP3 = "down:39,161;wait:2;move:39,190;wait:2;move:39,220;wait:2;move:39,253;wait:2";
+
+TEST_F(NetplayRun, OnlyTheHostMovesAnotherPlayerToAFreeSeat) {
+    client.members = {FakeNetplayClient::member(0, "Ann", true, true), FakeNetplayClient::member(1, "Bea", true)};
+    client.host = client.in_lobby = true;
+    EXPECT_EQ(run(std::string("wait:4;view:netplay;wait:8;") + kDragP2ToP3 + ";shot:drag.png;up:39,253;wait:4;quit"), 1);
+    EXPECT_EQ(client.calls, (std::vector<std::string>{"move_member 1 2"}));
+    EXPECT_TRUE(looks_like("netplay_drag", "drag.png"));
+
+    // As a guest, another player's row does not move.
+    client.calls.clear();
+    client.members = {FakeNetplayClient::member(0, "Bea", true), FakeNetplayClient::member(1, "Ann", true, true)};
+    client.host = false;
+    EXPECT_EQ(run(std::string("wait:4;view:netplay;wait:8;") + kDragP1ToP3 + ";up:39,253;wait:4;quit"), 1);
+    EXPECT_EQ(client.count("move_member"), 0);
+    EXPECT_EQ(client.count("request_seat"), 0);
+}
+
+// The footer's View Mods, the popup's Download All, and the confirmation's two buttons.
+constexpr const char* kViewMods = "click:383,838";
+constexpr const char* kDownloadAll = "click:349,639";
+constexpr const char* kInstall = "click:400,516";
+constexpr const char* kCancel = "click:560,516";
+
+TEST_F(NetplayRun, HostModsAreFetchedOnlyAfterTheConfirmAndOnlyAsAnnounced) {
+    psx_test::FakeModProvider mods;
+    game.mod_provider = mods.table();
+    room_of_two();
+    client.in_lobby = true;
+    LobbyPlanEntry wide{}, turbo{};
+    std::snprintf(wide.package_id, sizeof wide.package_id, "gale.widescreen");
+    std::snprintf(wide.name, sizeof wide.name, "Widescreen Hack");
+    std::snprintf(wide.version, sizeof wide.version, "1.2.0");
+    std::snprintf(turbo.package_id, sizeof turbo.package_id, "gale.turbo");
+    std::snprintf(turbo.name, sizeof turbo.name, "Turbo Boost");
+    std::snprintf(turbo.version, sizeof turbo.version, "0.3.1");
+    client.plan = {wide, turbo};
+    // The host announced the first package's digest only.
+    const std::string digest(64, 'a');
+    client.plan_digests = {digest, ""};
+    client.missing_mods = 2;
+    const std::string script = std::string("wait:4;view:netplay;wait:8;") + kViewMods + ";wait:6;" + kDownloadAll +
+                               ";wait:6;shot:confirm.png;" + kCancel + ";wait:4;" + kDownloadAll + ";wait:4;" +
+                               kInstall + ";wait:4;quit";
+    EXPECT_EQ(run(script), 1);
+    EXPECT_EQ(client.count("download_mod_checked"), 1);
+    EXPECT_EQ(client.count("download_mod_checked 0 " + digest), 1);
+    EXPECT_EQ(client.count("download_all"), 0);
+    EXPECT_EQ(client.count("download_mod "), 0);
+    EXPECT_TRUE(looks_like("netplay_mods_confirm", "confirm.png"));
 }
 
 }  // namespace

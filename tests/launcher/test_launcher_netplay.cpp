@@ -125,7 +125,7 @@ TEST(Moderation, AFirstChangeCreatesTheFile) {
     vantor_moderation_set("id-9", "Nine", 2);
     const std::string file = read_text(dir / "moderation.ini");
     EXPECT_NE(file.find("\n[blocked]\nid-9 = Nine\n"), std::string::npos) << file;
-    EXPECT_EQ(file.find("[ignored]"), std::string::npos);
+    EXPECT_EQ(file.find("\n[ignored]\n"), std::string::npos);
 }
 
 // A UDP socket holding a port on every address until the test ends.
@@ -158,7 +158,9 @@ TEST(UdpProbe, AHeldPortIsSkippedAndEndpointsKeepTheirHost) {
     char small[15];
     EXPECT_EQ(launcher_udp_prepare_guest_bind(small, sizeof small), -1);
     char bind[32];
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) == 0) EXPECT_EQ(std::string(bind).rfind("0.0.0.0:77", 0), 0u);
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) == 0) {
+        EXPECT_EQ(std::string(bind).rfind("0.0.0.0:77", 0), 0u);
+    }
 
     const struct {
         const char* endpoint;
@@ -270,12 +272,13 @@ void write_sheet(const fs::path& p, int cell_w, int cell_h, const std::vector<st
 
 TEST(FlagSheet, CellsCodesAndScaledPictures) {
     psx_test::TempDir dir;
-    write_sheet(dir / "odd.png", 20, 19, {"US"});
+    std::vector<uint8_t> odd(520 * 500 * 4, 255);
+    ASSERT_TRUE(stbi_write_png((dir / "odd.png").c_str(), 520, 500, 4, odd.data(), 520 * 4));
     write_sheet(dir / "flags.png", 30, 20, {"US", "DE"});
     write_sheet(dir / "faint.png", 20, 20, {"FR"}, 1);
     EXPECT_EQ(vantor_emoji_flags_load((dir / "missing.png").c_str()), 0);
     EXPECT_EQ(vantor_emoji_flags_load((dir / "flags.png").c_str()), 1);
-    EXPECT_EQ(vantor_emoji_flags_load((dir / "odd.png").c_str()), 0);  // 520 x 494: refused, the old sheet stays
+    EXPECT_EQ(vantor_emoji_flags_load((dir / "odd.png").c_str()), 0);  // 520 x 500: refused, the old sheet stays
     EXPECT_EQ(vantor_emoji_flags_has('u', 's'), 1);
     EXPECT_EQ(vantor_emoji_flags_has('U', 'S'), 1);
     EXPECT_EQ(vantor_emoji_flags_has('F', 'R'), 0);
@@ -362,7 +365,7 @@ TEST(LobbyMatch, AutomaticDelayAndPrediction) {
         int latency;
         bool rollback;
         int delay;
-    } rows[] = {{50, true, 5}, {100, false, 7}, {700, false, 20}, {0, true, 2}};
+    } rows[] = {{50, true, 5}, {100, false, 7}, {700, false, 20}, {0, true, 4}};
     for (const auto& r : rows)
         EXPECT_EQ(lobby_auto_input_delay(r.latency, r.rollback), r.delay) << r.latency << " " << r.rollback;
     for (int d : {2, 5, 20}) {

@@ -171,7 +171,7 @@ FakeNetplayClient::FakeNetplayClient() : table_{} {
         FakeNetplayClient* f = self(u);
         f->lobby_chat.push_back(chat(static_cast<unsigned>(f->lobby_chat.size() + 100), "You", text));
         f->lobby_chat.back().self = 1;
-        return 1;
+        return 0;
     };
     t.lobby_chat_count = [](void* u) { return static_cast<int>(self(u)->lobby_chat.size()); };
     t.lobby_chat_get = [](void* u, int i, LobbyChatLine* out) { return get(self(u)->lobby_chat, i, out); };
@@ -179,7 +179,7 @@ FakeNetplayClient::FakeNetplayClient() : table_{} {
     t.online_get = [](void* u, int i, NetplayOnlinePlayer* out) { return get(self(u)->online, i, out); };
     t.server_chat_send = [](void* u, const char* text) {
         record(u, std::string("server_chat_send ") + text);
-        return 1;
+        return 0;
     };
     t.server_chat_count = [](void* u) { return static_cast<int>(self(u)->server_chat.size()); };
     t.server_chat_get = [](void* u, int i, LobbyChatLine* out) { return get(self(u)->server_chat, i, out); };

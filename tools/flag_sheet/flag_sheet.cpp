@@ -30,6 +30,14 @@ int main(int argc, char** argv) {
     }
     const int W = 26 * kCellW, H = 26 * kCellH;
     std::vector<unsigned char> sheet(static_cast<size_t>(W) * H * 4, 0);
+    // The font draws a pair it has no flag for as one "unknown flag" picture: the one of ZZ, which
+    // names no country, and every cell that comes out the same is left empty.
+    char zz[8];
+    put_indicator(zz, 25);
+    put_indicator(zz + 4, 25);
+    VantorEmojiImage unknown{};
+    vantor_emoji_render_freetype(zz, sizeof zz, kCellH, &unknown);
+    const size_t unknown_bytes = static_cast<size_t>(unknown.width) * unknown.height * 4;
     int drawn = 0;
     for (int a = 0; a < 26; ++a)
         for (int b = 0; b < 26; ++b) {
@@ -39,7 +47,9 @@ int main(int argc, char** argv) {
             VantorEmojiImage img{};
             if (!vantor_emoji_render_freetype(text, sizeof text, kCellH, &img)) continue;
             // A pair the font has no flag for comes back as two letter tiles side by side.
-            if (img.width <= kCellW && img.height == kCellH) {
+            const bool is_unknown = unknown.pixels && img.width == unknown.width && img.height == unknown.height &&
+                                    std::memcmp(img.pixels, unknown.pixels, unknown_bytes) == 0;
+            if (!is_unknown && img.width <= kCellW && img.height == kCellH) {
                 const int x0 = b * kCellW + (kCellW - img.width) / 2, y0 = a * kCellH;
                 for (int y = 0; y < img.height; ++y)
                     std::memcpy(&sheet[(static_cast<size_t>(y0 + y) * W + x0) * 4],
@@ -48,6 +58,7 @@ int main(int argc, char** argv) {
             }
             std::free(img.pixels);
         }
+    std::free(unknown.pixels);
     if (drawn == 0) {
         std::fprintf(stderr, "psx_flag_sheet: the colour emoji font drew no flag (is fonts-noto-color-emoji installed?)\n");
         return 1;
