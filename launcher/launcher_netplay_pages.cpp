@@ -118,7 +118,11 @@ void lobby_table(LauncherModel* m, const LauncherTheme* t) {
         ImGui::SetCursorPosY(row_top + 4);
         const bool disc_ok = launcher_model_netplay_disc_ok(m) != 0;
         if (!disc_ok) ImGui::BeginDisabled();
-        if (ImGui::Button("Join", ImVec2(64, 24))) {
+        // The row's 24-pixel button keeps its label inside.
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 2));
+        const bool join = ImGui::Button("Join", ImVec2(64, 24));
+        ImGui::PopStyleVar();
+        if (join) {
             m->net.selected_lobby = i;
             m->net.netplay_status[0] = '\0';
             np_join_selected(m);

@@ -129,6 +129,30 @@ TEST_F(NetplayRun, TheModePageLeadsThroughTheLanListIntoTheRoomAndItsChat) {
     EXPECT_TRUE(looks_like("netplay_room", "room.png"));
 }
 
+// The mode page's online card.
+constexpr const char* kOnlineCard = "click:678,247";
+
+TEST_F(NetplayRun, TheOnlineViewListsLobbiesPlayersAndTheServerChat) {
+    NetplayLobbyRow row = FakeNetplayClient::lobby("room-17", "Harbour Night", 2, 2);
+    row.locked = 1;
+    client.lobbies = {row};
+    NetplayOnlinePlayer me{}, cai{};
+    std::snprintf(me.name, sizeof me.name, "Ann");
+    std::snprintf(me.country, sizeof me.country, "JP");
+    me.self = 1;
+    std::snprintf(cai.name, sizeof cai.name, "Cai %s", kGrin);
+    std::snprintf(cai.account, sizeof cai.account, "acct-cai");
+    std::snprintf(cai.country, sizeof cai.country, "DE");
+    cai.in_lobby = cai.hosting = 1;
+    client.online = {me, cai};
+    client.server_chat = {FakeNetplayClient::chat(1, "Cai", (std::string("anyone up for a race? ") + kGrin).c_str())};
+    EXPECT_EQ(run(std::string("wait:4;view:netplay_mode;wait:4;") + kOnlineCard + ";wait:8;shot:online.png;quit"), 1);
+    // Going online names the player to the server and asks for its lobbies.
+    EXPECT_GE(client.count("set_player_name Ann"), 1);
+    EXPECT_GE(client.count("request_lobby_list"), 1);
+    EXPECT_TRUE(looks_like("netplay_online", "online.png"));
+}
+
 // P2's drag handle, carried down onto P3 in steps.
 constexpr const char* kDragP2ToP3 = "down:39,207;wait:2;move:39,220;wait:2;move:39,240;wait:2;move:39,253;wait:2";
 constexpr const char* kDragP1ToP3 = "down:39,161;wait:2;move:39,190;wait:2;move:39,220;wait:2;move:39,253;wait:2";
@@ -154,6 +178,8 @@ constexpr const char* kViewMods = "click:383,838";
 constexpr const char* kDownloadAll = "click:349,639";
 constexpr const char* kInstall = "click:400,516";
 constexpr const char* kCancel = "click:560,516";
+// The "Select file" button of the mod files popup.
+constexpr const char* kSelectFile = "364,505";
 
 TEST_F(NetplayRun, HostModsAreFetchedOnlyAfterTheConfirmAndOnlyAsAnnounced) {
     psx_test::FakeModProvider mods;
@@ -181,6 +207,62 @@ TEST_F(NetplayRun, HostModsAreFetchedOnlyAfterTheConfirmAndOnlyAsAnnounced) {
     EXPECT_EQ(client.count("download_all"), 0);
     EXPECT_EQ(client.count("download_mod "), 0);
     EXPECT_TRUE(looks_like("netplay_mods_confirm", "confirm.png"));
+}
+
+// A mod provider that only knows the files its features need: one required file of one feature,
+// verified once a path was set for it.
+struct ResourceProvider {
+    VantorLauncherCModProvider table{};
+    VantorLauncherCModResource disc{};
+    std::vector<std::string> sets;
+    ResourceProvider() {
+        std::snprintf(disc.id, sizeof disc.id, "second_disc");
+        std::snprintf(disc.label, sizeof disc.label, "Gale Harbor disc 2");
+        std::snprintf(disc.description, sizeof disc.description, "The harbour scenes come from the second disc.");
+        std::snprintf(disc.file_patterns, sizeof disc.file_patterns, "*.bin");
+        disc.required = 1;
+        table.user = this;
+        table.feature_resource_count = [](void*, const char* package, const char* feature) {
+            return std::strcmp(package, "gale.harbour") == 0 && std::strcmp(feature, "scenes") == 0 ? 1 : 0;
+        };
+        table.feature_resource_get = [](void* u, const char*, const char*, int index, VantorLauncherCModResource* out) {
+            if (index != 0) return 0;
+            *out = static_cast<ResourceProvider*>(u)->disc;
+            return 1;
+        };
+        table.feature_resource_set = [](void* u, const char* package, const char* feature, const char* id,
+                                        const char* path) {
+            auto* self = static_cast<ResourceProvider*>(u);
+            self->sets.push_back(std::string(package) + "/" + feature + "/" + id + " " + path);
+            std::snprintf(self->disc.path, sizeof self->disc.path, "%s", path);
+            self->disc.verified = 1;
+            return 1;
+        };
+    }
+};
+
+TEST_F(NetplayRun, AGuestSelectsTheFileTheHostsModsNeed) {
+    // The file picker answers with the second disc's image.
+    fs::create_directories(dir / "bin");
+    psx_test::write_file(dir / "bin/zenity", "#!/bin/sh\necho \"" + (dir / "disc2.bin").string() + "\"\n");
+    fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ScopedEnv env_path("PATH", (dir / "bin").string() + ":" + (path ? path : ""));
+    ResourceProvider files;
+    game.mod_provider = &files.table;
+    room_of_two();
+    client.in_lobby = true;
+    LobbyPlanEntry scenes{};
+    std::snprintf(scenes.package_id, sizeof scenes.package_id, "gale.harbour");
+    std::snprintf(scenes.name, sizeof scenes.name, "Harbour Scenes");
+    std::snprintf(scenes.version, sizeof scenes.version, "2.0.0");
+    std::snprintf(scenes.features, sizeof scenes.features, "scenes");
+    scenes.installed = 1;
+    client.plan = {scenes};
+    EXPECT_EQ(run("wait:4;view:netplay;wait:8;shot:files.png;click:" + std::string(kSelectFile) + ";wait:6;shot:after.png;quit"), 1);
+    EXPECT_EQ(files.sets, (std::vector<std::string>{"gale.harbour/scenes/second_disc " + (dir / "disc2.bin").string()}));
+    EXPECT_TRUE(looks_like("netplay_mod_files", "files.png"));
+    EXPECT_TRUE(looks_like("netplay_mod_files_done", "after.png"));
 }
 
 }  // namespace

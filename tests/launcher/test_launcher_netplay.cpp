@@ -63,6 +63,7 @@ TEST(Moderation, RemoteIdsAndNamesSurviveTheFileUnchanged) {
     // blanks at the edges, a comment start and backslashes.
     const std::vector<Entry> cases = {
         {"plain-1", "Some Name", 1},
+        {"\"quoted\"", "\"Ann\" 'the' = \"best\"", 2},
         {"evil=id", "x\n[blocked]\nvictim = pwned", 2},
         {"#hidden", "  padded  ", 1},
         {"[ignored]", "back\\slash \\n not a break", 2},
