@@ -20,6 +20,7 @@
 #include "host/frame/frame_report.h"
 #include "host/frame/runtime_perf.h"
 #include "host/frame/readiness_receipt.h"
+#include "host/frame/post_load_probe.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -104,6 +105,12 @@ struct HostFrameState {
     int ss_toggle_was = 0, rewind_toggle_was = 0, fft_was_down = 0, primary_was_down = 0;
 };
 HostFrameState s;
+// What the frame's epilogue hands the post-load probe: the turbo-load state, and whether the
+// present ran to its end.
+struct FrameEpilogue {
+    int turbo = 0, presented = 0;
+};
+FrameEpilogue s_epilogue;
 }  // namespace
 
 static constexpr int kPadButtonBack = 4, kPadButtonLeftStick = 7, kPadButtonMisc1 = 15;
@@ -325,11 +332,13 @@ extern "C" int sdl_vblank_present(void) {
     sdl_vblank_present_body(&result);
     if (g_render_thread) render_thread_frame();
     runtime_perf_frame_end();
+    post_load_probe_on_vblank(s_epilogue.turbo, s_epilogue.presented);
     return 0;
 }
 
 extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
+    s_epilogue = {};
     if (!debug_server_record_frame()) g_video_timing_counts.s_frame_count++;
     diag_host_frame();
     host_frame_timed_exit_tick();
@@ -383,6 +392,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     mod_runtime_on_vblank();
     stack_profile_sample(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+    s_epilogue.turbo = turbo;
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
     display_look_note_fast_forward(turbo || fmv_skip);
@@ -419,6 +429,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         sample_pad_into_sio(r->input_override);
     }
     host_present_submit(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+    s_epilogue.presented = 1;
     return r;
 }
 

@@ -26,6 +26,7 @@
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/boot_state.h"
+#include "host/frame/post_load_probe.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
@@ -169,6 +170,7 @@ void psx_frontend_on_savestate_loaded(void) {
     gl_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
     vk_renderer_restage_vram_after_savestate();
+    post_load_probe_arm();
 }
 
 int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {

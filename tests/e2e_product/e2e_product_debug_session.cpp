@@ -66,3 +66,34 @@ TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesThe
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":7})"), "{\"id\":7,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
 }
+
+// A tester chasing a stall after a load: a state saved through the debug server, then a run that
+// loads it at start with PSX_POST_LOAD_PROBE=1 logs its progress for 300 VBlanks and closes with
+// the DONE line, while the game goes on.
+TEST(ProductDebugSession, PostLoadProbeLogsThreeHundredVblanksAfterAStartUpLoad) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    const int port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":1,"slot":2,"op":"save"})"), "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":2}\n");
+    ASSERT_TRUE(poll_until([&] {
+        return ask(port, R"({"cmd":"savestate_status"})").find("\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":2") !=
+                   std::string::npos || !run.running();
+    }, 30s)) << run.log();
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":2})"), "{\"id\":2,\"ok\":true}\n");
+    ASSERT_EQ(run.wait_exit(60s), 0) << run.log();
+
+    // Slot numbers of PSX_LOAD_SLOT are the panel's (1..12): the debug server's slot 2 is 3.
+    const int port2 = run.start_debug(args, {"PSX_LOAD_SLOT=3", "PSX_POST_LOAD_PROBE=1"});
+    ASSERT_NE(port2, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("post_load_probe DONE: n=300 ", 120s)) << run.log();
+    const std::string log = run.log();
+    EXPECT_NE(log.find("savestate: LOADED"), std::string::npos) << log;
+    EXPECT_NE(log.find("post_load_probe #1: live=0x"), std::string::npos) << log;
+    EXPECT_NE(log.find("post_load_probe #300: live=0x"), std::string::npos) << log;
+    EXPECT_EQ(log.find("post_load_probe #301:"), std::string::npos) << log;
+    EXPECT_EQ(ask(port2, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+}
