@@ -11,6 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_netplay_model.h"
 #include "launcher/launcher_netplay_pages.h"
+#include "launcher/launcher_netplay_shell.h"
 #include "launcher/launcher_netplay_ui.h"
 #include "launcher/launcher_udp_port.h"
 #include "launcher/vantor_emoji_flags.h"
@@ -27,8 +28,9 @@ constexpr Reason kReasons[] = {{"harassment", "Harassment"},     {"hate_speech",
                                {"spam", "Spam"},                 {"cheating_claim", "Cheating claim"},
                                {"other", "Something else"}};
 
-// A dialog the model asks for: opened centred while its flag is set, closed once it is clear.
-bool begin_modal(const char* title, bool open, float width = 0) {
+}  // namespace
+
+bool np_begin_modal(const char* title, bool open, float width) {
     if (!open) {
         if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
             ImGui::CloseCurrentPopup();
@@ -46,6 +48,10 @@ bool begin_modal(const char* title, bool open, float width = 0) {
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize);
 }
 
+namespace {
+
+bool begin_modal(const char* title, bool open, float width = 0) { return np_begin_modal(title, open, width); }
+
 bool port_text_ok(const char* p) {
     if (!p || !*p) return false;
     long v = 0;
@@ -58,6 +64,7 @@ bool port_text_ok(const char* p) {
 }
 
 char s_host_error[160] = "";
+char s_join_status[160] = "";
 
 void create_lobby(LauncherModel* m, int r) {
     LauncherNetplayView& n = m->net;
@@ -488,11 +495,13 @@ void draw_netplay_join_password_modal(LauncherModel* m, const LauncherTheme* t) 
     if (!launcher_netplay_active(m)) return;
     LauncherNetplayView& n = m->net;
     const VantorLauncherCNetplayCallbacks* np = n.netplay;
-    if (!begin_modal("Lobby Password", n.join_password_open != 0)) return;
-    ImGui::TextColored(np_muted(t), "This lobby is locked. Password");
+    if (!n.join_password_open) s_join_status[0] = '\0';
+    if (!begin_modal("Join Lobby", n.join_password_open != 0)) return;
+    ImGui::TextUnformatted("Password");
     ImGui::SetNextItemWidth(320);
     const bool enter = ImGui::InputText("##join_password", n.join_password, sizeof n.join_password,
                                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    if (s_join_status[0]) ImGui::TextColored(np_error(t), "%s", s_join_status);
     if (ImGui::Button("Cancel", ImVec2(120, 0))) {
         n.join_password_open = 0;
         ImGui::CloseCurrentPopup();
@@ -501,19 +510,26 @@ void draw_netplay_join_password_modal(LauncherModel* m, const LauncherTheme* t) 
     if ((ImGui::Button("Join", ImVec2(120, 0)) || enter) && np->join_lobby && np->lobby_get) {
         NetplayLobbyRow row{};
         char bind[32];
-        if (np->lobby_get(np->user, n.selected_lobby, &row) && launcher_udp_prepare_guest_bind(bind, sizeof bind) == 0) {
+        if (!np->lobby_get(np->user, n.selected_lobby, &row)) {
+            np_copy(s_join_status, "Could not join lobby.");
+        } else if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+            np_copy(s_join_status, "No free UDP port near 7778. Try again.");
+        } else {
             row.id[sizeof row.id - 1] = '\0';
-            if (np->join_lobby(np->user, row.id, n.join_password, bind) == 0) {
+            const int r = np->join_lobby(np->user, row.id, n.join_password, bind);
+            if (r == 0) {
                 n.lan_room = std::strncmp(row.id, "lan:", 4) == 0;
                 np_copy(n.lan_room_address, n.lan_room ? row.id + 4 : "");
                 n.room_max_players =
                     row.max_players > 1 ? row.max_players : launcher_model_netplay_room_max_players(m, n.lan_room);
+                n.join_password_open = 0;
+                ImGui::CloseCurrentPopup();
             } else {
-                np_status(m, "%s", "Could not join lobby.");
+                np_copy(s_join_status, r == -2   ? "Incorrect password."
+                                       : r == -3 ? "No LAN/Direct IP lobby at that address."
+                                                 : "Could not join lobby.");
             }
         }
-        n.join_password_open = 0;
-        ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
 }
@@ -521,24 +537,38 @@ void draw_netplay_join_password_modal(LauncherModel* m, const LauncherTheme* t) 
 void draw_moderation_list_modal(LauncherModel* m, const LauncherTheme* t) {
     if (!m) return;
     LauncherNetplayView& n = m->net;
-    if (!begin_modal("Moderation list", n.moderation_list_open != 0)) return;
+    if (!begin_modal("Ignored & Blocked", n.moderation_list_open != 0, 520)) return;
     const int count = vantor_moderation_count();
-    if (count == 0) ImGui::TextColored(np_muted(t), "You have not ignored or blocked anyone.");
-    for (int i = 0; i < count; ++i) {
-        char id[40], name[64];
-        int level = 0;
-        if (!vantor_moderation_get(i, id, sizeof id, name, sizeof name, &level)) continue;
-        ImGui::PushID(i);
-        np_emoji_text(theme_colour(t->text), name[0] ? name : id, 96);
-        ImGui::SameLine();
-        ImGui::TextColored(np_muted(t), "%s", level == 2 ? "blocked" : "ignored");
-        ImGui::SameLine();
-        if (ImGui::SmallButton("Remove")) {
-            vantor_moderation_set(id, nullptr, 0);
-            ImGui::PopID();
-            break;
+    if (count == 0) {
+        ImGui::TextUnformatted("Nobody is ignored or blocked.");
+        ImGui::TextColored(np_muted(t), "Right-click a player's name to add one.");
+    } else {
+        ImGui::TextUnformatted("Names are only labels -- the list follows the account, so renaming does not escape it.");
+        if (ImGui::BeginTable("##mod_list", 3)) {
+            ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn("State", ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableHeadersRow();
+            for (int i = 0; i < count; ++i) {
+                char id[40], name[64];
+                int level = 0;
+                if (!vantor_moderation_get(i, id, sizeof id, name, sizeof name, &level)) continue;
+                ImGui::PushID(i);
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                np_emoji_text(theme_colour(t->text), name[0] ? name : "(unknown)", 96);
+                ImGui::TableNextColumn();
+                ImGui::TextColored(level == 2 ? np_error(t) : np_muted(t), "%s", level == 2 ? "Blocked" : "Ignored");
+                ImGui::TableNextColumn();
+                const bool remove = ImGui::Button("Remove", ImVec2(84, 0));
+                ImGui::PopID();
+                if (remove) {
+                    vantor_moderation_set(id, nullptr, 0);
+                    break;
+                }
+            }
+            ImGui::EndTable();
         }
-        ImGui::PopID();
     }
     if (ImGui::Button("Close", ImVec2(120, 0))) {
         n.moderation_list_open = 0;
@@ -619,3 +649,5 @@ void np_copyable_readonly_input(const char* id, const char* text, size_t capacit
     ImGui::InputText(id, buf.data(), buf.size(), ImGuiInputTextFlags_ReadOnly);
     ImGui::PopStyleColor(4);
 }
+
+int launcher_netplay_port_text_ok(const char* text) { return port_text_ok(text) ? 1 : 0; }

@@ -20,26 +20,6 @@ namespace {
 double s_sign_in_wait = -1.0;
 double s_queued_since = -1.0;
 
-bool begin_shell_modal(const char* title, bool open, float width = 0) {
-    if (!open) {
-        if (ImGui::IsPopupOpen(title) && ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        return false;
-    }
-    if (!ImGui::IsPopupOpen(title)) {
-        ImGui::OpenPopup(title);
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                                ImVec2(0.5f, 0.5f));
-        if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
-    }
-    return ImGui::BeginPopupModal(title, nullptr,
-                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings);
-}
-
 void host_lobby_action(LauncherModel* m) {
     LauncherNetplayView& n = m->net;
     if (!launcher_model_netplay_disc_ok(m)) {
@@ -122,14 +102,6 @@ void automatch_press(LauncherModel* m, const AutomatchView& v) {
         }
     }
     m->net.automatch_open = 1;
-}
-
-bool port_ok(const char* p) {
-    if (!p || !*p || std::strlen(p) > 5) return false;
-    for (const char* c = p; *c; ++c)
-        if (*c < '0' || *c > '9') return false;
-    const long v = std::strtol(p, nullptr, 10);
-    return v >= 1 && v <= 65535;
 }
 
 }  // namespace
@@ -256,7 +228,7 @@ void draw_netplay_network_settings_modal(LauncherModel* m, const LauncherTheme* 
     if (!launcher_netplay_active(m)) return;
     LauncherNetplayView& n = m->net;
     const VantorLauncherCNetplayCallbacks* np = n.netplay;
-    if (!begin_shell_modal("Network Settings", n.network_settings_open != 0, 520)) return;
+    if (!np_begin_modal("Network Settings", n.network_settings_open != 0, 520)) return;
     ImGui::TextColored(np_muted(t), "Lobby server URL");
     ImGui::SetNextItemWidth(440);
     const bool enter =
@@ -285,7 +257,7 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
     if (!launcher_netplay_active(m)) return;
     LauncherNetplayView& n = m->net;
     const VantorLauncherCNetplayCallbacks* np = n.netplay;
-    if (!begin_shell_modal("Join Direct", n.join_direct_open != 0)) return;
+    if (!np_begin_modal("Join Direct", n.join_direct_open != 0)) return;
     ImGui::PushTextWrapPos(460);
     ImGui::TextUnformatted("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh "
                            "\xE2\x80\x94 hosts announce via UDP broadcast). The host must create with LAN/Direct IP "
@@ -308,7 +280,7 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    const bool can = n.direct_ip[0] && port_ok(n.direct_port) && np->join_lobby;
+    const bool can = n.direct_ip[0] && launcher_netplay_port_text_ok(n.direct_port) && np->join_lobby;
     if (!can) ImGui::BeginDisabled();
     if (ImGui::Button("Join Direct", ImVec2(140, 0))) {
         char address[96], bind[32];
@@ -337,4 +309,3 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
     ImGui::EndPopup();
 }
 
-int launcher_netplay_port_text_ok(const char* text) { return port_ok(text) ? 1 : 0; }

@@ -30,6 +30,10 @@ inline void np_join(char* dst, size_t size, const char* a, const char* b = "") {
     dst[used] = '\0';
 }
 
+// A dialog the model asks for: opened centred while its flag is set (`width` > 0 fixes its width),
+// closed once the flag is clear; true while it is drawn (end it with ImGui::EndPopup).
+bool np_begin_modal(const char* title, bool open, float width = 0);
+
 template <size_t N>
 inline void np_copy(char (&dst)[N], const char* src) {
     np_join(dst, N, src);

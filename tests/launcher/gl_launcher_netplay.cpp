@@ -129,8 +129,10 @@ TEST_F(NetplayRun, TheModePageLeadsThroughTheLanListIntoTheRoomAndItsChat) {
     EXPECT_TRUE(looks_like("netplay_room", "room.png"));
 }
 
-// The mode page's online card.
+// The mode page's online card, the online list's first Join and the password dialog's field.
 constexpr const char* kOnlineCard = "click:678,247";
+constexpr const char* kJoinLocked = "click:707,160";
+constexpr const char* kPasswordField = "click:550,440";
 
 TEST_F(NetplayRun, TheOnlineViewListsLobbiesPlayersAndTheServerChat) {
     NetplayLobbyRow row = FakeNetplayClient::lobby("room-17", "Harbour Night", 2, 2);
@@ -146,11 +148,18 @@ TEST_F(NetplayRun, TheOnlineViewListsLobbiesPlayersAndTheServerChat) {
     cai.in_lobby = cai.hosting = 1;
     client.online = {me, cai};
     client.server_chat = {FakeNetplayClient::chat(1, "Cai", (std::string("anyone up for a race? ") + kGrin).c_str())};
-    EXPECT_EQ(run(std::string("wait:4;view:netplay_mode;wait:4;") + kOnlineCard + ";wait:8;shot:online.png;quit"), 1);
+    // The locked lobby asks for its password, and the wrong one is said to be wrong.
+    client.join_result = -2;
+    const std::string script = std::string("wait:4;view:netplay_mode;wait:4;") + kOnlineCard + ";wait:8;shot:online.png;" +
+                               kJoinLocked + ";wait:4;" + kPasswordField + ";wait:2;text:sesame;wait:2;key:Return;wait:4;shot:password.png;quit";
+    EXPECT_EQ(run(script), 1);
     // Going online names the player to the server and asks for its lobbies.
     EXPECT_GE(client.count("set_player_name Ann"), 1);
     EXPECT_GE(client.count("request_lobby_list"), 1);
+    EXPECT_EQ(client.count("join_lobby"), 1);
+    EXPECT_EQ(client.count("join_lobby room-17 pw=sesame"), 1);
     EXPECT_TRUE(looks_like("netplay_online", "online.png"));
+    EXPECT_TRUE(looks_like("netplay_join_password", "password.png"));
 }
 
 // P2's drag handle, carried down onto P3 in steps.

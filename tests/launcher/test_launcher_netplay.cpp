@@ -22,6 +22,7 @@
 #include "launcher/launcher_netplay_model.h"
 #include "launcher/launcher_netplay_pages.h"
 #include "launcher/launcher_netplay_shell.h"
+#include "launcher/launcher_panels.h"
 #include "launcher/launcher_udp_port.h"
 #include "launcher/vantor_emoji.h"
 #include "launcher/vantor_emoji_flags.h"
@@ -359,6 +360,15 @@ TEST_F(NetplayModel, TheRoomSnapshotCutsWhatOtherPlayersSend) {
     EXPECT_EQ(s.seat_count, 4);  // the client's room size for the game
     EXPECT_EQ(s.waiting_count, 1);
     EXPECT_STREQ(s.waiting, "Late");
+}
+
+TEST_F(NetplayModel, TheIdentityCardIsListedOnlyWhenOffered) {
+    const LauncherPanel* card = launcher_panel_find("identity");
+    ASSERT_NE(card, nullptr);
+    EXPECT_FALSE(launcher_panel_available(card, model.get()));
+    game.identity_offered = 1;
+    launcher_model_init(model.get(), nullptr, &game, nullptr);
+    EXPECT_TRUE(launcher_panel_available(card, model.get()));
 }
 
 TEST(LobbyMatch, AutomaticDelayAndPrediction) {
