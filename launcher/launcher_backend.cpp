@@ -27,6 +27,8 @@
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_mods_view.h"
+#include "launcher/launcher_netplay_pages.h"
+#include "launcher/launcher_netplay_shell.h"
 #include "launcher/launcher_pad_nav.h"
 #include "launcher/launcher_pads.h"
 #include "launcher/launcher_platform.h"
@@ -40,6 +42,7 @@
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_texture.h"
 #include "launcher/launcher_widgets.h"
+#include "launcher/vantor_emoji.h"
 
 namespace {
 
@@ -93,9 +96,13 @@ void apply_theme(const LauncherTheme& t, float scale) {
     s.ScaleAllSizes(scale);
 }
 
+// The atlas scale of the last font set-up: colour emoji met later rebuild the atlas with it.
+float g_font_scale = 1.0f;
+
 void load_fonts(float scale) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
+    g_font_scale = scale;
     std::error_code ec;
     if (std::filesystem::exists(kFontPath, ec)) {
         ImFontConfig cfg;
@@ -103,11 +110,19 @@ void load_fonts(float scale) {
         // Latin plus general punctuation (the setup texts use dashes and the ellipsis), and the
         // check mark of the solar panel.
         static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2713, 0x2713, 0};
-        if (io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg, kRanges)) return;
+        if (ImFont* font = io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg, kRanges)) {
+            emoji_atlas_add_glyphs(font, kFontSize * scale);
+            io.Fonts->Build();
+            emoji_atlas_copy_pixels();
+            return;
+        }
     }
     ImFontConfig cfg;
     cfg.SizePixels = 13.0f * scale;
-    io.Fonts->AddFontDefault(&cfg);
+    ImFont* font = io.Fonts->AddFontDefault(&cfg);
+    emoji_atlas_add_glyphs(font, 13.0f * scale);
+    io.Fonts->Build();
+    emoji_atlas_copy_pixels();
 }
 
 // The start-up images of the PlayStation profile, loaded when the loop starts and freed when it
@@ -164,7 +179,7 @@ bool play_allowed(const LauncherModel* m) {
     return std::filesystem::is_regular_file(m->rom_path, ec);
 }
 
-void header(const LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w, float scale) {
+void header(LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w, float scale) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float h = 72.0f * scale;
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.background, t.accent, 0.35f)));
@@ -184,6 +199,8 @@ void header(const LauncherModel* m, const LauncherTheme& t, const ShellState& st
         ImGui::SameLine();
         ImGui::TextDisabled("%s", m->region);
     }
+    ImGui::SetCursorPos(ImVec2(w - 24 * scale - 170 * scale, 18 * scale));
+    draw_netplay_name_button(m);
     ImGui::SetCursorPos(ImVec2(0, h + 16 * scale));
 }
 
@@ -200,10 +217,18 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
         draw_settings(m, &t);
     else if (m->view == 2)
         panel_controller_config_draw(m, &t);
+    else if (m->view == 3)
+        draw_netplay(m, &t);
     else if (m->view == 4)
         draw_mods_view(m, &t);
     else if (m->view == 5)
         draw_assist_tools(m, &t);
+    else if (m->view == 7)
+        draw_lobby(m, &t);
+    else if (m->view == 8)
+        draw_netplay_mode_page(m, &t);
+    else if (m->view == 9)
+        draw_netplay_sign_in_page(m, &t);
     else
         draw_dashboard(m, &t, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
@@ -215,6 +240,10 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(0, h - fh), ImVec2(w, h), ImGui::GetColorU32(rgb(t.panel)));
     const float by = h - fh + 20 * scale;
+    if (m->view == 7) {
+        draw_lobby_footer(m, &t, pad, by, w - 2 * pad);
+        return;
+    }
     ImGui::SetCursorPos(ImVec2(pad, by + 4 * scale));
     if (m->view == 0) {
         if (ImGui::Button("Settings", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 1);
@@ -227,7 +256,7 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
             if (ImGui::Button("Assist Tools", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 5);
         }
     } else if (ImGui::Button("Back", ImVec2(140 * scale, 36 * scale))) {
-        launcher_model_set_view(m, 0);
+        launcher_model_set_view(m, netplay_back_view(m->view));
     }
     ImGui::SameLine();
     if (ImGui::Button("Quit", ImVec2(140 * scale, 36 * scale))) m->exit_action = LAUNCHER_EXIT_QUIT;
@@ -238,6 +267,14 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
         bool skip = m->settings.skip_launcher != 0;
         if (ImGui::Checkbox("Skip launcher on boot", &skip)) launcher_model_request_skip_toggle(m);
     }
+    if (m->view == 3) {
+        const float x = pad + 2 * (140 + 10) * scale + 8 * scale;
+        draw_netplay_footer_actions(m, &t, x, by, w - pad - x);
+        return;
+    }
+    if (m->view == 8 || m->view == 9) return;
+    ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale - 12 * scale - 170 * scale, by));
+    draw_netplay_footer_entry(m, 170 * scale, 44 * scale);
     const bool can_play = play_allowed(m);
     ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale, by));
     ImGui::PushStyleColor(ImGuiCol_Button, can_play ? rgb(t.accent) : mix(t.panel, t.text, 0.08f));
@@ -333,6 +370,7 @@ void switch_bios_dialog(LauncherModel* m) {
 
 void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
     const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
+    netplay_follow_room(m);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(w, h));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -346,6 +384,14 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     draw_setup_wizard_modal(m, &t);
     switch_bios_dialog(m);
     skip_dialog(m);
+    draw_netplay_player_modal(m, &t);
+    draw_netplay_network_settings_modal(m, &t);
+    draw_netplay_host_modal(m, &t);
+    draw_netplay_join_password_modal(m, &t);
+    draw_netplay_join_direct_modal(m, &t);
+    draw_netplay_automatch_modal(m, &t);
+    draw_moderation_list_modal(m, &t);
+    draw_netplay_report_modal(m, &t);
     ImGui::End();
 }
 
@@ -432,13 +478,16 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // The pointer as the window's motion events place it: the backend asks SDL for the pointer
     // only while the window has keyboard focus, which a window without a window manager (or a
     // hidden scripted one) may never get.
-    bool have_pointer = false;
+    bool have_pointer = false, script_left_held = false;
     const bool scripted = launcher_debug_active();
     ImVec2 pointer(0, 0);
     while (m->exit_action == LAUNCHER_EXIT_NONE) {
         SDL_Event e;
+        emoji_typed_text_frame();
         while (SDL_PollEvent(&e)) {
             if (try_capture(m, &e)) continue;
+            // Typed emoji go to the emoji fields past Dear ImGui, which would drop them.
+            if (e.type == SDL_TEXTINPUT && emoji_take_typed_text(e.text.text)) continue;
             // A scripted run owns the keyboard: on a shared display another window warping the
             // pointer moves the focus, and a focus loss would drop the script's held key.
             const bool focus_change = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
@@ -449,6 +498,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 have_pointer = true;
                 pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
             }
+            // The back end reads a held button from SDL's own mouse state, which script events do
+            // not change: a script's drag holds the left button from its "down:" to its "up:".
+            if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && scripted &&
+                e.button.which == kLauncherScriptMouseId && e.button.button == SDL_BUTTON_LEFT)
+                script_left_held = e.type == SDL_MOUSEBUTTONDOWN;
             if (e.type == SDL_QUIT) m->exit_action = LAUNCHER_EXIT_QUIT;
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                 e.window.windowID == launcher_platform_window_id(p))
@@ -459,12 +513,19 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         // The connected pads, and the per-frame upkeep of the binding stores that follow them.
         launcher_pads_poll();
         if (m->binds) launcher_binds_hydrate_snes_pad_names(m->binds, g_pads, g_pad_count);
+        // Colour emoji met in last frame's texts join the font atlas before this one is drawn.
+        if (g_emoji_atlas_dirty) {
+            load_fonts(g_font_scale);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         if (have_pointer)
             io.MousePos = pointer;
         else if (scripted)
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        if (script_left_held) io.MouseDown[0] = true;
         // With the setup back end the wizard polls the job (once a frame, as the spinner counts).
         if (!(m->game && m->game->setup_host_attached)) launcher_model_poll_prepare_disc(m);
         launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&

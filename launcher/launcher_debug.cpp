@@ -80,21 +80,25 @@ void push_pointer(LauncherPlatform* p, float x, float y) {
     SDL_PushEvent(&e);
 }
 
-void push_click(LauncherPlatform* p, float x, float y) {
-    const Uint32 id = launcher_platform_window_id(p);
+// A mouse button going down or up at (x, y), the pointer moved there first.
+void push_button(LauncherPlatform* p, float x, float y, bool down, Uint8 button = SDL_BUTTON_LEFT) {
     push_pointer(p, x, y);
     SDL_Event e;
-    for (const bool down : {true, false}) {
-        std::memset(&e, 0, sizeof e);
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.windowID = id;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = static_cast<Sint32>(x);
-        e.button.y = static_cast<Sint32>(y);
-        SDL_PushEvent(&e);
-    }
+    std::memset(&e, 0, sizeof e);
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = launcher_platform_window_id(p);
+    e.button.which = kLauncherScriptMouseId;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<Sint32>(x);
+    e.button.y = static_cast<Sint32>(y);
+    SDL_PushEvent(&e);
+}
+
+void push_click(LauncherPlatform* p, float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
+    push_button(p, x, y, true, button);
+    push_button(p, x, y, false, button);
 }
 
 // Wheel notches at (x, y): positive `notches` scroll up, negative down, as SDL counts them.
@@ -119,7 +123,7 @@ int set_view_by_name(LauncherModel* m, const char* name) {
         const char* name;
         int view;
     } views[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2}, {"mods", 4}, {"assist_tools", 5},
-                 {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7}};
+                 {"credits", 6},   {"netplay_mode", 8}, {"netplay", 3},    {"lobby", 7}, {"sign_in", 9}};
     for (const auto& v : views)
         if (std::strcmp(name, v.name) == 0) {
             launcher_model_set_view(m, v.view);
@@ -138,6 +142,16 @@ bool run_window_command(LauncherPlatform* p, const char* c, bool* end) {
     } else if (starts(c, "click:", &a)) {
         float x = 0, y = 0;
         if (std::sscanf(a, "%f,%f", &x, &y) == 2) push_click(p, x, y);
+    } else if (starts(c, "rclick:", &a)) {
+        float x = 0, y = 0;
+        if (std::sscanf(a, "%f,%f", &x, &y) == 2) push_click(p, x, y, SDL_BUTTON_RIGHT);
+    } else if (starts(c, "down:", &a) || starts(c, "up:", &a)) {
+        // A drag: the left button held down at one place, "move:" steps, released at another.
+        float x = 0, y = 0;
+        if (std::sscanf(a, "%f,%f", &x, &y) == 2) push_button(p, x, y, c[0] == 'd');
+    } else if (starts(c, "move:", &a)) {
+        float x = 0, y = 0;
+        if (std::sscanf(a, "%f,%f", &x, &y) == 2) push_pointer(p, x, y);
     } else if (starts(c, "scroll:", &a)) {
         float x = 0, y = 0;
         int notches = 0;
@@ -273,7 +287,8 @@ bool launcher_debug_step_pending(LauncherPlatform* p) {
     bool end = false;
     // Model commands wait in place for a later normal step.
     const char* c = g.commands[g.index];
-    static const char* const window_prefixes[] = {"size:", "click:", "scroll:", "key:", "text:", "wait:", "shot:"};
+    static const char* const window_prefixes[] = {"size:", "click:", "rclick:", "down:", "up:", "move:",
+                                                  "scroll:", "key:", "text:", "wait:", "shot:"};
     bool window_cmd = std::strcmp(c, "quit") == 0;
     for (const char* pre : window_prefixes) window_cmd = window_cmd || std::strncmp(c, pre, std::strlen(pre)) == 0;
     if (!window_cmd) return false;

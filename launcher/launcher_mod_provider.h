@@ -132,6 +132,9 @@ typedef struct VantorLauncherCModProvider {
     int (*option_get)(void* user, const char* package, int index, VantorLauncherCModOption* out);
     int (*choice_get)(void* user, const char* package, const char* option, int index, VantorLauncherCModChoice* out);
     int (*set_option)(void* user, const char* package, const char* option, const char* value);
+    // Commits the selection for a negotiated netplay match on `game_image`; 0 is a refusal (see
+    // error()). Null: the match runs the plan as it stands.
+    int (*commit_netplay)(void* user, const char* game_image);
 } VantorLauncherCModProvider;
 
 #ifdef __cplusplus

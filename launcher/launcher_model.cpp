@@ -17,6 +17,7 @@
 #include "launcher/launcher_cartridge.h"
 #include "launcher/launcher_memcard.h"
 #include "launcher/launcher_paks.h"
+#include "launcher/launcher_netplay_model.h"
 #include "launcher/launcher_settings.h"
 #include "platform/regular_file.h"
 
@@ -229,6 +230,7 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
     if (settings) m->settings = *settings;
     VantorLauncherCSettings& s = m->settings;
     s.netplay_role = 0;
+    launcher_netplay_model_init(m);
     if (m->disc_count > 0)
         m->disc_selected = clamp_int(s.disc_selected - 1, 0, m->disc_count - 1);
     normalise_rewind_and_run_ahead(s);
@@ -308,6 +310,7 @@ void launcher_model_commit(LauncherModel* m, VantorLauncherCSettings* host) {
 
 void launcher_model_set_view(LauncherModel* m, int view) {
     if (!m || view < 0 || view > 9) return;
+    if (m->view == 3 && view != 3) m->net.lobby_list_requested = 0;
     m->view = view;
 }
 

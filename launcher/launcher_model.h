@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "launcher/launcher_netplay_state.h"
 #include "launcher/launcher_records.h"
 
 struct LauncherSystemProfile {
@@ -154,6 +155,8 @@ struct LauncherModel {
     // The progress password as shown, and the MSU-1 patch offer (launcher_cartridge.cpp).
     char password_display[128];
     int32_t msu1_patch_pending, msu1_patch_done;
+    // Netplay and lobby views (launcher_netplay_*.cpp, launcher_lobby_*.cpp).
+    LauncherNetplayView net;
 };
 
 // Lifecycle.

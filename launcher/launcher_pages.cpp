@@ -190,6 +190,3 @@ int draw_mod_integer_option(const VantorLauncherCModOption& o, char out[128]) {
     return 1;
 }
 
-// Least form: this build offers no online identity.
-bool avail_identity(const LauncherModel*) { return false; }
-void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}

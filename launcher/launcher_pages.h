@@ -34,6 +34,3 @@ long long mod_integer_parse(const char* text, long long min);
 // grid that starts at min with the given step (1 when it is not positive).
 long long mod_integer_snap(long long v, long long min, long long max, long long step);
 
-// The dashboard panel of the registry this build does not offer.
-bool avail_identity(const LauncherModel* m);
-void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);

@@ -8,6 +8,7 @@
 #include "launcher/launcher_display_settings.h"
 #include "launcher/launcher_game_panel.h"
 #include "launcher/launcher_cartridge_cards.h"
+#include "launcher/launcher_netplay_pages.h"
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_saves_panel.h"
 #include "launcher/launcher_audio_settings.h"

@@ -81,6 +81,7 @@ typedef struct VantorLauncherCNetplayLaunch {
     int32_t via_hub;
     int32_t extra_flags[3];
     int32_t extra_value;
+    uint8_t client[12];  // the rest of the client's 248-byte record, carried unread
 } VantorLauncherCNetplayLaunch;
 
 typedef struct VantorLauncherCSettings {
@@ -364,6 +365,14 @@ typedef struct VantorLauncherCGameInfo {
     int32_t quick_controls;
     // The host sets the players' controllers itself: no controller card on the dashboard.
     int32_t controllers_hidden;
+    // Netplay: the host's client table (null: the netplay views stay inactive), the local
+    // display sizes of the match view, and the online identity card with its note.
+    int32_t netplay_offered;
+    const struct VantorLauncherCNetplayCallbacks* netplay;
+    const char* const* display_choices;
+    int32_t display_choice_count;
+    int32_t identity_offered;
+    const char* identity_note;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus
@@ -374,4 +383,5 @@ static_assert(offsetof(VantorLauncherCDiscVerify, fingerprint) == 40, "disc verd
 static_assert(offsetof(VantorLauncherCDiscVerify, regional_handover) == 268, "disc verdict layout");
 static_assert(sizeof(VantorLauncherCDiscVerify) == 372, "disc verdict layout");
 static_assert(sizeof(VantorLauncherCMemcard) == 24, "memory-card summary layout");
+static_assert(sizeof(VantorLauncherCNetplayLaunch) == 248, "negotiated launch record");
 #endif

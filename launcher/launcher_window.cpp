@@ -16,6 +16,8 @@
 #include "launcher/launcher_launch.h"
 #include "launcher/psx_start_from.h"
 #include "launcher/launcher_assets.h"
+#include "launcher/vantor_emoji_flags.h"
+#include "launcher/vantor_moderation.h"
 
 namespace {
 
@@ -143,6 +145,9 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
     launcher_model_init(model, settings, game, initial_path);
     const std::string start_base = game && game->start_base_dir ? game->start_base_dir : launcher_asset(".");
     psx_start_from_load(model, start_base.c_str(), game ? game->start_saves_dir : nullptr);
+    vantor_moderation_load(launcher_asset(".").c_str());
+    if (!vantor_emoji_flags_load(launcher_asset("assets/img/flags.png").c_str()))
+        std::printf("[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     const VantorLauncherCSettings at_start = model->settings;
     LauncherTheme theme;
     launcher_theme_for_platform(game ? game->system_id : nullptr, &theme);

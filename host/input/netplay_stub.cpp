@@ -5,6 +5,7 @@
 
 #include "diag/crash_trace.h"
 #include "exec/scheduler.h"
+#include "sio/sio.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
     }
     netplay_env_flag("PSX_NET_GUEST_MEMCARD", &cfg->guest_memcard);
     netplay_env_flag("PSX_NET_HOST_SPECTATES", &cfg->host_spectates);
-    // The mod runtime is not in this build yet, so no active mod can forbid rollback.
+    // Rollback is forbidden only by a title netplay profile, and this build registers none.
 }
 
 int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
@@ -160,23 +161,29 @@ int netplay_seat_kind(int device_kind, int pad_mode) {
     }
 }
 
-int netplay_seat_refusal(int kind, int port, char* buf, size_t size) {
-    if (kind == 0) return 0;
-    if (!buf || size == 0) return 1;
-    const char* what = kind == 1 ? "PS1 Mouse" : kind == 2 ? "neGcon" : kind == 3 ? "GunCon"
-                                                                                  : "device that is not a pad";
-    std::snprintf(buf, size, "Netplay needs a pad or the keyboard: port %d is set to a %s. Change the "
-                  "controller for that port and start again.", port, what);
+#define PSX_NETPLAY_DEFINE_NOTHING(name) \
+    void psx_netplay_##name(void) {}
+#define PSX_NETPLAY_DEFINE_ZERO(name) \
+    int psx_netplay_##name(void) { return 0; }
+PSX_NETPLAY_NOTHING(PSX_NETPLAY_DEFINE_NOTHING)
+PSX_NETPLAY_ZERO(PSX_NETPLAY_DEFINE_ZERO)
+#undef PSX_NETPLAY_DEFINE_NOTHING
+#undef PSX_NETPLAY_DEFINE_ZERO
+void psx_netplay_stage_local(const PsxNetPad*) {}
+void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }
+
+#define PSX_NP_SCHED_DEFINE(name) \
+    void np_sched_##name(void) {}
+PSX_NP_SCHED_NOTHING(PSX_NP_SCHED_DEFINE)
+#undef PSX_NP_SCHED_DEFINE
+void psx_netplay_timesync_on_episode_boundary(void) {}
+int np_sched_pre_admit(void) { return 0; }
+int np_sched_real_delay_enabled(void) { return 1; }
+uint32_t np_sched_wire_for_sim(uint32_t sim) { return sim; }
+const char* np_sched_admit_stall_tag(void) { return ""; }
+int np_sched_on_remote_miss(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const char** reason) {
+    if (reason) *reason = "stub";
     return 1;
-}
-
-int g_netplay_from_lobby = 0;
-char g_netplay_exit_reason_text[256] = "";
-
-void netplay_soft_exit(const char* origin, const char* reason) {
-    std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", reason ? reason : "");
-    psx_crash_trace_set_exit_origin(origin);
-    psx_request_return_to_lobby();
 }
 
 void psx_netplay_timing_tag_digest(char digest[65], uint32_t scale, int batch) {

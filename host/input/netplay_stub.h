@@ -7,6 +7,8 @@
 
 #include "core/cpu_state.h"
 #include "core/session_switches.h"
+#include "host/netplay/netplay_exit_reason.h"
+#include "host/netplay/psx_net_pad.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -73,18 +75,49 @@ void psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* src);
 // Every build that is to meet another must keep the tag value and the default digest.
 void psx_netplay_timing_tag_digest(char digest[65], uint32_t scale, int batch);
 
-// Seat check of a match: kind 0 (a pad or the keyboard) is accepted (0); 1 PS1 Mouse, 2 neGcon,
-// 3 GunCon and any other kind are refused (1), with the player's text in `buf` when one is given.
-int netplay_seat_refusal(int kind, int port, char* buf, size_t size);
 // The seat kind of the local player's binding: a mouse 1, a light gun 3, a keyboard or gamepad in
 // negCon mode 2, anything else 0. `device_kind` and `pad_mode` are the PlayerInput fields.
 int netplay_seat_kind(int device_kind, int pad_mode);
-// Inside a lobby match a refusal ends the match softly: the reason is kept for the lobby, the
-// exit origin named and the return to the lobby requested. No lobby exists in this build, so
-// g_netplay_from_lobby stays 0 and the entry refuses the start instead.
-extern int g_netplay_from_lobby;
-extern char g_netplay_exit_reason_text[256];
-void netplay_soft_exit(const char* origin, const char* reason);
+
+// The rest of the session family: inert members (no effect), members that answer 0, and the
+// few with outputs or another fixed answer.
+#define PSX_NETPLAY_NOTHING(X)                                                                       \
+    X(diag_tick) X(present_local_view) X(local_view_clear) X(ice_stash_discard) X(cold_reset)        \
+    X(pad_trace_dev) X(on_rb_snap_loaded) X(hc_fork_recovery_restart) X(hc_fork_recovery_clear)      \
+    X(cd_bisect_arm) X(touch_peer_liveness) X(pump) X(finish_frame) X(catchup_consume_frame)         \
+    X(wait_recv) X(poll_snap)
+#define PSX_NETPLAY_ZERO(X)                                                                          \
+    X(peer_seats) X(ice_failed) X(host_spectates) X(content_note) X(seat_count) X(sim_pad)           \
+    X(local_view_shed) X(local_view) X(ice_stash_from_lobby) X(ice_stash_held) X(cd_bisect_active)   \
+    X(needs_local_sample) X(input_desync) X(peer_disconnected) X(request_save) X(request_load)       \
+    X(in_load_barrier) X(consume_load_apply_failed) X(remote_lead) X(catchup_budget)                \
+    X(resolved_through) X(hash_confirm_through)
+#define PSX_NETPLAY_DECLARE_NOTHING(name) void psx_netplay_##name(void);
+#define PSX_NETPLAY_DECLARE_ZERO(name) int psx_netplay_##name(void);
+PSX_NETPLAY_NOTHING(PSX_NETPLAY_DECLARE_NOTHING)
+PSX_NETPLAY_ZERO(PSX_NETPLAY_DECLARE_ZERO)
+#undef PSX_NETPLAY_DECLARE_NOTHING
+#undef PSX_NETPLAY_DECLARE_ZERO
+// The staged local record of the barrier (ignored: there is no session).
+void psx_netplay_stage_local(const struct PsxNetPad* pad);
+// Puts the session pads into their canonical start state through the controller port.
+void psx_netplay_release_pads(void);
+
+// Scheduler family (np_sched_) and the time-sync hook: inert.
+#define PSX_NP_SCHED_NOTHING(X)                                                                      \
+    X(bind) X(reset_session) X(sync_delay_from_session) X(note_remote_hit) X(post_admit)             \
+    X(set_admit_stall) X(clear_admit_stall) X(note_mispredict) X(note_episode_boundary)              \
+    X(arm_absurd_invent_catchup)
+#define PSX_NP_SCHED_DECLARE(name) void np_sched_##name(void);
+PSX_NP_SCHED_NOTHING(PSX_NP_SCHED_DECLARE)
+#undef PSX_NP_SCHED_DECLARE
+void psx_netplay_timesync_on_episode_boundary(void);
+int np_sched_pre_admit(void);           // 0
+int np_sched_real_delay_enabled(void);  // 1
+uint32_t np_sched_wire_for_sim(uint32_t sim);  // the simulation tick is also the wire tick
+const char* np_sched_admit_stall_tag(void);    // empty
+// Stores "stub" through `reason` when given; 1.
+int np_sched_on_remote_miss(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, const char** reason);
 
 // Rollback-engine family: inert, every member answers as a build that never rolls back. The
 // null-PC recovery (declines) lives beside the scheduler that asks it.

@@ -170,16 +170,6 @@ bool dev_any_input_enabled(void) {
 
 // The local pad view: the mode is the player's own (or the port's in live mode) unless a mod's
 // controller policy decides it; with any-input every connected gamepad joins in.
-extern "C" void psx_pad_update_input(int port, const PsxNetPad* pad) {
-    sio_set_pad_state_slot(port, pad->buttons);
-    sio_set_pad_sticks(port, pad->lx, pad->ly, pad->rx, pad->ry);
-}
-
-extern "C" void psx_pad_apply_to_sio(int port, const PsxNetPad* pad) {
-    psx_pad_update_input(port, pad);
-    sio_request_pad_type(port, pad->type);
-}
-
 bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_view) {
     *out = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
     if (player != 0) return false;

@@ -4,13 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-struct PsxNetPad {
-    uint16_t buttons;
-    uint8_t lx, ly, rx, ry;
-    uint8_t type;   // 0 digital, 1 analog, 2 JogCon, 3 negCon-style
-    uint8_t valid;
-};
-static_assert(sizeof(PsxNetPad) == 8, "PsxNetPad is 8 bytes");
+#include "host/netplay/psx_pad_apply.h"
 
 extern uint32_t g_savestate_input_guard_min_until;
 extern uint32_t g_savestate_input_guard_max_until;
@@ -24,10 +18,6 @@ void sample_pad_into_sio(int override_word);
 void apply_input_override_to_sio(uint16_t word);
 void apply_replay_p1_to_sio(void);
 void env_pad_hold_apply(void);
-// A resolved pad into the controller port: buttons and sticks; the second also asks for the
-// pad's type (a mode change), which the live pad mode leaves to the player.
-void psx_pad_update_input(int port, const PsxNetPad* pad);
-void psx_pad_apply_to_sio(int port, const PsxNetPad* pad);
 }
 
 // GunCon aim: the console position for a mouse position inside a window showing the picture

@@ -9,7 +9,7 @@
 #include "host/disc/boot_program.h"
 #include "host/disc/disc_roster.h"
 #include "host/disc/disc_select.h"
-#include "launcher/lobby_client.h"
+#include "host/netplay/psx_lobby_client.h"
 #include "host/disc/regional_build.h"
 #include "host/disc/required_disc.h"
 #include "host/startup/start_refusal.h"

@@ -29,6 +29,7 @@
 #include "host/video/live_video.h"
 #include "host/startup/main.h"
 #include "host/input/netplay_stub.h"
+#include "host/netplay/netplay_host_glue.h"
 #include "host/startup/relaunch.h"
 #include "host/savestate/savestate_frontend.h"
 #include "host/startup/session_teardown.h"
@@ -337,7 +338,7 @@ void host_pause_service(void) {
         release_pause();
         provider_set_open(0);
         if (psx_netplay_active()) {
-            netplay_soft_exit("menu_to_frontend", "menu_to_frontend");
+            netplay_soft_exit("menu_to_frontend");
             return;
         }
         std::printf("ambertide: in-game menu -> frontend loop%s\n", "");
@@ -355,7 +356,7 @@ void host_pause_service(void) {
         s_exit(1);
     } else if (kind != 0) {
         if (psx_netplay_active()) {
-            netplay_soft_exit("menu_quit", "menu_quit");
+            netplay_soft_exit("menu_quit");
             return;
         }
         psx_crash_trace_set_exit_origin("menu_quit");

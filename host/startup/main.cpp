@@ -41,6 +41,8 @@
 #include "host/frame/fast_forward.h"
 #include "render_gl/gl_pass.h"
 #include "host/input/netplay_stub.h"
+#include "host/netplay/netplay_host_glue.h"
+#include "host/netplay/psx_lobby_client.h"
 #include "host/input/player_devices.h"
 #include "launcher/codegen_setup.h"
 #include "mods/host_enhancements.h"
@@ -67,6 +69,7 @@
 #include "host/startup/startup_session_start.h"
 #include "host/startup/startup_traces.h"
 #include "host/startup/startup_state.h"
+#include "host/video/display_look.h"
 #include "host/video/video_startup.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
@@ -351,6 +354,7 @@ static int entry_netplay_start(StartupSession& s) {
             s.disc_path, s.game ? s.game->id : std::string(), s.game ? s.game->disc_crc : 0,
             s.game && s.game->has_disc_crc, s.game && s.game->has_disc_crc, &expect);
         const bool ok = id.netplay_ok && !id.toc_fingerprint.empty();
+        psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
         if (!ok) {
             const std::string why = id.netplay_message;
             std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
@@ -371,8 +375,12 @@ static int entry_netplay_start(StartupSession& s) {
     }
     s.net.input_player = 0;
     s.net.slot_count = 1;
-    // The content digest is the library's field; this build keeps it beside the record.
+    // The content digest is the library's field; this build keeps it beside the record. A lobby
+    // match over ICE negotiates content itself.
     char digest[65] = "";
+    if (s.game && s.game->content_negotiation &&
+        !(s.net.transport != 2 && psx_lobby_match_caps() && psx_lobby_match_caps()->present))
+        std::snprintf(digest, sizeof digest, "%.64s", AmbertideV4::mod_runtime_session_plan_fp().c_str());
     if (const uint32_t scale = psx_guest_cycle_scale_config(); scale != 1) {
         psx_netplay_timing_tag_digest(digest, scale, (int)g_psx_gcs_batch);
         std::printf("ambertide: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n",
@@ -387,14 +395,24 @@ static int entry_netplay_start(StartupSession& s) {
             return refuse_start("netplay_seat", "Match could not start", seat_why, s_player_message_seq);
     }
     const int code = psx_netplay_start(&s.net);
-    if (code == 0) {
-        if (seat_refused) netplay_soft_exit("netplay_seat_not_pad", seat_why);
+    if (code != 0) {
+        const std::string shown = netplay_start_failure(code, &s.net);
+        if (!g_netplay_from_lobby) return refuse_start_reported(shown, netplay_start_report_text());
+        netplay_soft_exit("netplay_start_failed");
+        std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", shown.c_str());
         return -1;
     }
-    std::fprintf(stderr, "ambertide: netplay start failed (%d) \xE2\x80\x94 %s (slot=%d bind=%s peer=%s)\n",
-                 code, PSX_NETPLAY_NO_LIBRARY_TEXT, s.net.slot, s.net.bind_addr, s.net.peer_addr);
-    return refuse_start("netplay_start", "Match could not start", PSX_NETPLAY_NO_LIBRARY_TEXT,
-                        s_player_message_seq);
+    netplay_overlay_pin();
+    apply_netplay_local_viewport_aspect(1);
+    const char* transport = psx_netplay_transport_name();
+    std::printf("ambertide: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
+                "session=%u\n", transport, s.net.slot, s.net.input_player, s.net.input_delay, s.net.force_turn ? 1 : 0,
+                s.net.bind_addr, std::strcmp(transport, "ice") == 0 ? "(ice)" : s.net.peer_addr, s.net.session_id);
+    if (seat_refused) {
+        netplay_soft_exit("netplay_seat_not_pad");
+        std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", seat_why);
+    }
+    return -1;
 }
 
 // The value is the slot's number as the save-state panel shows it (1..12), not its index.

@@ -134,6 +134,12 @@ TEST_F(EntryBinary, RefusalsEndWithCodeOne) {
         EXPECT_EQ(r.code, 1) << psx_test::words(c.args) << "\n" << r.out;
         EXPECT_NE(r.out.find("ambertide: start refused (" + c.kind + ")"), std::string::npos)
             << psx_test::words(c.args) << "\n" << r.out;
+        // This build links no netplay library, and the player is told so.
+        if (c.kind == "netplay_start") {
+            EXPECT_NE(r.out.find("This build has no netplay: it was built without the netplay library."),
+                      std::string::npos)
+                << r.out;
+        }
     }
 }
 

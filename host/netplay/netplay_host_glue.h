@@ -1,0 +1,47 @@
+// The host side of a netplay match: the compiled-code pin, the start-failure report, the one way
+// a match ends (back to the lobby or out of the process), the present-gap log, the Start button of
+// player 1, the re-present rate while peers catch up, and the per-frame admit barrier. The entry
+// function, the host frame and the event handlers call these on the main thread. In this build
+// the netplay start always fails, so only the start-failure report and the soft exit can run.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "host/input/netplay_stub.h"
+#include "host/netplay/psx_net_pad.h"
+
+// The match was started from the lobby (its end returns there), and the sentence of the last
+// exit reason.
+extern int g_netplay_from_lobby;
+extern char g_netplay_exit_reason_text[256];
+
+// Holds compiled code modules resident for the match (tier hold of holder 1), unless
+// PSX_NETPLAY_NO_OVERLAY_PIN begins with '1'.
+void netplay_overlay_pin(void);
+void netplay_overlay_unpin(void);
+// The player's text of a failed start (kept for the run), with its report form and the log line.
+const char* netplay_start_failure(int code, const PsxNetplayConfig* cfg);
+const char* netplay_start_report_text(void);
+// Ends the match with a reason code: the reason's sentence and the exit origin are recorded,
+// vsync is restored, netplay stops; a lobby match returns to the lobby, any other ends the
+// process with code 0.
+void netplay_soft_exit(const char* code);
+// After each present of a match, with PSX_NETPLAY_TIMING: the gap since the previous one.
+void netplay_note_present(void);
+int netplay_present_gap_count(void);
+// 1 while player 0's Start is held on its gamepad, or on the keyboard while the game window has
+// the keyboard focus (or there is no window); 0 for any other player.
+int netplay_sdl_start_held(int player);
+// The re-present period of a held picture: the frame period rounded, capped at 33, at least 8.
+int netplay_hold_period_ms(double frame_period_ms);
+// The admit-stall limit: PSX_NET_ADMIT_STALL_MS in 2,000..600,000, else 20,000 (read once).
+uint32_t netplay_admit_stall_limit_ms(void);
+// The scripted pad word of PSX_NET_TEST_INPUT_SEED for a simulation tick (test tooling).
+uint16_t netplay_test_input_word(uint32_t seed, uint32_t tick);
+// The local pad record the barrier stages: from the host's port-1 word (left stick synthesised
+// from the d-pad) and normalised; neutral during the first 64 simulation ticks.
+PsxNetPad netplay_stage_record(int host_word, uint32_t sim_tick);
+// Blocks until the netplay layer admits the next frame (at once in this build).
+void netplay_barrier_admit(int host_word);
+// Forgets the read-once switches and the logs (tests).
+void netplay_host_glue_reset(void);

@@ -1,0 +1,352 @@
+// The host side of netplay as this build answers it: the lobby client's inactive answers, the
+// player's start, exit and BIOS texts with their small decisions, pad records reaching the
+// console's first port only, and the glue's limits (re-present period, admit stall, the neutral
+// start of a staged record). Tables of cases with the expected texts and values.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/netplay/netplay_bios_settle.h"
+#include "host/netplay/netplay_exit_reason.h"
+#include "host/netplay/netplay_host_glue.h"
+#include "host/netplay/netplay_ice_hub.h"
+#include "host/netplay/netplay_lan_version.h"
+#include "host/netplay/psx_lobby_client.h"
+#include "host/netplay/psx_pad_apply.h"
+#include "sio/sio.h"
+
+namespace {
+
+struct ScopedVar {
+    const char* name;
+    ScopedVar(const char* n, const char* v) : name(n) {
+        if (v) ::setenv(n, v, 1);
+        else ::unsetenv(n);
+    }
+    ~ScopedVar() { ::unsetenv(name); }
+};
+
+TEST(NetplayLobbyClient, InactiveClientAnswersNothingAndRefusesEveryRequest) {
+#define EXPECT_ZERO(n) EXPECT_EQ(psx_lobby_##n(), 0) << #n;
+#define EXPECT_REFUSED(n) EXPECT_EQ(psx_lobby_##n(), -1) << #n;
+#define EXPECT_EMPTY(n) EXPECT_STREQ(psx_lobby_##n(), "") << #n;
+    PSX_LOBBY_ZERO(EXPECT_ZERO)
+    PSX_LOBBY_REFUSED(EXPECT_REFUSED)
+    PSX_LOBBY_EMPTY_TEXT(EXPECT_EMPTY)
+#undef EXPECT_ZERO
+#undef EXPECT_REFUSED
+#undef EXPECT_EMPTY
+    EXPECT_EQ(psx_lobby_set_ready(1), -1);
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    ASSERT_NE(caps, nullptr);
+    EXPECT_EQ(caps->present, 0);
+    for (const PsxLobbyRecord* r : {psx_lobby_join_info(), psx_lobby_mod_offer(), psx_lobby_turn_credentials(),
+                                    psx_lobby_bios_offer(), psx_lobby_memcard_offer()}) {
+        ASSERT_NE(r, nullptr);
+        for (uint8_t b : r->client) ASSERT_EQ(b, 0);
+    }
+}
+
+TEST(NetplayLobbyClient, SeatsDefaultServerAndSessionBios) {
+    const struct {
+        int seat, valid;
+    } seats[] = {{0, 1}, {7, 1}, {8, 0}, {-1, 0}, {INT_MIN, 0}, {INT_MAX, 0}};
+    for (const auto& c : seats) EXPECT_EQ(psx_lobby_seat_valid(c.seat), c.valid) << c.seat;
+
+    const struct {
+        const char* env;
+        bool own;
+    } urls[] = {{nullptr, false}, {"", false}, {"wss://lobby.example:9000", true}};
+    for (const auto& c : urls) {
+        ScopedVar v("PSX_NET_LOBBY_URL", c.env);
+        const std::string url = psx_lobby_default_url();
+        if (c.own) {
+            EXPECT_EQ(url, c.env);
+        } else {
+            EXPECT_EQ(url.rfind("ws://", 0), 0u) << url;
+            EXPECT_EQ(url.substr(url.size() - 5), ":8765") << url;
+        }
+    }
+
+    char token[16] = "x", note[32] = "x";
+    uint32_t crc = 7;
+    EXPECT_EQ(psx_lobby_settle_session_bios(token, 8, &crc, note, sizeof note), -1);
+    EXPECT_STREQ(token, "x");
+    EXPECT_EQ(psx_lobby_settle_session_bios(token, sizeof token, &crc, note, sizeof note), 0);
+    EXPECT_STREQ(token, "openbios");
+    EXPECT_EQ(crc, 0u);
+    EXPECT_STREQ(note, "");
+}
+
+TEST(NetplayTexts, ExitReasonsAreExactCodes) {
+    EXPECT_STREQ(netplay_exit_reason_text("netplay_peer_disconnect"),
+                 "The match ended: the other player left or stopped responding.");
+    EXPECT_STREQ(netplay_exit_reason_text("netplay_admit_stall"),
+                 "The match ended: the players' games stopped running in step.");
+    for (const char* other : {"NETPLAY_PEER_DISCONNECT", "netplay_peer", "", "netplay_start_failed"})
+        EXPECT_EQ(netplay_exit_reason_text(other), nullptr) << other;
+    EXPECT_EQ(netplay_exit_reason_text(nullptr), nullptr);
+}
+
+TEST(NetplayTexts, StartFailureNamesPortHostAndCause) {
+    const struct {
+        int code, library, stage, err;
+        const char *bind, *sys, *text, *report;
+    } rows[] = {
+        {-3, 0, 1, 98, "0.0.0.0:7777", "", "This build has no netplay: it was built without the netplay library.",
+         "This build has no netplay: it was built without the netplay library."},
+        {-3, 1, 1, 10048, "0.0.0.0:7777", "",
+         "Netplay could not open UDP port 7777 on 0.0.0.0 (system error 10048). Another program or the operating "
+         "system holds that port. Choose another port and start again.",
+         "Netplay could not open UDP port 7777 on (address) (system error 10048). Another program or the operating "
+         "system holds that port. Choose another port and start again."},
+        {-3, 1, 1, 13, ":7000", "", "Netplay could not open UDP port 7000 on 0.0.0.0 (system error 13). The operating "
+                                    "system does not allow this port. Choose another port and start again.",
+         nullptr},
+        {-3, 1, 1, 99, "10.1.2.3:7777", "",
+         "Netplay could not listen on 10.1.2.3 (system error 99). That address is not one of this computer's "
+         "addresses. Check the listen address and start again.",
+         nullptr},
+        {-3, 1, 1, 5, "1.2.3.4:9", "Input/output error",
+         "Netplay could not open UDP port 9 on 1.2.3.4 (system error 5: Input/output error).", nullptr},
+        {-3, 1, 1, 5, "1.2.3.4:9", "bad\x01text", "Netplay could not open UDP port 9 on 1.2.3.4 (system error 5).",
+         nullptr},
+        {-3, 1, 2, 0, "192.168.0.9:7777", "",
+         "Netplay could not start: \"192.168.0.9:7777\" is not an address and a port to listen on.",
+         "Netplay could not start: \"(address):7777\" is not an address and a port to listen on."},
+        {-3, 1, 2, 0, "myhost", "", "Netplay could not start: \"myhost\" is not an address and a port to listen on.",
+         "Netplay could not start: \"(address)\" is not an address and a port to listen on."},
+        {-3, 1, 4, 0, "0.0.0.0:7777", "",
+         "Netplay could not start: the other player's address \"5.6.7.8:7777\" could not be used.",
+         "Netplay could not start: the other player's address \"(address)\" could not be used."},
+        {-4, 1, 0, 0, "", "", "Netplay could not start the online connection.", nullptr},
+        {-9, 1, 0, 0, "", "", "Netplay could not start (code -9).", nullptr},
+    };
+    for (const auto& r : rows) {
+        char text[256] = "junk", report[256] = "junk";
+        netplay_start_failure_text(r.code, r.library, r.bind, "5.6.7.8:7777", r.stage, r.err, r.sys, text, sizeof text);
+        netplay_start_failure_report_text(r.code, r.library, r.bind, "5.6.7.8:7777", r.stage, r.err, r.sys, report,
+                                          sizeof report);
+        EXPECT_STREQ(text, r.text) << r.code << " stage " << r.stage << " " << r.bind;
+        if (r.report) {
+            EXPECT_STREQ(report, r.report) << r.code << " stage " << r.stage << " " << r.bind;
+        }
+    }
+    char tiny[12];
+    netplay_start_failure_text(-4, 1, "", "", 0, 0, "", tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "Netplay cou");
+}
+
+TEST(NetplayTexts, BootModeAndMismatchHold) {
+    NetplayBootMode local{{5, 0, 1}}, session{{1, 0, 9}};
+    EXPECT_EQ(netplay_boot_mode_settle(&local, &session), 0);  // equal as booleans
+    EXPECT_EQ(session.flags[0], 1);
+    EXPECT_EQ(session.flags[2], 1);
+    session.flags[1] = 1;
+    EXPECT_EQ(netplay_boot_mode_settle(&local, &session), 1);
+    EXPECT_EQ(session.flags[1], 0);
+    EXPECT_EQ(netplay_boot_mode_settle(nullptr, &session), 0);
+    const struct {
+        uint32_t start, now, hold;
+        int final;
+    } holds[] = {{0, 99999, 3000, 0}, {1000, 3999, 3000, 0}, {1000, 4000, 3000, 1}, {0xFFFFF000u, 0x400u, 3000, 1}};
+    for (const auto& h : holds) EXPECT_EQ(netplay_boot_mismatch_final(h.start, h.now, h.hold), h.final) << h.now;
+}
+
+NetplayBiosReport report(bool openbios, uint32_t crc, bool wants_openbios = false, bool wants_retail = false) {
+    return NetplayBiosReport{1, openbios, crc != 0, wants_openbios, crc, wants_retail};
+}
+
+TEST(NetplayBios, SettlementAgreesOrRefuses) {
+    const uint32_t a = 0x37157331u, b = 0x8D8CB7E4u;
+    const struct {
+        const char* what;
+        NetplayBiosReport r[3];
+        int count, kind;
+        uint32_t crc;
+        int first, second;
+    } cases[] = {
+        {"same retail image", {report(false, a), report(false, a)}, 2, 1, a, -1, -1},
+        {"different images, both have OpenBIOS", {report(true, a), report(true, b)}, 2, 0, 0, -1, -1},
+        {"different images, one lacks OpenBIOS", {report(true, a), report(false, b)}, 2, 2, 0, 0, 1},
+        {"no retail dump, no OpenBIOS", {report(false, a), report(false, 0)}, 2, 2, 0, 1, -1},
+        {"absent report", {report(true, a), NetplayBiosReport{}}, 2, 0, 0, -1, -1},
+        {"asks OpenBIOS, all have it", {report(true, a, true), report(true, a)}, 2, 0, 0, -1, -1},
+        {"asks OpenBIOS, another insists on retail", {report(true, a, true), report(true, a, false, true)}, 2, 1, a, -1, -1},
+        {"no reports", {}, 0, 0, 0, -1, -1},
+    };
+    for (const auto& c : cases) {
+        NetplayBiosSettlement s{9, 9, 9, 9};
+        netplay_bios_settle(&s, c.r, c.count);
+        EXPECT_EQ(s.kind, c.kind) << c.what;
+        EXPECT_EQ(s.crc, c.crc) << c.what;
+        EXPECT_EQ(s.first, c.first) << c.what;
+        EXPECT_EQ(s.second, c.second) << c.what;
+    }
+    NetplayBiosSettlement s{};
+    NetplayBiosReport two[] = {report(false, a), report(true, 0x12345678u)};
+    netplay_bios_settle(&s, two, 2);
+    char text[200];
+    netplay_bios_describe_refusal(&s, two, 2, text, sizeof text);
+    EXPECT_STREQ(text, "Players use different BIOS images (SCPH-1001 and BIOS 12345678), and not everyone has "
+                       "OpenBIOS. Use the same BIOS dump.");
+    netplay_bios_describe_refusal(&s, nullptr, 0, text, sizeof text);
+    EXPECT_STREQ(text, "A player has no usable BIOS dump for this game (or an older build), and not everyone has "
+                       "OpenBIOS.");
+}
+
+TEST(NetplayBios, TokensAndCrcTexts) {
+    EXPECT_STREQ(netplay_bios_token(0), "openbios");
+    EXPECT_STREQ(netplay_bios_token(1), "scph1001");
+    EXPECT_STREQ(netplay_bios_token(2), "");
+    const struct {
+        const char* text;
+        uint32_t crc;
+    } parse[] = {{" 8d8cB7e4\n", 0x8D8CB7E4u}, {"\t00000001 \r\n", 1u}, {"8d8cb7e41", 0u}, {"8d8cb7e", 0u},
+                 {"8d8cb7eg", 0u},           {"x8d8cb7e4", 0u},        {"", 0u}};
+    for (const auto& p : parse) EXPECT_EQ(netplay_bios_parse_crc(p.text), p.crc) << p.text;
+    char buf[32];
+    netplay_bios_format_crc(0x00ABCDEFu, buf, sizeof buf);
+    EXPECT_STREQ(buf, "00abcdef");
+    netplay_bios_format_crc(0, buf, sizeof buf);
+    EXPECT_STREQ(buf, "");
+    netplay_bios_describe_crc(0x8D8CB7E4u, buf, sizeof buf);
+    EXPECT_STREQ(buf, "SCPH-5501");
+    netplay_bios_describe_crc(0xDEADBEEFu, buf, sizeof buf);
+    EXPECT_STREQ(buf, "BIOS deadbeef");
+}
+
+TEST(NetplayLan, JoinLinesAndChecks) {
+    const char* join = "JOIN\n1\n2\n3\n4\n5\nv0.1\x07.1\nGale \xC3\xA9 Harbor\x01\r\nrest";
+    char v[32], g[32];
+    netplay_lan_join_version(join, v, sizeof v);
+    netplay_lan_join_game(join, g, sizeof g);
+    EXPECT_STREQ(v, "v0.1?.1");
+    EXPECT_STREQ(g, "Gale \xC3\xA9 Harbor?");
+    netplay_lan_join_version("a\nb\n", v, sizeof v);
+    EXPECT_STREQ(v, "");
+    const struct {
+        const char *a, *b;
+        int version, game;
+    } checks[] = {{"", "dev", 1, 0}, {" 0.1.1\r\n", "0.1.1", 1, 1}, {"0.1.1", "0.1.2", 0, 0}, {"\t", " ", 1, 0}};
+    for (const auto& c : checks) {
+        EXPECT_EQ(netplay_lan_version_ok(c.a, c.b), c.version) << c.a << "|" << c.b;
+        EXPECT_EQ(netplay_lan_game_ok(c.a, c.b), c.game) << c.a << "|" << c.b;
+    }
+}
+
+TEST(NetplayLan, TransportChoice) {
+    const struct {
+        int transport, force, a, b, c, d, ice, result;
+    } rows[] = {
+        {0, 1, 0, 0, 0, 0, 1, 2}, {2, 1, 0, 0, 0, 0, 1, -1}, {0, 1, 0, 0, 0, 0, 0, -1}, {0, 0, 1, 1, 0, 0, 1, 0},
+        {2, 0, 0, 1, 0, 0, 1, 0}, {1, 0, 0, 1, 0, 0, 1, -1}, {1, 0, 0, 0, 1, 1, 1, 0},  {1, 0, 0, 0, 0, 0, 1, 1},
+        {1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(psx_transport_decide(r.transport, r.force, r.a, r.b, r.c, r.d, r.ice), r.result)
+            << r.transport << r.force << r.a << r.b << r.c << r.d << r.ice;
+}
+
+TEST(NetplayLan, ConnectionsMapOntoSessionSlots) {
+    const int ids[] = {0, 40, 41, 42};
+    const struct {
+        const char* what;
+        int by_id, slots, shift;
+        int conns[4];
+        int count, result, error;
+        int out[3];
+    } rows[] = {
+        {"by number, shifted", 0, 3, 1, {0, 1}, 2, 0, 0, {1, 2}},
+        {"by id", 1, 4, 0, {42, 40, 41}, 3, 0, 0, {3, 1, 2}},
+        {"slot 2 has no connection", 0, 3, 1, {0}, 1, -1, 4, {1}},
+        {"unknown id", 1, 3, 0, {99}, 1, -1, 2, {}},
+        {"same seat twice", 0, 3, 1, {1, 1}, 2, -1, 3, {}},
+        {"seat 0 unshifted ends the scan", 0, 3, 0, {0, 1}, 2, -1, 2, {}},
+        {"no connections", 0, 3, 0, {}, 0, -1, 1, {}},
+        {"one slot", 0, 1, 0, {1}, 1, -1, 1, {}},
+    };
+    for (const auto& r : rows) {
+        int out[4] = {-7, -7, -7, -7}, error = -7;
+        EXPECT_EQ(psx_ice_hub_map_seats(ids, r.by_id, r.slots, r.shift, r.conns, r.count, out, &error), r.result)
+            << r.what;
+        EXPECT_EQ(error, r.error) << r.what;
+        for (int i = 0; r.result == 0 && i < r.count; ++i) EXPECT_EQ(out[i], r.out[i]) << r.what << " " << i;
+    }
+    EXPECT_STREQ(psx_ice_hub_map_error_text(4), "a session slot has no connection");
+    EXPECT_STREQ(psx_ice_hub_map_error_text(17), "unknown");
+}
+
+TEST(NetplayPads, NormalisedRecords) {
+    const struct {
+        const char* what;
+        PsxNetPad in, out;
+    } rows[] = {
+        {"unknown type is digital", {0xFFF0, 10, 20, 30, 40, 7, 0}, {0xFFF0, 0x80, 0x80, 0x80, 0x80, 0, 1}},
+        {"analog dead zone", {0xFFFF, 130, 105, 151, 152, 1, 0}, {0xFFFF, 0x80, 0x80, 0x80, 152, 1, 1}},
+        {"analog outside", {0xFFFF, 104, 200, 0, 255, 1, 0}, {0xFFFF, 104, 200, 0, 255, 1, 1}},
+        {"negCon keeps its analog values", {0xFFFF, 120, 110, 130, 140, 3, 0}, {0xFFFF, 0x80, 110, 130, 140, 3, 1}},
+    };
+    for (const auto& r : rows) {
+        PsxNetPad p = r.in;
+        psx_netplay_normalize_pad(&p);
+        EXPECT_EQ(std::memcmp(&p, &r.out, sizeof p), 0) << r.what;
+    }
+    psx_netplay_normalize_pad(nullptr);
+}
+
+TEST(NetplayPads, RecordsReachTheFirstPortOnly) {
+    sio_init();
+    sio_connect_pad(0);
+    const PsxNetPad analog{0xFFBF, 10, 20, 30, 40, 1, 1};
+    psx_pad_update_input(1, &analog);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFFFu);
+    psx_pad_update_input(0, &analog);
+    uint8_t sticks[4], neg[3];
+    sio_get_pad_sticks(0, sticks);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFBFu);
+    EXPECT_EQ((std::vector<int>{sticks[0], sticks[1], sticks[2], sticks[3]}), (std::vector<int>{10, 20, 30, 40}));
+    // A negCon's twist is its left X; its I, II and L come from the other three bytes.
+    const PsxNetPad negcon{0xFFFE, 90, 11, 22, 33, 3, 1};
+    psx_pad_update_input(0, &negcon);
+    sio_get_pad_sticks(0, sticks);
+    sio_get_pad_negcon(0, neg);
+    EXPECT_EQ((std::vector<int>{sticks[0], sticks[1], sticks[2], sticks[3]}),
+              (std::vector<int>{90, 0x80, 0x80, 0x80}));
+    EXPECT_EQ((std::vector<int>{neg[0], neg[1], neg[2]}), (std::vector<int>{22, 33, 11}));
+    psx_pad_apply_to_sio(1, &analog);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFFEu);
+}
+
+TEST(NetplayGlue, PeriodsLimitsAndTheStagedRecord) {
+    const struct {
+        double period;
+        int ms;
+    } holds[] = {{5.0, 8}, {16.68, 17}, {33.4, 33}, {40.0, 33}};
+    for (const auto& h : holds) EXPECT_EQ(netplay_hold_period_ms(h.period), h.ms) << h.period;
+    const struct {
+        const char* env;
+        uint32_t ms;
+    } stalls[] = {{nullptr, 20000}, {"1000", 20000}, {"2000", 2000}, {"600000", 600000}, {"600001", 20000},
+                  {"abc", 20000}};
+    for (const auto& s : stalls) {
+        ScopedVar v("PSX_NET_ADMIT_STALL_MS", s.env);
+        netplay_host_glue_reset();
+        EXPECT_EQ(netplay_admit_stall_limit_ms(), s.ms) << (s.env ? s.env : "(unset)");
+    }
+    netplay_host_glue_reset();
+    EXPECT_EQ(netplay_sdl_start_held(1), 0);
+    // Up on the d-pad (bit 4, active low): nothing during the first 64 ticks, then a pushed stick.
+    const int up = 0xFFFF & ~(1 << 4);
+    const PsxNetPad early = netplay_stage_record(up, 63);
+    EXPECT_EQ(early.buttons, 0xFFFF);
+    EXPECT_EQ(early.valid, 1);
+    const PsxNetPad later = netplay_stage_record(up, 64);
+    EXPECT_EQ(later.buttons, up);
+    EXPECT_EQ(later.valid, 1);
+}
+
+}  // namespace
