@@ -693,7 +693,6 @@ ModResolution& mod_runtime_last_resolution() { return state().last_resolution; }
 std::string& mod_runtime_last_error() { return state().last_error; }
 const std::string& mod_runtime_game_id() { return state().game_id; }
 const std::string& mod_runtime_measured_disc_digest() { return state().measured_disc_digest; }
-const fs::path& mod_runtime_measured_disc_path() { return state().measured_disc_path; }
 
 void mod_runtime_attach_entry_hook() {
     if (s_hooks.attached && g_exec_hooks.game_started_check == on_game_started_check) return;

@@ -44,13 +44,12 @@ bool mod_runtime_initialised();
 void mod_runtime_invalidate_plan();
 // True when the committed plan is a netplay session's.
 bool mod_runtime_online();
-// The plan the launcher is shown (the last resolution), the last error, the game id and the disc
-// the last commit measured (empty path before a commit), for the launcher's provider table.
+// The plan the launcher is shown (the last resolution), the last error, the game id and the
+// measured disc's digest, for the launcher's provider table.
 ModResolution& mod_runtime_last_resolution();
 std::string& mod_runtime_last_error();
 const std::string& mod_runtime_game_id();
 const std::string& mod_runtime_measured_disc_digest();
-const std::filesystem::path& mod_runtime_measured_disc_path();
 
 // A commit for the launcher: `progress` hears every preparation step and may cancel it.
 bool mod_runtime_prepare_for_launcher(const std::string& disc_path, std::string& error,
