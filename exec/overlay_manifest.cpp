@@ -234,7 +234,13 @@ void rebuild_lazy_manifest_index() {
         ce.manifest_ok = 0;
         const std::string mp = sibling_path(ce.path, ".ranges");
         Manifest m;
-        if (mp.empty() || !parse_manifest(mp, &m)) continue;
+        if (mp.empty() || !parse_manifest(mp, &m)) {
+            // A module without a manifest is simply not indexed; one whose manifest is there but
+            // refused is named with the reason, or a damaged file would pass unseen.
+            if (!mp.empty() && m.error != "cannot open")
+                log("manifest %s refused (%s) -- left to the interpreter", mp.c_str(), m.error.c_str());
+            continue;
+        }
         if (m.segment != ce.segment) {
             log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", mp.c_str(), m.segment, ce.segment);
             continue;

@@ -66,6 +66,7 @@
 #include "host/disc/regional_build.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_overlay_worker.h"
+#include "launcher/launcher_boot_timing.h"
 #include "host/startup/startup_session_start.h"
 #include "host/startup/startup_traces.h"
 #include "host/startup/startup_state.h"
@@ -107,6 +108,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     // Build identity for whoever debugs a run; a player reads none of it.
     psx_verbose_printf("ambertide: main() entered\n");
     psx_verbose_printf("ambertide: execution=%s identity=%s\n", "ENHANCED", kBuildIdentity);
+    launcher_boot_timing_mark("host:main_enter");
 
     if ((rc = startup_audit_mod_plugins(argc, argv)) >= 0) return rc;
     psx_game_codegen_forward_if_built(argc, argv);
@@ -115,6 +117,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_crash_trace_set_build(kBuildIdentity);
     psx_last_run_report_set_start_texts(psx_start_refusal_json, psx_start_launcher_status_json, psx_disc_warning_json);
     bios_phase_report_install();
+    launcher_boot_timing_mark("host:crash_handlers");
     static const PsxBiosModuleUpperSlots kBiosModuleSlots = {
         reinterpret_cast<void*>(fntrace_record), nullptr, nullptr, reinterpret_cast<void*>(psx_segment_miss_record_kind),
         &g_psx_mod_guest_functions, reinterpret_cast<void*>(psx_mod_dispatch_guest_function)};
@@ -147,6 +150,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     startup_player_settings(s);
     startup_arm_game_options(s);
     entry_start_mods(s);
+    launcher_boot_timing_mark("host:pre_overlay_worker");
     startup_overlay_worker_start(s);
     // From here every way out joins the worker first.
     if (s.cli.launcher_disc_check) return startup_launcher_disc_check(s);

@@ -25,6 +25,7 @@
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_state.h"
 #include "host/video/video_resolution.h"
+#include "launcher/launcher_boot_timing.h"
 #include "platform/console.h"
 
 #include <cstdio>
@@ -122,6 +123,7 @@ int startup_read_game_toml(StartupSession& s) {
     if (!g.name.empty()) s_picker_game_name = g.name;
     psx_verbose_printf("ambertide: loaded game config %s (%s, %s)\n", s.game_toml.string().c_str(),
                        g.name.c_str(), g.id.c_str());
+    launcher_boot_timing_mark("host:game_config_done");
     return -1;
 }
 

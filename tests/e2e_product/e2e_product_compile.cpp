@@ -3,14 +3,16 @@
 // game.toml (the test's compile stand-in, module_compiler) builds a module into the cache beside
 // the executable, and the next start loads it and runs the functions natively with the same
 // results. Quitting during a compile ends the compiler; a failing or missing compiler is named
-// and the game goes on interpreted.
+// and the game goes on interpreted. A module in the cache is checked before its code is trusted.
 #include "tests/support/debug_client.h"
+#include "tests/support/process_watch.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -79,6 +81,17 @@ protected:
         return out;
     }
     long long native_dispatches(int port) const { return field(ask(port, "{\"cmd\":\"overlay_loader_status\",\"id\":1}"), "dispatch_native"); }
+    // Starts with `env`, lets the program print `more` rounds past the first one seen, and quits:
+    // the rounds it printed.
+    std::map<long, std::string> play(const std::vector<std::string>& env, size_t more, const std::function<void(int)>& check = {}) {
+        const int port = run.start_debug(args, env);
+        EXPECT_NE(port, 0) << run.log();
+        if (!port) return {};
+        EXPECT_TRUE(poll_until([&] { return rounds(run.log()).size() > more || !run.running(); }, kStart)) << run.log();
+        if (check) check(port);
+        quit(port);
+        return rounds(run.log());
+    }
     void quit(int port) {
         EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":9}"), "{\"id\":9,\"ok\":true}\n");
         EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
@@ -140,12 +153,12 @@ TEST_F(ProductCompile, QuittingDuringACompileEndsTheCompiler) {
     const int port = run.start_debug(args);
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(poll_until([&] { return !run.text("cc.pid").empty() || !run.running(); }, kCompile)) << run.log();
-    const std::string pid = run.text("cc.pid").substr(0, run.text("cc.pid").find('\n'));
+    const ProcessWatch compiler_end(pid_t(std::atoi(run.text("cc.pid").c_str())));
+    ASSERT_TRUE(compiler_end.valid());
     quit(port);
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string id, comm, state;
-    stat >> id >> comm >> state;
-    EXPECT_TRUE(!stat || state == "Z") << "the compiler still runs: " << state;
+    // The kill is delivered, not awaited; 10 s bounds its way out on a loaded machine, and a
+    // compiler left running (its sleep is 300 s) fails here.
+    EXPECT_TRUE(compiler_end.ended(10000)) << "the compiler still runs";
     EXPECT_TRUE(modules().empty());
     EXPECT_TRUE(run.files_ending(".so.c").empty()) << "its half-made files went with it";
 }
@@ -169,6 +182,67 @@ TEST_F(ProductCompile, AFailingOrMissingCompilerIsNamedAndTheGameGoesOn) {
         EXPECT_EQ(native_dispatches(port), 0);
         quit(port);
         EXPECT_TRUE(modules().empty());
+    }
+}
+
+// A module's code is not trusted on its word. A compile makes a module whose code was altered (its
+// last ADDU subtracts); with the shadow comparison on, the run that makes it live catches every
+// call and keeps the interpreter's results. The next start without the comparison runs the
+// altered code natively, and its rounds come out different: the module really is wrong. Damaged,
+// its manifest or its file is refused with the reason, and the interpreter gives the first run's
+// rounds again. Four starts of the product, the first with a compile: about a minute on a loaded
+// machine.
+TEST_F(ProductCompile, AModuleIsCheckedBeforeItsCodeIsTrusted) {
+    game_toml(compiler(" --corrupt-addu"));
+    int port = run.start_debug(args, {"PSX_OVERLAY_DIFF=1"});
+    ASSERT_NE(port, 0) << run.log();
+    std::string shadow;
+    ASSERT_TRUE(poll_until([&] {
+        shadow = ask(port, "{\"cmd\":\"overlay_shadow_dump\",\"id\":4}");
+        return field(shadow, "divergences") > 0 || !run.running();
+    }, kCompile))
+        << shadow << run.log();
+    ASSERT_EQ(modules().size(), 1u) << run.log();
+    const size_t seen = rounds(run.log()).size();
+    ASSERT_TRUE(poll_until([&] { return rounds(run.log()).size() > seen + 2 || !run.running(); }, kStart)) << run.log();
+    quit(port);
+    const std::map<long, std::string> checked = rounds(run.log());
+
+    const std::vector<std::string> no_compile = {"PSX_OVERLAY_AUTOCOMPILE_OFF=1"};
+    const std::map<long, std::string> altered =
+        play(no_compile, 3, [&](int p) { EXPECT_GT(native_dispatches(p), 0) << run.log(); });
+    int differ = 0;
+    for (const auto& [n, value] : altered) differ += checked.count(n) && checked.at(n) != value;
+    EXPECT_GT(differ, 0) << "the altered module ran natively with the interpreter's results";
+
+    const fs::path module = modules().front();
+    const fs::path manifest = fs::path(module).replace_extension(".ranges");
+    ASSERT_TRUE(fs::exists(manifest)) << manifest;
+    struct Damage {
+        fs::path file;
+        std::string reason;
+    } damages[] = {
+        {manifest, ".ranges refused (no F record)"},
+        {module, "dlopen("},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.file.filename().string());
+        const std::string good = read_file(d.file);
+        write_file(d.file, "damaged\n");
+        std::string status;
+        const std::map<long, std::string> interpreted = play(no_compile, 3, [&](int p) {
+            status = ask(p, "{\"cmd\":\"overlay_loader_status\",\"id\":5}");
+            EXPECT_EQ(field(status, "dispatch_native"), 0) << status;
+        });
+        EXPECT_NE(status.find(d.reason), std::string::npos) << status;
+        int compared = 0;
+        for (const auto& [n, value] : interpreted)
+            if (checked.count(n)) {
+                EXPECT_EQ(value, checked.at(n)) << "round " << n;
+                ++compared;
+            }
+        EXPECT_GT(compared, 1);
+        write_file(d.file, good);
     }
 }
 

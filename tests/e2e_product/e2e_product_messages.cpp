@@ -230,3 +230,43 @@ TEST_F(ProductMessages, TheCardWatchIsArmedOnlyByItsSwitch) {
 }
 
 }  // namespace
+
+// With the start-up timing switch on, the entry's marks come on standard error in the order the
+// start takes its steps, each with its time since the previous mark and since the first; an empty
+// PSX_LAUNCHER_BOOT_TIMING leaves the choice to VIZ_BOOT_TIMING, a set one decides alone.
+TEST_F(ProductMessages, StartUpTimingMarksFollowTheRunOrder) {
+    const std::string disc = hello_disc();
+    ASSERT_FALSE(disc.empty()) << "guest/hello and genisoimage are needed";
+    psx_test::write_file(dir() / "game.toml", "[game]\nname = \"Hello\"\nid = \"HELLO\"\nexe = \"HELLO.EXE\"\n"
+                                              "load_address = \"0x80010000\"\ntext_size = \"0x1000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    const char* const kMarks[] = {"host:main_enter", "host:crash_handlers", "host:game_config_done", "host:pre_overlay_worker"};
+    struct Case {
+        std::vector<std::string> env;
+        bool on;
+    } cases[] = {
+        {{"PSX_LAUNCHER_BOOT_TIMING=1"}, true},
+        {{"VIZ_BOOT_TIMING=1"}, true},
+        {{"PSX_LAUNCHER_BOOT_TIMING=", "VIZ_BOOT_TIMING=1"}, true},
+        {{"PSX_LAUNCHER_BOOT_TIMING=0", "VIZ_BOOT_TIMING=1"}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(psx_test::words(c.env));
+        const psx_test::ProductRunResult r = run({"--headless", "--no-launcher", "--disc", disc}, c.env);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(has(r.out, "tty: Hello from the guest")) << r.out;
+        if (!c.on) {
+            EXPECT_FALSE(has(r.out, "[boot-timing]")) << r.out;
+            continue;
+        }
+        size_t at = 0;
+        for (const char* mark : kMarks) {
+            const size_t line = r.out.find(std::string("  ") + mark + "\n", at);
+            ASSERT_NE(line, std::string::npos) << mark << " after offset " << at << "\n" << r.out;
+            const size_t head = r.out.rfind("[boot-timing] +", line);
+            ASSERT_NE(head, std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(" ms  total ", head), std::string::npos);
+            at = line + 1;
+        }
+    }
+}

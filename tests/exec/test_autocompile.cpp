@@ -12,6 +12,7 @@
 #include "exec/overlay_loader.h"
 #include "exec/overlay_loader_diag.h"
 #include "tests/support/module_gen.h"
+#include "tests/support/process_watch.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -167,12 +168,13 @@ TEST_F(AutoCompile, ShutdownEndsTheCompilersProcessGroup) {
         if (k != std::string::npos && s.find("\\n", k) != std::string::npos) grandchild = pid_t(std::atoi(s.c_str() + k + 6));
     }
     ASSERT_GT(grandchild, 0) << status();
+    const psx_test::ProcessWatch watch(grandchild);
+    ASSERT_TRUE(watch.valid());
     autocompile_shutdown();
-    // Killed: gone, or a zombie until its new parent reaps it.
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid, comm, state;
-    stat >> pid >> comm >> state;
-    EXPECT_TRUE(!stat || state == "Z") << state;
+    // A kill is delivered, not awaited: the grandchild may still be on its way out when shutdown
+    // returns (it waits for the group's leader only). 10 s bounds a loaded machine; a sleep of 300 s
+    // that was not killed fails here.
+    EXPECT_TRUE(watch.ended(10000));
     EXPECT_EQ(autocompile_busy(), 0);
     EXPECT_NE(report().find("\"runs_stopped_at_quit\":1"), std::string::npos) << report();
     EXPECT_TRUE(fs::is_empty(dir / "cache" / "tmp"));

@@ -228,6 +228,7 @@ TEST_F(OverlayModules, DamagedManifestOrModuleIsRefusedWithItsReason) {
     std::ofstream(ranges) << "F 80100100 1\nR 80100100 0\n";
     init_loader();
     EXPECT_EQ(overlay_loader_is_candidate(kSum), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("refused (range of length 0)"), std::string::npos) << overlay_loader_last_msg();
     PublishedShard* shard = overlay_loader_prepare_published(so.c_str());
     ASSERT_NE(shard, nullptr);
     EXPECT_EQ(overlay_loader_commit_published(shard), 0);

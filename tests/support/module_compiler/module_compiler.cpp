@@ -4,7 +4,8 @@
 // publishes it into the cache the way the runtime's background compiler expects: manifest and
 // module renamed into the tier folder, a "PSX_SHARD_PUBLISHED" line each, a "PSX_SHARD_RESULT"
 // line last. Options: --captures F --out-dir D (else PSX_OVERLAY_CAPTURES, PSX_OVERLAY_CACHE_DIR),
-// --game-toml T (game id and configuration hash), --gcc CC (else cc on PATH); others are ignored.
+// --game-toml T (game id and configuration hash), --gcc CC (else cc on PATH), --corrupt-addu (the
+// module's last ADDU computes a subtraction: a module whose code was altered); others are ignored.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     const std::string out_dir = arg(argc, argv, "--out-dir", "PSX_OVERLAY_CACHE_DIR");
     const std::string game_toml = arg(argc, argv, "--game-toml", nullptr);
     std::string compiler = arg(argc, argv, "--gcc", nullptr);
+    bool corrupt = false;
+    for (int i = 1; i < argc; ++i) corrupt = corrupt || std::string(argv[i]) == "--corrupt-addu";
     if (compiler.empty()) compiler = "cc";
     if (captures.empty() || out_dir.empty() || game_toml.empty()) {
         std::printf("module_compiler: needs the capture file, the cache folder and --game-toml\n");
@@ -180,6 +183,10 @@ int main(int argc, char** argv) {
         std::printf("PSX_SHARD_RESULT ok=0 failed=0 skipped=%u\n", skipped);
         return 0;
     }
+    for (const psx_test::GuestFunction& f : recipe.functions)
+        for (size_t i = 0; corrupt && i < f.words.size(); ++i)
+            if ((f.words[i] >> 26) == 0 && (f.words[i] & 0x3Fu) == 0x21u && (f.words[i] >> 11 & 31u) != 0)
+                recipe.corrupt_addu_at = f.entry + 4u * uint32_t(i);
     char name[32];
     std::snprintf(name, sizeof name, "%08X_%08X.so", recipe.functions[0].entry & 0x1FFFF000u,
                   crc32_compute(all_words.data(), all_words.size() * 4));
