@@ -244,13 +244,14 @@ TEST_F(CartridgeRun, TheDashboardsPakPickerPutsATransferPakCardBesideThePlayer) 
     game.tpak_inspect = inspect_cartridge;
     picker({{"Select Game Boy cartridge", (dir / "pocket.gbc").string()}});
     EXPECT_EQ(run("wait:4;click:760,440;wait:3;click:760,500;wait:4;shot:pak.png;click:970,250;wait:4;"
-                  "shot:inserted.png;quit",
+                  "shot:inserted.png;size:600x880;wait:8;scroll:300,500,-10;wait:4;scroll:300,500,-10;wait:4;shot:narrow.png;quit",
                   "rally.z64"),
               1);
     EXPECT_EQ(settings.tpak_enabled[0], 1) << "Transfer Pak chosen on the player card";
     EXPECT_EQ(fs::path(settings.tpak_rom_path[0]).filename(), "pocket.gbc");
     EXPECT_TRUE(looks_like("cartridge_dashboard_pak", "pak.png"));
     EXPECT_TRUE(looks_like("cartridge_dashboard_inserted", "inserted.png"));
+    EXPECT_TRUE(looks_like("cartridge_dashboard_narrow", "narrow.png")) << "the pak card under the player card";
 }
 
 TEST_F(CartridgeRun, TheCameraAndZapperCardsOfANesHostWriteItsBindingFile) {
