@@ -152,6 +152,52 @@ TEST_F(Capture, HistoryIsContentAddressedAndTheLatestFileOnlyMovesForward) {
     delete late;
 }
 
+// With an immutable folder each new signature is copied there under the game, session, sequence
+// and signature, and announced by a version 2 line naming the copy. When the copy cannot be made
+// the history is announced whole (version 1) instead, and the same signature is announced again
+// next time, since no copy holds it yet.
+TEST_F(Capture, ImmutableCopiesAreAnnouncedAndAFailedCopyIsAnnouncedAgain) {
+    activate();
+    mark_executed(0x100000u);
+    const fs::path imm = dir / "imm";
+    fs::create_directories(imm);
+    overlay_capture_configure_history(1, imm.c_str(), "SLUS-012 34");
+    CaptureSnapshot* a = overlay_capture_snapshot_create(0, memory_get_ram_bytes());
+    const uint64_t sig = overlay_capture_commit_snapshot(a, "autocap");
+    ASSERT_NE(sig, 0u);
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::directory_iterator(imm)) copies.push_back(e.path());
+    ASSERT_EQ(copies.size(), 1u);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "_0001_%016llX.json", (unsigned long long)sig);
+    const std::string name = copies[0].filename().string();
+    EXPECT_EQ(name.rfind("SLUS-012_34_", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - std::strlen(tail)), tail) << name;
+    EXPECT_EQ(read(copies[0]), read(history(store).front()));
+    const std::string addendum = read(dir / "overlay_captures.addendum.jsonl");
+    EXPECT_EQ(count(addendum, "\n"), 1) << addendum;
+    EXPECT_NE(addendum.find("{\"schema\":\"ambertide overlay capture addendum v2\",\"game\":\"SLUS-012_34\""), std::string::npos);
+    EXPECT_NE(addendum.find("\"sequence\":1,"), std::string::npos) << addendum;
+    EXPECT_NE(addendum.find("\"snapshot\":\"" + copies[0].string() + "\"}\n"), std::string::npos) << addendum;
+
+    // The folder is gone: both commits of one new snapshot announce it whole.
+    fs::remove_all(imm);
+    mark_executed(0x120000u);
+    CaptureSnapshot* b = overlay_capture_snapshot_create(0, memory_get_ram_bytes());
+    CaptureSnapshot* b_again = overlay_capture_snapshot_create(0, memory_get_ram_bytes());
+    testing::internal::CaptureStdout();
+    const uint64_t bsig = overlay_capture_commit_snapshot(b, "autocap");
+    EXPECT_EQ(overlay_capture_commit_snapshot(b_again, "autocap"), bsig);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ambertide: failed to persist overlay capture snapshot"), std::string::npos) << out;
+    const std::string more = read(dir / "overlay_captures.addendum.jsonl");
+    EXPECT_EQ(count(more, "\n"), 3) << more;
+    EXPECT_EQ(count(more, "addendum v1\""), 2) << more;
+    delete a;
+    delete b;
+    delete b_again;
+}
+
 // Loads count only once the game's code runs; the same bytes again change nothing; code that a
 // DMA is about to overwrite is preserved once and its evidence cleared, empty pages are not.
 TEST_F(Capture, LoadsAndOutgoingCode) {
