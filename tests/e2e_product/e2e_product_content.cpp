@@ -1,7 +1,8 @@
 // Replacement content in the real product with the OpenGL renderer: our texture pack for the demo
 // cube's texture turns the cube green at 1x and 4x and keeps it green after a save state is
-// loaded; an HD movie folder beside the executable shows its frame in place of a movie picture of
-// our own program; a translation table hands our program's function a translated string.
+// loaded, the debug server naming the upload that holds it; an HD movie folder beside the
+// executable shows its frame in place of a movie picture of our own program; a translation table
+// hands our program's function a translated string.
 #include "tests/support/debug_client.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
@@ -112,6 +113,14 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
         const std::string diag = ask(port, R"({"cmd":"hd_textures"})");
         EXPECT_NE(diag.find("\"backend\":\"opengl\""), std::string::npos) << diag;
         EXPECT_EQ(diag.find("\"applied_draws\":0,"), std::string::npos) << diag;
+        // The upload that holds the cube's texture is the one the debug listing names at its place.
+        char upload[96];
+        std::snprintf(upload, sizeof upload, "\"hash\":\"%08x\",\"w\":64,\"h\":64,\"rect\":[640,0,64,64],",
+                      demo_texture_crc());
+        const std::string uploads = ask(port, R"({"cmd":"hd_uploads","x":660,"y":20})");
+        EXPECT_NE(uploads.find("\"count\":1,"), std::string::npos) << uploads;
+        EXPECT_NE(uploads.find(upload), std::string::npos) << uploads;
+        EXPECT_NE(uploads.find("\"in_pack\":1}"), std::string::npos) << uploads;
 
         // Saved, then loaded: the texture is not uploaded again, yet the cube stays green.
         ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":1,"slot":1,"op":"save"})"),
