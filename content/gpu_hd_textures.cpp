@@ -309,6 +309,14 @@ void gpu_hd_textures_note_gl_cache(int evicted) {
     if (evicted) ++g_hd.session->counters.gl_evictions;
     else ++g_hd.session->counters.gl_uploads;
 }
+unsigned gpu_hd_textures_debug_uploads_at(int x, int y, char* text, size_t size) {
+    if (text && size) text[0] = 0;
+    if (!g_hd.session || x < 0 || y < 0) return 0;
+    // The tracking changes on the render thread while it records: hold it for the read.
+    renderer_sync("hd_uploads");
+    return static_cast<unsigned>(hd_texture_pack_debug_uploads_at(g_hd.session->hash_pair, static_cast<uint32_t>(x),
+                                                                  static_cast<uint32_t>(y), text, size));
+}
 void gpu_hd_textures_set_synchronous_decode(int on) { g_hd.synchronous = on != 0; }
 uint64_t gpu_hd_textures_generation(void) { return g_hd.generation; }
 

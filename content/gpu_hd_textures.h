@@ -5,6 +5,7 @@
 // tracking for save states. The mod runtime, the debug server and start-up configure it on the
 // main thread; lookups and tracking run on one thread at a time in GPU command order.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -55,6 +56,9 @@ void gpu_hd_textures_bind_vram(uint16_t* vram);
 void gpu_hd_textures_suppress_dumps(int on);
 void gpu_hd_textures_note_applied(void);
 void gpu_hd_textures_note_gl_cache(int evicted);
+// The hash-pair-style pack's tracked uploads covering VRAM word (x, y), newest first, as
+// comma-separated JSON objects; returns how many were written (0 without a session).
+unsigned gpu_hd_textures_debug_uploads_at(int x, int y, char* text, size_t size);
 // Decode on the draw that first needs an image instead of leaving it to the worker, so which
 // frames show a replacement never depends on thread timing (replays). Outlives sessions.
 void gpu_hd_textures_set_synchronous_decode(int on);

@@ -496,6 +496,37 @@ uint64_t hd_texture_pack_tracking_upload_count(const HdTexturePack* pack) {
     return pack ? pack->uploads.size() : 0;
 }
 
+int hd_texture_pack_debug_uploads_at(const HdTexturePack* pack, uint32_t x, uint32_t y, char* text, uint64_t size) {
+    if (!text || size == 0) return 0;
+    text[0] = 0;
+    if (!pack) return 0;
+    int written = 0;
+    uint64_t used = 0;
+    for (auto it = pack->uploads.rbegin(); it != pack->uploads.rend(); ++it) {
+        const Upload& u = *it;
+        const Fragment* f = nullptr;
+        for (const Fragment& c : u.fragments)
+            if (c.x <= x && x < c.x + c.w && c.y <= y && y < c.y + c.h) {
+                f = &c;
+                break;
+            }
+        if (!f) continue;
+        char one[256];
+        const int n = std::snprintf(one, sizeof one,
+                                    "%s{\"serial\":%llu,\"hash\":\"%08x\",\"w\":%u,\"h\":%u,\"rect\":[%u,%u,%u,%u],"
+                                    "\"src\":[%u,%u],\"in_pack\":%d}",
+                                    written ? "," : "", static_cast<unsigned long long>(u.serial), u.hash, u.width,
+                                    u.height, f->x, f->y, f->w, f->h, static_cast<unsigned>(f->sx),
+                                    static_cast<unsigned>(f->sy), pack->hashes.count(u.hash) ? 1 : 0);
+        // Only whole objects: the text ends after the last one that fits.
+        if (n < 0 || used + static_cast<uint64_t>(n) + 1 > size) break;
+        std::memcpy(text + used, one, static_cast<size_t>(n) + 1);
+        used += static_cast<uint64_t>(n);
+        ++written;
+    }
+    return written;
+}
+
 }  // extern "C"
 
 namespace {

@@ -66,6 +66,9 @@ int hd_texture_pack_track_upload(HdTexturePack* pack, uint32_t x, uint32_t y, ui
 void hd_texture_pack_invalidate(HdTexturePack* pack, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 void hd_texture_pack_reset_tracking(HdTexturePack* pack);
 uint64_t hd_texture_pack_tracking_upload_count(const HdTexturePack* pack);
+// The tracked uploads whose fragments cover VRAM word (x, y), newest first, as comma-separated
+// JSON objects (whole objects only); returns how many were written.
+int hd_texture_pack_debug_uploads_at(const HdTexturePack* pack, uint32_t x, uint32_t y, char* text, uint64_t size);
 
 // -1 invalid query, 0 no replacement, 1 match, 2 ambiguous.
 int hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQuery* query, HdTextureMatch* out);

@@ -333,10 +333,12 @@ int mutate(Change&& change) {
     std::string error;
     const auto selections = mgr().selections;
     const auto defaults = mgr().generated_defaults;
+    const auto sources = mgr().sources;
     bool ok = change(error);
     if (ok && !mgr().save_state(&error)) {
         mgr().selections = selections;
         mgr().generated_defaults = defaults;
+        mgr().sources = sources;
         error = "The mod selection could not be saved, so the change was undone: " + error;
         ok = false;
     }
@@ -421,6 +423,28 @@ bool valid_utf8(const std::string& s) {
     return true;
 }
 
+// An empty path clears the player's choice, so the package's own default (or the generated
+// folder) is used again.
+bool clear_resource_choice(const std::string& package, const std::string& feature, const std::string& resource,
+                           std::string& error) {
+    const ModPackage* p = mgr().selected_package(package);
+    const ModResource* r = nullptr;
+    if (p)
+        for (const ModResource& c : p->resource)
+            if (c.feature == feature && c.id == resource) r = &c;
+    if (!r) {
+        error = "unknown feature resource";
+        return false;
+    }
+    if (!r->shared_source.empty()) mgr().sources.erase(r->shared_source);
+    const auto sel = mgr().selections.find(package);
+    if (sel != mgr().selections.end()) {
+        const auto f = sel->second.features.find(feature);
+        if (f != sel->second.features.end()) f->second.resources.erase(resource);
+    }
+    return true;
+}
+
 int provider_feature_resource_set_path(void*, const char* package, const char* feature, const char* resource,
                                        const char* path) {
     if (!package || !feature || !resource || !path) return 0;
@@ -430,6 +454,7 @@ int provider_feature_resource_set_path(void*, const char* package, const char* f
             e = "The selected path is not valid UTF-8 text.";
             return false;
         }
+        if (chosen.empty()) return clear_resource_choice(package, feature, resource, e);
         if (const ModPackage* p = mgr().selected_package(package); p && !chosen.empty())
             for (const ModResource& r : p->resource) {
                 if (r.feature != feature || r.id != resource || r.texture_game_id.empty()) continue;

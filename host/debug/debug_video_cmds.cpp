@@ -271,6 +271,14 @@ void handle_hd_textures(int id, const char* line) {
     send_hd_textures(id);
 }
 
+// The hash-pair-style pack's tracked uploads that cover one VRAM point, newest first.
+void handle_hd_uploads(int id, const char* line) {
+    static char uploads[16384];
+    const unsigned n = gpu_hd_textures_debug_uploads_at(json_get_int(line, "x", 0), json_get_int(line, "y", 0), uploads,
+                                                        sizeof uploads);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%u,\"uploads\":[%s]}\n", id, n, uploads);
+}
+
 }  // namespace
 
 uint64_t debug_vram_hash(void) {
@@ -288,7 +296,7 @@ uint64_t debug_vram_hash(void) {
 const DebugCommand debug_video_commands[] = {
     CMD(texture_filter), CMD(dithering), CMD(accurate_blending), CMD(fmv_chroma), CMD(post_aa), CMD(texture_lod),
     CMD(bloom), CMD(post_shader), CMD(scanline), CMD(window_size), CMD(display_aspect), CMD(dynres_force),
-    CMD(dynres_check), CMD(video_info), CMD(video_set), CMD(hd_textures),
+    CMD(dynres_check), CMD(video_info), CMD(video_set), CMD(hd_textures), CMD(hd_uploads),
     {nullptr, nullptr},
 };
 #undef CMD

@@ -4,9 +4,7 @@
 #include "host/launcher/launcher_mod_table.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime.h"
@@ -28,28 +26,6 @@ template <size_t N>
 void put(char (&dst)[N], const std::string& src) {
     put(dst, src.c_str());
 }
-
-// Feature files and quick-mod visibility are not in the runtime's provider table: they are
-// read and kept on the package store directly.
-const rt::ModPackage* package_of(const char* id) {
-    return id ? rt::mod_runtime_manager().selected_package(id) : nullptr;
-}
-
-// A change is kept only when the selection file takes it, so the launcher never shows a choice
-// the next start would not find.
-int saved(bool changed, const std::string& why) {
-    if (!changed) {
-        s_error = why.empty() ? "The mod operation failed." : why;
-        return 0;
-    }
-    std::string error;
-    if (!rt::mod_runtime_manager().save_state(&error)) {
-        s_error = "Could not save the mod selection: " + error;
-        return 0;
-    }
-    return 1;
-}
-
 
 // The runtime's result, with its error kept for error().
 int result(int ok, const char* prefix = "") {
@@ -78,75 +54,39 @@ int t_feature(void*, int index, VantorLauncherCModFeature* out) {
     put(out->description, f.description);
     out->hidden = static_cast<int32_t>(f.hidden);
     out->channel = static_cast<int32_t>(f.channel);
-    out->quick = rt::mod_runtime_manager().quick_visible(f.package_id, f.id) ? 1 : 0;
+    out->quick = static_cast<int32_t>(f.quick);
     return 1;
 }
 
-// The feature's files the player sees: its resources in manifest order, hidden and inactive
-// ones left out.
-std::vector<const rt::ModResource*> resources_of(const char* package, const char* feature) {
-    std::vector<const rt::ModResource*> out;
-    const rt::ModPackage* p = package_of(package);
-    if (!p || !feature) return out;
-    const rt::ModPackageManager& mgr = rt::mod_runtime_manager();
-    for (const rt::ModResource& r : p->resource)
-        if (r.feature == feature && !r.hidden && mgr.feature_resource_active(p->id, feature, r.id)) out.push_back(&r);
-    return out;
-}
-
 int t_resource_count(void*, const char* package, const char* feature) {
-    return static_cast<int>(resources_of(package, feature).size());
+    return mods().feature_resource_count(nullptr, package, feature);
 }
 
+// A texture pack's folder arrives with the pack check's verdict as its presence and status.
 int t_resource(void*, const char* package, const char* feature, int index, VantorLauncherCModResource* out) {
-    const std::vector<const rt::ModResource*> all = resources_of(package, feature);
-    if (!out || index < 0 || index >= static_cast<int>(all.size())) return 0;
-    const rt::ModResource& r = *all[index];
-    const std::filesystem::path path = rt::mod_runtime_manager().feature_resource_path(package, feature, r.id);
+    rt::VantorLauncherCModResource r;
+    if (!out || !mods().feature_resource_get(nullptr, package, feature, index, &r)) return 0;
     *out = VantorLauncherCModResource{};
     put(out->id, r.id);
-    put(out->label, r.label.empty() ? r.id : r.label);
+    put(out->label, r.label[0] ? r.label : r.id);
     put(out->description, r.description);
-    put(out->path, path.string());
+    put(out->path, r.path);
+    put(out->status, r.status);
     put(out->file_patterns, r.file_patterns);
     put(out->file_description, r.file_description);
     put(out->format, r.format);
-    out->required = r.required ? 1 : 0;
-    std::error_code ec;
-    const bool folder = r.format == "directory" || r.format == "folder";
-    const bool present = !path.empty() && (folder ? std::filesystem::is_directory(path, ec)
-                                                  : std::filesystem::is_regular_file(path, ec));
-    out->present = present ? 1 : 0;
-    put(out->status, path.empty() ? "Not selected" : present ? "Selected" : "Selected path is missing");
+    out->required = r.required;
+    out->present = r.present;
     return 1;
 }
 
 int t_resource_set(void*, const char* package, const char* feature, const char* resource, const char* path) {
-    s_error.clear();
-    if (!package || !feature || !resource || !path) return saved(false, "");
-    rt::ModPackageManager& mgr = rt::mod_runtime_manager();
-    if (!*path) {
-        // Clearing goes back to the package's own default, when it has one.
-        const auto sel = mgr.selections.find(package);
-        if (sel != mgr.selections.end()) {
-            const auto f = sel->second.features.find(feature);
-            if (f != sel->second.features.end()) f->second.resources.erase(resource);
-        }
-        return saved(true, "");
-    }
-    std::string why;
-    return saved(mgr.set_feature_resource_path(package, feature, resource, path, &why), why);
+    return result(mods().feature_resource_set_path(nullptr, package, feature, resource, path));
 }
 
 int t_set_quick(void*, const char* package, const char* feature, int visible) {
-    s_error.clear();
-    std::string why;
-    if (package && feature && rt::mod_runtime_manager().set_quick_visible(package, feature, visible != 0, &why))
-        return 1;
-    s_error = why.empty() ? "The mod operation failed." : why;
-    return 0;
+    return result(mods().feature_set_quick(nullptr, package, feature, visible));
 }
-
 
 // The launcher numbers option types 0 boolean, 1 choice, 2 integer.
 void copy_option(const rt::VantorLauncherCModOption& o, VantorLauncherCModOption* out) {

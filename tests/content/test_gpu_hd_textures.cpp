@@ -362,3 +362,42 @@ TEST_F(Session, NamedLookupsAndCompositionsOverTheDrawsOwnTexels) {
     EXPECT_EQ(acquire({32, 8, 55, 15, 0}, &img), 0);  // the parts are keyed by the old palette
     gpu_hd_textures_release_image(&img);
 }
+
+TEST_F(Session, TheDebugListingNamesTheUploadsCoveringAPoint) {
+    char text[512] = "x";
+    EXPECT_EQ(gpu_hd_textures_debug_uploads_at(640, 0, text, sizeof text), 0u);  // no session
+    EXPECT_STREQ(text, "");
+    // One upload whose texture the pack holds, one it does not, apart from each other.
+    std::vector<uint16_t> words(4 * 16);
+    for (size_t i = 0; i < words.size(); i++) words[i] = static_cast<uint16_t>(0x2468 + i * 7);
+    const uint32_t hash = hd_texture_crc32_words_le(words.data(), words.size());
+    psx_test::TempDir pack;
+    char file[40];
+    std::snprintf(file, sizeof file, "%08x-index.png", hash);
+    put_file(pack / file, solid_png(8, 32, 1, 2, 3));
+    ASSERT_EQ(configure(pack.path(), 1, 0), "");
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 4; x++) vram[y * 1024 + 640 + x] = words[y * 4 + x];
+    gpu_hd_textures_track_upload(640, 0, 4, 16);
+    vram[700] = 0x1111;
+    gpu_hd_textures_track_upload(700, 0, 1, 1);
+    const uint32_t other = hd_texture_crc32_words_le(&vram[700], 1);
+
+    EXPECT_EQ(gpu_hd_textures_debug_uploads_at(643, 15, text, sizeof text), 1u);
+    char want[256];
+    std::snprintf(want, sizeof want,
+                  "{\"serial\":1,\"hash\":\"%08x\",\"w\":4,\"h\":16,\"rect\":[640,0,4,16],\"src\":[0,0],\"in_pack\":1}",
+                  hash);
+    EXPECT_STREQ(text, want);
+    EXPECT_EQ(gpu_hd_textures_debug_uploads_at(700, 0, text, sizeof text), 1u);
+    std::snprintf(want, sizeof want,
+                  "{\"serial\":2,\"hash\":\"%08x\",\"w\":1,\"h\":1,\"rect\":[700,0,1,1],\"src\":[0,0],\"in_pack\":0}",
+                  other);
+    EXPECT_STREQ(text, want);
+    // Outside every upload, and a buffer too short for a whole object: nothing written.
+    EXPECT_EQ(gpu_hd_textures_debug_uploads_at(644, 0, text, sizeof text), 0u);
+    EXPECT_STREQ(text, "");
+    char small[40] = "x";
+    EXPECT_EQ(gpu_hd_textures_debug_uploads_at(700, 0, small, sizeof small), 0u);
+    EXPECT_STREQ(small, "");
+}

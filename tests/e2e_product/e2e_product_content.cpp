@@ -1,7 +1,9 @@
 // Replacement content in the real product with the OpenGL renderer: our texture pack for the demo
 // cube's texture turns the cube green at 1x and 4x and keeps it green after a save state is
-// loaded; an HD movie folder beside the executable shows its frame in place of a movie picture of
-// our own program; a translation table hands our program's function a translated string.
+// loaded, the debug server naming the upload that holds it; a named-style pack made from its own
+// dump turns it green as well; an HD movie folder beside the executable shows its frame in place
+// of a movie picture of our own program; a translation table hands our program's function a
+// translated string.
 #include "tests/support/debug_client.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
@@ -69,6 +71,19 @@ bool window_until(ProductRun& run, bool green, double* share) {
     return green ? *share > 0.02 : *share >= 0 && *share < 0.001;
 }
 
+// A plainly green picture, as a replacement image.
+bool put_green(const fs::path& p, int w, int h) {
+    std::vector<uint8_t> green(static_cast<size_t>(w) * h * 3, 0);
+    for (size_t i = 1; i < green.size(); i += 3) green[i] = 255;
+    return gpu_png_write(p, green, w, h);
+}
+
+std::vector<std::string> opengl_demo_args() {
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--renderer", "opengl"});
+    return args;
+}
+
 std::string guest_iso(ProductRun& run, const std::string& program, const std::string& exe_name) {
     const fs::path exe = binary_dir() / "guest" / program / (program + ".exe");
     if (!fs::exists(exe)) return "";
@@ -96,13 +111,9 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
         ProductRun run;
         const fs::path pack = run.dir() / "pack";
         fs::create_directories(pack);
-        std::vector<uint8_t> green(128 * 128 * 3, 0);
-        for (size_t i = 1; i < green.size(); i += 3) green[i] = 255;
-        ASSERT_TRUE(gpu_png_write(pack / name, green, 128, 128));
+        ASSERT_TRUE(put_green(pack / name, 128, 128));
         run.write_settings(std::string("[video]\ninternal_resolution = \"") + scale + "\"\n");
-        std::vector<std::string> args = ProductRun::demo_args();
-        args.insert(args.begin(), {"--renderer", "opengl"});
-        const int port = run.start_debug(args, {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x);
+        const int port = run.start_debug(opengl_demo_args(), {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x);
         ASSERT_NE(port, 0) << run.log();
         ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", 60s)) << run.log();
         ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
@@ -112,6 +123,14 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
         const std::string diag = ask(port, R"({"cmd":"hd_textures"})");
         EXPECT_NE(diag.find("\"backend\":\"opengl\""), std::string::npos) << diag;
         EXPECT_EQ(diag.find("\"applied_draws\":0,"), std::string::npos) << diag;
+        // The upload that holds the cube's texture is the one the debug listing names at its place.
+        char upload[96];
+        std::snprintf(upload, sizeof upload, "\"hash\":\"%08x\",\"w\":64,\"h\":64,\"rect\":[640,0,64,64],",
+                      demo_texture_crc());
+        const std::string uploads = ask(port, R"({"cmd":"hd_uploads","x":660,"y":20})");
+        EXPECT_NE(uploads.find("\"count\":1,"), std::string::npos) << uploads;
+        EXPECT_NE(uploads.find(upload), std::string::npos) << uploads;
+        EXPECT_NE(uploads.find("\"in_pack\":1}"), std::string::npos) << uploads;
 
         // Saved, then loaded: the texture is not uploaded again, yet the cube stays green.
         ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":1,"slot":1,"op":"save"})"),
@@ -182,4 +201,49 @@ TEST(ProductContent, ATranslationTableHandsOurFunctionTheTranslatedString) {
         ASSERT_TRUE(run.wait_log("tty: xlate_show done", 60s)) << run.log();
         EXPECT_NE(run.log().find(c.shown), std::string::npos) << run.log();
     }
+}
+
+// A modder's round trip with a named-style pack: the cube's texture dumped into the pack's own
+// dumps folder, painted green and moved into its replacements, turns the cube green.
+TEST(ProductContent, ANamedPackMadeFromItsOwnDumpReplacesTheCubeInOpenGl) {
+    const fs::path pack_at = "DEMO";
+    std::string dumped;
+    {
+        XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        ProductRun run;
+        const fs::path pack = run.dir() / pack_at;
+        fs::create_directories(pack / "replacements");
+        put_file(pack / "config.yaml", "DumpC16Textures: true\n");  // the cube's texture is a 15-bit one
+        const int port = run.start_debug(opengl_demo_args(), {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string(),
+                                                "AMBERTIDE_HD_TEXTURE_DUMP=" + (run.dir() / "dumped").string()}, &x);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+        ASSERT_NE(run.wait_window(60s), 0u) << run.log();
+        // The dumps are written when dumping ends.
+        std::string diag;
+        ASSERT_TRUE(poll_until([&] {
+            diag = ask(port, R"({"cmd":"hd_textures"})");
+            return diag.find("\"dumped_textures\":0,") == std::string::npos || !run.running();
+        }, 20s)) << diag << run.log();
+        ASSERT_NE(ask(port, R"({"cmd":"hd_textures","dump":0})").find("\"ok\":true"), std::string::npos);
+        EXPECT_EQ(ask(port, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+        // The cube's 64 x 64 upload, whole (the font is the other one).
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(pack / "dumps", ec))
+            if (e.path().filename().string().find("-64x64-0-0-64x64.") != std::string::npos) dumped = e.path().filename();
+        ASSERT_FALSE(dumped.empty()) << run.log();
+    }
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const fs::path pack = run.dir() / pack_at;
+    fs::create_directories(pack / "replacements");
+    ASSERT_TRUE(put_green(pack / "replacements" / dumped, 128, 128));
+    ASSERT_TRUE(run.start(opengl_demo_args(), {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x));
+    ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", 60s)) << run.log();
+    ASSERT_NE(run.wait_window(60s), 0u) << run.log();
+    double share = 0;
+    EXPECT_TRUE(window_until(run, true, &share)) << dumped << ": green share " << share << "\n" << run.log();
 }

@@ -1,14 +1,19 @@
 // The launcher's mod table over a real package store in a scratch folder: packages listed at
 // their selected version with their details, another installed version selected (and saved),
 // removal of an inactive version and refusal of the active one, and a package file installed or
-// refused with the reason.
+// refused with the reason; a texture-pack folder shown with the pack check's verdict, refused or
+// taken (as the pack folder found), cleared back to the generated folder, and the quick-mod mark.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "content/gpu_hd_textures.h"
+#include "content/named_texture_key.h"
+#include "content/png_writer.h"
 #include "host/launcher/launcher_mod_table.h"
 #include "mods/mod_runtime.h"
+#include "mods/mod_texture_packs.h"
 #include "tests/mods/zip_writer.h"
 #include "tests/support/test_paths.h"
 
@@ -99,6 +104,114 @@ TEST_F(LauncherModTable, APackageFileIsInstalledOrRefusedWithTheReason) {
     EXPECT_EQ(std::string(table->error(table->user)).rfind("The package could not be installed: ", 0), 0u)
         << table->error(table->user);
     EXPECT_EQ(table->package_count(table->user), 2);
+}
+
+constexpr const char* kTexturesManifest = R"toml(format_version = 7
+id = "demo-textures"
+version = "1.0.0"
+name = "Demo textures"
+
+[[target]]
+game_id = "DEMO"
+
+[[feature]]
+id = "hd"
+name = "HD textures"
+
+[[option]]
+feature = "hd"
+id = "replacements"
+label = "Replace textures"
+type = "boolean"
+default = "true"
+
+[[resource]]
+feature = "hd"
+id = "pack"
+label = "Texture pack"
+format = "folder"
+texture_game_id = "DEMO"
+
+[[plugin]]
+feature = "hd"
+id = "psx.hd-textures"
+)toml";
+
+// One replacement image of an 8 x 4 upload, drawn at twice its size.
+void put_pack_image(const fs::path& pack, const std::string& bytes) {
+    NamedTextureKey k;
+    k.kind = kNamedKindUpload;
+    k.mode = 2;
+    k.width = k.rect_width = 8;
+    k.height = k.rect_height = 4;
+    k.texture_hash = 0x1234;
+    fs::create_directories(pack / "replacements");
+    psx_test::write_file(pack / "replacements" / (named_texture_stem(k) + ".png"), bytes);
+}
+
+TEST(LauncherModTableTextures, APackFolderShowsTheChecksVerdictAndOnlyAGoodPackIsTaken) {
+    psx_test::TempDir dir;
+    fs::create_directories(dir / "mods/installed/demo-textures/1.0.0");
+    psx_test::write_file(dir / "mods/installed/demo-textures/1.0.0/manifest.toml", kTexturesManifest);
+    const ModTexturePackHooks hooks{gpu_hd_textures_validate_install, nullptr, nullptr, nullptr,
+                                    nullptr,                          nullptr, nullptr};
+    mod_texture_packs_set_hooks(&hooks);
+    AmbertideV4::texture_install_status().clear();
+    std::string error;
+    ASSERT_TRUE(AmbertideV4::mod_runtime_initialize((dir / "mods").string(), "DEMO", 0x80010000, "", error)) << error;
+    const VantorLauncherCModProvider* t = launcher_mod_table();
+    ASSERT_NE(t, nullptr);
+    auto resource = [&] {
+        VantorLauncherCModResource r{};
+        EXPECT_EQ(t->feature_resource_count(t->user, "demo-textures", "hd"), 1);
+        EXPECT_EQ(t->feature_resource_get(t->user, "demo-textures", "hd", 0, &r), 1);
+        return r;
+    };
+
+    // The generated folder holds no image yet: shown as no pack, and the feature stays off.
+    VantorLauncherCModResource r = resource();
+    const std::string generated = r.path;
+    EXPECT_NE(generated.find("texture-packs"), std::string::npos) << generated;
+    EXPECT_STREQ(r.status, "No texture pack installed");
+    EXPECT_EQ(r.present, 0u);
+    EXPECT_EQ(t->feature_enable(t->user, "demo-textures", "hd", 1), 0);
+    EXPECT_STREQ(t->error(t->user), "No texture pack installed");
+
+    // A pack whose image does not decode is refused, naming the file; the choice is not taken.
+    put_pack_image(dir / "broken/DEMO", "not a picture");
+    EXPECT_EQ(t->feature_resource_set_path(t->user, "demo-textures", "hd", "pack", (dir / "broken").c_str()), 0);
+    const std::string why = t->error(t->user);
+    EXPECT_EQ(why.rfind("Not installed - Invalid image ", 0), 0u) << why;
+    EXPECT_NE(why.find(".png"), std::string::npos) << why;
+    EXPECT_EQ(resource().path, generated);
+
+    // A good pack chosen from the folder above it: the pack folder is kept, shown as installed.
+    std::vector<uint8_t> px(16 * 8 * 4, 200);
+    put_pack_image(dir / "packs/DEMO", png_encode_rgba(16, 8, px.data()));
+    ASSERT_EQ(t->feature_resource_set_path(t->user, "demo-textures", "hd", "pack", (dir / "packs").c_str()), 1)
+        << t->error(t->user);
+    r = resource();
+    EXPECT_EQ(std::string(r.path), fs::absolute(dir / "packs/DEMO").string());
+    EXPECT_EQ(std::string(r.status).rfind("Installed - 1 validated images; target DEMO.", 0), 0u) << r.status;
+    EXPECT_EQ(r.present, 1u);
+    ASSERT_EQ(t->feature_enable(t->user, "demo-textures", "hd", 1), 1) << t->error(t->user);
+    EXPECT_NE(psx_test::read_file(dir / "mods/state.toml").find(r.path), std::string::npos);
+
+    // Cleared, the generated folder is used again; the quick-mod mark is saved.
+    ASSERT_EQ(t->feature_resource_set_path(t->user, "demo-textures", "hd", "pack", ""), 1) << t->error(t->user);
+    EXPECT_EQ(resource().path, generated);
+    EXPECT_EQ(psx_test::read_file(dir / "mods/state.toml").find(fs::absolute(dir / "packs/DEMO").string()),
+              std::string::npos);
+    VantorLauncherCModFeature f{};
+    ASSERT_EQ(t->feature_get(t->user, 0, &f), 1);
+    const int quick = f.quick;
+    ASSERT_EQ(t->feature_set_quick(t->user, "demo-textures", "hd", !quick), 1) << t->error(t->user);
+    ASSERT_EQ(t->feature_get(t->user, 0, &f), 1);
+    EXPECT_EQ(f.quick, !quick);
+
+    mod_texture_packs_set_hooks(nullptr);
+    AmbertideV4::texture_install_status().clear();
+    AmbertideV4::mod_runtime_initialize((dir / "none").string(), "", 0, "", error);
 }
 
 }  // namespace
