@@ -228,6 +228,10 @@ PsxNetPad netplay_stage_record(int host_word, uint32_t sim_tick) {
         pad.buttons = w;
         pad.lx = !(w & 0x0020) ? 255 : !(w & 0x0080) ? 0 : 128;
         pad.ly = !(w & 0x0040) ? 255 : !(w & 0x0010) ? 0 : 128;
+        // A mod's controller policy picks analog (1) or digital (2) for the staged record.
+        const uint8_t sticks[4] = {pad.lx, pad.ly, pad.rx, pad.ry};
+        if (g_mod_controller_policy[0].callback)
+            pad.type = controller_policy_resolve_mode(0, 1, 1, PadSources{}, g_players[0], w, sticks) == 2 ? 0 : 1;
     } else {
         PsxNetPad sampled{};
         if (capture_pad_slot_view(0, &sampled, false, false)) pad = sampled;

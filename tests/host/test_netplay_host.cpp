@@ -21,6 +21,7 @@
 #include "exec/scheduler.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "host/frame/frame_pacing.h"
+#include "host/input/player_devices.h"
 #include "host/startup/startup_config.h"
 #include "host/video/display_look.h"
 #include "host/video/video_startup.h"
@@ -355,6 +356,22 @@ TEST(NetplayGlue, PeriodsLimitsAndTheStagedRecord) {
     const PsxNetPad later = netplay_stage_record(up, 64);
     EXPECT_EQ(later.buttons, up);
     EXPECT_EQ(later.valid, 1);
+    EXPECT_EQ(later.type, 1);
+    EXPECT_EQ(later.ly, 0);  // up pushes the stick to the top
+    // A mod's controller policy: digital (2) stages a digital record with centred sticks; an
+    // answer that is no mode keeps the analog record and is reported.
+    static uint32_t answer = 2;
+    g_mod_controller_policy[0].callback = [](const DAREruControllerPolicyQuery*) { return answer; };
+    const PsxNetPad digital = netplay_stage_record(up, 64);
+    EXPECT_EQ(digital.type, 0);
+    EXPECT_EQ(digital.ly, 0x80);
+    answer = 5;
+    testing::internal::CaptureStderr();
+    const PsxNetPad kept = netplay_stage_record(up, 64);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_mod_controller_policy[0].callback = nullptr;
+    EXPECT_EQ(kept.type, 1);
+    EXPECT_NE(err.find("mod controller policy returned invalid mode 5 (player 1)"), std::string::npos) << err;
 }
 
 
