@@ -5,10 +5,21 @@
 
 #include <string>
 
+// Sets a variable for a scope and puts back what it was (PATH must survive a test that extends it).
 struct ScopedEnv {
-    std::string name;
-    ScopedEnv(const char* n, const std::string& v) : name(n) { ::setenv(n, v.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(name.c_str()); }
+    std::string name, before;
+    bool had = false;
+    ScopedEnv(const char* n, const std::string& v) : name(n) {
+        if (const char* old = ::getenv(n)) {
+            had = true;
+            before = old;
+        }
+        ::setenv(n, v.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had) ::setenv(name.c_str(), before.c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
 };
 
 inline constexpr const char* kPlay = "click:965,838";
