@@ -12,9 +12,11 @@
 #include "launcher/launcher_assist.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bindings.h"
+#include "launcher/launcher_cartridge_cards.h"
 #include "launcher/launcher_controller_cards.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_paks.h"
 #include "launcher/launcher_seats.h"
 #include "launcher/launcher_tab_rows.h"
 #include "launcher/launcher_widgets.h"
@@ -227,6 +229,10 @@ void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
     ImGui::SameLine(0, wide ? 16 : gap);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
     status_line(m, t, p);
+    if (p < launcher_model_pak_ports(m)) {
+        ImGui::Dummy(ImVec2(0, 6));
+        pak_kind_picker(m, p, c);
+    }
     if (wide) {
         ImGui::EndGroup();
         if (ImGui::GetCursorPosY() < top + 86) ImGui::SetCursorPosY(top + 86 + ImGui::GetStyle().ItemSpacing.y);
@@ -277,11 +283,27 @@ void draw_column_dashboard(LauncherModel* m, const LauncherTheme* t) {
         }
         ImGui::Dummy(ImVec2(0, t->space_s));
     }
-    char id[16];
-    std::snprintf(id, sizeof id, "player%d", s_player_tab);
+    // A port holding a pak gets its card beside the player's, or under it when the window is narrow.
+    const int h = s_player_tab;
+    const bool pak = h < launcher_model_pak_ports(m) && launcher_model_tpak_enabled(m, h);
+    const float g = t->space_m, avail = ImGui::GetContentRegionAvail().x;
+    const bool side = pak && avail >= 600 + g;
+    const float w = side ? (avail - g) / 2 : avail;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    begin_fit_child("pc", side ? w : 0, false);
+    ImGui::PopStyleColor();
+    char id[24];
+    std::snprintf(id, sizeof id, "player%d", h);
     begin_fit_child(id, 0, true);
-    player_card(m, t, s_player_tab, false);
+    player_card(m, t, h, false);
     end_fit_child();
+    end_fit_child();
+    if (!pak) return;
+    if (side)
+        ImGui::SameLine(0, g);
+    else
+        ImGui::Dummy(ImVec2(0, g));
+    draw_pak_card(m, t, h, w);
 }
 
 // --- Controller view ---------------------------------------------------------------------

@@ -494,8 +494,10 @@ const char* launcher_model_audio_device_label(const LauncherModel* m) {
 void launcher_model_toggle_msu1(LauncherModel* m) {
     if (m && G(m).offers_msu1) flip(&m->settings.msu1_enabled);
 }
+// The two folder setters keep their text whatever the game offers (a folder chosen before the
+// option shows is not lost).
 void launcher_model_set_msu1_dir(LauncherModel* m, const char* dir) {
-    if (m && G(m).offers_msu1) lm_copy_text(m->settings.msu1_dir, sizeof m->settings.msu1_dir, dir);
+    if (m) lm_copy_text(m->settings.msu1_dir, sizeof m->settings.msu1_dir, dir);
 }
 void launcher_model_toggle_integer_scale(LauncherModel* m) {
     if (m && G(m).offers_integer_scale) flip(&m->settings.integer_scale);
@@ -504,7 +506,7 @@ void launcher_model_toggle_hdpack(LauncherModel* m) {
     if (m && G(m).offers_hdpack) flip(&m->settings.hdpack_enabled);
 }
 void launcher_model_set_hdpack_dir(LauncherModel* m, const char* dir) {
-    if (m && G(m).offers_hdpack) lm_copy_text(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, dir);
+    if (m) lm_copy_text(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, dir);
 }
 void launcher_model_toggle_affine_filter(LauncherModel* m) {
     if (m && G(m).offers_affine_filter) flip(&m->settings.affine_filter);

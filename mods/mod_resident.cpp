@@ -246,8 +246,10 @@ const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
                 pack = build_or_throw(s, error);
                 built = true;
             } else {
-                auto loaded = load(file, key, s.entry_count);
-                if (loaded && files_in_place(s, *loaded)) {
+                std::string why;
+                auto loaded = load(file, key, s.entry_count, &why);
+                if (loaded && !files_in_place(s, *loaded)) why = "its files moved on the disc";
+                if (loaded && why.empty()) {
                     std::error_code ec;
                     fs::last_write_time(file, fs::file_time_type::clock::now(), ec);
                     prune(file, s.format, s.keep ? s.keep : 3);
@@ -257,8 +259,11 @@ const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
                 } else {
                     loaded.reset();
                     std::error_code ec;
-                    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec)
+                    if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec) {
                         psx_mod_counter_add("resident.cache_rejected", 1);
+                        std::printf("ambertide: resident pack %s refused (%s); building it again\n", path.c_str(),
+                                    why.c_str());
+                    }
                     pack = build_or_throw(s, error);
                     built = true;
                     try {

@@ -66,8 +66,10 @@ uint8_t* sha(uint8_t out[32], const void* data, uint64_t size);
 // Writes the cache file through "<path>.<pid>.tmp"; throws "cannot write <tmp>" or
 // "cannot publish <path>" (or the folder's error), leaving no temporary file.
 void publish(const std::filesystem::path& path, const PSXResidentPack& pack, const uint8_t key[32]);
-// The verified pack of a cache file, or null for a missing, foreign, stale or damaged one.
-std::unique_ptr<PSXResidentPack> load(const std::filesystem::path& path, const uint8_t key[32], uint32_t file_count);
+// The verified pack of a cache file, or null for a missing, foreign, stale or damaged one, with why
+// in `why` when given.
+std::unique_ptr<PSXResidentPack> load(const std::filesystem::path& path, const uint8_t key[32], uint32_t file_count,
+                                      std::string* why = nullptr);
 void index_lba(PSXResidentPack& pack);
 
 // The pack of a validated spec, read from the effective disc; null with why in error. The size

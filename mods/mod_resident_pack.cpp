@@ -141,24 +141,33 @@ void publish(const fs::path& path, const PSXResidentPack& pack, const uint8_t ke
     if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
-std::unique_ptr<PSXResidentPack> load(const fs::path& path, const uint8_t key[32], uint32_t file_count) {
+std::unique_ptr<PSXResidentPack> load(const fs::path& path, const uint8_t key[32], uint32_t file_count,
+                                      std::string* why) {
+    auto refuse = [&](std::string reason) -> std::unique_ptr<PSXResidentPack> {
+        if (why) *why = std::move(reason);
+        return nullptr;
+    };
+    if (why) why->clear();
     std::error_code ec;
     const uint64_t size = fs::file_size(path, ec);
-    if (ec || size < 64 || size > kLoadLimit) return nullptr;
+    if (ec) return refuse("cannot be read");
+    if (size < 64 || size > kLoadLimit) return refuse("its size " + std::to_string(size) + " is out of bounds");
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     uint8_t h[64];
-    if (f.fd < 0 || !read_all(f.fd, h, 64)) return nullptr;
-    if (std::memcmp(h, kMagic, 8) != 0 || get32(h + 8) != 1 || get32(h + 12) != file_count ||
-        std::memcmp(h + 24, key, 32) != 0)
-        return nullptr;
+    if (f.fd < 0 || !read_all(f.fd, h, 64)) return refuse("cannot be read");
+    if (std::memcmp(h, kMagic, 8) != 0) return refuse("not a resident pack");
+    if (get32(h + 8) != 1) return refuse("unsupported version " + std::to_string(get32(h + 8)));
+    if (get32(h + 12) != file_count || std::memcmp(h + 24, key, 32) != 0)
+        return refuse("made for another disc, plan or pack spec");
     const uint64_t nf = get32(h + 12), nd = get32(h + 16), nb = get32(h + 20), area = get64(h + 56);
     const uint64_t tables = 20 * nf + 28 * nd + 48 * nb;
-    if (size < 96 + tables || area != size - 96 - tables) return nullptr;
+    if (size < 96 + tables || area != size - 96 - tables) return refuse("its size does not match its tables");
     std::vector<uint8_t> head(h, h + 64);
     head.resize(size_t(64 + tables + 32));
-    if (!read_all(f.fd, head.data() + 64, tables + 32)) return nullptr;
+    if (!read_all(f.fd, head.data() + 64, tables + 32)) return refuse("cannot be read");
     uint8_t digest[32];
-    if (std::memcmp(sha(digest, head.data(), 64 + tables), head.data() + 64 + tables, 32) != 0) return nullptr;
+    if (std::memcmp(sha(digest, head.data(), 64 + tables), head.data() + 64 + tables, 32) != 0)
+        return refuse("its tables are damaged");
 
     auto pack = std::make_unique<PSXResidentPack>();
     pack->storage_per_blob = false;
@@ -175,21 +184,27 @@ std::unique_ptr<PSXResidentPack> load(const fs::path& path, const uint8_t key[32
     for (uint64_t i = 0; i < nb; i++, p += 48) {
         PSXResidentPack::Blob b;
         b.offset = get64(p), b.size = get32(p + 8);
-        if (b.offset > area || area - b.offset < b.size) return nullptr;
+        if (b.offset > area || area - b.offset < b.size)
+            return refuse("blob " + std::to_string(i) + " lies outside its area");
         std::memcpy(b.digest, p + 16, 32);
         pack->blobs.push_back(b);
     }
-    for (const auto& r : pack->files) {
+    for (size_t i = 0; i < pack->files.size(); i++) {
+        const auto& r = pack->files[i];
         if (r.blob >= nb || r.sector_bytes != pack->blobs[r.blob].size || r.sector_bytes % 2048 != 0 ||
             r.size > r.sector_bytes || r.sector_bytes - r.size > 2047)
-            return nullptr;
+            return refuse("file " + std::to_string(i) + " does not match its sectors");
     }
-    for (const auto& d : pack->derived)
-        if (d.blob >= nb || d.file >= nf) return nullptr;
+    for (size_t i = 0; i < pack->derived.size(); i++)
+        if (pack->derived[i].blob >= nb || pack->derived[i].file >= nf)
+            return refuse("derived blob " + std::to_string(i) + " names no blob or file");
     pack->blob_area.resize(size_t(area));
-    if (!read_all(f.fd, pack->blob_area.data(), area)) return nullptr;
-    for (const auto& b : pack->blobs)
-        if (std::memcmp(sha(digest, pack->blob_area.data() + b.offset, b.size), b.digest, 32) != 0) return nullptr;
+    if (!read_all(f.fd, pack->blob_area.data(), area)) return refuse("cannot be read");
+    for (size_t i = 0; i < pack->blobs.size(); i++) {
+        const auto& b = pack->blobs[i];
+        if (std::memcmp(sha(digest, pack->blob_area.data() + b.offset, b.size), b.digest, 32) != 0)
+            return refuse("blob " + std::to_string(i) + " is damaged");
+    }
     index_lba(*pack);
     return pack;
 }

@@ -182,7 +182,14 @@ void stop_thread() {
 
 }  // namespace
 
+namespace {
+uint64_t (*s_clock)(void) = nullptr;
+}
+
+void rt_set_clock(uint64_t (*now_ns)(void)) { s_clock = now_ns; }
+
 uint64_t rt_now_ns(void) {
+    if (s_clock) return s_clock();
     return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();

@@ -61,6 +61,9 @@ int rt_running(void);
 int rt_held(void);
 int rt_on_render_thread(void);
 uint64_t rt_now_ns(void);
+// Tests: a clock of their own for rt_now_ns (null: the steady clock again). Set only while no
+// render thread runs.
+void rt_set_clock(uint64_t (*now_ns)(void));
 uint64_t rt_frames_ahead(void);
 uint64_t rt_frames_consumed(void);
 uint64_t rt_render_idle_ns(void);

@@ -17,6 +17,7 @@
 #include "host/input/player_devices.h"
 #include "host/osd/host_osd.h"
 #include "host/video/video_startup.h"
+#include "mods/mod_disc.h"
 #include "platform/fresh_file.h"
 #include "state/replay_session.h"
 
@@ -49,6 +50,8 @@ void teardown_game_session_keep_lobby(void) {
     // The launcher that follows polls for no soft exit: a signal there ends the run at once.
     psx_crash_trace_soft_exit_unpolled();
     vantor_overlay_teardown();
+    // The roster's disc callbacks belong to this session.
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_netplay_shutdown();
     memcard_flush_all();
     host_audio_session_stop();

@@ -1,7 +1,8 @@
 // The launcher's cards for the cartridge consoles' hosts and the host-declared pages, in
 // scripted window runs under the X server of the test run: game descriptions of ours declare
-// the capabilities (gyro, keyboard mouse, transfer paks, battery save and password, MSU-1 patch,
-// ROM patch, mod files and quick mods, assist tools, solar sensor, a provider without features),
+// the capabilities (gyro, keyboard mouse, transfer paks on the Controller view and the dashboard,
+// the NES camera keys and Zapper, battery save and password, MSU-1 patch, ROM patch, mod files and
+// quick mods, assist tools, solar sensor, a provider without features),
 // the run clicks what a player clicks, and the settings the launcher hands back and the files it
 // writes are checked; each page's capture is compared with its reference. A stand-in file picker
 // of ours on PATH answers the pickers by their titles.
@@ -234,3 +235,62 @@ TEST_F(CartridgeRun, TheSolarPanelHoldsAFixedLevel) {
 }
 
 }  // namespace
+
+TEST_F(CartridgeRun, TheDashboardsPakPickerPutsATransferPakCardBesideThePlayer) {
+    psx_test::write_file(dir / "rally.z64", std::string(4096, 'n'));
+    psx_test::write_file(dir / "pocket.gbc", "c");
+    game.system_name = "NINTENDO 64";
+    game.max_players = 2;
+    game.tpak_inspect = inspect_cartridge;
+    picker({{"Select Game Boy cartridge", (dir / "pocket.gbc").string()}});
+    EXPECT_EQ(run("wait:4;click:760,440;wait:3;click:760,500;wait:4;shot:pak.png;click:970,250;wait:4;"
+                  "shot:inserted.png;size:600x880;wait:8;scroll:300,500,-10;wait:4;scroll:300,500,-10;wait:4;shot:narrow.png;quit",
+                  "rally.z64"),
+              1);
+    EXPECT_EQ(settings.tpak_enabled[0], 1) << "Transfer Pak chosen on the player card";
+    EXPECT_EQ(fs::path(settings.tpak_rom_path[0]).filename(), "pocket.gbc");
+    EXPECT_TRUE(looks_like("cartridge_dashboard_pak", "pak.png"));
+    EXPECT_TRUE(looks_like("cartridge_dashboard_inserted", "inserted.png"));
+    EXPECT_TRUE(looks_like("cartridge_dashboard_narrow", "narrow.png")) << "the pak card under the player card";
+}
+
+TEST_F(CartridgeRun, TheCameraAndZapperCardsOfANesHostWriteItsBindingFile) {
+    psx_test::write_file(dir / "duck.nes", std::string(4096, 'd'));
+    game.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    game.max_players = 2;
+    game.offers_zapper = 1;
+    settings.player_source[0] = 1;  // the keyboard
+    psx_test::FakeModProvider mods;
+    mods.features.push_back({"voxel", "camera", "Voxel view", "", true, false, {}});
+    mods.features.back().camera = true;
+    game.mod_provider = mods.table();
+    EXPECT_EQ(run("view:controller;wait:4;click:572,402;wait:3;key:H;wait:4;shot:camera.png;"
+                  "scroll:600,500,-10;wait:4;scroll:600,500,-10;wait:4;click:54,692;wait:4;shot:zapper.png;quit",
+                  "duck.nes"),
+              1);
+    const std::string binds = psx_test::read_file(dir / "keybinds.ini");
+    EXPECT_NE(binds.find("look_up = H\n"), std::string::npos) << binds;
+    EXPECT_NE(binds.find("mouse = false\n"), std::string::npos) << binds;
+    EXPECT_NE(binds.find("crosshair = true\n"), std::string::npos) << binds;
+    EXPECT_TRUE(looks_like("cartridge_camera_bound", "camera.png"));
+    EXPECT_TRUE(looks_like("cartridge_zapper_off", "zapper.png"));
+}
+
+TEST_F(CartridgeRun, TheRomPatchCardChoosesAPatchAndPlayGivesTheReasonItCannotApply) {
+    psx_test::write_file(dir / "quest.sfc", std::string(4096, 's'));
+    psx_test::write_file(dir / "fix.ips", std::string("PATCH\0\0\x04\0\x03FIXEOF", 16));
+    game.system_name = "SUPER NINTENDO";
+    game.offers_rom_patch = 1;
+    picker({{"Select ROM patch", "fix.ips"}});
+    char out[1024] = "";
+    {
+        ScopedEnv env("VIZ_SCRIPT", "wait:4;view:mods;wait:4;click:48,140;wait:3;shot:refused.png;click:941,140;wait:4;"
+                                    "click:965,838;wait:4;shot:play.png;quit");
+        EXPECT_EQ(vantor_launcher_run_window("Pocket Rally", &settings, &game, nullptr, "quest.sfc", out, sizeof out), 1)
+            << "PLAY did not start a game whose patch cannot be applied";
+    }
+    EXPECT_EQ(settings.rom_patch_enabled, 1) << "choosing a patch switches it on";
+    EXPECT_EQ(fs::path(settings.rom_patch_path).filename(), "fix.ips");
+    EXPECT_TRUE(looks_like("cartridge_rom_patch_refused", "refused.png"));
+    EXPECT_TRUE(looks_like("cartridge_rom_patch_play", "play.png"));
+}

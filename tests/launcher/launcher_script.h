@@ -3,22 +3,22 @@
 #pragma once
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <string>
 
-// Sets a variable for a scope and puts back what it was (PATH must survive a test that extends it).
+// The variable's earlier value comes back at the end of the scope (PATH, for one, must).
 struct ScopedEnv {
     std::string name, before;
     bool had = false;
     ScopedEnv(const char* n, const std::string& v) : name(n) {
-        if (const char* old = ::getenv(n)) {
-            had = true;
-            before = old;
-        }
+        if (const char* old = std::getenv(n)) had = true, before = old;
         ::setenv(n, v.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (had) ::setenv(name.c_str(), before.c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (had)
+            ::setenv(name.c_str(), before.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 };
 

@@ -1,7 +1,7 @@
 // Cartridge cards of the launcher model: battery-save import and clear with their backup (and
 // that a failure leaves the save as it was), the light gun's switches, the progress password in
-// a save record and in a text file, the one-time MSU-1 patch, the solar sensor's settings and
-// the transfer paks of the ports.
+// a save record and in a text file, the one-time MSU-1 patch, the solar sensor's settings, the
+// switches and folders a game offers, and the transfer paks of the ports.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,6 +15,7 @@
 #include "launcher/launcher_cartridge.h"
 #include "launcher/launcher_nes_binds.h"
 #include "launcher/launcher_paks.h"
+#include "launcher/launcher_settings.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +257,41 @@ TEST_F(Cartridge, SolarSettingsAreTrimmedClampedAndOnlyForASensor) {
     }
     launcher_model_set_solar_source(model.get(), 7);
     EXPECT_EQ(model->settings.solar_source, 1);
+}
+
+// Each switch flips only while its game offers it; the two folders are kept whatever it offers.
+TEST_F(Cartridge, CartridgeSwitchesNeedTheirOfferAndFoldersAreKeptAlways) {
+    start("SUPER NINTENDO");
+    struct Switch {
+        const char* name;
+        int32_t VantorLauncherCGameInfo::*offer;
+        int32_t VantorLauncherCSettings::*value;
+        void (*toggle)(LauncherModel*);
+    } const switches[] = {
+        {"MSU-1", &VantorLauncherCGameInfo::offers_msu1, &VantorLauncherCSettings::msu1_enabled, launcher_model_toggle_msu1},
+        {"integer scale", &VantorLauncherCGameInfo::offers_integer_scale, &VantorLauncherCSettings::integer_scale,
+         launcher_model_toggle_integer_scale},
+        {"HD pack", &VantorLauncherCGameInfo::offers_hdpack, &VantorLauncherCSettings::hdpack_enabled,
+         launcher_model_toggle_hdpack},
+    };
+    for (const Switch& s : switches) {
+        game.*s.offer = 0;
+        s.toggle(model.get());
+        EXPECT_EQ(model->settings.*s.value, 0) << s.name << " not offered";
+        game.*s.offer = 1;
+        s.toggle(model.get());
+        EXPECT_EQ(model->settings.*s.value, 1) << s.name;
+        s.toggle(model.get());
+        EXPECT_EQ(model->settings.*s.value, 0) << s.name;
+        game.*s.offer = 0;
+    }
+    const std::string longer(600, 'd');
+    launcher_model_set_msu1_dir(model.get(), "/music/msu");
+    launcher_model_set_hdpack_dir(model.get(), longer.c_str());
+    EXPECT_STREQ(model->settings.msu1_dir, "/music/msu") << "kept without the offer";
+    EXPECT_EQ(std::strlen(model->settings.hdpack_dir), 511u);
+    launcher_model_set_msu1_dir(model.get(), nullptr);
+    EXPECT_STREQ(model->settings.msu1_dir, "");
 }
 
 TEST_F(Cartridge, PakPortsFollowTheProfileAndTheHostsCount) {

@@ -4,6 +4,7 @@
 // folder URLs, and the walk that asks for every missing required file after a feature is
 // switched on (a stand-in file picker of ours on PATH answers by the picker's title).
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -150,6 +151,48 @@ TEST(QuickMods, TheTileListsMarkedListedFeaturesInTheListsOrder) {
     for (const VantorLauncherCModFeature& f : quick_mod_features(mods.table())) names += std::string(f.name) + ";";
     EXPECT_EQ(names, "Music;Zoom;");
     EXPECT_TRUE(quick_mod_features(nullptr).empty());
+}
+
+// Clicks on the tile's first row in headless frames: the name toggles the box once, and nothing
+// reacts while the launcher refuses mod changes.
+TEST(QuickMods, ClickingAFeaturesNameSwitchesItOnceUnlessModsAreLocked) {
+    psx_test::FakeModProvider mods;
+    mods.features.push_back({"a.pack", "music", "Music", "", false, false, {}, "Audio"});
+    mods.features.back().quick = true;
+    Host h("SUPER NINTENDO", 1);
+    h.game.mod_provider = mods.table();
+    LauncherModel* m = h.start();
+    HeadlessFrame f;
+    ImVec2 list{};
+    auto draw = [&] {
+        ImGui::SetWindowPos(ImVec2(0, 0));
+        ImGui::SetWindowSize(ImVec2(600, 400));
+        draw_quick_mods(m, &f.theme);
+        list = ImGui::GetCurrentWindow()->DC.ChildWindows.back()->DC.CursorStartPos;
+    };
+    f.frame(draw);
+    f.frame(draw);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float box = ImGui::GetFrameHeight();
+    const ImVec2 name(list.x + box + style.ItemSpacing.x + 8, list.y + box / 2);
+    auto click = [&] {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = name;
+        f.frame(draw);
+        io.MouseDown[0] = true;
+        f.frame(draw);
+        io.MouseDown[0] = false;
+        f.frame(draw);
+        f.frame(draw);
+    };
+    m->prep_busy = 1;
+    click();
+    EXPECT_EQ(mods.enables, 0) << "locked while a back-end job runs";
+    EXPECT_FALSE(mods.features[0].enabled);
+    m->prep_busy = 0;
+    click();
+    EXPECT_EQ(mods.enables, 1) << "the name switches the feature once";
+    EXPECT_TRUE(mods.features[0].enabled);
 }
 
 TEST(ModFiles, PatternsAndFolderUrls) {

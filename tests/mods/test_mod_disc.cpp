@@ -16,6 +16,7 @@
 #include "mods/mod_rules.h"
 #include "mods/mod_runtime.h"
 #include "mods_test_util.h"
+#include "platform/child_process.h"
 #include "tests/support/disc_fixtures.h"
 #include "tools/disc_image/disc_sectors.h"
 
@@ -409,6 +410,56 @@ TEST_F(ModDiscFiles, AReplacedFileReachesTheDriveAndTheImageStaysAsItWas) {
     EXPECT_EQ(psx_mod_read_disc_file("DATA.BIN", nullptr, 4, &got), 0);
     EXPECT_EQ(psx_mod_read_disc_file("DATA.BIN", out.data(), 4999, &got), 0);
     EXPECT_EQ(read_text(iso), stock);
+}
+
+// A derived disc of the plan (built by the outside VCDIFF decoder) stands for the stock disc:
+// plug-in reads of a multi-disc game whose drive holds the stock disc go to the derived one, and
+// reads of another disc of the roster go to that disc's image.
+TEST_F(ModDiscFiles, ReadsOfTheStockDiscGoToItsDerivedDisc) {
+    psx::ChildSpawn probe;
+    probe.argv = {"xdelta3", "-V"};
+    probe.quiet = true;
+    if (psx::child_run_wait(probe) != 0) GTEST_SKIP() << "xdelta3 is not installed";
+    const fs::path derived =
+        psx_test::make_iso(dir / "derived", "game.iso", {{"WHICH.TXT", "the derived disc"}}, "GAME");
+    const fs::path other = psx_test::make_iso(dir / "other", "disc2.iso", {{"WHICH.TXT", "disc two"}}, "TWO");
+    const fs::path pkg = dir / "mods/installed/d/1.0.0";
+    fs::create_directories(pkg);
+    psx::ChildSpawn encode;
+    encode.argv = {"xdelta3", "-e", "-f", "-s", iso.string(), derived.string(), (pkg / "disc.vcdiff").string()};
+    encode.quiet = true;
+    ASSERT_EQ(psx::child_run_wait(encode), 0);
+    const std::string out_bytes = read_text(derived);
+    write_text(pkg / "manifest.toml",
+               "format_version = 4\nid = \"d\"\nversion = \"1.0.0\"\nname = \"d\"\n"
+               "[[target]]\ngame_id = \"G\"\n[[derived_disc]]\nkind = \"vcdiff\"\n"
+               "patch = \"disc.vcdiff\"\npatch_sha256 = \"" +
+                   fingerprint_text(read_text(pkg / "disc.vcdiff")) + "\"\noutput_size = " +
+                   std::to_string(out_bytes.size()) + "\noutput_sha256 = \"" + fingerprint_text(out_bytes) + "\"\n");
+    ModPackageManager m(dir / "mods");
+    ASSERT_TRUE(m.scan());
+    ASSERT_TRUE(m.set_enabled("d", true));
+    ASSERT_TRUE(m.save_state());
+    std::string error;
+    ASSERT_TRUE(mod_runtime_initialize((dir / "mods").string(), "G", 0x80010000, "", error)) << error;
+    ASSERT_TRUE(mod_runtime_commit(iso.string(), error, true)) << error;
+    ASSERT_FALSE(mod_runtime_effective_disc_path().empty());
+
+    static std::string s_mounted;
+    mod_runtime_set_mounted_disc_resolver([] { return s_mounted.c_str(); }, [] { return 1; });
+    struct Case {
+        fs::path mounted;  // empty: no resolver
+        const char* seen;
+    } cases[] = {{iso, "the derived disc"}, {other, "disc two"}, {"", "the derived disc"}};
+    for (const Case& c : cases) {
+        s_mounted = c.mounted.string();
+        if (c.mounted.empty()) mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+        char text[64] = {};
+        uint32_t got = 0;
+        ASSERT_EQ(psx_mod_read_disc_file("WHICH.TXT", reinterpret_cast<uint8_t*>(text), sizeof text - 1, &got), 1)
+            << c.mounted;
+        EXPECT_EQ(std::string(text, got), c.seen) << c.mounted;
+    }
 }
 
 int g_ticks = 0;

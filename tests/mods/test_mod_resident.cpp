@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "cdrom/cdrom.h"
+#include "core/memory.h"
 #include "core/psx_sha256.h"
 #include "core/psx_video_timing.h"
 #include "mods/mod_disc.h"
@@ -18,7 +20,9 @@
 #include "mods/mod_rules.h"
 #include "mods/mod_runtime.h"
 #include "mods_test_util.h"
+#include "tests/support/cdrom_drive.h"
 #include "tests/support/disc_fixtures.h"
+#include "tools/disc_image/disc_sectors.h"
 
 using namespace AmbertideV4;
 using namespace mods_test;
@@ -121,29 +125,40 @@ TEST_F(ResidentFiles, APublishedPackReadsBackIdenticallyAndADamagedOneIsRefused)
     EXPECT_EQ(read_text(dir / "again.pack"), good);
 
     uint8_t other_key[32] = {1, 2, 4};
-    EXPECT_EQ(res::load(file, other_key, 1), nullptr);
-    EXPECT_EQ(res::load(file, key, 2), nullptr);  // another file count
+    std::string why;
+    EXPECT_EQ(res::load(file, other_key, 1, &why), nullptr);
+    EXPECT_EQ(why, "made for another disc, plan or pack spec");
+    EXPECT_EQ(res::load(file, key, 2, &why), nullptr);  // another file count
+    EXPECT_EQ(why, "made for another disc, plan or pack spec");
+    EXPECT_EQ(res::load(dir / "missing.pack", key, 1, &why), nullptr);
+    EXPECT_EQ(why, "cannot be read");
     struct Damage {
         const char* what;
         std::function<void(std::string&)> change;
-        bool loads;
+        std::string why;  // empty: loads
     } damages[] = {
-        {"one byte short", [](std::string& f) { f.pop_back(); }, false},
-        {"one byte long", [](std::string& f) { f.push_back('\0'); }, false},
-        {"63 bytes", [](std::string& f) { f.resize(63); }, false},
-        {"a table byte", [](std::string& f) { f[64] ^= 1; }, false},
-        {"a header byte, resealed", [](std::string& f) { f[8] = 2, reseal(f); }, false},
-        {"a blob byte", [](std::string& f) { f[f.size() - 1] ^= 1; }, false},
-        {"a reserved word, resealed", [](std::string& f) { f[64 + 20 + 28 + 12] = 9, reseal(f); }, true},
+        {"one byte short", [](std::string& f) { f.pop_back(); }, "its size does not match its tables"},
+        {"one byte long", [](std::string& f) { f.push_back('\0'); }, "its size does not match its tables"},
+        {"63 bytes", [](std::string& f) { f.resize(63); }, "its size 63 is out of bounds"},
+        {"another magic", [](std::string& f) { f[7] = '2'; }, "not a resident pack"},
+        {"a table byte", [](std::string& f) { f[64] ^= 1; }, "its tables are damaged"},
+        {"a header byte, resealed", [](std::string& f) { f[8] = 2, reseal(f); }, "unsupported version 2"},
+        {"a blob byte", [](std::string& f) { f[f.size() - 1] ^= 1; }, "blob 1 is damaged"},
+        {"a reserved word, resealed", [](std::string& f) { f[64 + 20 + 28 + 12] = 9, reseal(f); }, ""},
         {"a file's size past its sectors, resealed",
-         [](std::string& f) { f[64 + 4] = 0x01, f[64 + 5] = 0x08, reseal(f); }, false},
-        {"a derived record naming file 1, resealed", [](std::string& f) { f[84] = 1, reseal(f); }, false},
+         [](std::string& f) { f[64 + 4] = 0x01, f[64 + 5] = 0x08, reseal(f); }, "file 0 does not match its sectors"},
+        {"a derived record naming file 1, resealed", [](std::string& f) { f[84] = 1, reseal(f); },
+         "derived blob 0 names no blob or file"},
+        {"a blob past the area, resealed", [](std::string& f) { f[64 + 20 + 28 + 48] = 0x20, reseal(f); },
+         "blob 1 lies outside its area"},
     };
     for (const Damage& c : damages) {
         std::string bad = good;
         c.change(bad);
         write_text(dir / "bad.pack", bad);
-        EXPECT_EQ(res::load(dir / "bad.pack", key, 1) != nullptr, c.loads) << c.what;
+        why = "stale";
+        EXPECT_EQ(res::load(dir / "bad.pack", key, 1, &why) != nullptr, c.why.empty()) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
         EXPECT_TRUE(fs::exists(dir / "bad.pack")) << c.what;  // a refused file is left where it is
     }
 }
@@ -413,22 +428,27 @@ TEST_F(ResidentPrepare, APackIsCachedReusedAndRebuiltWhenItsFileIsDamaged) {
         std::function<void()> before;
         const char* state;
         const char* counter;
+        std::string said;  // on standard output
     } steps[] = {
-        {"first", [] {}, "prepared", "resident.prepared"},
-        {"again", [] {}, "verified", "resident.verified"},
+        {"first", [] {}, "prepared", "resident.prepared", ""},
+        {"again", [] {}, "verified", "resident.verified", ""},
         {"damaged",
          [&] {
              std::string f = read_text(pack_file());
              f.back() ^= 1;
              write_text(pack_file(), f);
          },
-         "prepared", "resident.cache_rejected"},
-        {"rebuilt", [] {}, "verified", "resident.verified"},
+         "prepared", "resident.cache_rejected", " refused (blob 1 is damaged); building it again\n"},
+        {"rebuilt", [] {}, "verified", "resident.verified", ""},
     };
     for (const Step& step : steps) {
         step.before();
+        const std::string file_before = pack_file();
         const uint64_t n = counter(step.counter);
+        ::testing::internal::CaptureStdout();
         const PSXResidentPack* p = psx_resident_prepare(&s);
+        const std::string said = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said, step.said.empty() ? "" : "ambertide: resident pack " + file_before + step.said) << step.what;
         ASSERT_NE(p, nullptr) << step.what << " " << status();
         EXPECT_EQ(counter(step.counter) - n, 1u) << step.what;
         EXPECT_NE(status().find(std::string("\"state\":\"") + step.state + "\""), std::string::npos)
@@ -569,6 +589,66 @@ TEST(ResidentReads, LbaLookUpsServeWholeFilesOnly) {
     EXPECT_EQ(psx_mod_resident_cd_read(0x80100000, sector.data(), 20, 2097152), 0);
     EXPECT_EQ(psx_mod_resident_cd_read(6, sector.data(), 20, 1), 0);
     EXPECT_EQ(psx_mod_resident_cd_read(0x80100000, nullptr, 20, 1), 0);
+}
+
+// The drive hand-off on a running ReadN: a plug-in completes it from memory, the sectors landing in
+// guest RAM as one CD-ROM DMA transfer, only when the last sector is the disc's own; guest ranges
+// over what arrived then hash to the data's digest.
+class ResidentDrive : public ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        user.resize(60 * 2048);
+        Bytes raw(60 * 2352);
+        for (size_t i = 0; i < user.size(); i++) user[i] = uint8_t(i / 2048 * 5 + i % 2048 * 3);
+        for (uint32_t l = 0; l < 60; l++)
+            disc_image::make_mode2_form1_sector(l, user.data() + l * 2048, raw.data() + l * 2352);
+        memory_init_with_image(nullptr, 0);
+        cdrom_test::reset(cdrom_test::write_disc(dir, "disc", raw, {}));
+    }
+    void TearDown() override {
+        cdrom_test::reset({});
+        ScratchDir::TearDown();
+    }
+    // A command's first interrupt, acknowledged.
+    void first(uint8_t cmd, const std::vector<uint8_t>& params = {}) {
+        cdrom_test::command(cmd, params);
+        ASSERT_NE(cdrom_test::run_until_irq(100000), UINT64_MAX) << int(cmd);
+        cdrom_test::responses();
+        cdrom_test::ack();
+    }
+    Bytes ram(uint32_t at, uint32_t n) {
+        Bytes out(n);
+        for (uint32_t i = 0; i < n; i++) out[i] = psx_mod_read_byte(at + i);
+        return out;
+    }
+    Bytes user;
+};
+
+TEST_F(ResidentDrive, ARunningReadIsCompletedFromMemoryIntoGuestRam) {
+    constexpr uint32_t kAt = 0x80100000, kBytes = 10 * 2048;
+    first(0x0E, {0x80});
+    first(0x02, {0x00, 0x02, 0x30});  // Setloc 00:02:30, LBA 30
+    first(0x06);                      // ReadN
+    const Bytes data(user.begin() + 30 * 2048, user.begin() + 40 * 2048);
+    Bytes wrong = data;
+    wrong[9 * 2048 + 100] ^= 1;
+    EXPECT_EQ(psx_mod_resident_cd_read(kAt, wrong.data(), 30, 10),
+              0);  // not the disc's last sector
+    EXPECT_EQ(ram(kAt, kBytes), Bytes(kBytes, 0));
+    ASSERT_EQ(psx_mod_resident_cd_read(kAt, data.data(), 30, 10), 1);
+    EXPECT_EQ(ram(kAt, kBytes), data);
+    EXPECT_EQ(cdrom_get_delivered_lba(), 39);
+    EXPECT_EQ(cdrom_data_read_active(), 0);
+    EXPECT_EQ(psx_mod_resident_cd_read(kAt, data.data(), 30, 10),
+              0);  // no read runs any more
+
+    // Two ranges over what arrived (the first cut inside a 256-byte piece) hash as the data does.
+    const std::string digest = sha_hex(data);
+    const PSXResidentGuestRange split[2] = {{kAt, kAt + 300}, {kAt + 300, kAt + kBytes}};
+    EXPECT_EQ(psx_resident_guest_ranges_match(split, 2, digest.c_str()), 1);
+    const PSXResidentGuestRange short_by_one = {kAt, kAt + kBytes - 1};
+    EXPECT_EQ(psx_resident_guest_ranges_match(&short_by_one, 1, digest.c_str()), 0);
 }
 
 std::string events(uint64_t lo, uint64_t hi, uint32_t max) {

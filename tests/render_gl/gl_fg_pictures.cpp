@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_ring.h"
 #include "tests/render_gl/gl_fixture.h"
 
 namespace {
@@ -36,6 +38,11 @@ void grab(int w, int h) {
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
     s_pics.push_back(std::move(p));
 }
+
+// The renderer's clock for these tests: a microsecond per reading, so a generated frame's phase
+// is where the schedule puts it however long the machine takes to draw.
+std::atomic<uint64_t> s_clock_ns{0};
+uint64_t test_clock() { return s_clock_ns += 1000; }
 
 const GlPresentHost kHost = {nullptr, nullptr, nullptr, grab, nullptr, nullptr, nullptr};
 
@@ -75,14 +82,15 @@ protected:
         gl_test::GlWindowTest::SetUp();
         if (IsSkipped()) return;
         unsetenv("PSX_FRAME_GEN_FORCE");
+        s_clock_ns = rt_now_ns();
+        rt_set_clock(test_clock);
         if (!use_sized_window("fg", kW, kH, 1)) GTEST_SKIP() << skip;
         g_rec.direct = gl_backend_direct();
         g_rec.host = &kHost;
         g_rec.present_vram = present_recorded;
         gl_renderer_set_frame_generation_method(0);
         gl_renderer_set_frame_generation(1);
-        // A long real interval, so the phase of a frame made at once is half way within a few
-        // per cent even on a loaded machine; two display slots per real frame.
+        // Two display slots per real frame.
         gl_renderer_frame_gen_configure(2.02, 1.01);
         s_pics.clear();
     }
@@ -90,6 +98,7 @@ protected:
         gl_renderer_set_frame_generation(0);
         fg_reset();
         g_rec = GlRecLink{};
+        rt_set_clock(nullptr);
         gl_test::GlWindowTest::TearDown();
     }
 
@@ -195,11 +204,10 @@ TEST_F(FgPictures, CubeHalfWayAndHudStillInEveryGeneratedFrame) {
         double ox, oy, nx, ny, gx, gy;
         ASSERT_TRUE(cube_centroid(older, &ox, &oy) && cube_centroid(newer, &nx, &ny) && cube_centroid(gen, &gx, &gy));
         EXPECT_NEAR(nx - ox, 10.0, 1.0);
-        // The phase follows the clock from the real frame's arrival: half way plus the time the
-        // present step took (the fit, the kept frame's copy), up to about 0.15 s of the 0.99 s
-        // interval here on a loaded machine with a software rasteriser.
+        // The phase follows the clock from the real frame's arrival: half way plus the readings
+        // the present step took (a microsecond each of the 0.99 s interval).
         EXPECT_GE(gen.phase, 0.5);
-        EXPECT_LT(gen.phase, 0.65);
+        EXPECT_LT(gen.phase, 0.51);
         // Within a pixel at 1x of the cube's place at that phase.
         EXPECT_NEAR(gx, ox + gen.phase * (nx - ox), 1.0);
         EXPECT_NEAR(gy, oy, 0.5);
