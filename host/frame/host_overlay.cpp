@@ -35,6 +35,7 @@
 #include <string>
 
 #include "host/frame/frame_pacing.h"
+#include "host/netplay/netplay_host_glue.h"
 #include "core/psx_video_timing.h"
 #include "render_gl/gl_present.h"
 #include "host/input/host_keymap.h"
@@ -443,6 +444,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         sample_pad_into_sio(r->input_override);
     }
     host_present_submit(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+    netplay_note_present();
     s_epilogue.presented = 1;
     return r;
 }

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,25 @@
 
 #include "diag/crash_trace.h"
 #include "diag/freeze_heartbeat.h"
+#include "core/psx_cycles.h"
+#include "exec/idle_skip.h"
 #include "exec/overlay_loader.h"
+#include "exec/overlay_loader_diag.h"
 #include "exec/scheduler.h"
+#include "diag/latency_ring.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "host/frame/fast_forward.h"
 #include "host/frame/frame_pacing.h"
+#include "host/menu/host_ui_slots.h"
+#include "host/video/present_sdl.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "render_gl/gl_present.h"
+#include "render_vk/gpu_vk_renderer.h"
 #include "host/input/netplay_start_diag.h"
+#include "host/input/pad_sampling.h"
 #include "host/input/player_devices.h"
 #include "host/input/psx_stick.h"
 #include "host/netplay/netplay_exit_reason.h"
@@ -39,6 +55,10 @@ struct GlueState {
     uint32_t test_seed = 0, test_from = 0;
     int test_hold = 0;
     int desync_noted = 0;
+    uint64_t last_hold_ms = 0;
+    // Barrier timing sums (PSX_NETPLAY_TIMING): frames, guest and admit milliseconds.
+    uint64_t frames = 0, guest_ms = 0, admit_ms = 0, last_admit_end = 0;
+    int sessions = 0;
 };
 GlueState s;
 
@@ -47,9 +67,46 @@ bool env_first_is(const char* name, char c) {
     return v && v[0] == c;
 }
 
-uint64_t now_ms() { return SDL_GetTicks64(); }
+uint64_t layer_now_ms() { return SDL_GetTicks64(); }
+void layer_sleep_ms(uint32_t ms) { SDL_Delay(ms); }
+uint32_t layer_sim_tick() { return psx_netplay_sim_tick(); }
+int layer_boot_mismatch() { return psx_netplay_rb_boot_dig0_mismatch_since_ms(); }
+int layer_tip_holding() { return psx_netplay_rb_tip_holding(); }
+int layer_media_kf_busy() { return psx_netplay_rb_media_kf_busy(); }
+int layer_movie_media() { return psx_netplay_rb_fmv_media_active(); }
+int layer_rollback_active() { return psx_netplay_rb_active(); }
+int layer_resimulating() { return psx_netplay_rb_is_resimulating(); }
+
+const NetplayBarrierLayer kStubLayer = {
+    psx_netplay_active, psx_netplay_pump, psx_netplay_touch_peer_liveness, psx_netplay_admit_wait_info,
+    psx_netplay_is_running, psx_netplay_link_diag, psx_netplay_peer_disconnected, layer_boot_mismatch,
+    psx_netplay_consume_load_apply_failed, psx_netplay_in_load_barrier, psx_netplay_remote_lead,
+    psx_netplay_input_desync, psx_netplay_needs_local_sample, layer_tip_holding, psx_netplay_stage_local,
+    psx_netplay_poll_admit, psx_netplay_rb_flush_resume, layer_media_kf_busy, layer_movie_media,
+    layer_rollback_active, layer_resimulating, psx_netplay_wait_recv, layer_sim_tick, layer_now_ms,
+    layer_sleep_ms,
+};
+const NetplayBarrierLayer* s_layer = &kStubLayer;
+
+bool timing_on() {
+    if (!s.timing_read) {
+        s.timing_read = 1;
+        const char* v = std::getenv("PSX_NETPLAY_TIMING");
+        s.timing_on = v && v[0] && v[0] != '0';
+    }
+    return s.timing_on != 0;
+}
+
+// Ends the match; true when the barrier is to stop (a return to the lobby was asked for).
+bool end_match(const char* code) {
+    netplay_soft_exit(code);
+    return psx_return_to_lobby_requested() != 0;
+}
 
 }  // namespace
+
+void netplay_barrier_set_layer(const NetplayBarrierLayer* layer) { s_layer = layer ? layer : &kStubLayer; }
+const NetplayBarrierLayer* netplay_barrier_layer(void) { return s_layer; }
 
 void netplay_overlay_pin(void) {
     if (!s.pin_switch_read) {
@@ -81,7 +138,7 @@ const char* netplay_start_report_text(void) { return s.start_report; }
 
 void netplay_soft_exit(const char* code) {
     const char* c = code ? code : "";
-    if (std::strcmp(c, "netplay_peer_disconnect") == 0 && psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0)
+    if (std::strcmp(c, "netplay_peer_disconnect") == 0 && s_layer->boot_mismatch_since_ms() != 0)
         c = "netplay_boot_mismatch";
     const char* sentence = netplay_exit_reason_text(c);
     std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", sentence ? sentence : "");
@@ -104,14 +161,9 @@ void netplay_soft_exit(const char* code) {
 }
 
 void netplay_note_present(void) {
-    if (!psx_netplay_active()) return;
-    if (!s.timing_read) {
-        s.timing_read = 1;
-        const char* v = std::getenv("PSX_NETPLAY_TIMING");
-        s.timing_on = v && v[0] && v[0] != '0';
-    }
-    if (!s.timing_on) return;
-    const uint64_t now = now_ms();
+    if (!s_layer->active()) return;
+    if (!timing_on()) return;
+    const uint64_t now = s_layer->now_ms();
     if (s.last_present_ms && s.last_present_ms <= now && s.gap_count < 128)
         s.gaps[s.gap_count++] = static_cast<uint32_t>(now - s.last_present_ms);
     s.last_present_ms = now ? now : 1;
@@ -176,52 +228,221 @@ PsxNetPad netplay_stage_record(int host_word, uint32_t sim_tick) {
         pad.buttons = w;
         pad.lx = !(w & 0x0020) ? 255 : !(w & 0x0080) ? 0 : 128;
         pad.ly = !(w & 0x0040) ? 255 : !(w & 0x0010) ? 0 : 128;
+        // A mod's controller policy picks analog (1) or digital (2) for the staged record.
+        const uint8_t sticks[4] = {pad.lx, pad.ly, pad.rx, pad.ry};
+        if (g_mod_controller_policy[0].callback)
+            pad.type = controller_policy_resolve_mode(0, 1, 1, PadSources{}, g_players[0], w, sticks) == 2 ? 0 : 1;
+    } else {
+        PsxNetPad sampled{};
+        if (capture_pad_slot_view(0, &sampled, false, false)) pad = sampled;
     }
     if (sim_tick < 64) pad = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, pad.type, 1};
     psx_netplay_normalize_pad(&pad);
     return pad;
 }
 
+void netplay_hold_last_present_tick(void) {
+    const uint64_t now = s_layer->now_ms();
+    const uint64_t period = static_cast<uint64_t>(netplay_hold_period_ms(g_frame_period_ms));
+    if (s.last_hold_ms && now - s.last_hold_ms < period) return;
+    if (g_gl_active) {
+        gl_renderer_present_hold_last();
+    } else if (!g_vk_active) {
+        present_sdl_present_held();
+    }
+    netplay_note_present();
+    s.last_hold_ms = now ? now : 1;
+}
+
+void psx_frontend_netplay_force_sw_gpu(void) {
+    const int video_scale = std::clamp(static_cast<int>(g_video_scale), 1, 32);
+    if (s_netplay_sw_gpu_locked && (s_netplay_gl_present ? g_gl_active != 0 : sdl_renderer != nullptr)) {
+        gr_set_scale(s_netplay_gl_present ? video_scale : 1);
+        return;
+    }
+    sw_set_faithful_authority(1);
+    if (g_vk_active) {
+        vk_renderer_sync_cpu();
+        vk_renderer_shutdown();
+        g_vk_active = 0;
+    }
+    if (g_gl_active) {
+        gr_set_backend(GPU_BACKEND_OPENGL);
+        gl_renderer_set_cpu_auth_dual(1);
+        gr_set_scale(video_scale);
+        g_gl_fbo_present = 1;
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+        s_netplay_gl_present = 1;
+        s_netplay_sim_native_scale = 1;
+        s_netplay_sw_gpu_locked = 1;
+        latency_ring_set_backend("opengl");
+        std::fprintf(stderr, "ambertide: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
+                     video_scale);
+        return;
+    }
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    if (ensure_sw_sdl_present() != 0) {
+        std::fprintf(stderr, "ambertide: netplay SW GPU forced but present path failed (expect black/empty window "
+                             "\xE2\x80\x94 will retry)\n");
+        return;
+    }
+    s_netplay_sw_gpu_locked = 1;
+    s_netplay_sim_native_scale = 1;
+    latency_ring_set_backend("software");
+    std::fprintf(stderr, "ambertide: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
+}
+
 void netplay_barrier_admit(int host_word) {
+    const NetplayBarrierLayer& L = *s_layer;
     SDL_PumpEvents();
     SDL_FlushEvent(SDL_QUIT);
+    const uint64_t entered = L.now_ms();
+    if (timing_on() && s.last_admit_end && s.last_admit_end <= entered) s.guest_ms += entered - s.last_admit_end;
     freeze_heartbeat_set_paused(1);
+    uint64_t wait_start = 0, last_stall_count = 0, last_progress = entered;
+    bool waiting = false;
     for (int pass = 0;; ++pass) {
-        psx_netplay_pump();
-        if (pass == 0) psx_netplay_touch_peer_liveness();
-        if (psx_netplay_peer_disconnected()) {
-            netplay_soft_exit("netplay_peer_disconnect");
-            if (psx_return_to_lobby_requested()) break;
+        L.pump();
+        char stall[64] = "";
+        uint64_t stall_count = 0, unused = 0;
+        L.admit_wait_info(stall, sizeof stall, &stall_count, &unused);
+        if (pass == 0) L.touch_peer_liveness();
+        const uint64_t now = L.now_ms();
+        const bool link = L.link_up() != 0;
+        if (link && (!waiting || stall_count != last_stall_count)) {
+            waiting = true;
+            wait_start = now;
+            last_stall_count = stall_count;
+        }
+        const char* why = stall[0] ? stall : "?";
+        const uint32_t sim = L.sim_tick();
+        if (L.peer_disconnected()) {
+            if (end_match("netplay_peer_disconnect")) break;
+        }
+        const uint32_t mismatch_since = static_cast<uint32_t>(L.boot_mismatch_since_ms());
+        if (netplay_boot_mismatch_final(mismatch_since, static_cast<uint32_t>(now), 3000)) {
+            std::fprintf(stderr, "ambertide: netplay boot digest mismatch held %u ms \xE2\x80\x94 returning to lobby\n",
+                         static_cast<uint32_t>(now) - mismatch_since);
+            if (end_match("netplay_boot_mismatch")) break;
+        }
+        if (L.consume_load_apply_failed()) {
+            if (end_match("netplay_load_failed")) break;
+        }
+        if (L.in_load_barrier() && now - entered >= 90000) {
+            std::fprintf(stderr, "ambertide: netplay state barrier timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning "
+                                 "to lobby\n", sim, why, L.remote_lead());
+            if (end_match("netplay_load_stall")) break;
+        }
+        if (!link && now - entered >= 90000) {
+            std::fprintf(stderr, "ambertide: netplay link stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning "
+                                 "to lobby\n", sim, why, L.remote_lead());
+            if (end_match("netplay_link_stall")) break;
+        }
+        if (link && now - wait_start >= netplay_admit_stall_limit_ms()) {
+            std::fprintf(stderr, "ambertide: netplay admit stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning "
+                                 "to lobby\n", sim, why, L.remote_lead());
+            if (end_match("netplay_admit_stall")) break;
+        }
+        if (now - last_progress >= 2000) {
+            last_progress = now;
+            std::fprintf(stderr, "ambertide: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n", sim, why,
+                         L.remote_lead(), static_cast<unsigned long long>(now - entered), link ? "" : ", linking");
+            if (!link) {
+                char diag[160] = "";
+                L.link_diag(diag, sizeof diag);
+                std::fprintf(stderr, "ambertide: netplay link not up: %s\n", diag);
+            }
         }
         psx_lobby_pump();
-        if (psx_netplay_input_desync()) {
+        if (L.input_desync()) {
             if (!s.desync_noted) {
                 s.desync_noted = 1;
-                std::printf("ambertide: netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled\n",
-                            psx_netplay_sim_tick(), 0u, 0u);
+                // The library's desync report carries no input words here.
+                std::printf("ambertide: netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled\n", sim,
+                            0u, 0u);
             }
-            SDL_Delay(16);
+            L.sleep_ms(16);
             continue;
         }
-        if (psx_netplay_needs_local_sample()) {
-            PsxNetPad pad = netplay_stage_record(host_word, psx_netplay_sim_tick());
-            psx_netplay_stage_local(&pad);
-            psx_start_bisect_log("barrier", psx_netplay_sim_tick(), -1, -1, -1, (pad.buttons & 0x0008) ? 0 : 1, 0,
-                                 0, 0);
+        if (L.needs_local_sample() || (L.tip_holding() && !psx_start_bisect_no_tiphold_capture())) {
+            const PsxNetPad pad = netplay_stage_record(host_word, sim);
+            L.stage_local(&pad);
+            psx_start_bisect_log("barrier", sim, -1, -1, -1, (pad.buttons & 0x0008) ? 0 : 1, 0, L.tip_holding() != 0,
+                                 L.resimulating() != 0);
         }
-        if (psx_netplay_poll_admit()) {
+        if (L.poll_admit()) {
             s.desync_noted = 0;
+            if (timing_on()) {
+                const uint64_t end = L.now_ms();
+                ++s.frames;
+                s.admit_ms += end - entered;
+                s.last_admit_end = end;
+            }
             break;
         }
+        freeze_heartbeat_set_paused(0);
+        L.flush_resume();
+        freeze_heartbeat_set_paused(1);
+        if (!g_headless) {
+            SDL_Event e;
+            bool ended = false;
+            while (!ended && SDL_PollEvent(&e)) {
+                if (psx_host_input_sink_dispatch(&e)) continue;
+                if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                    ended = end_match("sdl_window_close");
+                else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)
+                    ended = end_match("netplay_barrier_escape");
+                else if (e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED)
+                    refresh_player_devices();
+            }
+            if (ended) break;
+            if (!psx_start_bisect_no_gc_update_in_admit()) SDL_GameControllerUpdate();
+        }
         if (psx_return_to_lobby_requested()) break;
-        psx_netplay_wait_recv();
+        if (L.tip_holding() || L.media_kf_busy() || (L.movie_media_active() && L.rollback_active() && !L.resimulating()))
+            netplay_hold_last_present_tick();
+        L.wait_recv();
     }
     freeze_heartbeat_set_paused(0);
+}
+
+int netplay_scheduler_entry(void) {
+    const NetplayBarrierLayer& L = *s_layer;
+    if (!L.active()) return 0;
+    ++s.sessions;
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_QUIT);
+    std::printf("ambertide: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+    std::fflush(stdout);
+    netplay_barrier_admit(-1);
+    if (psx_return_to_lobby_requested()) return 1;
+    g_netplay_vsync_forced_off = 1;
+    apply_present_cadence();
+    if (g_idle_skip_switches.g_idle_skip_enabled > 0) {
+        g_idle_skip_switches.g_idle_skip_enabled = 0;
+        std::printf("ambertide: netplay \xE2\x80\x94 idle_skip forced off\n");
+    }
+    g_auto_skip_fmv = 0;
+    std::printf("ambertide: netplay lockstep armed (sim_tick=%u, vsync off)\n", L.sim_tick());
+    std::fflush(stdout);
+    if (s.sessions > 1) {
+        char stall[64] = "";
+        uint64_t count = 0, unused = 0;
+        L.admit_wait_info(stall, sizeof stall, &count, &unused);
+        std::fprintf(stderr, "ambertide: rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d call_unit=%d "
+                             "cyc=%llu\n", L.sim_tick(), stall[0] ? stall : "?", L.remote_lead(),
+                     g_cycles_scratch.psx_in_device_service, overlay_loader_call_unit_depth(),
+                     static_cast<unsigned long long>(psx_get_cycle_count()));
+    }
+    return 0;
 }
 
 void netplay_host_glue_reset(void) {
     if (s.pinned) overlay_loader_tier_release(1);
     s = GlueState{};
+    s_layer = &kStubLayer;
     g_netplay_from_lobby = 0;
     g_netplay_exit_reason_text[0] = '\0';
 }

@@ -41,7 +41,55 @@ uint16_t netplay_test_input_word(uint32_t seed, uint32_t tick);
 // The local pad record the barrier stages: from the host's port-1 word (left stick synthesised
 // from the d-pad) and normalised; neutral during the first 64 simulation ticks.
 PsxNetPad netplay_stage_record(int host_word, uint32_t sim_tick);
-// Blocks until the netplay layer admits the next frame (at once in this build).
+// Re-presents the last picture while peers catch up, at most once a re-present period (OpenGL:
+// the held window; software: the held picture with the OSD; Vulkan: nothing).
+void netplay_hold_last_present_tick(void);
+// A match's CPU-authoritative GPU: the software rasteriser is the VRAM authority; with OpenGL the
+// match runs dual-raster, otherwise on the software backend at 1x (retried when its present path
+// cannot be made). No caller in this build.
+void psx_frontend_netplay_force_sw_gpu(void);
+
+// The netplay layer as the admit barrier and the scheduler entry see it. This build's answers
+// (the stubs) are the default; a netplay library (or a test) hands its own. The wait information
+// is the library's stall reason and a counter that advances with every stall it notes.
+typedef struct NetplayBarrierLayer {
+    int (*active)(void);
+    void (*pump)(void);
+    void (*touch_peer_liveness)(void);
+    void (*admit_wait_info)(char* stall, size_t size, uint64_t* stall_count, uint64_t* unused);
+    int (*link_up)(void);
+    void (*link_diag)(char* buf, size_t size);
+    int (*peer_disconnected)(void);
+    int (*boot_mismatch_since_ms)(void);
+    int (*consume_load_apply_failed)(void);
+    int (*in_load_barrier)(void);
+    int (*remote_lead)(void);
+    int (*input_desync)(void);
+    int (*needs_local_sample)(void);
+    int (*tip_holding)(void);
+    void (*stage_local)(const PsxNetPad* pad);
+    int (*poll_admit)(void);
+    void (*flush_resume)(void);
+    int (*media_kf_busy)(void);
+    int (*movie_media_active)(void);
+    int (*rollback_active)(void);
+    int (*resimulating)(void);
+    void (*wait_recv)(void);
+    uint32_t (*sim_tick)(void);
+    uint64_t (*now_ms)(void);
+    void (*sleep_ms)(uint32_t ms);
+} NetplayBarrierLayer;
+// Null puts this build's answers back.
+void netplay_barrier_set_layer(const NetplayBarrierLayer* layer);
+const NetplayBarrierLayer* netplay_barrier_layer(void);
+
+// Blocks until the netplay layer admits the next frame (at once in this build). Ends the match
+// through netplay_soft_exit on a lost peer, a held boot mismatch, a failed or stalled shared
+// state load, a link that does not come up, an admit stall, a window close or Escape.
 void netplay_barrier_admit(int host_word);
+// The scheduler entry of a match: waits for the peer's start and tick 0, then arms lockstep
+// (vsync off, idle skip and automatic movie skipping off). 1 when the match ended meanwhile and
+// the session is to be torn down; 0 to run (also when no match is active).
+int netplay_scheduler_entry(void);
 // Forgets the read-once switches and the logs (tests).
 void netplay_host_glue_reset(void);

@@ -447,7 +447,8 @@ static void entry_load_slot_request(void) {
 }
 
 static int entry_run_and_end(CPUState* cpu) {
-    psx_scheduler_run(cpu);
+    // A match that ended while waiting for its peer goes straight to the teardown.
+    if (!netplay_scheduler_entry()) psx_scheduler_run(cpu);
     if (psx_return_to_lobby_requested()) {
         teardown_game_session_keep_lobby();
         return 0;

@@ -24,8 +24,10 @@
 #include "host/disc/required_disc.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_state.h"
+#include "host/video/display_look.h"
 #include "host/video/video_resolution.h"
 #include "launcher/launcher_boot_timing.h"
+#include "enhance/widescreen_split.h"
 #include "platform/console.h"
 
 #include <cstdio>
@@ -49,6 +51,21 @@ fs::path startup_find_game_toml(const StartupSession& s) {
     if (!own.empty()) return own;
     return resolve_existing_runtime_path("game.toml", s.argv0);
 }
+
+// game.toml's [netplay] local viewport: the split-screen view a match shows of this player.
+void startup_apply_netplay_view(const AmbertideV4::GameConfig& g) {
+    const bool split = g.local_viewport == "vertical_split";
+    const std::string& a = g.local_viewport_aspect;
+    g_netplay_local_viewport = split ? 1 : 0;
+    g_netplay_local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : a == "fixed" ? 4 : 0;
+    g_netplay_local_viewport_projection = g.local_viewport_renderer == "projection" ? 1 : 0;
+    gpu_ws_set_local_viewport_width_sites(g.local_viewport_width_sites.data(),
+                                          static_cast<int>(g.local_viewport_width_sites.size()));
+    gpu_ws_set_local_viewport_native_wide(split && !g_netplay_local_viewport_projection);
+    gpu_ws_set_local_viewport_state_gate(g.local_viewport_state_addr, g.local_viewport_state_values.data(),
+                                         static_cast<int>(g.local_viewport_state_values.size()));
+}
+
 
 int startup_read_game_toml(StartupSession& s) {
     s.game_toml = startup_find_game_toml(s);
@@ -81,6 +98,7 @@ int startup_read_game_toml(StartupSession& s) {
     g_netplay_disc_expect.leadout = (uint32_t)g.required_leadout_lba;
     g_netplay_disc_expect.toc_fingerprint = g.required_disc_fp;
     startup_state_set_disc_set(g.discs, g.disc_serials, g.netplay_required_disc_fps, g.program_discs);
+    startup_apply_netplay_view(g);
     s.program_discs = disc_roster_program_subset(g.discs, g.program_discs);
     if (!g.program_discs.empty())
         std::fprintf(stderr, "ambertide: program of a %zu-disc set; this build boots %zu of them "

@@ -16,6 +16,8 @@ std::vector<std::filesystem::path> disc_roster_program_subset(
 // configuration's and the environment's override (only values with a bit of 16..28 set count).
 void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uint32_t config_floor,
                                   const char* env_value, uint32_t& floor, uint32_t& text_lo);
+// game.toml's [netplay] local-viewport keys to the display and the GPU's widescreen layer.
+void startup_apply_netplay_view(const AmbertideV4::GameConfig& g);
 int startup_apply_settings_toml(StartupSession& s);
 // [disc] selected of settings.toml over a multi-disc program: the number clamped to the set, and
 // the default disc moved to it (or, without it, the number taken from the default disc).

@@ -13,6 +13,7 @@
 #include "gpu/gpu_render.h"
 #include "host/frame/frame_pacing.h"
 #include "host/frame/host_overlay.h"
+#include "host/input/netplay_stub.h"
 #include "host/startup/startup_game_defaults.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
@@ -323,7 +324,24 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
     out->widened = g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4;
 }
 
-void apply_netplay_local_viewport_aspect(int) {
-    // No netplay session exists in this build, so the local viewport never has an aspect option.
-    gpu_ws_set_netplay_local_viewport(0, 0);
+int g_netplay_local_viewport = 0;
+int g_netplay_local_viewport_aspect = 0;
+int g_netplay_local_viewport_projection = 0;
+
+void apply_netplay_local_viewport_aspect(int enable) {
+    if (!enable || !g_netplay_local_viewport || g_netplay_local_viewport_aspect < 1 ||
+        g_netplay_local_viewport_aspect > 4) {
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        return;
+    }
+    gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_port());
+    const int option = g_netplay_local_viewport_aspect;
+    const bool wide21 = option == 2 || (option == 4 && g_video_aspect_num * 9 == g_video_aspect_den * 21);
+    g_video_aspect_num = wide21 ? 21 : 16;
+    g_video_aspect_den = 9;
+    g_ws_adaptive_view = option == 3;
+    g_ws_adaptive_max_num = option == 3 ? 21 : 0;
+    g_ws_adaptive_max_den = option == 3 ? 9 : 0;
+    std::printf("ambertide: netplay local viewport %d:9%s\n", g_video_aspect_num,
+                option == 3 ? " (adaptive up to 21:9)" : "");
 }

@@ -555,6 +555,16 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     }
 }
 
+extern "C" int present_sdl_present_held(void) {
+    if (!sdl_renderer || !sdl_texture || !s_session.sw_hold_valid) return 0;
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    SDL_RenderCopy(sdl_renderer, sdl_texture, &s_session.sw_hold_src, &s_session.sw_hold_dst);
+    host_osd_draw_sdl(sdl_renderer);
+    software_present_with_telemetry(sdl_renderer);
+    return 1;
+}
+
 // Width of the native-wide frame to present (0: the 4:3 picture), at 1x.
 static int native_wide_present_width(bool native43) {
     return !native43 && ws_native_wide_active() && gr_wide_supported() ? ws_nw_present_width() : 0;

@@ -36,6 +36,9 @@ int ensure_sdl_pixel_buf_capacity(size_t pixels);
 // SDL renderer (a netplay match forcing the software GPU, or a lost renderer). 0, or -1 without a
 // window or when a resource cannot be made.
 int ensure_sw_sdl_present(void);
+// The last software picture shown again (black around it, the OSD over it): a netplay match
+// holding its picture while peers catch up. 0 when no picture is held.
+int present_sdl_present_held(void);
 extern uint32_t* sdl_pixel_buf;
 extern size_t sdl_pixel_buf_capacity;
 extern int sdl_texture_width, sdl_texture_height;

@@ -1,7 +1,8 @@
 // The host side of netplay as this build answers it: the lobby client's inactive answers, the
 // player's start, exit and BIOS texts with their small decisions, pad records reaching the
 // console's first port only, and the glue's limits (re-present period, admit stall, the neutral
-// start of a staged record). Tables of cases with the expected texts and values.
+// start of a staged record), the admit barrier's exits over a netplay layer of ours with a clock of
+// its own, and the match's local viewport. Tables of cases with the expected texts and values.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,6 +17,14 @@
 #include "host/netplay/netplay_lan_version.h"
 #include "host/netplay/psx_lobby_client.h"
 #include "host/netplay/psx_pad_apply.h"
+#include "diag/crash_trace.h"
+#include "exec/scheduler.h"
+#include "gpu/gpu_ws_hooks.h"
+#include "host/frame/frame_pacing.h"
+#include "host/input/player_devices.h"
+#include "host/startup/startup_config.h"
+#include "host/video/display_look.h"
+#include "host/video/video_startup.h"
 #include "sio/sio.h"
 
 namespace {
@@ -347,6 +356,211 @@ TEST(NetplayGlue, PeriodsLimitsAndTheStagedRecord) {
     const PsxNetPad later = netplay_stage_record(up, 64);
     EXPECT_EQ(later.buttons, up);
     EXPECT_EQ(later.valid, 1);
+    EXPECT_EQ(later.type, 1);
+    EXPECT_EQ(later.ly, 0);  // up pushes the stick to the top
+    // A mod's controller policy: digital (2) stages a digital record with centred sticks; an
+    // answer that is no mode keeps the analog record and is reported.
+    static uint32_t answer = 2;
+    g_mod_controller_policy[0].callback = [](const DAREruControllerPolicyQuery*) { return answer; };
+    const PsxNetPad digital = netplay_stage_record(up, 64);
+    EXPECT_EQ(digital.type, 0);
+    EXPECT_EQ(digital.ly, 0x80);
+    answer = 5;
+    testing::internal::CaptureStderr();
+    const PsxNetPad kept = netplay_stage_record(up, 64);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_mod_controller_policy[0].callback = nullptr;
+    EXPECT_EQ(kept.type, 1);
+    EXPECT_NE(err.find("mod controller policy returned invalid mode 5 (player 1)"), std::string::npos) << err;
+}
+
+
+// A netplay layer whose clock moves a second with every pump; each field is what it reports.
+struct FakeLayer {
+    uint64_t now = 1000;
+    int passes = 0, staged = 0;
+    bool link = false, load_barrier = false, stall_advances = false;
+    int disconnect_at = -1, load_failed_at = -1, admit_at = -1;
+    int mismatch_since = 0;
+    uint64_t stall_count = 0;
+};
+FakeLayer fake;
+
+NetplayBarrierLayer fake_layer() {
+    NetplayBarrierLayer L = *netplay_barrier_layer();
+    L.active = [] { return 1; };
+    L.pump = [] {
+        ++fake.passes;
+        fake.now += 1000;
+        if (fake.stall_advances) ++fake.stall_count;
+    };
+    L.admit_wait_info = [](char* stall, size_t size, uint64_t* count, uint64_t*) {
+        std::snprintf(stall, size, "%s", fake.link ? "remote" : "");
+        *count = fake.stall_count;
+    };
+    L.link_up = [] { return fake.link ? 1 : 0; };
+    L.link_diag = [](char* buf, size_t size) { std::snprintf(buf, size, "no answer from 10.0.0.2:7777"); };
+    L.peer_disconnected = [] { return fake.passes == fake.disconnect_at ? 1 : 0; };
+    L.boot_mismatch_since_ms = [] { return fake.mismatch_since; };
+    L.consume_load_apply_failed = [] { return fake.passes == fake.load_failed_at ? 1 : 0; };
+    L.in_load_barrier = [] { return fake.load_barrier ? 1 : 0; };
+    L.remote_lead = [] { return 3; };
+    L.needs_local_sample = [] { return 1; };
+    L.stage_local = [](const PsxNetPad*) { ++fake.staged; };
+    L.poll_admit = [] { return fake.passes == fake.admit_at ? 1 : 0; };
+    L.sim_tick = [] { return 7u; };
+    L.now_ms = [] { return fake.now; };
+    L.sleep_ms = [](uint32_t ms) { fake.now += ms; };
+    return L;
+}
+
+class NetplayBarrier : public ::testing::Test {
+protected:
+    NetplayBarrierLayer layer{};
+    int headless = 0;
+    void SetUp() override {
+        netplay_host_glue_reset();
+        fake = FakeLayer{};
+        layer = fake_layer();
+        netplay_barrier_set_layer(&layer);
+        g_netplay_from_lobby = 1;
+        headless = g_headless;
+        g_headless = 1;
+        psx_clear_return_to_lobby();
+        psx_crash_trace_set_exit_origin("");
+    }
+    void TearDown() override {
+        g_headless = headless;
+        psx_clear_return_to_lobby();
+        g_netplay_vsync_forced_off = 0;
+        netplay_host_glue_reset();
+    }
+};
+
+// Each way a waiting match ends, with the exit origin, the line on standard error and how many
+// passes it took (a pass is a second of the layer's clock).
+TEST_F(NetplayBarrier, AWaitingMatchEndsWithItsReason) {
+    const struct {
+        const char* name;
+        bool link, load_barrier, stall_advances;
+        int disconnect_at, load_failed_at, mismatch_since;
+        const char* origin;
+        const char* line;
+        int passes;
+    } cases[] = {
+        {"link never up", false, false, false, -1, -1, 0, "netplay_link_stall",
+         "netplay link stall timeout sim=7 stall=? lead=3", 90},
+        {"admit stalls", true, false, false, -1, -1, 0, "netplay_admit_stall",
+         "netplay admit stall timeout sim=7 stall=remote lead=3", 21},
+        {"state load stalls", true, true, true, -1, -1, 0, "netplay_load_stall",
+         "netplay state barrier timeout sim=7", 90},
+        {"state load fails", true, false, true, -1, 4, 0, "netplay_load_failed", nullptr, 4},
+        {"peer leaves", true, false, true, 5, -1, 0, "netplay_peer_disconnect", nullptr, 5},
+        // The mismatch began at 1,500 ms; the peer leaves at 3,000 ms, before the hold is up.
+        {"peer leaves during a boot mismatch", true, false, true, 2, -1, 1500, "netplay_boot_mismatch", nullptr, 2},
+        {"boot mismatch held", true, false, true, -1, -1, 2000, "netplay_boot_mismatch",
+         "netplay boot digest mismatch held 3000 ms", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = FakeLayer{};
+        fake.link = c.link;
+        fake.load_barrier = c.load_barrier;
+        fake.stall_advances = c.stall_advances;
+        fake.disconnect_at = c.disconnect_at;
+        fake.load_failed_at = c.load_failed_at;
+        fake.mismatch_since = c.mismatch_since;
+        psx_clear_return_to_lobby();
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        netplay_barrier_admit(-1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(psx_crash_trace_exit_origin(), c.origin);
+        EXPECT_TRUE(psx_return_to_lobby_requested());
+        EXPECT_EQ(fake.passes, c.passes);
+        EXPECT_NE(out.find(std::string("netplay ended (") + c.origin + ")"), std::string::npos) << out;
+        EXPECT_STREQ(g_netplay_exit_reason_text, netplay_exit_reason_text(c.origin));
+        if (c.line) {
+            EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(NetplayBarrier, ProgressLinesEveryTwoSecondsAndAnAdmittedFrame) {
+    fake.admit_at = 6;
+    testing::internal::CaptureStderr();
+    netplay_barrier_admit(0xFFFF & ~(1 << 3));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fake.passes, 6);
+    EXPECT_EQ(fake.staged, 6);
+    EXPECT_FALSE(psx_return_to_lobby_requested());
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "");
+    // Waited 2, 4 and 6 s by passes 2, 4 and 6; the link is down, so each names its diagnostic.
+    EXPECT_NE(err.find("netplay admit waiting sim=7 stall=? lead=3 (2000ms, linking)"), std::string::npos) << err;
+    EXPECT_NE(err.find("netplay admit waiting sim=7 stall=? lead=3 (4000ms, linking)"), std::string::npos) << err;
+    EXPECT_NE(err.find("netplay link not up: no answer from 10.0.0.2:7777"), std::string::npos) << err;
+    EXPECT_EQ(err.find("(3000ms"), std::string::npos) << err;
+}
+
+TEST_F(NetplayBarrier, TheSchedulerEntryArmsLockstepOrTearsDown) {
+    fake.admit_at = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(netplay_scheduler_entry(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("netplay waiting for peer START"), std::string::npos) << out;
+    EXPECT_NE(out.find("netplay lockstep armed (sim_tick=7, vsync off)"), std::string::npos) << out;
+    EXPECT_EQ(g_netplay_vsync_forced_off, 1);
+    // The peer leaves while the second match waits for its start: the session is torn down and
+    // vsync comes back.
+    fake = FakeLayer{};
+    fake.link = true;
+    fake.disconnect_at = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(netplay_scheduler_entry(), 1);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_netplay_vsync_forced_off, 0);
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_peer_disconnect");
+    // No match: nothing waits.
+    netplay_barrier_set_layer(nullptr);
+    EXPECT_EQ(netplay_scheduler_entry(), 0);
+}
+
+// The local viewport of a match from game.toml's [netplay] keys: on only when the split is
+// configured with an aspect, and the aspect its option names.
+TEST(NetplayLocalViewport, ConfiguredSplitAndAspect) {
+    const struct {
+        const char* viewport;
+        const char* aspect;
+        int enable, start_num, on, num;
+    } cases[] = {
+        {"vertical_split", "16:9", 1, 4, 1, 16},  {"vertical_split", "21:9", 1, 4, 1, 21},
+        {"vertical_split", "adaptive", 1, 4, 1, 16}, {"vertical_split", "fixed", 1, 21, 1, 21},
+        {"vertical_split", "fixed", 1, 4, 1, 16}, {"vertical_split", "", 1, 4, 0, 4},
+        {"", "", 1, 4, 0, 4},                      {"vertical_split", "16:9", 0, 4, 0, 4},
+    };
+    const int num = g_video_aspect_num, den = g_video_aspect_den;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.viewport) + " " + c.aspect + (c.enable ? " on" : " off"));
+        AmbertideV4::GameConfig g;
+        g.local_viewport = c.viewport;
+        g.local_viewport_aspect = c.aspect;
+        startup_apply_netplay_view(g);
+        g_video_aspect_num = c.start_num;
+        g_video_aspect_den = c.start_num == 4 ? 3 : 9;
+        testing::internal::CaptureStdout();
+        apply_netplay_local_viewport_aspect(c.enable);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_ws_params.ws_local_viewport_cfg, c.on);
+        EXPECT_EQ(g_video_aspect_num, c.num);
+    }
+    AmbertideV4::GameConfig none;
+    startup_apply_netplay_view(none);
+    apply_netplay_local_viewport_aspect(0);
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
 }
 
 }  // namespace

@@ -411,4 +411,41 @@ TEST_F(NetplayModel, NetworkSettingsRoundTripAndRoomSizes) {
     EXPECT_EQ(launcher_model_netplay_room_max_players(nullptr, 0), 2);
 }
 
+// The client's error codes become the player's texts, once: the relay refusals by the relay
+// flag, a cooldown without a message, a code nobody knows, and a rejected name.
+TEST_F(NetplayModel, ClientErrorsBecomeThePlayersTexts) {
+    static int relay_flag = 0;
+    client.mutable_table()->relay_flag = [](void*, int) { return relay_flag; };
+    const struct {
+        const char* code;
+        int flag;
+        const char* status;
+    } cases[] = {
+        {"relay_unavailable", 1, "Couldn't start through the host. A guest has no connection to you yet."},
+        {"relay_unavailable", 0, "Couldn't start through the host. A guest can't reach your port"},
+        {"host_relay_spectators", 0, "A match carried by the host can't include spectators."},
+        {"ice_not_connected", 0, "Couldn't start: not every player has a connection to the host yet."},
+        {"cooldown", 0, "Matchmaking: Cooldown For Declining"},
+        {"need_players", 0, "Need two players before starting."},
+        {"seat_war", 0, "Lobby error: seat_war"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + (c.flag ? " (flag)" : ""));
+        relay_flag = c.flag;
+        model->net.netplay_status[0] = '\0';
+        client.error = c.code;
+        np_ingest_last_error(model.get(), client.table());
+        EXPECT_EQ(std::string(model->net.netplay_status).rfind(c.status, 0), 0u) << model->net.netplay_status;
+        EXPECT_TRUE(client.error.empty());
+        np_ingest_last_error(model.get(), client.table());  // shown once: nothing new arrives
+        EXPECT_EQ(std::string(model->net.netplay_status).rfind(c.status, 0), 0u);
+    }
+    std::snprintf(model->settings.netplay_name, sizeof model->settings.netplay_name, "Taken");
+    client.error = "name_rejected";
+    np_ingest_last_error(model.get(), client.table());
+    EXPECT_STREQ(model->net.player_name_error, "That name can't be used. Please pick another one.");
+    EXPECT_STREQ(model->settings.netplay_name, "");
+    EXPECT_EQ(model->net.player_modal_open, 1);
+}
+
 }  // namespace
