@@ -45,7 +45,7 @@ void vk_present_set_host(const VkPresentHost* host);
 
 // Present entry points (host frame, once per VBlank). The VRAM form shows a rectangle of VRAM in
 // 1x pixels; the CPU form a picture the caller built (ARGB, rows packed); the blank form a black
-// frame. The VRAM form returns 0 only before bring-up (1 also when no image could be acquired).
+// frame. The VRAM and wide forms draw through the present pass, or blit where it cannot be made. The VRAM form returns 0 only before bring-up (1 also when no image could be acquired).
 int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force43);
 void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force43);
 void vk_renderer_present_blank(void);
@@ -81,6 +81,9 @@ int vk_renderer_peek_rgba(int x, int y, int w, int h, uint8_t* out);
 int vk_renderer_peek_scaled(int x, int y, int w, int h, uint8_t* out);
 // Test seam: the next count staging-buffer allocations fail as an exhausted device's would.
 void vk_renderer_fail_next_staging(int count);
+// Test seam: the present pass cannot be made at the next present, as on a device without it; the
+// presents then blit until teardown.
+void vk_renderer_fail_present_pass(void);
 // The current swapchain extent (0 x 0 while there is none); presents made; swapchains made.
 void vk_renderer_present_stats(int* width, int* height, uint64_t* presents, uint64_t* swapchains);
 

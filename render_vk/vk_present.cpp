@@ -1,8 +1,9 @@
 // Vulkan swapchain and presentation: the swapchain (recreated when it goes out of date, when the
 // window's drawable size changes, and retried after a failed creation), two frames in flight,
-// the letterboxed picture blitted from the VRAM image or from a picture the CPU built, and the
-// host's overlay images copied on top. The host frame calls the present entry points once per
-// VBlank on the main thread.
+// the letterboxed picture drawn from the VRAM image or a side surface by the present pass (an
+// image blit where the pass cannot be made, and for a picture the CPU built), and the host's
+// overlay images copied on top. The host frame calls the present entry points once per VBlank on
+// the main thread.
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
@@ -13,6 +14,8 @@
 #include "diag/video_telemetry.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "render_vk/vk_internal.h"
+#include "vk_present_frag.h"
+#include "vk_present_vert.h"
 
 struct VkPresentState {
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
@@ -35,7 +38,206 @@ struct VkPresentState {
 };
 static VkPresentState s_pr;
 
+// The present pass: a full-viewport triangle sampling the source into the letterbox rectangle, in
+// a render pass whose clear paints the bars. Device objects live until teardown; the render pass,
+// pipeline, views and framebuffers belong to one swapchain.
+struct VkPresentPass {
+    VkShaderModule vs = VK_NULL_HANDLE, fs = VK_NULL_HANDLE;
+    VkSampler nearest = VK_NULL_HANDLE, linear = VK_NULL_HANDLE;
+    VkDescriptorSetLayout dsl = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet ds[VK_FRAMES]{};  // per frame slot: the other slot's frame may still sample
+    VkPipelineLayout pl = VK_NULL_HANDLE;
+    VkRenderPass rp = VK_NULL_HANDLE;
+    VkPipeline pipe = VK_NULL_HANDLE;
+    VkImageView views[VK_MAX_SC_IMAGES]{};
+    VkFramebuffer fbs[VK_MAX_SC_IMAGES]{};
+    int failed = 0;     // once set, every present blits until teardown
+    int fail_next = 0;  // test seam: the next creation fails
+};
+static VkPresentPass s_pp;
+
+static void pp_release_swapchain(void) {
+    if (!g_vk.dev) return;
+    for (uint32_t i = 0; i < VK_MAX_SC_IMAGES; i++) {
+        if (s_pp.fbs[i]) p_vkDestroyFramebuffer(g_vk.dev, s_pp.fbs[i], nullptr);
+        if (s_pp.views[i]) p_vkDestroyImageView(g_vk.dev, s_pp.views[i], nullptr);
+        s_pp.fbs[i] = VK_NULL_HANDLE, s_pp.views[i] = VK_NULL_HANDLE;
+    }
+    if (s_pp.pipe) p_vkDestroyPipeline(g_vk.dev, s_pp.pipe, nullptr);
+    if (s_pp.rp) p_vkDestroyRenderPass(g_vk.dev, s_pp.rp, nullptr);
+    s_pp.pipe = VK_NULL_HANDLE, s_pp.rp = VK_NULL_HANDLE;
+}
+
+static void pp_release_device(void) {
+    pp_release_swapchain();
+    if (g_vk.dev) {
+        if (s_pp.pool) p_vkDestroyDescriptorPool(g_vk.dev, s_pp.pool, nullptr);
+        if (s_pp.pl) p_vkDestroyPipelineLayout(g_vk.dev, s_pp.pl, nullptr);
+        if (s_pp.dsl) p_vkDestroyDescriptorSetLayout(g_vk.dev, s_pp.dsl, nullptr);
+        for (VkShaderModule m : {s_pp.vs, s_pp.fs})
+            if (m) p_vkDestroyShaderModule(g_vk.dev, m, nullptr);
+        for (VkSampler sm : {s_pp.nearest, s_pp.linear})
+            if (sm) p_vkDestroySampler(g_vk.dev, sm, nullptr);
+    }
+    s_pp = VkPresentPass{};
+}
+
+static VkShaderModule pp_module(const uint32_t* code, size_t bytes) {
+    auto ci = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    ci.codeSize = bytes;
+    ci.pCode = code;
+    VkShaderModule m = VK_NULL_HANDLE;
+    return p_vkCreateShaderModule(g_vk.dev, &ci, nullptr, &m) == VK_SUCCESS ? m : VK_NULL_HANDLE;
+}
+
+// Once per device; 0 (silently) when any object cannot be made.
+static int pp_init_device_objects(void) {
+    if (s_pp.pl) return 1;
+    if (s_pp.fail_next) return s_pp.fail_next = 0, 0;
+    if (!s_pp.vs) s_pp.vs = pp_module(kSpvVkPresentVert, sizeof kSpvVkPresentVert);
+    if (!s_pp.fs) s_pp.fs = pp_module(kSpvVkPresentFrag, sizeof kSpvVkPresentFrag);
+    if (!s_pp.vs || !s_pp.fs) return 0;
+    auto sc = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    sc.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    sc.addressModeU = sc.addressModeV = sc.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    sc.magFilter = sc.minFilter = VK_FILTER_NEAREST;
+    if (!s_pp.nearest && p_vkCreateSampler(g_vk.dev, &sc, nullptr, &s_pp.nearest) != VK_SUCCESS) return s_pp.nearest = VK_NULL_HANDLE, 0;
+    sc.magFilter = sc.minFilter = VK_FILTER_LINEAR;
+    if (!s_pp.linear && p_vkCreateSampler(g_vk.dev, &sc, nullptr, &s_pp.linear) != VK_SUCCESS) return s_pp.linear = VK_NULL_HANDLE, 0;
+    if (!s_pp.dsl) {
+        const VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
+                                             nullptr};
+        auto ci = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+        ci.bindingCount = 1;
+        ci.pBindings = &b;
+        if (p_vkCreateDescriptorSetLayout(g_vk.dev, &ci, nullptr, &s_pp.dsl) != VK_SUCCESS) return s_pp.dsl = VK_NULL_HANDLE, 0;
+    }
+    if (!s_pp.pool) {
+        const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_FRAMES};
+        auto ci = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+        ci.maxSets = VK_FRAMES;
+        ci.poolSizeCount = 1;
+        ci.pPoolSizes = &size;
+        if (p_vkCreateDescriptorPool(g_vk.dev, &ci, nullptr, &s_pp.pool) != VK_SUCCESS) return s_pp.pool = VK_NULL_HANDLE, 0;
+        const VkDescriptorSetLayout layouts[VK_FRAMES] = {s_pp.dsl, s_pp.dsl};
+        auto ai = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+        ai.descriptorPool = s_pp.pool;
+        ai.descriptorSetCount = VK_FRAMES;
+        ai.pSetLayouts = layouts;
+        if (p_vkAllocateDescriptorSets(g_vk.dev, &ai, s_pp.ds) != VK_SUCCESS) {
+            p_vkDestroyDescriptorPool(g_vk.dev, s_pp.pool, nullptr);
+            s_pp.pool = VK_NULL_HANDLE;
+            return 0;
+        }
+    }
+    const VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
+    auto pci = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    pci.setLayoutCount = 1;
+    pci.pSetLayouts = &s_pp.dsl;
+    pci.pushConstantRangeCount = 1;
+    pci.pPushConstantRanges = &range;
+    if (p_vkCreatePipelineLayout(g_vk.dev, &pci, nullptr, &s_pp.pl) != VK_SUCCESS) return s_pp.pl = VK_NULL_HANDLE, 0;
+    return 1;
+}
+
+// Once per swapchain: the render pass for its format and the pipeline.
+static int pp_init_swapchain_objects(void) {
+    if (s_pp.pipe) return 1;
+    if (!s_pp.rp) {
+        VkAttachmentDescription att{};
+        att.format = s_pr.format.format;
+        att.samples = VK_SAMPLE_COUNT_1_BIT;
+        att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;  // the bars
+        att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        att.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;  // the overlays are copied on top
+        const VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription sub{};
+        sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        sub.colorAttachmentCount = 1;
+        sub.pColorAttachments = &ref;
+        VkSubpassDependency dep[2]{};
+        dep[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+        dep[0].dstSubpass = 0;
+        dep[0].srcStageMask = dep[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        dep[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        dep[1].srcSubpass = 0;
+        dep[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+        dep[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+        dep[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+        dep[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        dep[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+        auto rp = vk_info<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+        rp.attachmentCount = 1;
+        rp.pAttachments = &att;
+        rp.subpassCount = 1;
+        rp.pSubpasses = &sub;
+        rp.dependencyCount = 2;
+        rp.pDependencies = dep;
+        if (p_vkCreateRenderPass(g_vk.dev, &rp, nullptr, &s_pp.rp) != VK_SUCCESS) return s_pp.rp = VK_NULL_HANDLE, 0;
+    }
+    VkPipelineShaderStageCreateInfo st[2];
+    for (int i = 0; i < 2; i++) {
+        st[i] = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+        st[i].stage = i ? VK_SHADER_STAGE_FRAGMENT_BIT : VK_SHADER_STAGE_VERTEX_BIT;
+        st[i].module = i ? s_pp.fs : s_pp.vs;
+        st[i].pName = "main";
+    }
+    auto vi = vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    auto ia = vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    auto vp = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    vp.viewportCount = vp.scissorCount = 1;
+    auto rs = vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    rs.polygonMode = VK_POLYGON_MODE_FILL;
+    rs.cullMode = VK_CULL_MODE_NONE;
+    rs.lineWidth = 1.0f;
+    auto ms = vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState ba{};
+    ba.colorWriteMask =
+        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    auto cb = vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    cb.attachmentCount = 1;
+    cb.pAttachments = &ba;
+    const VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto dy = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dy.dynamicStateCount = 2;
+    dy.pDynamicStates = dyn;
+    auto gp = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    gp.stageCount = 2;
+    gp.pStages = st;
+    gp.pVertexInputState = &vi;
+    gp.pInputAssemblyState = &ia;
+    gp.pViewportState = &vp;
+    gp.pRasterizationState = &rs;
+    gp.pMultisampleState = &ms;
+    gp.pColorBlendState = &cb;
+    gp.pDynamicState = &dy;
+    gp.layout = s_pp.pl;
+    gp.renderPass = s_pp.rp;
+    if (p_vkCreateGraphicsPipelines(g_vk.dev, VK_NULL_HANDLE, 1, &gp, nullptr, &s_pp.pipe) != VK_SUCCESS)
+        return s_pp.pipe = VK_NULL_HANDLE, 0;
+    return 1;
+}
+
+// 1 when the present pass can draw this frame; the first time it cannot, presents switch to the
+// blit for good and say so once.
+static int pp_available(void) {
+    if (s_pp.failed) return 0;
+    if (pp_init_device_objects() && pp_init_swapchain_objects()) return 1;
+    s_pp.failed = 1;
+    vk_log("present pass unavailable, using blit");
+    return 0;
+}
+
+void vk_renderer_fail_present_pass(void) { s_pp.fail_next = 1; }
+
 static void release_swapchain(void) {
+    pp_release_swapchain();
     for (uint32_t i = 0; i < VK_MAX_SC_IMAGES; i++)
         if (s_pr.sem_render[i]) p_vkDestroySemaphore(g_vk.dev, s_pr.sem_render[i], nullptr), s_pr.sem_render[i] = VK_NULL_HANDLE;
     if (s_pr.swapchain) p_vkDestroySwapchainKHR(g_vk.dev, s_pr.swapchain, nullptr);
@@ -101,7 +303,7 @@ int vk_present_create_swapchain(void) {
     sci.imageColorSpace = s_pr.format.colorSpace;
     sci.imageExtent = ext;
     sci.imageArrayLayers = 1;
-    sci.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    sci.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     sci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     sci.preTransform = caps.currentTransform;
     sci.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
@@ -139,6 +341,7 @@ void vk_present_release(void) {
     if (s_pr.cpres_img) p_vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
     if (s_pr.cpres_mem) p_vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
     release_swapchain();
+    pp_release_device();
     const VkPresentHost* host = s_pr.host;
     const int interval = s_pr.interval, num = s_pr.aspect_num, den = s_pr.aspect_den;
     const uint64_t presents = s_pr.presents, swapchains = s_pr.swapchains;
@@ -215,13 +418,68 @@ static int acquire(VkFrame* f) {
     auto bi = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     p_vkBeginCommandBuffer(f->cb, &bi);
-    // The whole image is cleared, so its earlier contents never matter.
+    return 1;
+}
+
+// The acquired image, whose earlier contents never matter, cleared to opaque black and left in
+// transfer-destination layout with later copies ordered after the clear.
+static void clear_black(const VkFrame& f) {
     VkImageLayout l = VK_IMAGE_LAYOUT_UNDEFINED;
-    vk_transition(f->cb, f->image, &l, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    vk_transition(f.cb, f.image, &l, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    p_vkCmdClearColorImage(f->cb, f->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
-    vk_transition(f->cb, f->image, &l, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    p_vkCmdClearColorImage(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+    vk_transition(f.cb, f.image, &l, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+}
+
+// The source rectangle (normalised left, top, right, bottom) of `view`, which is in shader-read
+// layout, drawn into the destination rectangle r of the frame's image over black bars; the image
+// ends in transfer-destination layout. 0 when the image's view or framebuffer cannot be made.
+static int pp_draw(const VkFrame& f, VkImageView view, int linear, const float src[4], const int r[4]) {
+    const uint32_t i = f.index;
+    if (i >= VK_MAX_SC_IMAGES || i >= s_pr.count) return 0;
+    if (!s_pp.fbs[i]) {
+        if (!s_pp.views[i] && !vk_make_view(f.image, s_pr.format.format, VK_IMAGE_ASPECT_COLOR_BIT, &s_pp.views[i]))
+            return 0;
+        auto fb = vk_info<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+        fb.renderPass = s_pp.rp;
+        fb.attachmentCount = 1;
+        fb.pAttachments = &s_pp.views[i];
+        fb.width = s_pr.extent.width;
+        fb.height = s_pr.extent.height;
+        fb.layers = 1;
+        if (p_vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &s_pp.fbs[i]) != VK_SUCCESS) return s_pp.fbs[i] = VK_NULL_HANDLE, 0;
+    }
+    VkDescriptorSet set = s_pp.ds[f.slot];
+    const VkDescriptorImageInfo ii{linear ? s_pp.linear : s_pp.nearest, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    w.dstSet = set;
+    w.descriptorCount = 1;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    w.pImageInfo = &ii;
+    p_vkUpdateDescriptorSets(g_vk.dev, 1, &w, 0, nullptr);
+    VkClearValue black{};
+    black.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    auto bi = vk_info<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    bi.renderPass = s_pp.rp;
+    bi.framebuffer = s_pp.fbs[i];
+    bi.renderArea = {{0, 0}, s_pr.extent};
+    bi.clearValueCount = 1;
+    bi.pClearValues = &black;
+    p_vkCmdBeginRenderPass(f.cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
+    // A window too small for any picture, or a source with no area, shows only the bars.
+    if (r[2] > r[0] && r[3] > r[1] && src[2] > src[0] && src[3] > src[1]) {
+        const VkViewport vp{static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2] - r[0]),
+                            static_cast<float>(r[3] - r[1]), 0.0f, 1.0f};
+        const VkRect2D sc{{r[0], r[1]}, {static_cast<uint32_t>(r[2] - r[0]), static_cast<uint32_t>(r[3] - r[1])}};
+        p_vkCmdSetViewport(f.cb, 0, 1, &vp);
+        p_vkCmdSetScissor(f.cb, 0, 1, &sc);
+        p_vkCmdBindPipeline(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pipe);
+        p_vkCmdBindDescriptorSets(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pl, 0, 1, &set, 0, nullptr);
+        p_vkCmdPushConstants(f.cb, s_pp.pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, src);
+        p_vkCmdDraw(f.cb, 3, 1, 0, 0);
+    }
+    p_vkCmdEndRenderPass(f.cb);
     return 1;
 }
 
@@ -308,7 +566,7 @@ static void finish(const VkFrame& f) {
     VkImageLayout l = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     vk_transition(f.cb, f.image, &l, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     p_vkEndCommandBuffer(f.cb);
-    const VkPipelineStageFlags wait = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    const VkPipelineStageFlags wait = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     VkSemaphore done = s_pr.sem_render[f.index];
     auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     si.waitSemaphoreCount = 1;
@@ -345,6 +603,24 @@ static void finish(const VkFrame& f) {
     vk_perf_push();
 }
 
+// The picture of `img` (its rectangle sx0, sy0 - sx1, sy1 in image pixels, of a W x H image) in
+// the letterbox rectangle r: drawn by the present pass, or blitted where the pass cannot be made.
+// The image is left in transfer-source layout.
+static void show(const VkFrame& f, VkImage img, VkImageView view, VkImageLayout* layout, int W, int H, int sx0, int sy0,
+                 int sx1, int sy1, const int r[4], int linear) {
+    if (pp_available()) {
+        vk_transition(f.cb, img, layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        const float src[4] = {static_cast<float>(sx0) / W, static_cast<float>(sy0) / H, static_cast<float>(sx1) / W,
+                              static_cast<float>(sy1) / H};
+        const int drawn = pp_draw(f, view, linear, src, r);
+        vk_transition(f.cb, img, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        if (drawn) return;
+    }
+    clear_black(f);
+    vk_transition(f.cb, img, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    blit(f.cb, img, sx0, sy0, sx1, sy1, f.image, r, linear);
+}
+
 int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force43) {
     if (!g_vk.ctx_ok) return 0;
     vk_up_flush();
@@ -359,8 +635,7 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force43
     // A display area that runs past the VRAM edge shows what lies inside it.
     const int x0 = std::clamp(x, 0, 1024) * S, y0 = std::clamp(y, 0, 512) * S;
     const int x1 = std::clamp(x + w, 0, 1024) * S, y1 = std::clamp(y + h, 0, 512) * S;
-    vk_transition(f.cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    blit(f.cb, g_vk.vram_img, x0, y0, x1, y1, f.image, r, linear);
+    show(f, g_vk.vram_img, g_vkt.vram_view, &g_vk.vram_layout, 1024 * S, 512 * S, x0, y0, x1, y1, r, linear);
     finish(f);
     return 1;
 }
@@ -380,8 +655,8 @@ int vk_renderer_present_wide(int base, int y, int h, int linear) {
     vk_letterbox(4 * Ww, 3 * E, static_cast<int>(s_pr.extent.width), static_cast<int>(s_pr.extent.height), r);
     const int S = g_vk.scale;
     VkImg& img = g_vkw.slot[i].colour;
-    vk_transition(f.cb, img.img, &img.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    blit(f.cb, img.img, 0, std::max(y * S, 0), Ww * S, std::min((y + h) * S, 512 * S), f.image, r, linear);
+    show(f, img.img, img.view, &img.layout, Ww * S, 512 * S, 0, std::max(y * S, 0), Ww * S, std::min((y + h) * S, 512 * S),
+         r, linear);
     vk_transition(f.cb, img.img, &img.layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     finish(f);
     return 1;
@@ -421,6 +696,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, i
     c.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
     p_vkCmdCopyBufferToImage(f.cb, s_pr.cpres_buf.buf, s_pr.cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
     vk_transition(f.cb, s_pr.cpres_img, &s_pr.cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    clear_black(f);
     int r[4];
     vk_cpu_present_rect(force43 ? 4 : s_pr.aspect_num, force43 ? 3 : s_pr.aspect_den,
                         static_cast<int>(s_pr.extent.width), static_cast<int>(s_pr.extent.height), h, r);
@@ -435,5 +711,6 @@ void vk_renderer_present_blank(void) {
     vk_sync_point();
     VkFrame f;
     if (!acquire(&f)) return;
+    clear_black(f);
     finish(f);
 }

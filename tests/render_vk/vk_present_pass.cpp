@@ -1,0 +1,162 @@
+// What the Vulkan presenter puts into the window, read back from the X server: the VRAM picture
+// and a native-wide side surface, letterboxed over black bars, drawn by the present pass and, on
+// a device where the pass cannot be made, by the image blit, with the same pixels either way.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render_vk/vk_internal.h"
+#include "tests/render_vk/vk_fixture.h"
+
+namespace {
+
+constexpr int kW = 160, kH = 120;  // the fixture's window
+
+class VkPresentPass : public vk_test::VkWindowTest {
+protected:
+    // blit: the device cannot make the present pass, as if it lacked one.
+    bool start(bool blit) {
+        gpu_init();
+        gpu_reset_state(1);
+        vk_renderer_set_present_mode(0);  // immediate: each present reaches the window at once
+        vk_renderer_set_display_aspect(4, 3);
+        if (!use_vk(1)) return false;
+        if (blit) vk_renderer_fail_present_pass();
+        display = XOpenDisplay(nullptr);
+        SDL_SysWMinfo wm;
+        SDL_VERSION(&wm.version);
+        if (!display || !SDL_GetWindowWMInfo(win, &wm) || wm.subsystem != SDL_SYSWM_X11) {
+            skip = "no X11 window to read back";
+            return false;
+        }
+        xwin = wm.info.x11.window;
+        return true;
+    }
+    void TearDown() override {
+        gr_wide_configure(0, 0);
+        vk_renderer_set_display_aspect(4, 3);
+        vk_renderer_set_present_mode(1);
+        if (display) XCloseDisplay(display);
+        display = nullptr;
+        VkWindowTest::TearDown();
+    }
+    // The window's pixels (0xRRGGBB), row after row.
+    std::vector<uint32_t> grab() {
+        std::vector<uint32_t> out;
+        XImage* img = XGetImage(display, xwin, 0, 0, kW, kH, AllPlanes, ZPixmap);
+        if (!img) return out;
+        for (int y = 0; y < kH; y++)
+            for (int x = 0; x < kW; x++) out.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu);
+        XDestroyImage(img);
+        return out;
+    }
+    // Pixels of the window that differ from `want`. The X server shows a present once it has
+    // handled the copy the driver sent, so the window is read until it matches (or 2 s pass).
+    int differing(const std::vector<uint32_t>& want) {
+        int wrong = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        do {
+            const std::vector<uint32_t> got = grab();
+            if (got.size() != want.size()) continue;
+            wrong = 0;
+            for (size_t i = 0; i < got.size(); i++) wrong += got[i] != want[i];
+        } while (wrong != 0 && std::chrono::steady_clock::now() < until);
+        return wrong;
+    }
+    Display* display = nullptr;
+    Window xwin = 0;
+};
+
+uint32_t rgb_of(uint16_t p) { return ((p & 31u) << 19) | (((p >> 5) & 31u) << 11) | (((p >> 10) & 31u) << 3); }
+
+// A VRAM rectangle shown 1:1, doubled, and letterboxed at 2:1 between bars; the mask bit never
+// shows. The blit's picture is the pass's, and the switch to it is said once.
+TEST_F(VkPresentPass, VramPictureIsTheSameThroughThePassAndTheBlit) {
+    for (bool blit : {false, true}) {
+        SCOPED_TRACE(blit ? "blit" : "present pass");
+        if (!start(blit)) GTEST_SKIP() << skip;
+        std::mt19937 rng(104);
+        std::vector<uint16_t> words(160 * 120);
+        for (uint16_t& w : words) w = static_cast<uint16_t>(rng());
+        gr_vram_transfer_in(100, 50, 160, 120, words.data());
+        auto word = [&](int x, int y) { return words[static_cast<size_t>(y) * 160 + x]; };
+        std::string said;  // what the presents printed
+        struct Case {
+            const char* what;
+            int num, den, w, h;  // the aspect and the VRAM rectangle at (100, 50)
+            int top, rows, zoom;  // where the picture lands in the window
+        } cases[] = {
+            {"1:1", 4, 3, 160, 120, 0, 120, 1},
+            {"doubled", 4, 3, 80, 60, 0, 120, 2},
+            {"2:1 letterbox", 2, 1, 160, 80, 20, 80, 1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            vk_renderer_set_display_aspect(c.num, c.den);
+            testing::internal::CaptureStdout();
+            const int presented = vk_renderer_present_vram(100, 50, c.w, c.h, 0, 0);
+            said += testing::internal::GetCapturedStdout();
+            ASSERT_EQ(presented, 1);
+            std::vector<uint32_t> want(kW * kH, 0);
+            for (int y = 0; y < c.rows; y++)
+                for (int x = 0; x < kW; x++) want[(c.top + y) * kW + x] = rgb_of(word(x / c.zoom, y / c.zoom));
+            EXPECT_EQ(differing(want), 0) << "of " << kW * kH << " window pixels";
+        }
+        const std::string line = "ambertide: vulkan: present pass unavailable, using blit\n";
+        const size_t at = said.find(line);
+        if (blit) {
+            EXPECT_NE(at, std::string::npos) << said;
+            EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said more than once:\n" << said;
+        } else {
+            EXPECT_EQ(at, std::string::npos) << said;
+        }
+        vk_renderer_shutdown();
+        if (display) XCloseDisplay(display);
+        display = nullptr;
+    }
+}
+
+// The whole width of a 400-wide surface with 40-pixel margins is shown at 4*400 : 3*320, the 4:3
+// picture widened by its margins: 160 x 96 between bars of 12 rows. Each window pixel shows the
+// surface texel under its centre (2.5 texels a pixel, so no centre falls on a texel edge).
+TEST_F(VkPresentPass, WideSurfaceIsShownWholeAtItsWiderAspect) {
+    constexpr uint16_t kMargin = 0x001F, kBack = 0x2108, kBox = 0x7FE0;
+    for (bool blit : {false, true}) {
+        SCOPED_TRACE(blit ? "blit" : "present pass");
+        if (!start(blit)) GTEST_SKIP() << skip;
+        gr_wide_configure(400, 40);
+        gr_wide_set_target(0);
+        ASSERT_EQ(g_vkw.cur, 0);
+        gr_wide_clear(0, 0, 240, kBack);
+        gr_wide_clear_margins(0, 0, 240, kMargin, 3);
+        gr_draw_flat_rect(10, 30, 57, 101, kBox);
+        std::vector<uint32_t> surface(400 * 240);
+        ASSERT_EQ(gr_render_wide_display(surface.data(), 400 * 4, 0, 0, 240), 400 * 240);
+        uint64_t before = 0, after = 0;
+        vk_renderer_present_stats(nullptr, nullptr, &before, nullptr);
+        EXPECT_EQ(vk_renderer_present_wide(7, 0, 240, 0), 0) << "no surface for that base";
+        vk_renderer_present_stats(nullptr, nullptr, &after, nullptr);
+        EXPECT_EQ(after, before) << "and nothing was presented";
+        ASSERT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 1);
+        std::vector<uint32_t> want(kW * kH, 0);
+        for (int y = 0; y < 96; y++)
+            for (int x = 0; x < kW; x++) {
+                const int sx = (5 * x + 2) / 2, sy = (5 * y + 2) / 2;  // floor(2.5 * (i + 0.5))
+                want[(12 + y) * kW + x] = surface[sy * 400 + sx] & 0xFFFFFFu;
+            }
+        EXPECT_EQ(differing(want), 0) << "of " << kW * kH << " window pixels";
+        EXPECT_EQ(want[60 * kW + 0], rgb_of(kMargin));
+        EXPECT_EQ(want[60 * kW + 80], rgb_of(kBack));
+        vk_renderer_shutdown();
+        if (display) XCloseDisplay(display);
+        display = nullptr;
+    }
+}
+
+}  // namespace
