@@ -1,10 +1,12 @@
 // The product as a player runs it: Gale_Harbor on the demo disc in a window on an X server of the
 // test's own, driven through key presses and judged by the window's picture and the files the run
 // writes. The demo draws a rotating cube on a plain dark-blue background with a caption below it.
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -313,18 +315,22 @@ TEST_F(Player, FullscreenKeyFillsTheScreenAndRestoresTheWindow) {
 // renderers, and keeps showing after the window grows to the whole screen and back (each size a
 // new swapchain), and through a quick save and its load; the validation layer, on for the whole
 // run, reports nothing.
-TEST_F(Player, VulkanRendererShowsTheGameThroughResizes) {
-    TempDir layer;
+// The environment that turns the Khronos validation layer on for a run, its messages written to
+// layer / "validation.log".
+static std::vector<std::string> vk_validation_env(const TempDir& layer) {
     write_file(layer / "vk_layer_settings.txt",
                "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
                "khronos_validation.report_flags = error,warn,perf\n"
                "khronos_validation.log_filename = " + (layer / "validation.log").string() + "\n");
+    return {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "VK_LAYER_SETTINGS_PATH=" + layer.path().string()};
+}
+
+TEST_F(Player, VulkanRendererShowsTheGameThroughResizes) {
+    TempDir layer;
     XServer::Options screen;
     screen.width = 1024;
     screen.height = 768;
-    ASSERT_NO_FATAL_FAILURE(play(screen, {"--renderer", "vulkan"},
-                                 {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
-                                  "VK_LAYER_SETTINGS_PATH=" + layer.path().string()}));
+    ASSERT_NO_FATAL_FAILURE(play(screen, {"--renderer", "vulkan"}, vk_validation_env(layer)));
     ASSERT_TRUE(run.wait_log("ambertide: vulkan: device = ", kReact)) << run.log();
     EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
     const Picture p = run.grab();
@@ -344,6 +350,44 @@ TEST_F(Player, VulkanRendererShowsTheGameThroughResizes) {
     ASSERT_TRUE(run.press("Shift+F5"));
     EXPECT_TRUE(run.wait_log("savestate: LOADED quick slot", kReact)) << run.log();
     EXPECT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact))) << run.log();
+    EXPECT_TRUE(run.running()) << run.log();
+    EXPECT_EQ(read_file(layer / "validation.log"), "") << "the validation layer reported";
+}
+
+// The README's widescreen example with --renderer vulkan: once the demo's 3D frames widen, the
+// 16:9 window shows the native-wide side surface edge to edge, the game's background in both
+// outer columns where a 4:3 picture would leave black bars, and the picture keeps its proportions.
+TEST_F(Player, VulkanShowsTheNativeWidePictureEdgeToEdge) {
+    TempDir layer;
+    write_file(run.dir() / "game.toml", demo_game_toml(true));
+    x = std::make_unique<XServer>();
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.end(), {"--renderer", "vulkan"});
+    ASSERT_TRUE(run.start(args, vk_validation_env(layer), x.get()));
+    ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kReact)) << run.log();
+    ASSERT_NE(run.log().find("(native-wide)"), std::string::npos) << run.log();
+    // Strips a few pixels in from each side: the wide picture's own aspect may leave a column of
+    // bar in a window of whole pixels.
+    const auto wide = [](const Picture& q) {
+        const int strip = q.width / 20;
+        return q.width * 9 > q.height * 15 &&
+               q.share_near(kBackground, kBackgroundTolerance, {4, q.height / 4, strip, q.height / 2}) > 0.99 &&
+               q.share_near(kBackground, kBackgroundTolerance, {q.width - 4 - strip, q.height / 4, strip, q.height / 2}) > 0.99;
+    };
+    const Picture p = run.wait_picture(wide, kReact);
+    ASSERT_TRUE(wide(p)) << p.width << "x" << p.height << "\n" << run.log();
+    // Drawn wide, not a 4:3 picture stretched: the white caption in the bottom fifth keeps its
+    // proportions, about 28 times as wide as its 7 lines are tall (38 when stretched by 4:3 to 16:9).
+    int x0 = p.width, x1 = -1, y0 = p.height, y1 = -1;
+    for (int y = p.height * 4 / 5; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+            const uint32_t c = p.at(x, y);
+            if ((c >> 16 & 255) > 200 && (c >> 8 & 255) > 200 && (c & 255) > 200)
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    ASSERT_GE(x1, x0) << "no caption";
+    EXPECT_LT(double(x1 - x0 + 1) / (y1 - y0 + 1), 34.0) << "caption " << x1 - x0 + 1 << "x" << y1 - y0 + 1;
     EXPECT_TRUE(run.running()) << run.log();
     EXPECT_EQ(read_file(layer / "validation.log"), "") << "the validation layer reported";
 }
