@@ -140,6 +140,7 @@ int vk_renderer_init_context(SDL_Window* window) {
     if (!(p_##name = reinterpret_cast<PFN_##name>(p_vkGetDeviceProcAddr(g_vk.dev, #name)))) return missing(#name);
     VK_DEVICE_FNS(VK_LOAD_DEVICE)
 #undef VK_LOAD_DEVICE
+    if (!p_vkGetDeviceProcAddr(g_vk.dev, "vkFreeCommandBuffers")) return missing("vkFreeCommandBuffers");
     p_vkGetDeviceQueue(g_vk.dev, g_vk.qfam, 0, &g_vk.queue);
 
     auto pci = vk_info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
@@ -181,8 +182,7 @@ int vk_renderer_init_context(SDL_Window* window) {
     g_vk.work_pending = 1;
     if (!vk_create_render_targets()) return 0;
     g_vk.ctx_ok = 1;
-    printf("ambertide: vulkan: instance/device/swapchain/VRAM ready (%dx)\n", g_vk.scale);
-    fflush(stdout);
+    vk_log("instance/device/swapchain/VRAM + raw mirror/pipelines ready");
     return 1;
 }
 

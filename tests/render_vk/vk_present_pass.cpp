@@ -49,10 +49,10 @@ protected:
     // The window's pixels (0xRRGGBB), row after row.
     std::vector<uint32_t> grab() {
         std::vector<uint32_t> out;
-        XImage* img = XGetImage(display, xwin, 0, 0, kW, kH, AllPlanes, ZPixmap);
+        XImage* img = XGetImage(display, xwin, 0, 0, static_cast<unsigned>(gw), static_cast<unsigned>(gh), AllPlanes, ZPixmap);
         if (!img) return out;
-        for (int y = 0; y < kH; y++)
-            for (int x = 0; x < kW; x++) out.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu);
+        for (int y = 0; y < gh; y++)
+            for (int x = 0; x < gw; x++) out.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFFu);
         XDestroyImage(img);
         return out;
     }
@@ -71,6 +71,7 @@ protected:
     }
     Display* display = nullptr;
     Window xwin = 0;
+    int gw = kW, gh = kH;  // the window's size
 };
 
 uint32_t rgb_of(uint16_t p) { return ((p & 31u) << 19) | (((p >> 5) & 31u) << 11) | (((p >> 10) & 31u) << 3); }
@@ -120,6 +121,38 @@ TEST_F(VkPresentPass, VramPictureIsTheSameThroughThePassAndTheBlit) {
         if (display) XCloseDisplay(display);
         display = nullptr;
     }
+}
+
+// A picture the CPU built (the 24-bit movie display) is blitted in its own colours (B G R A
+// words): 320 x 240 fills a 320 x 240 window, 320 x 224 keeps the proportion of a 240-line frame
+// between bars of 8 rows; a picture with no pixels shows a black frame.
+TEST_F(VkPresentPass, CpuPictureIsShownInItsOwnColours) {
+    if (!start(false)) GTEST_SKIP() << skip;
+    SDL_SetWindowSize(win, 320, 240);
+    SDL_Event e;
+    for (int i = 0; i < 20; i++) {
+        SDL_PumpEvents();
+        while (SDL_PollEvent(&e)) {
+        }
+    }
+    int dw = 0, dh = 0;
+    SDL_Vulkan_GetDrawableSize(win, &dw, &dh);
+    if (dw != 320 || dh != 240) GTEST_SKIP() << "window came up " << dw << "x" << dh;
+    gw = 320, gh = 240;
+    std::mt19937 rng(106);
+    std::vector<uint32_t> pic(320 * 240);
+    for (uint32_t& p : pic) p = 0xFF000000u | (static_cast<uint32_t>(rng()) & 0xFFFFFFu);
+    for (int h : {240, 224}) {
+        SCOPED_TRACE(h);
+        vk_renderer_present_cpu(pic.data(), 320, h, 0, 1);
+        const int top = (240 - h) / 2;
+        std::vector<uint32_t> want(320 * 240, 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < 320; x++) want[(top + y) * 320 + x] = pic[y * 320 + x] & 0xFFFFFFu;
+        EXPECT_EQ(differing(want), 0) << "of " << 320 * 240 << " window pixels";
+    }
+    vk_renderer_present_cpu(nullptr, 0, 0, 0, 1);
+    EXPECT_EQ(differing(std::vector<uint32_t>(320 * 240, 0)), 0);
 }
 
 // The whole width of a 400-wide surface with 40-pixel margins is shown at 4*400 : 3*320, the 4:3
