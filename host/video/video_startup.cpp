@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config/runtime_config.h"
+#include "diag/latency_ring.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
@@ -451,6 +452,12 @@ static int video_vk_start(void) {
 
 extern "C" int video_vk_presents(void) { return g_vk_active; }
 
+// The latency ring's record of what presents, and at which swap interval.
+static void note_presenter(const char* name, int interval) {
+    latency_ring_set_backend(name);
+    latency_ring_set_present_mode(interval);
+}
+
 extern "C" int video_window_setup(const char* title, const char* argv0) {
     if (g_headless) {
         // The hidden OpenGL validation allows no software fall-back.
@@ -461,6 +468,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
             }
             g_gl_active = 1;
             g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+            note_presenter("opengl", 0);
         }
         psx_verbose_printf("ambertide: headless frontend enabled\n");
         fflush(stdout);
@@ -512,6 +520,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
     if (gr_backend() == GPU_BACKEND_VULKAN && video_vk_start()) {
         g_vk_active = 1;
         g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+        note_presenter("vulkan", present_effective_swap_interval());
         psx_verbose_printf("ambertide: Vulkan presents into the game window\n");
         log_present_cadence();
         present_session_reset();
@@ -526,6 +535,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         // The renderer owns the window's context: no SDL renderer may share the window.
         s_gl_presents = 1;
         gl_renderer_set_swap_interval(present_effective_swap_interval());
+        note_presenter("opengl", present_effective_swap_interval());
         psx_verbose_printf("ambertide: OpenGL presents into the game window\n");
         log_present_cadence();
         present_session_reset();
@@ -537,6 +547,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     const int interval = present_effective_swap_interval();
+    note_presenter("software", interval);
     sdl_renderer = psx_sdl_create_renderer(sdl_window, interval == 0 ? 1 : 3);
     if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
     if (!sdl_renderer)

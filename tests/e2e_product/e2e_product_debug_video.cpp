@@ -1,7 +1,7 @@
 // The debug server's video, presentation, headset and widescreen commands in the real product, in
 // its window with the OpenGL renderer on the demo, as a tester's script would drive them: the
 // window takes the size asked for, switches read back, the renderer's rings and VRAM copy answer
-// whole JSON, and refusals leave things as they were.
+// whole JSON, and refusals leave things as they were; with the Vulkan renderer, its statistics.
 #include "tests/diag/json_check.h"
 #include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace psx_test;
 namespace fs = std::filesystem;
@@ -47,6 +48,7 @@ TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
     EXPECT_EQ(number(info, "gl"), 1) << info;
     EXPECT_GE(number(info, "fbo_w"), 1024) << info;
     EXPECT_GT(number(info, "display_w"), 0) << info;
+    EXPECT_NE(ask(port, R"({"cmd":"latency","id":18})").find("\"backend\":\"opengl\","), std::string::npos);
 
     // The window takes the asked size.
     EXPECT_EQ(ask(port, R"({"cmd":"window_size","id":4,"w":800,"h":600})"), "{\"id\":4,\"ok\":true,\"w\":800,\"h\":600}\n");
@@ -101,5 +103,50 @@ TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
     EXPECT_EQ(ask(port, R"({"cmd":"openxr_control","id":16,"enable":1})"),
               "{\"id\":16,\"ok\":false,\"error\":\"OpenXR enable refused (not compiled or rendering)\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":17})"), "{\"id\":17,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+}
+
+// With --renderer vulkan the debug server reads the Vulkan renderer's present statistics: one
+// record a presented frame, numbered in order, counting the draws it submitted; the latency ring
+// and the video summary name the renderer that presents.
+TEST(ProductDebugVideo, VulkanStatisticsCountEveryPresentedFrame) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--renderer", "vulkan"});
+    const int port = run.start_debug(args, {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    ASSERT_TRUE(run.wait_log("ambertide: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready", 60s))
+        << run.log();
+
+    const std::string info = ask(port, R"({"cmd":"video_info","id":1})");
+    EXPECT_NE(info.find("\"backend\":\"vulkan\","), std::string::npos) << info;
+    const std::string latency = ask(port, R"({"cmd":"latency","id":2})");
+    ASSERT_TRUE(whole(latency)) << latency;
+    EXPECT_NE(latency.find("\"backend\":\"vulkan\","), std::string::npos) << latency;
+
+    // Eight records once eight frames were presented, the present numbers one after another, and
+    // the cube drawn between them.
+    std::string perf;
+    std::vector<long long> f;
+    long long drawn = 0;
+    ASSERT_TRUE(poll_until([&] {
+        perf = ask(port, R"({"cmd":"vk_perf","id":3,"count":8})");
+        f.clear();
+        drawn = 0;
+        for (size_t at = perf.find("{\"f\":"); at != std::string::npos; at = perf.find("{\"f\":", at + 1)) {
+            const std::string rec = perf.substr(at, perf.find('}', at) - at + 1);
+            f.push_back(number(rec, "f"));
+            drawn += number(rec, "geo") + number(rec, "tex");
+        }
+        return f.size() == 8 || !run.running();
+    }, 60s)) << perf;
+    ASSERT_TRUE(whole(perf)) << perf;
+    ASSERT_EQ(f.size(), 8u) << perf;
+    for (size_t i = 1; i < f.size(); i++) EXPECT_EQ(f[i], f[i - 1] + 1) << perf;
+    EXPECT_GT(drawn, 0) << perf;
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":4})"), "{\"id\":4,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
 }
