@@ -174,6 +174,7 @@ struct VkBatchState {
     int gpu_dirty = 0;  // the VRAM image holds work the CPU-side VRAM lacks
     VkBox pack_dirty;   // where the VRAM image is newer than the raw mirror
     int depth24_skip_up = 0;
+    VkBox cpu_newer;  // skipped 24-bit movie frames: the CPU-side VRAM is newer than the device here
 };
 extern VkBatchState g_vkb;
 
@@ -274,6 +275,8 @@ void vk_wide_free_all(void);
 int vk_wide_slot_for_base(int base);  // an existing surface only; -1 none
 
 void vk_up_flush(void);
+// The parts (inclusive rectangles) of a transfer rectangle cut at the right and bottom VRAM edges.
+void vk_wrapped_parts(int x, int y, int w, int h, void (*part)(int x0, int y0, int x1, int y1));
 void vk_present_release(void);
 int vk_present_create_swapchain(void);
 uint64_t vk_qpc_us(uint64_t start);

@@ -61,17 +61,19 @@ void vk_up_add(int x0, int y0, int x1, int y1) {
     g_vk_up.count = 1;
 }
 
-void vk_up_add_transfer(int x, int y, int w, int h) {
+void vk_wrapped_parts(int x, int y, int w, int h, void (*part)(int x0, int y0, int x1, int y1)) {
     if (w <= 0 || h <= 0) return;
     x &= 1023, y &= 511;
     w = std::min(w, 1024), h = std::min(h, 512);
     const int xr = x + w > 1024 ? x + w - 1025 : -1;  // last column of the wrapped part
     const int yr = y + h > 512 ? y + h - 513 : -1;
-    vk_up_add(x, y, std::min(x + w, 1024) - 1, std::min(y + h, 512) - 1);
-    if (xr >= 0) vk_up_add(0, y, xr, std::min(y + h, 512) - 1);
-    if (yr >= 0) vk_up_add(x, 0, std::min(x + w, 1024) - 1, yr);
-    if (xr >= 0 && yr >= 0) vk_up_add(0, 0, xr, yr);
+    part(x, y, std::min(x + w, 1024) - 1, std::min(y + h, 512) - 1);
+    if (xr >= 0) part(0, y, xr, std::min(y + h, 512) - 1);
+    if (yr >= 0) part(x, 0, std::min(x + w, 1024) - 1, yr);
+    if (xr >= 0 && yr >= 0) part(0, 0, xr, yr);
 }
+
+void vk_up_add_transfer(int x, int y, int w, int h) { vk_wrapped_parts(x, y, w, h, vk_up_add); }
 
 int vk_up_pending(int32_t* out, int capacity) {
     for (int i = 0; i < g_vk_up.count && i < capacity; i++) {
@@ -195,6 +197,7 @@ void vk_renderer_restage_vram_after_savestate(void) {
     vk_flush_batches();
     g_vkb.gpu_dirty = 0;
     g_vkb.pack_dirty = VkBox{};
+    g_vkb.cpu_newer = VkBox{};
     vk_up_add(0, 0, 1023, 511);
     vk_up_flush();
     g_vkb.gpu_dirty = 0;

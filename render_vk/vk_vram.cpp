@@ -65,20 +65,35 @@ int vk_readback(void) {
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     g_vk.work_pending = 1;
     vk_sync_point();
-    memcpy(g_vk.cpu_vram, st.map, 1024 * 512 * 2);
+    // A skipped movie frame stays as the CPU side has it: the device never saw it.
+    const VkBox& keep = g_vkb.cpu_newer;
+    const auto* src = static_cast<const uint16_t*>(st.map);
+    for (int y = 0; y < 512; y++) {
+        uint16_t* row = g_vk.cpu_vram + static_cast<size_t>(y) * 1024;
+        const uint16_t* from = src + static_cast<size_t>(y) * 1024;
+        if (!keep.valid || y < keep.y1 || y > keep.y2) {
+            memcpy(row, from, 1024 * 2);
+            continue;
+        }
+        memcpy(row, from, static_cast<size_t>(keep.x1) * 2);
+        memcpy(row + keep.x2 + 1, from + keep.x2 + 1, static_cast<size_t>(1023 - keep.x2) * 2);
+    }
     vk_staging_release(&st);
     g_vkb.gpu_dirty = 0;
     return 1;
 }
 
-// The 24-bit display's tracking: switching into or out of it forgets the queued uploads.
+// The 24-bit display's tracking. Queued writes survive either switch (they are the CPU side's
+// words, current whenever they are copied); leaving 24-bit queues the movie frames the device
+// skipped, so its copy catches up with the CPU side.
 static void depth24_tracking(void) {
     const int deep = gpu_display_is_depth24();
     if (deep && !g_vkb.depth24_skip_up) {
-        vk_up_clear();
         g_vkb.depth24_skip_up = 1;
     } else if (!deep && g_vkb.depth24_skip_up) {
-        vk_up_clear();
+        VkBox& b = g_vkb.cpu_newer;
+        if (b.valid) vk_up_add(b.x1, b.y1, b.x2, b.y2);
+        b = VkBox{};
         gpu_depth24_upload_span_reset();
         g_vkb.depth24_skip_up = 0;
     }
@@ -115,7 +130,8 @@ void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     SW_BACKEND.vram_transfer_in(x, y, w, h, src);
     if (!g_vk.ctx_ok) return;
     depth24_tracking();
-    if (!movie_frame(x, y, w, h)) vk_up_add_transfer(x, y, w, h);
+    if (!movie_frame(x, y, w, h)) return vk_up_add_transfer(x, y, w, h);
+    vk_wrapped_parts(x, y, w, h, [](int x0, int y0, int x1, int y1) { g_vkb.cpu_newer.merge(x0, y0, x1, y1); });
 }
 
 uint16_t vkb_vram_read(int x, int y) {

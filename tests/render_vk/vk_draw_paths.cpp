@@ -124,6 +124,8 @@ TEST_F(VkPaths, FillAcrossTheRightEdgeReachesBothSidesOfTheDevice) {
     EXPECT_EQ(word(1, 1), kRed);
 }
 
+// 24-bit movie frames over the displayed band stay off the device (the picture is built on the CPU
+// side) without being lost: neither a read-back nor a switch of the display depth drops a write.
 TEST_F(VkPaths, MovieFramesIn24BitAreKeptOffTheDevice) {
     if (!start()) GTEST_SKIP() << skip;
     gpu_write_gp1(0x05000000u);          // display at VRAM (0, 0)
@@ -141,12 +143,25 @@ TEST_F(VkPaths, MovieFramesIn24BitAreKeptOffTheDevice) {
         int32_t q[4 * 64];
         EXPECT_EQ(vk_up_pending(q, 64) > 0, c.uploaded);
     }
-    // Leaving 24-bit forgets what was queued while it was on.
+    const auto device = [](int x, int y) {
+        uint32_t px = 0;
+        EXPECT_TRUE(vk_renderer_peek_rgba(x, y, 1, 1, reinterpret_cast<uint8_t*>(&px)));
+        return px;
+    };
+    EXPECT_EQ(device(300, 100), vk_test::rgba_of(0)) << "the movie frame never reached the device";
+    // A read-back after drawing leaves the movie frame as the CPU side has it.
+    gr_draw_flat_triangle(600, 0, 610, 0, 600, 10, kRed);
+    EXPECT_EQ(word(300, 100), 0x1111);
+    EXPECT_EQ(word(601, 1), kRed);
+    // Leaving 24-bit keeps the writes queued while it was on, and the device catches up with the
+    // movie frame it skipped.
+    gr_vram_write(700, 300, kBlue);
     gpu_write_gp1(0x08000001u);
-    gr_vram_write(500, 500, 1);
-    int32_t q[4 * 64];
-    ASSERT_EQ(vk_up_pending(q, 64), 1);
-    EXPECT_EQ(q[0], 500);
+    gr_vram_write(500, 500, kWhite);
+    EXPECT_EQ(device(700, 300), vk_test::rgba_of(kBlue));
+    EXPECT_EQ(device(500, 500), vk_test::rgba_of(kWhite));
+    EXPECT_EQ(device(300, 100), vk_test::rgba_of(0x1111));
+    EXPECT_EQ(word(300, 100), 0x1111);
 }
 
 class VkWide : public VkPaths {
