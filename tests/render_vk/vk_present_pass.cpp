@@ -1,6 +1,7 @@
 // What the Vulkan presenter puts into the window, read back from the X server: the VRAM picture
 // and a native-wide side surface, letterboxed over black bars, drawn by the present pass and, on
-// a device where the pass cannot be made, by the image blit, with the same pixels either way.
+// a device where the pass cannot be made, by the image blit, with the same pixels either way; a
+// picture the CPU built; the host's overlays on top.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -39,6 +40,7 @@ protected:
         return true;
     }
     void TearDown() override {
+        vk_present_set_host(nullptr);
         gr_wide_configure(0, 0);
         vk_renderer_set_display_aspect(4, 3);
         vk_renderer_set_present_mode(1);
@@ -153,6 +155,59 @@ TEST_F(VkPresentPass, CpuPictureIsShownInItsOwnColours) {
     }
     vk_renderer_present_cpu(nullptr, 0, 0, 0, 1);
     EXPECT_EQ(differing(std::vector<uint32_t>(320 * 240, 0)), 0);
+}
+
+// The host's overlay images, one solid colour each, copied over every presented frame at their
+// places in the specified order (a later one covers an earlier one), clipped at the window's edges:
+// the message at (8, 8), the volume bar at the right edge, the rewind panel sliding in at the
+// bottom, the in-game menu centred (wider than the window here), the recording mark top right.
+struct Overlay {
+    uint32_t colour;
+    int w, h;
+    std::vector<uint32_t> px;
+};
+Overlay g_ov[5];
+int g_done = 0;
+void ov_get(int i, const uint32_t** px, int* w, int* h) {
+    g_ov[i].px.assign(static_cast<size_t>(g_ov[i].w) * g_ov[i].h, g_ov[i].colour);
+    *px = g_ov[i].px.data(), *w = g_ov[i].w, *h = g_ov[i].h;
+}
+const VkPresentHost kOverlayHost = {
+    [](const uint32_t** px, int* w, int* h) { ov_get(0, px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { ov_get(1, px, w, h); },
+    [](const uint32_t** px, int* w, int* h, float* slide) {
+        ov_get(2, px, w, h);
+        *slide = 0.5f;
+    },
+    [](const uint32_t** px, int* w, int* h) { ov_get(3, px, w, h); },
+    [](const uint32_t** px, int* w, int* h) { ov_get(4, px, w, h); },
+    [](const uint32_t** px, int*, int*) { *px = nullptr; },
+    [] { g_done++; },
+};
+
+TEST_F(VkPresentPass, OverlaysAreCopiedOverEveryFrameAtTheirPlaces) {
+    if (!start(false)) GTEST_SKIP() << skip;
+    g_ov[0] = {0xFF112233u, 20, 10, {}};
+    g_ov[1] = {0xFF445566u, 6, 30, {}};
+    g_ov[2] = {0xFF778899u, 30, 20, {}};
+    g_ov[3] = {0xFFAABBCCu, 200, 10, {}};
+    g_ov[4] = {0xFFDDEEFFu, 10, 4, {}};
+    const int pos[5][2] = {{8, 8}, {kW - 6 - 8, (kH - 30) / 2}, {(kW - 30) / 2, kH - 10}, {0, (kH - 10) / 2}, {kW - 10 - 8, 8}};
+    std::vector<uint32_t> want(kW * kH, 0);
+    for (int i = 0; i < 5; i++)
+        for (int y = 0; y < g_ov[i].h; y++)
+            for (int x = 0; x < g_ov[i].w; x++) {
+                const int wx = pos[i][0] + x, wy = pos[i][1] + y;
+                if (wx < kW && wy < kH) want[wy * kW + wx] = g_ov[i].colour & 0xFFFFFFu;
+            }
+    vk_present_set_host(&kOverlayHost);
+    g_done = 0;
+    vk_renderer_present_blank();
+    EXPECT_EQ(differing(want), 0) << "over a black frame";
+    gr_fill_rect(0, 0, 320, 240, 0);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 160, 120, 0, 1), 1);
+    EXPECT_EQ(differing(want), 0) << "over the VRAM picture";
+    EXPECT_EQ(g_done, 2) << "the host hears of every present";
 }
 
 // The whole width of a 400-wide surface with 40-pixel margins is shown at 4*400 : 3*320, the 4:3
