@@ -237,6 +237,8 @@ int vk_create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* me
 void vk_transition(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkImageLayout to);
 // The same for a depth-stencil image (both aspects).
 void vk_transition_ds(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkImageLayout to);
+// Binding 0 (a combined image sampler) of set pointed at view in shader-read-only layout.
+void vk_point_set(VkDescriptorSet set, VkSampler sampler, VkImageView view);
 // The next set of the blit ring pointed at view (shader-read-only, nearest sampler).
 VkDescriptorSet vk_blit_set(VkImageView view);
 
@@ -248,6 +250,20 @@ void vk_destroy_render_targets(void);
 // nocolour 1 writes the stencil only. Null when creation failed.
 enum { VK_TRUNCATE = 5 };
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour);
+VkShaderModule vk_shader_module(const uint32_t* code, size_t bytes);  // null on failure
+// A graphics pipeline for subpass 0 of render_pass: the two stages (entry "main"), fill, no
+// culling, one sample, dynamic viewport and scissor (and stencil reference when asked).
+struct VkPipelineDesc {
+    VkShaderModule vs = VK_NULL_HANDLE, fs = VK_NULL_HANDLE;
+    const VkPipelineVertexInputStateCreateInfo* vertex_input = nullptr;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    const VkPipelineDepthStencilStateCreateInfo* depth_stencil = nullptr;
+    const VkPipelineColorBlendStateCreateInfo* blend = nullptr;
+    int stencil_reference = 0;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkRenderPass render_pass = VK_NULL_HANDLE;
+};
+VkPipeline vk_make_pipeline(const VkPipelineDesc& d);  // null on failure
 
 // Batches (vk_batch.cpp).
 void vk_flush_geometry(void);

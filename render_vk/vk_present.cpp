@@ -83,20 +83,12 @@ static void pp_release_device(void) {
     s_pp = VkPresentPass{};
 }
 
-static VkShaderModule pp_module(const uint32_t* code, size_t bytes) {
-    auto ci = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-    ci.codeSize = bytes;
-    ci.pCode = code;
-    VkShaderModule m = VK_NULL_HANDLE;
-    return p_vkCreateShaderModule(g_vk.dev, &ci, nullptr, &m) == VK_SUCCESS ? m : VK_NULL_HANDLE;
-}
-
 // Once per device; 0 (silently) when any object cannot be made.
 static int pp_init_device_objects(void) {
     if (s_pp.pl) return 1;
     if (s_pp.fail_next) return s_pp.fail_next = 0, 0;
-    if (!s_pp.vs) s_pp.vs = pp_module(kSpvVkPresentVert, sizeof kSpvVkPresentVert);
-    if (!s_pp.fs) s_pp.fs = pp_module(kSpvVkPresentFrag, sizeof kSpvVkPresentFrag);
+    if (!s_pp.vs) s_pp.vs = vk_shader_module(kSpvVkPresentVert, sizeof kSpvVkPresentVert);
+    if (!s_pp.fs) s_pp.fs = vk_shader_module(kSpvVkPresentFrag, sizeof kSpvVkPresentFrag);
     if (!s_pp.vs || !s_pp.fs) return 0;
     auto sc = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
     sc.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
@@ -179,49 +171,23 @@ static int pp_init_swapchain_objects(void) {
         rp.pDependencies = dep;
         if (p_vkCreateRenderPass(g_vk.dev, &rp, nullptr, &s_pp.rp) != VK_SUCCESS) return s_pp.rp = VK_NULL_HANDLE, 0;
     }
-    VkPipelineShaderStageCreateInfo st[2];
-    for (int i = 0; i < 2; i++) {
-        st[i] = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
-        st[i].stage = i ? VK_SHADER_STAGE_FRAGMENT_BIT : VK_SHADER_STAGE_VERTEX_BIT;
-        st[i].module = i ? s_pp.fs : s_pp.vs;
-        st[i].pName = "main";
-    }
     auto vi = vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    auto ia = vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-    auto vp = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    vp.viewportCount = vp.scissorCount = 1;
-    auto rs = vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.lineWidth = 1.0f;
-    auto ms = vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkPipelineColorBlendAttachmentState ba{};
     ba.colorWriteMask =
         VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
     auto cb = vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
     cb.attachmentCount = 1;
     cb.pAttachments = &ba;
-    const VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    auto dy = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dy.dynamicStateCount = 2;
-    dy.pDynamicStates = dyn;
-    auto gp = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    gp.stageCount = 2;
-    gp.pStages = st;
-    gp.pVertexInputState = &vi;
-    gp.pInputAssemblyState = &ia;
-    gp.pViewportState = &vp;
-    gp.pRasterizationState = &rs;
-    gp.pMultisampleState = &ms;
-    gp.pColorBlendState = &cb;
-    gp.pDynamicState = &dy;
-    gp.layout = s_pp.pl;
-    gp.renderPass = s_pp.rp;
-    if (p_vkCreateGraphicsPipelines(g_vk.dev, VK_NULL_HANDLE, 1, &gp, nullptr, &s_pp.pipe) != VK_SUCCESS)
-        return s_pp.pipe = VK_NULL_HANDLE, 0;
-    return 1;
+    VkPipelineDesc d;
+    d.vs = s_pp.vs;
+    d.fs = s_pp.fs;
+    d.vertex_input = &vi;
+    d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    d.blend = &cb;
+    d.layout = s_pp.pl;
+    d.render_pass = s_pp.rp;
+    s_pp.pipe = vk_make_pipeline(d);
+    return s_pp.pipe ? 1 : 0;
 }
 
 // 1 when the present pass can draw this frame; the first time it cannot, presents switch to the
@@ -451,13 +417,7 @@ static int pp_draw(const VkFrame& f, VkImageView view, int linear, const float s
         if (p_vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &s_pp.fbs[i]) != VK_SUCCESS) return s_pp.fbs[i] = VK_NULL_HANDLE, 0;
     }
     VkDescriptorSet set = s_pp.ds[f.slot];
-    const VkDescriptorImageInfo ii{linear ? s_pp.linear : s_pp.nearest, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    w.dstSet = set;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w.pImageInfo = &ii;
-    p_vkUpdateDescriptorSets(g_vk.dev, 1, &w, 0, nullptr);
+    vk_point_set(set, linear ? s_pp.linear : s_pp.nearest, view);
     VkClearValue black{};
     black.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
     auto bi = vk_info<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);

@@ -24,7 +24,7 @@ static int fail(const char* m) {
     return 0;
 }
 
-static VkShaderModule module(const uint32_t* code, size_t bytes) {
+VkShaderModule vk_shader_module(const uint32_t* code, size_t bytes) {
     auto ci = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     ci.codeSize = bytes;
     ci.pCode = code;
@@ -193,15 +193,15 @@ int vk_create_render_targets(void) {
     if (!(t.pl_blit = pipe_layout(t.dsl_blit, vf, 48))) return fail("pl blit");
     if (!(t.pl_pack = pipe_layout(t.dsl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 12))) return fail("pl pack");
 
-    t.mod[0] = module(kSpvVkGeoVert, sizeof kSpvVkGeoVert);
-    t.mod[1] = module(kSpvVkGeoFrag, sizeof kSpvVkGeoFrag);
-    t.mod[2] = module(kSpvVkTexVert, sizeof kSpvVkTexVert);
-    t.mod[3] = module(kSpvVkTexFrag, sizeof kSpvVkTexFrag);
-    t.mod[4] = module(kSpvVkBlitVert, sizeof kSpvVkBlitVert);
-    t.mod[5] = module(kSpvVkBlitFrag, sizeof kSpvVkBlitFrag);
+    t.mod[0] = vk_shader_module(kSpvVkGeoVert, sizeof kSpvVkGeoVert);
+    t.mod[1] = vk_shader_module(kSpvVkGeoFrag, sizeof kSpvVkGeoFrag);
+    t.mod[2] = vk_shader_module(kSpvVkTexVert, sizeof kSpvVkTexVert);
+    t.mod[3] = vk_shader_module(kSpvVkTexFrag, sizeof kSpvVkTexFrag);
+    t.mod[4] = vk_shader_module(kSpvVkBlitVert, sizeof kSpvVkBlitVert);
+    t.mod[5] = vk_shader_module(kSpvVkBlitFrag, sizeof kSpvVkBlitFrag);
     for (VkShaderModule m : t.mod)
         if (!m) return fail("shader module failed");
-    VkShaderModule pack_mod = module(kSpvVkPackComp, sizeof kSpvVkPackComp);
+    VkShaderModule pack_mod = vk_shader_module(kSpvVkPackComp, sizeof kSpvVkPackComp);
     if (!pack_mod) return fail("pack module failed");
     auto cp = vk_info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
     cp.stage = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
@@ -254,16 +254,20 @@ void vk_destroy_render_targets(void) {
     t = VkTargets{};
 }
 
-VkDescriptorSet vk_blit_set(VkImageView view) {
-    if (g_vkt.blit_idx >= VK_BLIT_SETS) vk_sync_point();
-    VkDescriptorSet set = g_vkt.ds_blit[g_vkt.blit_idx++];
-    const VkDescriptorImageInfo ii{g_vkt.samp, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+void vk_point_set(VkDescriptorSet set, VkSampler sampler, VkImageView view) {
+    const VkDescriptorImageInfo ii{sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
     w.dstSet = set;
     w.descriptorCount = 1;
     w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     w.pImageInfo = &ii;
     p_vkUpdateDescriptorSets(g_vk.dev, 1, &w, 0, nullptr);
+}
+
+VkDescriptorSet vk_blit_set(VkImageView view) {
+    if (g_vkt.blit_idx >= VK_BLIT_SETS) vk_sync_point();
+    VkDescriptorSet set = g_vkt.ds_blit[g_vkt.blit_idx++];
+    vk_point_set(set, g_vkt.samp, view);
     return set;
 }
 
@@ -273,13 +277,6 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     if (idx < 0 || idx >= VK_PIPES) return VK_NULL_HANDLE;
     if (t.pipes[idx]) return t.pipes[idx];
 
-    VkPipelineShaderStageCreateInfo st[2];
-    for (int i = 0; i < 2; i++) {
-        st[i] = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
-        st[i].stage = i ? VK_SHADER_STAGE_FRAGMENT_BIT : VK_SHADER_STAGE_VERTEX_BIT;
-        st[i].module = t.mod[2 * kind + i];
-        st[i].pName = "main";
-    }
     // Untextured: position, mask, corners, colours; textured: the 35-float record.
     const VkVertexInputAttributeDescription geo_attr[5] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
                                                            {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8},
@@ -304,16 +301,6 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
         vi.vertexAttributeDescriptionCount = kind == 0 ? 5 : 13;
         vi.pVertexAttributeDescriptions = kind == 0 ? geo_attr : tex_attr;
     }
-    auto ia = vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto vp = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    vp.viewportCount = vp.scissorCount = 1;
-    auto rs = vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.lineWidth = 1.0f;
-    auto ms = vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     auto ds = vk_info<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     ds.stencilTestEnable = blend == VK_TRUNCATE ? VK_FALSE : VK_TRUE;
     VkStencilOpState so{};
@@ -348,30 +335,63 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     }
     cb.attachmentCount = 1;
     cb.pAttachments = &ba;
-    const VkDynamicState dyn[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
-                                   VK_DYNAMIC_STATE_STENCIL_REFERENCE};
-    auto dy = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dy.dynamicStateCount = 3;
-    dy.pDynamicStates = dyn;
-    auto gp = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    gp.stageCount = 2;
-    gp.pStages = st;
-    gp.pVertexInputState = &vi;
-    gp.pInputAssemblyState = &ia;
-    gp.pViewportState = &vp;
-    gp.pRasterizationState = &rs;
-    gp.pMultisampleState = &ms;
-    gp.pDepthStencilState = &ds;
-    gp.pColorBlendState = &cb;
-    gp.pDynamicState = &dy;
-    gp.layout = kind == 0 ? t.pl_geo : (kind == 1 ? t.pl_tex : t.pl_blit);
-    gp.renderPass = t.rpass;
-    gp.subpass = 0;
-    VkPipeline p = VK_NULL_HANDLE;
-    if (p_vkCreateGraphicsPipelines(g_vk.dev, VK_NULL_HANDLE, 1, &gp, nullptr, &p) != VK_SUCCESS) {
+    VkPipelineDesc d;
+    d.vs = t.mod[2 * kind];
+    d.fs = t.mod[2 * kind + 1];
+    d.vertex_input = &vi;
+    d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    d.depth_stencil = &ds;
+    d.blend = &cb;
+    d.stencil_reference = 1;
+    d.layout = kind == 0 ? t.pl_geo : (kind == 1 ? t.pl_tex : t.pl_blit);
+    d.render_pass = t.rpass;
+    const VkPipeline p = vk_make_pipeline(d);
+    if (!p) {
         vk_log("graphics pipeline create failed");
         return VK_NULL_HANDLE;
     }
     t.pipes[idx] = p;
+    return p;
+}
+
+VkPipeline vk_make_pipeline(const VkPipelineDesc& d) {
+    VkPipelineShaderStageCreateInfo st[2];
+    for (int i = 0; i < 2; i++) {
+        st[i] = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+        st[i].stage = i ? VK_SHADER_STAGE_FRAGMENT_BIT : VK_SHADER_STAGE_VERTEX_BIT;
+        st[i].module = i ? d.fs : d.vs;
+        st[i].pName = "main";
+    }
+    auto ia = vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    ia.topology = d.topology;
+    auto vp = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    vp.viewportCount = vp.scissorCount = 1;
+    auto rs = vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    rs.polygonMode = VK_POLYGON_MODE_FILL;
+    rs.cullMode = VK_CULL_MODE_NONE;
+    rs.lineWidth = 1.0f;
+    auto ms = vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    const VkDynamicState dyn[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
+                                   VK_DYNAMIC_STATE_STENCIL_REFERENCE};
+    auto dy = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dy.dynamicStateCount = d.stencil_reference ? 3 : 2;
+    dy.pDynamicStates = dyn;
+    auto gp = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    gp.stageCount = 2;
+    gp.pStages = st;
+    gp.pVertexInputState = d.vertex_input;
+    gp.pInputAssemblyState = &ia;
+    gp.pViewportState = &vp;
+    gp.pRasterizationState = &rs;
+    gp.pMultisampleState = &ms;
+    gp.pDepthStencilState = d.depth_stencil;
+    gp.pColorBlendState = d.blend;
+    gp.pDynamicState = &dy;
+    gp.layout = d.layout;
+    gp.renderPass = d.render_pass;
+    gp.subpass = 0;
+    VkPipeline p = VK_NULL_HANDLE;
+    if (p_vkCreateGraphicsPipelines(g_vk.dev, VK_NULL_HANDLE, 1, &gp, nullptr, &p) != VK_SUCCESS) return VK_NULL_HANDLE;
     return p;
 }
