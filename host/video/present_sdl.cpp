@@ -622,8 +622,8 @@ static int vk_window_present(const GpuDisplayInfo& info) {
     WindowFrame f;
     if (!window_frame_begin(info, vk_renderer_present_blank, &f)) return 1;
     if (f.wide_w > f.W && vk_renderer_present_wide(info.display_x, info.display_y, f.H, g_video_aa)) return 1;
+    // The movie's words are the CPU side's own (they never reach the device): no read-back.
     if (info.depth24) {
-        vk_renderer_sync_cpu();
         if (window_stage_depth24(info, f)) vk_renderer_present_cpu(sdl_pixel_buf, f.W, f.H, 0, 1);
         return 1;
     }

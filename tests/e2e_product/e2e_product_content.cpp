@@ -183,6 +183,23 @@ TEST(ProductContent, AnHdMovieFolderBesideTheProgramShowsItsFrame) {
     EXPECT_TRUE(shown(p)) << "no HD frame in the window\n" << run.log();
 }
 
+// A 24-bit movie frame under --renderer vulkan: the words never reach the device, and the
+// picture built from the CPU side's VRAM fills the window in the frame's grey.
+TEST(ProductContent, A24BitMovieFrameShowsThroughVulkan) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const std::string iso = guest_iso(run, "fmv_grey", "GREY.EXE");
+    ASSERT_FALSE(iso.empty()) << "the MIPS cross compiler and genisoimage are needed";
+    ASSERT_TRUE(run.start({"--no-launcher", "--renderer", "vulkan", "--disc", iso}, {}, &x));
+    ASSERT_NE(run.wait_window(60s), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("ambertide: vulkan: device = ", 60s)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: grey shown", 60s)) << run.log();
+    const auto grey = [](const Picture& p) { return !p.empty() && p.share(0x808080, p.whole()) > 0.95; };
+    const Picture p = run.wait_picture(grey, 60s);
+    EXPECT_TRUE(grey(p)) << "no grey frame in the window\n" << run.log();
+}
+
 TEST(ProductContent, ATranslationTableHandsOurFunctionTheTranslatedString) {
     struct Case {
         const char* table;
