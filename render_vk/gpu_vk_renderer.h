@@ -84,6 +84,8 @@ void vk_renderer_fail_next_staging(int count);
 // Test seam: the present pass cannot be made at the next present, as on a device without it; the
 // presents then blit until teardown.
 void vk_renderer_fail_present_pass(void);
+// Test seam: the next count swapchain creations fail.
+void vk_renderer_fail_next_swapchain(int count);
 // The current swapchain extent (0 x 0 while there is none); presents made; swapchains made.
 void vk_renderer_present_stats(int* width, int* height, uint64_t* presents, uint64_t* swapchains);
 

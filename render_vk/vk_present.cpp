@@ -219,7 +219,15 @@ static void drawable_size(int* w, int* h) {
 
 // 1 with a swapchain; 0 while none can be made (a minimised or zero-sized window, or a failed
 // creation): the caller drops the frame and the next present tries again.
+static int s_fail_swapchain = 0;
+void vk_renderer_fail_next_swapchain(int count) { s_fail_swapchain = count; }
+
 int vk_present_create_swapchain(void) {
+    if (s_fail_swapchain > 0) {
+        s_fail_swapchain--;
+        vk_log("vkCreateSwapchainKHR failed");
+        return 0;
+    }
     VkSurfaceCapabilitiesKHR caps;
     if (p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR(g_vk.phys, g_vk.surface, &caps) != VK_SUCCESS) {
         vk_log("vkCreateSwapchainKHR failed");

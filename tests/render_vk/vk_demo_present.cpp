@@ -200,6 +200,30 @@ TEST_F(VkPresent, SwapchainFollowsAResizeAndAMinimisedWindowKeepsRunning) {
     EXPECT_EQ(presents - p0, 3u);
 }
 
+// A swapchain that cannot be made again after a resize leaves none: the frame is dropped, the
+// session goes on, and the next present makes it.
+TEST_F(VkPresent, FailedSwapchainRecreationIsRetriedAtTheNextPresent) {
+    if (!start()) GTEST_SKIP() << skip;
+    uint64_t p0 = 0, presents = 0;
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    vk_renderer_present_stats(nullptr, nullptr, &p0, nullptr);
+    SDL_SetWindowSize(win, 300, 200);
+    pump();
+    int dw = 0, dh = 0, w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(win, &dw, &dh);
+    if (dw != 300 || dh != 200) GTEST_SKIP() << "window came up " << dw << "x" << dh;
+    vk_renderer_fail_next_swapchain(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 1), 1);
+    vk_renderer_present_blank();  // the second attempt succeeds
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("ambertide: vulkan: vkCreateSwapchainKHR failed\n"), std::string::npos) << said;
+    vk_renderer_present_stats(&w, &h, &presents, nullptr);
+    EXPECT_EQ(presents - p0, 1u) << "the first frame dropped, the second shown";
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+}
+
 // A state load replaces the CPU-side VRAM behind the renderer's back; the re-staging makes the
 // device copy equal to it, and a transfer queued after it is not lost.
 TEST_F(VkPresent, RestagingAfterAStateLoadAndQueuedTransfersReachTheDevice) {
