@@ -125,6 +125,10 @@ TEST_F(DebugHostDevices, MovieSkipLineAndRendererReports) {
         {R"({"cmd":"gl_ws_ablate","id":10})", R"({"id":10,"ok":true,"mode":2})"},
         {R"({"cmd":"gl_ws_ablate","id":11,"mode":9})", R"({"id":11,"ok":true,"mode":0})"},
     });
+    const std::string nw = ask(R"({"cmd":"ws_nw","id":12})");
+    EXPECT_NE(nw.find(",\"nclip_rescues\":0,\"oversize_triangles\":" + std::to_string(gl_renderer_wide_triangle_recovery_count()) + "}"),
+              std::string::npos)
+        << nw;
 }
 
 }  // namespace
