@@ -1190,6 +1190,7 @@ void pgxp_note_triangle_detail(const PgxpTriangleDetail* d) {
 uint64_t pgxp_tri_ring_count(void) { return s_tri_ring.count(); }
 int pgxp_tri_ring_get(uint64_t seq, PgxpTriangleDetail* out) { return s_tri_ring.get(seq, out); }
 uint64_t pgxp_store_ring_count(void) { return s_store_ring.count(); }
+uint64_t pgxp_store_ring_capacity(void) { return s_store_ring.slots.size(); }
 int pgxp_store_ring_get(uint64_t seq, PgxpStoreRecord* out) { return s_store_ring.get(seq, out); }
 uint64_t pgxp_word_miss_ring_count(void) { return s_miss_ring.count(); }
 int pgxp_word_miss_ring_get(uint64_t seq, PgxpWordMissRecord* out) { return s_miss_ring.get(seq, out); }

@@ -158,6 +158,8 @@ typedef struct PgxpWordMissRecord {
     uint8_t flags, current, kind, pad;
 } PgxpWordMissRecord;
 uint64_t pgxp_store_ring_count(void);
+// The store ring's slots: 0 until the engine is first switched on.
+uint64_t pgxp_store_ring_capacity(void);
 int pgxp_store_ring_get(uint64_t seq, PgxpStoreRecord* out);
 uint64_t pgxp_word_miss_ring_count(void);
 int pgxp_word_miss_ring_get(uint64_t seq, PgxpWordMissRecord* out);

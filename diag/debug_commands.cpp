@@ -55,6 +55,7 @@ const DebugCommand* const s_families[] = {
     debug_bios_commands,
     debug_gte_commands,
     debug_sio_commands,
+    debug_pgxp_commands,
 };
 
 const DebugCommand* s_added[kDebugAddedFamiliesMax];

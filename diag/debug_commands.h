@@ -50,6 +50,7 @@ extern const DebugCommand debug_fn_commands[];
 extern const DebugCommand debug_bios_commands[];
 extern const DebugCommand debug_gte_commands[];
 extern const DebugCommand debug_sio_commands[];
+extern const DebugCommand debug_pgxp_commands[];
 // Families whose handlers live above the debug server (renderer, presenter, host video), added by
 // start-up before the server starts; walked after the ones above. Adding a table twice keeps one.
 constexpr int kDebugAddedFamiliesMax = 16;

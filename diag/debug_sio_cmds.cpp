@@ -2,12 +2,15 @@
 // counters, its pacing model, the per-byte trace and the interrupt ring with their byte-sequence
 // windows, card transactions and hand-offs, and the ACK-arm audit. Emulation thread, inside a
 // command; the port owns every ring read here. Long lists go out piecewise, one line per entry.
+// The card read summary and data-write watch are the card trace's (card_trace.h).
 //
 // Nothing in this program records control-register writes, card-manager steps or per-PC port
 // accesses: those traces are present and empty (their clears reset the totals all the same).
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "diag/card_trace.h"
 #include "diag/debug_commands.h"
 #include "diag/debug_json.h"
 #include "diag/debug_server.h"
@@ -281,6 +284,56 @@ void handle_card_trace_dump(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"count\":%d,\"filtered\":%d,\"entries\":[]}\n", id, count, filtered ? 1 : 0);
 }
 
+void handle_card_read_summary(int id, const char*) {
+    const CardReadEntry* e = nullptr;
+    const int n = card_read_summary_get(&e);
+    std::string out;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"count\":%d,\"cap\":32,\"entries\":[", id, n);
+    // 16 KiB of text: an entry is the last once the reply has passed 15,871 bytes.
+    for (int i = 0; i < n && out.size() <= 15871; ++i) {
+        char peek[33];
+        for (int b = 0; b < 16; ++b) std::snprintf(peek + 2 * b, 3, "%02X", e[i].data[b]);
+        debug_text_add(out,
+                       "%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
+                       "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\","
+                       "\"data_peek\":\"%s\"}",
+                       i ? "," : "", (ull)e[i].seq, (ull)e[i].cycle, e[i].slot, e[i].command, e[i].sector, e[i].checksum,
+                       e[i].data_index, e[i].cur_fn, e[i].store_pc, e[i].dest, peek);
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
+}
+void handle_card_read_summary_reset(int id, const char*) {
+    card_read_summary_reset();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", id);
+}
+
+void handle_card_data_writes(int id, const char* line) {
+    const CardWriteEntry* ring = nullptr;
+    uint64_t total = 0;
+    uint32_t head = 0;
+    const uint32_t held = card_data_writes_get(&ring, &total, &head);
+    const uint32_t n = std::min<uint32_t>(uint32_t(clamp(json_get_int(line, "count", 256), 1, 4096)), held);
+    std::string out;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total_seq\":%llu,\"avail\":%u,\"count\":%u,\"entries\":[", id,
+                   (ull)total, held, n);
+    constexpr uint32_t kRing = 4096;
+    for (uint32_t i = 0; i < n && out.size() < 65024; ++i) {
+        const CardWriteEntry& e = ring[(head + kRing - n + i) % kRing];
+        debug_text_add(out,
+                       "%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
+                       "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
+                       i ? "," : "", (ull)e.seq, (ull)e.cycle, e.address, e.value, e.size, e.card_state, e.data_index, e.slot,
+                       e.store_pc, e.cur_fn);
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
+}
+void handle_card_data_writes_reset(int id, const char*) {
+    card_data_writes_reset();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", id);
+}
+
 }  // namespace
 
 #define CMD(name) {#name, handle_##name}
@@ -288,7 +341,8 @@ const DebugCommand debug_sio_commands[] = {
     CMD(sio_state), CMD(pace_state), CMD(sio_burst_stats), CMD(sio_arm_audit), CMD(sio_trace), CMD(sio_trace_window),
     CMD(sio_pc_trace), CMD(sio_pc_window), CMD(sio_ctrl_reg_trace), CMD(sio_ctrl_reg_window), CMD(sio_ctrl_reg_clear),
     CMD(sio_irq_dump), CMD(sio_irq_window), CMD(card_txn_dump), CMD(card_handoff), CMD(card_mgr_trace), CMD(card_mgr_clear),
-    CMD(card_trace_dump),
+    CMD(card_trace_dump), CMD(card_read_summary), CMD(card_read_summary_reset), CMD(card_data_writes),
+    CMD(card_data_writes_reset),
     {nullptr, nullptr},
 };
 #undef CMD

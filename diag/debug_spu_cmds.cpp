@@ -1,13 +1,14 @@
 // SPU and audio commands of the debug server: mixer and register state, the 24 voices, SPU RAM,
 // the SPU's event ring, and the audio trace's taps and events with the host output's figures.
 // Emulation thread, inside a command (the SPU runs there too; the host output's counters belong
-// to the audio thread and are read through the slot start-up fills). Their failures name the
-// error under "err", unlike the other families.
+// to the audio thread and are read through the slot start-up fills; the audio trace is read as
+// it records). Their failures name the error under "err", unlike the other families.
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "diag/audio_trace.h"
 #include "diag/debug_commands.h"
 #include "diag/debug_json.h"
 #include "diag/debug_server.h"
@@ -114,40 +115,68 @@ void handle_spu_events_reset(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", id);
 }
 
-// The audio trace records nothing in this program (its least form): the taps and events are
-// empty; the host output and the SPU output ring are real.
+const char* audio_event_name(int kind) {
+    static const char* const kNames[] = {"?",   "REG",     "RENDER",  "SKIP",     "UNDERRUN", "MUTE",
+                                         "UNMUTE", "CD_PUSH", "DMA", "XA_ZERO", "SINK_DROP"};
+    return kind >= 0 && kind < int(sizeof kNames / sizeof kNames[0]) ? kNames[kind] : "?";
+}
+
+// The audio trace's taps and event counters beside the host output's figures and the SPU
+// output ring.
 void handle_audio_stats(int id, const char*) {
     double fill = 0, target = 0, correction = 0;
     uint64_t underruns = 0, drops = 0;
     int legacy = 1, rate = 44100;
     const int active = s_out_stats ? s_out_stats(&fill, &target, &underruns, &drops, &correction, &legacy, &rate) : 0;
+    AudioTraceStats st{};
+    audio_trace_get_stats(&st);
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"taps\":[", id);
     static const char* const kTaps[] = {"spu_out", "cd_in", "host"};
     for (int t = 0; t < 3; ++t)
-        debug_text_add(out, "%s{\"name\":\"%s\",\"frames\":0,\"nonzero\":0,\"audible\":0,\"peak\":0,\"rate\":44100}", t ? "," : "",
-                       kTaps[t]);
+        debug_text_add(out, "%s{\"name\":\"%s\",\"frames\":%llu,\"nonzero\":%llu,\"audible\":%llu,\"peak\":%d,\"rate\":%d}",
+                       t ? "," : "", kTaps[t], (ull)st.total[t], (ull)st.nonzero[t], (ull)st.above256[t], st.peak[t],
+                       audio_trace_tap_rate(t));
     debug_text_add(out,
-                   "],\"pump_calls\":0,\"pump_skips\":0,\"underruns\":0,\"queue_hiwater\":0,\"queue_lowater\":0,\"mutes\":0,"
-                   "\"unmutes\":0,\"events_total\":0,\"out\":{\"active\":%d,\"mode\":\"%s\",\"host_rate\":%d,\"fill_ms\":%.1f,"
-                   "\"target_ms\":%.1f,\"underruns\":%llu,\"overflow_drops\":%llu,\"correction\":%.5f},"
-                   "\"spu_out\":{\"queued\":%u,\"drops\":%llu}}",
-                   active ? 1 : 0, legacy ? "legacy-push" : "bridge-pull", rate, fill, target, (ull)underruns, (ull)drops,
-                   correction, spu_output_available(), (ull)spu_output_overflow_drops());
+                   "],\"pump_calls\":%llu,\"pump_skips\":%llu,\"underruns\":%llu,\"queue_hiwater\":%d,\"queue_lowater\":%d,"
+                   "\"mutes\":%llu,\"unmutes\":%llu,\"events_total\":%llu,\"out\":{\"active\":%d,\"mode\":\"%s\","
+                   "\"host_rate\":%d,\"fill_ms\":%.1f,\"target_ms\":%.1f,\"underruns\":%llu,\"overflow_drops\":%llu,"
+                   "\"correction\":%.5f},\"spu_out\":{\"queued\":%u,\"drops\":%llu}}",
+                   (ull)st.pump_calls, (ull)st.pump_skips, (ull)st.underruns, st.queue_hiwater, st.queue_lowater, (ull)st.mutes,
+                   (ull)st.unmutes, (ull)st.events, active ? 1 : 0, legacy ? "legacy-push" : "bridge-pull", rate, fill, target,
+                   (ull)underruns, (ull)drops, correction, spu_output_available(), (ull)spu_output_overflow_drops());
     debug_server_send_line(out.c_str());
 }
 
-// The audio trace keeps no samples in this program, so there is never anything to write.
+// The trace keeps no samples to write (its dump always refuses); the reply shape stays for a
+// dump that would.
 void handle_audio_wav(int id, const char* line) {
     char path[512];
     if (!json_get_str(line, "path", path, sizeof path)) return send_err(id, "missing path");
-    send_err(id, "dump failed (bad tap/path or empty ring)");
+    const int tap = json_get_int(line, "tap", 0);
+    const int frames = audio_trace_dump_wav(tap);
+    if (frames < 0) return send_err(id, "dump failed (bad tap/path or empty ring)");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%d,\"rate\":%d,\"tap_total\":%llu}", id, tap, frames,
+                          audio_trace_tap_rate(tap), (ull)audio_trace_tap_total(tap));
 }
 
 void handle_audio_events(int id, const char* line) {
     const int count = clamp(json_get_int(line, "count", 256), 1, 8192);
-    (void)count;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"count\":0,\"events\":[]}", id);
+    std::unique_ptr<AudioTraceEvent[]> ev(new (std::nothrow) AudioTraceEvent[size_t(count)]);
+    if (!ev) return send_err(id, "alloc");
+    const int n = audio_trace_events_get(ev.get(), count);
+    std::string out;
+    out.reserve(size_t(n) * 192 + 256);
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"events\":[", id,
+                   (ull)audio_trace_events_total(), n);
+    for (int i = 0; i < n; ++i) {
+        const AudioTraceEvent& e = ev[i];
+        debug_text_add(out, "%s{\"seq\":%llu,\"smp\":%llu,\"frame\":%d,\"kind\":\"%s\",\"a\":\"0x%X\",\"b\":\"0x%X\"}",
+                       i ? "," : "", (ull)e.sequence, (ull)e.tap0_frames, e.frame, audio_event_name(e.type), uint32_t(e.value),
+                       uint32_t(e.argument));
+    }
+    out += "]}";
+    debug_server_send_line(out.c_str());
 }
 
 }  // namespace

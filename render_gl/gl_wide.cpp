@@ -27,6 +27,7 @@ struct WideState {
     // Cost-measurement switch (kept across contexts): 1 no second drawing and no wide clears,
     // 2 the second drawing sets its state but draws nothing, 3 it draws into the bound surface.
     int ablate = 0;
+    int fast = 1;  // fast native-wide path; the batch flushers' centre skip that would read it is not built
     int refused_logged = 0;  // the size-refusal line was printed for this width
     int shift = 0, pad_left = 0, pad_right = 0;
     WideSurface surf[4];
@@ -507,6 +508,11 @@ extern "C" int gl_renderer_set_ws_ablate(int mode) {
     return 0;
 }
 extern "C" int gl_renderer_get_ws_ablate(void) { return w.ablate; }
+extern "C" int gl_renderer_set_wide_fast(int on) {
+    gl_rth_entry("set_wide_fast");
+    return w.fast = on != 0;
+}
+extern "C" int gl_renderer_get_wide_fast(void) { return w.fast; }
 
 bool gl_wide_current(int* base, int* width, int* margin, int* shift) {
     if (w.cur < 0) return false;

@@ -67,6 +67,9 @@ void gl_renderer_note_wide_triangle_recovery(int oversize);
 // second drawing issues no draw calls, 3 it draws into the bound surface; other values store 0.
 int gl_renderer_set_ws_ablate(int mode);
 int gl_renderer_get_ws_ablate(void);
+// The fast native-wide path's switch (on at start), stored as 0 or 1 and returned.
+int gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast(void);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
 int gl_renderer_frame_generation(void);
 int gl_renderer_set_texture_window_batching(int on);
@@ -171,6 +174,14 @@ void gl_renderer_diag(int32_t* gpu_dirty, int32_t upload[5], int32_t pack[5]);
 // Primitives drawn through OpenGL, all and textured; never reset.
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
 uint64_t gl_renderer_perf_prim_split(double* textured_share);
+// Averages over the recorded per-frame GPU timings of all frames (selector -1), native-wide frames
+// (1) or 4:3 frames (0); returns the number of samples (0 without timer queries).
+typedef struct GlPerfAggregate {
+    double n, total_ms_avg, total_ms_max, emu_cpu_ms_avg, present_wall_ms_avg, scene_gpu_ms_avg, scene_gpu_ms_max,
+        present_gpu_ms_avg, present_gpu_ms_max, prims_avg, mirror_gpu_ms_avg, mirror_gpu_ms_max, mirror_passes_avg,
+        cpu_flush_ms_avg, cpu_wide_ms_avg, batches_avg, wide_sets_avg, fbo_creates_avg;
+} GlPerfAggregate;
+int gl_renderer_perf_aggregate(int selector, GlPerfAggregate* out);
 
 // Replacement-texture mode: while a texture pack replaces textures, textured draws show its
 // images on the GL side only; the software rasteriser draws everything into the emulation-side

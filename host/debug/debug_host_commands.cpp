@@ -12,6 +12,7 @@ void debug_host_commands_install(void) {
     debug_command_add_family(debug_ws_commands);
     debug_command_add_family(debug_present_commands);
     debug_command_add_family(debug_render_pass_commands);
+    debug_command_add_family(debug_device_commands);
 }
 
 bool debug_output_subfolder(const char* name, std::string* out) {

@@ -11,6 +11,7 @@ extern const DebugCommand debug_openxr_commands[];
 extern const DebugCommand debug_ws_commands[];
 extern const DebugCommand debug_present_commands[];
 extern const DebugCommand debug_render_pass_commands[];
+extern const DebugCommand debug_device_commands[];
 
 // Adds every family above; start-up, before the server starts. Adding again changes nothing.
 void debug_host_commands_install(void);

@@ -1,7 +1,8 @@
 // Presentation commands of the debug server: the presenter's and the OpenGL renderer's present
 // rings, the VRAM coherency ring, the ring of presented-frame thumbnails, the render thread and
-// frame generation, the frame stage trace, Vulkan frame timings, batch-break sites, stereo-pair
-// dumps, a renderer switch used when measuring, and the comparison of the two VRAM copies.
+// frame generation and temporal interpolation, per-frame GPU timings, the frame stage trace, Vulkan
+// frame timings, batch-break sites, stereo-pair dumps, the renderer switches used when measuring,
+// and the comparison of the two VRAM copies.
 // Emulation thread, inside a command; the renderer's getters take the render thread themselves.
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "host/video/present_sdl.h"
 #include "platform/host_time.h"
 #include "render_gl/gl_frame_generation.h"
+#include "render_gl/gl_interpolation.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_thread.h"
@@ -225,9 +227,77 @@ void handle_stereo_dump(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
 
+// The measuring switches: a value of 0 or more is set, then the renderer's value is replied.
+void renderer_switch(int id, const char* line, const char* key, int (*set)(int), int (*get)(void)) {
+    if (const int v = json_get_int(line, key, -1); v >= 0) set(v);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%d}", id, key, get());
+}
 void handle_gl_texwin_batch(int id, const char* line) {
-    if (const int on = json_get_int(line, "on", -1); on >= 0) gl_renderer_set_texture_window_batching(on);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d}", id, gl_renderer_get_texture_window_batching());
+    renderer_switch(id, line, "on", gl_renderer_set_texture_window_batching, gl_renderer_get_texture_window_batching);
+}
+void handle_gl_wide_fast(int id, const char* line) {
+    renderer_switch(id, line, "on", gl_renderer_set_wide_fast, gl_renderer_get_wide_fast);
+}
+void handle_gl_ws_ablate(int id, const char* line) {
+    renderer_switch(id, line, "mode", gl_renderer_set_ws_ablate, gl_renderer_get_ws_ablate);
+}
+
+void handle_gl_interp(int id, const char*) {
+    int enabled = 0, suspended = 0, history = 0, flip = 0;
+    double host_hz = 0, target_hz = 0;
+    uint64_t swaps = 0, captures = 0, duplicates = 0;
+    uint32_t period = 0;
+    gl_renderer_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
+    gl_renderer_interpolation_source_diag(&flip, &period, &captures, &duplicates);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,"
+                          "\"target_hz\":%.3f,\"swaps\":%llu,\"source\":\"%s\",\"flip_period\":%u,\"captures\":%llu,"
+                          "\"duplicates\":%llu}",
+                          id, enabled, suspended, history, host_hz, target_hz, (ull)swaps, flip ? "flip" : "vblank", period,
+                          (ull)captures, (ull)duplicates);
+}
+
+void handle_frame_perf(int id, const char*) {
+    GlPerfAggregate all{}, wide{}, a43{};
+    const int samples = gl_renderer_perf_aggregate(-1, &all);
+    if (samples <= 0)
+        return debug_server_send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    gl_renderer_perf_aggregate(1, &wide);
+    gl_renderer_perf_aggregate(0, &a43);
+    double tex_frac = 0;
+    gl_renderer_perf_prim_split(&tex_frac);
+    GpuBatchDiag batch{};
+    gl_renderer_batch_diag(&batch);
+    const auto per_prim = [](const GlPerfAggregate& a) { return a.prims_avg > 0 ? 1000.0 * a.scene_gpu_ms_avg / a.prims_avg : 0.0; };
+    const double canon = std::max(0.0, wide.scene_gpu_ms_avg - wide.mirror_gpu_ms_avg);
+    const double pass_us = wide.mirror_passes_avg > 0 ? wide.mirror_gpu_ms_avg * 1000.0 / wide.mirror_passes_avg : 0.0;
+    std::string out;
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%.0f,\"frames_4_3\":%.0f,\"tex_frac\":%.3f,"
+                   "\"ws_ablate\":%d,\"batch_diag\":[%llu",
+                   id, samples, wide.n, a43.n, tex_frac, gl_renderer_get_ws_ablate(), (ull)batch.total);
+    for (uint64_t r : batch.reason) debug_text_add(out, ",%llu", (ull)r);
+    debug_text_add(out,
+                   "],\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
+                   "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"present_gpu_ms_max\":%.3f,"
+                   "\"prims_avg\":%.0f}",
+                   all.total_ms_avg, all.total_ms_max, all.emu_cpu_ms_avg, all.present_wall_ms_avg, all.scene_gpu_ms_avg,
+                   all.scene_gpu_ms_max, all.present_gpu_ms_avg, all.present_gpu_ms_max, all.prims_avg);
+    debug_text_add(out,
+                   ",\"wide_16_9\":{\"n\":%.0f,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+                   "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+                   "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,\"mirror_passes_avg\":%.1f,"
+                   "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
+                   "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f}",
+                   wide.n, wide.total_ms_avg, wide.emu_cpu_ms_avg, wide.scene_gpu_ms_avg, wide.scene_gpu_ms_max,
+                   wide.present_gpu_ms_avg, wide.prims_avg, per_prim(wide), wide.mirror_gpu_ms_avg, wide.mirror_gpu_ms_max, canon,
+                   wide.mirror_passes_avg, pass_us, wide.cpu_flush_ms_avg, wide.cpu_wide_ms_avg, wide.batches_avg,
+                   wide.wide_sets_avg, wide.fbo_creates_avg);
+    debug_text_add(out,
+                   ",\"a4_3\":{\"n\":%.0f,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+                   "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+                   "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
+                   a43.n, a43.total_ms_avg, a43.emu_cpu_ms_avg, a43.scene_gpu_ms_avg, a43.scene_gpu_ms_max, a43.present_gpu_ms_avg,
+                   a43.prims_avg, per_prim(a43), a43.cpu_flush_ms_avg, a43.batches_avg);
+    debug_server_send_line(out.c_str());
 }
 
 std::string five(const int32_t v[5]) {
@@ -274,7 +344,8 @@ void handle_gl_vram_diff(int id, const char*) {
 const DebugCommand debug_present_commands[] = {
     CMD(present_ring), CMD(gl_present_ring), CMD(gl_coh_ring), CMD(present_image_ring_stats),
     CMD(present_image_ring_get), CMD(render_thread), CMD(frame_gen), CMD(frame_trace), CMD(vk_perf),
-    CMD(batch_sites), CMD(stereo_dump), CMD(gl_texwin_batch), CMD(gl_fbo_peek), CMD(gl_vram_diff),
+    CMD(batch_sites), CMD(stereo_dump), CMD(gl_texwin_batch), CMD(gl_wide_fast), CMD(gl_ws_ablate), CMD(gl_interp),
+    CMD(frame_perf), CMD(gl_fbo_peek), CMD(gl_vram_diff),
     {nullptr, nullptr},
 };
 #undef CMD

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "content/gpu_fmv_hd.h"
 #include "content/gpu_hd_textures.h"
 #include "content/hd_textures.h"
 #include "diag/debug_commands.h"
@@ -23,6 +24,7 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_post.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -279,6 +281,15 @@ void handle_hd_uploads(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%u,\"uploads\":[%s]}\n", id, n, uploads);
 }
 
+// The HD-movie module's report; the renderer looks frames up on its own thread, so it is held
+// first. A report longer than its 512 bytes is left out rather than sent cut.
+void handle_fmv_hd(int id, const char*) {
+    gl_renderer_render_thread_sync("fmv_hd_debug_json");
+    char buf[512] = "";
+    if (const int n = gpu_fmv_hd_debug_json(buf, sizeof buf); n < 0 || n >= int(sizeof buf)) buf[0] = 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, buf[0] ? "," : "", buf);
+}
+
 }  // namespace
 
 uint64_t debug_vram_hash(void) {
@@ -296,7 +307,7 @@ uint64_t debug_vram_hash(void) {
 const DebugCommand debug_video_commands[] = {
     CMD(texture_filter), CMD(dithering), CMD(accurate_blending), CMD(fmv_chroma), CMD(post_aa), CMD(texture_lod),
     CMD(bloom), CMD(post_shader), CMD(scanline), CMD(window_size), CMD(display_aspect), CMD(dynres_force),
-    CMD(dynres_check), CMD(video_info), CMD(video_set), CMD(hd_textures), CMD(hd_uploads),
+    CMD(dynres_check), CMD(video_info), CMD(video_set), CMD(hd_textures), CMD(hd_uploads), CMD(fmv_hd),
     {nullptr, nullptr},
 };
 #undef CMD

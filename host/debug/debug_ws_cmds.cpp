@@ -29,6 +29,7 @@
 #include "gpu/gpu_ws_hooks.h"
 #include "host/debug/debug_host_commands.h"
 #include "host/video/display_look.h"
+#include "render_gl/gpu_gl_renderer.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ void handle_ws_aspect(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d}", id, num, den);
 }
 
-// The GTE keeps no count of NCLIP rescues or oversize triangles: those read 0.
+// Native-wide NCLIP rescues are not built (no rescue sites), so they read 0; the oversize
+// triangles are the ones the OpenGL renderer drew in full on the wide surface.
 void handle_ws_nw(int id, const char* line) {
     if (const int on = json_get_int(line, "on", -1); on >= 0) psx_ws_set_native_wide(on);
     if (const int pc = json_get_int(line, "projection_correction", -1); pc >= 0)
@@ -78,9 +80,9 @@ void handle_ws_nw(int id, const char* line) {
     WsDebugInfo d{};
     gpu_ws_get_debug(&d);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,\"projection_correction\":%d,"
-                          "\"projection_vertices\":%llu,\"nclip_rescues\":0,\"oversize_triangles\":0}",
+                          "\"projection_vertices\":%llu,\"nclip_rescues\":0,\"oversize_triangles\":%llu}",
                           id, psx_ws_get_native_wide(), d.mode, d.nw_extra, gpu_ws_projection_correction(),
-                          (ull)d.corrected_vertices);
+                          (ull)d.corrected_vertices, (ull)gl_renderer_wide_triangle_recovery_count());
 }
 
 void handle_ws_aspect_cone_site(int id, const char* line) {

@@ -13,6 +13,7 @@
 
 #include "core/cpu_state.h"
 #include "core/memory.h"
+#include "diag/audio_trace.h"
 #include "diag/debug_gpu.h"
 #include "diag/debug_recorders.h"
 #include "gpu/gpu.h"
@@ -191,6 +192,7 @@ TEST_F(DebugDeviceState, SpuVoiceReplyShowsTheVoiceRegisters) {
     EXPECT_EQ(r.find("{\"v\":24,"), std::string::npos);
     uint8_t* ram = spu_get_ram_ptr();
     ram[0x7FFF0] = 0xAB, ram[0x7FFFF] = 0x0C, ram[0x100] = 0xFE;
+    audio_trace_init();  // the SPU writes above may have been traced
     run_table({
         {R"({"cmd":"spu_ram","id":2,"addr":256,"len":2})", R"({"id":2,"ok":true,"addr":"0x00100","len":2,"hex":"FE00"})"},
         {R"({"cmd":"spu_ram","id":3,"addr":"0x7FFF0","len":100})",

@@ -92,3 +92,56 @@ TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":13})"), "{\"id\":13,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
 }
+
+// A tester's script on the running demo with cards in a folder of the run's own: the card images
+// read back as the product wrote them (formatted, "MC" first), the PGXP switches and correction
+// counters answer and hold what they set, the movie-skip line, the audio trace's taps and events
+// grow with the frames, the renderer's measuring switch reads back; refusals keep their texts.
+TEST(ProductDebugDevices, CardPgxpAudioAndRendererFamiliesOnTheRunningDemo) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--headless", "--memcard-dir", (run.dir() / "cards").string()});
+    const int port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+
+    const std::string mc = ask(port, R"({"cmd":"mc_status","id":1})");
+    ASSERT_TRUE(diag_test::json_valid(mc)) << mc;
+    EXPECT_NE(mc.find("\"slot0\":{\"present\":true,"), std::string::npos) << mc;
+    EXPECT_NE(mc.find("\"path\":\"" + (run.dir() / "cards" / "card1.mcd").string() + "\",\"magic\":\"MC\",\"magic_hex\":\"4D43\""),
+              std::string::npos)
+        << mc;
+    EXPECT_EQ(ask(port, R"({"cmd":"card_buffer_dump","id":2,"len":2})"), "{\"id\":2,\"ok\":true,\"slot\":0,\"offset\":0,\"len\":2,\"hex\":\"4d43\"}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"card_buffer_dump","id":3,"slot":2})"), "{\"id\":3,\"ok\":false,\"error\":\"bad slot\"}\n");
+    const std::string summary = ask(port, R"({"cmd":"card_read_summary","id":4})");
+    EXPECT_TRUE(diag_test::json_valid(summary)) << summary;
+
+    const std::string pgxp = ask(port, R"({"cmd":"pgxp","id":5,"geometry":1,"tolerance":1.5})");
+    ASSERT_TRUE(diag_test::json_valid(pgxp)) << pgxp;
+    EXPECT_NE(pgxp.find("\"tolerance\":1.500,"), std::string::npos) << pgxp;
+    const std::string geom = ask(port, R"({"cmd":"geom_correction","id":6})");
+    ASSERT_TRUE(diag_test::json_valid(geom)) << geom;
+    EXPECT_NE(geom.find("{\"id\":6,\"ok\":true,\"geometry_correction\":1,"), std::string::npos) << geom;
+    for (const char* cmd : {R"({"cmd":"pgxp_tri_ring","count":4})", R"({"cmd":"pgxp_miss_ring","count":4})",
+                            R"({"cmd":"pgxp_shadow","space":"gte","count":4})", R"({"cmd":"fmv_state"})", R"({"cmd":"fmv_hd"})",
+                            R"({"cmd":"gl_interp"})"}) {
+        const std::string r = ask(port, cmd);
+        EXPECT_TRUE(diag_test::json_valid(r) && r.find("\"ok\":true") != std::string::npos) << cmd << ": " << r;
+    }
+
+    // The demo plays no sound, yet the SPU's mix is traced frame by frame.
+    const long long frames = number(ask(port, R"({"cmd":"audio_stats"})"), "frames");
+    std::string later;
+    ASSERT_TRUE(poll_until([&] {
+        later = ask(port, R"({"cmd":"audio_stats","id":7})");
+        return number(later, "frames") > frames || !run.running();
+    }, 60s)) << later;
+    EXPECT_GT(number(later, "frames"), frames) << later;
+    const std::string events = ask(port, R"({"cmd":"audio_events","id":8,"count":4})");
+    ASSERT_TRUE(diag_test::json_valid(events)) << events;
+
+    EXPECT_EQ(ask(port, R"({"cmd":"gl_wide_fast","id":9,"on":0})"), "{\"id\":9,\"ok\":true,\"on\":0}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"gl_wide_fast","id":10})"), "{\"id\":10,\"ok\":true,\"on\":0}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":11})"), "{\"id\":11,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+}
