@@ -118,9 +118,9 @@ void rec_row_skip() {
         D()->call;                      \
     } while (0)
 
-// Triangles and rectangles may be stretched on the software side's wide surface, from the
-// widescreen layer's answer for the command being decoded: asked here, where the direct draw
-// would ask it (a wide surface current), and recorded when it changed.
+// Triangles and rectangles may be stretched on a wide surface (the GL side's and the software
+// side's), from the widescreen layer's answer for the command being decoded: asked here, where
+// the direct draw would ask it (a wide surface current), and recorded when it changed.
 void rec_backdrop() {
     const int b = s_m.wide_w > 0 && s_m.wide_cur ? sw_backdrop_stretch_live() : -1;
     if (b == s_rec_backdrop) return;
@@ -462,6 +462,8 @@ int gl_rec_scale_step(int scale) {
 }
 
 int gl_rec_mirrored_scale(void) { return s_m.scale; }
+
+int gl_rec_backdrop_now(void) { return backdrop_now(); }
 
 int rth_record_present(int kind, int count, const int32_t* params) {
     // Only the VRAM present (x, y, w, h, linear, force 4:3) is recorded; others draw directly.

@@ -108,6 +108,9 @@ void gl_rec_frame_boundary(int measure);
 // 0 when not recording or the ring had no room. The mirror: the scale after the queued records.
 int gl_rec_scale_step(int scale);
 int gl_rec_mirrored_scale(void);
+// The backdrop stretch of the primitive being drawn (-1 none, else percent, 0 automatic): the
+// widescreen layer's answer on the emulation thread, the recorded one on the render thread.
+int gl_rec_backdrop_now(void);
 // Presents the replay skipped because the producer was two or more frames ahead.
 uint64_t gl_rec_presents_stale(void);
 uint64_t gl_rec_presents(void);

@@ -12,6 +12,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_rec.h"
 
 namespace {
 
@@ -327,6 +328,16 @@ bool gl_wide_covers_picture(int x, int wdt) {
     if (w.cur < 0) return false;
     const int base = w.surf[w.cur].base, inner = w.width - 2 * w.offset;
     return x <= base && inner >= 1 && x + wdt - base >= inner;
+}
+
+bool gl_wide_backdrop(int* pct) {
+    if (w.cur < 0 || w.width - 2 * w.offset < 1 || w.ablate == 1) return false;
+    *pct = gl_rec_backdrop_now();
+    return *pct >= 0;
+}
+
+int gl_wide_backdrop_x(int x, int pct) {
+    return sw_backdrop_stretch_at(x, pct, w.width, w.offset, w.cur >= 0 ? w.surf[w.cur].base : 0);
 }
 
 void gl_wide_picture_span(int* x0, int* x1) {
