@@ -136,6 +136,7 @@ void gl_depth_before_tri(const GlTriHints& h) {
         glDepthMask(GL_TRUE);
         glClearDepth(1.0);
         glClear(GL_DEPTH_BUFFER_BIT);
+        gl_wide_clear_depth();
         gl_reset_draw_state();
         s_d.clears++;
         s_d.reason[s_d.need_reason]++;

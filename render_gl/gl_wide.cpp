@@ -98,7 +98,9 @@ bool alloc_surface(WideSurface& s, int S) {
     glClearColor(0, 0, 0, 0);
     glClearStencil(0);
     glStencilMask(255);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;
 }
@@ -283,6 +285,19 @@ void gl_wide_stencil_ready(void) {
 }
 
 bool gl_wide_drawing(void) { return w.cur >= 0; }
+
+void gl_wide_clear_depth(void) {
+    if (w.cur < 0) return;
+    const GlState& g = g_gl;
+    const int S = g.hr_scale, y1 = std::max(g.area_y1, 0), y2 = std::min(g.area_y2, 511);
+    if (y1 > y2) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, w.surf[w.cur].fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, S * y1, S * w.width, S * (y2 - y1 + 1));
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
 
 bool gl_wide_target_exists(void) {
     for (const WideSurface& s : w.surf)

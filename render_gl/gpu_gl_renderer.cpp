@@ -1242,17 +1242,22 @@ void gl_reset_draw_state(void) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// The depth-only pass draws the batch's vertices once more into the scaled surface.
+// The depth-only pass draws the batch's vertices once more where the colour pass went: into the
+// scaled surface and the wide target, which keeps its own depths.
 struct DepthRedraw {
     GLenum mode;
     int n;
+    GLuint prog;
 };
 static void depth_redraw(void* p) {
     const DepthRedraw* r = static_cast<const DepthRedraw*>(p);
     GlState& g = g_gl;
     gl_hr_bind_area();
-    glDrawArrays(r->mode, 0, r->n);
-    g.draw_calls++;
+    if (!g.wide_only) {
+        glDrawArrays(r->mode, 0, r->n);
+        g.draw_calls++;
+    }
+    if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(r->prog, r->mode, r->n);
 }
 
 void gl_flush_flat(GlFlushSite site) {
@@ -1295,7 +1300,7 @@ void gl_flush_flat(GlFlushSite site) {
             gl_truncate_end(g.geo_u_truncate, t);
         }
     }
-    DepthRedraw again{GLenum(g.fb_mode), n};
+    DepthRedraw again{GLenum(g.fb_mode), n, g.geo_prog};
     gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
     gl_reset_draw_state();
 }
@@ -1392,7 +1397,7 @@ void gl_flush_tex(GlFlushSite site) {
         gl_truncate_end(g.tex_u_truncate, t);
     }
     if (g_gl_bloom_mark && !g.wide_only) gl_bloom_mark_tex(n);
-    DepthRedraw again{GL_TRIANGLES, n};
+    DepthRedraw again{GL_TRIANGLES, n, g.tex_prog};
     gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
     gl_reset_draw_state();
 }
