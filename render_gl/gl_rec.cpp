@@ -26,7 +26,8 @@ const GpuRenderBackend* D() { return g_rec.direct; }
 struct Mirror {
     int scale = 1;
     int area[4] = {0, 0, 1023, 511};
-    // The software rasteriser's wide width and whether one of its wide surfaces is current.
+    // The wide width and whether a wide surface is current (the GL side's, or the software
+    // side's when it draws).
     int wide_w = 0;
     bool wide_cur = false;
 };
@@ -440,7 +441,7 @@ void gl_rec_seed(void) {
     s_rec_row_skip = g_gl.row_skip;
     s_rec_backdrop = s_replay_backdrop;
     s_m.wide_w = sw_wide_width();
-    s_m.wide_cur = sw_wide_target_current() != 0;
+    s_m.wide_cur = gl_wide_drawing() || sw_wide_target_current() != 0;
     // The software side draws replayed primitives too: with their recorded stretch.
     sw_set_backdrop_source(backdrop_now);
     if (!g_rec.direct) return;

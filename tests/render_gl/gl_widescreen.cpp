@@ -467,10 +467,23 @@ TEST_F(GlWideVsSoftware, BackdropsStretchIntoTheMarginsAsSoftware) {
             EXPECT_NE(at(blue_x + 1, 235), grey);
             EXPECT_EQ(at(blue_x - 1, 235), grey) << "the rectangle after the backdrop is not stretched";
         }
-        // With the render thread replaying, the widescreen layer's answer travels with the records.
+        // With the render thread replaying, the widescreen layer's answer travels with the records:
+        // the target is chosen (which takes the thread), then a frame boundary lets it run again
+        // and the sprites are recorded.
         const std::vector<uint32_t> direct = wide_picture([&] { backdrop_scene(cases[1]); });
         if (gl_renderer_render_thread_start(2) == 1) {
-            const std::vector<uint32_t> threaded = wide_picture([&] { backdrop_scene(cases[1]); });
+            const std::vector<uint32_t> threaded = wide_picture([&] {
+                upload_texture();
+                target(320);
+                gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+                gl_renderer_render_thread_frame_boundary();
+                s_in_backdrop = 1;
+                gr_set_color_modulation(128, 128, 128, 1);
+                textured(320, 40, 16, 16);
+                textured(620, 100, 16, 16);
+                s_in_backdrop = 0;
+                gr_draw_flat_rect(330, 234, 20, 4, kBlue);
+            });
             gl_renderer_render_thread_stop();
             EXPECT_TRUE(threaded == direct) << "the render thread stretches the backdrop as the direct path does";
         } else {
