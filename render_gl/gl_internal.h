@@ -258,6 +258,9 @@ void gl_coh_record(int kind, int x0, int y0, int x1, int y1);
 bool gl_wide_drawing(void);
 // The current target's depths over the drawing area's rows, every column: a fresh depth pass.
 void gl_wide_clear_depth(void);
+// The bases of the four slots (-1 free) and the margin, for the recorder's mirror.
+void gl_wide_slot_bases(int bases[4]);
+int gl_wide_margin(void);
 // One of the wide surfaces is allocated (a render pass cannot back it up for a stereo eye).
 bool gl_wide_target_exists(void);
 // VRAM rows y0..y1 (clipped to VRAM) of the wide picture changed: the next present draws them.

@@ -286,6 +286,12 @@ void gl_wide_stencil_ready(void) {
 
 bool gl_wide_drawing(void) { return w.cur >= 0; }
 
+void gl_wide_slot_bases(int bases[4]) {
+    for (int i = 0; i < 4; i++) bases[i] = w.surf[i].fbo ? w.surf[i].base : -1;
+}
+
+int gl_wide_margin(void) { return w.width > 0 ? w.offset : 0; }
+
 void gl_wide_clear_depth(void) {
     if (w.cur < 0) return;
     const GlState& g = g_gl;

@@ -16,6 +16,7 @@
 #include "gpu/gpu_ws_hooks.h"
 #include "host/frame/host_overlay.h"
 #include "render_gl/gl_projected.h"
+#include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
 #include "host/video/video_startup.h"
 #include "tests/render_gl/gl_fixture.h"
@@ -585,6 +586,42 @@ TEST_F(GlWideVsSoftware, ProjectedTrianglesDrawWhatTheClipLeaves) {
                 bad++;
             }
     }
+}
+
+// With the render thread running, choosing the wide target, the support test and projected
+// triangles go into the ring without taking the thread over, and the picture is the direct one.
+TEST_F(GlWideVsSoftware, ProjectedTrianglesAreRecordedForTheRenderThread) {
+    if (!use_gl(kScale)) GTEST_SKIP() << skip;
+    using V = GpuWsProjectedVertex;
+    const double k = 128.0 / 255.0;
+    const V tri[3] = {V{290, 20, 1, 0, 0, k, k, k}, V{360, 30, 1, 15, 0, k, k, k}, V{300, 90, 1, 0, 15, k, k, k}};
+    uint64_t taken = 0;
+    int supported = 0;
+    const auto scene = [&] {
+        RenderThreadStats before{}, after{};
+        rt_get_stats(&before);
+        upload_texture();
+        target(320);
+        gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+        gr_set_color_modulation(128, 128, 128, 1);
+        supported = gpu_ws_projective_supported();
+        gpu_ws_renderer_hooks.draw_projected_triangle(tri, kTexPage, 0, 0, 1, -1, 1);
+        rt_get_stats(&after);
+        taken = after.acquires - before.acquires;
+    };
+    const std::vector<uint32_t> direct = wide_picture(scene);
+    EXPECT_EQ(supported, 1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_render_thread_frame_boundary();
+    const std::vector<uint32_t> threaded = wide_picture(scene);
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(supported, 1) << "answered from the recorder's mirror";
+    EXPECT_EQ(taken, 0u) << "the render thread kept running";
+    EXPECT_TRUE(threaded == direct) << "the replayed triangle draws as the direct one";
+    EXPECT_NE(direct, wide_picture([] {
+        target(320);
+        gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+    })) << "the triangle is in the picture";
 }
 
 }  // namespace
