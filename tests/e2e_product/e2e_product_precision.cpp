@@ -63,13 +63,11 @@ TEST(ProductPrecision, TheDepthBufferSettingPutsTheNearBandInFrontOfAWholeMesh) 
         const fs::path dir = run.dir();
         const fs::path exe = binary_dir() / "guest" / "gte_mesh" / "gte_mesh_shown.exe";
         ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
-        fs::create_directories(dir / "iso");
-        fs::copy_file(exe, dir / "iso" / "MESH.EXE");
-        write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\MESH.EXE;1\r\n");
-        ASSERT_TRUE(run.make_iso("iso", "mesh.iso")) << "genisoimage is needed";
+        const std::string disc = run.make_exe_disc(exe, "MESH.EXE");
+        ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
         run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
         write_file(dir / "game.toml", kGameToml + c.video);
-        ASSERT_TRUE(run.start({"--no-launcher", "--disc", (dir / "mesh.iso").string()}, {}, &x));
+        ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
         ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
         ASSERT_TRUE(run.wait_log("tty: mesh shown", kStart)) << run.log();
         const auto shown = [](const Picture& p) {
