@@ -234,6 +234,14 @@ void gl_depth_context_up(void) {
     s_d.pz_valid = s_d.pq_valid = 0;
 }
 
+GlDepthPass gl_depth_pass_keep(void) { return GlDepthPass{s_d.need_clear, s_d.need_reason, s_d.used, s_d.last_avg}; }
+void gl_depth_pass_put_back(const GlDepthPass& kept) {
+    s_d.need_clear = kept.need_clear;
+    s_d.need_reason = kept.need_reason;
+    s_d.used = kept.used;
+    s_d.last_avg = kept.last_avg;
+}
+
 void gl_renderer_set_pgxp_depth(int on) {
     gl_rth_entry("settings");
     gl_flush_all(GL_FLUSH_PGXP_DEPTH);
