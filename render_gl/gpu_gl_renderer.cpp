@@ -210,8 +210,6 @@ void init_draw_program(GLuint prog, GLint* u_shift) {
     glUseProgram(prog);
     *u_shift = glGetUniformLocation(prog, "u_shift");
     glUniform1f(*u_shift, g_gl.shift);
-    glUniform1f(glGetUniformLocation(prog, "u_xscale"), 1.0f);
-    glUniform1f(glGetUniformLocation(prog, "u_xcenter"), 0.0f);
     glUniform1f(glGetUniformLocation(prog, "u_xoff"), 0.0f);
     glUniform1f(glGetUniformLocation(prog, "u_xhalf"), 512.0f);
 }
