@@ -40,6 +40,10 @@ void sw_set_row_skip_source(int (*source)(void));
 // live answer. A front end replaying on another thread answers with the one recorded for the draw.
 int sw_backdrop_stretch_live(void);
 void sw_set_backdrop_source(int (*source)(void));
+// VRAM x of a backdrop primitive as stretched into a wide surface `width` wide with `margin`
+// columns each side, about the middle of the 4:3 picture that begins at VRAM x `base`; pct as
+// above (0: the wide width over the 4:3 width). Both renderers place backdrops with it.
+int sw_backdrop_stretch_at(int x, int pct, int width, int margin, int base);
 const uint16_t* sw_hires_buffer(int* width, int* height);
 
 // Texel fetch.

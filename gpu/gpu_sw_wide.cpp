@@ -170,9 +170,13 @@ int sw_backdrop_stretch_pct(void) {
 }
 
 int sw_backdrop_stretch(int x, int pct) {
-    const int I = g_sw_wide.g_wide_w - 2 * g_sw_wide.g_wide_off;
-    const float F = pct < 1 ? (float)g_sw_wide.g_wide_w / (float)I : (float)pct / 100.0f;
-    const float C = (float)g_sw_wide.g_wide_cur_base + (float)I * 0.5f;
+    return sw_backdrop_stretch_at(x, pct, g_sw_wide.g_wide_w, g_sw_wide.g_wide_off, g_sw_wide.g_wide_cur_base);
+}
+
+int sw_backdrop_stretch_at(int x, int pct, int width, int margin, int base) {
+    const int I = width - 2 * margin;
+    const float F = pct < 1 ? (float)width / (float)I : (float)pct / 100.0f;
+    const float C = (float)base + (float)I * 0.5f;
     const float v = ((float)x - C) * F + C;
     return v >= 0 ? (int)(v + 0.5f) : (int)(v - 0.5f);
 }

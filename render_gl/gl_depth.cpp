@@ -136,6 +136,7 @@ void gl_depth_before_tri(const GlTriHints& h) {
         glDepthMask(GL_TRUE);
         glClearDepth(1.0);
         glClear(GL_DEPTH_BUFFER_BIT);
+        gl_wide_clear_depth();
         gl_reset_draw_state();
         s_d.clears++;
         s_d.reason[s_d.need_reason]++;
@@ -231,6 +232,14 @@ void gl_depth_context_up(void) {
     s_d.need_clear = 1;
     s_d.batch_mode[0] = s_d.batch_mode[1] = 0;
     s_d.pz_valid = s_d.pq_valid = 0;
+}
+
+GlDepthPass gl_depth_pass_keep(void) { return GlDepthPass{s_d.need_clear, s_d.need_reason, s_d.used, s_d.last_avg}; }
+void gl_depth_pass_put_back(const GlDepthPass& kept) {
+    s_d.need_clear = kept.need_clear;
+    s_d.need_reason = kept.need_reason;
+    s_d.used = kept.used;
+    s_d.last_avg = kept.last_avg;
 }
 
 void gl_renderer_set_pgxp_depth(int on) {

@@ -58,6 +58,15 @@ void gl_depth_note_fill(void);
 void gl_pgxp_present_begin(void);
 // A new context: the buffer is undefined until cleared.
 void gl_depth_context_up(void);
+// The depth pass of the real frame (owed clear and its reason, last average, use), kept while a
+// generated frame draws into a surface of its own and put back after it: the generated frame's
+// clears must not stand for the real surface's.
+struct GlDepthPass {
+    int need_clear, need_reason, used;
+    float last_avg;
+};
+GlDepthPass gl_depth_pass_keep(void);
+void gl_depth_pass_put_back(const GlDepthPass& kept);
 // The GPU core's per-triangle notes (gl_depth_handoff.cpp).
 struct GpuRendererHooks;
 void gl_depth_handoff_register(GpuRendererHooks* hooks);

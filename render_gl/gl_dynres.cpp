@@ -15,6 +15,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
@@ -242,6 +243,13 @@ static int gl_dyn_apply(int scale) {
     }
     const int n = std::clamp(scale, 1, d.ceiling);
     if (n == old) return 1;
+    // A pass's surface backups are at the old scale: the step waits for the present after it.
+    if (gl_pass_active()) {
+        StatsLock lock;
+        s_stats.deferred++;
+        d.pending = n;
+        return 0;
+    }
     const double t0 = now_ms();
     gl_make_current();
     gl_flush_all(GL_FLUSH_SCALE_STEP);

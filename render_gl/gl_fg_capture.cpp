@@ -19,7 +19,7 @@ bool captured_kind(int k) {
     return (k >= 1 && k <= 7) || (k >= 9 && k <= 17) || k == 20 || k == 21 || (k >= 23 && k <= 28) || k == 33 ||
            k == 39 || k == 41;
 }
-bool is_triangle(int k) { return (k >= 9 && k <= 12) || k == kFgKindProjectedTriangle; }
+bool is_triangle(int k) { return (k >= 9 && k <= 12) || k == RCMD_DRAW_PROJECTED_TRIANGLE; }
 
 // Doubles *cap (starting at `first`) until `need` fits; false when the allocation fails.
 template <class T, class C>
@@ -60,7 +60,7 @@ void switch_buffer(int kind, const int32_t* a) {
     if (kind == RCMD_FILL_RECT) {
         px = a[0];
         py = a[1];
-    } else if ((kind >= 9 && kind <= 17) || kind == kFgKindProjectedTriangle) {
+    } else if ((kind >= 9 && kind <= 17) || kind == RCMD_DRAW_PROJECTED_TRIANGLE) {
         px = s.area[0];
         py = s.area[1];
     } else {
@@ -104,7 +104,7 @@ void add_raw(int kind, const int32_t* a) {
     r.entry = s.l[s.cur].count - 1;
     uint32_t key[8];
     int nk = 0;
-    if (kind == kFgKindProjectedTriangle) {
+    if (kind == RCMD_DRAW_PROJECTED_TRIANGLE) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(a);
         for (int v = 0; v < 3; v++) {
             const uint8_t* vb = p + 64 * v;

@@ -8,7 +8,6 @@
 
 // Record kinds frame generation knows that this build never writes.
 enum : uint16_t {
-    kFgKindProjectedTriangle = 28,
     kFgKindPresentWide = 32,
     kFgKindWideMode = 33,
     kFgKindSource = 38,

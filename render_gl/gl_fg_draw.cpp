@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
@@ -191,8 +192,9 @@ bool fg_make_frame(double phase) {
         return false;
     }
     // Everything the replay changes in the renderer's record comes back afterwards: drawing
-    // state, coherency marks, the stencil's validity and the surface names.
+    // state, coherency marks, the stencil's validity, the surface names and the depth pass.
     const GlState saved = g_gl;
+    const GlDepthPass depth = gl_depth_pass_keep();
     fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
     GlState& g = g_gl;
     g.hr_fbo = s.hr_fbo;
@@ -211,6 +213,7 @@ bool fg_make_frame(double phase) {
     s.drawing = 0;
     const uint64_t calls = g.draw_calls, batches = g.batch_total;
     g_gl = saved;
+    gl_depth_pass_put_back(depth);
     g_gl.draw_calls = calls;
     g_gl.batch_total = batches;
     resend_sw_state(g_gl);

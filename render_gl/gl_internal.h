@@ -256,6 +256,11 @@ void gl_coh_record(int kind, int x0, int y0, int x1, int y1);
 
 // Wide surfaces (gl_wide.cpp): while a target is selected every batch is drawn into it again.
 bool gl_wide_drawing(void);
+// The current target's depths over the drawing area's rows, every column: a fresh depth pass.
+void gl_wide_clear_depth(void);
+// The bases of the four slots (-1 free) and the margin, for the recorder's mirror.
+void gl_wide_slot_bases(int bases[4]);
+int gl_wide_margin(void);
 // One of the wide surfaces is allocated (a render pass cannot back it up for a stereo eye).
 bool gl_wide_target_exists(void);
 // VRAM rows y0..y1 (clipped to VRAM) of the wide picture changed: the next present draws them.
@@ -267,6 +272,11 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n);
 bool gl_wide_covers_picture(int x, int w);
 // The VRAM x range the replay maps onto the drawable columns of the wide target.
 void gl_wide_picture_span(int* x0, int* x1);
+// A primitive the widescreen layer classes as backdrop, while a target is current: its stretch
+// (percent, 0 automatic) in *pct. The target then takes it stretched about the 4:3 picture's
+// middle (gl_wide_backdrop_x), as the software rasteriser draws it, so the margins hold it too.
+bool gl_wide_backdrop(int* pct);
+int gl_wide_backdrop_x(int x, int pct);
 // Drops the surfaces (deleting them while the context lives); the geometry and view stay.
 void gl_wide_forget(bool delete_objects);
 void glw_configure(int width, int offset);

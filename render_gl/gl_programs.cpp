@@ -56,8 +56,6 @@ layout(location = 5) in vec4 a_k;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
-uniform float u_xscale;
-uniform float u_xcenter;
 uniform int u_scale;
 out vec3 v_col;
 flat out float v_mask;
@@ -102,8 +100,7 @@ void main() {
     v_exact = int(a_k.w + 0.5);
     // Walked primitives are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
-    float x = (a_pos.x - u_xcenter) * u_xscale + u_xcenter;
-    gl_Position = vec4((x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0);
+    gl_Position = vec4((a_pos.x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0);
 }
 )";
 
@@ -171,8 +168,6 @@ layout(location = 13) in float a_filter;
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
-uniform float u_xscale;
-uniform float u_xcenter;
 out vec2 v_uv;
 out vec3 v_col;
 noperspective out vec3 v_col5;  // the colour's 5-bit values, stepped across the screen as the rasteriser steps them
@@ -205,12 +200,11 @@ void main() {
     v_semi = code & 7;
     v_dither = code >> 3;
     v_twin = int(floor(a_twin + 0.5));
-    float x = (a_pos.x - u_xcenter) * u_xscale + u_xcenter;
     // Depth in a negative alpha; a perspective weight q makes w = 1/q, so texture coordinates
     // and colours interpolate perspective-correctly (q = 0: affine, w = 1).
     float z = a_col.a < 0.0 ? depth_ndc(-a_col.a) : 0.0;
     float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
-    gl_Position = vec4((x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, z, 1.0) * w;
+    gl_Position = vec4((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, z, 1.0) * w;
 }
 )";
 

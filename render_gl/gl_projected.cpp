@@ -4,11 +4,13 @@
 // drawn through the textured-triangle path at exact sub-pixel positions and texture coordinates.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gpu/gpu_ws_hooks.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_projected.h"
+#include "render_gl/gl_rec.h"
 
 namespace {
 
@@ -67,17 +69,17 @@ bool gl_projected_bounds(GlProjectedBounds* b) {
     return true;
 }
 
-// Both entries come from the GPU core's thread and touch the renderer's batches directly, so a
-// running render thread is taken over first.
-extern "C" int gl_renderer_projective_supported(void) {
-    gl_rth_entry("projected");
-    int base, W, margin, shift;
-    return g_gl.raster_ok && gl_wide_current(&base, &W, &margin, &shift) && !gl_sw_authority();
-}
+namespace {
 
-extern "C" void gl_renderer_draw_projected_triangle(const GpuWsProjectedVertex* v, uint16_t texpage, uint16_t clut_x,
-                                                    uint16_t clut_y, int raw, int semi, int perspective) {
-    gl_rth_entry("projected");
+// The record of one projected triangle while the render thread runs.
+struct ProjectedRecord {
+    GpuWsProjectedVertex v[3];
+    int32_t texpage, clut_x, clut_y, raw, semi, perspective;
+};
+static_assert(sizeof(ProjectedRecord) == 216, "projected triangle record");
+
+void draw(const GpuWsProjectedVertex* v, uint16_t texpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi,
+          int perspective) {
     GlProjectedBounds b;
     if (!g_gl.raster_ok || !gl_projected_bounds(&b)) return;
     // The texture limits come from the whole triangle, before clipping.
@@ -109,6 +111,36 @@ extern "C" void gl_renderer_draw_projected_triangle(const GpuWsProjectedVertex* 
                                         perspective ? q : nullptr);
     }
     gl_depth_forget_hints();
+}
+
+}  // namespace
+
+void gl_projected_replay(const void* payload) {
+    ProjectedRecord r;
+    memcpy(&r, payload, sizeof r);
+    draw(r.v, (uint16_t)r.texpage, (uint16_t)r.clut_x, (uint16_t)r.clut_y, r.raw, r.semi, r.perspective);
+}
+
+// Both entries come from the GPU core's thread. While the render thread records, the support test
+// answers from the recorder's wide-target mirror and a triangle becomes a record; otherwise (or
+// when the ring has no room) the render thread is taken over and the batches are touched here.
+extern "C" int gl_renderer_projective_supported(void) {
+    if (gl_rec_recording()) return g_gl.raster_ok && gl_rec_wide_target_mirrored();
+    gl_rth_entry("projected");
+    int base, W, margin, shift;
+    return g_gl.raster_ok && gl_wide_current(&base, &W, &margin, &shift) && !gl_sw_authority();
+}
+
+extern "C" void gl_renderer_draw_projected_triangle(const GpuWsProjectedVertex* v, uint16_t texpage, uint16_t clut_x,
+                                                    uint16_t clut_y, int raw, int semi, int perspective) {
+    if (gl_rec_recording()) {
+        ProjectedRecord r{{v[0], v[1], v[2]}, texpage, clut_x, clut_y, raw, semi, perspective};
+        if (gl_rec_draw_projected(&r, sizeof r)) return;
+        gl_rth_entry("projected_oversize");
+    } else {
+        gl_rth_entry("projected");
+    }
+    draw(v, texpage, clut_x, clut_y, raw, semi, perspective);
 }
 
 void gl_projected_register(void) {

@@ -13,6 +13,8 @@ struct GlProjectedBounds {
 int gl_projected_clip(const GpuWsProjectedVertex* tri, const GlProjectedBounds& b, GpuWsProjectedVertex* out);
 // False without a current wide target.
 bool gl_projected_bounds(GlProjectedBounds* b);
+// The render thread's replay of a recorded projected triangle.
+void gl_projected_replay(const void* payload);
 
 extern "C" {
 int gl_renderer_projective_supported(void);

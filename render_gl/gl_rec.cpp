@@ -1,9 +1,10 @@
 // Recorder table and replay. Every recorded slot writes its arguments as 32-bit words in
 // argument order, so the replay calls the same direct slot with the same values in the same
 // order as the direct path would have: the render thread's picture is the direct path's picture.
-// Slots with an answer (reads, the wide target and view) take the render thread and run directly.
+// Reads take the render thread and run directly; the wide target and view answer from mirrors.
 #include "render_gl/gl_rec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -12,9 +13,12 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_dynres.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_projected.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gpu_gl_renderer.h"
 
 GlRecLink g_rec;
 std::atomic<int> g_rec_meas_want{0};
@@ -26,11 +30,30 @@ const GpuRenderBackend* D() { return g_rec.direct; }
 struct Mirror {
     int scale = 1;
     int area[4] = {0, 0, 1023, 511};
-    // The software rasteriser's wide width and whether one of its wide surfaces is current.
-    int wide_w = 0;
+    // The wide width and whether a wide surface is current (the GL side's, or the software
+    // side's when it draws), and the bases of the GL side's four slots (-1 free) as the queued
+    // records will leave them, so a target selection need not wait for the render thread.
+    int wide_w = 0, wide_off = 0;
     bool wide_cur = false;
+    int wide_base[4] = {-1, -1, -1, -1};
 };
 Mirror s_m;
+
+// The slot a base has, or gets when the surface fits the GPU's limit and one is free, as the
+// direct slot decides; false when it would get none.
+bool mirror_wide_admit(int base) {
+    if (s_m.wide_w <= 0) return false;
+    for (const int b : s_m.wide_base)
+        if (b == base) return true;
+    const int e = std::max(s_m.scale, gl_renderer_dynamic_resolution_ceiling()), D = g_gl.max_dim;
+    if (D > 0 && (s_m.wide_w * e > D || 512 * e > D)) return false;
+    for (int& b : s_m.wide_base)
+        if (b < 0) {
+            b = base;
+            return true;
+        }
+    return false;
+}
 
 uint64_t s_presents = 0;
 std::atomic<uint64_t> s_presents_stale{0};  // written by the render thread
@@ -118,9 +141,9 @@ void rec_row_skip() {
         D()->call;                      \
     } while (0)
 
-// Triangles and rectangles may be stretched on the software side's wide surface, from the
-// widescreen layer's answer for the command being decoded: asked here, where the direct draw
-// would ask it (a wide surface current), and recorded when it changed.
+// Triangles and rectangles may be stretched on a wide surface (the GL side's and the software
+// side's), from the widescreen layer's answer for the command being decoded: asked here, where
+// the direct draw would ask it (a wide surface current), and recorded when it changed.
 void rec_backdrop() {
     const int b = s_m.wide_w > 0 && s_m.wide_cur ? sw_backdrop_stretch_live() : -1;
     if (b == s_rec_backdrop) return;
@@ -253,9 +276,13 @@ void rtb_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
 void rtb_set_draw_offset(int x, int y) { RECORD(RCMD_SET_DRAW_OFFSET, set_draw_offset(x, y), x, y); }
 void rtb_wide_configure(int w, int off) {
     if (gl_rec_recording()) {
-        // A new width frees the software side's surfaces, and with them the current one.
-        if (w <= 0 || w != s_m.wide_w) s_m.wide_cur = false;
+        // A new width frees the surfaces, and with them the current one.
+        if (w <= 0 || w != s_m.wide_w) {
+            s_m.wide_cur = false;
+            for (int& b : s_m.wide_base) b = -1;
+        }
         s_m.wide_w = w > 0 ? w : 0;
+        s_m.wide_off = w > 0 ? off : 0;
         rec(RCMD_WIDE_CONFIGURE, w, off);
         return;
     }
@@ -272,6 +299,11 @@ int rtb_wide_set_view(int en, int shift, int pl, int pr) {
     return D()->wide_set_view(en, shift, pl, pr);
 }
 uint16_t* rtb_wide_set_target(int base) {
+    if (gl_rec_recording()) {
+        s_m.wide_cur = mirror_wide_admit(base);
+        rec(RCMD_WIDE_SET_TARGET, base);
+        return s_m.wide_cur ? gpu_get_vram() : nullptr;  // callers only test it
+    }
     take("wide_set_target");
     return D()->wide_set_target(base);
 }
@@ -283,8 +315,13 @@ void rtb_wide_disable_target(void) {
     }
     D()->wide_disable_target();
 }
-void rtb_wide_clear(int base, int y, int h, uint16_t v) { RECORD(RCMD_WIDE_CLEAR, wide_clear(base, y, h, v), base, y, h, v); }
+// A clear makes its base's slot on demand, as a target selection does.
+void rtb_wide_clear(int base, int y, int h, uint16_t v) {
+    if (gl_rec_recording() && gl_renderer_get_ws_ablate() != 1) mirror_wide_admit(base);
+    RECORD(RCMD_WIDE_CLEAR, wide_clear(base, y, h, v), base, y, h, v);
+}
 void rtb_wide_clear_margins(int base, int y, int h, uint16_t v, int flags) {
+    if (gl_rec_recording() && gl_renderer_get_ws_ablate() != 1 && s_m.wide_off > 0) mirror_wide_admit(base);
     RECORD(RCMD_WIDE_CLEAR_MARGINS, wide_clear_margins(base, y, h, v, flags), base, y, h, v, flags);
 }
 int rtb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
@@ -440,7 +477,9 @@ void gl_rec_seed(void) {
     s_rec_row_skip = g_gl.row_skip;
     s_rec_backdrop = s_replay_backdrop;
     s_m.wide_w = sw_wide_width();
-    s_m.wide_cur = sw_wide_target_current() != 0;
+    s_m.wide_cur = gl_wide_drawing() || sw_wide_target_current() != 0;
+    s_m.wide_off = gl_wide_margin();
+    gl_wide_slot_bases(s_m.wide_base);
     // The software side draws replayed primitives too: with their recorded stretch.
     sw_set_backdrop_source(backdrop_now);
     if (!g_rec.direct) return;
@@ -462,6 +501,19 @@ int gl_rec_scale_step(int scale) {
 }
 
 int gl_rec_mirrored_scale(void) { return s_m.scale; }
+
+int gl_rec_backdrop_now(void) { return backdrop_now(); }
+
+bool gl_rec_wide_target_mirrored(void) { return s_m.wide_w > 0 && s_m.wide_cur; }
+
+bool gl_rec_draw_projected(const void* payload, uint32_t bytes) {
+    rec_row_skip();
+    void* p = rt_cmd_begin(RCMD_DRAW_PROJECTED_TRIANGLE, 0, bytes);
+    if (!p) return false;
+    memcpy(p, payload, bytes);
+    rt_cmd_commit();
+    return true;
+}
 
 int rth_record_present(int kind, int count, const int32_t* params) {
     // Only the VRAM present (x, y, w, h, linear, force 4:3) is recorded; others draw directly.
@@ -579,7 +631,9 @@ void gl_rec_dispatch(int kind, const void* payload) {
         case RCMD_SET_DRAW_OFFSET: d->set_draw_offset(a[0], a[1]); break;
         case RCMD_WIDE_CONFIGURE: d->wide_configure(a[0], a[1]); break;
         case RCMD_WIDE_SET_VIEW: d->wide_set_view(a[0], a[1], a[2], a[3]); break;
+        case RCMD_WIDE_SET_TARGET: d->wide_set_target(a[0]); break;
         case RCMD_WIDE_DISABLE_TARGET: d->wide_disable_target(); break;
+        case RCMD_DRAW_PROJECTED_TRIANGLE: gl_projected_replay(payload); break;
         case RCMD_WIDE_CLEAR: d->wide_clear(a[0], a[1], a[2], (uint16_t)a[3]); break;
         case RCMD_WIDE_CLEAR_MARGINS: d->wide_clear_margins(a[0], a[1], a[2], (uint16_t)a[3], a[4]); break;
         case RCMD_SET_DEPTH_TRIANGLE: d->set_depth_triangle(a[0], f32(a[1]), f32(a[2]), f32(a[3])); break;

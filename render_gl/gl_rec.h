@@ -35,9 +35,13 @@ enum RenderCommandKind : uint16_t {
     RCMD_SET_DRAW_OFFSET = 21,
     RCMD_WIDE_CONFIGURE = 22,
     RCMD_WIDE_SET_VIEW = 23,
+    RCMD_WIDE_SET_TARGET = 24,
     RCMD_WIDE_DISABLE_TARGET = 25,
     RCMD_WIDE_CLEAR = 26,
     RCMD_WIDE_CLEAR_MARGINS = 27,
+    // A projected triangle: its three vertices (8 doubles each), then texture page, palette x and
+    // y, raw flag, semi-transparency mode and perspective flag as 32-bit words (216 bytes).
+    RCMD_DRAW_PROJECTED_TRIANGLE = 28,
     RCMD_PRESENT_VRAM = 31,
     // A scale step: target scale, then the displayed area the step keeps (disabled flag in the
     // low byte, VRAM x, y, width, height), as the emulation thread saw it when it asked.
@@ -108,6 +112,13 @@ void gl_rec_frame_boundary(int measure);
 // 0 when not recording or the ring had no room. The mirror: the scale after the queued records.
 int gl_rec_scale_step(int scale);
 int gl_rec_mirrored_scale(void);
+// The backdrop stretch of the primitive being drawn (-1 none, else percent, 0 automatic): the
+// widescreen layer's answer on the emulation thread, the recorded one on the render thread.
+int gl_rec_backdrop_now(void);
+// Whether the queued records end with a wide target current (the recorder's mirror).
+bool gl_rec_wide_target_mirrored(void);
+// A projected triangle's record (row parity first); false when the ring had no room.
+bool gl_rec_draw_projected(const void* payload, uint32_t bytes);
 // Presents the replay skipped because the producer was two or more frames ahead.
 uint64_t gl_rec_presents_stale(void);
 uint64_t gl_rec_presents(void);

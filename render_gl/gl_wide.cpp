@@ -12,6 +12,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_rec.h"
 
 namespace {
 
@@ -98,7 +99,9 @@ bool alloc_surface(WideSurface& s, int S) {
     glClearColor(0, 0, 0, 0);
     glClearStencil(0);
     glStencilMask(255);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;
 }
@@ -284,6 +287,25 @@ void gl_wide_stencil_ready(void) {
 
 bool gl_wide_drawing(void) { return w.cur >= 0; }
 
+void gl_wide_slot_bases(int bases[4]) {
+    for (int i = 0; i < 4; i++) bases[i] = w.surf[i].fbo ? w.surf[i].base : -1;
+}
+
+int gl_wide_margin(void) { return w.width > 0 ? w.offset : 0; }
+
+void gl_wide_clear_depth(void) {
+    if (w.cur < 0) return;
+    const GlState& g = g_gl;
+    const int S = g.hr_scale, y1 = std::max(g.area_y1, 0), y2 = std::min(g.area_y2, 511);
+    if (y1 > y2) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, w.surf[w.cur].fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, S * y1, S * w.width, S * (y2 - y1 + 1));
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
+
 bool gl_wide_target_exists(void) {
     for (const WideSurface& s : w.surf)
         if (s.fbo) return true;
@@ -328,6 +350,16 @@ bool gl_wide_covers_picture(int x, int wdt) {
     if (w.cur < 0) return false;
     const int base = w.surf[w.cur].base, inner = w.width - 2 * w.offset;
     return x <= base && inner >= 1 && x + wdt - base >= inner;
+}
+
+bool gl_wide_backdrop(int* pct) {
+    if (w.cur < 0 || w.width - 2 * w.offset < 1 || w.ablate == 1) return false;
+    *pct = gl_rec_backdrop_now();
+    return *pct >= 0;
+}
+
+int gl_wide_backdrop_x(int x, int pct) {
+    return sw_backdrop_stretch_at(x, pct, w.width, w.offset, w.cur >= 0 ? w.surf[w.cur].base : 0);
 }
 
 void gl_wide_picture_span(int* x0, int* x1) {

@@ -210,8 +210,6 @@ void init_draw_program(GLuint prog, GLint* u_shift) {
     glUseProgram(prog);
     *u_shift = glGetUniformLocation(prog, "u_shift");
     glUniform1f(*u_shift, g_gl.shift);
-    glUniform1f(glGetUniformLocation(prog, "u_xscale"), 1.0f);
-    glUniform1f(glGetUniformLocation(prog, "u_xcenter"), 0.0f);
     glUniform1f(glGetUniformLocation(prog, "u_xoff"), 0.0f);
     glUniform1f(glGetUniformLocation(prog, "u_xhalf"), 512.0f);
 }
@@ -646,7 +644,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         for (int c = 0; c < 3; c++) trgb[3 * i + c] = rgb[3 * i + c];
     }
     if (hints.mode && seam_grow(fx, fy, &hints, tuv, trgb, 3, nullptr, nullptr)) px = fx, py = fy;
-    note_drawn_tri(xs, ys, px, py);
+    if (!g.wide_only) note_drawn_tri(xs, ys, px, py);
     const int skip = gl_row_skip();
     if (g.tb_n) {
         int reason = -1;
@@ -742,6 +740,26 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
     int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h}, ub[3] = {right, left, right}, vb[3] = {top, bottom, bottom};
     textured_triangle(xb, yb, ub, vb, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
     gl_blend_unit(false);
+}
+
+// A backdrop primitive on a console-grid position goes into VRAM as it is and into the wide
+// target only, stretched: draw(map) issues the primitive with its x coordinates through map.
+// False (nothing drawn) when the primitive is not a backdrop; the caller then draws it once.
+template <class Draw>
+bool backdrop_pair(bool hinted_precise, Draw&& draw) {
+    int pct = -1;
+    if (hinted_precise || !gl_wide_backdrop(&pct)) return false;
+    GlState& g = g_gl;
+    gl_flush_all(GL_FLUSH_BACKDROP_BEFORE);
+    g.wide_skip = 1;
+    draw([](int x) { return x; });
+    gl_flush_all(GL_FLUSH_BACKDROP_SCALED);
+    g.wide_skip = 0;
+    g.wide_only = 1;
+    draw([pct](int x) { return gl_wide_backdrop_x(x, pct); });
+    gl_flush_all(GL_FLUSH_BACKDROP_WIDE);
+    g.wide_only = 0;
+    return true;
 }
 
 }  // namespace
@@ -866,23 +884,37 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     float px[3], py[3];
+    const bool hinted = s_precise.valid != 0;
     const bool precise = take_precise(px, py);
     if (sw_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
     if (!g_gl.raster_ok) return;
-    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c, c, c};
+    if (backdrop_pair(hinted, [&](auto map) {
+            const int xs[3] = {map(x0), map(x1), map(x2)};
+            geo_triangle(xs, ys, cs, semi_value());
+        }))
+        return;
+    const int xs[3] = {x0, x1, x2};
     geo_triangle(xs, ys, cs, semi_value(), precise ? px : nullptr, precise ? py : nullptr);
 }
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
     float px[3], py[3];
+    const bool hinted = s_precise.valid != 0;
     const bool precise = take_precise(px, py);
     if (sw_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     if (!g_gl.raster_ok) return;
-    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const int ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
     g_gl.prim_shaded = 1;
-    geo_triangle(xs, ys, cs, semi_value(), precise ? px : nullptr, precise ? py : nullptr);
+    if (!backdrop_pair(hinted, [&](auto map) {
+            const int xs[3] = {map(x0), map(x1), map(x2)};
+            geo_triangle(xs, ys, cs, semi_value());
+        })) {
+        const int xs[3] = {x0, x1, x2};
+        geo_triangle(xs, ys, cs, semi_value(), precise ? px : nullptr, precise ? py : nullptr);
+    }
     g_gl.prim_shaded = 0;
 }
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
@@ -893,8 +925,15 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
     gl_blend_unit(true);
     if (!gl_wide_covers_picture(x, w)) {
-        geo_triangle(xa, ya, cs, semi_value());
-        geo_triangle(xb, yb, cs, semi_value());
+        if (!backdrop_pair(false, [&](auto map) {
+                const int l = map(x), r = map(x + w);
+                const int sa[3] = {l, r, l}, sb[3] = {r, l, r};
+                geo_triangle(sa, ya, cs, semi_value());
+                geo_triangle(sb, yb, cs, semi_value());
+            })) {
+            geo_triangle(xa, ya, cs, semi_value());
+            geo_triangle(xb, yb, cs, semi_value());
+        }
         gl_blend_unit(false);
         return;
     }
@@ -930,21 +969,28 @@ void textured_slot(SW&& sw, GL&& gl) {
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, int clut_x, int clut_y, int texpage) {
     float px[3], py[3];
+    const bool hinted = s_precise.valid != 0;
     const bool precise = take_precise(px, py);
     textured_slot([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage); },
                   [&] {
                       GlState& g = g_gl;
-                      int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
                       const float m[3] = {g.mod_r / 255.0f, g.mod_g / 255.0f, g.mod_b / 255.0f};
                       const float rgb[9] = {m[0], m[1], m[2], m[0], m[1], m[2], m[0], m[1], m[2]};
-                      textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(), nullptr,
-                                        precise ? px : nullptr, precise ? py : nullptr);
+                      auto draw = [&](auto map, bool p) {
+                          int xs[3] = {map(x0), map(x1), map(x2)}, ys[3] = {y0, y1, y2};
+                          int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+                          textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(),
+                                            nullptr, p ? px : nullptr, p ? py : nullptr);
+                      };
+                      if (!backdrop_pair(hinted, [&](auto map) { draw(map, false); }))
+                          draw([](int x) { return x; }, precise);
                   });
 }
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
                                        int clut_y, int texpage, int raw) {
     float px[3], py[3];
+    const bool hinted = s_precise.valid != 0;
     const bool precise = take_precise(px, py);
     textured_slot(
         [&] {
@@ -952,13 +998,17 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                                              texpage, raw);
         },
         [&] {
-            int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
             const uint32_t cs[3] = {c0, c1, c2};
             float rgb[9];
             for (int i = 0; i < 3; i++)
                 for (int k = 0; k < 3; k++) rgb[i * 3 + k] = (float)((cs[i] >> (8 * k)) & 255) / 255.0f;
-            textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr,
-                              precise ? px : nullptr, precise ? py : nullptr);
+            auto draw = [&](auto map, bool p) {
+                int xs[3] = {map(x0), map(x1), map(x2)}, ys[3] = {y0, y1, y2};
+                int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+                textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr,
+                                  p ? px : nullptr, p ? py : nullptr);
+            };
+            if (!backdrop_pair(hinted, [&](auto map) { draw(map, false); })) draw([](int x) { return x; }, precise);
         });
 }
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
@@ -966,7 +1016,13 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x
                   [&] {
                       if (w <= 0 || h <= 0) return;
                       g_gl.prim_rect = 1;
-                      textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, semi_value());
+                      if (!backdrop_pair(false, [&](auto map) {
+                              const int l = map(x), r = map(x + w);
+                              if (r > l)
+                                  textured_rect(l, y, r - l, h, u, v, u + w, v + h, clut_x, clut_y, texpage,
+                                            semi_value());
+                          }))
+                          textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, semi_value());
                       g_gl.prim_rect = 0;
                   });
 }
@@ -976,7 +1032,13 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
                   [&] {
                       if (w <= 0 || h <= 0) return;
                       g_gl.prim_rect = 1;
-                      textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, semi_value());
+                      if (!backdrop_pair(false, [&](auto map) {
+                              const int l = map(x), r = map(x + w);
+                              if (r > l)
+                                  textured_rect(l, y, r - l, h, u0, v0, u1, v1, clut_x, clut_y, texpage,
+                                            semi_value());
+                          }))
+                          textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, semi_value());
                       g_gl.prim_rect = 0;
                   });
 }
@@ -1178,17 +1240,22 @@ void gl_reset_draw_state(void) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// The depth-only pass draws the batch's vertices once more into the scaled surface.
+// The depth-only pass draws the batch's vertices once more where the colour pass went: into the
+// scaled surface and the wide target, which keeps its own depths.
 struct DepthRedraw {
     GLenum mode;
     int n;
+    GLuint prog;
 };
 static void depth_redraw(void* p) {
     const DepthRedraw* r = static_cast<const DepthRedraw*>(p);
     GlState& g = g_gl;
     gl_hr_bind_area();
-    glDrawArrays(r->mode, 0, r->n);
-    g.draw_calls++;
+    if (!g.wide_only) {
+        glDrawArrays(r->mode, 0, r->n);
+        g.draw_calls++;
+    }
+    if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(r->prog, r->mode, r->n);
 }
 
 void gl_flush_flat(GlFlushSite site) {
@@ -1231,7 +1298,7 @@ void gl_flush_flat(GlFlushSite site) {
             gl_truncate_end(g.geo_u_truncate, t);
         }
     }
-    DepthRedraw again{GLenum(g.fb_mode), n};
+    DepthRedraw again{GLenum(g.fb_mode), n, g.geo_prog};
     gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
     gl_reset_draw_state();
 }
@@ -1270,9 +1337,11 @@ void gl_flush_tex(GlFlushSite site) {
     // The wide target keeps its own mask stencil: it takes every pass, the stencil-only one too.
     auto pass = [&](int semipass) {
         glUniform1i(g.tex_u_semipass, semipass);
-        glDrawArrays(GL_TRIANGLES, 0, n);
-        g.draw_calls++;
-        if (gl_wide_drawing()) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
+        if (!g.wide_only) {
+            glDrawArrays(GL_TRIANGLES, 0, n);
+            g.draw_calls++;
+        }
+        if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
     };
     if (cls < 0) {
         glDisable(GL_BLEND);
@@ -1325,8 +1394,8 @@ void gl_flush_tex(GlFlushSite site) {
         pass(0);
         gl_truncate_end(g.tex_u_truncate, t);
     }
-    if (g_gl_bloom_mark) gl_bloom_mark_tex(n);
-    DepthRedraw again{GL_TRIANGLES, n};
+    if (g_gl_bloom_mark && !g.wide_only) gl_bloom_mark_tex(n);
+    DepthRedraw again{GL_TRIANGLES, n, g.tex_prog};
     gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
     gl_reset_draw_state();
 }

@@ -64,13 +64,11 @@ TEST(ProductFilters, TextureFilteringSettingShapesTheMagnifiedStaircase) {
         const fs::path dir = run.dir();
         const fs::path exe = binary_dir() / "guest" / "gpu_filter_view" / "gpu_filter_view.exe";
         ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
-        fs::create_directories(dir / "iso");
-        fs::copy_file(exe, dir / "iso" / "VIEW.EXE");
-        write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\VIEW.EXE;1\r\n");
-        ASSERT_TRUE(run.make_iso("iso", "view.iso")) << "genisoimage is needed";
+        const std::string disc = run.make_exe_disc(exe, "VIEW.EXE");
+        ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
         run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
         write_file(dir / "game.toml", kGameToml + "texture_filtering = \"" + c.filtering + "\"\n");
-        ASSERT_TRUE(run.start({"--no-launcher", "--disc", (dir / "view.iso").string()}, {}, &x));
+        ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
         ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
         ASSERT_TRUE(run.wait_log("tty: staircase shown", kStart)) << run.log();
         const auto shown = [](const Picture& p) { return p.width == 640 && p.height == 480 && p.at(224, 144) == kRed; };

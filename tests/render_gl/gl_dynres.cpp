@@ -9,6 +9,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_dynres.h"
+#include "render_gl/gl_pass.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gl_thread.h"
@@ -226,6 +227,30 @@ TEST_F(GlDynres, RequestsWaitForThePresent) {
     EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     EXPECT_EQ(gr_scale(), kCeiling);
+}
+
+// A step asked for while a render pass is open would swap the surface under the pass's backups:
+// it waits, counted, and the first present after the pass applies it.
+TEST_F(GlDynres, AStepDuringARenderPassWaitsForThePresentAfterIt) {
+    if (!use_sized_window("dynres", 320, 240, kCeiling)) GTEST_SKIP() << skip;
+    gl_renderer_set_dynamic_resolution(1);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_fill_rect(0, 0, 320, 240, 0x3DEF);
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 320, 240, 0), 1);
+    GlDynresStats before{}, st{};
+    gl_renderer_dynres_stats(&before);
+    EXPECT_EQ(gl_renderer_step_internal_scale_now(2), 0);
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.deferred - before.deferred, 1u);
+    EXPECT_EQ(st.steps, before.steps);
+    EXPECT_EQ(st.pending, 2);
+    EXPECT_EQ(gr_scale(), kCeiling);
+    EXPECT_EQ(gl_renderer_stereo_end(0, 0), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(gr_scale(), 2);
+    gl_renderer_dynres_stats(&st);
+    EXPECT_EQ(st.pending, 0);
+    EXPECT_EQ(st.steps - before.steps, 1u);
 }
 
 }  // namespace

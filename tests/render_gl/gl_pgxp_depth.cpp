@@ -188,4 +188,37 @@ TEST_F(GlPgxpDepth, PerspectiveWeightsFollowTheFloatingPointReference) {
     EXPECT_GT(worst, 40);
 }
 
+// A native-wide target takes depth-tested triangles with the same order as the scaled surface,
+// margins included: its depth buffer is cleared with the scaled one's and stores the nearer
+// depths too. Red (near) first, blue (far) over it; again after a fill owes a fresh buffer.
+TEST_F(GlPgxpDepth, TheWideTargetKeepsTheDepthOrder) {
+    if (!start()) GTEST_SKIP() << skip;
+    constexpr int kW = 426, kMargin = 53;
+    ASSERT_TRUE(gr_wide_configure(kW, kMargin));
+    ASSERT_TRUE(gr_wide_set_target(0));
+    gr_set_draw_area(0, 0, 319, 239);
+    gl_renderer_set_pgxp_depth(1);
+    const int ax[3] = {-40, 120, -40}, ay[3] = {8, 8, 120};
+    const int bx[3] = {-24, 136, -24}, by[3] = {24, 24, 136};
+    std::vector<uint32_t> px(static_cast<size_t>(kScale * kW) * kScale * 240);
+    const auto wide_at = [&](int x, int y) {
+        return narrow(px[static_cast<size_t>(kScale * y) * kScale * kW + kScale * (x + kMargin)]);
+    };
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round ? "after a fill" : "first pass");
+        gr_fill_rect(0, 0, 320, 240, 0);
+        gr_wide_clear(0, 0, 240, 0);
+        tri(ax, ay, kRed, 3000, true, -1);
+        tri(bx, by, kBlue, 5000, true, -1);
+        EXPECT_EQ(at(40, 40), kRed) << "scaled surface";
+        ASSERT_GT(gr_render_wide_display(px.data(), kScale * kW * 4, 0, 0, 240), 0);
+        EXPECT_EQ(wide_at(40, 40), kRed) << "the far triangle stays behind on the wide target";
+        EXPECT_EQ(wide_at(-30, 60), kRed) << "the near triangle in the left margin";
+        EXPECT_EQ(wide_at(-20, 125), kBlue) << "the far triangle where nothing is nearer, in the margin";
+        EXPECT_EQ(wide_at(130, 28), kBlue);
+    }
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+}
+
 }  // namespace

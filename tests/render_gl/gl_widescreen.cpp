@@ -16,6 +16,8 @@
 #include "gpu/gpu_ws_hooks.h"
 #include "host/frame/host_overlay.h"
 #include "render_gl/gl_projected.h"
+#include "render_gl/gl_ring.h"
+#include "render_gl/gl_thread.h"
 #include "host/video/video_startup.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/support/demo_disc_run.h"
@@ -389,6 +391,110 @@ TEST_F(GlWideVsSoftware, InterlacedDrawingLeavesTheShownFieldAsSoftware) {
     if (!same_as_software<Interlaced>(this, cases, interlaced_scene, &why)) GTEST_SKIP() << why;
 }
 
+// Backdrops: primitives the widescreen layer classes as backdrop are stretched about the 4:3
+// picture's middle into the margins (automatically to the wide width, or by a set percentage),
+// each kind of primitive as the software rasteriser places it; drawing after them is not.
+int s_in_backdrop = 0;
+int in_backdrop() { return s_in_backdrop; }
+
+struct Backdrop {
+    const char* what;
+    int pct, shift, kind;
+    int probe_x, probe_y;  // a wide pixel only the stretched primitive covers
+};
+
+void backdrop_scene(const Backdrop& c) {
+    upload_texture();
+    target(320);
+    gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+    g_ws_params.g_ws_bd_stretch_pct = c.pct;
+    if (c.shift) gr_wide_set_view(1, c.shift, 0, 0);
+    s_in_backdrop = 1;
+    gr_set_color_modulation(128, 128, 128, 1);
+    switch (c.kind) {
+    case 0: gr_draw_flat_triangle(322, 10, 636, 20, 330, 200, kRed); break;
+    case 1: gr_draw_gouraud_triangle(321, 30, kRed, 630, 60, kGreen, 400, 220, kBlue); break;
+    case 2:
+        textured(320, 40, 16, 16);
+        textured(620, 100, 16, 16);
+        break;
+    case 3: gr_draw_textured_rect_scaled(322, 60, 64, 32, 0, 0, 16, 16, 0, 0, kTexPage); break;
+    case 4: gr_draw_textured_triangle(321, 20, 0, 0, 500, 30, 15, 0, 330, 180, 0, 15, 0, 0, kTexPage); break;
+    case 5:
+        gr_draw_shaded_textured_triangle(325, 50, 0, 0, 0x804020, 636, 70, 15, 0, 0x208040, 340, 230, 0, 15,
+                                         0x404080, 0, 0, kTexPage, 0);
+        break;
+    default: gr_draw_flat_rect(321, 150, 100, 40, kGreen); break;
+    }
+    s_in_backdrop = 0;
+    gr_draw_flat_rect(330, 234, 20, 4, kBlue);  // not a backdrop: drawn in place
+    g_ws_params.g_ws_bd_stretch_pct = 0;
+}
+
+TEST_F(GlWideVsSoftware, BackdropsStretchIntoTheMarginsAsSoftware) {
+    const auto saved = gpu_ws_hooks.prim_in_backdrop;
+    gpu_ws_hooks.prim_in_backdrop = in_backdrop;
+    // Word for word against software where the two agree on the unstretched primitive too.
+    const std::vector<Backdrop> cases = {
+        {"flat triangle", 0, 0, 0, 15, 100},
+        {"sprites at both edges", 0, 0, 2, 0, 45},
+        {"scaled sprite", 0, 0, 3, 5, 70},
+        {"flat rectangle inside the picture", 0, 0, 6, 5, 160},
+        {"sprites stretched by 150 percent", 150, 0, 2, 424, 105},
+        {"sprites under a shifted view", 0, 7, 2, 7, 45},
+    };
+    // Gouraud and textured triangles differ from software at a few pixels even unstretched
+    // (colour steps, edge texels): for them, where the stretch puts them.
+    const std::vector<Backdrop> placed = {
+        {"Gouraud triangle", 0, 0, 1, 45, 100},
+        {"textured triangle", 0, 0, 4, 10, 100},
+        {"shaded textured triangle", 0, 0, 5, 25, 140},
+    };
+    std::string why;
+    const bool ran = same_as_software<Backdrop>(this, cases, backdrop_scene, &why);
+    if (ran) {
+        std::vector<Backdrop> all = cases;
+        all.insert(all.end(), placed.begin(), placed.end());
+        for (const Backdrop& c : all) {
+            SCOPED_TRACE(c.what);
+            const std::vector<uint32_t> px = wide_picture([&] { backdrop_scene(c); });
+            const auto at = [&](int x, int y) {
+                return px[static_cast<size_t>(kScale * y) * kScale * kWideW + kScale * x];
+            };
+            const uint32_t grey = at(200, 5);
+            EXPECT_NE(at(c.probe_x, c.probe_y), grey) << "stretched into the left margin";
+            // The blue rectangle drawn after the backdrop lands 53 columns right, unstretched.
+            const int blue_x = 330 - 320 + kMargin + c.shift;
+            EXPECT_NE(at(blue_x + 1, 235), grey);
+            EXPECT_EQ(at(blue_x - 1, 235), grey) << "the rectangle after the backdrop is not stretched";
+        }
+        // With the render thread replaying, the widescreen layer's answer travels with the records:
+        // the target is chosen (which takes the thread), then a frame boundary lets it run again
+        // and the sprites are recorded.
+        const std::vector<uint32_t> direct = wide_picture([&] { backdrop_scene(cases[1]); });
+        if (gl_renderer_render_thread_start(2) == 1) {
+            const std::vector<uint32_t> threaded = wide_picture([&] {
+                upload_texture();
+                target(320);
+                gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+                gl_renderer_render_thread_frame_boundary();
+                s_in_backdrop = 1;
+                gr_set_color_modulation(128, 128, 128, 1);
+                textured(320, 40, 16, 16);
+                textured(620, 100, 16, 16);
+                s_in_backdrop = 0;
+                gr_draw_flat_rect(330, 234, 20, 4, kBlue);
+            });
+            gl_renderer_render_thread_stop();
+            EXPECT_TRUE(threaded == direct) << "the render thread stretches the backdrop as the direct path does";
+        } else {
+            ADD_FAILURE() << "the render thread did not start";
+        }
+    }
+    gpu_ws_hooks.prim_in_backdrop = saved;
+    if (!ran) GTEST_SKIP() << why;
+}
+
 // A vertex with only its place and w: no texel, colour zero.
 GpuWsProjectedVertex at(double x, double y, double w) { return {x, y, w, 0, 0, 0, 0, 0}; }
 
@@ -480,6 +586,42 @@ TEST_F(GlWideVsSoftware, ProjectedTrianglesDrawWhatTheClipLeaves) {
                 bad++;
             }
     }
+}
+
+// With the render thread running, choosing the wide target, the support test and projected
+// triangles go into the ring without taking the thread over, and the picture is the direct one.
+TEST_F(GlWideVsSoftware, ProjectedTrianglesAreRecordedForTheRenderThread) {
+    if (!use_gl(kScale)) GTEST_SKIP() << skip;
+    using V = GpuWsProjectedVertex;
+    const double k = 128.0 / 255.0;
+    const V tri[3] = {V{290, 20, 1, 0, 0, k, k, k}, V{360, 30, 1, 15, 0, k, k, k}, V{300, 90, 1, 0, 15, k, k, k}};
+    uint64_t taken = 0;
+    int supported = 0;
+    const auto scene = [&] {
+        RenderThreadStats before{}, after{};
+        rt_get_stats(&before);
+        upload_texture();
+        target(320);
+        gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+        gr_set_color_modulation(128, 128, 128, 1);
+        supported = gpu_ws_projective_supported();
+        gpu_ws_renderer_hooks.draw_projected_triangle(tri, kTexPage, 0, 0, 1, -1, 1);
+        rt_get_stats(&after);
+        taken = after.acquires - before.acquires;
+    };
+    const std::vector<uint32_t> direct = wide_picture(scene);
+    EXPECT_EQ(supported, 1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_render_thread_frame_boundary();
+    const std::vector<uint32_t> threaded = wide_picture(scene);
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(supported, 1) << "answered from the recorder's mirror";
+    EXPECT_EQ(taken, 0u) << "the render thread kept running";
+    EXPECT_TRUE(threaded == direct) << "the replayed triangle draws as the direct one";
+    EXPECT_NE(direct, wide_picture([] {
+        target(320);
+        gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+    })) << "the triangle is in the picture";
 }
 
 }  // namespace

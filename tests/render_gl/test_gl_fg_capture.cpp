@@ -158,7 +158,7 @@ TEST_F(FgCapture, KeyWordsAndSourceMatchByKind) {
         memcpy(&p[16 * v], d, sizeof d);
     }
     p[48] = 0x1F, p[49] = 64, p[50] = 480, p[51] = 0;
-    rec(kFgKindProjectedTriangle, p);
+    rec(RCMD_DRAW_PROJECTED_TRIANGLE, p);
     ASSERT_EQ(g_fg.nraw, 3);
     const uint32_t k28[8] = {8 | 4 << 16, 24 | 4 << 16, 40 | 4 << 16, 28, 0x1F, 64, 480, 0};
     EXPECT_EQ(g_fg.raw[2].hash, fg_hash(0x811C9DC5u, k28, 8));

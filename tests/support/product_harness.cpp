@@ -307,6 +307,13 @@ bool ProductRun::make_iso(const std::string& from, const std::string& name) cons
     return rc == 0;
 }
 
+std::string ProductRun::make_exe_disc(const std::filesystem::path& exe, const std::string& name) const {
+    std::filesystem::create_directories(dir() / "iso");
+    std::filesystem::copy_file(exe, dir() / "iso" / name, std::filesystem::copy_options::overwrite_existing);
+    write_file(dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\" + name + ";1\r\n");
+    return make_iso("iso", "disc.iso") ? (dir() / "disc.iso").string() : std::string();
+}
+
 std::string ProductRun::make_bios() const {
     write_file(dir() / "bios.bin", std::string(524288, '\0'));
     return (dir() / "bios.bin").string();

@@ -112,6 +112,9 @@ public:
     void write_settings(const std::string& toml) const;
     // An ISO 9660 image of the folder dir()/<from>, written to dir()/<name>; false without genisoimage.
     bool make_iso(const std::string& from, const std::string& name) const;
+    // A disc that boots the guest program `exe` as `name` (SYSTEM.CNF names it): dir()/iso holds
+    // both, the image is dir()/disc.iso; its path, or empty without genisoimage.
+    std::string make_exe_disc(const std::filesystem::path& exe, const std::string& name) const;
     // A BIOS-sized file of zeros (it holds no code) as dir()/bios.bin; its path.
     std::string make_bios() const;
 

@@ -1,0 +1,104 @@
+// Precise depth as a player turns it on: Gale_Harbor at 2x in a 640 x 480 window runs our
+// gte_mesh program (a far checkered grid the GTE puts on sub-pixel corners, drawn after a near
+// blue band that crosses it) with geometry correction from game.toml, once with the depth buffer
+// and wide seams and once without. With them the grid has no background inside it and the band
+// stays in front; without, the console's drawing order puts the grid over the band.
+#include "tests/support/product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace fs = std::filesystem;
+using namespace psx_test;
+
+namespace {
+
+constexpr Millis kStart{30000};
+
+const std::string kGameToml = R"([game]
+name = "Mesh"
+id = "MESH"
+exe = "MESH.EXE"
+load_address = "0x80010000"
+text_size = "0x2000"
+
+[recompiler]
+seeds = "seeds.txt"
+
+[video]
+geometry_correction = true
+)";
+
+bool blue(uint32_t rgb) { return (rgb & 0xFF) > 0x80 && (rgb & 0xFFFF00) == 0; }
+
+// First and last index in [0, n) where `hit` holds; -1, -1 when nowhere.
+template <class Hit>
+std::pair<int, int> extent(int n, Hit hit) {
+    int a = -1, b = -1;
+    for (int i = 0; i < n; i++)
+        if (hit(i)) {
+            if (a < 0) a = i;
+            b = i;
+        }
+    return {a, b};
+}
+
+TEST(ProductPrecision, TheDepthBufferSettingPutsTheNearBandInFrontOfAWholeMesh) {
+    struct Case {
+        const char* what;
+        const char* video;
+        bool band_in_front;
+    } cases[] = {
+        {"depth buffer and wide seams", "pgxp_depth_buffer = true\npgxp_seam = \"wide\"\n", true},
+        {"depth buffer off", "pgxp_depth_buffer = false\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        ProductRun run;
+        const fs::path dir = run.dir();
+        const fs::path exe = binary_dir() / "guest" / "gte_mesh" / "gte_mesh_shown.exe";
+        ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
+        const std::string disc = run.make_exe_disc(exe, "MESH.EXE");
+        ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+        run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
+        write_file(dir / "game.toml", kGameToml + c.video);
+        ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
+        ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: mesh shown", kStart)) << run.log();
+        const auto shown = [](const Picture& p) {
+            return p.width == 640 && p.height == 480 && (p.at(300, 200) & 0xFFFFFF) != 0;
+        };
+        const Picture p = run.wait_picture(shown, kStart);
+        ASSERT_TRUE(shown(p)) << "no mesh in a 640 x 480 picture (" << p.width << " x " << p.height << ")\n"
+                              << run.log();
+        // The presenter fits the picture to the window (and filters it), so the census takes the
+        // grid's outline (through window column 300 and row 200, both inside it) and the band's
+        // rows (column 100, left of the grid, where the band alone is drawn) from the picture,
+        // and keeps 3 pixels inside those edges.
+        const auto lit = [&](int x, int y) { return (p.at(x, y) & 0xFFFFFF) != 0; };
+        const auto [gy0, gy1] = extent(p.height, [&](int y) { return lit(300, y); });
+        const auto [gx0, gx1] = extent(p.width, [&](int x) { return lit(x, 200); });
+        const auto [by0, by1] = extent(p.height, [&](int y) { return blue(p.at(100, y) & 0xFFFFFF); });
+        ASSERT_GT(gx1 - gx0, 100) << "grid columns";
+        ASSERT_GT(by1 - by0, 20) << "band rows";
+        int background = 0, band = 0, band_blue = 0;
+        for (int y = gy0 + 3; y <= gy1 - 3; y++)
+            for (int x = gx0 + 3; x <= gx1 - 3; x++) {
+                const uint32_t rgb = p.at(x, y) & 0xFFFFFF;
+                background += rgb == 0;
+                if (y >= by0 + 3 && y <= by1 - 3) {
+                    band++;
+                    band_blue += blue(rgb);
+                }
+            }
+        EXPECT_EQ(background, 0) << "background showing inside the mesh";
+        EXPECT_EQ(band_blue, c.band_in_front ? band : 0) << "of " << band << " band pixels";
+    }
+}
+
+}  // namespace
