@@ -72,7 +72,7 @@ struct GouraudShader {
 // length. The lanes are gathered into vector registers and stored whole: single 16-bit stores read
 // back as one vector would stall the load behind them.
 template <int DEPTH>
-inline uint16_t fetch_texel(const SwTexSampler* s, int addr, int shift) {
+__attribute__((always_inline)) inline uint16_t fetch_texel(const SwTexSampler* s, int addr, int shift) {
     const uint16_t w = s->page[addr];
     if (DEPTH == 0) return s->clut[(s->clut_x + ((w >> shift) & 15)) & 1023];
     if (DEPTH == 1) return s->clut[(s->clut_x + ((w >> shift) & 255)) & 1023];
@@ -80,7 +80,7 @@ inline uint16_t fetch_texel(const SwTexSampler* s, int addr, int shift) {
 }
 
 template <int DEPTH, int B>
-inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, uint16_t* texel) {
+__attribute__((always_inline)) inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, uint16_t* texel) {
 #if defined(__SSE2__)
     for (int k = 0; k < B; k += 8) {
         __m128i t = _mm_cvtsi32_si128(fetch_texel<DEPTH>(s, addr[k], shift[k]));
