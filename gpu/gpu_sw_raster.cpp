@@ -69,16 +69,33 @@ struct GouraudShader {
 
 // One block's texels by depth, from the word offsets and shifts of the block pass. Every lane is
 // fetched (a lane past the span's end reads a VRAM word it never stores), so the loop has a fixed
-// length.
+// length. The lanes are gathered into vector registers and stored whole: single 16-bit stores read
+// back as one vector would stall the load behind them.
+template <int DEPTH>
+__attribute__((always_inline)) inline uint16_t fetch_texel(const SwTexSampler* s, int addr, int shift) {
+    const uint16_t w = s->page[addr];
+    if (DEPTH == 0) return s->clut[(s->clut_x + ((w >> shift) & 15)) & 1023];
+    if (DEPTH == 1) return s->clut[(s->clut_x + ((w >> shift) & 255)) & 1023];
+    return w;
+}
+
 template <int DEPTH, int B>
-inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, uint16_t* texel) {
-    const uint16_t* vram = s->page;
-    for (int k = 0; k < B; k++) {
-        const uint16_t w = vram[addr[k]];
-        if (DEPTH == 0) texel[k] = s->clut[(s->clut_x + ((w >> shift[k]) & 15)) & 1023];
-        else if (DEPTH == 1) texel[k] = s->clut[(s->clut_x + ((w >> shift[k]) & 255)) & 1023];
-        else texel[k] = w;
+__attribute__((always_inline)) inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, uint16_t* texel) {
+#if defined(__SSE2__)
+    for (int k = 0; k < B; k += 8) {
+        __m128i t = _mm_cvtsi32_si128(fetch_texel<DEPTH>(s, addr[k], shift[k]));
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 1], shift[k + 1]), 1);
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 2], shift[k + 2]), 2);
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 3], shift[k + 3]), 3);
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 4], shift[k + 4]), 4);
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 5], shift[k + 5]), 5);
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 6], shift[k + 6]), 6);
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 7], shift[k + 7]), 7);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + k), t);
     }
+#else
+    for (int k = 0; k < B; k++) texel[k] = fetch_texel<DEPTH>(s, addr[k], shift[k]);
+#endif
 }
 
 inline int modulate_channel(int t, int m) {
@@ -154,20 +171,42 @@ inline void shade_block(float c0, float dc, const float* g, uint16_t* m) {
 #endif
 }
 
-// Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); 5-7 r, g, b (shaded textured).
-template <bool SHADED>
+// Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); from CI r, g, b (shaded textured: 5 with
+// perspective, 2 without).
+template <bool SHADED, int CI = 5>
 struct TexShader {
     int clut_x, clut_y, page, raw, persp;
     float d;  // bilinear sample offset
+    // What every span of the primitive shares, taken once: the drawing state stays as it is for the
+    // whole primitive.
+    SwTexSampler smp;
+    bool general;   // perspective, filtered or replaced texels: the per-pixel formulas
+    bool identity;  // modulation by 16 leaves a texel unchanged (or raw texels)
+    bool plain;     // no mask test, no blending: a texel is stored as it is
+    uint16_t set_bit;
+    uint16_t mod[3];
+
+    TexShader(int clut_x_, int clut_y_, int page_, int raw_, int persp_, float d_)
+        : clut_x(clut_x_), clut_y(clut_y_), page(page_), raw(raw_), persp(persp_), d(d_) {
+        sw_sampler_init(&smp, page, clut_x, clut_y);
+        general = persp || g_sw.g_texture_filter || g_sw.g_hd_replacement;
+        identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
+        plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
+        set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
+        mod[0] = (uint16_t)g_sw.g_mod_r;
+        mod[1] = (uint16_t)g_sw.g_mod_g;
+        mod[2] = (uint16_t)g_sw.g_mod_b;
+    }
+
     float edge(float p, float q, float f) const { return p + (q - p) * f; }
 
     void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
               const float* aR) const {
         // Blocks fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
-        if (persp || g_sw.g_texture_filter || g_sw.g_hd_replacement || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
+        if (general || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
-        switch ((page >> 7) & 3) {
+        switch (smp.depth) {
         case 0: span_affine<0>(row, t->width, x0, x1, L, R, aL, aR); break;
         case 1: span_affine<1>(row, t->width, x0, x1, L, R, aL, aR); break;
         default: span_affine<2>(row, t->width, x0, x1, L, R, aL, aR); break;
@@ -176,12 +215,12 @@ struct TexShader {
 
     // Whether VRAM row y, columns x0..x1 - 1, holds texels or CLUT entries this primitive reads.
     bool reads_own_row(int y, int x0, int x1) const {
-        const int depth = (page >> 7) & 3, page_y = ((page >> 4) & 1) * 256;
+        const int depth = smp.depth, page_y = smp.page_y;
         auto overlaps = [&](int a, int len) {  // columns a .. a + len - 1, modulo 1024
             a &= 1023;
             return (a < x1 && a + len > x0) || (a + len > 1024 && a - 1024 + len > x0);
         };
-        if (y >= page_y && y < page_y + 256 && overlaps((page & 15) * 64, depth == 0 ? 64 : (depth == 1 ? 128 : 256)))
+        if (y >= page_y && y < page_y + 256 && overlaps(smp.page_x, depth == 0 ? 64 : (depth == 1 ? 128 : 256)))
             return true;
         return depth < 2 && y == (clut_y & 511) && overlaps(clut_x, depth == 0 ? 16 : 256);
     }
@@ -189,30 +228,19 @@ struct TexShader {
     // What every block of one affine span shares.
     struct Affine {
         SpanFrac frac;
-        SwTexSampler smp;
-        bool identity, plain;
-        uint16_t set_bit;
         int width;  // of the target's rows
-        uint16_t mod[3];
         float u0, du, v0, dv, c0[3], dc[3];
+        Affine(int w, int width_, const float* aL, const float* aR)
+            : frac(w), width(width_), u0(aL[0]), du(aR[0] - aL[0]), v0(aL[1]), dv(aR[1] - aL[1]) {
+            for (int c = 0; SHADED && c < 3; c++) c0[c] = aL[CI + c], dc[c] = aR[CI + c] - aL[CI + c];
+        }
     };
 
     // Affine, unfiltered: the common case. Whole blocks while more than half a block is left, then
     // a half block, so a short span (a game's small triangles) shades no more lanes than it needs.
     template <int DEPTH>
     void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
-        Affine a{SpanFrac(imax(R - L, 1)), {}, false, false, 0, width, {}, 0, 0, 0, 0, {}, {}};
-        sw_sampler_init(&a.smp, page, clut_x, clut_y);
-        // Modulation by 16 leaves a texel unchanged, and without mask test or blending a texel is
-        // stored as it is: the common case skips both steps with the same result.
-        a.identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
-        a.plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
-        a.set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
-        a.mod[0] = g_sw.g_mod_r;
-        a.mod[1] = g_sw.g_mod_g;
-        a.mod[2] = g_sw.g_mod_b;
-        a.u0 = aL[0], a.du = aR[0] - aL[0], a.v0 = aL[1], a.dv = aR[1] - aL[1];
-        for (int c = 0; SHADED && c < 3; c++) a.c0[c] = aL[5 + c], a.dc[c] = aR[5 + c] - aL[5 + c];
+        const Affine a(imax(R - L, 1), width, aL, aR);
         int x = x0;
         for (; x1 - x > kBlock / 2; x += kBlock) affine_block<DEPTH, kBlock>(a, row, x, x1, L);
         if (x < x1) affine_block<DEPTH, kBlock / 2>(a, row, x, x1, L);
@@ -224,8 +252,8 @@ struct TexShader {
         int addr[B], shift[B];
         uint16_t m[3][B];
         a.frac.template block<B>(x - L, g);
-        const int px = a.smp.page_x, py = a.smp.page_y;
-        const int wmu = a.smp.wmask_u, wsu = a.smp.wset_u, wmv = a.smp.wmask_v, wsv = a.smp.wset_v;
+        const int px = smp.page_x, py = smp.page_y;
+        const int wmu = smp.wmask_u, wsu = smp.wset_u, wmv = smp.wmask_v, wsv = smp.wset_v;
         const float u0 = a.u0, du = a.du, v0 = a.v0, dv = a.dv;
         for (int k = 0; k < B; k++) {
             const int u = (((int)(u0 + du * g[k]) & 255) & wmu) | wsu;
@@ -235,24 +263,24 @@ struct TexShader {
             shift[k] = DEPTH == 0 ? (u & 3) * 4 : (DEPTH == 1 ? (u & 1) * 8 : 0);
         }
         // A shaded span's factors per lane; a flat one modulates every lane by the same three.
-        if (SHADED && !a.identity) {
+        if (SHADED && !identity) {
             for (int c = 0; c < 3; c++) shade_block<B>(a.c0[c], a.dc[c], g, m[c]);
         }
         const int n = imin(B, x1 - x);
         uint16_t tex[B], out[B];
-        fetch_block<DEPTH, B>(&a.smp, addr, shift, tex);
-        if (!a.identity) {
+        fetch_block<DEPTH, B>(&smp, addr, shift, tex);
+        if (!identity) {
             if (SHADED) modulate_block<B, false>(tex, m[0], m[1], m[2], out);
-            else modulate_block<B, true>(tex, &a.mod[0], &a.mod[1], &a.mod[2], out);
+            else modulate_block<B, true>(tex, &mod[0], &mod[1], &mod[2], out);
         } else {
             for (int k = 0; k < B; k++) out[k] = tex[k] & 0x7FFF;
         }
         uint16_t* d = row + x;
-        if (a.plain && (n == B || x + B <= a.width)) {
-            store_block_plain<B>(d, tex, out, a.set_bit, n);
-        } else if (a.plain) {
+        if (plain && (n == B || x + B <= a.width)) {
+            store_block_plain<B>(d, tex, out, set_bit, n);
+        } else if (plain) {
             for (int k = 0; k < n; k++)
-                if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | a.set_bit);
+                if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);
         } else {
             for (int k = 0; k < n; k++)
                 if (tex[k]) sw_put_texel(d + k, tex[k], out[k]);
@@ -264,10 +292,7 @@ struct TexShader {
                       const float* aR) const {
         const SpanFrac frac(imax(R - L, 1));
         const bool filter = g_sw.g_texture_filter;
-        SwTexSampler smp;
-        sw_sampler_init(&smp, page, clut_x, clut_y);
-        const bool identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
-        const int mr = g_sw.g_mod_r, mg = g_sw.g_mod_g, mb = g_sw.g_mod_b;
+        const int mr = mod[0], mg = mod[1], mb = mod[2];
         for (int x = x0; x < x1; x++) {
             const float g = frac.at(x - L);
             float u = aL[0] + (aR[0] - aL[0]) * g;
@@ -287,7 +312,7 @@ struct TexShader {
                 f = texel & 0x7FFF;
             } else if (SHADED) {
                 int m[3];
-                for (int k = 0; k < 3; k++) m[k] = clamp31((int)(aL[5 + k] + (aR[5 + k] - aL[5 + k]) * g));
+                for (int k = 0; k < 3; k++) m[k] = clamp31((int)(aL[CI + k] + (aR[CI + k] - aL[CI + k]) * g));
                 f = sw_modulate(texel, m[0], m[1], m[2]);
             } else {
                 f = sw_modulate(texel, mr, mg, mb);
@@ -300,8 +325,8 @@ struct TexShader {
 struct Shaders {
     using Flat = FlatShader;
     using Gouraud = GouraudShader;
-    template <bool SHADED>
-    using Tex = TexShader<SHADED>;
+    template <bool SHADED, int CI = 5>
+    using Tex = TexShader<SHADED, CI>;
 };
 
 }  // namespace

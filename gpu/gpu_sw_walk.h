@@ -14,13 +14,31 @@ inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
 inline int clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
 
+// 1.0 / w as the division gives it, from a table for the widths and heights of a game's
+// primitives: a division per span or row is a large part of a small primitive's cost.
+struct RecipTable {
+    static constexpr int kSize = 2048;
+    double r[kSize];
+    constexpr RecipTable() : r() {
+        for (int w = 1; w < kSize; w++) r[w] = 1.0 / w;
+    }
+};
+inline constexpr RecipTable kRecip{};
+inline double recip(int w) { return (unsigned)w < (unsigned)RecipTable::kSize ? kRecip.r[w] : 1.0 / w; }
+
 // 32.32 edge: the bias makes a vertex's own x the position on its row and rounds other positions
 // up unless within 2^-21 above an integer (top-left fill rule, pixel centres on integers).
 struct Edge {
     int64_t base, slope;
     int yp;
     float inv_dy;
+    double rdy;  // 1 / height, for frac
     int at(int y) const { return (int)((base + slope * (int64_t)(y - yp)) >> 32); }
+    // (y - yp) / height as single-precision division rounds it (see SpanFrac); y lies on the edge's
+    // rows, so both are integers below 2^24 whenever the height is.
+    float frac(int y) const {
+        return inv_dy <= (float)(1 << 24) ? (float)((double)(y - yp) * rdy) : (float)(y - yp) / inv_dy;
+    }
 };
 
 inline Edge edge_make(int xp, int yp, int xq, int yq) {
@@ -33,6 +51,7 @@ inline Edge edge_make(int xp, int yp, int xq, int yq) {
     e.base = (int64_t)xp * ((int64_t)1 << 32) + (((int64_t)1 << 32) - 2048);
     e.yp = yp;
     e.inv_dy = (float)(yq - yp);
+    e.rdy = recip(yq - yp);
     return e;
 }
 
@@ -66,8 +85,8 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
         const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
         if (x0 >= x1) continue;
         if (NA > 0) {
-            const float fl = (float)(y - Y[T]) / lng.inv_dy;
-            const float fs = (float)(y - Y[P]) / se.inv_dy;
+            const float fl = lng.frac(y);
+            const float fs = se.frac(y);
             for (int k = 0; k < NA; k++) {
                 const float vl = sh.edge(A[T][k], A[B][k], fl);
                 const float vs = sh.edge(A[P][k], A[Q][k], fs);
@@ -89,7 +108,7 @@ struct SpanFrac {
     double rd;
     float fw;
     bool exact;
-    explicit SpanFrac(int w) : rd(1.0 / w), fw((float)w), exact(w <= (1 << 24)) {}
+    explicit SpanFrac(int w) : rd(recip(w)), fw((float)w), exact(w <= (1 << 24)) {}
     float at(int i) const { return exact ? (float)((double)i * rd) : (float)i / fw; }
     template <int N>
     void block(int i0, float* g) const {
@@ -225,8 +244,19 @@ void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
             A[i][6] = (float)((c[i] >> 11) & 31);
             A[i][7] = (float)((c[i] >> 19) & 31);
         }
-        typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, g_sw.g_perspective_valid, 0};
-        fan_out_triangle<8>(xn, yn, A, sh, true);
+        if (g_sw.g_perspective_valid) {
+            typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, 1, 0};
+            fan_out_triangle<8>(xn, yn, A, sh, true);
+        } else {
+            // Without perspective the walk carries only u, v and the colour.
+            float B[3][5];
+            for (int i = 0; i < 3; i++) {
+                B[i][0] = A[i][0], B[i][1] = A[i][1];
+                for (int k = 0; k < 3; k++) B[i][2 + k] = A[i][5 + k];
+            }
+            typename Set::template Tex<true, 2> sh{clut_x, clut_y, texpage, raw, 0, 0};
+            fan_out_triangle<5>(xn, yn, B, sh, true);
+        }
     }
     end_triangle();
 }
