@@ -108,6 +108,7 @@ void fg_surface_warm(unsigned fbo) {
 }
 
 void fg_surfaces_free(void) {
+    rp_free();
     drop_hr();
     drop_real();
 }
@@ -193,7 +194,12 @@ bool fg_make_frame(double phase) {
     // Everything the replay changes in the renderer's record comes back afterwards: drawing
     // state, coherency marks, the stencil's validity and the surface names.
     const GlState saved = g_gl;
-    fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
+    // Depth reprojection warps the real picture; where it cannot, the surface is seeded with the
+    // real frame and the whole frame is drawn again.
+    int reprojected = 0;
+    if (s.reproject && s.fit.ok && rp_resources())
+        reprojected = fg_reproject(newer, older, phase, s.hr_fbo, saved.hr_fbo, saved.hr_tex, x, y0, w, h, 0, S);
+    if (!reprojected) fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
     GlState& g = g_gl;
     g.hr_fbo = s.hr_fbo;
     g.hr_tex = s.hr_tex;
@@ -201,12 +207,16 @@ bool fg_make_frame(double phase) {
     g.stencil_valid = 0;
     s.drawing = 1;
     s.last_phase = phase;
+    s.replay_objects_only = reprojected;
     fg_replay(older, newer, phase);
+    s.replay_objects_only = 0;
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
     // The present draws the (redirected) scaled surface with the real frame's images.
     gl_present_invalidate_caches(1);
     s.presenting = 1;
+    s.reprojected_now = reprojected;
     s.present_fn(s.real_p);
+    s.reprojected_now = 0;
     s.presenting = 0;
     s.drawing = 0;
     const uint64_t calls = g.draw_calls, batches = g.batch_total;
