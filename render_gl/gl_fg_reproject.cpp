@@ -363,7 +363,8 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 // The GL state the passes change, put back afterwards.
 struct Saved {
-    GLint vp[4], sc[4], fbo, prog, vao, tex[2], active, dfunc;
+    GLint vp[4], sc[4], fbo, prog, vao, buf, tex[2], active, dfunc;
+    GLfloat clear[4], clear_depth;
     GLboolean blend, depth, scissor, stencil, dmask;
     void take() {
         glGetIntegerv(GL_VIEWPORT, vp);
@@ -371,6 +372,9 @@ struct Saved {
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
         glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buf);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clear_depth);
         glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
         glGetIntegerv(GL_DEPTH_FUNC, &dfunc);
         glGetBooleanv(GL_DEPTH_WRITEMASK, &dmask);
@@ -394,6 +398,9 @@ struct Saved {
         }
         glActiveTexture((GLenum)active);
         glBindVertexArray((GLuint)vao);
+        glBindBuffer(GL_ARRAY_BUFFER, (GLuint)buf);
+        glClearColor(clear[0], clear[1], clear[2], clear[3]);
+        glClearDepth(clear_depth);
         glUseProgram((GLuint)prog);
         glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)fbo);
         glViewport(vp[0], vp[1], vp[2], vp[3]);

@@ -52,6 +52,17 @@ void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
     gl_present_set_host(nullptr);
 }
 
+// Leftmost column of the cube's red pixels; the width when none.
+int red_left(const Picture& p) {
+    int left = kW;
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < left; x++) {
+            const uint8_t* px = &p.rgba[((size_t)y * kW + x) * 4];
+            if (px[0] > 200 && px[1] < 60 && px[2] < 60) left = x;
+        }
+    return left;
+}
+
 // Centroid of the white tile's pixels in window coordinates; false when none.
 bool white_centroid(const Picture& p, double* cx, double* cy) {
     double sx = 0, sy = 0, n = 0;
@@ -315,6 +326,31 @@ TEST_F(FgPictures, ReprojectionMovesTheWallHalfWayAndKeepsTheHud) {
         // pixels of the real picture, so its edges round by up to half a pixel on either side.
         EXPECT_NEAR(gx, ox + gen.phase * (nx - ox), 1.0);
         EXPECT_NEAR(gy, oy, 1.0);
+    }
+}
+
+// Over the reprojected picture the cube, which moves by itself, is drawn again at its in-between
+// place: its leading edge is where the phase puts it. (The reprojected picture keeps the real
+// frame's cube where the warp leaves the moving object, so the trailing edge is not checked.)
+TEST_F(FgPictures, ReprojectionDrawsTheMovingCubeAgainAtItsInBetweenPlace) {
+    gl_renderer_set_frame_generation_method(1);
+    warm_up();
+    const FgReprojectStats before = rp_stats();
+    constexpr int kFrames = 4;
+    for (int f = 0; f < kFrames; f++) frame((f & 1) * 256, f);
+    fg_tick(nullptr, g_fg.due);
+    ASSERT_EQ(rp_stats().frames - before.frames, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why;
+    ASSERT_EQ(s_pics.size(), 2u * kFrames - 1);
+    const std::vector<uint8_t> hud = hud_pixels(s_pics[0]);
+    for (int f = 1; f < kFrames; f++) {
+        SCOPED_TRACE(f);
+        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
+        const Picture& newer = s_pics[2 * f - 1];
+        const Picture& gen = s_pics[2 * f];
+        EXPECT_TRUE(hud_pixels(gen) == hud);
+        const int o = red_left(older), n = red_left(newer), g = red_left(gen);
+        ASSERT_GT(n - o, 8);
+        EXPECT_NEAR(g, o + gen.phase * (n - o), 1.0);
     }
 }
 
