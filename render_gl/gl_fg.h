@@ -32,6 +32,14 @@ struct FgList {
     int32_t start[16];
 };
 
+// Captured record i of a list: its kind, payload and payload size.
+struct FgRecord {
+    int kind;
+    const int32_t* args;
+    uint32_t bytes;
+};
+FgRecord fg_record(const FgList* l, int i);
+
 enum FgStartField {
     kFgStSemiEn, kFgStSemiMode, kFgStMaskSet, kFgStMaskCheck, kFgStTexWindow, kFgStModR, kFgStModG, kFgStModB,
     kFgStModRaw, kFgStAreaX1, kFgStAreaY1, kFgStAreaX2, kFgStAreaY2, kFgStOffX, kFgStOffY, kFgStDither,
@@ -156,6 +164,9 @@ bool fg_keep_real(void);
 // surface is not made in this build, so `wide` asks fail).
 int fg_surfaces_ensure(int wide);
 void fg_surface_warm(unsigned fbo);
+// The cost tracker skips the next n samples (set up first if needed): new GPU resources make
+// the first frames on them cost more than the estimate should learn.
+void fg_cost_cold_n(int n);
 // Deletes every frame-generation surface (the context must be current when any exists).
 void fg_surfaces_free(void);
 void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy, int w, int h);

@@ -6,6 +6,7 @@
 // the present path calls fg_keep_real in place of a swap.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_fg.h"
@@ -40,15 +41,6 @@ void drop_real() {
     del_tex(&s.real_tex);
     s.real_w = s.real_h = 0;
     s.real_kept = 0;
-}
-
-void cost_cold(int n) {
-    FgState& s = g_fg;
-    if (!s.cost_init) {
-        fg_cost_init(&s.cost, 2.0, 16.0);
-        s.cost_init = 1;
-    }
-    fg_cost_cold(&s.cost, n);
 }
 
 // The software rasteriser keeps the real frame's drawing state (the replay's setters reached it).
@@ -104,7 +96,23 @@ int fg_surfaces_ensure(int wide) {
 void fg_surface_warm(unsigned fbo) {
     gl_clear_target(fbo);
     glFlush();
-    cost_cold(2);  // the first frames on a new surface cost more than the estimate should learn
+    fg_cost_cold_n(2);
+}
+
+void fg_cost_cold_n(int n) {
+    FgState& s = g_fg;
+    if (!s.cost_init) {
+        fg_cost_init(&s.cost, 2.0, 16.0);
+        s.cost_init = 1;
+    }
+    fg_cost_cold(&s.cost, n);
+}
+
+FgRecord fg_record(const FgList* l, int i) {
+    const uint8_t* e = l->data + l->off[i];
+    uint32_t head[2];
+    memcpy(head, e, sizeof head);
+    return FgRecord{(int)(head[0] & 0xFFFF), reinterpret_cast<const int32_t*>(e + 8), head[1]};
 }
 
 void fg_surfaces_free(void) {

@@ -117,11 +117,9 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
     }
     apply_start(src->start);
     for (int i = 0; i < src->count; i++) {
-        const uint8_t* e = src->data + src->off[i];
-        uint32_t head[2];
-        memcpy(head, e, sizeof head);
-        const int kind = (int)(head[0] & 0xFFFF);
-        const int32_t* a = reinterpret_cast<const int32_t*>(e + 8);
+        const FgRecord rec = fg_record(src, i);
+        const int kind = rec.kind;
+        const int32_t* a = rec.args;
         if (kind == RCMD_SET_DRAW_AREA) memcpy(r.area, a, sizeof r.area);
         switch (kind) {
             case RCMD_SET_SEMI_TRANSPARENCY:
@@ -142,7 +140,7 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
             case RCMD_DRAW_FLAT_TRIANGLE:
             case RCMD_DRAW_GOURAUD_TRIANGLE:
             case RCMD_DRAW_TEXTURED_TRIANGLE:
-            case RCMD_DRAW_SHADED_TEXTURED_TRIANGLE: triangle(r, i, kind, a, head[1]); break;
+            case RCMD_DRAW_SHADED_TEXTURED_TRIANGLE: triangle(r, i, kind, a, rec.bytes); break;
             case RCMD_DRAW_FLAT_RECT:
             case RCMD_DRAW_TEXTURED_RECT:
             case RCMD_DRAW_TEXTURED_RECT_SCALED:

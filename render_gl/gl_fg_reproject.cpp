@@ -143,15 +143,6 @@ struct Rp {
 Rp s_rp;
 FgReprojectStats s_stats;
 
-void cost_cold(int n) {
-    FgState& s = g_fg;
-    if (!s.cost_init) {
-        fg_cost_init(&s.cost, 2.0, 16.0);
-        s.cost_init = 1;
-    }
-    fg_cost_cold(&s.cost, n);
-}
-
 template <typename T>
 bool grow(T** p, uint32_t* cap, uint32_t need, uint32_t first) {
     if (need <= *cap && *p) return true;
@@ -245,11 +236,9 @@ bool build_source(const FgList* src, const ViewEntry vt[kFgMaxViews], double big
         return w <= bw && h <= bh;
     };
     for (int i = 0; i < src->count; i++) {
-        const uint8_t* e = src->data + src->off[i];
-        uint32_t head[2];
-        memcpy(head, e, sizeof head);
-        const int kind = (int)(head[0] & 0xFFFF);
-        const int32_t* a = reinterpret_cast<const int32_t*>(e + 8);
+        const FgRecord rec = fg_record(src, i);
+        const int kind = rec.kind;
+        const int32_t* a = rec.args;
         if (kind >= RCMD_DRAW_FLAT_RECT && kind <= RCMD_DRAW_TEXTURED_RECT_SCALED) {
             if (!rect(a)) return false;
             continue;
@@ -305,11 +294,9 @@ bool build_source(const FgList* src, const ViewEntry vt[kFgMaxViews], double big
     }
     // Two-dimensional overlays stay where the real frame has them.
     for (int i = 0; i < src->count; i++) {
-        const uint8_t* e = src->data + src->off[i];
-        uint32_t head[2];
-        memcpy(head, e, sizeof head);
-        const int kind = (int)(head[0] & 0xFFFF);
-        const int32_t* a = reinterpret_cast<const int32_t*>(e + 8);
+        const FgRecord rec = fg_record(src, i);
+        const int kind = rec.kind;
+        const int32_t* a = rec.args;
         if (kind >= RCMD_DRAW_FLAT_RECT && kind <= RCMD_DRAW_TEXTURED_RECT_SCALED) {
             if (a[2] <= 160 && a[3] <= 120 && !rect(a)) return false;
             continue;
@@ -433,7 +420,7 @@ int rp_resources(void) {
         s.reproject = 0;
         return 0;
     }
-    cost_cold(4);
+    fg_cost_cold_n(4);
     r.zprog = gl_build_program(kDepthVs, kDepthFs);
     r.wprog = gl_build_program(kWarpVs, kWarpFs);
     r.rprog = gl_build_program(kResolveVs, kResolveFs);
@@ -543,7 +530,7 @@ int fg_reproject(const FgList* src, const FgList* other, double t, unsigned targ
             r.zfbo = fbo;
             r.zw = zw;
             r.zh = zh;
-            cost_cold(3);
+            fg_cost_cold_n(3);
         }
         const uint32_t np = src->prims.count;
         if (!grow(&s_stats.needle, &s_stats.needle_cap, np + 1, 256u)) return fail(sv);

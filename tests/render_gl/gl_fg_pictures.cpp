@@ -52,43 +52,31 @@ void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
     gl_present_set_host(nullptr);
 }
 
+bool is_red(const uint8_t* px) { return px[0] > 200 && px[1] < 60 && px[2] < 60; }
+bool is_white(const uint8_t* px) { return px[0] > 240 && px[1] > 240 && px[2] > 240; }
+
+// Centroid of the pixels `of` picks (the cube's red, the wall's white tile) in window coordinates
+// (y up); false when none.
+bool centroid(const Picture& p, bool (*of)(const uint8_t*), double* cx, double* cy) {
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++)
+            if (of(&p.rgba[((size_t)y * kW + x) * 4])) sx += x, sy += y, n++;
+    if (n == 0) return false;
+    *cx = sx / n;
+    *cy = sy / n;
+    return true;
+}
+bool cube_centroid(const Picture& p, double* cx, double* cy) { return centroid(p, is_red, cx, cy); }
+bool white_centroid(const Picture& p, double* cx, double* cy) { return centroid(p, is_white, cx, cy); }
+
 // Leftmost column of the cube's red pixels; the width when none.
 int red_left(const Picture& p) {
     int left = kW;
     for (int y = 0; y < kH; y++)
-        for (int x = 0; x < left; x++) {
-            const uint8_t* px = &p.rgba[((size_t)y * kW + x) * 4];
-            if (px[0] > 200 && px[1] < 60 && px[2] < 60) left = x;
-        }
+        for (int x = 0; x < left; x++)
+            if (is_red(&p.rgba[((size_t)y * kW + x) * 4])) left = x;
     return left;
-}
-
-// Centroid of the white tile's pixels in window coordinates; false when none.
-bool white_centroid(const Picture& p, double* cx, double* cy) {
-    double sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < kH; y++)
-        for (int x = 0; x < kW; x++) {
-            const uint8_t* px = &p.rgba[((size_t)y * kW + x) * 4];
-            if (px[0] > 240 && px[1] > 240 && px[2] > 240) sx += x, sy += y, n++;
-        }
-    if (n == 0) return false;
-    *cx = sx / n;
-    *cy = sy / n;
-    return true;
-}
-
-// Centroid of the cube's red pixels in window coordinates (y up); false when none.
-bool cube_centroid(const Picture& p, double* cx, double* cy) {
-    double sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < kH; y++)
-        for (int x = 0; x < kW; x++) {
-            const uint8_t* px = &p.rgba[((size_t)y * kW + x) * 4];
-            if (px[0] > 200 && px[1] < 60 && px[2] < 60) sx += x, sy += y, n++;
-        }
-    if (n == 0) return false;
-    *cx = sx / n;
-    *cy = sy / n;
-    return true;
 }
 
 std::vector<uint8_t> hud_pixels(const Picture& p) {
