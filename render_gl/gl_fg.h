@@ -2,7 +2,8 @@
 // guards' records, the camera fit of the run, and the routines the render-thread replay calls.
 // The arithmetic, the fit and the placement live in enhance/; this holds the renderer's state.
 // The generated pictures are drawn by gl_fg_draw.cpp (surfaces, kept real frame, one generated
-// frame) and gl_fg_replay.cpp (the newer capture drawn again with its vertices moved).
+// frame), gl_fg_replay.cpp (the newer capture drawn again with its vertices moved) and
+// gl_fg_reproject.cpp (the newer real picture warped by the camera's motion).
 #pragma once
 #include <stdint.h>
 

@@ -1,8 +1,9 @@
 // Frame generation's pictures on the render thread: the generation surface, the kept real frame
 // (copied from the window in place of its swap and shown after the run's generated frames), and
-// one generated frame: the renderer's scaled surface is pointed at the generation surface seeded
-// with the real frame, the newer capture is replayed with its vertices moved, and the result is
-// presented with the real frame's on-screen images. The tick (gl_fg.cpp) calls fg_make_frame;
+// one generated frame: the renderer's scaled surface is pointed at the generation surface, which
+// holds the real frame warped by reprojection (only its moving objects are replayed) or else the
+// real frame itself (the whole newer capture is replayed with its vertices moved), and the result
+// is presented with the real frame's on-screen images. The tick (gl_fg.cpp) calls fg_make_frame;
 // the present path calls fg_keep_real in place of a swap.
 #include <algorithm>
 #include <cmath>
