@@ -2,7 +2,8 @@
 // guards' records, the camera fit of the run, and the routines the render-thread replay calls.
 // The arithmetic, the fit and the placement live in enhance/; this holds the renderer's state.
 // The generated pictures are drawn by gl_fg_draw.cpp (surfaces, kept real frame, one generated
-// frame) and gl_fg_replay.cpp (the newer capture drawn again with its vertices moved).
+// frame), gl_fg_replay.cpp (the newer capture drawn again with its vertices moved) and
+// gl_fg_reproject.cpp (the newer real picture warped by the camera's motion).
 #pragma once
 #include <stdint.h>
 
@@ -31,6 +32,14 @@ struct FgList {
     // The renderer's drawing state when the frame's capture opened (FgStartField order).
     int32_t start[16];
 };
+
+// Captured record i of a list: its kind, payload and payload size.
+struct FgRecord {
+    int kind;
+    const int32_t* args;
+    uint32_t bytes;
+};
+FgRecord fg_record(const FgList* l, int i);
 
 enum FgStartField {
     kFgStSemiEn, kFgStSemiMode, kFgStMaskSet, kFgStMaskCheck, kFgStTexWindow, kFgStModR, kFgStModG, kFgStModB,
@@ -111,6 +120,8 @@ struct FgState {
     unsigned real_fbo = 0, real_tex = 0;
     int real_w = 0, real_h = 0;
     int drawing = 0, presenting = 0;  // a generated frame is being drawn / swapped
+    int replay_objects_only = 0;      // the replay draws over a reprojected picture
+    int reprojected_now = 0;          // the picture being presented came from reprojection
     FgMargins margin = {};
     double last_phase = 0.0;  // placement phase of the last generated frame
     uint64_t skipped = 0;     // due generated frames that could not be made
@@ -154,12 +165,38 @@ bool fg_keep_real(void);
 // surface is not made in this build, so `wide` asks fail).
 int fg_surfaces_ensure(int wide);
 void fg_surface_warm(unsigned fbo);
+// The cost tracker skips the next n samples (set up first if needed): new GPU resources make
+// the first frames on them cost more than the estimate should learn.
+void fg_cost_cold_n(int n);
 // Deletes every frame-generation surface (the context must be current when any exists).
 void fg_surfaces_free(void);
 void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
 // Draws the source capture again with its triangles placed at phase t (1 the source's own camera,
 // 0 the other's) into the renderer's current targets.
 void fg_replay(const FgList* other, const FgList* source, double t);
+// Depth reprojection (gl_fg_reproject.cpp): its counters and the source's moved-HUD flags.
+struct FgReprojectStats {
+    uint64_t frames, fallback, depth_passes;
+    double t_z, t_w;  // ms of the last depth pass and of the last warp and resolve
+    uint32_t zn;      // vertices of the last depth pass
+    float pz_scale;   // the last camera-depth to captured-depth scale
+    uint8_t* needle;  // one per source primitive: 1 a moved HUD element to draw again
+    uint32_t needle_n, needle_cap;
+};
+const FgReprojectStats& rp_stats(void);
+// Builds the reprojection programs; 0 (and the method switched to primitive replay) when they
+// cannot be built.
+int rp_resources(void);
+// Deletes every reprojection resource (context current).
+void rp_free(void);
+// Median ratio of camera depth to captured depth over the list's sourced vertices; 1 with 15 or
+// fewer samples.
+float rp_pz_scale(const FgPrims* l);
+// Warps the source's real picture (in src_tex / src_fbo at scale S) to phase t (1 the source's
+// camera) into `target` over the native area x, y, w, h; o is the wide offset (0 for VRAM).
+// 1 when the target holds the picture, 0 (a fallback counted) when it could not be made.
+int fg_reproject(const FgList* src, const FgList* other, double t, unsigned target, unsigned src_fbo,
+                 unsigned src_tex, int x, int y, int w, int h, int o, int S);
 // Grows the placed-position arrays to `need` entries each.
 bool fg_grow_positions(uint32_t need);
 // Sets the breaker up again when the method changed since it was last set up.

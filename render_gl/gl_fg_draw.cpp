@@ -1,11 +1,13 @@
 // Frame generation's pictures on the render thread: the generation surface, the kept real frame
 // (copied from the window in place of its swap and shown after the run's generated frames), and
-// one generated frame: the renderer's scaled surface is pointed at the generation surface seeded
-// with the real frame, the newer capture is replayed with its vertices moved, and the result is
-// presented with the real frame's on-screen images. The tick (gl_fg.cpp) calls fg_make_frame;
+// one generated frame: the renderer's scaled surface is pointed at the generation surface, which
+// holds the real frame warped by reprojection (only its moving objects are replayed) or else the
+// real frame itself (the whole newer capture is replayed with its vertices moved), and the result
+// is presented with the real frame's on-screen images. The tick (gl_fg.cpp) calls fg_make_frame;
 // the present path calls fg_keep_real in place of a swap.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_depth.h"
@@ -41,15 +43,6 @@ void drop_real() {
     del_tex(&s.real_tex);
     s.real_w = s.real_h = 0;
     s.real_kept = 0;
-}
-
-void cost_cold(int n) {
-    FgState& s = g_fg;
-    if (!s.cost_init) {
-        fg_cost_init(&s.cost, 2.0, 16.0);
-        s.cost_init = 1;
-    }
-    fg_cost_cold(&s.cost, n);
 }
 
 // The software rasteriser keeps the real frame's drawing state (the replay's setters reached it).
@@ -105,10 +98,27 @@ int fg_surfaces_ensure(int wide) {
 void fg_surface_warm(unsigned fbo) {
     gl_clear_target(fbo);
     glFlush();
-    cost_cold(2);  // the first frames on a new surface cost more than the estimate should learn
+    fg_cost_cold_n(2);
+}
+
+void fg_cost_cold_n(int n) {
+    FgState& s = g_fg;
+    if (!s.cost_init) {
+        fg_cost_init(&s.cost, 2.0, 16.0);
+        s.cost_init = 1;
+    }
+    fg_cost_cold(&s.cost, n);
+}
+
+FgRecord fg_record(const FgList* l, int i) {
+    const uint8_t* e = l->data + l->off[i];
+    uint32_t head[2];
+    memcpy(head, e, sizeof head);
+    return FgRecord{(int)(head[0] & 0xFFFF), reinterpret_cast<const int32_t*>(e + 8), head[1]};
 }
 
 void fg_surfaces_free(void) {
+    rp_free();
     drop_hr();
     drop_real();
 }
@@ -195,7 +205,12 @@ bool fg_make_frame(double phase) {
     // state, coherency marks, the stencil's validity, the surface names and the depth pass.
     const GlState saved = g_gl;
     const GlDepthPass depth = gl_depth_pass_keep();
-    fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
+    // Depth reprojection warps the real picture; where it cannot, the surface is seeded with the
+    // real frame and the whole frame is drawn again.
+    int reprojected = 0;
+    if (s.reproject && s.fit.ok && rp_resources())
+        reprojected = fg_reproject(newer, older, phase, s.hr_fbo, saved.hr_fbo, saved.hr_tex, x, y0, w, h, 0, S);
+    if (!reprojected) fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
     GlState& g = g_gl;
     g.hr_fbo = s.hr_fbo;
     g.hr_tex = s.hr_tex;
@@ -203,12 +218,16 @@ bool fg_make_frame(double phase) {
     g.stencil_valid = 0;
     s.drawing = 1;
     s.last_phase = phase;
+    s.replay_objects_only = reprojected;
     fg_replay(older, newer, phase);
+    s.replay_objects_only = 0;
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
     // The present draws the (redirected) scaled surface with the real frame's images.
     gl_present_invalidate_caches(1);
     s.presenting = 1;
+    s.reprojected_now = reprojected;
     s.present_fn(s.real_p);
+    s.reprojected_now = 0;
     s.presenting = 0;
     s.drawing = 0;
     const uint64_t calls = g.draw_calls, batches = g.batch_total;

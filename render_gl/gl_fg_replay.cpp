@@ -22,6 +22,7 @@ struct Replay {
     const int32_t* disp;  // the source's displayed VRAM rectangle
     bool placed;          // positions from the placement, else the captured ones
     bool drawn;           // a primitive was drawn: a later fill is part of the picture
+    bool objects_only;    // over a reprojected picture: no rectangles, lines or fills
     int32_t area[4];      // the replayed drawing area (inclusive)
 };
 
@@ -52,12 +53,24 @@ bool meets_display(const Replay& r, int x1, int y1, int x2, int y2) {
 // The current drawing area meets the displayed rectangle.
 bool in_view(const Replay& r) { return meets_display(r, r.area[0], r.area[1], r.area[2], r.area[3]); }
 
+// Over a reprojected picture only what the warp cannot carry is drawn again: a moved HUD element
+// and a triangle with a vertex that moves by itself.
+bool redrawn_over_reprojection(const FgList* l, uint32_t pi) {
+    const FgState& s = g_fg;
+    const FgReprojectStats& rp = rp_stats();
+    if (rp.needle && rp.needle_n == l->prims.count && rp.needle[pi]) return true;
+    if (!s.verts || s.verts_cap < 3 * l->prims.count) return false;
+    const FgVertState* v = s.verts + 3 * pi;
+    return v[0].state == kFgVertOwn || v[1].state == kFgVertOwn || v[2].state == kFgVertOwn;
+}
+
 void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) {
     const FgState& s = g_fg;
     const FgList* l = r.src;
     const int pi = l->map && (uint32_t)index < l->map_cap ? l->map[index] : -1;
     if (pi < 0 || (uint32_t)pi >= l->prims.count || kind < 9 || kind > 12) return;
     const FgPrim& p = l->prims.items[pi];
+    if (r.objects_only && !redrawn_over_reprojection(l, (uint32_t)pi)) return;
     double fx[3], fy[3];
     for (int v = 0; v < 3; v++) {
         fx[v] = r.placed ? s.px[3 * pi + v] : p.sx[v];
@@ -94,7 +107,7 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
 void fg_replay(const FgList* other, const FgList* src, double t) {
     FgState& s = g_fg;
     s.margin = FgMargins{};
-    Replay r{src, src->disp, false, false, {}};
+    Replay r{src, src->disp, false, false, s.replay_objects_only != 0, {}};
     memcpy(r.area, src->start + kFgStAreaX1, sizeof r.area);
     const uint32_t np = src->prims.count;
     if (s.verts && s.verts_cap >= 3 * np && fg_grow_positions(3 * np)) {
@@ -104,11 +117,9 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
     }
     apply_start(src->start);
     for (int i = 0; i < src->count; i++) {
-        const uint8_t* e = src->data + src->off[i];
-        uint32_t head[2];
-        memcpy(head, e, sizeof head);
-        const int kind = (int)(head[0] & 0xFFFF);
-        const int32_t* a = reinterpret_cast<const int32_t*>(e + 8);
+        const FgRecord rec = fg_record(src, i);
+        const int kind = rec.kind;
+        const int32_t* a = rec.args;
         if (kind == RCMD_SET_DRAW_AREA) memcpy(r.area, a, sizeof r.area);
         switch (kind) {
             case RCMD_SET_SEMI_TRANSPARENCY:
@@ -123,19 +134,19 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
             case RCMD_WIDE_SET_VIEW: put(kind, a); break;
             case RCMD_FILL_RECT:
                 // A fill before any primitive clears the frame: the seeded picture stays.
-                if (r.drawn && a[2] > 0 && a[3] > 0 && meets_display(r, a[0], a[1], a[0] + a[2] - 1, a[1] + a[3] - 1))
+                if (!r.objects_only && r.drawn && a[2] > 0 && a[3] > 0 && meets_display(r, a[0], a[1], a[0] + a[2] - 1, a[1] + a[3] - 1))
                     put(kind, a);
                 break;
             case RCMD_DRAW_FLAT_TRIANGLE:
             case RCMD_DRAW_GOURAUD_TRIANGLE:
             case RCMD_DRAW_TEXTURED_TRIANGLE:
-            case RCMD_DRAW_SHADED_TEXTURED_TRIANGLE: triangle(r, i, kind, a, head[1]); break;
+            case RCMD_DRAW_SHADED_TEXTURED_TRIANGLE: triangle(r, i, kind, a, rec.bytes); break;
             case RCMD_DRAW_FLAT_RECT:
             case RCMD_DRAW_TEXTURED_RECT:
             case RCMD_DRAW_TEXTURED_RECT_SCALED:
             case RCMD_DRAW_LINE:
             case RCMD_DRAW_SHADED_LINE:
-                if (in_view(r)) {
+                if (!r.objects_only && in_view(r)) {
                     put(kind, a);
                     r.drawn = true;
                 }

@@ -53,6 +53,10 @@ void gl_renderer_set_frame_generation_method(int method) {
     if (m == g_fg.reproject) return;
     enter("frame_generation_method");
     g_fg.reproject = m;
+    if (!m && g_gl.ctx) {
+        gl_make_current();
+        rp_free();
+    }
     fg_invalidate();
 }
 
@@ -135,6 +139,7 @@ int gl_renderer_frame_gen_json(char* buf, int size) {
     const double angle = 2.0 * std::acos(std::min(std::fabs(v0.q[0]), 1.0)) * 57.29578;
     const double shift = std::sqrt(v0.t[0] * v0.t[0] + v0.t[1] * v0.t[1] + v0.t[2] * v0.t[2]);
     using ull = unsigned long long;
+    const FgReprojectStats& rp = rp_stats();
     return snprintf(
         buf, (size_t)std::max(size, 0),
         "\"enabled\":%d,\"active\":%d,\"forced\":%d,\"generated\":%llu,\"real\":%llu,\"flips\":%llu,\"dups\":%llu,"
@@ -156,9 +161,9 @@ int gl_renderer_frame_gen_json(char* buf, int size) {
         held_s, s.hold_why ? s.hold_why : "", (ull)gl_rec_presents(), (unsigned)s.cost.samples,
         (unsigned)s.cost.skipped, (unsigned)s.cost.holds, (ull)s.ignored_late, (ull)s.ignored_bp, s.real_ema * 1e3,
         0.0, s.ceil.value, s.trip_late, s.trip_bp, (unsigned)s.trip_behind, s.fit.placed[0], s.fit.placed[1],
-        s.fit.placed[2], s.fit.placed[3], 0ull, 0ull, 1.0, angle, shift, s.fit.near_clamps, s.fit.stretches, s.fit.ok,
-        (ull)s.rejected, s.reject_why ? s.reject_why : "", s.noplan_why ? s.noplan_why : "", 0.0, 0.0, 0.0, 0u, 0ull,
-        0ull, s.reproject, (ull)s.np_brk, (ull)s.np_stale, (ull)s.np_held, (ull)s.np_room, (ull)s.end_ahead, (ull)s.end_bp, (ull)s.end_phase);
+        s.fit.placed[2], s.fit.placed[3], 0ull, 0ull, rp.pz_scale > 0 ? rp.pz_scale : 1.0, angle, shift, s.fit.near_clamps, s.fit.stretches, s.fit.ok,
+        (ull)s.rejected, s.reject_why ? s.reject_why : "", s.noplan_why ? s.noplan_why : "", 0.0, rp.t_z, rp.t_w, rp.zn,
+        (ull)rp.frames, (ull)rp.fallback, s.reproject, (ull)s.np_brk, (ull)s.np_stale, (ull)s.np_held, (ull)s.np_room, (ull)s.end_ahead, (ull)s.end_bp, (ull)s.end_phase);
 }
 
 void gl_renderer_fg_source(const uint32_t* keys, const int32_t* cams, const uint32_t* dists, const int* xs,

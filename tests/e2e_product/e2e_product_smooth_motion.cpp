@@ -2,13 +2,15 @@
 // render thread on runs our fg_cube program, a lit cube sliding one step (about 23 window pixels)
 // per game frame at 15 frames a second above a still ground, with a HUD rectangle. Grabbed at
 // random moments the window shows the cube only at its steps when smooth motion is off, and also
-// between two steps when it is on; the HUD rectangle is the same in every picture.
+// between two steps when it is on, with either method; the HUD rectangle is the same in every
+// picture.
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,7 +56,9 @@ struct Seen {
     std::string log;
 };
 
-Seen watch(bool smooth) {
+// method: null for smooth motion off, else the frame-generation method.
+Seen watch(const char* method, int grabs) {
+    const bool smooth = method != nullptr;
     Seen s;
     XServer x;
     if (!x.ok()) {
@@ -79,7 +83,8 @@ Seen watch(bool smooth) {
     // Forced: on a loaded machine with a software rasteriser the render thread always has a
     // real frame queued ahead, which ends every run before its first frame unless forced.
     std::vector<std::string> env{"PSX_RENDER_THREAD=1"};
-    if (smooth) env.insert(env.end(), {"PSX_FRAME_GEN=1", "PSX_FRAME_GEN_METHOD=redraw", "PSX_FRAME_GEN_FORCE=1"});
+    if (smooth)
+        env.insert(env.end(), {"PSX_FRAME_GEN=1", std::string("PSX_FRAME_GEN_METHOD=") + method, "PSX_FRAME_GEN_FORCE=1"});
     if (!run.start({"--no-launcher", "--disc", (dir / "cube.iso").string()}, env, &x) || !run.wait_window(kStart) ||
         !run.wait_log("fg_cube: running", kStart) ||
         (smooth && !run.wait_log("Smooth motion (frame generation) on", kStart))) {
@@ -96,7 +101,7 @@ Seen watch(bool smooth) {
         return s;
     }
     const uint64_t hud = first.digest(kHud);
-    for (int i = 0; i < kGrabs; i++) {
+    for (int i = 0; i < grabs; i++) {
         const Picture p = run.grab();
         double cx;
         if (p.width != 640 || p.height != 480 || !cube_x(p, &cx)) continue;
@@ -108,10 +113,17 @@ Seen watch(bool smooth) {
 }
 
 TEST(ProductSmoothMotion, InBetweenPicturesShowTheCubeBetweenItsStepsAndKeepTheHudStill) {
-    for (bool smooth : {false, true}) {
-        SCOPED_TRACE(smooth ? "smooth motion on" : "smooth motion off");
-        const Seen s = watch(smooth);
-        ASSERT_GE(s.xs.size(), (size_t)kGrabs / 2) << s.log;
+    // Both methods: "redraw" draws the triangles again, "reprojection" warps the real picture
+    // and draws the sliding cube again over it.
+    for (const char* method : {(const char*)nullptr, "redraw", "reprojection"}) {
+        const bool smooth = method != nullptr;
+        SCOPED_TRACE(smooth ? method : "smooth motion off");
+        // The software rasteriser warps a picture in a few hundred milliseconds (it runs the grid's
+        // vertices on the CPU), so reprojection is watched for longer to see in-between pictures.
+        const int grabs = smooth && !strcmp(method, "reprojection") ? 4 * kGrabs : kGrabs;
+        const Seen s = watch(method, grabs);
+        EXPECT_EQ(s.log.find("PSX_FRAME_GEN_METHOD"), std::string::npos) << s.log;
+        ASSERT_GE(s.xs.size(), (size_t)grabs / 2) << s.log;
         EXPECT_TRUE(s.hud_still);
         const std::vector<double> g = gaps(s.xs);
         ASSERT_FALSE(g.empty()) << "the cube never moved\n" << s.log;

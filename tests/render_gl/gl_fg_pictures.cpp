@@ -52,18 +52,31 @@ void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
     gl_present_set_host(nullptr);
 }
 
-// Centroid of the cube's red pixels in window coordinates (y up); false when none.
-bool cube_centroid(const Picture& p, double* cx, double* cy) {
+bool is_red(const uint8_t* px) { return px[0] > 200 && px[1] < 60 && px[2] < 60; }
+bool is_white(const uint8_t* px) { return px[0] > 240 && px[1] > 240 && px[2] > 240; }
+
+// Centroid of the pixels `of` picks (the cube's red, the wall's white tile) in window coordinates
+// (y up); false when none.
+bool centroid(const Picture& p, bool (*of)(const uint8_t*), double* cx, double* cy) {
     double sx = 0, sy = 0, n = 0;
     for (int y = 0; y < kH; y++)
-        for (int x = 0; x < kW; x++) {
-            const uint8_t* px = &p.rgba[((size_t)y * kW + x) * 4];
-            if (px[0] > 200 && px[1] < 60 && px[2] < 60) sx += x, sy += y, n++;
-        }
+        for (int x = 0; x < kW; x++)
+            if (of(&p.rgba[((size_t)y * kW + x) * 4])) sx += x, sy += y, n++;
     if (n == 0) return false;
     *cx = sx / n;
     *cy = sy / n;
     return true;
+}
+bool cube_centroid(const Picture& p, double* cx, double* cy) { return centroid(p, is_red, cx, cy); }
+bool white_centroid(const Picture& p, double* cx, double* cy) { return centroid(p, is_white, cx, cy); }
+
+// Leftmost column of the cube's red pixels; the width when none.
+int red_left(const Picture& p) {
+    int left = kW;
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < left; x++)
+            if (is_red(&p.rgba[((size_t)y * kW + x) * 4])) left = x;
+    return left;
 }
 
 std::vector<uint8_t> hud_pixels(const Picture& p) {
@@ -159,6 +172,35 @@ protected:
         rec(RCMD_DRAW_FLAT_RECT, {kHud[0], y + kHud[1], kHud[2], kHud[3], 0x03FF});
         present(y);
     }
+    // A frame of a wall that fills the view, the camera `step` steps (20 camera units, about
+    // 8 pixels) to the left, with a white tile near the middle and the HUD.
+    void pan_frame(int y, int step) {
+        rec(RCMD_SET_DRAW_AREA, {0, y, kW - 1, y + kH - 1});
+        rec(RCMD_SET_DRAW_OFFSET, {0, y});
+        rec(RCMD_DRAW_FLAT_RECT, {0, y, kW, kH, 0x0421});
+        static const uint16_t kTile[6] = {0x03E0, 0x7C00, 0x7FE0, 0x7C1F, 0x03FF, 0x4210};
+        auto point = [&](int gx, int gy, double cam[3]) {
+            cam[0] = -500.0 + 100.0 * gx + 20.0 * step;
+            cam[1] = -300.0 + 75.0 * gy;
+            cam[2] = 500.0 + 20.0 * gy + 10.0 * (gx % 2);
+        };
+        for (int gy = 0; gy < 8; gy++)
+            for (int gx = 0; gx < 10; gx++) {
+                const int corner[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+                const uint16_t colour = gx == 5 && gy == 4 ? 0x7FFF : kTile[(gx * 3 + gy * 5) % 6];
+                for (const auto& t : corner) {
+                    uint32_t id[3];
+                    double cam[3][3];
+                    for (int v = 0; v < 3; v++) {
+                        id[v] = 1u + (uint32_t)((gy + t[v][1]) * 11 + gx + t[v][0]);
+                        point(gx + t[v][0], gy + t[v][1], cam[v]);
+                    }
+                    sourced(id, cam, y, colour);
+                }
+            }
+        rec(RCMD_DRAW_FLAT_RECT, {kHud[0], y + kHud[1], kHud[2], kHud[3], 0x03FF});
+        present(y);
+    }
     void present(int y) {
         GlRecPresent p{};
         const int32_t a[6] = {0, y, kW, kH, 0, 0};
@@ -233,6 +275,95 @@ TEST_F(FgPictures, SceneCutMakesNoGeneratedFrame) {
     EXPECT_TRUE(g_fg.pending);
     EXPECT_TRUE(g_fg.fit.ok);
     EXPECT_EQ(g_fg.rejected, rejected + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Depth reprojection warps the real picture by the camera's motion instead of drawing it again:
+// the white tile of a panning wall lies half way between its places in the real frames, as
+// primitive replay puts it, and the HUD stays still.
+TEST_F(FgPictures, ReprojectionMovesTheWallHalfWayAndKeepsTheHud) {
+    gl_renderer_set_frame_generation_method(1);
+    warm_up();
+    const FgReprojectStats before = rp_stats();
+    constexpr int kFrames = 4;
+    for (int f = 0; f < kFrames; f++) pan_frame((f & 1) * 256, f);
+    fg_tick(nullptr, g_fg.due);
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    ASSERT_EQ(generated, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    EXPECT_EQ(rp_stats().frames - before.frames, (uint64_t)kFrames - 1) << "a generated frame was not reprojected";
+    EXPECT_EQ(rp_stats().fallback, before.fallback);
+    EXPECT_GT(rp_stats().zn, 0u);
+    ASSERT_EQ(s_pics.size(), 2u * kFrames - 1);
+    const std::vector<uint8_t> hud = hud_pixels(s_pics[0]);
+    for (size_t i = 0; i < s_pics.size(); i++) EXPECT_TRUE(hud_pixels(s_pics[i]) == hud) << i;
+    for (int f = 1; f < kFrames; f++) {
+        SCOPED_TRACE(f);
+        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
+        const Picture& newer = s_pics[2 * f - 1];
+        const Picture& gen = s_pics[2 * f];
+        ASSERT_TRUE(gen.generated);
+        double ox, oy, nx, ny, gx, gy;
+        ASSERT_TRUE(white_centroid(older, &ox, &oy) && white_centroid(newer, &nx, &ny) &&
+                    white_centroid(gen, &gx, &gy));
+        EXPECT_GT(nx - ox, 6.0);
+        // Within a pixel at 1x of the tile's place at the frame's phase: the warp moves whole
+        // pixels of the real picture, so its edges round by up to half a pixel on either side.
+        EXPECT_NEAR(gx, ox + gen.phase * (nx - ox), 1.0);
+        EXPECT_NEAR(gy, oy, 1.0);
+    }
+}
+
+// Over the reprojected picture the cube, which moves by itself, is drawn again at its in-between
+// place: its leading edge is where the phase puts it. (The reprojected picture keeps the real
+// frame's cube where the warp leaves the moving object, so the trailing edge is not checked.)
+TEST_F(FgPictures, ReprojectionDrawsTheMovingCubeAgainAtItsInBetweenPlace) {
+    gl_renderer_set_frame_generation_method(1);
+    warm_up();
+    const FgReprojectStats before = rp_stats();
+    constexpr int kFrames = 4;
+    for (int f = 0; f < kFrames; f++) frame((f & 1) * 256, f);
+    fg_tick(nullptr, g_fg.due);
+    ASSERT_EQ(rp_stats().frames - before.frames, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why;
+    ASSERT_EQ(s_pics.size(), 2u * kFrames - 1);
+    const std::vector<uint8_t> hud = hud_pixels(s_pics[0]);
+    for (int f = 1; f < kFrames; f++) {
+        SCOPED_TRACE(f);
+        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
+        const Picture& newer = s_pics[2 * f - 1];
+        const Picture& gen = s_pics[2 * f];
+        EXPECT_TRUE(hud_pixels(gen) == hud);
+        const int o = red_left(older), n = red_left(newer), g = red_left(gen);
+        ASSERT_GT(n - o, 8);
+        EXPECT_NEAR(g, o + gen.phase * (n - o), 1.0);
+    }
+}
+
+// Every generated frame of a run is warped from one depth pass of its real frame.
+TEST_F(FgPictures, ReprojectionBuildsOneDepthPassPerRun) {
+    gl_renderer_set_frame_generation_method(1);
+    gl_renderer_frame_gen_configure(3.03, 1.01);  // three display slots: two generated frames a run
+    warm_up();
+    const FgReprojectStats before = rp_stats();
+    // Forced, so that runs fill both slots (the cost tracker would plan one frame until it has
+    // learnt the cost).
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    unsetenv("PSX_FRAME_GEN_FORCE");
+    constexpr int kFrames = 4;
+    for (int f = 0; f < kFrames; f++) {
+        pan_frame((f & 1) * 256, f);
+        while (g_fg.pending) fg_tick(nullptr, g_fg.due);
+    }
+    uint64_t generated = 0, real = 0;
+    gl_renderer_frame_gen_counts(&generated, &real);
+    ASSERT_EQ(real, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    ASSERT_GT(generated, real) << "no run made two frames";
+    EXPECT_EQ(rp_stats().frames - before.frames, generated);
+    EXPECT_EQ(rp_stats().depth_passes - before.depth_passes, real);
 }
 
 }  // namespace
