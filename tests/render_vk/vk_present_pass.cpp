@@ -14,6 +14,7 @@
 
 #include "render_vk/vk_internal.h"
 #include "tests/render_vk/vk_fixture.h"
+#include "tests/support/product_harness.h"
 
 namespace {
 
@@ -21,6 +22,15 @@ constexpr int kW = 160, kH = 120;  // the fixture's window
 
 class VkPresentPass : public vk_test::VkWindowTest {
 protected:
+    // The window is read back from the X server, so it gets a server of its own: on a shared one
+    // another test's window at the same place covers it (a run beside the OpenGL window tests
+    // read their pixels).
+    void SetUp() override {
+        if (!own.ok()) GTEST_SKIP() << "no X server of the test's own: " << own.error();
+        if (const char* d = getenv("DISPLAY")) outer = d;
+        setenv("DISPLAY", own.name().c_str(), 1);
+        VkWindowTest::SetUp();
+    }
     // blit: the device cannot make the present pass, as if it lacked one.
     bool start(bool blit) {
         gpu_init();
@@ -47,6 +57,10 @@ protected:
         if (display) XCloseDisplay(display);
         display = nullptr;
         VkWindowTest::TearDown();
+        if (outer.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", outer.c_str(), 1);
     }
     // The window's pixels (0xRRGGBB), row after row.
     std::vector<uint32_t> grab() {
@@ -71,6 +85,8 @@ protected:
         } while (wrong != 0 && std::chrono::steady_clock::now() < until);
         return wrong;
     }
+    psx_test::XServer own;
+    std::string outer;
     Display* display = nullptr;
     Window xwin = 0;
     int gw = kW, gh = kH;  // the window's size
