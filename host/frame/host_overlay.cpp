@@ -37,6 +37,7 @@
 #include "host/frame/frame_pacing.h"
 #include "host/netplay/netplay_host_glue.h"
 #include "core/psx_video_timing.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
 #include "host/input/host_keymap.h"
 #include "host/osd/host_osd.h"
@@ -437,7 +438,9 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         r->skip_pacing = 1;
         return r;
     }
-    if (!fwd.already_paced && s.pacing_on && present_should_wall_pace())
+    // Interpolated presentation sleeps until its own output times: it paces the frame.
+    if (!fwd.already_paced && s.pacing_on && present_should_wall_pace() &&
+        !(video_gl_presents() && gl_renderer_interpolation_paced_last_present()))
         paced_wait(g_frame_period_ms);
     if (g_low_latency_input) {
         SDL_PumpEvents();

@@ -34,12 +34,13 @@ struct Script {
     int available = 0;  // the renderer's availability code for every kind
     int begins = 0, ends = 0, kept = 0;
     uint64_t leaks = 0;
+    int discard = 0;  // the renderer cannot take a kept frame picture
 } g_script;
 
 int avail() { return g_script.available; }
 int begin7(int, int, int, int, int, uint32_t, int) { return ++g_script.begins, 1; }
 int begin5(int, int, int, int, int) { return ++g_script.begins, 1; }
-void pass_end(uint32_t, int keep) { g_script.ends++, g_script.kept += keep != 0; }
+int pass_end(uint32_t, int keep) { return g_script.ends++, g_script.kept += keep != 0, !g_script.discard; }
 int stereo_end(int, int keep) { return g_script.ends++, g_script.kept += keep != 0, 1; }
 uint64_t leaks() { return g_script.leaks; }
 int publish(uint64_t, uint64_t, const int32_t*) { return 1; }
@@ -125,9 +126,11 @@ struct Span {
     uint32_t start, end;
     int keep;
 };
+uint32_t g_timer0_mode_in_pass = 0;  // root counter 0's mode as the pass left it
 int run_span(CPUState* c, void* user, uint32_t) {
     const Span* s = static_cast<const Span*>(user);
     psx_mod_run_guest_span(c, s->start, s->end);
+    g_timer0_mode_in_pass = psx_read_word(0x1F801104u);
     return s->keep;
 }
 
@@ -135,6 +138,7 @@ TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
     // RAM, scratchpad, the interrupt mask (allowed), a root counter (refused) and two registers.
     code({I(0x0F, 0, 8, 0x8003), I(0x0D, 0, 9, 0x1234), SW(9, 0, 8), I(0x0F, 0, 10, 0x1F80), SW(9, 0x10, 10),
           SW(9, 0x1104, 10), SW(9, 0x1074, 10), ADDIU(16, 16, 1), NOP});
+    const uint32_t timer0_mode_before = psx_read_word(0x1F801104u);  // a mode read clears its flags
     const Machine before = machine();
     Span span{kCode, kCode + 32, 1};
     ASSERT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 1);
@@ -143,6 +147,7 @@ TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
     EXPECT_EQ(s.committed, 1u);
     EXPECT_EQ(s.guest_spans_run, 1u) << "the guest code ran to its end";
     EXPECT_EQ(s.dropped_stores[RENDER_PASS_CLASS_TIMERS], 1u) << "the root-counter store was refused";
+    EXPECT_EQ(g_timer0_mode_in_pass & 0x3FFu, timer0_mode_before & 0x3FFu) << "the refused store was dropped";
     EXPECT_EQ(g_script.begins, 1);
     EXPECT_EQ(g_script.kept, 1);
 
@@ -151,6 +156,15 @@ TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
     EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
     EXPECT_EQ(machine().diff(before), "");
     EXPECT_EQ(stats().declined, 1u);
+    EXPECT_EQ(stats().faults_noted, 0u);
+
+    // A kept pass whose picture the renderer could not take is reported as discarded, not kept.
+    span.keep = 1;
+    g_script.discard = 1;
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
+    EXPECT_EQ(machine().diff(before), "");
+    EXPECT_EQ(stats().pictures_discarded, 1u);
+    EXPECT_EQ(stats().committed, 1u) << "only the first pass was kept";
     EXPECT_EQ(stats().faults_noted, 0u);
 }
 
