@@ -79,11 +79,6 @@ uint64_t s_pass_leaks = 0;
 
 bool have_ctx() { return g_gl.ctx && g_gl.raster_ok; }
 
-void drain_errors(int32_t* first) {
-    for (GLenum e; (e = glGetError()) != GL_NO_ERROR;)
-        if (first && !*first) *first = int32_t(e);
-}
-
 bool force_refused() {
     if (s.force_refuse < 0) {
         const char* v = getenv("PSX_RENDER_PASS_REFUSE");
@@ -307,7 +302,7 @@ int pass_make_color_fbo(GlPassTarget* t, int w, int h, int internal, unsigned fo
     if (t->fbo && t->w == w && t->h == h) return 1;
     RenderPassBeginDiag& d = s.diag;
     d.first_error = 0;
-    drain_errors(&d.first_error);
+    gl_pass_drain_errors(&d.first_error);
     d.fbo_status = 0;
     d.last_error = 0;
     pass_free_target(t);
@@ -319,7 +314,7 @@ int pass_make_color_fbo(GlPassTarget* t, int w, int h, int internal, unsigned fo
     }
     t->tex = gl_make_texture(internal, w, h, format, type);
     if (with_ds) t->ds = gl_make_texture(GL_DEPTH24_STENCIL8, w, h, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
-    drain_errors(&d.last_error);
+    gl_pass_drain_errors(&d.last_error);
     GLuint fbo = 0;
     const int ok = t->tex && (!with_ds || t->ds) && !d.last_error && gl_make_fbo(&fbo, t->tex, t->ds);
     t->fbo = fbo;
@@ -328,7 +323,7 @@ int pass_make_color_fbo(GlPassTarget* t, int w, int h, int internal, unsigned fo
         d.fbo_status = int32_t(glCheckFramebufferStatus(GL_FRAMEBUFFER));
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    drain_errors(&d.last_error);
+    gl_pass_drain_errors(&d.last_error);
     // An allocation error (out of memory) is a failure even when the framebuffer reads complete.
     if (ok && !d.last_error) {
         t->w = w, t->h = h;
@@ -430,7 +425,7 @@ int gl_renderer_stereo_end(int eye, int keep) {
         transaction_restore_ex(0);
         return 0;
     }
-    drain_errors(nullptr);
+    gl_pass_drain_errors(nullptr);
     blit(g_gl.hr_fbo, s.x * S, s.y * S, cw, ch, ws.eye[eye].fbo, 0, 0, GL_COLOR_BUFFER_BIT);
     unbind();
     if (glGetError() != GL_NO_ERROR) {
@@ -504,6 +499,11 @@ uint32_t gl_renderer_pass_image_textures(uint64_t* bytes) {
 }
 
 RenderPassBeginDiag* gl_pass_diag_rec(void) { return &s.diag; }
+
+void gl_pass_drain_errors(int32_t* first) {
+    for (GLenum e; (e = glGetError()) != GL_NO_ERROR;)
+        if (first && !*first) *first = int32_t(e);
+}
 void gl_pass_count_alloc(void) { s.allocs++; }
 int* gl_pass_dump_left(void) { return &s.dump_left; }
 
@@ -571,7 +571,7 @@ int gl_renderer_stereo_stage_readback_pair(int width, int height, uint8_t* out) 
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST), srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_FRAMEBUFFER_SRGB);
-    drain_errors(nullptr);
+    gl_pass_drain_errors(nullptr);
     for (int e = 0; e < 2; e++)
         blit_scaled(ws.eye[e].fbo, 0, 0, ws.eye[e].w, ws.eye[e].h, s.readback.fbo, 0, e * height, width, height);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -18,7 +18,6 @@
 #include "core/host_deadline.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
-#include "enhance/psx_openxr.h"
 #include "enhance/render_pass_plan.h"
 #include "platform/atomic_file.h"
 #include "render_gl/gl_internal.h"
@@ -40,7 +39,6 @@ struct GenState {
     uint64_t order = 0;
     uint64_t promotions = 0, presents = 0, blends = 0, expired = 0, late = 0, unmatched = 0, early = 0;
     uint64_t dump_serial = 0;
-    int xr_seen = 0;
     // Plan and cost.
     RenderPassCost cost{};
     int cost_w = 0, cost_h = 0;
@@ -53,11 +51,6 @@ GenState s;
 int image_limit(int w, int h) {
     const double per = double(w) * h * 4 * 3;
     return per > 0 ? int(std::min(17.0, std::floor(kImageBudget / per))) : RENDER_PASS_GEN_IMAGES;
-}
-
-void drain(int32_t* first) {
-    for (GLenum e; (e = glGetError()) != GL_NO_ERROR;)
-        if (first && !*first) *first = int32_t(e);
 }
 
 int budget_share() {
@@ -116,18 +109,18 @@ int pass_gen_reserve(int gi, uint32_t n, int w, int h) {
         s.alloc_w[gi] = w, s.alloc_h[gi] = h;
     }
     while (s.alloc_n[gi] < n) {
-        drain(&d.first_error);
+        gl_pass_drain_errors(&d.first_error);
         d.stage = "generation_texture";
         GLuint& t = s.tex[gi][s.alloc_n[gi]];
         glGenTextures(1, &t);
         if (!t) {
-            drain(&d.last_error);
+            gl_pass_drain_errors(&d.last_error);
             return 0;
         }
         glBindTexture(GL_TEXTURE_2D, t);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
-        drain(&d.last_error);
+        gl_pass_drain_errors(&d.last_error);
         gl_pass_count_alloc();
         s.alloc_n[gi]++;
     }
@@ -278,14 +271,8 @@ int gl_pass_gen_present(uint64_t t) {
         g.valid = 0;
         return 0;
     }
-    if (!g_gl.ctx || !v.enabled) return 0;
-    const int xr = psx_openxr_session_active(0) != 0;
-    if (xr != s.xr_seen) {
-        s.xr_seen = xr;
-        gl_interp_reset();
-        return 0;
-    }
-    if (xr || v.suspended || v.valid < 1) return 0;
+    // Off, suspended or a headset presenting (whose change resets the captures and generations).
+    if (!gl_interp_owns_cadence() || v.valid < 1) return 0;
     gl_interp_present_pair(s.tex[s.cur][a], s.tex[s.cur][b], blend, v.adaptive);
     s.presents++;
     if (a != b) s.blends++;

@@ -63,6 +63,8 @@ void gl_pass_gen_context_down(void);
 // gl_pass.cpp's records the generations write into.
 RenderPassBeginDiag* gl_pass_diag_rec(void);
 void gl_pass_count_alloc(void);
+// Takes every pending GL error, keeping the first in *first when that is still 0 (first may be null).
+void gl_pass_drain_errors(int32_t* first);
 int* gl_pass_dump_left(void);
 
 #ifdef __cplusplus

@@ -44,6 +44,15 @@ int pass_end(uint32_t, int keep) { return g_script.ends++, g_script.kept += keep
 int stereo_end(int, int keep) { return g_script.ends++, g_script.kept += keep != 0, 1; }
 uint64_t leaks() { return g_script.leaks; }
 int publish(uint64_t, uint64_t, const int32_t*) { return 1; }
+// The renderer's plan: three in-between phases whatever is asked.
+uint32_t plan3(uint32_t, uint32_t, uint32_t* phases, uint32_t capacity, uint32_t* candidates) {
+    const uint32_t want[3] = {16384, 32768, 49152};
+    uint32_t n = 0;
+    for (; n < 3 && n < capacity; n++) phases[n] = want[n];
+    if (candidates) *candidates = 3;
+    return n;
+}
+int set_flip(int f) { return f; }
 
 RenderPassRenderer scripted() {
     RenderPassRenderer r{};
@@ -54,6 +63,8 @@ RenderPassRenderer scripted() {
     r.stereo_end = stereo_end;
     r.leaks = leaks;
     r.stereo_publish = publish;
+    r.plan = plan3;
+    r.set_flip_shown = set_flip;
     return r;
 }
 
@@ -295,6 +306,51 @@ TEST_F(RenderPassTest, AStereoPairRunsBothEyesOnOneCheckpointAndADiscardedEyeFai
     render_stereo_get_stats(&st);
     EXPECT_EQ(st.pairs_refused, 2u);
     EXPECT_STREQ(st.last_reason, "arguments");
+}
+
+// The frame loop's presentation setters as activation and the per-frame call drive them.
+struct Rate {
+    std::vector<std::string> calls;
+    int source_ok = 1;
+} g_rate;
+RenderPassRateHooks rate_hooks() {
+    RenderPassRateHooks h{};
+    h.set_interpolation_source = [](int v) { return g_rate.calls.push_back("source " + std::to_string(v)), g_rate.source_ok; };
+    h.set_interpolation_blend = [](int v) { return g_rate.calls.push_back("blend " + std::to_string(v)), 1; };
+    h.set_interpolation_rate = [](uint32_t v) { return g_rate.calls.push_back("rate " + std::to_string(v)), 1; };
+    return h;
+}
+
+int second_declined(CPUState*, void* user, uint32_t) { return ++*static_cast<int*>(user) != 2; }
+
+TEST_F(RenderPassTest, FrameHooksRunOnePassAPhaseAndFallBackToTheCrossfadeWhenRefused) {
+    g_rate = Rate{};
+    const RenderPassRateHooks h = rate_hooks();
+    render_pass_set_rate_hooks(&h);
+    // Without an option the rate follows the display (0); a flip of 2 stops after the source.
+    EXPECT_EQ(psx_mod_activate_render_pass_rate(nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(psx_mod_activate_render_pass_rate(nullptr, nullptr, nullptr, 2), 0);
+    const std::vector<std::string> want = {"source 1", "blend 2", "rate 0", "source 1"};
+    EXPECT_EQ(g_rate.calls, want);
+
+    int calls = 0;
+    const RenderPassFrameRequest frame{20, 1, 0, 0, 0, 320, 240};
+    EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &frame, second_declined, &calls), 2u) << "the second pass declined";
+    EXPECT_EQ(calls, 3);
+    for (const RenderPassFrameRequest& bad : {RenderPassFrameRequest{19, 1, 0, 0, 0, 320, 240},
+                                              RenderPassFrameRequest{20, 0, 0, 0, 0, 320, 240}})
+        EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &bad, second_declined, &calls), 0u);
+    EXPECT_EQ(calls, 3) << "no pass ran";
+
+    // Passes refused by the renderer: the crossfade once, back to hold once they are available.
+    g_rate.calls.clear();
+    g_script.available = RENDER_PASS_REFUSED;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &frame, second_declined, &calls), 0u);
+    g_script.available = 0;
+    psx_mod_render_pass_frame(&cpu, &frame, second_declined, &calls);
+    const std::vector<std::string> blends = {"blend 1", "blend 2"};
+    EXPECT_EQ(g_rate.calls, blends);
+    render_pass_set_rate_hooks(nullptr);
 }
 
 }  // namespace

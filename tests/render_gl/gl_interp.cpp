@@ -174,9 +174,13 @@ TEST_F(GlInterp, AFramePassPictureIsShownAtItsPhaseWithTheNextGuestPicture) {
     EXPECT_EQ(bytes, 2ull * 4 * kW * kH);
 
     // The next guest picture at the same origin matches the generation: its interval shows the
-    // pass's picture at phase one half and after it.
+    // pass's picture at phase one half and after it. The promoted generation is dumped.
+    ASSERT_EQ(gl_renderer_pass_dump_arm(dir.c_str(), 1), 1);
     picture(kBlue15);
     EXPECT_EQ(shot([&] { present(); }), 0x00F800u);
+    EXPECT_TRUE(fs::exists(dir / "g000_00_a00000.png")) << "the guest picture";
+    EXPECT_TRUE(fs::exists(dir / "g000_01_a32768.png")) << "the in-between picture at phase one half";
+    EXPECT_EQ(gl_renderer_pass_dump_armed(nullptr, 0), 0) << "one generation was asked for";
     RenderPassDiag d{};
     gl_renderer_pass_diag(&d);
     EXPECT_EQ(d.promotions, 1u);
@@ -188,6 +192,40 @@ TEST_F(GlInterp, AFramePassPictureIsShownAtItsPhaseWithTheNextGuestPicture) {
     RenderPassBeginDiag bd{};
     gl_renderer_pass_begin_diag(&bd);
     EXPECT_STREQ(bd.reason, "generation_state") << "the shown generation takes no more images";
+}
+
+// A generation's images, each counted as three RGBA surfaces, stay within 256 MiB and 17; textures
+// are made once per generation and size, and a colour target asked for twice is made once.
+TEST_F(GlInterp, GenerationImagesStayWithinTheirBudget) {
+    struct Case {
+        int w, h;
+        uint32_t n;
+        int ok;
+    } const cases[] = {
+        {1280, 960, 17, 1},  // the budget would allow 18
+        {1920, 1440, 8, 1},
+        {1920, 1440, 9, 0},
+        {5000, 5000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pass_gen_reserve(2, c.n, c.w, c.h), c.ok) << c.w << "x" << c.h << " x" << c.n;
+        RenderPassBeginDiag d{};
+        gl_renderer_pass_begin_diag(&d);
+        if (!c.ok) {
+            EXPECT_STREQ(d.stage, "generation_slot_cap");
+        }
+    }
+    ASSERT_EQ(pass_gen_reserve(2, 5, 64, 32), 1) << "a new size: the old textures go";
+    EXPECT_EQ(gl_renderer_pass_image_textures(nullptr), 5u);
+    const uint32_t allocs = gl_renderer_pass_allocs();
+    EXPECT_EQ(pass_gen_reserve(2, 3, 64, 32), 1);
+    EXPECT_EQ(gl_renderer_pass_allocs(), allocs) << "three of the five already there";
+
+    GlPassTarget t{};
+    ASSERT_EQ(pass_make_color_fbo(&t, 64, 32, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0), 1);
+    ASSERT_EQ(pass_make_color_fbo(&t, 64, 32, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0), 1);
+    EXPECT_EQ(gl_renderer_pass_allocs(), allocs + 1);
+    pass_free_target(&t);
 }
 
 }  // namespace
