@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/host_deadline.h"
+#include "diag/latency_ring.h"
 #include "enhance/frame_interpolation.h"
 #include "enhance/psx_openxr.h"
 #include "enhance/render_pass_plan.h"
@@ -309,10 +310,13 @@ void gl_interp_present_source_interval(void) {
     float weight = 0;
     while (frame_interpolation_schedule_next(&s.sched, psx_host_perf_counter(), &t, &weight)) {
         wait_until(t);
-        if (gl_pass_gen_present(t) || !have_ctx() || !s.enabled) continue;
-        if (s.hold) weight = 1;
-        if (!xr_active() && !s.suspended && s.valid >= 1)
-            gl_interp_present_pair(s.tex[s.prev], s.tex[s.cur], weight, s.adaptive);
+        latency_ring_mark(LATENCY_SWAP_BEGIN);
+        if (!gl_pass_gen_present(t) && have_ctx() && s.enabled) {
+            if (s.hold) weight = 1;
+            if (!xr_active() && !s.suspended && s.valid >= 1)
+                gl_interp_present_pair(s.tex[s.prev], s.tex[s.cur], weight, s.adaptive);
+        }
+        latency_ring_mark(LATENCY_SWAP_END);
     }
     wait_until(frame_interpolation_schedule_end(&s.sched));
     cadence_note();

@@ -18,6 +18,7 @@
 #include "core/host_deadline.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
+#include "diag/latency_ring.h"
 #include "enhance/render_pass_plan.h"
 #include "platform/atomic_file.h"
 #include "render_gl/gl_internal.h"
@@ -283,7 +284,10 @@ int gl_pass_gen_present(uint64_t t) {
 void gl_pass_gen_service_presents(void) {
     uint64_t t = 0;
     while (gl_interp_present_due(&t)) {
-        if (!gl_pass_gen_present(t)) break;
+        latency_ring_mark(LATENCY_SWAP_BEGIN);
+        const int shown = gl_pass_gen_present(t);
+        latency_ring_mark(LATENCY_SWAP_END);
+        if (!shown) break;
         gl_interp_consume_slot();
         s.early++;
     }
