@@ -7,7 +7,8 @@
 // pairs and the passes, and render_pass_refuse stops them (the window goes back to one picture).
 // With the plug-in's in-between frames instead, presentation runs at 120 presents a second and
 // every guest frame's in-between picture is a frame pass shown at its phase, the game again
-// untouched.
+// untouched; and the player's own frame interpolation setting, without mods, blends the pictures
+// at the chosen rate.
 #include "tests/diag/json_check.h"
 #include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
@@ -87,9 +88,11 @@ long long number(const std::string& text, const std::string& key) { return diag_
 
 }  // namespace
 
-// The pass_scene disc with the sample plug-in (its options beyond scene and hook in more); false
-// (with the reason in why) when something it needs is missing.
-bool prepare(ProductRun& run, const std::string& more, std::string* why) {
+// The pass_scene disc with the sample plug-in (its options beyond scene and hook in more, enabled
+// unless mod is false) and the [video] settings beyond the window's width; false (with the reason
+// in why) when something it needs is missing.
+bool prepare(ProductRun& run, const std::string& more, std::string* why, bool mod = true,
+             const std::string& video = "") {
     const fs::path guest = binary_dir() / "guest" / "pass_scene";
     const std::string scene = read_file(guest / "draw_scene.sym"), hook = read_file(guest / "frame_done.sym");
     if (!fs::exists(guest / "pass_scene.exe") || scene.empty() || hook.empty()) {
@@ -107,11 +110,11 @@ bool prepare(ProductRun& run, const std::string& more, std::string* why) {
     }
     fs::create_directories(package / "plugins");
     write_file(dir / "game.toml", kGameToml);
-    write_file(dir / "mods/state.toml", kState);
+    if (mod) write_file(dir / "mods/state.toml", kState);
     write_file(package / "manifest.toml",
                manifest(uint32_t(std::stoul(scene, nullptr, 16)), uint32_t(std::stoul(hook, nullptr, 16)), more));
     fs::copy_file(binary_dir() / "mods" / "sample_plugin" / "sample-probe.so", package / "plugins" / "sample-probe.so");
-    run.write_settings("[video]\nwindow_width = 640\n");
+    run.write_settings("[video]\nwindow_width = 640\n" + video);
     return true;
 }
 
@@ -200,5 +203,28 @@ TEST(ProductStereo, AModsInBetweenFramesArePresentedAtTheirPhaseAndTheGameRunsOn
     EXPECT_GE(number(passes, "pass_presents"), 1) << passes;
     EXPECT_GE(number(passes, "image_textures"), 2) << passes;
     EXPECT_EQ(number(passes, "vram_leaks"), 0) << passes;
+    EXPECT_TRUE(run.running());
+}
+
+// The player's frame interpolation setting: the presenter shows the game at the chosen rate as
+// blends of its pictures, and the game runs on as before.
+TEST(ProductStereo, ThePlayersFrameInterpolationSettingBlendsThePicturesAtTheChosenRate) {
+    ProductRun run;
+    std::string why;
+    if (!prepare(run, "", &why, false, "frame_interpolation = true\nframe_interpolation_fps = 120\n"))
+        GTEST_SKIP() << why;
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const int port =
+        run.start_debug({"--renderer", "opengl", "--no-launcher", "--disc", (run.dir() / "pass.iso").string()}, {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
+    expect_one_draw_a_frame(run);
+    // The square the scene draws, in the middle of the window.
+    const auto square = [](const Picture& q) {
+        double c;
+        return q.width == 640 && q.height == 480 && red_x(q, 0, 640, &c) && std::fabs(c - 320) < 6;
+    };
+    EXPECT_TRUE(square(run.wait_picture(square, kReact))) << run.log();
     EXPECT_TRUE(run.running());
 }
