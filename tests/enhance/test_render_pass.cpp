@@ -20,6 +20,9 @@
 #include "enhance/render_pass.h"
 #include "enhance/render_pass_plan.h"
 #include "enhance/render_pass_internal.h"
+#include "enhance/widescreen_mode.h"
+#include "core/psx_video_timing.h"
+#include "gpu/gpu.h"
 #include "exec/dirty_ram_interp.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/support/spine_machine.h"
@@ -306,6 +309,28 @@ TEST_F(RenderPassTest, AStereoPairRunsBothEyesOnOneCheckpointAndADiscardedEyeFai
     render_stereo_get_stats(&st);
     EXPECT_EQ(st.pairs_refused, 2u);
     EXPECT_STREQ(st.last_reason, "arguments");
+}
+
+// What a pass's projections teach the widescreen layer (its 3-D activity stamps) goes back with
+// the GPU's pass checkpoint, so the real frame after the pass decides as it would have.
+TEST_F(RenderPassTest, TheWidescreenSceneRecordComesBackWithTheGpuCheckpoint) {
+    ws_mode_attach();
+    ws_mode_reset_runtime();
+    g_video_timing_counts.s_frame_count = 10;
+    psx_ws_note_gte_project(100);
+    g_video_timing_counts.s_frame_count = 11;
+    uint32_t tag0, verts0, sust0, tag1, verts1, sust1;
+    ws_mode_activity(&tag0, &verts0, &sust0);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    psx_ws_note_gte_project(100);  // the pass projects in the next frame
+    ws_mode_activity(&tag1, &verts1, &sust1);
+    ASSERT_NE(sust1, sust0) << "the pass changed the record";
+    gpu_pass_checkpoint_restore();
+    ws_mode_activity(&tag1, &verts1, &sust1);
+    EXPECT_EQ(verts1, verts0);
+    EXPECT_EQ(sust1, sust0);
+    ws_mode_detach();
+    ws_mode_reset_runtime();
 }
 
 // The frame loop's presentation setters as activation and the per-frame call drive them.
