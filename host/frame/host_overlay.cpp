@@ -104,6 +104,7 @@ struct HostFrameState {
     std::string fps_base_title;  // the window title before the readout changed it
     void (*exit_fn)(int) = exit;
     int pacing_on = 1;
+    int interp_suspended = -1;  // what the renderer's interpolation was last told (-1 nothing yet)
     // Edge memories of the pad polling: each toggle acts once per press.
     int runtime_menu_chord_was = 0;
     int ss_toggle_was = 0, rewind_toggle_was = 0, fft_was_down = 0, primary_was_down = 0;
@@ -412,6 +413,12 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
     display_look_note_fast_forward(turbo || fmv_skip);
+    // Interpolated presents sleep until their output times: fast-forward suspends them.
+    const int suspend = (turbo || fmv_skip || ff) ? 1 : 0;
+    if (video_gl_presents() && suspend != s.interp_suspended) {
+        s.interp_suspended = suspend;
+        gl_renderer_set_interpolation_suspended(suspend);
+    }
     host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
     if (g_ws_adaptive_view && sdl_window) {
         int w = 0, h = 0;
