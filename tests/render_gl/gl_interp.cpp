@@ -9,6 +9,7 @@
 #include <epoxy/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,9 +56,9 @@ protected:
         if (!dir.empty()) fs::remove_all(dir, ec);
         gl_test::GlWindowTest::TearDown();
     }
-    // The window's centre pixel (0xRRGGBB) at the next swap of fn.
+    // The window's pixel (0xRRGGBB) at (x, y) shares of its size, top first, at the next swap of fn.
     template <typename F>
-    uint32_t shot(F fn) {
+    uint32_t shot(F fn, double fx = 0.5, double fy = 0.5) {
         const std::string p = (dir / ("s" + std::to_string(shots++) + ".png")).string();
         EXPECT_EQ(gl_renderer_screenshot_request(p.c_str()), 1);
         fn();
@@ -69,7 +70,8 @@ protected:
             ADD_FAILURE() << p << ": " << err;
             return 0;
         }
-        const uint8_t* c = &img.rgba[((size_t)(img.height / 2) * img.width + img.width / 2) * 4];
+        const size_t x = size_t(fx * img.width), y = size_t(fy * img.height);
+        const uint8_t* c = &img.rgba[(y * img.width + x) * 4];
         return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
     }
     void picture(uint16_t colour) { gl->fill_rect(0, 0, kW, kH, colour); }
@@ -114,6 +116,8 @@ TEST_F(GlInterp, EveryPresentIsCapturedAndItsIntervalShownAsBlendsAtTheOutputRat
     }
 
     gl_renderer_set_interpolation(1, 120, 0, 60, 0);
+    uint64_t captures_before = 0;  // the counts run for the whole process
+    gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures_before, nullptr);
     picture(kRed15);
     uint64_t before = swaps();
     EXPECT_EQ(shot([&] { present(); }), kRed);
@@ -124,7 +128,7 @@ TEST_F(GlInterp, EveryPresentIsCapturedAndItsIntervalShownAsBlendsAtTheOutputRat
     EXPECT_EQ(swaps() - before, 2u);
     uint64_t captures = 0;
     gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures, nullptr);
-    EXPECT_EQ(captures, 2u);
+    EXPECT_EQ(captures - captures_before, 2u);
 
     // The two captures by weight: linear shows both, the change-adaptive blend switches at one
     // half where red turned blue, and hold shows the current one only.
@@ -137,6 +141,10 @@ TEST_F(GlInterp, EveryPresentIsCapturedAndItsIntervalShownAsBlendsAtTheOutputRat
     gl_renderer_set_interpolation_blend(2);
     picture(kRed15);
     EXPECT_EQ(shot([&] { present(); }), kRed) << "hold: the new capture at once, no blend";
+    // The picture keeps its rows' order: the top of the display at the top of the window.
+    gl->fill_rect(0, kH / 2, kW, kH / 2, kBlue15);
+    EXPECT_EQ(shot([&] { present(); }, 0.5, 0.25), kRed);
+    EXPECT_EQ(shot([&] { present(); }, 0.5, 0.75), kBlue);
 
     // Suspended, interpolation gives the cadence back.
     gl_renderer_set_interpolation_suspended(1);
@@ -176,15 +184,20 @@ TEST_F(GlInterp, AFramePassPictureIsShownAtItsPhaseWithTheNextGuestPicture) {
     // The next guest picture at the same origin matches the generation: its interval shows the
     // pass's picture at phase one half and after it. The promoted generation is dumped.
     ASSERT_EQ(gl_renderer_pass_dump_arm(dir.c_str(), 1), 1);
+    RenderPassDiag d0{}, d{};
+    gl_renderer_pass_diag(&d0);  // the counts (and the dump's serial) run for the whole process
     picture(kBlue15);
     EXPECT_EQ(shot([&] { present(); }), 0x00F800u);
-    EXPECT_TRUE(fs::exists(dir / "g000_00_a00000.png")) << "the guest picture";
-    EXPECT_TRUE(fs::exists(dir / "g000_01_a32768.png")) << "the in-between picture at phase one half";
+    std::vector<std::string> dumped;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == 'g') dumped.push_back(e.path().filename().string().substr(5));
+    std::sort(dumped.begin(), dumped.end());
+    const std::vector<std::string> images = {"00_a00000.png", "01_a32768.png"};  // picture, in-between
+    EXPECT_EQ(dumped, images);
     EXPECT_EQ(gl_renderer_pass_dump_armed(nullptr, 0), 0) << "one generation was asked for";
-    RenderPassDiag d{};
     gl_renderer_pass_diag(&d);
-    EXPECT_EQ(d.promotions, 1u);
-    EXPECT_EQ(d.presents, 2u);
+    EXPECT_EQ(d.promotions - d0.promotions, 1u);
+    EXPECT_EQ(d.presents - d0.presents, 2u);
     EXPECT_EQ(d.images, 2u);
 
     // A pass that is not kept, or a second begin while one is open, leaves the generation alone.
