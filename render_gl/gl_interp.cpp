@@ -21,6 +21,7 @@
 #include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_rec.h"
 
 namespace {
 
@@ -197,12 +198,19 @@ void gl_renderer_set_interpolation_blend(int mode) {
 
 // Taken over with the render thread rather than recorded into its ring: the flag then lands
 // between the same frames as every other setting of the frame loop.
-void gl_renderer_set_interpolation_suspended(int flag) {
-    gl_rth_entry("set_interpolation_suspended");
+void gl_interp_apply_suspended(int flag) {
     const int f = flag != 0;
     if (f == s.suspended) return;
-    s.suspended = f;
+    __atomic_store_n(&s.suspended, f, __ATOMIC_RELAXED);  // the frame loop reads it from its thread
     gl_interp_reset();
+}
+
+// While the render thread replays recorded frames the suspension is recorded too, landing in
+// order with the frames around it; a refused record changes nothing.
+void gl_renderer_set_interpolation_suspended(int flag) {
+    if (gl_rec_interp_suspended(flag) != 0) return;
+    gl_rth_entry("set_interpolation_suspended");
+    gl_interp_apply_suspended(flag);
 }
 
 void gl_renderer_set_interpolation_source(int source) {
@@ -228,7 +236,7 @@ void gl_renderer_interpolation_source_diag(int* source, uint32_t* per_picture, u
 // also notice a change of headset presentation.
 int gl_renderer_interpolation_owns_cadence(void) {
     if (!have_ctx() || !s.enabled) return 0;
-    return !s.xr_gated && !s.suspended;
+    return !s.xr_gated && !__atomic_load_n(&s.suspended, __ATOMIC_RELAXED);
 }
 
 int gl_renderer_interpolation_paced_last_present(void) { return s_paced_last.load(std::memory_order_relaxed); }

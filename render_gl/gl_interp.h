@@ -61,6 +61,9 @@ typedef struct GlInterpLedger {
 void gl_interp_ledger_take(GlInterpLedger* out);
 // Clears the captures, schedule and generations (a setting that changes the pictures changed).
 void gl_interp_reset(void);
+// The suspension applied (a changed flag resets the interpolation state): at once, or when the
+// render thread executes the recorded command.
+void gl_interp_apply_suspended(int flag);
 void gl_interp_context_down(void);
 
 #ifdef __cplusplus

@@ -38,6 +38,8 @@ enum RenderCommandKind : uint16_t {
     RCMD_WIDE_DISABLE_TARGET = 25,
     RCMD_WIDE_CLEAR = 26,
     RCMD_WIDE_CLEAR_MARGINS = 27,
+    // The temporal interpolation's suspension (one word, 0 or 1), in order with the frames.
+    RCMD_SET_INTERP_SUSPENDED = 30,
     RCMD_PRESENT_VRAM = 31,
     // A scale step: target scale, then the displayed area the step keeps (disabled flag in the
     // low byte, VRAM x, y, width, height), as the emulation thread saw it when it asked.
@@ -107,6 +109,9 @@ void gl_rec_frame_boundary(int measure);
 // A scale step to `scale` as a record (the recorder's scale mirror follows at once): 1 recorded,
 // 0 when not recording or the ring had no room. The mirror: the scale after the queued records.
 int gl_rec_scale_step(int scale);
+// The interpolation's suspension as a record: 1 recorded, 0 when not recording (apply it at
+// once), -1 when the ring refused it (nothing changes).
+int gl_rec_interp_suspended(int flag);
 int gl_rec_mirrored_scale(void);
 // Presents the replay skipped because the producer was two or more frames ahead.
 uint64_t gl_rec_presents_stale(void);

@@ -21,6 +21,8 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_ring.h"
+#include "render_gl/gl_thread.h"
 #include "render_gl/gl_screenshot.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -239,6 +241,31 @@ TEST_F(GlInterp, GenerationImagesStayWithinTheirBudget) {
     ASSERT_EQ(pass_make_color_fbo(&t, 64, 32, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0), 1);
     EXPECT_EQ(gl_renderer_pass_allocs(), allocs + 1);
     pass_free_target(&t);
+}
+
+// While the render thread replays recorded frames, a suspension is a record in order with the
+// frames around it: the caller does not take the thread over, the render thread applies it.
+// Without the render thread it applies at once.
+TEST_F(GlInterp, SuspensionIsRecordedInOrderWhileTheRenderThreadReplays) {
+    gl_renderer_set_interpolation(1, 120, 0, 60, 0);
+    if (!gl_renderer_render_thread_start(2)) GTEST_SKIP() << "render thread refused";
+    gl_renderer_render_thread_frame_boundary();
+    ASSERT_EQ(rt_held(), 0);
+    gl_renderer_set_interpolation_suspended(1);
+    EXPECT_EQ(rt_held(), 0) << "recorded, not taken over";
+    int enabled = 0, suspended = -1;
+    gl_renderer_interpolation_diag(&enabled, &suspended, nullptr, nullptr, nullptr, nullptr);  // drains
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(suspended, 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_set_interpolation_suspended(0);
+    gl_renderer_render_thread_stop();
+    gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(suspended, 0);
+    gl_renderer_set_interpolation_suspended(1);
+    gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(suspended, 1) << "no render thread: at once";
+    gl_renderer_set_interpolation_suspended(0);
 }
 
 }  // namespace
