@@ -36,7 +36,7 @@ int refuse_all() { return RENDER_PASS_NOT_AVAILABLE; }
 int refuse_begin4(int, int, int, int) { return 0; }
 int refuse_begin5(int, int, int, int, int) { return 0; }
 int refuse_begin7(int, int, int, int, int, uint32_t, int) { return 0; }
-void no_pass_end(uint32_t, int) {}
+int no_pass_end(uint32_t, int keep) { return !keep; }
 int no_end(int, int) { return 0; }
 int no_end1(int) { return 0; }
 void no_diag(RenderPassBeginDiag* out) {
@@ -405,7 +405,11 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPa
     if (view == RENDER_PASS_VIEW_LOCAL) {
         if (!r.local_view_end(result)) result = 0;
     } else if (view == RENDER_PASS_VIEW_FRAME) {
-        r.pass_end(result ? request->phase : 0, result);
+        // A picture the renderer could not take is not a kept pass.
+        if (!r.pass_end(result ? request->phase : 0, result) && result) {
+            result = 0;
+            st.pictures_discarded++;
+        }
     } else if (!r.stereo_end(view & 1, result) && result) {
         result = 0;
         m.stereo.last_reason = "eye_capture";

@@ -47,7 +47,8 @@ typedef struct RenderPassRenderer {
     int (*local_view_unavailable)(void);
     int (*local_pair_unavailable)(void);
     int (*pass_begin)(int x, int y, int w, int h, int new_generation, uint32_t period, int reuse);
-    void (*pass_end)(uint32_t phase, int keep);
+    // 1 when a kept picture was taken (or nothing was to be kept), 0 when it was discarded.
+    int (*pass_end)(uint32_t phase, int keep);
     int (*stereo_begin)(int x, int y, int w, int h, int reuse);
     int (*local_pair_begin)(int x, int y, int w, int h, int reuse);
     int (*local_view_begin)(int x, int y, int w, int h);
@@ -107,6 +108,7 @@ typedef struct RenderPassStats {
     double last_transaction_ms, transaction_ms_avg, checkpoint_ms_avg, run_ms_avg, end_ms_avg, restore_ms_avg;
     uint64_t last_pass_guest_cycles;
     uint32_t disabled, watchdog_fired;
+    uint64_t pictures_discarded;  // kept frame passes whose picture the renderer could not take
 } RenderPassStats;
 
 typedef struct RenderStereoStats {

@@ -65,7 +65,9 @@ uint32_t render_pass_plan_phases(const RenderPassPlanInput* in, uint32_t* phases
     for (; p < fs + fi && n < kMaxCandidates; p += pi) {
         const double phase = (p - fs) / fi;
         if (phase < 1.0 / 64.0) continue;
-        if (phase >= 1.0) break;
+        // A phase that is 1.0 once written in 16.16 is the next guest picture itself: the sum of
+        // present intervals lands a rounding step short of it as often as not.
+        if (phase >= 1.0 - 0.5 / 65536.0) break;
         cand[n++] = phase;
     }
     if (n == 0) return 0;

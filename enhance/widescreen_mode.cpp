@@ -75,6 +75,17 @@ bool force_2d() {
     return g_mode_cfg.force_2d != 0;
 }
 
+// A drawing pass feeds the activity stamps and the latch; its rollback puts the whole record back
+// (the refresh's fields are unchanged by a pass, so restoring them too is exact).
+size_t scene_save(void* out, size_t cap) {
+    if (cap < sizeof m) return 0;
+    memcpy(out, &m, sizeof m);
+    return sizeof m;
+}
+void scene_restore(const void* in, size_t size) {
+    if (size == sizeof m) memcpy(&m, in, sizeof m);
+}
+
 bool native_scene() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
 bool view_configured() { return ws_view_configured() != 0; }
 
@@ -355,6 +366,8 @@ void ws_mode_attach(void) {
     h.nw_offset = nw_offset;
     h.nw_sync_target = nw_sync_target;
     h.present_native_43 = gpu_ws_present_native_43_impl;
+    h.scene_save = scene_save;
+    h.scene_restore = scene_restore;
     gpu_set_ws_hooks(&h);
     gte_hooks.ws_present_native_43 = gpu_ws_present_native_43_impl;
     gte_hooks.ws_precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
@@ -367,6 +380,8 @@ void ws_mode_detach(void) {
     h.nw_offset = nullptr;
     h.nw_sync_target = nullptr;
     h.present_native_43 = nullptr;
+    h.scene_save = nullptr;
+    h.scene_restore = nullptr;
     gpu_set_ws_hooks(&h);
     gte_hooks.ws_present_native_43 = nullptr;
     gte_hooks.ws_precise_nclip_enabled = nullptr;

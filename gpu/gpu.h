@@ -80,6 +80,8 @@ int gpu_cosim_snapshot_write(uint8_t* buffer);
 void gpu_cosim_dump(char* buffer, size_t size);
 int gpu_pass_checkpoint_save(void);
 void gpu_pass_checkpoint_restore(void);
+// Saves (1) or puts back (0) the widescreen scene state held with the pass checkpoint.
+void gpu_pass_scene_transfer(int save);
 uint64_t gpu_pass_state_hash(void);
 uint16_t* gpu_get_vram(void);
 

@@ -292,6 +292,10 @@ struct PassCheckpoint {
     int doff_min = 0, doff_max = 0, doff_cnt = 0;
     GpuSplitTrace split_this{};
     WsBdx bdx{};  // the frame's sprite coverage grid, which a pass's sprites add to
+    // The overhang counters and stamps of the GP0 path, and the widescreen layer's scene record.
+    uint32_t ovh_frame = 0, ovh_count = 0, ovh_prev = 0, last_ovh = 0, sust_ovh = 0;
+    uint8_t scene[256] = {};
+    size_t scene_len = 0;
 };
 PassCheckpoint s_pass;
 }  // namespace
@@ -389,7 +393,23 @@ int gpu_pass_checkpoint_save(void) {
     s_pass.doff_cnt = g_gpu_counts.g_doff_cnt_this;
     s_pass.split_this = g_gpu_scratch.split_trace_this;
     s_pass.bdx = g_ws_shared.ws_bdx;
+    gpu_pass_scene_transfer(1);
     return 1;
+}
+
+// The widescreen scene state a pass changes by drawing, saved or put back in one step.
+void gpu_pass_scene_transfer(int save) {
+    GpuScratch& g = g_gpu_scratch;
+    PassCheckpoint& c = s_pass;
+    if (save) {
+        c.ovh_frame = g.ws_ovh_frame, c.ovh_count = g.ws_ovh_count, c.ovh_prev = g.ws_ovh_prev;
+        c.last_ovh = g.ws_last_ovh_stamp, c.sust_ovh = g.ws_sust_ovh_stamp;
+        c.scene_len = gpu_ws_hooks.scene_save ? gpu_ws_hooks.scene_save(c.scene, sizeof c.scene) : 0;
+        return;
+    }
+    g.ws_ovh_frame = c.ovh_frame, g.ws_ovh_count = c.ovh_count, g.ws_ovh_prev = c.ovh_prev;
+    g.ws_last_ovh_stamp = c.last_ovh, g.ws_sust_ovh_stamp = c.sust_ovh;
+    if (c.scene_len && gpu_ws_hooks.scene_restore) gpu_ws_hooks.scene_restore(c.scene, c.scene_len);
 }
 
 void gpu_pass_checkpoint_restore(void) {
@@ -402,6 +422,7 @@ void gpu_pass_checkpoint_restore(void) {
     g_gpu_counts.g_doff_cnt_this = s_pass.doff_cnt;
     g_gpu_scratch.split_trace_this = s_pass.split_this;
     g_ws_shared.ws_bdx = s_pass.bdx;
+    gpu_pass_scene_transfer(0);
     gr_set_texture_window(g_gpu.texture_window_value);
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
     gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);

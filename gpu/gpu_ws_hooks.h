@@ -3,6 +3,7 @@
 // and the GP0 path share, and a hook table for its queries and transforms. An unset hook is the
 // least form, "widescreen off": queries miss and transforms report that they did not apply.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "gpu/gpu_state.h"
@@ -126,6 +127,11 @@ typedef struct GpuWsHooks {
     int (*disp_x)(void);
     int (*nw_offset)(void);
     int (*present_native_43)(void);
+    // The widescreen layer's per-frame scene record (activity stamps, scene latch, movie cache),
+    // which a drawing pass adds to and its rollback puts back: save copies it into out (at most
+    // cap bytes) and gives its size, 0 when it does not fit; restore copies it back.
+    size_t (*scene_save)(void* out, size_t cap);
+    void (*scene_restore)(const void* in, size_t size);
 } GpuWsHooks;
 extern GpuWsHooks gpu_ws_hooks;
 // NULL restores "widescreen off". Hooks are wiring: resets keep them.

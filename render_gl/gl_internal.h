@@ -127,6 +127,7 @@ struct GlState {
     // Coherency event ring (diagnostics) and primitive counters; never reset while the context lives.
     uint64_t coh_seq = 0;
     uint64_t scene_prims = 0, scene_prims_tex = 0;
+    uint64_t vram_uploads = 0;  // CPU-to-VRAM uploads onto the scaled surface
 
     // VRAM row parity an interlaced display keeps from drawing (the shown field), -1 none; on the
     // render thread the value recorded with the draws, as the core's state is not its own.

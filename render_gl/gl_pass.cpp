@@ -20,6 +20,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_interp.h"
+#include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
@@ -54,7 +56,7 @@ struct PassState {
     int flip_shown = 0;
     int pv_ok = 0;
     uint64_t pj_total = 0, pb_reused = 0;
-    uint32_t allocs = 0;
+    uint32_t allocs = 0, allocs_at_begin = 0;
     RenderPassBeginDiag diag{};
     PassBackup backup;
     RenderPassJournal pj_cpu{};
@@ -76,11 +78,6 @@ PassState s;
 uint64_t s_pass_leaks = 0;
 
 bool have_ctx() { return g_gl.ctx && g_gl.raster_ok; }
-
-void drain_errors(int32_t* first) {
-    for (GLenum e; (e = glGetError()) != GL_NO_ERROR;)
-        if (first && !*first) *first = int32_t(e);
-}
 
 bool force_refused() {
     if (s.force_refuse < 0) {
@@ -161,7 +158,7 @@ int unavailable_for(int kind) {
 }
 
 // The shared opening step of all four kinds.
-int transaction_begin(int x, int y, int w, int h, int new_generation, int reuse, int kind) {
+int transaction_begin(int x, int y, int w, int h, int new_generation, uint32_t period, int reuse, int kind) {
     GlState& g = g_gl;
     s.diag = RenderPassBeginDiag{};
     s.diag.reason = "";
@@ -179,8 +176,10 @@ int transaction_begin(int x, int y, int w, int h, int new_generation, int reuse,
     if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > 1024 || y + h > 512) return refuse_begin("rect_range");
     gl_make_current();
     gl_flush_all(GL_FLUSH_RENDER_PASS);
+    s.allocs_at_begin = s.allocs;
     s.diag.capture_w = w * g.hr_scale;
     s.diag.capture_h = h * g.hr_scale;
+    if (kind == RENDER_PASS_KIND_FRAME && !gl_pass_gen_open(new_generation, period, x, y, w, h, s.flip_shown)) return 0;
     if (kind == RENDER_PASS_KIND_STEREO || kind == RENDER_PASS_KIND_LOCAL_PAIR) {
         PairSlot& ws = s.slot[s.shown ^ 1];
         ws.x = x, ws.y = y, ws.w = w, ws.h = h;
@@ -268,24 +267,32 @@ int pass_kind_begin(int x, int y, int w, int h, int reuse, int kind) {
     gl_rth_entry(kind == RENDER_PASS_KIND_STEREO       ? "stereo_begin"
                  : kind == RENDER_PASS_KIND_LOCAL_PAIR ? "local_pair_begin"
                                                        : "local_view_begin");
-    return transaction_begin(x, y, w, h, 0, reuse, kind);
+    return transaction_begin(x, y, w, h, 0, 0, reuse, kind);
 }
 
 void scene_counts(uint64_t* prims, uint64_t* textured, uint64_t* uploads) {
     gl_rth_entry("pass_scene_counts");
     if (prims) *prims = g_gl.scene_prims;
     if (textured) *textured = g_gl.scene_prims_tex;
-    if (uploads) *uploads = 0;  // no upload counter is kept by this renderer
+    if (uploads) *uploads = g_gl.vram_uploads;
 }
 
-uint32_t pass_plan(uint32_t, uint32_t, uint32_t*, uint32_t, uint32_t* candidates) {
-    // Phases need the interpolation schedule; without temporal interpolation there is none.
-    if (candidates) *candidates = 0;
-    return 0;
+uint32_t pass_plan(uint32_t period, uint32_t offset, uint32_t* phases, uint32_t capacity, uint32_t* candidates) {
+    gl_rth_entry("pass_plan");
+    return gl_pass_gen_plan(period, offset, phases, capacity, candidates);
 }
 
-void pass_note_cost(uint64_t) {}
-void pass_service_presents(void) {}
+void pass_note_cost(uint64_t ticks) {
+    gl_rth_entry("pass_note_cost");
+    // A pass that made renderer objects measured their making too: a cold sample.
+    gl_pass_gen_note_cost(ticks, s.allocs != s.allocs_at_begin);
+}
+
+void pass_service_presents(void) {
+    gl_rth_entry("pass_service_presents");
+    if (s.active || gl_renderer_pass_unavailable()) return;
+    gl_pass_gen_service_presents();
+}
 
 }  // namespace
 
@@ -295,7 +302,7 @@ int pass_make_color_fbo(GlPassTarget* t, int w, int h, int internal, unsigned fo
     if (t->fbo && t->w == w && t->h == h) return 1;
     RenderPassBeginDiag& d = s.diag;
     d.first_error = 0;
-    drain_errors(&d.first_error);
+    gl_pass_drain_errors(&d.first_error);
     d.fbo_status = 0;
     d.last_error = 0;
     pass_free_target(t);
@@ -307,7 +314,7 @@ int pass_make_color_fbo(GlPassTarget* t, int w, int h, int internal, unsigned fo
     }
     t->tex = gl_make_texture(internal, w, h, format, type);
     if (with_ds) t->ds = gl_make_texture(GL_DEPTH24_STENCIL8, w, h, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
-    drain_errors(&d.last_error);
+    gl_pass_drain_errors(&d.last_error);
     GLuint fbo = 0;
     const int ok = t->tex && (!with_ds || t->ds) && !d.last_error && gl_make_fbo(&fbo, t->tex, t->ds);
     t->fbo = fbo;
@@ -316,7 +323,7 @@ int pass_make_color_fbo(GlPassTarget* t, int w, int h, int internal, unsigned fo
         d.fbo_status = int32_t(glCheckFramebufferStatus(GL_FRAMEBUFFER));
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    drain_errors(&d.last_error);
+    gl_pass_drain_errors(&d.last_error);
     // An allocation error (out of memory) is a failure even when the framebuffer reads complete.
     if (ok && !d.last_error) {
         t->w = w, t->h = h;
@@ -335,12 +342,17 @@ void pass_free_target(GlPassTarget* t) {
     *t = GlPassTarget{};
 }
 
+// Frame passes present their pictures through temporal interpolation following guest flips.
 int gl_renderer_pass_unavailable(void) {
     gl_rth_entry("pass_unavailable");
-    force_refused();
-    // Frame passes present their pictures through temporal interpolation, which this renderer
-    // does not run: they are never available.
-    return RENDER_PASS_NOT_AVAILABLE;
+    const bool forced = force_refused();
+    GlInterpView v;
+    gl_interp_view(&v);
+    if (!have_ctx() || !v.enabled || v.suspended || v.source != 1 || !(v.source_hz > 0))
+        return RENDER_PASS_NOT_AVAILABLE;
+    if ((g_gl_set.cpu_auth_dual && !render_pass_netplay_enabled()) || forced) return RENDER_PASS_REFUSED;
+    if (!v.valid) return RENDER_PASS_BUSY;
+    return 0;
 }
 
 int gl_renderer_pass_ready(void) { return gl_renderer_pass_unavailable() == 0; }
@@ -369,14 +381,19 @@ int gl_renderer_local_view_unavailable(void) {
     return 0;
 }
 
-int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, uint32_t, int reuse) {
+int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, uint32_t period, int reuse) {
     gl_rth_entry("pass_begin");
-    return transaction_begin(x, y, w, h, new_generation, reuse, RENDER_PASS_KIND_FRAME);
+    return transaction_begin(x, y, w, h, new_generation, period, reuse, RENDER_PASS_KIND_FRAME);
 }
 
-void gl_renderer_pass_end(uint32_t, int) {
+int gl_renderer_pass_end(uint32_t phase, int keep) {
     gl_rth_entry("pass_end");
+    if (!s.active) return !keep;
+    gl_flush_all(GL_FLUSH_RENDER_PASS);
+    // A full generation, or one past the memory budget, keeps its images: the picture is discarded.
+    const int taken = keep && phase ? gl_pass_gen_add(phase) : 0;
     transaction_restore_ex(0);
+    return keep ? taken : 1;
 }
 
 int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse) {
@@ -408,7 +425,7 @@ int gl_renderer_stereo_end(int eye, int keep) {
         transaction_restore_ex(0);
         return 0;
     }
-    drain_errors(nullptr);
+    gl_pass_drain_errors(nullptr);
     blit(g_gl.hr_fbo, s.x * S, s.y * S, cw, ch, ws.eye[eye].fbo, 0, 0, GL_COLOR_BUFFER_BIT);
     unbind();
     if (glGetError() != GL_NO_ERROR) {
@@ -465,6 +482,30 @@ uint64_t gl_renderer_pass_backups_reused(void) {
 }
 
 uint32_t gl_renderer_pass_allocs(void) { return s.allocs; }
+
+void gl_renderer_pass_diag(RenderPassDiag* out) {
+    gl_rth_entry("pass_diag");
+    if (out) gl_pass_gen_diag(out);
+}
+
+void gl_renderer_pass_plan_diag(GlPassPlanDiag* out) {
+    gl_rth_entry("pass_plan");
+    if (out) gl_pass_gen_plan_diag(out);
+}
+
+uint32_t gl_renderer_pass_image_textures(uint64_t* bytes) {
+    gl_rth_entry("pass_image_textures");
+    return gl_pass_gen_image_textures(bytes);
+}
+
+RenderPassBeginDiag* gl_pass_diag_rec(void) { return &s.diag; }
+
+void gl_pass_drain_errors(int32_t* first) {
+    for (GLenum e; (e = glGetError()) != GL_NO_ERROR;)
+        if (first && !*first) *first = int32_t(e);
+}
+void gl_pass_count_alloc(void) { s.allocs++; }
+int* gl_pass_dump_left(void) { return &s.dump_left; }
 
 int gl_renderer_pass_dump_arm(const char* folder, int count) {
     gl_rth_entry("pass_dump_arm");
@@ -530,7 +571,7 @@ int gl_renderer_stereo_stage_readback_pair(int width, int height, uint8_t* out) 
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST), srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_FRAMEBUFFER_SRGB);
-    drain_errors(nullptr);
+    gl_pass_drain_errors(nullptr);
     for (int e = 0; e < 2; e++)
         blit_scaled(ws.eye[e].fbo, 0, 0, ws.eye[e].w, ws.eye[e].h, s.readback.fbo, 0, e * height, width, height);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -623,7 +664,6 @@ int gl_pass_active(void) { return s.active; }
 int gl_pass_refuse_write(const char* what, int x, int y, int w, int h) {
     if (!s.active) return 0;
     GlState& g = g_gl;
-    const int px = x, py = y, pw = w, ph = h;
     const int decision = render_pass_vram_policy(&s.pj_cpu, s.x, s.y, s.w, s.h, 1024, 512, 1, &x, &y, &w, &h);
     if (decision == RENDER_PASS_WRITE_ALLOW) return 0;
     if (decision == RENDER_PASS_WRITE_JOURNAL) {
@@ -642,7 +682,8 @@ int gl_pass_refuse_write(const char* what, int x, int y, int w, int h) {
         }
     }
     if (s_pass_leaks < 8)
-        fprintf(stderr, "ambertide: render pass refused %s %d,%d %dx%d outside %d,%d %dx%d\n", what, px, py, pw, ph, s.x,
+        // The rectangle as the policy clipped it: what was actually kept out.
+        fprintf(stderr, "ambertide: render pass refused %s %d,%d %dx%d outside %d,%d %dx%d\n", what, x, y, w, h, s.x,
                 s.y, s.w, s.h);
     s_pass_leaks++;
     return 1;
@@ -674,7 +715,7 @@ int gl_pass_pair_for_present(int x, int y, int w, int h, GlViewPair* out) {
                  : (s.mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) ? 5
                                                                                                             : 0;
     if (s.declined) return 0;
-    *out = GlViewPair{p.eye[0].tex, p.eye[1].tex, p.eye[0].w, p.eye[0].h, s.mode == 2};
+    *out = GlViewPair{p.eye[0].tex, p.eye[1].tex, p.eye[0].w, p.eye[0].h, s.mode == 2, p.x, p.y, p.w, p.h};
     return 1;
 }
 
@@ -696,6 +737,8 @@ void gl_pass_context_down(void) {
     pass_free_target(&s.readback);
     s.valid = 0;
     s.slot[0].mask = s.slot[1].mask = 0;
+    gl_pass_gen_context_down();
+    gl_interp_context_down();
 }
 
 }  // extern "C"

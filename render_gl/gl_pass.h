@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "enhance/render_pass.h"
+#include "render_gl/gl_pass_gen.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,7 +22,8 @@ int gl_renderer_local_view_unavailable(void);
 int gl_renderer_local_pair_unavailable(void);
 
 int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, uint32_t period, int reuse);
-void gl_renderer_pass_end(uint32_t phase, int keep);
+// 1 when a kept picture was taken (or keep was 0), 0 when it was discarded.
+int gl_renderer_pass_end(uint32_t phase, int keep);
 int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse);
 int gl_renderer_local_pair_begin(int x, int y, int w, int h, int reuse);
 int gl_renderer_local_view_begin(int x, int y, int w, int h);
@@ -36,6 +38,10 @@ uint64_t gl_renderer_pass_journaled(void);
 uint64_t gl_renderer_pass_backups_reused(void);
 // Renderer objects made for render passes (each texture or framebuffer set adds one).
 uint32_t gl_renderer_pass_allocs(void);
+// Generation and plan figures for the debug server; textures made for generations (bytes: their size).
+void gl_renderer_pass_diag(RenderPassDiag* out);
+void gl_renderer_pass_plan_diag(GlPassPlanDiag* out);
+uint32_t gl_renderer_pass_image_textures(uint64_t* bytes);
 // Arms a dump of the next count generations into folder; an empty folder or count <= 0 disarms.
 // 1 when armed.
 int gl_renderer_pass_dump_arm(const char* folder, int count);

@@ -19,6 +19,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
@@ -556,6 +557,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
 }
 
 void after_frame(int path) {
+    gl_interp_note_present(path);
     if (s_ps.force_remaining > 0) s_ps.force_remaining--;
     s_ps.last_path = path;
     gl_reset_draw_state();
@@ -656,6 +658,21 @@ void end_picture(int path, int W, int H, int x, int y, int w, int h) {
 }  // namespace
 
 float g_present_gamma = 1.0f;
+
+GlFitRect gl_present_blend_begin(int W, int H, int force_4_3, int pic_h) {
+    const GlFitRect f = force_4_3 ? gl_present_picture_rect(W, H, 4, 3, pic_h, 0)
+                                  : gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, pic_h, 0);
+    begin_picture(W, H, f);
+    return f;
+}
+
+void gl_present_blend_end(int W, int H, int cap_w, int cap_h, const GlFitRect& f) {
+    pres_record(4, 0, 0, cap_w, cap_h, f.x, f.y, f.w, f.h);
+    hold_capture(W, H);
+    swap_with_osd();
+    s_ps.probe_swap++;
+    after_frame(4);
+}
 
 void gl_present_swap(void) { swap_now(); }
 
@@ -806,10 +823,21 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     GlViewPair pair;
     if (gl_pass_pair_for_present(x, y, w, h, &pair) && gl_renderer_present_pair(&pair)) {
         gl_pass_note_pair_present();
-        if (nonempty) rect_clean(x0, y0, x1, y1);
+        // The pair's own picture is what was shown, wherever the game's display now starts.
+        int px0, py0, px1, py1;
+        if (clamp_rect(pair.x, pair.y, pair.w, pair.h, &px0, &py0, &px1, &py1)) rect_clean(px0, py0, px1, py1);
         return;
     }
     const bool dirty = nonempty && rect_dirty(x0, y0, x1, y1);
+    // Interpolation owns the cadence: the picture is captured and the source interval presented
+    // as blends (a changed picture is a new guest frame for the flip-aware source).
+    if (gl_interp_owns_cadence()) {
+        const int sc = std::max(g.hr_scale, 1);
+        gl_interp_capture(g.hr_fbo, sc * x, sc * y, sc * w, sc * h, linear, force_4_3, 0, x, y, dirty);
+        if (nonempty) rect_clean(x0, y0, x1, y1);
+        gl_interp_present_source_interval();
+        return;
+    }
     if (skip_unchanged(0, x, y, w, h, dirty)) return;
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
@@ -994,7 +1022,7 @@ int gl_renderer_present_pair(const GlViewPair* pr) {
         draw_eye(pr->left_tex, {f.x, f.y, f.w / 2, f.h});
         draw_eye(pr->right_tex, {f.x + f.w / 2, f.y, f.w - f.w / 2, f.h});
     }
-    pres_record(5, 0, 0, pr->eye_w, pr->eye_h, f.x, f.y, f.w, f.h);
+    pres_record(5, pr->x, pr->y, pr->w, pr->h, f.x, f.y, f.w, f.h);
     hold_capture(W, H);
     swap_with_osd();
     s_ps.probe_swap++;

@@ -93,6 +93,7 @@ typedef struct GlViewPair {
     unsigned left_tex, right_tex;
     int eye_w, eye_h;
     int local;
+    int x, y, w, h;  // the pair's picture in VRAM
 } GlViewPair;
 int gl_renderer_present_pair(const GlViewPair* pair);
 

@@ -26,6 +26,12 @@ struct GlPresentBook {
 };
 void gl_present_book_save(GlPresentBook* out);
 void gl_present_book_restore(const GlPresentBook* in);
+// An interpolated picture's frame: the window cleared around the picture of pic_h rows placed as a
+// VRAM present places it, with the bezel (begin, which gives the picture rectangle); then its
+// present record (kind 4, the capture's size), the hold copy and the swap with the on-screen images.
+struct GlFitRect;
+GlFitRect gl_present_blend_begin(int W, int H, int force_4_3, int pic_h);
+void gl_present_blend_end(int W, int H, int cap_w, int cap_h, const GlFitRect& f);
 // The window swap with its timing (no on-screen images): frame generation's kept real frame.
 void gl_present_swap(void);
 

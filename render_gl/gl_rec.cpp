@@ -17,6 +17,7 @@
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_projected.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 
@@ -515,6 +516,16 @@ bool gl_rec_draw_projected(const void* payload, uint32_t bytes) {
     return true;
 }
 
+int gl_rec_interp_suspended(int flag) {
+    if (!gl_rec_recording()) return 0;
+    void* p = rt_cmd_begin(RCMD_SET_INTERP_SUSPENDED, 0, sizeof(int32_t));
+    if (!p) return -1;
+    const int32_t v = flag ? 1 : 0;
+    memcpy(p, &v, sizeof v);
+    rt_cmd_commit();
+    return 1;
+}
+
 int rth_record_present(int kind, int count, const int32_t* params) {
     // Only the VRAM present (x, y, w, h, linear, force 4:3) is recorded; others draw directly.
     if (kind != RCMD_PRESENT_VRAM || count != 6 || !params || !gl_rec_recording()) return 0;
@@ -567,6 +578,10 @@ uint64_t gl_rec_swap_ns(void) { return s_swap_ns; }
 void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
     if (h->kind == RCMD_FRAME_BOUNDARY) {
         if (g_rec.meas_open && g_rec.frame_close) g_rec.frame_close();
+        return;
+    }
+    if (h->kind == RCMD_SET_INTERP_SUSPENDED) {  // presenter state, never part of a replayed frame
+        gl_interp_apply_suspended(*static_cast<const int32_t*>(payload));
         return;
     }
     if (!g_rec.meas_open && g_rec.frame_open && g_rec_meas_want.load(std::memory_order_relaxed)) g_rec.frame_open();

@@ -42,6 +42,8 @@ enum RenderCommandKind : uint16_t {
     // A projected triangle: its three vertices (8 doubles each), then texture page, palette x and
     // y, raw flag, semi-transparency mode and perspective flag as 32-bit words (216 bytes).
     RCMD_DRAW_PROJECTED_TRIANGLE = 28,
+    // The temporal interpolation's suspension (one word, 0 or 1), in order with the frames.
+    RCMD_SET_INTERP_SUSPENDED = 30,
     RCMD_PRESENT_VRAM = 31,
     // A scale step: target scale, then the displayed area the step keeps (disabled flag in the
     // low byte, VRAM x, y, width, height), as the emulation thread saw it when it asked.
@@ -111,6 +113,9 @@ void gl_rec_frame_boundary(int measure);
 // A scale step to `scale` as a record (the recorder's scale mirror follows at once): 1 recorded,
 // 0 when not recording or the ring had no room. The mirror: the scale after the queued records.
 int gl_rec_scale_step(int scale);
+// The interpolation's suspension as a record: 1 recorded, 0 when not recording (apply it at
+// once), -1 when the ring refused it (nothing changes).
+int gl_rec_interp_suspended(int flag);
 int gl_rec_mirrored_scale(void);
 // The backdrop stretch of the primitive being drawn (-1 none, else percent, 0 automatic): the
 // widescreen layer's answer on the emulation thread, the recorded one on the render thread.

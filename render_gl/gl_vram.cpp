@@ -73,6 +73,7 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     gl_make_current();
     gl_flush_all(GL_FLUSH_VRAM_UPLOAD);  // what was drawn before the words arrived lies under them
     gl_coh_record(1, x, y, x + w - 1, y + h - 1);
+    g.vram_uploads++;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     glBindTexture(GL_TEXTURE_2D, g.raw_tex);

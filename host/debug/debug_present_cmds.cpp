@@ -24,7 +24,7 @@
 #include "host/video/present_sdl.h"
 #include "platform/host_time.h"
 #include "render_gl/gl_frame_generation.h"
-#include "render_gl/gl_interpolation.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_thread.h"

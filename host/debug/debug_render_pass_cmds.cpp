@@ -45,21 +45,27 @@ void add_attempt(std::string& out, const RenderPassAttempt& a) {
                    g.display_w, g.display_h, g.fbo_status, g.first_error, g.last_error);
 }
 
-// Figures the renderer does not keep read 0: generations, their presents and the pass cost need
-// temporal interpolation, which the OpenGL renderer does not run.
 void handle_render_pass_stats(int id, const char*) {
     RenderPassStats s{};
     render_pass_get_stats(&s);
+    RenderPassDiag g{};
+    gl_renderer_pass_diag(&g);
+    GlPassPlanDiag pd{};
+    gl_renderer_pass_plan_diag(&pd);
+    uint64_t image_bytes = 0;
+    const uint32_t image_textures = gl_renderer_pass_image_textures(&image_bytes);
     DirtyRamSpanFailure f{};
     dirty_ram_span_last_failure(&f);
     std::string out;
     debug_text_add(out,
                    "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,"
-                   "\"passes\":%llu,\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,"
+                   "\"passes\":%llu,\"aborted\":%llu,\"discarded\":%llu,\"pictures_discarded\":%llu,\"watchdog\":%llu,"
+                   "\"vram_leaks\":%llu,"
                    "\"nesting_repairs\":%llu,\"device_reads\":%llu,\"last_device_read\":\"%08x\","
                    "\"last_device_read_width\":%u,\"verify_checks\":%llu,\"verify_mismatch\":%llu,",
                    id, (ull)s.plans, (ull)s.planned_phases, (ull)s.offered_phases, (ull)s.plans_cut,
-                   (ull)s.committed, (ull)s.faults_noted, (ull)s.declined, (ull)s.watchdog_overruns,
+                   (ull)s.committed, (ull)s.faults_noted, (ull)s.declined, (ull)s.pictures_discarded,
+                   (ull)s.watchdog_overruns,
                    (ull)s.out_of_rect_writes, (ull)s.skipped_exit_restores, (ull)s.device_read_faults,
                    s.last_device_read_address, s.last_device_read_width, (ull)s.verifications,
                    (ull)s.verification_mismatches);
@@ -72,10 +78,13 @@ void handle_render_pass_stats(int id, const char*) {
                    s.transaction_ms_avg, s.checkpoint_ms_avg, s.run_ms_avg, s.end_ms_avg, s.restore_ms_avg,
                    (ull)s.last_pass_guest_cycles, int(s.disabled));
     debug_text_add(out,
-                   "\"promotions\":0,\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,"
-                   "\"unmatched_flips\":0,\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,"
-                   "\"journaled\":%llu,\"image_textures\":0,\"image_bytes\":0,\"status\":%d,\"backups_reused\":%llu,",
-                   (ull)gl_renderer_pass_journaled(), psx_mod_render_pass_status(),
+                   "\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,"
+                   "\"late_presents\":%llu,\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,"
+                   "\"cost_rewarms\":%llu,\"frame_images\":%llu,\"journaled\":%llu,\"image_textures\":%u,"
+                   "\"image_bytes\":%llu,\"status\":%d,\"backups_reused\":%llu,",
+                   (ull)g.promotions, (ull)g.presents, (ull)g.blends, (ull)g.expired, (ull)g.late, (ull)g.unmatched,
+                   (ull)g.early, (ull)g.cost_us, (ull)g.reprobes, (ull)g.images, (ull)gl_renderer_pass_journaled(),
+                   image_textures, (ull)image_bytes, psx_mod_render_pass_status(),
                    (ull)gl_renderer_pass_backups_reused());
     debug_text_add(out,
                    "\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,"
@@ -85,11 +94,13 @@ void handle_render_pass_stats(int id, const char*) {
                    (ull)s.checkpoint_failures, (ull)s.guest_spans_run, (ull)s.guest_spans_failed,
                    (ull)s.local_views_shown, (ull)s.local_view_requests, psx_mod_render_local_view_status());
     debug_text_add(out,
-                   "\"admission\":{\"plans\":%llu,\"frame\":0,\"zero_credit_refusals\":0,\"idle_ms\":0.000,"
-                   "\"present_ms\":0.000,\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,\"spare_ms\":0.000,"
-                   "\"frame_ms\":0.000,\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},"
+                   "\"admission\":{\"plans\":%llu,\"frame\":%llu,\"zero_credit_refusals\":%llu,\"idle_ms\":%.3f,"
+                   "\"present_ms\":%.3f,\"prior_pass_ms\":%.3f,\"present_reserve_ms\":%.3f,\"spare_ms\":%.3f,"
+                   "\"frame_ms\":%.3f,\"cost_ms\":%.3f,\"budget_ms\":%.3f,\"wanted\":%u,\"planned\":%u},"
                    "\"last_failure\":",
-                   (ull)s.plans);
+                   (ull)pd.plans, (ull)pd.guest_frame, (ull)pd.no_budget, pd.idle_ms, pd.present_ms, pd.pass_ms,
+                   pd.present_reserve_ms, pd.budget_base_ms, pd.frame_ms, pd.cost_ms, pd.budget_ms, pd.candidates,
+                   pd.planned);
     if (s.last_refusal.reason && s.last_refusal.reason[0]) add_attempt(out, s.last_refusal);
     else out += "null";
     debug_text_add(out,

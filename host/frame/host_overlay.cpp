@@ -37,6 +37,7 @@
 #include "host/frame/frame_pacing.h"
 #include "host/netplay/netplay_host_glue.h"
 #include "core/psx_video_timing.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
 #include "host/input/host_keymap.h"
 #include "host/osd/host_osd.h"
@@ -103,6 +104,7 @@ struct HostFrameState {
     std::string fps_base_title;  // the window title before the readout changed it
     void (*exit_fn)(int) = exit;
     int pacing_on = 1;
+    int interp_suspended = -1;  // what the renderer's interpolation was last told (-1 nothing yet)
     // Edge memories of the pad polling: each toggle acts once per press.
     int runtime_menu_chord_was = 0;
     int ss_toggle_was = 0, rewind_toggle_was = 0, fft_was_down = 0, primary_was_down = 0;
@@ -411,6 +413,12 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
     display_look_note_fast_forward(turbo || fmv_skip);
+    // Interpolated presents sleep until their output times: fast-forward suspends them.
+    const int suspend = (turbo || fmv_skip || ff) ? 1 : 0;
+    if (video_gl_presents() && suspend != s.interp_suspended) {
+        s.interp_suspended = suspend;
+        gl_renderer_set_interpolation_suspended(suspend);
+    }
     host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
     if (g_ws_adaptive_view && sdl_window) {
         int w = 0, h = 0;
@@ -437,7 +445,9 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         r->skip_pacing = 1;
         return r;
     }
-    if (!fwd.already_paced && s.pacing_on && present_should_wall_pace())
+    // Interpolated presentation sleeps until its own output times: it paces the frame.
+    if (!fwd.already_paced && s.pacing_on && present_should_wall_pace() &&
+        !(video_gl_presents() && gl_renderer_interpolation_paced_last_present()))
         paced_wait(g_frame_period_ms);
     if (g_low_latency_input) {
         SDL_PumpEvents();

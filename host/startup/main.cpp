@@ -283,6 +283,12 @@ static void entry_start_mods(const StartupSession& s) {
         static const RenderPassSessionProbes probes = {nullptr, nullptr, nullptr,
                                                        [] { return s_presentation_fast_forward; }, nullptr};
         render_pass_set_session_probes(&probes);
+        // Activation of in-between frames drives the frame loop's presentation setters.
+        static const RenderPassRateHooks rate = {
+            [](int source) { return psx_mod_set_frame_interpolation_source(uint32_t(source)); },
+            [](int blend) { return psx_mod_set_frame_interpolation_blend(uint32_t(blend)); },
+            psx_mod_set_frame_interpolation};
+        render_pass_set_rate_hooks(&rate);
         return true;
     }();
     (void)once;

@@ -32,6 +32,8 @@
 #include "diag/video_telemetry.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
+#include "host/video/display_look.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
@@ -601,7 +603,27 @@ static bool window_stage_depth24(const GpuDisplayInfo& info, const WindowFrame& 
 // The OpenGL renderer presents the displayed area at internal scale straight from its surface, and
 // a native-wide frame straight from its wide target; a 24-bit movie frame, which never reaches
 // those surfaces, goes through the CPU-side image.
+// The renderer's temporal interpolation follows the frame loop's settings; each change is handed
+// over once (the renderer announces every configuration).
+static void gl_interpolation_sync(void) {
+    struct Last {
+        int on, blend, source;
+        double host, target, guest;
+    };
+    static Last last{-1, -1, -1, 0, 0, 0};
+    const double guest = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0;
+    const Last now{g_frame_interpolation ? 1 : 0, g_frame_interpolation_blend, g_frame_interpolation_source,
+                   g_host_refresh_hz, double(g_frame_interpolation_fps), guest};
+    if (now.source != last.source) gl_renderer_set_interpolation_source(now.source);
+    if (now.on != last.on || now.host != last.host || now.target != last.target || now.guest != last.guest)
+        gl_renderer_set_interpolation(now.on, now.host, now.target, now.guest, now.blend);
+    else if (now.blend != last.blend)
+        gl_renderer_set_interpolation_blend(now.blend);
+    last = now;
+}
+
 static int gl_window_present(const GpuDisplayInfo& info) {
+    gl_interpolation_sync();
     WindowFrame f;
     if (!window_frame_begin(info, gl_renderer_present_blank, &f)) return 1;
     gl_renderer_note_present_depth24(info.depth24);

@@ -7,7 +7,9 @@
  * standard output whenever the buttons it sees change. With its "scene" and "hook" options (guest
  * addresses of a drawing function and of a function the game calls after drawing) it renders a
  * stereo pair at every call of the hook: both eyes run the drawing function again as a render pass,
- * shifted by "eye_offset" camera units to either side, and the pair is shown side by side.
+ * shifted by "eye_offset" camera units to either side, and the pair is shown side by side. With
+ * "frames" set it renders in-between frames instead: presentation goes to "rate" presents a second
+ * and each call of the hook runs the drawing function again as one frame pass per planned phase.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -72,7 +74,13 @@ static void activate(void) {
 /* Stereo pairs. */
 static uint32_t s_scene, s_scene_end;
 static int32_t s_eye_offset;
-static int s_pairs_said, s_refusal_said, s_scene_tried;
+static int s_pairs_said, s_refusal_said, s_scene_tried, s_frames;
+
+/* An in-between frame: the scene drawn again as the game draws it. */
+static int frame_pass(CPUState* cpu, void* user, uint32_t phase) {
+    (void)user, (void)phase;
+    return s_host->run_guest_span(cpu, s_scene, s_scene_end);
+}
 
 static int eye_pass(CPUState* cpu, void* user, uint32_t eye) {
     (void)user;
@@ -102,6 +110,16 @@ static void on_frame_drawn(CPUState* cpu, uint32_t address) {
         pair.width = (uint16_t)s_host->display_width();
         pair.height = (uint16_t)s_host->display_height();
     }
+    if (s_frames) {
+        const RenderPassFrameRequest frame = {sizeof(RenderPassFrameRequest), 1, 0, 0, 0, pair.width, pair.height};
+        if (s_host->render_pass_frame(cpu, &frame, frame_pass, NULL)) {
+            if (!s_pairs_said++) printf("sample-probe: in-between frame kept\n");
+        } else if (!s_refusal_said++) {
+            printf("sample-probe: no in-between frame yet (status %d)\n", s_host->render_pass_status());
+        }
+        fflush(stdout);
+        return;
+    }
     if (s_host->render_stereo(cpu, &pair, eye_pass, NULL)) {
         if (!s_pairs_said++) printf("sample-probe: stereo pair shown\n");
     } else if (!s_refusal_said++) {
@@ -114,9 +132,16 @@ static void activate_stereo(void) {
     s_scene = option_number("scene", 0);
     const uint32_t hook = option_number("hook", 0);
     s_eye_offset = (int32_t)option_number("eye_offset", 32);
+    s_frames = (int)option_number("frames", 0);
     s_scene_end = 0;
     s_scene_tried = 0;
     if (!s_scene || !hook || !s_host->render_stereo) return;
+    if (s_frames) {
+        if (!s_host->register_function_entry(s_id, hook, on_frame_drawn) ||
+            !s_host->activate_render_pass_rate("sample-probe", "probe", "rate", 0))
+            printf("sample-probe: in-between frames were refused\n");
+        return;
+    }
     if (!s_host->register_function_entry(s_id, hook, on_frame_drawn) || !s_host->set_stereo_presentation(1))
         printf("sample-probe: stereo pairs were refused\n");
 }

@@ -5,12 +5,17 @@
 // guest's projection gives. The passes leave the game as it was: its count of draw_scene calls
 // stays equal to its frame count. The debug server's stereo_stats and render_pass_stats see the
 // pairs and the passes, and render_pass_refuse stops them (the window goes back to one picture).
+// With the plug-in's in-between frames instead, presentation runs at 120 presents a second and
+// every guest frame's in-between picture is a frame pass shown at its phase, the game again
+// untouched; and the player's own frame interpolation setting, without mods, blends the pictures
+// at the chosen rate.
 #include "tests/diag/json_check.h"
 #include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -49,10 +54,10 @@ std::string option(const std::string& id, const std::string& value) {
            "max = 4294967295\ndefault = " + value + "\n";
 }
 
-std::string manifest(uint32_t scene, uint32_t hook) {
+std::string manifest(uint32_t scene, uint32_t hook, const std::string& more = "") {
     return "format_version = 5\nid = \"sample-probe\"\nversion = \"1.0.0\"\nname = \"Sample probe\"\n"
            "[[target]]\ngame_id = \"PASS\"\n[[feature]]\nid = \"probe\"\nname = \"Stereo\"\n" +
-           option("scene", std::to_string(scene)) + option("hook", std::to_string(hook)) +
+           option("scene", std::to_string(scene)) + option("hook", std::to_string(hook)) + more +
            "[[plugin]]\nfeature = \"probe\"\nid = \"sample-probe\"\n";
 }
 
@@ -83,28 +88,55 @@ long long number(const std::string& text, const std::string& key) { return diag_
 
 }  // namespace
 
-TEST(ProductStereo, AModsStereoPairIsShownSideBySideAndTheGameRunsOnUntouched) {
+// The pass_scene disc with the sample plug-in (its options beyond scene and hook in more, enabled
+// unless mod is false) and the [video] settings beyond the window's width; false (with the reason
+// in why) when something it needs is missing.
+bool prepare(ProductRun& run, const std::string& more, std::string* why, bool mod = true,
+             const std::string& video = "") {
     const fs::path guest = binary_dir() / "guest" / "pass_scene";
     const std::string scene = read_file(guest / "draw_scene.sym"), hook = read_file(guest / "frame_done.sym");
-    if (!fs::exists(guest / "pass_scene.exe") || scene.empty() || hook.empty())
-        GTEST_SKIP() << "pass_scene not built (needs the mipsel cross compiler)";
-    XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    ProductRun run;
+    if (!fs::exists(guest / "pass_scene.exe") || scene.empty() || hook.empty()) {
+        *why = "pass_scene not built (needs the mipsel cross compiler)";
+        return false;
+    }
     const fs::path dir = run.dir();
     const fs::path package = dir / "mods/installed/sample-probe/1.0.0";
     fs::create_directories(dir / "iso");
     fs::copy_file(guest / "pass_scene.exe", dir / "iso" / "PASS.EXE");
     write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\PASS.EXE;1\r\n");
-    ASSERT_TRUE(run.make_iso("iso", "pass.iso")) << "genisoimage is needed";
+    if (!run.make_iso("iso", "pass.iso")) {
+        *why = "genisoimage is needed";
+        return false;
+    }
     fs::create_directories(package / "plugins");
     write_file(dir / "game.toml", kGameToml);
-    write_file(dir / "mods/state.toml", kState);
+    if (mod) write_file(dir / "mods/state.toml", kState);
     write_file(package / "manifest.toml",
-               manifest(uint32_t(std::stoul(scene, nullptr, 16)), uint32_t(std::stoul(hook, nullptr, 16))));
+               manifest(uint32_t(std::stoul(scene, nullptr, 16)), uint32_t(std::stoul(hook, nullptr, 16)), more));
     fs::copy_file(binary_dir() / "mods" / "sample_plugin" / "sample-probe.so", package / "plugins" / "sample-probe.so");
-    run.write_settings("[video]\nwindow_width = 640\n");
+    run.write_settings("[video]\nwindow_width = 640\n" + video);
+    return true;
+}
 
+// Passes leave no trace in the game: it drew once a frame, whatever the passes ran.
+void expect_one_draw_a_frame(ProductRun& run) {
+    ASSERT_TRUE(run.wait_log("tty: pass: frame 120 draws ", kStart)) << run.log();
+    const std::string log = run.log();
+    for (int frame = 30; frame <= 120; frame += 30) {
+        const std::string line = "tty: pass: frame " + std::to_string(frame) + " draws ";
+        const size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(std::stoi(log.substr(at + line.size())), frame) << line;
+    }
+}
+
+TEST(ProductStereo, AModsStereoPairIsShownSideBySideAndTheGameRunsOnUntouched) {
+    ProductRun run;
+    std::string why;
+    if (!prepare(run, "", &why)) GTEST_SKIP() << why;
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const fs::path dir = run.dir();
     const int port = run.start_debug({"--renderer", "opengl", "--no-launcher", "--disc", (dir / "pass.iso").string()}, {}, &x);
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log("tty: pass: running", kStart)) << run.log();
@@ -119,15 +151,7 @@ TEST(ProductStereo, AModsStereoPairIsShownSideBySideAndTheGameRunsOnUntouched) {
     // its edges, each moving a square's centroid by up to a couple of pixels per eye.
     EXPECT_NEAR(std::fabs(shift), kParallax, 8.0) << "the eyes are not the camera's two views";
 
-    // Passes leave no trace in the game: it drew once a frame, whatever the eyes ran.
-    ASSERT_TRUE(run.wait_log("tty: pass: frame 120 draws ", kStart)) << run.log();
-    const std::string log = run.log();
-    for (int frame = 30; frame <= 120; frame += 30) {
-        const std::string line = "tty: pass: frame " + std::to_string(frame) + " draws ";
-        const size_t at = log.find(line);
-        ASSERT_NE(at, std::string::npos) << line;
-        EXPECT_EQ(std::stoi(log.substr(at + line.size())), frame) << line;
-    }
+    expect_one_draw_a_frame(run);
 
     const std::string stereo = debug_ask(port, "{\"cmd\":\"stereo_stats\",\"id\":1}\n");
     ASSERT_TRUE(diag_test::json_valid(stereo.substr(0, stereo.find('\n')))) << stereo;
@@ -149,5 +173,58 @@ TEST(ProductStereo, AModsStereoPairIsShownSideBySideAndTheGameRunsOnUntouched) {
                !pair_shown(q, &unused);
     };
     EXPECT_TRUE(single(run.wait_picture(single, kReact))) << "the pair stayed after the passes were refused";
+    EXPECT_TRUE(run.running());
+}
+
+TEST(ProductStereo, AModsInBetweenFramesArePresentedAtTheirPhaseAndTheGameRunsOnUntouched) {
+    ProductRun run;
+    std::string why;
+    if (!prepare(run, option("frames", "1") + option("rate", "120"), &why)) GTEST_SKIP() << why;
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const fs::path dir = run.dir();
+    const int port = run.start_debug({"--renderer", "opengl", "--no-launcher", "--disc", (dir / "pass.iso").string()}, {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
+    ASSERT_TRUE(run.wait_log("sample-probe: in-between frame kept", kStart)) << run.log();
+    expect_one_draw_a_frame(run);
+
+    // How many passes fit depends on what a pass costs on this machine against the frame's spare
+    // time; a kept pass's generation is shown with the next guest picture.
+    std::string passes;
+    const auto deadline = std::chrono::steady_clock::now() + kReact;
+    do {
+        passes = debug_ask(port, "{\"cmd\":\"render_pass_stats\",\"id\":1}\n");
+    } while ((number(passes, "promotions") < 1 || number(passes, "pass_presents") < 1) &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(diag_test::json_valid(passes.substr(0, passes.find('\n')))) << passes;
+    EXPECT_GE(number(passes, "passes"), 1) << passes;
+    EXPECT_GE(number(passes, "promotions"), 1) << "no generation reached the display\n" << passes;
+    EXPECT_GE(number(passes, "pass_presents"), 1) << passes;
+    EXPECT_GE(number(passes, "image_textures"), 2) << passes;
+    EXPECT_EQ(number(passes, "vram_leaks"), 0) << passes;
+    EXPECT_TRUE(run.running());
+}
+
+// The player's frame interpolation setting: the presenter shows the game at the chosen rate as
+// blends of its pictures, and the game runs on as before.
+TEST(ProductStereo, ThePlayersFrameInterpolationSettingBlendsThePicturesAtTheChosenRate) {
+    ProductRun run;
+    std::string why;
+    if (!prepare(run, "", &why, false, "frame_interpolation = true\nframe_interpolation_fps = 120\n"))
+        GTEST_SKIP() << why;
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const int port =
+        run.start_debug({"--renderer", "opengl", "--no-launcher", "--disc", (run.dir() / "pass.iso").string()}, {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
+    expect_one_draw_a_frame(run);
+    // The square the scene draws, in the middle of the window.
+    const auto square = [](const Picture& q) {
+        double c;
+        return q.width == 640 && q.height == 480 && red_x(q, 0, 640, &c) && std::fabs(c - 320) < 6;
+    };
+    EXPECT_TRUE(square(run.wait_picture(square, kReact))) << run.log();
     EXPECT_TRUE(run.running());
 }

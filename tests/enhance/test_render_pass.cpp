@@ -20,6 +20,9 @@
 #include "enhance/render_pass.h"
 #include "enhance/render_pass_plan.h"
 #include "enhance/render_pass_internal.h"
+#include "enhance/widescreen_mode.h"
+#include "core/psx_video_timing.h"
+#include "gpu/gpu.h"
 #include "exec/dirty_ram_interp.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/support/spine_machine.h"
@@ -34,15 +37,25 @@ struct Script {
     int available = 0;  // the renderer's availability code for every kind
     int begins = 0, ends = 0, kept = 0;
     uint64_t leaks = 0;
+    int discard = 0;  // the renderer cannot take a kept frame picture
 } g_script;
 
 int avail() { return g_script.available; }
 int begin7(int, int, int, int, int, uint32_t, int) { return ++g_script.begins, 1; }
 int begin5(int, int, int, int, int) { return ++g_script.begins, 1; }
-void pass_end(uint32_t, int keep) { g_script.ends++, g_script.kept += keep != 0; }
+int pass_end(uint32_t, int keep) { return g_script.ends++, g_script.kept += keep != 0, !g_script.discard; }
 int stereo_end(int, int keep) { return g_script.ends++, g_script.kept += keep != 0, 1; }
 uint64_t leaks() { return g_script.leaks; }
 int publish(uint64_t, uint64_t, const int32_t*) { return 1; }
+// The renderer's plan: three in-between phases whatever is asked.
+uint32_t plan3(uint32_t, uint32_t, uint32_t* phases, uint32_t capacity, uint32_t* candidates) {
+    const uint32_t want[3] = {16384, 32768, 49152};
+    uint32_t n = 0;
+    for (; n < 3 && n < capacity; n++) phases[n] = want[n];
+    if (candidates) *candidates = 3;
+    return n;
+}
+int set_flip(int f) { return f; }
 
 RenderPassRenderer scripted() {
     RenderPassRenderer r{};
@@ -53,6 +66,8 @@ RenderPassRenderer scripted() {
     r.stereo_end = stereo_end;
     r.leaks = leaks;
     r.stereo_publish = publish;
+    r.plan = plan3;
+    r.set_flip_shown = set_flip;
     return r;
 }
 
@@ -125,9 +140,11 @@ struct Span {
     uint32_t start, end;
     int keep;
 };
+uint32_t g_timer0_mode_in_pass = 0;  // root counter 0's mode as the pass left it
 int run_span(CPUState* c, void* user, uint32_t) {
     const Span* s = static_cast<const Span*>(user);
     psx_mod_run_guest_span(c, s->start, s->end);
+    g_timer0_mode_in_pass = psx_read_word(0x1F801104u);
     return s->keep;
 }
 
@@ -135,6 +152,7 @@ TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
     // RAM, scratchpad, the interrupt mask (allowed), a root counter (refused) and two registers.
     code({I(0x0F, 0, 8, 0x8003), I(0x0D, 0, 9, 0x1234), SW(9, 0, 8), I(0x0F, 0, 10, 0x1F80), SW(9, 0x10, 10),
           SW(9, 0x1104, 10), SW(9, 0x1074, 10), ADDIU(16, 16, 1), NOP});
+    const uint32_t timer0_mode_before = psx_read_word(0x1F801104u);  // a mode read clears its flags
     const Machine before = machine();
     Span span{kCode, kCode + 32, 1};
     ASSERT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 1);
@@ -143,6 +161,7 @@ TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
     EXPECT_EQ(s.committed, 1u);
     EXPECT_EQ(s.guest_spans_run, 1u) << "the guest code ran to its end";
     EXPECT_EQ(s.dropped_stores[RENDER_PASS_CLASS_TIMERS], 1u) << "the root-counter store was refused";
+    EXPECT_EQ(g_timer0_mode_in_pass & 0x3FFu, timer0_mode_before & 0x3FFu) << "the refused store was dropped";
     EXPECT_EQ(g_script.begins, 1);
     EXPECT_EQ(g_script.kept, 1);
 
@@ -151,6 +170,15 @@ TEST_F(RenderPassTest, APassThatWritesTheMachineLeavesItExactlyAsBefore) {
     EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
     EXPECT_EQ(machine().diff(before), "");
     EXPECT_EQ(stats().declined, 1u);
+    EXPECT_EQ(stats().faults_noted, 0u);
+
+    // A kept pass whose picture the renderer could not take is reported as discarded, not kept.
+    span.keep = 1;
+    g_script.discard = 1;
+    EXPECT_EQ(psx_mod_render_pass(&cpu, &kFrame, run_span, &span), 0);
+    EXPECT_EQ(machine().diff(before), "");
+    EXPECT_EQ(stats().pictures_discarded, 1u);
+    EXPECT_EQ(stats().committed, 1u) << "only the first pass was kept";
     EXPECT_EQ(stats().faults_noted, 0u);
 }
 
@@ -281,6 +309,73 @@ TEST_F(RenderPassTest, AStereoPairRunsBothEyesOnOneCheckpointAndADiscardedEyeFai
     render_stereo_get_stats(&st);
     EXPECT_EQ(st.pairs_refused, 2u);
     EXPECT_STREQ(st.last_reason, "arguments");
+}
+
+// What a pass's projections teach the widescreen layer (its 3-D activity stamps) goes back with
+// the GPU's pass checkpoint, so the real frame after the pass decides as it would have.
+TEST_F(RenderPassTest, TheWidescreenSceneRecordComesBackWithTheGpuCheckpoint) {
+    ws_mode_attach();
+    ws_mode_reset_runtime();
+    g_video_timing_counts.s_frame_count = 10;
+    psx_ws_note_gte_project(100);
+    g_video_timing_counts.s_frame_count = 11;
+    uint32_t tag0, verts0, sust0, tag1, verts1, sust1;
+    ws_mode_activity(&tag0, &verts0, &sust0);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    psx_ws_note_gte_project(100);  // the pass projects in the next frame
+    ws_mode_activity(&tag1, &verts1, &sust1);
+    ASSERT_NE(sust1, sust0) << "the pass changed the record";
+    gpu_pass_checkpoint_restore();
+    ws_mode_activity(&tag1, &verts1, &sust1);
+    EXPECT_EQ(verts1, verts0);
+    EXPECT_EQ(sust1, sust0);
+    ws_mode_detach();
+    ws_mode_reset_runtime();
+}
+
+// The frame loop's presentation setters as activation and the per-frame call drive them.
+struct Rate {
+    std::vector<std::string> calls;
+    int source_ok = 1;
+} g_rate;
+RenderPassRateHooks rate_hooks() {
+    RenderPassRateHooks h{};
+    h.set_interpolation_source = [](int v) { return g_rate.calls.push_back("source " + std::to_string(v)), g_rate.source_ok; };
+    h.set_interpolation_blend = [](int v) { return g_rate.calls.push_back("blend " + std::to_string(v)), 1; };
+    h.set_interpolation_rate = [](uint32_t v) { return g_rate.calls.push_back("rate " + std::to_string(v)), 1; };
+    return h;
+}
+
+int second_declined(CPUState*, void* user, uint32_t) { return ++*static_cast<int*>(user) != 2; }
+
+TEST_F(RenderPassTest, FrameHooksRunOnePassAPhaseAndFallBackToTheCrossfadeWhenRefused) {
+    g_rate = Rate{};
+    const RenderPassRateHooks h = rate_hooks();
+    render_pass_set_rate_hooks(&h);
+    // Without an option the rate follows the display (0); a flip of 2 stops after the source.
+    EXPECT_EQ(psx_mod_activate_render_pass_rate(nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(psx_mod_activate_render_pass_rate(nullptr, nullptr, nullptr, 2), 0);
+    const std::vector<std::string> want = {"source 1", "blend 2", "rate 0", "source 1"};
+    EXPECT_EQ(g_rate.calls, want);
+
+    int calls = 0;
+    const RenderPassFrameRequest frame{20, 1, 0, 0, 0, 320, 240};
+    EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &frame, second_declined, &calls), 2u) << "the second pass declined";
+    EXPECT_EQ(calls, 3);
+    for (const RenderPassFrameRequest& bad : {RenderPassFrameRequest{19, 1, 0, 0, 0, 320, 240},
+                                              RenderPassFrameRequest{20, 0, 0, 0, 0, 320, 240}})
+        EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &bad, second_declined, &calls), 0u);
+    EXPECT_EQ(calls, 3) << "no pass ran";
+
+    // Passes refused by the renderer: the crossfade once, back to hold once they are available.
+    g_rate.calls.clear();
+    g_script.available = RENDER_PASS_REFUSED;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &frame, second_declined, &calls), 0u);
+    g_script.available = 0;
+    psx_mod_render_pass_frame(&cpu, &frame, second_declined, &calls);
+    const std::vector<std::string> blends = {"blend 1", "blend 2"};
+    EXPECT_EQ(g_rate.calls, blends);
+    render_pass_set_rate_hooks(nullptr);
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ TEST(RenderPassPlan, PhasesFollowThePresentTimesInsideTheGuestFrame) {
     const std::vector<uint32_t> seven = plan(100, 10, 100, 80, 0, -1, 16);
     ASSERT_EQ(seven.size(), 7u);
     EXPECT_EQ(plan(100, 10, 100, 80, 0, -1, 3), (std::vector<uint32_t>{seven[1], seven[3], seven[5]}));
+    // Presents a third of a frame apart: the third lands a rounding step short of the next guest
+    // picture and is that picture, not an in-between frame.
+    EXPECT_EQ(plan(100 + 10.0 / 3, 10.0 / 3, 100, 10, 0, -1, 16, &cand), (std::vector<uint32_t>{21845, 43691}));
+    EXPECT_EQ(cand, 2u);
     // A negative budget sets no limit beyond 16.
     EXPECT_EQ(plan(100, 1, 100, 40, 0, -1, 64).size(), 16u);
     // Bad input plans nothing.

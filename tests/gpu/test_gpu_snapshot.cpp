@@ -173,6 +173,40 @@ TEST_F(GpuTest, RenderPassCheckpointRestoresOnce) {
     EXPECT_EQ(gpu_read_gpustat() & 0xFu, 9u);
 }
 
+// What a pass's drawing teaches the widescreen steps (overhang counts and stamps, the widescreen
+// layer's scene record) goes back with the rollback, so the next real frame decides as before.
+static uint8_t s_scene[8];
+static size_t scene_save(void* out, size_t cap) {
+    if (cap < sizeof s_scene) return 0;
+    memcpy(out, s_scene, sizeof s_scene);
+    return sizeof s_scene;
+}
+static void scene_restore(const void* in, size_t size) {
+    if (size == sizeof s_scene) memcpy(s_scene, in, size);
+}
+
+TEST_F(GpuTest, RenderPassRollbackPutsTheWidescreenSceneStateBack) {
+    const GpuWsHooks before = gpu_ws_hooks;
+    GpuWsHooks h = before;
+    h.scene_save = scene_save;
+    h.scene_restore = scene_restore;
+    gpu_set_ws_hooks(&h);
+    memset(s_scene, 7, sizeof s_scene);
+    GpuScratch& g = g_gpu_scratch;
+    g.ws_ovh_frame = 10, g.ws_ovh_count = 2, g.ws_ovh_prev = 1, g.ws_last_ovh_stamp = 9, g.ws_sust_ovh_stamp = 8;
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    g.ws_ovh_count = 6, g.ws_last_ovh_stamp = 10, g.ws_sust_ovh_stamp = 10;  // the pass drew overhangs
+    memset(s_scene, 9, sizeof s_scene);
+    gpu_pass_checkpoint_restore();
+    gpu_set_ws_hooks(&before);
+    EXPECT_EQ(g.ws_ovh_frame, 10u);
+    EXPECT_EQ(g.ws_ovh_count, 2u);
+    EXPECT_EQ(g.ws_ovh_prev, 1u);
+    EXPECT_EQ(g.ws_last_ovh_stamp, 9u);
+    EXPECT_EQ(g.ws_sust_ovh_stamp, 8u);
+    for (uint8_t b : s_scene) EXPECT_EQ(b, 7);
+}
+
 // Power-on covers the side records too: a held pass checkpoint, VRAM row tracking and the
 // faithful texture and palette caches do not survive gpu_init.
 TEST_F(GpuTest, InitDropsCheckpointTrackingAndTextureCache) {

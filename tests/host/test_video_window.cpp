@@ -28,6 +28,7 @@
 #include "host/audio/audio_output.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
+#include "render_gl/gl_interp.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
 
@@ -189,6 +190,50 @@ TEST_F(VideoWindow, LatchedFastForwardPresentsOneFrameInFour) {
     const uint64_t mid = present_ring_total();
     for (int i = 0; i < 3; i++) sdl_vblank_present_body(&r);
     EXPECT_EQ(present_ring_total() - mid, 3u);
+    fast_forward_reset();
+}
+
+// Fast-forward suspends the OpenGL presenter's temporal interpolation (its presents sleep until
+// their output times, which would hold the game back to its own speed); released, it resumes.
+TEST_F(VideoWindow, FastForwardSuspendsTemporalInterpolation) {
+    // The input tests leave SDL on its dummy video driver, which has no OpenGL windows.
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    const std::string driver_was = driver ? driver : "";
+    unsetenv("SDL_VIDEODRIVER");
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (current && std::string(current) == "dummy") SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_startup_configure(1);
+    const int rc = video_window_setup("Gale Harbor", nullptr);
+    if (!driver_was.empty()) setenv("SDL_VIDEODRIVER", driver_was.c_str(), 1);
+    ASSERT_EQ(rc, 0);
+    if (!video_gl_presents()) GTEST_SKIP() << "no OpenGL window on this display";
+    paint_display();
+    fast_forward_reset();
+    const int fps_was = g_frame_interpolation_fps;
+    g_frame_interpolation = 1;  // the player's setting, handed over at the present
+    g_frame_interpolation_fps = 120;
+    int enabled = 0, suspended = -1, valid = 0;
+    double host_hz = 0, target_hz = 0;
+    uint64_t swaps = 0;
+    HostFrameResult r;
+    sdl_vblank_present_body(&r);
+    gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(suspended, 0);
+    g_manual_turbo_latched = 1;
+    sdl_vblank_present_body(&r);
+    gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
+    EXPECT_EQ(suspended, 1);
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+    g_manual_turbo_latched = 0;
+    sdl_vblank_present_body(&r);
+    gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
+    EXPECT_EQ(suspended, 0);
+    g_frame_interpolation = 0;
+    sdl_vblank_present_body(&r);
+    gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
+    EXPECT_EQ(enabled, 0);
+    g_frame_interpolation_fps = fps_was;
     fast_forward_reset();
 }
 

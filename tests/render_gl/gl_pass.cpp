@@ -85,7 +85,11 @@ TEST_F(GlPass, EyesAreCapturedAndEverySurfaceComesBack) {
         RenderPassBeginDiag d{};
         gl_renderer_pass_begin_diag(&d);
         EXPECT_STREQ(d.reason, "gl_active");
+        uint64_t up0 = 0, up1 = 0;
+        gl_renderer_pass_table()->scene_counts(nullptr, nullptr, &up0);
         draw_eye(xs[eye], colours[eye]);
+        gl_renderer_pass_table()->scene_counts(nullptr, nullptr, &up1);
+        EXPECT_EQ(up1 - up0, 3u) << "the corner upload's two pieces and the word, for the eye trace";
         ASSERT_EQ(gl_renderer_stereo_end(eye, 1), 1);
         EXPECT_TRUE(grab() == before) << "surfaces after eye " << eye;
     }

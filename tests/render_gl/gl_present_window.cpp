@@ -367,7 +367,7 @@ TEST_F(GlPresent, ViewPairSideBySideAndDesktopMirror) {
         running = c.session;
         const std::string shot = path(("pair" + std::to_string(n++) + ".png").c_str());
         ASSERT_EQ(gl_renderer_screenshot_request(shot.c_str()), 1);
-        const GlViewPair pair{left, right, 32, 24, c.local};
+        const GlViewPair pair{left, right, 32, 24, c.local, 0, 0, 32, 24};
         ASSERT_EQ(gl_renderer_present_pair(&pair), 1);
         const DecodedTextureImage img = load_png(shot);
         ASSERT_EQ(img.width, (uint32_t)kDispW);
@@ -380,7 +380,7 @@ TEST_F(GlPresent, ViewPairSideBySideAndDesktopMirror) {
         EXPECT_EQ(r.dst_y, c.dst_y) << "case " << n;
         EXPECT_EQ(r.dst_h, c.dst_h) << "case " << n;
     }
-    const GlViewPair empty{0, right, 32, 24, 0};
+    const GlViewPair empty{0, right, 32, 24, 0, 0, 0, 32, 24};
     EXPECT_EQ(gl_renderer_present_pair(&empty), 0);
 }
 

@@ -1,6 +1,6 @@
 // Frame interpolation schedule and flip tracker (see the header). Called per VBlank and per
 // output slot on the presenting thread, so nothing here allocates or locks.
-#include "host/frame/frame_interpolation.h"
+#include "enhance/frame_interpolation.h"
 
 #include <algorithm>
 #include <cmath>

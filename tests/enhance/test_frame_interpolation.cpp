@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "host/frame/frame_interpolation.h"
+#include "enhance/frame_interpolation.h"
 
 namespace {
 
