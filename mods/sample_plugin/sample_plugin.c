@@ -8,6 +8,8 @@
  * addresses of a drawing function and of a function the game calls after drawing) it renders a
  * stereo pair at every call of the hook: both eyes run the drawing function again as a render pass,
  * shifted by "eye_offset" camera units to either side, and the pair is shown side by side.
+ * For a modder's scripts it counts its takeovers in the counter "sample-probe.takeovers" and
+ * answers the command "sample-probe" with its count and value.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,7 +40,14 @@ static int probe_takeover(CPUState* cpu, uint32_t address) {
     (void)address;
     ++s_calls;
     cpu->gpr[2] = s_value * 1000u + s_calls;
+    s_host->counter_add("sample-probe.takeovers", 1);
     return 1;
+}
+
+static int status_command(const char* argument, char* reply, uint32_t reply_size) {
+    (void)argument;
+    snprintf(reply, reply_size, "calls %u value %u", s_calls, s_value);
+    return (int)s_calls;
 }
 
 static uint32_t s_pad_seen = 0xFFFFu;
@@ -151,6 +160,8 @@ PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char*
     s_host = host;
     snprintf(s_id, sizeof s_id, "%s", plugin_id);
     static const DarEruSnapshotProvider provider = {1, state_size, state_write, state_validate, state_read, NULL};
+    /* The command is a convenience: a full command table is said, not a reason to refuse. */
+    if (!host->register_command("sample-probe", status_command)) printf("sample-probe: the command was refused\n");
     return host->register_activation(s_id, activate) && host->register_option_changed(s_id, option_changed) &&
            host->register_snapshot_provider("sample-probe", &provider);
 }
