@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "core/dirty_ram.h"
@@ -18,7 +20,10 @@
 #include "core/psx_sha256.h"
 #include "exec/exec_hooks.h"
 #include "mods/mod_disc.h"
+#include "mods/mod_function_overrides.h"
+#include "mods/mod_host_api.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_rules.h"
@@ -45,6 +50,8 @@ struct RuntimeMods {
     uint32_t main_entry = 0;
     bool initialised = false;
     bool installed = false;
+    // A netplay match keeps features for this player's own view.
+    bool online = false;
     // Plan indices of the committed plan's disc writes and overlays, by sector.
     ModSectorIndex raw_writes, user_writes, raw_overlays, user_overlays;
 };
@@ -79,6 +86,13 @@ struct Hooks {
     void (*progress)(void) = nullptr;
 };
 Hooks s_hooks;
+
+struct Netplay {
+    bool content_negotiation = false;
+    // The player's selection before the first netplay commit of a match changed it.
+    std::optional<ModPackageManager> offline_manager;
+};
+Netplay s_netplay;
 
 bool preparation_continues(float fraction, const std::string& text, std::string* error) {
     const ModPrepareProgress* cb = t_prepare_progress;
@@ -301,7 +315,9 @@ bool measure_disc(RuntimeMods& m, const std::string& disc, std::string& error) {
     return timing.ok = true;
 }
 
-bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string& error) {
+// `netplay`: every resource must carry its verified size and digest, so that peers compare the
+// same content.
+bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, bool netplay, std::string& error) {
     m.last_resolution = plan;
     for (const auto& f : plan.implicit_features)
         std::printf("ambertide: mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package_id.c_str(),
@@ -320,7 +336,7 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, std::string&
             return false;
         }
     }
-    if (!persist)
+    if (netplay)
         for (const auto& r : plan.resources)
             if (r.size == 0 || r.sha256.size() != 64) {
                 m.last_error = r.package_id + "/" + r.feature_id +
@@ -457,6 +473,10 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
     mod_disc_attach_drive_hooks();
     psx_record_reset(s_applied);
     session_plan_fp().clear();
+    s_netplay.offline_manager.reset();
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_loading(0);
+    psx_mod_netplay_set_options_identity("");
     m.manager.set_root(mods_dir);
     m.game_id = game_id;
     m.main_entry = entry_pc & 0x1FFFFFFFu;
@@ -500,7 +520,8 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
     // it, its entry is not known, and start-up has already named the selected mods that stay off
     // for that reason. The selections themselves are kept.
     if (m.game_id.empty())
-        return timing.ok = install_plan(m, ModPackageManager(m.manager.root).resolve("", "", "", false), for_session, error);
+        return timing.ok = install_plan(m, ModPackageManager(m.manager.root).resolve("", "", "", false), for_session,
+                                           !for_session, error);
     if (!preparation_continues(-1.0f, "Checking selected content", &error)) return false;
     // The disc is measured at most once per path, and not at all when nothing selected can
     // depend on its digest (a whole-image SHA-256 costs seconds).
@@ -545,7 +566,7 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
         plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
         resolving.ok = plan.ok;
     }
-    return timing.ok = install_plan(m, std::move(plan), for_session, error);
+    return timing.ok = install_plan(m, std::move(plan), for_session, !for_session, error);
 }
 
 bool mod_runtime_prepare_for_launcher(const std::string& disc_path, std::string& error,
@@ -688,7 +709,7 @@ const fs::path& mod_runtime_root() { return state().manager.root; }
 const ModResolution& mod_runtime_plan() { return state().plan; }
 bool mod_runtime_initialised() { return state().initialised; }
 void mod_runtime_invalidate_plan() { state().plan.ok = false; }
-bool mod_runtime_online() { return !session_plan_fp().empty(); }
+bool mod_runtime_online() { return state().online || !session_plan_fp().empty(); }
 ModResolution& mod_runtime_last_resolution() { return state().last_resolution; }
 std::string& mod_runtime_last_error() { return state().last_error; }
 const std::string& mod_runtime_game_id() { return state().game_id; }
@@ -708,9 +729,171 @@ void mod_runtime_attach_entry_hook() {
 using AmbertideV4::s_applied;
 using AmbertideV4::state;
 
-bool netplay_commit_mods(const std::string&, std::string& error) {
-    error.clear();
+namespace AmbertideV4 {
+
+void mod_runtime_set_netplay_content_negotiation(bool on) { s_netplay.content_negotiation = on; }
+bool mod_runtime_netplay_content_negotiation() { return s_netplay.content_negotiation; }
+
+bool mod_runtime_clear_for_netplay(std::string* error) {
+    RuntimeMods& m = state();
+    mod_reset_plugin_sessions();
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_loading(0);
+    psx_mod_netplay_set_options_identity("");
+    if (m.initialised) {
+        clear_function_entry_hooks();
+        mod_disc_reset();
+        m.plan = ModResolution{};
+        m.installed = true;
+        reset_live_option_overrides();
+        psx_mod_clear_function_replacements();
+        m.last_resolution = ModResolution{};
+        m.raw_writes.clear();
+        m.user_writes.clear();
+        m.raw_overlays.clear();
+        m.user_overlays.clear();
+        m.effective_disc_path.clear();
+        psx_record_reset(s_applied);
+        m.online = false;
+        m.last_error.clear();
+        func_override_reset_package_armed();
+        std::printf("ambertide: mods cleared for netplay (vanilla session)\n");
+    }
+    if (error) error->clear();
     return true;
+}
+
+bool mod_runtime_feature_host_only(const std::string& package, const std::string& feature) {
+    const RuntimeMods& m = state();
+    const ModFeature* f = m.initialised ? m.manager.selected_feature(package, feature) : nullptr;
+    return f && f->host_only;
+}
+
+bool mod_runtime_netplay_input_active() {
+    const RuntimeMods& m = state();
+    if (!m.online || !m.plan.ok) return false;
+    for (const ModResolution::Plugin& p : m.plan.plugins)
+        if (p.netplay_input) return true;
+    return false;
+}
+
+bool mod_runtime_netplay_view_active() {
+    const RuntimeMods& m = state();
+    return m.online && m.plan.ok && !m.plan.plugins.empty();
+}
+
+void commit_netplay_own_features(const std::string& disc, std::string* error, bool host_only_only) {
+    RuntimeMods& m = state();
+    std::string why;
+    mod_runtime_clear_for_netplay(&why);
+    if (!m.initialised) return;
+    if (disc != m.measured_disc_path.string() || m.measured_disc_digest.empty()) measure_disc(m, disc, why);
+    const ModResolution plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
+    if (!plan.ok) return;
+    std::set<std::string> kept;
+    for (const std::string& key : mod_runtime_netplay_view_features(plan)) {
+        const size_t slash = key.find('/');
+        if (!host_only_only || mod_runtime_feature_host_only(key.substr(0, slash), key.substr(slash + 1))) kept.insert(key);
+    }
+    if (kept.empty()) return;
+    // Everything else is switched off in a copy; the player's own selection is never changed.
+    std::map<std::string, ModSelection> view = m.manager.selections;
+    for (const auto& [id, versions] : m.manager.catalog) {
+        const ModPackage* p = m.manager.selected_package(id);
+        for (const ModFeature& f : p ? p->feature : std::vector<ModFeature>{}) {
+            if (f.legacy || kept.count(id + "/" + f.id)) continue;
+            ModFeatureSelection& chosen = view[id].features[f.id];
+            chosen.enabled = false;
+            chosen.enabled_set = true;
+        }
+    }
+    std::swap(view, m.manager.selections);
+    ModResolution own = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
+    std::swap(view, m.manager.selections);
+    why.clear();
+    if (install_plan(m, std::move(own), false, false, why)) {
+        m.online = true;
+        for (const std::string& key : kept)
+            std::printf("ambertide: netplay keeps %s for this player's own view only\n", key.c_str());
+        if (error) error->clear();
+        return;
+    }
+    std::fprintf(stderr, "ambertide: netplay own-view mods unavailable (%s)\n", why.c_str());
+    mod_runtime_clear_for_netplay(error);
+}
+
+bool mod_runtime_commit_netplay_view(const std::string& disc, std::string& error) {
+    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
+    commit_netplay_own_features(disc, &error, false);
+    return true;
+}
+
+std::string mod_runtime_plan_fingerprint_portable() {
+    const RuntimeMods& m = state();
+    if (!m.initialised) return "";
+    const ModResolution plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
+    if (!plan.ok) return "";
+    // A plan that depends on files of this machine alone cannot be compared with a peer's.
+    for (const ModResolution::Resource& r : plan.resources)
+        if (r.size == 0 || r.sha256.size() != 64) return "";
+    return plan.fingerprint;
+}
+
+bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string& error) {
+    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
+    RuntimeMods& m = state();
+    if (!m.initialised) {
+        session_plan_fp().clear();
+        return true;
+    }
+    const ModPackageManager kept = m.manager;
+    const std::string kept_fp = session_plan_fp();
+    session_plan_fp().clear();
+    auto restore = [&] {
+        m.manager = kept;
+        session_plan_fp() = kept_fp;
+        return false;
+    };
+    if (!mod_runtime_commit(disc, error, false)) return restore();
+    const std::string fp = mod_runtime_plan_fingerprint_portable();
+    if (fp.size() != 64) {
+        error = "LAN mods did not produce a verified content fingerprint.";
+        return restore();
+    }
+    session_plan_fp() = fp;
+    if (!s_netplay.offline_manager) s_netplay.offline_manager = kept;
+    return true;
+}
+
+// A title's own netplay terms: committing them is not part of this build, so a match of a title
+// that registered a profile does not start rather than run on content its peers cannot check.
+bool mod_runtime_commit_netplay(const std::string&, std::string& error) {
+    std::string ignored;
+    mod_runtime_clear_for_netplay(&ignored);
+    error = "this build cannot commit the content of a title netplay profile";
+    return false;
+}
+
+void mod_runtime_end_netplay() {
+    RuntimeMods& m = state();
+    if (psx_mod_netplay_is_active()) mod_runtime_clear_for_netplay(nullptr);
+    if (!s_netplay.offline_manager) return;
+    mod_runtime_clear_for_netplay(nullptr);
+    m.manager = std::move(*s_netplay.offline_manager);
+    s_netplay.offline_manager.reset();
+    session_plan_fp().clear();
+    m.last_resolution = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, true);
+}
+
+}  // namespace AmbertideV4
+
+// Start-up's netplay commit: a title profile's terms, else the own-view commit while content is
+// not negotiated, else the LAN commit (this build has no lobby offer to negotiate from).
+bool netplay_commit_mods(const std::string& disc_path, std::string& error) {
+    using namespace AmbertideV4;
+    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc_path, error);
+    if (!mod_runtime_netplay_content_negotiation()) return mod_runtime_commit_netplay_view(disc_path, error);
+    return mod_runtime_commit_for_direct_netplay(disc_path, error);
 }
 
 extern "C" {

@@ -1,0 +1,472 @@
+// Mod content in netplay: the title profile service (registration rules, aspect modes, the
+// identities peers compare), the host's offer as it arrives from a remote peer, the feature-plan
+// texts that select features and options, and the own-view feature list.
+#include "mods/mod_netplay.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "mods/mod_packages.h"
+#include "mods/mod_plugins.h"
+#include "mods/mod_runtime.h"
+#include "mods_test_util.h"
+#include "tests/mods/plugin_plan.h"
+
+using namespace AmbertideV4;
+using namespace mods_test;
+
+namespace {
+
+const std::string kHex64Upper = [] {
+    std::string s;
+    for (int i = 0; i < 32; i++) s += "AB";
+    return s;
+}();
+const std::string kHex64Lower = [] {
+    std::string s;
+    for (int i = 0; i < 32; i++) s += "ab";
+    return s;
+}();
+const std::string kCd = [] {
+    std::string s;
+    for (int i = 0; i < 32; i++) s += "CD";
+    return s;
+}();
+
+DAREruNetplayProfile plain_profile() {
+    DAREruNetplayProfile p{};
+    p.name = "title.sim";
+    p.version = "2.1";
+    p.rollback_supported = 1;
+    return p;
+}
+
+DAREruNetplayProfile settings_profile() {
+    DAREruNetplayProfile p = plain_profile();
+    p.identity_flag = 7;
+    p.aspect_modes = 3;
+    p.renderer_plugin = "title.wide";
+    p.settings_package = "title.settings";
+    p.settings_feature = "rules";
+    return p;
+}
+
+class NetplayProfile : public ::testing::Test {
+protected:
+    void SetUp() override { psx_mod_netplay_profile_reset_for_tests(); }
+    void TearDown() override { psx_mod_netplay_profile_reset_for_tests(); }
+};
+
+uint32_t digest_of_title() { return 0xC0FFEEu; }
+
+TEST_F(NetplayProfile, RegistrationFollowsTheRecordsRules) {
+    const std::string v63(63, 'v'), v64(64, 'v');
+    struct Case {
+        const char* what;
+        void (*edit)(DAREruNetplayProfile&, const std::string&, const std::string&);
+        int registered;
+    } cases[] = {
+        {"plain", [](DAREruNetplayProfile&, const std::string&, const std::string&) {}, 1},
+        {"63-character version", [](DAREruNetplayProfile& p, const std::string& a, const std::string&) { p.version = a.c_str(); }, 1},
+        {"64-character version", [](DAREruNetplayProfile& p, const std::string&, const std::string& b) { p.version = b.c_str(); }, 0},
+        {"empty name", [](DAREruNetplayProfile& p, const std::string&, const std::string&) { p.name = ""; }, 0},
+        {"no version", [](DAREruNetplayProfile& p, const std::string&, const std::string&) { p.version = nullptr; }, 0},
+        {"aspect modes 8", [](DAREruNetplayProfile& p, const std::string&, const std::string&) { p.aspect_modes = 8; }, 0},
+        {"empty renderer", [](DAREruNetplayProfile& p, const std::string&, const std::string&) { p.renderer_plugin = ""; }, 0},
+        {"settings package alone",
+         [](DAREruNetplayProfile& p, const std::string&, const std::string&) { p.settings_package = "s"; }, 0},
+        {"renderer option without renderer",
+         [](DAREruNetplayProfile& p, const std::string&, const std::string&) {
+             p.settings_package = "s", p.settings_feature = "f", p.renderer_option = "o", p.renderer_value = "v";
+         },
+         0},
+        {"loading option",
+         [](DAREruNetplayProfile& p, const std::string&, const std::string&) {
+             p.loading_package = "l", p.loading_feature = "f", p.loading_plugin = "title.loader";
+         },
+         1},
+        {"loading option beside settings",
+         [](DAREruNetplayProfile& p, const std::string&, const std::string&) {
+             p.loading_package = "l", p.loading_feature = "f", p.loading_plugin = "x";
+             p.settings_package = "s", p.settings_feature = "f";
+         },
+         0},
+        {"loading feature without package",
+         [](DAREruNetplayProfile& p, const std::string&, const std::string&) { p.loading_feature = "f"; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_mod_netplay_profile_reset_for_tests();
+        DAREruNetplayProfile p = plain_profile();
+        c.edit(p, v63, v64);
+        EXPECT_EQ(psx_mod_register_netplay_profile(&p), c.registered);
+        EXPECT_EQ(psx_mod_netplay_profile(), c.registered ? &p : nullptr);
+    }
+    psx_mod_netplay_profile_reset_for_tests();
+    EXPECT_EQ(psx_mod_register_netplay_profile(nullptr), 0);
+    // The first registration stays; the same record again is no refusal.
+    DAREruNetplayProfile first = plain_profile(), second = plain_profile();
+    EXPECT_EQ(psx_mod_register_netplay_profile(&first), 1);
+    EXPECT_EQ(psx_mod_register_netplay_profile(&first), 1);
+    EXPECT_EQ(psx_mod_register_netplay_profile(&second), 0);
+    EXPECT_EQ(psx_mod_netplay_profile(), &first);
+    EXPECT_STREQ(psx_mod_netplay_version("none"), "2.1");
+}
+
+TEST_F(NetplayProfile, AspectModesAndTheMatchSwitches) {
+    struct Case {
+        uint32_t modes;
+        int first;
+    } cases[] = {{0, 0}, {5, 0}, {6, 1}, {4, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modes);
+        psx_mod_netplay_profile_reset_for_tests();
+        DAREruNetplayProfile p = plain_profile();
+        p.aspect_modes = c.modes;
+        ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+        EXPECT_EQ(psx_mod_netplay_aspect(), c.first);
+        if (c.modes == 5) {
+            EXPECT_EQ(psx_mod_netplay_set_aspect(1), 0);
+            EXPECT_EQ(psx_mod_netplay_aspect(), 0);
+            EXPECT_EQ(psx_mod_netplay_set_aspect(2), 1);
+            EXPECT_EQ(psx_mod_netplay_aspect(), 2);
+            EXPECT_EQ(psx_mod_netplay_set_aspect(3), 0);
+        }
+    }
+
+    psx_mod_netplay_profile_reset_for_tests();
+    EXPECT_EQ(psx_mod_netplay_set_aspect(0), 0) << "no profile";
+    psx_mod_netplay_set_active(1);
+    EXPECT_EQ(psx_mod_netplay_is_active(), 0) << "a session needs a profile";
+    EXPECT_EQ(psx_mod_netplay_rollback_supported(), 1);
+    EXPECT_EQ(psx_mod_netplay_renderer_allowed(2), 1);
+
+    DAREruNetplayProfile p = plain_profile();
+    p.rollback_supported = 0;
+    p.savestates_supported = 0;
+    p.requires_texture_banks = 1;
+    p.state_digest = digest_of_title;
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    EXPECT_EQ(psx_mod_netplay_rollback_supported(), 0) << "answered at any time";
+    EXPECT_EQ(psx_mod_netplay_savestates_supported(), 1) << "between matches";
+    EXPECT_EQ(psx_mod_netplay_has_state_digest(), 0);
+    EXPECT_EQ(psx_mod_netplay_state_digest(), 0u);
+    EXPECT_EQ(psx_mod_netplay_renderer_allowed(2), 0);
+    EXPECT_EQ(psx_mod_netplay_renderer_allowed(1), 1);
+    psx_mod_netplay_set_active(1);
+    EXPECT_EQ(psx_mod_netplay_savestates_supported(), 0);
+    EXPECT_EQ(psx_mod_netplay_has_state_digest(), 1);
+    EXPECT_EQ(psx_mod_netplay_state_digest(), 0xC0FFEEu);
+    EXPECT_EQ(psx_mod_netplay_loading_feature("l", "f"), 0) << "no loading option";
+}
+
+TEST_F(NetplayProfile, SessionIdFoldsTheVersionAndTheAspect) {
+    EXPECT_EQ(psx_mod_netplay_session_id(0x1234u), 0x1234u);
+    DAREruNetplayProfile p = plain_profile();
+    p.aspect_modes = 3;
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    // FNV-1a of "2.1", then one step with the aspect mode (values worked out apart from the code).
+    EXPECT_EQ(psx_mod_netplay_session_id(0), 0xC44EC290u);
+    EXPECT_EQ(psx_mod_netplay_session_id(0xFFFFFFFFu), ~0xC44EC290u);
+    ASSERT_EQ(psx_mod_netplay_set_aspect(1), 1);
+    EXPECT_EQ(psx_mod_netplay_session_id(0), 0xC54EC423u);
+}
+
+TEST_F(NetplayProfile, IdentitiesAreCheckedAndPeersAgreeOnThem) {
+    char out[65] = "untouched";
+    // Without a profile: the text itself, lowered; refusals leave `out` alone.
+    EXPECT_EQ(psx_mod_netplay_content_identity(nullptr, out), 1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(psx_mod_netplay_content_identity(kHex64Upper.c_str(), out), 1);
+    EXPECT_EQ(out, kHex64Lower);
+    EXPECT_EQ(psx_mod_netplay_content_identity(kHex64Upper.substr(1).c_str(), out), 0);
+    EXPECT_EQ(psx_mod_netplay_content_identity(("g" + kHex64Lower.substr(1)).c_str(), out), 0);
+    EXPECT_EQ(out, kHex64Lower);
+    EXPECT_EQ(psx_mod_netplay_content_identity("", nullptr), 0);
+
+    DAREruNetplayProfile plain = plain_profile();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&plain), 1);
+    EXPECT_EQ(psx_mod_netplay_set_options_identity(kHex64Lower.c_str()), 0) << "no settings feature, no loading option";
+    EXPECT_EQ(psx_mod_netplay_set_options_identity(""), 1);
+    EXPECT_EQ(psx_mod_netplay_set_options_identity(nullptr), 0);
+
+    psx_mod_netplay_profile_reset_for_tests();
+    DAREruNetplayProfile p = settings_profile();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&p), 1);
+    EXPECT_EQ(psx_mod_netplay_set_options_identity(kHex64Upper.substr(1).c_str()), 0);
+    ASSERT_EQ(psx_mod_netplay_set_options_identity(kHex64Upper.c_str()), 1);
+    // The SHA-256 of the identity's bytes, worked out apart from the code from the byte layout.
+    ASSERT_EQ(psx_mod_netplay_content_identity(kCd.c_str(), out), 1);
+    EXPECT_STREQ(out, "9a63d9949661187c4b111e67b1bcd2ccd8cca222a6f1c452b47c0de93a06bfa3");
+    char lower[65];
+    std::string cd_lower = kCd;
+    for (char& c : cd_lower) c = char(std::tolower(c));
+    ASSERT_EQ(psx_mod_netplay_content_identity(cd_lower.c_str(), lower), 1);
+    EXPECT_STREQ(lower, out) << "letter case must not split peers";
+    // A refused options identity keeps the one in force.
+    EXPECT_EQ(psx_mod_netplay_set_options_identity(("z" + kHex64Lower.substr(1)).c_str()), 0);
+    ASSERT_EQ(psx_mod_netplay_content_identity(kCd.c_str(), out), 1);
+    EXPECT_STREQ(out, "9a63d9949661187c4b111e67b1bcd2ccd8cca222a6f1c452b47c0de93a06bfa3");
+    // The wide mode brings the renderer plug-in into the identity.
+    ASSERT_EQ(psx_mod_netplay_set_aspect(1), 1);
+    ASSERT_EQ(psx_mod_netplay_content_identity(kCd.c_str(), out), 1);
+    EXPECT_STREQ(out, "a372453756254d709ce416ade334a799285e263c9da4f028b93042c0d9b89d84");
+}
+
+// An offer record as a remote peer could send it.
+PsxModLobbyOffer offer_of(std::initializer_list<ModNetplayOfferEntry> entries, const std::string& fingerprint) {
+    PsxModLobbyOffer raw{};
+    raw.valid = 1;
+    std::snprintf(raw.plan_fingerprint, sizeof raw.plan_fingerprint, "%s", fingerprint.c_str());
+    for (const ModNetplayOfferEntry& e : entries) {
+        PsxModOfferEntry& r = raw.entries[raw.entry_count++];
+        std::snprintf(r.package_id, sizeof r.package_id, "%s", e.package_id.c_str());
+        std::snprintf(r.version, sizeof r.version, "%s", e.version.c_str());
+        std::snprintf(r.feature_plan, sizeof r.feature_plan, "%s", e.feature_plan.c_str());
+    }
+    return raw;
+}
+
+TEST(NetplayOffer, RemoteCountsAndTextsAreCheckedBeforeUse) {
+    ModNetplayOffer offer;
+    std::string error;
+    PsxModLobbyOffer raw = offer_of({{"pack", "1.0.0", "hud=scale~2"}, {"music", "2.0.0", ""}}, kHex64Upper);
+    ASSERT_TRUE(mod_netplay_read_offer(raw, &offer, &error)) << error;
+    EXPECT_TRUE(offer.valid);
+    EXPECT_EQ(offer.plan_fingerprint, kHex64Lower);
+    ASSERT_EQ(offer.entries.size(), 2u);
+    EXPECT_EQ(offer.entries[0].feature_plan, "hud=scale~2");
+    EXPECT_EQ(offer.entries[1].package_id, "music");
+
+    struct Case {
+        const char* what;
+        void (*spoil)(PsxModLobbyOffer&);
+        const char* error;
+    } cases[] = {
+        {"count past the entries", [](PsxModLobbyOffer& r) { r.entry_count = PSX_MOD_OFFER_ENTRIES + 1; },
+         "Netplay mod plan lists 17 packages; an offer holds 0 to 16."},
+        {"negative count", [](PsxModLobbyOffer& r) { r.entry_count = -1; },
+         "Netplay mod plan lists -1 packages; an offer holds 0 to 16."},
+        {"unterminated package id", [](PsxModLobbyOffer& r) { std::memset(r.entries[1].package_id, 'x', 96); },
+         "Netplay mod plan entry 2 has a text without its end."},
+        {"unterminated feature plan", [](PsxModLobbyOffer& r) { std::memset(r.entries[0].feature_plan, 'h', 392); },
+         "Netplay mod plan entry 1 has a text without its end."},
+        {"fingerprint not hex", [](PsxModLobbyOffer& r) { r.plan_fingerprint[3] = 'q'; },
+         "Netplay mod plan fingerprint is malformed."},
+        {"unterminated fingerprint", [](PsxModLobbyOffer& r) { std::memset(r.plan_fingerprint, 'a', 72); },
+         "Netplay mod plan fingerprint is malformed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PsxModLobbyOffer spoilt = raw;
+        c.spoil(spoilt);
+        error.clear();
+        EXPECT_FALSE(mod_netplay_read_offer(spoilt, &offer, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(offer.valid);
+        EXPECT_TRUE(offer.entries.empty());
+    }
+    // An entry past the count is never read, whatever it holds.
+    PsxModLobbyOffer short_count = raw;
+    short_count.entry_count = 1;
+    std::memset(short_count.entries[1].package_id, 'x', 96);
+    ASSERT_TRUE(mod_netplay_read_offer(short_count, &offer, &error)) << error;
+    EXPECT_EQ(offer.entries.size(), 1u);
+    // A record that holds no offer reads as none.
+    PsxModLobbyOffer none{};
+    std::memset(&none, 0x7F, sizeof none);
+    none.valid = 0;
+    ASSERT_TRUE(mod_netplay_read_offer(none, &offer, &error));
+    EXPECT_FALSE(offer.valid);
+}
+
+TEST(NetplayFeaturePlan, TokensNameTheFeaturesTheHostRuns) {
+    struct Split {
+        const char* token;
+        const char* key;
+        const char* value;
+    } splits[] = {{"hud", "hud", ""}, {"hud=scale~2+a~b", "hud", "scale~2+a~b"}, {"hud=x=y", "hud", "x=y"}, {"=x", "", "x"}};
+    for (const Split& s : splits) {
+        std::string key, value;
+        feat_token_split(s.token, &key, &value);
+        EXPECT_EQ(key, s.key) << s.token;
+        EXPECT_EQ(value, s.value) << s.token;
+    }
+    struct Want {
+        const char* plan;
+        const char* feature;
+        bool wanted;
+    } wants[] = {
+        {"", "hud", true},           {"hud=scale~2,music", "music", true}, {"hud=scale~2,music", "hud", true},
+        {"hud,music", "Hud", false}, {"hudx", "hud", false},              {"hud,,music", "", true},
+        {"hud,music", "", false},
+    };
+    for (const Want& w : wants) EXPECT_EQ(feat_csv_wants(w.plan, w.feature), w.wanted) << w.plan << " / " << w.feature;
+}
+
+class NetplayPlanOptions : public ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        place(dir, "installed", "pack", "1.0.0",
+              "[[feature]]\nid = \"hud\"\nname = \"Hud\"\n[[feature]]\nid = \"music\"\nname = \"Music\"\n"
+              "[[option]]\nfeature = \"hud\"\nid = \"scale\"\nlabel = \"S\"\ntype = \"integer\"\nmin = 1\nmax = 4\n"
+              "default = 1\n"
+              "[[option]]\nfeature = \"hud\"\nid = \"color\"\nlabel = \"C\"\ntype = \"choice\"\ndefault = \"red\"\n"
+              "choice = [{value = \"red\", label = \"R\"}, {value = \"blue\", label = \"B\"}]\n");
+        m = ModPackageManager(dir);
+        ASSERT_TRUE(m.scan());
+        ASSERT_TRUE(m.set_feature_enabled("pack", "hud", true, &error)) << error;
+    }
+    ModPackageManager m;
+    std::string error;
+};
+
+TEST_F(NetplayPlanOptions, TheHostsSettingsApplyOrTheCommitSaysWhy) {
+    struct Case {
+        const char* plan;
+        bool ok;
+        const char* scale;
+        const char* color;
+        const char* error;
+    } cases[] = {
+        {"hud=scale~2+color~blue,music", true, "2", "blue", ""},
+        {"hud,hud=scale~3", true, "3", "red", ""},      // a token without settings is passed over
+        {"hud=scale~3+", true, "3", "red", ""},         // a closing "+" adds no item
+        {"music=x~1", true, "1", "red", ""},            // no token of this feature
+        {"hud=scale~2,hud=scale~4", true, "2", "red", ""},  // the first applied token ends the walk
+        {"hud=scale2", false, "1", "red", "pack/hud: malformed option in netplay mod plan"},
+        {"hud=~2", false, "1", "red", "pack/hud: malformed option in netplay mod plan"},
+        {"hud=scale~2++color~blue", false, "2", "red", "pack/hud: malformed option in netplay mod plan"},
+        {"hud=size~2", false, "1", "red", "unknown feature option"},
+        {"hud=color~", false, "1", "red", "invalid feature option value"},  // the empty value reaches the manager
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plan);
+        ModPackageManager copy = m;
+        error.clear();
+        EXPECT_EQ(feat_csv_apply_options(copy, "pack", "hud", c.plan, &error), c.ok);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(copy.feature_option_value("pack", "hud", "scale"), c.scale);
+        EXPECT_EQ(copy.feature_option_value("pack", "hud", "color"), c.color);
+    }
+}
+
+TEST(NetplayViewFeatures, OnlyFeaturesThatChangeTheirOwnViewQualify) {
+    ModResolution plan;
+    auto plugin = [&](const char* package, const char* feature, bool view) {
+        ModResolution::Plugin p;
+        p.plugin_id = "x";
+        p.package_id = package;
+        p.feature_id = feature;
+        p.netplay_local_view = view;
+        plan.plugins.push_back(p);
+    };
+    plugin("b", "hud", true);
+    plugin("a", "hud", true);
+    plugin("a", "mixed", true);
+    plugin("a", "mixed", false);  // one plug-in without a netplay kind spoils its feature
+    plugin("a", "patched", true);
+    plugin("disc", "look", true);
+    plugin("a", "plain", false);
+    ModResolution::Write w;
+    w.package_id = "a";
+    w.feature_id = "patched";
+    plan.writes.push_back(w);
+    ModResolution::DerivedDisc d;
+    d.package_id = "disc";
+    plan.derived_discs.push_back(d);
+    ModResolution::Plugin host_only;
+    host_only.package_id = "c";
+    host_only.feature_id = "cam";
+    host_only.netplay_host_only = true;
+    plan.plugins.push_back(host_only);
+    EXPECT_EQ(mod_runtime_netplay_view_features(plan), (std::vector<std::string>{"a/hud", "b/hud", "c/cam"}));
+}
+
+// A match from start to end: the player's package keeps a view feature and a feature that would
+// change the simulation; a match without content negotiation keeps only the first, a LAN match
+// runs both on an agreed fingerprint, and the match's end gives back the selection from before.
+class NetplayCommits : public ModPluginPlan {
+protected:
+    void SetUp() override {
+        ModPluginPlan::SetUp();
+        psx_mod_netplay_profile_reset_for_tests();
+        mod_runtime_set_netplay_content_negotiation(false);
+        mod_register_activation_plugin("np.view", [] {});
+        mod_register_activation_plugin("np.cheat", [] {});
+        ASSERT_NO_FATAL_FAILURE(commit_package(
+            "pack", "[[feature]]\nid = \"hud\"\nname = \"H\"\ndefault_enabled = true\n"
+                    "[[feature]]\nid = \"cheat\"\nname = \"C\"\ndefault_enabled = true\n"
+                    "[[plugin]]\nfeature = \"hud\"\nid = \"np.view\"\nnetplay = \"local_view\"\n"
+                    "[[plugin]]\nfeature = \"cheat\"\nid = \"np.cheat\"\n"));
+        ASSERT_EQ(mod_runtime_plan().plugins.size(), 2u);
+    }
+    void TearDown() override {
+        mod_runtime_end_netplay();
+        mod_runtime_set_netplay_content_negotiation(false);
+        psx_mod_netplay_profile_reset_for_tests();
+        ModPluginPlan::TearDown();
+    }
+    static std::vector<std::string> plan_plugins() {
+        std::vector<std::string> ids;
+        for (const ModResolution::Plugin& p : mod_runtime_plan().plugins) ids.push_back(p.plugin_id);
+        return ids;
+    }
+    std::string error = "unset";
+};
+
+TEST_F(NetplayCommits, WithoutNegotiationOnlyTheOwnViewFeaturesStay) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(netplay_commit_mods("", error));
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(plan_plugins(), std::vector<std::string>{"np.view"});
+    EXPECT_TRUE(mod_runtime_online());
+    EXPECT_TRUE(mod_runtime_netplay_view_active());
+    EXPECT_FALSE(mod_runtime_netplay_input_active());
+    EXPECT_NE(said.find("ambertide: mods cleared for netplay (vanilla session)\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("ambertide: netplay keeps pack/hud for this player's own view only\n"), std::string::npos) << said;
+    EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the player's selection is never changed";
+
+    // Kept only when host-only (a host's offer of no packages): nothing here is, so the match runs vanilla.
+    commit_netplay_own_features("", &error, true);
+    EXPECT_TRUE(mod_runtime_plan().plugins.empty());
+    EXPECT_FALSE(mod_runtime_online());
+
+    ASSERT_TRUE(mod_runtime_clear_for_netplay(&error));
+    EXPECT_TRUE(mod_runtime_plan().plugins.empty());
+    mod_runtime_end_netplay();
+    EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "nothing kept, nothing to restore";
+}
+
+TEST_F(NetplayCommits, ALanMatchRunsTheSelectionOnItsFingerprintAndTheEndRestoresIt) {
+    mod_runtime_set_netplay_content_negotiation(true);
+    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    EXPECT_EQ(plan_plugins(), (std::vector<std::string>{"np.view", "np.cheat"}));
+    const std::string fp = mod_runtime_session_plan_fp();
+    EXPECT_EQ(fp.size(), 64u);
+    EXPECT_EQ(fp, mod_runtime_plan().fingerprint);
+    // A change during the match is the match's; a second commit keeps the selection from before.
+    ASSERT_TRUE(mod_runtime_manager().set_feature_enabled("pack", "cheat", false, &error)) << error;
+    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    EXPECT_EQ(plan_plugins(), std::vector<std::string>{"np.view"});
+    EXPECT_NE(mod_runtime_session_plan_fp(), fp);
+    mod_runtime_end_netplay();
+    EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat"));
+    EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+    EXPECT_TRUE(mod_runtime_plan().plugins.empty()) << "the match's plan is gone";
+    EXPECT_FALSE(mod_runtime_online());
+}
+
+TEST_F(NetplayCommits, ATitleProfileMatchIsRefusedRatherThanRunUnchecked) {
+    static const DAREruNetplayProfile profile = plain_profile();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    EXPECT_FALSE(netplay_commit_mods("", error));
+    EXPECT_EQ(error, "this build cannot commit the content of a title netplay profile");
+    EXPECT_TRUE(mod_runtime_plan().plugins.empty());
+    EXPECT_FALSE(psx_mod_netplay_is_active());
+}
+
+}  // namespace
