@@ -276,6 +276,16 @@ bool feat_csv_wants(const std::string& plan, const std::string& feature) {
     return plan.empty() || each_token(plan, [&](const std::string& key, const std::string&) { return key == feature; });
 }
 
+std::vector<std::string> feat_csv_keys(const std::string& plan) {
+    std::vector<std::string> keys;
+    if (plan.empty()) return keys;
+    each_token(plan, [&](const std::string& key, const std::string&) {
+        keys.push_back(key);
+        return false;
+    });
+    return keys;
+}
+
 bool feat_csv_apply_options(ModPackageManager& manager, const std::string& package, const std::string& feature,
                             const std::string& plan, std::string* error) {
     std::string settings;

@@ -92,6 +92,9 @@ bool mod_netplay_read_offer(const PsxModLobbyOffer& raw, ModNetplayOffer* out, s
 
 void feat_token_split(const std::string& token, std::string* key, std::string* value);
 bool feat_csv_wants(const std::string& plan, const std::string& feature);
+// The feature ids a plan's tokens name, in order: none for an empty plan (which stands for every
+// feature); an empty token between commas names the empty id.
+std::vector<std::string> feat_csv_keys(const std::string& plan);
 bool feat_csv_apply_options(ModPackageManager& manager, const std::string& package, const std::string& feature,
                             const std::string& plan, std::string* error);
 

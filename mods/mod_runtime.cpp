@@ -328,6 +328,10 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, bool netplay
         error = m.last_error;
         return false;
     }
+    if (netplay && !mod_runtime_verify_session_plan_fp(&m.last_error)) {
+        error = m.last_error;
+        return false;
+    }
     for (const ModResolution::Plugin& p : plan.plugins) {
         if (p.plugin_id != "psx.hd-textures") continue;
         const ModPackage* pkg = m.manager.selected_package(p.package_id);
@@ -837,6 +841,131 @@ std::string mod_runtime_plan_fingerprint_portable() {
     for (const ModResolution::Resource& r : plan.resources)
         if (r.size == 0 || r.sha256.size() != 64) return "";
     return plan.fingerprint;
+}
+
+bool mod_runtime_verify_session_plan_fp(std::string* error) {
+    const std::string& host = session_plan_fp();
+    if (host.empty()) return true;
+    const std::string here = mod_runtime_plan_fingerprint_portable();
+    if (!here.empty() && here == host) return true;
+    if (error) {
+        *error = "this machine resolves the session's mods differently from the host";
+        if (!here.empty()) *error += " (host " + host.substr(0, 16) + ", here " + here.substr(0, 16) + ")";
+    }
+    return false;
+}
+
+namespace {
+
+bool only_legacy(const ModPackage& p) { return p.feature.size() == 1 && p.feature[0].legacy; }
+
+// The host's entry for a package, or null.
+const ModNetplayOfferEntry* offered(const ModNetplayOffer& offer, const std::string& id) {
+    for (const ModNetplayOfferEntry& e : offer.entries)
+        if (e.package_id == id) return &e;
+    return nullptr;
+}
+
+// Switches features on and off as the host's entries say, until nothing changes (8 passes at
+// most: requirements inside a package may switch others along). Host-only features keep the
+// player's choice.
+bool follow_host_switches(ModPackageManager& mgr, const ModNetplayOffer& offer, std::string& error) {
+    for (int pass = 0; pass < 8; pass++) {
+        bool changed = false;
+        for (const auto& [id, versions] : mgr.catalog) {
+            const ModPackage* p = mgr.selected_package(id);
+            if (!p) continue;
+            const ModNetplayOfferEntry* e = offered(offer, id);
+            std::string why;
+            if (only_legacy(*p)) {
+                const bool wanted = e != nullptr;
+                if (wanted == mgr.feature_enabled(id, p->feature[0].id)) continue;
+                if (mgr.set_enabled(id, wanted, &why)) changed = true;
+                else if (wanted) return error = why, false;
+                else changed = true;
+                continue;
+            }
+            for (const ModFeature& f : std::vector<ModFeature>(p->feature)) {
+                if (f.host_only) continue;
+                const bool wanted = e && feat_csv_wants(e->feature_plan, f.id);
+                if (wanted == mgr.feature_enabled(id, f.id)) continue;
+                if (mgr.set_feature_enabled(id, f.id, wanted, &why)) changed = true;
+                else if (wanted) return error = why, false;
+            }
+        }
+        if (!changed) break;
+    }
+    return true;
+}
+
+// Every entry's package takes the host's features and their settings.
+bool follow_host_options(ModPackageManager& mgr, const ModNetplayOffer& offer, std::string& error) {
+    for (const ModNetplayOfferEntry& e : offer.entries) {
+        if (e.package_id.empty()) continue;
+        const ModPackage* p = mgr.selected_package(e.package_id);
+        if (!p) return error = e.package_id + " is not installed", false;
+        std::string why;
+        if (only_legacy(*p)) {
+            if (!mgr.set_enabled(e.package_id, true, &why)) return error = why, false;
+            continue;
+        }
+        const std::vector<ModFeature> features = p->feature;
+        for (const std::string& key : feat_csv_keys(e.feature_plan)) {
+            bool known = false;
+            for (const ModFeature& f : features) known |= f.id == key;
+            if (!known) return error = e.package_id + ": unknown netplay feature " + key, false;
+        }
+        for (const ModFeature& f : features) {
+            if (f.host_only) continue;
+            const bool wanted = feat_csv_wants(e.feature_plan, f.id);
+            if (!mgr.set_feature_enabled(e.package_id, f.id, wanted, &why)) {
+                if (wanted) return error = why, false;
+                continue;
+            }
+            if (wanted && !feat_csv_apply_options(mgr, e.package_id, f.id, e.feature_plan, &error)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool mod_runtime_commit_for_netplay(const std::string& disc, const ModNetplayOffer& offer, std::string& error) {
+    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
+    if (!offer.valid) return mod_runtime_commit_for_direct_netplay(disc, error);
+    if (offer.entries.empty()) {
+        session_plan_fp().clear();
+        commit_netplay_own_features(disc, &error, true);
+        return true;
+    }
+    if (offer.plan_fingerprint.empty()) {
+        error = "Netplay mod plan is missing its fingerprint.";
+        return false;
+    }
+    RuntimeMods& m = state();
+    const ModPackageManager kept = m.manager;
+    const std::string kept_fp = session_plan_fp();
+    session_plan_fp() = offer.plan_fingerprint;
+    auto restore = [&] {
+        m.manager = kept;
+        session_plan_fp() = kept_fp;
+        return false;
+    };
+    if (m.initialised) {
+        for (const ModNetplayOfferEntry& e : offer.entries) {
+            if (e.package_id.empty() || e.version.empty()) continue;
+            std::string why;
+            if (!m.manager.select_version(e.package_id, e.version, &why)) {
+                error = !why.empty() ? why : e.package_id + " " + e.version + " is not installed";
+                return restore();
+            }
+        }
+        if (!follow_host_switches(m.manager, offer, error) || !follow_host_options(m.manager, offer, error))
+            return restore();
+    }
+    if (!mod_runtime_commit(disc, error, false)) return restore();
+    if (!s_netplay.offline_manager) s_netplay.offline_manager = kept;
+    return true;
 }
 
 bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string& error) {

@@ -89,6 +89,8 @@ bool materialize_derived_disc(const DerivedDiscBuild& build, const ModResolution
                               std::string& error);
 
 
+struct ModNetplayOffer;
+
 // Netplay. A match starts from the vanilla reset (`mod_runtime_clear_for_netplay`: the committed
 // plan, its plug-ins' session state, disc content and live overrides go; always true). Without
 // content negotiation only the features that change this player's own view are kept (the
@@ -101,6 +103,13 @@ bool mod_runtime_clear_for_netplay(std::string* error);
 void commit_netplay_own_features(const std::string& disc, std::string* error, bool host_only_only);
 bool mod_runtime_commit_netplay_view(const std::string& disc, std::string& error);
 bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string& error);
+// The host's offer (read by `mod_netplay_read_offer`) becomes this match's selection; a plan that
+// resolves to another fingerprint than the host's is refused. A failure leaves the selection and
+// the session fingerprint as they were.
+bool mod_runtime_commit_for_netplay(const std::string& disc, const ModNetplayOffer& offer, std::string& error);
+// Installation's check: true outside a negotiated session or when this machine's portable
+// fingerprint equals the host's.
+bool mod_runtime_verify_session_plan_fp(std::string* error);
 bool mod_runtime_commit_netplay(const std::string& disc, std::string& error);
 void mod_runtime_end_netplay();
 // The committed plan's fingerprint when a peer could resolve the same (every resource verified

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mods/mod_launcher_provider.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
@@ -303,6 +304,8 @@ TEST(NetplayFeaturePlan, TokensNameTheFeaturesTheHostRuns) {
         {"hud,music", "", false},
     };
     for (const Want& w : wants) EXPECT_EQ(feat_csv_wants(w.plan, w.feature), w.wanted) << w.plan << " / " << w.feature;
+    EXPECT_TRUE(feat_csv_keys("").empty());
+    EXPECT_EQ(feat_csv_keys("hud=a~1+b~2,,music"), (std::vector<std::string>{"hud", "", "music"}));
 }
 
 class NetplayPlanOptions : public ScratchDir {
@@ -458,6 +461,80 @@ TEST_F(NetplayCommits, ALanMatchRunsTheSelectionOnItsFingerprintAndTheEndRestore
     EXPECT_EQ(mod_runtime_session_plan_fp(), "");
     EXPECT_TRUE(mod_runtime_plan().plugins.empty()) << "the match's plan is gone";
     EXPECT_FALSE(mod_runtime_online());
+}
+
+TEST_F(NetplayCommits, TheHostsOfferBecomesTheMatchsSelectionOrNothingChanges) {
+    // The host runs hud alone: its plan fingerprint is that of this catalog with hud switched on
+    // and cheat off (the plan's canonical text tells a chosen switch from a default one).
+    ModPackageManager host = mod_runtime_manager();
+    ASSERT_TRUE(host.set_feature_enabled("pack", "hud", true, &error)) << error;
+    ASSERT_TRUE(host.set_feature_enabled("pack", "cheat", false, &error)) << error;
+    const std::string host_fp = host.resolve("GAME", "", "", false).fingerprint;
+    ASSERT_EQ(host_fp.size(), 64u);
+    auto offer = [](std::vector<ModNetplayOfferEntry> entries, const std::string& fp) {
+        ModNetplayOffer o;
+        o.valid = true;
+        o.plan_fingerprint = fp;
+        o.entries = std::move(entries);
+        return o;
+    };
+    const std::string other(64, 'a');
+    struct Refusal {
+        ModNetplayOffer offer;
+        std::string error;
+    } refusals[] = {
+        {offer({{"pack", "1.0.0", "hud"}}, other),
+         "this machine resolves the session's mods differently from the host (host aaaaaaaaaaaaaaaa, here " +
+             host_fp.substr(0, 16) + ")"},
+        {offer({{"pack", "1.0.0", "hud,,cheat"}}, host_fp), "pack: unknown netplay feature "},
+        {offer({{"ghost", "", "x"}}, host_fp), "ghost is not installed"},
+        {offer({{"pack", "9.0.0", "hud"}}, host_fp), "package version is not installed"},
+        {offer({{"pack", "1.0.0", "hud"}}, ""), "Netplay mod plan is missing its fingerprint."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.error);
+        error.clear();
+        EXPECT_FALSE(mod_runtime_commit_for_netplay("", r.offer, error));
+        EXPECT_EQ(error, r.error);
+        EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the selection is restored";
+        EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+    }
+
+    ASSERT_TRUE(mod_runtime_commit_for_netplay("", offer({{"pack", "1.0.0", "hud"}}, host_fp), error)) << error;
+    EXPECT_EQ(plan_plugins(), std::vector<std::string>{"np.view"});
+    EXPECT_EQ(mod_runtime_session_plan_fp(), host_fp);
+    EXPECT_FALSE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the match runs the host's selection";
+    mod_runtime_end_netplay();
+    EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat"));
+    EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+
+    // A host that offers no packages: only host-only own-view features would stay (none here).
+    ASSERT_TRUE(mod_runtime_commit_for_netplay("", offer({}, host_fp), error)) << error;
+    EXPECT_TRUE(mod_runtime_plan().plugins.empty());
+    EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+}
+
+TEST_F(NetplayCommits, TheLaunchersLobbyViewAndMatchCommit) {
+    VantorLauncherCModProvider* p = mod_runtime_launcher_provider();
+    ASSERT_NE(p->commit_netplay, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(p->commit_netplay(p->user, ""), 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("mods cleared for netplay"), std::string::npos);
+    EXPECT_TRUE(mod_runtime_plan().plugins.empty()) << "without negotiation the launcher's commit is the vanilla reset";
+
+    EXPECT_EQ(p->feature_count(p->user), 2);
+    static DAREruNetplayProfile loading = plain_profile();
+    loading.loading_package = "pack";
+    loading.loading_feature = "hud";
+    loading.loading_plugin = "np.view";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&loading), 1);
+    EXPECT_EQ(p->feature_count(p->user), 2) << "the lobby view is not on";
+    mod_runtime_set_netplay_lobby_view(true);
+    ASSERT_EQ(p->feature_count(p->user), 1);
+    VantorLauncherCModFeature f{};
+    ASSERT_EQ(p->feature_get(p->user, 0, &f), 1);
+    EXPECT_STREQ(f.id, "hud");
+    mod_runtime_set_netplay_lobby_view(false);
 }
 
 TEST_F(NetplayCommits, ATitleProfileMatchIsRefusedRatherThanRunUnchecked) {
