@@ -994,13 +994,171 @@ bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string&
     return true;
 }
 
-// A title's own netplay terms: committing them is not part of this build, so a match of a title
-// that registered a profile does not start rather than run on content its peers cannot check.
-bool mod_runtime_commit_netplay(const std::string&, std::string& error) {
-    std::string ignored;
-    mod_runtime_clear_for_netplay(&ignored);
-    error = "this build cannot commit the content of a title netplay profile";
-    return false;
+ModPackageManager title_loading_selection(const ModPackageManager& manager) {
+    ModPackageManager out = manager;
+    const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
+    for (const auto& [id, versions] : manager.catalog) {
+        const ModPackage* p = out.selected_package(id);
+        if (!p) continue;
+        if (!profile || !profile->loading_package || id != profile->loading_package) out.set_enabled(id, false);
+        for (const ModFeature& f : std::vector<ModFeature>(p->feature))
+            if (!psx_mod_netplay_loading_feature(id.c_str(), f.id.c_str())) out.set_feature_enabled(id, f.id, false);
+    }
+    return out;
+}
+
+namespace {
+
+// The settings every peer of a profile match agrees on, recorded in `plan`'s selections, and
+// their fingerprint.
+bool prepare_profile_settings(const DAREruNetplayProfile& profile, const ModNetplayOffer* offer, ModResolution& plan,
+                              std::string& fingerprint, std::string& error) {
+    const RuntimeMods& m = state();
+    if (!m.initialised) return error = "Title netplay settings catalog is not initialized", false;
+    fingerprint.clear();
+    if (!profile.settings_package) return true;
+    const std::string id = profile.settings_package, feature = profile.settings_feature;
+    const ModPackage* p = m.manager.selected_package(id);
+    if (!p || !m.manager.selected_feature(id, feature)) return error = "Title netplay settings feature is not installed", false;
+    ModPackageManager agreed = m.manager;
+    std::string why;
+    if (!agreed.set_feature_enabled(id, feature, true, &why)) return error = why, false;
+    if (offer && offer->valid && !offer->entries.empty()) {
+        const ModNetplayOfferEntry& e = offer->entries.front();
+        if (offer->entries.size() != 1 || e.package_id != id || e.version != p->version)
+            return error = "Title netplay profile accepts only its declared settings package", false;
+        std::string key, value;
+        feat_token_split(e.feature_plan, &key, &value);
+        if (key != feature || e.feature_plan.find(',') != std::string::npos)
+            return error = "Title netplay profile accepts only its declared settings feature", false;
+        for (const ModOption& o : p->option)
+            if (o.feature == feature && !agreed.set_feature_option(id, feature, o.id, o.default_value, &why))
+                return error = why, false;
+        if (!feat_csv_apply_options(agreed, id, feature, e.feature_plan, &error)) return false;
+    } else {
+        for (const ModOption& o : p->option)
+            if (o.feature == feature &&
+                !agreed.set_feature_option(id, feature, o.id, m.manager.feature_option_value(id, feature, o.id), &why))
+                return error = why, false;
+    }
+    ModSelection chosen;
+    chosen.version = p->version;
+    ModFeatureSelection& f = chosen.features[feature];
+    f.enabled = f.enabled_set = true;
+    for (const ModOption& o : p->option)
+        if (o.feature == feature) f.values[o.id] = agreed.feature_option_value(id, feature, o.id);
+    plan.selections[id] = chosen;
+    std::string text = "psx-trusted-settings-v1\n" + id + "\n" + p->version + "\n" + feature + "\n";
+    for (const auto& [option, value] : f.values) text += option + "=" + value + "\n";
+    uint8_t digest[32];
+    psx_sha256_compute(text.data(), text.size(), digest);
+    char hex[65];
+    for (int i = 0; i < 32; i++) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    fingerprint = hex;
+    return true;
+}
+
+}  // namespace
+
+bool mod_runtime_netplay_settings_fingerprint(const ModNetplayOffer& offer, std::string& fingerprint, std::string& error) {
+    fingerprint.clear();
+    const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
+    if (!profile || !profile->settings_package || !offer.valid || offer.entries.size() != 1)
+        return error = "Title netplay settings offer is missing", false;
+    ModResolution scratch;
+    return prepare_profile_settings(*profile, &offer, scratch, fingerprint, error);
+}
+
+bool mod_runtime_commit_netplay(const std::string& disc, const ModNetplayOffer* offer, std::string& error) {
+    mod_runtime_clear_for_netplay(&error);
+    const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
+    if (!profile) return true;
+    RuntimeMods& m = state();
+    if (!m.initialised || !mod_plugin_registered(profile->name))
+        return error = "Title netplay simulation plugin is not registered", false;
+    const bool offered = offer && offer->valid;
+    const size_t count = offered ? offer->entries.size() : 0;
+    ModResolution plan;
+    std::string agreed_fp;
+    std::optional<ModPackageManager> loading_selection;
+    bool loading_on = false;
+    std::string why;
+    if (profile->loading_plugin) {
+        ModPackageManager sel = title_loading_selection(m.manager);
+        if (offered) {
+            if (count >= 2 || (count == 1 && (offer->entries[0].package_id != profile->loading_package ||
+                                              offer->entries[0].feature_plan != profile->loading_feature)))
+                return error = "Unsupported mod in the title netplay loading plan", false;
+            if (count == 1 && !sel.select_version(profile->loading_package, offer->entries[0].version, &why))
+                return error = why, false;
+            if (!sel.set_feature_enabled(profile->loading_package, profile->loading_feature, count == 1, &why))
+                return error = why, false;
+        }
+        loading_on = sel.feature_enabled(profile->loading_package, profile->loading_feature);
+        if (!measure_disc(m, disc, error)) return false;
+        plan = sel.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
+        const bool only_loader = plan.ok && plan.writes.empty() && plan.overlays.empty() && plan.derived_discs.empty() &&
+                                 plan.resources.empty() && plan.plugins.size() == (loading_on ? 1u : 0u) &&
+                                 (!loading_on || (plan.plugins[0].plugin_id == profile->loading_plugin &&
+                                                  mod_plugin_registered(profile->loading_plugin)));
+        if (!only_loader) return error = "Title loading option must resolve to its native plugin", false;
+        if (count == 1 && plan.fingerprint != offer->plan_fingerprint)
+            return error = "Title loading option differs from the host's verified plan", false;
+        agreed_fp = plan.fingerprint;
+        loading_selection = std::move(sel);
+    } else {
+        if (!prepare_profile_settings(*profile, offer, plan, agreed_fp, error)) return false;
+        if (profile->settings_package && count != 0 && agreed_fp != offer->plan_fingerprint)
+            return error = "Title netplay settings fingerprint does not match the host offer", false;
+    }
+    const bool renderer_option =
+        profile->renderer_option && m.manager.feature_option_value(plan, profile->settings_package, profile->settings_feature,
+                                                                   profile->renderer_option) == profile->renderer_value;
+    const bool renderer_joins = profile->renderer_plugin && (psx_mod_netplay_aspect() != 0 || renderer_option);
+    if (renderer_joins && !mod_plugin_registered(profile->renderer_plugin))
+        return error = "Title netplay renderer plugin is not registered", false;
+    if (!profile->settings_package && !profile->loading_plugin && count != 0)
+        return error = "Title netplay profile does not accept package mod plans", false;
+    if (!psx_mod_netplay_set_options_identity(agreed_fp.c_str()))
+        return error = "Title netplay settings identity is invalid", false;
+    if (profile->loading_plugin) psx_mod_netplay_set_loading(loading_on);
+    plan.ok = true;
+    plan.fingerprint = profile->version;
+    if (!agreed_fp.empty()) {
+        char identity[65];
+        psx_mod_netplay_content_identity("", identity);
+        plan.fingerprint = identity;
+    }
+    ModResolution::Plugin sim;
+    sim.plugin_id = profile->name;
+    sim.package_id = profile->settings_package ? profile->settings_package : "";
+    sim.feature_id = profile->settings_feature ? profile->settings_feature : "";
+    plan.plugins.push_back(sim);
+    if (renderer_joins) {
+        ModResolution::Plugin renderer;
+        renderer.plugin_id = profile->renderer_plugin;
+        plan.plugins.push_back(renderer);
+    }
+    m.measured_disc_path = disc;
+    m.plan = std::move(plan);
+    m.installed = true;
+    reset_live_option_overrides();
+    if (loading_selection) {
+        if (!s_netplay.offline_manager) s_netplay.offline_manager = m.manager;
+        m.manager = std::move(*loading_selection);
+        session_plan_fp() = agreed_fp;
+        std::printf("ambertide: title netplay loading = %s\n", loading_on ? "resident assets" : "original disc loader");
+    } else {
+        session_plan_fp().clear();
+    }
+    psx_mod_netplay_set_active(1);
+    std::printf("ambertide: title netplay profile %s (%s)\n", profile->version, profile->name);
+    return true;
+}
+
+bool mod_runtime_commit_netplay(const std::string& disc, std::string& error) {
+    // This build receives no lobby offer.
+    return mod_runtime_commit_netplay(disc, nullptr, error);
 }
 
 void mod_runtime_end_netplay() {

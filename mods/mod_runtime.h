@@ -110,7 +110,13 @@ bool mod_runtime_commit_for_netplay(const std::string& disc, const ModNetplayOff
 // Installation's check: true outside a negotiated session or when this machine's portable
 // fingerprint equals the host's.
 bool mod_runtime_verify_session_plan_fp(std::string* error);
+// A title's netplay profile: the match commits a plan of plug-ins only, the title's simulation
+// plug-in with its agreed settings or loading option (and its renderer plug-in where it joins).
 bool mod_runtime_commit_netplay(const std::string& disc, std::string& error);
+bool mod_runtime_commit_netplay(const std::string& disc, const ModNetplayOffer* offer, std::string& error);
+// The settings fingerprint a host's offer would give, and what it is made from.
+bool mod_runtime_netplay_settings_fingerprint(const ModNetplayOffer& offer, std::string& fingerprint, std::string& error);
+ModPackageManager title_loading_selection(const ModPackageManager& manager);
 void mod_runtime_end_netplay();
 // The committed plan's fingerprint when a peer could resolve the same (every resource verified
 // by size and digest), else empty.

@@ -537,12 +537,115 @@ TEST_F(NetplayCommits, TheLaunchersLobbyViewAndMatchCommit) {
     mod_runtime_set_netplay_lobby_view(false);
 }
 
-TEST_F(NetplayCommits, ATitleProfileMatchIsRefusedRatherThanRunUnchecked) {
-    static const DAREruNetplayProfile profile = plain_profile();
+// A title's settings package: every peer plays with the same rules; the wide mode brings the
+// title's renderer plug-in into the match.
+TEST_F(NetplayCommits, ATitleProfileMatchCommitsItsPluginsWithTheAgreedSettings) {
+    static DAREruNetplayProfile profile = plain_profile();
+    profile.settings_package = "rules";
+    profile.settings_feature = "game";
+    profile.renderer_plugin = "title.wide";
+    profile.renderer_option = "mode";
+    profile.renderer_value = "wide";
     ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
-    EXPECT_FALSE(netplay_commit_mods("", error));
-    EXPECT_EQ(error, "this build cannot commit the content of a title netplay profile");
-    EXPECT_TRUE(mod_runtime_plan().plugins.empty());
+    ASSERT_NO_FATAL_FAILURE(commit_package(
+        "rules", "[[feature]]\nid = \"game\"\nname = \"G\"\n"
+                 "[[option]]\nfeature = \"game\"\nid = \"mode\"\nlabel = \"M\"\ntype = \"choice\"\ndefault = \"narrow\"\n"
+                 "choice = [{value = \"narrow\", label = \"N\"}, {value = \"wide\", label = \"W\"}]\n"
+                 "[[option]]\nfeature = \"game\"\nid = \"lives\"\nlabel = \"L\"\ntype = \"integer\"\nmin = 1\nmax = 9\n"
+                 "default = 3\n"));
+    ASSERT_TRUE(mod_runtime_manager().set_feature_option("rules", "game", "lives", "5", &error)) << error;
+    EXPECT_FALSE(mod_runtime_commit_netplay("", nullptr, error));
+    EXPECT_EQ(error, "Title netplay simulation plugin is not registered");
+    mod_register_activation_plugin("title.sim", [] {});
+
+    // No offer: the player's own settings; the SHA-256 of the settings text worked out apart.
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ambertide: title netplay profile 2.1 (title.sim)\n"),
+              std::string::npos);
+    EXPECT_EQ(plan_plugins(), std::vector<std::string>{"title.sim"}) << "a plan of plug-ins only";
+    EXPECT_EQ(mod_runtime_plan().plugins[0].package_id, "rules");
+    EXPECT_TRUE(psx_mod_netplay_is_active());
+    char expected[65];
+    ASSERT_TRUE(psx_mod_netplay_set_options_identity("b13b7fc02348a49f691f6e6f6babefa49778e7096661c23723c5ed733e255760"));
+    ASSERT_TRUE(psx_mod_netplay_content_identity("", expected));
+    EXPECT_EQ(mod_runtime_plan().fingerprint, expected);
+    mod_runtime_end_netplay();
+    EXPECT_FALSE(psx_mod_netplay_is_active());
+
+    // The host's settings: defaults first, then what the entry sets.
+    const std::string wide_fp = "157959be3ba22d1a51b41195f5c21bf21c9e2d9aa5f72b11e34cbc6771b1f640";
+    auto offer = [](const std::string& plan, const std::string& fp) {
+        ModNetplayOffer o;
+        o.valid = true;
+        o.plan_fingerprint = fp;
+        o.entries.push_back({"rules", "1.0.0", plan});
+        return o;
+    };
+    std::string fp;
+    ASSERT_TRUE(mod_runtime_netplay_settings_fingerprint(offer("game=mode~wide", ""), fp, error)) << error;
+    EXPECT_EQ(fp, wide_fp);
+    struct Refusal {
+        ModNetplayOffer offer;
+        const char* error;
+    } refusals[] = {
+        {offer("game=mode~wide", wide_fp), "Title netplay renderer plugin is not registered"},
+        {offer("game=mode~wide,other", wide_fp), "Title netplay profile accepts only its declared settings feature"},
+        {offer("game=mode~narrow", wide_fp), "Title netplay settings fingerprint does not match the host offer"},
+        {[&] {
+             ModNetplayOffer o = offer("game", wide_fp);
+             o.entries[0].version = "0.9.0";
+             return o;
+         }(),
+         "Title netplay profile accepts only its declared settings package"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.error);
+        EXPECT_FALSE(mod_runtime_commit_netplay("", &r.offer, error));
+        EXPECT_EQ(error, r.error);
+        EXPECT_FALSE(psx_mod_netplay_is_active());
+        EXPECT_TRUE(mod_runtime_plan().plugins.empty());
+    }
+    mod_register_activation_plugin("title.wide", [] {});
+    const ModNetplayOffer wide = offer("game=mode~wide", wide_fp);
+    ASSERT_TRUE(mod_runtime_commit_netplay("", &wide, error)) << error;
+    EXPECT_EQ(plan_plugins(), (std::vector<std::string>{"title.sim", "title.wide"}));
+    EXPECT_EQ(mod_runtime_manager().feature_option_value("rules", "game", "lives"), "5") << "the player's own stay";
+}
+
+// A title's loading option: a native loader is the one package content peers may share.
+TEST_F(NetplayCommits, ATitleLoadingOptionRunsOnlyItsLoader) {
+    static DAREruNetplayProfile profile = plain_profile();
+    profile.loading_package = "pack";
+    profile.loading_feature = "hud";
+    profile.loading_plugin = "np.view";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    mod_register_activation_plugin("title.sim", [] {});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(mod_runtime_commit_netplay("", nullptr, error)) << error;
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("ambertide: title netplay loading = resident assets\n"), std::string::npos) << said;
+    EXPECT_EQ(plan_plugins(), (std::vector<std::string>{"np.view", "title.sim"}));
+    EXPECT_EQ(psx_mod_netplay_loading(), 1);
+    EXPECT_EQ(mod_runtime_session_plan_fp().size(), 64u);
+    EXPECT_FALSE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the match's selection is the loader's";
+    mod_runtime_end_netplay();
+    EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the end restores the player's";
+    EXPECT_EQ(psx_mod_netplay_loading(), 0);
+
+    ModNetplayOffer none;
+    none.valid = true;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(mod_runtime_commit_netplay("", &none, error)) << error;
+    said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("ambertide: title netplay loading = original disc loader\n"), std::string::npos) << said;
+    EXPECT_EQ(plan_plugins(), std::vector<std::string>{"title.sim"});
+    mod_runtime_end_netplay();
+
+    ModNetplayOffer other = none;
+    other.entries.push_back({"pack", "1.0.0", "cheat"});
+    EXPECT_FALSE(mod_runtime_commit_netplay("", &other, error));
+    EXPECT_EQ(error, "Unsupported mod in the title netplay loading plan");
     EXPECT_FALSE(psx_mod_netplay_is_active());
 }
 
