@@ -833,9 +833,14 @@ bool mod_runtime_commit_netplay_view(const std::string& disc, std::string& error
 }
 
 std::string mod_runtime_plan_fingerprint_portable() {
-    const RuntimeMods& m = state();
+    RuntimeMods& m = state();
     if (!m.initialised) return "";
-    const ModResolution plan = m.manager.resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
+    const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool loading = profile && profile->loading_plugin;
+    std::string why;
+    if (loading && !measure_disc(m, m.measured_disc_path.string(), why)) return "";
+    const ModResolution plan = (loading ? title_loading_selection(m.manager) : m.manager)
+                                   .resolve(m.game_id, m.measured_disc_digest, m.measured_disc_digest, false);
     if (!plan.ok) return "";
     // A plan that depends on files of this machine alone cannot be compared with a peer's.
     for (const ModResolution::Resource& r : plan.resources)

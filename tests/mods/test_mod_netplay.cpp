@@ -628,6 +628,7 @@ TEST_F(NetplayCommits, ATitleLoadingOptionRunsOnlyItsLoader) {
     EXPECT_EQ(plan_plugins(), (std::vector<std::string>{"np.view", "title.sim"}));
     EXPECT_EQ(psx_mod_netplay_loading(), 1);
     EXPECT_EQ(mod_runtime_session_plan_fp().size(), 64u);
+    EXPECT_EQ(mod_runtime_plan_fingerprint_portable(), mod_runtime_session_plan_fp()) << "peers compare the loader's plan";
     EXPECT_FALSE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the match's selection is the loader's";
     mod_runtime_end_netplay();
     EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the end restores the player's";
