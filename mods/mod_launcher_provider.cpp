@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_texture_packs.h"
@@ -41,12 +42,15 @@ struct FeatureRef {
     const ModPackage* package;
     const ModFeature* feature;
 };
-// No title netplay profile exists in this build, so the lobby view lists every feature.
+// The lobby view of a title whose netplay profile has a loading option lists that feature alone.
 std::vector<FeatureRef> listed_features() {
+    const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
+    const bool loading_only = s_netplay_lobby_view && profile && profile->loading_plugin;
     std::vector<FeatureRef> out;
     for (const auto& [id, versions] : mgr().catalog)
         if (const ModPackage* p = mgr().selected_package(id))
-            for (const ModFeature& f : p->feature) out.push_back({p, &f});
+            for (const ModFeature& f : p->feature)
+                if (!loading_only || psx_mod_netplay_loading_feature(id.c_str(), f.id.c_str())) out.push_back({p, &f});
     return out;
 }
 
@@ -492,6 +496,25 @@ int provider_commit(void*, const char* disc) {
     return 1;
 }
 
+// The launcher's commit before a match: a title profile's terms, else the vanilla reset while
+// content is not negotiated, else the LAN commit (this build receives no lobby offer).
+int provider_commit_netplay(void*, const char* disc) {
+    HostLaunchTimingScope timing(HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT, nullptr, nullptr);
+    const std::string path = disc ? disc : "";
+    std::string error;
+    bool ok;
+    if (psx_mod_netplay_profile()) ok = mod_runtime_commit_netplay(path, error);
+    else if (!mod_runtime_netplay_content_negotiation()) ok = mod_runtime_clear_for_netplay(&error);
+    else ok = mod_runtime_commit_for_direct_netplay(path, error);
+    if (!ok) {
+        mod_runtime_last_error() = error;
+        return 0;
+    }
+    mod_runtime_last_error().clear();
+    timing.ok = true;
+    return 1;
+}
+
 VantorLauncherCModProvider provider = {
     nullptr,
     provider_package_count,
@@ -517,7 +540,7 @@ VantorLauncherCModProvider provider = {
     provider_diagnostic_get,
     nullptr,
     nullptr,
-    nullptr,
+    provider_commit_netplay,
     provider_feature_resource_count,
     provider_feature_resource_get,
     provider_feature_resource_set_path,

@@ -89,9 +89,45 @@ bool materialize_derived_disc(const DerivedDiscBuild& build, const ModResolution
                               std::string& error);
 
 
+struct ModNetplayOffer;
+
+// Netplay. A match starts from the vanilla reset (`mod_runtime_clear_for_netplay`: the committed
+// plan, its plug-ins' session state, disc content and live overrides go; always true). Without
+// content negotiation only the features that change this player's own view are kept (the
+// own-view commit never fails the match); with it, the LAN commit runs the player's selection
+// for the match (nothing saved) and agrees on its portable fingerprint. `mod_runtime_end_netplay`
+// brings back the selection from before the match.
+void mod_runtime_set_netplay_content_negotiation(bool on);
+bool mod_runtime_netplay_content_negotiation();
+bool mod_runtime_clear_for_netplay(std::string* error);
+void commit_netplay_own_features(const std::string& disc, std::string* error, bool host_only_only);
+bool mod_runtime_commit_netplay_view(const std::string& disc, std::string& error);
+bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string& error);
+// The host's offer (read by `mod_netplay_read_offer`) becomes this match's selection; a plan that
+// resolves to another fingerprint than the host's is refused. A failure leaves the selection and
+// the session fingerprint as they were.
+bool mod_runtime_commit_for_netplay(const std::string& disc, const ModNetplayOffer& offer, std::string& error);
+// Installation's check: true outside a negotiated session or when this machine's portable
+// fingerprint equals the host's.
+bool mod_runtime_verify_session_plan_fp(std::string* error);
+// A title's netplay profile: the match commits a plan of plug-ins only, the title's simulation
+// plug-in with its agreed settings or loading option (and its renderer plug-in where it joins).
+bool mod_runtime_commit_netplay(const std::string& disc, std::string& error);
+bool mod_runtime_commit_netplay(const std::string& disc, const ModNetplayOffer* offer, std::string& error);
+// The settings fingerprint a host's offer would give, and what it is made from.
+bool mod_runtime_netplay_settings_fingerprint(const ModNetplayOffer& offer, std::string& fingerprint, std::string& error);
+ModPackageManager title_loading_selection(const ModPackageManager& manager);
+void mod_runtime_end_netplay();
+// The committed plan's fingerprint when a peer could resolve the same (every resource verified
+// by size and digest), else empty.
+std::string mod_runtime_plan_fingerprint_portable();
+bool mod_runtime_feature_host_only(const std::string& package, const std::string& feature);
+bool mod_runtime_netplay_input_active();
+bool mod_runtime_netplay_view_active();
+
 }  // namespace AmbertideV4
 
-// The match's mod content: none, so there is nothing to switch off.
+// Start-up's netplay commit of the match's mod content.
 bool netplay_commit_mods(const std::string& disc_path, std::string& error);
 
 extern "C" {

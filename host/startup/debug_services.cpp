@@ -1,10 +1,11 @@
 // The debug server's service tables filled from the host (see the header). The mod runtime
-// offers no counters, plug-in commands or function overrides here yet: those slots stay empty
-// and the commands answer as for none. The translation layer answers `xlate`.
+// answers the counter, plug-in command and function-override slots; the translation layer
+// answers `xlate`.
 #include "host/startup/debug_services.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "content/text_xlate.h"
@@ -29,6 +30,8 @@
 #include "host/video/dynamic_resolution_host.h"
 #include "host/video/present_sdl.h"
 #include "menu/savestate_menu.h"
+#include "mods/mod_function_overrides.h"
+#include "mods/mod_host_api.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_resident.h"
 #include "render_gl/gl_present.h"
@@ -96,6 +99,36 @@ size_t resident_events(int frame_lo, int frame_hi, int count, char* buf, size_t 
                : size;
 }
 
+// The mod counters in the debug server's records (names cut to fit, always terminated).
+size_t mod_counters(DebugModCounter* out, size_t max, uint64_t* overflow) {
+    const char* names[128];
+    uint64_t values[128], stamps[128];
+    const int32_t total = psx_mod_counters_snapshot(names, values, stamps, 128, overflow);
+    const size_t listed = std::min<size_t>({size_t(total), max, 128});
+    for (size_t i = 0; i < listed; ++i) {
+        std::snprintf(out[i].name, sizeof out[i].name, "%s", names[i]);
+        out[i].count = values[i];
+        out[i].last_frame = stamps[i];
+    }
+    return listed;
+}
+
+int mod_command(const char* name, const char* args, char* reply, size_t size) {
+    return psx_mod_run_command(name, args, reply, int32_t(std::min<size_t>(size, INT32_MAX)));
+}
+
+int func_override(int index, DebugFuncOverride* out) {
+    uint32_t guards = 0;
+    int32_t cycles = 0;
+    *out = DebugFuncOverride{};
+    if (!func_override_get_ex(index, out->name, int(sizeof out->name), &out->addr, &out->calls, &out->guard_misses, &guards,
+                              &cycles))
+        return 0;
+    out->guarded = guards != 0;
+    out->credit = cycles;
+    return 1;
+}
+
 }  // namespace
 
 void startup_debug_services_install(void) {
@@ -114,12 +147,12 @@ void startup_debug_services_install(void) {
         psx_runtime_menu_input,
         psx_runtime_menu_is_open,
         psx_runtime_menu_selected_disc,
-        nullptr,
-        nullptr,
+        mod_counters,
+        mod_command,
         resident_status,
         resident_events,
-        nullptr,
-        nullptr,
+        func_override_count,
+        func_override,
         game_options_debug_json,
         text_xlate_debug_json,
         [] { return g_turbo_loads_enabled; },

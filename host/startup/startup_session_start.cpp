@@ -121,11 +121,12 @@ static int startup_commit_mods(const StartupSession& s) {
         return refuse_start("mods", "Mods could not be applied", "The game cannot start with the selected mods.\n\n" + error,
                             s_player_message_seq);
     }
+    AmbertideV4::mod_runtime_set_netplay_content_negotiation(s.game && s.game->content_negotiation);
     if (netplay_commit_mods(s.disc_path, error)) return -1;
-    std::fprintf(stderr, "ambertide: cannot clear mods for netplay: %s\n", error.c_str());
-    return refuse_start("mods", "Mods could not be switched off",
-                        "A netplay match runs without mods, and they could not be switched off, so the match "
-                        "cannot start.\n\n" + error,
+    std::fprintf(stderr, "ambertide: cannot set up mods for netplay: %s\n", error.c_str());
+    return refuse_start("mods", "Mods could not be set up for the match",
+                        "Every player of a match must run the same mods, and this player's could not be set up "
+                        "for it, so the match cannot start.\n\n" + error,
                         s_player_message_seq);
 }
 

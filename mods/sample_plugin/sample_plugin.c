@@ -10,6 +10,8 @@
  * shifted by "eye_offset" camera units to either side, and the pair is shown side by side. With
  * "frames" set it renders in-between frames instead: presentation goes to "rate" presents a second
  * and each call of the hook runs the drawing function again as one frame pass per planned phase.
+ * For a modder's scripts it counts its takeovers in the counter "sample-probe.takeovers" and
+ * answers the command "sample-probe" with its count and value.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,7 +42,14 @@ static int probe_takeover(CPUState* cpu, uint32_t address) {
     (void)address;
     ++s_calls;
     cpu->gpr[2] = s_value * 1000u + s_calls;
+    s_host->counter_add("sample-probe.takeovers", 1);
     return 1;
+}
+
+static int status_command(const char* argument, char* reply, uint32_t reply_size) {
+    (void)argument;
+    snprintf(reply, reply_size, "calls %u value %u", s_calls, s_value);
+    return (int)s_calls;
 }
 
 static uint32_t s_pad_seen = 0xFFFFu;
@@ -176,6 +185,8 @@ PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char*
     s_host = host;
     snprintf(s_id, sizeof s_id, "%s", plugin_id);
     static const DarEruSnapshotProvider provider = {1, state_size, state_write, state_validate, state_read, NULL};
+    /* The command is a convenience: a full command table is said, not a reason to refuse. */
+    if (!host->register_command("sample-probe", status_command)) printf("sample-probe: the command was refused\n");
     return host->register_activation(s_id, activate) && host->register_option_changed(s_id, option_changed) &&
            host->register_snapshot_provider("sample-probe", &provider);
 }

@@ -4,8 +4,10 @@
 // its call count survives a quick save and a quick load (the answers after the load go back to
 // those after the save). A package whose library was built for another interface version, or
 // that carries none, stops the start with the reason.
+// A modder's script reads the plug-in's counter and runs its command through the debug server.
 // The plug-ins built into the program run the same way: packages that name them give the session
 // the CRT look and the internal resolution their options ask for.
+#include "tests/support/debug_client.h"
 #include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
@@ -138,6 +140,27 @@ TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQu
     ASSERT_TRUE(poll_until([&] { return run.log().find(again, restored) != std::string::npos; }, kReact))
         << "after the load the answers did not go on from the saved count";
     EXPECT_TRUE(run.running());
+}
+
+TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
+    carry("sample-probe");
+    std::vector<std::string> a = args();
+    a.insert(a.begin(), "--headless");
+    const int port = run.start_debug(a);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4003", kStart)) << "the plug-in did not take over probe_value";
+    const std::string counters = debug_ask(port, "{\"cmd\":\"mod_counters\",\"id\":2}\n");
+    const size_t at = counters.find("{\"name\":\"sample-probe.takeovers\",\"count\":");
+    ASSERT_NE(at, std::string::npos) << counters;
+    EXPECT_GE(std::stoull(counters.substr(at + std::strlen("{\"name\":\"sample-probe.takeovers\",\"count\":"))), 3u)
+        << counters;
+    const std::string reply = debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":3,\"name\":\"sample-probe\"}\n");
+    EXPECT_EQ(reply.rfind("{\"id\":3,\"ok\":true,\"result\":", 0), 0u) << reply;
+    EXPECT_NE(reply.find(" value 4\"}"), std::string::npos) << reply;
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":4,\"name\":\"nobody\"}\n"),
+              "{\"id\":4,\"ok\":false,\"error\":\"unknown mod command\"}\n");
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(Millis{60000}), 0);
 }
 
 TEST_F(ProductPlugins, APluginThatCannotBeUsedStopsTheStartWithTheReason) {
