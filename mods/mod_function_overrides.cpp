@@ -92,6 +92,8 @@ int invoke_package_override(CPUState* cpu, PsxFuncOverrideFn fn, const void* sco
 
 namespace AmbertideV4 {
 
+void mod_clear_function_override_registrations() { registrations().clear(); }
+
 std::string mod_arm_function_overrides() {
     func_override_reset_package_armed();
     for (Registration& r : registrations()) r.armed = false;

@@ -9,6 +9,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "mods/mod_overrides_arming.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 #include "platform/regular_file.h"
@@ -187,7 +188,13 @@ void mod_reset_plugin_sessions() {
         if (p.session_reset) p.session_reset();
 }
 
-void mod_clear_plugins_for_tests() { registered_plugins().clear(); }
+// Everything a plug-in registered, and which libraries were loaded, so a later load registers
+// again. The libraries stay open: callbacks kept elsewhere may still point into them.
+void mod_clear_plugins_for_tests() {
+    registered_plugins().clear();
+    libraries().clear();
+    mod_clear_function_override_registrations();
+}
 
 ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path>& roots) {
     ModPluginAudit a;

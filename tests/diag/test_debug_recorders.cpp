@@ -136,8 +136,16 @@ TEST_F(Recorders, FrameHistoryWindowAndSnapshotReads) {
     debug_server_set_fmv_quiet(0);
 }
 
+// Empties tables that outlive a test (their hot tables keep their blocks, so nothing is lost).
+static void clear_tables(PhaseTables& t) {
+    for (auto& b : t.buckets) b.second = 0, b.total = 0, b.interp = 0, b.native = 0, b.stat = 0, b.gpu = 0, b.exc = 0;
+    for (auto* n : {&t.samples_all, &t.interp_all, &t.native_total, &t.static_total, &t.drops[0], &t.drops[1]}) *n = 0;
+    for (auto& h : t.hot) h.clear();
+}
+
 TEST(PhaseSampler, BucketsPerSecondAndBoundedHotTables) {
     static PhaseTables t;  // the test's own tables: the server's sampler thread writes the process's
+    clear_tables(t);       // empty on every repetition
     phase_sampler_sample(t, 5000, 1, 0, 0, 1);
     phase_sampler_sample(t, 5001, 3, 0, 0, 0);  // static with no function entry: not in the hot table
     phase_sampler_sample(t, 5002, 3, 0, 0x80040000u, 0);

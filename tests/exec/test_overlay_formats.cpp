@@ -88,7 +88,7 @@ TEST(OverlayManifests, ReadingAndRejectRules) {
         {"overlapping ranges", "F 80010000 1\nR 80010000 10\nR 80010008 10\n", false, 0},
         {"range past 8 MiB", "F 807FFFFC 1\nR 807FFFFC 8\n", false, 0},
         {"record without ranges", "F 80010000 1\nF 80020000 1\nR 80020000 4\n", false, 0},
-        {"17 ranges", std::string().c_str(), false, 0},  // filled below
+        {"17 ranges", "", false, 0},  // filled below
         {"byte above 0x7F", "F 80010000 1\nR 80010000 4 \xC3\n", false, 0},
     };
     psx_test::TempDir d;

@@ -186,6 +186,7 @@ class MenuModPosts : public mods_test::ModPluginPlan {};
 
 TEST_F(MenuModPosts, AnOptionChangeReachesTheRunningPluginAndTheSelection) {
     static std::string heard;
+    heard.clear();
     AmbertideV4::mod_register_activation_plugin("p.menu", [] {});
     psx_mod_register_option_changed_plugin("p.menu", [](const char* option, const char* value) {
         heard = std::string(option) + "=" + value;

@@ -360,7 +360,8 @@ TEST(NetplayGlue, PeriodsLimitsAndTheStagedRecord) {
     EXPECT_EQ(later.ly, 0);  // up pushes the stick to the top
     // A mod's controller policy: digital (2) stages a digital record with centred sticks; an
     // answer that is no mode keeps the analog record and is reported.
-    static uint32_t answer = 2;
+    static uint32_t answer;
+    answer = 2;
     g_mod_controller_policy[0].callback = [](const DAREruControllerPolicyQuery*) { return answer; };
     const PsxNetPad digital = netplay_stage_record(up, 64);
     EXPECT_EQ(digital.type, 0);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "mods/mod_host_api.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
@@ -22,6 +23,7 @@ protected:
         AmbertideV4::mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
         AmbertideV4::mod_runtime_activate_plugins();
         AmbertideV4::mod_clear_plugins_for_tests();
+        reset_live_option_overrides();  // a live change lasts for the process otherwise
         mod_snapshot_clear_for_tests();
         ScratchDir::TearDown();
     }

@@ -174,8 +174,9 @@ TEST_F(LauncherProvider, TexturePackFoldersAreVettedAndTheVerdictsKept) {
 }
 
 TEST(TexturePackHostFunctions, TheDumpSwitchReportsWhetherItTookEffect) {
-    static bool dumping = false, stuck = false;
-    static const char* folder = "";
+    static bool dumping, stuck;
+    static const char* folder;
+    dumping = false, stuck = false, folder = "";
     const ModTexturePackHooks hooks{nullptr, nullptr, nullptr,
                                     [](int on) {
                                         if (!stuck) dumping = on != 0;

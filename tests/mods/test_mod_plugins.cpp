@@ -247,8 +247,9 @@ TEST_F(ModPluginPlan, EntryHooksRunInPlanOrderAndTheFirstToEndTheFunctionWins) {
 }
 
 TEST_F(ModPluginPlan, LiveOptionsStayOnlyWhenAPluginTakesThem) {
-    static int accept = 0;
+    static int accept;
     static std::string seen;
+    accept = 0, seen.clear();
     mod_register_activation_plugin("p.live", nop);
     psx_mod_register_option_changed_plugin("p.live", [](const char*, const char* value) {
         char now[4];
@@ -281,7 +282,8 @@ TEST_F(ModPluginPlan, LiveOptionsStayOnlyWhenAPluginTakesThem) {
 // An instruction hook runs before the instruction it names, only while the word there is still the
 // one it was registered for; a memory hook's misaligned answer is counted and ignored.
 TEST_F(ModPluginPlan, InstructionAndMemoryHooksMatchTheWordAtThePc) {
-    static int looks = 0;
+    static int looks;
+    looks = 0;
     mod_register_activation_plugin("p.ins", [] {
         mod_register_instruction_plugin("p.ins", 0x80010000, kLw, [](CPUState* c, uint32_t) {
             ++looks;
@@ -562,7 +564,8 @@ TEST_F(ModFunctionOverrides, PluginOverridesArmForThePlanAndACollisionStopsTheSe
     for (const Case& c : cases)
         EXPECT_EQ(psx_mod_register_function_override(c.name, c.address, handled, nullptr, 0, 0), c.accepted) << c.name;
     EXPECT_EQ(mod_plugin_registered("p.ovr"), 1) << "the override marker makes the id known";
-    static int activations = 0;
+    static int activations;
+    activations = 0;
     mod_register_activation_plugin("p.ovr", [] { ++activations; });
     ASSERT_NO_FATAL_FAILURE(commit({{"ovr", "p.ovr"}}));
     ASSERT_NE(mod_runtime_activation_error(), nullptr);
