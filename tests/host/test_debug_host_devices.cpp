@@ -114,7 +114,7 @@ TEST_F(DebugHostDevices, MovieSkipLineAndRendererReports) {
     EXPECT_EQ(hd.rfind(R"({"id":2,"ok":true,"init":)", 0), 0u) << hd;
     run_table({
         {R"({"cmd":"gl_interp","id":3})",
-         R"({"id":3,"ok":true,"enabled":0,"suspended":0,"history":0,"host_hz":0.000,"target_hz":0.000,"swaps":0,"source":"vblank","flip_period":0,"captures":0,"duplicates":0})"},
+         R"({"id":3,"ok":true,"enabled":0,"suspended":0,"history":0,"host_hz":0.000,"target_hz":0.000,"swaps":0,"source":"vblank","flip_period":1,"captures":0,"duplicates":0})"},
         {R"({"cmd":"frame_perf","id":4})",
          R"j({"id":4,"ok":false,"error":"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"})j"},
         {R"({"cmd":"gl_wide_fast","id":5})", R"({"id":5,"ok":true,"on":1})"},
