@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/atomic_file.h"
 #include "state/replay_settings.h"
 
@@ -639,9 +641,9 @@ int replay_session_slot_path(int slot, std::string* path) {
 int replay_session_slot_exists(int slot) {
     std::string p;
     if (!replay_session_slot_path(slot, &p)) return 0;
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
+    // Anything at the name holds the slot; a FIFO is not opened (that would wait for a writer).
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
 }
 
 int replay_session_next_free_slot() {
