@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -280,22 +281,23 @@ bool kb_input_held(const uint8_t* keys, int player, int i) {
 void psx_keybinds_init(const char* path) {
     kb_ensure_tables();
     kb_derive_path(path);
-    FILE* f = fopen(s_ini_path, "r");
+    // Opened without blocking: a FIFO at the name would stall the start until someone wrote to it.
+    std::string why;
+    FILE* f = psx_fopen_regular_file(s_ini_path, &why);
     if (f) {
         kb_read_ini(f);
         fclose(f);
         return;
     }
     // Only a file that is not there gets the defaults: one the player made but that cannot be read
-    // now (permissions, a folder in its place) is theirs, and writing over it would lose it.
-    const int why = errno;
+    // now (permissions, a folder or a FIFO in its place) is theirs, and writing over it would lose it.
     struct stat st;
     if (lstat(s_ini_path, &st) != 0 && errno == ENOENT) {
         kb_write_ini(true);
         return;
     }
-    fprintf(stderr, "[Keybinds] Cannot read %s (%s); keeping the current keys and leaving the file as it is\n",
-            s_ini_path, strerror(why));
+    fprintf(stderr, "[Keybinds] Cannot read %s (it %s); keeping the current keys and leaving the file as it is\n",
+            s_ini_path, why.c_str());
 }
 
 void psx_keybinds_save(void) {

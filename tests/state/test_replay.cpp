@@ -4,6 +4,8 @@
 // takeover, identity refusals, settings range checks and the container reader's refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -362,6 +364,11 @@ TEST_F(ReplaySession, RecordToggleUsesTheFirstFreeSlotAndPlaysItBack) {
     step(0xFFFF);
     EXPECT_EQ(replay_session_last_message(), "Replay saved: slot 2");
     EXPECT_EQ(replay_session_next_free_slot(), 3);
+    // A FIFO under a slot's name holds the slot and is never opened (that would wait for a writer).
+    std::string p3;
+    ASSERT_TRUE(replay_session_slot_path(3, &p3));
+    ASSERT_EQ(::mkfifo(p3.c_str(), 0600), 0);
+    EXPECT_EQ(replay_session_next_free_slot(), 4);
     EXPECT_EQ(replay_session_play_slot(1), 1);
     while (replay_session_state() != 0) step(0xFFFF);
     EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
