@@ -118,6 +118,22 @@ TEST_F(Keybinds, AFileThatExistsIsNeverWrittenOver) {
     EXPECT_EQ(psx_keybinds_get_button(1, 4), 22u);
 }
 
+// Under a folder deeper than any fixed buffer the file still goes beside input.ini, under its
+// own name, and reads back.
+TEST_F(Keybinds, AFileUnderADeepFolderKeepsItsName) {
+    fs::path deep = dir;
+    while (deep.string().size() < 2000) deep /= std::string(120, 'd');
+    fs::create_directories(deep);
+    psx_keybinds_init((deep / "input.ini").c_str());
+    EXPECT_EQ(std::string(psx_keybinds_path()), (deep / "keybinds.ini").string());
+    ASSERT_TRUE(fs::is_regular_file(deep / "keybinds.ini"));
+    psx_keybinds_set_button(1, 4, 20);
+    psx_keybinds_save();
+    psx_keybinds_reset();
+    psx_keybinds_init((deep / "input.ini").c_str());
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 20u);
+}
+
 TEST_F(Keybinds, SecondControlAndAliasesBind) {
     load("[player1]\ncross = X, Mouse1\nCROSS2 = Q\n[player2]\nCROSS = return\ncircle = Enter\n"
          "square = lmb\ntriangle = Mouse Right , esc\nl1 = nonsense\n[other]\nup = A\n");
