@@ -350,6 +350,23 @@ TEST_F(ReplaySession, OutOfRangeSettingsInTheFileAreRefusedBeforeAnythingIsAppli
     EXPECT_TRUE(machine.applied.empty());
 }
 
+// Under a folder deeper than any fixed buffer, slots are recorded and played all the same.
+TEST_F(ReplaySession, SlotsUnderADeepFolderRecordAndPlay) {
+    std::filesystem::path deep = tmp.path();
+    while (deep.string().size() < 2000) deep /= std::string(120, 'd');
+    std::filesystem::create_directories(deep);
+    machine.dir = deep.string();
+    ASSERT_EQ(replay_session_toggle_record(), 1);
+    for (uint32_t f = 0; f < 10; ++f) step(script(f));
+    replay_session_toggle_record();
+    step(0xFFFF);
+    EXPECT_EQ(replay_session_last_message(), "Replay saved: slot 1");
+    EXPECT_TRUE(std::filesystem::is_regular_file(deep / "replay_toy_slot01.psxrpl"));
+    EXPECT_EQ(replay_session_play_slot(0), 1);
+    while (replay_session_state() != 0) step(0xFFFF);
+    EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
+}
+
 TEST_F(ReplaySession, RecordToggleUsesTheFirstFreeSlotAndPlaysItBack) {
     std::string p0, p2;
     ASSERT_TRUE(replay_session_slot_path(0, &p0));
