@@ -30,7 +30,11 @@ for t in "${targets[@]}"; do
 done
 for t in "${targets[@]}"; do
   echo "fuzz: building $t"
-  cmake --build "$out" --target "fuzz_$t" -j"${FUZZ_JOBS:-4}" >/dev/null
+  if ! cmake --build "$out" --target "fuzz_$t" -j"${FUZZ_JOBS:-4}" >"$out/build_$t.log" 2>&1; then
+    echo "fuzz: building $t failed ($out/build_$t.log):" >&2
+    grep -E -A3 '^FAILED|error:' "$out/build_$t.log" | head -40 >&2
+    exit 1
+  fi
   corpus="$out/corpus_$t"
   mkdir -p "$corpus"
   for f in "${corpus_of[$t]}"/*; do
