@@ -51,5 +51,7 @@ for t in "${targets[@]}"; do
     fi
   done
   echo "fuzz: running $t for ${secs}s (new inputs kept in $corpus)"
-  "${binary_of[$t]}" -max_total_time="$secs" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 "$corpus"
+  # Crash and timeout inputs go beside the corpus, never into the folder the script was run from.
+  "${binary_of[$t]}" -max_total_time="$secs" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$out/" "$corpus"
 done
