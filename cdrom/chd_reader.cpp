@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cdrom/chd_codecs.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -430,7 +431,8 @@ ChdError chd_open(const char* path, int mode, ChdFile* parent, ChdFile** out) {
     if (parent) return CHDERR_INVALID_PARENT;
     auto* f = new (std::nothrow) ChdFile();
     if (!f) return CHDERR_OUT_OF_MEMORY;
-    f->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: a FIFO under the name would wait for a writer.
+    f->fd = psx_open_regular_file(path);
     struct stat st {};
     if (f->fd < 0 || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         delete f;

@@ -4,9 +4,8 @@
 #include "config/game_toml_edit.h"
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,14 +49,9 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key, boo
     if (key == nullptr || *key == '\0') return false;
     std::string raw;
     std::error_code ec;
-    if (fs::exists(path, ec)) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        std::ostringstream buf;
-        buf << in.rdbuf();
-        if (in.bad()) return false;
-        raw = buf.str();
-    }
+    // Read without blocking, within the TOML reader's bound: a FIFO or a folder is left alone.
+    if (fs::exists(path, ec) && !psx_read_regular_file(path.c_str(), raw, nullptr, 4u << 20))
+        return false;
     std::string text;
     text.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); i++) {

@@ -39,6 +39,7 @@
 #include "exec/scheduler.h"
 #include "exec/traps.h"
 #include "exec/irq_delivery.h"
+#include "platform/fresh_file.h"
 #include "sio/sio.h"
 
 namespace {
@@ -319,10 +320,18 @@ int dump_write(uint32_t kind) {
     ring_lines(t);
     t.put("  ],\n");
     // The trace sections can run to tens of megabytes: they go straight into the file, between
-    // the two texts built in the block. The whole file replaces its name only once complete.
-    char tmp[160];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", name);
-    FILE* f = t.n + 1 < kDumpBytes ? std::fopen(tmp, "wb") : nullptr;
+    // the two texts built in the block. The whole file replaces its name only once complete, from
+    // a fresh temporary file: a link planted at a predictable name is never written through.
+    PsxFreshFile fresh;
+    FILE* f = nullptr;
+    if (t.n + 1 < kDumpBytes && psx_fresh_file_begin(&fresh, name, 0644) >= 0) {
+        const int fd = ::dup(fresh.fd);
+        f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (!f) {
+            if (fd >= 0) ::close(fd);
+            psx_fresh_file_cancel(&fresh);
+        }
+    }
     bool ok = f != nullptr;
     if (f) {
         std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
@@ -339,10 +348,10 @@ int dump_write(uint32_t kind) {
         t.put("\n}\n");
         ok = t.n + 1 < kDumpBytes;
         std::fwrite(t.buf, 1, t.n, f);
-        ok = std::fflush(f) == 0 && !std::ferror(f) && ::fsync(::fileno(f)) == 0 && ok;
+        ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
         ok = std::fclose(f) == 0 && ok;
-        ok = ok && std::rename(tmp, name) == 0;
-        if (!ok) std::remove(tmp);
+        if (ok) ok = psx_fresh_file_commit(&fresh) == 0;  // syncs, then renames over the name
+        else psx_fresh_file_cancel(&fresh);
     }
     s_dump_busy.store(0);
     return ok ? 1 : 0;

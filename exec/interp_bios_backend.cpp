@@ -281,7 +281,8 @@ int psx_interp_system_cnf_boot_path(const char* text, size_t len, char* out, siz
             else if (e - p >= 6 && std::strncmp(text + p, "CDROM:", 6) == 0) p += 6;
             while (p < e && (text[p] == '\\' || text[p] == '/')) ++p;
             size_t q = p;
-            while (q < e && text[q] != ';' && text[q] != ' ' && text[q] != '\t') ++q;
+            // A NUL ends the name too: a name made of what follows one would be empty to its readers.
+            while (q < e && text[q] != ';' && text[q] != ' ' && text[q] != '\t' && text[q] != '\0') ++q;
             if (q == p || q - p >= out_size) return 0;
             std::memcpy(out, text + p, q - p);
             out[q - p] = 0;

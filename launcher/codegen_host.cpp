@@ -70,15 +70,7 @@ std::string first_line(const fs::path& p) {
     return line;
 }
 
-void write_line_file(const fs::path& p, const std::string& text) {
-    std::error_code ec;
-    if (text.empty()) {
-        fs::remove(p, ec);
-        return;
-    }
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    if (f) f << text << '\n';
-}
+void write_line_file(const fs::path& p, const std::string& text) { launcher_write_line_file(p.c_str(), text.c_str()); }
 
 fs::path self_exe() {
     std::error_code ec;
@@ -188,14 +180,9 @@ void copy_disc_cfg_to_product(const fs::path& exe) {
     const fs::path dst = exe.parent_path() / "disc.cfg";
     std::error_code ec;
     if (fs::equivalent(src, dst, ec)) return;
-    {
-        std::ifstream t(dst, std::ios::binary);
-        const int c = t ? t.peek() : EOF;
-        if (t && c != EOF && c != '\n' && c != '\r') return;
-    }
-    std::ifstream s(src, std::ios::binary);
-    if (!s) return;
-    std::string text((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+    // Read without blocking: a FIFO at either name must not stall the setup.
+    std::string text;
+    if (!first_line(dst).empty() || !psx_read_regular_file(src.c_str(), text, nullptr, 64 * 1024)) return;
     while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.pop_back();
     if (text.empty()) return;
     write_line_file(dst, text);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -17,10 +18,11 @@ BindFileRead bind_file_read(const std::string& path, std::string* out, std::stri
         if (error) *error = path + " is a folder, not a file";
         return BindFileRead::Unreadable;
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string why;
+    FILE* f = psx_fopen_regular_file(path.c_str(), &why);
     if (!f) {
         if (errno == ENOENT) return BindFileRead::Missing;
-        if (error) *error = path + " cannot be read: " + std::strerror(errno);
+        if (error) *error = path + " " + why;
         return BindFileRead::Unreadable;
     }
     char buf[4096];

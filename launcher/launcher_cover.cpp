@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ int launcher_cover_check_file(const char* path, int* width, int* height) {
     if (width) *width = 0;
     if (height) *height = 0;
     if (!path) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_fopen_regular_file(path);  // a FIFO under the name is not waited on
     if (!f) return 0;
     int w = 0, h = 0;
     bool ok = false;

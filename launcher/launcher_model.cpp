@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -19,6 +18,7 @@
 #include "launcher/launcher_paks.h"
 #include "launcher/launcher_netplay_model.h"
 #include "launcher/launcher_settings.h"
+#include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
@@ -150,16 +150,6 @@ bool cached_rom_name(const char* name, char* out, size_t size) {
         }
     }
     return false;
-}
-
-void write_or_remove(const fs::path& file, const std::string& value) {
-    std::error_code ec;
-    if (value.empty()) {
-        fs::remove(file, ec);
-        return;
-    }
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    if (f) f << value << '\n';
 }
 
 void run_verify(LauncherModel* m);
@@ -586,6 +576,17 @@ const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t s
     return buf;
 }
 
+void launcher_write_line_file(const char* path, const char* text) {
+    if (!path || !*path) return;
+    std::error_code ec;
+    if (!text || !*text) {
+        fs::remove(path, ec);
+        return;
+    }
+    // A sidecar that cannot be written is skipped: the next start remembers nothing.
+    psx::atomic_write_file(path, std::string(text) + '\n');
+}
+
 void launcher_model_write_sidecars_in(const LauncherModel* m, const char* folder) {
     if (!m || !folder || !*folder) return;
     const fs::path dir(folder);
@@ -601,9 +602,9 @@ void launcher_model_write_sidecars_in(const LauncherModel* m, const char* folder
         }
         if (any) disc = lines;
     }
-    write_or_remove(dir / m->rom_cache_name, m->rom_path);
-    if (std::strcmp(m->rom_cache_name, "disc.cfg") != 0) write_or_remove(dir / "disc.cfg", disc);
-    write_or_remove(dir / "bios.cfg", m->uses_bios ? m->settings.bios_path : "");
+    launcher_write_line_file((dir / m->rom_cache_name).c_str(), m->rom_path);
+    if (std::strcmp(m->rom_cache_name, "disc.cfg") != 0) launcher_write_line_file((dir / "disc.cfg").c_str(), disc.c_str());
+    launcher_write_line_file((dir / "bios.cfg").c_str(), m->uses_bios ? m->settings.bios_path : "");
 }
 
 void launcher_model_persist_setup_sidecars(LauncherModel* m) {

@@ -193,6 +193,9 @@ void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path);
 bool launcher_model_disc_serial_ok(const LauncherModel* m);
 bool launcher_model_disc_serial_refused(const LauncherModel* m);
 const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, bool* refused);
+// A sidecar of one value: `text` and a newline replace the file at `path` whole (never written
+// through a link planted there); an empty text removes it.
+void launcher_write_line_file(const char* path, const char* text);
 // Writes or removes rom.cfg (or the game's cache name), disc.cfg and bios.cfg in `folder`.
 void launcher_model_write_sidecars_in(const LauncherModel* m, const char* folder);
 void launcher_model_persist_setup_sidecars(LauncherModel* m);

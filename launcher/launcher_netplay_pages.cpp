@@ -16,6 +16,8 @@
 #include "launcher/launcher_pages.h"
 #include "launcher/launcher_udp_port.h"
 #include "launcher/vantor_moderation.h"
+#include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -637,7 +639,7 @@ int netplay_back_view(int view) { return view == 3 || view == 9 ? 8 : 0; }
 
 void np_load_network_settings(LauncherModel* m) {
     if (!m) return;
-    FILE* f = std::fopen(kNetplaySettingsPath, "rb");
+    FILE* f = psx_fopen_regular_file(kNetplaySettingsPath);
     if (!f) return;
     char line[320];
     while (std::fgets(line, sizeof line, f)) {
@@ -658,13 +660,10 @@ int np_save_network_settings(LauncherModel* m) {
     if (!m) return 0;
     std::error_code ec;
     std::filesystem::create_directories("saves/netplay", ec);
-    FILE* f = std::fopen(kNetplaySettingsPath, "wb");
-    if (!f) return 0;
-    std::fprintf(f, "lobby_url=%s\n", m->net.lobby_url);
-    std::fprintf(f, "preferred_ip=%s\n", m->net.preferred_ip[0] ? m->net.preferred_ip : m->net.host_ip);
-    std::fprintf(f, "preferred_port=%s\n", m->net.preferred_port);
-    std::fclose(f);
-    return 1;
+    const std::string text = std::string("lobby_url=") + m->net.lobby_url + "\npreferred_ip=" +
+                             (m->net.preferred_ip[0] ? m->net.preferred_ip : m->net.host_ip) +
+                             "\npreferred_port=" + m->net.preferred_port + "\n";
+    return psx::atomic_write_file(kNetplaySettingsPath, text) ? 1 : 0;
 }
 
 // ---- identity card ----

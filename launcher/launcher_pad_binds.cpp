@@ -47,7 +47,7 @@ struct Store {
     Device devices[16];
     int32_t loaded;
     int32_t unreadable;  // the file exists but could not be read: never rewrite it
-    char path[1024];
+    char path[4096];  // the system's longest name: a deep folder never cuts it short
     char error[256];
 };
 

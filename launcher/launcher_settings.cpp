@@ -14,6 +14,7 @@
 
 #include "launcher/launcher_ini_kv.h"
 #include "launcher/launcher_mod_provider.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -683,7 +684,7 @@ bool launcher_settings_supported(const VantorLauncherCGameInfo* game) {
 
 void launcher_settings_load(VantorLauncherCSettings* settings, const VantorLauncherCGameInfo* game) {
     if (!settings || !launcher_settings_supported(game)) return;
-    FILE* f = std::fopen(config_path(game).c_str(), "rb");
+    FILE* f = psx_fopen_regular_file(config_path(game).c_str());
     if (!f) return;
     char buf[2048];
     std::string section;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/regular_file.h"
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_JPEG
@@ -36,7 +38,7 @@ struct File {
 // context's largest texture side (queried each time: the context may change between runs).
 uint8_t* decode(const char* path, int* width, int* height, bool check_gl) {
     if (!path || !*path) return nullptr;
-    File file{std::fopen(path, "rb")};
+    File file{psx_fopen_regular_file(path)};  // a FIFO under the name is not waited on
     if (!file.f) return nullptr;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_file(file.f, &w, &h, &comp)) return nullptr;

@@ -13,6 +13,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_settings.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "launcher/launcher_launch.h"
 #include "launcher/psx_start_from.h"
 #include "launcher/launcher_assets.h"
@@ -91,7 +92,7 @@ void launcher_window_size_load(const char* config_ini_path, int* w, int* h) {
     *h = kDefaultH;
     const std::string path = size_file_path(config_ini_path);
     if (path.empty()) return;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = psx_fopen_regular_file(path.c_str());
     if (!f) return;
     int rw = 0, rh = 0;
     char line[256];

@@ -4,6 +4,8 @@
 // \xHH; the reader undoes exactly these, so a hand-edited file without backslashes reads as
 // written.
 #include "launcher/vantor_moderation.h"
+#include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -116,7 +118,7 @@ int vantor_moderation_load(const char* folder) {
     g_count = 0;
     g_loaded = true;
     std::snprintf(g_path, sizeof g_path, "%s/moderation.ini", folder && *folder ? folder : ".");
-    FILE* f = std::fopen(g_path, "rb");
+    FILE* f = psx_fopen_regular_file(g_path);
     if (!f) return 0;
     char buf[512];
     int level = 0;
@@ -149,21 +151,19 @@ int vantor_moderation_load(const char* folder) {
 
 int vantor_moderation_save(void) {
     if (!g_loaded) return -1;
-    FILE* f = std::fopen(g_path, "wb");
-    if (!f) return -1;
-    for (const char* line : kHeader) std::fprintf(f, "%s\n", line);
+    std::string text;
+    for (const char* line : kHeader) text += std::string(line) + "\n";
     for (int level = 1; level <= 2; ++level) {
         bool any = false;
         for (int i = 0; i < g_count; ++i) any |= g_entries[i].level == level;
         if (!any) continue;
-        std::fprintf(f, "\n[%s]\n", level == 1 ? "ignored" : "blocked");
+        text += level == 1 ? "\n[ignored]\n" : "\n[blocked]\n";
         for (int i = 0; i < g_count; ++i)
             if (g_entries[i].level == level)
-                std::fprintf(f, "%s = %s\n", escape(g_entries[i].id, true).c_str(),
-                             escape(g_entries[i].name, false).c_str());
+                text += escape(g_entries[i].id, true) + " = " + escape(g_entries[i].name, false) + "\n";
     }
-    const bool ok = std::fflush(f) == 0;
-    return std::fclose(f) == 0 && ok ? 0 : -1;
+    // Whole or not at all: a crash or a full disk mid-write must not cut the list short.
+    return psx::atomic_write_file(g_path, text) ? 0 : -1;
 }
 
 int vantor_moderation_level(const char* id) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/psx_sha256.h"
+#include "platform/regular_file.h"
 
 namespace AmbertideV4 {
 
@@ -189,9 +190,11 @@ bool is_lowercase_sha256(std::string_view text) {
 }
 
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    // Opened without blocking: a FIFO given as a package would wait for a writer.
+    std::string why;
+    FILE* f = psx_fopen_regular_file(path.c_str(), &why);
     if (!f) {
-        if (error) *error = "cannot open " + path.string();
+        if (error) *error = errno == ENOENT ? "cannot open " + path.string() : path.string() + " " + why;
         return false;
     }
     off_t size = -1;

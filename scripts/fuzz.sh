@@ -30,7 +30,11 @@ for t in "${targets[@]}"; do
 done
 for t in "${targets[@]}"; do
   echo "fuzz: building $t"
-  cmake --build "$out" --target "fuzz_$t" -j"${FUZZ_JOBS:-4}" >/dev/null
+  if ! cmake --build "$out" --target "fuzz_$t" -j"${FUZZ_JOBS:-4}" >"$out/build_$t.log" 2>&1; then
+    echo "fuzz: building $t failed ($out/build_$t.log):" >&2
+    grep -E -A3 '^FAILED|error:' "$out/build_$t.log" | head -40 >&2
+    exit 1
+  fi
   corpus="$out/corpus_$t"
   mkdir -p "$corpus"
   for f in "${corpus_of[$t]}"/*; do
@@ -47,5 +51,7 @@ for t in "${targets[@]}"; do
     fi
   done
   echo "fuzz: running $t for ${secs}s (new inputs kept in $corpus)"
-  "${binary_of[$t]}" -max_total_time="$secs" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 "$corpus"
+  # Crash and timeout inputs go beside the corpus, never into the folder the script was run from.
+  "${binary_of[$t]}" -max_total_time="$secs" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$out/" "$corpus"
 done

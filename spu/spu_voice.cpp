@@ -15,7 +15,9 @@ static uint32_t sample_bank_epoch;
 // missing or too short, so that it ends instead of reading garbage.
 static const uint8_t s_silent_end_block[16] = {0x00, 0x01};
 
-const int16_t spu_gauss_table[512] = {
+// constexpr (the header declares it extern const): the weights in fours below are built from it at
+// compile time, which clang allows only from a constant expression.
+constexpr int16_t spu_gauss_table[512] = {
     -0x001, -0x001, -0x001, -0x001, -0x001, -0x001, -0x001, -0x001,
     -0x001, -0x001, -0x001, -0x001, -0x001, -0x001, -0x001, -0x001,
     0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0001,

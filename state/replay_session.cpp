@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/atomic_file.h"
 #include "state/replay_settings.h"
 
@@ -629,19 +631,19 @@ uint32_t replay_session_digests_checked() { return s.digests_checked; }
 int replay_session_slot_path(int slot, std::string* path) {
     std::string dir, base;
     if (slot < 0 || slot >= kReplaySlots || !s.host.slot_base || !s.host.slot_base(&dir, &base)) return 0;
-    char b[1024];
-    const int n = std::snprintf(b, sizeof b, "%s/%s_slot%02d.psxrpl", dir.c_str(), base.c_str(), slot + 1);
-    if (n < 0 || n >= (int)sizeof b) return 0;
-    *path = b;
+    // Any length: under a deep folder a fixed buffer left every slot unusable.
+    char num[8];
+    std::snprintf(num, sizeof num, "%02d", slot + 1);
+    *path = dir + "/" + base + "_slot" + num + ".psxrpl";
     return 1;
 }
 
 int replay_session_slot_exists(int slot) {
     std::string p;
     if (!replay_session_slot_path(slot, &p)) return 0;
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
+    // Anything at the name holds the slot; a FIFO is not opened (that would wait for a writer).
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
 }
 
 int replay_session_next_free_slot() {

@@ -19,6 +19,7 @@
 #include "gpu/gpu_render.h"
 #include "core/crc32.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "state/boot_state.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
@@ -291,7 +292,8 @@ int savestate_read_slot(int slot, uint8_t** image, size_t* size) {
     *image = nullptr, *size = 0;
     const std::string p = savestate_slot_file(slot, -1, "pst");
     if (p.empty()) return 0;
-    FILE* f = std::fopen(p.c_str(), "rb");
+    // Slot and thumbnail files are opened without blocking: a FIFO there would stall the menu.
+    FILE* f = psx_fopen_regular_file(p.c_str());
     if (!f) return 0;
     long len = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
@@ -371,7 +373,7 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     const int d = savestate_slot_disc(slot);
     const std::string p = savestate_slot_file(slot, d > 0 ? d : -1, "thumb");
     if (p.empty()) return 0;
-    FILE* f = std::fopen(p.c_str(), "rb");
+    FILE* f = psx_fopen_regular_file(p.c_str());
     if (!f) return 0;
     static uint8_t buf[12 + 4 * kThumbPixels];
     const size_t got = std::fread(buf, 1, sizeof buf, f);

@@ -14,6 +14,7 @@
 #include "host/input/host_keymap.h"
 #include "host/input/psx_keybinds.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 PsxControllerMap controller_map;
 std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid;
@@ -215,7 +216,9 @@ void load_input_config(const char* argv0) {
         psx_keybinds_init(path.c_str());
         return;
     }
-    FILE* f = fopen(path.c_str(), "r");
+    std::string why;
+    FILE* f = psx_fopen_regular_file(path.c_str(), &why);
+    if (!f) fprintf(stderr, "ambertide: %s %s; the default controller mapping is used\n", path.c_str(), why.c_str());
     if (f) {
         bool enabled = true;
         std::string section;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ uint32_t s_guncon[PSX_KEYBIND_GUNCON][2];
 uint32_t s_session_binds[PSX_KEYBIND_PLAYERS][PSX_KEYBIND_INPUTS];
 bool s_session_active[PSX_KEYBIND_PLAYERS];
 bool s_suppressed[PSX_KEYBIND_PLAYERS][PSX_KEYBIND_CODES];
-char s_ini_path[1024];
+std::string s_ini_path;  // any length: a deep folder must not cut the name short
 bool s_tables_ready;
 
 uint32_t kb_sdl_mouse() { return SDL_GetMouseState(nullptr, nullptr); }
@@ -109,7 +110,7 @@ std::string kb_code_name(uint32_t code) {
 
 void kb_derive_path(const char* path) {
     if (!path || !*path) {
-        snprintf(s_ini_path, sizeof(s_ini_path), "keybinds.ini");
+        s_ini_path = "keybinds.ini";
         return;
     }
     std::string p = path, folder;
@@ -123,7 +124,7 @@ void kb_derive_path(const char* path) {
         size_t cut = p.find_last_of("/\\");
         folder = cut == std::string::npos ? "" : p.substr(0, cut + 1);
     }
-    snprintf(s_ini_path, sizeof(s_ini_path), "%skeybinds.ini", folder.c_str());
+    s_ini_path = folder + "keybinds.ini";
 }
 
 // The file's text for the bindings in force.
@@ -179,8 +180,8 @@ void kb_write_ini(bool only_if_missing) {
     std::string why;
     const bool ok = only_if_missing ? psx::atomic_create_file(s_ini_path, kb_ini_text(), &why)
                                     : psx::atomic_write_file(s_ini_path, kb_ini_text(), &why);
-    if (ok) printf("[Keybinds] Wrote %s\n", s_ini_path);
-    else fprintf(stderr, "[Keybinds] Cannot write %s (%s)\n", s_ini_path, why.c_str());
+    if (ok) printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
+    else fprintf(stderr, "[Keybinds] Cannot write %s (%s)\n", s_ini_path.c_str(), why.c_str());
 }
 
 void kb_read_ini(FILE* f) {
@@ -244,7 +245,7 @@ void kb_read_ini(FILE* f) {
         for (int i = 0; i < PSX_KEYBIND_INPUTS; i++) any |= s_binds[p][i] != 0;
         if (!any) kb_default_player(p);
     }
-    printf("[Keybinds] Loaded %s\n", s_ini_path);
+    printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
 }
 
 bool kb_valid_player(int player) { return player >= 1 && player <= PSX_KEYBIND_PLAYERS; }
@@ -280,27 +281,28 @@ bool kb_input_held(const uint8_t* keys, int player, int i) {
 void psx_keybinds_init(const char* path) {
     kb_ensure_tables();
     kb_derive_path(path);
-    FILE* f = fopen(s_ini_path, "r");
+    // Opened without blocking: a FIFO at the name would stall the start until someone wrote to it.
+    std::string why;
+    FILE* f = psx_fopen_regular_file(s_ini_path.c_str(), &why);
     if (f) {
         kb_read_ini(f);
         fclose(f);
         return;
     }
     // Only a file that is not there gets the defaults: one the player made but that cannot be read
-    // now (permissions, a folder in its place) is theirs, and writing over it would lose it.
-    const int why = errno;
+    // now (permissions, a folder or a FIFO in its place) is theirs, and writing over it would lose it.
     struct stat st;
-    if (lstat(s_ini_path, &st) != 0 && errno == ENOENT) {
+    if (lstat(s_ini_path.c_str(), &st) != 0 && errno == ENOENT) {
         kb_write_ini(true);
         return;
     }
-    fprintf(stderr, "[Keybinds] Cannot read %s (%s); keeping the current keys and leaving the file as it is\n",
-            s_ini_path, strerror(why));
+    fprintf(stderr, "[Keybinds] Cannot read %s (it %s); keeping the current keys and leaving the file as it is\n",
+            s_ini_path.c_str(), why.c_str());
 }
 
 void psx_keybinds_save(void) {
     kb_ensure_tables();
-    if (!s_ini_path[0]) snprintf(s_ini_path, sizeof(s_ini_path), "keybinds.ini");
+    if (s_ini_path.empty()) s_ini_path = "keybinds.ini";
     kb_write_ini(false);
 }
 
@@ -452,7 +454,7 @@ int psx_keybinds_guncon_held(const uint8_t* keys, int i) {
     return (a || b) ? 1 : 0;
 }
 
-const char* psx_keybinds_path(void) { return s_ini_path; }
+const char* psx_keybinds_path(void) { return s_ini_path.c_str(); }
 
 uint32_t psx_keybinds_code_from_name(const char* name) {
     if (!name || !*name) return 0;
@@ -474,5 +476,5 @@ void psx_keybinds_reset(void) {
     kb_ensure_tables();
     memset(s_session_active, 0, sizeof(s_session_active));
     memset(s_suppressed, 0, sizeof(s_suppressed));
-    s_ini_path[0] = 0;
+    s_ini_path.clear();
 }

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "cdrom/cd_ecc.h"
 #include "cdrom/iso_reader.h"
 #include "tests/support/disc_fixtures.h"
@@ -193,6 +195,14 @@ TEST(ChdReader, RefusesDamagedImages) {
     bad[59] = static_cast<uint8_t>(bad[59] + 1);  // hunk size 19585: not a multiple of 2448
     psx_test::write_bytes(dir / "hunk.chd", bad);
     EXPECT_FALSE(r.Open((dir / "hunk.chd").string()));
+    // A FIFO or a folder under the name is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe.chd").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.chd");
+    for (const char* name : {"pipe.chd", "folder.chd"}) {
+        f = nullptr;
+        EXPECT_EQ(chd_open((dir / name).c_str(), CHD_OPEN_READ, nullptr, &f), CHDERR_FILE_NOT_FOUND) << name;
+        EXPECT_EQ(f, nullptr);
+    }
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ TEST(GameTomlEdit, WritesOnlyOnChangeAndRefusesBadInput) {
     fs::create_directories(dir / "folder.toml");
     EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "folder.toml", "multitap_analog", true));
     EXPECT_TRUE(fs::is_directory(dir / "folder.toml"));
+    // So is a FIFO, at once: reading it would wait for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.toml").c_str(), 0600), 0);
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "pipe.toml", "multitap_analog", true));
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.toml"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // no temporary left, one dump per freeze with its wedge named).
 #include "diag/freeze_heartbeat.h"
 
+#include "diag/freeze_dump_policy.h"
+
 #include "core/guest_context.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -125,6 +128,30 @@ TEST_F(Heartbeat, ScenariosDumpOnceWithTheirWedge) {
     ASSERT_TRUE(valid_json(dir / "psx_freeze_heartbeat.json"));
     const std::string hb = psx_test::read_file(dir / "psx_freeze_heartbeat.json");
     EXPECT_EQ(hb.substr(hb.size() - 3), "\n}\n");
+}
+
+// The dump's name is predictable (time and sequence): links planted at its temporary name lead
+// nowhere, the dump is written into a file of its own.
+TEST_F(Heartbeat, ADumpNeverWritesThroughALinkPlantedAtItsName) {
+    psx_test::write_file(dir / "victim.txt", "the player's own text\n");
+    const long long now = (long long)std::time(nullptr);
+    for (long long wall = now; wall <= now + 5; ++wall) {
+        char name[128];
+        ASSERT_EQ(freeze_dump_format_path(name, sizeof name, "psx-runtime", wall, 0), 1);
+        fs::create_symlink(dir / "victim.txt", dir / (std::string(name) + ".tmp"));
+    }
+    tick(5, kNewStores);
+    for (int i = 0; i < 30; ++i) tick(0);
+    EXPECT_EQ(freeze_heartbeat_policy()->dumps, 1u);
+    EXPECT_EQ(psx_test::read_file(dir / "victim.txt"), "the player's own text\n");
+    int written = 0;
+    for (const fs::path& p : dumps()) {
+        if (p.extension() != ".json") continue;
+        ++written;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))) << p;
+        EXPECT_TRUE(valid_json(p)) << p;
+    }
+    EXPECT_EQ(written, 1);
 }
 
 // The ledger's most frequent bail (not the first one), the first bail as it happened and the

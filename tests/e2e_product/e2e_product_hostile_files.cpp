@@ -112,16 +112,21 @@ TEST(ProductHostileFiles, AnImpossibleDmaTransferIsAGuestCrashWrittenBesideALink
 }
 
 // The launcher (hidden, on an X server of the test's own) opens and is closed by its script while
-// the remembered disc, the BIOS and the first card all name FIFOs that no one writes.
+// the remembered disc, the BIOS and the first card all name FIFOs that no one writes, and the key
+// binding, pad mapping and window files beside it are FIFOs too.
 TEST(ProductHostileFiles, TheLauncherOpensBesideFifosItWouldWaitOn) {
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
     ProductRun run;
-    for (const char* name : {"disc.cfg", "rom.cfg", "pipe.bin", "pipe.mcd"})
+    for (const char* name :
+         {"disc.cfg", "rom.cfg", "pipe.bin", "pipe.mcd", "keybinds.ini", "input.ini", "launcher-window.ini"})
         ASSERT_EQ(::mkfifo((run.dir() / name).c_str(), 0600), 0) << name;
     run.write_settings("[bios]\npath = \"" + (run.dir() / "pipe.bin").string() + "\"\n[memcard]\ncard1 = \"" +
                        (run.dir() / "pipe.mcd").string() + "\"\n");
     const ProductRunResult r = run.run({}, {"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=wait:5;quit"}, &x);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(has(r.out, "ambertide: launcher closed; exiting.")) << r.out;
+    // The binding files are the player's: nothing is written over them (the window file is ours,
+    // replaced at close).
+    for (const char* name : {"keybinds.ini", "input.ini"}) EXPECT_TRUE(fs::is_fifo(run.dir() / name)) << name;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/input/psx_keybinds.h"
@@ -109,6 +110,28 @@ TEST_F(Keybinds, AFileThatExistsIsNeverWrittenOver) {
     fs::permissions(dir / "keybinds.ini", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file(), mine);
     EXPECT_EQ(psx_keybinds_get_button(1, 4), 22u);  // the keys in force stay
+    // A FIFO at the name is passed over at once (opening it would wait for a writer) and kept.
+    fs::remove(dir / "keybinds.ini");
+    ASSERT_EQ(::mkfifo((dir / "keybinds.ini").c_str(), 0600), 0);
+    psx_keybinds_init((dir / "input.ini").c_str());
+    EXPECT_TRUE(fs::is_fifo(dir / "keybinds.ini"));
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 22u);
+}
+
+// Under a folder deeper than any fixed buffer the file still goes beside input.ini, under its
+// own name, and reads back.
+TEST_F(Keybinds, AFileUnderADeepFolderKeepsItsName) {
+    fs::path deep = dir;
+    while (deep.string().size() < 2000) deep /= std::string(120, 'd');
+    fs::create_directories(deep);
+    psx_keybinds_init((deep / "input.ini").c_str());
+    EXPECT_EQ(std::string(psx_keybinds_path()), (deep / "keybinds.ini").string());
+    ASSERT_TRUE(fs::is_regular_file(deep / "keybinds.ini"));
+    psx_keybinds_set_button(1, 4, 20);
+    psx_keybinds_save();
+    psx_keybinds_reset();
+    psx_keybinds_init((deep / "input.ini").c_str());
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 20u);
 }
 
 TEST_F(Keybinds, SecondControlAndAliasesBind) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,15 @@ TEST_F(InputIni, MissingFileIsCreatedWithDefaultTextAndKeybinds) {
     auto before = controller_map;
     load_input_config(argv0.c_str());
     for (int i = 0; i < 24; i++) EXPECT_EQ(before[i].sources, controller_map[i].sources) << i;
+}
+
+// A FIFO as input.ini is passed over at once (opening it would stall the start until someone
+// wrote to it): the default mapping serves and the FIFO stays.
+TEST_F(InputIni, AFifoAsTheFileIsPassedOver) {
+    ASSERT_EQ(::mkfifo((dir / "input.ini").c_str(), 0600), 0);
+    load_input_config(argv0.c_str());
+    EXPECT_TRUE(fs::is_fifo(dir / "input.ini"));
+    EXPECT_EQ(src("cross"), (V{{PAD_SRC_BUTTON, 0}}));
 }
 
 TEST(InputSources, GrammarTable) {

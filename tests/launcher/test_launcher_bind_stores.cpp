@@ -95,6 +95,19 @@ TEST_F(PadStore, MissingFileIsSeededWithTheDefaultMap) {
     EXPECT_EQ(text.find("\n[gamepads]\n"), std::string::npos);
 }
 
+// Under a folder deeper than 1 KB the file is written under its own name and its edits read back.
+TEST_F(PadStore, AFileUnderADeepFolderKeepsItsName) {
+    fs::path deep = dir.path();
+    while (deep.string().size() < 2000) deep /= std::string(120, 'd');
+    fs::create_directories(deep);
+    path = (deep / "input.ini").string();
+    vui_pad_binds_init(&kPsxPadSpec, path.c_str());
+    ASSERT_TRUE(fs::is_regular_file(path));
+    vui_pad_binds_set(&kPsxPadSpec, path.c_str(), "g1", 16, 2, 0, -1);
+    vui_pad_binds_forget_all();
+    EXPECT_EQ(label("g1", 16), "leftx-");
+}
+
 TEST_F(PadStore, ReadingRepairsAndKeepsForeignSections) {
     write_file(path,
                "; my notes\n[controller]\nenabled = true\n\n\n[mapping]\nup = DPDOWN, x\ndown = dpdown\n"

@@ -2,6 +2,7 @@
 // over scripted fetches, the real curl against a loopback server of ours (limits, no partial
 // files), and the one-at-a-time job.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "launcher/launcher_cover.h"
+#include "launcher/launcher_texture.h"
 #include "tests/support/http_loopback.h"
 #include "tests/support/test_paths.h"
 
@@ -94,6 +96,14 @@ TEST(LauncherCover, PictureCheck) {
         EXPECT_EQ(h, c.h) << c.name;
     }
     EXPECT_EQ(launcher_cover_check_file((dir.path() / "missing").c_str(), nullptr, nullptr), 0);
+    // Names that hold no picture file are refused at once: a FIFO is not waited on.
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.jpg").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "folder.jpg");
+    for (const char* name : {"pipe.jpg", "folder.jpg"}) {
+        EXPECT_EQ(launcher_cover_check_file((dir.path() / name).c_str(), nullptr, nullptr), 0) << name;
+        int w = -1, h = -1;
+        EXPECT_EQ(launcher_image_load_rgba((dir.path() / name).c_str(), &w, &h), nullptr) << name;
+    }
 }
 
 // A scripted fetch: answers per serial found in the URL, writing the given file on 0.

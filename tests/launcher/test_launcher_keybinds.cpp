@@ -93,15 +93,18 @@ TEST_F(Keybinds, EditsSurviveARestartAndForeignLinesAreKept) {
 TEST_F(Keybinds, UnreadableOrReadOnlyFileIsReportedAndNeverRewritten) {
     struct Case {
         const char* name;
-        bool folder;  // a folder where the file should be: it cannot be read
+        bool folder;  // a folder or FIFO where the file should be: it cannot be read
+        bool fifo;    // opening it would wait for a writer
     };
-    const Case cases[] = {{"read-only file", false}, {"unreadable", true}};
+    const Case cases[] = {{"read-only file", false, false}, {"unreadable", true, false}, {"FIFO", true, true}};
     for (const Case& c : cases) {
         vantorui_keybinds_forget();
         std::error_code ec;
         fs::remove_all(file(), ec);
         const std::string before = "[player1]\na = Space\n";
-        if (c.folder) {
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        } else if (c.folder) {
             fs::create_directory(file());
         } else {
             write_file(file(), before);
@@ -117,7 +120,8 @@ TEST_F(Keybinds, UnreadableOrReadOnlyFileIsReportedAndNeverRewritten) {
         // The record shows what the file holds, not the edit that did not reach it.
         EXPECT_EQ(vantorui_keybinds_get_button(1, 0), c.folder ? kX : kSpace) << c.name;
         if (c.folder) {
-            EXPECT_TRUE(fs::is_directory(file())) << c.name;
+            EXPECT_EQ(fs::is_fifo(file()), c.fifo) << c.name;
+            EXPECT_EQ(fs::is_directory(file()), !c.fifo) << c.name;
         } else {
             EXPECT_EQ(read_file(file()), before) << c.name;
             chmod(file().c_str(), 0644);

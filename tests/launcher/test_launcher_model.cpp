@@ -214,7 +214,12 @@ TEST(LauncherModel, SidecarsAreWrittenAndEmptyValuesRemoveThem) {
     VantorLauncherCSettings s{};
     std::snprintf(s.bios_path, sizeof s.bios_path, "%s", (dir / "scph1001.bin").c_str());
     auto m = model_for(&g, &s, disc.c_str());
+    // A link planted at a sidecar's name is replaced, never written through.
+    psx_test::write_file(dir / "victim.txt", "the player's own text\n");
+    fs::create_symlink(dir / "victim.txt", dir / "bios.cfg");
     launcher_model_write_sidecars_in(m.get(), dir.path().c_str());
+    EXPECT_EQ(psx_test::read_file(dir / "victim.txt"), "the player's own text\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "bios.cfg")));
     EXPECT_EQ(psx_test::read_file(dir / "rom.cfg"), disc.string() + "\n");
     EXPECT_EQ(psx_test::read_file(dir / "disc.cfg"), disc.string() + "\n");
     EXPECT_EQ(psx_test::read_file(dir / "bios.cfg"), (dir / "scph1001.bin").string() + "\n");

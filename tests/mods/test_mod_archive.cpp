@@ -181,6 +181,15 @@ TEST_F(ModArchive, HostileArchivesAreRefusedAndLeaveNoTrace) {
         std::error_code ec;
         fs::remove_all(dir / "store", ec);
     }
+    // A package name that holds no file is refused at once: a FIFO is not waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.zip");
+    for (const char* name : {"pipe.zip", "folder.zip"}) {
+        ModPackageManager m(root());
+        std::string error;
+        EXPECT_FALSE(m.install_archive(dir / name, nullptr, nullptr, &error)) << name;
+        EXPECT_EQ(error, (dir / name).string() + (name[0] == 'p' ? " is a named pipe (FIFO), not a file" : " is a folder, not a file"));
+    }
 }
 
 TEST_F(ModArchive, CentralDirectoryRulesOverLocalHeaders) {

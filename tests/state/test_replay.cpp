@@ -4,6 +4,8 @@
 // takeover, identity refusals, settings range checks and the container reader's refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -348,6 +350,23 @@ TEST_F(ReplaySession, OutOfRangeSettingsInTheFileAreRefusedBeforeAnythingIsAppli
     EXPECT_TRUE(machine.applied.empty());
 }
 
+// Under a folder deeper than any fixed buffer, slots are recorded and played all the same.
+TEST_F(ReplaySession, SlotsUnderADeepFolderRecordAndPlay) {
+    std::filesystem::path deep = tmp.path();
+    while (deep.string().size() < 2000) deep /= std::string(120, 'd');
+    std::filesystem::create_directories(deep);
+    machine.dir = deep.string();
+    ASSERT_EQ(replay_session_toggle_record(), 1);
+    for (uint32_t f = 0; f < 10; ++f) step(script(f));
+    replay_session_toggle_record();
+    step(0xFFFF);
+    EXPECT_EQ(replay_session_last_message(), "Replay saved: slot 1");
+    EXPECT_TRUE(std::filesystem::is_regular_file(deep / "replay_toy_slot01.psxrpl"));
+    EXPECT_EQ(replay_session_play_slot(0), 1);
+    while (replay_session_state() != 0) step(0xFFFF);
+    EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();
+}
+
 TEST_F(ReplaySession, RecordToggleUsesTheFirstFreeSlotAndPlaysItBack) {
     std::string p0, p2;
     ASSERT_TRUE(replay_session_slot_path(0, &p0));
@@ -362,6 +381,11 @@ TEST_F(ReplaySession, RecordToggleUsesTheFirstFreeSlotAndPlaysItBack) {
     step(0xFFFF);
     EXPECT_EQ(replay_session_last_message(), "Replay saved: slot 2");
     EXPECT_EQ(replay_session_next_free_slot(), 3);
+    // A FIFO under a slot's name holds the slot and is never opened (that would wait for a writer).
+    std::string p3;
+    ASSERT_TRUE(replay_session_slot_path(3, &p3));
+    ASSERT_EQ(::mkfifo(p3.c_str(), 0600), 0);
+    EXPECT_EQ(replay_session_next_free_slot(), 4);
     EXPECT_EQ(replay_session_play_slot(1), 1);
     while (replay_session_state() != 0) step(0xFFFF);
     EXPECT_EQ(replay_session_last_result(), kReplayInSync) << replay_session_last_message();

@@ -181,6 +181,9 @@ TEST_F(Checks, EachUnloadableSlotFileHasItsOwnReason) {
         c.plant(p);
         const std::string staged = c.reason == "the slot is empty" ? "is empty" : "cannot be used: " + c.reason;
         EXPECT_EQ(savestate_slot_problem(4), staged);
+        char why[96];
+        EXPECT_EQ(savestate_slot_compatible(4, why, sizeof why), 0);
+        EXPECT_STRNE(why, "not_configured");
         ASSERT_TRUE(savestate_request_load(4));
         savestate_poll(&m.cpu, kEntry);  // refused, so it returns
         EXPECT_TRUE(savestate_take_load_failed());
@@ -188,6 +191,11 @@ TEST_F(Checks, EachUnloadableSlotFileHasItsOwnReason) {
         EXPECT_EQ(m.image(true), before);
         fs::remove_all(p);
     }
+    // The menu reads each slot's thumbnail: a FIFO there is passed over, not waited on.
+    ASSERT_EQ(::mkfifo(slot_file(4, "thumb").c_str(), 0644), 0);
+    std::vector<uint32_t> px(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    EXPECT_EQ(savestate_read_thumb(4, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H), 0);
+    fs::remove(slot_file(4, "thumb"));
     // A good one stages.
     ASSERT_TRUE(savestate_request_save(4));
     savestate_poll(&m.cpu, kEntry);
