@@ -44,6 +44,13 @@ function(psx_check_layer_depends name)
   endforeach()
 endfunction()
 
+# The standard headers most product sources include, parsed once per library into a precompiled
+# header: about a second less for each source. Making the header takes about five, so a library
+# with few sources goes without.
+set(PSX_STD_PCH <algorithm> <cstdint> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+    <optional> <sstream> <string> <string_view> <unordered_map> <vector>)
+set(PSX_STD_PCH_MIN_SOURCES 12)
+
 # psx_add_library(<name> [SOURCE_DIRS <sub-folders>...] [DEPENDS <targets>...]
 #                 [PACKAGES <imported targets>...])
 # Globs the calling folder's sources so new files need no CMake edit, and those of the
@@ -61,6 +68,13 @@ function(psx_add_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    list(LENGTH srcs cxx_count)
+    if(cxx_count GREATER_EQUAL PSX_STD_PCH_MIN_SOURCES)
+      foreach(header IN LISTS PSX_STD_PCH)
+        target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+      endforeach()
+    endif()
   else()
     # A subsystem that so far offers only headers (its least form).
     add_library(${name} INTERFACE)
