@@ -101,6 +101,12 @@ function(psx_test_pch target)
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endfunction()
 
+# A parallel CTest run starts the tests of highest COST first (until a run has recorded their
+# times). The whole-binary runs and the product's end-to-end tests are the longest: started last,
+# they would leave one core working alone at the end of the run.
+set(PSX_SHUFFLED_TEST_COST 1000)
+set(PSX_PRODUCT_TEST_COST 500)
+
 # psx_add_test_suite(<folder> LIBS <targets>...)
 # tests/<folder>/*.cpp become test_<folder> (label unit); files named e2e_*.cpp become
 # e2e_<folder> (label e2e); gl_*.cpp and vk_*.cpp get the labels gl and vk.
@@ -142,7 +148,8 @@ function(psx_add_test_suite folder)
       # The whole binary once more as one shuffled process: state one test leaves behind shows
       # up as another's failure.
       add_test(NAME ${exe}.shuffled COMMAND ${exe} --gtest_shuffle)
-      set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT 900)
+      set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT 900
+                           COST ${PSX_SHUFFLED_TEST_COST})
     endif()
   endforeach()
 endfunction()
