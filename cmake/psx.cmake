@@ -74,6 +74,10 @@ function(psx_add_library name)
       foreach(header IN LISTS PSX_STD_PCH)
         target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
       endforeach()
+      # GCC 12 loses char_traits.h's own `#pragma GCC diagnostic` lines in a precompiled header
+      # (see psx_test_pch): without these, string concatenations report its known false positives.
+      target_compile_options(${name} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>")
     endif()
   else()
     # A subsystem that so far offers only headers (its least form).
