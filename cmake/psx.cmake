@@ -44,6 +44,13 @@ function(psx_check_layer_depends name)
   endforeach()
 endfunction()
 
+# The standard headers most product sources include, parsed once per library into a precompiled
+# header: about a second less for each source. Making the header takes about five, so a library
+# with few sources goes without.
+set(PSX_STD_PCH <algorithm> <cstdint> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+    <optional> <sstream> <string> <string_view> <unordered_map> <vector>)
+set(PSX_STD_PCH_MIN_SOURCES 12)
+
 # psx_add_library(<name> [SOURCE_DIRS <sub-folders>...] [DEPENDS <targets>...]
 #                 [PACKAGES <imported targets>...])
 # Globs the calling folder's sources so new files need no CMake edit, and those of the
@@ -61,6 +68,17 @@ function(psx_add_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    list(LENGTH srcs cxx_count)
+    if(cxx_count GREATER_EQUAL PSX_STD_PCH_MIN_SOURCES)
+      foreach(header IN LISTS PSX_STD_PCH)
+        target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+      endforeach()
+      # GCC 12 loses char_traits.h's own `#pragma GCC diagnostic` lines in a precompiled header
+      # (see psx_test_pch): without these, string concatenations report its known false positives.
+      target_compile_options(${name} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>")
+    endif()
   else()
     # A subsystem that so far offers only headers (its least form).
     add_library(${name} INTERFACE)
@@ -86,6 +104,12 @@ function(psx_test_pch target)
     PSX_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endfunction()
+
+# A parallel CTest run starts the tests of highest COST first (until a run has recorded their
+# times). The whole-binary runs and the product's end-to-end tests are the longest: started last,
+# they would leave one core working alone at the end of the run.
+set(PSX_SHUFFLED_TEST_COST 1000)
+set(PSX_PRODUCT_TEST_COST 500)
 
 # psx_add_test_suite(<folder> LIBS <targets>...)
 # tests/<folder>/*.cpp become test_<folder> (label unit); files named e2e_*.cpp become
@@ -128,7 +152,8 @@ function(psx_add_test_suite folder)
       # The whole binary once more as one shuffled process: state one test leaves behind shows
       # up as another's failure.
       add_test(NAME ${exe}.shuffled COMMAND ${exe} --gtest_shuffle)
-      set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT 900)
+      set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT 900
+                           COST ${PSX_SHUFFLED_TEST_COST})
     endif()
   endforeach()
 endfunction()
@@ -143,9 +168,6 @@ endfunction()
 set(PSX_FUZZ_ENGINE "driver" CACHE STRING "fuzz target engine: driver (CTest) or libfuzzer")
 function(psx_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS;DRIVER" "SOURCES;LIBS;TEST_ARGS" ${ARGN})
-  if(NOT ARG_DRIVER)
-    set(ARG_DRIVER ${CMAKE_SOURCE_DIR}/tests/cdrom/fuzz/fuzz_driver.cpp)
-  endif()
   if(NOT ARG_TEST_ARGS)
     set(ARG_TEST_ARGS ${ARG_CORPUS})
   endif()
@@ -155,7 +177,17 @@ function(psx_add_fuzz_target name)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer ${san} -O1 -g)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer ${san})
   else()
-    add_executable(fuzz_${name} ${ARG_SOURCES} ${ARG_DRIVER})
+    if(ARG_DRIVER)
+      set(driver ${ARG_DRIVER})
+    else()
+      # The disc suites' driver, compiled once for all the targets that run on it.
+      if(NOT TARGET psx_fuzz_driver)
+        add_library(psx_fuzz_driver OBJECT ${CMAKE_SOURCE_DIR}/tests/cdrom/fuzz/fuzz_driver.cpp)
+        target_compile_options(psx_fuzz_driver PRIVATE ${san} -O1)
+      endif()
+      set(driver $<TARGET_OBJECTS:psx_fuzz_driver>)
+    endif()
+    add_executable(fuzz_${name} ${ARG_SOURCES} ${driver})
     target_compile_options(fuzz_${name} PRIVATE ${san} -O1)
     target_link_options(fuzz_${name} PRIVATE ${san})
     add_test(NAME fuzz_${name} COMMAND fuzz_${name} ${ARG_TEST_ARGS})

@@ -3,7 +3,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# PSX_BUILD_BENCH=OFF leaves the benchmarks out (CI does); set, it configures again.
+opts=()
+[ -n "${PSX_BUILD_BENCH:-}" ] && opts+=(-DPSX_BUILD_BENCH="$PSX_BUILD_BENCH")
+if [ ! -f build/build.ninja ] || [ ${#opts[@]} -gt 0 ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}" >/dev/null
 fi
 cmake --build build --parallel "$(nproc)"
