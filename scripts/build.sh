@@ -3,7 +3,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-# PSX_BUILD_BENCH=OFF leaves the benchmarks out (CI does); set, it configures again.
+# PSX_BUILD_BENCH=OFF leaves the benchmarks out of a build; set, it configures again.
 opts=()
 [ -n "${PSX_BUILD_BENCH:-}" ] && opts+=(-DPSX_BUILD_BENCH="$PSX_BUILD_BENCH")
 if [ ! -f build/build.ninja ] || [ ${#opts[@]} -gt 0 ]; then
