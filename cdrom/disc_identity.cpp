@@ -1,6 +1,6 @@
-// Disc identity (see disc_identity.h). The serial scan reads at most 16 MiB; the optional
-// whole-image CRC-32 streams the data file in 1 MiB blocks (a CHD one raw sector at a time) and
-// counts as computed only when every byte of the image was read.
+// Disc identity (see disc_identity.h). The serial scan reads at most 16 MiB, once per image;
+// the optional whole-image CRC-32 streams the data file in 1 MiB blocks (a CHD one raw sector at
+// a time) and counts as computed only when every byte of the image was read.
 #include "cdrom/disc_identity.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -54,6 +55,68 @@ void scan_serials(DiscIdentity& id, const std::string& expected, const uint8_t* 
     id.serial_found = contains(data, size, e) || (!a.empty() && contains(data, size, a)) || id.boot_serial == e;
 }
 
+// The image scan's outcome per image (path, size, modification time) and expected serial:
+// start-up identifies the chosen disc more than once, and each scan reads up to 16 MiB.
+struct ScanKey {
+    std::string path;
+    uintmax_t size = 0;
+    std::filesystem::file_time_type mtime{};
+    std::string expected;
+    bool operator==(const ScanKey&) const = default;
+};
+struct ScanOutcome {
+    std::string boot_serial;
+    bool serial_found = false;
+};
+
+std::mutex g_scan_mutex;
+std::vector<std::pair<ScanKey, ScanOutcome>> g_scans;  // newest last, a handful at most
+
+bool scan_key_of(const std::filesystem::path& image, const std::string& expected, ScanKey* key) {
+    std::error_code ec;
+    key->path = std::filesystem::absolute(image, ec).lexically_normal().string();
+    if (ec) return false;
+    key->size = std::filesystem::file_size(image, ec);
+    if (ec) return false;
+    key->mtime = std::filesystem::last_write_time(image, ec);
+    if (ec) return false;
+    key->expected = expected;
+    return true;
+}
+
+bool recall_scan(const ScanKey& key, DiscIdentity& id) {
+    std::lock_guard<std::mutex> lock(g_scan_mutex);
+    for (const auto& [k, o] : g_scans)
+        if (k == key) {
+            id.boot_serial = o.boot_serial;
+            id.serial_found = o.serial_found;
+            return true;
+        }
+    return false;
+}
+
+void keep_scan(const ScanKey& key, const DiscIdentity& id) {
+    std::lock_guard<std::mutex> lock(g_scan_mutex);
+    std::erase_if(g_scans, [&](const auto& e) { return e.first == key; });
+    if (g_scans.size() >= 8) g_scans.erase(g_scans.begin());
+    g_scans.push_back({key, {id.boot_serial, id.serial_found}});
+}
+
+// Scans the first bytes of the image that `read` fills (false when it could not), unless the
+// same image was scanned for the same expected serial before. False when the read failed.
+template <typename Read>
+bool scan_image(DiscIdentity& id, const std::string& expected, const std::filesystem::path& image, size_t want,
+                Read read) {
+    ScanKey key;
+    const bool keyed = scan_key_of(image, expected, &key);
+    if (keyed && recall_scan(key, id)) return true;
+    std::vector<uint8_t> scan(want);
+    if (!read(scan)) return false;
+    scan_serials(id, expected, scan.data(), scan.size());
+    if (keyed) keep_scan(key, id);
+    return true;
+}
+
 void set_region(DiscIdentity& id, const std::string& expected) {
     id.region = region_from_serial(id.boot_serial.empty() ? expected : id.boot_serial);
 }
@@ -70,12 +133,22 @@ namespace disc_identity_detail {
 
 std::string scan_boot_serial(const uint8_t* b, size_t size) {
     if (!b || size <= 6) return {};
-    static const char kTag[] = "cdrom:";
-    for (size_t p = 6; p < size; ++p) {
+    // The tag "cdrom:" ends at b[p - 1] for p in [6, size): find its colon with memchr, then
+    // compare the five letters before it, ASCII-only as the C locale's tolower does.
+    static const char kTag[] = "cdrom";
+    const uint8_t* const last = b + size - 1;  // a colon in the last byte closes no tag
+    for (const uint8_t* at = b + 5; at < last;) {
+        const auto* colon = static_cast<const uint8_t*>(std::memchr(at, ':', static_cast<size_t>(last - at)));
+        if (!colon) break;
+        at = colon + 1;
         bool match = true;
-        for (int i = 0; i < 6 && match; ++i)
-            match = std::tolower(b[p - 6 + static_cast<size_t>(i)]) == kTag[i];
+        for (int i = 0; i < 5 && match; ++i) {
+            uint8_t c = colon[i - 5];
+            if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+            match = c == static_cast<uint8_t>(kTag[i]);
+        }
         if (!match) continue;
+        const size_t p = static_cast<size_t>(at - b);
         size_t q = p;
         while (q < size && (b[q] == '\\' || b[q] == '/')) ++q;
         std::string col;
@@ -248,14 +321,13 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected,
                 id.iso_found = true;
                 id.volume_id = volume_id_of(s.data());
                 const size_t want = static_cast<size_t>(std::min<int64_t>(size, 16777216));
-                std::vector<uint8_t> scan(want);
-                in.clear();
-                in.seekg(0);
-                in.read(reinterpret_cast<char*>(scan.data()), static_cast<std::streamsize>(want));
-                if (static_cast<size_t>(in.gcount()) < want)
-                    id.error = "The ISO header is present, but the image could not be scanned.";
-                else
-                    scan_serials(id, expected, scan.data(), scan.size());
+                const bool scanned = scan_image(id, expected, R.data_file, want, [&](std::vector<uint8_t>& scan) {
+                    in.clear();
+                    in.seekg(0);
+                    in.read(reinterpret_cast<char*>(scan.data()), static_cast<std::streamsize>(scan.size()));
+                    return static_cast<size_t>(in.gcount()) == scan.size();
+                });
+                if (!scanned) id.error = "The ISO header is present, but the image could not be scanned.";
                 set_region(id, expected);
                 if (compute_crc) {
                     in.clear();
@@ -286,13 +358,12 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected,
                 id.iso_found = true;
                 id.volume_id = volume_id_of(s.data());
                 const uint32_t k = std::min<uint32_t>(reader.GetSectorCount(), 8192);
-                std::vector<uint8_t> scan(size_t(k) * 2048);
-                bool ok = true;
-                for (uint32_t i = 0; i < k && ok; ++i) ok = reader.ReadSector(i, scan.data() + size_t(i) * 2048);
-                if (!ok)
-                    id.error = "The CHD header is present, but its data track could not be scanned.";
-                else
-                    scan_serials(id, expected, scan.data(), scan.size());
+                const bool scanned = scan_image(id, expected, R.mount, size_t(k) * 2048, [&](std::vector<uint8_t>& scan) {
+                    bool ok = true;
+                    for (uint32_t i = 0; i < k && ok; ++i) ok = reader.ReadSector(i, scan.data() + size_t(i) * 2048);
+                    return ok;
+                });
+                if (!scanned) id.error = "The CHD header is present, but its data track could not be scanned.";
                 set_region(id, expected);
                 if (compute_crc) {
                     uint32_t crc = 0xFFFFFFFFu;

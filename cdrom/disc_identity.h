@@ -1,7 +1,8 @@
 // Disc identity: which disc the player chose (boot serial from SYSTEM.CNF, region, expected
 // serial and CRC-32), whether its track layout is complete, and a TOC fingerprint of the track
 // table. Never fails: problems become flags and one error sentence. Called by start-up and the
-// launcher's disc check on their own thread; each call opens and closes its own readers.
+// launcher's disc check on their own thread; each call opens and closes its own readers. The
+// image scan's result is kept per image (path, size, modification time) and expected serial.
 #pragma once
 #include <cstdint>
 #include <istream>

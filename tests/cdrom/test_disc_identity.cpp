@@ -232,6 +232,11 @@ TEST(DiscIdentity, BootSerialScanAndRegions) {
         {"BOOT = cdrom:\\MAIN.EXE;1", ""},
         {"BOOT = cdrom:\\PSX.EXE;1\n cdrom:\\SLUS_123.45", "SLUS-12345"},
         {"cdrom:", ""},
+        {"cdrom:SLUS_123.45", "SLUS-12345"},
+        {"BOOT = CdRoM:\\SLES_123.45;1", "SLES-12345"},
+        {"a:b::drom:cdrom:/SCUS_123.45", "SCUS-12345"},
+        {"BOOT = cdrom\x1a\\SLUS_123.45;1", ""},
+        {"BOOT = cdrom:\\SLUS_123.45;1 cdrom:\\SLES_543.21", "SLUS-12345"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -241,6 +246,35 @@ TEST(DiscIdentity, BootSerialScanAndRegions) {
     EXPECT_EQ(region_from_serial("scus-00001"), "NTSC-U");
     EXPECT_EQ(region_from_serial("PAPX-90001"), "");
     EXPECT_EQ(region_from_serial("SLE"), "");
+}
+
+// Start-up identifies the same disc more than once and keeps the image scan; the kept result must
+// follow the expected serial asked for and a rewritten image.
+TEST(DiscIdentity, KeptImageScanFollowsExpectedSerialAndRewrites) {
+    psx_test::TempDir dir, other;
+    const auto a = psx_test::make_iso(dir.path(), "a.iso",
+                                      {{"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\n"}, {"SLUS_000.01", "exe"}}, "A");
+    const auto b = psx_test::make_iso(other.path(), "b.iso",
+                                      {{"SYSTEM.CNF", "BOOT = cdrom:\\SCES_000.02;1\r\n"}, {"SCES_000.02", "exe"}}, "B");
+    if (a.empty() || b.empty()) GTEST_SKIP() << "genisoimage not available";
+    struct Ask {
+        const char* expected;
+        bool found;
+    };
+    for (const Ask& q : {Ask{"SLUS-00001", true}, Ask{"SCES-00002", false}, Ask{"SLUS-00001", true}}) {
+        SCOPED_TRACE(q.expected);
+        const DiscIdentity id = identify_disc(a.string(), q.expected, 0, false, false, nullptr);
+        EXPECT_EQ(id.boot_serial, "SLUS-00001");
+        EXPECT_EQ(id.serial_found, q.found);
+    }
+    // Another disc written over the same path; its time is moved on so the rewrite shows even
+    // where the file system's clock is coarse.
+    const auto before = std::filesystem::last_write_time(a);
+    psx_test::write_bytes(a, psx_test::read_bytes(b));
+    std::filesystem::last_write_time(a, before + std::chrono::seconds(2));
+    const DiscIdentity id = identify_disc(a.string(), "SLUS-00001", 0, false, false, nullptr);
+    EXPECT_EQ(id.boot_serial, "SCES-00002");
+    EXPECT_FALSE(id.serial_found);
 }
 
 TEST(DiscIdentity, NetplayRules) {
