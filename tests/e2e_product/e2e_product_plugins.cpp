@@ -88,6 +88,14 @@ protected:
         fs::copy_file(binary_dir() / "mods" / "sample_plugin" / (library + ".so"), package / "plugins" / "sample-probe.so",
                       fs::copy_options::overwrite_existing);
     }
+    // The product with the sample plug-in, once it answers for the guest function.
+    void start_taken_over(XServer& x) {
+        carry("sample-probe");
+        ASSERT_TRUE(x.ok()) << x.error();
+        ASSERT_TRUE(run.start(args(), {}, &x));
+        ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
+        ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStart)) << "the plug-in did not take over probe_value";
+    }
     std::vector<std::string> args() const { return {"--no-launcher", "--disc", (dir / "probe.iso").string()}; }
 
     ProductRun run;
@@ -96,12 +104,8 @@ protected:
 };
 
 TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQuickLoad) {
-    carry("sample-probe");
     XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    ASSERT_TRUE(run.start(args(), {}, &x));
-    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
-    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStart)) << "the plug-in did not take over probe_value";
+    ASSERT_NO_FATAL_FAILURE(start_taken_over(x));
     EXPECT_EQ(run.log().find("tty: probe: value 7"), std::string::npos) << "the guest's own answer came through";
 
     // The plug-in's pad watch sees the player's Up key (bit 0x0010) while it is held, and its
@@ -149,12 +153,8 @@ TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQu
 // it; its feature's folder is entered with Space, since a second Return right after the first
 // reads as the key's auto-repeat.
 TEST_F(ProductPlugins, TheMenuChangesThePluginsLiveOptionWhileTheGameRuns) {
-    carry("sample-probe");
     XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    ASSERT_TRUE(run.start(args(), {}, &x));
-    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
-    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStart)) << "the plug-in did not take over probe_value";
+    ASSERT_NO_FATAL_FAILURE(start_taken_over(x));
     for (const char* k : {"F10", "Up", "Up", "Return", "space", "Right"}) ASSERT_TRUE(run.press(k)) << k;
     ASSERT_TRUE(run.wait_log("sample-probe: value is now 5", kReact)) << "the menu's change did not reach the plug-in";
     ASSERT_TRUE(run.press("F10"));
