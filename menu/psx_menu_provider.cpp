@@ -14,6 +14,7 @@
 
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_mod_provider.h"
+#include "menu/player_settings.h"
 
 namespace vui_psx {
 namespace {
@@ -51,10 +52,13 @@ bool is(const VantorRuntimeUiItem* it, const char* id) { return it && it->id && 
 
 void status(const char* text);
 
-// The Preferences section: one item per option of the settings provider's features, kept with
-// the package and feature each belongs to. Built at attach; the texts live here.
+// The Preferences and Mods sections: one item per option of the settings provider's enabled
+// features, kept with the package and feature each belongs to. Built at attach; the texts live
+// here. A mod option's item id carries package and feature, since two features may share an
+// option id.
 struct PrefItem {
-    std::string id, section, label, package, feature;
+    std::string id, option, section, label, package, feature;
+    bool mod = false;  // a mod package's option: changed through the host, not the table
     int type = 0;  // the option's type
     int min = 0, max = 0;
     std::vector<std::string> choices;
@@ -64,6 +68,7 @@ std::vector<PrefItem> g_prefs;
 std::vector<VantorRuntimeUiItem> g_items;
 const VantorLauncherCModProvider* g_settings = nullptr;
 constexpr const char* kPrefHelp = "Saved to settings.toml; applies next launch.";
+constexpr const char* kModHelp = "Saved to the mod selection; applies now when the mod allows, else next launch.";
 
 const PrefItem* pref_of(const VantorRuntimeUiItem* it) {
     if (!it || !it->id) return nullptr;
@@ -81,7 +86,7 @@ bool pref_value(const PrefItem& p, std::string* out) {
             continue;
         for (int k = 0; k < feat.option_count; ++k) {
             VantorLauncherCModOption o{};
-            if (g_settings->feature_option_get(g_settings->user, feat.package_id, feat.id, k, &o) && p.id == o.id) {
+            if (g_settings->feature_option_get(g_settings->user, feat.package_id, feat.id, k, &o) && p.option == o.id) {
                 *out = o.value;
                 return true;
             }
@@ -101,8 +106,10 @@ void build_prefs() {
             VantorLauncherCModOption o{};
             if (!g_settings->feature_option_get(g_settings->user, feat.package_id, feat.id, k, &o)) continue;
             PrefItem p;
-            p.id = o.id;
-            p.section = std::string("Preferences/") + feat.name;
+            p.mod = std::strcmp(feat.package_id, AmbertideV4::kPlayerSettingsPackage) != 0;
+            p.option = o.id;
+            p.id = p.mod ? std::string("mod:") + feat.package_id + "/" + feat.id + "/" + o.id : p.option;
+            p.section = std::string(p.mod ? "Mods/" : "Preferences/") + feat.name;
             p.label = o.label;
             p.package = feat.package_id;
             p.feature = feat.id;
@@ -130,7 +137,7 @@ void build_items() {
         it.id = p.id.c_str();
         it.section = p.section.c_str();
         it.label = p.label.c_str();
-        it.help = kPrefHelp;
+        it.help = p.mod ? kModHelp : kPrefHelp;
         it.step = 1;
         switch (p.type) {
         case 0: it.type = VANTOR_RUNTIME_UI_TOGGLE; it.max = 1; break;
@@ -166,10 +173,38 @@ int pref_get(const PrefItem& p, int* v) {
     return 1;
 }
 
+bool online();
+
+// The host's answer to a change the model is about to report as "Saved": shown by cb_changed
+// after the model's own status, so a refusal never reads as saved. Null: plain "Saved".
+const char* g_answer = nullptr;
+
+// A mod option goes through the host, which hands it to the frame loop (stored in the selection
+// and offered to the running plug-in there); its answer says whether it took effect now.
+bool mod_pref_set(const PrefItem& p, const std::string& text) {
+    if (!g_host || !g_host->mod_set) {
+        status("Mod options cannot be changed from this menu.");
+        return false;
+    }
+    if (g_host->mod_set(p.package.c_str(), p.feature.c_str(), p.option.c_str(), text.c_str())) {
+        g_answer = "Saved. Applies now";
+        return true;
+    }
+    // Online the host takes only the options the match allows; 0 there is a refusal.
+    if (online()) {
+        status("This mod option cannot change during a match.");
+        return false;
+    }
+    g_answer = "Saved. Applies next launch";
+    return true;
+}
+
 // A refusal shows the provider's own reason instead of "Saved".
 bool pref_set(const PrefItem& p, const std::string& text) {
+    if (p.mod) return mod_pref_set(p, text);
     if (!g_settings || !g_settings->feature_set_option) return false;
-    if (g_settings->feature_set_option(g_settings->user, p.package.c_str(), p.feature.c_str(), p.id.c_str(),
+    g_answer = "Saved. Applies next launch";
+    if (g_settings->feature_set_option(g_settings->user, p.package.c_str(), p.feature.c_str(), p.option.c_str(),
                                        text.c_str()))
         return true;
     const char* why = g_settings->error ? g_settings->error(g_settings->user) : nullptr;
@@ -200,9 +235,6 @@ void release_pause() {
     g_paused = false;
 }
 
-// The host's answer to a change the model is about to report as "Saved": shown by cb_changed
-// after the model's own status, so a refusal never reads as saved. Null: plain "Saved".
-const char* g_answer = nullptr;
 
 void apply_video() {
     if (!g_host || !g_host->video_apply) return;
@@ -235,10 +267,7 @@ int cb_get(void*, const VantorRuntimeUiItem* it, int* v) {
 int cb_set(void*, const VantorRuntimeUiItem* it, int v) {
     g_answer = nullptr;
     if (!it || !it->id) return 0;
-    if (const PrefItem* p = pref_of(it)) {
-        g_answer = "Saved. Applies next launch";
-        return pref_set_value(*p, v);
-    }
+    if (const PrefItem* p = pref_of(it)) return pref_set_value(*p, v);
     if (is(it, "display.fullscreen")) {
         g_video.fullscreen = v;
         apply_video();
@@ -276,7 +305,6 @@ int cb_get_text(void*, const VantorRuntimeUiItem* it, char* buf, size_t cap) {
 
 int cb_set_text(void*, const VantorRuntimeUiItem* it, const char* text) {
     const PrefItem* p = pref_of(it);
-    g_answer = "Saved. Applies next launch";
     return p && text && pref_set(*p, text) ? 1 : 0;
 }
 

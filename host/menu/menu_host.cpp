@@ -26,6 +26,7 @@
 #include "host/frame/host_pause.h"
 #include "host/menu/host_ui_slots.h"
 #include "host/input/input_ini.h"
+#include "host/launcher/launcher_mod_table.h"
 #include "host/video/live_video.h"
 #include "host/startup/main.h"
 #include "host/input/netplay_stub.h"
@@ -158,8 +159,11 @@ uint32_t mh_launcher_settings_apply(const VantorLauncherCSettings* in) {
     return mh_video_apply(&want);
 }
 
-// No mod system offers the launcher's table in this build: the player settings stand alone.
-const VantorLauncherCModProvider* mh_settings_provider() { return AmbertideV4::player_settings_provider(nullptr); }
+// The launcher's table, so the menu lists the enabled mod features' options beside the player
+// settings (alone when the mod runtime did not start); mod changes go through mh_mod_set.
+const VantorLauncherCModProvider* mh_settings_provider() {
+    return AmbertideV4::player_settings_provider(launcher_mod_table());
+}
 
 void publish_state() {
     PsxHostVideoSettings cur{};

@@ -2,7 +2,8 @@
 // package's feature, takes over the probe program's probe_value (the program's lines change from
 // "value 7" to what the plug-in answers), it sees the player's pad through its pad transform, and
 // its call count survives a quick save and a quick load (the answers after the load go back to
-// those after the save). A package whose library was built for another interface version, or
+// those after the save); its live option changed in the in-game menu changes its answers while
+// the game runs. A package whose library was built for another interface version, or
 // that carries none, stops the start with the reason.
 // A modder's script reads the plug-in's counter and runs its command through the debug server.
 // The plug-ins built into the program run the same way: packages that name them give the session
@@ -87,6 +88,14 @@ protected:
         fs::copy_file(binary_dir() / "mods" / "sample_plugin" / (library + ".so"), package / "plugins" / "sample-probe.so",
                       fs::copy_options::overwrite_existing);
     }
+    // The product with the sample plug-in, once it answers for the guest function.
+    void start_taken_over(XServer& x) {
+        carry("sample-probe");
+        ASSERT_TRUE(x.ok()) << x.error();
+        ASSERT_TRUE(run.start(args(), {}, &x));
+        ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
+        ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStart)) << "the plug-in did not take over probe_value";
+    }
     std::vector<std::string> args() const { return {"--no-launcher", "--disc", (dir / "probe.iso").string()}; }
 
     ProductRun run;
@@ -95,12 +104,8 @@ protected:
 };
 
 TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQuickLoad) {
-    carry("sample-probe");
     XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    ASSERT_TRUE(run.start(args(), {}, &x));
-    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
-    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStart)) << "the plug-in did not take over probe_value";
+    ASSERT_NO_FATAL_FAILURE(start_taken_over(x));
     EXPECT_EQ(run.log().find("tty: probe: value 7"), std::string::npos) << "the guest's own answer came through";
 
     // The plug-in's pad watch sees the player's Up key (bit 0x0010) while it is held, and its
@@ -139,6 +144,27 @@ TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQu
     const std::string again = "tty: probe: value " + std::to_string(4000 + back + 1);
     ASSERT_TRUE(poll_until([&] { return run.log().find(again, restored) != std::string::npos; }, kReact))
         << "after the load the answers did not go on from the saved count";
+    EXPECT_TRUE(run.running());
+}
+
+// The player changes the plug-in's live option in the in-game menu: the plug-in hears it while
+// the game runs, its answers follow the new value and the selection keeps it. The Mods section
+// is the second-last one (Preferences comes last), so Up twice from the first section reaches
+// it; its feature's folder is entered with Space, since a second Return right after the first
+// reads as the key's auto-repeat.
+TEST_F(ProductPlugins, TheMenuChangesThePluginsLiveOptionWhileTheGameRuns) {
+    XServer x;
+    ASSERT_NO_FATAL_FAILURE(start_taken_over(x));
+    for (const char* k : {"F10", "Up", "Up", "Return", "space", "Right"}) ASSERT_TRUE(run.press(k)) << k;
+    ASSERT_TRUE(run.wait_log("sample-probe: value is now 5", kReact)) << "the menu's change did not reach the plug-in";
+    ASSERT_TRUE(run.press("F10"));
+    ASSERT_TRUE(poll_until([&] {
+        const std::string l = run.log();
+        const size_t heard = l.find("sample-probe: value is now 5");
+        return l.find("tty: probe: value 5", heard) != std::string::npos;
+    }, kReact)) << "the answers did not follow the new value";
+    EXPECT_NE(read_file(dir / "mods/state.toml").find("value = \"5\""), std::string::npos)
+        << "the selection did not keep it: " << read_file(dir / "mods/state.toml");
     EXPECT_TRUE(run.running());
 }
 

@@ -10,6 +10,7 @@
 #include "host/frame/host_pause.h"
 #include "host/menu/host_ui_slots.h"
 #include "host/menu/menu_host.h"
+#include "menu/psx_menu_provider.h"
 #include "mods/mod_host_api.h"
 #include "tests/mods/plugin_plan.h"
 
@@ -182,17 +183,23 @@ TEST(MenuHostTable, CallbacksOnlyPost) {
 
 // An option the player changes in the menu reaches the running plug-in of its feature at the next
 // host frame, and the selection file keeps it for later sessions.
-class MenuModPosts : public mods_test::ModPluginPlan {};
+class MenuModPosts : public mods_test::ModPluginPlan {
+protected:
+    // Feature "menu" of package "pkg", run by a plug-in that keeps the last change it heard.
+    void commit_listening() {
+        heard.clear();
+        AmbertideV4::mod_register_activation_plugin("p.menu", [] {});
+        psx_mod_register_option_changed_plugin("p.menu", [](const char* option, const char* value) {
+            heard = std::string(option) + "=" + value;
+            return 1;
+        });
+        commit({{"menu", "p.menu"}});
+    }
+    static inline std::string heard;
+};
 
 TEST_F(MenuModPosts, AnOptionChangeReachesTheRunningPluginAndTheSelection) {
-    static std::string heard;
-    heard.clear();
-    AmbertideV4::mod_register_activation_plugin("p.menu", [] {});
-    psx_mod_register_option_changed_plugin("p.menu", [](const char* option, const char* value) {
-        heard = std::string(option) + "=" + value;
-        return 1;
-    });
-    ASSERT_NO_FATAL_FAILURE(commit({{"menu", "p.menu"}}));
+    ASSERT_NO_FATAL_FAILURE(commit_listening());
     menu_host_reset();
     EXPECT_EQ(g_menu_host.mod_set("pkg", "menu", "level", "5"), 1) << "the change applies at once";
     EXPECT_EQ(heard, "") << "the callback posts only; the frame loop applies";
@@ -205,6 +212,49 @@ TEST_F(MenuModPosts, AnOptionChangeReachesTheRunningPluginAndTheSelection) {
     EXPECT_STREQ(value, "5");
     EXPECT_NE(mods_test::read_text(dir / "mods/state.toml").find("5"), std::string::npos)
         << mods_test::read_text(dir / "mods/state.toml");
+    menu_host_reset();
+}
+
+// The same change made the player's way: the built-in menu, attached to the host's table, lists
+// the enabled feature's option from the mod system and changes it through the host.
+TEST_F(MenuModPosts, TheMenuListsAModOptionAndChangesItLive) {
+    ASSERT_NO_FATAL_FAILURE(commit_listening());
+    menu_host_reset();
+    const PsxMenuProvider* p = vantor_ui_psx_menu_provider();
+    ASSERT_TRUE(p->attach(p->user, nullptr, nullptr, &g_menu_host));
+    p->set_open(p->user, 1);
+    const VantorRuntimeUiItem* level = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        VantorRuntimeUi* ui = vui_psx::model();
+        ASSERT_TRUE(vantor_runtime_ui_open_section(ui, "Mods"));
+        ASSERT_TRUE(vantor_runtime_ui_enter_folder(ui, 0));
+        for (size_t k = 0; k < vantor_runtime_ui_page_entry_count(ui); k++) {
+            const VantorRuntimeUiItem* it = vantor_runtime_ui_page_entry(ui, k, nullptr, 0);
+            if (it && std::string(it->id) == "mod:pkg/menu/level") ui->row = k, level = it;
+        }
+    }
+    ASSERT_NE(level, nullptr);
+    SDL_Event right{};
+    right.type = SDL_KEYDOWN;
+    right.key.keysym.sym = SDLK_RIGHT;
+    EXPECT_EQ(p->event(p->user, &right), 1);
+    {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        EXPECT_STREQ(vui_psx::model()->status, "Saved. Applies now");
+    }
+    g_ovl_on = 1;
+    host_pause_service();
+    g_ovl_on = 0;
+    EXPECT_EQ(heard, "level=3");
+    {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        int v = 0;
+        ASSERT_TRUE(vantor_runtime_ui_current_value(vui_psx::model(), level, &v));
+        EXPECT_EQ(v, 3) << "the menu reads the stored value back";
+    }
+    p->set_open(p->user, 0);
+    p->detach(p->user);
     menu_host_reset();
 }
 

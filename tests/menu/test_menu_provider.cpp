@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -243,6 +244,135 @@ TEST_F(MenuProvider, PreferencesSaveOrShowTheRefusalAndNeedAFieldForText) {
     EXPECT_EQ(status(), "Edit this in the launcher or settings.toml");
     std::lock_guard<std::mutex> hold(vui_psx::lock());
     EXPECT_EQ(vui_psx::model()->text_editing, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A mod system's table with one enabled feature (an integer option) and one switched off. The
+// menu must never set a mod option here: those go through the host's mod_set.
+struct FakeMods {
+    std::string scale = "2";
+    std::vector<std::string> table_sets;
+    struct Post {
+        std::string package, feature, option, value;
+        bool operator==(const Post&) const = default;
+    };
+    std::vector<Post> posts;
+    int live = 1;
+};
+FakeMods* gm = nullptr;
+
+int fm_count(void*) { return 2; }
+int fm_feature(void*, int index, VantorLauncherCModFeature* out) {
+    if (index < 0 || index > 1) return 0;
+    *out = {};
+    snprintf(out->id, sizeof out->id, "%s", index == 0 ? "hud" : "off");
+    snprintf(out->package_id, sizeof out->package_id, "demo.pkg");
+    snprintf(out->name, sizeof out->name, "%s", index == 0 ? "HUD" : "Switched off");
+    out->enabled = index == 0;
+    out->option_count = 1;
+    return 1;
+}
+int fm_option(void*, const char*, const char* feature, int index, VantorLauncherCModOption* out) {
+    if (index != 0) return 0;
+    *out = {};
+    snprintf(out->id, sizeof out->id, "%s", std::strcmp(feature, "hud") == 0 ? "scale" : "other");
+    snprintf(out->label, sizeof out->label, "Scale");
+    snprintf(out->value, sizeof out->value, "%s", gm->scale.c_str());
+    out->type = 2;
+    out->min = 1;
+    out->max = 4;
+    out->step = 1;
+    return 1;
+}
+int fm_enable(void*, const char*, const char*, int) { return 1; }
+int fm_set(void*, const char*, const char*, const char* option, const char*) {
+    gm->table_sets.push_back(option);
+    return 1;
+}
+VantorLauncherCModProvider fm_table() {
+    VantorLauncherCModProvider t{};
+    t.feature_count = fm_count;
+    t.feature_get = fm_feature;
+    t.feature_option_get = fm_option;
+    t.feature_enable = fm_enable;
+    t.feature_set_option = fm_set;
+    return t;
+}
+VantorLauncherCModProvider g_fm_table = fm_table();
+const VantorLauncherCModProvider* f_mod_settings() { return AmbertideV4::player_settings_provider(&g_fm_table); }
+// As the host: refused online, else posted (the frame loop then stores it) with the live answer.
+int f_mod_set(const char* package, const char* feature, const char* option, const char* value) {
+    if (g->netplay) return 0;
+    gm->posts.push_back({package, feature, option, value});
+    gm->scale = value;
+    return gm->live;
+}
+
+TEST_F(MenuProvider, ModOptionsGoThroughTheHostAndPlayerSettingsToTheTable) {
+    FakeMods mods;
+    gm = &mods;
+    psx_test::TempDir dir;
+    const auto path = dir / "settings.toml";
+    AmbertideV4::player_settings_configure(path, {{"controller.mouse_capture", "true"}});
+    p_->detach(p_->user);
+    table_.settings_provider = f_mod_settings;
+    table_.mod_set = f_mod_set;
+    ASSERT_TRUE(p_->attach(p_->user, nullptr, nullptr, &table_));
+    p_->set_open(p_->user, 1);
+    {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        VantorRuntimeUi* ui = vui_psx::model();
+        int listed = 0;  // only the enabled feature's option
+        for (size_t k = 0; k < ui->desc.item_count; k++)
+            if (std::strncmp(ui->desc.items[k].id, "mod:", 4) == 0) {
+                ++listed;
+                EXPECT_STREQ(ui->desc.items[k].id, "mod:demo.pkg/hud/scale");
+                EXPECT_STREQ(ui->desc.items[k].section, "Mods/HUD");
+            }
+        EXPECT_EQ(listed, 1);
+    }
+    auto pick = [&](const char* section, const char* id) {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        VantorRuntimeUi* ui = vui_psx::model();
+        ASSERT_TRUE(vantor_runtime_ui_open_section(ui, section));
+        ASSERT_TRUE(vantor_runtime_ui_enter_folder(ui, 0));
+        for (size_t k = 0; k < vantor_runtime_ui_page_entry_count(ui); k++) {
+            const VantorRuntimeUiItem* it = vantor_runtime_ui_page_entry(ui, k, nullptr, 0);
+            if (it && strcmp(it->id, id) == 0) ui->row = k;
+        }
+    };
+    const struct {
+        int live, netplay;
+        const char* status;
+        size_t posts;
+        const char* value;
+    } cases[] = {{1, 1, "This mod option cannot change during a match.", 0, "2"},
+                 {1, 0, "Saved. Applies now", 1, "3"},
+                 {0, 0, "Saved. Applies next launch", 2, "4"}};
+    for (const auto& c : cases) {
+        mods.live = c.live;
+        fake_.netplay = c.netplay;
+        pick("Mods", "mod:demo.pkg/hud/scale");
+        key(SDLK_RIGHT);
+        EXPECT_EQ(status(), c.status) << c.live << c.netplay;
+        ASSERT_EQ(mods.posts.size(), c.posts);
+        EXPECT_EQ(mods.scale, c.value);
+        if (c.posts) EXPECT_EQ(mods.posts.back(), (FakeMods::Post{"demo.pkg", "hud", "scale", c.value}));
+    }
+    EXPECT_TRUE(mods.table_sets.empty());
+
+    fake_.netplay = 0;
+    pick("Preferences", "controller.mouse_capture");
+    key(SDLK_RETURN);
+    EXPECT_EQ(status(), "Saved. Applies next launch");
+    EXPECT_NE(read_text(path).find("mouse_capture = false"), std::string::npos) << read_text(path);
+    EXPECT_EQ(mods.posts.size(), 2u);
+    EXPECT_TRUE(mods.table_sets.empty());
+    p_->set_open(p_->user, 0);
+    gm = nullptr;
 }
 
 }  // namespace
