@@ -12,6 +12,7 @@
 #include "cop/pgxp.h"
 #include "gpu/gpu.h"
 #include "host/cards/memcard.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "sio/sio.h"
 #include "tests/diag/debug_fixture.h"
@@ -112,9 +113,18 @@ TEST_F(DebugHostDevices, MovieSkipLineAndRendererReports) {
     const std::string hd = ask(R"({"cmd":"fmv_hd","id":2})");
     ASSERT_TRUE(diag_test::json_valid(hd)) << hd;
     EXPECT_EQ(hd.rfind(R"({"id":2,"ok":true,"init":)", 0), 0u) << hd;
+    // Swaps and captures count for the whole process (window tests before this one in a shuffled
+    // run leave theirs): the reply carries the renderer's own figures.
+    uint64_t swaps = 0, captures = 0, duplicates = 0;
+    uint32_t period = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &swaps);
+    gl_renderer_interpolation_source_diag(nullptr, &period, &captures, &duplicates);
+    char interp[320];
+    std::snprintf(interp, sizeof interp,
+                  R"({"id":3,"ok":true,"enabled":0,"suspended":0,"history":0,"host_hz":0.000,"target_hz":0.000,"swaps":%llu,"source":"vblank","flip_period":%u,"captures":%llu,"duplicates":%llu})",
+                  (unsigned long long)swaps, period, (unsigned long long)captures, (unsigned long long)duplicates);
     run_table({
-        {R"({"cmd":"gl_interp","id":3})",
-         R"({"id":3,"ok":true,"enabled":0,"suspended":0,"history":0,"host_hz":0.000,"target_hz":0.000,"swaps":0,"source":"vblank","flip_period":1,"captures":0,"duplicates":0})"},
+        {R"({"cmd":"gl_interp","id":3})", interp},
         {R"({"cmd":"frame_perf","id":4})",
          R"j({"id":4,"ok":false,"error":"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"})j"},
         {R"({"cmd":"gl_wide_fast","id":5})", R"({"id":5,"ok":true,"on":1})"},
