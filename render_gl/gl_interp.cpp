@@ -8,8 +8,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "core/host_deadline.h"
 #include "diag/latency_ring.h"
@@ -75,6 +78,9 @@ struct Interp {
     int w = 0, h = 0, src_w = 0, src_h = 0;
     int path = -1, force_4_3 = 0, linear = 0;
     int origin_x = -1, origin_y = -1;
+    GlBlendFit fit{};
+    int rows = 0;  // the picture's source rows (scanlines)
+    std::vector<uint8_t> last_image;  // the last CPU-side image, to tell a new picture from a repeat
     double phase_lo = 0, phase_hi = 1;
     FrameInterpolationSchedule sched{};
     FrameFlipTracker flip{};
@@ -161,6 +167,7 @@ void gl_interp_reset(void) {
     frame_interpolation_schedule_reset(&s.sched);
     frame_flip_tracker_reset(&s.flip);
     s.phase_lo = 0, s.phase_hi = 1;
+    s.last_image.clear();
     gl_pass_gen_clear();
 }
 
@@ -264,8 +271,13 @@ void gl_interp_view(GlInterpView* o) {
                       s.w,         s.h,         s.path, s.origin_x, s.origin_y, s.tex[s.prev], s.tex[s.cur]};
 }
 
-int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int linear, int force_4_3, int path, int ox, int oy,
-                      int flip) {
+}  // extern "C"
+
+namespace {
+
+// The capture's first half for a w x h picture: -1 when the present showed no new picture (a
+// duplicate), else the texture index to write, the textures made or re-specified for a new size.
+int capture_slot(int w, int h, int force_4_3, int path, int ox, int oy, int flip) {
     const int cw = w, ch = h;  // the capture is the source rectangle at its own size
     const bool changed = cw != s.w || ch != s.h || w != s.src_w || h != s.src_h || path != s.path ||
                          force_4_3 != s.force_4_3;
@@ -277,7 +289,7 @@ int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int linear, int 
         frame_flip_tracker_vblank(&s.flip, fresh, &s.phase_lo, &s.phase_hi);
         if (!fresh) {
             s.duplicates++;
-            return 1;
+            return -1;
         }
         gl_pass_gen_offer(path, ox, oy, cw, ch);
     }
@@ -292,19 +304,69 @@ int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int linear, int 
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, cw, ch, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         }
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
-    const int target = s.valid == 0 ? 0 : s.valid == 1 ? (s.cur ^ 1) : s.prev;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glBindTexture(GL_TEXTURE_2D, s.tex[target]);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, cw, ch);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return s.valid == 0 ? 0 : s.valid == 1 ? (s.cur ^ 1) : s.prev;
+}
+
+int capture_done(int target, int linear, int force_4_3, int path, const GlBlendFit& fit, int rows) {
     if (s.valid) s.prev = s.cur;
     s.cur = target;
     s.valid = s.valid ? 2 : 1;
     s.linear = linear, s.force_4_3 = force_4_3, s.path = path;
+    s.fit = fit;
+    s.rows = rows;
     s.captures++;
     return 2;
+}
+
+}  // namespace
+
+extern "C" {
+
+int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int linear, int force_4_3, int path, int ox, int oy,
+                      int flip) {
+    const int target = capture_slot(w, h, force_4_3, path, ox, oy, flip);
+    if (target < 0) return 1;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindTexture(GL_TEXTURE_2D, s.tex[target]);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const int rows = h / std::max(g_gl.hr_scale, 1);
+    return capture_done(target, linear, force_4_3, path, GlBlendFit{force_4_3, rows, 0, 0, 0, 0, 0}, rows);
+}
+
+int gl_interp_capture_image(const GlInterpImage* im, int linear, int force_4_3, int path, int flip) {
+    if (!im || !im->pixels || im->w < 1 || im->h < 1 || im->row < im->w) return 0;
+    if (flip < 0 && s.source != 1) flip = 1;
+    if (flip < 0) {
+        // A repeat of the last image is no new picture; only the flip-aware source asks.
+        const size_t row_bytes = size_t(im->w) * 4, bytes = row_bytes * size_t(im->h);
+        const auto* src = static_cast<const uint8_t*>(im->pixels);
+        flip = s.last_image.size() != bytes;
+        s.last_image.resize(bytes);
+        for (int r = 0; r < im->h; r++) {
+            uint8_t* dst = s.last_image.data() + size_t(r) * row_bytes;
+            const uint8_t* from = src + size_t(r) * size_t(im->row) * 4;
+            if (!flip && memcmp(dst, from, row_bytes) != 0) flip = 1;
+            memcpy(dst, from, row_bytes);
+        }
+    }
+    const int target = capture_slot(im->w, im->h, force_4_3, path, 0, 0, flip);
+    if (target < 0) return 1;
+    glBindTexture(GL_TEXTURE_2D, s.tex[target]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, im->row);
+    if (im->rgba)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, im->w, im->h, GL_RGBA, GL_UNSIGNED_BYTE, im->pixels);
+    else
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, im->w, im->h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, im->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const GlBlendFit fit{force_4_3, im->h, im->short_pitch, im->own_aspect ? im->w : 0, im->own_aspect ? im->h : 0,
+                         im->full_w > im->w ? im->w : 0, im->full_w > im->w ? im->full_w : 0};
+    return capture_done(target, linear, force_4_3, path, fit, im->h);
 }
 
 void gl_interp_present_source_interval(void) {
@@ -335,7 +397,7 @@ void gl_interp_present_pair(unsigned prev, unsigned cur, float weight, int adapt
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1 || !build_prog()) return;
-    const GlFitRect f = gl_present_blend_begin(W, H, s.force_4_3, s.src_h / std::max(g_gl.hr_scale, 1));
+    const GlFitRect f = gl_present_blend_begin(W, H, s.fit);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(f.x, f.y, f.w, f.h);
     const GLint filter = s.linear ? GL_LINEAR : GL_NEAREST;
@@ -354,7 +416,7 @@ void gl_interp_present_pair(unsigned prev, unsigned cur, float weight, int adapt
     glUniform1f(s_prog.gamma, g_present_gamma);
     glUniform4f(s_prog.uv, 0, 0, 1, 1);
     float strength = 0;
-    const int rows = s.src_h / std::max(g_gl.hr_scale, 1);
+    const int rows = s.rows;
     if (gl_renderer_get_scanlines(&strength) && rows > 0) {
         glUniform1i(s_prog.scan, 1);
         glUniform1f(s_prog.scan_strength, strength);

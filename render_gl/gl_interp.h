@@ -40,10 +40,29 @@ typedef struct GlInterpView {
 void gl_interp_view(GlInterpView* out);
 // gl_renderer_interpolation_owns_cadence on the presenting thread, which resets on a headset change.
 int gl_interp_owns_cadence(void);
+// Where a capture came from; a render-pass generation is shown only over captures of its own
+// surface (0 the scaled VRAM surface, 1 a native-wide surface).
+enum {
+    GL_INTERP_PATH_VRAM = 0,
+    GL_INTERP_PATH_WIDE = 1,
+    GL_INTERP_PATH_IMAGE = 2,     // a CPU-side image (a 24-bit movie frame)
+    GL_INTERP_PATH_MOVIE_HD = 3,  // a replacement movie frame
+};
 // A real present of (x, y, w, h) of fbo in surface pixels (the display origin ox, oy): 2 captured,
 // 1 the present showed no new picture. flip: the present's picture changed.
 int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int linear, int force_4_3, int path, int ox, int oy,
                       int flip);
+// A present of an image from memory, placed as the present places it.
+typedef struct GlInterpImage {
+    const void* pixels;  // rows top first: BGRA words, or RGBA bytes when rgba is set
+    int rgba;
+    int w, h, row;       // the captured columns and rows; pixels a row in memory
+    int full_w;          // the image's width before a crop to w columns (0: no crop)
+    int own_aspect;      // placed by its own proportions (a replacement movie frame)
+    int short_pitch;     // a short picture is narrowed as the CPU-side present narrows it
+} GlInterpImage;
+// As gl_interp_capture; flip -1: the picture is new when its pixels differ from the last image's.
+int gl_interp_capture_image(const GlInterpImage* im, int linear, int force_4_3, int path, int flip);
 // Presents every output frame due in the current source interval.
 void gl_interp_present_source_interval(void);
 // One blended picture into the window, swapped.

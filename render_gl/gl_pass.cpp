@@ -35,6 +35,9 @@ struct PassBackup {
     int valid = 0;
     int x = 0, y = 0, w = 0, h = 0, scale = 0;
     GlPassTarget hr{}, raw{};
+    // The pass rows of the native-wide surface starting at the pass x, whole width; base -1 none.
+    GlPassTarget wide{};
+    int wide_base = -1, wide_w = 0;
     std::vector<uint16_t> cpu;
     GlPresentBook book{};
     GlRect cpu_dirty, pack_dirty;
@@ -185,7 +188,11 @@ int transaction_begin(int x, int y, int w, int h, int new_generation, uint32_t p
         ws.x = x, ws.y = y, ws.w = w, ws.h = h;
     }
     PassBackup& b = s.backup;
-    if (reuse && b.valid && b.x == x && b.y == y && b.w == w && b.h == h && b.scale == g.hr_scale) {
+    GlWideSource ws{};
+    const bool wide = gl_wide_present_source(x, &ws);
+    const int wide_base = wide ? x : -1, wide_w = wide ? ws.width : 0;
+    if (reuse && b.valid && b.x == x && b.y == y && b.w == w && b.h == h && b.scale == g.hr_scale &&
+        b.wide_base == wide_base && b.wide_w == wide_w) {
         s.pb_reused++;
     } else {
         b.valid = 0;
@@ -196,6 +203,17 @@ int transaction_begin(int x, int y, int w, int h, int new_generation, uint32_t p
         const int S = g.hr_scale;
         blit(g.hr_fbo, x * S, y * S, w * S, h * S, b.hr.fbo, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         blit(g.raw_fbo, x, y, w, h, b.raw.fbo, 0, 0, GL_COLOR_BUFFER_BIT);
+        b.wide_base = -1, b.wide_w = 0;
+        if (wide) {
+            // The pass's drawing reaches the wide surface too, margins included.
+            s.diag.stage = "backup_wide";
+            if (!pass_make_color_fbo(&b.wide, ws.width * S, h * S, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 1)) {
+                unbind();
+                return refuse_begin("backup_wide");
+            }
+            blit(ws.fbo, 0, y * S, ws.width * S, h * S, b.wide.fbo, 0, 0, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            b.wide_base = wide_base, b.wide_w = wide_w;
+        }
         unbind();
         s.diag.stage = "backup_cpu";
         try {
@@ -242,6 +260,11 @@ void transaction_restore_ex(int keep) {
     blit(b.hr.fbo, 0, 0, b.w * S, b.h * S, g.hr_fbo, b.x * S, b.y * S,
          keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
     blit(b.raw.fbo, 0, 0, b.w, b.h, g.raw_fbo, b.x, b.y, GL_COLOR_BUFFER_BIT);
+    GlWideSource ws{};
+    const bool wide = b.wide_base >= 0 && gl_wide_present_source(b.wide_base, &ws) && ws.width == b.wide_w;
+    if (wide)
+        blit(b.wide.fbo, 0, 0, b.wide_w * S, b.h * S, ws.fbo, 0, b.y * S,
+             keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
     unbind();
     for (int r = 0; r < b.h; r++) memcpy(g.vram + size_t(b.y + r) * 1024 + b.x, &b.cpu[size_t(r) * b.w], size_t(b.w) * 2);
     gl_present_book_restore(&b.book);
@@ -254,6 +277,7 @@ void transaction_restore_ex(int keep) {
     if (keep) {
         b.valid = 0;
         gl_present_mark_dirty(s.x, s.y, s.x + s.w - 1, s.y + s.h - 1);
+        if (wide) gl_wide_note_rows(s.y, s.y + s.h - 1);  // the kept colour reached the margins too
         s.pv_ok = 1;
         return;
     }
@@ -348,7 +372,9 @@ int gl_renderer_pass_unavailable(void) {
     const bool forced = force_refused();
     GlInterpView v;
     gl_interp_view(&v);
-    if (!have_ctx() || !v.enabled || v.suspended || v.source != 1 || !(v.source_hz > 0))
+    // Pictures captured from memory images (24-bit movie frames) are nothing a pass redraws.
+    if (!have_ctx() || !v.enabled || v.suspended || v.source != 1 || !(v.source_hz > 0) ||
+        v.path >= GL_INTERP_PATH_IMAGE)
         return RENDER_PASS_NOT_AVAILABLE;
     if ((g_gl_set.cpu_auth_dual && !render_pass_netplay_enabled()) || forced) return RENDER_PASS_REFUSED;
     if (!v.valid) return RENDER_PASS_BUSY;
@@ -726,6 +752,8 @@ void gl_pass_context_down(void) {
     transaction_restore_ex(0);
     pass_free_target(&s.backup.hr);
     pass_free_target(&s.backup.raw);
+    pass_free_target(&s.backup.wide);
+    s.backup.wide_base = -1, s.backup.wide_w = 0;
     s.backup.valid = 0;
     for (int i = 0; i < RENDER_PASS_JOURNAL_MAX; i++) {
         pass_free_target(&s.pj_hr[i]);

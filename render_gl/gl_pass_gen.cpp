@@ -25,6 +25,7 @@
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_pass_gen.h"
+#include "render_gl/gl_present_internal.h"
 
 namespace {
 
@@ -131,9 +132,13 @@ int pass_gen_reserve(int gi, uint32_t n, int w, int h) {
 void pass_capture_into(unsigned tex, const RenderPassGeneration* g) {
     const int S = std::max(g_gl.hr_scale, 1);
     gl_flush_all(GL_FLUSH_RENDER_PASS);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl.hr_fbo);
+    // A wide generation's pictures are its wide surface's whole width over the display rows.
+    GlWideSource ws{};
+    if (g->wide && !gl_wide_present_source(g->display_x, &ws)) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g->wide ? ws.fbo : g_gl.hr_fbo);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g->display_x * S, g->display_y * S, g->capture_w, g->capture_h);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g->wide ? 0 : g->display_x * S, g->display_y * S, g->capture_w,
+                        g->capture_h);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
@@ -166,9 +171,14 @@ int gl_pass_gen_open(int new_generation, uint32_t period, int x, int y, int w, i
         }
         return 1;
     }
-    // The generation holds the displayed picture: its display area is what the interpolation captured.
-    const int cw = v.w, ch = v.h;
-    if (cw != w * S || ch != h * S) {
+    // The generation holds the displayed picture: its display area is what the interpolation
+    // captured, a native-wide picture the whole width of the wide surface at the pass x.
+    GlWideSource ws{};
+    const bool wide = v.path == GL_INTERP_PATH_WIDE && gl_wide_present_source(x, &ws);
+    const int cw = wide ? ws.width * S : w * S, ch = h * S;
+    d.wide = wide;
+    d.capture_w = cw, d.capture_h = ch;
+    if (cw != v.w || ch != v.h) {
         d.reason = "capture_size";
         return 0;
     }
@@ -185,7 +195,7 @@ int gl_pass_gen_open(int new_generation, uint32_t period, int x, int y, int w, i
     g.period = period ? period : 1;
     g.flip_shown = flip_shown;
     g.pass_x = x, g.pass_y = y, g.pass_w = w, g.pass_h = h;
-    g.wide = v.path == 1;
+    g.wide = wide;
     pass_capture_into(s.tex[s.write][0], &g);
     g.count = 1;
     g.phases[0] = 0;
@@ -262,7 +272,7 @@ int gl_pass_gen_present(uint64_t t) {
     RenderPassGeneration& g = s.gen[s.cur];
     GlInterpView v;
     gl_interp_view(&v);
-    if (!g.valid || !g.closed || !(g.span > 0) || g.wide != (v.path == 1) || g.capture_w != v.w || g.capture_h != v.h)
+    if (!g.valid || !g.closed || !(g.span > 0) || g.wide != v.path || g.capture_w != v.w || g.capture_h != v.h)
         return 0;
     const double x = (double(t) - g.start) / g.span;
     uint32_t a = 0, b = 0;

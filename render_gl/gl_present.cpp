@@ -183,6 +183,8 @@ struct PresentState {
     int hd_w = 0, hd_h = 0;
     uint64_t hd_serial = 0;
     bool hd_loaded = false;
+    uint64_t interp_hd_serial = 0;  // the replacement frame interpolation captured last
+    bool interp_hd_seen = false;
     GLuint local_tex = 0;
     int local_w = 0, local_h = 0;
     uint64_t probe_skip = 0, probe_swap = 0, probe_marks = 0;
@@ -582,6 +584,16 @@ GlFitRect fit_own_aspect(int W, int H, int w, int h) {
 // uploaded again only when the frame's serial moves on.
 void present_hd_frame(const GlFmvHdFrame& hd, int W, int H) {
     PresentState& s = s_ps;
+    if (gl_interp_owns_cadence()) {
+        // A frame is new when the movie moved on to another serial (filtered as shown directly).
+        const bool fresh = !s.interp_hd_seen || s.interp_hd_serial != hd.serial;
+        s.interp_hd_seen = true;
+        s.interp_hd_serial = hd.serial;
+        const GlInterpImage im{hd.rgba, 1, hd.w, hd.h, hd.w, 0, 1, 0};
+        gl_interp_capture_image(&im, 1, 0, GL_INTERP_PATH_MOVIE_HD, fresh);
+        gl_interp_present_source_interval();
+        return;
+    }
     clear_window(W, H);
     const GlFitRect f = fit_own_aspect(W, H, hd.w, hd.h);
     glActiveTexture(GL_TEXTURE0);
@@ -659,9 +671,11 @@ void end_picture(int path, int W, int H, int x, int y, int w, int h) {
 
 float g_present_gamma = 1.0f;
 
-GlFitRect gl_present_blend_begin(int W, int H, int force_4_3, int pic_h) {
-    const GlFitRect f = force_4_3 ? gl_present_picture_rect(W, H, 4, 3, pic_h, 0)
-                                  : gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, pic_h, 0);
+GlFitRect gl_present_blend_begin(int W, int H, const GlBlendFit& b) {
+    GlFitRect f = b.own_w > 0 && b.own_h > 0 ? fit_own_aspect(W, H, b.own_w, b.own_h)
+                  : b.force_4_3 ? gl_present_picture_rect(W, H, 4, 3, b.pic_h, b.short_pitch)
+                                : gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, b.pic_h, b.short_pitch);
+    if (b.full_w > 0 && b.crop_w > 0 && b.crop_w < b.full_w) f.w = std::max(1, b.crop_w * f.w / b.full_w);
     begin_picture(W, H, f);
     return f;
 }
@@ -869,6 +883,13 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     const int y0 = std::max(y, 0), y1 = std::min(y + h - 1, 511);
     const bool nonempty = y0 <= y1;
     const bool dirty = nonempty && rect_dirty(0, y0, 1023, y1);
+    if (gl_interp_owns_cadence()) {
+        const int sc = std::max(g.hr_scale, 1);
+        gl_interp_capture(src.fbo, 0, sc * y, sc * src.width, sc * h, linear, 0, GL_INTERP_PATH_WIDE, base, y, dirty);
+        if (nonempty) rect_clean(0, y0, 1023, y1);
+        gl_interp_present_source_interval();
+        return 1;
+    }
     if (skip_unchanged(1, base, y, src.width, h, dirty)) return 1;
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
@@ -894,6 +915,7 @@ void gl_renderer_present_blank(void) {
     if (!have_ctx()) return;
     const PresentTrace trace;
     gl_make_current();
+    gl_interp_reset();  // nothing shown: the next picture starts the blends afresh
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     clear_window(W, H);
@@ -958,6 +980,13 @@ void gl_renderer_present(const uint32_t* bgra, int width, int height, int linear
             return present_hd_frame(hd, W, H);
     } else if (s_fmv_hd && s_fmv_hd->reset) {
         s_fmv_hd->reset();
+    }
+    if (bgra && width > 0 && height > 0 && gl_interp_owns_cadence()) {
+        const int cw = crop_w > 0 && crop_w < width ? crop_w : width;
+        const GlInterpImage im{bgra, 0, cw, height, width, width, 0, 1};
+        gl_interp_capture_image(&im, linear, force_4_3, GL_INTERP_PATH_IMAGE, -1);
+        gl_interp_present_source_interval();
+        return;
     }
     clear_window(W, H);
     GlFitRect f = force_4_3 ? gl_present_picture_rect(W, H, 4, 3, height, 1)

@@ -26,11 +26,17 @@ struct GlPresentBook {
 };
 void gl_present_book_save(GlPresentBook* out);
 void gl_present_book_restore(const GlPresentBook* in);
-// An interpolated picture's frame: the window cleared around the picture of pic_h rows placed as a
-// VRAM present places it, with the bezel (begin, which gives the picture rectangle); then its
-// present record (kind 4, the capture's size), the hold copy and the swap with the on-screen images.
+// How an interpolated picture is placed: as the present it was captured from placed its own
+// (4:3 or the display aspect for pic_h rows, a short picture narrowed when short_pitch; an image
+// of its own proportions own_w x own_h instead when those are set; cut to crop_w of full_w columns).
+struct GlBlendFit {
+    int force_4_3, pic_h, short_pitch, own_w, own_h, crop_w, full_w;
+};
+// An interpolated picture's frame: the window cleared around the picture, with the bezel (begin,
+// which gives the picture rectangle); then its present record (kind 4, the capture's size), the
+// hold copy and the swap with the on-screen images.
 struct GlFitRect;
-GlFitRect gl_present_blend_begin(int W, int H, int force_4_3, int pic_h);
+GlFitRect gl_present_blend_begin(int W, int H, const GlBlendFit& fit);
 void gl_present_blend_end(int W, int H, int cap_w, int cap_h, const GlFitRect& f);
 // The window swap with its timing (no on-screen images): frame generation's kept real frame.
 void gl_present_swap(void);

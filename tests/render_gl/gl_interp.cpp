@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "content/texture_image.h"
 #include "core/host_deadline.h"
+#include "gpu/gpu_render.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
@@ -241,6 +244,164 @@ TEST_F(GlInterp, GenerationImagesStayWithinTheirBudget) {
     ASSERT_EQ(pass_make_color_fbo(&t, 64, 32, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 0), 1);
     EXPECT_EQ(gl_renderer_pass_allocs(), allocs + 1);
     pass_free_target(&t);
+}
+
+// A per-channel mix of two window colours at weight w (the blend of the two pictures).
+uint32_t mix(uint32_t a, uint32_t b, double w) {
+    uint32_t out = 0;
+    for (int s = 0; s < 24; s += 8) {
+        const double c = (1 - w) * double((a >> s) & 0xFF) + w * double((b >> s) & 0xFF);
+        out |= uint32_t(std::lround(c)) << s;
+    }
+    return out;
+}
+
+// The presents that do not draw from the scaled VRAM surface are captured as it is: a native-wide
+// picture from its wide surface (margins included), a 24-bit movie frame from its CPU-side image
+// and a replacement movie frame from its own pixels. Each is placed as its own present places it;
+// a repeat of the same picture is no new picture for the flip-following source; frame passes run
+// over the native-wide picture only (a movie frame is nothing a pass redraws).
+TEST_F(GlInterp, WideAndMoviePresentsAreCapturedAndBlended) {
+    struct Hd {
+        std::vector<uint8_t> rgba;
+        uint64_t serial = 0;
+    };
+    static Hd hd;
+    std::vector<uint32_t> image(size_t(kW) * kH);
+    GlFmvHdSource src{};
+    src.lookup = [](const uint32_t*, int, int, int, GlFmvHdFrame* out) {
+        *out = {hd.rgba.data(), 64, 32, hd.serial};
+        return 1;
+    };
+    struct Undo {
+        ~Undo() {
+            gl_renderer_set_fmv_hd_source(nullptr);
+            gl_renderer_note_present_depth24(0);
+            gl_renderer_set_display_aspect(4, 3);
+            gr_wide_configure(0, 0);
+        }
+    } undo;
+    struct Case {
+        const char* name;
+        int path, capture_w;
+        double band;     // a row share in the bars above the picture (0: the picture fills the window)
+        int pass_code;   // what a frame pass is told
+    } const cases[] = {
+        {"native-wide", GL_INTERP_PATH_WIDE, 448, 0.04, 0},
+        {"24-bit movie", GL_INTERP_PATH_IMAGE, kW, 0, RENDER_PASS_NOT_AVAILABLE},
+        {"replacement movie", GL_INTERP_PATH_MOVIE_HD, 64, 0.04, RENDER_PASS_NOT_AVAILABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The picture in one of two colours (0 red, 1 blue), and its present.
+        std::function<void(int)> draw;
+        std::function<void()> show;
+        if (c.path == GL_INTERP_PATH_WIDE) {
+            gl_renderer_set_display_aspect(16, 9);
+            ASSERT_EQ(gr_wide_configure(448, 64), 1);
+            draw = [](int k) { gr_wide_clear(0, 0, kH, k ? kBlue15 : kRed15); };
+            show = [] { ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, kH, 0), 1); };
+        } else if (c.path == GL_INTERP_PATH_IMAGE) {
+            gl_renderer_set_display_aspect(4, 3);
+            gr_wide_configure(0, 0);
+            gl_renderer_note_present_depth24(1);
+            draw = [&](int k) { std::fill(image.begin(), image.end(), k ? 0xFF0000F8u : 0xFFF80000u); };
+            show = [&] { gl_renderer_present(image.data(), kW, kH, 0, 1, 0); };
+        } else {
+            gl_renderer_set_fmv_hd_source(&src);
+            show = [&] { gl_renderer_present(image.data(), kW, kH, 1, 1, 0); };
+            draw = [](int k) {
+                hd.rgba.assign(64 * 32 * 4, 0xFF);
+                for (size_t i = 0; i < hd.rgba.size(); i += 4) {
+                    hd.rgba[i] = k ? 0 : 0xF8;
+                    hd.rgba[i + 1] = 0;
+                    hd.rgba[i + 2] = k ? 0xF8 : 0;
+                }
+                hd.serial++;
+            };
+        }
+        gl_renderer_set_interpolation(1, 120, 0, 60, 0);
+        gl_renderer_set_interpolation_source(1);
+        uint64_t captures0 = 0, dups0 = 0, captures = 0, dups = 0;
+        gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures0, &dups0);
+        draw(0);
+        uint64_t before = swaps();
+        const uint32_t red = shot(show);
+        EXPECT_EQ(swaps() - before, 2u) << "the source interval at twice its rate";
+        EXPECT_NE(red, 0u);
+        EXPECT_EQ(shot(show, 0.5, c.band ? c.band : 0.5), c.band ? 0u : red) << "placed as its own present";
+        gl_renderer_interpolation_source_diag(nullptr, nullptr, &captures, &dups);
+        EXPECT_EQ(captures - captures0, 1u);
+        EXPECT_EQ(dups - dups0, 1u) << "the same picture again";
+        GlInterpView v;
+        gl_interp_view(&v);
+        EXPECT_EQ(v.path, c.path);
+        EXPECT_EQ(v.w, c.capture_w);
+        EXPECT_EQ(gl_renderer_pass_unavailable(), c.pass_code);
+
+        // The second picture's interval already blends towards it; each capture alone shows its colour.
+        draw(1);
+        show();
+        gl_interp_view(&v);
+        ASSERT_EQ(v.valid, 2);
+        const auto alone = [&](unsigned tex, double fx) {
+            return shot([&] { gl_interp_present_pair(tex, tex, 0, 0); }, fx, 0.5);
+        };
+        const uint32_t blue = alone(v.cur_tex, 0.5);
+        EXPECT_EQ(alone(v.prev_tex, 0.5), red);
+        EXPECT_NE(blue, red);
+        EXPECT_TRUE(near(shot([&] { gl_interp_present_pair(v.prev_tex, v.cur_tex, 0.25f, 0); }), mix(red, blue, 0.25)));
+        if (c.path == GL_INTERP_PATH_WIDE)  // the margin, beside the 4:3 centre, is the wide surface's
+            EXPECT_EQ(alone(v.cur_tex, 0.03), blue);
+    }
+}
+
+// A frame pass over a native-wide picture: the generation holds the wide surface's whole width,
+// the pass's drawing on the wide surface is rolled back, and the in-between picture reaches the
+// margins when the next guest picture shows it.
+TEST_F(GlInterp, AFramePassOverANativeWidePictureCoversItsMargins) {
+    struct Undo {
+        ~Undo() {
+            gl_renderer_set_display_aspect(4, 3);
+            gr_wide_configure(0, 0);
+        }
+    } undo;
+    gl_renderer_set_display_aspect(16, 9);
+    ASSERT_EQ(gr_wide_configure(448, 64), 1);
+    gl_renderer_set_interpolation(1, 120, 0, 60, 2);
+    gl_renderer_set_interpolation_source(1);
+    const auto present_wide = [] { ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, kH, 0), 1); };
+    gr_wide_clear(0, 0, kH, kRed15);
+    present_wide();
+    ASSERT_EQ(gl_renderer_pass_unavailable(), 0);
+    const RenderPassRenderer* r = gl_renderer_pass_table();
+    uint32_t phases[16] = {}, candidates = 0;
+    ASSERT_EQ(r->plan(1, 0, phases, 16, &candidates), 1u);
+
+    const auto wide_pixels = [] {
+        std::vector<uint32_t> px(size_t(448) * kH);
+        EXPECT_GT(gr_render_wide_display(px.data(), 448 * 4, 0, 0, kH), 0);
+        return px;
+    };
+    const std::vector<uint32_t> wide = wide_pixels();
+    ASSERT_EQ(gl_renderer_pass_begin(0, 0, kW, kH, 1, 1, 0), 1);
+    RenderPassBeginDiag bd{};
+    gl_renderer_pass_begin_diag(&bd);
+    EXPECT_EQ(bd.wide, 1);
+    EXPECT_EQ(bd.capture_w, 448);
+    gr_wide_clear(0, 0, kH, 0x03E0);  // the in-between picture, green to the edges
+    EXPECT_EQ(gl_renderer_pass_end(phases[0], 1), 1);
+    EXPECT_EQ(wide_pixels(), wide) << "the wide surface is back as it was";
+
+    RenderPassDiag d0{}, d{};
+    gl_renderer_pass_diag(&d0);
+    gr_wide_clear(0, 0, kH, kBlue15);  // the next guest picture
+    const uint32_t margin = shot(present_wide, 0.03, 0.5);
+    EXPECT_TRUE((margin >> 8 & 0xFF) > 200 && (margin >> 16) < 40 && (margin & 0xFF) < 40)
+        << std::hex << margin << ": not the pass's green picture in the margin";
+    gl_renderer_pass_diag(&d);
+    EXPECT_EQ(d.promotions - d0.promotions, 1u);
+    EXPECT_EQ(d.presents - d0.presents, 2u);
 }
 
 // While the render thread replays recorded frames, a suspension is a record in order with the
