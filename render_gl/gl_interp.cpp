@@ -7,7 +7,6 @@
 #include <epoxy/gl.h>
 #include <stdio.h>
 #include <stdlib.h>
-
 #include <string.h>
 
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
+#include "render_gl/gl_ring.h"
 
 namespace {
 
@@ -134,10 +134,13 @@ bool build_prog() {
     return true;
 }
 
-// Counted as render-thread idle time: the wait until an output time.
+// The wait until an output time is idle time: the pass plan's budget, and the render thread's
+// (whose frame cost, which dynamic resolution reads, would otherwise take the sleep for work).
 void wait_until(uint64_t t) {
     const uint64_t f = psx_host_perf_frequency();
-    s.idle_ticks += psx_host_wait_until(t, f, f);
+    const uint64_t waited = psx_host_wait_until(t, f, f);
+    s.idle_ticks += waited;
+    if (waited && f) rt_note_render_idle_ns(uint64_t(double(waited) * 1e9 / double(f)));
 }
 
 void cadence_note() {

@@ -372,6 +372,9 @@ uint64_t rt_frames_ahead(void) {
 }
 uint64_t rt_frames_consumed(void) { return R.consumed.load(); }
 uint64_t rt_render_idle_ns(void) { return R.idle_ns.load(std::memory_order_relaxed); }
+void rt_note_render_idle_ns(uint64_t ns) {
+    if (rt_on_render_thread()) R.idle_ns.fetch_add(ns, std::memory_order_relaxed);
+}
 uint64_t rt_backpressure_events(void) { return R.backpressure.load(std::memory_order_relaxed); }
 
 void rt_get_stats(RenderThreadStats* o) {

@@ -67,6 +67,9 @@ void rt_set_clock(uint64_t (*now_ns)(void));
 uint64_t rt_frames_ahead(void);
 uint64_t rt_frames_consumed(void);
 uint64_t rt_render_idle_ns(void);
+// Render thread: time it spent waiting inside a command (a present sleeping until its output
+// time) counts as idle, not as the frame's cost.
+void rt_note_render_idle_ns(uint64_t ns);
 uint64_t rt_backpressure_events(void);
 void rt_get_stats(RenderThreadStats* out);
 // Up to min(64, max) most recent events, newest first; returns how many.

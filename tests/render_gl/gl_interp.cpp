@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -34,10 +35,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kW = 320, kH = 240;
-uint64_t g_now = 1000000000ull;
+// Read by the render thread too, when it runs.
+std::atomic<uint64_t> g_now{1000000000ull};
 // Every reading moves the clock on by 50 us, so the waits' final spin ends too.
 uint64_t fake_counter() { return g_now += 50000; }
 void fake_sleep(uint32_t us) { g_now += uint64_t(us) * 1000; }
+uint64_t fake_ns() { return g_now.load(); }
 
 class GlInterp : public gl_test::GlWindowTest {
 protected:
@@ -402,6 +405,38 @@ TEST_F(GlInterp, AFramePassOverANativeWidePictureCoversItsMargins) {
     gl_renderer_pass_diag(&d);
     EXPECT_EQ(d.promotions - d0.promotions, 1u);
     EXPECT_EQ(d.presents - d0.presents, 2u);
+}
+
+// On the render thread the interval's sleeps until its output times are idle time: the frame
+// cost that dynamic resolution reads stays the work done, not the 1/60 s each frame slept.
+TEST_F(GlInterp, TheIntervalsSleepsAreRenderThreadIdleNotFrameCost) {
+    rt_set_clock(fake_ns);  // the frame measurement on the clock the sleeps advance
+    struct Undo {
+        ~Undo() {
+            gl_renderer_render_thread_stop();
+            rt_set_clock(nullptr);
+        }
+    } undo;
+    gl_renderer_set_interpolation(1, 120, 0, 60, 0);
+    if (!gl_renderer_render_thread_start(2)) GTEST_SKIP() << "render thread refused";
+    GlRenderThreadCosts c0{}, c1{};
+    gl_renderer_render_thread_costs(&c0);
+    const uint64_t idle0 = rt_render_idle_ns();
+    gl_renderer_render_thread_measure(1);
+    const GpuRenderBackend* rec = gr_current_table();  // the recording table while the thread runs
+    for (int f = 0; f < 8; f++) {
+        rec->fill_rect(0, 0, kW, kH, f & 1 ? kRed15 : kBlue15);
+        present();
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_render_thread_measure(0);
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_costs(&c1);
+    const uint64_t frames = c1.frames - c0.frames;
+    ASSERT_GE(frames, 4u);
+    EXPECT_GE(rt_render_idle_ns() - idle0, frames * 10000000ull) << "each frame's interval slept most of 16.7 ms";
+    // The fake counter moves 50 us a reading: a frame's own work reads it some tens of times.
+    EXPECT_LT((c1.cpu_ns - c0.cpu_ns) / frames, 4000000ull) << "the sleeps were taken for the frame's work";
 }
 
 // While the render thread replays recorded frames, a suspension is a record in order with the
