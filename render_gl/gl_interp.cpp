@@ -74,6 +74,7 @@ struct Interp {
     int xr_gated = 0;
     int diag = 0;
     GLuint tex[2] = {};
+    GLuint fbo = 0;  // draw target of a scaled capture, made on first need
     int cur = 0, prev = 0, valid = 0;
     int w = 0, h = 0, src_w = 0, src_h = 0;
     int path = -1, force_4_3 = 0, linear = 0;
@@ -280,8 +281,7 @@ namespace {
 
 // The capture's first half for a w x h picture: -1 when the present showed no new picture (a
 // duplicate), else the texture index to write, the textures made or re-specified for a new size.
-int capture_slot(int w, int h, int force_4_3, int path, int ox, int oy, int flip) {
-    const int cw = w, ch = h;  // the capture is the source rectangle at its own size
+int capture_slot(int w, int h, int cw, int ch, int force_4_3, int path, int ox, int oy, int flip) {
     const bool changed = cw != s.w || ch != s.h || w != s.src_w || h != s.src_h || path != s.path ||
                          force_4_3 != s.force_4_3;
     if (s.source != 1) {
@@ -327,15 +327,25 @@ int capture_done(int target, int linear, int force_4_3, int path, const GlBlendF
 
 extern "C" {
 
-int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int linear, int force_4_3, int path, int ox, int oy,
-                      int flip) {
-    const int target = capture_slot(w, h, force_4_3, path, ox, oy, flip);
+int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int cw, int ch, int linear, int force_4_3, int path,
+                      int ox, int oy, int flip) {
+    if (w < 1 || h < 1 || cw < 1 || ch < 1) return 0;
+    const int target = capture_slot(w, h, cw, ch, force_4_3, path, ox, oy, flip);
     if (target < 0) return 1;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glBindTexture(GL_TEXTURE_2D, s.tex[target]);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (cw == w && ch == h) {
+        glBindTexture(GL_TEXTURE_2D, s.tex[target]);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, w, h);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    } else {
+        if (!s.fbo) glGenFramebuffers(1, &s.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.fbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex[target], 0);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(x, y, x + w, y + h, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+        gl_reset_draw_state();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const int rows = h / std::max(g_gl.hr_scale, 1);
     return capture_done(target, linear, force_4_3, path, GlBlendFit{force_4_3, rows, 0, 0, 0, 0, 0}, rows);
 }
@@ -356,7 +366,7 @@ int gl_interp_capture_image(const GlInterpImage* im, int linear, int force_4_3, 
             memcpy(dst, from, row_bytes);
         }
     }
-    const int target = capture_slot(im->w, im->h, force_4_3, path, 0, 0, flip);
+    const int target = capture_slot(im->w, im->h, im->w, im->h, force_4_3, path, 0, 0, flip);
     if (target < 0) return 1;
     glBindTexture(GL_TEXTURE_2D, s.tex[target]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -458,9 +468,11 @@ void gl_interp_ledger_take(GlInterpLedger* o) {
 void gl_interp_context_down(void) {
     if (g_gl.ctx) {
         glDeleteTextures(2, s.tex);
+        if (s.fbo) glDeleteFramebuffers(1, &s.fbo);
         if (s_prog.prog) glDeleteProgram(s_prog.prog);
     }
     s.tex[0] = s.tex[1] = 0;
+    s.fbo = 0;
     s_prog = Prog{};
     gl_interp_reset();
 }

@@ -48,10 +48,11 @@ enum {
     GL_INTERP_PATH_IMAGE = 2,     // a CPU-side image (a 24-bit movie frame)
     GL_INTERP_PATH_MOVIE_HD = 3,  // a replacement movie frame
 };
-// A real present of (x, y, w, h) of fbo in surface pixels (the display origin ox, oy): 2 captured,
-// 1 the present showed no new picture. flip: the present's picture changed.
-int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int linear, int force_4_3, int path, int ox, int oy,
-                      int flip);
+// A real present of (x, y, w, h) of fbo in surface pixels (the display origin ox, oy), kept at
+// cw x ch (scaled when that is another size): 2 captured, 1 the present showed no new picture.
+// flip: the present's picture changed.
+int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int cw, int ch, int linear, int force_4_3, int path,
+                      int ox, int oy, int flip);
 // A present of an image from memory, placed as the present places it.
 typedef struct GlInterpImage {
     const void* pixels;  // rows top first: BGRA words, or RGBA bytes when rgba is set

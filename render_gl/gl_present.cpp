@@ -847,7 +847,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     // as blends (a changed picture is a new guest frame for the flip-aware source).
     if (gl_interp_owns_cadence()) {
         const int sc = std::max(g.hr_scale, 1);
-        gl_interp_capture(g.hr_fbo, sc * x, sc * y, sc * w, sc * h, linear, force_4_3, 0, x, y, dirty);
+        gl_interp_capture(g.hr_fbo, sc * x, sc * y, sc * w, sc * h, sc * w, sc * h, linear, force_4_3,
+                          GL_INTERP_PATH_VRAM, x, y, dirty);
         if (nonempty) rect_clean(x0, y0, x1, y1);
         gl_interp_present_source_interval();
         return;
@@ -885,7 +886,8 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     const bool dirty = nonempty && rect_dirty(0, y0, 1023, y1);
     if (gl_interp_owns_cadence()) {
         const int sc = std::max(g.hr_scale, 1);
-        gl_interp_capture(src.fbo, 0, sc * y, sc * src.width, sc * h, linear, 0, GL_INTERP_PATH_WIDE, base, y, dirty);
+        gl_interp_capture(src.fbo, 0, sc * y, sc * src.width, sc * h, sc * src.width, sc * h, linear, 0,
+                          GL_INTERP_PATH_WIDE, base, y, dirty);
         if (nonempty) rect_clean(0, y0, 1023, y1);
         gl_interp_present_source_interval();
         return 1;

@@ -359,6 +359,22 @@ TEST_F(GlInterp, WideAndMoviePresentsAreCapturedAndBlended) {
     }
 }
 
+// A capture kept smaller than its source rectangle (a window smaller than a high-resolution
+// picture) is the picture scaled into it, each half where it was.
+TEST_F(GlInterp, ACaptureSmallerThanItsSourceHoldsThePictureScaled) {
+    gl->fill_rect(0, 0, kW / 2, kH, kRed15);
+    gl->fill_rect(kW / 2, 0, kW / 2, kH, kBlue15);
+    gl_renderer_sync_cpu();  // drawn before the capture reads the surface
+    ASSERT_EQ(gl_interp_capture(g_gl.hr_fbo, 0, 0, kW, kH, kW / 2, kH / 2, 0, 1, GL_INTERP_PATH_VRAM, 0, 0, 1), 2);
+    GlInterpView v;
+    gl_interp_view(&v);
+    EXPECT_EQ(v.w, kW / 2);
+    EXPECT_EQ(v.h, kH / 2);
+    const auto at = [&](double fx) { return shot([&] { gl_interp_present_pair(v.cur_tex, v.cur_tex, 0, 0); }, fx); };
+    EXPECT_EQ(at(0.25), kRed);
+    EXPECT_EQ(at(0.75), kBlue);
+}
+
 // A frame pass over a native-wide picture: the generation holds the wide surface's whole width,
 // the pass's drawing on the wide surface is rolled back, and the in-between picture reaches the
 // margins when the next guest picture shows it.
