@@ -60,31 +60,35 @@ void expect_blended(ProductRun& run) {
 
 }  // namespace
 
+// On the emulation thread, and with the render thread replaying the frames.
 TEST(ProductInterp, TheNativeWidePictureIsCapturedAndBlended) {
-    ProductRun run;
-    write_file(run.dir() / "game.toml", demo_game_toml(true));
-    run.write_settings(kSettings);
-    XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    std::vector<std::string> args = ProductRun::demo_args();
-    args.insert(args.end(), {"--renderer", "opengl"});
-    ASSERT_TRUE(run.start(args, {"PSX_GL_INTERP_DIAG=1"}, &x));
-    ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
-    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
-    ASSERT_TRUE(run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kStart)) << run.log();
-    ASSERT_NE(run.log().find("(native-wide)"), std::string::npos) << run.log();
-    // The demo's background in both outer strips, where a 4:3 picture leaves bars.
-    const auto wide = [](const Picture& q) {
-        const int strip = q.width / 20;
-        return q.width * 9 > q.height * 15 &&
-               q.share_near(0x081021, 4, {4, q.height / 4, strip, q.height / 2}) > 0.99 &&
-               q.share_near(0x081021, 4, {q.width - 4 - strip, q.height / 4, strip, q.height / 2}) > 0.99;
-    };
-    const Picture p = run.wait_picture(wide, kReact);
-    ASSERT_TRUE(wide(p)) << p.width << "x" << p.height << "\n" << run.log();
-    ASSERT_NO_FATAL_FAILURE(expect_blended(run));
-    EXPECT_TRUE(wide(run.wait_picture(wide, kReact))) << "the blends lost the margins";
-    EXPECT_TRUE(run.running()) << run.log();
+    for (const char* thread : {"PSX_RENDER_THREAD=0", "PSX_RENDER_THREAD=1"}) {
+        SCOPED_TRACE(thread);
+        ProductRun run;
+        write_file(run.dir() / "game.toml", demo_game_toml(true));
+        run.write_settings(kSettings);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.end(), {"--renderer", "opengl"});
+        ASSERT_TRUE(run.start(args, {"PSX_GL_INTERP_DIAG=1", thread}, &x));
+        ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
+        ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
+        ASSERT_TRUE(run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kStart)) << run.log();
+        ASSERT_NE(run.log().find("(native-wide)"), std::string::npos) << run.log();
+        // The demo's background in both outer strips, where a 4:3 picture leaves bars.
+        const auto wide = [](const Picture& q) {
+            const int strip = q.width / 20;
+            return q.width * 9 > q.height * 15 &&
+                   q.share_near(0x081021, 4, {4, q.height / 4, strip, q.height / 2}) > 0.99 &&
+                   q.share_near(0x081021, 4, {q.width - 4 - strip, q.height / 4, strip, q.height / 2}) > 0.99;
+        };
+        const Picture p = run.wait_picture(wide, kReact);
+        ASSERT_TRUE(wide(p)) << p.width << "x" << p.height << "\n" << run.log();
+        ASSERT_NO_FATAL_FAILURE(expect_blended(run));
+        EXPECT_TRUE(wide(run.wait_picture(wide, kReact))) << "the blends lost the margins";
+        EXPECT_TRUE(run.running()) << run.log();
+    }
 }
 
 TEST(ProductInterp, A24BitMovieFrameIsCapturedAndBlended) {
