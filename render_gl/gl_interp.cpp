@@ -272,7 +272,8 @@ void gl_renderer_interpolation_diag(int* enabled, int* suspended, int* valid, do
 
 void gl_interp_view(GlInterpView* o) {
     *o = GlInterpView{s.enabled,   s.suspended, s.hold, s.adaptive, s.source, s.source_hz, s.target_hz, s.valid,
-                      s.w,         s.h,         s.path, s.origin_x, s.origin_y, s.tex[s.prev], s.tex[s.cur]};
+                      s.w,         s.h,         s.path, s.origin_x, s.origin_y, s.tex[s.prev], s.tex[s.cur],
+                      s.src_w,     s.src_h};
 }
 
 }  // extern "C"

@@ -36,6 +36,7 @@ typedef struct GlInterpView {
     double source_hz, target_hz;
     int valid, w, h, path, origin_x, origin_y;
     unsigned prev_tex, cur_tex;
+    int src_w, src_h;  // the captured source rectangle's size in surface pixels
 } GlInterpView;
 void gl_interp_view(GlInterpView* out);
 // gl_renderer_interpolation_owns_cadence on the presenting thread, which resets on a headset change.

@@ -157,6 +157,16 @@ int gl_pass_gen_open(int new_generation, uint32_t period, int x, int y, int w, i
         }
         s.write = render_pass_generation_write(s.cur, mask, stamps, kGens);
     }
+    // Capture geometry: a native-wide picture is the whole width of the wide surface at the pass x;
+    // otherwise the area the last VRAM present showed (the present crop), which must lie inside
+    // the pass rectangle, or the rectangle itself.
+    GlWideSource ws{};
+    const bool wide = v.path == GL_INTERP_PATH_WIDE && gl_wide_present_source(x, &ws);
+    const bool crop = !wide && v.path == GL_INTERP_PATH_VRAM && v.src_w > 0 && v.src_h > 0;
+    const int dx = v.origin_x, dy = v.origin_y, dw = crop ? v.src_w / S : w, dh = crop ? v.src_h / S : h;
+    const int cw = wide ? ws.width * S : dw * S, ch = dh * S;
+    d.wide = wide;
+    d.capture_w = cw, d.capture_h = ch;
     const RenderPassGeneration& wg = s.gen[s.write];
     d.write_generation = s.write;
     d.generation_valid = wg.valid;
@@ -164,6 +174,10 @@ int gl_pass_gen_open(int new_generation, uint32_t period, int x, int y, int w, i
     d.source_path = v.path;
     d.interp_w = v.w, d.interp_h = v.h;
     d.display_x = wg.display_x, d.display_y = wg.display_y, d.display_w = wg.display_w, d.display_h = wg.display_h;
+    if (crop && (dx < x || dy < y || dx + dw > x + w || dy + dh > y + h)) {
+        d.reason = "present_crop";
+        return 0;
+    }
     if (!new_generation) {
         if (!wg.valid || wg.closed || wg.pass_x != x || wg.pass_y != y || wg.pass_w != w || wg.pass_h != h) {
             d.reason = "generation_state";
@@ -171,13 +185,7 @@ int gl_pass_gen_open(int new_generation, uint32_t period, int x, int y, int w, i
         }
         return 1;
     }
-    // The generation holds the displayed picture: its display area is what the interpolation
-    // captured, a native-wide picture the whole width of the wide surface at the pass x.
-    GlWideSource ws{};
-    const bool wide = v.path == GL_INTERP_PATH_WIDE && gl_wide_present_source(x, &ws);
-    const int cw = wide ? ws.width * S : w * S, ch = h * S;
-    d.wide = wide;
-    d.capture_w = cw, d.capture_h = ch;
+    // The generation holds the displayed picture: its display area is what the interpolation captured.
     if (cw != v.w || ch != v.h) {
         d.reason = "capture_size";
         return 0;
@@ -190,7 +198,7 @@ int gl_pass_gen_open(int new_generation, uint32_t period, int x, int y, int w, i
     g = RenderPassGeneration{};
     g.order = ++s.order;
     g.cycle = g_cycles.psx_cycle_count;
-    g.display_x = v.origin_x, g.display_y = v.origin_y, g.display_w = w, g.display_h = h;
+    g.display_x = dx, g.display_y = dy, g.display_w = dw, g.display_h = dh;
     g.capture_w = cw, g.capture_h = ch;
     g.period = period ? period : 1;
     g.flip_shown = flip_shown;

@@ -215,6 +215,35 @@ TEST_F(GlInterp, AFramePassPictureIsShownAtItsPhaseWithTheNextGuestPicture) {
     EXPECT_STREQ(bd.reason, "generation_state") << "the shown generation takes no more images";
 }
 
+// A frame pass keeps the area the last present showed (the present crop), which may be smaller
+// than the pass's rectangle (a game's whole drawing buffer) but must lie inside it.
+TEST_F(GlInterp, AFramePassKeepsTheAreaThePresentShowed) {
+    gl_renderer_set_interpolation(1, 120, 0, 60, 2);
+    gl_renderer_set_interpolation_source(1);
+    picture(kRed15);
+    present();
+    struct Case {
+        int x, y, w, h, ok;
+        const char* reason;
+    } const cases[] = {
+        {0, 0, kW, kH + 16, 1, ""},                   // the buffer below the shown area too
+        {8, 0, kW, kH, 0, "present_crop"},            // the shown area's left columns outside
+        {0, 0, kW / 2, kH, 0, "present_crop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x * 1000 + c.h);
+        EXPECT_EQ(gl_renderer_pass_begin(c.x, c.y, c.w, c.h, 1, 1, 0), c.ok);
+        RenderPassBeginDiag d{};
+        gl_renderer_pass_begin_diag(&d);
+        EXPECT_STREQ(d.reason, c.reason);
+        if (c.ok) {
+            EXPECT_EQ(d.capture_w, kW);
+            EXPECT_EQ(d.capture_h, kH);
+            EXPECT_EQ(gl_renderer_pass_end(0, 0), 1);
+        }
+    }
+}
+
 // A generation's images, each counted as three RGBA surfaces, stay within 256 MiB and 17; textures
 // are made once per generation and size, and a colour target asked for twice is made once.
 TEST_F(GlInterp, GenerationImagesStayWithinTheirBudget) {
