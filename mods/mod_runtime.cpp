@@ -1179,11 +1179,23 @@ void mod_runtime_end_netplay() {
 
 }  // namespace AmbertideV4
 
-// Start-up's netplay commit: a title profile's terms, else the own-view commit while content is
-// not negotiated, else the LAN commit (this build has no lobby offer to negotiate from).
-bool netplay_commit_mods(const std::string& disc_path, std::string& error) {
+uint32_t netplay_aspect_mode_of(int w, int h) {
+    if (w <= 0 || h <= 0) return 0;
+    const int64_t wide = int64_t(w) * 9;
+    if (wide == int64_t(h) * 21) return 2;
+    if (wide == int64_t(h) * 16) return 1;
+    return 0;
+}
+
+// Start-up's netplay commit: a title profile's terms (its aspect mode from the match's picture
+// first), else the own-view commit while content is not negotiated, else the LAN commit (this
+// build has no lobby offer to negotiate from).
+bool netplay_commit_mods(const std::string& disc_path, int aspect_w, int aspect_h, std::string& error) {
     using namespace AmbertideV4;
-    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc_path, error);
+    if (psx_mod_netplay_profile()) {
+        if (!psx_mod_netplay_set_aspect(netplay_aspect_mode_of(aspect_w, aspect_h))) psx_mod_netplay_set_aspect(0);
+        return mod_runtime_commit_netplay(disc_path, error);
+    }
     if (!mod_runtime_netplay_content_negotiation()) return mod_runtime_commit_netplay_view(disc_path, error);
     return mod_runtime_commit_for_direct_netplay(disc_path, error);
 }

@@ -15,6 +15,7 @@
 #include "host/netplay/netplay_host_glue.h"
 #include "host/netplay/netplay_ice_hub.h"
 #include "host/netplay/netplay_lan_version.h"
+#include "host/netplay/netplay_profile_users.h"
 #include "host/netplay/psx_lobby_client.h"
 #include "host/netplay/psx_pad_apply.h"
 #include "diag/crash_trace.h"
@@ -25,6 +26,7 @@
 #include "host/startup/startup_config.h"
 #include "host/video/display_look.h"
 #include "host/video/video_startup.h"
+#include "mods/mod_netplay.h"
 #include "sio/sio.h"
 
 namespace {
@@ -560,6 +562,70 @@ TEST(NetplayLocalViewport, ConfiguredSplitAndAspect) {
     AmbertideV4::GameConfig none;
     startup_apply_netplay_view(none);
     apply_netplay_local_viewport_aspect(0);
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+}
+
+// A title profile that needs OpenGL retained textures and allows neither rollback nor a wide
+// picture beyond 16:9: what start-up refuses and what a match fixes.
+TEST(NetplayProfileUsers, StartUpRefusesWhatTheProfileForbidsAndTheMatchTakesItsAspect) {
+    static DAREruNetplayProfile profile{};
+    profile.name = "title.sim";
+    profile.version = "1";
+    profile.aspect_modes = 3;
+    profile.requires_texture_banks = 1;
+    psx_mod_netplay_profile_reset_for_tests();
+    const int num = g_video_aspect_num, den = g_video_aspect_den;
+
+    // Without a profile nothing is refused and rollback stays as asked.
+    EXPECT_EQ(netplay_profile_refuses_renderer(1, 0), 0);
+    EXPECT_EQ(netplay_profile_refuses_backend(1, 0), 0);
+    EXPECT_EQ(apply_netplay_profile_aspect(), 0);
+    PsxNetplayConfig cfg;
+    {
+        ScopedVar mode("PSX_NET_MODE", "rb");
+        psx_netplay_config_defaults(&cfg);
+        psx_netplay_apply_env(&cfg);
+        EXPECT_EQ(cfg.mode, 1);
+        ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+        psx_netplay_apply_env(&cfg);
+        EXPECT_EQ(cfg.mode, 0) << "the profile does not support rollback";
+    }
+
+    const struct {
+        int netplay, renderer, refused;
+    } renderers[] = {{1, 0, 1}, {1, 1, 0}, {1, 2, 1}, {0, 0, 0}, {0, 2, 0}};
+    for (const auto& c : renderers) {
+        SCOPED_TRACE(c.renderer);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(netplay_profile_refuses_renderer(c.netplay, c.renderer), c.refused);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, c.refused ? "ambertide: this title's netplay profile requires OpenGL retained textures; select "
+                                    "the OpenGL renderer\n"
+                                  : "");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(netplay_profile_refuses_backend(1, 0), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ambertide: this title's netplay profile requires OpenGL retained texture banks; the backend is "
+              "unavailable\n");
+    EXPECT_EQ(netplay_profile_refuses_backend(1, 1), 0);
+    EXPECT_EQ(netplay_profile_refuses_backend(0, 0), 0);
+
+    // Registration starts at 4:3 (bit 0); the commit may pick 16:9; 21:9 is not the profile's.
+    const struct {
+        uint32_t asked;
+        int num, den;
+    } aspects[] = {{0, 4, 3}, {1, 16, 9}, {2, 16, 9}};
+    for (const auto& c : aspects) {
+        SCOPED_TRACE(c.asked);
+        psx_mod_netplay_set_aspect(c.asked);
+        g_video_aspect_num = 5, g_video_aspect_den = 4;
+        EXPECT_EQ(apply_netplay_profile_aspect(), 1);
+        EXPECT_EQ(g_video_aspect_num, c.num);
+        EXPECT_EQ(g_video_aspect_den, c.den);
+    }
+    psx_mod_netplay_profile_reset_for_tests();
     g_video_aspect_num = num;
     g_video_aspect_den = den;
 }

@@ -422,7 +422,7 @@ protected:
 
 TEST_F(NetplayCommits, WithoutNegotiationOnlyTheOwnViewFeaturesStay) {
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(netplay_commit_mods("", error));
+    ASSERT_TRUE(netplay_commit_mods("", 4, 3, error));
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, "");
     EXPECT_EQ(plan_plugins(), std::vector<std::string>{"np.view"});
@@ -446,14 +446,14 @@ TEST_F(NetplayCommits, WithoutNegotiationOnlyTheOwnViewFeaturesStay) {
 
 TEST_F(NetplayCommits, ALanMatchRunsTheSelectionOnItsFingerprintAndTheEndRestoresIt) {
     mod_runtime_set_netplay_content_negotiation(true);
-    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    ASSERT_TRUE(netplay_commit_mods("", 4, 3, error)) << error;
     EXPECT_EQ(plan_plugins(), (std::vector<std::string>{"np.view", "np.cheat"}));
     const std::string fp = mod_runtime_session_plan_fp();
     EXPECT_EQ(fp.size(), 64u);
     EXPECT_EQ(fp, mod_runtime_plan().fingerprint);
     // A change during the match is the match's; a second commit keeps the selection from before.
     ASSERT_TRUE(mod_runtime_manager().set_feature_enabled("pack", "cheat", false, &error)) << error;
-    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    ASSERT_TRUE(netplay_commit_mods("", 4, 3, error)) << error;
     EXPECT_EQ(plan_plugins(), std::vector<std::string>{"np.view"});
     EXPECT_NE(mod_runtime_session_plan_fp(), fp);
     mod_runtime_end_netplay();
@@ -560,7 +560,7 @@ TEST_F(NetplayCommits, ATitleProfileMatchCommitsItsPluginsWithTheAgreedSettings)
 
     // No offer: the player's own settings; the SHA-256 of the settings text worked out apart.
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    ASSERT_TRUE(netplay_commit_mods("", 4, 3, error)) << error;
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ambertide: title netplay profile 2.1 (title.sim)\n"),
               std::string::npos);
     EXPECT_EQ(plan_plugins(), std::vector<std::string>{"title.sim"}) << "a plan of plug-ins only";
@@ -611,6 +611,31 @@ TEST_F(NetplayCommits, ATitleProfileMatchCommitsItsPluginsWithTheAgreedSettings)
     ASSERT_TRUE(mod_runtime_commit_netplay("", &wide, error)) << error;
     EXPECT_EQ(plan_plugins(), (std::vector<std::string>{"title.sim", "title.wide"}));
     EXPECT_EQ(mod_runtime_manager().feature_option_value("rules", "game", "lives"), "5") << "the player's own stay";
+}
+
+// The match's picture picks the profile's aspect mode; a mode the profile lacks plays at 0.
+TEST_F(NetplayCommits, ATitleMatchTakesItsAspectModeFromThePicture) {
+    const struct {
+        int w, h;
+        uint32_t mode;
+    } modes[] = {{21, 9, 2}, {16, 9, 1}, {1920, 1080, 1}, {2560, 1080, 0}, {4, 3, 0}, {0, 9, 0}, {-16, -9, 0}, {21, 0, 0}};
+    for (const auto& m : modes) EXPECT_EQ(netplay_aspect_mode_of(m.w, m.h), m.mode) << m.w << ":" << m.h;
+
+    static DAREruNetplayProfile profile = plain_profile();
+    profile.aspect_modes = 5;  // 4:3 and 21:9
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    mod_register_activation_plugin("title.sim", [] {});
+    const struct {
+        int w, h, mode;
+    } picks[] = {{21, 9, 2}, {16, 9, 0}, {4, 3, 0}};
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.w);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(netplay_commit_mods("", p.w, p.h, error)) << error;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(psx_mod_netplay_aspect(), p.mode);
+        mod_runtime_end_netplay();
+    }
 }
 
 // A title's loading option: a native loader is the one package content peers may share.
