@@ -301,13 +301,16 @@ void launcher_model_commit(LauncherModel* m, VantorLauncherCSettings* host) {
 void launcher_model_set_view(LauncherModel* m, int view) {
     if (!m || view < 0 || view > 9) return;
     if (m->view == 3 && view != 3) m->net.lobby_list_requested = 0;
+    // The host hears when the lobby view (7) comes and goes: its mod list may narrow meanwhile.
+    const bool lobby_was = m->view == 7, lobby_now = view == 7;
     m->view = view;
+    if (lobby_was != lobby_now && m->game && m->game->lobby_view_changed) m->game->lobby_view_changed(lobby_now ? 1 : 0);
 }
 
 void launcher_model_open_config(LauncherModel* m, int tab) {
     if (!m) return;
     m->controller_tab = clamp_int(tab, 0, 7);
-    m->view = 2;
+    launcher_model_set_view(m, 2);
 }
 
 bool launcher_model_can_restore_defaults(const LauncherModel* m) { return m && m->has_defaults; }
