@@ -23,8 +23,8 @@ void netplay_profile_install_users(void) {
 
 int netplay_profile_refuses_renderer(int netplay, int renderer) {
     if (!netplay || psx_mod_netplay_renderer_allowed(renderer)) return 0;
-    std::fputs("ambertide: this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer\n",
-               stderr);
+    std::fputs("ambertide: this title's netplay profile requires OpenGL retained textures; select the OpenGL "
+               "renderer\n", stderr);
     return 1;
 }
 

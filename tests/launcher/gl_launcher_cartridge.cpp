@@ -265,15 +265,18 @@ TEST_F(CartridgeRun, TheCameraAndZapperCardsOfANesHostWriteItsBindingFile) {
     mods.features.back().camera = true;
     game.mod_provider = mods.table();
     EXPECT_EQ(run("view:controller;wait:4;click:572,402;wait:3;key:H;wait:4;shot:camera.png;"
-                  "scroll:600,500,-10;wait:4;scroll:600,500,-10;wait:4;click:54,692;wait:4;shot:zapper.png;quit",
+                  "scroll:600,500,-10;wait:4;scroll:600,500,-10;wait:4;click:54,692;wait:4;shot:zapper.png;"
+                  "click:441,486;wait:3;key:K;wait:4;shot:binds.png;quit",
                   "duck.nes"),
               1);
     const std::string binds = psx_test::read_file(dir / "keybinds.ini");
     EXPECT_NE(binds.find("look_up = H\n"), std::string::npos) << binds;
+    EXPECT_NE(binds.find("b = K\n"), std::string::npos) << "the binding card's B takes K: " << binds;
     EXPECT_NE(binds.find("mouse = false\n"), std::string::npos) << binds;
     EXPECT_NE(binds.find("crosshair = true\n"), std::string::npos) << binds;
     EXPECT_TRUE(looks_like("cartridge_camera_bound", "camera.png"));
     EXPECT_TRUE(looks_like("cartridge_zapper_off", "zapper.png"));
+    EXPECT_TRUE(looks_like("cartridge_nes_binds", "binds.png"));
 }
 
 TEST_F(CartridgeRun, TheRomPatchCardChoosesAPatchAndPlayGivesTheReasonItCannotApply) {
