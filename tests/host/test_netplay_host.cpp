@@ -26,6 +26,7 @@
 #include "host/startup/startup_config.h"
 #include "host/video/display_look.h"
 #include "host/video/video_startup.h"
+#include "mods/mod_controller_hooks.h"
 #include "mods/mod_netplay.h"
 #include "sio/sio.h"
 
@@ -377,11 +378,53 @@ TEST(NetplayGlue, PeriodsLimitsAndTheStagedRecord) {
     EXPECT_NE(err.find("mod controller policy returned invalid mode 5 (player 1)"), std::string::npos) << err;
 }
 
+// A mod's pad transform under a match: it rewrites the staged record from the host's word (it
+// sees the record, answers Cross with the left stick pushed right), not the first 64 neutral
+// ticks, not the scripted test input, and a declining transform leaves the record alone.
+TEST(NetplayGlue, AModPadTransformRewritesThePlayersStagedRecord) {
+    static int result;
+    static DAREruPadFrame seen;
+    const DAREruPadTransform t{24, 0x3, 1, {},
+                               [](DAREruPadFrame f, DAREruPadOutput* work) {
+                                   seen = f;
+                                   work->buttons = 0xBFFF;
+                                   work->values[0] = 0xFF;
+                                   return result;
+                               }};
+    netplay_host_glue_reset();
+    ASSERT_EQ(psx_mod_set_pad_transform(0, &t), 1);
+    const int up = 0xFFFF & ~(1 << 4);
+    result = 1;
+    const PsxNetPad taken = netplay_stage_record(up, 64);
+    EXPECT_EQ(seen.buttons, static_cast<uint32_t>(up));
+    EXPECT_EQ(seen.left_y, 0u) << "the transform sees the record with its synthesised stick";
+    EXPECT_EQ(taken.buttons, 0xBFFF);
+    EXPECT_EQ(taken.lx, 0xFF);
+    EXPECT_EQ(netplay_stage_record(up, 10).buttons, 0xFFFF) << "the first ticks stay neutral";
+    result = 0;
+    EXPECT_EQ(netplay_stage_record(up, 64).buttons, up) << "a declining transform changes nothing";
+    {
+        result = 1;
+        ScopedVar seed("PSX_NET_TEST_INPUT_SEED", "7");
+        ScopedVar hold("PSX_NET_TEST_INPUT_HOLD", "1");
+        netplay_host_glue_reset();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(netplay_stage_record(up, 64).buttons, 0xBFFF) << "Cross held by the test input";
+        seen.buttons = 0;
+        EXPECT_EQ(netplay_stage_record(up, 65).lx, 0x80) << "the scripted pad is not transformed";
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(seen.buttons, 0u);
+    }
+    psx_mod_set_pad_transform(0, nullptr);
+    mod_pad_transform_reset();
+    netplay_host_glue_reset();
+}
+
 
 // A netplay layer whose clock moves a second with every pump; each field is what it reports.
 struct FakeLayer {
     uint64_t now = 1000;
-    int passes = 0, staged = 0;
+    int passes = 0, staged = 0, beats = 0;
     bool link = false, load_barrier = false, stall_advances = false;
     int disconnect_at = -1, load_failed_at = -1, admit_at = -1;
     int mismatch_since = 0;
@@ -414,6 +457,7 @@ NetplayBarrierLayer fake_layer() {
     L.sim_tick = [] { return 7u; };
     L.now_ms = [] { return fake.now; };
     L.sleep_ms = [](uint32_t ms) { fake.now += ms; };
+    L.beat_watchdog = [] { ++fake.beats; };
     return L;
 }
 
@@ -497,6 +541,7 @@ TEST_F(NetplayBarrier, ProgressLinesEveryTwoSecondsAndAnAdmittedFrame) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fake.passes, 6);
     EXPECT_EQ(fake.staged, 6);
+    EXPECT_EQ(fake.beats, 5) << "each waiting pass beats the watchdog; the admitted one leaves first";
     EXPECT_FALSE(psx_return_to_lobby_requested());
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "");
     // Waited 2, 4 and 6 s by passes 2, 4 and 6; the link is down, so each names its diagnostic.
