@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -531,7 +532,8 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
     // depend on its digest (a whole-image SHA-256 costs seconds).
     bool measure = true;
     if (for_session) {
-        bool needed = false;
+        // A match (a title profile's, or one with an agreed plan) always has the disc measured.
+        bool needed = psx_mod_netplay_is_active() || !session_plan_fp().empty();
         for (const auto& [id, versions] : m.manager.catalog) needed |= package_needs_digest(m.manager, id, m.game_id);
         if (!needed) {
             m.measured_disc_path = disc_path;
@@ -1247,7 +1249,10 @@ void mod_runtime_on_savestate_loaded(void) {
 
 int mod_runtime_snapshot_package_active(const char* name) {
     const auto& m = state();
-    if (!name || !m.initialised || !m.plan.ok) return 0;
+    if (!name || !m.initialised || !m.plan.ok || m.online) return 0;
+    // A title profile's match keeps only its simulation plug-in's chunk.
+    if (const DAREruNetplayProfile* profile = psx_mod_netplay_profile(); profile && psx_mod_netplay_is_active())
+        return profile->name && std::strcmp(profile->name, name) == 0 ? 1 : 0;
     for (const auto* p : m.plan.packages)
         if (p->id == name) return 1;
     return 0;

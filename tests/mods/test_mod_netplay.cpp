@@ -429,6 +429,7 @@ TEST_F(NetplayCommits, WithoutNegotiationOnlyTheOwnViewFeaturesStay) {
     EXPECT_TRUE(mod_runtime_online());
     EXPECT_TRUE(mod_runtime_netplay_view_active());
     EXPECT_FALSE(mod_runtime_netplay_input_active());
+    EXPECT_EQ(mod_runtime_snapshot_package_active("pack"), 0) << "an own view keeps its state out of the match's";
     EXPECT_NE(said.find("ambertide: mods cleared for netplay (vanilla session)\n"), std::string::npos) << said;
     EXPECT_NE(said.find("ambertide: netplay keeps pack/hud for this player's own view only\n"), std::string::npos) << said;
     EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the player's selection is never changed";
@@ -566,6 +567,8 @@ TEST_F(NetplayCommits, ATitleProfileMatchCommitsItsPluginsWithTheAgreedSettings)
     EXPECT_EQ(plan_plugins(), std::vector<std::string>{"title.sim"}) << "a plan of plug-ins only";
     EXPECT_EQ(mod_runtime_plan().plugins[0].package_id, "rules");
     EXPECT_TRUE(psx_mod_netplay_is_active());
+    EXPECT_EQ(mod_runtime_snapshot_package_active("title.sim"), 1) << "the simulation plug-in's chunk is the match's";
+    EXPECT_EQ(mod_runtime_snapshot_package_active("rules"), 0);
     char expected[65];
     ASSERT_TRUE(psx_mod_netplay_set_options_identity("b13b7fc02348a49f691f6e6f6babefa49778e7096661c23723c5ed733e255760"));
     ASSERT_TRUE(psx_mod_netplay_content_identity("", expected));
@@ -636,6 +639,21 @@ TEST_F(NetplayCommits, ATitleMatchTakesItsAspectModeFromThePicture) {
         EXPECT_EQ(psx_mod_netplay_aspect(), p.mode);
         mod_runtime_end_netplay();
     }
+}
+
+// Nothing selected needs the disc's digest, so a session's commit skips the measurement, except
+// during a title profile's match, whose peers compare what was measured.
+TEST_F(NetplayCommits, AProfileMatchAlwaysHasTheDiscMeasured) {
+    const std::string disc = (dir / "game.bin").string();
+    write_text(dir / "game.bin", std::string(4096, 'g'));
+    ASSERT_TRUE(mod_runtime_commit(disc, error, true)) << error;
+    EXPECT_EQ(mod_runtime_measured_disc_digest(), "");
+    static DAREruNetplayProfile profile = plain_profile();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    psx_mod_netplay_set_active(1);
+    ASSERT_TRUE(mod_runtime_commit(disc, error, true)) << error;
+    EXPECT_EQ(mod_runtime_measured_disc_digest().size(), 64u);
+    psx_mod_netplay_set_active(0);
 }
 
 // A title's loading option: a native loader is the one package content peers may share.
