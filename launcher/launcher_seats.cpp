@@ -322,8 +322,9 @@ void launcher_model_cancel_camera_capture(LauncherModel* m) {
 }
 
 const char* launcher_button_name(int i) {
-    static const char* const names[] = {"Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R", "Start", "Select"};
-    return i >= 0 && i < 12 ? names[i] : "?";
+    // The generic pad's inputs, as the SNES profile lists them.
+    const LauncherSystemProfile& generic = launcher_system_profiles[1];
+    return i >= 0 && i < generic.input_label_count ? generic.input_labels[i] : "?";
 }
 
 const char* launcher_view_name(int i) {
