@@ -417,6 +417,10 @@ TEST(NetplayGlue, AModPadTransformRewritesThePlayersStagedRecord) {
     }
     psx_mod_set_pad_transform(0, nullptr);
     mod_pad_transform_reset();
+    // The removal leaves one neutral release frame pending; take it, or the next test's pad is it.
+    const DAREruPadFrame f{44, 0, 0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0, 0, 0};
+    DAREruPadOutput o;
+    mod_pad_transform_run(0, &f, nullptr, &o);
     netplay_host_glue_reset();
 }
 
