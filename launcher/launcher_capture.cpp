@@ -17,8 +17,7 @@ constexpr int kRestAxis = 7999;
 
 bool is_psx(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->id, "psx") == 0; }
 bool is_n64(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->id, "n64") == 0; }
-// Only the PlayStation profile keeps an alternate key per input in this build's stores.
-int key_slots(const LauncherModel* m) { return !m->profile ? 0 : is_psx(m) ? 2 : 1; }
+int key_slots(const LauncherModel* m) { return !m->profile ? 0 : m->profile->key_slots; }
 bool bindings_in_settings(const LauncherModel* m) { return m->game && m->game->offers_host_shortcuts; }
 bool model_only(const LauncherModel* m) { return bindings_in_settings(m) && !is_psx(m); }
 int seat(const LauncherModel* m) { return m->controller_tab < 0 ? 0 : m->controller_tab > 7 ? 7 : m->controller_tab; }

@@ -61,7 +61,8 @@ int controller_card_input_count(const LauncherModel* m) {
 }
 
 const char* controller_card_input_label(const LauncherModel* m, int input) {
-    return m && is_psx(m) ? psx_input_label(input) : launcher_button_name(input);
+    const LauncherSystemProfile* p = m ? m->profile : nullptr;
+    return p && input >= 0 && input < p->input_label_count ? p->input_labels[input] : launcher_button_name(input);
 }
 
 MotionReading motion_reading(const LauncherModel* m, const LauncherPadInfo* pads, int count) {

@@ -12,6 +12,7 @@
 #include "launcher/launcher_assist.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_bindings.h"
+#include "launcher/launcher_capture.h"
 #include "launcher/launcher_cartridge_cards.h"
 #include "launcher/launcher_controller_cards.h"
 #include "launcher/launcher_file_picker.h"
@@ -28,11 +29,8 @@ namespace {
 constexpr int kMaxListedPads = 32;
 constexpr float kWideCard = 480, kWideBinds = 620;
 
-const char* const kPsxInputs[24] = {"Up",       "Down",         "Left",          "Right",         "Triangle",
-                                    "Circle",   "Cross",        "Square",        "L1",            "L2",
-                                    "R1",       "R2",           "L3",            "R3",            "Start",
-                                    "Select",   "L-Stick Up",   "L-Stick Down",  "L-Stick Left",  "L-Stick Right",
-                                    "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right"};
+// The PS1 profile's inputs (its table in the profile list is the one source).
+const char* psx_in(int input) { return launcher_system_profiles[0].input_labels[input]; }
 
 bool is_psx(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->id, "psx") == 0; }
 int src(const LauncherModel* m, int p) { return m->settings.player_source[std::clamp(p, 0, 7)]; }
@@ -379,7 +377,7 @@ void cfg_card_source(LauncherModel* m, const LauncherTheme* t, int player) {
 template <typename Cell>
 void psx_table(const char* id, float column_w, Cell cell) {
     float label_w = 90;
-    for (const char* l : kPsxInputs) label_w = std::max(label_w, ImGui::CalcTextSize(l).x + 20);
+    for (int i = 0; i < 24; ++i) label_w = std::max(label_w, ImGui::CalcTextSize(psx_in(i)).x + 20);
     const float col = column_w + label_w;
     const int cols = std::clamp(static_cast<int>((ImGui::GetContentRegionAvail().x + 6) / col), 1, 3);
     const int rows = (24 + cols - 1) / cols;
@@ -395,9 +393,9 @@ void psx_table(const char* id, float column_w, Cell cell) {
             ImGui::PushID(input);
             const float x = ImGui::GetCursorPosX();
             ImGui::AlignTextToFramePadding();
-            text_coloured(theme_colour(g_th->text_muted), kPsxInputs[input]);
+            text_coloured(theme_colour(g_th->text_muted), psx_in(input));
             ImGui::SameLine();
-            same_line_at(x + std::max(label_w, ImGui::CalcTextSize(kPsxInputs[input]).x + 6));
+            same_line_at(x + std::max(label_w, ImGui::CalcTextSize(psx_in(input)).x + 6));
             cell(input);
             ImGui::PopID();
         }
@@ -421,8 +419,8 @@ std::string other_inputs_with(const LauncherBindings* b, int player, int input, 
             if (i == input && s == slot) continue;
             const char* other = s ? b->bind_key_alternate[player][i] : b->bind_key_primary[player][i];
             if (std::strcmp(other, text) != 0) continue;
-            if (out.find(kPsxInputs[i]) != std::string::npos) continue;
-            const std::string add = (out.empty() ? "" : ", ") + std::string(kPsxInputs[i]);
+            if (out.find(psx_in(i)) != std::string::npos) continue;
+            const std::string add = (out.empty() ? "" : ", ") + std::string(psx_in(i));
             if (out.size() + add.size() < 160) out += add;
         }
     return out;
@@ -511,7 +509,7 @@ void psx_keyboard_table(LauncherModel* m, const LauncherTheme* t, int player) {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t->warn));
         ImGui::Text("Map %s to %s (Esc cancels, Backspace unbinds)%s",
                     m->capture_slot == 1 ? "an alternate key / mouse button" : "a key",
-                    in >= 0 && in < 24 ? kPsxInputs[in] : "?", m->map_all_active ? " \xE2\x80\x94 Map All" : "");
+                    in >= 0 && in < 24 ? psx_in(in) : "?", m->map_all_active ? " \xE2\x80\x94 Map All" : "");
         ImGui::PopStyleColor();
     }
     const double now = ImGui::GetTime();
@@ -555,16 +553,135 @@ void psx_gamepad_table(LauncherModel* m, const LauncherTheme* t, int player) {
         if (m->map_all_wait_release)
             ImGui::Text("Release Button (Esc cancels, Backspace unbinds)%s", tail);
         else
-            ImGui::Text("Map an input to %s (Esc cancels, Backspace unbinds)%s", in >= 0 && in < 24 ? kPsxInputs[in] : "?",
+            ImGui::Text("Map an input to %s (Esc cancels, Backspace unbinds)%s", in >= 0 && in < 24 ? psx_in(in) : "?",
                         tail);
         ImGui::PopStyleColor();
     }
     if (ImGui::GetTime() < s_profile_saved_until) text_coloured(theme_colour(t->highlight), "Input Profile Saved!");
 }
 
+// The binding card of every profile but the PS1's: one or more key slots per input, or the
+// seat's gamepad binding for a gamepad player of a profile that keeps them; with the host
+// keeping bindings in its settings, one slot from the settings record. Auto map walks the inputs.
+int s_automap_i = -1, s_automap_player = -1;
+
+void stop_automap() { s_automap_i = s_automap_player = -1; }
+
+void generic_binds(LauncherModel* m, const LauncherTheme* t, int player) {
+    LauncherBindings* b = m->binds;
+    const LauncherSystemProfile* prof = m->profile;
+    if (b) launcher_binds_refresh(b);
+    const bool in_settings = m->game && m->game->offers_host_shortcuts;
+    const int slots = in_settings ? 1 : std::max(1, static_cast<int>(prof->key_slots));
+    const bool input_heading = in_settings || prof->gamepad_bindings;
+    const bool pad = input_heading && src(m, player) == LAUNCHER_SRC_GAMEPAD;
+    char title[64];
+    std::snprintf(title, sizeof title, "%s BINDINGS - PLAYER %d", input_heading ? "INPUT" : "KEYBOARD", player + 1);
+    heading(t, title);
+    // Inputs past the profile's table have no store behind them.
+    const int n = std::min(launcher_model_active_button_count(m, player), static_cast<int>(prof->input_label_count));
+    auto label = [&](int i) { return prof->input_labels[i]; };
+    float label_w = 70;
+    for (int i = 0; i < n; ++i) label_w = std::max(label_w, ImGui::CalcTextSize(label(i)).x + 20);
+    const float button_w = slots == 1 ? 160.0f : 118.0f;
+    const float col = slots == 1 ? label_w + 160 + 16 : label_w + 118 + 6 + 118 + 16;
+    const int cols = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / col), 1, 4);
+    if (n > 0 && ImGui::BeginTable("binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+        for (int j = 0; j < cols; ++j) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col);
+        for (int input = 0; input < n; ++input) {
+            if (input % cols == 0) ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(input % cols);
+            ImGui::PushID(input);
+            const float x = ImGui::GetCursorPosX();
+            ImGui::AlignTextToFramePadding();
+            text_coloured(theme_colour(t->text_muted), label(input));
+            ImGui::SameLine();
+            same_line_at(x + label_w);
+            char text[32];
+            if (slots == 1 && pad) {
+                ImGui::PushID("pad");
+                const bool cap = capturing(m, input, true);
+                const char* held = b ? b->bind_pad_label[player][input] : "";
+                if (in_settings) settings_pad_label(m->settings.pad_bindings[player][input], text, sizeof text);
+                else std::snprintf(text, sizeof text, "%s", held[0] ? held : "(unbound)");
+                accent_button_colours(t, cap);
+                if (ImGui::Button(cap ? "[ press a button... ]" : text, ImVec2(button_w, 0)))
+                    launcher_model_begin_pad_capture(m, input);
+                ImGui::PopStyleColor(2);
+                ImGui::PopID();
+            } else {
+                for (int slot = 0; slot < slots; ++slot) {
+                    if (slot) ImGui::SameLine(0, 6);
+                    ImGui::PushID(slot);
+                    const bool cap = capturing(m, input, false) && m->capture_slot == slot;
+                    if (in_settings) {
+                        const int32_t code = m->settings.key_bindings[player][input];
+                        const char* name = code >= 1 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+                        std::snprintf(text, sizeof text, "%s", name && name[0] ? name : "(unbound)");
+                    } else {
+                        const char* held = !b      ? ""
+                                           : slot ? b->bind_key_alternate[player][input]
+                                                  : b->bind_key_primary[player][input];
+                        std::snprintf(text, sizeof text, "%s", held[0] ? held : "(unbound)");
+                    }
+                    accent_button_colours(t, cap);
+                    if (ImGui::Button(cap ? "[ press a key... ]" : text, ImVec2(button_w, 0))) {
+                        if (slots == 1) launcher_model_begin_capture(m, input);
+                        else launcher_model_begin_capture_slot(m, input, slot);
+                    }
+                    ImGui::PopStyleColor(2);
+                    ImGui::PopID();
+                }
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    auto reset = [&] {
+        if (in_settings) launcher_model_reset_player_bindings(m, m->controller_tab);
+        else if (b) launcher_binds_reset_player(b, m->controller_tab + 1);
+    };
+    const bool running = s_automap_player == player && s_automap_i >= 0;
+    if (!running) {
+        if (ImGui::Button("Auto Map All")) s_automap_i = 0, s_automap_player = player;
+        ImGui::SameLine();
+        if (ImGui::Button("Reset to Defaults")) reset();
+        if (m->capture_active && !m->capture_assist)
+            text_coloured(theme_colour(t->warn), "Listening... (Esc cancels, Backspace unbinds)");
+    } else {
+        const bool known_pad = pad && m->pad_index[player] > 0;
+        if (ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+            stop_automap();
+        } else if (!m->capture_active && (!known_pad || launcher_input_gamepad_at_rest(m->pad_index[player]))) {
+            if (s_automap_i < n) {
+                if (pad) launcher_model_begin_pad_capture(m, s_automap_i);
+                else launcher_model_begin_capture(m, s_automap_i);
+                ++s_automap_i;
+            } else {
+                stop_automap();
+            }
+        }
+        if (ImGui::Button("Cancel Auto Map")) stop_automap();
+        ImGui::SameLine();
+        if (ImGui::Button("Reset to Defaults")) reset();
+        if (s_automap_i >= 0) {
+            if (known_pad && !m->capture_active && !launcher_input_gamepad_at_rest(m->pad_index[player])) {
+                text_coloured(theme_colour(t->warn), "Auto Map - release the controller to continue");
+            } else {
+                const int at = std::clamp(m->capture_active ? m->capture_index : s_automap_i, 0, std::max(0, n - 1));
+                ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t->accent));
+                ImGui::Text("Auto Map %d/%d - press %s%s", s_automap_i, n, n ? label(at) : "?",
+                            pad ? " on the controller" : "");
+                ImGui::PopStyleColor();
+            }
+        }
+    }
+    if (b && b->error[0]) text_wrapped_coloured(theme_colour(t->warn), b->error);
+}
+
 }  // namespace
 
-const char* psx_input_label(int input) { return input >= 0 && input < 24 ? kPsxInputs[input] : "?"; }
+const char* psx_input_label(int input) { return input >= 0 && input < 24 ? psx_in(input) : "?"; }
 
 void draw_source_selectables(LauncherModel* m, int player, int mode) {
     const int s = src(m, player);
@@ -637,9 +754,13 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
 }
 
 void cfg_card_binds(LauncherModel* m, const LauncherTheme* t, int player) {
-    if (!m->binds) return;
+    if (!m->profile) return;
+    const bool psx = is_psx(m);
+    if (psx && !m->binds) return;
     begin_fit_child("cfg_binds", 0, true);
-    if (gamepad_player(m, player))
+    if (!psx)
+        generic_binds(m, t, player);
+    else if (gamepad_player(m, player))
         psx_gamepad_table(m, t, player);
     else
         psx_keyboard_table(m, t, player);
@@ -693,7 +814,7 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
         ImGui::PopID();
     };
     auto binds = [](LauncherModel* mm, const LauncherTheme* tt, int p) {
-        if (!mm->binds) return false;
+        if (!mm->profile || (is_psx(mm) && !mm->binds)) return false;
         cfg_card_binds(mm, tt, p);
         return true;
     };

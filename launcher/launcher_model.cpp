@@ -46,31 +46,45 @@ const char* const kPatNes[] = {"*.nes"};
 const char* const kPatGb[] = {"*.gb", "*.gbc", "*.sgb"};
 const char* const kPatNds[] = {"*.nds", "*.srl"};
 const char* const kPatVb[] = {"*.vb", "*.vboy", "*.bin"};
+// Inputs in the order of each profile's binding store (the generic store serves twelve).
+const char* const kInPsx[] = {"Up",         "Down",         "Left",         "Right",        "Triangle",
+                              "Circle",     "Cross",        "Square",       "L1",           "L2",
+                              "R1",         "R2",           "L3",           "R3",           "Start",
+                              "Select",     "L-Stick Up",   "L-Stick Down", "L-Stick Left", "L-Stick Right",
+                              "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right"};
+const char* const kInGeneric[] = {"Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R", "Start", "Select"};
+const char* const kInGba[] = {"Up", "Down", "Left", "Right", "A", "B", "L", "R", "Start", "Select"};
+const char* const kInSmall[] = {"Up", "Down", "Left", "Right", "A", "B", "Start", "Select"};
+const char* const kInGenesis[] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
+const char* const kInN64[] = {"A",        "B",          "Z",          "Start",       "D-Pad Up", "D-Pad Down",
+                              "D-Pad Left", "D-Pad Right", "L",        "R",           "C-Up",     "C-Down",
+                              "C-Left",   "C-Right",    "Stick Up",   "Stick Down",  "Stick Left", "Stick Right"};
+#define LAUNCHER_INPUTS(t) t, int32_t(sizeof t / sizeof *t)
 }  // namespace
 
 const LauncherSystemProfile launcher_system_profiles[11] = {
     {"psx", "PLAYSTATION", "Disc", 24, 8, 2, 2, 2, 1, 0x07FFC391u, 1, 1, kDashPsx, kSetPsx, kCtrlPanels, kPatPsx, 6,
-     "Disc image (.cue .bin .img .iso .car .chd)"},
+     "Disc image (.cue .bin .img .iso .car .chd)", LAUNCHER_INPUTS(kInPsx), 2, 1},
     {"snes", "SUPER NINTENDO", "ROM", 12, 2, 2, 0, 0, 0, 0xC7FFu, 0, 0, kDashGameCtrl, kSetVah, kCtrlPanels, kPatSnes,
-     4, "SNES ROM (.sfc .smc .fig .swc)"},
+     4, "SNES ROM (.sfc .smc .fig .swc)", LAUNCHER_INPUTS(kInGeneric), 1, 0},
     {"n64", "NINTENDO 64", "ROM", 18, 4, 4, 0, 0, 0, 0, 0, 0, kDashN64, kSetVa, kCtrlPanels, kPatN64, 3,
-     "N64 ROM (.z64 .n64 .v64)"},
+     "N64 ROM (.z64 .n64 .v64)", LAUNCHER_INPUTS(kInN64), 1, 1},
     {"genesis", "SEGA GENESIS", "ROM", 12, 4, 2, 2, 0, 0, 0, 0, 0, kDashGameCtrl, kSetVa, kCtrlPanels, kPatGen, 4,
-     "Sega Genesis ROM (.bin/.md/.gen/.smd)"},
+     "Sega Genesis ROM (.bin/.md/.gen/.smd)", LAUNCHER_INPUTS(kInGenesis), 1, 1},
     {"gba", "GAME BOY ADVANCE", "ROM", 10, 1, 1, 0, 0, 0, 0x3F5u, 0, 0, kDashGameCtrl, kSetGba, kCtrlPanels, kPatGba, 3,
-     "Game Boy Advance ROM (.gba)"},
+     "Game Boy Advance ROM (.gba)", LAUNCHER_INPUTS(kInGba), 1, 0},
     {"nes", "NINTENDO ENTERTAINMENT SYSTEM", "ROM", 8, 4, 2, 0, 0, 0, 0, 0, 0, kDashGameCtrl, kSetVas, kCtrlPanels,
-     kPatNes, 1, "NES ROM (.nes)"},
+     kPatNes, 1, "NES ROM (.nes)", LAUNCHER_INPUTS(kInSmall), 1, 0},
     {"gb", "GAME BOY", "ROM", 8, 1, 1, 0, 0, 0, 0, 0, 0, kDashGameCtrl, kSetVas, kCtrlPanels, kPatGb, 3,
-     "Game Boy ROM (.gb/.gbc)"},
+     "Game Boy ROM (.gb/.gbc)", LAUNCHER_INPUTS(kInSmall), 1, 0},
     {"gbc", "GAME BOY COLOR", "ROM", 8, 1, 1, 0, 0, 0, 0, 0, 0, kDashGameCtrl, kSetVas, kCtrlPanels, kPatGb, 3,
-     "Game Boy Color ROM (.gbc/.gb)"},
+     "Game Boy Color ROM (.gbc/.gb)", LAUNCHER_INPUTS(kInSmall), 1, 0},
     {"nds", "NINTENDO DS", "ROM", 12, 1, 1, 0, 0, 0, 0, 0, 0, kDashNds, kSetVai, kCtrlPanels, kPatNds, 2,
-     "Nintendo DS ROM (.nds .srl)"},
+     "Nintendo DS ROM (.nds .srl)", LAUNCHER_INPUTS(kInGeneric), 1, 0},
     {"smsgg", "MASTER SYSTEM", "ROM", 12, 2, 2, 0, 0, 0, 0x7FFu, 0, 0, kDashGameCtrl, kSetVah, kCtrlPanels, nullptr, 0,
-     nullptr},
+     nullptr, LAUNCHER_INPUTS(kInGeneric), 1, 0},
     {"vb", "VIRTUAL BOY", "ROM", 14, 4, 1, 0, 0, 0, 0x7FFu, 0, 0, kDashGameCtrl, kSetVah, kCtrlPanels, kPatVb, 3,
-     "Virtual Boy ROM (.vb .vboy .bin)"},
+     "Virtual Boy ROM (.vb .vboy .bin)", LAUNCHER_INPUTS(kInGeneric), 1, 0},
 };
 
 namespace {
@@ -301,13 +315,16 @@ void launcher_model_commit(LauncherModel* m, VantorLauncherCSettings* host) {
 void launcher_model_set_view(LauncherModel* m, int view) {
     if (!m || view < 0 || view > 9) return;
     if (m->view == 3 && view != 3) m->net.lobby_list_requested = 0;
+    // The host hears when the lobby view (7) comes and goes: its mod list may narrow meanwhile.
+    const bool lobby_was = m->view == 7, lobby_now = view == 7;
     m->view = view;
+    if (lobby_was != lobby_now && m->game && m->game->lobby_view_changed) m->game->lobby_view_changed(lobby_now ? 1 : 0);
 }
 
 void launcher_model_open_config(LauncherModel* m, int tab) {
     if (!m) return;
     m->controller_tab = clamp_int(tab, 0, 7);
-    m->view = 2;
+    launcher_model_set_view(m, 2);
 }
 
 bool launcher_model_can_restore_defaults(const LauncherModel* m) { return m && m->has_defaults; }

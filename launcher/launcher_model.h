@@ -31,6 +31,12 @@ struct LauncherSystemProfile {
     const char* const* file_patterns;
     int32_t file_pattern_count;
     const char* picker_label;
+    // The pad's inputs as the binding card lists them (in the binding model's input order), the
+    // key slots of each input and whether the profile keeps gamepad bindings of its own.
+    const char* const* input_labels;
+    int32_t input_label_count;
+    int32_t key_slots;
+    int32_t gamepad_bindings;
 };
 
 extern const LauncherSystemProfile launcher_system_profiles[11];

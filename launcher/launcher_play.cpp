@@ -42,11 +42,12 @@ bool launch_play_now(LauncherModel* m) {
     if (!m) return false;
     if (!launcher_model_prepare_rom_patch(m)) {
         // The patch card on the Mods view shows why.
-        if (m->settings.rom_patch_enabled && m->game && m->game->offers_rom_patch) m->view = kModsView;
+        if (m->settings.rom_patch_enabled && m->game && m->game->offers_rom_patch)
+            launcher_model_set_view(m, kModsView);
         return false;
     }
     if (!commit(m)) {
-        m->view = kModsView;
+        launcher_model_set_view(m, kModsView);
         return false;
     }
     m->mod_error[0] = '\0';

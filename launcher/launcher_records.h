@@ -373,6 +373,8 @@ typedef struct VantorLauncherCGameInfo {
     int32_t display_choice_count;
     int32_t identity_offered;
     const char* identity_note;
+    // Told 1 when the lobby view is shown and 0 when it is left; null: not told.
+    void (*lobby_view_changed)(int shown);
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -162,6 +162,13 @@ int launcher_model_active_button_count(const LauncherModel* m, int seat) {
     return clampi(m->profile->pad_inputs, 0, 24);
 }
 
+void launcher_model_reset_player_bindings(LauncherModel* m, int seat) {
+    if (!m || !m->game || !m->game->offers_host_shortcuts || !m->has_defaults) return;
+    seat = clampi(seat, 0, VANTOR_LAUNCHER_SEATS - 1);
+    std::memcpy(m->settings.key_bindings[seat], m->defaults.key_bindings[seat], sizeof m->settings.key_bindings[seat]);
+    std::memcpy(m->settings.pad_bindings[seat], m->defaults.pad_bindings[seat], sizeof m->settings.pad_bindings[seat]);
+}
+
 void launcher_model_deadzone_delta(LauncherModel* m, int seat, int delta) {
     if (m) m->settings.deadzone[clampi(seat, 0, 7)] = clampi(m->settings.deadzone[clampi(seat, 0, 7)] + delta, 0, 100);
 }
@@ -315,8 +322,9 @@ void launcher_model_cancel_camera_capture(LauncherModel* m) {
 }
 
 const char* launcher_button_name(int i) {
-    static const char* const names[] = {"Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R", "Start", "Select"};
-    return i >= 0 && i < 12 ? names[i] : "?";
+    // The generic pad's inputs, as the SNES profile lists them.
+    const LauncherSystemProfile& generic = launcher_system_profiles[1];
+    return i >= 0 && i < generic.input_label_count ? generic.input_labels[i] : "?";
 }
 
 const char* launcher_view_name(int i) {

@@ -24,6 +24,8 @@ void launcher_model_cycle_player_src(LauncherModel* m, int seat);
 void swap_seats_0_1(LauncherModel* m);
 void launcher_model_set_pad_mode(LauncherModel* m, int seat, int mode);
 int launcher_model_active_button_count(const LauncherModel* m, int seat);
+// A host keeping bindings in its settings: the seat's key and gamepad bindings from its defaults.
+void launcher_model_reset_player_bindings(LauncherModel* m, int seat);
 void launcher_model_deadzone_delta(LauncherModel* m, int seat, int delta);
 void launcher_model_set_deadzone(LauncherModel* m, int seat, int value);
 const char* launcher_model_player_src_label(const LauncherModel* m, int seat);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -531,7 +532,8 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error, bool f
     // depend on its digest (a whole-image SHA-256 costs seconds).
     bool measure = true;
     if (for_session) {
-        bool needed = false;
+        // A match (a title profile's, or one with an agreed plan) always has the disc measured.
+        bool needed = psx_mod_netplay_is_active() || !session_plan_fp().empty();
         for (const auto& [id, versions] : m.manager.catalog) needed |= package_needs_digest(m.manager, id, m.game_id);
         if (!needed) {
             m.measured_disc_path = disc_path;
@@ -1179,11 +1181,23 @@ void mod_runtime_end_netplay() {
 
 }  // namespace AmbertideV4
 
-// Start-up's netplay commit: a title profile's terms, else the own-view commit while content is
-// not negotiated, else the LAN commit (this build has no lobby offer to negotiate from).
-bool netplay_commit_mods(const std::string& disc_path, std::string& error) {
+uint32_t netplay_aspect_mode_of(int w, int h) {
+    if (w <= 0 || h <= 0) return 0;
+    const int64_t wide = int64_t(w) * 9;
+    if (wide == int64_t(h) * 21) return 2;
+    if (wide == int64_t(h) * 16) return 1;
+    return 0;
+}
+
+// Start-up's netplay commit: a title profile's terms (its aspect mode from the match's picture
+// first), else the own-view commit while content is not negotiated, else the LAN commit (this
+// build has no lobby offer to negotiate from).
+bool netplay_commit_mods(const std::string& disc_path, int aspect_w, int aspect_h, std::string& error) {
     using namespace AmbertideV4;
-    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc_path, error);
+    if (psx_mod_netplay_profile()) {
+        if (!psx_mod_netplay_set_aspect(netplay_aspect_mode_of(aspect_w, aspect_h))) psx_mod_netplay_set_aspect(0);
+        return mod_runtime_commit_netplay(disc_path, error);
+    }
     if (!mod_runtime_netplay_content_negotiation()) return mod_runtime_commit_netplay_view(disc_path, error);
     return mod_runtime_commit_for_direct_netplay(disc_path, error);
 }
@@ -1235,7 +1249,10 @@ void mod_runtime_on_savestate_loaded(void) {
 
 int mod_runtime_snapshot_package_active(const char* name) {
     const auto& m = state();
-    if (!name || !m.initialised || !m.plan.ok) return 0;
+    if (!name || !m.initialised || !m.plan.ok || m.online) return 0;
+    // A title profile's match keeps only its simulation plug-in's chunk.
+    if (const DAREruNetplayProfile* profile = psx_mod_netplay_profile(); profile && psx_mod_netplay_is_active())
+        return profile->name && std::strcmp(profile->name, name) == 0 ? 1 : 0;
     for (const auto* p : m.plan.packages)
         if (p->id == name) return 1;
     return 0;

@@ -127,8 +127,13 @@ bool mod_runtime_netplay_view_active();
 
 }  // namespace AmbertideV4
 
-// Start-up's netplay commit of the match's mod content.
-bool netplay_commit_mods(const std::string& disc_path, std::string& error);
+// The aspect mode of a match picture w:h for a title netplay profile: 2 for 21:9, 1 for 16:9, else
+// 0 (also when either part is not positive).
+uint32_t netplay_aspect_mode_of(int w, int h);
+// Start-up's netplay commit of the match's mod content. The picture is the lobby's agreed aspect
+// ratio when the match has one, else the local video aspect; a title profile that refuses its
+// mode plays at mode 0.
+bool netplay_commit_mods(const std::string& disc_path, int aspect_w, int aspect_h, std::string& error);
 
 extern "C" {
 // Every guest function entry; acts once, at the main executable's entry.

@@ -53,11 +53,12 @@ void free_entry(HdEntry& e) {
     e = HdEntry{};
 }
 
-// Whether a bank may be selected now. Never in replacement mode; never in dual-raster mode
-// either, where only a netplay profile that asks every peer for banks could allow them, and the
-// mod runtime has no such profiles yet.
+int (*s_netplay_banks)(void) = nullptr;
+
+// Whether a bank may be selected now. Never in replacement mode; in dual-raster mode (a match)
+// only while a title netplay profile that asks every peer for banks is in session.
 bool banks_allowed() {
-    return g_gl.raster_ok && !g_gl.hd_authority && !g_gl_set.cpu_auth_dual;
+    return g_gl.raster_ok && !g_gl.hd_authority && (!g_gl_set.cpu_auth_dual || (s_netplay_banks && s_netplay_banks()));
 }
 
 int select_bank(int id, int live) {
@@ -263,6 +264,7 @@ void gl_texbank_drop_all(void) {
 extern "C" {
 
 int gl_renderer_texture_banks_supported(void) { return banks_allowed() ? 1 : 0; }
+void gl_renderer_set_netplay_bank_query(int (*allowed)(void)) { s_netplay_banks = allowed; }
 int gl_renderer_select_texture_bank(int id) { return select_bank(id, 0); }
 int gl_renderer_select_texture_bank_live_clut(int id) { return select_bank(id, 1); }
 

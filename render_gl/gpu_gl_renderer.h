@@ -208,6 +208,9 @@ void gl_renderer_hd_cache_stats(GlHdCacheStats* out);
 typedef const uint16_t* (*GlTextureBankSource)(uint32_t bank, int* width, int* height);
 void gl_renderer_set_texture_bank_source(GlTextureBankSource source);
 int gl_renderer_texture_banks_supported(void);
+// In dual-raster mode (a netplay match) banks are offered only while this answers 1: the host
+// asks whether a title netplay profile session that requires banks is active. Null: never.
+void gl_renderer_set_netplay_bank_query(int (*allowed)(void));
 // 1 when selected; id with low 16 bits 0 deselects (1). 0 and nothing selected when refused.
 int gl_renderer_select_texture_bank(int id);
 int gl_renderer_select_texture_bank_live_clut(int id);

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kVramWidth = 1024, kVramHeight = 512;
 
+int (*s_title_has)(void) = nullptr;
+uint32_t (*s_title_digest)(void) = nullptr;
+
 uint32_t core_digest(const CPUState* cpu) {
     uint32_t c = 0xFFFFFFFFu;
     c = crc32_update(c, cpu->gpr, sizeof cpu->gpr);
@@ -31,6 +34,10 @@ uint32_t core_digest(const CPUState* cpu) {
     c = crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
     c = crc32_update(c, &g_cycles.psx_cycle_count, sizeof g_cycles.psx_cycle_count);
     if (const uint8_t* ram = memory_get_ram_ptr()) c = crc32_update(c, ram, memory_get_ram_bytes());
+    if (s_title_has && s_title_digest && s_title_has()) {
+        const uint32_t title = s_title_digest();
+        c = crc32_update(c, &title, sizeof title);
+    }
     return ~c;
 }
 
@@ -146,6 +153,11 @@ bool legacy_digest(const CPUState* cpu, ReplayStateDigest* out) {
 }
 
 }  // namespace
+
+void replay_digest_set_title_digest(int (*has)(void), uint32_t (*digest)(void)) {
+    s_title_has = has;
+    s_title_digest = digest;
+}
 
 bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme) {
     *out = ReplayStateDigest();

@@ -16,4 +16,8 @@ namespace psx {
 // between renderers); files recorded before the scheme was stated were made that way.
 bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme = kReplayDigestScheme);
 
+// The title's digest of its own state, folded into core as four more bytes while `has` answers 1
+// (a title netplay profile session with a digest callback). The host sets it; null: none.
+void replay_digest_set_title_digest(int (*has)(void), uint32_t (*digest)(void));
+
 }  // namespace psx

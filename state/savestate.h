@@ -26,6 +26,8 @@ typedef struct SavestateFrontendHooks {
     void (*loaded)(void);
     int (*mount_disc)(int disc, char* reason, size_t reason_size);
     void (*mount_result)(int disc, int ok);
+    // 0 while the current netplay mode allows no save states (a title profile's match); unset allows.
+    int (*netplay_allows)(void);
 } SavestateFrontendHooks;
 void savestate_set_frontend_hooks(const SavestateFrontendHooks* hooks);
 

@@ -74,6 +74,8 @@ void finish(bool ok) {
 bool scope_allows(int is_load, int slot) {
     if (!content_valid()) return refuse(is_load, slot, "Save states require a verified content plan"), false;
     if (savestate_title_blocked()) return refuse(is_load, slot, "Save states are unavailable in this game mode"), false;
+    if (s_front.netplay_allows && !s_front.netplay_allows())
+        return refuse(is_load, slot, "Save states are unavailable in this netplay mode"), false;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "diag/crash_trace.h"
 #include "exec/scheduler.h"
+#include "mods/mod_netplay.h"
 #include "sio/sio.h"
 
 #include <cstdio>
@@ -77,7 +78,7 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
     }
     netplay_env_flag("PSX_NET_GUEST_MEMCARD", &cfg->guest_memcard);
     netplay_env_flag("PSX_NET_HOST_SPECTATES", &cfg->host_spectates);
-    // Rollback is forbidden only by a title netplay profile, and this build registers none.
+    if (!psx_mod_netplay_rollback_supported()) cfg->mode = 0;
 }
 
 int psx_netplay_start(const PsxNetplayConfig*) { return -1; }

@@ -61,6 +61,17 @@ int pad_ext_live(const uint32_t flags[11]) {
     return 1;
 }
 
+int pad_ext_transform_record(int player, PsxNetPad* pad) {
+    if (!pad) return 0;
+    const DAREruPadOutput base = output_of(*pad);
+    const DAREruPadFrame frame{sizeof(DAREruPadFrame), static_cast<uint32_t>(player), pad->buttons, pad->lx, pad->ly,
+                               pad->rx, pad->ry, pad->type, 0, 0, 0};
+    DAREruPadOutput o{};
+    if (!mod_pad_transform_run(player, &frame, &base, &o)) return 0;
+    take_transform(o, pad);
+    return 1;
+}
+
 int pad_ext_resolve(const PadExtOps* ops, int player, PsxNetPad* out) {
     if (!ops || !ops->capture_local || !out) return 0;
     const int guard = ops->guard_active ? ops->guard_active(ops->user) : 0;

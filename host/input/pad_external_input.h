@@ -32,6 +32,9 @@ int pad_ext_live(const uint32_t flags[11]);
 int pad_ext_resolve(const PadExtOps* ops, int player, PsxNetPad* out);
 // The host's table over the real devices and the mod runtime.
 extern const PadExtOps g_pad_ext_host_ops;
+// A record made outside the pipeline (the netplay barrier's, from the host's word) through the
+// mod pad transform alone; 1 when the transform answered and `pad` now holds its pad.
+int pad_ext_transform_record(int player, PsxNetPad* pad);
 
 // The local view's sticks for a plug-in (0x80 each when refused): not for another player, nor
 // under netplay.

@@ -21,8 +21,14 @@
 
 #include "host/cards/memcard.h"
 #include "config/runtime_paths.h"
+#include "mods/mod_launcher_provider.h"
+#include "mods/mod_netplay.h"
 
 std::string g_vui_config_ini_path, g_vui_keybinds_path;
+
+namespace {
+void launcher_lobby_view_changed(int shown) { AmbertideV4::mod_runtime_set_netplay_lobby_view(shown != 0); }
+}  // namespace
 
 SidecarPaths sidecar_paths(const std::filesystem::path& exe_dir) {
     const std::u8string k = (exe_dir / "keybinds.ini").u8string(), c = (exe_dir / "config.ini").u8string();
@@ -149,6 +155,9 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->host_shortcut_keys_kept = 0;
     info->regional_locked = AmbertideV4::regional::disc_selection_locked ? 1 : 0;
     info->offers_record_replay = 1;
+    // A title whose netplay profile shares a loading option lists only that feature in the lobby.
+    const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
+    info->lobby_view_changed = profile && profile->loading_plugin ? launcher_lobby_view_changed : nullptr;
     g_lnch_netplay_available = false;
 }
 

@@ -29,6 +29,7 @@
 #include "render_gl/gl_present.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "host/input/netplay_start_diag.h"
+#include "host/input/pad_external_input.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/player_devices.h"
 #include "host/input/psx_stick.h"
@@ -76,6 +77,7 @@ int layer_media_kf_busy() { return psx_netplay_rb_media_kf_busy(); }
 int layer_movie_media() { return psx_netplay_rb_fmv_media_active(); }
 int layer_rollback_active() { return psx_netplay_rb_active(); }
 int layer_resimulating() { return psx_netplay_rb_is_resimulating(); }
+void layer_beat_watchdog() {}
 
 const NetplayBarrierLayer kStubLayer = {
     psx_netplay_active, psx_netplay_pump, psx_netplay_touch_peer_liveness, psx_netplay_admit_wait_info,
@@ -84,7 +86,7 @@ const NetplayBarrierLayer kStubLayer = {
     psx_netplay_input_desync, psx_netplay_needs_local_sample, layer_tip_holding, psx_netplay_stage_local,
     psx_netplay_poll_admit, psx_netplay_rb_flush_resume, layer_media_kf_busy, layer_movie_media,
     layer_rollback_active, layer_resimulating, psx_netplay_wait_recv, layer_sim_tick, layer_now_ms,
-    layer_sleep_ms,
+    layer_sleep_ms, layer_beat_watchdog,
 };
 const NetplayBarrierLayer* s_layer = &kStubLayer;
 
@@ -236,6 +238,8 @@ PsxNetPad netplay_stage_record(int host_word, uint32_t sim_tick) {
         PsxNetPad sampled{};
         if (capture_pad_slot_view(0, &sampled, false, false)) pad = sampled;
     }
+    // A mod's pad transform rewrites the player's own pad, never the scripted one.
+    if (!s.test_seed) pad_ext_transform_record(0, &pad);
     if (sim_tick < 64) pad = PsxNetPad{0xFFFF, 0x80, 0x80, 0x80, 0x80, pad.type, 1};
     psx_netplay_normalize_pad(&pad);
     return pad;
@@ -404,6 +408,7 @@ void netplay_barrier_admit(int host_word) {
         if (L.tip_holding() || L.media_kf_busy() || (L.movie_media_active() && L.rollback_active() && !L.resimulating()))
             netplay_hold_last_present_tick();
         L.wait_recv();
+        L.beat_watchdog();
     }
     freeze_heartbeat_set_paused(0);
 }

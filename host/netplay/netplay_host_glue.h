@@ -78,6 +78,8 @@ typedef struct NetplayBarrierLayer {
     uint32_t (*sim_tick)(void);
     uint64_t (*now_ms)(void);
     void (*sleep_ms)(uint32_t ms);
+    // The starvation watchdog's beat after each waiting pass (the watchdog is empty in this build).
+    void (*beat_watchdog)(void);
 } NetplayBarrierLayer;
 // Null puts this build's answers back.
 void netplay_barrier_set_layer(const NetplayBarrierLayer* layer);

@@ -22,6 +22,7 @@
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/psx_stick.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -232,7 +233,7 @@ void savestate_frontend_start(const char* save_root, const CPUState* cpu) {
     savestate_configure(save_root, bios, cpu ? cpu->pc : 0, token, rom ? 0u : bios);
     static const SavestateFrontendHooks kHooks = {
         psx_frontend_on_savestate_refused, psx_frontend_on_savestate_notify, psx_frontend_on_savestate_loaded,
-        psx_frontend_savestate_mount_disc, psx_frontend_savestate_mount_result,
+        psx_frontend_savestate_mount_disc, psx_frontend_savestate_mount_result, psx_mod_netplay_savestates_supported,
     };
     savestate_set_frontend_hooks(&kHooks);
     static const RewindHostHooks kRewind = {host_osd_push, psx_frontend_on_savestate_loaded, rewind_label};

@@ -42,6 +42,7 @@
 #include "render_gl/gl_pass.h"
 #include "host/input/netplay_stub.h"
 #include "host/netplay/netplay_host_glue.h"
+#include "host/netplay/netplay_profile_users.h"
 #include "host/netplay/psx_lobby_client.h"
 #include "host/input/player_devices.h"
 #include "launcher/codegen_setup.h"
@@ -414,6 +415,7 @@ static int entry_netplay_start(StartupSession& s) {
     }
     netplay_overlay_pin();
     apply_netplay_local_viewport_aspect(1);
+    apply_netplay_profile_aspect();
     const char* transport = psx_netplay_transport_name();
     std::printf("ambertide: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
                 "session=%u\n", transport, s.net.slot, s.net.input_player, s.net.input_delay, s.net.force_turn ? 1 : 0,

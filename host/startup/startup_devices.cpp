@@ -31,6 +31,8 @@
 #include "host/disc/disc_roster.h"
 #include "host/input/input_ini.h"
 #include "host/input/netplay_stub.h"
+#include "host/netplay/netplay_profile_users.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "machine/machine.h"
 #include "mods/host_enhancements.h"
 #include "mods/mods_state.h"
@@ -130,8 +132,12 @@ int startup_init_devices(StartupSession& s) {
     session_host_look();
     psx_host_enh_set_live_applier(host_look_apply_live);
     // The window and one presentation path (nothing visible when headless), then the host frame.
+    netplay_profile_install_users();
     video_startup_configure(s.video_renderer);
+    // No refusal record: the player chose the renderer and the line says which one to pick.
+    if (netplay_profile_refuses_renderer(s.net.enabled, g_video_renderer)) return 1;
     if (int rc = video_window_setup(s.window_title.c_str(), s.argv0); rc != 0) return rc;
+    if (netplay_profile_refuses_backend(s.net.enabled, g_gl_active && gl_renderer_texture_banks_supported())) return 1;
     d.gpu_set_vblank_callback(sdl_vblank_present);
     return -1;
 }

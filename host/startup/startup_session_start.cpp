@@ -16,7 +16,9 @@
 #include "host/frame/host_overlay.h"
 #include "host/disc/disc_select.h"
 #include "mods/mod_launch_timing.h"
+#include "mods/mod_netplay.h"
 #include "mods/mod_runtime.h"
+#include "host/netplay/psx_lobby_client.h"
 #include "host/disc/program_set_lock.h"
 #include "host/disc/required_disc.h"
 #include "host/startup/start_refusal.h"
@@ -121,8 +123,15 @@ static int startup_commit_mods(const StartupSession& s) {
         return refuse_start("mods", "Mods could not be applied", "The game cannot start with the selected mods.\n\n" + error,
                             s_player_message_seq);
     }
-    AmbertideV4::mod_runtime_set_netplay_content_negotiation(s.game && s.game->content_negotiation);
-    if (netplay_commit_mods(s.disc_path, error)) return -1;
+    // A title profile with a settings feature negotiates it whatever game.toml says.
+    const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
+    AmbertideV4::mod_runtime_set_netplay_content_negotiation((s.game && s.game->content_negotiation) ||
+                                                             (profile && profile->settings_package));
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    const bool agreed = caps && caps->present;
+    if (netplay_commit_mods(s.disc_path, agreed ? caps->aspect_w : g_video_aspect_num,
+                            agreed ? caps->aspect_h : g_video_aspect_den, error))
+        return -1;
     std::fprintf(stderr, "ambertide: cannot set up mods for netplay: %s\n", error.c_str());
     return refuse_start("mods", "Mods could not be set up for the match",
                         "Every player of a match must run the same mods, and this player's could not be set up "

@@ -15,6 +15,7 @@
 #include "host/netplay/netplay_host_glue.h"
 #include "host/netplay/netplay_ice_hub.h"
 #include "host/netplay/netplay_lan_version.h"
+#include "host/netplay/netplay_profile_users.h"
 #include "host/netplay/psx_lobby_client.h"
 #include "host/netplay/psx_pad_apply.h"
 #include "diag/crash_trace.h"
@@ -25,6 +26,8 @@
 #include "host/startup/startup_config.h"
 #include "host/video/display_look.h"
 #include "host/video/video_startup.h"
+#include "mods/mod_controller_hooks.h"
+#include "mods/mod_netplay.h"
 #include "sio/sio.h"
 
 namespace {
@@ -375,11 +378,57 @@ TEST(NetplayGlue, PeriodsLimitsAndTheStagedRecord) {
     EXPECT_NE(err.find("mod controller policy returned invalid mode 5 (player 1)"), std::string::npos) << err;
 }
 
+// A mod's pad transform under a match: it rewrites the staged record from the host's word (it
+// sees the record, answers Cross with the left stick pushed right), not the first 64 neutral
+// ticks, not the scripted test input, and a declining transform leaves the record alone.
+TEST(NetplayGlue, AModPadTransformRewritesThePlayersStagedRecord) {
+    static int result;
+    static DAREruPadFrame seen;
+    const DAREruPadTransform t{24, 0x3, 1, {},
+                               [](DAREruPadFrame f, DAREruPadOutput* work) {
+                                   seen = f;
+                                   work->buttons = 0xBFFF;
+                                   work->values[0] = 0xFF;
+                                   return result;
+                               }};
+    netplay_host_glue_reset();
+    ASSERT_EQ(psx_mod_set_pad_transform(0, &t), 1);
+    const int up = 0xFFFF & ~(1 << 4);
+    result = 1;
+    const PsxNetPad taken = netplay_stage_record(up, 64);
+    EXPECT_EQ(seen.buttons, static_cast<uint32_t>(up));
+    EXPECT_EQ(seen.left_y, 0u) << "the transform sees the record with its synthesised stick";
+    EXPECT_EQ(taken.buttons, 0xBFFF);
+    EXPECT_EQ(taken.lx, 0xFF);
+    EXPECT_EQ(netplay_stage_record(up, 10).buttons, 0xFFFF) << "the first ticks stay neutral";
+    result = 0;
+    EXPECT_EQ(netplay_stage_record(up, 64).buttons, up) << "a declining transform changes nothing";
+    {
+        result = 1;
+        ScopedVar seed("PSX_NET_TEST_INPUT_SEED", "7");
+        ScopedVar hold("PSX_NET_TEST_INPUT_HOLD", "1");
+        netplay_host_glue_reset();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(netplay_stage_record(up, 64).buttons, 0xBFFF) << "Cross held by the test input";
+        seen.buttons = 0;
+        EXPECT_EQ(netplay_stage_record(up, 65).lx, 0x80) << "the scripted pad is not transformed";
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(seen.buttons, 0u);
+    }
+    psx_mod_set_pad_transform(0, nullptr);
+    mod_pad_transform_reset();
+    // The removal leaves one neutral release frame pending; take it, or the next test's pad is it.
+    const DAREruPadFrame f{44, 0, 0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0, 0, 0};
+    DAREruPadOutput o;
+    mod_pad_transform_run(0, &f, nullptr, &o);
+    netplay_host_glue_reset();
+}
+
 
 // A netplay layer whose clock moves a second with every pump; each field is what it reports.
 struct FakeLayer {
     uint64_t now = 1000;
-    int passes = 0, staged = 0;
+    int passes = 0, staged = 0, beats = 0;
     bool link = false, load_barrier = false, stall_advances = false;
     int disconnect_at = -1, load_failed_at = -1, admit_at = -1;
     int mismatch_since = 0;
@@ -412,6 +461,7 @@ NetplayBarrierLayer fake_layer() {
     L.sim_tick = [] { return 7u; };
     L.now_ms = [] { return fake.now; };
     L.sleep_ms = [](uint32_t ms) { fake.now += ms; };
+    L.beat_watchdog = [] { ++fake.beats; };
     return L;
 }
 
@@ -495,6 +545,7 @@ TEST_F(NetplayBarrier, ProgressLinesEveryTwoSecondsAndAnAdmittedFrame) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fake.passes, 6);
     EXPECT_EQ(fake.staged, 6);
+    EXPECT_EQ(fake.beats, 5) << "each waiting pass beats the watchdog; the admitted one leaves first";
     EXPECT_FALSE(psx_return_to_lobby_requested());
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "");
     // Waited 2, 4 and 6 s by passes 2, 4 and 6; the link is down, so each names its diagnostic.
@@ -560,6 +611,70 @@ TEST(NetplayLocalViewport, ConfiguredSplitAndAspect) {
     AmbertideV4::GameConfig none;
     startup_apply_netplay_view(none);
     apply_netplay_local_viewport_aspect(0);
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+}
+
+// A title profile that needs OpenGL retained textures and allows neither rollback nor a wide
+// picture beyond 16:9: what start-up refuses and what a match fixes.
+TEST(NetplayProfileUsers, StartUpRefusesWhatTheProfileForbidsAndTheMatchTakesItsAspect) {
+    static DAREruNetplayProfile profile{};
+    profile.name = "title.sim";
+    profile.version = "1";
+    profile.aspect_modes = 3;
+    profile.requires_texture_banks = 1;
+    psx_mod_netplay_profile_reset_for_tests();
+    const int num = g_video_aspect_num, den = g_video_aspect_den;
+
+    // Without a profile nothing is refused and rollback stays as asked.
+    EXPECT_EQ(netplay_profile_refuses_renderer(1, 0), 0);
+    EXPECT_EQ(netplay_profile_refuses_backend(1, 0), 0);
+    EXPECT_EQ(apply_netplay_profile_aspect(), 0);
+    PsxNetplayConfig cfg;
+    {
+        ScopedVar mode("PSX_NET_MODE", "rb");
+        psx_netplay_config_defaults(&cfg);
+        psx_netplay_apply_env(&cfg);
+        EXPECT_EQ(cfg.mode, 1);
+        ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+        psx_netplay_apply_env(&cfg);
+        EXPECT_EQ(cfg.mode, 0) << "the profile does not support rollback";
+    }
+
+    const struct {
+        int netplay, renderer, refused;
+    } renderers[] = {{1, 0, 1}, {1, 1, 0}, {1, 2, 1}, {0, 0, 0}, {0, 2, 0}};
+    for (const auto& c : renderers) {
+        SCOPED_TRACE(c.renderer);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(netplay_profile_refuses_renderer(c.netplay, c.renderer), c.refused);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, c.refused ? "ambertide: this title's netplay profile requires OpenGL retained textures; select "
+                                    "the OpenGL renderer\n"
+                                  : "");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(netplay_profile_refuses_backend(1, 0), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ambertide: this title's netplay profile requires OpenGL retained texture banks; the backend is "
+              "unavailable\n");
+    EXPECT_EQ(netplay_profile_refuses_backend(1, 1), 0);
+    EXPECT_EQ(netplay_profile_refuses_backend(0, 0), 0);
+
+    // Registration starts at 4:3 (bit 0); the commit may pick 16:9; 21:9 is not the profile's.
+    const struct {
+        uint32_t asked;
+        int num, den;
+    } aspects[] = {{0, 4, 3}, {1, 16, 9}, {2, 16, 9}};
+    for (const auto& c : aspects) {
+        SCOPED_TRACE(c.asked);
+        psx_mod_netplay_set_aspect(c.asked);
+        g_video_aspect_num = 5, g_video_aspect_den = 4;
+        EXPECT_EQ(apply_netplay_profile_aspect(), 1);
+        EXPECT_EQ(g_video_aspect_num, c.num);
+        EXPECT_EQ(g_video_aspect_den, c.den);
+    }
+    psx_mod_netplay_profile_reset_for_tests();
     g_video_aspect_num = num;
     g_video_aspect_den = den;
 }

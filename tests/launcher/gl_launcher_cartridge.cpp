@@ -265,15 +265,24 @@ TEST_F(CartridgeRun, TheCameraAndZapperCardsOfANesHostWriteItsBindingFile) {
     mods.features.back().camera = true;
     game.mod_provider = mods.table();
     EXPECT_EQ(run("view:controller;wait:4;click:572,402;wait:3;key:H;wait:4;shot:camera.png;"
-                  "scroll:600,500,-10;wait:4;scroll:600,500,-10;wait:4;click:54,692;wait:4;shot:zapper.png;quit",
+                  "scroll:600,500,-10;wait:4;scroll:600,500,-10;wait:4;click:54,692;wait:4;shot:zapper.png;"
+                  "click:441,486;wait:3;key:K;wait:4;shot:binds.png;"
+                  "click:96,530;wait:3;key:Q;wait:3;key:W;wait:3;key:E;wait:3;key:R;wait:3;key:T;wait:3;key:Y;wait:3;"
+                  "key:U;wait:3;key:I;wait:4;quit",
                   "duck.nes"),
               1);
     const std::string binds = psx_test::read_file(dir / "keybinds.ini");
     EXPECT_NE(binds.find("look_up = H\n"), std::string::npos) << binds;
+    // The binding card's B took K (its picture), then Auto Map walked player 1's eight inputs in
+    // order, one key each.
+    for (const char* line : {"up = Q\n", "down = W\n", "left = E\n", "right = R\n", "a = T\n", "b = Y\n",
+                             "start = U\n", "select = I\n"})
+        EXPECT_NE(binds.find(line), std::string::npos) << line << binds;
     EXPECT_NE(binds.find("mouse = false\n"), std::string::npos) << binds;
     EXPECT_NE(binds.find("crosshair = true\n"), std::string::npos) << binds;
     EXPECT_TRUE(looks_like("cartridge_camera_bound", "camera.png"));
     EXPECT_TRUE(looks_like("cartridge_zapper_off", "zapper.png"));
+    EXPECT_TRUE(looks_like("cartridge_nes_binds", "binds.png"));
 }
 
 TEST_F(CartridgeRun, TheRomPatchCardChoosesAPatchAndPlayGivesTheReasonItCannotApply) {

@@ -104,7 +104,11 @@ constexpr const char* kLanCard = "click:234,247";
 constexpr const char* kJoinFirst = "click:1027,160";
 constexpr const char* kChatField = "click:845,772";
 
+std::vector<int> g_lobby_told;
+
 TEST_F(NetplayRun, TheModePageLeadsThroughTheLanListIntoTheRoomAndItsChat) {
+    g_lobby_told.clear();
+    game.lobby_view_changed = [](int shown) { g_lobby_told.push_back(shown); };
     NetplayLobbyRow lan = FakeNetplayClient::lobby("lan:192.168.1.5:7777", (std::string("Bea's Lobby ") + kGrin).c_str(), 1, 4);
     std::snprintf(lan.country, sizeof lan.country, "DE");
     client.lobbies = {lan};
@@ -114,6 +118,7 @@ TEST_F(NetplayRun, TheModePageLeadsThroughTheLanListIntoTheRoomAndItsChat) {
                                kGrin + ";wait:2;key:Return;wait:6;shot:room.png;quit";
     EXPECT_EQ(run(script), 1);
     EXPECT_EQ(client.count("join_lobby lan:192.168.1.5:7777"), 1);
+    EXPECT_EQ(g_lobby_told, std::vector<int>{1}) << "the host heard the room view come (the run ends in it)";
     // The typed emoji is sent as its own characters.
     EXPECT_EQ(client.count(std::string("lobby_chat_send hello ") + kGrin), 1);
     EXPECT_EQ(client.count("lobby_chat_send"), 1);

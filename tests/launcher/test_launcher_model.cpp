@@ -75,6 +75,26 @@ TEST(LauncherModel, InitDefaultsAndClamps) {
     EXPECT_STREQ(model_for(&g)->profile->id, "psx");
 }
 
+std::vector<int> g_lobby_told;
+
+// The host hears the lobby view come and go, whatever page the player goes to from it.
+TEST(LauncherModel, TheHostIsToldWhenTheLobbyViewComesAndGoes) {
+    VantorLauncherCGameInfo g = psx_game();
+    g.lobby_view_changed = [](int shown) { g_lobby_told.push_back(shown); };
+    auto m = model_for(&g);
+    g_lobby_told.clear();
+    launcher_model_set_view(m.get(), 3);
+    launcher_model_set_view(m.get(), 7);
+    launcher_model_set_view(m.get(), 7);
+    launcher_model_open_config(m.get(), 0);
+    launcher_model_set_view(m.get(), 7);
+    launcher_model_set_view(m.get(), 3);
+    EXPECT_EQ(g_lobby_told, (std::vector<int>{1, 0, 1, 0}));
+    g.lobby_view_changed = nullptr;
+    launcher_model_set_view(m.get(), 7);
+    EXPECT_EQ(m->view, 7) << "a host that does not ask is not told";
+}
+
 TEST(LauncherModel, ViewsAndRestoreDefaults) {
     VantorLauncherCGameInfo g = psx_game();
     auto m = model_for(&g);

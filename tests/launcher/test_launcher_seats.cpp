@@ -80,3 +80,38 @@ TEST(LauncherSeats, MapAllVisitsTheBindOrderAndStoresBindings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that keeps bindings in its settings gets a seat's keys and pads back from its defaults;
+// one that keeps them in its stores (or has no defaults) is left alone.
+TEST(LauncherSeats, ResettingASeatsSettingsBindingsTakesTheHostsDefaults) {
+    static VantorLauncherCSettings defaults{};
+    for (int i = 0; i < VANTOR_LAUNCHER_PAD_INPUTS; ++i) {
+        defaults.key_bindings[1][i] = 4 + i;
+        defaults.pad_bindings[1][i] = 100 + i;
+    }
+    struct Case {
+        int shortcuts;
+        const VantorLauncherCSettings* defaults;
+        bool reset;
+    } const cases[] = {{1, &defaults, true}, {0, &defaults, false}, {1, nullptr, false}};
+    for (const Case& c : cases) {
+        VantorLauncherCGameInfo g{};
+        g.system_name = "SUPER NINTENDO";
+        g.max_players = 2;
+        g.offers_host_shortcuts = c.shortcuts;
+        g.defaults_settings = c.defaults;
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &g, nullptr);
+        m->settings.key_bindings[1][3] = 77;
+        m->settings.pad_bindings[1][3] = 1077;
+        m->settings.key_bindings[0][3] = 55;
+        launcher_model_reset_player_bindings(m.get(), 1);
+        EXPECT_EQ(m->settings.key_bindings[1][3], c.reset ? 7 : 77) << c.shortcuts;
+        EXPECT_EQ(m->settings.pad_bindings[1][3], c.reset ? 103 : 1077) << c.shortcuts;
+        EXPECT_EQ(m->settings.key_bindings[0][3], 55) << "another seat stays";
+    }
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "host/input/player_devices.h"
 #include "host/disc/regional_build.h"
 #include "host/startup/startup_game_defaults.h"
+#include "mods/mod_netplay.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -226,6 +227,33 @@ TEST(LauncherExchange, HostShortcutPadDefaults) {
         EXPECT_EQ(d.handed_over, c.handed);
         EXPECT_EQ(d.title_shortcut, c.title);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Only a title whose netplay profile shares a loading option hears about the lobby view.
+TEST(LauncherExchange, TheLobbyViewSwitchComesWithALoadingOptionProfile) {
+    psx_mod_netplay_profile_reset_for_tests();
+    VantorLauncherCGameInfo info;
+    std::memset(&info, 0, sizeof info);
+    ae_fill_psx_launcher_game_info(&info, "T", "U", 1, false, false, false, 1, nullptr, 0);
+    EXPECT_EQ(info.lobby_view_changed, nullptr) << "no profile";
+    static DAREruNetplayProfile loading{};
+    loading.name = "title.sim";
+    loading.version = "1";
+    loading.loading_package = "pack";
+    loading.loading_feature = "loader";
+    loading.loading_plugin = "title.loader";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&loading), 1);
+    ae_fill_psx_launcher_game_info(&info, "T", "U", 1, false, false, false, 1, nullptr, 0);
+    ASSERT_NE(info.lobby_view_changed, nullptr);
+    info.lobby_view_changed(1);
+    info.lobby_view_changed(0);
+    psx_mod_netplay_profile_reset_for_tests();
+    ae_fill_psx_launcher_game_info(&info, "T", "U", 1, false, false, false, 1, nullptr, 0);
+    EXPECT_EQ(info.lobby_view_changed, nullptr);
 }
 
 }  // namespace

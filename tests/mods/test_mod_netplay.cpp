@@ -422,13 +422,14 @@ protected:
 
 TEST_F(NetplayCommits, WithoutNegotiationOnlyTheOwnViewFeaturesStay) {
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(netplay_commit_mods("", error));
+    ASSERT_TRUE(netplay_commit_mods("", 4, 3, error));
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, "");
     EXPECT_EQ(plan_plugins(), std::vector<std::string>{"np.view"});
     EXPECT_TRUE(mod_runtime_online());
     EXPECT_TRUE(mod_runtime_netplay_view_active());
     EXPECT_FALSE(mod_runtime_netplay_input_active());
+    EXPECT_EQ(mod_runtime_snapshot_package_active("pack"), 0) << "an own view keeps its state out of the match's";
     EXPECT_NE(said.find("ambertide: mods cleared for netplay (vanilla session)\n"), std::string::npos) << said;
     EXPECT_NE(said.find("ambertide: netplay keeps pack/hud for this player's own view only\n"), std::string::npos) << said;
     EXPECT_TRUE(mod_runtime_manager().feature_enabled("pack", "cheat")) << "the player's selection is never changed";
@@ -446,14 +447,14 @@ TEST_F(NetplayCommits, WithoutNegotiationOnlyTheOwnViewFeaturesStay) {
 
 TEST_F(NetplayCommits, ALanMatchRunsTheSelectionOnItsFingerprintAndTheEndRestoresIt) {
     mod_runtime_set_netplay_content_negotiation(true);
-    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    ASSERT_TRUE(netplay_commit_mods("", 4, 3, error)) << error;
     EXPECT_EQ(plan_plugins(), (std::vector<std::string>{"np.view", "np.cheat"}));
     const std::string fp = mod_runtime_session_plan_fp();
     EXPECT_EQ(fp.size(), 64u);
     EXPECT_EQ(fp, mod_runtime_plan().fingerprint);
     // A change during the match is the match's; a second commit keeps the selection from before.
     ASSERT_TRUE(mod_runtime_manager().set_feature_enabled("pack", "cheat", false, &error)) << error;
-    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    ASSERT_TRUE(netplay_commit_mods("", 4, 3, error)) << error;
     EXPECT_EQ(plan_plugins(), std::vector<std::string>{"np.view"});
     EXPECT_NE(mod_runtime_session_plan_fp(), fp);
     mod_runtime_end_netplay();
@@ -560,12 +561,14 @@ TEST_F(NetplayCommits, ATitleProfileMatchCommitsItsPluginsWithTheAgreedSettings)
 
     // No offer: the player's own settings; the SHA-256 of the settings text worked out apart.
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(netplay_commit_mods("", error)) << error;
+    ASSERT_TRUE(netplay_commit_mods("", 4, 3, error)) << error;
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ambertide: title netplay profile 2.1 (title.sim)\n"),
               std::string::npos);
     EXPECT_EQ(plan_plugins(), std::vector<std::string>{"title.sim"}) << "a plan of plug-ins only";
     EXPECT_EQ(mod_runtime_plan().plugins[0].package_id, "rules");
     EXPECT_TRUE(psx_mod_netplay_is_active());
+    EXPECT_EQ(mod_runtime_snapshot_package_active("title.sim"), 1) << "the simulation plug-in's chunk is the match's";
+    EXPECT_EQ(mod_runtime_snapshot_package_active("rules"), 0);
     char expected[65];
     ASSERT_TRUE(psx_mod_netplay_set_options_identity("b13b7fc02348a49f691f6e6f6babefa49778e7096661c23723c5ed733e255760"));
     ASSERT_TRUE(psx_mod_netplay_content_identity("", expected));
@@ -611,6 +614,46 @@ TEST_F(NetplayCommits, ATitleProfileMatchCommitsItsPluginsWithTheAgreedSettings)
     ASSERT_TRUE(mod_runtime_commit_netplay("", &wide, error)) << error;
     EXPECT_EQ(plan_plugins(), (std::vector<std::string>{"title.sim", "title.wide"}));
     EXPECT_EQ(mod_runtime_manager().feature_option_value("rules", "game", "lives"), "5") << "the player's own stay";
+}
+
+// The match's picture picks the profile's aspect mode; a mode the profile lacks plays at 0.
+TEST_F(NetplayCommits, ATitleMatchTakesItsAspectModeFromThePicture) {
+    const struct {
+        int w, h;
+        uint32_t mode;
+    } modes[] = {{21, 9, 2}, {16, 9, 1}, {1920, 1080, 1}, {2560, 1080, 0}, {4, 3, 0}, {0, 9, 0}, {-16, -9, 0}, {21, 0, 0}};
+    for (const auto& m : modes) EXPECT_EQ(netplay_aspect_mode_of(m.w, m.h), m.mode) << m.w << ":" << m.h;
+
+    static DAREruNetplayProfile profile = plain_profile();
+    profile.aspect_modes = 5;  // 4:3 and 21:9
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    mod_register_activation_plugin("title.sim", [] {});
+    const struct {
+        int w, h, mode;
+    } picks[] = {{21, 9, 2}, {16, 9, 0}, {4, 3, 0}};
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.w);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(netplay_commit_mods("", p.w, p.h, error)) << error;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(psx_mod_netplay_aspect(), p.mode);
+        mod_runtime_end_netplay();
+    }
+}
+
+// Nothing selected needs the disc's digest, so a session's commit skips the measurement, except
+// during a title profile's match, whose peers compare what was measured.
+TEST_F(NetplayCommits, AProfileMatchAlwaysHasTheDiscMeasured) {
+    const std::string disc = (dir / "game.bin").string();
+    write_text(dir / "game.bin", std::string(4096, 'g'));
+    ASSERT_TRUE(mod_runtime_commit(disc, error, true)) << error;
+    EXPECT_EQ(mod_runtime_measured_disc_digest(), "");
+    static DAREruNetplayProfile profile = plain_profile();
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    psx_mod_netplay_set_active(1);
+    ASSERT_TRUE(mod_runtime_commit(disc, error, true)) << error;
+    EXPECT_EQ(mod_runtime_measured_disc_digest().size(), 64u);
+    psx_mod_netplay_set_active(0);
 }
 
 // A title's loading option: a native loader is the one package content peers may share.

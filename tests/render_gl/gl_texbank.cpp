@@ -375,6 +375,31 @@ TEST_F(GlTexbank, SelectedBankStandsInForVramTexels) {
     gl_renderer_set_hd_texture_mode(0);
 }
 
+// A match runs dual-raster: banks only while the host says a title profile that needs them is in session.
+int g_profile_banks = 0;
+int profile_banks() { return g_profile_banks; }
+
+TEST_F(GlTexbank, DualRasterOffersBanksOnlyToAProfileSessionThatNeedsThem) {
+    gl_renderer_set_texture_bank_source(bank_source);
+    gl_renderer_set_cpu_auth_dual(1);
+    struct Case {
+        int (*query)(void);
+        int profile;
+        int offered;
+    } cases[] = {{nullptr, 0, 0}, {profile_banks, 0, 0}, {profile_banks, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        gl_renderer_set_netplay_bank_query(c.query);
+        g_profile_banks = c.profile;
+        EXPECT_EQ(gl_renderer_texture_banks_supported(), c.offered);
+        EXPECT_EQ(gl_renderer_select_texture_bank(1), c.offered);
+        gl_renderer_select_texture_bank(0);
+    }
+    gl_renderer_set_netplay_bank_query(nullptr);
+    gl_renderer_set_cpu_auth_dual(0);
+    EXPECT_EQ(gl_renderer_texture_banks_supported(), 1) << "outside a match banks need no profile";
+}
+
 // Bank 3: the whole VRAM's shape, 4-bit texels of index 1 at page 10 and its own palette at (0, 480).
 constexpr uint16_t kBankPalette1 = 0x001F, kVramPalette1 = 0x7C00;
 std::vector<uint16_t> g_bank3(1024 * 512);

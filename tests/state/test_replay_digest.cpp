@@ -116,3 +116,33 @@ TEST(ReplayDigestParts, TheLegacySchemeStillCoversVramInExtAndUnknownOnesGiveNon
 }
 
 }  // namespace
+
+namespace {
+
+int g_title_has = 0;
+uint32_t g_title_value = 0;
+int title_has() { return g_title_has; }
+uint32_t title_value() { return g_title_value; }
+
+// A title netplay profile's own digest moves core, and only while the title supplies one.
+TEST(ReplayDigestTitle, TheTitlesDigestMovesCoreOnlyWhileItIsSupplied) {
+    Machine m;
+    const ReplayStateDigest plain = digest_of(m);
+    replay_digest_set_title_digest(title_has, title_value);
+    g_title_has = 0;
+    g_title_value = 0x12345678u;
+    EXPECT_EQ(digest_of(m).core, plain.core) << "no session: nothing folded";
+    g_title_has = 1;
+    const ReplayStateDigest a = digest_of(m);
+    g_title_value = 0x12345679u;
+    const ReplayStateDigest b = digest_of(m);
+    replay_digest_set_title_digest(nullptr, nullptr);
+    EXPECT_NE(a.core, plain.core);
+    EXPECT_NE(b.core, a.core);
+    EXPECT_EQ(a.av, plain.av);
+    EXPECT_EQ(a.aux, plain.aux);
+    EXPECT_EQ(a.ext, plain.ext);
+    EXPECT_EQ(digest_of(m).core, plain.core);
+}
+
+}  // namespace

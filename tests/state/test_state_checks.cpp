@@ -364,3 +364,32 @@ TEST_F(Checks, AStateOfAnotherDiscAsksForThatDiscAndFailsWithoutIt) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> s_refused;
+int s_netplay_allows = 1;
+const SavestateFrontendHooks kNetplayHooks = {
+    [](int, int, const char* text) { s_refused.push_back(text ? text : ""); }, nullptr, nullptr, nullptr, nullptr,
+    [] { return s_netplay_allows; },
+};
+
+// A title netplay profile that allows no save states refuses saves and loads while its match runs.
+TEST_F(Checks, ANetplayModeWithoutSaveStatesRefusesSavesAndLoads) {
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    savestate_set_frontend_hooks(&kNetplayHooks);
+    s_refused.clear();
+    s_netplay_allows = 0;
+    EXPECT_FALSE(savestate_request_save(2));
+    EXPECT_FALSE(savestate_request_load(2));
+    EXPECT_EQ(s_refused, (std::vector<std::string>{"Save states are unavailable in this netplay mode",
+                                                   "Save states are unavailable in this netplay mode"}));
+    s_netplay_allows = 1;
+    EXPECT_TRUE(savestate_request_save(2));
+    savestate_poll(&m.cpu, kEntry);
+    savestate_set_frontend_hooks(nullptr);
+    EXPECT_FALSE(savestate_take_save_failed()) << savestate_last_failure();
+    EXPECT_EQ(s_refused.size(), 2u);
+}
+
+}  // namespace
