@@ -383,8 +383,9 @@ TEST_F(GlInterp, WideAndMoviePresentsAreCapturedAndBlended) {
         EXPECT_EQ(alone(v.prev_tex, 0.5), red);
         EXPECT_NE(blue, red);
         EXPECT_TRUE(near(shot([&] { gl_interp_present_pair(v.prev_tex, v.cur_tex, 0.25f, 0); }), mix(red, blue, 0.25)));
-        if (c.path == GL_INTERP_PATH_WIDE)  // the margin, beside the 4:3 centre, is the wide surface's
+        if (c.path == GL_INTERP_PATH_WIDE) {  // the margin, beside the 4:3 centre, is the wide surface's
             EXPECT_EQ(alone(v.cur_tex, 0.03), blue);
+        }
     }
 }
 

@@ -296,6 +296,7 @@ const SavestateFrontendHooks kMountHooks = {
         s_mount->results.push_back(disc * 10 + ok);
         cdrom_restore_mount_end(ok);
     },
+    nullptr,
 };
 
 // A slot saved on disc 1 of a two-disc set, loaded with disc 2 in the drive: the slot is found
