@@ -74,6 +74,18 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
     const int y_end = imin(Y[B], imin(t->clip_y2 + 1, t->height));
     const int col_lo = sw_col_lo(t), col_hi = sw_col_hi(t);
     float aL[NA > 0 ? NA : 1], aR[NA > 0 ? NA : 1], aS[NA > 0 ? NA : 1];
+    // A shader whose edge value is p + (q - p) * f takes each edge's differences once per
+    // primitive: the same subtraction, so the same values.
+    constexpr bool linear = Shader::kLinearEdge;
+    constexpr int K = NA > 0 ? NA : 1;
+    float dTB[K], dTM[K], dMB[K];
+    if constexpr (linear) {
+        for (int k = 0; k < NA; k++) {
+            dTB[k] = A[B][k] - A[T][k];
+            dTM[k] = A[M][k] - A[T][k];
+            dMB[k] = A[B][k] - A[M][k];
+        }
+    }
     for (int y = y_start; y < y_end; y++) {
         if (t->skip_parity >= 0 && ((y / t->line_div) & 1) == t->skip_parity) continue;
         const bool upper = y < Y[M];
@@ -84,7 +96,18 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
         if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
         const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
         if (x0 >= x1) continue;
-        if (NA > 0) {
+        if constexpr (NA > 0 && linear) {
+            const float fl = lng.frac(y);
+            const float fs = se.frac(y);
+            const float* ps = A[P];
+            const float* ds = upper ? dTM : dMB;
+            float* ol = xl <= xs ? aL : aR;
+            float* os = xl <= xs ? aR : aL;
+            for (int k = 0; k < NA; k++) {
+                ol[k] = A[T][k] + dTB[k] * fl;
+                os[k] = ps[k] + ds[k] * fs;
+            }
+        } else if (NA > 0) {
             const float fl = lng.frac(y);
             const float fs = se.frac(y);
             for (int k = 0; k < NA; k++) {
