@@ -5,6 +5,10 @@
 #pragma once
 #include <stdint.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -103,7 +107,15 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
             const float* ds = upper ? dTM : dMB;
             float* ol = xl <= xs ? aL : aR;
             float* os = xl <= xs ? aR : aL;
-            for (int k = 0; k < NA; k++) {
+            int k = 0;
+#if defined(__SSE2__)
+            // Four attributes a step: the same multiply and add per lane.
+            for (; k + 4 <= NA; k += 4) {
+                _mm_storeu_ps(ol + k, _mm_add_ps(_mm_loadu_ps(A[T] + k), _mm_mul_ps(_mm_loadu_ps(dTB + k), _mm_set1_ps(fl))));
+                _mm_storeu_ps(os + k, _mm_add_ps(_mm_loadu_ps(ps + k), _mm_mul_ps(_mm_loadu_ps(ds + k), _mm_set1_ps(fs))));
+            }
+#endif
+            for (; k < NA; k++) {
                 ol[k] = A[T][k] + dTB[k] * fl;
                 os[k] = ps[k] + ds[k] * fs;
             }
