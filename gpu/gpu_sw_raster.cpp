@@ -120,7 +120,7 @@ inline int modulate_channel(int t, int m) {
 // channel for every lane). A factor is below 256 and a channel below 32, so every product fits a
 // signed 16-bit lane.
 template <int B, bool UNIFORM>
-inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16_t* mg, const uint16_t* mb,
+__attribute__((always_inline)) inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16_t* mg, const uint16_t* mb,
                            uint16_t* out) {
 #if defined(__SSE2__)
     const __m128i c31 = _mm_set1_epi16(31);
