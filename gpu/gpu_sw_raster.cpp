@@ -25,6 +25,7 @@ using namespace sw_walk;
 constexpr int kBlock = 16;
 
 struct FlatShader {
+    static constexpr bool kLinearEdge = false;
     uint16_t c;
     float edge(float a, float, float) const { return a; }
     void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int, int, const float*, const float*) const {
@@ -37,6 +38,7 @@ struct FlatShader {
 };
 
 struct GouraudShader {
+    static constexpr bool kLinearEdge = false;
     // Edge values are truncated to integers; the span adds a truncated step to the left value.
     float edge(float p, float q, float f) const { return p + (float)(int)((q - p) * f); }
     void span(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
@@ -79,9 +81,19 @@ __attribute__((always_inline)) inline uint16_t fetch_texel(const SwTexSampler* s
     return w;
 }
 
+// A block of 4 fills 8 lanes of texel, the upper four 0 (its arrays of 16-bit lanes are 8 wide,
+// see affine_block).
 template <int DEPTH, int B>
 __attribute__((always_inline)) inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, uint16_t* texel) {
 #if defined(__SSE2__)
+    if constexpr (B == 4) {
+        __m128i t = _mm_cvtsi32_si128(fetch_texel<DEPTH>(s, addr[0], shift[0]));
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[1], shift[1]), 1);
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[2], shift[2]), 2);
+        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[3], shift[3]), 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel), t);
+        return;
+    }
     for (int k = 0; k < B; k += 8) {
         __m128i t = _mm_cvtsi32_si128(fetch_texel<DEPTH>(s, addr[k], shift[k]));
         t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 1], shift[k + 1]), 1);
@@ -95,6 +107,7 @@ __attribute__((always_inline)) inline void fetch_block(const SwTexSampler* s, co
     }
 #else
     for (int k = 0; k < B; k++) texel[k] = fetch_texel<DEPTH>(s, addr[k], shift[k]);
+    for (int k = B; k < 8; k++) texel[k] = 0;
 #endif
 }
 
@@ -107,7 +120,7 @@ inline int modulate_channel(int t, int m) {
 // channel for every lane). A factor is below 256 and a channel below 32, so every product fits a
 // signed 16-bit lane.
 template <int B, bool UNIFORM>
-inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16_t* mg, const uint16_t* mb,
+__attribute__((always_inline)) inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16_t* mg, const uint16_t* mb,
                            uint16_t* out) {
 #if defined(__SSE2__)
     const __m128i c31 = _mm_set1_epi16(31);
@@ -156,11 +169,17 @@ inline void store_block_plain(uint16_t* d, const uint16_t* tex, const uint16_t* 
 }
 
 // A channel's factors across B lanes, c0 + dc * g truncated and held to 0..31.
+// A block of 4 fills 8 lanes of m, the upper four 0.
 template <int B>
 inline void shade_block(float c0, float dc, const float* g, uint16_t* m) {
 #if defined(__SSE2__)
     const __m128 c = _mm_set1_ps(c0), d = _mm_set1_ps(dc);
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
+    if constexpr (B == 4) {
+        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m), _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, lo), lo), hi));
+        return;
+    }
     for (int k = 0; k < B; k += 8) {
         const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k))));
         const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k + 4))));
@@ -168,6 +187,7 @@ inline void shade_block(float c0, float dc, const float* g, uint16_t* m) {
     }
 #else
     for (int k = 0; k < B; k++) m[k] = (uint16_t)clamp31((int)(c0 + dc * g[k]));
+    for (int k = B; k < 8; k++) m[k] = 0;
 #endif
 }
 
@@ -198,6 +218,7 @@ struct TexShader {
         mod[2] = (uint16_t)g_sw.g_mod_b;
     }
 
+    static constexpr bool kLinearEdge = true;  // edge() below
     float edge(float p, float q, float f) const { return p + (q - p) * f; }
 
     void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
@@ -237,20 +258,25 @@ struct TexShader {
     };
 
     // Affine, unfiltered: the common case. Whole blocks while more than half a block is left, then
-    // a half block, so a short span (a game's small triangles) shades no more lanes than it needs.
+    // a half or a quarter block, so a short span (a game's small triangles) shades no more lanes
+    // than it needs.
     template <int DEPTH>
     void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
         const Affine a(imax(R - L, 1), width, aL, aR);
         int x = x0;
         for (; x1 - x > kBlock / 2; x += kBlock) affine_block<DEPTH, kBlock>(a, row, x, x1, L);
-        if (x < x1) affine_block<DEPTH, kBlock / 2>(a, row, x, x1, L);
+        if (x1 - x > kBlock / 4) affine_block<DEPTH, kBlock / 2>(a, row, x, x1, L);
+        else if (x < x1) affine_block<DEPTH, kBlock / 4>(a, row, x, x1, L);
     }
 
+    // B lanes of attributes; the 16-bit lanes (texels, factors, output) are at least 8 wide, so a
+    // block of 4 runs the vector passes of 8 with its upper lanes left as they were.
     template <int DEPTH, int B>
     __attribute__((always_inline)) void affine_block(const Affine& a, uint16_t* row, int x, int x1, int L) const {
+        constexpr int P = B < 8 ? 8 : B;
         float g[B];
         int addr[B], shift[B];
-        uint16_t m[3][B];
+        uint16_t m[3][P];
         a.frac.template block<B>(x - L, g);
         const int px = smp.page_x, py = smp.page_y;
         const int wmu = smp.wmask_u, wsu = smp.wset_u, wmv = smp.wmask_v, wsv = smp.wset_v;
@@ -267,17 +293,17 @@ struct TexShader {
             for (int c = 0; c < 3; c++) shade_block<B>(a.c0[c], a.dc[c], g, m[c]);
         }
         const int n = imin(B, x1 - x);
-        uint16_t tex[B], out[B];
+        uint16_t tex[P], out[P];
         fetch_block<DEPTH, B>(&smp, addr, shift, tex);
         if (!identity) {
-            if (SHADED) modulate_block<B, false>(tex, m[0], m[1], m[2], out);
-            else modulate_block<B, true>(tex, &mod[0], &mod[1], &mod[2], out);
+            if (SHADED) modulate_block<P, false>(tex, m[0], m[1], m[2], out);
+            else modulate_block<P, true>(tex, &mod[0], &mod[1], &mod[2], out);
         } else {
-            for (int k = 0; k < B; k++) out[k] = tex[k] & 0x7FFF;
+            for (int k = 0; k < P; k++) out[k] = tex[k] & 0x7FFF;
         }
         uint16_t* d = row + x;
-        if (plain && (n == B || x + B <= a.width)) {
-            store_block_plain<B>(d, tex, out, set_bit, n);
+        if (plain && ((n == P) || x + P <= a.width)) {
+            store_block_plain<P>(d, tex, out, set_bit, n);
         } else if (plain) {
             for (int k = 0; k < n; k++)
                 if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);

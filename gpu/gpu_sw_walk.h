@@ -5,6 +5,10 @@
 #pragma once
 #include <stdint.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 
@@ -74,6 +78,18 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
     const int y_end = imin(Y[B], imin(t->clip_y2 + 1, t->height));
     const int col_lo = sw_col_lo(t), col_hi = sw_col_hi(t);
     float aL[NA > 0 ? NA : 1], aR[NA > 0 ? NA : 1], aS[NA > 0 ? NA : 1];
+    // A shader whose edge value is p + (q - p) * f takes each edge's differences once per
+    // primitive: the same subtraction, so the same values.
+    constexpr bool linear = Shader::kLinearEdge;
+    constexpr int K = NA > 0 ? NA : 1;
+    float dTB[K], dTM[K], dMB[K];
+    if constexpr (linear) {
+        for (int k = 0; k < NA; k++) {
+            dTB[k] = A[B][k] - A[T][k];
+            dTM[k] = A[M][k] - A[T][k];
+            dMB[k] = A[B][k] - A[M][k];
+        }
+    }
     for (int y = y_start; y < y_end; y++) {
         if (t->skip_parity >= 0 && ((y / t->line_div) & 1) == t->skip_parity) continue;
         const bool upper = y < Y[M];
@@ -84,7 +100,26 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
         if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
         const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
         if (x0 >= x1) continue;
-        if (NA > 0) {
+        if constexpr (NA > 0 && linear) {
+            const float fl = lng.frac(y);
+            const float fs = se.frac(y);
+            const float* ps = A[P];
+            const float* ds = upper ? dTM : dMB;
+            float* ol = xl <= xs ? aL : aR;
+            float* os = xl <= xs ? aR : aL;
+            int k = 0;
+#if defined(__SSE2__)
+            // Four attributes a step: the same multiply and add per lane.
+            for (; k + 4 <= NA; k += 4) {
+                _mm_storeu_ps(ol + k, _mm_add_ps(_mm_loadu_ps(A[T] + k), _mm_mul_ps(_mm_loadu_ps(dTB + k), _mm_set1_ps(fl))));
+                _mm_storeu_ps(os + k, _mm_add_ps(_mm_loadu_ps(ps + k), _mm_mul_ps(_mm_loadu_ps(ds + k), _mm_set1_ps(fs))));
+            }
+#endif
+            for (; k < NA; k++) {
+                ol[k] = A[T][k] + dTB[k] * fl;
+                os[k] = ps[k] + ds[k] * fs;
+            }
+        } else if (NA > 0) {
             const float fl = lng.frac(y);
             const float fs = se.frac(y);
             for (int k = 0; k < NA; k++) {

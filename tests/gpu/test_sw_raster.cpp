@@ -68,6 +68,45 @@ TEST_F(SwTest, PerspectiveWithEqualWeightsEqualsAffine) {
     sw_draw_textured_triangle(0, 100, 0, 0, 30, 100, 31, 0, 0, 130, 0, 31, 0, 0, page);
     EXPECT_EQ(std::vector<uint16_t>(v() + 100 * 1024, v() + 131 * 1024), affine);
     EXPECT_EQ(px(5, 101), (5 | 1 << 5 | 0x400));
+
+    // Affine spans run in blocks of 16, 8 and 4 lanes; the per-pixel formulas of equal weights
+    // must give the same pixels for every span width (legs 1-40), each depth, shaded or not, at
+    // the right edge of VRAM too, in the plain store and in the pixel rules.
+    uint32_t seed = 1;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int y = 0; y < 256; y++)
+        for (int x = 512; x < 768; x++) set(x, y, (next() >> 16) % 7 == 0 ? 0 : (uint16_t)(next() >> 12));
+    for (int x = 0; x < 256; x++) set(x, 300, (uint16_t)(next() >> 10));
+    for (int depth = 0; depth < 3; depth++)
+        for (int shaded = 0; shaded < 2; shaded++)
+            for (int rules = 0; rules < 2; rules++)
+                for (int leg = 1; leg <= 40; leg++)
+                    for (int x0 : {100, 1024 - leg / 2}) {
+                        SCOPED_TRACE("depth " + std::to_string(depth) + (shaded ? " shaded" : " tinted") +
+                                     (rules ? " with the pixel rules" : "") + ", leg " + std::to_string(leg) + " at " +
+                                     std::to_string(x0));
+                        sw_set_semi_transparency(rules, 1);
+                        sw_set_mask_bits(rules, 0);
+                        sw_set_color_modulation(200, 90, 40, 0);
+                        std::vector<uint16_t> want;
+                        for (int persp = 0; persp < 2; persp++) {
+                            for (int y = 320; y < 361; y++)
+                                for (int x = 0; x < 1024; x++) set(x, y, (uint16_t)(x * 3 + y));
+                            sw_set_perspective_triangle(persp, 1.0f, 1.0f, 1.0f);
+                            const int pg = 8 | depth << 7, u = 3 * leg, w = 255 - 2 * leg;
+                            if (shaded)
+                                sw_draw_shaded_textured_triangle(x0, 320, u, 7, 0x3050F0, x0 + leg, 320, w, 20, 0xF0A020, x0,
+                                                                 320 + leg, 10, w, 0x80FF10, 0, 300, pg, 0);
+                            else
+                                sw_draw_textured_triangle(x0, 320, u, 7, x0 + leg, 320, w, 20, x0, 320 + leg, 10, w, 0, 300,
+                                                          pg);
+                            std::vector<uint16_t> got(v() + 320 * 1024, v() + 361 * 1024);
+                            if (persp) EXPECT_TRUE(got == want);
+                            else want = got;
+                        }
+                    }
+    sw_set_semi_transparency(0, 0);
+    sw_set_mask_bits(0, 0);
 }
 
 TEST_F(SwTest, CollinearTexturedTriangleDrawsNothingAndConsumesHints) {
