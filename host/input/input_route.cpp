@@ -13,6 +13,7 @@
 #include "exec/bios_hle.h"
 #include "gpu/gpu.h"
 #include "host/cards/memcard.h"
+#include "core/reference_gpu.h"
 #include "gpu/source_gpu_runtime.h"
 #include "state/source_cpu_boundary.h"
 #include "state/boot_state.h"
