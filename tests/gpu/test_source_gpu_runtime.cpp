@@ -30,9 +30,18 @@ int32_t record_sink(const SourceGpuDispatch* r) {
 #define MODEL_EXPECT_STOP(statement, regex) \
     EXPECT_EXIT({ statement; }, ::testing::ExitedWithCode(2), regex)
 
+// The frame return brings every device up to date: here no other device runs, so the other
+// suites' video timing and counters stay where they were.
+void no_step(uint32_t) {}
+void no_serve(void) {}
+uint32_t no_event(void) { return 0xFFFFFFFFu; }
+const PsxClockDeviceOps kNoDevices = {no_step, no_serve, no_event, no_event};
+
 class SourceGpu : public ::testing::Test {
 protected:
     void SetUp() override {
+        psx_cycles_set_device_ops(&kNoDevices);
+        saved_cycle_ = g_cycles.psx_cycle_count;
         source_gpu_runtime_reset();
         g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
         g_cycles.psx_cycle_count = 0;
@@ -44,8 +53,10 @@ protected:
     void TearDown() override {
         source_gpu_runtime_reset();
         source_gpu_runtime_set_dispatch_sink(gpu_source_dispatch);
-        g_cycles.psx_cycle_count = 0;
+        g_cycles.psx_cycle_count = saved_cycle_;  // the other suites' clock, as they left it
+        psx_cycles_set_device_ops(nullptr);
     }
+    uint64_t saved_cycle_ = 0;
     static void run_to(uint64_t t) {
         g_cycles.psx_cycle_count = t;
         source_gpu_runtime_advance();
@@ -199,12 +210,13 @@ TEST_F(SourceGpu, RunEndingRefusals) {
 }
 
 TEST(SourceGpuStart, InitialisingAfterTheFirstCycleIsRefused) {
+    const uint64_t saved = g_cycles.psx_cycle_count;
     source_gpu_runtime_reset();
     g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
     g_cycles.psx_cycle_count = 1;
     EXPECT_EXIT(source_gpu_runtime_init(), ::testing::ExitedWithCode(2),
                 "\\[source-gpu-service\\] cold initialization/CPU owner required at 1");
-    g_cycles.psx_cycle_count = 0;
+    g_cycles.psx_cycle_count = saved;
 }
 
 // ---- records ----
