@@ -277,8 +277,11 @@ uint32_t gpustat_word() {
             bit31 = 0;
     }
     // The reference FIFO decides readiness and DMA requests.
-    if (source_gpu_runtime_active())
+    if (source_gpu_runtime_active()) {
+        // Its readiness moves with time: the model is served up to the read first.
+        source_gpu_runtime_advance();
         s = (s & ~0x1E000000u) | source_gpu_runtime_status_bits();
+    }
     else if (g_gpu_settings.source_gpu_queue_enabled)
         s = (s & ~0x1E000000u) | gpu_queue_status_bits();
     s |= bit31 << 31;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/interrupt_state.h"
 #include "core/psx_cycles.h"
 #include "core/reference_gpu.h"
 #include "gpu/gpu_internal.h"
@@ -93,21 +94,10 @@ bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 size_t source_gpu_raster_wire_bytes(void) { return kRasterWire; }
 size_t source_gpu_service_wire_bytes(void) { return kServiceWire; }
 
+// The rules are the interrupt controller's for its own raster record, whose wire form is the same.
 int input_route_raster_wire_read(const uint8_t* data, SourceGpuRaster* out) {
-    SourceGpuRaster r;
-    raster_parse(data, &r);
-    const uint32_t want = (uint32_t)((r.raster_cycle * 103896u) & 0xFFFF);
-    if (r.fraction != want) {
-        fprintf(stderr, "[raster-wire] refusing raster state: fraction %u inconsistent with cycle %llu (want %u)\n",
-                (unsigned)r.fraction, (unsigned long long)r.raster_cycle, (unsigned)want);
-        return 0;
-    }
-    const bool ok = r.remaining >= 1 && r.remaining <= 3213 && (r.line_phase == 0 || (r.line_phase == 1 && r.remaining <= 200)) &&
-                    r.line_parity <= 1 && (r.lines == 262 || r.lines == 263) && r.scanline < r.lines && r.field <= 1 &&
-                    !(r.mode & ~0xF7u) && r.start < 1024 && r.end < 1024 && r.blank <= 1 && r.y_start < 512 &&
-                    r.y_offset < 512 && r.readout_y < 512 && r.readout_field <= 1 && r.raster_cycle >= r.vblank_cycle;
-    if (!ok) return 0;
-    if (out) *out = r;
+    if (!interrupts_raster_wire_valid(data, kRasterRecord)) return 0;
+    if (out) raster_parse(data, out);
     return 1;
 }
 

@@ -492,10 +492,8 @@ void source_gpu_runtime_set_boundary_hook(SourceGpuBoundaryFn fn) { g_source_gpu
 void source_gpu_runtime_set_dma_service(SourceGpuDmaServiceFn fn) { g_source_gpu_wiring.dma_service_at = fn; }
 
 void source_gpu_runtime_reset(void) {
-    if (source_gpu_runtime_active() &&
-        g_psx_icache_hooks.g_psx_cpu_step_boundary_callback ==
-            (g_source_gpu_wiring.boundary ? g_source_gpu_wiring.boundary : default_boundary))
-        g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
+    // While enabled the model owns the CPU's step boundary (initialisation refuses any other).
+    if (source_gpu_runtime_active()) g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
     psx_record_reset(g_source_gpu);
     g_reference_gpu.g_reference_gpu_active = 0;
 }

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/reference_gpu.h"  // source_gpu_runtime_active
 
 #ifdef __cplusplus
 extern "C" {

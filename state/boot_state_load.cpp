@@ -206,7 +206,8 @@ bool validate(const Table& t) {
             break;
         }
         case kRaster:
-            ok = interrupts_raster_wire_valid(d, kRasterRecordBytes) != 0;
+            // The interrupt controller's record counts only while its raster comparison runs.
+            ok = !interrupts_raster_comparison_active() || interrupts_raster_wire_valid(d, kRasterRecordBytes) != 0;
             if (ok && source_gpu_runtime_active()) {
                 SourceGpuRaster r;
                 ok = input_route_raster_wire_read(d + kRasterRecordBytes, &r) &&
@@ -300,7 +301,7 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
     case kIcache: ok = psx_icache_snapshot_read(d, n) != 0; break;
     case kDirtyBitmap: dirty_ram_set_bitmap_words(bitmap, bitmap_words); break;
     case kRaster:
-        ok = interrupts_raster_wire_read(d, kRasterRecordBytes) != 0;
+        if (interrupts_raster_comparison_active()) ok = interrupts_raster_wire_read(d, kRasterRecordBytes) != 0;
         if (ok && source_gpu_runtime_active()) ok = source_gpu_raster_wire_read(d + kRasterRecordBytes, 2 * kRasterRecordBytes) != 0;
         break;
     case kGpuService: ok = source_gpu_service_wire_read(d, n) != 0; break;
