@@ -17,7 +17,11 @@
 
 static constexpr size_t kTailBytes = 236;
 
-int gpu_queue_has_space(void) { return g_gpu.gpu_queue.count <= 15; }
+// While the service model runs, its FIFO is the one that fills: DMA feeds it only words it takes.
+int gpu_queue_has_space(void) {
+    if (source_gpu_runtime_active()) return source_gpu_runtime_has_room();
+    return g_gpu.gpu_queue.count <= 15;
+}
 
 void gpu_queue_clear(void) {
     const uint64_t last = g_gpu.gpu_queue.last_cycle;
@@ -297,6 +301,11 @@ uint32_t gpu_queue_status_bits(void) {
 // ---- events and DMA readiness ----
 
 uint32_t gpu_queue_cycles_to_event(void) {
+    if (source_gpu_runtime_active()) {
+        if (source_gpu_runtime_has_room()) return 0xFFFFFFFFu;
+        const int64_t n = source_gpu_runtime_cycles_to_event();
+        return n > 0 ? (uint32_t)n : 1u;
+    }
     const GpuQueue& q = g_gpu.gpu_queue;
     if (!g_gpu_settings.source_gpu_queue_enabled || source_gpu_runtime_active() || g_gpu.vram_read_active ||
         (!q.count && q.budget >= 0))

@@ -533,7 +533,7 @@ void source_gpu_runtime_gp0(uint32_t w) {
     const uint32_t d = w >> 24;
     bool append = false, dispatch_now = false;
     if (c.polyline_active || c.phase != 0) {
-        if (c.queued >= 16) reject(w, 2);
+        if (!source_gpu_runtime_has_room()) reject(w, 2);
         c.fifo[c.queued++] = w;
         command_step();
         if (c.error_code) reject(w, c.error_code);
@@ -559,8 +559,7 @@ void source_gpu_runtime_gp0(uint32_t w) {
     if (dispatch_now) {
         record_out(1, &w, 1);
     } else if (append) {
-        const uint32_t occupancy = c.budget < 0 && c.queued ? c.queued - head_taken() : c.queued;
-        if (occupancy > 15) reject(w, 2);
+        if (!source_gpu_runtime_has_room()) reject(w, 2);
         c.fifo[c.queued++] = w;
         command_step();
         if (c.error_code) reject(w, c.error_code);
@@ -721,6 +720,13 @@ int source_gpu_runtime_ready(void) {
 }
 
 int source_gpu_service_queue_empty(void) { return cmd().queued == 0; }
+
+int source_gpu_runtime_has_room(void) {
+    const SourceGpuCommand& c = cmd();
+    if (c.polyline_active || c.phase != 0) return c.queued < 16;
+    const uint32_t occupancy = c.budget < 0 && c.queued ? c.queued - head_taken() : c.queued;
+    return occupancy <= 15;
+}
 
 void source_gpu_runtime_cpu_boundary(void) {}
 

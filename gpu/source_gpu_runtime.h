@@ -109,6 +109,8 @@ int source_gpu_runtime_ready(void);
 int64_t source_gpu_runtime_cycles_to_event(void);
 int64_t source_gpu_runtime_cycles_to_slice_deadline(void);
 int source_gpu_service_queue_empty(void);
+// 1 when one more GP0 word would be taken into the FIFO rather than refused as an overflow.
+int source_gpu_runtime_has_room(void);
 void source_gpu_runtime_cpu_boundary(void);
 // Services the model to t (never before service_cycle).
 void source_gpu_service_to(uint64_t t);
