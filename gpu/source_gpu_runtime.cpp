@@ -721,6 +721,13 @@ int source_gpu_runtime_ready(void) {
 
 int source_gpu_service_queue_empty(void) { return cmd().queued == 0; }
 
+uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken) {
+    g_source_gpu.bltz_valid = 1;
+    g_source_gpu.bltz_taken = taken ? 1u : 0u;
+    g_source_gpu.bltz_pc = pc;
+    return g_source_gpu.bltz_taken;
+}
+
 int source_gpu_runtime_has_room(void) {
     const SourceGpuCommand& c = cmd();
     if (c.polyline_active || c.phase != 0) return c.queued < 16;

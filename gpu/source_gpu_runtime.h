@@ -66,6 +66,8 @@ typedef struct SourceGpuRuntime {
     SourceGpuClock return_clock;  // copies at the last frame return or state load
     SourceGpuCommand return_command;
     uint32_t first_quad_reported;
+    // The branch latch: the outcome of the last BLTZ compiled code ran, for one CPU boundary.
+    uint32_t bltz_valid, bltz_taken, bltz_pc;
 } SourceGpuRuntime;
 extern SourceGpuRuntime g_source_gpu;
 
@@ -109,6 +111,8 @@ int source_gpu_runtime_ready(void);
 int64_t source_gpu_runtime_cycles_to_event(void);
 int64_t source_gpu_runtime_cycles_to_slice_deadline(void);
 int source_gpu_service_queue_empty(void);
+// Compiled code's BLTZ outcome at guest `pc` (slot 58 of the module callbacks); returns it as 0 or 1.
+uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken);
 // 1 when one more GP0 word would be taken into the FIFO rather than refused as an overflow.
 int source_gpu_runtime_has_room(void);
 void source_gpu_runtime_cpu_boundary(void);

@@ -17,11 +17,6 @@
 
 namespace {
 
-struct BranchLatch {
-    uint32_t valid, taken, pc;
-};
-BranchLatch s_latch;
-
 [[noreturn]] void end_in_step() {
     std::fflush(nullptr);
     std::exit(0);
@@ -29,19 +24,13 @@ BranchLatch s_latch;
 
 }  // namespace
 
-uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken) {
-    s_latch = {1, taken ? 1u : 0u, pc};
-    return s_latch.taken;
-}
-
 void source_cpu_boundary_register() { source_gpu_runtime_set_boundary_hook(cpu_boundary); }
-void source_cpu_boundary_reset() { s_latch = {}; }
 
 void cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     if (g_cycles_scratch.g_psx_guest_time_frozen || g_cycles_scratch.g_psx_render_pass_active) return;
-    const bool latch_lives = s_latch.valid && !g_irq_delivery.g_psx_irq_delivering;
+    const bool latch_lives = g_source_gpu.bltz_valid && !g_irq_delivery.g_psx_irq_delivering;
     cpu_boundary_inner(cpu, pc, cycle);
-    if (latch_lives) s_latch.valid = 0;  // a latch lives for one boundary
+    if (latch_lives) g_source_gpu.bltz_valid = 0;  // a latch lives for one boundary
 }
 
 int cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t c) {

@@ -13,9 +13,5 @@
 void cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle);
 // 0 for the instruction to run, 18 when a bus-holding DMA halts the CPU at a GTE instruction.
 int cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t cycle);
-// Compiled code's BLTZ outcome for the next boundary; returns it as 0 or 1.
-extern "C" uint32_t source_gpu_runtime_latch_bltz(uint32_t pc, uint32_t taken);
 // Registers the boundary with the model (start-up, before the model initialises).
 void source_cpu_boundary_register();
-// The latch cleared (tests).
-void source_cpu_boundary_reset();

@@ -53,7 +53,6 @@ protected:
     void SetUp() override {
         tas_stateio_reset();
         source_capture_probes_reset();
-        source_cpu_boundary_reset();
     }
     void TearDown() override {
         // The next test's machine starts without the model.
