@@ -90,6 +90,17 @@ int raster_advance(SourceGpuRaster& r, uint64_t t) {
     uint64_t consumed = r.remaining;
     int vblank_began = 0;
     bool new_line = r.line_phase == 1;
+    // The segment of `part` ticks holds the rest of the advance, or is used up.
+    auto ends_in = [&](uint32_t part, uint32_t phase) {
+        if (ticks >= part) {
+            ticks -= part;
+            consumed += part;
+            return false;
+        }
+        r.line_phase = phase;
+        r.remaining = part - (uint32_t)ticks;
+        return true;
+    };
     for (;;) {
         if (new_line) {
             r.line_parity ^= 1;
@@ -122,21 +133,9 @@ int raster_advance(SourceGpuRaster& r, uint64_t t) {
             } else {
                 displayed_line(r);
             }
-            if (ticks < long_part) {
-                r.line_phase = 0;
-                r.remaining = long_part - (uint32_t)ticks;
-                return vblank_began;
-            }
-            ticks -= long_part;
-            consumed += long_part;
+            if (ends_in(long_part, 0)) return vblank_began;
         }
-        if (ticks < kShortPart) {
-            r.line_phase = 1;
-            r.remaining = kShortPart - (uint32_t)ticks;
-            return vblank_began;
-        }
-        ticks -= kShortPart;
-        consumed += kShortPart;
+        if (ends_in(kShortPart, 1)) return vblank_began;
         new_line = true;
     }
 }

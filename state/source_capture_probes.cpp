@@ -167,11 +167,8 @@ void source_ram_page_probe(uint32_t n, uint64_t cycle) {
         std::fputc('\n', p.pages);
     }
     std::fprintf(p.pages, "%u\t%llu", n, (unsigned long long)cycle);
-    for (uint32_t i = 0; i < kPages; i++) {
-        uint64_t h = 0xCBF29CE484222325ull;
-        for (uint32_t b = 0; b < kPageBytes; b++) h = (h ^ ram[i * kPageBytes + b]) * 0x100000001B3ull;
-        std::fprintf(p.pages, "\t%016llX", (unsigned long long)h);
-    }
+    for (uint32_t i = 0; i < kPages; i++)
+        std::fprintf(p.pages, "\t%016llX", (unsigned long long)source_ram_fnv1a64(ram + i * kPageBytes, kPageBytes));
     std::fputc('\n', p.pages);
     flush(p.pages);
     for (uint32_t i = 0; i < p.snapshot_count; i++) {
@@ -182,6 +179,12 @@ void source_ram_page_probe(uint32_t n, uint64_t cycle) {
         const bool ok = std::fwrite(ram, 1, kRamBytes, f) == kRamBytes;
         if (std::fclose(f) != 0 || !ok) stop();
     }
+}
+
+uint64_t source_ram_fnv1a64(const uint8_t* data, size_t size) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 0x100000001B3ull;
+    return h;
 }
 
 void source_capture_probes_reset() {

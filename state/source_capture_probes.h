@@ -5,6 +5,7 @@
 // at its first call. A probe that cannot honour its switch ends the process abnormally; what it
 // wrote stays on disk. Emulation thread only, inside the CPU boundary.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -15,5 +16,7 @@ void source_ram_page_probe(uint32_t return_number, uint64_t cycle);
 // the value is not a decimal number 1 .. the cap (1,000,000, or 4,000,000 with
 // PSX_SOURCE_OBSERVER_CAPACITY_V1=1).
 uint32_t source_probe_frame_limit(const char* variable);
+// 64-bit FNV-1a with the published offset basis (each byte XORed in before the multiplication).
+uint64_t source_ram_fnv1a64(const uint8_t* data, size_t size);
 // Closes the files and forgets the switches (tests).
 void source_capture_probes_reset();

@@ -2,7 +2,8 @@
 // reference GPU service model runs, it takes the model's frame returns at exactly the
 // instruction boundary the reference core would (counting them, copying the model's state and
 // running the capture probes and the TAS state save), ends the run at the input-route observer's
-// terminal frame, and holds the CPU one cycle per pass while a reference DMA burst owns the bus.
+// terminal frame, holds the CPU one cycle per pass while a reference DMA burst owns the bus, and
+// counts the exit survey (PSX_E_SURVEY=1) of what the reference models had in flight.
 // Registered by start-up before the model initialises; emulation thread only.
 #pragma once
 #include <cstdint>

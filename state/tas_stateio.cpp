@@ -20,6 +20,7 @@
 #include "state/boot_state.h"
 #include "state/input_route_observer.h"
 #include "state/savestate.h"
+#include "state/source_capture_probes.h"
 #include "state/source_stateio_identity.h"
 
 namespace {
@@ -94,10 +95,7 @@ bool file_sha256(const std::string& path, std::string* digest, unsigned long lon
 
 uint64_t ram_digest() {
     const uint8_t* ram = memory_get_ram_ptr();
-    if (!ram) return 0;
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < 2097152; i++) h = (h ^ ram[i]) * 0x100000001B3ull;
-    return h;
+    return ram ? source_ram_fnv1a64(ram, 2097152) : 0;
 }
 
 std::string json_escape(const std::string& s) {

@@ -21,17 +21,6 @@ using RunResult = psx_test::ProductRunResult;
 const char* const kModel = "PSX_GPU_DMA_MODEL=quartzline-2.2.2-bounded-quad";
 const char* const kRaster = "PSX_INPUT_ROUTE_FIELD_MODEL=quartzline-2.2.2-ntsc-raster";
 
-// A digital route of `frames` neutral records ("PSXRTI1": header, then sequence and pad word).
-std::string neutral_route(uint32_t frames) {
-    std::string b("PSXRTI1\0", 8);
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
-    };
-    put32(1), put32(8), put32(frames), put32(0);
-    for (uint32_t k = 1; k <= frames; ++k) put32(k), put32(0xFFFF);
-    return b;
-}
-
 std::string sha256_hex(const std::string& bytes) {
     uint8_t d[32];
     psx_sha256_compute(bytes.data(), bytes.size(), d);
@@ -57,7 +46,7 @@ struct ReferenceGpuBinary : ::testing::Test, psx_test::ProductRun {};
 
 TEST_F(ReferenceGpuBinary, SelectorValuesOutsideTheirListsStopTheStart) {
     const fs::path route = dir() / "neutral.route";
-    psx_test::write_file(route, neutral_route(10));
+    psx_test::write_file(route, psx_test::neutral_route(10));
     const std::string with_route = "PSX_INPUT_ROUTE_FILE=" + route.string();
     const struct {
         std::vector<std::string> env;
@@ -80,7 +69,7 @@ TEST_F(ReferenceGpuBinary, SelectorValuesOutsideTheirListsStopTheStart) {
 TEST_F(ReferenceGpuBinary, TasCaptureSetsAtFrameReturnsEachGetTheirOwnName) {
     write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
     const fs::path route = dir() / "neutral.route", capture = dir() / "capture", sets = dir() / "sets";
-    psx_test::write_file(route, neutral_route(20));
+    psx_test::write_file(route, psx_test::neutral_route(20));
     fs::create_directory(capture);
     fs::create_directory(sets);
     const std::string fixed = (sets / "run.pst").string();

@@ -30,17 +30,7 @@ std::string guest(const char* name) {
     return psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + name + "/" + name + ".exe");
 }
 
-// The switches of one run; unset again at the end of the scope.
-struct Env {
-    std::vector<std::string> names;
-    void set(const char* name, const std::string& value) {
-        setenv(name, value.c_str(), 1);
-        names.push_back(name);
-    }
-    ~Env() {
-        for (const std::string& n : names) unsetenv(n.c_str());
-    }
-};
+using Env = psx_test::ScopedEnv;
 
 void select_model(Env& env, const fs::path& dir) {
     env.set("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-quad");
@@ -108,6 +98,8 @@ TEST_F(ReferenceGpuRun, QueueStallsFollowTheModelsCostAndBudget) {
 
 struct Seen {
     bool taken = false;
+    uint64_t last_boundary = 0;
+    uint32_t returns_at_their_boundary = 0, returns_late = 0;
     psx::ReplayStateDigest digest;
     std::vector<uint8_t> model;
 };
@@ -116,7 +108,13 @@ Seen s_seen;
 // The model's boundary, then the machine as the TAS save at the second frame return left it.
 void watching_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     const uint32_t before = g_source_gpu.clock_state.service_frame_returns;
+    const bool pending = g_source_gpu.clock_state.return_pending != 0;
+    const uint64_t requested = g_source_gpu.clock_state.frame_request;
     cpu_boundary(cpu, pc, cycle);
+    // A return is taken at the first boundary at or after the cycle it was requested at.
+    if (pending && g_source_gpu.clock_state.service_frame_returns == before + 1)
+        (s_seen.last_boundary < requested && requested <= cycle ? s_seen.returns_at_their_boundary : s_seen.returns_late)++;
+    s_seen.last_boundary = cycle;
     if (s_seen.taken || before == g_source_gpu.clock_state.service_frame_returns ||
         g_source_gpu.clock_state.service_frame_returns != 2)
         return;
@@ -143,6 +141,8 @@ TEST_F(ReferenceGpuRun, TasSaveAtAFrameReturnReloadsToTheSameState) {
     // Three frame returns: the first ends the second field (1,117,175 cycles), then one a field.
     psx_test::spine_run(cpu, exe, 2'300'000);
     ASSERT_TRUE(s_seen.taken) << "no second frame return";
+    EXPECT_EQ(s_seen.returns_at_their_boundary, 3u);
+    EXPECT_EQ(s_seen.returns_late, 0u);
     const fs::path state = dir.path() / "tas-state-000002.pst";
     ASSERT_TRUE(fs::exists(state));
     EXPECT_FALSE(fs::exists(dir.path() / "tas-state-000009.pst"));

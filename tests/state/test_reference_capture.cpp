@@ -17,16 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Env {
-    std::vector<std::string> names;
-    void set(const char* name, const std::string& value) {
-        setenv(name, value.c_str(), 1);
-        names.push_back(name);
-    }
-    ~Env() {
-        for (const std::string& n : names) unsetenv(n.c_str());
-    }
-};
+using Env = psx_test::ScopedEnv;
 
 class ReferenceCapture : public ::testing::Test {
 protected:
