@@ -11,9 +11,11 @@
 #include <cstring>
 #include <string>
 
+#include "cdrom/cdrom_debug.h"
 #include "core/dma.h"
 #include "core/memory.h"
 #include "gpu/source_gpu_runtime.h"
+#include "spu/spu.h"
 
 namespace {
 
@@ -28,6 +30,15 @@ struct Probes {
     uint32_t snapshots[64] = {};
     uint32_t snapshot_count = 0;
     FILE* pages = nullptr;
+    // Device history: the switch, the last return the CPU probe recorded, the next boundary
+    // cycle due, how far each trace ring was written, and each CD register's last value read.
+    bool history_read = false, history_on = false;
+    uint32_t last_return = 0;
+    uint64_t history_due = 0;
+    FILE *dma_hist = nullptr, *cd_hist = nullptr, *spu_hist = nullptr;
+    uint64_t dma_next = 0, cd_next = 0;
+    bool cd_seen[16] = {};
+    int32_t cd_last[16] = {};
 };
 Probes s_probes;
 
@@ -86,7 +97,80 @@ void read_ram_switches() {
     }
 }
 
+bool history_on() {
+    Probes& p = s_probes;
+    if (!p.history_read) {
+        p.history_read = true;
+        p.history_on = env_is_1("PSX_SOURCE_DEVICE_HISTORY_PROBE");
+    }
+    return p.history_on;
+}
+
 }  // namespace
+
+void source_cpu_boundary_probe(const CPUState*, uint32_t, uint64_t cycle) {
+    Probes& p = s_probes;
+    if (cycle < p.history_due) return;
+    p.history_due = cycle + 4096;
+    if (history_on()) source_device_history_probe(p.last_return + 1);
+}
+
+void source_device_history_probe(uint32_t n) {
+    Probes& p = s_probes;
+    if (!p.dma_hist) {
+        p.cd_hist = create("cd-history.tsv");
+        p.spu_hist = create("spu-boundary.tsv");
+        p.dma_hist = create("dma-history.tsv");
+        std::fputs("return\tseq\tcycle\tkind\taddr\tval\tpc\ti_stat\tindex\tirq_enable\tirq_flag\tpending_cmd\tpending_delay\n",
+                   p.cd_hist);
+        std::fputs("return\tctrl\tcapture_pos\tirq_flag\n", p.spu_hist);
+        std::fputs("return\tseq\tcycle\tkind\tchannel\twords\taddr\tval\tmask\tmadr\tbcr\tchcr\tdpcr\tdicr_before\t"
+                   "dicr_after\ti_stat_before\ti_stat_after\tfunc\tstore_pc\n",
+                   p.dma_hist);
+    }
+    // Each ring slot carries its sequence number: a slot overwritten before it was written here
+    // is a history with a hole, which stops the run.
+    const DmaTraceEntry* dma = nullptr;
+    const uint64_t dma_end = dma_debug_get_trace(&dma);
+    if (dma_end - p.dma_next > DMA_TRACE_ENTRIES) stop();
+    for (; p.dma_next < dma_end; p.dma_next++) {
+        const DmaTraceEntry& e = dma[p.dma_next % DMA_TRACE_ENTRIES];
+        if (e.seq != p.dma_next) stop();
+        std::fprintf(p.dma_hist, "%u\t%llu\t%llu\t%c\t%u\t%u\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\n",
+                     n, (unsigned long long)e.seq, (unsigned long long)e.cycle, (char)e.kind, (unsigned)e.channel, e.words,
+                     e.reg_addr, e.value, e.mask, e.madr, e.bcr, e.chcr, e.dpcr, e.dicr_before, e.dicr_after,
+                     e.istat_before, e.istat_after, e.func_addr, e.store_pc);
+    }
+    const CdromTraceEntry* cd = nullptr;
+    const uint64_t cd_end = cdrom_debug_get_trace(&cd);
+    if (cd_end - p.cd_next > CDROM_TRACE_CAPACITY) {
+        std::fprintf(p.cd_hist, "RING_OVERFLOW last=%llu end=%llu\n", (unsigned long long)p.cd_next,
+                     (unsigned long long)cd_end);
+        stop();
+    }
+    for (; p.cd_next < cd_end; p.cd_next++) {
+        const CdromTraceEntry& e = cd[p.cd_next % CDROM_TRACE_CAPACITY];
+        if (e.seq != p.cd_next) stop();
+        const uint32_t addr = (uint32_t)e.first;
+        if (e.kind == 'W' && addr == 0x1F801800u) continue;  // the index register
+        if (e.kind == 'R') {
+            const uint32_t reg = (e.index_reg & 3u) * 4 + (addr & 3u);
+            const bool repeat = p.cd_seen[reg] && p.cd_last[reg] == e.second;
+            p.cd_seen[reg] = true;
+            p.cd_last[reg] = e.second;
+            if (repeat) continue;
+        }
+        std::fprintf(p.cd_hist, "%u\t%llu\t%llu\t%c\t%08X\t%08X\t%08X\t%08X\t%u\t%u\t%u\t%u\t%d\n", n,
+                     (unsigned long long)e.seq, (unsigned long long)e.cycle, (char)e.kind, addr, (uint32_t)e.second,
+                     e.last_store_pc, e.i_stat, e.index_reg, e.irq_enable, e.irq_flag, e.pending_cmd, e.pending_cycles);
+    }
+    SpuGlobalState spu{};
+    spu_get_global_state(&spu);
+    std::fprintf(p.spu_hist, "%u\t%04X\t%u\t%u\n", n, spu.spucnt, spu.capture_pos, spu.irq_flag);
+    flush(p.dma_hist);
+    flush(p.cd_hist);
+    flush(p.spu_hist);
+}
 
 uint32_t source_probe_frame_limit(const char* variable) {
     const char* v = std::getenv(variable);
@@ -110,6 +194,8 @@ void source_cpu_return_probe(const CPUState* cpu, uint32_t pc, uint64_t cycle, u
         if (p.cpu_on && !(p.cpu_limit = source_probe_frame_limit("PSX_SOURCE_CPU_MAX_FRAMES"))) stop();
     }
     if (!p.cpu_on) return;
+    p.last_return = n;
+    if (history_on()) source_device_history_probe(n);
     if (n == 0 || n > p.cpu_limit || !cpu) stop();
     if (!p.ret) {
         p.ret = create("cpu-return.tsv");
@@ -188,7 +274,8 @@ uint64_t source_ram_fnv1a64(const uint8_t* data, size_t size) {
 }
 
 void source_capture_probes_reset() {
-    for (FILE* f : {s_probes.ret, s_probes.ext, s_probes.clock, s_probes.dma, s_probes.pages})
+    for (FILE* f : {s_probes.ret, s_probes.ext, s_probes.clock, s_probes.dma, s_probes.pages, s_probes.dma_hist,
+                    s_probes.cd_hist, s_probes.spu_hist})
         if (f) std::fclose(f);
     s_probes = Probes();
 }

@@ -119,6 +119,7 @@ int cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t c) {
             source_gpu_runtime_fail("terminal observer missed its source CPU boundary");
         }
         dma_cpu_read_wait_boundary();
+        source_cpu_boundary_probe(cpu, pc, c);
         if (!dma_cpu_source_halted()) return 0;
         // The bus belongs to the DMA burst: the CPU stands still one cycle per pass.
         uint32_t word = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cdrom/cdrom.h"
 #include "core/memory.h"
 #include "state/source_capture_probes.h"
 #include "state/tas_stateio.h"
@@ -146,6 +147,32 @@ TEST_F(ReferenceCapture, CpuReturnTablesOneRowPerReturn) {
     EXPECT_EQ(std::count(dma.begin(), dma.end(), '\n'), 1 + 2 * 7);
     EXPECT_TRUE(fs::exists(dir.path() / "gpu-clock.tsv"));
     EXPECT_EXIT(source_cpu_return_probe(&cpu, 0, 1000, 0), ::testing::ExitedWithCode(134), "");
+}
+
+// The CD-ROM history leaves out index-register writes and reads that repeat the register's last
+// value; each call adds one SPU row; the next call writes only what came since.
+TEST_F(ReferenceCapture, DeviceHistoryWritesEachTraceEntryOnce) {
+    env.set("PSX_SOURCE_DEVICE_HISTORY_PROBE", "1");
+    source_device_history_probe(1);  // what start-up traced before the first return
+    cdrom_write(0x1F801800u, 1);     // index 1: left out
+    cdrom_read(0x1F801803u);         // the interrupt flag register
+    cdrom_read(0x1F801803u);         // same value: left out
+    cdrom_write(0x1F801800u, 0);
+    cdrom_read(0x1F801803u);         // index 0 reads the enable register: another register
+    source_device_history_probe(2);
+    const std::string cd = psx_test::read_file(dir.path() / "cd-history.tsv");
+    size_t rows = 0;
+    for (size_t at = cd.find("\n2\t"); at != std::string::npos; at = cd.find("\n2\t", at + 1)) rows++;
+    EXPECT_EQ(rows, 2u) << cd;
+    EXPECT_EQ(cd.find("\tW\t1F801800\t"), std::string::npos) << cd;
+    const std::string spu = psx_test::read_file(dir.path() / "spu-boundary.tsv");
+    EXPECT_EQ(std::count(spu.begin(), spu.end(), '\n'), 3);
+    EXPECT_TRUE(fs::exists(dir.path() / "dma-history.tsv"));
+    // Once per 4,096 cycles at instruction boundaries, for the return after the last one.
+    source_cpu_boundary_probe(&cpu, 0, 0);
+    source_cpu_boundary_probe(&cpu, 0, 4095);
+    const std::string after = psx_test::read_file(dir.path() / "spu-boundary.tsv");
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4);
 }
 
 }  // namespace
