@@ -123,6 +123,28 @@ TEST_F(SourceGpu, FirstFrameReturnFallsInTheSecondField) {
     EXPECT_EQ(source_gpu_runtime_cycles_to_event(), (int64_t)(std::min(k.gpu_due, k.dma_due) - 1117180));
 }
 
+// Interlaced (GP1 08 bit 5): fields alternate 263 and 262 lines, so the third field begins at
+// global line 525 (tick 1,791,562, cycle 1,130,090). With start = end no vertical blank begins.
+TEST_F(SourceGpu, InterlacedFieldsAlternateAndAnEmptyDisplayRangeNeverBlanks) {
+    source_gpu_runtime_gp1(0x08000020u);
+    run_to(566122);
+    EXPECT_EQ(raster().scanline, 0u);
+    EXPECT_EQ(raster().lines, 262u);
+    EXPECT_EQ(raster().field, 1u);
+    run_to(1130089);
+    EXPECT_EQ(raster().scanline, 261u);
+    run_to(1130090);
+    EXPECT_EQ(raster().scanline, 0u);
+    EXPECT_EQ(raster().lines, 263u);
+    EXPECT_EQ(raster().field, 0u);
+
+    const uint32_t blanks = raster().vblank_count;
+    source_gpu_runtime_gp1(0x07000000u | 100u | 100u << 10);
+    run_to(1130090 + 600000);
+    EXPECT_EQ(raster().vblank_count, blanks);
+    EXPECT_EQ(raster().blank, 0u);
+}
+
 // A 64 x 64 fill costs 48 + 64 x (2 x 4 + 9) = 1,136 ticks. Taken at once from a zero budget, it
 // holds the next command until the budget is no longer negative: 568 cycles at 2 ticks a cycle,
 // but the model looks only at its service events, 128 cycles apart, so the word goes at 640.
@@ -156,6 +178,12 @@ TEST_F(SourceGpu, CommandsStallOnTheServiceGrid) {
 TEST_F(SourceGpu, ReadinessAfterInitAndDuringAQuad) {
     EXPECT_EQ(source_gpu_runtime_status_bits(), 1u << 26 | 1u << 28);
     EXPECT_EQ(source_gpu_runtime_ready(), 1);
+    // The next event (128) ahead, due now and overdue without a service yet.
+    for (const auto& c : {std::pair<uint64_t, int64_t>{0, 128}, {127, 1}, {128, 1}, {300, 1}}) {
+        g_cycles.psx_cycle_count = c.first;
+        EXPECT_EQ(source_gpu_runtime_cycles_to_event(), c.second) << c.first;
+    }
+    g_cycles.psx_cycle_count = 0;
     source_gpu_runtime_gp0(0xE4000000u | 1023u | 511u << 10);
     // A flat quad: the first half is taken, the model waits for the 4th vertex.
     for (uint32_t w : {0x28000000u, gpu_vtx(0, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)}) source_gpu_runtime_gp0(w);
