@@ -1,5 +1,6 @@
-// Whether the reference GPU model drives the GPU: the memory map, kernel patching and the load
-// accelerator then keep its exact timing. Off until that model exists and sets the flag.
+// Whether the reference GPU service model drives the GPU: the memory map, kernel patching and the
+// load accelerator then keep its exact timing. The model (gpu/source_gpu_runtime) sets the flag
+// when start-up initialises it and clears it on a machine reset.
 #pragma once
 
 #ifdef __cplusplus

@@ -3,6 +3,7 @@
 // BIOS-resident preloads, publication of new modules and rescans. Start-up's worker thread runs
 // overlay_loader_init; everything else runs on the emulation thread, except
 // overlay_loader_prepare_published, which a publisher may call from its own thread.
+#include "gpu/source_gpu_runtime.h"
 #include "exec/overlay_loader.h"
 
 #include <fcntl.h>
@@ -497,6 +498,7 @@ const OverlayCallbacks* overlay_loader_callbacks(void) {
     s[55] = reinterpret_cast<void*>(&psx_cpu_step_boundary_enabled);
     s[56] = reinterpret_cast<void*>(&psx_cpu_step_boundary_fn);
     s[57] = reinterpret_cast<void*>(&game_break_slot);
+    s[58] = reinterpret_cast<void*>(&source_gpu_runtime_latch_bltz);
     return &s_callbacks;
 }
 

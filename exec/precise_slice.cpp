@@ -1,6 +1,6 @@
-// Precise slices (see precise_slice.h). This build has no comparison GPU runtime, so a block's
-// estimate is its instruction count and the budget is the next device event; the detailed
-// per-instruction estimate that runtime enables has nothing to bound it here.
+// Precise slices (see precise_slice.h). A block's estimate is its instruction count and the
+// budget is the next device event (the reference GPU service model's among them, while it runs);
+// slices that end at that model's raster segment end instead (PSX_SLICE_GPU_DEADLINE) are not built.
 #include "exec/precise_slice.h"
 
 #include <cstdio>

@@ -69,7 +69,7 @@ void gpu_write_gp0(uint32_t word) {
     int saved_phase = g_cpu_state.g_exec_phase;
     g_cpu_state.g_exec_phase = 4;
     if (source_gpu_runtime_active()) {
-        if (gpu_hooks.source_runtime_gp0) gpu_hooks.source_runtime_gp0(word);
+        source_gpu_runtime_gp0(word);
     } else if (g_gpu_settings.source_gpu_queue_enabled)
         gpu_queue_push(word);
     else gpu_write_gp0_body(word);
@@ -1043,6 +1043,7 @@ static void gp0_upload_commit(void) {
 }
 
 uint32_t gpu_read_gpuread(void) {
+    source_gpu_runtime_read();
     if (!g_gpu.vram_read_active) return g_gpu.gpuread_latch;
     uint32_t result = 0;
     for (int half = 0; half < 2; half++) {

@@ -45,6 +45,12 @@ void gpu_set_gp0_source(uint32_t address);
 
 // Reference GPU FIFO (PSX_GPU_DMA_MODEL): room for DMA, drain, and the section tail reader.
 int gpu_queue_has_space(void);
+// CPU cycles until the FIFO can make progress; 0xFFFFFFFF when it has no event.
+uint32_t gpu_queue_cycles_to_event(void);
+// Linked-list DMA readiness: 1 ready, 0 wait, negative outside the reference profile.
+int gpu_dma_source_ll_ready(void);
+// 1 when a DMA walk may fetch the next node (a charged quad holds it until its budget is earned).
+int gpu_dma_walk_ready(void);
 uint32_t gpu_queue_consume(void);
 int gpu_source_tail_read(const uint8_t* data, size_t size, int apply);
 

@@ -49,6 +49,7 @@ void gpu_init(void) {
     gpu_vram_dirty_reset();
     gp0_reset_power_on();
     gpu_queue_clear();
+    source_gpu_runtime_set_dispatch_sink(gpu_source_dispatch);
     gpu_diag_reset_histories();
     gpu_pass_checkpoint_reset();
     gr_source_texture_control(0, 0);
@@ -144,6 +145,7 @@ void gpu_reset_state(int clear_vram) {
 
 void gpu_write_gp1(uint32_t word) {
     interrupts_raster_gp1(word);
+    if (source_gpu_runtime_active()) source_gpu_runtime_gp1(word);
     const uint32_t cmd = (word >> 24) & 0x3F;
     if (g_gpu_settings.source_gpu_queue_enabled && !(word & 0x3E000000u)) gpu_queue_clear();
     switch (cmd) {
@@ -275,7 +277,12 @@ uint32_t gpustat_word() {
             bit31 = 0;
     }
     // The reference FIFO decides readiness and DMA requests.
-    if (g_gpu_settings.source_gpu_queue_enabled && !source_gpu_runtime_active())
+    if (source_gpu_runtime_active()) {
+        // Its readiness moves with time: the model is served up to the read first.
+        source_gpu_runtime_advance();
+        s = (s & ~0x1E000000u) | source_gpu_runtime_status_bits();
+    }
+    else if (g_gpu_settings.source_gpu_queue_enabled)
         s = (s & ~0x1E000000u) | gpu_queue_status_bits();
     s |= bit31 << 31;
     uint32_t raster = 0;

@@ -1,5 +1,4 @@
-// Hook points through which subsystems above the GPU reach into it: the machine (present hold,
-// reference service model), mods (VBlank), content replacement (HD textures, text translator)
+// Hook points through which subsystems above the GPU reach into it: the machine (present hold), mods (VBlank), content replacement (HD textures, text translator)
 // and the hardware renderers (backend tables, texture banks). Each table is owned here, filled
 // at start-up by the higher module; an unset entry is the least behaviour (nothing, answer 0).
 #pragma once
@@ -14,7 +13,6 @@ struct GpuRenderBackend;
 typedef struct GpuHooks {
     int (*hold_present)(void);               // a memory-card transaction holds the netplay present
     void (*on_vblank)(void);                 // mod VBlank hooks, before the VBlank interrupt
-    void (*source_runtime_gp0)(uint32_t w);  // reference service model, while it is active
 } GpuHooks;
 
 typedef struct GpuHdUvRange { int u_min, v_min, u_max, v_max; } GpuHdUvRange;

@@ -7,6 +7,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "gpu/source_gpu_runtime.h"
 
 
 // What the cost model reads of the drawing state.
@@ -18,11 +19,22 @@ typedef struct GpuCostContext {
 GpuCostContext gpu_queue_cost_context(void);
 int32_t source_gpu_command_polygon_cost(const GpuCostContext* context, const uint32_t* words, int half);
 int32_t gpu_queue_command_cost(void);
+// The costs of one rectangle, fill or VRAM copy (words from the command word on).
+int32_t gpu_cost_rectangle(const GpuCostContext* context, const uint32_t* words);
+int32_t gpu_cost_fill(const GpuCostContext* context, const uint32_t* words);
+int32_t gpu_cost_vram_copy(const uint32_t* words);
+// A line between two vertex words: base + 2 x the longer axis, base alone when too long to draw.
+int32_t gpu_cost_line(uint32_t from, uint32_t to, int base);
 void gpu_queue_clear(void);
 void gpu_queue_grow_budget(void);
 void gpu_queue_push(uint32_t word);
 uint32_t gpu_queue_status_bits(void);
 size_t gpu_source_tail_bytes(void);
+// The reference service model's dispatch sink and its two drawing paths (gpu_source_dispatch.cpp).
+struct SourceGpuDispatch;
+int32_t gpu_source_dispatch(const struct SourceGpuDispatch* record);
+int32_t gpu_source_draw_block(const uint32_t* words);
+int32_t gpu_source_draw_triangle(const uint32_t* words, int second_half);
 int gpu_source_tail_write(PstWriter* w);
 
 // Depth-24 display staging, and the screen colour table's cache (gpu_display.cpp).

@@ -11,12 +11,17 @@
 #include "core/reference_gpu.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "cop/mdec.h"
 #include "core/psx_video_timing.h"
 
 static constexpr size_t kTailBytes = 236;
 
-int gpu_queue_has_space(void) { return g_gpu.gpu_queue.count <= 15; }
+// While the service model runs, its FIFO is the one that fills: DMA feeds it only words it takes.
+int gpu_queue_has_space(void) {
+    if (source_gpu_runtime_active()) return source_gpu_runtime_has_room();
+    return g_gpu.gpu_queue.count <= 15;
+}
 
 void gpu_queue_clear(void) {
     const uint64_t last = g_gpu.gpu_queue.last_cycle;
@@ -64,14 +69,14 @@ GpuCostContext gpu_queue_cost_context(void) {
 
 static bool interlace_skip(const GpuCostContext* c) { return (c->display_mode & 0x24) == 0x24 && !(c->texpage & 0x400); }
 
-static int line_cost(uint32_t a, uint32_t b, int base) {
+int32_t gpu_cost_line(uint32_t a, uint32_t b, int base) {
     const int dx = sx11(b) - sx11(a), dy = sy11(b) - sy11(a);
     const int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     if (adx > 1023 || ady > 511) return base;
     return base + 2 * (adx > ady ? adx : ady);
 }
 
-static int rect_cost(const GpuCostContext* c, const uint32_t* w) {
+int32_t gpu_cost_rectangle(const GpuCostContext* c, const uint32_t* w) {
     const uint8_t op = (uint8_t)(w[0] >> 24);
     int width, height;
     switch ((op >> 3) & 3) {
@@ -99,7 +104,7 @@ static int rect_cost(const GpuCostContext* c, const uint32_t* w) {
     return 18 + rows * row;
 }
 
-static int fill_cost(const GpuCostContext* c, const uint32_t* w) {
+int32_t gpu_cost_fill(const GpuCostContext* c, const uint32_t* w) {
     const int y = (w[1] >> 16) & 0x1FF, h = (w[2] >> 16) & 0x1FF, width = w[2] & 0x3FF;
     if (!h) return 48;
     int rows = h;
@@ -108,6 +113,11 @@ static int fill_cost(const GpuCostContext* c, const uint32_t* w) {
         for (int r = y; r < y + h; r++) rows += (r & 1) != c->field;
     }
     return 48 + rows * (2 * ((width + 15) >> 4) + 9);
+}
+
+int32_t gpu_cost_vram_copy(const uint32_t* w) {
+    const int cw = (int)((w[3] - 1) & 0x3FF) + 1, ch = (int)(((w[3] >> 16) - 1) & 0x1FF) + 1;
+    return 2 * cw * ch + 2;
 }
 
 static inline int wrap11(int v) { return ((int32_t)((uint32_t)v << 21)) >> 21; }
@@ -203,13 +213,10 @@ int32_t gpu_queue_command_cost(void) {
         }
         return sum > 0 ? sum : 0;
     }
-    if (op >= 0x40 && op <= 0x5F) return line_cost(w[1], w[op >= 0x50 ? 3 : 2], 18);
-    if (op >= 0x60 && op <= 0x7F) return rect_cost(&c, w);
-    if (op == 0x02) return fill_cost(&c, w);
-    if (op >= 0x80 && op <= 0x9F) {
-        const int cw = (int)((w[3] - 1) & 0x3FF) + 1, ch = (int)(((w[3] >> 16) - 1) & 0x1FF) + 1;
-        return 2 * cw * ch + 2;
-    }
+    if (op >= 0x40 && op <= 0x5F) return gpu_cost_line(w[1], w[op >= 0x50 ? 3 : 2], 18);
+    if (op >= 0x60 && op <= 0x7F) return gpu_cost_rectangle(&c, w);
+    if (op == 0x02) return gpu_cost_fill(&c, w);
+    if (op >= 0x80 && op <= 0x9F) return gpu_cost_vram_copy(w);
     if (op == 0x00 || op == 0xE3 || op == 0xE4 || op == 0xE5) return 0;
     return 2;
 }
@@ -291,11 +298,55 @@ uint32_t gpu_queue_status_bits(void) {
     return bits;
 }
 
+// ---- events and DMA readiness ----
+
+uint32_t gpu_queue_cycles_to_event(void) {
+    if (source_gpu_runtime_active()) {
+        if (source_gpu_runtime_has_room()) return 0xFFFFFFFFu;
+        const int64_t n = source_gpu_runtime_cycles_to_event();
+        return n > 0 ? (uint32_t)n : 1u;
+    }
+    const GpuQueue& q = g_gpu.gpu_queue;
+    if (!g_gpu_settings.source_gpu_queue_enabled || source_gpu_runtime_active() || g_gpu.vram_read_active ||
+        (!q.count && q.budget >= 0))
+        return 0xFFFFFFFFu;
+    // Two ticks a cycle: the cycles until the budget is no longer negative.
+    return q.budget < 0 ? (uint32_t)(1 - q.budget) >> 1 : 1u;
+}
+
+int gpu_dma_source_ll_ready(void) {
+    if (source_gpu_runtime_active()) return source_gpu_runtime_ready();
+    if (g_gpu.source_ll_incomplete_terminator || g_gpu.vram_read_active) return -1;
+    if (g_gpu.gp0_state == 0) return 1;
+    if (g_gpu.gp0_state == 3 && g_gpu.polyline_has_prev >= 2) return 0;
+    return -1;
+}
+
+int gpu_dma_walk_ready(void) {
+    if (source_gpu_runtime_active()) return 1;
+    if (g_gpu_settings.source_gpu_queue_enabled) {
+        gpu_queue_grow_budget();
+        gpu_queue_consume();
+    }
+    if ((g_gpu.gp0_state != 0 && g_gpu.gp0_state != 2) || g_gpu.gpu_queue.count) return 0;
+    if (g_gpu.gpu_walk_quad_pending) {
+        if (g_gpu.gpu_queue.budget < g_gpu.gpu_walk_quad_floor) return 0;
+        g_gpu.gpu_walk_quad_pending = 0;
+    }
+    return 1;
+}
+
 // ---- "GSQ1" save-state tail ----
+
+// The service model's snapshot and the rasteriser's texture cache ride behind the queue fields
+// while that model runs.
+static size_t service_part_bytes(void) {
+    return source_gpu_runtime_active() ? source_gpu_runtime_snapshot_bytes() + sw_source_texture_snapshot_bytes() : 0;
+}
 
 size_t gpu_source_tail_bytes(void) {
     if (!g_gpu_settings.source_gpu_queue_enabled) return interrupts_source_snapshot_bytes();
-    return kTailBytes + interrupts_source_snapshot_bytes();
+    return kTailBytes + service_part_bytes() + interrupts_source_snapshot_bytes();
 }
 
 static uint32_t tail_config_word(void) {
@@ -315,6 +366,15 @@ int gpu_source_tail_write(PstWriter* w) {
              pst_w_u32(w, (uint32_t)g_gpu.gpu_queue_quad_second) && pst_w_u32(w, g_gpu.source_ll_polyline_vertices) &&
              pst_w_u32(w, g_gpu.source_ll_incomplete_terminator);
         if (!ok) return 0;
+        if (const size_t n = service_part_bytes()) {
+            if (w->cursor) {
+                if (!w->end || (size_t)(w->end - w->cursor) < n) return 0;
+                source_gpu_runtime_snapshot_write(w->cursor);
+                sw_source_texture_snapshot_write(w->cursor + source_gpu_runtime_snapshot_bytes());
+                w->cursor += n;
+            }
+            w->count += n;
+        }
     }
     const uint32_t n = interrupts_source_snapshot_bytes();
     if (!n) return 1;
@@ -357,6 +417,14 @@ int gpu_source_tail_read(const uint8_t* data, size_t size, int apply) {
         if (!pst_r_u32(&r, &ll_vertices) || ll_vertices > 2) return 0;
         if (!pst_r_u32(&r, &ll_term) || ll_term > 1) return 0;
     }
+    const uint8_t* service = data ? data + kTailBytes : nullptr;
+    const size_t service_bytes = g_gpu_settings.source_gpu_queue_enabled ? source_gpu_runtime_snapshot_bytes() : 0;
+    if (g_gpu_settings.source_gpu_queue_enabled) {
+        if (!source_gpu_runtime_snapshot_read(service, service_bytes, 0)) return 0;
+        if (source_gpu_runtime_active() &&
+            !sw_source_texture_snapshot_read(service + service_bytes, sw_source_texture_snapshot_bytes(), 0))
+            return 0;
+    }
     if (!apply) return 1;
     if (irq_bytes) interrupts_source_snapshot_read(irq, irq_bytes, 1);
     if (g_gpu_settings.source_gpu_queue_enabled) {
@@ -366,6 +434,10 @@ int gpu_source_tail_read(const uint8_t* data, size_t size, int apply) {
         g_gpu.gpu_queue_quad_second = (int32_t)second;
         g_gpu.source_ll_polyline_vertices = ll_vertices;
         g_gpu.source_ll_incomplete_terminator = ll_term;
+        if (source_gpu_runtime_active()) {
+            source_gpu_runtime_snapshot_read(service, service_bytes, 1);
+            sw_source_texture_snapshot_read(service + service_bytes, sw_source_texture_snapshot_bytes(), 1);
+        }
     }
     return 1;
 }

@@ -18,6 +18,7 @@
 #include "exec/interp_hooks.h"
 #include "exec/irq_delivery.h"
 #include "gpu/gpu.h"
+#include "gpu/source_gpu_runtime.h"
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
 #include "spu/spu.h"
@@ -51,7 +52,7 @@ const PsxIoDeviceTable kIoDevices = {
 
 const DmaDeviceOps kDmaDevices = {
     gpu_write_gp0,        gpu_set_gp0_source,  gpu_read_gpuread,     gpu_queue_has_space,
-    nullptr,              spu_dma_read,   spu_dma_write,        mdec_dma_write_ready,
+    gpu_queue_cycles_to_event,              spu_dma_read,   spu_dma_write,        mdec_dma_write_ready,
     mdec_dma_read_ready,  mdec_dma_read_word,  mdec_dma_write_word,  mdec_dma_write_words,
     cdrom_dma_ready,      cdrom_dma_read,      cdrom_dma_sector_word_count, cdrom_get_setloc_lba,
     gpu_linked_list_node, mdec_transfer,       spu_transfer,         mdec_source_active,
@@ -62,6 +63,7 @@ const DmaDeviceOps kDmaDevices = {
 const PsxClockDevice kClockDevices[] = {
     {sio_advance, sio_cycles_to_irq, 1},
     {cdrom_advance, cdrom_cycles_to_irq, 1},
+    {source_gpu_clock_advance, source_gpu_clock_cycles_to_event, 0},
 };
 
 // Which clock sources a read of each port needs at now: its own device; the SPU is fed CD audio
@@ -123,6 +125,7 @@ void machine_init(const MachineConfig* config) {
     timers_init();
     interrupts_init();
     sio_init();
+    if (source_gpu_runtime_selected()) source_gpu_runtime_init();
     spu_init();
     cdrom_init(config ? config->disc_path : nullptr);
     cdrom_set_exception_probe(psx_get_in_exception);

@@ -45,6 +45,7 @@
 #include "exec/traps.h"
 #include "exec/vsync_query_hle.h"
 #include "gpu/gpu.h"
+#include "gpu/source_gpu_runtime.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
@@ -69,6 +70,7 @@ const MachineStateEntry kEntries[] = {
     {"cycle_scale", psx_guest_cycle_scale_reset, psx_guest_cycle_scale_state_records},
     {"memory", memory_reset, memory_state_records},
     {"gpu", gpu_machine_reset, gpu_state_records},
+    {"source_gpu", source_gpu_runtime_reset, source_gpu_state_records},
     {"dma", dma_init, dma_state_records},
     {"mdec", mdec_init, mdec_state_records},
     // The GTE's settings (field of view, widescreen) come from start-up and stay.

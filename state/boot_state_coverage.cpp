@@ -13,6 +13,8 @@ const BootStateCoverage kCoverage[] = {
     {"cycle_scale", {19}, nullptr},  // written only away from scale 1, its reset state
     {"memory", {2, 3, 26}, nullptr},
     {"gpu", {7, 8}, nullptr},
+    // The GPU section's "SGR1" snapshot; while the model runs, sections 27 and 28 carry its wires too.
+    {"source_gpu", {7}, nullptr},
     {"dma", {12}, nullptr},
     {"mdec", {15}, nullptr},
     {"gte", {1}, nullptr},

@@ -34,6 +34,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
+#include "gpu/source_gpu_runtime.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "sio/sio_snapshot.h"
@@ -205,11 +206,22 @@ bool validate(const Table& t) {
             break;
         }
         case kRaster:
-            ok = interrupts_raster_wire_valid(d, kRasterRecordBytes) != 0;
-            for (uint32_t i = kRasterRecordBytes; ok && i < kRasterBytes; ++i)
-                ok = source_gpu_runtime_active() || d[i] == 0;
+            // The interrupt controller's record counts only while its raster comparison runs.
+            ok = !interrupts_raster_comparison_active() || interrupts_raster_wire_valid(d, kRasterRecordBytes) != 0;
+            if (ok && source_gpu_runtime_active()) {
+                SourceGpuRaster r;
+                ok = input_route_raster_wire_read(d + kRasterRecordBytes, &r) &&
+                     input_route_raster_wire_read(d + 2 * kRasterRecordBytes, &r);
+            }
+            for (uint32_t i = kRasterRecordBytes; ok && !source_gpu_runtime_active() && i < kRasterBytes; ++i)
+                ok = d[i] == 0;
             break;
-        case kGpuService: ok = get32(d + 48) <= 32; break;
+        case kGpuService: {
+            SourceGpuClock k = g_source_gpu.clock_state;
+            SourceGpuCommand c;
+            ok = source_gpu_service_parse(d, n, &k, &c) != 0;
+            break;
+        }
         case kTimersSource: ok = false; break;  // no reference root-counter model to take it
         case kDmaSource: ok = false; break;     // no reference DMA model to take it
         case kIrqTiming: ok = irq_timing_valid(d); break;
@@ -288,9 +300,13 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
     case kMdec: ok = mdec_snapshot_read(d, (uint32_t)n) != 0; break;
     case kIcache: ok = psx_icache_snapshot_read(d, n) != 0; break;
     case kDirtyBitmap: dirty_ram_set_bitmap_words(bitmap, bitmap_words); break;
-    case kRaster: ok = interrupts_raster_wire_read(d, kRasterRecordBytes) != 0; break;
+    case kRaster:
+        if (interrupts_raster_comparison_active()) ok = interrupts_raster_wire_read(d, kRasterRecordBytes) != 0;
+        if (ok && source_gpu_runtime_active()) ok = source_gpu_raster_wire_read(d + kRasterRecordBytes, 2 * kRasterRecordBytes) != 0;
+        break;
+    case kGpuService: ok = source_gpu_service_wire_read(d, n) != 0; break;
     case kIrqTiming: ok = interrupts_timing_wire_read(d, n) != 0; break;
-    default: ok = false; break;  // 28 to 30 were refused by validation
+    default: ok = false; break;  // 29 and 30 were refused by validation
     }
     ms[bucket] += boot_state_mono_ms() - t0;
     return ok;

@@ -29,6 +29,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
+#include "gpu/source_gpu_runtime.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "platform/atomic_file.h"
@@ -336,18 +337,22 @@ bool put_one(Sink& s, uint32_t id, const CPUState& cpu, const Plan& p) {
         return put_section(s, id, small, 12);
     }
     case kRaster:
-        // The reference GPU's two raster records belong to a model this build lacks: zeros.
+        // The interrupt controller's raster record, then the reference GPU model's two (zeros
+        // while that model is off).
         return put_device(s, id, len, [](uint8_t* o) {
             std::memset(o, 0, kRasterBytes);
             interrupts_raster_wire_write(o);
+            if (source_gpu_runtime_active()) source_gpu_raster_wire_write(o + kRasterRecordBytes);
             return true;
         });
+    case kGpuService:
+        return put_device(s, id, len, [](uint8_t* o) { return source_gpu_service_wire_write(o), true; });
     case kIrqTiming:
         return put_device(s, id, len, [](uint8_t* o) { return interrupts_timing_wire_write(o) == o + 64; });
     case kModChunk: return put_section(s, id, p.mod_chunk, p.mod_chunk_size);
     case kContentResidency: return put_section(s, id, p.content, p.content_size);
     }
-    // Sections of reference models that are not built (service wire, timer and DMA wires).
+    // Sections of reference models that are not built (timer and DMA wires).
     return false;
 }
 

@@ -1,4 +1,5 @@
 // Input-route session (see the header).
+#include "state/tas_stateio.h"
 #include "state/input_route_session.h"
 
 #include <strings.h>
@@ -173,6 +174,7 @@ void input_route_session_reset(const RouteHost* host) {
     obs.end = observer_end;
     route_observer_set_host(&obs);
     input_route_observer_reset();
+    tas_stateio_set_card_source(s_host.observer.card_image);
 }
 
 const char* route_boot_mode_name(int hle, int boot_skip) {

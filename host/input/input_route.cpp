@@ -13,6 +13,9 @@
 #include "exec/bios_hle.h"
 #include "gpu/gpu.h"
 #include "host/cards/memcard.h"
+#include "core/reference_gpu.h"
+#include "gpu/source_gpu_runtime.h"
+#include "state/source_cpu_boundary.h"
 #include "state/boot_state.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_resume.h"
@@ -151,15 +154,9 @@ int input_route_host_relocate(const std::string& game_toml, const std::string& d
 }
 
 int input_route_host_reference_timing(void) {
-    const char* gpu = std::getenv("PSX_GPU_DMA_MODEL");
-    if (!gpu || std::strcmp(gpu, "quartzline-2.2.2-bounded-quad") != 0) return -1;
-    const char* field = std::getenv("PSX_INPUT_ROUTE_FIELD_MODEL");
-    if (!field || std::strcmp(field, "quartzline-2.2.2-ntsc-raster") != 0)
-        psx_fatal_halt("source GPU model requires the source NTSC raster selector");
-    // The GPU runtime this model needs is not part of this build: a run that asks for it would
-    // otherwise go on with other timing than the one its route was made with.
-    std::fprintf(stderr, "ambertide: reference timing refused: the source GPU runtime for %s is not in this build\n", gpu);
-    return 1;
+    // The machine's start-up initialises the model; its CPU boundary comes from this layer.
+    if (source_gpu_runtime_selected()) source_cpu_boundary_register();
+    return -1;
 }
 
 int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path,
@@ -189,7 +186,9 @@ int input_route_host_tas_start(void) {
     s_tas = Tas();
     const char* at = std::getenv("PSX_TAS_SAVE_STATE_AT");
     const char* save = std::getenv("PSX_TAS_SAVE_STATE_PATH");
-    if (at || save) {
+    // Under the reference GPU service model the same switches name frame-return captures, which the
+    // model's CPU boundary takes (tas_stateio); route-frame resume states belong to the other models.
+    if ((at || save) && !source_gpu_runtime_active()) {
         char* end = nullptr;
         const unsigned long n = at && *at >= '1' && *at <= '9' ? std::strtoul(at, &end, 10) : 0;
         if (!save || !*save || !end || *end || n == 0 || n > input_route_session_frames())

@@ -12,8 +12,8 @@
 #include "state/input_route_session.h"
 
 // Before any guest code: PSX_GPU_DMA_MODEL "quartzline-2.2.2-bounded-quad" needs the field model
-// "quartzline-2.2.2-ntsc-raster" (else the fatal halt) and its source GPU runtime, which this
-// build lacks, so it is refused. -1 to go on, else the exit code (1).
+// "quartzline-2.2.2-ntsc-raster" (else the fatal halt); with both, the reference GPU service
+// model's CPU boundary is registered for the machine's start-up. -1 to go on.
 int input_route_host_reference_timing(void);
 // With PSX_TAS_RESUME_DISC_RELOCATION set: checks the relocation document against game.toml, the
 // route and `roster` and moves the roster to its new paths. -1 to go on, 2 when refused

@@ -533,7 +533,7 @@ struct Halted {
 };
 
 // Start-up arming: the reference GPU model needs its raster field model (a fatal halt without
-// it) and its source GPU runtime, which this build lacks, so it is refused; a resume state asked
+// it), and with it the run goes on to the model's start-up; a resume state asked
 // for at a route frame the route does not have is refused before the run starts.
 TEST_F(InputRoute, StartUpArmingRefusals) {
     struct Case {
@@ -545,7 +545,7 @@ TEST_F(InputRoute, StartUpArmingRefusals) {
     const Case cases[] = {
         {nullptr, nullptr, -1, nullptr},
         {"quartzline-2.2.2-vram-upload", nullptr, -1, nullptr},
-        {"quartzline-2.2.2-bounded-quad", "quartzline-2.2.2-ntsc-raster", 1, nullptr},
+        {"quartzline-2.2.2-bounded-quad", "quartzline-2.2.2-ntsc-raster", -1, nullptr},
         {"quartzline-2.2.2-bounded-quad", nullptr, -2, "source GPU model requires the source NTSC raster selector"},
     };
     g_fatal_stop_hooks.g_psx_fatal_halt_hook = [](const char* reason) { throw Halted{reason}; };

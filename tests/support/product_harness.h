@@ -22,6 +22,8 @@ namespace psx_test {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
+// A digital input route of `frames` neutral records ("PSXRTI1": header, then sequence and pad word).
+std::string neutral_route(uint32_t frames);
 // The arguments of a run joined by spaces, for a failure's trace.
 std::string words(const std::vector<std::string>& args);
 

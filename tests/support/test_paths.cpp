@@ -105,4 +105,13 @@ bool SmallFileSystem::make_read_only() {
     return mounted_ && ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+ScopedEnv::~ScopedEnv() {
+    for (const std::string& n : names_) unsetenv(n.c_str());
+}
+
+void ScopedEnv::set(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+    names_.push_back(name);
+}
+
 }  // namespace psx_test

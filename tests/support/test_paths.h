@@ -60,6 +60,19 @@ void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& p);
 void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
 
+// Environment switches set for a scope; each is unset again when the object dies.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void set(const char* name, const std::string& value);
+
+private:
+    std::vector<std::string> names_;
+};
+
 // Runs a command line that the test itself composed (through /bin/sh) and returns its stdout.
 std::string run_capture(const std::string& command, int* exit_code = nullptr);
 

@@ -1,0 +1,177 @@
+// Guest programs on the in-process machine under the reference GPU service model: the gpu_queue
+// program's command stalls against the figures of the model's cost and budget rules (and none
+// without the model), and a TAS state save taken at a frame return mid-run that loads back to the
+// same state digest and model snapshot, with its manifest beside it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "gpu/source_gpu_runtime.h"
+#include "state/boot_state.h"
+#include "state/replay_digest.h"
+#include "state/savestate.h"
+#include "state/source_capture_probes.h"
+#include "state/source_cpu_boundary.h"
+#include "state/tas_stateio.h"
+#include "tests/support/spine_machine.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string guest(const char* name) {
+    return psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + name + "/" + name + ".exe");
+}
+
+using Env = psx_test::ScopedEnv;
+
+void select_model(Env& env, const fs::path& dir) {
+    env.set("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-quad");
+    env.set("PSX_INPUT_ROUTE_FIELD_MODEL", "quartzline-2.2.2-ntsc-raster");
+    env.set("PSX_INPUT_ROUTE_FILE", (dir / "route.psxrti").string());
+}
+
+class ReferenceGpuRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tas_stateio_reset();
+        source_capture_probes_reset();
+    }
+    void TearDown() override {
+        // The next test's machine starts without the model.
+        source_gpu_runtime_reset();
+        source_gpu_runtime_set_boundary_hook(nullptr);
+        psx_test::TestCpu cpu{};
+        psx_test::spine_machine_reset(cpu);
+    }
+    psx_test::TempDir dir;
+};
+
+// Each line "fill WxH stall N" of the program's TTY, in order.
+std::vector<long> stalls(const std::string& tty) {
+    std::vector<long> out;
+    const std::regex line("fill (\\d+)x(\\d+) stall (\\d+)");
+    for (std::sregex_iterator it(tty.begin(), tty.end(), line), end; it != end; ++it) out.push_back(std::stol((*it)[3]));
+    return out;
+}
+
+// A fill costs 48 + h x (2 x ceil(w / 16) + 9) ticks and the budget stands at 256 after the idle
+// spell: 16 x 16 (224) leaves it positive; 32 x 32 (464) needs 104 cycles of growth at two ticks
+// a cycle, 64 x 64 (1,136) 440. The model grows the budget only at its service events, at most
+// 128 cycles apart, and the program polls GPUSTAT in a loop of a few dozen cycles: a stall is the
+// figure up to 128 + 64 cycles late, and up to 16 early (the fill is taken a few stores before
+// the counter starts).
+TEST_F(ReferenceGpuRun, QueueStallsFollowTheModelsCostAndBudget) {
+    const std::string exe = guest("gpu_queue");
+    if (exe.empty()) GTEST_SKIP() << "guest program gpu_queue not built (needs the mipsel cross compiler)";
+    {
+        psx_test::TestCpu cpu{};
+        psx_test::spine_machine_reset(cpu);
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 50'000'000);
+        ASSERT_NE(r.tty.find("DONE gpu_queue"), std::string::npos) << r.tty;
+        for (long s : stalls(r.tty)) EXPECT_LT(s, 64) << "the native GPU holds no command\n" << r.tty;
+    }
+    Env env;
+    select_model(env, dir.path());
+    source_cpu_boundary_register();
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    ASSERT_EQ(source_gpu_runtime_active(), 1);
+    const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 50'000'000);
+    ASSERT_NE(r.tty.find("DONE gpu_queue"), std::string::npos) << r.stop << "\n" << r.tty;
+    const std::vector<long> got = stalls(r.tty);
+    ASSERT_EQ(got.size(), 3u) << r.tty;
+    EXPECT_LT(got[0], 64) << r.tty;
+    for (int i = 1; i < 3; i++) {
+        const long figure = i == 1 ? 104 : 440;
+        EXPECT_GE(got[i], figure - 16) << r.tty;
+        EXPECT_LE(got[i], figure + 128 + 64) << r.tty;
+    }
+}
+
+struct Seen {
+    bool taken = false;
+    uint64_t last_boundary = 0;
+    uint32_t returns_at_their_boundary = 0, returns_late = 0;
+    psx::ReplayStateDigest digest;
+    std::vector<uint8_t> model;
+};
+Seen s_seen;
+
+// The model's boundary, then the machine as the TAS save at the second frame return left it.
+void watching_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
+    const uint32_t before = g_source_gpu.clock_state.service_frame_returns;
+    const bool pending = g_source_gpu.clock_state.return_pending != 0;
+    const uint64_t requested = g_source_gpu.clock_state.frame_request;
+    cpu_boundary(cpu, pc, cycle);
+    // A return is taken at the first boundary at or after the cycle it was requested at.
+    if (pending && g_source_gpu.clock_state.service_frame_returns == before + 1)
+        (s_seen.last_boundary < requested && requested <= cycle ? s_seen.returns_at_their_boundary : s_seen.returns_late)++;
+    s_seen.last_boundary = cycle;
+    if (s_seen.taken || before == g_source_gpu.clock_state.service_frame_returns ||
+        g_source_gpu.clock_state.service_frame_returns != 2)
+        return;
+    s_seen.taken = true;
+    ASSERT_TRUE(psx::replay_state_digest(cpu, &s_seen.digest));
+    s_seen.model.resize(source_gpu_runtime_snapshot_bytes());
+    source_gpu_runtime_snapshot_write(s_seen.model.data());
+}
+
+TEST_F(ReferenceGpuRun, TasSaveAtAFrameReturnReloadsToTheSameState) {
+    const std::string exe = guest("busy_wait");
+    if (exe.empty()) GTEST_SKIP() << "guest program busy_wait not built (needs the mipsel cross compiler)";
+    Env env;
+    select_model(env, dir.path());
+    psx_test::write_file(dir.path() / "route.psxrti", "route");
+    env.set("PSX_INPUT_ROUTE_CAPTURE_DIR", dir.path().string());
+    env.set("PSX_TAS_SAVE_STATE_AT", "2,9");
+    env.set("PSX_SOURCE_RAM_PAGE_PROBE", "1");
+    s_seen = Seen();
+    source_gpu_runtime_set_boundary_hook(watching_boundary);
+    static psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    ASSERT_EQ(source_gpu_runtime_active(), 1);
+    // Three frame returns: the first ends the second field (1,117,175 cycles), then one a field.
+    psx_test::spine_run(cpu, exe, 2'300'000);
+    ASSERT_TRUE(s_seen.taken) << "no second frame return";
+    EXPECT_EQ(s_seen.returns_at_their_boundary, 3u);
+    EXPECT_EQ(s_seen.returns_late, 0u);
+    const fs::path state = dir.path() / "tas-state-000002.pst";
+    ASSERT_TRUE(fs::exists(state));
+    EXPECT_FALSE(fs::exists(dir.path() / "tas-state-000009.pst"));
+    const std::string manifest = psx_test::read_file((state.string() + ".json"));
+    EXPECT_NE(manifest.find("\"schema\": \"psx-tas-stateio-v3\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"frame\": 2,\n  \"requested_frame\": 2,"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"card1_sha256\": \"none\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"input_observer_sha256\": \"none\""), std::string::npos) << manifest;
+    const std::string pages = psx_test::read_file(dir.path() / "ram-pages.tsv");
+    EXPECT_EQ(pages.rfind("# psx-ram-pages-v1 page_bytes=4096 ram_bytes=2097152 hash=fnv1a64\nframe\tcycle\t000000", 0), 0u);
+    EXPECT_NE(pages.find("\n2\t"), std::string::npos);
+
+    // A fresh machine under the model, the state loaded: the same digest and the same model.
+    source_gpu_runtime_set_boundary_hook(nullptr);
+    source_cpu_boundary_register();
+    psx_test::spine_machine_reset(cpu);
+    uint32_t bios = 0, entry = 0;
+    savestate_get_integrity(&bios, &entry);
+    ASSERT_EQ(boot_state_load(state.string().c_str(), bios, entry, &cpu), 1);
+    psx::ReplayStateDigest loaded;
+    ASSERT_TRUE(psx::replay_state_digest(&cpu, &loaded));
+    EXPECT_EQ(loaded.core, s_seen.digest.core);
+    EXPECT_EQ(loaded.av, s_seen.digest.av);
+    EXPECT_EQ(loaded.aux, s_seen.digest.aux);
+    EXPECT_EQ(loaded.ext, s_seen.digest.ext);
+    std::vector<uint8_t> model(source_gpu_runtime_snapshot_bytes());
+    source_gpu_runtime_snapshot_write(model.data());
+    EXPECT_EQ(model, s_seen.model);
+    EXPECT_EQ(g_source_gpu.clock_state.service_frame_returns, 2u);
+}
+
+}  // namespace
