@@ -360,7 +360,9 @@ TEST_F(MenuProvider, ModOptionsGoThroughTheHostAndPlayerSettingsToTheTable) {
         EXPECT_EQ(status(), c.status) << c.live << c.netplay;
         ASSERT_EQ(mods.posts.size(), c.posts);
         EXPECT_EQ(mods.scale, c.value);
-        if (c.posts) EXPECT_EQ(mods.posts.back(), (FakeMods::Post{"demo.pkg", "hud", "scale", c.value}));
+        if (c.posts) {
+            EXPECT_EQ(mods.posts.back(), (FakeMods::Post{"demo.pkg", "hud", "scale", c.value}));
+        }
     }
     EXPECT_TRUE(mods.table_sets.empty());
 
