@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 #include <stdint.h>
 
+#include <functional>
+
 #include "render_gl/gpu_gl_renderer.h"
 
 struct SDL_Window;
@@ -226,6 +228,13 @@ void gl_blend_join(GlBlendGroup& group, int semi, const GlRect& box, void (*flus
 // Opens (a fresh unit) or closes a unit of primitives that never share a pixel.
 void gl_blend_unit(bool open);
 void gl_stencil_ready(void);
+// A flat batch's colour draw (and its truncation pass) with its program and vertices bound.
+void gl_flat_draw(GLenum mode, int n, bool truncate);
+// The colour and stencil passes of a textured batch of blend class cls with its program, textures
+// and vertices bound: pass(semipass) draws into the targets; stale() is told when a pass leaves
+// mask bits the stencil does not mirror.
+void gl_tex_passes(int cls, int set, int check, bool truncate, const std::function<void(int)>& pass,
+                   const std::function<void()>& stale);
 
 // VRAM coherency (gl_vram.cpp).
 void gl_vram_upload_rect(int x, int y, int w, int h);

@@ -16,6 +16,7 @@
 #include "enhance/frame_interpolation.h"
 #include "enhance/psx_openxr.h"
 #include "enhance/render_pass_plan.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_pass_gen.h"
@@ -335,7 +336,7 @@ void gl_interp_present_pair(unsigned prev, unsigned cur, float weight, int adapt
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1 || !build_prog()) return;
-    const GlFitRect f = gl_present_blend_begin(W, H, s.force_4_3, s.src_h / std::max(g_gl.hr_scale, 1));
+    const GlFitRect f = gl_present_blend_begin(W, H, s.force_4_3, s.src_h / gl_hiw_scale());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(f.x, f.y, f.w, f.h);
     const GLint filter = s.linear ? GL_LINEAR : GL_NEAREST;
@@ -354,7 +355,7 @@ void gl_interp_present_pair(unsigned prev, unsigned cur, float weight, int adapt
     glUniform1f(s_prog.gamma, g_present_gamma);
     glUniform4f(s_prog.uv, 0, 0, 1, 1);
     float strength = 0;
-    const int rows = s.src_h / std::max(g_gl.hr_scale, 1);
+    const int rows = s.src_h / gl_hiw_scale();
     if (gl_renderer_get_scanlines(&strength) && rows > 0) {
         glUniform1i(s_prog.scan, 1);
         glUniform1f(s_prog.scan_strength, strength);

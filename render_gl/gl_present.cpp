@@ -20,6 +20,7 @@
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_interp.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
@@ -681,6 +682,11 @@ void gl_present_window_size(int* w, int* h) {
     if (g_gl.win) SDL_GL_GetDrawableSize(g_gl.win, w, h);
 }
 
+void gl_present_aspect(int* num, int* den) {
+    *num = s_set.aspect_num;
+    *den = s_set.aspect_den;
+}
+
 GLuint gl_present_vao(void) { return s_ps.p.vao; }
 const GlPresentHost* gl_present_host(void) { return s_host; }
 
@@ -829,11 +835,15 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         return;
     }
     const bool dirty = nonempty && rect_dirty(x0, y0, x1, y1);
+    // The picture's surface: the scaled one, or in the window mode the tile over its columns.
+    int sc = 1;
+    const GlHiwTile surf = gl_picture_source(x, w, &sc);
+    gl_hiw_note_presented(x, x + w);
+    const int tx = x - surf.x0, cols = surf.x1 - surf.x0;
     // Interpolation owns the cadence: the picture is captured and the source interval presented
     // as blends (a changed picture is a new guest frame for the flip-aware source).
     if (gl_interp_owns_cadence()) {
-        const int sc = std::max(g.hr_scale, 1);
-        gl_interp_capture(g.hr_fbo, sc * x, sc * y, sc * w, sc * h, linear, force_4_3, 0, x, y, dirty);
+        gl_interp_capture(surf.fbo, sc * tx, sc * y, sc * w, sc * h, linear, force_4_3, 0, x, y, dirty);
         if (nonempty) rect_clean(x0, y0, x1, y1);
         gl_interp_present_source_interval();
         return;
@@ -845,11 +855,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     const GlFitRect f = force_4_3 ? gl_present_picture_rect(W, H, 4, 3, h, 0)
                                   : gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, h, 0);
     begin_picture(W, H, f);
-    const int sc = std::max(g.hr_scale, 1);
-    target_quad({g.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
+    target_quad({surf.tex, (float)cols, 512.0f, tx, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
                  g_gl_set.accurate ? 1 : 2});
     if (gl_postfx_maps_wanted())
-        gl_postfx_note_source(0, g.hr_fbo, g.hr_rb, 1024 * sc, 512 * sc, sc * x, sc * y, sc * (x + w), sc * (y + h),
+        gl_postfx_note_source(0, surf.fbo, surf.ds, cols * sc, 512 * sc, sc * tx, sc * y, sc * (tx + w), sc * (y + h),
                               0.0f, 1.0f);
     pres_record(0, x, y, w, h, f.x, f.y, f.w, f.h);
     if (nonempty) rect_clean(x0, y0, x1, y1);
