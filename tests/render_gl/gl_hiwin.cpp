@@ -12,6 +12,7 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_screenshot.h"
+#include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -229,6 +230,22 @@ TEST_F(GlHiwin, TheWindowDrawsWhatTheFullSurfaceDraws) {
             if (first < 0) first = (int)i;
         }
     EXPECT_EQ(differ, 0) << "first at sub-pixel (" << first % 1280 << ", " << first / 1280 << ")";
+}
+
+// Recorded for the render thread and replayed there, the window's picture is the direct one.
+TEST_F(GlHiwin, TheRenderThreadDrawsTheSameWindowPicture) {
+    if (!start(4, "2048")) GTEST_SKIP() << skip;
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    const std::vector<uint32_t> direct = scene();
+    gl_renderer_shutdown();
+    if (!start(4, "2048")) GTEST_SKIP() << skip;
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const std::vector<uint32_t> ring = scene();
+    gl_renderer_render_thread_stop();
+    int differ = 0;
+    for (size_t i = 0; i < direct.size(); i++) differ += (direct[i] & 0xFFFFFF) != (ring[i] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0);
 }
 
 // A later draw into an area the tile missed while it did not exist shows its detail; what came
