@@ -30,6 +30,8 @@ struct Entry {
     int x1, y1, x2, y2;  // drawing area at enqueue, inclusive
     size_t first;        // in floats
     int count;
+    uint8_t to_tiles, to_wide;
+    GlWideQueued wide;
 };
 
 struct Hiw {
@@ -165,16 +167,11 @@ void programs_for(int x0, int cols, bool on) {
     glUseProgram(0);
 }
 
-void replay_entry(Tile& tl, const Entry& e) {
+// Draws an entry into the bound target (viewport, scissor and program uniforms set); stale() is
+// told when its passes leave mask bits the stencil does not mirror.
+void draw_entry(const Entry& e, const std::function<void()>& stale) {
     GlState& g = g_gl;
     const int s = h.scale;
-    const int c0 = std::max({e.x1, tl.t.x0, 0}), c1 = std::min({e.x2 + 1, tl.t.x1, 1024});
-    const int r0 = std::max(e.y1, 0), r1 = std::min(e.y2, 511) + 1;
-    if (e.mask_check && tl.stale) stencil_rebuild(tl);
-    glBindFramebuffer(GL_FRAMEBUFFER, tl.t.fbo);
-    glViewport(0, 0, (tl.t.x1 - tl.t.x0) * s, 512 * s);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor((c0 - tl.t.x0) * s, r0 * s, (c1 - c0) * s, (r1 - r0) * s);
     const float* v = h.v.data() + e.first;
     const int skip[2] = {e.row_skip >= 0 ? s : 0, e.row_skip >= 0 ? e.row_skip & 1 : 0};
     if (e.kind == 0) {
@@ -209,11 +206,43 @@ void replay_entry(Tile& tl, const Entry& e) {
                 glDrawArrays(GL_TRIANGLES, 0, n);
                 g.draw_calls++;
             },
-            [&]() { tl.stale = true; });
+            stale);
     }
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void replay_entry(Tile& tl, const Entry& e) {
+    const int s = h.scale;
+    const int c0 = std::max({e.x1, tl.t.x0, 0}), c1 = std::min({e.x2 + 1, tl.t.x1, 1024});
+    const int r0 = std::max(e.y1, 0), r1 = std::min(e.y2, 511) + 1;
+    if (e.mask_check && tl.stale) stencil_rebuild(tl);
+    glBindFramebuffer(GL_FRAMEBUFFER, tl.t.fbo);
+    glViewport(0, 0, (tl.t.x1 - tl.t.x0) * s, 512 * s);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((c0 - tl.t.x0) * s, r0 * s, (c1 - c0) * s, (r1 - r0) * s);
+    draw_entry(e, [&]() { tl.stale = true; });
+}
+
+// The wide part: each entry for a wide surface into it, at the output scale with its translation.
+void replay_wide(const Entry& e) {
+    GlState& g = g_gl;
+    const int s = h.scale;
+    const GlWideQueued& q = e.wide;
+    if (e.mask_check) gl_wide_queued_stencil(q.fbo);
+    glUseProgram(g.geo_prog);
+    if (h.geo_xoff >= 0) glUniform1f(h.geo_xoff, (float)q.xoff);
+    if (h.geo_xhalf >= 0) glUniform1f(h.geo_xhalf, 0.5f * (float)q.width);
+    if (h.geo_qoff >= 0) glUniform1i(h.geo_qoff, s * q.xoff);
+    glUseProgram(g.tex_prog);
+    if (h.tex_xoff >= 0) glUniform1f(h.tex_xoff, (float)q.xoff);
+    if (h.tex_xhalf >= 0) glUniform1f(h.tex_xhalf, 0.5f * (float)q.width);
+    glBindFramebuffer(GL_FRAMEBUFFER, q.fbo);
+    glViewport(0, 0, q.width * s, 512 * s);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(q.x0 * s, q.y0 * s, std::max(0, q.x1 - q.x0) * s, std::max(0, q.y1 - q.y0 + 1) * s);
+    draw_entry(e, [&]() { gl_wide_queued_stale(q.fbo); });
 }
 
 bool push(const Entry& proto, const void* verts, size_t floats) {
@@ -240,11 +269,18 @@ bool area_meets_tiles(Entry& e) {
     return false;
 }
 
-void enqueue(Entry& e, const void* verts, size_t floats) {
-    if (!area_meets_tiles(e)) return;
+void enqueue(Entry& e, const void* verts, size_t floats, int tiles, int wide) {
+    e.to_tiles = tiles && area_meets_tiles(e);
+    e.to_wide = wide && gl_wide_queued(&e.wide);
+    if (!e.to_tiles && !e.to_wide) return;
     if (push(e, verts, floats)) return;
-    // Out of memory: what is queued goes now; this batch leaves the tiles at their 1x picture.
+    // Out of memory: what is queued goes now; this batch leaves the tiles at their 1x picture, and
+    // its wide surface takes it alone.
     hiw_flush_queue();
+    if (e.to_wide && push(Entry{e.kind, e.blend, e.mask_set, e.mask_check, e.truncate, e.row_skip, e.mode,
+                                {e.tex[0], e.tex[1], e.tex[2]}, e.x1, e.y1, e.x2, e.y2, 0, e.count, 0, 1, e.wide},
+                          verts, floats))
+        hiw_flush_queue();
 }
 
 }  // namespace
@@ -399,7 +435,7 @@ GlHiwTile gl_picture_source(int x, int w, int* scale) {
 }
 
 void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_set, int mask_check, int row_skip,
-                      int truncate) {
+                      int truncate, int tiles, int wide) {
     if (!h.on || n <= 0) return;
     Entry e{};
     e.kind = 0;
@@ -410,11 +446,11 @@ void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_
     e.row_skip = (int8_t)row_skip;
     e.mode = mode;
     e.count = n;
-    enqueue(e, verts, (size_t)n * (sizeof(GlGeoV) / sizeof(float)));
+    enqueue(e, verts, (size_t)n * (sizeof(GlGeoV) / sizeof(float)), tiles, wide);
 }
 
 void hiw_enqueue_tex(const void* verts, int n, const GLuint textures[3], int cls, int mask_set, int mask_check,
-                     int row_skip, int truncate) {
+                     int row_skip, int truncate, int tiles, int wide) {
     if (!h.on || n <= 0) return;
     Entry e{};
     e.kind = 1;
@@ -426,7 +462,7 @@ void hiw_enqueue_tex(const void* verts, int n, const GLuint textures[3], int cls
     e.mode = GL_TRIANGLES;
     memcpy(e.tex, textures, sizeof e.tex);
     e.count = n;
-    enqueue(e, verts, (size_t)n * (sizeof(GlTexV) / sizeof(float)));
+    enqueue(e, verts, (size_t)n * (sizeof(GlTexV) / sizeof(float)), tiles, wide);
 }
 
 void hiw_flush_queue(void) {
@@ -435,7 +471,7 @@ void hiw_flush_queue(void) {
         Tile& tl = h.tiles[i];
         bool bound = false;
         for (const Entry& e : h.q) {
-            if (e.x1 >= tl.t.x1 || e.x2 < tl.t.x0 || std::max(e.y1, 0) > std::min(e.y2, 511)) continue;
+            if (!e.to_tiles || e.x1 >= tl.t.x1 || e.x2 < tl.t.x0 || std::max(e.y1, 0) > std::min(e.y2, 511)) continue;
             if (!bound) {
                 programs_for(tl.t.x0, tl.t.x1 - tl.t.x0, true);
                 bound = true;
@@ -445,6 +481,15 @@ void hiw_flush_queue(void) {
         }
         if (bound) programs_for(0, 1024, false);
     }
+    bool wide = false;
+    for (const Entry& e : h.q) {
+        if (!e.to_wide) continue;
+        if (!wide) programs_for(0, 1024, true);  // the output scale's shift; each entry its translation
+        wide = true;
+        replay_wide(e);
+        h.replayed++;
+    }
+    if (wide) programs_for(0, 1024, false);
     gl_reset_draw_state();
     h.q.clear();
     h.v.clear();

@@ -52,15 +52,18 @@ uint64_t gl_hiw_grows(void);
 void gl_hiw_note_presented(int x0, int x1);
 void gl_hiw_last_presented(int* x0, int* x1);
 
-// Queuing of a batch just drawn into the 1x surface. Flat: vertices of GlGeoV, the GL mode, the
-// blend class (-1 opaque), mask set and check, row parity, whether the truncation pass follows.
+// Queuing of a batch just drawn into the 1x surface, for the tiles it meets (tiles set) and for
+// the current wide target (wide set; the window mode's wide surfaces are at the output scale and
+// take their batches only from here). Flat: vertices of GlGeoV, the GL mode, the blend class (-1
+// opaque), mask set and check, row parity, whether the truncation pass follows.
 void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_set, int mask_check, int row_skip,
-                      int truncate);
+                      int truncate, int tiles, int wide);
 // Textured: GlTexV vertices, the texel, palette and replacement textures as bound, blend class,
 // mask set and check, row parity, truncation.
 void hiw_enqueue_tex(const void* verts, int n, const GLuint textures[3], int cls, int mask_set, int mask_check,
-                     int row_skip, int truncate);
-// Replays every queued batch into the tiles it meets, in queue order, and empties the queue.
+                     int row_skip, int truncate, int tiles, int wide);
+// Replays every queued batch into the tiles it meets, then into its wide surface, in queue order,
+// and empties the queue.
 void hiw_flush_queue(void);
 // The 1x surface's rectangle (a transfer, fill or copy just written there) copied into the tiles
 // it meets, scaled, after the queue; their mask stencil is rebuilt before the next masked draw.

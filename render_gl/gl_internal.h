@@ -278,6 +278,16 @@ void gl_wide_note_rows(int y0, int y1);
 // Draws the batch bound for `prog` (the geometry or textured program) into the wide target, then
 // binds the scaled surface and the drawing area again.
 void gl_wide_replay(GLuint prog, GLenum mode, int n);
+// The window mode's queue carries the batch to the current wide target instead: its framebuffer,
+// width, x translation, drawable columns [x0, x1) and rows [y0, y1] (inclusive).
+struct GlWideQueued {
+    GLuint fbo;
+    int width, xoff, x0, x1, y0, y1;
+};
+bool gl_wide_queued(GlWideQueued* out);
+// A queued batch left the surface's mask stencil stale / rebuilds it before a masked one.
+void gl_wide_queued_stale(GLuint fbo);
+void gl_wide_queued_stencil(GLuint fbo);
 // A rectangle over the whole 4:3 picture is a background: it covers the margins too.
 bool gl_wide_covers_picture(int x, int w);
 // The VRAM x range the replay maps onto the drawable columns of the wide target.

@@ -805,7 +805,7 @@ int gl_present_fit_wide_aspect(int max_dim, int scale, int width, int* num, int*
 
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
     if (!g_gl.raster_ok) return 0;
-    return gl_present_fit_wide_aspect(g_gl.max_dim, g_gl.hr_scale, width, num, den);
+    return gl_present_fit_wide_aspect(g_gl.max_dim, gl_hiw_scale(), width, num, den);
 }
 
 // A scale step asked for since the last present is taken once this one has drawn its picture.
@@ -885,11 +885,12 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     const GlFitRect f = gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, h, 0);
     begin_picture(W, H, f);
     const int sc = std::max(g.hr_scale, 1);
-    target_quad({src.tex, (float)src.width, 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
-                 g_gl_set.accurate ? 1 : 2});
-    // The wide surface keeps no marks or depth of its own; its 4:3 centre is the scaled surface's.
+    target_quad({src.tex, (float)src.width, 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1,
+                 gl_hiw_scale(), g_gl_set.accurate ? 1 : 2});
+    // The wide surface keeps no marks or depth of its own; its 4:3 centre is the scaled surface's
+    // (not the window mode's, whose scaled surface is at 1x).
     const int inner = src.width - 2 * src.offset;
-    if (gl_postfx_maps_wanted() && !src.view && inner > 0)
+    if (gl_postfx_maps_wanted() && !src.view && inner > 0 && !gl_hiw_on())
         gl_postfx_note_source(1, g.hr_fbo, g.hr_rb, 1024 * sc, 512 * sc, sc * base, sc * y, sc * (base + inner),
                               sc * (y + h), (float)src.offset / src.width, (float)(src.offset + inner) / src.width);
     pres_record(1, 0, y, src.width, h, f.x, f.y, f.w, f.h);

@@ -1288,10 +1288,11 @@ void gl_flush_flat(GlFlushSite site) {
     DepthRedraw again{GLenum(g.fb_mode), n, g.geo_prog};
     gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
     gl_reset_draw_state();
-    if (gl_hiw_on() && !g.wide_only && !g_fg.drawing) {  // a generated frame is not VRAM
+    if (gl_hiw_on() && !g_fg.drawing) {  // a generated frame is not VRAM
         // The tiles' copy has the lines as quads at their own scale.
         for (int i = 0; i < s_hiw_lines; i += 6) memcpy(&g_gl_fb[s_hiw_line_at[i / 6]], &s_hiw_quads[i], 6 * sizeof(GlGeoV));
-        hiw_enqueue_flat(g_gl_fb, n, g.fb_mode, g.fb_semi, g.fb_mask, g.mask_check, g.fb_skip, truncate);
+        hiw_enqueue_flat(g_gl_fb, n, g.fb_mode, g.fb_semi, g.fb_mask, g.mask_check, g.fb_skip, truncate, !g.wide_only,
+                         !g.wide_skip && gl_wide_drawing());
     }
     s_hiw_lines = 0;
 }
@@ -1398,9 +1399,10 @@ void gl_flush_tex(GlFlushSite site) {
     DepthRedraw again{GL_TRIANGLES, n, g.tex_prog};
     gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
     gl_reset_draw_state();
-    if (gl_hiw_on() && !g.wide_only && !g_fg.drawing) {  // a generated frame is not VRAM
+    if (gl_hiw_on() && !g_fg.drawing) {  // a generated frame is not VRAM
         const GLuint textures[3] = {texels, g.tb_bank_tex && !g.tb_bank_live ? g.tb_bank_tex : g.raw_tex, g.tb_hd_tex};
-        hiw_enqueue_tex(g_gl_tb, n, textures, cls, set, check, g.tb_skip, truncate);
+        hiw_enqueue_tex(g_gl_tb, n, textures, cls, set, check, g.tb_skip, truncate, !g.wide_only,
+                        !g.wide_skip && gl_wide_drawing());
     }
 }
 

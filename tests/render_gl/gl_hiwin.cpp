@@ -275,6 +275,58 @@ TEST_F(GlHiwin, ATileStartsFromTheOneXPictureAndTakesDetailFromThenOn) {
     EXPECT_GT(split, 0);
 }
 
+// A native-wide target in the window mode is at the output scale and takes the queued batches:
+// its picture is the full 4x surface's wide picture, margins and centre.
+std::vector<uint32_t> wide_scene() {
+    EXPECT_TRUE(gr_wide_configure(426, 53));
+    EXPECT_TRUE(gr_wide_set_target(0));
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_set_draw_offset(0, 0);
+    gr_fill_rect(0, 0, 320, 240, 0x0842);
+    gr_wide_clear(0, 0, 240, 0x0842);
+    uint16_t tex[16 * 16];
+    for (int i = 0; i < 256; i++) tex[i] = (uint16_t)((i & 8 ? 0x8000 : 0) | (i & 15) << 1 | (i >> 4) << 6 | 9 << 10);
+    gr_vram_transfer_in(640, 256, 16, 16, tex);
+    gr_draw_flat_rect(0, 0, 320, 240, 20 << 10);  // a background: it covers the margins too
+    gr_set_precise_triangle(1, -40 << 16 | 0x4000, 2 << 16 | 0xC000, 157 << 16 | 0x8000, 19 << 16, 31 << 16 | 0x2000,
+                            150 << 16 | 0x6000);
+    gr_draw_gouraud_triangle(-40, 2, 0x001F, 157, 19, 0x03E0, 31, 150, 0x7C00);
+    gr_draw_line(-30, 200, 350, 170, 0x7FFF);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_rect(300, 20, 48, 40, 0, 0, 0, 0, 10 | 1 << 4 | 2 << 7);
+    gr_set_semi_transparency(1, 1);
+    gr_draw_flat_rect(-50, 40, 120, 60, 0x2108);
+    gr_set_semi_transparency(0, 0);
+    gr_set_mask_bits(0, 1);
+    gr_draw_flat_triangle(290, 10, 360, 30, 320, 110, 0x7C1F);
+    gr_set_mask_bits(0, 0);
+    const int W = 4 * 426, H = 4 * 240;
+    std::vector<uint32_t> px((size_t)W * H);
+    EXPECT_GT(gr_render_wide_display(px.data(), W * 4, 0, 0, 240), 0);
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+    return px;
+}
+
+TEST_F(GlHiwin, NativeWideMatchesTheFullSurface) {
+    if (!start(4, "2048")) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_hiw_on(), 1);
+    const std::vector<uint32_t> window = wide_scene();
+    EXPECT_GT(gl_hiw_replayed(), 0u);
+    gl_renderer_shutdown();
+    if (!start(4, nullptr)) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_hiw_on(), 0);
+    const std::vector<uint32_t> full = wide_scene();
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < full.size(); i++)
+        if ((full[i] & 0xFFFFFF) != (window[i] & 0xFFFFFF)) {
+            differ++;
+            if (first < 0) first = (int)i;
+        }
+    EXPECT_EQ(differ, 0) << "first at sub-pixel (" << first % (4 * 426) << ", " << first / (4 * 426) << ")";
+    EXPECT_NE(full[(size_t)100 * 4 * 426 + 10] & 0xFFFFFF, 0u) << "the margins hold the background";
+}
+
 TEST_F(GlHiwin, CapturesNeverExceedTheWindow) {
     env.set("PSX_GL_MAX_DIM", "2048");
     if (!use_sized_window("hiw", 1000, 600, 4)) GTEST_SKIP() << skip;
