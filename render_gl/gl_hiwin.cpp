@@ -36,6 +36,7 @@ struct Entry {
 
 struct Hiw {
     int on = 0, scale = 1, max_dim = 0;
+    int wide_queue = 1;  // batches for a wide target wait in the queue outside the window mode too
     uint64_t budget = 0;
     Tile tiles[4];
     int n = 0;
@@ -157,11 +158,12 @@ void set_uniforms(GLuint prog, GLint shift, GLint xoff, GLint xhalf, float sh, f
 // Both draw programs at the output scale over a tile (x0 = first column, cols wide), or back.
 void programs_for(int x0, int cols, bool on) {
     GlState& g = g_gl;
-    const float sh = on ? 0.5f / (float)h.scale - 0.015625f : g.shift;
+    const int s = gl_hiw_scale();
+    const float sh = on ? 0.5f / (float)s - 0.015625f : g.shift;
     set_uniforms(g.geo_prog, g.geo_u_shift, h.geo_xoff, h.geo_xhalf, sh, on ? (float)-x0 : 0.0f,
                  on ? 0.5f * (float)cols : 512.0f);
-    glUniform1i(g.geo_u_scale, on ? h.scale : g.hr_scale);
-    if (h.geo_qoff >= 0) glUniform1i(h.geo_qoff, on ? -x0 * h.scale : 0);
+    glUniform1i(g.geo_u_scale, on ? s : g.hr_scale);
+    if (h.geo_qoff >= 0) glUniform1i(h.geo_qoff, on ? -x0 * s : 0);
     set_uniforms(g.tex_prog, g.tex_u_shift, h.tex_xoff, h.tex_xhalf, sh, on ? (float)-x0 : 0.0f,
                  on ? 0.5f * (float)cols : 512.0f);
     glUseProgram(0);
@@ -171,7 +173,7 @@ void programs_for(int x0, int cols, bool on) {
 // told when its passes leave mask bits the stencil does not mirror.
 void draw_entry(const Entry& e, const std::function<void()>& stale) {
     GlState& g = g_gl;
-    const int s = h.scale;
+    const int s = gl_hiw_scale();
     const float* v = h.v.data() + e.first;
     const int skip[2] = {e.row_skip >= 0 ? s : 0, e.row_skip >= 0 ? e.row_skip & 1 : 0};
     if (e.kind == 0) {
@@ -228,7 +230,7 @@ void replay_entry(Tile& tl, const Entry& e) {
 // The wide part: each entry for a wide surface into it, at the output scale with its translation.
 void replay_wide(const Entry& e) {
     GlState& g = g_gl;
-    const int s = h.scale;
+    const int s = gl_hiw_scale();
     const GlWideQueued& q = e.wide;
     if (e.mask_check) gl_wide_queued_stencil(q.fbo);
     glUseProgram(g.geo_prog);
@@ -270,7 +272,7 @@ bool area_meets_tiles(Entry& e) {
 }
 
 void enqueue(Entry& e, const void* verts, size_t floats, int tiles, int wide) {
-    e.to_tiles = tiles && area_meets_tiles(e);
+    e.to_tiles = tiles && h.on && area_meets_tiles(e);
     e.to_wide = wide && gl_wide_queued(&e.wide);
     if (!e.to_tiles && !e.to_wide) return;
     if (push(e, verts, floats)) return;
@@ -351,14 +353,17 @@ void gl_hiw_context_up(const GlScaleChoice& choice) {
     h.scale = h.on ? std::max(choice.window, 1) : 1;
     h.budget = choice.budget;
     h.max_dim = choice.max_dim;
-    if (!h.on) return;
     const GlState& g = g_gl;
     h.geo_xoff = glGetUniformLocation(g.geo_prog, "u_xoff");
     h.geo_xhalf = glGetUniformLocation(g.geo_prog, "u_xhalf");
     h.geo_qoff = glGetUniformLocation(g.geo_prog, "u_qoff");
     h.tex_xoff = glGetUniformLocation(g.tex_prog, "u_xoff");
     h.tex_xhalf = glGetUniformLocation(g.tex_prog, "u_xhalf");
+    const char* v = getenv("PSX_GL_WIDE_QUEUE");
+    h.wide_queue = !v || v[0] != '0';
 }
+
+int gl_hiw_wide_queue(void) { return h.wide_queue; }
 
 void gl_hiw_context_down(void) {
     for (int i = 0; i < h.n; i++) free_tile(h.tiles[i].t);
@@ -436,7 +441,7 @@ GlHiwTile gl_picture_source(int x, int w, int* scale) {
 
 void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_set, int mask_check, int row_skip,
                       int truncate, int tiles, int wide) {
-    if (!h.on || n <= 0) return;
+    if (n <= 0) return;
     Entry e{};
     e.kind = 0;
     e.blend = (int8_t)semi;
@@ -451,7 +456,7 @@ void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_
 
 void hiw_enqueue_tex(const void* verts, int n, const GLuint textures[3], int cls, int mask_set, int mask_check,
                      int row_skip, int truncate, int tiles, int wide) {
-    if (!h.on || n <= 0) return;
+    if (n <= 0) return;
     Entry e{};
     e.kind = 1;
     e.blend = (int8_t)cls;
@@ -466,7 +471,7 @@ void hiw_enqueue_tex(const void* verts, int n, const GLuint textures[3], int cls
 }
 
 void hiw_flush_queue(void) {
-    if (!h.on || h.q.empty()) return;
+    if (h.q.empty()) return;
     for (int i = 0; i < h.n; i++) {
         Tile& tl = h.tiles[i];
         bool bound = false;

@@ -34,6 +34,10 @@ const GlScaleChoice& gl_hiw_choice(void);
 void gl_hiw_context_down(void);
 int gl_hiw_on(void);
 int gl_hiw_scale(void);  // output scale in the window mode, else the scaled surface's
+// PSX_GL_WIDE_QUEUE (read at context start; on unless it begins with "0"): outside the window
+// mode too, batches for a wide target wait in the queue, so a run of them reaches the surface with
+// one framebuffer switch.
+int gl_hiw_wide_queue(void);
 
 struct GlHiwTile {
     int x0, x1;  // VRAM columns [x0, x1)

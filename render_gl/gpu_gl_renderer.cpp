@@ -1240,6 +1240,15 @@ static void depth_redraw(void* p) {
     if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(r->prog, r->mode, r->n);
 }
 
+// Outside the window mode a batch for the wide target waits in the queue (PSX_GL_WIDE_QUEUE),
+// unless it is depth-tested (the wide surface's depth pass follows the colour one at once), a
+// measuring ablation is on or frame generation draws.
+static bool wide_waits(int depth) {
+    const GlState& g = g_gl;
+    return !gl_hiw_on() && gl_hiw_wide_queue() && !g.wide_skip && gl_wide_drawing() && depth == 0 &&
+           gl_renderer_get_ws_ablate() == 0 && !g_fg.drawing;
+}
+
 void gl_flat_draw(GLenum mode, int n, bool truncate) {
     GlState& g = g_gl;
     glDrawArrays(mode, 0, n);
@@ -1277,7 +1286,8 @@ void gl_flush_flat(GlFlushSite site) {
         gl_flat_draw(g.fb_mode, n, truncate);
         if (g_gl_bloom_mark) gl_bloom_mark_flat(g.fb_mode, n, g.fb_semi);
     }
-    if (!g.wide_skip && gl_wide_drawing()) {
+    const bool wide_queued = wide_waits(depth);
+    if (!g.wide_skip && gl_wide_drawing() && !wide_queued) {
         gl_wide_replay(g.geo_prog, g.fb_mode, n);
         if (truncate) {
             const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
@@ -1288,7 +1298,7 @@ void gl_flush_flat(GlFlushSite site) {
     DepthRedraw again{GLenum(g.fb_mode), n, g.geo_prog};
     gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
     gl_reset_draw_state();
-    if (gl_hiw_on() && !g_fg.drawing) {  // a generated frame is not VRAM
+    if ((gl_hiw_on() || wide_queued) && !g_fg.drawing) {  // a generated frame is not VRAM
         // The tiles' copy has the lines as quads at their own scale.
         for (int i = 0; i < s_hiw_lines; i += 6) memcpy(&g_gl_fb[s_hiw_line_at[i / 6]], &s_hiw_quads[i], 6 * sizeof(GlGeoV));
         hiw_enqueue_flat(g_gl_fb, n, g.fb_mode, g.fb_semi, g.fb_mask, g.mask_check, g.fb_skip, truncate, !g.wide_only,
@@ -1383,13 +1393,14 @@ void gl_flush_tex(GlFlushSite site) {
     const int depth = gl_depth_batch_mode(0);
     gl_depth_apply(depth, g.tex_prog);
     // The wide target keeps its own mask stencil: it takes every pass, the stencil-only one too.
+    const bool wide_queued = wide_waits(depth);
     auto pass = [&](int semipass) {
         glUniform1i(g.tex_u_semipass, semipass);
         if (!g.wide_only) {
             glDrawArrays(GL_TRIANGLES, 0, n);
             g.draw_calls++;
         }
-        if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
+        if (!g.wide_skip && gl_wide_drawing() && !wide_queued) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
     };
     gl_tex_passes(cls, set, check, truncate, pass, [&]() {
         g.stencil_valid = 0;
@@ -1399,7 +1410,7 @@ void gl_flush_tex(GlFlushSite site) {
     DepthRedraw again{GL_TRIANGLES, n, g.tex_prog};
     gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
     gl_reset_draw_state();
-    if (gl_hiw_on() && !g_fg.drawing) {  // a generated frame is not VRAM
+    if ((gl_hiw_on() || wide_queued) && !g_fg.drawing) {  // a generated frame is not VRAM
         const GLuint textures[3] = {texels, g.tb_bank_tex && !g.tb_bank_live ? g.tb_bank_tex : g.raw_tex, g.tb_hd_tex};
         hiw_enqueue_tex(g_gl_tb, n, textures, cls, set, check, g.tb_skip, truncate, !g.wide_only,
                         !g.wide_skip && gl_wide_drawing());

@@ -327,6 +327,29 @@ TEST_F(GlHiwin, NativeWideMatchesTheFullSurface) {
     EXPECT_NE(full[(size_t)100 * 4 * 426 + 10] & 0xFFFFFF, 0u) << "the margins hold the background";
 }
 
+// Outside the window mode the wide target's batches wait in the queue unless PSX_GL_WIDE_QUEUE
+// is "0"; either way the wide picture is the same.
+TEST_F(GlHiwin, WideBatchesWaitInTheQueueUnlessSwitchedOff) {
+    std::vector<uint32_t> pictures[2];
+    for (const int queue : {1, 0}) {
+        SCOPED_TRACE(queue);
+        env.set("PSX_GL_WIDE_QUEUE", queue ? nullptr : "0");
+        if (!start(4, nullptr)) GTEST_SKIP() << skip;
+        ASSERT_EQ(gl_hiw_on(), 0);
+        EXPECT_EQ(gl_hiw_wide_queue(), queue);
+        pictures[queue] = wide_scene();
+        if (queue) {
+            EXPECT_GT(gl_hiw_replayed(), 0u);
+        } else {
+            EXPECT_EQ(gl_hiw_replayed(), 0u);
+        }
+        gl_renderer_shutdown();
+    }
+    int differ = 0;
+    for (size_t i = 0; i < pictures[0].size(); i++) differ += (pictures[0][i] & 0xFFFFFF) != (pictures[1][i] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(GlHiwin, CapturesNeverExceedTheWindow) {
     env.set("PSX_GL_MAX_DIM", "2048");
     if (!use_sized_window("hiw", 1000, 600, 4)) GTEST_SKIP() << skip;
