@@ -279,10 +279,10 @@ void enqueue(Entry& e, const void* verts, size_t floats, int tiles, int wide) {
     // Out of memory: what is queued goes now; this batch leaves the tiles at their 1x picture, and
     // its wide surface takes it alone.
     hiw_flush_queue();
-    if (e.to_wide && push(Entry{e.kind, e.blend, e.mask_set, e.mask_check, e.truncate, e.row_skip, e.mode,
-                                {e.tex[0], e.tex[1], e.tex[2]}, e.x1, e.y1, e.x2, e.y2, 0, e.count, 0, 1, e.wide},
-                          verts, floats))
-        hiw_flush_queue();
+    if (!e.to_wide) return;
+    Entry alone = e;
+    alone.to_tiles = 0;
+    if (push(alone, verts, floats)) hiw_flush_queue();
 }
 
 }  // namespace
@@ -439,34 +439,33 @@ GlHiwTile gl_picture_source(int x, int w, int* scale) {
     return GlHiwTile{0, 1024, g.hr_tex, g.hr_rb, g.hr_fbo};
 }
 
-void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_set, int mask_check, int row_skip,
-                      int truncate, int tiles, int wide) {
-    if (n <= 0) return;
+namespace {
+Entry entry_of(int kind, GLenum mode, int blend, int mask_set, int mask_check, int row_skip, int truncate, int n) {
     Entry e{};
-    e.kind = 0;
-    e.blend = (int8_t)semi;
+    e.kind = (uint8_t)kind;
+    e.blend = (int8_t)blend;
     e.mask_set = (uint8_t)(mask_set != 0);
     e.mask_check = (uint8_t)(mask_check != 0);
     e.truncate = (uint8_t)(truncate != 0);
     e.row_skip = (int8_t)row_skip;
     e.mode = mode;
     e.count = n;
+    return e;
+}
+}  // namespace
+
+void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_set, int mask_check, int row_skip,
+                      int truncate, int tiles, int wide) {
+    if (n <= 0) return;
+    Entry e = entry_of(0, mode, semi, mask_set, mask_check, row_skip, truncate, n);
     enqueue(e, verts, (size_t)n * (sizeof(GlGeoV) / sizeof(float)), tiles, wide);
 }
 
 void hiw_enqueue_tex(const void* verts, int n, const GLuint textures[3], int cls, int mask_set, int mask_check,
                      int row_skip, int truncate, int tiles, int wide) {
     if (n <= 0) return;
-    Entry e{};
-    e.kind = 1;
-    e.blend = (int8_t)cls;
-    e.mask_set = (uint8_t)(mask_set != 0);
-    e.mask_check = (uint8_t)(mask_check != 0);
-    e.truncate = (uint8_t)(truncate != 0);
-    e.row_skip = (int8_t)row_skip;
-    e.mode = GL_TRIANGLES;
+    Entry e = entry_of(1, GL_TRIANGLES, cls, mask_set, mask_check, row_skip, truncate, n);
     memcpy(e.tex, textures, sizeof e.tex);
-    e.count = n;
     enqueue(e, verts, (size_t)n * (sizeof(GlTexV) / sizeof(float)), tiles, wide);
 }
 
