@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 
@@ -32,6 +33,7 @@ struct Entry {
     int count;
     uint8_t to_tiles, to_wide;
     GlWideQueued wide;
+    int depth;  // precise-depth mode of the batch
 };
 
 struct Hiw {
@@ -169,6 +171,13 @@ void programs_for(int x0, int cols, bool on) {
     glUseProgram(0);
 }
 
+// The depth-only pass of an entry over the bound target.
+void redraw(void* p) {
+    const Entry* e = static_cast<const Entry*>(p);
+    glDrawArrays(e->mode, 0, e->count);
+    g_gl.draw_calls++;
+}
+
 // Draws an entry into the bound target (viewport, scissor and program uniforms set); stale() is
 // told when its passes leave mask bits the stencil does not mirror.
 void draw_entry(const Entry& e, const std::function<void()>& stale) {
@@ -185,7 +194,9 @@ void draw_entry(const Entry& e, const std::function<void()>& stale) {
         glBindVertexArray(g.geo_vao);
         glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e.count * sizeof(GlGeoV), v, GL_STREAM_DRAW);
+        gl_depth_apply(e.depth, g.geo_prog);
         gl_flat_draw(e.mode, e.count, e.truncate != 0);
+        gl_depth_restore(e.depth, g.geo_prog, -1, redraw, const_cast<Entry*>(&e));
     } else {
         glUseProgram(g.tex_prog);
         glActiveTexture(GL_TEXTURE2);
@@ -201,6 +212,7 @@ void draw_entry(const Entry& e, const std::function<void()>& stale) {
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e.count * sizeof(GlTexV), v, GL_STREAM_DRAW);
         glUniform1i(g.tex_u_semimode, std::max((int)e.blend, 0));
         const int n = e.count;
+        gl_depth_apply(e.depth, g.tex_prog);
         gl_tex_passes(
             e.blend, e.mask_set, e.mask_check, e.truncate != 0,
             [&](int semipass) {
@@ -209,6 +221,7 @@ void draw_entry(const Entry& e, const std::function<void()>& stale) {
                 g.draw_calls++;
             },
             stale);
+        gl_depth_restore(e.depth, g.tex_prog, g.tex_u_semipass, redraw, const_cast<Entry*>(&e));
     }
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
@@ -442,6 +455,7 @@ GlHiwTile gl_picture_source(int x, int w, int* scale) {
 namespace {
 Entry entry_of(int kind, GLenum mode, int blend, int mask_set, int mask_check, int row_skip, int truncate, int n) {
     Entry e{};
+    e.depth = gl_depth_batch_mode(kind == 0 ? 1 : 0);
     e.kind = (uint8_t)kind;
     e.blend = (int8_t)blend;
     e.mask_set = (uint8_t)(mask_set != 0);
@@ -497,6 +511,29 @@ void hiw_flush_queue(void) {
     gl_reset_draw_state();
     h.q.clear();
     h.v.clear();
+}
+
+void hiw_clear_depth(void) {
+    if (!h.on || h.n == 0) return;
+    hiw_flush_queue();
+    const GlState& g = g_gl;
+    const int s = h.scale;
+    const int x1 = std::max(g.area_x1, 0), y1 = std::max(g.area_y1, 0);
+    const int x2 = std::min(g.area_x2, 1023) + 1, y2 = std::min(g.area_y2, 511) + 1;
+    if (x1 >= x2 || y1 >= y2) return;
+    glEnable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    for (int i = 0; i < h.n; i++) {
+        const GlHiwTile& t = h.tiles[i].t;
+        const int a = std::max(x1, t.x0), b = std::min(x2, t.x1);
+        if (a >= b) continue;
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glScissor((a - t.x0) * s, y1 * s, (b - a) * s, (y2 - y1) * s);
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void hiw_refresh_rect(int x, int y, int w, int hgt) {

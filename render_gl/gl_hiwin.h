@@ -72,6 +72,8 @@ void hiw_flush_queue(void);
 // The 1x surface's rectangle (a transfer, fill or copy just written there) copied into the tiles
 // it meets, scaled, after the queue; their mask stencil is rebuilt before the next masked draw.
 void hiw_refresh_rect(int x, int y, int w, int h);
+// A fresh depth pass: the tiles' depths over the drawing area cleared (after the queue).
+void hiw_clear_depth(void);
 // Queued entries and the batches replayed (diagnostics and tests).
 uint64_t gl_hiw_replayed(void);
 int gl_hiw_queued(void);

@@ -232,6 +232,35 @@ TEST_F(GlHiwin, TheWindowDrawsWhatTheFullSurfaceDraws) {
     EXPECT_EQ(differ, 0) << "first at sub-pixel (" << first % 1280 << ", " << first / 1280 << ")";
 }
 
+// Precise depth reaches the tiles: a far triangle drawn after a near one stays behind it there
+// too, and a fill owes a fresh depth pass that the tiles take as well.
+TEST_F(GlHiwin, TilesKeepTheDepthOrder) {
+    if (!start(4, "2048")) GTEST_SKIP() << skip;
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    gl_renderer_set_pgxp_depth(1);
+    auto tri = [](int dx, uint16_t c, float z) {
+        const int xs[3] = {8 + dx, 120 + dx, 8 + dx}, ys[3] = {8 + dx, 8 + dx, 120 + dx};
+        gr_set_precise_triangle(1, xs[0] << 16, ys[0] << 16, xs[1] << 16, ys[1] << 16, xs[2] << 16, ys[2] << 16);
+        gr_set_depth_triangle(1, z, z, z);
+        gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], c);
+    };
+    auto at = [](int x, int y) {
+        std::vector<uint32_t> px(16);
+        int w = 0, h = 0;
+        EXPECT_EQ(gl_renderer_read_display_hires(x, y, 1, 1, px.data(), (int)px.size(), &w, &h), 16);
+        return gl_test::narrow(px[5]);
+    };
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round ? "after a fill" : "first pass");
+        gr_fill_rect(0, 0, 320, 240, 0);
+        tri(0, 31, 3000);
+        tri(16, 31 << 10, 5000);
+        EXPECT_EQ(at(40, 40), 31) << "the far triangle stays behind";
+        EXPECT_EQ(at(130, 28), 31 << 10) << "where nothing is nearer";
+    }
+    gl_renderer_set_pgxp_depth(0);
+}
+
 // Recorded for the render thread and replayed there, the window's picture is the direct one.
 TEST_F(GlHiwin, TheRenderThreadDrawsTheSameWindowPicture) {
     if (!start(4, "2048")) GTEST_SKIP() << skip;
