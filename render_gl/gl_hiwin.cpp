@@ -34,6 +34,7 @@ struct Entry {
     uint8_t to_tiles, to_wide;
     GlWideQueued wide;
     int depth;  // precise-depth mode of the batch
+    uint8_t bloom;  // bloom sources were being marked when it was drawn
 };
 
 struct Hiw {
@@ -180,7 +181,7 @@ void redraw(void* p) {
 
 // Draws an entry into the bound target (viewport, scissor and program uniforms set); stale() is
 // told when its passes leave mask bits the stencil does not mirror.
-void draw_entry(const Entry& e, const std::function<void()>& stale) {
+void draw_entry(const Entry& e, const std::function<void()>& stale, bool tile) {
     GlState& g = g_gl;
     const int s = gl_hiw_scale();
     const float* v = h.v.data() + e.first;
@@ -196,6 +197,7 @@ void draw_entry(const Entry& e, const std::function<void()>& stale) {
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e.count * sizeof(GlGeoV), v, GL_STREAM_DRAW);
         gl_depth_apply(e.depth, g.geo_prog);
         gl_flat_draw(e.mode, e.count, e.truncate != 0);
+        if (tile && e.bloom) gl_bloom_mark_flat(e.mode, e.count, e.blend);  // the tile's bloom sources
         gl_depth_restore(e.depth, g.geo_prog, -1, redraw, const_cast<Entry*>(&e));
     } else {
         glUseProgram(g.tex_prog);
@@ -221,6 +223,7 @@ void draw_entry(const Entry& e, const std::function<void()>& stale) {
                 g.draw_calls++;
             },
             stale);
+        if (tile && e.bloom) gl_bloom_mark_tex(e.count);
         gl_depth_restore(e.depth, g.tex_prog, g.tex_u_semipass, redraw, const_cast<Entry*>(&e));
     }
     glDisable(GL_BLEND);
@@ -237,7 +240,7 @@ void replay_entry(Tile& tl, const Entry& e) {
     glViewport(0, 0, (tl.t.x1 - tl.t.x0) * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
     glScissor((c0 - tl.t.x0) * s, r0 * s, (c1 - c0) * s, (r1 - r0) * s);
-    draw_entry(e, [&]() { tl.stale = true; });
+    draw_entry(e, [&]() { tl.stale = true; }, true);
 }
 
 // The wide part: each entry for a wide surface into it, at the output scale with its translation.
@@ -257,7 +260,7 @@ void replay_wide(const Entry& e) {
     glViewport(0, 0, q.width * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
     glScissor(q.x0 * s, q.y0 * s, std::max(0, q.x1 - q.x0) * s, std::max(0, q.y1 - q.y0 + 1) * s);
-    draw_entry(e, [&]() { gl_wide_queued_stale(q.fbo); });
+    draw_entry(e, [&]() { gl_wide_queued_stale(q.fbo); }, false);
 }
 
 bool push(const Entry& proto, const void* verts, size_t floats) {
@@ -456,6 +459,7 @@ namespace {
 Entry entry_of(int kind, GLenum mode, int blend, int mask_set, int mask_check, int row_skip, int truncate, int n) {
     Entry e{};
     e.depth = gl_depth_batch_mode(kind == 0 ? 1 : 0);
+    e.bloom = (uint8_t)(g_gl_bloom_mark != 0);
     e.kind = (uint8_t)kind;
     e.blend = (int8_t)blend;
     e.mask_set = (uint8_t)(mask_set != 0);

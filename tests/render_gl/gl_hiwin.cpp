@@ -11,6 +11,7 @@
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_hiwin.h"
+#include "render_gl/gl_internal.h"
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -259,6 +260,33 @@ TEST_F(GlHiwin, TilesKeepTheDepthOrder) {
         EXPECT_EQ(at(130, 28), 31 << 10) << "where nothing is nearer";
     }
     gl_renderer_set_pgxp_depth(0);
+}
+
+// With bloom sources marked, the tiles' stencil carries them as the scaled surface's does: an
+// additive rectangle marks its pixels, an opaque one over part of it clears them again.
+TEST_F(GlHiwin, TilesCarryTheBloomSources) {
+    if (!start(4, "2048")) GTEST_SKIP() << skip;
+    const GlHiwTile* t = hiw_ensure(0, 320);
+    ASSERT_NE(t, nullptr);
+    const GLuint fbo = t->fbo;
+    g_gl_bloom_mark = 1;
+    gr_fill_rect(0, 0, 320, 240, 0);
+    gr_set_semi_transparency(1, 1);
+    gr_draw_flat_rect(10, 10, 40, 40, 0x2108);
+    gr_set_semi_transparency(0, 0);
+    gr_draw_flat_rect(30, 10, 40, 40, 0x7FFF);
+    gl_renderer_sync_cpu();  // the batches and the queue drawn
+    g_gl_bloom_mark = 0;
+    auto stencil_at = [&](int x, int y) {
+        uint8_t v = 0;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(4 * x + 1, 4 * y + 1, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return v & 2;
+    };
+    EXPECT_EQ(stencil_at(15, 20), 2) << "the additive rectangle is a source";
+    EXPECT_EQ(stencil_at(40, 20), 0) << "the opaque one over it hides it";
+    EXPECT_EQ(stencil_at(100, 100), 0);
 }
 
 // Recorded for the render thread and replayed there, the window's picture is the direct one.
