@@ -50,6 +50,8 @@ struct Hiw {
     std::vector<float> v;
     GLuint scratch_tex = 0, scratch_fbo = 0;
     int scratch_w = 0;
+    GLuint copy_tex = 0, copy_fbo = 0;  // the sources of a copy, side by side
+    int copy_w = 0, copy_h = 0;
     GLint geo_xoff = -1, geo_xhalf = -1, geo_qoff = -1, tex_xoff = -1, tex_xhalf = -1;
 };
 Hiw h;
@@ -385,6 +387,8 @@ void gl_hiw_context_down(void) {
     for (int i = 0; i < h.n; i++) free_tile(h.tiles[i].t);
     if (h.scratch_fbo) glDeleteFramebuffers(1, &h.scratch_fbo);
     if (h.scratch_tex) glDeleteTextures(1, &h.scratch_tex);
+    if (h.copy_fbo) glDeleteFramebuffers(1, &h.copy_fbo);
+    if (h.copy_tex) glDeleteTextures(1, &h.copy_tex);
     h = Hiw{};
 }
 
@@ -557,6 +561,71 @@ void hiw_refresh_rect(int x, int y, int w, int hgt) {
                           GL_NEAREST);
         tl.stale = true;
     }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+namespace {
+const Tile* tile_holding(int x0, int x1) {
+    for (int i = 0; i < h.n; i++)
+        if (h.tiles[i].t.x0 <= x0 && h.tiles[i].t.x1 >= x1) return &h.tiles[i];
+    return nullptr;
+}
+
+bool copy_scratch(int W, int H) {
+    if (h.copy_fbo && h.copy_w >= W && h.copy_h >= H) return true;
+    W = std::max(W, h.copy_w), H = std::max(H, h.copy_h);
+    if (h.copy_fbo) glDeleteFramebuffers(1, &h.copy_fbo);
+    if (h.copy_tex) glDeleteTextures(1, &h.copy_tex);
+    h.copy_fbo = 0;
+    h.copy_w = h.copy_h = 0;
+    h.copy_tex = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!h.copy_tex || !gl_make_fbo(&h.copy_fbo, h.copy_tex, 0)) {
+        if (h.copy_tex) glDeleteTextures(1, &h.copy_tex);
+        h.copy_tex = 0;
+        return false;
+    }
+    h.copy_w = W, h.copy_h = H;
+    return true;
+}
+}  // namespace
+
+void hiw_copy_pieces(const int (*p)[6], int count) {
+    if (!h.on || h.n == 0 || count <= 0) return;
+    hiw_flush_queue();
+    const GlState& g = g_gl;
+    const int s = h.scale;
+    bool hires = !g.mask_check && !g.mask_set;
+    int W = 0, H = 0;
+    for (int i = 0; i < count && hires; i++) {
+        hires = tile_holding(p[i][0], p[i][0] + p[i][4]) != nullptr;
+        W += p[i][4] * s;
+        H = std::max(H, p[i][5] * s);
+    }
+    if (!hires || !copy_scratch(W, H)) {
+        for (int i = 0; i < count; i++) hiw_refresh_rect(p[i][2], p[i][3], p[i][4], p[i][5]);
+        return;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, h.copy_fbo);
+    for (int i = 0, at = 0; i < count; at += p[i][4] * s, i++) {
+        const GlHiwTile& t = tile_holding(p[i][0], p[i][0] + p[i][4])->t;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+        const int x = (p[i][0] - t.x0) * s, y = p[i][1] * s;
+        glBlitFramebuffer(x, y, x + p[i][4] * s, y + p[i][5] * s, at, 0, at + p[i][4] * s, p[i][5] * s,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, h.copy_fbo);
+    for (int i = 0, at = 0; i < count; at += p[i][4] * s, i++)
+        for (int k = 0; k < h.n; k++) {
+            Tile& tl = h.tiles[k];
+            const int dx = p[i][2], a = std::max(dx, tl.t.x0), b = std::min(dx + p[i][4], tl.t.x1);
+            if (a >= b) continue;
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, tl.t.fbo);
+            const int y = p[i][3] * s;
+            glBlitFramebuffer(at + (a - dx) * s, 0, at + (b - dx) * s, p[i][5] * s, (a - tl.t.x0) * s, y,
+                              (b - tl.t.x0) * s, y + p[i][5] * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            tl.stale = true;
+        }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -72,6 +72,11 @@ void hiw_flush_queue(void);
 // The 1x surface's rectangle (a transfer, fill or copy just written there) copied into the tiles
 // it meets, scaled, after the queue; their mask stencil is rebuilt before the next masked draw.
 void hiw_refresh_rect(int x, int y, int w, int h);
+// A VRAM copy just made on the 1x surface, as pieces that do not wrap (source x, y, destination
+// x, y, width, height): copied between the tiles at the output scale when every source lies in
+// a tile and no mask bit is tested or forced (the sources all read before any is written), else
+// the destinations refreshed from the 1x surface.
+void hiw_copy_pieces(const int (*pieces)[6], int count);
 // A fresh depth pass: the tiles' depths over the drawing area cleared (after the queue).
 void hiw_clear_depth(void);
 // Queued entries and the batches replayed (diagnostics and tests).

@@ -299,9 +299,16 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
             gl_mark_gpu_rect(px, py, px + pw - 1, py + ph - 1);
         }
     gl_reset_draw_state();
+    int pieces[16][6], np = 0;
     for (int j = 0; j + 1 < nn; j++)
-        for (int i = 0; i + 1 < nk; i++)
-            hiw_refresh_rect((dx + kc[i]) & 1023, (yd + nc[j]) & 511, kc[i + 1] - kc[i], nc[j + 1] - nc[j]);
+        for (int i = 0; i + 1 < nk; i++) {
+            const int k = kc[i], n = nc[j];
+            pieces[np][0] = (sx + k) & 1023, pieces[np][1] = (ys + n) & 511;
+            pieces[np][2] = (dx + k) & 1023, pieces[np][3] = (yd + n) & 511;
+            pieces[np][4] = kc[i + 1] - k, pieces[np][5] = nc[j + 1] - n;
+            np++;
+        }
+    hiw_copy_pieces(pieces, np);
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST_F(GlHiwin, OnlyBatchesMeetingATileAreQueued) {
 
 // The picture of a scene at 4x: through the window (the GPU limit keeps the full surface at 2x)
 // and through the full 4x surface. Lines, sub-pixel Gouraud, a textured sprite, blending, masked
-// drawing, a fill and a CPU upload over drawn pixels all give the same sub-pixels.
+// drawing, a fill, a CPU upload over drawn pixels and copies (also onto themselves) all give the
+// same sub-pixels.
 std::vector<uint32_t> scene() {
     gr_fill_rect(0, 0, 1024, 512, 0x0842);
     uint16_t tex[16 * 16];
@@ -198,6 +199,8 @@ std::vector<uint32_t> scene() {
     const uint16_t words[8 * 4] = {0x7FFF, 0x001F, 0x7FFF, 0x001F, 0x7FFF, 0x001F, 0x7FFF, 0x001F};
     gr_vram_transfer_in(40, 60, 8, 4, words);
     gr_draw_flat_triangle(30, 50, 70, 55, 35, 90, 0x6318);
+    gr_copy_rect(0, 0, 200, 150, 100, 80);  // the Gouraud corner with its sub-pixels, onto the sprite
+    gr_copy_rect(190, 150, 195, 155, 40, 40);  // onto itself, a few pixels over
     std::vector<uint32_t> px((size_t)320 * 240 * 16);
     int w = 0, h = 0;
     EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 320, 240, px.data(), (int)px.size(), &w, &h), 320 * 240 * 16);
