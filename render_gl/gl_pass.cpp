@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "enhance/render_pass_plan.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass_gen.h"
@@ -231,8 +233,10 @@ void transaction_restore_ex(int keep) {
     gl_make_current();
     gl_flush_all(GL_FLUSH_RENDER_PASS);
     const int S = g.hr_scale;
+    std::vector<std::array<int, 4>> put_back;  // journalled x, y, w, h, for the window's tiles
     for (int i = s.pj_cpu.count - 1; i >= 0; i--) {
         const RenderPassJournal& j = s.pj_cpu;
+        put_back.push_back({j.x[i], j.y[i], j.w[i], j.h[i]});
         blit(s.pj_hr[i].fbo, 0, 0, j.w[i] * S, j.h[i] * S, g.hr_fbo, j.x[i] * S, j.y[i] * S,
              GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         blit(s.pj_raw[i].fbo, 0, 0, j.w[i], j.h[i], g.raw_fbo, j.x[i], j.y[i], GL_COLOR_BUFFER_BIT);
@@ -243,6 +247,9 @@ void transaction_restore_ex(int keep) {
          keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
     blit(b.raw.fbo, 0, 0, b.w, b.h, g.raw_fbo, b.x, b.y, GL_COLOR_BUFFER_BIT);
     unbind();
+    // The high-resolution window's tiles take what was put back, at its 1x detail.
+    for (const auto& r : put_back) hiw_refresh_rect(r[0], r[1], r[2], r[3]);
+    if (!keep) hiw_refresh_rect(b.x, b.y, b.w, b.h);
     for (int r = 0; r < b.h; r++) memcpy(g.vram + size_t(b.y + r) * 1024 + b.x, &b.cpu[size_t(r) * b.w], size_t(b.w) * 2);
     gl_present_book_restore(&b.book);
     g.cpu_dirty = b.cpu_dirty;

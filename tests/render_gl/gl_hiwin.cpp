@@ -12,6 +12,7 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass.h"
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -290,6 +291,25 @@ TEST_F(GlHiwin, TilesCarryTheBloomSources) {
     EXPECT_EQ(stencil_at(15, 20), 2) << "the additive rectangle is a source";
     EXPECT_EQ(stencil_at(40, 20), 0) << "the opaque one over it hides it";
     EXPECT_EQ(stencil_at(100, 100), 0);
+}
+
+// A render pass that is thrown away leaves the tiles as it found them.
+TEST_F(GlHiwin, ADiscardedRenderPassLeavesTheTilesAsBefore) {
+    if (!start(4, "2048")) GTEST_SKIP() << skip;
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_fill_rect(0, 0, 320, 240, 20 << 10);
+    auto at = [](int x, int y) {
+        std::vector<uint32_t> px(16);
+        int w = 0, h = 0;
+        EXPECT_EQ(gl_renderer_read_display_hires(x, y, 1, 1, px.data(), (int)px.size(), &w, &h), 16);
+        return gl_test::narrow(px[5]);
+    };
+    ASSERT_EQ(at(50, 50), 20 << 10);
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 320, 240, 0), 1);
+    gr_draw_flat_rect(40, 40, 30, 30, 31);
+    EXPECT_EQ(gl_renderer_stereo_end(0, 0), 1);
+    EXPECT_EQ(at(50, 50), 20 << 10);
 }
 
 // Recorded for the render thread and replayed there, the window's picture is the direct one.
