@@ -469,6 +469,7 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     out->max_dim = c.max_dim;
     out->max_scale = gl_max_scale(c.max_dim, c.budget);
     out->clamp_reason = c.reason;
+    out->alloc_retries = c.retries;
     out->budget_mib = (int)(c.budget >> 20);
     out->fbo_w = 1024 * s;
     out->fbo_h = 512 * s;

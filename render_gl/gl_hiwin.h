@@ -24,6 +24,7 @@ struct GlScaleChoice {
     int reason = 0;      // bit 1 texture limit, bit 2 memory budget
     uint64_t budget = 0;
     int max_dim = 0;
+    int retries = 0;  // failed allocations of the scaled surface at start-up
 };
 // Reads PSX_GL_VRAM_BUDGET_MB, PSX_GL_MAX_DIM and PSX_GL_HIRES_WINDOW and prints the scale line.
 GlScaleChoice gl_choose_scale(int request, int gpu_max_dim);

@@ -1557,7 +1557,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     for (GLint v : {tex, rb, vp[0], vp[1]})
         if (v > 0 && (d == 0 || v < d)) d = v;
     g.max_dim = d;
-    const GlScaleChoice choice = gl_choose_scale(req, d);
+    GlScaleChoice choice = gl_choose_scale(req, d);
     int s = choice.hiw ? 1 : choice.full;
 
     g.raw_tex = make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
@@ -1567,6 +1567,7 @@ int gl_renderer_init_context(SDL_Window* window) {
         if (s <= 1) return fail();
         printf("ambertide: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s, 512 * s, s,
                s - 1);
+        choice.retries++;
     }
     g.hr_scale = s;
     g.shift = 0.5f / (float)s - 0.015625f;
