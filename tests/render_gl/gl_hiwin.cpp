@@ -44,6 +44,21 @@ private:
     std::vector<Saved> saved_;
 };
 
+// Two pictures of `width` sub-pixels a row compared colour for colour: "" when equal, else the
+// count and the first differing sub-pixel.
+std::string picture_difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width) {
+    if (a.size() != b.size()) return "sizes differ";
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < a.size(); i++)
+        if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) {
+            if (first < 0) first = (int)i;
+            differ++;
+        }
+    if (!differ) return "";
+    return std::to_string(differ) + " differ, first at (" + std::to_string(first % width) + ", " +
+           std::to_string(first / width) + ")";
+}
+
 TEST(GlScaleChoice, FullSurfaceOrWindowAsTheLimitsAllow) {
     struct Case {
         const char *what, *max_dim, *budget, *window;
@@ -228,13 +243,7 @@ TEST_F(GlHiwin, TheWindowDrawsWhatTheFullSurfaceDraws) {
     if (!start(4, nullptr)) GTEST_SKIP() << skip;
     ASSERT_EQ(gl_hiw_on(), 0);
     const std::vector<uint32_t> full = scene();
-    int differ = 0, first = -1;
-    for (size_t i = 0; i < full.size(); i++)
-        if ((full[i] & 0xFFFFFF) != (window[i] & 0xFFFFFF)) {
-            differ++;
-            if (first < 0) first = (int)i;
-        }
-    EXPECT_EQ(differ, 0) << "first at sub-pixel (" << first % 1280 << ", " << first / 1280 << ")";
+    EXPECT_EQ(picture_difference(full, window, 1280), "");
 }
 
 // Precise depth reaches the tiles: a far triangle drawn after a near one stays behind it there
@@ -323,9 +332,7 @@ TEST_F(GlHiwin, TheRenderThreadDrawsTheSameWindowPicture) {
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
     const std::vector<uint32_t> ring = scene();
     gl_renderer_render_thread_stop();
-    int differ = 0;
-    for (size_t i = 0; i < direct.size(); i++) differ += (direct[i] & 0xFFFFFF) != (ring[i] & 0xFFFFFF);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(picture_difference(direct, ring, 1280), "");
 }
 
 // A later draw into an area the tile missed while it did not exist shows its detail; what came
@@ -397,13 +404,7 @@ TEST_F(GlHiwin, NativeWideMatchesTheFullSurface) {
     if (!start(4, nullptr)) GTEST_SKIP() << skip;
     ASSERT_EQ(gl_hiw_on(), 0);
     const std::vector<uint32_t> full = wide_scene();
-    int differ = 0, first = -1;
-    for (size_t i = 0; i < full.size(); i++)
-        if ((full[i] & 0xFFFFFF) != (window[i] & 0xFFFFFF)) {
-            differ++;
-            if (first < 0) first = (int)i;
-        }
-    EXPECT_EQ(differ, 0) << "first at sub-pixel (" << first % (4 * 426) << ", " << first / (4 * 426) << ")";
+    EXPECT_EQ(picture_difference(full, window, 4 * 426), "");
     EXPECT_NE(full[(size_t)100 * 4 * 426 + 10] & 0xFFFFFF, 0u) << "the margins hold the background";
 }
 
@@ -425,9 +426,7 @@ TEST_F(GlHiwin, WideBatchesWaitInTheQueueUnlessSwitchedOff) {
         }
         gl_renderer_shutdown();
     }
-    int differ = 0;
-    for (size_t i = 0; i < pictures[0].size(); i++) differ += (pictures[0][i] & 0xFFFFFF) != (pictures[1][i] & 0xFFFFFF);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(picture_difference(pictures[0], pictures[1], 4 * 426), "");
 }
 
 TEST_F(GlHiwin, CapturesNeverExceedTheWindow) {
