@@ -39,6 +39,7 @@ int s_rth_disp_valid = 0;
 
 // Written by the context's thread, read by the frame loop: copied under a one-byte spin flag.
 GlDynresStats s_stats{};
+GlHostLedger s_ledger{};  // under the statistics' lock too
 std::atomic<unsigned char> s_stats_lock{0};
 
 struct StatsLock {
@@ -400,6 +401,14 @@ static int gl_max_scale(int D, uint64_t B) {
     return n;
 }
 
+void gl_dynres_ledger_add(int field, uint64_t amount) {
+    if (!s_dyn.on || field < 0 || field > 5) return;
+    StatsLock lock;
+    uint64_t* f[6] = {&s_ledger.interp_wait, &s_ledger.pass_ticks, &s_ledger.interp_present,
+                      &s_ledger.swap_ticks, &s_ledger.interp_presents, &s_ledger.swaps};
+    *f[field] += amount;
+}
+
 void gl_dynres_after_present(void) {
     if (!s_dyn.pending) return;
     const int target = s_dyn.pending;
@@ -440,6 +449,12 @@ int gl_renderer_step_internal_scale_now(int scale) {
     gl_rth_entry("dyn_step");
     s_dyn.pending = 0;
     return gl_dyn_apply(n) && g_gl.hr_scale == n;
+}
+
+void gl_renderer_host_ledger(GlHostLedger* out) {
+    if (!out) return;
+    StatsLock lock;
+    *out = s_ledger;
 }
 
 void gl_renderer_dynres_stats(GlDynresStats* out) {

@@ -31,6 +31,16 @@ int gl_renderer_request_internal_scale(int scale);
 int gl_renderer_step_internal_scale_now(int scale);
 void gl_renderer_dynres_stats(GlDynresStats* out);
 
+// Host time the frame loop's controller takes out of a frame's busy time (ticks of the host
+// performance counter, psx_host_perf_counter, unless a count), added to only while dynamic resolution is on: waits of interpolated
+// presents for their schedule, time in mod render passes, interpolated present time without the
+// swap, swap time, interpolated presents, swaps.
+typedef struct GlHostLedger {
+    uint64_t interp_wait, pass_ticks, interp_present, swap_ticks, interp_presents, swaps;
+} GlHostLedger;
+// A copy of the ledger; a null pointer does nothing.
+void gl_renderer_host_ledger(GlHostLedger* out);
+
 // The scale as the context chose it: the scaled surface's scale and size, the GPU limit and
 // budget in force, the largest scale they allow and why the request was lowered (bit 1 texture
 // limit, bit 2 memory budget); in the high-resolution window mode (windowed = 1, the scaled

@@ -346,6 +346,10 @@ int gl_dynres_keep_rects(const int* disp, int disp_valid, const int* area, int* 
 // Pixels of the VRAM rectangle (x, y, w, h) stretched from `src` at old_s (its block for VRAM
 // pixel (x, y) at src_x, src_y) into `fbo` at new_s, each pixel keeping its own sub-pixels.
 void gl_dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_s, GLuint fbo, int x, int y, int w, int h, int new_s);
+// The host ledger's fields (GlHostLedger order); added to only while dynamic resolution is on.
+enum { GL_LEDGER_INTERP_WAIT, GL_LEDGER_PASS, GL_LEDGER_INTERP_PRESENT, GL_LEDGER_SWAP, GL_LEDGER_INTERP_PRESENTS,
+       GL_LEDGER_SWAPS };
+void gl_dynres_ledger_add(int field, uint64_t amount);
 // Wide surfaces remade at new_s with their pictures carried (gl_wide.cpp); returns how many were
 // remade (a slot that cannot be remade is dropped).
 int gl_wide_rescale(int old_s, int new_s);

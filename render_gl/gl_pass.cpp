@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_deadline.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "enhance/render_pass_journal.h"
@@ -53,6 +54,7 @@ struct PairSlot {
 
 struct PassState {
     int active = 0, local = 0;
+    uint64_t opened = 0;  // performance counter at the begin, for the host ledger
     int x = 0, y = 0, w = 0, h = 0;
     int force_refuse = -1;
     int flip_shown = 0;
@@ -223,6 +225,7 @@ int transaction_begin(int x, int y, int w, int h, int new_generation, uint32_t p
     s.pj_cpu.count = 0;
     s.local = kind == RENDER_PASS_KIND_LOCAL_VIEW || (kind == RENDER_PASS_KIND_LOCAL_PAIR && g_gl_set.cpu_auth_dual);
     s.active = 1;
+    s.opened = psx_host_perf_counter();
     return 1;
 }
 
@@ -258,6 +261,7 @@ void transaction_restore_ex(int keep) {
     g.stencil_valid = b.stencil_valid;
     s.active = 0;
     s.local = 0;
+    if (const uint64_t now = psx_host_perf_counter(); now >= s.opened) gl_dynres_ledger_add(GL_LEDGER_PASS, now - s.opened);
     if (keep) {
         b.valid = 0;
         gl_present_mark_dirty(s.x, s.y, s.x + s.w - 1, s.y + s.h - 1);

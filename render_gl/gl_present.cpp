@@ -14,6 +14,7 @@
 #include <numeric>
 #include <string>
 
+#include "core/host_deadline.h"
 #include "diag/present_trace.h"
 #include "diag/video_telemetry.h"
 #include "gpu/gpu.h"
@@ -1076,9 +1077,12 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
 // Runs on whichever thread swaps: the GL thread, or the present thread while it runs (then the
 // GL thread never swaps, so the guard and timing have one writer at a time).
 void gl_window_swap(void) {
+    const uint64_t l0 = psx_host_perf_counter();
     const uint64_t t0 = SDL_GetPerformanceCounter();
     SDL_GL_SwapWindow(g_gl.win);
     const uint64_t t1 = SDL_GetPerformanceCounter();
+    if (const uint64_t l1 = psx_host_perf_counter(); l1 >= l0) gl_dynres_ledger_add(GL_LEDGER_SWAP, l1 - l0);
+    gl_dynres_ledger_add(GL_LEDGER_SWAPS, 1);
     const uint64_t freq = SDL_GetPerformanceFrequency();
     int ow = 0, oh = 0;
     SDL_GL_GetDrawableSize(g_gl.win, &ow, &oh);
