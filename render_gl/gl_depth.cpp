@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_seam.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -137,6 +138,7 @@ void gl_depth_before_tri(const GlTriHints& h) {
         glClearDepth(1.0);
         glClear(GL_DEPTH_BUFFER_BIT);
         gl_wide_clear_depth();
+        hiw_clear_depth();
         gl_reset_draw_state();
         s_d.clears++;
         s_d.reason[s_d.need_reason]++;

@@ -14,6 +14,7 @@
 
 #include "gpu/gpu.h"
 #include "render_gl/gl_depth.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
@@ -38,6 +39,7 @@ int s_rth_disp_valid = 0;
 
 // Written by the context's thread, read by the frame loop: copied under a one-byte spin flag.
 GlDynresStats s_stats{};
+GlHostLedger s_ledger{};  // under the statistics' lock too
 std::atomic<unsigned char> s_stats_lock{0};
 
 struct StatsLock {
@@ -389,6 +391,24 @@ static int hand_over(int n) {
     return gl_rec_scale_step(n) ? 1 : -1;
 }
 
+// The largest scale the limits allow; with a GPU limit, the window's height bound when that is
+// more than the full surface's.
+static int gl_max_scale(int D, uint64_t B) {
+    auto fits = [&](int n) { return B == 0 || (uint64_t)n * n * (4ull << 20) <= B; };
+    int n = 32;
+    while (n > 1 && ((D > 0 && n * 1024 > D) || !fits(n))) n--;
+    if (D > 0 && n < D / 512) return std::min(32, D / 512);
+    return n;
+}
+
+void gl_dynres_ledger_add(int field, uint64_t amount) {
+    if (!s_dyn.on || field < 0 || field > 5) return;
+    StatsLock lock;
+    uint64_t* f[6] = {&s_ledger.interp_wait, &s_ledger.pass_ticks, &s_ledger.interp_present,
+                      &s_ledger.swap_ticks, &s_ledger.interp_presents, &s_ledger.swaps};
+    *f[field] += amount;
+}
+
 void gl_dynres_after_present(void) {
     if (!s_dyn.pending) return;
     const int target = s_dyn.pending;
@@ -431,6 +451,12 @@ int gl_renderer_step_internal_scale_now(int scale) {
     return gl_dyn_apply(n) && g_gl.hr_scale == n;
 }
 
+void gl_renderer_host_ledger(GlHostLedger* out) {
+    if (!out) return;
+    StatsLock lock;
+    *out = s_ledger;
+}
+
 void gl_renderer_dynres_stats(GlDynresStats* out) {
     if (!out) return;
     {
@@ -450,13 +476,42 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
 
 int gl_renderer_scale_info(GlScaleInfo* out) {
     *out = GlScaleInfo{};
+    gl_rth_entry("scale_info");
     if (!g_gl.raster_ok) return 0;
+    const GlScaleChoice& c = gl_hiw_choice();
     const int s = g_gl.hr_scale > 0 ? g_gl.hr_scale : 1;
     out->alloc_scale = out->hr_scale = s;
-    out->max_dim = int(g_gl.max_dim);
-    out->max_scale = g_gl.max_dim >= 1024 ? int(g_gl.max_dim) / 1024 : 1;
+    out->max_dim = c.max_dim;
+    out->max_scale = gl_max_scale(c.max_dim, c.budget);
+    out->clamp_reason = c.reason;
+    out->alloc_retries = c.retries;
+    out->budget_mib = (int)(c.budget >> 20);
     out->fbo_w = 1024 * s;
     out->fbo_h = 512 * s;
+    out->windowed = gl_hiw_on();
+    GlHiwTile t[4];
+    const int n = std::min(gl_hiw_tiles(t, 4), 4);
+    out->hires_window_tiles = (uint64_t)n;
+    out->hires_window_grows = gl_hiw_grows();
+    if (n > 0) {
+        // The tile holding the last presented columns, else the first.
+        int lx0 = 0, lx1 = 0, k = 0;
+        gl_hiw_last_presented(&lx0, &lx1);
+        for (int i = 0; i < n; i++)
+            if (t[i].x0 <= lx0 && t[i].x1 >= lx1) {
+                k = i;
+                break;
+            }
+        const int m = gl_hiw_scale();
+        out->hires_window_x = t[k].x0;
+        out->hires_window_w = t[k].x1 - t[k].x0;
+        out->hires_fbo_w = out->hires_window_w * m;
+        out->hires_fbo_h = 512 * m;
+        uint64_t bytes = 0;
+        for (int i = 0; i < n; i++) bytes += (uint64_t)(t[i].x1 - t[i].x0) * m * m * 4096ull;
+        out->hires_window_mib = (int)(bytes >> 20);
+    }
+    out->out_scale = gl_hiw_scale();
     return 1;
 }
 

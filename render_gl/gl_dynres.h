@@ -31,14 +31,27 @@ int gl_renderer_request_internal_scale(int scale);
 int gl_renderer_step_internal_scale_now(int scale);
 void gl_renderer_dynres_stats(GlDynresStats* out);
 
-// The scaled surface as made: its scale and size, the driver's largest texture side and the
-// largest scale that fits it. The surface is made once at its full size, so the allocation
-// scale is the surface's and nothing is clamped, retried, budgeted or tiled (those read 0).
+// Host time the frame loop's controller takes out of a frame's busy time (ticks of the host
+// performance counter, psx_host_perf_counter, unless a count), added to only while dynamic resolution is on: waits of interpolated
+// presents for their schedule, time in mod render passes, interpolated present time without the
+// swap, swap time, interpolated presents, swaps.
+typedef struct GlHostLedger {
+    uint64_t interp_wait, pass_ticks, interp_present, swap_ticks, interp_presents, swaps;
+} GlHostLedger;
+// A copy of the ledger; a null pointer does nothing.
+void gl_renderer_host_ledger(GlHostLedger* out);
+
+// The scale as the context chose it: the scaled surface's scale and size, the GPU limit and
+// budget in force, the largest scale they allow and why the request was lowered (bit 1 texture
+// limit, bit 2 memory budget); in the high-resolution window mode (windowed = 1, the scaled
+// surface at 1x) the tile holding the last presented columns, the tiles made and held, and the
+// output scale.
 typedef struct GlScaleInfo {
     int alloc_scale, max_dim, max_scale, clamp_reason, alloc_retries, budget_mib, fbo_w, fbo_h;
     int hr_scale, windowed, hires_window_x, hires_window_w, hires_fbo_w, hires_fbo_h;
     uint64_t hires_window_grows, hires_window_tiles;
     int hires_window_mib;
+    int out_scale;
 } GlScaleInfo;
 // 1 with *out filled while the OpenGL renderer runs; 0 (and *out zero) otherwise.
 int gl_renderer_scale_info(GlScaleInfo* out);

@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 #include <stdint.h>
 
+#include <functional>
+
 #include "render_gl/gpu_gl_renderer.h"
 
 struct SDL_Window;
@@ -226,6 +228,13 @@ void gl_blend_join(GlBlendGroup& group, int semi, const GlRect& box, void (*flus
 // Opens (a fresh unit) or closes a unit of primitives that never share a pixel.
 void gl_blend_unit(bool open);
 void gl_stencil_ready(void);
+// A flat batch's colour draw (and its truncation pass) with its program and vertices bound.
+void gl_flat_draw(GLenum mode, int n, bool truncate);
+// The colour and stencil passes of a textured batch of blend class cls with its program, textures
+// and vertices bound: pass(semipass) draws into the targets; stale() is told when a pass leaves
+// mask bits the stencil does not mirror.
+void gl_tex_passes(int cls, int set, int check, bool truncate, const std::function<void(int)>& pass,
+                   const std::function<void()>& stale);
 
 // VRAM coherency (gl_vram.cpp).
 void gl_vram_upload_rect(int x, int y, int w, int h);
@@ -269,6 +278,16 @@ void gl_wide_note_rows(int y0, int y1);
 // Draws the batch bound for `prog` (the geometry or textured program) into the wide target, then
 // binds the scaled surface and the drawing area again.
 void gl_wide_replay(GLuint prog, GLenum mode, int n);
+// The window mode's queue carries the batch to the current wide target instead: its framebuffer,
+// width, x translation, drawable columns [x0, x1) and rows [y0, y1] (inclusive).
+struct GlWideQueued {
+    GLuint fbo;
+    int width, xoff, x0, x1, y0, y1;
+};
+bool gl_wide_queued(GlWideQueued* out);
+// A queued batch left the surface's mask stencil stale / rebuilds it before a masked one.
+void gl_wide_queued_stale(GLuint fbo);
+void gl_wide_queued_stencil(GLuint fbo);
 // A rectangle over the whole 4:3 picture is a background: it covers the margins too.
 bool gl_wide_covers_picture(int x, int w);
 // The VRAM x range the replay maps onto the drawable columns of the wide target.
@@ -327,6 +346,10 @@ int gl_dynres_keep_rects(const int* disp, int disp_valid, const int* area, int* 
 // Pixels of the VRAM rectangle (x, y, w, h) stretched from `src` at old_s (its block for VRAM
 // pixel (x, y) at src_x, src_y) into `fbo` at new_s, each pixel keeping its own sub-pixels.
 void gl_dyn_rescale_rect(GLuint src, int src_x, int src_y, int old_s, GLuint fbo, int x, int y, int w, int h, int new_s);
+// The host ledger's fields (GlHostLedger order); added to only while dynamic resolution is on.
+enum { GL_LEDGER_INTERP_WAIT, GL_LEDGER_PASS, GL_LEDGER_INTERP_PRESENT, GL_LEDGER_SWAP, GL_LEDGER_INTERP_PRESENTS,
+       GL_LEDGER_SWAPS };
+void gl_dynres_ledger_add(int field, uint64_t amount);
 // Wide surfaces remade at new_s with their pictures carried (gl_wide.cpp); returns how many were
 // remade (a slot that cannot be remade is dropped).
 int gl_wide_rescale(int old_s, int new_s);

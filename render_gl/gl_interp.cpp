@@ -18,6 +18,7 @@
 #include "enhance/frame_interpolation.h"
 #include "enhance/psx_openxr.h"
 #include "enhance/render_pass_plan.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_pass_gen.h"
@@ -347,7 +348,7 @@ int gl_interp_capture(unsigned fbo, int x, int y, int w, int h, int cw, int ch, 
         gl_reset_draw_state();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    const int rows = h / std::max(g_gl.hr_scale, 1);
+    const int rows = h / gl_hiw_scale();
     return capture_done(target, linear, force_4_3, path, GlBlendFit{force_4_3, rows, 0, 0, 0, 0, 0}, rows);
 }
 

@@ -10,15 +10,18 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
+#include "core/host_deadline.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "enhance/render_pass_journal.h"
 #include "enhance/render_pass_plan.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass_gen.h"
@@ -54,6 +57,7 @@ struct PairSlot {
 
 struct PassState {
     int active = 0, local = 0;
+    uint64_t opened = 0;  // performance counter at the begin, for the host ledger
     int x = 0, y = 0, w = 0, h = 0;
     int force_refuse = -1;
     int flip_shown = 0;
@@ -239,6 +243,7 @@ int transaction_begin(int x, int y, int w, int h, int new_generation, uint32_t p
     s.pj_cpu.count = 0;
     s.local = kind == RENDER_PASS_KIND_LOCAL_VIEW || (kind == RENDER_PASS_KIND_LOCAL_PAIR && g_gl_set.cpu_auth_dual);
     s.active = 1;
+    s.opened = psx_host_perf_counter();
     return 1;
 }
 
@@ -249,8 +254,10 @@ void transaction_restore_ex(int keep) {
     gl_make_current();
     gl_flush_all(GL_FLUSH_RENDER_PASS);
     const int S = g.hr_scale;
+    std::vector<std::array<int, 4>> put_back;  // journalled x, y, w, h, for the window's tiles
     for (int i = s.pj_cpu.count - 1; i >= 0; i--) {
         const RenderPassJournal& j = s.pj_cpu;
+        put_back.push_back({j.x[i], j.y[i], j.w[i], j.h[i]});
         blit(s.pj_hr[i].fbo, 0, 0, j.w[i] * S, j.h[i] * S, g.hr_fbo, j.x[i] * S, j.y[i] * S,
              GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         blit(s.pj_raw[i].fbo, 0, 0, j.w[i], j.h[i], g.raw_fbo, j.x[i], j.y[i], GL_COLOR_BUFFER_BIT);
@@ -266,6 +273,9 @@ void transaction_restore_ex(int keep) {
         blit(b.wide.fbo, 0, 0, b.wide_w * S, b.h * S, ws.fbo, 0, b.y * S,
              keep ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
     unbind();
+    // The high-resolution window's tiles take what was put back, at its 1x detail.
+    for (const auto& r : put_back) hiw_refresh_rect(r[0], r[1], r[2], r[3]);
+    if (!keep) hiw_refresh_rect(b.x, b.y, b.w, b.h);
     for (int r = 0; r < b.h; r++) memcpy(g.vram + size_t(b.y + r) * 1024 + b.x, &b.cpu[size_t(r) * b.w], size_t(b.w) * 2);
     gl_present_book_restore(&b.book);
     g.cpu_dirty = b.cpu_dirty;
@@ -274,6 +284,7 @@ void transaction_restore_ex(int keep) {
     g.stencil_valid = b.stencil_valid;
     s.active = 0;
     s.local = 0;
+    if (const uint64_t now = psx_host_perf_counter(); now >= s.opened) gl_dynres_ledger_add(GL_LEDGER_PASS, now - s.opened);
     if (keep) {
         b.valid = 0;
         gl_present_mark_dirty(s.x, s.y, s.x + s.w - 1, s.y + s.h - 1);

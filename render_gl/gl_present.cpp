@@ -14,11 +14,13 @@
 #include <numeric>
 #include <string>
 
+#include "core/host_deadline.h"
 #include "diag/present_trace.h"
 #include "diag/video_telemetry.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
@@ -695,6 +697,11 @@ void gl_present_window_size(int* w, int* h) {
     if (g_gl.win) SDL_GL_GetDrawableSize(g_gl.win, w, h);
 }
 
+void gl_present_aspect(int* num, int* den) {
+    *num = s_set.aspect_num;
+    *den = s_set.aspect_den;
+}
+
 GLuint gl_present_vao(void) { return s_ps.p.vao; }
 const GlPresentHost* gl_present_host(void) { return s_host; }
 
@@ -813,7 +820,7 @@ int gl_present_fit_wide_aspect(int max_dim, int scale, int width, int* num, int*
 
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
     if (!g_gl.raster_ok) return 0;
-    return gl_present_fit_wide_aspect(g_gl.max_dim, g_gl.hr_scale, width, num, den);
+    return gl_present_fit_wide_aspect(g_gl.max_dim, gl_hiw_scale(), width, num, den);
 }
 
 // A scale step asked for since the last present is taken once this one has drawn its picture.
@@ -843,12 +850,18 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         return;
     }
     const bool dirty = nonempty && rect_dirty(x0, y0, x1, y1);
+    // The picture's surface: the scaled one, or in the window mode the tile over its columns.
+    int sc = 1;
+    const GlHiwTile surf = gl_picture_source(x, w, &sc);
+    gl_hiw_note_presented(x, x + w);
+    const int tx = x - surf.x0, cols = surf.x1 - surf.x0;
     // Interpolation owns the cadence: the picture is captured and the source interval presented
     // as blends (a changed picture is a new guest frame for the flip-aware source).
     if (gl_interp_owns_cadence()) {
-        const int sc = std::max(g.hr_scale, 1);
-        gl_interp_capture(g.hr_fbo, sc * x, sc * y, sc * w, sc * h, sc * w, sc * h, linear, force_4_3,
-                          GL_INTERP_PATH_VRAM, x, y, dirty);
+        int cw = sc * w, ch = sc * h;
+        hiw_capture_size(cw, ch, force_4_3, &cw, &ch);
+        gl_interp_capture(surf.fbo, sc * tx, sc * y, sc * w, sc * h, cw, ch, linear, force_4_3, GL_INTERP_PATH_VRAM,
+                          x, y, dirty);
         if (nonempty) rect_clean(x0, y0, x1, y1);
         gl_interp_present_source_interval();
         return;
@@ -860,11 +873,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     const GlFitRect f = force_4_3 ? gl_present_picture_rect(W, H, 4, 3, h, 0)
                                   : gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, h, 0);
     begin_picture(W, H, f);
-    const int sc = std::max(g.hr_scale, 1);
-    target_quad({g.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
+    target_quad({surf.tex, (float)cols, 512.0f, tx, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
                  g_gl_set.accurate ? 1 : 2});
     if (gl_postfx_maps_wanted())
-        gl_postfx_note_source(0, g.hr_fbo, g.hr_rb, 1024 * sc, 512 * sc, sc * x, sc * y, sc * (x + w), sc * (y + h),
+        gl_postfx_note_source(0, surf.fbo, surf.ds, cols * sc, 512 * sc, sc * tx, sc * y, sc * (tx + w), sc * (y + h),
                               0.0f, 1.0f);
     pres_record(0, x, y, w, h, f.x, f.y, f.w, f.h);
     if (nonempty) rect_clean(x0, y0, x1, y1);
@@ -885,9 +897,11 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     const bool nonempty = y0 <= y1;
     const bool dirty = nonempty && rect_dirty(0, y0, 1023, y1);
     if (gl_interp_owns_cadence()) {
-        const int sc = std::max(g.hr_scale, 1);
-        gl_interp_capture(src.fbo, 0, sc * y, sc * src.width, sc * h, sc * src.width, sc * h, linear, 0,
-                          GL_INTERP_PATH_WIDE, base, y, dirty);
+        const int sc = gl_hiw_scale();  // the wide surfaces follow the window mode's scale
+        int cw = sc * src.width, ch = sc * h;
+        hiw_capture_size(cw, ch, 0, &cw, &ch);
+        gl_interp_capture(src.fbo, 0, sc * y, sc * src.width, sc * h, cw, ch, linear, 0, GL_INTERP_PATH_WIDE, base, y,
+                          dirty);
         if (nonempty) rect_clean(0, y0, 1023, y1);
         gl_interp_present_source_interval();
         return 1;
@@ -899,11 +913,12 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     const GlFitRect f = gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, h, 0);
     begin_picture(W, H, f);
     const int sc = std::max(g.hr_scale, 1);
-    target_quad({src.tex, (float)src.width, 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
-                 g_gl_set.accurate ? 1 : 2});
-    // The wide surface keeps no marks or depth of its own; its 4:3 centre is the scaled surface's.
+    target_quad({src.tex, (float)src.width, 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1,
+                 gl_hiw_scale(), g_gl_set.accurate ? 1 : 2});
+    // The wide surface keeps no marks or depth of its own; its 4:3 centre is the scaled surface's
+    // (not the window mode's, whose scaled surface is at 1x).
     const int inner = src.width - 2 * src.offset;
-    if (gl_postfx_maps_wanted() && !src.view && inner > 0)
+    if (gl_postfx_maps_wanted() && !src.view && inner > 0 && !gl_hiw_on())
         gl_postfx_note_source(1, g.hr_fbo, g.hr_rb, 1024 * sc, 512 * sc, sc * base, sc * y, sc * (base + inner),
                               sc * (y + h), (float)src.offset / src.width, (float)(src.offset + inner) / src.width);
     pres_record(1, 0, y, src.width, h, f.x, f.y, f.w, f.h);
@@ -1097,9 +1112,12 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
 // Runs on whichever thread swaps: the GL thread, or the present thread while it runs (then the
 // GL thread never swaps, so the guard and timing have one writer at a time).
 void gl_window_swap(void) {
+    const uint64_t l0 = psx_host_perf_counter();
     const uint64_t t0 = SDL_GetPerformanceCounter();
     SDL_GL_SwapWindow(g_gl.win);
     const uint64_t t1 = SDL_GetPerformanceCounter();
+    if (const uint64_t l1 = psx_host_perf_counter(); l1 >= l0) gl_dynres_ledger_add(GL_LEDGER_SWAP, l1 - l0);
+    gl_dynres_ledger_add(GL_LEDGER_SWAPS, 1);
     const uint64_t freq = SDL_GetPerformanceFrequency();
     int ow = 0, oh = 0;
     SDL_GL_GetDrawableSize(g_gl.win, &ow, &oh);

@@ -15,6 +15,8 @@ void gl_present_context_down(void);
 void gl_present_mark_dirty(int x0, int y0, int x1, int y1);
 // The window's size in pixels (0 x 0 without a window).
 void gl_present_window_size(int* w, int* h);
+// The display aspect pictures are fitted to (4:3 unless the widescreen layer set another).
+void gl_present_aspect(int* num, int* den);
 GLuint gl_present_vao(void);
 extern float g_present_gamma;
 void gl_present_invalidate_caches(int forced);

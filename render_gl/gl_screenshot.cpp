@@ -17,6 +17,7 @@
 #include "content/png_writer.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "platform/atomic_file.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
@@ -243,21 +244,18 @@ namespace {
 
 // (w*s) x (h*s) pixels of the scaled surface at (x*s, y*s) into rows row_len pixels apart, top of
 // the display area first, opaque; the read state is left as found.
-int read_scaled(int x, int y, int w, int h, uint32_t* pixels, int row_len) {
-    GlState& g = g_gl;
-    const int s = std::max(g.hr_scale, 1);
-    gl_make_current();
-    gl_flush_all(GL_FLUSH_SCALED_READBACK);
+// src: the surface holding the columns at scale s (gl_picture_source).
+int read_scaled(const GlHiwTile& src, int s, int x, int y, int w, int h, uint32_t* pixels, int row_len) {
     GLint read_fbo = 0, pack_buf = 0, old_row = 0, align = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buf);
     glGetIntegerv(GL_PACK_ROW_LENGTH, &old_row);
     glGetIntegerv(GL_PACK_ALIGNMENT, &align);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
     glPixelStorei(GL_PACK_ROW_LENGTH, row_len);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(x * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    glReadPixels((x - src.x0) * s, y * s, w * s, h * s, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buf);
     glPixelStorei(GL_PACK_ROW_LENGTH, old_row);
@@ -295,11 +293,14 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* pixels,
                                    int* out_h) {
     GlState& g = g_gl;
     gl_rth_entry("read_display_hires");  // the scale is the render thread's until it is taken
-    const int s = std::max(g.hr_scale, 1);
     if (!g.raster_ok || !g.ctx || !pixels || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512)
         return 0;
+    gl_make_current();
+    gl_flush_all(GL_FLUSH_SCALED_READBACK);
+    int s = 1;
+    const GlHiwTile src = gl_picture_source(x, w, &s);
     if ((int64_t)capacity < (int64_t)(w * s) * (h * s)) return 0;
-    const int n = read_scaled(x, y, w, h, pixels, w * s);
+    const int n = read_scaled(src, s, x, y, w, h, pixels, w * s);
     if (out_w) *out_w = w * s;
     if (out_h) *out_h = h * s;
     return n;
@@ -308,12 +309,18 @@ int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* pixels,
 int gl_renderer_capture_display_hires(uint32_t* pixels, int stride, int x, int y, int w, int h) {
     GlState& g = g_gl;
     gl_rth_entry("capture_display_hires");
-    const int s = std::max(g.hr_scale, 1);
+    const int s = g.raster_ok ? gl_hiw_scale() : 1;
     if (!pixels || w < 1 || h < 1 || (int64_t)stride < (int64_t)w * s * 4) return 0;
     if (g.raster_ok) gl_depth24_policy();
     const bool gl_ok = g.raster_ok && stride % 4 == 0 && !g.depth24_skip && g.ctx && x >= 0 && y >= 0 &&
                        x + w <= 1024 && y + h <= 512 && (int64_t)(w * s) * (h * s) <= INT32_MAX && g.hr_fbo;
-    if (gl_ok) return read_scaled(x, y, w, h, pixels, stride / 4);
+    if (gl_ok) {
+        gl_make_current();
+        gl_flush_all(GL_FLUSH_SCALED_READBACK);
+        int got = 1;
+        const GlHiwTile src = gl_picture_source(x, w, &got);
+        if (got == s) return read_scaled(src, s, x, y, w, h, pixels, stride / 4);
+    }
     if (g.raster_ok) gl_vram_ensure_cpu();
     return sw_render_display_hires(pixels, stride, x, y, w, h);
 }

@@ -12,6 +12,7 @@
 #include "gpu/gpu_display.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -88,6 +89,7 @@ void gl_vram_upload_rect(int x, int y, int w, int h) {
     rect_quad(x, y, w, h);
     two_pass_write(g.raw_u_stp_pass, false);
     gl_reset_draw_state();
+    hiw_refresh_rect(x, y, w, h);
 }
 
 void gl_vram_pack(void) {
@@ -246,6 +248,7 @@ void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
         g.draw_calls++;
     }
     gl_reset_draw_state();
+    for (const auto& p : spans) hiw_refresh_rect(p[0], p[1], p[2], p[3]);
 }
 
 namespace {
@@ -296,6 +299,16 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
             gl_mark_gpu_rect(px, py, px + pw - 1, py + ph - 1);
         }
     gl_reset_draw_state();
+    int pieces[16][6], np = 0;
+    for (int j = 0; j + 1 < nn; j++)
+        for (int i = 0; i + 1 < nk; i++) {
+            const int k = kc[i], n = nc[j];
+            pieces[np][0] = (sx + k) & 1023, pieces[np][1] = (ys + n) & 511;
+            pieces[np][2] = (dx + k) & 1023, pieces[np][3] = (yd + n) & 511;
+            pieces[np][4] = kc[i + 1] - k, pieces[np][5] = nc[j + 1] - n;
+            np++;
+        }
+    hiw_copy_pieces(pieces, np);
 }
 
 }  // namespace
@@ -334,6 +347,7 @@ void rgba_rows_to_argb(int W, int have, int rows, uint32_t* out, int pitch) {
             o[c] = 0xFF000000u | expand(src[0]) << 16 | expand(src[1]) << 8 | expand(src[2]);
     }
 }
+
 }  // namespace
 
 int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
@@ -341,12 +355,15 @@ int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) 
     if (w <= 0 || h <= 0) return 0;
     gl_make_current();
     gl_flush_all(GL_FLUSH_DISPLAY_HIRES);
-    const int s = g.hr_scale;
     x &= 1023;
     y &= 511;
-    const int W = w * s, H = h * s;
+    // In the window mode the tile over the columns, unless the rectangle wraps.
+    int s = g.hr_scale;
+    GlHiwTile src{0, 1024, g.hr_tex, g.hr_rb, g.hr_fbo};
+    if (gl_hiw_on() && x + w <= 1024) src = gl_picture_source(x, w, &s);
+    const int W = w * s, H = h * s, ox = src.x0;
     s_rgba.resize((size_t)W * H * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     // Columns and rows past the VRAM edge wrap: read up to four rectangles into their places.
     const int w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
@@ -356,7 +373,7 @@ int gl_vram_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) 
     for (const auto& p : spans) {
         if (p[2] <= 0 || p[3] <= 0) continue;
         uint8_t* dst = s_rgba.data() + ((size_t)p[5] * s * W + (size_t)p[4] * s) * 4;
-        glReadPixels(p[0] * s, p[1] * s, p[2] * s, p[3] * s, GL_RGBA, GL_UNSIGNED_BYTE, dst);
+        glReadPixels((p[0] - ox) * s, p[1] * s, p[2] * s, p[3] * s, GL_RGBA, GL_UNSIGNED_BYTE, dst);
     }
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

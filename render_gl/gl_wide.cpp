@@ -9,6 +9,7 @@
 
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_dynres.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
@@ -111,7 +112,7 @@ int slot_for(int base) {
     if (w.width <= 0) return -1;
     if (const int i = slot_of(base); i >= 0) return i;
     // Sized for the largest scale a step may reach, so a step up never meets the limit.
-    const int e = std::max(g_gl.hr_scale, gl_renderer_dynamic_resolution_ceiling()), D = g_gl.max_dim;
+    const int e = std::max(gl_hiw_scale(), gl_renderer_dynamic_resolution_ceiling()), D = g_gl.max_dim;
     if (D > 0 && (w.width * e > D || 512 * e > D)) {
         if (!w.refused_logged) {
             w.refused_logged = 1;
@@ -125,7 +126,7 @@ int slot_for(int base) {
         WideSurface& s = w.surf[i];
         if (s.fbo) continue;
         gl_make_current();
-        if (!alloc_surface(s, g_gl.hr_scale)) return -1;
+        if (!alloc_surface(s, gl_hiw_scale())) return -1;
         s.base = base;
         return i;
     }
@@ -134,7 +135,7 @@ int slot_for(int base) {
 
 // Columns [c0, c1) and VRAM rows [y, y + h) of a surface (in its own units x s) set to `value`.
 void fill(int slot, int c0, int c1, int y, int h, uint16_t value) {
-    const int S = g_gl.hr_scale;
+    const int S = gl_hiw_scale();
     const int r0 = std::max(0, y), r1 = std::min(512, y + h);
     if (slot < 0 || c1 <= c0 || r1 <= r0) return;
     gl_flush_all(GL_FLUSH_WIDE_FILL);
@@ -193,7 +194,7 @@ bool ensure_scratch(int W, int H) {
 void stencil_rebuild(int slot) {
     WideSurface& sf = w.surf[slot];
     if (!sf.stale.valid) return;
-    const int S = g_gl.hr_scale, W = S * w.width, H = S * 512;
+    const int S = gl_hiw_scale(), W = S * w.width, H = S * 512;
     if (!ensure_scratch(W, H)) return;
     const GlRect r = sf.stale;
     sf.stale = GlRect{};
@@ -213,7 +214,7 @@ void stencil_rebuild(int slot) {
 // view's pads (the margins take the drawing area's rows).
 void bind_target_band() {
     const GlState& g = g_gl;
-    const int S = g.hr_scale;
+    const int S = gl_hiw_scale();
     glBindFramebuffer(GL_FRAMEBUFFER, w.surf[w.cur].fbo);
     glViewport(0, 0, S * w.width, S * 512);
     const int y1 = std::max(g.area_y1, 0), y2 = std::min(g.area_y2, 511);
@@ -282,7 +283,25 @@ void gl_wide_stencil_stale(void) {
 }
 
 void gl_wide_stencil_ready(void) {
-    if (w.cur >= 0 && g_gl.mask_check) stencil_rebuild(w.cur);
+    if (w.cur >= 0 && g_gl.mask_check && !gl_hiw_on()) stencil_rebuild(w.cur);
+}
+
+bool gl_wide_queued(GlWideQueued* out) {
+    if (w.cur < 0 || w.ablate == 1) return false;
+    const GlState& g = g_gl;
+    *out = GlWideQueued{w.surf[w.cur].fbo, w.width, w.shift + w.offset - w.surf[w.cur].base, w.pad_left,
+                        w.width - w.pad_right, std::max(g.area_y1, 0), std::min(g.area_y2, 511)};
+    return true;
+}
+
+void gl_wide_queued_stale(GLuint fbo) {
+    for (int i = 0; i < 4; i++)
+        if (w.surf[i].fbo && w.surf[i].fbo == fbo) stale_add(i, 0, 0, w.width - 1, 511);
+}
+
+void gl_wide_queued_stencil(GLuint fbo) {
+    for (int i = 0; i < 4; i++)
+        if (w.surf[i].fbo && w.surf[i].fbo == fbo) stencil_rebuild(i);
 }
 
 bool gl_wide_drawing(void) { return w.cur >= 0; }
@@ -296,7 +315,7 @@ int gl_wide_margin(void) { return w.width > 0 ? w.offset : 0; }
 void gl_wide_clear_depth(void) {
     if (w.cur < 0) return;
     const GlState& g = g_gl;
-    const int S = g.hr_scale, y1 = std::max(g.area_y1, 0), y2 = std::min(g.area_y2, 511);
+    const int S = gl_hiw_scale(), y1 = std::max(g.area_y1, 0), y2 = std::min(g.area_y2, 511);
     if (y1 > y2) return;
     glBindFramebuffer(GL_FRAMEBUFFER, w.surf[w.cur].fbo);
     glEnable(GL_SCISSOR_TEST);
@@ -319,7 +338,8 @@ void gl_wide_note_rows(int y0, int y1) {
 }
 
 void gl_wide_replay(GLuint prog, GLenum mode, int n) {
-    if (w.cur < 0 || n <= 0 || w.ablate == 1) return;
+    // The window mode's wide surfaces are at the output scale: the queue draws them (gl_wide_queued).
+    if (w.cur < 0 || n <= 0 || w.ablate == 1 || gl_hiw_on()) return;
     GlState& g = g_gl;
     const int k = prog == g.tex_prog ? 1 : 0;
     if (w.loc_prog[k] != prog) {
@@ -328,7 +348,7 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
         w.loc_xhalf[k] = glGetUniformLocation(prog, "u_xhalf");
         w.loc_qoff[k] = glGetUniformLocation(prog, "u_qoff");
     }
-    const int S = g.hr_scale;
+    const int S = gl_hiw_scale();
     const int L = w.shift + w.offset - w.surf[w.cur].base;
     bind_target_band();
     if (w.ablate == 3) glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
@@ -422,12 +442,12 @@ void glw_disable_target(void) {
 void glw_clear(int base, int y, int h, uint16_t value) {
     if (!gl_side()) return sw_wide_clear(base, y, h, value);
     if (w.ablate == 1) return;
-    fill(slot_for(base), 0, g_gl.hr_scale * w.width, y, h, value);
+    fill(slot_for(base), 0, gl_hiw_scale() * w.width, y, h, value);
 }
 
 void glw_clear_margins(int base, int y, int h, uint16_t value, int flags) {
     if (!gl_side()) return sw_wide_clear_margins(base, y, h, value, flags);
-    const int S = g_gl.hr_scale, e = S * w.offset, wd = S * w.width;
+    const int S = gl_hiw_scale(), e = S * w.offset, wd = S * w.width;
     if (e <= 0 || 2 * e >= wd || w.ablate == 1) return;
     const int slot = slot_for(base);
     if (flags & 1) fill(slot, 0, e, y, h, value);
@@ -456,14 +476,14 @@ int glw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     if (slot < 0 || h <= 0) return 0;
     s_cpu_reads++;
     gl_flush_all(GL_FLUSH_WIDE_DISPLAY);
-    const int S = g_gl.hr_scale;
+    const int S = gl_hiw_scale();
     return gl_vram_read_surface(w.surf[slot].fbo, S * w.width, S * 512, S * y, S * h, out, pitch);
 }
 
 int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int base) {
     if (!gl_side()) return sw_wide_dump_full(out, capacity, out_w, out_h, base);
     const int slot = slot_of(base);
-    const int S = g_gl.hr_scale, W = S * w.width, H = S * 512;
+    const int S = gl_hiw_scale(), W = S * w.width, H = S * 512;
     if (slot < 0 || !out || capacity < W * H) return 0;
     s_cpu_reads++;
     gl_flush_all(GL_FLUSH_WIDE_DUMP);
@@ -482,7 +502,7 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     gl_make_current();
     if (!feedback_program()) return;
     GlState& gs = g_gl;
-    const int S = gs.hr_scale;
+    const int S = gl_hiw_scale();
     // Wide-local VRAM pixels of the sprite and of its source.
     const int tx = dx + w.offset + w.shift - w.surf[w.cur].base;
     const int fx = sx - src_base + w.offset + w.shift;
@@ -501,7 +521,8 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     glUniform3i(w.fb_mod, r >> 3, g >> 3, b >> 3);
     glUniform1i(w.fb_raw, raw ? 1 : 0);
     glUniform1i(w.fb_acc, g_gl_set.accurate ? 1 : 0);
-    gl_apply_row_skip(w.fb_rowskip, gl_row_skip());
+    const int parity = gl_row_skip();  // wide rows are VRAM rows x S
+    glUniform2i(w.fb_rowskip, parity >= 0 ? S : 0, parity >= 0 ? parity & 1 : 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, w.surf[src].tex);
     glBindVertexArray(gs.empty_vao);

@@ -20,6 +20,7 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
@@ -37,6 +38,12 @@ GlGeoV g_gl_fb[kGlBatchVerts];
 GlTexV g_gl_tb[kGlBatchVerts];
 
 namespace {
+
+// Window mode: the quads that stand in for the open flat batch's walked lines in the tiles' copy,
+// and where each line's six vertices start in the batch.
+GlGeoV s_hiw_quads[kGlBatchVerts];
+int s_hiw_line_at[kGlBatchVerts / 6];
+int s_hiw_lines = 0;
 
 // Flush counts by call site: half 0 textured, half 1 untextured, open addressing on site & 127.
 struct SiteEntry {
@@ -155,38 +162,6 @@ int hr_alloc_surface(int s) {
     }
     clear_target(g.hr_fbo);
     return 1;
-}
-
-// Largest scale within the request that the GPU's surface limit and the memory budget allow.
-int choose_scale(int request, GLint max_dim) {
-    uint64_t budget = 2048ull << 20;
-    if (const char* v = getenv("PSX_GL_VRAM_BUDGET_MB"); v && *v) {
-        uint64_t n = 0;
-        bool bad = false;
-        for (const char* p = v; *p; p++) {
-            if (*p < '0' || *p > '9' || n > 16777216) { bad = true; break; }
-            n = n * 10 + (uint64_t)(*p - '0');
-        }
-        if (!bad) budget = n << 20;
-    }
-    if (const char* v = getenv("PSX_GL_MAX_DIM")) {
-        const int d = atoi(v);
-        if (d > 0 && (max_dim <= 0 || d < max_dim)) max_dim = d;
-    }
-    int n = std::clamp(request, 1, 32), reason = 0;
-    while (n > 1) {
-        const bool tex = max_dim > 0 && n * 1024 > max_dim;
-        const bool mem = budget != 0 && (uint64_t)n * n * (4ull << 20) > budget;
-        if (tex) reason |= 1;
-        if (mem) reason |= 2;
-        if (!tex && !mem) break;
-        n--;
-    }
-    if (n != request && request > 1)
-        printf("ambertide: GL internal scale %dx clamped to %dx (%s%s; GPU max texture %d, budget %llu MiB)\n",
-               request, n, (reason & 1) ? "texture limit " : "", (reason & 2) ? "memory budget " : "", max_dim,
-               (unsigned long long)(budget >> 20));
-    return n;
 }
 
 void set_uniform_1i(GLuint prog, GLint loc, int v) {
@@ -340,7 +315,9 @@ float on_grid(int32_t v16, int s) {
 // none or at 1x, where the scaled surface is the console's VRAM and must keep its words.
 bool take_precise(float* fx, float* fy) {
     PreciseTri& p = s_precise;
-    const bool use = p.valid && g_gl.hr_scale > 1;
+    // The window mode's tiles take the corners at their own scale.
+    const int scale = gl_hiw_scale();
+    const bool use = p.valid && scale > 1;
     p.valid = 0;
     if (!use) return false;
     g_gl.pgxp_seen = 1;
@@ -349,8 +326,8 @@ bool take_precise(float* fx, float* fy) {
         __atomic_store_n(&g_gl.pgxp_exact, 1, __ATOMIC_RELAXED);
     }
     for (int i = 0; i < 3; i++) {
-        fx[i] = on_grid(p.x16[i], g_gl.hr_scale);
-        fy[i] = on_grid(p.y16[i], g_gl.hr_scale);
+        fx[i] = on_grid(p.x16[i], scale);
+        fy[i] = on_grid(p.y16[i], scale);
     }
     return true;
 }
@@ -455,7 +432,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
 }
 
 // A line one native pixel thick as two triangles, both end points included.
-void line_to_quad(const GlGeoV* l, GlGeoV* out) {
+void line_to_quad(const GlGeoV* l, GlGeoV* out, float back) {
     const float X0 = l[0].x + 0.5f, Y0 = l[0].y + 0.5f, X1 = l[1].x + 0.5f, Y1 = l[1].y + 0.5f;
     const float dx = X1 - X0, dy = Y1 - Y0;
     float ox, oy, hx, hy;
@@ -477,7 +454,6 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out) {
     C.x = p0x + hx; C.y = p0y + hy;
     D.x = p1x + hx; D.y = p1y + hy;
     // The draw programs add the sample shift; the quad is already in pixel-edge coordinates.
-    const float back = g_gl.shift;
     for (GlGeoV* v : {&A, &B, &C, &D}) {
         v->x -= back;
         v->y -= back;
@@ -540,7 +516,13 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
     if (g.hr_scale == 1) line_walk_band(l, c0, c1, &g_gl_fb[g.fb_n]);
-    else line_to_quad(l, &g_gl_fb[g.fb_n]);
+    else line_to_quad(l, &g_gl_fb[g.fb_n], g.shift);
+    // The 1x surface of the window mode walks the line; the tiles take its quad at their scale.
+    if (gl_hiw_on()) {
+        line_to_quad(l, &s_hiw_quads[s_hiw_lines], 0.5f / (float)gl_hiw_scale() - 0.015625f);
+        s_hiw_line_at[s_hiw_lines / 6] = g.fb_n;
+        s_hiw_lines += 6;
+    }
     g.fb_n += 6;
 }
 
@@ -818,7 +800,7 @@ void glb_set_scale(int scale) {
     g_gl_set.req_scale = std::clamp(scale, 1, 32);
     sw_renderer_set_scale(1);
 }
-int glb_scale(void) { return g_gl.raster_ok ? g_gl.hr_scale : 1; }
+int glb_scale(void) { return g_gl.raster_ok ? gl_hiw_scale() : 1; }
 void glb_set_texture_filter(int mode) {
     g_gl_set.tex_filter = (mode >= 0 && mode < 4) ? mode : 0;
     sw_set_texture_filter(g_gl_set.tex_filter != 0);
@@ -1061,7 +1043,7 @@ int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
 }
 int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
     // At 1x the emulation-side words are the picture, unless replacement images are shown.
-    if (!g_gl.raster_ok || (g_gl.hr_scale <= 1 && !g_gl.hd_authority)) return glb_render_display(out, pitch, x, y, w, h);
+    if (!g_gl.raster_ok || (gl_hiw_scale() <= 1 && !g_gl.hd_authority)) return glb_render_display(out, pitch, x, y, w, h);
     return gl_vram_display_hires(out, pitch, x, y, w, h);
 }
 // Writes need no read-back first: the written words go to both sides alike, and a later read-back
@@ -1258,6 +1240,27 @@ static void depth_redraw(void* p) {
     if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(r->prog, r->mode, r->n);
 }
 
+// Outside the window mode a batch for the wide target waits in the queue (PSX_GL_WIDE_QUEUE),
+// unless it is depth-tested (the wide surface's depth pass follows the colour one at once), a
+// measuring ablation is on or frame generation draws.
+static bool wide_waits(int depth) {
+    const GlState& g = g_gl;
+    return !gl_hiw_on() && gl_hiw_wide_queue() && !g.wide_skip && gl_wide_drawing() && depth == 0 &&
+           gl_renderer_get_ws_ablate() == 0 && !g_fg.drawing;
+}
+
+void gl_flat_draw(GLenum mode, int n, bool truncate) {
+    GlState& g = g_gl;
+    glDrawArrays(mode, 0, n);
+    g.draw_calls++;
+    if (truncate) {
+        const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
+        glDrawArrays(mode, 0, n);
+        g.draw_calls++;
+        gl_truncate_end(g.geo_u_truncate, t);
+    }
+}
+
 void gl_flush_flat(GlFlushSite site) {
     GlState& g = g_gl;
     const int n = g.fb_n;
@@ -1280,17 +1283,11 @@ void gl_flush_flat(GlFlushSite site) {
     const bool truncate = gl_blend_truncates(g.fb_semi);
     g.fb_blended.clear();
     if (!g.wide_only) {
-        glDrawArrays(g.fb_mode, 0, n);
-        g.draw_calls++;
-        if (truncate) {
-            const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
-            glDrawArrays(g.fb_mode, 0, n);
-            g.draw_calls++;
-            gl_truncate_end(g.geo_u_truncate, t);
-        }
+        gl_flat_draw(g.fb_mode, n, truncate);
         if (g_gl_bloom_mark) gl_bloom_mark_flat(g.fb_mode, n, g.fb_semi);
     }
-    if (!g.wide_skip && gl_wide_drawing()) {
+    const bool wide_queued = wide_waits(depth);
+    if (!g.wide_skip && gl_wide_drawing() && !wide_queued) {
         gl_wide_replay(g.geo_prog, g.fb_mode, n);
         if (truncate) {
             const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
@@ -1301,6 +1298,67 @@ void gl_flush_flat(GlFlushSite site) {
     DepthRedraw again{GLenum(g.fb_mode), n, g.geo_prog};
     gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
     gl_reset_draw_state();
+    if ((gl_hiw_on() || wide_queued) && !g_fg.drawing) {  // a generated frame is not VRAM
+        // The tiles' copy has the lines as quads at their own scale.
+        for (int i = 0; i < s_hiw_lines; i += 6) memcpy(&g_gl_fb[s_hiw_line_at[i / 6]], &s_hiw_quads[i], 6 * sizeof(GlGeoV));
+        hiw_enqueue_flat(g_gl_fb, n, g.fb_mode, g.fb_semi, g.fb_mask, g.mask_check, g.fb_skip, truncate, !g.wide_only,
+                         !g.wide_skip && gl_wide_drawing());
+    }
+    s_hiw_lines = 0;
+}
+
+void gl_tex_passes(int cls, int set, int check, bool truncate, const std::function<void(int)>& pass,
+                   const std::function<void()>& stale) {
+    const GlState& g = g_gl;
+    if (cls < 0) {
+        glDisable(GL_BLEND);
+        gl_apply_mask_stencil(set, check);
+        pass(0);
+        if (check) {
+            // STP texels carry the mask bit: set their stencil mirror without touching colour.
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glStencilFunc(GL_EQUAL, 0, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            pass(2);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        } else if (!set) {
+            stale();
+        }
+    } else if (cls == 4) {
+        glEnable(GL_BLEND);
+        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+        if (set) {
+            glEnable(GL_STENCIL_TEST);
+            glStencilMask(1);
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        } else {
+            glDisable(GL_STENCIL_TEST);
+            stale();
+        }
+        pass(0);
+    } else {
+        glDisable(GL_BLEND);
+        gl_apply_mask_stencil(set, check);
+        pass(1);
+        gl_apply_psx_blend(cls);
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(1);
+        if (check) {
+            glStencilFunc(GL_EQUAL, 0, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+        } else {
+            glStencilFunc(GL_ALWAYS, 1, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        }
+        pass(2);
+    }
+    if (truncate) {
+        const GlTruncation t = gl_truncate_begin(g.tex_u_truncate);
+        pass(0);
+        gl_truncate_end(g.tex_u_truncate, t);
+    }
 }
 
 void gl_flush_tex(GlFlushSite site) {
@@ -1335,69 +1393,28 @@ void gl_flush_tex(GlFlushSite site) {
     const int depth = gl_depth_batch_mode(0);
     gl_depth_apply(depth, g.tex_prog);
     // The wide target keeps its own mask stencil: it takes every pass, the stencil-only one too.
+    const bool wide_queued = wide_waits(depth);
     auto pass = [&](int semipass) {
         glUniform1i(g.tex_u_semipass, semipass);
         if (!g.wide_only) {
             glDrawArrays(GL_TRIANGLES, 0, n);
             g.draw_calls++;
         }
-        if (!g.wide_skip && gl_wide_drawing()) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
+        if (!g.wide_skip && gl_wide_drawing() && !wide_queued) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
     };
-    if (cls < 0) {
-        glDisable(GL_BLEND);
-        gl_apply_mask_stencil(set, check);
-        pass(0);
-        if (check) {
-            // STP texels carry the mask bit: set their stencil mirror without touching colour.
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-            glStencilFunc(GL_EQUAL, 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-            pass(2);
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        } else if (!set) {
-            g.stencil_valid = 0;
-            gl_wide_stencil_stale();
-        }
-    } else if (cls == 4) {
-        glEnable(GL_BLEND);
-        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
-        if (set) {
-            glEnable(GL_STENCIL_TEST);
-            glStencilMask(1);
-            glStencilFunc(GL_ALWAYS, 1, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        } else {
-            glDisable(GL_STENCIL_TEST);
-            g.stencil_valid = 0;
-            gl_wide_stencil_stale();
-        }
-        pass(0);
-    } else {
-        glDisable(GL_BLEND);
-        gl_apply_mask_stencil(set, check);
-        pass(1);
-        gl_apply_psx_blend(cls);
-        glEnable(GL_STENCIL_TEST);
-        glStencilMask(1);
-        if (check) {
-            glStencilFunc(GL_EQUAL, 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-        } else {
-            glStencilFunc(GL_ALWAYS, 1, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        }
-        pass(2);
-    }
-    if (truncate) {
-        const GlTruncation t = gl_truncate_begin(g.tex_u_truncate);
-        pass(0);
-        gl_truncate_end(g.tex_u_truncate, t);
-    }
+    gl_tex_passes(cls, set, check, truncate, pass, [&]() {
+        g.stencil_valid = 0;
+        gl_wide_stencil_stale();
+    });
     if (g_gl_bloom_mark && !g.wide_only) gl_bloom_mark_tex(n);
     DepthRedraw again{GL_TRIANGLES, n, g.tex_prog};
     gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
     gl_reset_draw_state();
+    if ((gl_hiw_on() || wide_queued) && !g_fg.drawing) {  // a generated frame is not VRAM
+        const GLuint textures[3] = {texels, g.tb_bank_tex && !g.tb_bank_live ? g.tb_bank_tex : g.raw_tex, g.tb_hd_tex};
+        hiw_enqueue_tex(g_gl_tb, n, textures, cls, set, check, g.tb_skip, truncate, !g.wide_only,
+                        !g.wide_skip && gl_wide_drawing());
+    }
 }
 
 int gl_row_skip(void) { return g_gl.row_skip = row_skip_now(); }
@@ -1413,6 +1430,8 @@ void gl_apply_row_skip(GLint loc, int parity) {
 void gl_flush_all(GlFlushSite site) {
     if (g_gl.fb_n) gl_flush_flat(site);
     if (g_gl.tb_n) gl_flush_tex(site);
+    // Whatever made the batches go may read, replace or free what the queued draws use.
+    hiw_flush_queue();
 }
 
 // Mask bits written by textured passes without a stencil update leave the mirror stale: rebuild
@@ -1538,7 +1557,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     for (GLint v : {tex, rb, vp[0], vp[1]})
         if (v > 0 && (d == 0 || v < d)) d = v;
     g.max_dim = d;
-    int s = choose_scale(req, d);
+    GlScaleChoice choice = gl_choose_scale(req, d);
+    int s = choice.hiw ? 1 : choice.full;
 
     g.raw_tex = make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
     if (!make_fbo(&g.raw_fbo, g.raw_tex, 0)) return fail();
@@ -1547,11 +1567,13 @@ int gl_renderer_init_context(SDL_Window* window) {
         if (s <= 1) return fail();
         printf("ambertide: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * s, 512 * s, s,
                s - 1);
+        choice.retries++;
     }
     g.hr_scale = s;
     g.shift = 0.5f / (float)s - 0.015625f;
     if (!build_programs()) return fail();
     make_vertex_arrays();
+    gl_hiw_context_up(choice);
     g.raster_ok = 1;
     g.stencil_valid = 1;
     gl_depth_context_up();
@@ -1573,6 +1595,7 @@ void gl_renderer_shutdown(void) {
         gl_make_current();
         if (g.raster_ok) gl_vram_ensure_cpu();
         gl_dynres_context_down();
+        gl_hiw_context_down();
         fg_surfaces_free();
         gl_pass_context_down();
         gl_present_context_down();

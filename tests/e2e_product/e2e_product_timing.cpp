@@ -157,6 +157,42 @@ TEST(ProductTiming, DynamicResolutionStepsWithoutABlackFrame) {
     EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
 }
 
+// A GPU whose surface limit (2048 here) cannot hold all of VRAM at the resolution asked for: the
+// renderer keeps VRAM at 1x and draws the displayed columns at 4x in a tile, and the window shows
+// the game from it; the video answer reports the window mode, its tile and the output scale.
+TEST(ProductTiming, HighResolutionWindowWhenTheGpuLimitStopsTheFullSurface) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), {"--renderer", "opengl"});
+    const int port = run.start_debug(args, {"PSX_INTERNAL_RESOLUTION=960", "PSX_GL_MAX_DIM=2048"}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    EXPECT_NE(run.log().find("ambertide: GL internal scale 4x: the full-VRAM surface stops at 2x here (GPU max "
+                             "texture 2048, budget 2048 MiB); keeping VRAM at 1x and the displayed area at 4x "
+                             "(high-resolution window)"),
+              std::string::npos)
+        << run.log();
+    auto background = [](const Picture& p) {
+        if (p.empty()) return false;
+        return p.share_near(0x081021, 4, {0, p.height * 3 / 4, p.width / 10, p.height / 8}) > 0.99;
+    };
+    ASSERT_TRUE(background(run.wait_picture(background, kStart))) << run.log();
+    EXPECT_NE(run.log().find("ambertide: GL high-resolution window x=[0,320) at 4x: 1280x2048 (20 MiB; 1 tile)"),
+              std::string::npos)
+        << run.log();
+    const std::string info = ask(port, "{\"cmd\":\"video_info\",\"id\":3}");
+    ASSERT_TRUE(parses(info)) << info;
+    for (const char* field : {"\"effective_scale\":4,", "\"hr_scale\":1,", "\"windowed\":1,", "\"hires_window_x\":0,",
+                              "\"hires_window_w\":320,", "\"hires_fbo_w\":1280,", "\"hires_fbo_h\":2048,",
+                              "\"hires_window_tiles\":1,", "\"fbo_w\":1024,"})
+        EXPECT_NE(info.find(field), std::string::npos) << field << "\n" << info;
+    EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":4}"), "{\"id\":4,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+}
+
 // The switches a tester sets for an automated run: the frame report, the runtime cadence line
 // with a benchmark window, and the timed exit that ends the run with code 0.
 TEST(ProductTiming, FrameReportCadenceLineAndBenchWindowInAHeadlessRun) {

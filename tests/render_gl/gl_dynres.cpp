@@ -254,3 +254,40 @@ TEST_F(GlDynres, AStepDuringARenderPassWaitsForThePresentAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host ledger counts swaps and their time, and the time in render passes, only while dynamic
+// resolution is on.
+TEST_F(GlDynres, TheHostLedgerCountsSwapsAndPassesWhileArmed) {
+    if (!use_sized_window("ledger", 320, 240, 2)) GTEST_SKIP() << skip;
+    struct Case {
+        bool armed;
+        uint64_t swaps, passes;
+    } cases[] = {{false, 0, 0}, {true, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.armed ? "armed" : "off");
+        gl_renderer_set_dynamic_resolution(c.armed ? 1 : 0);
+        GlHostLedger before{}, after{};
+        gl_renderer_host_ledger(&before);
+        gr_fill_rect(0, 0, 320, 240, (uint16_t)(c.armed ? 0x001F : 0x03E0));
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 320, 240, 0), 1);
+        gr_draw_flat_rect(10, 10, 20, 20, 0x7FFF);
+        EXPECT_EQ(gl_renderer_stereo_end(0, 0), 1);
+        gr_fill_rect(0, 0, 320, 240, 0x7C00);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_host_ledger(&after);
+        EXPECT_EQ(after.swaps - before.swaps, c.swaps);
+        if (c.passes) {
+            EXPECT_GT(after.pass_ticks, before.pass_ticks);
+            EXPECT_GT(after.swap_ticks, before.swap_ticks);
+        } else {
+            EXPECT_EQ(after.pass_ticks, before.pass_ticks);
+            EXPECT_EQ(after.swap_ticks, before.swap_ticks);
+        }
+    }
+    gl_renderer_host_ledger(nullptr);  // nothing to fill: no fault
+}
+
+}  // namespace
