@@ -142,6 +142,7 @@ void wait_until(uint64_t t) {
     const uint64_t f = psx_host_perf_frequency();
     const uint64_t waited = psx_host_wait_until(t, f, f);
     s.idle_ticks += waited;
+    gl_dynres_ledger_add(GL_LEDGER_INTERP_WAIT, waited);
     if (waited && f) rt_note_render_idle_ns(uint64_t(double(waited) * 1e9 / double(f)));
 }
 
@@ -447,6 +448,9 @@ void gl_interp_present_pair(unsigned prev, unsigned cur, float weight, int adapt
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);
+    // The ledger's present time leaves the swap out: the swap adds its own.
+    gl_dynres_ledger_add(GL_LEDGER_INTERP_PRESENT, psx_host_perf_counter() - t0);
+    gl_dynres_ledger_add(GL_LEDGER_INTERP_PRESENTS, 1);
     gl_present_blend_end(W, H, s.w, s.h, f);
     s.swaps++;
     const uint64_t dt = psx_host_perf_counter() - t0;

@@ -21,6 +21,7 @@
 #include "content/texture_image.h"
 #include "core/host_deadline.h"
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_dynres.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
@@ -159,6 +160,27 @@ TEST_F(GlInterp, EveryPresentIsCapturedAndItsIntervalShownAsBlendsAtTheOutputRat
     EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
     gl_renderer_set_interpolation_suspended(0);
     EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 1);
+}
+
+// Dynamic resolution takes the interpolated presents' waits and draw time out of the frame's wall
+// interval: they reach its ledger while it is on, and only then.
+TEST_F(GlInterp, InterpolatedPresentsFeedTheDynamicResolutionLedgerOnlyWhileItIsOn) {
+    gl_renderer_set_interpolation(1, 120, 0, 60, 0);
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "armed" : "off");
+        gl_renderer_set_dynamic_resolution(armed ? 1 : 0);
+        GlHostLedger before{}, after{};
+        gl_renderer_host_ledger(&before);
+        for (int f = 0; f < 2; f++) {
+            picture(f ? kBlue15 : kRed15);
+            present();
+        }
+        gl_renderer_host_ledger(&after);
+        EXPECT_EQ(after.interp_presents - before.interp_presents, armed ? 4u : 0u) << "two a source frame";
+        EXPECT_EQ(after.interp_wait > before.interp_wait, armed) << "the fake clock sleeps to each output time";
+        EXPECT_EQ(after.interp_present > before.interp_present, armed);
+    }
+    gl_renderer_set_dynamic_resolution(0);
 }
 
 TEST_F(GlInterp, AFramePassPictureIsShownAtItsPhaseWithTheNextGuestPicture) {
