@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
 
@@ -314,6 +315,7 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
         s.trip_behind++;
         fg_ceiling_trip(&s.ceil, s.pending ? s.n : s.last_n, now_s);
     }
+    fg_timing_drain();
     // 9. Breaker per mode.
     fg_breaker_for_method();
     // 10. Budget.
@@ -389,6 +391,9 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     s.capture_real = 1;
     if (present) present(payload);
     s.capture_real = 0;
+    // Reprojection warps the pictures of the last planned real frames, kept as they were shown.
+    if (s.reproject && g_gl.raster_ok && s.on.load(std::memory_order_relaxed))
+        rp_keep_source(nl, s.newer, g_gl.hr_fbo, std::max(g_gl.hr_scale, 1));
     s.k = 1;
     s.pa = s.older;
     s.pb = s.newer;
