@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render_gl/gl_fg.h"
@@ -446,6 +447,17 @@ TEST_F(FgPictures, ReprojectionFillsWhatTheCubeUncoversFromTheOtherFrame) {
     }
     EXPECT_EQ(checked, 2 * (kFrames - 2));
     EXPECT_EQ(below, kFrames - 2);
+    // The report counts the reprojections from the older frame and, where the context has timer
+    // queries, the GPU time of the generated frames the present steps collected.
+    char json[4096];
+    ASSERT_LT(gl_renderer_frame_gen_json(json, sizeof json), (int)sizeof json);
+    const std::string j(json);
+    const std::string older = "\"rp_older\":" + std::to_string(rp_stats().older_frames) + ",";
+    EXPECT_NE(j.find(older), std::string::npos) << j;
+    if (g_fg.qok == 1) {
+        EXPECT_GT(g_fg.gen_gpu_ms, 0.0);
+        EXPECT_EQ(j.find("\"gen_gpu_ms\":0.000,"), std::string::npos) << j;
+    }
 }
 
 // The warp's and the resolve's debug pictures: PSX_RP_DEBUG=2 paints the classes, so the still
