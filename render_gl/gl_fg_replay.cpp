@@ -63,8 +63,9 @@ bool meets_display(const Replay& r, int x1, int y1, int x2, int y2) {
 // The current drawing area meets the displayed rectangle.
 bool in_view(const Replay& r) { return meets_display(r, r.area[0], r.area[1], r.area[2], r.area[3]); }
 
-// Over a reprojected picture the objects that move by themselves are drawn again, each vertex
-// moved along its own motion between the two frames. The first triangle of a view that follows
+// Over a reprojected picture the objects that move by themselves are drawn again, whatever their
+// kind and size (the depth pass left them unwarped), each vertex moved along its own motion
+// between the two frames. The first triangle of a view that follows
 // the camera starts that view's world; what comes before it (backdrops) is left to the picture.
 bool own_motion(Replay& r, uint32_t pi, double fx[3], double fy[3]) {
     const FgState& s = g_fg;
@@ -83,7 +84,7 @@ bool own_motion(Replay& r, uint32_t pi, double fx[3], double fy[3]) {
             r.classes |= 1u << c;
         return false;
     }
-    if (!rp_is_car(&l->prims, pi) || !fg_prim_box_within(p, 96, 64)) return false;
+    if (!rp_is_car(&l->prims, pi)) return false;
     for (int k = 0; k < 3; k++) {
         const double z = p.pos[k][2], zt = (z - vs[k].a[2]) * r.t + vs[k].a[2];
         if (z < 1.0 || zt < 1.0) return false;

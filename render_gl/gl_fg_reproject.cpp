@@ -366,7 +366,8 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
                 if (eligible(k)) v = vs[k].view;
             if (v >= 0 && v <= 3 && small(v)) {
                 ok = push(&n, x, y, 0, marked, 0);
-            } else if (fg_prim_box_within(p, 96, 64)) {
+            } else if (car || fg_prim_box_within(p, 96, 64)) {
+                // An object that moves by itself, of any size, is left for the replay to draw.
                 ok = push(&n, x, y, 0, 2, 0);
             } else {
                 if (v < 0)
@@ -480,8 +481,9 @@ bool build_other(const FgList* other, const ViewEntry vt[kFgMaxViews], double bi
             if (still) {
                 pushed = push(&n, x, y, 0, 0, 0);
             } else if (own) {
-                // An object that moves by itself: large ones move as if far away, the rest stay.
-                pushed = !fg_prim_box_within(p, 96, 64) && ok(fv) ? push(&n, x, y, 1e-6f, 4, (float)fv) : push(&n, x, y, 0, 2, 0);
+                // An object that moves by itself is not warped: the replay draws it at its
+                // in-between place, and the source's picture fills its older place.
+                pushed = push(&n, x, y, 0, 2, 0);
             } else if (view[0] == view[1] && view[1] == view[2] && ok(view[0]) && large(view[0])) {
                 pushed = push(&n, x, y, 3.0f / (p.pos[0][2] + p.pos[1][2] + p.pos[2][2]), 1, (float)view[0]);
             } else {

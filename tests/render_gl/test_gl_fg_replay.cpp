@@ -79,7 +79,7 @@ struct FgReplay : ::testing::Test {
         }
         if (cars) {
             // Two objects that move by themselves, 40 units (7 % of their depth) a frame: a
-            // 20 x 12 pixel one and one 100 pixels wide.
+            // 20 x 12 pixel one and one 100 x 20 pixels.
             const int32_t car[2][3][3] = {{{0, 0, 600}, {47, 0, 600}, {0, 28, 600}},
                                           {{-100, 60, 600}, {135, 60, 600}, {-100, 107, 600}}};
             for (int c = 0; c < 2; c++) {
@@ -181,10 +181,9 @@ TEST_F(FgReplay, CornersSitAtThePhaseOfTheCameraMotion) {
     }
 }
 
-// Over a reprojected picture only what moves by itself is drawn again, along its own motion:
-// no world triangle (it follows the camera), rectangle or fill, and no object wider than 96
-// pixels.
-TEST_F(FgReplay, ObjectsOnlyDrawsTheSmallObjectsThatMoveByThemselves) {
+// Over a reprojected picture only what moves by itself is drawn again, along its own motion and
+// whatever its size: no world triangle (it follows the camera), rectangle or fill.
+TEST_F(FgReplay, ObjectsOnlyDrawsTheObjectsThatMoveByThemselves) {
     cars = true;
     std::vector<Corner> a, b;
     two_frames(&a, &b);
@@ -194,11 +193,13 @@ TEST_F(FgReplay, ObjectsOnlyDrawsTheSmallObjectsThatMoveByThemselves) {
     EXPECT_TRUE(starting(log, "fill").empty());
     EXPECT_TRUE(starting(log, "flat_rect").empty());
     const std::vector<std::string> tris = starting(log, "flat_tri");
-    ASSERT_EQ(tris.size(), 1u);
-    int x0 = 0;
-    ASSERT_EQ(sscanf(tris[0].c_str(), "flat_tri %d", &x0), 1);
-    // Half way along its own motion (a pixel of rounding).
-    EXPECT_NEAR(x0, (car_x[0][0][0] + car_x[0][1][0]) / 2.0, 1.0) << tris[0];
+    ASSERT_EQ(tris.size(), 2u);
+    for (int c = 0; c < 2; c++) {
+        int x0 = 0;
+        ASSERT_EQ(sscanf(tris[c].c_str(), "flat_tri %d", &x0), 1);
+        // Half way along its own motion (a pixel of rounding).
+        EXPECT_NEAR(x0, (car_x[c][0][0] + car_x[c][1][0]) / 2.0, 1.0) << tris[c];
+    }
 }
 
 }  // namespace
