@@ -76,7 +76,8 @@ struct FgState {
     int reproject = 0;
     int broken = 0;
     int capture_real = 0;
-    double swap_ema = 0.0, real_ema = 0.0;
+    double swap_ema = 0.0, real_ema = 0.0;  // seconds per swap and per measured real frame
+    uint64_t swaps_mark = 0, swap_ns_mark = 0, real_frames_mark = 0, real_cpu_mark = 0;
     int wide_w = 0, wide_off = 0;  // native-wide width and offset for wide presents
 
     FgList l[kFgLists] = {};
