@@ -167,7 +167,8 @@ void fg_rotate(void);
 // Shows the kept real frame (the end of a run) and moves the due time on.
 void fg_present_real(void);
 // Called in place of the window swap while the run's real frame is presented: copies the window
-// into the kept frame; false when it could not (the swap then goes ahead).
+// (the present thread's slot when it runs) into the kept frame; false when it could not (the swap
+// then goes ahead).
 bool fg_keep_real(void);
 // Makes the generation surface exist at the current internal scale; false without one (a wide
 // surface is not made in this build, so `wide` asks fail).

@@ -17,7 +17,6 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
-#include "render_gl/gl_thread_present.h"
 
 namespace {
 
@@ -63,7 +62,6 @@ const char* cannot_make(const FgList* older, const FgList* newer) {
     if (!older->valid || !newer->valid) return "capture not valid";
     if (!s.real_kept) return "real frame not kept";  // a picture now would show out of order
     if (newer->wide || gl_wide_current(&base, &width, &margin, &shift)) return "native-wide frame";
-    if (gl_pt_active()) return "present thread";
     if (!g_gl.raster_ok || !s.present_fn || !s.real_p) return "no renderer";
     if (newer->disp[2] <= 0 || newer->disp[3] <= 0) return "no display";
     return nullptr;
@@ -136,7 +134,8 @@ void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy
 
 bool fg_keep_real(void) {
     FgState& s = g_fg;
-    if (gl_pt_active()) return false;  // the present thread swaps its own slots
+    // With the present thread on, the window framebuffer is its current slot: the real frame is
+    // kept from there, and the generated and kept frames are drawn into slots and handed over.
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1) return false;
