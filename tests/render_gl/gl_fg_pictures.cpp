@@ -547,3 +547,52 @@ TEST_F(FgPictures, ReprojectionShowsAMovedHudElementOnceUnlessTheOtherFrameIsOff
 }
 
 }  // namespace
+
+namespace {
+
+// Primitive replay draws the backdrop again and the world placed at the phase; where the placed
+// world leaves a gap at the border of the view (the camera turning toward the left edge), the
+// real frame's own border shows instead of the backdrop.
+TEST_F(FgPictures, ReplayFillsTheGapAtTheViewBorderFromTheRealFrame) {
+    warm_up();
+    constexpr int kFrames = 3;
+    for (int f = 0; f < kFrames; f++) {
+        const int y = (f & 1) * 256;
+        rec(RCMD_SET_DRAW_AREA, {0, y, kW - 1, y + kH - 1});
+        rec(RCMD_SET_DRAW_OFFSET, {0, y});
+        rec(RCMD_DRAW_FLAT_RECT, {0, y, kW, kH, 0x0421});
+        // A wall at depth 500 whose left edge comes to the display's left edge in the last frame,
+        // moving 8 pixels left each frame.
+        const double shift = 16.0 * (kFrames - 1 - f);
+        for (int gy = 0; gy < 6; gy++)
+            for (int gx = 0; gx < 8; gx++) {
+                const int corner[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+                for (const auto& t : corner) {
+                    uint32_t id[3];
+                    double cam[3][3];
+                    for (int v = 0; v < 3; v++) {
+                        id[v] = 1u + (uint32_t)((gy + t[v][1]) * 9 + gx + t[v][0]);
+                        cam[v][0] = -320.0 + 80.0 * (gx + t[v][0]) + shift;
+                        cam[v][1] = -240.0 + 80.0 * (gy + t[v][1]);
+                        cam[v][2] = 500.0;
+                    }
+                    sourced(id, cam, y, (uint16_t)(0x03E0 + 0x1F * ((gx + gy) & 1)));
+                }
+            }
+        present(y);
+    }
+    fg_tick(nullptr, g_fg.due);
+    const Picture* gen = nullptr;
+    for (const Picture& p : s_pics)
+        if (p.generated) gen = &p;
+    ASSERT_NE(gen, nullptr) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    EXPECT_GT(g_fg.margin.gap[0][0], 2.0f);
+    // The leftmost columns of the generated picture hold the wall (green or yellow), not the
+    // backdrop's dark grey.
+    for (int x = 0; x < 3; x++) {
+        const uint8_t* px = &gen->rgba[((size_t)(kH / 2) * kW + x) * 4];
+        EXPECT_GT(px[1], 200) << "column " << x << ": " << (int)px[0] << "," << (int)px[1] << "," << (int)px[2];
+    }
+}
+
+}  // namespace
