@@ -239,15 +239,15 @@ void add_gen_cost(uint64_t cpu_ns, uint64_t gpu_ns) {
     s.gen_gpu_ms = (double)gpu_ns * 1e-6;
 }
 
-// A GPU timer for the frame about to be made, when the context has timer queries, fewer than four
-// are in flight and no real frame's timer is running (they do not nest).
+// A GPU timer for the frame about to be made, when the context has timer queries and fewer than
+// four are in flight (the real frame's timer was paused: they do not nest).
 bool timing_begin(void) {
     FgState& s = g_fg;
     if (s.qok < 0) {
         s.qok = epoxy_gl_version() >= 33 || epoxy_has_gl_extension("GL_ARB_timer_query") ? 1 : 0;
         if (s.qok) glGenQueries(4, s.q);
     }
-    if (s.qok != 1 || s.qh - s.qt > 3 || g_rec.meas_open) return false;
+    if (s.qok != 1 || s.qh - s.qt > 3) return false;
     glBeginQuery(GL_TIME_ELAPSED, s.q[s.qh & 3]);
     return true;
 }
@@ -325,6 +325,8 @@ bool fg_make_frame(double phase) {
         s.skipped++;
         return false;
     }
+    // The real frame's cost measurement leaves this frame out.
+    gl_rth_measure_pause();
     const bool timed = timing_begin();
     const uint64_t t0 = rt_now_ns(), swap0 = gl_rec_swap_ns();
     // The real frame's pending work lands in the real surface, and the 16-bit texture is current
@@ -334,6 +336,7 @@ bool fg_make_frame(double phase) {
     int x, y0, w, h;
     if (!fg_surfaces_ensure(0) || !fg_visible_area(newer, &x, &y0, &w, &h)) {
         if (timed) glEndQuery(GL_TIME_ELAPSED);  // an unused query slot is simply begun again
+        gl_rth_measure_resume();
         s.skipped++;
         return false;
     }
@@ -387,5 +390,6 @@ bool fg_make_frame(double phase) {
     }
     s.generated.fetch_add(1);
     s.last_gen_ns = now;
+    gl_rth_measure_resume();
     return true;
 }
