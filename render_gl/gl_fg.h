@@ -3,7 +3,7 @@
 // The arithmetic, the fit and the placement live in enhance/; this holds the renderer's state.
 // The generated pictures are drawn by gl_fg_draw.cpp (surfaces, kept real frame, one generated
 // frame), gl_fg_replay.cpp (the newer capture drawn again with its vertices moved) and
-// gl_fg_reproject.cpp (the newer real picture warped by the camera's motion).
+// gl_fg_reproject.cpp (the last two real pictures warped by the camera's motion).
 #pragma once
 #include <stdint.h>
 

@@ -218,7 +218,9 @@ double fg_unplaced_share(const FgList* l, const FgCamFit* fit) {
         const double bw = std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]});
         const double bh = std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]});
         if (bw <= 160 && bh <= 120 && (bw < 24 || bh < 24)) continue;
-        added += std::fabs((double)(p.sx[1] - p.sx[0]) * (p.sy[2] - p.sy[0]) - (double)(p.sx[2] - p.sx[0]) * (p.sy[1] - p.sy[0])) / 2;
+        const double cross = (double)(p.sx[1] - p.sx[0]) * (p.sy[2] - p.sy[0]) -
+                             (double)(p.sx[2] - p.sx[0]) * (p.sy[1] - p.sy[0]);
+        added += std::fabs(cross) / 2;
     }
     return added / big;
 }
@@ -348,7 +350,8 @@ bool fg_make_frame(double phase) {
     // Depth reprojection warps the kept real pictures; where it cannot, the surface is seeded
     // with the real frame and the whole frame is drawn again.
     int reprojected = 0;
-    if (s.reproject && s.fit.ok && rp_resources()) reprojected = fg_reproject(newer, older, phase, s.hr_fbo, x, y0, w, h, 0, S);
+    if (s.reproject && s.fit.ok && rp_resources())
+        reprojected = fg_reproject(newer, older, phase, s.hr_fbo, x, y0, w, h, 0, S);
     if (!reprojected) fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
     GlState& g = g_gl;
     g.hr_fbo = s.hr_fbo;

@@ -395,7 +395,8 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
             const bool sourceless = !p.src[0] && !p.src[1] && !p.src[2];
             if (sourceless && marks && marks[pi]) continue;
             const double va = (double)(p.area[2] - p.area[0]) * (p.area[3] - p.area[1]);
-            const bool overlay = (nv > 0 && va > 0 && va < kSmallView * big) || (sourceless && fg_prim_box_within(p, 160, 120));
+            const bool overlay =
+                (nv > 0 && va > 0 && va < kSmallView * big) || (sourceless && fg_prim_box_within(p, 160, 120));
             if (!overlay) continue;
             float x[3], y[3];
             buffer_xy(p, o, x, y);
