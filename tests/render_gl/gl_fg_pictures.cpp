@@ -458,6 +458,30 @@ TEST_F(FgPictures, ReprojectionFillsWhatTheCubeUncoversFromTheOtherFrame) {
         EXPECT_GT(g_fg.gen_gpu_ms, 0.0);
         EXPECT_EQ(j.find("\"gen_gpu_ms\":0.000,"), std::string::npos) << j;
     }
+    // The last run's two frames again, at other phases: up to 0.999 the older frame fills in
+    // (from the depth pass the run already made); a picture kept at another scale is refused.
+    const FgList* newer = &g_fg.l[g_fg.pb];
+    const FgList* other = &g_fg.l[g_fg.pa];
+    int x, y, w, h;
+    ASSERT_TRUE(fg_visible_area(newer, &x, &y, &w, &h));
+    struct Case {
+        double t;
+        int scale;
+        int made, used_other;
+    };
+    const int S = g_fg.hr_S;
+    const Case cases[] = {{0.4, S, 1, 1}, {0.6, S, 1, 1}, {0.9995, S, 1, 0}, {0.6, 2 * S, 0, 0}};
+    const uint64_t passes = rp_stats().depth_passes + rp_stats().depth_passes_older;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.t << " scale " << c.scale);
+        const uint64_t fallback = rp_stats().fallback;
+        EXPECT_EQ(fg_reproject(newer, other, c.t, g_fg.hr_fbo, x, y, w, h, 0, c.scale), c.made);
+        EXPECT_EQ(rp_stats().fallback, fallback + (c.made ? 0 : 1));
+        if (c.made) {
+            EXPECT_EQ(rp_stats().used_other, c.used_other);
+        }
+    }
+    EXPECT_EQ(rp_stats().depth_passes + rp_stats().depth_passes_older, passes);
 }
 
 // The warp's and the resolve's debug pictures: PSX_RP_DEBUG=2 paints the classes, so the still
