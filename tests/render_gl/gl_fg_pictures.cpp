@@ -224,6 +224,16 @@ protected:
         memcpy(words.data(), &p, sizeof p);
         rec(RCMD_PRESENT_VRAM, words);
     }
+    // Depth reprojection with three display slots (two generated frames a run), forced so that
+    // runs fill both (the cost tracker would plan one frame until it has learnt the cost).
+    void forced_reprojection() {
+        gl_renderer_set_frame_generation_method(1);
+        gl_renderer_frame_gen_configure(3.03, 1.01);
+        warm_up();
+        setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+        gl_renderer_set_frame_generation(1);
+        unsetenv("PSX_FRAME_GEN_FORCE");
+    }
     // Both display buffers presented once, so that frames drawn into them are told apart.
     void warm_up() {
         present(0);
@@ -360,15 +370,8 @@ TEST_F(FgPictures, ReprojectionDrawsTheMovingCubeAgainAtItsInBetweenPlace) {
 
 // Every generated frame of a run is warped from one depth pass of its real frame.
 TEST_F(FgPictures, ReprojectionBuildsOneDepthPassPerRun) {
-    gl_renderer_set_frame_generation_method(1);
-    gl_renderer_frame_gen_configure(3.03, 1.01);  // three display slots: two generated frames a run
-    warm_up();
+    forced_reprojection();
     const FgReprojectStats before = rp_stats();
-    // Forced, so that runs fill both slots (the cost tracker would plan one frame until it has
-    // learnt the cost).
-    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
-    gl_renderer_set_frame_generation(1);
-    unsetenv("PSX_FRAME_GEN_FORCE");
     constexpr int kFrames = 4;
     for (int f = 0; f < kFrames; f++) {
         pan_frame((f & 1) * 256, f);
@@ -396,13 +399,8 @@ int red_count(const Picture& p) {
 // it: the generated pictures show the cube once, at its in-between place, with no trace of it
 // at the newer place (below 0.5 the older frame is warped first, above it the newer).
 TEST_F(FgPictures, ReprojectionFillsWhatTheCubeUncoversFromTheOtherFrame) {
-    gl_renderer_set_frame_generation_method(1);
-    gl_renderer_frame_gen_configure(3.03, 1.01);  // three display slots: two generated frames a run
-    warm_up();
+    forced_reprojection();
     const FgReprojectStats before = rp_stats();
-    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
-    gl_renderer_set_frame_generation(1);
-    unsetenv("PSX_FRAME_GEN_FORCE");
     constexpr int kFrames = 5;
     for (int f = 0; f < kFrames; f++) {
         // Each frame comes after the last run's cadence has lapsed, so every run starts afresh
