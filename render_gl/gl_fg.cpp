@@ -146,6 +146,7 @@ void fg_list_open(void) {
     l.used = 0;
     l.count = 0;
     l.valid = 0;
+    rp_forget_source(s.cur);
     fg_prims_reset(&l.prims);
     const GlState& g = g_gl;
     const int32_t st[16] = {g.semi_en, g.semi_mode, g.mask_set, g.mask_check,

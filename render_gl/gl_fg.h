@@ -3,7 +3,7 @@
 // The arithmetic, the fit and the placement live in enhance/; this holds the renderer's state.
 // The generated pictures are drawn by gl_fg_draw.cpp (surfaces, kept real frame, one generated
 // frame), gl_fg_replay.cpp (the newer capture drawn again with its vertices moved) and
-// gl_fg_reproject.cpp (the newer real picture warped by the camera's motion).
+// gl_fg_reproject.cpp (the last two real pictures warped by the camera's motion).
 #pragma once
 #include <stdint.h>
 
@@ -76,7 +76,8 @@ struct FgState {
     int reproject = 0;
     int broken = 0;
     int capture_real = 0;
-    double swap_ema = 0.0, real_ema = 0.0;
+    double swap_ema = 0.0, real_ema = 0.0;  // seconds per swap and per measured real frame
+    uint64_t swaps_mark = 0, swap_ns_mark = 0, real_frames_mark = 0, real_cpu_mark = 0;
     int wide_w = 0, wide_off = 0;  // native-wide width and offset for wide presents
 
     FgList l[kFgLists] = {};
@@ -125,6 +126,13 @@ struct FgState {
     FgMargins margin = {};
     double last_phase = 0.0;  // placement phase of the last generated frame
     uint64_t skipped = 0;     // due generated frames that could not be made
+    uint64_t skip_unplaced = 0;  // of them, skipped for too much area nothing could place
+    // GPU timers of generated frames: four in a ring, read back by the present step.
+    int qok = -1;  // -1 untested, 0 unavailable, 1 in use
+    unsigned q[4] = {};
+    uint64_t q_cpu[4] = {};
+    uint32_t qh = 0, qt = 0;
+    double gen_cpu_ms = 0.0, gen_gpu_ms = 0.0;  // the last measured generated frame
     double fit_s = 0.0;
     int last_slots = 0, last_n = 0;
     uint64_t wait_ns_mark = 0;
@@ -159,7 +167,8 @@ void fg_rotate(void);
 // Shows the kept real frame (the end of a run) and moves the due time on.
 void fg_present_real(void);
 // Called in place of the window swap while the run's real frame is presented: copies the window
-// into the kept frame; false when it could not (the swap then goes ahead).
+// (the present thread's slot when it runs) into the kept frame; false when it could not (the swap
+// then goes ahead).
 bool fg_keep_real(void);
 // Makes the generation surface exist at the current internal scale; false without one (a wide
 // surface is not made in this build, so `wide` asks fail).
@@ -177,6 +186,9 @@ void fg_replay(const FgList* other, const FgList* source, double t);
 // Depth reprojection (gl_fg_reproject.cpp): its counters and the source's moved-HUD flags.
 struct FgReprojectStats {
     uint64_t frames, fallback, depth_passes;
+    uint64_t older_frames;          // reprojections that filled from the other (older) frame
+    uint64_t depth_passes_older;    // depth passes of the other frame
+    int used_other;                 // the last reprojection used the other frame
     double t_z, t_w;  // ms of the last depth pass and of the last warp and resolve
     uint32_t zn;      // vertices of the last depth pass
     float pz_scale;   // the last camera-depth to captured-depth scale
@@ -184,19 +196,36 @@ struct FgReprojectStats {
     uint32_t needle_n, needle_cap;
 };
 const FgReprojectStats& rp_stats(void);
-// Builds the reprojection programs; 0 (and the method switched to primitive replay) when they
-// cannot be built.
+// Builds the reprojection programs (and reads PSX_RP_DEBUG and PSX_RP_NOPREV); 0 (and the method
+// switched to primitive replay) when they cannot be built.
 int rp_resources(void);
-// Deletes every reprojection resource (context current).
+// Deletes every reprojection resource, the kept pictures included (context current).
 void rp_free(void);
 // Median ratio of camera depth to captured depth over the list's sourced vertices; 1 with 15 or
 // fewer samples.
 float rp_pz_scale(const FgPrims* l);
-// Warps the source's real picture (in src_tex / src_fbo at scale S) to phase t (1 the source's
-// camera) into `target` over the native area x, y, w, h; o is the wide offset (0 for VRAM).
-// 1 when the target holds the picture, 0 (a fallback counted) when it could not be made.
-int fg_reproject(const FgList* src, const FgList* other, double t, unsigned target, unsigned src_fbo,
-                 unsigned src_tex, int x, int y, int w, int h, int o, int S);
+// Keeps a copy of the real picture of capture slot li (its visible area, at scale S, read from
+// from_fbo) for the reprojections of the next runs; two pictures are kept.
+void rp_keep_source(const FgList* l, int li, unsigned from_fbo, int S);
+// Capture slot li is filled anew: a picture kept of its last frame no longer belongs to it.
+void rp_forget_source(int li);
+// Warps the kept pictures of the source (the run's newer capture) and of the other capture to
+// phase t (1 the source's camera) into `target` over the native area x, y, w, h at scale S; o is
+// the wide offset (0 for VRAM). 1 when the target holds the picture, 0 (a fallback counted) when
+// it could not be made.
+int fg_reproject(const FgList* src, const FgList* other, double t, unsigned target, int x, int y, int w, int h, int o,
+                 int S);
+// Appends the two triangles of a class-0 quad to the depth list (n: its running vertex count).
+bool rp_push_quad(uint32_t* n, float x0, float y0, float x1, float y1);
+int rp_float_cmp(const void* a, const void* b);
+int rp_vm_cmp(const void* a, const void* b);  // by the leading 32-bit source id
+// Every vertex of primitive `index` moves by itself (state 2 with a fitted view) and at least one
+// lies off its view's camera motion by more than 4 % of its depth: an object the replay draws again.
+bool rp_is_car(const FgPrims* l, uint32_t index);
+// The primitive's screen bounding box is at most w x h pixels.
+bool fg_prim_box_within(const FgPrim& p, double w, double h);
+// The visible part of a capture's displayed rectangle in VRAM (x, y, width, height); false when empty.
+bool fg_visible_area(const FgList* l, int* x, int* y, int* w, int* h);
 // Grows the placed-position arrays to `need` entries each.
 bool fg_grow_positions(uint32_t need);
 // Sets the breaker up again when the method changed since it was last set up.
@@ -210,6 +239,14 @@ bool fg_fit_run(const FgList* older, const FgList* newer, int n, const char** wh
 // queue backs up, the frames run out or the phase reaches the end of the real interval, and
 // returns when it wants to run again (0: no run).
 uint64_t fg_tick(void* user, uint64_t now_ns);
+// The present step hands finished GPU timings of generated frames to the cost tracker.
+void fg_timing_drain(void);
+void fg_timing_free(void);
+// The share of the fit's largest view area covered by the capture's source-less triangles without
+// a depth that come after the first placed one (big ones only); above fg_unplaced_limit()
+// (PSX_FG_MAX_UNPLACED, default 0.02) a reprojected frame is skipped.
+double fg_unplaced_share(const FgList* l, const FgCamFit* fit);
+double fg_unplaced_limit(void);
 // Makes and presents one generated frame of the run at clock phase `phase`; false when the frame
 // was skipped without a picture.
 bool fg_make_frame(double phase);

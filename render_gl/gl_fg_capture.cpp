@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_present.h"
+#include "render_gl/gl_thread.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
 
@@ -190,6 +193,25 @@ double guest_hz() {
     return hz <= 1.0 ? 59.94 : hz;
 }
 
+void ema(double* v, double sample) { *v = *v <= 0.0 ? sample : 0.9 * *v + 0.1 * sample; }
+
+// The swap and real-frame averages the plan reads, from what the swaps and the render thread's
+// cost measurement (when dynamic resolution has it on) added since the last present step.
+void update_costs() {
+    FgState& s = S();
+    const uint64_t swaps = gl_renderer_swaps_total(), swap_ns = gl_rec_swap_ns();
+    if (swaps > s.swaps_mark && swap_ns > s.swap_ns_mark)
+        ema(&s.swap_ema, (double)(swap_ns - s.swap_ns_mark) * 1e-9 / (double)(swaps - s.swaps_mark));
+    s.swaps_mark = swaps;
+    s.swap_ns_mark = swap_ns;
+    GlRenderThreadCosts rc{};
+    gl_renderer_render_thread_costs(&rc);
+    if (rc.frames > s.real_frames_mark && rc.cpu_ns >= s.real_cpu_mark)
+        ema(&s.real_ema, (double)(rc.cpu_ns - s.real_cpu_mark) * 1e-9 / (double)(rc.frames - s.real_frames_mark));
+    s.real_frames_mark = rc.frames;
+    s.real_cpu_mark = rc.cpu_ns;
+}
+
 // The registry of VRAM areas real frames were presented from.
 void register_area(const int32_t r[4]) {
     FgState& s = S();
@@ -314,6 +336,8 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
         s.trip_behind++;
         fg_ceiling_trip(&s.ceil, s.pending ? s.n : s.last_n, now_s);
     }
+    fg_timing_drain();
+    update_costs();
     // 9. Breaker per mode.
     fg_breaker_for_method();
     // 10. Budget.
@@ -389,6 +413,9 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     s.capture_real = 1;
     if (present) present(payload);
     s.capture_real = 0;
+    // Reprojection warps the pictures of the last planned real frames, kept as they were shown.
+    if (s.reproject && g_gl.raster_ok && s.on.load(std::memory_order_relaxed))
+        rp_keep_source(nl, s.newer, g_gl.hr_fbo, std::max(g_gl.hr_scale, 1));
     s.k = 1;
     s.pa = s.older;
     s.pb = s.newer;

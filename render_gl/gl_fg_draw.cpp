@@ -7,6 +7,7 @@
 // the present path calls fg_keep_real in place of a swap.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "gpu/gpu_sw_renderer.h"
@@ -16,7 +17,6 @@
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
-#include "render_gl/gl_thread_present.h"
 
 namespace {
 
@@ -62,7 +62,6 @@ const char* cannot_make(const FgList* older, const FgList* newer) {
     if (!older->valid || !newer->valid) return "capture not valid";
     if (!s.real_kept) return "real frame not kept";  // a picture now would show out of order
     if (newer->wide || gl_wide_current(&base, &width, &margin, &shift)) return "native-wide frame";
-    if (gl_pt_active()) return "present thread";
     if (!g_gl.raster_ok || !s.present_fn || !s.real_p) return "no renderer";
     if (newer->disp[2] <= 0 || newer->disp[3] <= 0) return "no display";
     return nullptr;
@@ -119,6 +118,7 @@ FgRecord fg_record(const FgList* l, int i) {
 
 void fg_surfaces_free(void) {
     rp_free();
+    fg_timing_free();
     drop_hr();
     drop_real();
 }
@@ -134,7 +134,8 @@ void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy
 
 bool fg_keep_real(void) {
     FgState& s = g_fg;
-    if (gl_pt_active()) return false;  // the present thread swaps its own slots
+    // With the present thread on, the window framebuffer is its current slot: the real frame is
+    // kept from there, and the generated and kept frames are drawn into slots and handed over.
     int W = 0, H = 0;
     gl_present_window_size(&W, &H);
     if (W < 1 || H < 1) return false;
@@ -175,6 +176,142 @@ void fg_present_real(void) {
     s.due = fg_next_due(s.due, rt_now_ns(), s.step_ns);
 }
 
+bool fg_visible_area(const FgList* l, int* x, int* y, int* w, int* h) {
+    const int32_t* d = l->disp;
+    *x = std::clamp(d[0], 0, 1023);
+    *y = std::max(d[1], 0);
+    *w = std::min(d[0] + d[2], 1024) - *x;
+    *h = std::min(d[1] + d[3], 512) - *y;
+    return *w > 0 && *h > 0;
+}
+
+double fg_unplaced_limit(void) {
+    static const double limit = [] {
+        const char* v = getenv("PSX_FG_MAX_UNPLACED");
+        return v && v[0] ? strtod(v, nullptr) : 0.02;
+    }();
+    return limit;
+}
+
+double fg_unplaced_share(const FgList* l, const FgCamFit* fit) {
+    double big = 0;
+    const uint32_t nv = std::min<uint32_t>(fit->views, kFgMaxViews);
+    for (uint32_t v = 0; v < nv; v++)
+        big = std::max(big, (double)(fit->v[v].area[2] - fit->v[v].area[0]) * (fit->v[v].area[3] - fit->v[v].area[1]));
+    if (!l->map || nv == 0 || big <= 0) return 0.0;
+    double added = 0;
+    bool placed_seen = false;
+    for (int i = 0; i < l->count; i++) {
+        const int kind = fg_record(l, i).kind;
+        if (!((kind >= RCMD_DRAW_FLAT_TRIANGLE && kind <= RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) ||
+              kind == RCMD_DRAW_PROJECTED_TRIANGLE))
+            continue;
+        const int pi = (uint32_t)i < l->map_cap ? l->map[i] : -1;
+        if (pi < 0 || (uint32_t)pi >= l->prims.count) continue;
+        const FgPrim& p = l->prims.items[pi];
+        if (p.src[0] || p.src[1] || p.src[2]) {
+            placed_seen = true;
+            continue;
+        }
+        if (!placed_seen || (p.depth[0] >= 1 && p.depth[1] >= 1 && p.depth[2] >= 1)) continue;
+        // Source-less and without a depth after the world began: nothing can place it.
+        const double bw = std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]});
+        const double bh = std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]});
+        if (bw <= 160 && bh <= 120 && (bw < 24 || bh < 24)) continue;
+        const double cross = (double)(p.sx[1] - p.sx[0]) * (p.sy[2] - p.sy[0]) -
+                             (double)(p.sx[2] - p.sx[0]) * (p.sy[1] - p.sy[0]);
+        added += std::fabs(cross) / 2;
+    }
+    return added / big;
+}
+
+namespace {
+
+// The cost of one generated frame goes to the tracker and the measured sums.
+void add_gen_cost(uint64_t cpu_ns, uint64_t gpu_ns) {
+    FgState& s = g_fg;
+    const double cost_s = (double)std::max(cpu_ns, gpu_ns) * 1e-9;
+    s.gen_cost_seq.fetch_add(1);
+    s.gen_cost_ns.fetch_add((uint64_t)(cost_s * 1e9));
+    s.gen_measured.fetch_add(1);
+    s.gen_cost_seq.fetch_add(1);
+    fg_cost_add(&s.cost, cost_s, s.fit_s);
+    s.cost_pub.store(s.cost.estimate);
+    s.gen_cpu_ms = (double)cpu_ns * 1e-6;
+    s.gen_gpu_ms = (double)gpu_ns * 1e-6;
+}
+
+// A GPU timer for the frame about to be made, when the context has timer queries and fewer than
+// four are in flight (the real frame's timer was paused: they do not nest).
+bool timing_begin(void) {
+    FgState& s = g_fg;
+    if (s.qok < 0) {
+        s.qok = epoxy_gl_version() >= 33 || epoxy_has_gl_extension("GL_ARB_timer_query") ? 1 : 0;
+        if (s.qok) glGenQueries(4, s.q);
+    }
+    if (s.qok != 1 || s.qh - s.qt > 3) return false;
+    glBeginQuery(GL_TIME_ELAPSED, s.q[s.qh & 3]);
+    return true;
+}
+
+// Where the placed picture leaves gaps at a view's borders, the real frame's own border shows
+// (a strip a pixel wider than the gap), not whatever the replay drew under the moved world.
+void margin_strips(const FgList* l, unsigned from, unsigned to, int S) {
+    const FgState& s = g_fg;
+    int x, y0, w, h;
+    if (!fg_visible_area(l, &x, &y0, &w, &h)) return;
+    const uint32_t nv = std::min<uint32_t>(s.fit.views, kFgMaxViews);
+    const int W = l->disp[2], dy = l->disp[1];
+    for (uint32_t i = 0; i < nv; i++) {
+        const float* a = s.fit.v[i].area;
+        const float* m = s.margin.gap[i];
+        const int xa = std::max((int)std::floor(a[0]), 0), xb = std::min((int)std::ceil(a[2]) + 1, W);
+        const int ya = std::max((int)a[1] + dy, y0), yb = std::min(dy + 1 + (int)a[3], y0 + h);
+        if (xa >= xb || ya >= yb) continue;
+        auto strip = [&](float gap, int span) { return std::min((int)std::ceil(gap) + 1, span); };
+        const int vx = l->disp[0];
+        if (m[0] > 0) {
+            const int n = strip(m[0], xb - xa);
+            fg_blit2(from, to, (vx + xa) * S, ya * S, (vx + xa) * S, ya * S, n * S, (yb - ya) * S);
+        }
+        if (m[2] > 0) {
+            const int n = strip(m[2], xb - xa);
+            fg_blit2(from, to, (vx + xb - n) * S, ya * S, (vx + xb - n) * S, ya * S, n * S, (yb - ya) * S);
+        }
+        if (m[1] > 0) {
+            const int n = strip(m[1], yb - ya);
+            fg_blit2(from, to, (vx + xa) * S, ya * S, (vx + xa) * S, ya * S, (xb - xa) * S, n * S);
+        }
+        if (m[3] > 0) {
+            const int n = strip(m[3], yb - ya);
+            fg_blit2(from, to, (vx + xa) * S, (yb - n) * S, (vx + xa) * S, (yb - n) * S, (xb - xa) * S, n * S);
+        }
+    }
+}
+
+}  // namespace
+
+void fg_timing_drain(void) {
+    FgState& s = g_fg;
+    while (s.qok == 1 && s.qt != s.qh) {
+        const GLuint q = s.q[s.qt & 3];
+        GLint ready = 0;
+        glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+        if (!ready) return;
+        GLuint64 gpu = 0;
+        glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+        add_gen_cost(s.q_cpu[s.qt & 3], (uint64_t)gpu);
+        s.qt++;
+    }
+}
+
+void fg_timing_free(void) {
+    FgState& s = g_fg;
+    if (s.qok == 1) glDeleteQueries(4, s.q);
+    s.qok = -1;
+    s.qh = s.qt = 0;
+}
+
 bool fg_make_frame(double phase) {
     FgState& s = g_fg;
     if (s.pa < 0 || s.pb < 0) return false;
@@ -184,32 +321,37 @@ bool fg_make_frame(double phase) {
         s.skipped++;
         return false;
     }
+    // Too much of the newer frame that nothing can place: reprojection would smear it.
+    if (s.reproject && s.fit.ok && fg_unplaced_share(newer, &s.fit) > fg_unplaced_limit()) {
+        s.skip_unplaced++;
+        s.skipped++;
+        return false;
+    }
+    // The real frame's cost measurement leaves this frame out.
+    gl_rth_measure_pause();
+    const bool timed = timing_begin();
     const uint64_t t0 = rt_now_ns(), swap0 = gl_rec_swap_ns();
     // The real frame's pending work lands in the real surface, and the 16-bit texture is current
     // before the replay samples it (it is not packed again while the generated frame is drawn).
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
     gl_vram_pack();
-    if (!fg_surfaces_ensure(0)) {
+    int x, y0, w, h;
+    if (!fg_surfaces_ensure(0) || !fg_visible_area(newer, &x, &y0, &w, &h)) {
+        if (timed) glEndQuery(GL_TIME_ELAPSED);  // an unused query slot is simply begun again
+        gl_rth_measure_resume();
         s.skipped++;
         return false;
     }
     const int S = s.hr_S;
-    const int32_t* d = newer->disp;
-    const int x = std::clamp(d[0], 0, 1023), y0 = std::max(d[1], 0);
-    const int w = std::min(d[0] + d[2], 1024) - x, h = std::min(d[1] + d[3], 512) - y0;
-    if (w <= 0 || h <= 0) {
-        s.skipped++;
-        return false;
-    }
     // Everything the replay changes in the renderer's record comes back afterwards: drawing
     // state, coherency marks, the stencil's validity, the surface names and the depth pass.
     const GlState saved = g_gl;
     const GlDepthPass depth = gl_depth_pass_keep();
-    // Depth reprojection warps the real picture; where it cannot, the surface is seeded with the
-    // real frame and the whole frame is drawn again.
+    // Depth reprojection warps the kept real pictures; where it cannot, the surface is seeded
+    // with the real frame and the whole frame is drawn again.
     int reprojected = 0;
     if (s.reproject && s.fit.ok && rp_resources())
-        reprojected = fg_reproject(newer, older, phase, s.hr_fbo, saved.hr_fbo, saved.hr_tex, x, y0, w, h, 0, S);
+        reprojected = fg_reproject(newer, older, phase, s.hr_fbo, x, y0, w, h, 0, S);
     if (!reprojected) fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
     GlState& g = g_gl;
     g.hr_fbo = s.hr_fbo;
@@ -222,6 +364,7 @@ bool fg_make_frame(double phase) {
     fg_replay(older, newer, phase);
     s.replay_objects_only = 0;
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
+    margin_strips(newer, saved.hr_fbo, s.hr_fbo, S);
     // The present draws the (redirected) scaled surface with the real frame's images.
     gl_present_invalidate_caches(1);
     s.presenting = 1;
@@ -237,16 +380,19 @@ bool fg_make_frame(double phase) {
     g_gl.batch_total = batches;
     resend_sw_state(g_gl);
     const uint64_t now = rt_now_ns();
-    // CPU cost of the frame without its swap; GPU timing is not measured in this build.
+    // The frame's cost without its swap; with a GPU timer the larger of CPU and GPU time, taken
+    // when the present step finds the timer's result.
     const uint64_t swapped = gl_rec_swap_ns() - swap0, spent = now - t0;
-    const double cost_s = (double)(spent > swapped ? spent - swapped : 0) * 1e-9;
-    s.gen_cost_seq.fetch_add(1);
-    s.gen_cost_ns.fetch_add((uint64_t)(cost_s * 1e9));
-    s.gen_measured.fetch_add(1);
-    s.gen_cost_seq.fetch_add(1);
-    fg_cost_add(&s.cost, cost_s, s.fit_s);
-    s.cost_pub.store(s.cost.estimate);
+    const uint64_t cpu = spent > swapped ? spent - swapped : 0;
+    if (timed) {
+        glEndQuery(GL_TIME_ELAPSED);
+        s.q_cpu[s.qh & 3] = cpu;
+        s.qh++;
+    } else {
+        add_gen_cost(cpu, 0);
+    }
     s.generated.fetch_add(1);
     s.last_gen_ns = now;
+    gl_rth_measure_resume();
     return true;
 }

@@ -3,6 +3,7 @@
 // fitted camera motion (or the vertex's own motion) puts them at the generated frame's phase.
 // Render thread, between the tick's redirection of the renderer's targets and their restoration
 // (gl_fg_draw.cpp); the seeded real picture shows wherever nothing is drawn again.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,12 +18,21 @@ namespace {
 // Word index of vertex 0's x in the payload of triangle kinds 9 to 12, and the words per vertex.
 constexpr int kTriStride[4] = {2, 3, 4, 5};
 
+// Where a replay takes its triangles' positions from.
+enum class Mode {
+    own,      // each primitive's captured positions
+    placed,   // s_fg px/py after the camera placement and the HUD interpolation
+    display,  // s_fg px/py holding the captured positions after the HUD interpolation
+};
+
 struct Replay {
     const FgList* src;
     const int32_t* disp;  // the source's displayed VRAM rectangle
-    bool placed;          // positions from the placement, else the captured ones
+    Mode mode;
+    double t;             // placement phase, 1 the source's camera
     bool drawn;           // a primitive was drawn: a later fill is part of the picture
     bool objects_only;    // over a reprojected picture: no rectangles, lines or fills
+    unsigned classes;     // objects only: views whose camera-following world has begun
     int32_t area[4];      // the replayed drawing area (inclusive)
 };
 
@@ -53,15 +63,38 @@ bool meets_display(const Replay& r, int x1, int y1, int x2, int y2) {
 // The current drawing area meets the displayed rectangle.
 bool in_view(const Replay& r) { return meets_display(r, r.area[0], r.area[1], r.area[2], r.area[3]); }
 
-// Over a reprojected picture only what the warp cannot carry is drawn again: a moved HUD element
-// and a triangle with a vertex that moves by itself.
-bool redrawn_over_reprojection(const FgList* l, uint32_t pi) {
+// Over a reprojected picture the objects that move by themselves are drawn again, whatever their
+// kind and size (the depth pass left them unwarped), each vertex moved along its own motion
+// between the two frames. The first triangle of a view that follows
+// the camera starts that view's world; what comes before it (backdrops) is left to the picture.
+bool own_motion(Replay& r, uint32_t pi, double fx[3], double fy[3]) {
     const FgState& s = g_fg;
-    const FgReprojectStats& rp = rp_stats();
-    if (rp.needle && rp.needle_n == l->prims.count && rp.needle[pi]) return true;
+    const FgList* l = r.src;
     if (!s.verts || s.verts_cap < 3 * l->prims.count) return false;
-    const FgVertState* v = s.verts + 3 * pi;
-    return v[0].state == kFgVertOwn || v[1].state == kFgVertOwn || v[2].state == kFgVertOwn;
+    const FgPrim& p = l->prims.items[pi];
+    const FgVertState* vs = s.verts + 3 * pi;
+    int c = 4;
+    for (int k = 0; k < 3; k++)
+        if (vs[k].view >= 0) {
+            c = std::min<int>(vs[k].view, 4);
+            break;
+        }
+    if (!(r.classes & 1u << c)) {
+        if (vs[0].state == kFgVertCamera || vs[1].state == kFgVertCamera || vs[2].state == kFgVertCamera)
+            r.classes |= 1u << c;
+        return false;
+    }
+    if (!rp_is_car(&l->prims, pi)) return false;
+    for (int k = 0; k < 3; k++) {
+        const double z = p.pos[k][2], zt = (z - vs[k].a[2]) * r.t + vs[k].a[2];
+        if (z < 1.0 || zt < 1.0) return false;
+        const double xt = (p.pos[k][0] - vs[k].a[0]) * r.t + vs[k].a[0];
+        const double yt = (p.pos[k][1] - vs[k].a[1]) * r.t + vs[k].a[1];
+        const double d = p.dist[k];
+        fx[k] = p.sx[k] + d * (xt / zt - p.pos[k][0] / z);
+        fy[k] = p.sy[k] + d * (yt / zt - p.pos[k][1] / z);
+    }
+    return true;
 }
 
 void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) {
@@ -70,11 +103,19 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
     const int pi = l->map && (uint32_t)index < l->map_cap ? l->map[index] : -1;
     if (pi < 0 || (uint32_t)pi >= l->prims.count || kind < 9 || kind > 12) return;
     const FgPrim& p = l->prims.items[pi];
-    if (r.objects_only && !redrawn_over_reprojection(l, (uint32_t)pi)) return;
     double fx[3], fy[3];
+    const FgReprojectStats& rp = rp_stats();
+    const bool marked = r.mode == Mode::display && rp.needle[pi];
+    if (r.objects_only && !marked) {
+        if (!own_motion(r, (uint32_t)pi, fx, fy)) return;
+    } else {
+        const bool moved = r.mode != Mode::own;
+        for (int v = 0; v < 3; v++) {
+            fx[v] = moved ? s.px[3 * pi + v] : p.sx[v];
+            fy[v] = moved ? s.py[3 * pi + v] : p.sy[v];
+        }
+    }
     for (int v = 0; v < 3; v++) {
-        fx[v] = r.placed ? s.px[3 * pi + v] : p.sx[v];
-        fy[v] = r.placed ? s.py[3 * pi + v] : p.sy[v];
         if (!std::isfinite(fx[v]) || !std::isfinite(fy[v])) return;  // unplaceable: left out
         fx[v] += r.disp[0];
         fy[v] += r.disp[1];
@@ -104,16 +145,52 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
 
 }  // namespace
 
+bool fg_prim_box_within(const FgPrim& p, double w, double h) {
+    const double bw = std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]});
+    const double bh = std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]});
+    return bw <= w && bh <= h;
+}
+
+bool rp_is_car(const FgPrims* l, uint32_t index) {
+    const FgState& s = g_fg;
+    if (!s.verts || index >= l->count || s.verts_cap < 3 * l->count) return false;
+    const FgPrim& p = l->items[index];
+    bool off = false;
+    for (int k = 0; k < 3; k++) {
+        const FgVertState& v = s.verts[3 * index + k];
+        float m[9], tr[3];
+        if (v.state != kFgVertOwn || v.view < 0 || !fg_view_affine(&s.fit, v.view, 0.0, m, tr)) return false;
+        double d2 = 0;
+        for (int i = 0; i < 3; i++) {
+            const double q = m[3 * i] * p.pos[k][0] + m[3 * i + 1] * p.pos[k][1] + m[3 * i + 2] * p.pos[k][2] + tr[i];
+            d2 += (q - v.a[i]) * (q - v.a[i]);
+        }
+        off = off || std::sqrt(d2) > (std::fabs(p.pos[k][2]) + 1.0) * 0.04;
+    }
+    return off;
+}
+
 void fg_replay(const FgList* other, const FgList* src, double t) {
     FgState& s = g_fg;
     s.margin = FgMargins{};
-    Replay r{src, src->disp, false, false, s.replay_objects_only != 0, {}};
+    Replay r{src, src->disp, Mode::own, t, false, s.replay_objects_only != 0, 0u, {}};
     memcpy(r.area, src->start + kFgStAreaX1, sizeof r.area);
     const uint32_t np = src->prims.count;
-    if (s.verts && s.verts_cap >= 3 * np && fg_grow_positions(3 * np)) {
-        fg_cam_place(&src->prims, &s.fit, s.verts, t, s.px, s.py, &s.margin);
+    const FgReprojectStats& rp = rp_stats();
+    if (!r.objects_only) {
+        if (s.verts && s.verts_cap >= 3 * np && fg_grow_positions(3 * np)) {
+            fg_cam_place(&src->prims, &s.fit, s.verts, t, s.px, s.py, &s.margin);
+            fg_hud_lerp(&src->prims, &other->prims, 1.0 - t, s.px, s.py, 24.0);
+            r.mode = Mode::placed;
+        }
+    } else if (rp.needle && rp.needle_n == np && fg_grow_positions(3 * np)) {
+        for (uint32_t i = 0; i < np; i++)
+            for (int v = 0; v < 3; v++) {
+                s.px[3 * i + v] = src->prims.items[i].sx[v];
+                s.py[3 * i + v] = src->prims.items[i].sy[v];
+            }
         fg_hud_lerp(&src->prims, &other->prims, 1.0 - t, s.px, s.py, 24.0);
-        r.placed = true;
+        r.mode = Mode::display;
     }
     apply_start(src->start);
     for (int i = 0; i < src->count; i++) {

@@ -1,9 +1,11 @@
-// Depth reprojection: a generated frame made by warping the newer real frame's finished picture
-// instead of drawing its triangles again. A depth pass turns the captured triangles into a buffer
-// of (inverse camera depth, class, view) at twice the native resolution; a grid of one cell per
-// native pixel is moved by the fitted camera motion of its view; a resolve puts back the pixels
-// that must not move. The tick then redraws only the moving objects and moved HUD elements over
-// it. The depth buffer is kept for every generated frame of one run.
+// Depth reprojection: a generated frame made by warping the finished pictures of the last two
+// real frames instead of drawing their triangles again. The present step keeps a copy of each
+// planned real frame's picture (two are kept). A depth pass turns a frame's captured triangles
+// into a buffer of (inverse camera depth, class, view) at twice the native resolution; a grid of
+// one cell per native pixel is moved by the fitted camera motion of its view. The frame nearer
+// the phase is warped first and the other fills only what it left uncovered (stencil); a resolve
+// puts back the pixels that must not move. The tick then redraws only the moving objects and
+// moved HUD elements over it. Both depth buffers are kept for every generated frame of one run.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -93,12 +95,13 @@ const char* kWarpFs = R"(#version 330
 uniform sampler2D u_src;
 uniform vec2 u_srcorg;
 uniform float u_s;
+uniform int u_dbg;
 in vec2 v_p;
 flat in float v_bad;
 out vec4 o;
 void main() {
     if (v_bad > 0.5) discard;
-    o = texelFetch(u_src, ivec2((u_srcorg + v_p) * u_s), 0);
+    o = u_dbg == 1 ? vec4(fract(v_p / 32.0), 0.5, 1.0) : texelFetch(u_src, ivec2((u_srcorg + v_p) * u_s), 0);
 }
 )";
 
@@ -111,34 +114,71 @@ const char* kResolveFs = R"(#version 330
 uniform sampler2D u_src;
 uniform sampler2D u_z;
 uniform ivec2 u_zsize;
+uniform sampler2D u_prev;
+uniform int u_hasprev;
 uniform vec2 u_org;
 uniform vec2 u_srcorg;
 uniform float u_s;
+uniform int u_dbg;
 out vec4 o;
 void main() {
     vec2 f = gl_FragCoord.xy - u_org;
     vec4 z = texelFetch(u_z, clamp(ivec2(f / u_s * 2.0), ivec2(0), u_zsize - ivec2(1)), 0);
-    // Class 3 (a moved HUD element) would take the other frame's picture; with one frame kept it
-    // shows the source like class 0. Warped and moving classes keep what the warp left.
-    if (z.y > 0.5 && !(z.y > 2.5 && z.y < 3.5)) discard;
-    o = texelFetch(u_src, ivec2(f + u_srcorg * u_s), 0);
+    ivec2 t = ivec2(f + u_srcorg * u_s);
+    int cls = int(z.y + 0.5);
+    if (u_dbg == 2) {
+        o = vec4(cls == 1 ? 0.0 : 1.0, cls == 2 ? 1.0 : 0.0, cls == 3 ? 1.0 : (cls == 0 ? 0.5 : 0.0), 1.0);
+        return;
+    }
+    // A moved HUD element's old place shows what the other frame has there; warped and moving
+    // classes keep what the warp left.
+    if (cls == 3) {
+        o = u_hasprev != 0 ? texelFetch(u_prev, t, 0) : texelFetch(u_src, t, 0);
+        return;
+    }
+    if (z.y > 0.5) discard;
+    o = texelFetch(u_src, t, 0);
 }
 )";
+
+// A kept real-frame picture: the displayed area at scale S of the capture in slot li.
+struct LastSource {
+    GLuint tex = 0, fbo = 0;
+    int w = 0, h = 0, S = 0, li = -1;
+};
+// A depth buffer (2w x 2h for an area of w x h) and what it holds.
+struct DepthBuf {
+    GLuint tex = 0, rb = 0, fbo = 0;
+    int w = 0, h = 0;
+    uint64_t key = 0;
+};
+// A source vertex of the newer frame as the older frame's classification looks it up.
+struct VmEntry {
+    uint32_t id;
+    uint8_t state;
+    int8_t view;
+    uint8_t pad[2];
+};
+static_assert(sizeof(VmEntry) == 8, "source-id map entry");
 
 struct Rp {
     GLuint zprog = 0, wprog = 0, rprog = 0, vao = 0, vbo = 0, evao = 0;
     GLint z_size = -1;
     GLint w_z = -1, w_zsize = -1, w_zs = -1, w_grid = -1, w_ox = -1, w_view = -1, w_m = -1, w_src = -1, w_srcorg = -1,
-          w_s = -1;
-    GLint r_src = -1, r_z = -1, r_zsize = -1, r_org = -1, r_srcorg = -1, r_s = -1;
+          w_s = -1, w_dbg = -1;
+    GLint r_src = -1, r_z = -1, r_zsize = -1, r_org = -1, r_srcorg = -1, r_s = -1, r_prev = -1, r_hasprev = -1,
+          r_dbg = -1;
     int failed = 0;  // the programs could not be built: the method stays off
-    GLuint ztex = 0, zrb = 0, zfbo = 0;
-    int zw = 0, zh = 0;
-    uint64_t key = 0;
+    int dbg = 0, noprev = 0;
+    LastSource ls[2];
+    int ls_new = -1;
+    DepthBuf z[2];  // the source frame's and the other frame's
     float* v = nullptr;
-    uint32_t vcap = 0, vn = 0;
+    uint32_t vcap = 0;
     float* pzr = nullptr;
     uint32_t pzr_cap = 0;
+    VmEntry* vm = nullptr;
+    uint32_t vmcap = 0;
 };
 Rp s_rp;
 FgReprojectStats s_stats;
@@ -170,14 +210,48 @@ bool push(uint32_t* n, const float x[3], const float y[3], float inv, float cls,
     return true;
 }
 
-void drop_depth() {
-    Rp& r = s_rp;
-    if (r.zfbo) glDeleteFramebuffers(1, &r.zfbo);
-    if (r.ztex) glDeleteTextures(1, &r.ztex);
-    if (r.zrb) glDeleteTextures(1, &r.zrb);
-    r.zfbo = r.ztex = r.zrb = 0;
-    r.zw = r.zh = 0;
-    r.key = 0;
+void drop_depth(DepthBuf* b) {
+    if (b->fbo) glDeleteFramebuffers(1, &b->fbo);
+    if (b->tex) glDeleteTextures(1, &b->tex);
+    if (b->rb) glDeleteTextures(1, &b->rb);
+    *b = DepthBuf{};
+}
+
+// (Re)makes the buffer at zw x zh; false when it cannot be made.
+bool make_depth(DepthBuf* b, int zw, int zh) {
+    if (b->fbo && b->w == zw && b->h == zh) return true;
+    drop_depth(b);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    b->tex = gl_make_texture(GL_RGBA32F, zw, zh, GL_RGBA, GL_FLOAT);
+    b->rb = gl_make_texture(GL_DEPTH24_STENCIL8, zw, zh, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
+    GLuint fbo = 0;
+    if (glGetError() != GL_NO_ERROR || !gl_make_fbo(&fbo, b->tex, b->rb)) {
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        drop_depth(b);
+        return false;
+    }
+    b->fbo = fbo;
+    b->w = zw;
+    b->h = zh;
+    fg_cost_cold_n(3);
+    return true;
+}
+
+void drop_source(LastSource* p) {
+    if (p->fbo) glDeleteFramebuffers(1, &p->fbo);
+    if (p->tex) glDeleteTextures(1, &p->tex);
+    *p = LastSource{};
+}
+
+// The kept picture of capture slot li at scale S and area w x h; -1 when none fits.
+int kept_of(int li, int w, int h, int S) {
+    const Rp& r = s_rp;
+    for (int k = 0; k < 2; k++) {
+        const LastSource& p = r.ls[k];
+        if (li >= 0 && p.li == li && p.fbo && p.S == S && p.w == w * S && p.h == h * S) return k;
+    }
+    return -1;
 }
 
 struct ViewEntry {
@@ -210,53 +284,65 @@ void view_table(const FgList* src, ViewEntry out[kFgMaxViews]) {
 
 double view_area(const FgViewFit& v) { return (double)(v.area[2] - v.area[0]) * (v.area[3] - v.area[1]); }
 
+// A rectangle command of the list as a class-0 quad, in buffer pixels.
+bool push_rect(uint32_t* n, const int32_t* a, const int32_t* d, int o) {
+    const double x0 = 2.0 * (a[0] - d[0] + o), y0 = 2.0 * (a[1] - d[1]);
+    return rp_push_quad(n, (float)x0, (float)y0, (float)(x0 + 2.0 * a[2]), (float)(y0 + 2.0 * a[3]));
+}
+
+void buffer_xy(const FgPrim& p, int o, float x[3], float y[3]) {
+    for (int k = 0; k < 3; k++) {
+        x[k] = 2.0f * (p.sx[k] + o);
+        y[k] = 2.0f * p.sy[k];
+    }
+}
+
+int prim_of(const FgList* l, int i) {
+    const int pi = l->map && (uint32_t)i < l->map_cap ? l->map[i] : -1;
+    return pi >= 0 && (uint32_t)pi < l->prims.count ? pi : -1;
+}
+
+// The fitted view (index) whose view id is the primitive's; -1 none.
+int fitted_view(const FgCamFit& fit, uint32_t view_id) {
+    const int nv = (int)std::min<uint32_t>(fit.views, kFgMaxViews);
+    for (int v = 0; v < nv; v++)
+        if (fit.v[v].view == view_id) return v;
+    return -1;
+}
+
 // Classifies the source's commands into the vertex list (buffer pixels: twice the screen
 // position relative to the display origin, x shifted by the wide offset).
-bool build_source(const FgList* src, const ViewEntry vt[kFgMaxViews], double big, const uint8_t* needle, float s,
-                  int o, uint32_t* out_n) {
+bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFgMaxViews], double big,
+                  const uint8_t* needle, float s, int o, uint32_t* out_n) {
     const FgState& st = g_fg;
     const FgCamFit& fit = st.fit;
     const int nv = (int)std::min<uint32_t>(fit.views, kFgMaxViews);
     const int32_t* d = src->disp;
     uint32_t n = 0;
-    auto quad = [&](double x0, double y0, double x1, double y1) {
-        const float a[3] = {(float)x0, (float)x1, (float)x0}, b[3] = {(float)y0, (float)y0, (float)y1};
-        const float c[3] = {(float)x1, (float)x1, (float)x0}, e[3] = {(float)y0, (float)y1, (float)y1};
-        return push(&n, a, b, 0, 0, 0) && push(&n, c, e, 0, 0, 0);
-    };
-    auto rect = [&](const int32_t* a) {
-        const double x0 = 2.0 * (a[0] - d[0] + o), y0 = 2.0 * (a[1] - d[1]);
-        return quad(x0, y0, x0 + 2.0 * a[2], y0 + 2.0 * a[3]);
-    };
     auto small = [&](int v) { return v >= 0 && v < nv && view_area(fit.v[v]) < kSmallView * big; };
     auto usable = [&](int v) { return v >= 0 && v < nv && fit.v[v].ok && vt[v].valid; };
-    auto box_within = [](const FgPrim& p, double bw, double bh) {
-        const double w = std::max({p.sx[0], p.sx[1], p.sx[2]}) - std::min({p.sx[0], p.sx[1], p.sx[2]});
-        const double h = std::max({p.sy[0], p.sy[1], p.sy[2]}) - std::min({p.sy[0], p.sy[1], p.sy[2]});
-        return w <= bw && h <= bh;
-    };
     for (int i = 0; i < src->count; i++) {
         const FgRecord rec = fg_record(src, i);
         const int kind = rec.kind;
         const int32_t* a = rec.args;
         if (kind >= RCMD_DRAW_FLAT_RECT && kind <= RCMD_DRAW_TEXTURED_RECT_SCALED) {
-            if (!rect(a)) return false;
+            if (!push_rect(&n, a, d, o)) return false;
             continue;
         }
         if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
-        const int pi = src->map && (uint32_t)i < src->map_cap ? src->map[i] : -1;
-        if (pi < 0 || (uint32_t)pi >= src->prims.count) continue;
+        const int pi = prim_of(src, i);
+        if (pi < 0) continue;
         const FgPrim& p = src->prims.items[pi];
         const FgVertState* vs = st.verts + 3 * pi;
         float x[3], y[3];
-        for (int k = 0; k < 3; k++) {
-            x[k] = 2.0f * (p.sx[k] + o);
-            y[k] = 2.0f * p.sy[k];
-        }
+        buffer_xy(p, o, x, y);
         const float marked = needle && needle[pi] ? 3.0f : 0.0f;
-        bool elig = true;
-        for (int k = 0; k < 3; k++)
-            elig = elig && (vs[k].state == kFgVertCamera || vs[k].state == kFgVertOwn) && p.pos[k][2] >= 1.0f;
+        // An object that moves by itself is left unwarped for the replay to draw again.
+        const bool car = rp_is_car(&src->prims, (uint32_t)pi);
+        auto eligible = [&](int k) {
+            return (vs[k].state == kFgVertCamera || (vs[k].state == kFgVertOwn && !car)) && p.pos[k][2] >= 1.0f;
+        };
+        const bool elig = eligible(0) && eligible(1) && eligible(2);
         const int v0 = vs[0].view;
         const bool one_view = vs[1].view == v0 && vs[2].view == v0;
         bool ok;
@@ -266,9 +352,7 @@ bool build_source(const FgList* src, const ViewEntry vt[kFgMaxViews], double big
             const float inv = 3.0f / (p.pos[0][2] + p.pos[1][2] + p.pos[2][2]);
             ok = small(v0) ? push(&n, x, y, 0, marked, 0) : push(&n, x, y, inv, 1, (float)v0);
         } else if (!p.src[0] && !p.src[1] && !p.src[2]) {
-            int fv = -1;
-            for (int v = 0; v < nv && fv < 0; v++)
-                if (fit.v[v].view == p.view) fv = v;
+            const int fv = fitted_view(fit, p.view);
             const bool deep = p.depth[0] >= 1 && p.depth[1] >= 1 && p.depth[2] >= 1;
             if (deep && usable(fv) && !small(fv)) {
                 const float inv = 3.0f / ((p.depth[0] + p.depth[1] + p.depth[2]) * s);
@@ -279,10 +363,11 @@ bool build_source(const FgList* src, const ViewEntry vt[kFgMaxViews], double big
         } else {
             int v = -1;
             for (int k = 0; k < 3 && v < 0; k++)
-                if ((vs[k].state == kFgVertCamera || vs[k].state == kFgVertOwn) && p.pos[k][2] >= 1.0f) v = vs[k].view;
+                if (eligible(k)) v = vs[k].view;
             if (v >= 0 && v <= 3 && small(v)) {
                 ok = push(&n, x, y, 0, marked, 0);
-            } else if (box_within(p, 96, 64)) {
+            } else if (car || fg_prim_box_within(p, 96, 64)) {
+                // An object that moves by itself, of any size, is left for the replay to draw.
                 ok = push(&n, x, y, 0, 2, 0);
             } else {
                 if (v < 0)
@@ -292,30 +377,121 @@ bool build_source(const FgList* src, const ViewEntry vt[kFgMaxViews], double big
         }
         if (!ok) return false;
     }
-    // Two-dimensional overlays stay where the real frame has them.
-    for (int i = 0; i < src->count; i++) {
-        const FgRecord rec = fg_record(src, i);
+    // Two-dimensional overlays stay where the real frames have them.
+    auto stamp = [&](const FgList* l, const uint8_t* marks) {
+        const int32_t* ld = l->disp;
+        for (int i = 0; i < l->count; i++) {
+            const FgRecord rec = fg_record(l, i);
+            const int kind = rec.kind;
+            const int32_t* a = rec.args;
+            if (kind >= RCMD_DRAW_FLAT_RECT && kind <= RCMD_DRAW_TEXTURED_RECT_SCALED) {
+                if (a[2] <= 160 && a[3] <= 120 && !push_rect(&n, a, ld, o)) return false;
+                continue;
+            }
+            if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
+            const int pi = prim_of(l, i);
+            if (pi < 0) continue;
+            const FgPrim& p = l->prims.items[pi];
+            const bool sourceless = !p.src[0] && !p.src[1] && !p.src[2];
+            if (sourceless && marks && marks[pi]) continue;
+            const double va = (double)(p.area[2] - p.area[0]) * (p.area[3] - p.area[1]);
+            const bool overlay =
+                (nv > 0 && va > 0 && va < kSmallView * big) || (sourceless && fg_prim_box_within(p, 160, 120));
+            if (!overlay) continue;
+            float x[3], y[3];
+            buffer_xy(p, o, x, y);
+            if (!push(&n, x, y, 0, 0, 0)) return false;
+        }
+        return true;
+    };
+    if (!stamp(src, needle)) return false;
+    if (other && other->valid && !stamp(other, nullptr)) return false;
+    *out_n = n;
+    return true;
+}
+
+bool vm_less(const VmEntry& a, const VmEntry& b) { return rp_vm_cmp(&a, &b) < 0; }
+
+// The source's vertices by source id, with their state and view, for the other frame's lookup.
+bool build_map(const FgList* src, uint32_t* out_n) {
+    Rp& r = s_rp;
+    const FgState& st = g_fg;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < src->prims.count; i++)
+        for (int k = 0; k < 3; k++) n += src->prims.items[i].src[k] != 0;
+    if (!grow(&r.vm, &r.vmcap, n + 1, 1024u)) return false;
+    n = 0;
+    for (uint32_t i = 0; i < src->prims.count; i++)
+        for (int k = 0; k < 3; k++) {
+            const uint32_t id = src->prims.items[i].src[k];
+            if (!id) continue;
+            const FgVertState& vs = st.verts[3 * i + k];
+            r.vm[n++] = VmEntry{id, vs.state, vs.view, {0, 0}};
+        }
+    std::sort(r.vm, r.vm + n, vm_less);
+    *out_n = n;
+    return true;
+}
+
+// Classifies the other (older) frame's commands: its triangles carry the older camera's
+// positions, and take the source vertices' verdicts through their source ids.
+bool build_other(const FgList* other, const ViewEntry vt[kFgMaxViews], double big, float s, int o, uint32_t nmap,
+                 uint32_t* out_n) {
+    const Rp& r = s_rp;
+    const FgCamFit& fit = g_fg.fit;
+    const int nv = (int)std::min<uint32_t>(fit.views, kFgMaxViews);
+    auto ok = [&](int v) { return v >= 0 && v < nv && fit.v[v].ok && vt[v].valid; };
+    auto large = [&](int v) { return view_area(fit.v[v]) >= kSmallView * big; };
+    uint32_t n = 0;
+    for (int i = 0; i < other->count; i++) {
+        const FgRecord rec = fg_record(other, i);
         const int kind = rec.kind;
-        const int32_t* a = rec.args;
         if (kind >= RCMD_DRAW_FLAT_RECT && kind <= RCMD_DRAW_TEXTURED_RECT_SCALED) {
-            if (a[2] <= 160 && a[3] <= 120 && !rect(a)) return false;
+            if (!push_rect(&n, rec.args, other->disp, o)) return false;
             continue;
         }
         if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
-        const int pi = src->map && (uint32_t)i < src->map_cap ? src->map[i] : -1;
-        if (pi < 0 || (uint32_t)pi >= src->prims.count) continue;
-        const FgPrim& p = src->prims.items[pi];
-        const bool sourceless = !p.src[0] && !p.src[1] && !p.src[2];
-        if (sourceless && needle && needle[pi]) continue;
-        const double va = (double)(p.area[2] - p.area[0]) * (p.area[3] - p.area[1]);
-        const bool overlay = (nv > 0 && va > 0 && va < kSmallView * big) || (sourceless && box_within(p, 160, 120));
-        if (!overlay) continue;
+        const int pi = prim_of(other, i);
+        if (pi < 0) continue;
+        const FgPrim& p = other->prims.items[pi];
         float x[3], y[3];
-        for (int k = 0; k < 3; k++) {
-            x[k] = 2.0f * (p.sx[k] + o);
-            y[k] = 2.0f * p.sy[k];
+        buffer_xy(p, o, x, y);
+        const int fv = fitted_view(fit, p.view);
+        const bool sourceless = !p.src[0] && !p.src[1] && !p.src[2];
+        const bool deep = p.depth[0] >= 1 && p.depth[1] >= 1 && p.depth[2] >= 1;
+        bool pushed;
+        if (sourceless && deep && ok(fv)) {
+            pushed = large(fv) ? push(&n, x, y, 3.0f / ((p.depth[0] + p.depth[1] + p.depth[2]) * s), 1, (float)fv)
+                               : push(&n, x, y, 0, 0, 0);
+        } else {
+            int view[3] = {-1, -1, -1};
+            bool still = false, own = false;
+            for (int k = 0; k < 3 && !still; k++) {
+                if (!p.src[k] || p.pos[k][2] < 1.0f) {
+                    still = true;
+                    break;
+                }
+                const VmEntry key{p.src[k], 0, 0, {0, 0}};
+                const VmEntry* e = std::lower_bound(r.vm, r.vm + nmap, key, vm_less);
+                if (e == r.vm + nmap || e->id != p.src[k]) view[k] = fv;
+                else if (e->state == kFgVertOwn) own = true;
+                else view[k] = e->view;
+                if (own) break;
+                if (view[k] < 0) still = true;
+            }
+            if (still) {
+                pushed = push(&n, x, y, 0, 0, 0);
+            } else if (own) {
+                // An object that moves by itself is not warped: the replay draws it at its
+                // in-between place, and the source's picture fills its older place.
+                pushed = push(&n, x, y, 0, 2, 0);
+            } else if (view[0] == view[1] && view[1] == view[2] && ok(view[0]) && large(view[0])) {
+                pushed = push(&n, x, y, 3.0f / (p.pos[0][2] + p.pos[1][2] + p.pos[2][2]), 1, (float)view[0]);
+            } else {
+                pushed = push(&n, x, y, 0, 0, 0);
+            }
         }
-        if (!push(&n, x, y, 0, 0, 0)) return false;
+        if (!pushed) return false;
     }
     *out_n = n;
     return true;
@@ -350,7 +526,8 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 // The GL state the passes change, put back afterwards.
 struct Saved {
-    GLint vp[4], sc[4], fbo, prog, vao, buf, tex[2], active, dfunc;
+    GLint vp[4], sc[4], fbo, prog, vao, buf, tex[3], active, dfunc;
+    GLint sfunc, sref, svmask, sfail, szfail, szpass, swmask, sclear;
     GLfloat clear[4], clear_depth;
     GLboolean blend, depth, scissor, stencil, dmask;
     void take() {
@@ -365,7 +542,15 @@ struct Saved {
         glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
         glGetIntegerv(GL_DEPTH_FUNC, &dfunc);
         glGetBooleanv(GL_DEPTH_WRITEMASK, &dmask);
-        for (int u = 0; u < 2; u++) {
+        glGetIntegerv(GL_STENCIL_FUNC, &sfunc);
+        glGetIntegerv(GL_STENCIL_REF, &sref);
+        glGetIntegerv(GL_STENCIL_VALUE_MASK, &svmask);
+        glGetIntegerv(GL_STENCIL_FAIL, &sfail);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &szfail);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &szpass);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &swmask);
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &sclear);
+        for (int u = 0; u < 3; u++) {
             glActiveTexture(GL_TEXTURE0 + u);
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex[u]);
         }
@@ -379,7 +564,7 @@ struct Saved {
         glDisable(GL_STENCIL_TEST);
     }
     void put() const {
-        for (int u = 0; u < 2; u++) {
+        for (int u = 0; u < 3; u++) {
             glActiveTexture(GL_TEXTURE0 + u);
             glBindTexture(GL_TEXTURE_2D, (GLuint)tex[u]);
         }
@@ -394,6 +579,10 @@ struct Saved {
         glScissor(sc[0], sc[1], sc[2], sc[3]);
         glDepthFunc((GLenum)dfunc);
         glDepthMask(dmask);
+        glStencilFunc((GLenum)sfunc, sref, (GLuint)svmask);
+        glStencilOp((GLenum)sfail, (GLenum)szfail, (GLenum)szpass);
+        glStencilMask((GLuint)swmask);
+        glClearStencil(sclear);
         auto set = [](GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); };
         set(GL_BLEND, blend);
         set(GL_DEPTH_TEST, depth);
@@ -441,12 +630,20 @@ int rp_resources(void) {
     r.w_src = glGetUniformLocation(r.wprog, "u_src");
     r.w_srcorg = glGetUniformLocation(r.wprog, "u_srcorg");
     r.w_s = glGetUniformLocation(r.wprog, "u_s");
+    r.w_dbg = glGetUniformLocation(r.wprog, "u_dbg");
     r.r_src = glGetUniformLocation(r.rprog, "u_src");
     r.r_z = glGetUniformLocation(r.rprog, "u_z");
     r.r_zsize = glGetUniformLocation(r.rprog, "u_zsize");
     r.r_org = glGetUniformLocation(r.rprog, "u_org");
     r.r_srcorg = glGetUniformLocation(r.rprog, "u_srcorg");
     r.r_s = glGetUniformLocation(r.rprog, "u_s");
+    r.r_prev = glGetUniformLocation(r.rprog, "u_prev");
+    r.r_hasprev = glGetUniformLocation(r.rprog, "u_hasprev");
+    r.r_dbg = glGetUniformLocation(r.rprog, "u_dbg");
+    const char* dbg = getenv("PSX_RP_DEBUG");
+    r.dbg = dbg ? atoi(dbg) : 0;
+    const char* noprev = getenv("PSX_RP_NOPREV");
+    r.noprev = noprev && noprev[0] && noprev[0] != '0';
     GLint vao = 0, buf = 0;
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buf);
@@ -466,7 +663,9 @@ int rp_resources(void) {
 
 void rp_free(void) {
     Rp& r = s_rp;
-    drop_depth();
+    for (DepthBuf& b : r.z) drop_depth(&b);
+    for (LastSource& p : r.ls) drop_source(&p);
+    r.ls_new = -1;
     for (GLuint* p : {&r.zprog, &r.wprog, &r.rprog})
         if (*p) glDeleteProgram(*p), *p = 0;
     if (r.vao) glDeleteVertexArrays(1, &r.vao);
@@ -475,11 +674,74 @@ void rp_free(void) {
     r.vao = r.evao = r.vbo = 0;
     free(r.v);
     free(r.pzr);
+    free(r.vm);
     r.v = r.pzr = nullptr;
-    r.vcap = r.pzr_cap = r.vn = 0;
+    r.vm = nullptr;
+    r.vcap = r.pzr_cap = r.vmcap = 0;
     free(s_stats.needle);
     s_stats.needle = nullptr;
     s_stats.needle_n = s_stats.needle_cap = 0;
+}
+
+int rp_float_cmp(const void* a, const void* b) {
+    const float x = *static_cast<const float*>(a), y = *static_cast<const float*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int rp_vm_cmp(const void* a, const void* b) {
+    uint32_t x, y;
+    memcpy(&x, a, 4);
+    memcpy(&y, b, 4);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool rp_push_quad(uint32_t* n, float x0, float y0, float x1, float y1) {
+    const float a[3] = {x0, x1, x0}, b[3] = {y0, y0, y1};
+    const float c[3] = {x1, x1, x0}, e[3] = {y0, y1, y1};
+    return push(n, a, b, 0, 0, 0) && push(n, c, e, 0, 0, 0);
+}
+
+void rp_forget_source(int li) {
+    for (LastSource& p : s_rp.ls)
+        if (p.li == li) p.li = -1;
+}
+
+void rp_keep_source(const FgList* l, int li, unsigned from_fbo, int S) {
+    Rp& r = s_rp;
+    int x, y, w, h;
+    if (li < 0 || li >= kFgLists || S < 1 || !fg_visible_area(l, &x, &y, &w, &h)) return;
+    // The slot not written last, unless one already holds this capture.
+    int k = r.ls_new == 0 ? 1 : 0;
+    for (int i = 0; i < 2; i++)
+        if (r.ls[i].li == li) k = i;
+    LastSource& p = r.ls[k];
+    GLint fbo = 0, tex = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex);
+    if (!p.fbo || p.w != w * S || p.h != h * S) {
+        drop_source(&p);
+        p.tex = gl_make_texture(GL_RGBA8, w * S, h * S, GL_RGBA, GL_UNSIGNED_BYTE);
+        GLuint f = 0;
+        if (!p.tex || !gl_make_fbo(&f, p.tex, 0)) {
+            if (f) glDeleteFramebuffers(1, &f);
+            drop_source(&p);
+            glBindTexture(GL_TEXTURE_2D, (GLuint)tex);
+            glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)fbo);
+            return;
+        }
+        p.fbo = f;
+        p.w = w * S;
+        p.h = h * S;
+        fg_cost_cold_n(3);
+    }
+    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    fg_blit2(from_fbo, p.fbo, x * S, y * S, 0, 0, w * S, h * S);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)tex);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)fbo);
+    p.S = S;
+    p.li = li;
+    r.ls_new = k;
 }
 
 float rp_pz_scale(const FgPrims* l) {
@@ -496,8 +758,51 @@ float rp_pz_scale(const FgPrims* l) {
     return r.pzr[n / 2];
 }
 
-int fg_reproject(const FgList* src, const FgList* other, double t, unsigned target, unsigned src_fbo,
-                 unsigned src_tex, int x, int y, int w, int h, int o, int S) {
+namespace {
+
+// Draws one frame's depth list into its buffer: cleared to (0, 0, 0, 0) at the far plane.
+void depth_pass(const DepthBuf& b, uint32_t n) {
+    const Rp& r = s_rp;
+    glBindFramebuffer(GL_FRAMEBUFFER, b.fbo);
+    glViewport(0, 0, b.w, b.h);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!n) return;
+    glEnable(GL_DEPTH_TEST);
+    glUseProgram(r.zprog);
+    glUniform2f(r.z_size, (float)b.w, (float)b.h);
+    glBindVertexArray(r.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, r.vbo);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * 20, r.v, GL_STREAM_DRAW);
+    draw_list(n);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisable(GL_DEPTH_TEST);
+}
+
+// Per view the camera motion at phase t as rows of a 3 x 4 matrix, for the newer frame's
+// positions or (older) the older frame's.
+void view_rows(double t, bool older, float rows[12][4]) {
+    const FgCamFit& fit = g_fg.fit;
+    memset(rows, 0, sizeof(float) * 48);
+    const uint32_t nv = std::min<uint32_t>(fit.views, kFgMaxViews);
+    for (uint32_t v = 0; v < nv; v++) {
+        float m[9], tr[3];
+        if (!(older ? fg_view_affine_older(&fit, (int)v, t, m, tr) : fg_view_affine(&fit, (int)v, t, m, tr))) continue;
+        for (int i = 0; i < 3; i++) {
+            rows[3 * v + i][0] = m[3 * i];
+            rows[3 * v + i][1] = m[3 * i + 1];
+            rows[3 * v + i][2] = m[3 * i + 2];
+            rows[3 * v + i][3] = tr[i];
+        }
+    }
+}
+
+}  // namespace
+
+int fg_reproject(const FgList* src, const FgList* other, double t, unsigned target, int x, int y, int w, int h, int o,
+                 int S) {
     Rp& r = s_rp;
     FgState& st = g_fg;
     Saved sv;
@@ -508,78 +813,66 @@ int fg_reproject(const FgList* src, const FgList* other, double t, unsigned targ
     double big = 0;
     const uint32_t nv = std::min<uint32_t>(st.fit.views, kFgMaxViews);
     for (uint32_t v = 0; v < nv; v++) big = std::max(big, view_area(st.fit.v[v]));
-    // The base picture: the real frame itself, which shows wherever the warp leaves a hole.
-    fg_blit2(src_fbo, target, x * S, y * S, x * S, y * S, w * S, h * S);
+    // The source's kept picture must be of this area and scale.
+    const int si = (int)(src - st.l), oi = other ? (int)(other - st.l) : -1;
+    const int sl = kept_of(si, w, h, S);
+    if (sl < 0) return fail(sv);
+    const int ol = oi >= 0 && oi != si ? kept_of(oi, w, h, S) : -1;
+    // The base picture shows wherever the warps leave a hole: the frame nearer the phase.
+    const int base = ol >= 0 && t < 0.5 ? ol : sl;
+    fg_blit2(r.ls[base].fbo, target, 0, 0, x * S, y * S, w * S, h * S);
 
-    const uint64_t key = ((uint64_t)(src - st.l) + st.flips * 4) * 1024 + (uint64_t)w;
+    const uint64_t key = ((uint64_t)si + st.flips * 4) * 1024 + (uint64_t)w;
     const int zw = 2 * w, zh = 2 * h;
-    if (key != r.key || zw != r.zw || zh != r.zh) {
+    DepthBuf& z0 = r.z[0];
+    if (key != z0.key || zw != z0.w || zh != z0.h) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (zw != r.zw || zh != r.zh || !r.zfbo) {
-            drop_depth();
-            while (glGetError() != GL_NO_ERROR) {
-            }
-            r.ztex = gl_make_texture(GL_RGBA32F, zw, zh, GL_RGBA, GL_FLOAT);
-            r.zrb = gl_make_texture(GL_DEPTH24_STENCIL8, zw, zh, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
-            GLuint fbo = 0;
-            if (glGetError() != GL_NO_ERROR || !gl_make_fbo(&fbo, r.ztex, r.zrb)) {
-                if (fbo) glDeleteFramebuffers(1, &fbo);
-                drop_depth();
-                return fail(sv);
-            }
-            r.zfbo = fbo;
-            r.zw = zw;
-            r.zh = zh;
-            fg_cost_cold_n(3);
-        }
+        z0.key = 0;
+        if (!make_depth(&z0, zw, zh)) return fail(sv);
         const uint32_t np = src->prims.count;
         if (!grow(&s_stats.needle, &s_stats.needle_cap, np + 1, 256u)) return fail(sv);
-        fg_hud_match(&src->prims, &other->prims, 24.0, s_stats.needle);
+        fg_hud_match(&src->prims, other ? &other->prims : nullptr, 24.0, s_stats.needle);
         s_stats.needle_n = np;
         const float scale = rp_pz_scale(&src->prims);
         s_stats.pz_scale = scale;
         uint32_t n = 0;
-        if (!build_source(src, vt, big, s_stats.needle, scale, o, &n)) return fail(sv);
-        glBindFramebuffer(GL_FRAMEBUFFER, r.zfbo);
-        glViewport(0, 0, zw, zh);
-        glClearColor(0, 0, 0, 0);
-        glClearDepth(1.0);
-        glDepthMask(GL_TRUE);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (n) {
-            glEnable(GL_DEPTH_TEST);
-            glUseProgram(r.zprog);
-            glUniform2f(r.z_size, (float)zw, (float)zh);
-            glBindVertexArray(r.vao);
-            glBindBuffer(GL_ARRAY_BUFFER, r.vbo);
-            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * 20, r.v, GL_STREAM_DRAW);
-            draw_list(n);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-            glDisable(GL_DEPTH_TEST);
-        }
-        r.vn = n;
-        r.key = key;
+        if (!build_source(src, other, vt, big, s_stats.needle, scale, o, &n)) return fail(sv);
+        depth_pass(z0, n);
+        z0.key = key;
         s_stats.zn = n;
         s_stats.depth_passes++;
         s_stats.t_z = ms_since(t0);
     }
-
-    // Per view the camera motion at phase t, as rows of a 3 x 4 matrix.
-    float rows[12][4] = {}, views[kFgMaxViews][3] = {};
-    for (uint32_t v = 0; v < nv; v++) {
-        float m[9], tr[3];
-        views[v][0] = (float)vt[v].cx;
-        views[v][1] = (float)vt[v].cy;
-        views[v][2] = (float)vt[v].d;
-        if (!fg_view_affine(&st.fit, (int)v, t, m, tr)) continue;
-        for (int i = 0; i < 3; i++) {
-            rows[3 * v + i][0] = m[3 * i];
-            rows[3 * v + i][1] = m[3 * i + 1];
-            rows[3 * v + i][2] = m[3 * i + 2];
-            rows[3 * v + i][3] = tr[i];
+    // The other frame fills what the source leaves uncovered, unless the phase is the source's.
+    bool use_other = false;
+    if (t < 0.999 && ol >= 0 && other->valid) {
+        DepthBuf& z1 = r.z[1];
+        const uint64_t key2 = (uint64_t)(oi + 1) + key * 8;
+        if (key2 == z1.key && zw == z1.w && zh == z1.h) {
+            use_other = true;
+        } else if (other->map) {
+            z1.key = 0;
+            uint32_t nmap = 0, n = 0;
+            if (make_depth(&z1, zw, zh) && build_map(src, &nmap) &&
+                build_other(other, vt, big, rp_pz_scale(&other->prims), o, nmap, &n)) {
+                depth_pass(z1, n);
+                z1.key = key2;
+                s_stats.depth_passes_older++;
+                use_other = true;
+            }
         }
     }
-    for (uint32_t v = nv; v < kFgMaxViews; v++) views[v][2] = 1.0f;
+    float rows[2][12][4], views[kFgMaxViews][3] = {};
+    view_rows(t, false, rows[0]);
+    if (use_other) {
+        view_rows(t, true, rows[1]);
+        s_stats.older_frames++;
+    }
+    for (uint32_t v = 0; v < kFgMaxViews; v++) {
+        views[v][0] = v < nv ? (float)vt[v].cx : 0.0f;
+        views[v][1] = v < nv ? (float)vt[v].cy : 0.0f;
+        views[v][2] = v < nv ? (float)vt[v].d : 1.0f;
+    }
 
     const auto t1 = std::chrono::steady_clock::now();
     glBindFramebuffer(GL_FRAMEBUFFER, target);
@@ -587,15 +880,12 @@ int fg_reproject(const FgList* src, const FgList* other, double t, unsigned targ
     glScissor(x * S, y * S, w * S, h * S);
     glEnable(GL_SCISSOR_TEST);
     glClearDepth(1.0);
+    glClearStencil(0);
     glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
+    glStencilMask(0xFF);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_STENCIL_TEST);
     glUseProgram(r.wprog);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, r.ztex);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, src_tex);
     glUniform1i(r.w_z, 0);
     glUniform1i(r.w_src, 1);
     glUniform2i(r.w_zsize, zw, zh);
@@ -603,22 +893,59 @@ int fg_reproject(const FgList* src, const FgList* other, double t, unsigned targ
     glUniform2i(r.w_grid, w, h);
     glUniform1f(r.w_ox, (float)o);
     glUniform3fv(r.w_view, kFgMaxViews, &views[0][0]);
-    glUniform4fv(r.w_m, 12, &rows[0][0]);
-    glUniform2f(r.w_srcorg, (float)x, (float)y);
+    glUniform2f(r.w_srcorg, 0.0f, 0.0f);
     glUniform1f(r.w_s, (float)S);
+    glUniform1i(r.w_dbg, r.dbg);
     glBindVertexArray(r.evao);
-    glDrawArrays(GL_TRIANGLES, 0, w * h * 6);
+    // which 0 the source, 1 the other frame. The first sets the stencil where it draws; the
+    // second draws only where the stencil is still clear.
+    auto warp = [&](int which, bool first) {
+        if (!first) glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glStencilFunc(first ? GL_ALWAYS : GL_EQUAL, first ? 1 : 0, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, first ? GL_REPLACE : GL_KEEP);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, r.z[which].tex);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, r.ls[which ? ol : sl].tex);
+        glUniform4fv(r.w_m, 12, &rows[which][0][0]);
+        glDrawArrays(GL_TRIANGLES, 0, w * h * 6);
+    };
+    const bool other_first = use_other && t < 0.5;
+    if (other_first) {
+        if (t > 0.001) {  // at the other frame's own phase its picture stands as it is
+            warp(1, true);
+            warp(0, false);
+        }
+    } else {
+        warp(0, true);
+        if (use_other) warp(1, false);
+    }
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
 
+    // The resolve reads the classes of the frame drawn first.
+    const int first = other_first ? 1 : 0;
     glUseProgram(r.rprog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, r.z[first].tex);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, r.ls[first ? ol : sl].tex);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, r.ls[ol >= 0 ? ol : sl].tex);
     glUniform1i(r.r_src, 1);
     glUniform1i(r.r_z, 0);
+    glUniform1i(r.r_prev, 2);
+    glUniform1i(r.r_hasprev, ol >= 0 && !other_first && !r.noprev);
+    glUniform1i(r.r_dbg, r.dbg);
     glUniform2i(r.r_zsize, zw, zh);
     glUniform2f(r.r_org, (float)(x * S), (float)(y * S));
-    glUniform2f(r.r_srcorg, (float)x, (float)y);
+    glUniform2f(r.r_srcorg, 0.0f, 0.0f);
     glUniform1f(r.r_s, (float)S);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     s_stats.t_w = ms_since(t1);
+    s_stats.used_other = use_other;
     sv.put();
     s_stats.frames++;
     return 1;

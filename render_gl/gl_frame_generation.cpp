@@ -14,6 +14,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
+#include "render_gl/gl_thread.h"
 
 namespace {
 // The render thread must not see a half-switched state.
@@ -140,6 +141,9 @@ int gl_renderer_frame_gen_json(char* buf, int size) {
     const double shift = std::sqrt(v0.t[0] * v0.t[0] + v0.t[1] * v0.t[1] + v0.t[2] * v0.t[2]);
     using ull = unsigned long long;
     const FgReprojectStats& rp = rp_stats();
+    GlRenderThreadCosts rc{};
+    gl_renderer_render_thread_costs(&rc);
+    const double real_gpu_ms = rc.gpu_frames ? (double)rc.gpu_ns / (double)rc.gpu_frames * 1e-6 : 0.0;
     return snprintf(
         buf, (size_t)std::max(size, 0),
         "\"enabled\":%d,\"active\":%d,\"forced\":%d,\"generated\":%llu,\"real\":%llu,\"flips\":%llu,\"dups\":%llu,"
@@ -156,12 +160,14 @@ int gl_renderer_frame_gen_json(char* buf, int size) {
         "\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu",
         s.on.load(), active, s.force.load(), (ull)s.generated.load(), (ull)s.real_presented.load(), (ull)s.flips,
         (ull)s.dups, (ull)s.flushed, (ull)s.skipped_plan, s.last_n, s.last_slots, s.flip_vb, s.refresh_hz.load(),
-        s.real_ema * 1e3, s.cost.estimate * 1e3, 0.0, 0.0, s.swap_ema * 1e3, s.last_match_ms, s.fit.prims, s.fit.views,
+        s.real_ema * 1e3, s.cost.estimate * 1e3, s.gen_cpu_ms, s.gen_gpu_ms, s.swap_ema * 1e3, s.last_match_ms,
+        s.fit.prims, s.fit.views,
         v0.pairs, v0.inliers, (unsigned)s.src_seen, breaker_s, (unsigned)s.brk.trips, s.brk.reason ? s.brk.reason : "",
         held_s, s.hold_why ? s.hold_why : "", (ull)gl_rec_presents(), (unsigned)s.cost.samples,
         (unsigned)s.cost.skipped, (unsigned)s.cost.holds, (ull)s.ignored_late, (ull)s.ignored_bp, s.real_ema * 1e3,
-        0.0, s.ceil.value, s.trip_late, s.trip_bp, (unsigned)s.trip_behind, s.fit.placed[0], s.fit.placed[1],
-        s.fit.placed[2], s.fit.placed[3], 0ull, 0ull, rp.pz_scale > 0 ? rp.pz_scale : 1.0, angle, shift, s.fit.near_clamps, s.fit.stretches, s.fit.ok,
+        real_gpu_ms, s.ceil.value, s.trip_late, s.trip_bp, (unsigned)s.trip_behind, s.fit.placed[0], s.fit.placed[1],
+        s.fit.placed[2], s.fit.placed[3], (ull)s.skip_unplaced, (ull)rp.older_frames,
+        rp.pz_scale > 0 ? rp.pz_scale : 1.0, angle, shift, s.fit.near_clamps, s.fit.stretches, s.fit.ok,
         (ull)s.rejected, s.reject_why ? s.reject_why : "", s.noplan_why ? s.noplan_why : "", 0.0, rp.t_z, rp.t_w, rp.zn,
         (ull)rp.frames, (ull)rp.fallback, s.reproject, (ull)s.np_brk, (ull)s.np_stale, (ull)s.np_held, (ull)s.np_room, (ull)s.end_ahead, (ull)s.end_bp, (ull)s.end_phase);
 }

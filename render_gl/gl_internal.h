@@ -184,6 +184,9 @@ void gl_clear_target(GLuint fbo);
 // than the render thread takes the render thread over first; nothing while it is off.
 struct GpuRenderBackend;
 void gl_rth_entry(const char* name);
+// The render thread's real-frame cost measurement leaves out a generated frame drawn meanwhile.
+void gl_rth_measure_pause(void);
+void gl_rth_measure_resume(void);
 int gl_rth_display_depth24(void);
 // The host frame number for diagnostics; on the render thread, that of the frame being replayed.
 uint32_t gl_frame_number(void);

@@ -51,9 +51,13 @@ struct FrameMeasure {
     int qok = -1;  // timer queries: -1 not probed this run, 0 unavailable, 1 in use
     GLuint q[kQuerySlots] = {};
     uint64_t slot_cpu[kQuerySlots] = {};
+    uint8_t slot_cut[kQuerySlots] = {};  // the frame's query ended early: its GPU time is partial
     uint32_t head = 0, tail = 0;  // frames whose GPU time was started / collected
     int has_q = 0, taint = 0;
     uint64_t t0 = 0, idle0 = 0, swap0 = 0;
+    // Paused while a generated frame is drawn: that time (less its swaps) is not the frame's.
+    int paused = 0, cut = 0;
+    uint64_t pause_t0 = 0, pause_swap0 = 0, paused_ns = 0;
 };
 FrameMeasure s_fm;  // render thread (the emulation thread only while it holds the context)
 
@@ -90,6 +94,8 @@ void frame_open() {
     m.idle0 = rt_render_idle_ns();
     m.swap0 = gl_rec_swap_ns();
     m.has_q = m.qok == 1 && m.head - m.tail < kQuerySlots;
+    m.paused = m.cut = 0;
+    m.paused_ns = 0;
     if (m.has_q) glBeginQuery(GL_TIME_ELAPSED, m.q[m.head % kQuerySlots]);
 }
 
@@ -102,15 +108,17 @@ void collect_gpu() {
         if (!ready) return;
         GLuint64 gpu = 0;
         glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
-        add_frame(m.slot_cpu[m.tail % kQuerySlots], gpu, true);
+        const bool whole = !m.slot_cut[m.tail % kQuerySlots];
+        add_frame(m.slot_cpu[m.tail % kQuerySlots], whole ? gpu : 0, whole);
         m.tail++;
     }
 }
 
 void frame_close() {
     FrameMeasure& m = s_fm;
+    gl_rth_measure_resume();
     g_rec.meas_open = 0;
-    if (m.has_q) glEndQuery(GL_TIME_ELAPSED);
+    if (m.has_q && !m.cut) glEndQuery(GL_TIME_ELAPSED);
     if (m.taint) {
         if (m.has_q) m.head++;
         m.tail = m.head;  // what is still pending was measured around the take-over too
@@ -118,9 +126,12 @@ void frame_close() {
         return;
     }
     const uint64_t wall = rt_now_ns() - m.t0;
-    const uint64_t off = (gl_rec_swap_ns() - m.swap0) + (rt_render_idle_ns() - m.idle0);
+    const uint64_t off = (gl_rec_swap_ns() - m.swap0) + (rt_render_idle_ns() - m.idle0) + m.paused_ns;
     const uint64_t cpu = wall > off ? wall - off : 0;
-    if (m.has_q) m.slot_cpu[m.head++ % kQuerySlots] = cpu;
+    if (m.has_q) {
+        m.slot_cut[m.head % kQuerySlots] = (uint8_t)m.cut;
+        m.slot_cpu[m.head++ % kQuerySlots] = cpu;
+    }
     else add_frame(cpu, 0, false);
     if (m.qok == 1) collect_gpu();
 }
@@ -128,7 +139,7 @@ void frame_close() {
 // At the stop, with the context on the caller: pending GPU times are given up.
 void measure_end() {
     FrameMeasure& m = s_fm;
-    if (g_rec.meas_open && m.has_q) glEndQuery(GL_TIME_ELAPSED);
+    if (g_rec.meas_open && m.has_q && !m.cut) glEndQuery(GL_TIME_ELAPSED);
     g_rec.meas_open = 0;
     if (m.qok == 1) glDeleteQueries(kQuerySlots, m.q);
     m = FrameMeasure{};
@@ -186,6 +197,28 @@ void resume() {
 }
 
 }  // namespace
+
+void gl_rth_measure_pause(void) {
+    FrameMeasure& m = s_fm;
+    if (!g_rec.meas_open || m.paused) return;
+    m.paused = 1;
+    m.pause_t0 = rt_now_ns();
+    m.pause_swap0 = gl_rec_swap_ns();
+    // Elapsed-time queries do not nest: the frame's GPU time stops here and counts as partial.
+    if (m.has_q && !m.cut) {
+        glEndQuery(GL_TIME_ELAPSED);
+        m.cut = 1;
+    }
+}
+
+void gl_rth_measure_resume(void) {
+    FrameMeasure& m = s_fm;
+    if (!m.paused) return;
+    m.paused = 0;
+    // Swaps are taken off the frame already.
+    const uint64_t wall = rt_now_ns() - m.pause_t0, swaps = gl_rec_swap_ns() - m.pause_swap0;
+    m.paused_ns += wall > swaps ? wall - swaps : 0;
+}
 
 void gl_rth_entry(const char* name) { take(name); }
 

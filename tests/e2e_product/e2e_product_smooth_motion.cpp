@@ -56,8 +56,9 @@ struct Seen {
     std::string log;
 };
 
-// method: null for smooth motion off, else the frame-generation method.
-Seen watch(const char* method, int grabs) {
+// method: null for smooth motion off, else the frame-generation method; present_thread: the
+// window swaps on the present thread.
+Seen watch(const char* method, int grabs, bool present_thread = false) {
     const bool smooth = method != nullptr;
     Seen s;
     XServer x;
@@ -83,6 +84,7 @@ Seen watch(const char* method, int grabs) {
     // Forced: on a loaded machine with a software rasteriser the render thread always has a
     // real frame queued ahead, which ends every run before its first frame unless forced.
     std::vector<std::string> env{"PSX_RENDER_THREAD=1"};
+    if (present_thread) env.push_back("PSX_PRESENT_THREAD=1");
     if (smooth)
         env.insert(env.end(), {"PSX_FRAME_GEN=1", std::string("PSX_FRAME_GEN_METHOD=") + method, "PSX_FRAME_GEN_FORCE=1"});
     if (!run.start({"--no-launcher", "--disc", (dir / "cube.iso").string()}, env, &x) || !run.wait_window(kStart) ||
@@ -134,6 +136,21 @@ TEST(ProductSmoothMotion, InBetweenPicturesShowTheCubeBetweenItsStepsAndKeepTheH
         for (double d : g) seen += std::to_string(d) + " ";
         EXPECT_EQ(between, smooth) << "gaps between the places seen: " << seen << "\n" << s.log;
     }
+}
+
+// With the present thread swapping the window, the kept real frame and the in-between frames go
+// to it in order like any other picture.
+TEST(ProductSmoothMotion, InBetweenPicturesWithThePresentThread) {
+    const Seen s = watch("redraw", kGrabs, true);
+    ASSERT_EQ(s.log.find("present thread: "), std::string::npos) << "the present thread did not start\n" << s.log;
+    ASSERT_GE(s.xs.size(), (size_t)kGrabs / 2) << s.log;
+    EXPECT_TRUE(s.hud_still);
+    const std::vector<double> g = gaps(s.xs);
+    ASSERT_FALSE(g.empty()) << "the cube never moved\n" << s.log;
+    std::string seen;
+    for (double d : g) seen += std::to_string(d) + " ";
+    EXPECT_TRUE(std::any_of(g.begin(), g.end(), [](double d) { return d < 0.7 * kStep; }))
+        << "gaps between the places seen: " << seen << "\n" << s.log;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render_gl/gl_fg.h"
@@ -115,6 +116,9 @@ protected:
         gl_test::GlWindowTest::TearDown();
     }
 
+    double cube_units = 20.0;
+    int marker_step = -1;  // the sliding HUD triangle's step in pan frames, -1 none
+
     void rec(int kind, std::vector<int32_t> a) {
         RenderCommandHeader h{};
         h.kind = (uint16_t)kind;
@@ -155,26 +159,14 @@ protected:
             }
             sourced(id, cam, y, (uint16_t)(0x0200 + 0x21 * (i % 7)));
         }
-        // The cube's front face (two triangles) 20 camera units (10 pixels) further each frame.
-        const double x0 = -120 + 20.0 * step, c[4][2] = {{x0, -60}, {x0 + 80, -60}, {x0, 20}, {x0 + 80, 20}};
-        const int tri[2][3] = {{0, 1, 2}, {1, 3, 2}};
-        for (const auto& t : tri) {
-            uint32_t id[3];
-            double cam[3][3];
-            for (int v = 0; v < 3; v++) {
-                id[v] = 900000u + (uint32_t)t[v];
-                cam[v][0] = c[t[v]][0];
-                cam[v][1] = c[t[v]][1];
-                cam[v][2] = 500;
-            }
-            sourced(id, cam, y, 0x001F);
-        }
+        // The cube's front face `cube_units` camera units further each frame (20: 10 pixels).
+        cube(y, -120 + cube_units * step, 500);
         rec(RCMD_DRAW_FLAT_RECT, {kHud[0], y + kHud[1], kHud[2], kHud[3], 0x03FF});
         present(y);
     }
     // A frame of a wall that fills the view, the camera `step` steps (20 camera units, about
     // 8 pixels) to the left, with a white tile near the middle and the HUD.
-    void pan_frame(int y, int step) {
+    void pan_frame(int y, int step, int cube_step = -1) {
         rec(RCMD_SET_DRAW_AREA, {0, y, kW - 1, y + kH - 1});
         rec(RCMD_SET_DRAW_OFFSET, {0, y});
         rec(RCMD_DRAW_FLAT_RECT, {0, y, kW, kH, 0x0421});
@@ -198,8 +190,30 @@ protected:
                     sourced(id, cam, y, colour);
                 }
             }
+        if (cube_step >= 0) cube(y, -100.0 + 30.0 * cube_step, 400);
+        if (marker_step >= 0) {
+            // A pink HUD triangle without GTE sources sliding 12 pixels a frame.
+            const int x = 150 + 12 * marker_step;
+            rec(RCMD_DRAW_FLAT_TRIANGLE, {x, y + 170, x + 16, y + 170, x, y + 186, 0x421F});
+        }
         rec(RCMD_DRAW_FLAT_RECT, {kHud[0], y + kHud[1], kHud[2], kHud[3], 0x03FF});
         present(y);
+    }
+    // The cube's front face (two red triangles, 80 camera units wide) with its left edge at x0.
+    void cube(int y, double x0, double z) {
+        const double c[4][2] = {{x0, -60}, {x0 + 80, -60}, {x0, 20}, {x0 + 80, 20}};
+        const int tri[2][3] = {{0, 1, 2}, {1, 3, 2}};
+        for (const auto& t : tri) {
+            uint32_t id[3];
+            double cam[3][3];
+            for (int v = 0; v < 3; v++) {
+                id[v] = 900000u + (uint32_t)t[v];
+                cam[v][0] = c[t[v]][0];
+                cam[v][1] = c[t[v]][1];
+                cam[v][2] = z;
+            }
+            sourced(id, cam, y, 0x001F);
+        }
     }
     void present(int y) {
         GlRecPresent p{};
@@ -209,6 +223,16 @@ protected:
         std::vector<int32_t> words(sizeof p / 4);
         memcpy(words.data(), &p, sizeof p);
         rec(RCMD_PRESENT_VRAM, words);
+    }
+    // Depth reprojection with three display slots (two generated frames a run), forced so that
+    // runs fill both (the cost tracker would plan one frame until it has learnt the cost).
+    void forced_reprojection() {
+        gl_renderer_set_frame_generation_method(1);
+        gl_renderer_frame_gen_configure(3.03, 1.01);
+        warm_up();
+        setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+        gl_renderer_set_frame_generation(1);
+        unsetenv("PSX_FRAME_GEN_FORCE");
     }
     // Both display buffers presented once, so that frames drawn into them are told apart.
     void warm_up() {
@@ -317,10 +341,12 @@ TEST_F(FgPictures, ReprojectionMovesTheWallHalfWayAndKeepsTheHud) {
     }
 }
 
-// Over the reprojected picture the cube, which moves by itself, is drawn again at its in-between
-// place: its leading edge is where the phase puts it. (The reprojected picture keeps the real
-// frame's cube where the warp leaves the moving object, so the trailing edge is not checked.)
+// Over the reprojected picture the cube, which moves by itself (15 pixels, 6 % of its depth, a
+// frame), is drawn again at its in-between place: its leading edge is where the phase puts it.
+// (Over the flat backdrop nothing is warped, so the real frame's cube stays where it was and the
+// trailing edge is not checked.)
 TEST_F(FgPictures, ReprojectionDrawsTheMovingCubeAgainAtItsInBetweenPlace) {
+    cube_units = 30.0;
     gl_renderer_set_frame_generation_method(1);
     warm_up();
     const FgReprojectStats before = rp_stats();
@@ -344,15 +370,8 @@ TEST_F(FgPictures, ReprojectionDrawsTheMovingCubeAgainAtItsInBetweenPlace) {
 
 // Every generated frame of a run is warped from one depth pass of its real frame.
 TEST_F(FgPictures, ReprojectionBuildsOneDepthPassPerRun) {
-    gl_renderer_set_frame_generation_method(1);
-    gl_renderer_frame_gen_configure(3.03, 1.01);  // three display slots: two generated frames a run
-    warm_up();
+    forced_reprojection();
     const FgReprojectStats before = rp_stats();
-    // Forced, so that runs fill both slots (the cost tracker would plan one frame until it has
-    // learnt the cost).
-    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
-    gl_renderer_set_frame_generation(1);
-    unsetenv("PSX_FRAME_GEN_FORCE");
     constexpr int kFrames = 4;
     for (int f = 0; f < kFrames; f++) {
         pan_frame((f & 1) * 256, f);
@@ -364,6 +383,238 @@ TEST_F(FgPictures, ReprojectionBuildsOneDepthPassPerRun) {
     ASSERT_GT(generated, real) << "no run made two frames";
     EXPECT_EQ(rp_stats().frames - before.frames, generated);
     EXPECT_EQ(rp_stats().depth_passes - before.depth_passes, real);
+}
+
+}  // namespace
+
+namespace {
+
+int red_count(const Picture& p) {
+    int n = 0;
+    for (int i = 0; i < kW * kH; i++) n += is_red(&p.rgba[(size_t)i * 4]);
+    return n;
+}
+
+// With the older real frame kept too, the wall the cube uncovers comes from the frame that saw
+// it: the generated pictures show the cube once, at its in-between place, with no trace of it
+// at the newer place (below 0.5 the older frame is warped first, above it the newer).
+TEST_F(FgPictures, ReprojectionFillsWhatTheCubeUncoversFromTheOtherFrame) {
+    forced_reprojection();
+    const FgReprojectStats before = rp_stats();
+    constexpr int kFrames = 5;
+    for (int f = 0; f < kFrames; f++) {
+        // Each frame comes after the last run's cadence has lapsed, so every run starts afresh
+        // with its frames at phases 1/3 and 2/3.
+        s_clock_ns += 4000000000ull;
+        pan_frame((f & 1) * 256, 0, f);
+        while (g_fg.pending) fg_tick(nullptr, g_fg.due);
+    }
+    ASSERT_EQ(rp_stats().fallback, before.fallback);
+    // Every run but the first has the older frame's picture (the first run's older frame was not
+    // planned, so nothing kept it).
+    const uint64_t runs = g_fg.real_presented.load();
+    ASSERT_EQ(runs, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    EXPECT_EQ(rp_stats().older_frames - before.older_frames, rp_stats().frames - before.frames - 2);
+    // Pictures as drawn: R0, then per run its real frame and its generated frames.
+    std::vector<size_t> real;
+    for (size_t i = 0; i < s_pics.size(); i++)
+        if (!s_pics[i].generated) real.push_back(i);
+    ASSERT_EQ(real.size(), (size_t)kFrames);
+    int checked = 0, below = 0;
+    real.push_back(s_pics.size());
+    for (int f = 2; f < kFrames; f++) {
+        const Picture& older = s_pics[real[f - 1]];
+        const Picture& newer = s_pics[real[f]];
+        double ox, oy, nx, ny;
+        ASSERT_TRUE(cube_centroid(older, &ox, &oy) && cube_centroid(newer, &nx, &ny));
+        ASSERT_GT(nx - ox, 15.0);
+        for (size_t i = real[f] + 1; i < real[f + 1]; i++) {
+            SCOPED_TRACE(testing::Message() << "frame " << f << " picture " << i << " phase " << s_pics[i].phase);
+            const Picture& gen = s_pics[i];
+            double gx, gy;
+            ASSERT_TRUE(cube_centroid(gen, &gx, &gy));
+            // The in-between cube is drawn with sub-pixel corners: its area may differ from the
+            // real frame's by a column and a row of pixels (100 of about 2500); a trace of the
+            // cube at its newer place would add 18 columns.
+            EXPECT_NEAR(red_count(gen), red_count(newer), 0.06 * red_count(newer)) << "a second cube shows";
+            EXPECT_NEAR(gx, ox + gen.phase * (nx - ox), 1.0);
+            EXPECT_NEAR(gy, oy, 1.0);
+            below += gen.phase < 0.5;
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, 2 * (kFrames - 2));
+    EXPECT_EQ(below, kFrames - 2);
+    // The report counts the reprojections from the older frame and, where the context has timer
+    // queries, the GPU time of the generated frames the present steps collected.
+    char json[4096];
+    ASSERT_LT(gl_renderer_frame_gen_json(json, sizeof json), (int)sizeof json);
+    const std::string j(json);
+    const std::string older = "\"rp_older\":" + std::to_string(rp_stats().older_frames) + ",";
+    EXPECT_NE(j.find(older), std::string::npos) << j;
+    if (g_fg.qok == 1) {
+        EXPECT_GT(g_fg.gen_gpu_ms, 0.0);
+        EXPECT_EQ(j.find("\"gen_gpu_ms\":0.000,"), std::string::npos) << j;
+    }
+    // The last run's two frames again, at other phases: up to 0.999 the older frame fills in
+    // (from the depth pass the run already made); a picture kept at another scale is refused.
+    const FgList* newer = &g_fg.l[g_fg.pb];
+    const FgList* other = &g_fg.l[g_fg.pa];
+    int x, y, w, h;
+    ASSERT_TRUE(fg_visible_area(newer, &x, &y, &w, &h));
+    struct Case {
+        double t;
+        int scale;
+        int made, used_other;
+    };
+    const int S = g_fg.hr_S;
+    const Case cases[] = {{0.4, S, 1, 1}, {0.6, S, 1, 1}, {0.9995, S, 1, 0}, {0.6, 2 * S, 0, 0}};
+    const uint64_t passes = rp_stats().depth_passes + rp_stats().depth_passes_older;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.t << " scale " << c.scale);
+        const uint64_t fallback = rp_stats().fallback;
+        EXPECT_EQ(fg_reproject(newer, other, c.t, g_fg.hr_fbo, x, y, w, h, 0, c.scale), c.made);
+        EXPECT_EQ(rp_stats().fallback, fallback + (c.made ? 0 : 1));
+        if (c.made) {
+            EXPECT_EQ(rp_stats().used_other, c.used_other);
+        }
+    }
+    EXPECT_EQ(rp_stats().depth_passes + rp_stats().depth_passes_older, passes);
+}
+
+// The warp's and the resolve's debug pictures: PSX_RP_DEBUG=2 paints the classes, so the still
+// HUD (class 0) turns magenta and the warped wall (class 1) black; =1 paints the warped grid
+// (blue one half where the wall was warped) and leaves the HUD as it is.
+TEST_F(FgPictures, ReprojectionDebugPicturesShowTheClassesAndTheGrid) {
+    struct Case {
+        const char* value;
+        bool (*hud)(const uint8_t*);
+        bool (*wall)(const uint8_t*);
+    };
+    const Case cases[] = {
+        {"2", [](const uint8_t* p) { return p[0] > 250 && p[1] < 5 && p[2] > 120 && p[2] < 135; },
+         [](const uint8_t* p) { return p[0] < 5 && p[1] < 5 && p[2] < 5; }},
+        {"1", [](const uint8_t* p) { return p[0] > 240 && p[1] > 240 && p[2] < 10; },
+         [](const uint8_t* p) { return p[2] > 120 && p[2] < 135; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("PSX_RP_DEBUG", c.value, 1);
+        gl_renderer_set_frame_generation(0);  // the settings are read when the programs are made
+        gl_renderer_set_frame_generation_method(1);
+        gl_renderer_set_frame_generation(1);
+        warm_up();
+        for (int f = 0; f < 3; f++) pan_frame((f & 1) * 256, f);
+        fg_tick(nullptr, g_fg.due);
+        unsetenv("PSX_RP_DEBUG");
+        const Picture* gen = nullptr;
+        for (const Picture& p : s_pics)
+            if (p.generated) gen = &p;
+        ASSERT_NE(gen, nullptr);
+        const uint8_t* hud = &gen->rgba[((size_t)(kH - kHud[1] - 2) * kW + kHud[0] + 4) * 4];
+        const uint8_t* wall = &gen->rgba[((size_t)(kH / 2 + 40) * kW + kW / 2 + 60) * 4];
+        EXPECT_TRUE(c.hud(hud)) << (int)hud[0] << "," << (int)hud[1] << "," << (int)hud[2];
+        EXPECT_TRUE(c.wall(wall)) << (int)wall[0] << "," << (int)wall[1] << "," << (int)wall[2];
+    }
+    gl_renderer_set_frame_generation(0);
+}
+
+}  // namespace
+
+namespace {
+
+bool is_pink(const uint8_t* p) { return p[0] > 235 && p[1] > 118 && p[1] < 145 && p[2] > 118 && p[2] < 145; }
+int pink_count(const Picture& p) {
+    int n = 0;
+    for (int i = 0; i < kW * kH; i++) n += is_pink(&p.rgba[(size_t)i * 4]);
+    return n;
+}
+
+// A HUD element that moved is drawn again at its in-between place; where it stood in the newer
+// frame the older frame's picture shows (the wall), so it shows once. With PSX_RP_NOPREV the
+// newer frame's picture stays there and the element shows at both places.
+TEST_F(FgPictures, ReprojectionShowsAMovedHudElementOnceUnlessTheOtherFrameIsOff) {
+    int counts[2] = {};
+    for (int noprev = 0; noprev < 2; noprev++) {
+        SCOPED_TRACE(noprev ? "PSX_RP_NOPREV=1" : "other frame allowed");
+        if (noprev) setenv("PSX_RP_NOPREV", "1", 1);
+        gl_renderer_set_frame_generation(0);  // the settings are read when the programs are made
+        gl_renderer_set_frame_generation_method(1);
+        setenv("PSX_FRAME_GEN_FORCE", "1", 1);  // the cost learnt in the first pass plans no fewer
+        gl_renderer_set_frame_generation(1);
+        unsetenv("PSX_FRAME_GEN_FORCE");
+        warm_up();
+        const FgReprojectStats before = rp_stats();
+        constexpr int kFrames = 4;
+        for (int f = 0; f < kFrames; f++) {
+            s_clock_ns += 4000000000ull;  // every run starts afresh: one frame at phase 0.5
+            marker_step = f;
+            pan_frame((f & 1) * 256, f);
+            while (g_fg.pending) fg_tick(nullptr, g_fg.due);
+        }
+        unsetenv("PSX_RP_NOPREV");
+        ASSERT_EQ(rp_stats().frames - before.frames, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why;
+        ASSERT_GT(rp_stats().older_frames, before.older_frames);
+        const Picture& real = s_pics[0];
+        const Picture& gen = s_pics.back().generated ? s_pics.back() : s_pics[s_pics.size() - 2];
+        ASSERT_TRUE(gen.generated);
+        ASSERT_GT(pink_count(real), 100);
+        counts[noprev] = pink_count(gen);
+        if (!noprev) {
+            EXPECT_NEAR(counts[0], pink_count(real), 0.15 * pink_count(real));
+        }
+    }
+    EXPECT_GT(counts[1], counts[0] + 30) << "with the other frame off the element's newer place stays";
+    gl_renderer_set_frame_generation(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Primitive replay draws the backdrop again and the world placed at the phase; where the placed
+// world leaves a gap at the border of the view (the camera turning toward the left edge), the
+// real frame's own border shows instead of the backdrop.
+TEST_F(FgPictures, ReplayFillsTheGapAtTheViewBorderFromTheRealFrame) {
+    warm_up();
+    constexpr int kFrames = 3;
+    for (int f = 0; f < kFrames; f++) {
+        const int y = (f & 1) * 256;
+        rec(RCMD_SET_DRAW_AREA, {0, y, kW - 1, y + kH - 1});
+        rec(RCMD_SET_DRAW_OFFSET, {0, y});
+        rec(RCMD_DRAW_FLAT_RECT, {0, y, kW, kH, 0x0421});
+        // A wall at depth 500 whose left edge comes to the display's left edge in the last frame,
+        // moving 8 pixels left each frame.
+        const double shift = 16.0 * (kFrames - 1 - f);
+        for (int gy = 0; gy < 6; gy++)
+            for (int gx = 0; gx < 8; gx++) {
+                const int corner[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+                for (const auto& t : corner) {
+                    uint32_t id[3];
+                    double cam[3][3];
+                    for (int v = 0; v < 3; v++) {
+                        id[v] = 1u + (uint32_t)((gy + t[v][1]) * 9 + gx + t[v][0]);
+                        cam[v][0] = -320.0 + 80.0 * (gx + t[v][0]) + shift;
+                        cam[v][1] = -240.0 + 80.0 * (gy + t[v][1]);
+                        cam[v][2] = 500.0;
+                    }
+                    sourced(id, cam, y, (uint16_t)(0x03E0 + 0x1F * ((gx + gy) & 1)));
+                }
+            }
+        present(y);
+    }
+    fg_tick(nullptr, g_fg.due);
+    const Picture* gen = nullptr;
+    for (const Picture& p : s_pics)
+        if (p.generated) gen = &p;
+    ASSERT_NE(gen, nullptr) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    EXPECT_GT(g_fg.margin.gap[0][0], 2.0f);
+    // The leftmost columns of the generated picture hold the wall (green or yellow), not the
+    // backdrop's dark grey.
+    for (int x = 0; x < 3; x++) {
+        const uint8_t* px = &gen->rgba[((size_t)(kH / 2) * kW + x) * 4];
+        EXPECT_GT(px[1], 200) << "column " << x << ": " << (int)px[0] << "," << (int)px[1] << "," << (int)px[2];
+    }
 }
 
 }  // namespace

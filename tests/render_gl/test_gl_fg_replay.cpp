@@ -41,6 +41,9 @@ struct FgReplay : ::testing::Test {
         fg_reset();
         g_rec = GlRecLink{};
     }
+    bool cars = false;
+    int car_x[2][2][1] = {};  // per object and frame, vertex 0's screen x
+
     void rec(int kind, std::vector<int32_t> a) { gl_fg_capture(kind, a.data(), (uint32_t)(a.size() * 4)); }
     void present(int y) {
         GlRecPresent p{};
@@ -73,6 +76,29 @@ struct FgReplay : ::testing::Test {
             rec(kFgKindSource, src);
             rec(RCMD_DRAW_FLAT_TRIANGLE, {c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], 0x7C00});
             out.push_back(c);
+        }
+        if (cars) {
+            // Two objects that move by themselves, 40 units (7 % of their depth) a frame: a
+            // 20 x 12 pixel one and one 100 x 20 pixels.
+            const int32_t car[2][3][3] = {{{0, 0, 600}, {47, 0, 600}, {0, 28, 600}},
+                                          {{-100, 60, 600}, {135, 60, 600}, {-100, 107, 600}}};
+            for (int c = 0; c < 2; c++) {
+                std::vector<int32_t> src(21);
+                int x[3], yy[3];
+                for (int v = 0; v < 3; v++) {
+                    const int32_t cam[3] = {car[c][v][0] + 40 * f, car[c][v][1], car[c][v][2]};
+                    x[v] = cam[0] * 256 / cam[2] + 160;
+                    yy[v] = cam[1] * 256 / cam[2] + 120 + y;
+                    src[v] = 5000 + 3 * c + v;
+                    src[3 + 2 * v] = x[v];
+                    src[4 + 2 * v] = yy[v];
+                    for (int m = 0; m < 3; m++) src[9 + 3 * v + m] = cam[m];
+                    src[18 + v] = 256;
+                }
+                rec(kFgKindSource, src);
+                rec(RCMD_DRAW_FLAT_TRIANGLE, {x[0], yy[0], x[1], yy[1], x[2], yy[2], 0x03E0 + c});
+                car_x[c][f][0] = x[0];
+            }
         }
         rec(RCMD_FILL_RECT, {10, y + 10, 20, 20, 0x5678});
         rec(RCMD_DRAW_FLAT_RECT, {40, y + 40, 8, 8, 0x03E0});
@@ -152,6 +178,27 @@ TEST_F(FgReplay, CornersSitAtThePhaseOfTheCameraMotion) {
                 }
             }
         }
+    }
+}
+
+// Over a reprojected picture only what moves by itself is drawn again, along its own motion and
+// whatever its size: no world triangle (it follows the camera), rectangle or fill.
+TEST_F(FgReplay, ObjectsOnlyDrawsTheObjectsThatMoveByThemselves) {
+    cars = true;
+    std::vector<Corner> a, b;
+    two_frames(&a, &b);
+    g_fg.replay_objects_only = 1;
+    const std::vector<std::string> log = replay(0.5);
+    g_fg.replay_objects_only = 0;
+    EXPECT_TRUE(starting(log, "fill").empty());
+    EXPECT_TRUE(starting(log, "flat_rect").empty());
+    const std::vector<std::string> tris = starting(log, "flat_tri");
+    ASSERT_EQ(tris.size(), 2u);
+    for (int c = 0; c < 2; c++) {
+        int x0 = 0;
+        ASSERT_EQ(sscanf(tris[c].c_str(), "flat_tri %d", &x0), 1);
+        // Half way along its own motion (a pixel of rounding).
+        EXPECT_NEAR(x0, (car_x[c][0][0] + car_x[c][1][0]) / 2.0, 1.0) << tris[c];
     }
 }
 
