@@ -13,6 +13,7 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
@@ -60,6 +61,8 @@ const char* cannot_make(const FgList* older, const FgList* newer) {
     const FgState& s = g_fg;
     int base, width, margin, shift;
     if (!older->valid || !newer->valid) return "capture not valid";
+    // The window's tiles would go on showing the last real picture in place of a generated one.
+    if (gl_hiw_on()) return "high-resolution window";
     if (!s.real_kept) return "real frame not kept";  // a picture now would show out of order
     if (newer->wide || gl_wide_current(&base, &width, &margin, &shift)) return "native-wide frame";
     if (!g_gl.raster_ok || !s.present_fn || !s.real_p) return "no renderer";

@@ -15,6 +15,7 @@
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_frame_generation.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_rec.h"
@@ -278,6 +279,28 @@ TEST_F(FgPictures, CubeHalfWayAndHudStillInEveryGeneratedFrame) {
         EXPECT_NEAR(gx, ox + gen.phase * (nx - ox), 1.0);
         EXPECT_NEAR(gy, oy, 0.5);
     }
+}
+
+// In the high-resolution window the tiles would keep showing the last real picture in place of a
+// generated one: no frame is made there.
+TEST_F(FgPictures, TheHighResolutionWindowMakesNoGeneratedFrame) {
+    struct MaxDim {
+        MaxDim() { setenv("PSX_GL_MAX_DIM", "2048", 1); }  // 4x of VRAM does not fit: the window mode
+        ~MaxDim() { unsetenv("PSX_GL_MAX_DIM"); }
+    } max_dim;
+    if (!use_sized_window("fg hiw", kW, kH, 4)) GTEST_SKIP() << skip;
+    g_rec.direct = gl_backend_direct();
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(2.02, 1.01);
+    ASSERT_TRUE(gl_hiw_on());
+    warm_up();
+    const uint64_t skipped = g_fg.skipped;
+    for (int f = 0; f < 4; f++) frame((f & 1) * 256, f);
+    fg_tick(nullptr, g_fg.due);
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    EXPECT_EQ(generated, 0u);
+    EXPECT_GT(g_fg.skipped, skipped) << "the frames were due and refused";
 }
 
 TEST_F(FgPictures, SceneCutMakesNoGeneratedFrame) {

@@ -79,6 +79,7 @@ protected:
     // A shown window of exactly w x h (presentation reads it back), a freshly reset GPU core and
     // OpenGL at `scale`. False with the reason in skip.
     bool use_sized_window(const char* title, int w, int h, int scale) {
+        if (win) gl_renderer_shutdown();  // a second window: the context goes down before its window
         SDL_DestroyWindow(win);
         win = SDL_CreateWindow(title, 0, 0, w, h, SDL_WINDOW_OPENGL);
         if (!win) {
