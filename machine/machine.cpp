@@ -69,8 +69,8 @@ const PsxClockDevice kClockDevices[] = {
 const PsxIoClockSources kIoClockSources = {PSX_CLOCK_SOURCE_DEVICE(0), PSX_CLOCK_SOURCE_DEVICE(1),
                                            PSX_CLOCK_SOURCE_DEVICE(1)};
 
-const PsxVideoTimingProbes kVideoProbes = {sio_get_seq, sio_card_protocol_active, spu_ctrl_word, gpu_vblank_edge,
-                                           sio_seq_word()};
+const PsxVideoTimingProbes kVideoProbes = {sio_get_seq,     sio_card_protocol_active, spu_ctrl_word, gpu_vblank_edge,
+                                           sio_seq_word(), gpu_display_is_interlaced};
 
 const InterruptsHooks kInterruptsHooks = {irq_delivery_interrupts_init, irq_delivery_resync_after_restore,
                                           gpu_vblank_clear_deferred_present};
