@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal_stop.h"
+#include "core/reference_gpu.h"
 #include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -334,6 +335,29 @@ TEST_F(Spine, OtherSyscallsEnterTheInstalledGuestVector) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3F, 0x04u);
     w(0x80000080u, 0);
     EXPECT_THROW(psx_syscall(&cpu, 0), Halt) << "no handler installed";
+}
+
+// The guest-exception syscall model: the reference GPU timing keeps only Cause's pending bits.
+TEST_F(Spine, GuestExceptionSyscallCauseFollowsTheGpuTiming) {
+    setenv("PSX_SYSCALL_MODEL", "guest-exception", 1);
+    struct Case {
+        int reference_gpu;
+        uint32_t cause_before, cause_after;
+    } const cases[] = {{0, 0x40000F04u, 0x40000F20u}, {1, 0x40000F04u, 0x00000F20u}};
+    for (const Case& c : cases) {
+        psx_test::spine_machine_reset(cpu);
+        g_reference_gpu.g_reference_gpu_active = c.reference_gpu;
+        w(0x80000080u, 0x3C1A8001u);
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.cop0[PSX_COP0_CAUSE] = c.cause_before;
+        cpu.gpr[4] = 7;
+        cpu.pc = 0x80010040u;
+        EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010040u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after) << "reference GPU " << c.reference_gpu;
+    }
+    g_reference_gpu.g_reference_gpu_active = 0;
+    unsetenv("PSX_SYSCALL_MODEL");
 }
 
 TEST_F(Spine, UnknownDispatchResolvesJumpStubs) {
