@@ -52,13 +52,16 @@ typedef struct DmaScratch {
     uint32_t g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc;
     int g_dma_exec_depth;
     uint32_t s_dma_ch_initiator_pc[7];
+    int dsm_write_serviced;  // a reference-mode register write has brought the machine to now
 } DmaScratch;
 extern DmaScratch g_dma_scratch;
 
-// The reference DMA models the environment selects, read once by dma_init (each 0 or 1). The
-// models themselves are not built yet: the switches are validated and kept.
+// The reference DMA models the environment selects, read once by dma_init (each 0 or 1). Of
+// their rows the reference machine serves the ordering-table clear and the CD-ROM channel; the
+// GPU and SPU channels keep the native transfers (their rows need the reference GPU's readiness).
 typedef struct DmaReferenceModels {
     int gpu_upload, gpu_ll, cd, otc, spu;
+    int gpu_value;  // 0 none, 1 vram-upload, 2 bounded-linked-list, 3 bounded-quad
 } DmaReferenceModels;
 extern DmaReferenceModels g_dma_reference_models;
 // The switches from the values of PSX_GPU_DMA_MODEL, PSX_CD_DMA_MODEL, PSX_INPUT_ROUTE_DMA_MODEL

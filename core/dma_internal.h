@@ -32,8 +32,8 @@ static inline uint32_t dma_irq_line(uint32_t d) {
 }
 static inline uint32_t dma_dicr_read_value(uint32_t d) { return d | (dma_irq_line(d) << 31); }
 
-// The reference machine serves some channel only while a device model it cooperates with is on.
-static inline int dsm_engaged(void) { return g_dma_ops.mdec_source_active && g_dma_ops.mdec_source_active(); }
+// The reference machine runs in reference mode: a reference DMA model or the MDEC's own is on.
+static inline int dsm_engaged(void) { return dma_src_active(); }
 
 uint32_t dma_now_cycle(void);
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/dirty_ram.h"
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -46,15 +47,20 @@ void clear_row(DsmRow& r) {
     r.served_until = at;
 }
 
+void cd_row_abandoned();
+
 void bus_error(int row) {
     DsmRow& r = g_dsm.dsm[row];
     DmaChannelRegs& c = g_dma.channels[kChannel[row]];
     clear_row(r);
+    if (row == DSM_CD) cd_row_abandoned();
     c.chcr &= ~0x11000000u;
     const uint32_t before = g_dma.dicr;
     g_dma.dicr |= 0x8000u;
     if (!dma_irq_line(before) && dma_irq_line(g_dma.dicr)) psx_irq_raise(3, kChannel[row]);
 }
+
+int32_t word_cost(int row);
 
 bool device_ready(int row) {
     if (row == DSM_MDEC_IN) return g_dma_ops.mdec_dma_write_ready() != 0;
@@ -81,11 +87,22 @@ bool block_word(int row) {
         int32_t offset = 0;
         const uint32_t w = g_dma_ops.mdec_source_dma_read ? g_dma_ops.mdec_source_dma_read(&offset) : 0;
         put_ram_word(r.cursor + 4u * uint32_t(offset), w);
+    } else if (row == DSM_CD) {
+        if (from_ram) {
+            (void)ram_word(r.cursor);
+        } else {
+            // The drive's replica FIFO pads a short sector with zeros, so every word is one.
+            const uint32_t w = g_dma_ops.cdrom_dma_read();
+            put_ram_word(r.cursor, w);
+            dma_cdrom_history_word(w);
+            dirty_ram_mark_executable_range(r.cursor & g_ram_geometry.g_psx_ram_mask, 4);
+            if (g_dma.cdrom_async.left) --g_dma.cdrom_async.left;
+        }
     }
     r.cursor = ((c.chcr & 2u) ? r.cursor - 4u : r.cursor + 4u) & 0x00FFFFFFu;
     --r.words_left;
     ++r.blk_pos;
-    r.credit -= chop ? 8 : 1;
+    r.credit -= word_cost(row);
     if (chop) {
         c.madr = r.cursor;
         c.bcr = (c.bcr & 0xFFFF0000u) | ((r.blk_words - r.blk_pos) & 0xFFFFu);
@@ -94,8 +111,27 @@ bool block_word(int row) {
 }
 
 void end_transfer(int row) {
+    const uint32_t cursor = g_dsm.dsm[row].cursor;
     clear_row(g_dsm.dsm[row]);
-    complete_transfer(kChannel[row]);
+    // A sector read ends as the native one does: its history entry closes and the code it loaded
+    // is captured.
+    if (row == DSM_CD && !(g_dma.channels[3].chcr & 1u)) finish_async_cdrom_transfer(cursor);
+    else complete_transfer(kChannel[row]);
+}
+
+// The CD row's end other than by completion: its history entry closes unfinished and the native
+// record goes.
+void cd_row_abandoned() {
+    dma_cdrom_history_close(g_dma.channels[3].madr & g_ram_geometry.g_psx_ram_mask, 0);
+    memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
+    memset(&g_dma.delayed_complete[3], 0, sizeof g_dma.delayed_complete[3]);
+}
+
+// Words a start plans: the blocks of sync mode 1, else one block (size 0 means 0x10000).
+uint32_t planned_words(const DmaChannelRegs& c) {
+    const uint32_t size = block_size(c.bcr);
+    if (sync_mode(c.chcr) != 1) return size;
+    return size * ((c.bcr >> 16) ? (c.bcr >> 16) : 0x10000u);
 }
 
 void block_steps(int row) {
@@ -131,6 +167,49 @@ void block_steps(int row) {
             r.link = r.cursor;
         }
         r.stage = 1;
+    }
+}
+
+// The ordering-table clear: each word links to the one below it, the last ends the list. It
+// waits for the manual trigger (CHCR bit 28) before its single block.
+void otc_steps() {
+    DsmRow& r = g_dsm.dsm[DSM_OTC];
+    DmaChannelRegs& c = g_dma.channels[6];
+    while (r.running && r.credit > 0) {
+        if (!r.stage) {
+            if (!(c.chcr & 0x10000000u)) {
+                r.held = 1;
+                return;
+            }
+            r.held = 0;
+            ++r.node_count;
+            r.stage = 1;
+            r.blk_pos = 0;
+            r.blk_words = r.words_left = block_size(c.bcr);
+            r.cursor = c.madr & 0x00FFFFFFu;
+            continue;
+        }
+        g_dma_scratch.g_dma_cur_madr = r.cursor;
+        put_ram_word(r.cursor, r.words_left == 1 ? 0x00FFFFFFu : ((r.cursor - 4u) & 0x1FFFFFu));
+        r.cursor = (r.cursor - 4u) & 0x00FFFFFFu;
+        --r.words_left;
+        ++r.blk_pos;
+        --r.credit;
+        if (!r.words_left) {
+            end_transfer(DSM_OTC);
+            return;
+        }
+    }
+}
+
+// The cost of one word, for the drain of a stopped row.
+int32_t word_cost(int row) {
+    const uint32_t chcr = g_dma.channels[kChannel[row]].chcr;
+    switch (row) {
+    case DSM_CD: return (chcr & 1u) ? 1 : 9;
+    case DSM_SPU: return 48;
+    case DSM_OTC: return 1;
+    default: return chopping(chcr) ? 8 : 1;
     }
 }
 
@@ -175,24 +254,55 @@ void dsm_reset(uint64_t now) {
     g_dsm.dsm_mdec_clock = now;
 }
 
-void dsm_after_restore(uint64_t now) {
-    dsm_reset(now);
-    for (int channel = 0; channel < 2; ++channel) {
-        const int row = dsm_kick_machine(channel);
-        const DmaChannelRegs& c = g_dma.channels[channel];
-        if (row < 0 || !(c.chcr & 0x01000000u) || !(g_dma.dpcr & (8u << (4 * channel)))) continue;
-        g_dsm.dsm[row].running = 1;  // from the saved MADR and BCR, at the next edge
+int dsm_kick_machine(int channel) {
+    // The GPU upload, linked-list and SPU rows need the reference GPU's readiness answers; until
+    // they exist those channels keep the native transfers.
+    switch (channel) {
+    case 0: return mdec_model_active() ? DSM_MDEC_IN : -1;
+    case 1: return mdec_model_active() ? DSM_MDEC_OUT : -1;
+    case 3: return g_dma_reference_models.cd ? DSM_CD : -1;
+    case 6: return g_dma_reference_models.otc ? DSM_OTC : -1;
+    default: return -1;
+    }
+}
+
+int dsm_mdec_model_active(void) { return mdec_model_active() ? 1 : 0; }
+
+int dsm_channel_running(int channel) {
+    for (int row = 0; row < DSM_ROWS; ++row)
+        if (kChannel[row] == channel && g_dsm.dsm[row].running) return 1;
+    return 0;
+}
+
+void dsm_stop_channel(int channel) {
+    for (int row = 0; row < DSM_ROWS; ++row) {
+        DsmRow& r = g_dsm.dsm[row];
+        if (kChannel[row] != channel || !r.running) continue;
+        // A block already begun is finished at once, no time passing, up to 2,048 cycles of its
+        // word costs; a bus error ends the drain (and the row) there.
+        int32_t budget = 2048;
+        while (r.running && r.stage && r.blk_pos < r.blk_words && budget > 0) {
+            const int32_t cost = word_cost(row);
+            if (row == DSM_OTC) {
+                put_ram_word(r.cursor, r.words_left == 1 ? 0x00FFFFFFu : ((r.cursor - 4u) & 0x1FFFFFu));
+                r.cursor = (r.cursor - 4u) & 0x00FFFFFFu;
+                --r.words_left;
+                ++r.blk_pos;
+            } else if (!block_word(row)) {
+                break;
+            }
+            budget -= cost;
+        }
+        clear_row(r);
+        if (row == DSM_CD) cd_row_abandoned();
     }
     dsm_eval_halt_stall();
 }
 
-int dsm_kick_machine(int channel) {
-    // The GPU, CD, SPU and OTC rows wait for their own reference models; until then those
-    // channels keep the native transfers.
-    if (!mdec_model_active()) return -1;
-    if (channel == 0) return DSM_MDEC_IN;
-    if (channel == 1) return DSM_MDEC_OUT;
-    return -1;
+void dsm_bring_to(uint64_t now) {
+    dsm_service_edges(now);
+    if (latest_served() < now) dsm_serve_at(now);
+    else dsm_eval_halt_stall();
 }
 
 int dsm_try_start(int channel) {
@@ -207,6 +317,14 @@ int dsm_try_start(int channel) {
     r.running = 1;
     r.credit = 64;
     r.served_until = now;
+    if (row == DSM_CD && !(c.chcr & 1u)) {
+        // The native record only carries the history and the capture at the end; the row moves
+        // the words.
+        memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
+        g_dma.cdrom_async.total = g_dma.cdrom_async.left = planned_words(c);
+        g_dma.cdrom_async.spare = c.madr & g_ram_geometry.g_psx_ram_mask & ~3u;
+        dma_cdrom_history_open(g_dma.cdrom_async.spare, g_dma.cdrom_async.total);
+    }
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     dsm_take_steps(row);
     if (r.credit > 0) r.credit = 0;
@@ -227,8 +345,13 @@ void dsm_service_edges(uint64_t now) {
     const uint64_t edge = (latest_served() / GRID) * GRID + GRID;
     if (now < edge) return;
     if (any_running() || mdec_model_active()) {
-        for (uint64_t t = edge; t <= now; t += GRID) dsm_serve_at(t);
-        return;
+        for (uint64_t t = edge; t <= now; t += GRID) {
+            dsm_serve_at(t);
+            // Every row has ended: the idle grid below takes the rest of the stretch in one step,
+            // as serving the remaining edges one by one would.
+            if (!any_running() && !mdec_model_active()) break;
+        }
+        if (any_running() || mdec_model_active()) return;
     }
     const uint64_t base = (now / GRID) * GRID;
     for (DsmRow& r : g_dsm.dsm) r.served_until = base;
@@ -256,7 +379,8 @@ void dsm_serve_at(uint64_t t) {
 }
 
 void dsm_take_steps(int row) {
-    if (row == DSM_MDEC_IN || row == DSM_MDEC_OUT) block_steps(row);
+    if (row == DSM_OTC) otc_steps();
+    else if (row == DSM_MDEC_IN || row == DSM_MDEC_OUT || row == DSM_CD) block_steps(row);
 }
 
 void dsm_eval_halt_stall(void) {
