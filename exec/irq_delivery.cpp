@@ -27,6 +27,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
+#include "core/reference_gpu.h"
 #include "core/psx_video_timing.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_hooks.h"
@@ -302,10 +303,31 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     }
 }
 
+// Where the interrupted code resumes: the armed delay slot, else the resume latches, else the
+// CPU record's PC at a top-level resume.
+uint32_t delivery_resume_pc(const CPUState* cpu) {
+    uint32_t pc = g_irq_timing.slot_pc ? g_irq_timing.slot_pc : resume_candidate();
+    if (!pc && psx_scheduler_top_level_resume_active() && cpu->pc != 0) pc = cpu->pc;
+    return pc;
+}
+
+// The reference GPU timing's source core never takes an interrupt in front of a GTE
+// instruction: its COP2 commands complete with the instruction before them.
+bool cop2_at(uint32_t pc) {
+    uint32_t w = 0;
+    return psx_peek_word(pc, &w) && (w >> 26) == 0x12u;
+}
+
 __attribute__((noinline)) void deliver(CPUState* cpu) {
     const bool top_resume = psx_scheduler_top_level_resume_active() && cpu->pc != 0;
-    uint32_t take_pc = g_irq_timing.slot_pc ? g_irq_timing.slot_pc : resume_candidate();
-    if (!take_pc && top_resume) take_pc = cpu->pc;
+    const uint32_t take_pc = delivery_resume_pc(cpu);
+    // With the reference GPU timing the fetch of the resume instruction names the coprocessor in
+    // Cause (bits 27-26 moved to 29-28) unless a delay slot brings its own.
+    uint32_t cop_bits = 0;
+    if (source_gpu_runtime_active() && !g_irq_timing.slot_pc && !(take_pc & 3u)) {
+        uint32_t w = 0;
+        if (psx_peek_word(take_pc, &w)) cop_bits = ((w >> 26) & 3u) << 28;
+    }
     g_irq_delivery.s_last = 0x100;
     event_ring_record_aux(1, 0, resume_candidate());
     ++g_irq_delivery_counts.g_irq_deliver_count;
@@ -344,6 +366,8 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
         cause |= g_irq_timing.slot_cause;
         cpu->cop0[6] = g_irq_timing.slot_cop0_6;
         slot_clear();
+    } else {
+        cause |= cop_bits;
     }
     cause = (cause & ~0x400u) | ((g_interrupts.i_stat & g_interrupts.i_mask & 0x7FFu) ? 0x400u : 0);
     cpu->cop0[PSX_COP0_CAUSE] = cause;
@@ -532,6 +556,10 @@ void psx_check_interrupts(CPUState* cpu) {
         ls_suppress_end();
         return;
     }
+    if (source_gpu_runtime_active() && cop2_at(delivery_resume_pc(cpu))) {
+        ls_suppress_end();
+        return;
+    }
     deliver(cpu);
 }
 
@@ -553,6 +581,7 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
 }
 
 int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t next_pc, int taken, uint32_t word) {
+    if (source_gpu_runtime_active() && (word >> 26) == 0x12u) return 0;
     const uint32_t branch = slot_pc - 4;
     const uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
     cpu->pc = branch;
@@ -572,7 +601,7 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
     return delivered;
 }
 
-int psx_irq_opcode_eligible(uint32_t) { return 1; }
+int psx_irq_opcode_eligible(uint32_t pc) { return !(source_gpu_runtime_active() && cop2_at(pc)); }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_cycles_scratch.g_psx_guest_time_frozen) return 0;

@@ -485,6 +485,41 @@ TEST_F(Spine, DelaySlotDeliveryReportsTheBranch) {
     }
 }
 
+// Under the reference GPU timing an interrupt waits while the resume instruction is a GTE one
+// (in a delay slot too), and the resume instruction's coprocessor number reaches Cause.
+TEST_F(Spine, ReferenceGpuTimingTakesNoInterruptInFrontOfACop2Instruction) {
+    static CPUState seen;
+    g_fake_dispatch = [](CPUState* c, uint32_t) { seen = *c; };
+    const uint32_t kCop2 = 0x4A180001u, kCop1Word = 0x44000000u, kNop = 0;
+    struct Case {
+        int reference_gpu;
+        uint32_t word;
+        uint64_t delivered;
+        uint32_t cop_bits;
+    } const cases[] = {
+        {0, kCop2, 1, 0}, {1, kCop2, 0, 0}, {1, kNop, 1, 0}, {1, kCop1Word, 1, 0x10000000u},
+    };
+    for (const Case& c : cases) {
+        irq_delivery_reset();
+        g_reference_gpu.g_reference_gpu_active = c.reference_gpu;
+        w(0x80010040u, c.word);
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        pend_vblank();
+        EXPECT_EQ(psx_irq_opcode_eligible(0x80010040u), c.reference_gpu && c.word == kCop2 ? 0 : 1);
+        psx_check_interrupts_at(&cpu, 0x80010040u);
+        EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, c.delivered) << c.reference_gpu << " " << c.word;
+        if (c.delivered) {
+            EXPECT_EQ(seen.cop0[PSX_COP0_CAUSE] & 0x30000000u, c.cop_bits) << c.word;
+        }
+        // The same instruction in a branch-delay slot.
+        irq_delivery_reset();
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        pend_vblank();
+        EXPECT_EQ(psx_check_interrupts_delay_slot(&cpu, 0x80010044u, 0x80010100u, 0, c.word), int(c.delivered));
+    }
+    g_reference_gpu.g_reference_gpu_active = 0;
+}
+
 TEST_F(Spine, NoResumePcUsesTheStubAndAThirdNestedEntryIsRefused) {
     static uint32_t epc_seen;
     g_fake_dispatch = [](CPUState* c, uint32_t) { epc_seen = c->cop0[PSX_COP0_EPC]; };
