@@ -57,8 +57,9 @@ typedef struct DmaScratch {
 extern DmaScratch g_dma_scratch;
 
 // The reference DMA models the environment selects, read once by dma_init (each 0 or 1). Of
-// their rows the reference machine serves the ordering-table clear and the CD-ROM channel; the
-// GPU and SPU channels keep the native transfers (their rows need the reference GPU's readiness).
+// their rows the reference machine serves the ordering-table clear, the CD-ROM and the SPU
+// channels; the GPU channel keeps the native transfers (its rows need the reference GPU's
+// readiness answers).
 typedef struct DmaReferenceModels {
     int gpu_upload, gpu_ll, cd, otc, spu;
     int gpu_value;  // 0 none, 1 vram-upload, 2 bounded-linked-list, 3 bounded-quad

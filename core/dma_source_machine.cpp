@@ -87,6 +87,9 @@ bool block_word(int row) {
         int32_t offset = 0;
         const uint32_t w = g_dma_ops.mdec_source_dma_read ? g_dma_ops.mdec_source_dma_read(&offset) : 0;
         put_ram_word(r.cursor + 4u * uint32_t(offset), w);
+    } else if (row == DSM_SPU) {
+        if (from_ram) g_dma_ops.spu_dma_write(ram_word(r.cursor));
+        else put_ram_word(r.cursor, g_dma_ops.spu_dma_read());
     } else if (row == DSM_CD) {
         if (from_ram) {
             (void)ram_word(r.cursor);
@@ -255,12 +258,13 @@ void dsm_reset(uint64_t now) {
 }
 
 int dsm_kick_machine(int channel) {
-    // The GPU upload, linked-list and SPU rows need the reference GPU's readiness answers; until
-    // they exist those channels keep the native transfers.
+    // The GPU upload and linked-list rows need the reference GPU's readiness answers; until they
+    // exist the GPU channel keeps the native transfers.
     switch (channel) {
     case 0: return mdec_model_active() ? DSM_MDEC_IN : -1;
     case 1: return mdec_model_active() ? DSM_MDEC_OUT : -1;
     case 3: return g_dma_reference_models.cd ? DSM_CD : -1;
+    case 4: return g_dma_reference_models.spu ? DSM_SPU : -1;
     case 6: return g_dma_reference_models.otc ? DSM_OTC : -1;
     default: return -1;
     }
@@ -325,6 +329,8 @@ int dsm_try_start(int channel) {
         g_dma.cdrom_async.spare = c.madr & g_ram_geometry.g_psx_ram_mask & ~3u;
         dma_cdrom_history_open(g_dma.cdrom_async.spare, g_dma.cdrom_async.total);
     }
+    if (row == DSM_SPU && g_dma_ops.spu_note_transfer)
+        g_dma_ops.spu_note_transfer((c.chcr & 1u) ? 1 : 0, planned_words(c), c.madr & g_ram_geometry.g_psx_ram_mask);
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     dsm_take_steps(row);
     if (r.credit > 0) r.credit = 0;
@@ -380,7 +386,7 @@ void dsm_serve_at(uint64_t t) {
 
 void dsm_take_steps(int row) {
     if (row == DSM_OTC) otc_steps();
-    else if (row == DSM_MDEC_IN || row == DSM_MDEC_OUT || row == DSM_CD) block_steps(row);
+    else if (row != DSM_UPLOAD && row != DSM_LL) block_steps(row);
 }
 
 void dsm_eval_halt_stall(void) {

@@ -364,6 +364,26 @@ TEST_F(DmaSourceCd, ChoppedReadRunsBesideTheCpuAndABusErrorClosesItsHistory) {
     EXPECT_EQ(fake->cd_words.size(), 32u);
 }
 
+// The SPU row (on with the reference GPU model): 48 cycles of credit per word.
+TEST_F(DmaSource, SpuRowPaysFortyEightPerWord) {
+    fake->mdec_source = false;
+    g_dma_reference_models.spu = 1;
+    dsm_reset(0);
+    dma_write(madr(4), 0x1000);
+    dma_write(bcr(4), (1u << 16) | 8u);
+    dma_write(chcr(4), 0x01000201u);  // sync mode 1, from RAM: the CPU keeps running
+    EXPECT_EQ(fake->spu_written.size(), 2u) << "64 credits: two words (the second runs 32 into debt)";
+    EXPECT_EQ(g_dsm.dsm[DSM_SPU].credit, -32);
+    run_to(128);
+    EXPECT_EQ(fake->spu_written.size(), 4u) << "96 more: two words, 0 left";
+    run_to(256);
+    run_to(384);
+    EXPECT_EQ(fake->spu_written.size(), 8u);
+    EXPECT_FALSE(busy(4));
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(fake->spu_written[i], 0xA0000000u + i) << i;
+    g_dma_reference_models.spu = 0;
+}
+
 TEST(DmaSourceDeath, SyncModesTwoAndThreeOutsideTheGpuChannelStopTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (uint32_t sync : {2u, 3u}) {
