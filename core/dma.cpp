@@ -221,6 +221,12 @@ uint32_t irq_candidates(bool deliverable) {
     for (int ch = 0; ch < 7; ++ch)
         if (g_dma.delayed_complete[ch].pending && ok(0x800000u | (0x10000u << ch)))
             best = umin(best, g_dma.delayed_complete[ch].cycles);
+    // A reference row can only end at an edge of its grid.
+    for (int row = 0; row < DSM_ROWS; ++row) {
+        const int ch = dsm_channel(row);
+        if (g_dsm.dsm[row].running && (g_dma.dicr & (0x800000u | (0x10000u << ch))) == (0x800000u | (0x10000u << ch)))
+            best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
+    }
     return best;
 }
 
@@ -398,7 +404,7 @@ int dma_cdrom_transfer_active(void) {
 int dma_gpu_linked_list_active(void) { return g_dma.gpu_linked_list.active ? 1 : 0; }
 int dma_src_active(void) {
     const DmaReferenceModels& m = g_dma_reference_models;
-    return m.gpu_upload || m.gpu_ll || m.cd || m.otc || dsm_mdec_model_active();
+    return m.gpu_upload || m.gpu_ll || m.cd || m.otc || m.spu || dsm_mdec_model_active();
 }
 
 void complete_transfer(int ch) {
