@@ -83,6 +83,15 @@ bool segment_end(PsxRasterState& r, uint64_t point, bool events) {
 
 void raster_gp1_stop() { stop("[input-raster-clock] unsynchronized GP1 or unsupported PAL mode\n"); }
 
+// A GPU port access syncs only the GPU's own clock source; the raster clock is the frame clock's,
+// so it is brought to the access's cycle here before the check that it stands there.
+bool raster_at_now() {
+    const PsxRasterState& r = g_video_compare.input_route_raster;
+    if (r.cycle == psx_get_cycle_count()) return true;
+    psx_clock_sync_sources(PSX_CLOCK_SOURCE_VBLANK);
+    return r.cycle == psx_get_cycle_count();
+}
+
 }  // namespace
 
 extern "C" {
@@ -214,7 +223,7 @@ void interrupts_raster_gp1(uint32_t word) {
     VideoCompareState& v = g_video_compare;
     if (!v.input_route_source_raster) return;
     PsxRasterState& r = v.input_route_raster;
-    if (r.cycle != psx_get_cycle_count()) raster_gp1_stop();
+    if (!raster_at_now()) raster_gp1_stop();
     switch ((word >> 24) & 0x3Fu) {
     case 0x00:
         r.display_mode = 0;
@@ -241,7 +250,7 @@ int interrupts_raster_gpu_status(uint32_t* out) {
     const VideoCompareState& v = g_video_compare;
     if (!v.input_route_source_gpu_status) return 0;
     const PsxRasterState& r = v.input_route_raster;
-    if (r.cycle != psx_get_cycle_count()) stop("[input-raster-status] unsynchronized GPUSTAT read\n");
+    if (!raster_at_now()) stop("[input-raster-status] unsynchronized GPUSTAT read\n");
     if (out) *out = ((r.field ^ 1u) << 13) | ((r.display_line & 1u) << 31);
     return 1;
 }
