@@ -1,8 +1,9 @@
 // DMA registers and channel control: the register file with masked partial writes, DPCR/DICR
 // rules (an enable that rises starts a channel already waiting on it), CHCR start and stop (including the stop of a linked list that waits for FIFO space),
 // completion with the DICR flag and line 3 on each rising edge, and the event predictions the
-// clock and idle skip ask for. The reference DMA mode is not built: the controller always runs
-// native, so offset 0xC reads 0 and DPCR resets to 0x07654321.
+// clock and idle skip ask for. In reference mode (a reference DMA model or the MDEC's own) the
+// registers follow the reference core's rules and the channels it covers start on the reference
+// machine (dma_source_machine.cpp).
 #include "core/dma.h"
 
 #include "core/dma_internal.h"

@@ -88,7 +88,8 @@ int dma_src_active(void);
 uint32_t dma_cycles_to_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_internal_event(void);
-// The reference machine owns the bus only in reference mode, which is not built: always 0.
+// Cycles a CPU read waits while the reference machine owns the bus. Only the GPU upload row makes
+// reads wait, and that row waits for the reference GPU's readiness answers: always 0 so far.
 static inline uint32_t dma_cpu_read_penalty(void) { return 0; }
 
 // Transfers.

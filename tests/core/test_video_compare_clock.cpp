@@ -144,19 +144,12 @@ TEST_F(CompareClock, GpOneMovesOrRemovesTheDeadline) {
     EXPECT_NEAR((double)(kFirstRise - earlier), 16 * 3412.5 * 65536.0 / 103896.0, 2.0);  // rounding of two spans
 }
 
-TEST_F(CompareClock, PalModeAndUnsynchronizedGpOneEndTheRun) {
+TEST_F(CompareClock, PalModeAndUndeliveredVblanksEndTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             start(kRaster);
             interrupts_raster_gp1(0x08000008u);
-        },
-        ::testing::ExitedWithCode(4), "\\[input-raster-clock\\] unsynchronized GP1 or unsupported PAL mode\n");
-    EXPECT_EXIT(
-        {
-            start(kRaster);
-            g_cycles.psx_cycle_count += 5;  // time the raster clock was not told of
-            interrupts_raster_gp1(0x08000000u);
         },
         ::testing::ExitedWithCode(4), "\\[input-raster-clock\\] unsynchronized GP1 or unsupported PAL mode\n");
     // Two fields in one step leave two rises undelivered.
@@ -166,6 +159,35 @@ TEST_F(CompareClock, PalModeAndUnsynchronizedGpOneEndTheRun) {
             interrupts_advance_cycles(2u * 566200u);
         },
         ::testing::ExitedWithCode(4), "\\[input-raster-clock\\] more than one undelivered VBlank; comparison unsupported\n");
+}
+
+// A GPU port access syncs only the GPU's own clock source: the status read brings the raster clock
+// to the access's cycle itself, so charged time it has not seen yet is no error.
+TEST_F(CompareClock, StatusReadCatchesTheRasterClockUp) {
+    start(kRaster, "quartzline-2.2.2-raster");
+    psx_advance_cycles(cycles_for(ticks_to_mid_line(17)));
+    uint32_t v = 0;
+    ASSERT_EQ(interrupts_raster_gpu_status(&v), 1);
+    EXPECT_EQ(interrupts_raster_state()->cycle, psx_get_cycle_count());
+    EXPECT_EQ(interrupts_raster_state()->line, 17u);
+    // GP1 the same way: the deadline it computes starts from the write's cycle.
+    psx_advance_cycles(1000);
+    interrupts_raster_gp1(0x07000000u | (256u << 10) | 16u);
+    EXPECT_EQ(interrupts_raster_state()->cycle, psx_get_cycle_count());
+    EXPECT_EQ(interrupts_cycles_to_vblank(), kFirstRise - psx_get_cycle_count());
+}
+
+// A comparison clock cannot start from a state without its raster record.
+TEST_F(CompareClock, RestoreWithoutTheRasterRecordEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start(kFields);
+            interrupts_note_state_load(0);
+            interrupts_set_cycles_since_vblank(1000);
+        },
+        ::testing::ExitedWithCode(4),
+        "\\[input-field-clock\\] refuse: comparison profile restore without BS_SEC_RASTER");
 }
 
 TEST_F(CompareClock, StatusModelAnswersFieldAndDisplayLineBits) {
