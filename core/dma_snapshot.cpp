@@ -39,24 +39,7 @@ struct CdLogEntry {
 PsxLazyArray<CdLogEntry, kCdLogEntries> cd_dma_log;
 PsxLazyArray<DmaHoldEntry, DMA_HOLD_ENTRIES> s_hold_ring;
 
-struct Writer {
-    uint8_t* p;
-    void u8(uint8_t v) { *p++ = v; }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
-    }
-};
-struct Reader {
-    const uint8_t* p;
-    uint8_t u8() { return *p++; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= (uint32_t)*p++ << (8 * i);
-        return v;
-    }
-};
-
-void put_xfer(Writer& w, const DmaTransfer& t) {
+void put_xfer(DmaBlobOut& w, const DmaTransfer& t) {
     w.u8(t.active);
     w.u8(t.started);
     w.u32(t.total);
@@ -64,7 +47,7 @@ void put_xfer(Writer& w, const DmaTransfer& t) {
     w.u32(t.credit);
     w.u32(t.spare);
 }
-DmaTransfer get_xfer(Reader& r) {
+DmaTransfer get_xfer(DmaBlobIn& r) {
     DmaTransfer t;
     t.active = r.u8();
     t.started = r.u8();
@@ -74,7 +57,7 @@ DmaTransfer get_xfer(Reader& r) {
     t.spare = r.u32();
     return t;
 }
-void put_ll(Writer& w, const DmaGpuLinkedList& l) {
+void put_ll(DmaBlobOut& w, const DmaGpuLinkedList& l) {
     w.u8(l.active);
     w.u8(l.state);
     w.u8(l.emit);
@@ -83,7 +66,7 @@ void put_ll(Writer& w, const DmaGpuLinkedList& l) {
                             l.wait,       l.nodes_read, l.node_limit, l.steps,      (uint32_t)l.rank};
     for (uint32_t x : v) w.u32(x);
 }
-DmaGpuLinkedList get_ll(Reader& r) {
+DmaGpuLinkedList get_ll(DmaBlobIn& r) {
     DmaGpuLinkedList l;
     l.active = r.u8();
     l.state = r.u8();
@@ -111,7 +94,7 @@ struct Blob {
 };
 
 void decode(const uint8_t* blob, Blob& b) {
-    Reader r{blob};
+    DmaBlobIn r{blob};
     for (auto& c : b.ch) {
         c.madr = r.u32();
         c.bcr = r.u32();
@@ -160,7 +143,7 @@ int dma_snapshot_bytes(void) { return kNativeBytes + (int)dsm_tail_bytes(); }
 int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
     psx_clock_settle_lagging();
     if (!buffer || capacity < (size_t)dma_snapshot_bytes()) return 0;
-    Writer w{buffer};
+    DmaBlobOut w{buffer};
     for (const auto& c : g_dma.channels) {
         w.u32(c.madr);
         w.u32(c.bcr);

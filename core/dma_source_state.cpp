@@ -19,32 +19,7 @@ constexpr int32_t kCreditFloor = -0x800;
 constexpr int32_t kCreditCap = 0x40000000;
 constexpr uint32_t kWaitMax = 200;
 
-struct Out {
-    uint8_t* p;
-    void u8(uint8_t v) { *p++ = v; }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
-    }
-    void u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) *p++ = (uint8_t)(v >> (8 * i));
-    }
-};
-struct In {
-    const uint8_t* p;
-    uint8_t u8() { return *p++; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= (uint32_t)*p++ << (8 * i);
-        return v;
-    }
-    uint64_t u64() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= (uint64_t)*p++ << (8 * i);
-        return v;
-    }
-};
-
-void put_row(Out& o, const DsmRow& r) {
+void put_row(DmaBlobOut& o, const DsmRow& r) {
     o.u8(r.running);
     o.u8(r.halts_cpu);
     o.u8(r.stage);
@@ -53,7 +28,7 @@ void put_row(Out& o, const DsmRow& r) {
     o.u32((uint32_t)r.credit);
     o.u64(r.served_until);
 }
-DsmRow get_row(In& in) {
+DsmRow get_row(DmaBlobIn& in) {
     DsmRow r{};
     r.running = in.u8();
     r.halts_cpu = in.u8();
@@ -70,7 +45,7 @@ DsmRow get_row(In& in) {
     return r;
 }
 
-void put_compact(Out& o, const DsmRow& r) {
+void put_compact(DmaBlobOut& o, const DsmRow& r) {
     o.u8(r.running);
     o.u8(r.stage);
     o.u32(r.cursor);
@@ -79,7 +54,7 @@ void put_compact(Out& o, const DsmRow& r) {
     o.u64(r.served_until);
 }
 // The MDEC tail keeps what the rest follows from: the block from BCR, the link from MADR.
-DsmRow get_compact(In& in, const DmaChannelRegs& c) {
+DsmRow get_compact(DmaBlobIn& in, const DmaChannelRegs& c) {
     DsmRow r{};
     r.running = in.u8();
     r.stage = in.u8();
@@ -123,7 +98,7 @@ uint32_t dsm_tail_bytes(void) {
 }
 
 uint8_t* dsm_tail_write(uint8_t* out) {
-    Out o{out};
+    DmaBlobOut o{out};
     if (dsm_mdec_model_active()) {
         memcpy(o.p, "SMD1", 4);
         o.p += 4;
@@ -147,7 +122,7 @@ uint8_t* dsm_tail_write(uint8_t* out) {
 int dsm_tail_parse(const uint8_t* in, uint32_t size, const DmaChannelRegs* channels, DsmState* out) {
     if (size != dsm_tail_bytes()) return 0;
     DsmState st{};
-    In r{in};
+    DmaBlobIn r{in};
     const bool mdec = dsm_mdec_model_active() != 0;
     DsmRow mdec_rows[2] = {};
     uint64_t mdec_clock = 0;
@@ -192,7 +167,7 @@ int dsm_tail_parse(const uint8_t* in, uint32_t size, const DmaChannelRegs* chann
 uint32_t dma_src_wire_bytes(void) { return kWireBytes; }
 
 uint8_t* dma_src_wire_write(uint8_t* out) {
-    Out o{out};
+    DmaBlobOut o{out};
     for (const DsmRow& r : g_dsm.dsm) put_row(o, r);
     o.u32(g_dsm.dsm_wait_live);
     o.u32(g_dsm.g_dma_cpu_read_wait);
@@ -202,7 +177,7 @@ uint8_t* dma_src_wire_write(uint8_t* out) {
 
 int dma_src_wire_read(const uint8_t* in, size_t size) {
     if (!in || size != kWireBytes) return 0;
-    In r{in};
+    DmaBlobIn r{in};
     for (DsmRow& row : g_dsm.dsm) row = get_row(r);
     g_dsm.dsm_wait_live = r.u32();
     g_dsm.g_dma_cpu_read_wait = r.u32();

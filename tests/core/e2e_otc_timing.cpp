@@ -28,17 +28,7 @@ ProgramRun run_under(const char* model) {
     unsetenv("PSX_INPUT_ROUTE_FILE");
     dma_init();
     EXPECT_TRUE(r.exited) << r.stop << "\n" << r.tty;
-    ProgramRun out;
-    out.tty = r.tty;
-    const size_t at = r.tty.find("cycles ");
-    if (at != std::string::npos) out.cycles = std::strtol(r.tty.c_str() + at + 7, nullptr, 10);
-    return out;
-}
-
-std::string without_cycles(const std::string& tty) {
-    const size_t at = tty.find("cycles ");
-    if (at == std::string::npos) return tty;
-    return tty.substr(0, at) + tty.substr(tty.find('\n', at) + 1);
+    return ProgramRun{r.tty, core_test::printed_cycles(r.tty)};
 }
 
 TEST(OtcTimingProgram, BothModelsClearTheSameTableAndTheReferenceMachinePaysPerWord) {
@@ -46,9 +36,9 @@ TEST(OtcTimingProgram, BothModelsClearTheSameTableAndTheReferenceMachinePaysPerW
         "otc timing ok\n"
         "links 00000000 00000000 00FFFFFF\n";
     const ProgramRun native = run_under(nullptr);
-    EXPECT_EQ(without_cycles(native.tty), table);
+    EXPECT_EQ(core_test::without_cycles(native.tty), table);
     const ProgramRun reference = run_under("quartzline-2.2.2-otc");
-    EXPECT_EQ(without_cycles(reference.tty), table);
+    EXPECT_EQ(core_test::without_cycles(reference.tty), table);
     // The guest's own reads and stores around the start add a few cycles to the machine's span.
     EXPECT_GE(reference.cycles, 192) << reference.tty;
     EXPECT_LE(reference.cycles, 319 + 64) << reference.tty;

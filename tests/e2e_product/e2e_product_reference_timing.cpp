@@ -16,17 +16,6 @@ using namespace psx_test;
 
 namespace {
 
-// A digital route of `frames` neutral records ("PSXRTI1": header, then sequence and pad word).
-std::string neutral_route(uint32_t frames) {
-    std::string b("PSXRTI1\0", 8);
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
-    };
-    put32(1), put32(8), put32(frames), put32(0);
-    for (uint32_t k = 1; k <= frames; ++k) put32(k), put32(0xFFFF);
-    return b;
-}
-
 struct Program {
     const char* name;
     const char* line;  // what the program prints when it ran as it should

@@ -68,17 +68,6 @@ TEST(ReplayAcrossSetups, RecordedInAWindowPlaysBackInSyncElsewhere) {
 
 namespace {
 
-// A digital route of `frames` neutral records ("PSXRTI1": header, then sequence and pad word).
-std::string neutral_route(uint32_t frames) {
-    std::string b("PSXRTI1\0", 8);
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
-    };
-    put32(1), put32(8), put32(frames), put32(0);
-    for (uint32_t k = 1; k <= frames; ++k) put32(k), put32(0xFFFF);
-    return b;
-}
-
 // An observed route on the demo disc, as a tester runs one: the run ends by itself when the
 // observation does, and its capture folder holds the drive's histories and the device events the
 // session's own trace recorded; the log names the executable and its build.
