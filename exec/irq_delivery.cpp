@@ -26,6 +26,8 @@
 #include "exec/irq_service_hooks.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/load_accel.h"
 #include "core/psx_ram_geometry.h"
 #include "core/reference_gpu.h"
 #include "core/psx_video_timing.h"
@@ -318,16 +320,39 @@ bool cop2_at(uint32_t pc) {
     return psx_peek_word(pc, &w) && (w >> 26) == 0x12u;
 }
 
+// A resume PC whose fetch the reference GPU timing models: word-aligned, in RAM or in the BIOS ROM.
+bool fetchable(uint32_t pc) {
+    if (pc & 3u) return false;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return phys < g_ram_geometry.g_psx_ram_size || (phys >= 0x1FC00000u && phys < 0x1FC80000u);
+}
+
+// The source core fetches the resume instruction before it takes the interrupt: the fetch goes
+// through the interpreter's checkpoint and the instruction cache, and the pipeline steps once
+// (the load-use interlock counts down, or one cycle is charged), then the clock is folded.
+void model_resume_fetch(CPUState* cpu, uint32_t pc, uint32_t* cop_bits) {
+    const bool in_slot = g_irq_timing.slot_pc != 0;
+    g_irq_delivery.g_psx_irq_delivering = 1;
+    dirty_ram_checkpoint_enter(pc, in_slot, in_slot ? g_irq_timing.slot_cop0_6 : 0,
+                               in_slot && (g_irq_timing.slot_cause & 0x40000000u));
+    psx_icache_fetch(cpu, pc);
+    dirty_ram_checkpoint_leave();
+    g_irq_delivery.g_psx_irq_delivering = 0;
+    if (!in_slot) {
+        uint32_t w = 0;
+        if (psx_peek_word(pc, &w)) *cop_bits = ((w >> 26) & 3u) << 28;
+    }
+    psx_cyc_step(cpu, 0);
+    psx_cycles_settle();
+}
+
 __attribute__((noinline)) void deliver(CPUState* cpu) {
     const bool top_resume = psx_scheduler_top_level_resume_active() && cpu->pc != 0;
     const uint32_t take_pc = delivery_resume_pc(cpu);
     // With the reference GPU timing the fetch of the resume instruction names the coprocessor in
     // Cause (bits 27-26 moved to 29-28) unless a delay slot brings its own.
     uint32_t cop_bits = 0;
-    if (source_gpu_runtime_active() && !g_irq_timing.slot_pc && !(take_pc & 3u)) {
-        uint32_t w = 0;
-        if (psx_peek_word(take_pc, &w)) cop_bits = ((w >> 26) & 3u) << 28;
-    }
+    if (source_gpu_runtime_active() && fetchable(take_pc)) model_resume_fetch(cpu, take_pc, &cop_bits);
     g_irq_delivery.s_last = 0x100;
     event_ring_record_aux(1, 0, resume_candidate());
     ++g_irq_delivery_counts.g_irq_deliver_count;
