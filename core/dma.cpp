@@ -36,7 +36,7 @@ int32_t no_lba() { return 0; }
 const DmaDeviceOps k_least_ops = {
     no_word,     no_word,     read_zero, never_ready, no_event,  read_zero, no_word, never_ready,
     never_ready, read_zero,   no_word,   take_none,   never_ready, read_zero, read_zero, no_lba,
-    nullptr,     nullptr,     nullptr,   nullptr,     nullptr,   nullptr,
+    nullptr,     nullptr,     nullptr,   nullptr,     nullptr,   nullptr,     nullptr,   nullptr,
 };
 DmaDeviceOps s_registered_ops = k_least_ops;
 

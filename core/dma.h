@@ -88,9 +88,9 @@ int dma_src_active(void);
 uint32_t dma_cycles_to_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_internal_event(void);
-// Cycles a CPU read waits while the reference machine owns the bus. Only the GPU upload row makes
-// reads wait, and that row waits for the reference GPU's readiness answers: always 0 so far.
-static inline uint32_t dma_cpu_read_penalty(void) { return 0; }
+// Cycles a CPU read waits while the reference machine owns the bus (only the GPU upload row makes
+// reads wait); 0 in native mode.
+uint32_t dma_cpu_read_penalty(void);
 
 // Transfers.
 void try_execute(int ch);
@@ -226,6 +226,12 @@ typedef struct DmaDeviceOps {
     int (*mdec_source_active)(void);
     void (*mdec_source_advance)(uint32_t cycles);
     uint32_t (*mdec_source_dma_read)(int32_t* offset);
+    // The reference machine's GPU rows: the VRAM words the GPU's current upload still expects,
+    // and the reference GPU's answer whether it takes the next block or node (1 yes, 0 not yet,
+    // negative: its state lies outside the modelled profile). Without the readiness answer the
+    // GPU channel keeps the native transfers.
+    uint32_t (*gpu_vram_upload_words)(void);
+    int (*gpu_source_ll_ready)(void);
 } DmaDeviceOps;
 void dma_register_device_ops(const DmaDeviceOps* ops);
 

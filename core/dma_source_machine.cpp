@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_ram_geometry.h"
+#include "core/reference_gpu.h"
 
 DsmState g_dsm;
 
@@ -62,9 +63,13 @@ void bus_error(int row) {
 
 int32_t word_cost(int row);
 
+// The reference GPU's answer whether it takes the next block or node.
+int gpu_ready() { return g_dma_ops.gpu_source_ll_ready ? g_dma_ops.gpu_source_ll_ready() : 0; }
+
 bool device_ready(int row) {
     if (row == DSM_MDEC_IN) return g_dma_ops.mdec_dma_write_ready() != 0;
     if (row == DSM_MDEC_OUT) return g_dma_ops.mdec_dma_read_ready() != 0;
+    if (row == DSM_UPLOAD && (g_dma.channels[2].chcr & 1u)) return gpu_ready() != 0;
     return true;
 }
 
@@ -87,6 +92,13 @@ bool block_word(int row) {
         int32_t offset = 0;
         const uint32_t w = g_dma_ops.mdec_source_dma_read ? g_dma_ops.mdec_source_dma_read(&offset) : 0;
         put_ram_word(r.cursor + 4u * uint32_t(offset), w);
+    } else if (row == DSM_UPLOAD) {
+        if (from_ram) {
+            g_dma_ops.gpu_set_gp0_source(r.cursor);
+            g_dma_ops.gpu_write_gp0(ram_word(r.cursor));
+        } else {
+            put_ram_word(r.cursor, g_dma_ops.gpu_read_gpuread());
+        }
     } else if (row == DSM_SPU) {
         if (from_ram) g_dma_ops.spu_dma_write(ram_word(r.cursor));
         else put_ram_word(r.cursor, g_dma_ops.spu_dma_read());
@@ -168,8 +180,83 @@ void block_steps(int row) {
         if (sync_mode(c.chcr) == 1) {
             c.bcr -= 0x10000u;
             r.link = r.cursor;
+            if (row == DSM_UPLOAD) r.credit -= 7;
         }
         r.stage = 1;
+    }
+}
+
+// The linked-list commands the bounded profile models: NOP, cache clear and the drawing
+// environment (E1h-E6h).
+bool bounded_command(uint32_t word) {
+    const uint32_t op = word >> 24;
+    return op <= 1u || (op >= 0xE1u && op <= 0xE6u);
+}
+
+// The GPU linked list: a node's header gives the next node (low 24 bits) and its word count (top
+// byte); a node with words costs 15 credits to enter, an empty one 10, each word 1. The list ends
+// after the node whose link is 0xFFFFFF.
+bool ll_word() {
+    DsmRow& r = g_dsm.dsm[DSM_LL];
+    if (r.cursor & 0x00800000u) {
+        bus_error(DSM_LL);
+        return false;
+    }
+    g_dma_scratch.g_dma_cur_madr = r.cursor;
+    const uint32_t w = ram_word(r.cursor);
+    if (!source_gpu_runtime_active() && !bounded_command(w))
+        dsm_fail("source GPU linked list: command outside the bounded profile");
+    g_dma_ops.gpu_set_gp0_source(r.cursor);
+    g_dma_ops.gpu_write_gp0(w);
+    r.cursor = (r.cursor + 4u) & 0x00FFFFFFu;
+    --r.words_left;
+    ++r.blk_pos;
+    --r.credit;
+    return true;
+}
+
+void ll_steps() {
+    DsmRow& r = g_dsm.dsm[DSM_LL];
+    DmaChannelRegs& c = g_dma.channels[2];
+    while (r.running && r.credit > 0) {
+        if (!r.stage) {
+            const int ready = gpu_ready();
+            if (ready < 0) dsm_fail("source GPU linked list: GPU state outside the profile");
+            if (!ready) {
+                r.held = 1;
+                return;
+            }
+            r.held = 0;
+            if (c.madr & 0x00800000u) {
+                bus_error(DSM_LL);
+                return;
+            }
+            const uint32_t node = c.madr & 0x1FFFFCu;
+            g_dma_scratch.g_dma_cur_madr = node;
+            const uint32_t header = ram_word(node);
+            c.madr = header & 0x00FFFFFFu;
+            if (g_dma_ops.gpu_note_linked_list_node) g_dma_ops.gpu_note_linked_list_node(node, header);
+            ++r.node_count;
+            r.link = c.madr;
+            r.cursor = (node + 4u) & 0x00FFFFFFu;
+            r.blk_words = r.words_left = header >> 24;
+            r.blk_pos = 0;
+            if (r.words_left) {
+                r.credit -= 15;
+                r.stage = 1;
+                continue;
+            }
+            r.credit -= 10;
+        } else {
+            if (!ll_word()) return;
+            if (r.words_left) continue;
+            r.stage = 0;
+        }
+        if (c.madr == 0x00FFFFFFu) {
+            clear_row(r);
+            complete_transfer(2);
+            return;
+        }
     }
 }
 
@@ -258,11 +345,15 @@ void dsm_reset(uint64_t now) {
 }
 
 int dsm_kick_machine(int channel) {
-    // The GPU upload and linked-list rows need the reference GPU's readiness answers; until they
-    // exist the GPU channel keeps the native transfers.
+    // The GPU rows need the reference GPU's readiness answers; without them the GPU channel keeps
+    // the native transfers.
     switch (channel) {
     case 0: return mdec_model_active() ? DSM_MDEC_IN : -1;
     case 1: return mdec_model_active() ? DSM_MDEC_OUT : -1;
+    case 2:
+        if (!g_dma_ops.gpu_source_ll_ready) return -1;
+        if (sync_mode(g_dma.channels[2].chcr) == 2 && g_dma_reference_models.gpu_ll) return DSM_LL;
+        return g_dma_reference_models.gpu_upload ? DSM_UPLOAD : -1;
     case 3: return g_dma_reference_models.cd ? DSM_CD : -1;
     case 4: return g_dma_reference_models.spu ? DSM_SPU : -1;
     case 6: return g_dma_reference_models.otc ? DSM_OTC : -1;
@@ -292,7 +383,7 @@ void dsm_stop_channel(int channel) {
                 r.cursor = (r.cursor - 4u) & 0x00FFFFFFu;
                 --r.words_left;
                 ++r.blk_pos;
-            } else if (!block_word(row)) {
+            } else if (!(row == DSM_LL ? ll_word() : block_word(row))) {
                 break;
             }
             budget -= cost;
@@ -315,7 +406,15 @@ int dsm_try_start(int channel) {
     DsmRow& r = g_dsm.dsm[row];
     if (r.running) return 1;  // a second start edge while it runs changes nothing
     const DmaChannelRegs& c = g_dma.channels[channel];
-    if (sync_mode(c.chcr) >= 2) dsm_fail("source DMA: SyncMode 2/3 outside channel 2");
+    if (row == DSM_LL && !(c.chcr & 1u)) dsm_fail("source GPU linked list: direction to RAM");
+    if (row != DSM_LL && sync_mode(c.chcr) >= 2) dsm_fail("source DMA: SyncMode 2/3 outside channel 2");
+    if (row == DSM_UPLOAD && sync_mode(c.chcr) == 1 && (c.chcr & 1u)) {
+        // Size and count 0 each mean 0x10000.
+        const uint64_t words = uint64_t(block_size(c.bcr)) * ((c.bcr >> 16) ? (c.bcr >> 16) : 0x10000u);
+        const uint64_t expected = g_dma_ops.gpu_vram_upload_words ? g_dma_ops.gpu_vram_upload_words() : 0;
+        if (c.bcr == 0 || words > expected)
+            dsm_fail("source GPU upload: the GPU is not expecting this many VRAM words");
+    }
     const uint64_t now = now_cycle();
     memset(&r, 0, sizeof r);
     r.running = 1;
@@ -386,7 +485,8 @@ void dsm_serve_at(uint64_t t) {
 
 void dsm_take_steps(int row) {
     if (row == DSM_OTC) otc_steps();
-    else if (row != DSM_UPLOAD && row != DSM_LL) block_steps(row);
+    else if (row == DSM_LL) ll_steps();
+    else block_steps(row);
 }
 
 void dsm_eval_halt_stall(void) {
@@ -395,9 +495,18 @@ void dsm_eval_halt_stall(void) {
         const uint32_t chcr = g_dma.channels[kChannel[row]].chcr;
         r.halts_cpu = row != DSM_LL && r.running && r.stage && r.words_left && (chcr & 0x700u) == 0;
     }
-    // Only the GPU upload row makes CPU reads wait, and it is not served yet.
+    // Only the GPU upload row makes CPU reads wait: a block transfer that the GPU is taking (or
+    // that reads VRAM back) holds each read for up to a block, at most 200 cycles.
     g_dsm.dsm_wait_live = 0;
-    g_dsm.g_dma_cpu_read_wait = g_dsm.dsm_wait_live;
+    const DsmRow& up = g_dsm.dsm[DSM_UPLOAD];
+    const uint32_t chcr = g_dma.channels[2].chcr;
+    if (!dma_cpu_source_halted() && up.running && sync_mode(chcr) == 1 && !chopping(chcr) &&
+        (!(chcr & 1u) || gpu_ready() != 0)) {
+        const uint32_t size = g_dma.channels[2].bcr & 0xFFFFu;
+        g_dsm.dsm_wait_live = size ? (size - 1 < 200u ? size - 1 : 200u) : 0;
+    }
+    // The reference GPU service model publishes the wait at its own boundaries.
+    if (!source_gpu_runtime_active()) g_dsm.g_dma_cpu_read_wait = g_dsm.dsm_wait_live;
 }
 
 uint32_t dsm_cycles_to_event(uint64_t now) {
@@ -426,6 +535,8 @@ int dma_cpu_source_halted(void) {
         if (r.halts_cpu) return 1;
     return 0;
 }
+
+uint32_t dma_cpu_read_penalty(void) { return g_dsm.g_dma_cpu_read_wait; }
 
 void dma_cpu_read_wait_boundary(void) { g_dsm.g_dma_cpu_read_wait = g_dsm.dsm_wait_live; }
 

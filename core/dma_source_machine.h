@@ -2,8 +2,8 @@
 // every word from a per-channel credit and may halt the CPU during a burst, instead of the native
 // transfers. try_execute offers every start to it first; the DMA catch-up serves its edges; the
 // clock asks it for the next edge. Emulation thread only. It serves the MDEC rows (while the MDEC's
-// source-faithful model is selected), the ordering-table, CD-ROM and SPU rows (their models); the
-// GPU rows wait for the reference GPU's readiness answers and never start.
+// source-faithful model is selected), the ordering-table, CD-ROM and SPU rows (their models) and
+// the GPU upload and linked-list rows (once the reference GPU answers whether it is ready).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

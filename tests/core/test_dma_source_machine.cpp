@@ -14,6 +14,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -382,6 +383,126 @@ TEST_F(DmaSource, SpuRowPaysFortyEightPerWord) {
     EXPECT_FALSE(busy(4));
     for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(fake->spu_written[i], 0xA0000000u + i) << i;
     g_dma_reference_models.spu = 0;
+}
+
+class DmaSourceGpu : public DmaSource {
+protected:
+    void SetUp() override {
+        DmaSource::SetUp();
+        fake->mdec_source = false;
+        dma_fake::gpu_rows(true);
+        g_dma_reference_models.gpu_upload = g_dma_reference_models.gpu_ll = 1;
+        dsm_reset(0);
+    }
+    void TearDown() override {
+        g_dma_reference_models.gpu_upload = g_dma_reference_models.gpu_ll = 0;
+        DmaSource::TearDown();
+    }
+};
+
+// Blocks of a VRAM upload: 7 credits to enter each, 1 per word; while the GPU takes them, CPU
+// reads wait up to a block (block size - 1).
+TEST_F(DmaSourceGpu, UploadRowPaysPerBlockAndWordAndMakesReadsWait) {
+    fake->gpu_upload_words = 64;
+    dma_write(madr(2), 0x1000);
+    dma_write(bcr(2), (4u << 16) | 16u);
+    dma_write(chcr(2), 0x01000201u);  // sync mode 1, from RAM
+    // 64 credits: 7 + 16, 7 + 16, 7 and 11 words of the third block.
+    ASSERT_EQ(fake->gp0.size(), 43u);
+    EXPECT_TRUE(busy(2));
+    EXPECT_FALSE(dma_cpu_source_halted());
+    EXPECT_EQ(dma_cpu_read_penalty(), 15u);
+    EXPECT_EQ(dma_source_transfer_active_mask(), 4);
+    run_to(128);
+    ASSERT_EQ(fake->gp0.size(), 64u);
+    EXPECT_FALSE(busy(2));
+    EXPECT_EQ(dma_cpu_read_penalty(), 0u);
+    for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(fake->gp0[i], 0xA0000000u + i) << i;
+    EXPECT_EQ(dma_read(madr(2)), 0x1100u);
+}
+
+TEST_F(DmaSourceGpu, UploadWaitsForTheGpuAndTheReadWaitFollowsTheBlockSize) {
+    fake->gpu_upload_words = 1u << 20;
+    fake->gpu_ll_ready = 0;
+    dma_write(madr(2), 0x1000);
+    dma_write(bcr(2), (2u << 16) | 300u);
+    dma_write(chcr(2), 0x01000201u);
+    EXPECT_TRUE(g_dsm.dsm[DSM_UPLOAD].held);
+    EXPECT_TRUE(fake->gp0.empty());
+    EXPECT_EQ(dma_cpu_read_penalty(), 0u) << "the GPU takes nothing yet";
+    fake->gpu_ll_ready = 1;
+    run_to(128);
+    EXPECT_EQ(fake->gp0.size(), 121u);
+    EXPECT_EQ(dma_cpu_read_penalty(), 200u);
+}
+
+// Nodes of a linked list: 15 credits to enter one with words, 10 for an empty one, 1 per word;
+// the GPU hears of each node; the CPU is never halted; the node linking to 0xFFFFFF ends it.
+TEST_F(DmaSourceGpu, LinkedListRowWalksTheNodesOnItsCredit) {
+    set_ram(0x2000, (2u << 24) | 0x2100u);
+    set_ram(0x2004, 0xE1000001u);
+    set_ram(0x2008, 0xE2000002u);
+    set_ram(0x2100, 0x2200u);  // empty
+    set_ram(0x2200, (100u << 24) | 0xFFFFFFu);
+    for (uint32_t i = 0; i < 100; ++i) set_ram(0x2204 + 4 * i, 0);
+    dma_write(madr(2), 0x2000);
+    dma_write(bcr(2), 0);
+    dma_write(chcr(2), 0x01000401u);  // sync mode 2, from RAM
+    // 64: 15 + 2, 10, 15 and 22 words of the last node.
+    EXPECT_EQ(fake->gp0.size(), 24u);
+    EXPECT_EQ(fake->ll_nodes, (std::vector<uint32_t>{0x2000u, 0x2100u, 0x2200u}));
+    EXPECT_TRUE(busy(2));
+    EXPECT_FALSE(dma_cpu_source_halted());
+    EXPECT_EQ(dma_cpu_read_penalty(), 0u);
+    run_to(128);
+    EXPECT_EQ(fake->gp0.size(), 102u);
+    EXPECT_FALSE(busy(2));
+    EXPECT_EQ(fake->gp0[0], 0xE1000001u);
+    EXPECT_EQ(fake->gp0[1], 0xE2000002u);
+}
+
+TEST_F(DmaSourceGpu, WithoutTheGpusAnswerTheChannelRunsNatively) {
+    dma_fake::gpu_rows(false);
+    fake->gpu_upload_words = 64;
+    dma_write(madr(2), 0x1000);
+    dma_write(bcr(2), (1u << 16) | 16u);
+    dma_write(chcr(2), 0x01000201u);
+    EXPECT_FALSE(g_dsm.dsm[DSM_UPLOAD].running);
+}
+
+TEST(DmaSourceDeath, GpuRowsRefuseWhatTheProfileDoesNotModel) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        uint32_t bcr, chcr, upload_words, word;
+        int ready;
+        const char* message;
+    } const cases[] = {
+        {(2u << 16) | 16u, 0x01000201u, 16, 0, 1, "source GPU upload: the GPU is not expecting this many VRAM words"},
+        {0, 0x01000201u, 0xFFFFFFFFu, 0, 1, "source GPU upload: the GPU is not expecting this many VRAM words"},
+        {0, 0x01000400u, 0, 0, 1, "source GPU linked list: direction to RAM"},
+        {0, 0x01000401u, 0, 0x28000000u, 1, "source GPU linked list: command outside the bounded profile"},
+        {0, 0x01000401u, 0, 0, -1, "source GPU linked list: GPU state outside the profile"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                timers_test::reset_machine();
+                dma_fake::State& f = dma_fake::install();
+                dma_fake::gpu_rows(true);
+                f.gpu_upload_words = c.upload_words;
+                f.gpu_ll_ready = c.ready;
+                g_dma_reference_models.gpu_upload = g_dma_reference_models.gpu_ll = 1;
+                dsm_reset(0);
+                dma_write(kDpcr, 0x0FEDCBA9u);
+                set_ram(0x2000, (1u << 24) | 0xFFFFFFu);
+                set_ram(0x2004, c.word);
+                dma_write(madr(2), 0x2000);
+                dma_write(bcr(2), c.bcr);
+                dma_write(chcr(2), c.chcr);
+            },
+            ::testing::ExitedWithCode(2), std::string("^\\[dma-model\\] ") + c.message + "\n$")
+            << c.message;
+    }
 }
 
 TEST(DmaSourceDeath, SyncModesTwoAndThreeOutsideTheGpuChannelStopTheRun) {
