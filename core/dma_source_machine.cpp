@@ -536,6 +536,21 @@ int dma_cpu_source_halted(void) {
     return 0;
 }
 
+void dma_source_gpu_service_at(uint64_t cycle) { dsm_bring_to(cycle); }
+
+void dma_source_gpu_service_at_exact(uint64_t cycle) {
+    if (latest_served() < cycle) dsm_serve_at(cycle);
+    else dsm_eval_halt_stall();
+}
+
+void dma_source_mdec_service_at_exact(uint64_t cycle) { dma_source_gpu_service_at_exact(cycle); }
+
+void dma_source_dma_live(int* upload, int* ll, int* spu) {
+    if (upload) *upload = g_dsm.dsm[DSM_UPLOAD].running ? 1 : 0;
+    if (ll) *ll = g_dsm.dsm[DSM_LL].running ? 1 : 0;
+    if (spu) *spu = g_dsm.dsm[DSM_SPU].running ? 1 : 0;
+}
+
 uint32_t dma_cpu_read_penalty(void) { return g_dsm.g_dma_cpu_read_wait; }
 
 void dma_cpu_read_wait_boundary(void) { g_dsm.g_dma_cpu_read_wait = g_dsm.dsm_wait_live; }

@@ -71,6 +71,13 @@ int dma_source_transfer_active_mask(void);
 int dma_cpu_source_halted(void);
 // Publishes the live CPU read wait.
 void dma_cpu_read_wait_boundary(void);
+// The reference GPU service model's and MDEC model's boundaries: serve the machine up to `cycle`
+// (the first with the grid edges before it, the exact ones only at `cycle` itself).
+void dma_source_gpu_service_at(uint64_t cycle);
+void dma_source_gpu_service_at_exact(uint64_t cycle);
+void dma_source_mdec_service_at_exact(uint64_t cycle);
+// Running flags of the upload, linked-list and SPU rows; any pointer may be null.
+void dma_source_dma_live(int* upload, int* ll, int* spu);
 
 // The machine's records (dma_source_state.cpp). The reference flags: bits 0-1 the GPU model
 // value, 2 the CD model, 3 the OTC model, 4 the SPU row, 5 the reference GPU service model.

@@ -461,6 +461,33 @@ TEST_F(DmaSourceGpu, LinkedListRowWalksTheNodesOnItsCredit) {
     EXPECT_EQ(fake->gp0[1], 0xE2000002u);
 }
 
+// The reference GPU's boundaries: the service call takes the grid edges up to the cycle, the exact
+// one serves only the cycle itself.
+TEST_F(DmaSourceGpu, ServiceBoundariesOfTheReferenceGpu) {
+    fake->gpu_upload_words = 1u << 20;
+    dma_write(madr(2), 0x1000);
+    dma_write(bcr(2), (8u << 16) | 64u);
+    dma_write(chcr(2), 0x01000201u);
+    int up = 0, ll = 1, spu = 1;
+    dma_source_dma_live(&up, &ll, &spu);
+    EXPECT_EQ(up, 1);
+    EXPECT_EQ(ll, 0);
+    EXPECT_EQ(spu, 0);
+    dma_source_dma_live(nullptr, nullptr, nullptr);
+    const size_t first = fake->gp0.size();  // 64 credits: 7 and 57 words
+    EXPECT_EQ(first, 57u);
+    g_cycles.psx_cycle_count = 300;
+    dma_source_gpu_service_at_exact(300);
+    EXPECT_EQ(g_dsm.dsm[DSM_UPLOAD].served_until, 300u) << "no edge before it";
+    // 300 credits at once: the 7 words left, four blocks of 7 + 64, then 7 and 2 words.
+    EXPECT_EQ(fake->gp0.size(), first + 7 + 4 * 64 + 2);
+    dma_source_gpu_service_at_exact(300);
+    EXPECT_EQ(fake->gp0.size(), first + 265) << "served already";
+    g_cycles.psx_cycle_count = 520;
+    dma_source_gpu_service_at(520);
+    EXPECT_EQ(g_dsm.dsm[DSM_UPLOAD].served_until, 520u);
+}
+
 TEST_F(DmaSourceGpu, WithoutTheGpusAnswerTheChannelRunsNatively) {
     dma_fake::gpu_rows(false);
     fake->gpu_upload_words = 64;
