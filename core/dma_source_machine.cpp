@@ -434,8 +434,9 @@ int dsm_try_start(int channel) {
     dsm_take_steps(row);
     if (r.credit > 0) r.credit = 0;
     dsm_eval_halt_stall();
-    // A burst without chopping owns the bus: the CPU stands still, edge by edge, until it ends.
-    while (dma_cpu_source_halted()) {
+    // A burst without chopping owns the bus: the CPU stands still, edge by edge, until it ends
+    // (the reference GPU service model, when it owns GPU timing, holds the CPU itself).
+    while (!source_gpu_runtime_active() && dma_cpu_source_halted()) {
         psx_cycles_settle();
         const uint64_t at = now_cycle();
         psx_advance_cycles(uint32_t(GRID - (at % GRID)));

@@ -7,6 +7,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/reference_gpu.h"
 #include "tests/support/timers_dma_fakes.h"
 #include "tests/support/timers_reset.h"
 
@@ -119,6 +120,20 @@ TEST_F(DmaSource, BurstHaltsTheCpuEdgeByEdgeUntilItEnds) {
     EXPECT_EQ(g_cycles.psx_cycle_count, 256u) << "64 + 128 + 108 words: two edges";
     EXPECT_FALSE(busy(0));
     EXPECT_EQ(dma_cpu_source_halted(), 0);
+}
+
+// With the reference GPU service model owning GPU timing the start returns with the burst still
+// halting the CPU: that model holds the CPU at its own boundaries.
+TEST_F(DmaSource, UnderTheReferenceGpuModelTheStartLeavesTheHaltToIt) {
+    g_reference_gpu.g_reference_gpu_active = 1;
+    dma_write(madr(0), 0x1000);
+    dma_write(bcr(0), 300u);
+    dma_write(chcr(0), kStart | 0x001u);
+    psx_cycles_settle();
+    EXPECT_EQ(fake->mdec_in.size(), 64u);
+    EXPECT_EQ(g_cycles.psx_cycle_count, 0u);
+    EXPECT_EQ(dma_cpu_source_halted(), 1);
+    g_reference_gpu.g_reference_gpu_active = 0;
 }
 
 TEST_F(DmaSource, OutputWordsLandAtTheModelsOffsets) {
