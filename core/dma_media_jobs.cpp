@@ -11,6 +11,7 @@
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/reference_gpu.h"
 #include "core/psx_clock_due.h"
 #include "platform/host_time.h"
 
@@ -421,7 +422,9 @@ void try_execute(int ch) {
 
 void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    if (dsm_engaged()) dsm_service_edges(g_cycles.psx_cycle_count);
+    // The reference GPU service model, when it owns GPU timing, serves the machine at its own
+    // boundaries.
+    if (dsm_engaged() && !source_gpu_runtime_active()) dsm_service_edges(g_cycles.psx_cycle_count);
     advance_mdec(0, cycles);
     advance_mdec(1, cycles);
     bool skip_block = false;

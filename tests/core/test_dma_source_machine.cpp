@@ -123,7 +123,8 @@ TEST_F(DmaSource, BurstHaltsTheCpuEdgeByEdgeUntilItEnds) {
 }
 
 // With the reference GPU service model owning GPU timing the start returns with the burst still
-// halting the CPU: that model holds the CPU at its own boundaries.
+// halting the CPU, and the catch-up serves no edge: that model serves the machine at its own
+// boundaries.
 TEST_F(DmaSource, UnderTheReferenceGpuModelTheStartLeavesTheHaltToIt) {
     g_reference_gpu.g_reference_gpu_active = 1;
     dma_write(madr(0), 0x1000);
@@ -133,6 +134,10 @@ TEST_F(DmaSource, UnderTheReferenceGpuModelTheStartLeavesTheHaltToIt) {
     EXPECT_EQ(fake->mdec_in.size(), 64u);
     EXPECT_EQ(g_cycles.psx_cycle_count, 0u);
     EXPECT_EQ(dma_cpu_source_halted(), 1);
+    run_to(256);
+    EXPECT_EQ(fake->mdec_in.size(), 64u) << "the catch-up leaves the edges to that model";
+    dma_source_gpu_service_at(256);
+    EXPECT_EQ(fake->mdec_in.size(), 300u);
     g_reference_gpu.g_reference_gpu_active = 0;
 }
 
