@@ -130,6 +130,13 @@ struct DriveState {
         uint8_t report[8];
         int32_t report_type, report_length;
     } source_cdda;
+    // The replica data FIFO (PSX_CD_DMA_MODEL): a request loads the sector not yet unloaded, or
+    // once more the last one with the reference's 1,756 zero bytes after it; bytes go out from
+    // `source_fifo_rd` up to `source_fifo_end`.
+    uint8_t source_fifo[4096];
+    uint32_t source_fifo_rd, source_fifo_end;
+    uint8_t source_sector[kSectorBytes];
+    uint32_t source_sector_unloaded;  // bytes of the last stored sector not yet loaded (0: loaded)
 };
 
 // Counters for reports and the debug views; they decide nothing.

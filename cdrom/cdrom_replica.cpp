@@ -24,16 +24,6 @@ constexpr uint32_t kTapeMaxWords = 1048576;
 
 bool on(const char* v) { return v && *v; }
 
-// Which replica models this build has: the firmware answer, the cold status, the XA end-of-file
-// rule, the command handlers of the TOC-seek, explicit-seek and pipeline read-start models, the
-// source clock with its tape, the drive-head model with its Init draw order, the lid and tray
-// models of the reference drive releases and the CD-audio player.
-constexpr uint32_t kBuilt = (1u << CD_REPLICA_FIRMWARE) | (1u << CD_REPLICA_COLD_STATUS) | (1u << CD_REPLICA_XA_EOF) |
-                            (1u << CD_REPLICA_TOC_SEEK) | (1u << CD_REPLICA_EXPLICIT_SEEK) |
-                            (1u << CD_REPLICA_READ_PIPELINE) | (1u << CD_REPLICA_CLOCK) | (1u << CD_REPLICA_DRIVE) |
-                            (1u << CD_REPLICA_DRAW_FIRST) | (1u << CD_REPLICA_LID_262) | (1u << CD_REPLICA_LID_242) |
-                            (1u << CD_REPLICA_LID_27) | (1u << CD_REPLICA_LID_210) | (1u << CD_REPLICA_CDDA);
-
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // SHA-256 of a tape header for `count` words followed by the first `count` words of `words`.
@@ -173,13 +163,6 @@ const char* cdrom_replica_switches_check(const char* (*get)(const char* name), u
     if (tray && !strcmp(tray, "quartzline-2.10") && drive_27) f |= 1u << CD_REPLICA_LID_210;
     *flags = f;
     if (tape_out) *tape_out = std::move(tape);
-    if (const uint32_t missing = f & ~kBuilt) {
-        (void)missing;
-        const char* name = "PSX_CD_DMA_MODEL";  // the replica data FIFO is the one model not built
-        const char* v = get(name);
-        return fail(std::string("[CDROM] ") + name + "=" + (v ? v : "") +
-                    " selects a replica drive model this build does not have\n");
-    }
     return nullptr;
 }
 

@@ -71,6 +71,7 @@ uint32_t delay_from(uint64_t due) {
 constexpr uint32_t kClockBit = 1u << CD_REPLICA_CLOCK;
 constexpr uint32_t kHeadBit = 1u << CD_REPLICA_DRIVE;
 constexpr uint32_t kCddaBit = 1u << CD_REPLICA_CDDA;
+constexpr uint32_t kFifoBit = 1u << CD_REPLICA_FIFO;
 
 // The replica section's fields, gathered from the drive or parsed from a block.
 struct ReplicaSection {
@@ -92,13 +93,18 @@ struct ReplicaSection {
     uint64_t head_due;
     int32_t hold_logical, reset_phase, head_subq_lba;
     uint8_t lid_notice_pending, lid_response;
+    uint8_t fifo[4096];
+    uint32_t fifo_rd, fifo_end;
+    uint8_t sector[kSectorBytes];
+    uint32_t sector_unloaded;
 };
 
 // Only the explicit-seek model keeps no state of its own beyond the tail's seek-paused byte.
 bool replica_section_written(uint32_t flags) { return (flags & ~(1u << CD_REPLICA_EXPLICIT_SEEK)) != 0; }
 size_t replica_section_bytes(uint32_t flags) {
     if (!replica_section_written(flags)) return 0;
-    return 61 + ((flags & kClockBit) ? 76 : 0) + ((flags & kCddaBit) ? 4748 : 0) + ((flags & kHeadBit) ? 32 : 0);
+    return 61 + ((flags & kClockBit) ? 76 : 0) + ((flags & kCddaBit) ? 4748 : 0) + ((flags & kHeadBit) ? 32 : 0) +
+           ((flags & kFifoBit) ? 6448 : 0);
 }
 
 // One list of the section's live fields serves gathering them (to_section) and applying them;
@@ -148,6 +154,13 @@ void replica_bind(ReplicaSection& r, bool to_section) {
         io(r.reset_phase, g_cdrom.reset_phase);
         io(r.head_subq_lba, g_cdrom.head_subq_lba);
     }
+    if (r.flags & kFifoBit) {
+        for (size_t i = 0; i < sizeof r.fifo; ++i) io(r.fifo[i], g_cdrom.source_fifo[i]);
+        io(r.fifo_rd, g_cdrom.source_fifo_rd);
+        io(r.fifo_end, g_cdrom.source_fifo_end);
+        for (size_t i = 0; i < sizeof r.sector; ++i) io(r.sector[i], g_cdrom.source_sector[i]);
+        io(r.sector_unloaded, g_cdrom.source_sector_unloaded);
+    }
 }
 
 ReplicaSection replica_gather() {
@@ -189,6 +202,12 @@ void replica_walk(ReplicaSection& r, U8 u8, U32 u32, U64 u64) {
         u32(r.hold_logical), u32(r.reset_phase), u32(r.head_subq_lba);
     }
     u8(r.lid_notice_pending), u8(r.lid_response);
+    if (r.flags & kFifoBit) {
+        for (uint8_t& b : r.fifo) u8(b);
+        u32(r.fifo_rd), u32(r.fifo_end);
+        for (uint8_t& b : r.sector) u8(b);
+        u32(r.sector_unloaded);
+    }
 }
 
 void replica_write(W& w) {
@@ -228,6 +247,10 @@ bool replica_parse(const uint8_t* b, size_t len, uint8_t tail_seek_paused, Repli
             !in(r.cdda_report_length, 0, 8))
             return false;
     }
+    // The FIFO's positions index its own bytes: a position past them would read beyond the buffer.
+    if ((r.flags & kFifoBit) &&
+        (r.fifo_end > sizeof r.fifo || r.fifo_rd > r.fifo_end || r.sector_unloaded > kSectorBytes))
+        return false;
     if (r.flags & kHeadBit) {
         auto lba_ok = [](int32_t v, int32_t low) { return v >= low && v <= 450000; };
         if (r.head_valid < 0 || r.head_valid > 1 || !lba_ok(r.head_lba, -150) || !lba_ok(r.head_target, 0) ||

@@ -279,6 +279,10 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
         }
         sl.pos = 0;
         g_cdrom.ring_write = slot;
+        if (cdrom_replica(CD_REPLICA_FIFO)) {
+            memcpy(g_cdrom.source_sector, sl.data, kSectorBytes);
+            g_cdrom.source_sector_unloaded = (uint32_t)sl.size;
+        }
         memcpy(g_cdrom.last_sector_buffer, sl.data, kSectorBytes);
         burst_note_sector();
         warm_route_count_sector();
@@ -414,8 +418,47 @@ void present_held_dataready() {
     g_cdrom_counts.dataready_fires++;
 }
 
+// The replica FIFO's request: an empty FIFO loads the sector waiting to be unloaded, or, with
+// none waiting, the last sector again padded to 4,096 bytes as the reference core leaves it.
+static void source_fifo_request(uint8_t v) {
+    DriveState& d = g_cdrom;
+    if (v & 0x80) {
+        if (d.source_fifo_rd < d.source_fifo_end) return;
+        d.source_fifo_rd = 0;
+        if (d.source_sector_unloaded) {
+            memcpy(d.source_fifo, d.source_sector, d.source_sector_unloaded);
+            d.source_fifo_end = d.source_sector_unloaded;
+            d.source_sector_unloaded = 0;
+            SectorSlot& sl = d.ring[d.ring_write];
+            sl.pos = sl.size;
+        } else {
+            memcpy(d.source_fifo, d.source_sector, kSectorBytes);
+            memset(d.source_fifo + kSectorBytes, 0, sizeof d.source_fifo - kSectorBytes);
+            d.source_fifo_end = sizeof d.source_fifo;
+        }
+    } else if (v & 0x40) {
+        d.source_fifo_rd = d.source_fifo_rd + 4 > d.source_fifo_end ? d.source_fifo_end : d.source_fifo_rd + 4;
+    } else {
+        d.source_fifo_rd = d.source_fifo_end = 0;
+    }
+}
+
+static bool source_fifo_on() { return cdrom_replica(CD_REPLICA_FIFO); }
+
+// The next up-to-four bytes of the replica FIFO, little-endian, missing upper bytes 0.
+static uint32_t source_fifo_word() {
+    DriveState& d = g_cdrom;
+    uint32_t w = 0;
+    for (int i = 0; i < 4 && d.source_fifo_rd < d.source_fifo_end; ++i) w |= (uint32_t)d.source_fifo[d.source_fifo_rd++] << (8 * i);
+    return w;
+}
+
 void write_request_reg(uint8_t v) {
     g_cdrom.request_reg = v;
+    if (source_fifo_on()) {
+        source_fifo_request(v);
+        return;
+    }
     if (v & 0x80) {
         if (fifo_unread()) return;
         if (g_cdrom.ring[g_cdrom.ring_read].size > 0) load_fifo_from(g_cdrom.ring_read);
@@ -426,11 +469,14 @@ void write_request_reg(uint8_t v) {
 }
 
 int data_fifo_has_bytes() {
+    if (source_fifo_on()) return g_cdrom.source_fifo_rd < g_cdrom.source_fifo_end;
     if ((g_cdrom.request_reg & 0x80) && fifo_unread()) return 1;
     return 0;
 }
 
 uint8_t read_data_byte() {
+    if (source_fifo_on())
+        return g_cdrom.source_fifo_rd < g_cdrom.source_fifo_end ? g_cdrom.source_fifo[g_cdrom.source_fifo_rd++] : 0;
     if ((g_cdrom.request_reg & 0x80) && fifo_unread()) return g_cdrom.fifo.data[g_cdrom.fifo.pos++];
     if (g_cdrom.ring_write != g_cdrom.ring_read) g_cdrom_counts.ring_starved++;
     return 0;
@@ -443,6 +489,7 @@ using namespace cdrom_detail;
 extern "C" {
 
 uint32_t cdrom_dma_read(void) {
+    if (source_fifo_on()) return source_fifo_word();
     if (!(g_cdrom.request_reg & 0x80) || g_cdrom.fifo.size - g_cdrom.fifo.pos < 4) return 0;
     const uint8_t* p = g_cdrom.fifo.data + g_cdrom.fifo.pos;
     g_cdrom.fifo.pos += 4;
@@ -452,6 +499,7 @@ uint32_t cdrom_dma_read(void) {
 }
 
 uint32_t cdrom_dma_read_padded(void) {
+    if (source_fifo_on()) return source_fifo_word();
     if (!(g_cdrom.request_reg & 0x80)) return 0;
     int32_t left = g_cdrom.fifo.size - g_cdrom.fifo.pos;
     if (left <= 0) return 0;
@@ -464,6 +512,7 @@ uint32_t cdrom_dma_read_padded(void) {
 }
 
 int cdrom_dma_ready(void) {
+    if (source_fifo_on()) return g_cdrom.source_fifo_rd < g_cdrom.source_fifo_end;
     if (!(g_cdrom.request_reg & 0x80)) return 0;
     if (dma_cdrom_transfer_active() && !fifo_unread()) {
         SectorSlot& sl = g_cdrom.ring[g_cdrom.ring_read];

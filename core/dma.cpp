@@ -1,8 +1,9 @@
 // DMA registers and channel control: the register file with masked partial writes, DPCR/DICR
 // rules (an enable that rises starts a channel already waiting on it), CHCR start and stop (including the stop of a linked list that waits for FIFO space),
 // completion with the DICR flag and line 3 on each rising edge, and the event predictions the
-// clock and idle skip ask for. The reference DMA mode is not built: the controller always runs
-// native, so offset 0xC reads 0 and DPCR resets to 0x07654321.
+// clock and idle skip ask for. In reference mode (a reference DMA model or the MDEC's own) the
+// registers follow the reference core's rules and the channels it covers start on the reference
+// machine (dma_source_machine.cpp).
 #include "core/dma.h"
 
 #include "core/dma_internal.h"
@@ -19,9 +20,11 @@
 DmaState g_dma = {.channels = {}, .dpcr = 0x07654321u, .dicr = 0, .gpu_block = {}, .cdrom_async = {},
                    .mdec_async = {}, .gpu_linked_list = {}, .delayed_complete = {}};
 DmaScratch g_dma_scratch = {.g_dma_cur_ch = -1, .g_dma_cur_madr = 0, .g_dma_cur_bcr = 0, .g_dma_initiator_pc = 0,
-                            .g_dma_exec_depth = 0, .s_dma_ch_initiator_pc = {}};
+                            .g_dma_exec_depth = 0, .s_dma_ch_initiator_pc = {}, .dsm_write_serviced = 0};
 
 namespace {
+
+void write_register(uint32_t address, uint32_t value, uint32_t mask);
 
 void no_word(uint32_t) {}
 uint32_t read_zero() { return 0; }
@@ -33,7 +36,7 @@ int32_t no_lba() { return 0; }
 const DmaDeviceOps k_least_ops = {
     no_word,     no_word,     read_zero, never_ready, no_event,  read_zero, no_word, never_ready,
     never_ready, read_zero,   no_word,   take_none,   never_ready, read_zero, read_zero, no_lba,
-    nullptr,     nullptr,     nullptr,   nullptr,     nullptr,   nullptr,
+    nullptr,     nullptr,     nullptr,   nullptr,     nullptr,   nullptr,     nullptr,   nullptr,
 };
 DmaDeviceOps s_registered_ops = k_least_ops;
 
@@ -45,6 +48,7 @@ void raise_on_edge(uint32_t before, uint32_t tag) {
 }
 
 void write_dicr(uint32_t value, uint32_t mask) {
+    if (dma_src_active()) value &= ~0x40u;
     uint32_t before = g_dma.dicr;
     uint32_t istat_before = g_interrupts.i_stat;
     uint32_t ack = value & mask & 0x7F000000u;
@@ -149,6 +153,35 @@ void write_chcr(int ch, uint32_t value, uint32_t mask) {
     else cancel_async_transfer(ch);
 }
 
+// Reference mode: CHCR keeps only the bits the reference core models, and a channel its machine
+// serves is started, continued or stopped there; the rest falls through to the native handling.
+void write_chcr_reference(int ch, uint32_t value, uint32_t mask) {
+    DmaChannelRegs& c = g_dma.channels[ch];
+    uint32_t n = masked(c.chcr, value, mask);
+    n = ch == 6 ? ((n & 0x51000000u) | 2u) : (n & 0x71770703u);
+    const bool was_started = (c.chcr & 0x01000000u) != 0, starts = (n & 0x01000000u) != 0;
+    if (dsm_channel_running(ch)) {
+        c.chcr = n;
+        if (!starts) dsm_stop_channel(ch);
+        return;
+    }
+    if (ch == 5) {
+        c.chcr = n;
+        return;
+    }
+    if (!was_started && starts && (dsm_kick_machine(ch) >= 0 || ch == 6)) {
+        c.chcr = n;
+        try_execute(ch);
+        return;
+    }
+    if (ch == 6) {
+        c.chcr = n;
+        if (was_started && !starts) memset(&g_dma.delayed_complete[6], 0, sizeof g_dma.delayed_complete[6]);
+        return;
+    }
+    write_chcr(ch, n, mask);
+}
+
 // Cycles until the paced MDEC channel's credit covers its next run.
 uint32_t mdec_wait(int ch, const DmaTransfer& t) {
     uint32_t cost = ch == 0 ? 1u : 14u;
@@ -189,6 +222,12 @@ uint32_t irq_candidates(bool deliverable) {
     for (int ch = 0; ch < 7; ++ch)
         if (g_dma.delayed_complete[ch].pending && ok(0x800000u | (0x10000u << ch)))
             best = umin(best, g_dma.delayed_complete[ch].cycles);
+    // A reference row can only end at an edge of its grid.
+    for (int row = 0; row < DSM_ROWS; ++row) {
+        const int ch = dsm_channel(row);
+        if (g_dsm.dsm[row].running && (g_dma.dicr & (0x800000u | (0x10000u << ch))) == (0x800000u | (0x10000u << ch)))
+            best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
+    }
     return best;
 }
 
@@ -208,7 +247,7 @@ const DmaDeviceOps* dma_registered_device_ops(void) { return &s_registered_ops; 
 
 uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 
-DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0};
+DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0, 0};
 
 const PsxStateRecord* dma_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
@@ -229,7 +268,7 @@ static int switch_on(const char* v) { return v && v[0]; }
 
 const char* dma_reference_models_check(const char* gpu, const char* cd, const char* otc, const char* route,
                                        DmaReferenceModels* out) {
-    DmaReferenceModels m = {0, 0, 0, 0, 0};
+    DmaReferenceModels m = {0, 0, 0, 0, 0, 0};
     const int routed = route != NULL;
     const char* error = NULL;
     if (switch_on(gpu)) {
@@ -237,6 +276,10 @@ const char* dma_reference_models_check(const char* gpu, const char* cd, const ch
         const int bounded = !strcmp(gpu, "quartzline-2.2.2-bounded-linked-list") ||
                             !strcmp(gpu, "quartzline-2.2.2-bounded-quad");
         m.gpu_ll = bounded;
+        m.gpu_value = !strcmp(gpu, "quartzline-2.2.2-vram-upload")          ? 1
+                      : !strcmp(gpu, "quartzline-2.2.2-bounded-linked-list") ? 2
+                      : !strcmp(gpu, "quartzline-2.2.2-bounded-quad")        ? 3
+                                                                              : 0;
         if (!(bounded || !strcmp(gpu, "quartzline-2.2.2-vram-upload")) || !routed)
             error = "invalid source GPU model or missing route";
     }
@@ -265,7 +308,7 @@ void dma_init(void) {
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     dma_gpu_ll_cancel(&g_dma.gpu_linked_list);
     psx_record_reset(g_dma);
-    g_dma.dpcr = 0x07654321u;
+    g_dma.dpcr = dma_src_active() ? 0u : 0x07654321u;
     psx_record_reset(g_dma_scratch);
     g_dma_scratch.g_dma_cur_ch = -1;
     dsm_reset(g_cycles.psx_cycle_count);
@@ -289,7 +332,7 @@ uint32_t dma_read(uint32_t address) {
                 }
             }
             return g_dma.channels[ch].chcr;
-        case 0xC: return 0;
+        case 0xC: return dma_src_active() ? g_dma.channels[ch].chcr : 0;
         default: break;
         }
     }
@@ -299,7 +342,23 @@ uint32_t dma_read(uint32_t address) {
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
-    if (dsm_engaged()) dsm_service_edges(g_cycles.psx_cycle_count);
+    if (dma_src_active() && !g_dma_scratch.dsm_write_serviced) {
+        // The machine must stand at the write's cycle, or a row would earn credit for time that
+        // passed under the new register values.
+        g_dma_scratch.dsm_write_serviced = 1;
+        dsm_bring_to(g_cycles.psx_cycle_count);
+        write_register(address, value, mask);
+        dsm_eval_halt_stall();
+        g_dma_scratch.dsm_write_serviced = 0;
+        return;
+    }
+    write_register(address, value, mask);
+}
+
+namespace {
+
+void write_register(uint32_t address, uint32_t value, uint32_t mask) {
+    const bool reference = dma_src_active() != 0;
     if (address == 0x1F8010F0u) {
         write_dpcr(value, mask);
         return;
@@ -312,15 +371,20 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         int ch = (int)((address - 0x1F801080u) >> 4);
         DmaChannelRegs& c = g_dma.channels[ch];
         switch (address & 0xFu) {
-        case 0x0: c.madr = masked(c.madr, value, mask); return;
+        case 0x0: c.madr = masked(c.madr, value, mask) & (reference ? 0x00FFFFFFu : 0xFFFFFFFFu); return;
         case 0x4: c.bcr = masked(c.bcr, value, mask); return;
-        case 0x8: write_chcr(ch, value, mask); return;
-        case 0xC: return;
+        case 0x8:
+        case 0xC:
+            if (reference) write_chcr_reference(ch, value, mask);
+            else if ((address & 0xFu) == 0x8) write_chcr(ch, value, mask);
+            return;
         default: break;
         }
     }
     ++g_io_counts.g_io_openbus_writes;
 }
+
+}  // namespace
 
 void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, value, 0xFFFFFFFFu); }
 
@@ -339,14 +403,19 @@ int dma_cdrom_transfer_active(void) {
 }
 
 int dma_gpu_linked_list_active(void) { return g_dma.gpu_linked_list.active ? 1 : 0; }
-int dma_src_active(void) { return 0; }
+int dma_src_active(void) {
+    const DmaReferenceModels& m = g_dma_reference_models;
+    return m.gpu_upload || m.gpu_ll || m.cd || m.otc || m.spu || dsm_mdec_model_active();
+}
 
 void complete_transfer(int ch) {
     DmaChannelRegs& c = g_dma.channels[ch];
     uint32_t before = g_dma.dicr;
     uint32_t istat_before = g_interrupts.i_stat;
     c.chcr &= 0xEEFFFFFFu;
-    if ((g_dma.dicr & (0x10000u << ch)) && (g_dma.dicr & 0x800000u)) {
+    const bool flagged = dma_src_active() ? (g_dma.dicr & (0x10000u << ch)) != 0
+                                          : (g_dma.dicr & (0x10000u << ch)) && (g_dma.dicr & 0x800000u);
+    if (flagged) {
         g_dma.dicr |= 0x1000000u << ch;
         raise_on_edge(before, (g_dma.dicr >> 24) & 0x7Fu);
     }

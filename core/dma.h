@@ -52,13 +52,17 @@ typedef struct DmaScratch {
     uint32_t g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc;
     int g_dma_exec_depth;
     uint32_t s_dma_ch_initiator_pc[7];
+    int dsm_write_serviced;  // a reference-mode register write has brought the machine to now
 } DmaScratch;
 extern DmaScratch g_dma_scratch;
 
-// The reference DMA models the environment selects, read once by dma_init (each 0 or 1). The
-// models themselves are not built yet: the switches are validated and kept.
+// The reference DMA models the environment selects, read once by dma_init (each 0 or 1). Of
+// their rows the reference machine serves the ordering-table clear, the CD-ROM and the SPU
+// channels; the GPU channel keeps the native transfers (its rows need the reference GPU's
+// readiness answers).
 typedef struct DmaReferenceModels {
     int gpu_upload, gpu_ll, cd, otc, spu;
+    int gpu_value;  // 0 none, 1 vram-upload, 2 bounded-linked-list, 3 bounded-quad
 } DmaReferenceModels;
 extern DmaReferenceModels g_dma_reference_models;
 // The switches from the values of PSX_GPU_DMA_MODEL, PSX_CD_DMA_MODEL, PSX_INPUT_ROUTE_DMA_MODEL
@@ -84,8 +88,9 @@ int dma_src_active(void);
 uint32_t dma_cycles_to_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_internal_event(void);
-// The reference machine owns the bus only in reference mode, which is not built: always 0.
-static inline uint32_t dma_cpu_read_penalty(void) { return 0; }
+// Cycles a CPU read waits while the reference machine owns the bus (only the GPU upload row makes
+// reads wait); 0 in native mode.
+uint32_t dma_cpu_read_penalty(void);
 
 // Transfers.
 void try_execute(int ch);
@@ -221,6 +226,12 @@ typedef struct DmaDeviceOps {
     int (*mdec_source_active)(void);
     void (*mdec_source_advance)(uint32_t cycles);
     uint32_t (*mdec_source_dma_read)(int32_t* offset);
+    // The reference machine's GPU rows: the VRAM words the GPU's current upload still expects,
+    // and the reference GPU's answer whether it takes the next block or node (1 yes, 0 not yet,
+    // negative: its state lies outside the modelled profile). Without the readiness answer the
+    // GPU channel keeps the native transfers.
+    uint32_t (*gpu_vram_upload_words)(void);
+    int (*gpu_source_ll_ready)(void);
 } DmaDeviceOps;
 void dma_register_device_ops(const DmaDeviceOps* ops);
 

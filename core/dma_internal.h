@@ -32,8 +32,36 @@ static inline uint32_t dma_irq_line(uint32_t d) {
 }
 static inline uint32_t dma_dicr_read_value(uint32_t d) { return d | (dma_irq_line(d) << 31); }
 
-// The reference machine serves some channel only while a device model it cooperates with is on.
-static inline int dsm_engaged(void) { return g_dma_ops.mdec_source_active && g_dma_ops.mdec_source_active(); }
+#ifdef __cplusplus
+// Little-endian cursors over the DMA section's blob and the reference machine's tails; the
+// callers have checked the sizes first.
+struct DmaBlobOut {
+    uint8_t* p;
+    void u8(uint8_t v) { *p++ = v; }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
+    }
+    void u64(uint64_t v) {
+        for (int i = 0; i < 8; ++i) *p++ = (uint8_t)(v >> (8 * i));
+    }
+};
+struct DmaBlobIn {
+    const uint8_t* p;
+    uint8_t u8() { return *p++; }
+    uint32_t u32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= (uint32_t)*p++ << (8 * i);
+        return v;
+    }
+    uint64_t u64() {
+        const uint64_t lo = u32();
+        return lo | (uint64_t)u32() << 32;
+    }
+};
+#endif
+
+// The reference machine runs in reference mode: a reference DMA model or the MDEC's own is on.
+static inline int dsm_engaged(void) { return dma_src_active(); }
 
 uint32_t dma_now_cycle(void);
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,

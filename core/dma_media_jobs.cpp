@@ -11,6 +11,7 @@
 #include "core/dirty_ram.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/reference_gpu.h"
 #include "core/psx_clock_due.h"
 #include "platform/host_time.h"
 
@@ -384,8 +385,19 @@ void try_execute(int ch) {
     if (ch < 0 || ch > 6) return;
     DmaChannelRegs& c = g_dma.channels[ch];
     if (!(c.chcr & 0x01000000u)) return;
+    const bool reference = dma_src_active() != 0;
+    if (reference && ch == 5) return;
+    if (dsm_kick_machine(ch) >= 0) {
+        // The reference machine keeps the trigger bit: the ordering-table row waits for it.
+        g_dma_scratch.s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
+        g_dma_scratch.g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
+        ++g_dma_scratch.g_dma_exec_depth;
+        dsm_try_start(ch);
+        --g_dma_scratch.g_dma_exec_depth;
+        return;
+    }
     if (!(g_dma.dpcr & (8u << (4 * ch)))) return;
-    c.chcr &= ~0x10000000u;
+    if (!reference) c.chcr &= ~0x10000000u;
     uint32_t words = trace_words(ch);
     dma_trace_record('S', ch, words, 0, 0, 0, dma_get_dicr(), g_interrupts.i_stat);
     event_ring_record_aux(5, (uint32_t)ch, c.chcr);
@@ -403,14 +415,16 @@ void try_execute(int ch) {
     g_dma_scratch.s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
     g_dma_scratch.g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
     ++g_dma_scratch.g_dma_exec_depth;
-    if (!dsm_try_start(ch)) execute_native(ch);
+    execute_native(ch);
     --g_dma_scratch.g_dma_exec_depth;
     g_dma_scratch.g_dma_cur_ch = saved_ch == ch ? -1 : saved_ch;
 }
 
 void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
-    if (dsm_engaged()) dsm_service_edges(g_cycles.psx_cycle_count);
+    // The reference GPU service model, when it owns GPU timing, serves the machine at its own
+    // boundaries.
+    if (dsm_engaged() && !source_gpu_runtime_active()) dsm_service_edges(g_cycles.psx_cycle_count);
     advance_mdec(0, cycles);
     advance_mdec(1, cycles);
     bool skip_block = false;

@@ -1,5 +1,5 @@
 // DMA snapshot and diagnostics: the 271-byte native blob for save states, digests and render-pass
-// checkpoints, and the fixed rings (register trace, CD-ROM history, CD DMA log, linked-list and
+// checkpoints (with the reference machine's tails in reference mode), and the fixed rings (register trace, CD-ROM history, CD DMA log, linked-list and
 // hold statistics) the debug server reads through pointers. Each ring takes memory on its first
 // entry (a ring never written is null to its reader); each entry carries its sequence so a reader
 // can tell a stale slot.
@@ -39,24 +39,7 @@ struct CdLogEntry {
 PsxLazyArray<CdLogEntry, kCdLogEntries> cd_dma_log;
 PsxLazyArray<DmaHoldEntry, DMA_HOLD_ENTRIES> s_hold_ring;
 
-struct Writer {
-    uint8_t* p;
-    void u8(uint8_t v) { *p++ = v; }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) *p++ = (uint8_t)(v >> (8 * i));
-    }
-};
-struct Reader {
-    const uint8_t* p;
-    uint8_t u8() { return *p++; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= (uint32_t)*p++ << (8 * i);
-        return v;
-    }
-};
-
-void put_xfer(Writer& w, const DmaTransfer& t) {
+void put_xfer(DmaBlobOut& w, const DmaTransfer& t) {
     w.u8(t.active);
     w.u8(t.started);
     w.u32(t.total);
@@ -64,7 +47,7 @@ void put_xfer(Writer& w, const DmaTransfer& t) {
     w.u32(t.credit);
     w.u32(t.spare);
 }
-DmaTransfer get_xfer(Reader& r) {
+DmaTransfer get_xfer(DmaBlobIn& r) {
     DmaTransfer t;
     t.active = r.u8();
     t.started = r.u8();
@@ -74,7 +57,7 @@ DmaTransfer get_xfer(Reader& r) {
     t.spare = r.u32();
     return t;
 }
-void put_ll(Writer& w, const DmaGpuLinkedList& l) {
+void put_ll(DmaBlobOut& w, const DmaGpuLinkedList& l) {
     w.u8(l.active);
     w.u8(l.state);
     w.u8(l.emit);
@@ -83,7 +66,7 @@ void put_ll(Writer& w, const DmaGpuLinkedList& l) {
                             l.wait,       l.nodes_read, l.node_limit, l.steps,      (uint32_t)l.rank};
     for (uint32_t x : v) w.u32(x);
 }
-DmaGpuLinkedList get_ll(Reader& r) {
+DmaGpuLinkedList get_ll(DmaBlobIn& r) {
     DmaGpuLinkedList l;
     l.active = r.u8();
     l.state = r.u8();
@@ -111,7 +94,7 @@ struct Blob {
 };
 
 void decode(const uint8_t* blob, Blob& b) {
-    Reader r{blob};
+    DmaBlobIn r{blob};
     for (auto& c : b.ch) {
         c.madr = r.u32();
         c.bcr = r.u32();
@@ -135,16 +118,32 @@ bool blob_sound(const Blob& b) {
     return true;
 }
 
+// Reference mode runs its channels on the machine, so the native records it leaves behind are
+// held to what the machine could have left in them.
+bool reference_records_sound(const Blob& b) {
+    for (const DmaTransfer& t : b.xfer)
+        if (t.active > 1 || t.started > 1 || t.total < t.left) return false;
+    const DmaGpuLinkedList& l = b.ll;
+    if (l.active > 1 || l.emit > 1 || l.faulted > 1 || l.word_count >= 256) return false;
+    if (l.wait > ((l.state == 1 || l.state == 3) ? 1u : 0u)) return false;
+    for (const DmaDelayedComplete& d : b.delayed)
+        if (d.pending > 1) return false;
+    if (dsm_mdec_model_active() && (b.xfer[0].active || b.xfer[1].active)) return false;
+    if (g_dma_reference_models.gpu_ll && l.active) return false;
+    if (g_dma_reference_models.spu && b.delayed[4].pending) return false;
+    return true;
+}
+
 uint32_t frame32() { return (uint32_t)g_video_timing_counts.s_frame_count; }
 
 } // namespace
 
-int dma_snapshot_bytes(void) { return kNativeBytes; }
+int dma_snapshot_bytes(void) { return kNativeBytes + (int)dsm_tail_bytes(); }
 
 int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
     psx_clock_settle_lagging();
-    if (!buffer || capacity < (size_t)kNativeBytes) return 0;
-    Writer w{buffer};
+    if (!buffer || capacity < (size_t)dma_snapshot_bytes()) return 0;
+    DmaBlobOut w{buffer};
     for (const auto& c : g_dma.channels) {
         w.u32(c.madr);
         w.u32(c.bcr);
@@ -162,16 +161,20 @@ int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
         w.u32(d.words);
         w.u32(d.cycles);
     }
+    dsm_tail_write(w.p);
     return 1;
 }
 
 // Checks everything the read would refuse, so that the state loader's validation pass and the
 // read agree and a refused load never leaves the controller half replaced.
 int dma_snapshot_validate(const uint8_t* blob, size_t length) {
-    if (!blob || length != (size_t)kNativeBytes) return 0;
+    if (!blob || length != (size_t)dma_snapshot_bytes()) return 0;
     Blob b{};
     decode(blob, b);
-    return blob_sound(b) ? 1 : 0;
+    if (!blob_sound(b)) return 0;
+    if (!dma_src_active()) return 1;
+    if (!reference_records_sound(b)) return 0;
+    return dsm_tail_parse(blob + kNativeBytes, (uint32_t)(length - kNativeBytes), b.ch, nullptr);
 }
 
 int dma_snapshot_read(const uint8_t* blob, size_t length) {
@@ -194,7 +197,13 @@ int dma_snapshot_read(const uint8_t* blob, size_t length) {
         if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(g_dma.gpu_linked_list.start_addr);
         if (g_dma_hooks.linked_list_restore_rank) g_dma_hooks.linked_list_restore_rank(g_dma.gpu_linked_list.rank);
     }
-    dsm_after_restore(g_cycles.psx_cycle_count);
+    // The machine comes back as it was written; a native run's idle machine starts on the grid
+    // at the loaded cycle.
+    DsmState machine{};
+    if (dsm_tail_bytes() && dsm_tail_parse(blob + kNativeBytes, (uint32_t)(length - kNativeBytes), b.ch, &machine))
+        g_dsm = machine;
+    else
+        dsm_reset(g_cycles.psx_cycle_count);
     psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
     return 1;
 }

@@ -1,8 +1,9 @@
 // The reference DMA state machine: channels it covers run on a grid of 128 CPU cycles, pay for
 // every word from a per-channel credit and may halt the CPU during a burst, instead of the native
 // transfers. try_execute offers every start to it first; the DMA catch-up serves its edges; the
-// clock asks it for the next edge. Emulation thread only. Of its seven rows only the MDEC rows
-// are served so far (while the MDEC's source-faithful model is selected); the others never start.
+// clock asks it for the next edge. Emulation thread only. It serves the MDEC rows (while the MDEC's
+// source-faithful model is selected), the ordering-table, CD-ROM and SPU rows (their models) and
+// the GPU upload and linked-list rows (once the reference GPU answers whether it is ready).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -42,12 +43,17 @@ extern DsmState g_dsm;
 int dsm_channel(int row);
 // Clears the machine with every row's grid position at `now` (dma_init).
 void dsm_reset(uint64_t now);
-// After a state load: the grid and the MDEC clock start again at `now` (a load may move the clock
-// far from the rows' last edge), and each served channel still started runs again from its
-// saved MADR and BCR; the rows themselves are not in the DMA section yet.
-void dsm_after_restore(uint64_t now);
 // The row that serves the channel now, or -1 (the native transfer runs).
 int dsm_kick_machine(int channel);
+int dsm_mdec_model_active(void);
+// Whether a row of the channel is running.
+int dsm_channel_running(int channel);
+// A CHCR stop in reference mode: a block already begun is drained at once (up to 2,048 cycles of
+// word costs), then the channel's rows are cleared.
+void dsm_stop_channel(int channel);
+// Serves the edges up to `now`, then the machine at `now` itself when no row has reached it
+// (a register write in reference mode).
+void dsm_bring_to(uint64_t now);
 // Starts the channel on its row when one serves it: 1 when the machine took it.
 int dsm_try_start(int channel);
 void dsm_service_edges(uint64_t now);
@@ -65,6 +71,31 @@ int dma_source_transfer_active_mask(void);
 int dma_cpu_source_halted(void);
 // Publishes the live CPU read wait.
 void dma_cpu_read_wait_boundary(void);
+// The reference GPU service model's and MDEC model's boundaries: serve the machine up to `cycle`
+// (the first with the grid edges before it, the exact ones only at `cycle` itself).
+void dma_source_gpu_service_at(uint64_t cycle);
+void dma_source_gpu_service_at_exact(uint64_t cycle);
+void dma_source_mdec_service_at_exact(uint64_t cycle);
+// Running flags of the upload, linked-list and SPU rows; any pointer may be null.
+void dma_source_dma_live(int* upload, int* ll, int* spu);
+
+// The machine's records (dma_source_state.cpp). The reference flags: bits 0-1 the GPU model
+// value, 2 the CD model, 3 the OTC model, 4 the SPU row, 5 the reference GPU service model.
+uint32_t dsm_flags(void);
+// The snapshot's tails for the current mode: the MDEC tail (56 bytes, with the MDEC model) and
+// the machine tail (308 bytes, with a reference DMA model or the reference GPU service model).
+uint32_t dsm_tail_bytes(void);
+uint8_t* dsm_tail_write(uint8_t* out);
+// Parses and checks the tails; the MDEC tail's compact rows are completed from `channels` (the
+// snapshot's own registers). 1 and the machine state in `out` (may be null) when they are sound.
+struct DmaChannelRegs;
+int dsm_tail_parse(const uint8_t* in, uint32_t size, const struct DmaChannelRegs* channels, DsmState* out);
+// The comparison wire (296 bytes: the rows, both waits, the MDEC clock), read without checks.
+uint32_t dma_src_wire_bytes(void);
+uint8_t* dma_src_wire_write(uint8_t* out);
+int dma_src_wire_read(const uint8_t* in, size_t size);
+// Flips bit 0 of a named field ("otc.credit", "wait.live", "mdec.clock", ...): 1 when known.
+int dma_src_perturb(const char* name);
 
 // "[dma-model] <message>" on stderr, then the process ends with code 2.
 __attribute__((noreturn)) void dsm_fail(const char* message);

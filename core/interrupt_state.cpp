@@ -1,6 +1,6 @@
-// Interrupt state records. The comparison clocks are not built, so the raster record is only ever
-// filled from a wire and the "ISR1" record is empty; the readers still apply every validity rule
-// so that a record from another run is judged the same way.
+// Interrupt state records: start-up, the resync after a load, and the records the comparison
+// clocks (video_compare_clock.cpp) travel in. Every reader validates a whole record before it
+// keeps any of it, so a refused record leaves the running clock as it was.
 #include "core/interrupt_state.h"
 
 #include "core/interrupts.h"
@@ -8,6 +8,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
+#include "core/video_compare_clock.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -18,11 +19,8 @@ static InterruptsHooks s_hooks = {};
 
 namespace {
 
-// The comparison records' state, carried by the raster and timing wires.
+// Whether the raster record holds one a wire read accepted (the load's consistency check).
 struct InterruptState {
-    PsxRasterState raster;
-    uint32_t raster_pending;
-    // A record that passed the validity rules is kept (never built here: the raster clock).
     uint32_t raster_held;
 };
 InterruptState s{};
@@ -49,6 +47,7 @@ uint64_t get64(const uint8_t*& p) {
     return v;
 }
 
+PsxRasterState& raster() { return g_video_compare.input_route_raster; }
 uint32_t* raster_words(PsxRasterState& r) { return &r.fraction; }
 constexpr int kRasterWords = 16;
 
@@ -97,6 +96,7 @@ void interrupts_init(void) {
     g_irq_check.last_check_cycle = ~0ull;
     psx_record_reset(s);
     psx_record_reset(s_load);
+    video_compare_init();
     if (s_hooks.delivery_init) s_hooks.delivery_init();
     psx_video_timing_reset_clock();
 }
@@ -111,21 +111,27 @@ void interrupts_resync_after_restore(void) {
 void interrupts_note_state_load(int raster_present) {
     // The loader reaches here only after the raster section's read accepted it; a raster clock
     // started from a record the validity rules refuse would walk to a wrong VBlank.
-    PSX_ASSERT(!raster_present || (s.raster_held && raster_valid(s.raster)),
+    PSX_ASSERT(!raster_present || (s.raster_held && raster_valid(raster())),
                "state load reports a raster section but the kept raster record (held %u, lines %u, line %u) "
                "breaks the validity rules",
-               s.raster_held, s.raster.lines, s.raster.line);
+               s.raster_held, raster().lines, raster().line);
     s_load.loaded_raster_present = raster_present ? 1 : 0;
+    if (interrupts_raster_clock_active()) {
+        video_compare_raster_deadline();
+        psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK);
+    }
 }
 
-int interrupts_raster_comparison_active(void) { return 0; }
+int interrupts_loaded_raster_present(void) { return s_load.loaded_raster_present; }
+
+int interrupts_raster_comparison_active(void) { return interrupts_raster_clock_active(); }
 
 uint32_t interrupts_raster_wire_bytes(void) { return 80; }
 
 uint8_t* interrupts_raster_wire_write(uint8_t* out) {
-    put64(out, s.raster.cycle);
-    put64(out, s.raster.rise_cycle);
-    const uint32_t* w = raster_words(s.raster);
+    put64(out, raster().cycle);
+    put64(out, raster().rise_cycle);
+    const uint32_t* w = raster_words(raster());
     for (int i = 0; i < kRasterWords; ++i) put32(out, w[i]);
     return out;
 }
@@ -133,7 +139,7 @@ uint8_t* interrupts_raster_wire_write(uint8_t* out) {
 // A refused record leaves the kept one as it was: what the raster clock holds always passed.
 int interrupts_raster_wire_read(const uint8_t* in, size_t size) {
     if (!interrupts_raster_wire_valid(in, size)) return 0;
-    raster_decode(in, s.raster);
+    raster_decode(in, raster());
     s.raster_held = 1;
     return 1;
 }
@@ -147,10 +153,13 @@ int interrupts_raster_wire_valid(const uint8_t* in, size_t size) {
 
 uint32_t interrupts_timing_wire_bytes(void) { return 64; }
 
-// The field clock is not built: its four words travel as zeros and are not stored.
 uint8_t* interrupts_timing_wire_write(uint8_t* out) {
-    for (int i = 0; i < 4; ++i) put32(out, 0);
-    put32(out, s.raster_pending);
+    const PsxFieldClock& fc = g_video_compare.input_route_field_clock;
+    put32(out, fc.fraction);
+    put32(out, fc.half_carry);
+    put32(out, fc.odd);
+    put32(out, fc.period);
+    put32(out, g_video_compare.input_route_raster_pending);
     put32(out, psx_video_timing_last_sio_seq());
     put64(out, psx_video_timing_last_sio_progress_cycle());
     put64(out, g_irq_timing.cooldown_end);
@@ -165,8 +174,13 @@ uint8_t* interrupts_timing_wire_write(uint8_t* out) {
 
 int interrupts_timing_wire_read(const uint8_t* in, size_t size) {
     if (size != 64 || !in) return 0;
-    const uint8_t* p = in + 16;
-    s.raster_pending = get32(p);
+    const uint8_t* p = in;
+    PsxFieldClock& fc = g_video_compare.input_route_field_clock;
+    fc.fraction = get32(p);
+    fc.half_carry = get32(p);
+    fc.odd = get32(p);
+    fc.period = get32(p);
+    g_video_compare.input_route_raster_pending = get32(p);
     uint32_t seq = get32(p);
     uint64_t cyc = get64(p);
     psx_video_timing_set_sio_marks(seq, cyc);
@@ -180,11 +194,38 @@ int interrupts_timing_wire_read(const uint8_t* in, size_t size) {
     return 1;
 }
 
-uint32_t interrupts_source_snapshot_bytes(void) { return 0; }
-uint8_t* interrupts_source_snapshot_write(uint8_t* out) { return out; }
+constexpr uint32_t kIsr1Magic = 0x31525349u;  // "ISR1"
+constexpr uint32_t kIsr1Bytes = 92;
 
-// Without the raster clock only the empty record is acceptable.
-int interrupts_source_snapshot_read(const uint8_t*, size_t size, int) { return size == 0 ? 1 : 0; }
+uint32_t isr1_kind() { return g_video_compare.input_route_source_gpu_status ? 3u : 1u; }
+
+uint32_t interrupts_source_snapshot_bytes(void) { return interrupts_raster_clock_active() ? kIsr1Bytes : 0; }
+
+uint8_t* interrupts_source_snapshot_write(uint8_t* out) {
+    if (!interrupts_raster_clock_active()) return out;
+    put32(out, kIsr1Magic);
+    put32(out, isr1_kind());
+    put32(out, g_video_compare.input_route_raster_pending);
+    return interrupts_raster_wire_write(out);
+}
+
+// Without the raster clock only the empty record is acceptable; with it, the whole record is
+// checked before anything is kept.
+int interrupts_source_snapshot_read(const uint8_t* in, size_t size, int apply) {
+    if (!interrupts_raster_clock_active()) return size == 0 ? 1 : 0;
+    if (size != kIsr1Bytes || !in) return 0;
+    const uint8_t* p = in;
+    const uint32_t magic = get32(p), kind = get32(p), pending = get32(p);
+    if (magic != kIsr1Magic || kind != isr1_kind() || pending > 1) return 0;
+    if (!interrupts_raster_wire_valid(p, 80)) return 0;
+    if (!apply) return 1;
+    g_video_compare.input_route_raster_pending = pending;
+    raster_decode(p, raster());
+    s.raster_held = 1;
+    video_compare_raster_deadline();
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK);
+    return 1;
+}
 
 int interrupts_source_irq_slot_live(void) {
     return (g_irq_timing.slot_pc | g_irq_timing.slot_cop0_6 | g_irq_timing.slot_cause) != 0;
@@ -193,14 +234,14 @@ int interrupts_source_irq_slot_live(void) {
 int interrupts_raster_perturb(const char* name) {
     if (!name) return 0;
     if (strcmp(name, "raster_fraction") == 0) {
-        ++s.raster.fraction;
-        fprintf(stderr, "[tas-stateio] negative control: raster.fraction -> %u\n", s.raster.fraction);
+        ++raster().fraction;
+        fprintf(stderr, "[tas-stateio] negative control: raster.fraction -> %u\n", raster().fraction);
     } else if (strcmp(name, "raster_cycle") == 0) {
-        ++s.raster.cycle;
-        fprintf(stderr, "[tas-stateio] negative control: raster.cycle -> %llu\n", (unsigned long long)s.raster.cycle);
+        ++raster().cycle;
+        fprintf(stderr, "[tas-stateio] negative control: raster.cycle -> %llu\n", (unsigned long long)raster().cycle);
     } else if (strcmp(name, "raster_rises") == 0) {
-        ++s.raster.rises;
-        fprintf(stderr, "[tas-stateio] negative control: raster.rises -> %u\n", s.raster.rises);
+        ++raster().rises;
+        fprintf(stderr, "[tas-stateio] negative control: raster.rises -> %u\n", raster().rises);
     } else {
         return 0;
     }
@@ -234,12 +275,13 @@ void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exception
     if (in_exception) *in_exception = (uint32_t)psx_get_in_exception();
 }
 
-const PsxRasterState* interrupts_raster_state(void) { return &s.raster; }
+const PsxRasterState* interrupts_raster_state(void) { return &raster(); }
 
 const PsxStateRecord* interrupt_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("interrupts.timing", g_irq_timing, PSX_STATE_GUEST),
         PSX_STATE_RECORD("interrupts.raster", s, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("interrupts.compare_clocks", g_video_compare, PSX_STATE_GUEST),
         PSX_STATE_RECORD("interrupts.check", g_irq_check, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("interrupts.load", s_load, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("interrupts.hooks", s_hooks, PSX_STATE_SETTINGS),

@@ -67,6 +67,8 @@ void interrupts_set_hooks(const InterruptsHooks* hooks);
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
 void interrupts_note_state_load(int raster_present);
+// What the last state load said about its raster section.
+int interrupts_loaded_raster_present(void);
 int interrupts_raster_comparison_active(void);
 
 uint32_t interrupts_raster_wire_bytes(void);

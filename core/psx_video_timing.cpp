@@ -4,12 +4,16 @@
 // misbehaves when VBlank lands mid-transaction); one stalled for ten periods no longer does.
 #include "core/psx_video_timing.h"
 
+#include "core/interrupt_state.h"
 #include "core/interrupts.h"
+#include "core/video_compare_clock.h"
 #include "core/trace_hooks.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/state_record.h"
@@ -47,7 +51,7 @@ uint32_t no_sio_seq(void) { return 0; }
 int no_card_protocol(void) { return 0; }
 uint32_t no_spu_ctrl(void) { return 0; }
 
-const PsxVideoTimingProbes k_least_probes = {no_sio_seq, no_card_protocol, no_spu_ctrl, nullptr, nullptr};
+const PsxVideoTimingProbes k_least_probes = {no_sio_seq, no_card_protocol, no_spu_ctrl, nullptr, nullptr, nullptr};
 PsxVideoTimingProbes s_registered = k_least_probes;
 PsxVideoTimingProbes s_probes = k_least_probes;
 
@@ -64,15 +68,44 @@ int spu_events_enabled() {
     return s_run.spu_events_enabled;
 }
 
+bool raster_mode() { return g_video_compare.input_route_source_raster != 0; }
+bool field_mode() { return g_video_compare.input_route_source_fields != 0; }
+
+// The period the edge waits for: the plain one, the field clock's, or in raster mode the span
+// from the last rise to the next (all ones without a deadline).
+uint64_t current_period() {
+    if (raster_mode()) {
+        const VideoCompareState& v = g_video_compare;
+        return v.input_route_raster_deadline == VIDEO_COMPARE_NO_DEADLINE
+                   ? 0xFFFFFFFFull
+                   : v.input_route_raster_deadline - v.input_route_raster.rise_cycle;
+    }
+    if (field_mode()) return g_video_compare.input_route_field_clock.period;
+    return g_video_timing.g_psx_vblank_cycles;
+}
+
 bool held_off() {
     if (!s_probes.sio_card_protocol_active()) return false;
     uint64_t now = psx_get_cycle_count();
     uint64_t elapsed = now > s.last_sio_progress_cycle ? now - s.last_sio_progress_cycle : 0;
-    return elapsed < 10ull * g_video_timing.g_psx_vblank_cycles;
+    return elapsed < 10ull * current_period();
+}
+
+void rebase_at_edge() {
+    VideoCompareState& v = g_video_compare;
+    if (raster_mode()) {
+        --v.input_route_raster_pending;
+        s.cycles_since_vblank = (uint32_t)(v.input_route_raster.cycle - v.input_route_raster.rise_cycle);
+    } else if (field_mode()) {
+        s.cycles_since_vblank -= v.input_route_field_clock.period;
+        video_compare_field_next(s_probes.display_interlaced ? s_probes.display_interlaced() : 0, (int)s.pal);
+    } else {
+        s.cycles_since_vblank -= g_video_timing.g_psx_vblank_cycles;
+    }
 }
 
 void fire_vblank_edge() {
-    s.cycles_since_vblank -= g_video_timing.g_psx_vblank_cycles;
+    rebase_at_edge();
     g_video_timing.g_vblank_dispatch_count = 0;
     uint64_t now = psx_get_cycle_count();
     event_ring_record_aux(10, 16, (uint32_t)now);
@@ -106,6 +139,7 @@ uint32_t psx_video_timing_generation(void) { return s_run.generation; }
 
 void interrupts_advance_cycles(uint32_t cycles) {
     s.cycles_since_vblank += cycles;
+    if (raster_mode()) video_compare_raster_advance(cycles);
     interrupts_service_scheduled_events();
 }
 
@@ -117,19 +151,41 @@ void interrupts_service_scheduled_events(void) {
         marks.seq_seen = seq;
         s.last_sio_progress_cycle = psx_get_cycle_count();
     }
-    while (s.cycles_since_vblank >= g_video_timing.g_psx_vblank_cycles) {
+    if (raster_mode()) {
+        if (g_video_compare.input_route_raster_pending && !held_off()) fire_vblank_edge();
+        return;
+    }
+    while (s.cycles_since_vblank >= current_period()) {
         if (held_off()) break;
         fire_vblank_edge();
     }
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
-    const uint32_t period = g_video_timing.g_psx_vblank_cycles;
+    if (raster_mode()) {
+        const VideoCompareState& v = g_video_compare;
+        if (v.input_route_raster_pending) return 0;
+        if (v.input_route_raster_deadline == VIDEO_COMPARE_NO_DEADLINE) return 0xFFFFFFFFu;
+        const uint64_t at = v.input_route_raster.cycle;
+        if (v.input_route_raster_deadline <= at) return 0;
+        const uint64_t d = v.input_route_raster_deadline - at;
+        return d >= 0xFFFFFFFFull ? 0xFFFFFFFEu : (uint32_t)d;
+    }
+    const uint32_t period = (uint32_t)current_period();
     return s.cycles_since_vblank >= period ? 0 : period - s.cycles_since_vblank;
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return s.cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t value) {
+    // A comparison clock restored from a state without its raster record would run from a start
+    // position that has nothing to do with the loaded frame.
+    if ((raster_mode() || field_mode()) && !interrupts_loaded_raster_present()) {
+        fputs("[input-field-clock] refuse: comparison profile restore without BS_SEC_RASTER (raster clock would be a "
+              "stub)\n",
+              stderr);
+        fflush(stderr);
+        exit(4);
+    }
     s.cycles_since_vblank = value;
     psx_clock_note_changed(PSX_CLOCK_SOURCE_VBLANK);
 }
@@ -180,14 +236,12 @@ void psx_spu_sample_event_service(void) {
     }
 }
 
-void interrupts_raster_gp1(uint32_t) {}
-int interrupts_raster_gpu_status(uint32_t*) { return 0; }
-int interrupts_raster_clock_active(void) { return 0; }
-
 void interrupts_observer_field_state(uint32_t out[3]) {
     out[0] = s.cycles_since_vblank;
-    out[1] = g_video_timing.g_psx_vblank_cycles;
-    out[2] = 0xFFFFFFFFu;
+    out[1] = (uint32_t)current_period();
+    out[2] = raster_mode() ? g_video_compare.input_route_raster.field
+             : field_mode() ? g_video_compare.input_route_field_clock.odd
+                            : 0xFFFFFFFFu;
 }
 
 void psx_video_timing_reset_clock(void) {

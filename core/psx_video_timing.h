@@ -57,10 +57,11 @@ void interrupts_set_cycles_since_vblank(uint32_t value);
 void psx_set_midframe_audio_pump(void (*fn)(void));
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
-// Comparison clocks are not built: GP1 writes are ignored and the GPU keeps its own status bits.
+// The comparison clocks (video_compare_clock.cpp): every GP1 write, so the raster clock follows the
+// display's lines; GPUSTAT bits 13 and 31 from the raster clock with the status model (0: the GPU
+// keeps its own); whether the raster clock runs.
 void interrupts_raster_gp1(uint32_t word);
 int interrupts_raster_gpu_status(uint32_t* out);
-// Whether the NTSC raster comparison clock runs (least form: it is not built, so never).
 int interrupts_raster_clock_active(void);
 void interrupts_observer_field_state(uint32_t out[3]);
 
@@ -95,6 +96,8 @@ typedef struct PsxVideoTimingProbes {
     void (*display_vblank)(void);  // may be null
     // The word sio_get_seq answers, read directly by the per-read marks test; null: ask sio_get_seq.
     const uint32_t* sio_seq_word;
+    int (*display_interlaced)(void);  // the field clock's line count; null: never interlaced
+
 } PsxVideoTimingProbes;
 void psx_video_timing_register_probes(const PsxVideoTimingProbes* probes);
 void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes);

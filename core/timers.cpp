@@ -94,7 +94,7 @@ void timers_init(void) {
     int on1 = 0, on2 = 0;
     if (const char* bad = timers_source_check(getenv("PSX_TIMER1_MODEL"), getenv("PSX_TIMER2_MODEL"),
                                               getenv("PSX_INPUT_ROUTE_FILE"), getenv("PSX_INPUT_ROUTE_FIELD_MODEL"),
-                                              interrupts_raster_clock_active(), &on1, &on2)) {
+                                              &on1, &on2)) {
         fputs(bad, stderr);
         fflush(stderr);
         exit(4);

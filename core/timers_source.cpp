@@ -227,14 +227,13 @@ uint32_t get32(const uint8_t*& p) {
 extern "C" {
 
 const char* timers_source_check(const char* timer1, const char* timer2, const char* route_file,
-                                const char* field_model, int raster_clock, int* timer1_on, int* timer2_on) {
+                                const char* field_model, int* timer1_on, int* timer2_on) {
     const bool want1 = timer1 && *timer1, want2 = timer2 && *timer2;
     *timer1_on = *timer2_on = 0;
     if (want1) {
-        // The counter counts only between raster events, so without a running raster clock it
-        // would stand still for the whole run: refused as the missing clock it is.
+        // The counter counts only between raster events: the raster clock's selection is required.
         if (strcmp(timer1, kModel) != 0 || !route_file || !*route_file || !field_model ||
-            strcmp(field_model, "quartzline-2.2.2-ntsc-raster") != 0 || !raster_clock)
+            strcmp(field_model, "quartzline-2.2.2-ntsc-raster") != 0)
             return "[timer1-source-clock] requires named model, file route and NTSC raster clock\n";
         *timer1_on = 1;
     }

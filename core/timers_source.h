@@ -43,9 +43,9 @@ extern TimersSourceState g_timers_source;
 #define TIMERS_SOURCE_WIRE_BYTES 60u
 
 // Null when the switch values select an acceptable set (written to the two flags), else the stop
-// message. `raster_clock` tells whether the NTSC raster clock that feeds counter 1 is running.
+// message.
 const char* timers_source_check(const char* timer1, const char* timer2, const char* route_file,
-                                const char* field_model, int raster_clock, int* timer1_on, int* timer2_on);
+                                const char* field_model, int* timer1_on, int* timer2_on);
 // Fresh models with the selection made; called by timers_init.
 void timers_source_reset(int timer1_on, int timer2_on);
 

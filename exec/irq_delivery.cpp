@@ -26,7 +26,10 @@
 #include "exec/irq_service_hooks.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/load_accel.h"
 #include "core/psx_ram_geometry.h"
+#include "core/reference_gpu.h"
 #include "core/psx_video_timing.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_hooks.h"
@@ -302,10 +305,54 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     }
 }
 
+// Where the interrupted code resumes: the armed delay slot, else the resume latches, else the
+// CPU record's PC at a top-level resume.
+uint32_t delivery_resume_pc(const CPUState* cpu) {
+    uint32_t pc = g_irq_timing.slot_pc ? g_irq_timing.slot_pc : resume_candidate();
+    if (!pc && psx_scheduler_top_level_resume_active() && cpu->pc != 0) pc = cpu->pc;
+    return pc;
+}
+
+// The reference GPU timing's source core never takes an interrupt in front of a GTE
+// instruction: its COP2 commands complete with the instruction before them.
+bool cop2_at(uint32_t pc) {
+    uint32_t w = 0;
+    return psx_peek_word(pc, &w) && (w >> 26) == 0x12u;
+}
+
+// A resume PC whose fetch the reference GPU timing models: word-aligned, in RAM or in the BIOS ROM.
+bool fetchable(uint32_t pc) {
+    if (pc & 3u) return false;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return phys < g_ram_geometry.g_psx_ram_size || (phys >= 0x1FC00000u && phys < 0x1FC80000u);
+}
+
+// The source core fetches the resume instruction before it takes the interrupt: the fetch goes
+// through the interpreter's checkpoint and the instruction cache, and the pipeline steps once
+// (the load-use interlock counts down, or one cycle is charged), then the clock is folded.
+void model_resume_fetch(CPUState* cpu, uint32_t pc, uint32_t* cop_bits) {
+    const bool in_slot = g_irq_timing.slot_pc != 0;
+    g_irq_delivery.g_psx_irq_delivering = 1;
+    dirty_ram_checkpoint_enter(pc, in_slot, in_slot ? g_irq_timing.slot_cop0_6 : 0,
+                               in_slot && (g_irq_timing.slot_cause & 0x40000000u));
+    psx_icache_fetch(cpu, pc);
+    dirty_ram_checkpoint_leave();
+    g_irq_delivery.g_psx_irq_delivering = 0;
+    if (!in_slot) {
+        uint32_t w = 0;
+        if (psx_peek_word(pc, &w)) *cop_bits = ((w >> 26) & 3u) << 28;
+    }
+    psx_cyc_step(cpu, 0);
+    psx_cycles_settle();
+}
+
 __attribute__((noinline)) void deliver(CPUState* cpu) {
     const bool top_resume = psx_scheduler_top_level_resume_active() && cpu->pc != 0;
-    uint32_t take_pc = g_irq_timing.slot_pc ? g_irq_timing.slot_pc : resume_candidate();
-    if (!take_pc && top_resume) take_pc = cpu->pc;
+    const uint32_t take_pc = delivery_resume_pc(cpu);
+    // With the reference GPU timing the fetch of the resume instruction names the coprocessor in
+    // Cause (bits 27-26 moved to 29-28) unless a delay slot brings its own.
+    uint32_t cop_bits = 0;
+    if (source_gpu_runtime_active() && fetchable(take_pc)) model_resume_fetch(cpu, take_pc, &cop_bits);
     g_irq_delivery.s_last = 0x100;
     event_ring_record_aux(1, 0, resume_candidate());
     ++g_irq_delivery_counts.g_irq_deliver_count;
@@ -344,6 +391,8 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
         cause |= g_irq_timing.slot_cause;
         cpu->cop0[6] = g_irq_timing.slot_cop0_6;
         slot_clear();
+    } else {
+        cause |= cop_bits;
     }
     cause = (cause & ~0x400u) | ((g_interrupts.i_stat & g_interrupts.i_mask & 0x7FFu) ? 0x400u : 0);
     cpu->cop0[PSX_COP0_CAUSE] = cause;
@@ -532,6 +581,10 @@ void psx_check_interrupts(CPUState* cpu) {
         ls_suppress_end();
         return;
     }
+    if (source_gpu_runtime_active() && cop2_at(delivery_resume_pc(cpu))) {
+        ls_suppress_end();
+        return;
+    }
     deliver(cpu);
 }
 
@@ -553,6 +606,7 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
 }
 
 int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t next_pc, int taken, uint32_t word) {
+    if (source_gpu_runtime_active() && (word >> 26) == 0x12u) return 0;
     const uint32_t branch = slot_pc - 4;
     const uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
     cpu->pc = branch;
@@ -572,7 +626,7 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
     return delivered;
 }
 
-int psx_irq_opcode_eligible(uint32_t) { return 1; }
+int psx_irq_opcode_eligible(uint32_t pc) { return !(source_gpu_runtime_active() && cop2_at(pc)); }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_cycles_scratch.g_psx_guest_time_frozen) return 0;

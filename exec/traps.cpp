@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/fatal_stop.h"
+#include "core/reference_gpu.h"
 #include "exec/irq_delivery.h"
 #include "core/psx_video_timing.h"
 #include "core/memory.h"
@@ -136,7 +137,10 @@ int psx_syscall(CPUState* cpu, uint32_t) {
             std::fprintf(stderr, "Guest syscall exception model: nested synchronous IRQ entry unsupported at %08X\n", pc);
             std::exit(1);
         }
+        const uint32_t cause = cpu->cop0[PSX_COP0_CAUSE];
         enter_vector(cpu, 8, pc);
+        // The reference GPU timing keeps only the pending-interrupt bits, as its source core does.
+        if (source_gpu_runtime_active()) cpu->cop0[PSX_COP0_CAUSE] = (cause & 0x0000FF00u) | 0x20u;
         return 1;
     }
     switch (f) {

@@ -56,7 +56,7 @@ const DmaDeviceOps kDmaDevices = {
     mdec_dma_read_ready,  mdec_dma_read_word,  mdec_dma_write_word,  mdec_dma_write_words,
     cdrom_dma_ready,      cdrom_dma_read,      cdrom_dma_sector_word_count, cdrom_get_setloc_lba,
     gpu_linked_list_node, mdec_transfer,       spu_transfer,         mdec_source_active,
-    mdec_source_advance,  mdec_source_dma_read,
+    mdec_source_advance,  mdec_source_dma_read, gpu_dma_vram_upload_words, nullptr,
 };
 
 // Stepped in this order after each other, before the core's own DMA, counters and frame clock.
@@ -71,8 +71,8 @@ const PsxClockDevice kClockDevices[] = {
 const PsxIoClockSources kIoClockSources = {PSX_CLOCK_SOURCE_DEVICE(0), PSX_CLOCK_SOURCE_DEVICE(1),
                                            PSX_CLOCK_SOURCE_DEVICE(1)};
 
-const PsxVideoTimingProbes kVideoProbes = {sio_get_seq, sio_card_protocol_active, spu_ctrl_word, gpu_vblank_edge,
-                                           sio_seq_word()};
+const PsxVideoTimingProbes kVideoProbes = {sio_get_seq,     sio_card_protocol_active, spu_ctrl_word, gpu_vblank_edge,
+                                           sio_seq_word(), gpu_display_is_interlaced};
 
 const InterruptsHooks kInterruptsHooks = {irq_delivery_interrupts_init, irq_delivery_resync_after_restore,
                                           gpu_vblank_clear_deferred_present};

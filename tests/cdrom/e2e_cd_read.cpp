@@ -1,7 +1,9 @@
 // The cd_read guest program run end to end on the machine (interpreter backend, scheduler, real
 // drive): an ISO 9660 image made here with genisoimage is mounted in the drive, and the program
-// must print its SYSTEM.CNF exactly.
+// must print its SYSTEM.CNF exactly, through the drive's data FIFO and the reference drive's.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <string>
 
@@ -23,14 +25,27 @@ TEST(CdReadProgram, PrintsSystemCnfReadThroughTheDrive) {
                                   {{"ABSTRACT.TXT", "a"}, {"SYSTEM.CNF", text}, {"MAIN.EXE", std::string(5000, 'x')}},
                                   "CDREAD");
     if (iso.empty()) GTEST_SKIP() << "genisoimage not available";
+    // The drive's own data FIFO, then the reference drive's (with the reference CD DMA model it
+    // belongs to): the bytes through the port are the same.
+    for (const bool replica : {false, true}) {
+        if (replica) {
+            setenv("PSX_CD_DMA_MODEL", "quartzline-2.2.2", 1);
+            setenv("PSX_INPUT_ROUTE_FILE", "cdread.route", 1);
+        }
+        psx_test::TestCpu cpu{};
+        psx_test::spine_machine_reset(cpu, nullptr, iso.c_str());
+        unsetenv("PSX_CD_DMA_MODEL");
+        unsetenv("PSX_INPUT_ROUTE_FILE");
+        ASSERT_TRUE(cdrom_has_disc());
+        ASSERT_EQ((source_snapshot_flags() >> 10) & 1u, replica ? 1u : 0u);
+        // Three sector reads with their seeks: a few video fields at most; sixty is generous.
+        psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 60ull * PSX_NTSC_VBLANK_CYCLES);
+        ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
+        EXPECT_EQ(r.exit_code, 0u) << r.tty;
+        EXPECT_EQ(r.tty, text) << "replica FIFO " << replica;
+    }
     psx_test::TestCpu cpu{};
-    psx_test::spine_machine_reset(cpu, nullptr, iso.c_str());
-    ASSERT_TRUE(cdrom_has_disc());
-    // Three sector reads with their seeks: a few video fields at most; sixty is generous.
-    psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 60ull * PSX_NTSC_VBLANK_CYCLES);
-    ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
-    EXPECT_EQ(r.exit_code, 0u) << r.tty;
-    EXPECT_EQ(r.tty, text);
+    psx_test::spine_machine_reset(cpu, nullptr, nullptr);
 }
 
 }  // namespace

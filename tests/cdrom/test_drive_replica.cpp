@@ -62,7 +62,6 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
         for (auto& kv : more) base[kv.first] = kv.second;
         return base;
     };
-    const std::string not_built = " selects a replica drive model this build does not have\n";
     struct Case {
         std::map<std::string, std::string> env;
         std::string message;  // empty: accepted
@@ -105,7 +104,7 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
         {with(clock, {{"PSX_CD_DRIVE_MODEL", "quartzline-2.7"}, {"PSX_CD_TRAY_MODEL", "quartzline-2.10"}}), "",
          0x3Cu | (1u << 6) | (1u << 8) | (1u << 13) | (1u << 14)},
         {with(clock, {{"PSX_CD_CDDA_MODEL", "quartzline-2.3"}}), "", 0x3Cu | (1u << 7)},
-        {{{"PSX_CD_DMA_MODEL", "quartzline-2.2.2"}}, "[CDROM] PSX_CD_DMA_MODEL=quartzline-2.2.2" + not_built, 1u << 10},
+        {{{"PSX_CD_DMA_MODEL", "quartzline-2.2.2"}}, "", 1u << 10},
     };
     for (const Case& c : cases) {
         g_env = c.env;
@@ -115,7 +114,7 @@ TEST(DriveReplicaSwitches, AcceptedValuesDependenciesAndRefusals) {
         std::string what;
         for (auto& kv : c.env) what += kv.first + "=" + kv.second + " ";
         EXPECT_EQ(got ? std::string(got) : "", c.message) << what;
-        if (c.message.empty() || c.message.find(not_built) != std::string::npos) {
+        if (c.message.empty()) {
             EXPECT_EQ(flags, c.flags) << what;
         }
     }
@@ -145,7 +144,8 @@ class DriveReplica : public DriveTest {
 protected:
     void TearDown() override {
         for (const char* v : {"PSX_CD_FIRMWARE_MODEL", "PSX_CD_COLD_STATUS_MODEL", "PSX_CD_TOC_SEEK_MODEL", "PSX_CD_CDDA_MODEL",
-                              "PSX_CD_EXPLICIT_SEEK_MODEL", "PSX_CD_READ_START_MODEL", "PSX_CD_TRAY_MODEL"})
+                              "PSX_CD_EXPLICIT_SEEK_MODEL", "PSX_CD_READ_START_MODEL", "PSX_CD_TRAY_MODEL",
+                              "PSX_CD_DMA_MODEL"})
             unsetenv(v);
         reset({});
     }
@@ -273,6 +273,55 @@ TEST_F(DriveReplica, ReadStartsAfterTheModelsFirstSectorDelay) {
 TEST_F(DriveReplica, WithoutASwitchEveryCommandGoesToTheDefaultEngine) {
     mount(300);
     for (int cmd = 0; cmd < 0x20; ++cmd) EXPECT_EQ(cdrom_detail::source_exec_command(uint8_t(cmd)), 0) << cmd;
+}
+
+// The replica data FIFO (PSX_CD_DMA_MODEL): a request loads the sector that arrived, a second
+// one with the FIFO drained loads that sector again padded with zeros to 4,096 bytes, bit 6 alone
+// skips a word, neither bit empties the FIFO; save states carry it.
+TEST_F(DriveReplica, DataFifoOfTheReferenceDrive) {
+    setenv("PSX_CD_DMA_MODEL", "quartzline-2.2.2", 1);
+    mount(300);
+    unsetenv("PSX_CD_DMA_MODEL");
+    ASSERT_EQ(source_snapshot_flags(), 1u << 10);
+    setloc(40);
+    first(0x06);
+    ASSERT_NE(run_until_irq(), UINT64_MAX);
+    ASSERT_EQ(irq_type(), 1);
+    set_request(0x80);
+    ASSERT_TRUE(cdrom_dma_ready());
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(cdrom_read(0x1F801802u), pattern_byte(40, i)) << i;
+    set_request(0x40);  // skip one word
+    EXPECT_EQ(cdrom_dma_read(), uint32_t(pattern_byte(40, 12)) | uint32_t(pattern_byte(40, 13)) << 8 |
+                                    uint32_t(pattern_byte(40, 14)) << 16 | uint32_t(pattern_byte(40, 15)) << 24);
+    std::vector<uint8_t> b(cdrom_snapshot_bytes());
+    EXPECT_EQ(b.size(), 23770u + 61u + 6448u);
+    cdrom_snapshot_write(b.data());
+    for (uint32_t i = 16; i < 2048; ++i) ASSERT_EQ(cdrom_read(0x1F801802u), pattern_byte(40, i)) << i;
+    EXPECT_FALSE(cdrom_dma_ready());
+    EXPECT_EQ(cdrom_dma_read(), 0u);
+    // Drained: the same sector again, padded.
+    set_request(0x80);
+    uint32_t words = 0;
+    while (cdrom_dma_ready()) {
+        const uint32_t w = cdrom_dma_read();
+        if (words == 0) {
+            EXPECT_EQ(w & 0xFF, pattern_byte(40, 0));
+        }
+        if (words >= 2340 / 4) {
+            ASSERT_EQ(w, 0u) << words;
+        }
+        ++words;
+    }
+    EXPECT_EQ(words, 1024u);
+    set_request(0x00);
+    EXPECT_FALSE(status_reg() & 0x40);
+    // The saved FIFO comes back where it stood; one reading past its bytes is refused.
+    ASSERT_EQ(cdrom_snapshot_read(b.data(), b.size()), 1);
+    EXPECT_EQ(cdrom_read(0x1F801802u), pattern_byte(40, 16));
+    std::vector<uint8_t> bad = b;
+    const size_t rd = 23770u + 61u + 4096u;
+    bad[rd + 1] = 0x20;  // read position 0x2000 + low byte, past the end
+    EXPECT_EQ(cdrom_snapshot_validate(bad.data(), bad.size()), 0);
 }
 
 TEST(ClockTape, FilesAreTakenOnlyWhenExact) {

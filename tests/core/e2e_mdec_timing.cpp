@@ -27,17 +27,7 @@ ProgramRun run_under(const char* model) {
     unsetenv("PSX_MDEC_SOURCE_MODEL");
     mdec_init();
     EXPECT_TRUE(r.exited) << r.stop << "\n" << r.tty;
-    ProgramRun out;
-    out.tty = r.tty;
-    const size_t at = r.tty.find("cycles ");
-    if (at != std::string::npos) out.cycles = std::strtol(r.tty.c_str() + at + 7, nullptr, 10);
-    return out;
-}
-
-std::string without_cycles(const std::string& tty) {
-    const size_t at = tty.find("cycles ");
-    if (at == std::string::npos) return tty;
-    return tty.substr(0, at) + tty.substr(tty.find('\n', at) + 1);
+    return ProgramRun{r.tty, core_test::printed_cycles(r.tty)};
 }
 
 TEST(MdecTimingProgram, BothModelsPlaceTheSamePixelsAndTheSourceModelPaysItsBlockCost) {
@@ -48,14 +38,14 @@ TEST(MdecTimingProgram, BothModelsPlaceTheSamePixelsAndTheSourceModelPaysItsBloc
         "quarter 4A524A52 4A524A52\n"
         "quarter 42104210 42104210\n";
     const ProgramRun whole = run_under(nullptr);
-    EXPECT_EQ(without_cycles(whole.tty), pixels);
+    EXPECT_EQ(core_test::without_cycles(whole.tty), pixels);
     struct Case {
         const char* model;
         long block_cost;
     } cases[] = {{"quartzline-2.3", 474}, {"nimbusline-1.29.0", 512}};
     for (const Case& c : cases) {
         const ProgramRun source = run_under(c.model);
-        EXPECT_EQ(without_cycles(source.tty), pixels) << c.model;
+        EXPECT_EQ(core_test::without_cycles(source.tty), pixels) << c.model;
         // Six block costs and the command's cycle must be paid, less the budget the idle model had
         // banked (at most 128); then the last 32 words leave within the next two 128-cycle edges,
         // and the polling loop's reads add at most one edge more.

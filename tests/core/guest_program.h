@@ -3,6 +3,7 @@
 // rows of the console's root-counter log.
 #pragma once
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -28,6 +29,19 @@ inline psx_test::SpineRun run_guest_program(const std::string& bin_dir, const st
     psx_test::spine_machine_reset(cpu);
     if (prepare) prepare();
     return psx_test::spine_run(cpu, exe, 20ull * PSX_NTSC_VBLANK_CYCLES);
+}
+
+// The figure a timing program prints on its "cycles N" line; -1 when it printed none.
+inline long printed_cycles(const std::string& tty) {
+    const size_t at = tty.find("cycles ");
+    return at == std::string::npos ? -1 : std::strtol(tty.c_str() + at + 7, nullptr, 10);
+}
+
+// A timing program's output less its "cycles N" line: what two timing models must agree on.
+inline std::string without_cycles(const std::string& tty) {
+    const size_t at = tty.find("cycles ");
+    if (at == std::string::npos) return tty;
+    return tty.substr(0, at) + tty.substr(tty.find('\n', at) + 1);
 }
 
 // The "label: value" lines of a program's output.

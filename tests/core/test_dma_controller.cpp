@@ -463,20 +463,20 @@ TEST(DmaReferenceModels, SwitchValuesAndTheirStop) {
     const char* kCd = "invalid source CD model or missing route";
     const char* kOtc = "invalid source OTC model or missing route";
     const Case cases[] = {
-        {nullptr, nullptr, nullptr, nullptr, {0, 0, 0, 0, 0}, nullptr},
-        {"", "", "", nullptr, {0, 0, 0, 0, 0}, nullptr},  // empty is off
-        {"quartzline-2.2.2-vram-upload", nullptr, nullptr, "r", {1, 0, 0, 0, 1}, nullptr},
-        {"quartzline-2.2.2-bounded-linked-list", nullptr, nullptr, "r", {1, 1, 0, 0, 1}, nullptr},
-        {"quartzline-2.2.2-bounded-quad", "quartzline-2.2.2", "quartzline-2.2.2-otc", "", {1, 1, 1, 1, 1}, nullptr},
-        {"quartzline-2.2.2-vram-upload", nullptr, nullptr, nullptr, {1, 0, 0, 0, 1}, kGpu},  // no route
-        {"quartzline-9", nullptr, nullptr, "r", {1, 0, 0, 0, 1}, kGpu},
-        {nullptr, "quartzline-2.2.2-otc", nullptr, "r", {0, 0, 1, 0, 0}, kCd},
-        {nullptr, nullptr, "quartzline-2.2.2", "r", {0, 0, 0, 1, 0}, kOtc},
-        {"bad", "bad", "bad", "r", {1, 0, 1, 1, 1}, kGpu},  // GPU is checked first
-        {nullptr, "bad", "bad", "r", {0, 0, 1, 1, 0}, kCd},
+        {nullptr, nullptr, nullptr, nullptr, {0, 0, 0, 0, 0, 0}, nullptr},
+        {"", "", "", nullptr, {0, 0, 0, 0, 0, 0}, nullptr},  // empty is off
+        {"quartzline-2.2.2-vram-upload", nullptr, nullptr, "r", {1, 0, 0, 0, 1, 1}, nullptr},
+        {"quartzline-2.2.2-bounded-linked-list", nullptr, nullptr, "r", {1, 1, 0, 0, 1, 2}, nullptr},
+        {"quartzline-2.2.2-bounded-quad", "quartzline-2.2.2", "quartzline-2.2.2-otc", "", {1, 1, 1, 1, 1, 3}, nullptr},
+        {"quartzline-2.2.2-vram-upload", nullptr, nullptr, nullptr, {1, 0, 0, 0, 1, 1}, kGpu},  // no route
+        {"quartzline-9", nullptr, nullptr, "r", {1, 0, 0, 0, 1, 0}, kGpu},
+        {nullptr, "quartzline-2.2.2-otc", nullptr, "r", {0, 0, 1, 0, 0, 0}, kCd},
+        {nullptr, nullptr, "quartzline-2.2.2", "r", {0, 0, 0, 1, 0, 0}, kOtc},
+        {"bad", "bad", "bad", "r", {1, 0, 1, 1, 1, 0}, kGpu},  // GPU is checked first
+        {nullptr, "bad", "bad", "r", {0, 0, 1, 1, 0, 0}, kCd},
     };
     for (const Case& c : cases) {
-        DmaReferenceModels m = {9, 9, 9, 9, 9};
+        DmaReferenceModels m = {9, 9, 9, 9, 9, 9};
         const char* error = dma_reference_models_check(c.gpu, c.cd, c.otc, c.route, &m);
         SCOPED_TRACE(std::string(c.gpu ? c.gpu : "-") + " " + (c.cd ? c.cd : "-") + " " + (c.otc ? c.otc : "-"));
         if (c.error) EXPECT_STREQ(error, c.error);
@@ -486,6 +486,7 @@ TEST(DmaReferenceModels, SwitchValuesAndTheirStop) {
         EXPECT_EQ(m.cd, c.m.cd);
         EXPECT_EQ(m.otc, c.m.otc);
         EXPECT_EQ(m.spu, c.m.spu);
+        EXPECT_EQ(m.gpu_value, c.m.gpu_value);
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

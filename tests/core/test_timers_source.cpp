@@ -45,37 +45,34 @@ TEST(TimersSourceSelection, SwitchValuesAndTheirRefusals) {
     const std::string need2 = "[timer2-source-clock] requires named model and source timer1 profile\n";
     struct Case {
         const char *t1, *t2, *route, *field;
-        int raster;
         const char* error;  // null: accepted
         int on1, on2;
     } cases[] = {
-        {nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 0},
-        {"", "", nullptr, nullptr, 0, nullptr, 0, 0},
-        {kModel, nullptr, "r.route", kRaster, 1, nullptr, 1, 0},
-        {kModel, kModel, "r.route", kRaster, 1, nullptr, 1, 1},
-        {"quartzline-2.2.3", nullptr, "r.route", kRaster, 1, need1.c_str(), 0, 0},
-        {kModel, nullptr, nullptr, kRaster, 1, need1.c_str(), 0, 0},
-        {kModel, nullptr, "", kRaster, 1, need1.c_str(), 0, 0},
-        {kModel, nullptr, "r.route", "quartzline-2.2.2-ntsc-fields", 1, need1.c_str(), 0, 0},
-        // The right values while no raster clock runs: the counter would never be fed.
-        {kModel, nullptr, "r.route", kRaster, 0, need1.c_str(), 0, 0},
-        {nullptr, kModel, "r.route", kRaster, 1, need2.c_str(), 0, 0},
-        {kModel, "nimbusline-1.29.0", "r.route", kRaster, 1, need2.c_str(), 0, 0},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0},
+        {"", "", nullptr, nullptr, nullptr, 0, 0},
+        {kModel, nullptr, "r.route", kRaster, nullptr, 1, 0},
+        {kModel, kModel, "r.route", kRaster, nullptr, 1, 1},
+        {"quartzline-2.2.3", nullptr, "r.route", kRaster, need1.c_str(), 0, 0},
+        {kModel, nullptr, nullptr, kRaster, need1.c_str(), 0, 0},
+        {kModel, nullptr, "", kRaster, need1.c_str(), 0, 0},
+        {kModel, nullptr, "r.route", "quartzline-2.2.2-ntsc-fields", need1.c_str(), 0, 0},
+        {nullptr, kModel, "r.route", kRaster, need2.c_str(), 0, 0},
+        {kModel, "nimbusline-1.29.0", "r.route", kRaster, need2.c_str(), 0, 0},
     };
     for (const Case& c : cases) {
         int on1 = -1, on2 = -1;
-        const char* got = timers_source_check(c.t1, c.t2, c.route, c.field, c.raster, &on1, &on2);
+        const char* got = timers_source_check(c.t1, c.t2, c.route, c.field, &on1, &on2);
         const std::string what = std::string(c.t1 ? c.t1 : "-") + "/" + (c.t2 ? c.t2 : "-") + "/" +
-                                 (c.route ? c.route : "-") + "/" + std::to_string(c.raster);
+                                 (c.route ? c.route : "-") + "/" + (c.field ? c.field : "-");
         EXPECT_EQ(got ? std::string(got) : "", c.error ? std::string(c.error) : "") << what;
         EXPECT_EQ(on1, c.on1) << what;
         EXPECT_EQ(on2, c.on2) << what;
     }
-    // timers_init applies it: this build has no raster clock, so the counter 1 model is refused.
+    // timers_init applies it: a refused value ends the run with code 4.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("PSX_TIMER1_MODEL", kModel, 1);
+            setenv("PSX_TIMER1_MODEL", "quartzline-2.2.3", 1);
             setenv("PSX_INPUT_ROUTE_FILE", "r.route", 1);
             setenv("PSX_INPUT_ROUTE_FIELD_MODEL", kRaster, 1);
             timers_init();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal_stop.h"
+#include "core/reference_gpu.h"
 #include "exec/idle_skip.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -18,6 +19,7 @@
 #include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bios_backend.h"
@@ -336,6 +338,29 @@ TEST_F(Spine, OtherSyscallsEnterTheInstalledGuestVector) {
     EXPECT_THROW(psx_syscall(&cpu, 0), Halt) << "no handler installed";
 }
 
+// The guest-exception syscall model: the reference GPU timing keeps only Cause's pending bits.
+TEST_F(Spine, GuestExceptionSyscallCauseFollowsTheGpuTiming) {
+    setenv("PSX_SYSCALL_MODEL", "guest-exception", 1);
+    struct Case {
+        int reference_gpu;
+        uint32_t cause_before, cause_after;
+    } const cases[] = {{0, 0x40000F04u, 0x40000F20u}, {1, 0x40000F04u, 0x00000F20u}};
+    for (const Case& c : cases) {
+        psx_test::spine_machine_reset(cpu);
+        g_reference_gpu.g_reference_gpu_active = c.reference_gpu;
+        w(0x80000080u, 0x3C1A8001u);
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        cpu.cop0[PSX_COP0_CAUSE] = c.cause_before;
+        cpu.gpr[4] = 7;
+        cpu.pc = 0x80010040u;
+        EXPECT_EQ(psx_syscall(&cpu, 0), 1);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010040u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after) << "reference GPU " << c.reference_gpu;
+    }
+    g_reference_gpu.g_reference_gpu_active = 0;
+    unsetenv("PSX_SYSCALL_MODEL");
+}
+
 TEST_F(Spine, UnknownDispatchResolvesJumpStubs) {
     struct Case {
         const char* name;
@@ -459,6 +484,105 @@ TEST_F(Spine, DelaySlotDeliveryReportsTheBranch) {
         EXPECT_EQ((seen.cop0[PSX_COP0_CAUSE] >> 30) & 1, uint32_t(taken)) << "BT";
         EXPECT_EQ(seen.cop0[6], 0x80010100u);
     }
+}
+
+// Under the reference GPU timing an interrupt waits while the resume instruction is a GTE one
+// (in a delay slot too), and the resume instruction's coprocessor number reaches Cause.
+TEST_F(Spine, ReferenceGpuTimingTakesNoInterruptInFrontOfACop2Instruction) {
+    static CPUState seen;
+    g_fake_dispatch = [](CPUState* c, uint32_t) { seen = *c; };
+    const uint32_t kCop2 = 0x4A180001u, kCop1Word = 0x44000000u, kNop = 0;
+    struct Case {
+        int reference_gpu;
+        uint32_t word;
+        uint64_t delivered;
+        uint32_t cop_bits;
+    } const cases[] = {
+        {0, kCop2, 1, 0}, {1, kCop2, 0, 0}, {1, kNop, 1, 0}, {1, kCop1Word, 1, 0x10000000u},
+    };
+    for (const Case& c : cases) {
+        irq_delivery_reset();
+        g_reference_gpu.g_reference_gpu_active = c.reference_gpu;
+        w(0x80010040u, c.word);
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        pend_vblank();
+        EXPECT_EQ(psx_irq_opcode_eligible(0x80010040u), c.reference_gpu && c.word == kCop2 ? 0 : 1);
+        psx_check_interrupts_at(&cpu, 0x80010040u);
+        EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, c.delivered) << c.reference_gpu << " " << c.word;
+        if (c.delivered) {
+            EXPECT_EQ(seen.cop0[PSX_COP0_CAUSE] & 0x30000000u, c.cop_bits) << c.word;
+        }
+        // The same instruction in a branch-delay slot.
+        irq_delivery_reset();
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        pend_vblank();
+        EXPECT_EQ(psx_check_interrupts_delay_slot(&cpu, 0x80010044u, 0x80010100u, 0, c.word), int(c.delivered));
+    }
+    g_reference_gpu.g_reference_gpu_active = 0;
+}
+
+// Under the reference GPU timing the delivery first fetches the resume instruction: through the
+// interpreter's checkpoint (which names the resume PC) and the instruction cache, then one pipeline
+// step: one cycle, or nothing while a load in flight counts down.
+TEST_F(Spine, ReferenceGpuTimingFetchesTheResumeInstructionBeforeTheHandler) {
+    g_fake_dispatch = [](CPUState*, uint32_t) {};
+    static uint32_t boundary_pc, checkpoint_pc, delivering;
+    static int boundaries;
+    const PsxIcacheHooks saved_hooks = g_psx_icache_hooks;
+    const int32_t saved_icache = g_psx_icache_active;
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t pc, uint64_t) {
+        ++boundaries;
+        boundary_pc = pc;
+        checkpoint_pc = dirty_ram_checkpoint_pc(0);
+        delivering = g_irq_delivery.g_psx_irq_delivering;
+    };
+    g_psx_icache_active = 1;
+    w(0x80010040u, 0);
+    // Cycles one delivery at 0x80010040 costs; the load-use interlock is armed on register 5
+    // with `wait` cycles left when `wait` is non-zero.
+    auto delivery_cycles = [&](int reference_gpu, uint8_t wait) {
+        irq_delivery_reset();
+        g_reference_gpu.g_reference_gpu_active = reference_gpu;
+        cpu.load_wait_reg = wait ? 5 : 0;
+        cpu.load_ready[0] = 0;
+        cpu.load_ready[5] = wait;
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        pend_vblank();
+        psx_cycles_settle();
+        const uint64_t before = psx_get_cycle_count();
+        psx_check_interrupts_at(&cpu, 0x80010040u);
+        psx_cycles_settle();
+        EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u);
+        return psx_get_cycle_count() - before;
+    };
+    boundaries = 0;
+    const uint64_t native = delivery_cycles(0, 0);
+    EXPECT_EQ(boundaries, 0);
+    psx_icache_reset();
+    const uint64_t miss = delivery_cycles(1, 0);
+    EXPECT_EQ(boundaries, 1);
+    EXPECT_EQ(boundary_pc, 0x80010040u);
+    EXPECT_EQ(checkpoint_pc, 0x80010040u);
+    EXPECT_EQ(delivering, 1u);
+    EXPECT_EQ(g_irq_delivery.g_psx_irq_delivering, 0u);
+    EXPECT_EQ(dirty_ram_checkpoint_pc(0), 0u);
+    EXPECT_GT(miss, native + 1);  // the line fill, then the step
+    EXPECT_EQ(delivery_cycles(1, 0), native + 1);  // the line is cached now
+    EXPECT_EQ(delivery_cycles(1, 3), native);      // the step overlaps the load in flight
+    EXPECT_EQ(cpu.load_ready[5], 2);
+    // A resume PC outside RAM and the BIOS ROM is not fetched.
+    irq_delivery_reset();
+    boundaries = 0;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    pend_vblank();
+    psx_check_interrupts_at(&cpu, 0x1F800010u);
+    EXPECT_EQ(boundaries, 0);
+    cpu.load_wait_reg = 0;
+    cpu.load_ready[5] = 0;
+    g_reference_gpu.g_reference_gpu_active = 0;
+    g_psx_icache_active = saved_icache;
+    g_psx_icache_hooks = saved_hooks;
+    psx_icache_reset();
 }
 
 TEST_F(Spine, NoResumePcUsesTheStubAndAThirdNestedEntryIsRefused) {

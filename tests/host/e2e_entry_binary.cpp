@@ -363,6 +363,12 @@ TEST_F(EntryBinary, UnknownReferenceModelsEndWithCodeTwo) {
         {{"PSX_CD_SOURCE_CLOCK_TAPE=drive.tape"},
          "[CDROM] Source clock needs a valid tape, source seek models and source pipeline"},
         {{"PSX_TIMER2_MODEL=quartzline-2.2.2"}, "[timer2-source-clock] requires named model and source timer1 profile", 4},
+        {{"PSX_TIMER1_MODEL=quartzline-2.2.2", "PSX_INPUT_ROUTE_FILE=route.txt"},
+         "[timer1-source-clock] requires named model, file route and NTSC raster clock", 4},
+        {{"PSX_INPUT_ROUTE_FIELD_MODEL=quartzline-2.2.2-pal-raster", "PSX_INPUT_ROUTE_FILE=route.txt"},
+         "[input-field-clock] invalid model or missing input route", 4},
+        {{"PSX_GPU_STATUS_MODEL=quartzline-2.2.2-raster"},
+         "[input-raster-status] invalid model or missing NTSC raster clock", 4},
     };
     for (const auto& c : cases) {
         const RunResult r = run({"--headless", "--no-launcher", "--disc", demo.string()}, c.env);

@@ -40,8 +40,8 @@ const DmaDeviceOps k_ops = {
     },
     []() -> uint32_t { return 512; },
     []() -> int32_t { return s.cd_lba; },
+    [](uint32_t addr, uint32_t) { s.ll_nodes.push_back(addr); },
     nullptr,  // the transfer notes are not watched here
-    nullptr,
     nullptr,
     []() { return s.mdec_source ? 1 : 0; },
     [](uint32_t cycles) { s.mdec_steps.push_back(cycles); },
@@ -56,14 +56,25 @@ const DmaDeviceOps k_ops = {
         }
         return w;
     },
+    []() -> uint32_t { return s.gpu_upload_words; },
+    nullptr,  // gpu_rows
 };
+
+DmaDeviceOps g_ops;
 
 } // namespace
 
 State& install() {
     s = State{};
-    dma_set_device_ops(&k_ops);
+    g_ops = k_ops;
+    dma_set_device_ops(&g_ops);
     return s;
+}
+
+void gpu_rows(bool on) {
+    g_ops = k_ops;
+    if (on) g_ops.gpu_source_ll_ready = []() { return s.gpu_ll_ready; };
+    dma_set_device_ops(&g_ops);
 }
 
 void uninstall() { dma_set_device_ops(nullptr); }

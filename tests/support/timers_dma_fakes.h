@@ -23,10 +23,18 @@ struct State {
     bool mdec_source = false;
     std::vector<uint32_t> mdec_steps;
     std::deque<int32_t> mdec_out_offsets;
+    // The reference GPU's answers to the reference DMA machine (see gpu_rows): whether it takes
+    // the next block or node, and the VRAM words its current upload expects.
+    int gpu_ll_ready = 1;
+    uint32_t gpu_upload_words = 0;
+    std::vector<uint32_t> ll_nodes;  // node addresses the GPU was told about
 };
 
 // Installs the fakes behind the DMA controller and returns their state (fresh each call).
 State& install();
 void uninstall();
+// Gives the reference DMA machine the reference GPU's readiness answer (on), or takes it away
+// (off: the GPU channel runs natively, the default).
+void gpu_rows(bool on);
 
 } // namespace dma_fake
