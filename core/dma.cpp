@@ -5,6 +5,7 @@
 // registers follow the reference core's rules and the channels it covers start on the reference
 // machine (dma_source_machine.cpp).
 #include "core/dma.h"
+#include "core/reference_gpu.h"
 
 #include "core/dma_internal.h"
 #include "core/interrupts.h"
@@ -37,6 +38,7 @@ const DmaDeviceOps k_least_ops = {
     no_word,     no_word,     read_zero, never_ready, no_event,  read_zero, no_word, never_ready,
     never_ready, read_zero,   no_word,   take_none,   never_ready, read_zero, read_zero, no_lba,
     nullptr,     nullptr,     nullptr,   nullptr,     nullptr,   nullptr,     nullptr,   nullptr,
+    nullptr,
 };
 DmaDeviceOps s_registered_ops = k_least_ops;
 
@@ -346,7 +348,10 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         // The machine must stand at the write's cycle, or a row would earn credit for time that
         // passed under the new register values.
         g_dma_scratch.dsm_write_serviced = 1;
-        dsm_bring_to(g_cycles.psx_cycle_count);
+        if (source_gpu_runtime_active() && g_dma_ops.source_gpu_dma_write)
+            g_dma_ops.source_gpu_dma_write();
+        else
+            dsm_bring_to(g_cycles.psx_cycle_count);
         write_register(address, value, mask);
         dsm_eval_halt_stall();
         g_dma_scratch.dsm_write_serviced = 0;

@@ -232,6 +232,9 @@ typedef struct DmaDeviceOps {
     // GPU channel keeps the native transfers.
     uint32_t (*gpu_vram_upload_words)(void);
     int (*gpu_source_ll_ready)(void);
+    // The reference GPU service model takes a DMA register write while it owns GPU timing: it
+    // brings itself (and through it this machine) to the write's cycle. Null: never active.
+    int (*source_gpu_dma_write)(void);
 } DmaDeviceOps;
 void dma_register_device_ops(const DmaDeviceOps* ops);
 

@@ -97,7 +97,6 @@ typedef struct PsxVideoTimingProbes {
     // The word sio_get_seq answers, read directly by the per-read marks test; null: ask sio_get_seq.
     const uint32_t* sio_seq_word;
     int (*display_interlaced)(void);  // the field clock's line count; null: never interlaced
-
 } PsxVideoTimingProbes;
 void psx_video_timing_register_probes(const PsxVideoTimingProbes* probes);
 void psx_video_timing_set_probes(const PsxVideoTimingProbes* probes);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/dma_source_machine.h"
 #include "core/fatal_stop.h"
 #include "core/interrupts.h"
 #include "core/reference_gpu.h"
@@ -23,6 +24,13 @@
 #include "platform/lazy_memory.h"
 
 GpuSettings g_gpu_settings;
+
+// The reference GPU model's DMA events serve the reference DMA machine up to their cycle; the
+// machine keeps no answer of its own for them.
+static int dma_service_for_source_gpu(uint64_t t) {
+    dma_source_gpu_service_at(t);
+    return 0;
+}
 
 void gpu_init(void) {
     const char* model = getenv("PSX_GPU_DMA_MODEL");
@@ -50,6 +58,7 @@ void gpu_init(void) {
     gp0_reset_power_on();
     gpu_queue_clear();
     source_gpu_runtime_set_dispatch_sink(gpu_source_dispatch);
+    source_gpu_runtime_set_dma_service(dma_service_for_source_gpu);
     gpu_diag_reset_histories();
     gpu_pass_checkpoint_reset();
     gr_source_texture_control(0, 0);

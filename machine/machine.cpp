@@ -56,7 +56,8 @@ const DmaDeviceOps kDmaDevices = {
     mdec_dma_read_ready,  mdec_dma_read_word,  mdec_dma_write_word,  mdec_dma_write_words,
     cdrom_dma_ready,      cdrom_dma_read,      cdrom_dma_sector_word_count, cdrom_get_setloc_lba,
     gpu_linked_list_node, mdec_transfer,       spu_transfer,         mdec_source_active,
-    mdec_source_advance,  mdec_source_dma_read, gpu_dma_vram_upload_words, nullptr,
+    mdec_source_advance,  mdec_source_dma_read, gpu_dma_vram_upload_words, gpu_dma_source_ll_ready,
+    source_gpu_runtime_dma_write,
 };
 
 // Stepped in this order after each other, before the core's own DMA, counters and frame clock.

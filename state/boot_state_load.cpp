@@ -17,6 +17,7 @@
 #include "cop/mdec.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
+#include "core/dma_source_machine.h"
 #include "core/game_phase.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -31,6 +32,7 @@
 #include "core/psx_video_timing.h"
 #include "core/reference_gpu.h"
 #include "core/timers.h"
+#include "core/timers_source.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
@@ -222,8 +224,8 @@ bool validate(const Table& t) {
             ok = source_gpu_service_parse(d, n, &k, &c) != 0;
             break;
         }
-        case kTimersSource: ok = false; break;  // no reference root-counter model to take it
-        case kDmaSource: ok = false; break;     // no reference DMA model to take it
+        case kTimersSource: ok = timers_source_active() && n == (size_t)timers_source_wire_bytes(); break;
+        case kDmaSource: ok = dma_src_active() && n == dma_src_wire_bytes(); break;
         case kIrqTiming: ok = irq_timing_valid(d); break;
         }
         if (!ok) return false;
@@ -305,8 +307,10 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
         if (ok && source_gpu_runtime_active()) ok = source_gpu_raster_wire_read(d + kRasterRecordBytes, 2 * kRasterRecordBytes) != 0;
         break;
     case kGpuService: ok = source_gpu_service_wire_read(d, n) != 0; break;
+    case kTimersSource: ok = timers_source_wire_read(d, n) != 0; break;
+    case kDmaSource: ok = dma_src_wire_read(d, n) != 0; break;
     case kIrqTiming: ok = interrupts_timing_wire_read(d, n) != 0; break;
-    default: ok = false; break;  // 29 and 30 were refused by validation
+    default: ok = false; break;
     }
     ms[bucket] += boot_state_mono_ms() - t0;
     return ok;
@@ -435,7 +439,7 @@ int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios
     const bool raster = t.has(kRaster), service = t.has(kGpuService), timers_src = t.has(kTimersSource),
                dma_src = t.has(kDmaSource);
     if (raster != (boot_state_raster_section_active() != 0) || service != (source_gpu_runtime_active() != 0) ||
-        timers_src || dma_src != (dma_src_active() != 0)) {
+        timers_src != (timers_source_active() != 0) || dma_src != (dma_src_active() != 0)) {
         std::fprintf(stderr,
                      "boot_state: reject — comparison-profile section presence does not match the active profile "
                      "(raster=%u service=%u timers=%u dma_src=%u)\n",

@@ -13,6 +13,7 @@
 #include "cop/mdec.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
+#include "core/dma_source_machine.h"
 #include "core/game_phase.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -26,6 +27,7 @@
 #include "core/psx_video_timing.h"
 #include "core/reference_gpu.h"
 #include "core/timers.h"
+#include "core/timers_source.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
@@ -232,7 +234,7 @@ size_t section_length(uint32_t id, const Plan& p) {
     case kRaster: return kRasterBytes;
     case kGpuService: return kGpuServiceBytes;
     case kTimersSource: return kTimersSourceBytes;
-    case kDmaSource: return 0;
+    case kDmaSource: return dma_src_wire_bytes();
     case kIrqTiming: return kIrqTimingBytes;
     case kModChunk: return p.mod_chunk_size;
     case kContentResidency: return p.content_size;
@@ -265,7 +267,7 @@ Plan make_plan() {
     p.cycle_scale = psx_guest_cycle_scale_config() != 1;
     p.raster = boot_state_raster_section_active() != 0;
     p.gpu_service = source_gpu_runtime_active() != 0;
-    p.timers_source = false;  // the reference root-counter model is not built
+    p.timers_source = timers_source_active() != 0;
     p.dma_source = dma_src_active() != 0;
     return p;
 }
@@ -347,6 +349,11 @@ bool put_one(Sink& s, uint32_t id, const CPUState& cpu, const Plan& p) {
         });
     case kGpuService:
         return put_device(s, id, len, [](uint8_t* o) { return source_gpu_service_wire_write(o), true; });
+    case kTimersSource:
+        return put_device(s, id, len, [len](uint8_t* o) { return timers_source_wire_write(o) == o + len; });
+    case kDmaSource:
+        return len <= kDmaSourceMax &&
+               put_device(s, id, len, [len](uint8_t* o) { return dma_src_wire_write(o) == o + len; });
     case kIrqTiming:
         return put_device(s, id, len, [](uint8_t* o) { return interrupts_timing_wire_write(o) == o + 64; });
     case kModChunk: return put_section(s, id, p.mod_chunk, p.mod_chunk_size);

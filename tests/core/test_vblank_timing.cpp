@@ -26,6 +26,7 @@ const PsxVideoTimingProbes kProbes = {
     [] { return FakeSio::spu_ctrl; },
     nullptr,  // no display
     nullptr,  // the marks test asks sio_get_seq
+    nullptr,  // never interlaced
 };
 
 int s_pumps = 0;

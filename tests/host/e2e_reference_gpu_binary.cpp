@@ -73,10 +73,16 @@ TEST_F(ReferenceGpuBinary, TasCaptureSetsAtFrameReturnsEachGetTheirOwnName) {
     fs::create_directory(capture);
     fs::create_directory(sets);
     const std::string fixed = (sets / "run.pst").string();
+    // A program that keeps the reset display range: the demo's vertical range ends past the last
+    // NTSC line, so the reference raster never begins a VBlank for it.
+    const fs::path exe = psx_test::binary_dir() / "guest" / "ref_frames" / "ref_frames.exe";
+    ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
+    const std::string disc = make_exe_disc(exe, "PROG.EXE");
+    ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
     const std::vector<std::string> env = {kModel, kRaster, "PSX_INPUT_ROUTE_FILE=" + route.string(),
                                           "PSX_INPUT_ROUTE_CAPTURE_DIR=" + capture.string(),
                                           "PSX_TAS_SAVE_STATE_AT=3,5", "PSX_TAS_SAVE_STATE_PATH=" + fixed};
-    RunResult r = run({"--headless", "--no-launcher", "--disc", demo_disc().string()}, env);
+    RunResult r = run({"--headless", "--no-launcher", "--disc", disc}, env);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("input_route_complete: frames=20 "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[source-gpu-service] first quad at "), std::string::npos) << r.out;
@@ -102,7 +108,7 @@ TEST_F(ReferenceGpuBinary, TasCaptureSetsAtFrameReturnsEachGetTheirOwnName) {
     // return-5 set, whose name the first run holds, is refused instead of written over it.
     fs::remove_all(capture);
     fs::create_directory(capture);
-    r = run({"--headless", "--no-launcher", "--disc", demo_disc().string()}, env);
+    r = run({"--headless", "--no-launcher", "--disc", disc}, env);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::exists(sets / "run-000003.pst.json")) << r.out;
     EXPECT_NE(r.out.find("[tas-stateio] save refused: capture set " + (sets / "run-000005.pst").string() +

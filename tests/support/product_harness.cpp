@@ -285,16 +285,6 @@ XServer::~XServer() {
 
 // ---- ProductRun
 
-std::string neutral_route(uint32_t frames) {
-    std::string b("PSXRTI1\0", 8);
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
-    };
-    put32(1), put32(8), put32(frames), put32(0);
-    for (uint32_t k = 1; k <= frames; ++k) put32(k), put32(0xFFFF);
-    return b;
-}
-
 ProductRun::ProductRun(const std::string& program) : program_(program) { install_as(program); }
 
 ProductRun::~ProductRun() {

@@ -85,9 +85,6 @@ private:
 };
 
 // What a run that was left to end by itself printed and how it ended.
-// A digital input route of `frames` neutral records ("PSXRTI1": header, then sequence and pad word).
-std::string neutral_route(uint32_t frames);
-
 struct ProductRunResult {
     int code = -1;    // the exit code; -1 when a signal ended it or it outlived its bound
     std::string out;  // standard output and standard error together

@@ -58,6 +58,7 @@ const DmaDeviceOps k_ops = {
     },
     []() -> uint32_t { return s.gpu_upload_words; },
     nullptr,  // gpu_rows
+    nullptr,  // no reference GPU model
 };
 
 DmaDeviceOps g_ops;
