@@ -9,4 +9,4 @@ opts=()
 if [ ! -f build/build.ninja ] || [ ${#opts[@]} -gt 0 ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}" >/dev/null
 fi
-cmake --build build --parallel "$(nproc)"
+cmake --build build --parallel "$(bash "$top/scripts/jobs.sh")"

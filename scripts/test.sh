@@ -13,6 +13,6 @@ runner=()
 if command -v xvfb-run >/dev/null 2>&1; then
   runner=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 fi
-"${runner[@]}" ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
+"${runner[@]}" ctest --test-dir build --output-on-failure -j "$(bash "$top/scripts/jobs.sh")" --timeout 300
 # A short ThreadSanitizer pass over the render command ring (its own small build, under a minute).
 bash "$top/scripts/tsan_render_thread.sh" --short

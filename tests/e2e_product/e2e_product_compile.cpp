@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,19 +38,49 @@ long long field(const std::string& json, const std::string& name) {
     return k == std::string::npos ? -1 : std::atoll(json.c_str() + k + name.size() + 3);
 }
 
-// "round <n> <value>" lines of the program, by round.
-std::map<long, std::string> rounds(const std::string& log) {
-    std::map<long, std::string> out;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        const size_t at = line.find("tty: round ");
-        if (at == std::string::npos) continue;
-        std::istringstream f(line.substr(at + 11));
-        long n;
-        std::string value;
-        if (f >> n >> value && value.size() == 8) out[n] = value;
+// The "round <n> <value>" lines of `text` into `out`, by round (a later line wins).
+void add_rounds(std::string_view text, std::map<long, std::string>& out) {
+    constexpr std::string_view kTag = "tty: round ";
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    for (size_t at = text.find(kTag); at != std::string_view::npos;) {
+        const size_t eol = std::min(text.find('\n', at), text.size());
+        const char* p = text.data() + at + kTag.size();
+        const char* const end = text.data() + eol;
+        at = text.find(kTag, eol);
+        while (p < end && blank(*p)) ++p;
+        if (p == end) continue;
+        char* digits_end = nullptr;
+        errno = 0;
+        const long n = std::strtol(p, &digits_end, 10);
+        if (digits_end == p || digits_end > end || errno == ERANGE) continue;
+        p = digits_end;
+        while (p < end && blank(*p)) ++p;
+        const char* const value = p;
+        while (p < end && !blank(*p)) ++p;
+        if (p - value == 8) out[n] = std::string(value, p);
     }
-    return out;
+}
+
+// The program's rounds in `log`, valid until the next call. The tests poll this while the product
+// runs beside them and the log grows to tens of thousands of lines, so the whole lines of the log
+// seen last stay parsed and only what was added since is read.
+const std::map<long, std::string>& rounds(const std::string& log) {
+    static std::string seen;  // whole lines only
+    static std::map<long, std::string> seen_rounds, with_tail;
+    if (log.size() < seen.size() || log.compare(0, seen.size(), seen) != 0) {
+        seen.clear();
+        seen_rounds.clear();
+    }
+    const size_t whole = log.rfind('\n') + 1;  // 0 without a newline
+    if (whole > seen.size()) {
+        add_rounds(std::string_view(log).substr(seen.size(), whole - seen.size()), seen_rounds);
+        seen.append(log, seen.size(), whole - seen.size());
+    }
+    const std::string_view tail = std::string_view(log).substr(seen.size());
+    if (tail.find("tty: round ") == std::string_view::npos) return seen_rounds;
+    with_tail = seen_rounds;
+    add_rounds(tail, with_tail);
+    return with_tail;
 }
 
 class ProductCompile : public ::testing::Test {
