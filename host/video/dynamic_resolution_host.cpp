@@ -1,7 +1,6 @@
 // Dynamic resolution host glue (see the header). The busy time the frame-time controller reads is
-// the frame's wall interval less the pacer's wait and the time spent applying steps; the
-// renderer's presenter ledger (its idle and swap waits) is not kept in this build, so those parts
-// are not subtracted and the estimate errs towards busy.
+// the frame's wall interval less the pacer's wait, the presenter's idle and swap waits from the
+// renderer's ledger, and the time spent applying steps.
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "cop/mdec.h"
+#include "core/host_deadline.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/frame/fast_forward.h"
@@ -49,6 +49,7 @@ struct DynresHost {
     int ticked = 0;
     double prev_tick = 0;
     uint64_t prev_wait_ticks = 0;
+    GlHostLedger prev_ledger{};  // the renderer's waits at the previous tick
     uint64_t prev_busy_ns = 0, prev_ring_ns = 0, prev_consumed = 0;
     uint64_t step_ticks = 0;  // spent applying steps since the last tick
     int last_from = 0, last_to = 0;
@@ -203,6 +204,7 @@ void dynres_tick(void) {
         g.ticked = 1;
         g.prev_tick = now;
         g.prev_wait_ticks = g_frame_report_wait_ticks;
+        gl_renderer_host_ledger(&g.prev_ledger);
         g.prev_busy_ns = rts.render_busy_ns;
         g.prev_ring_ns = rts.ring_full_wait_ns + rts.frame_wait_ns;
         g.prev_consumed = rts.frames_consumed;
@@ -272,7 +274,15 @@ void dynres_tick(void) {
         else if (now >= g.ft.hold_until) g.hold_text = "";
         const uint64_t waited = g_frame_report_wait_ticks - g.prev_wait_ticks;
         g.prev_wait_ticks = g_frame_report_wait_ticks;
-        const double busy = U - static_cast<double>(waited) / freq - static_cast<double>(g.step_ticks) / freq;
+        // The presenter's sleeps before interpolated presents and its swap waits are no work of the frame.
+        GlHostLedger led{};
+        gl_renderer_host_ledger(&led);
+        const double led_freq = static_cast<double>(std::max<uint64_t>(psx_host_perf_frequency(), 1));
+        const double presenter_wait = static_cast<double>((led.interp_wait - g.prev_ledger.interp_wait) +
+                                                          (led.swap_ticks - g.prev_ledger.swap_ticks)) / led_freq;
+        g.prev_ledger = led;
+        const double busy =
+            U - static_cast<double>(waited) / freq - presenter_wait - static_cast<double>(g.step_ticks) / freq;
         g.step_ticks = 0;
         DynresInput in{target, U, busy, fc.excluded};
         const double decided_before = g.ft.last_decision;
