@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cdrom/cdrom_debug.h"
+#include "cop/mdec.h"
 #include "core/dma.h"
 #include "core/memory.h"
 #include "gpu/source_gpu_runtime.h"
@@ -24,7 +26,10 @@ constexpr uint32_t kPageBytes = 4096, kRamBytes = 2097152, kPages = kRamBytes / 
 struct Probes {
     bool cpu_read = false, cpu_on = false;
     uint32_t cpu_limit = 0;
-    FILE *ret = nullptr, *ext = nullptr, *clock = nullptr, *dma = nullptr;
+    FILE *ret = nullptr, *ext = nullptr, *clock = nullptr, *dma = nullptr, *mdec = nullptr;
+    int window_read = 0;  // 1 once read; the MDEC records' cycle window, when it parses
+    bool window_on = false;
+    unsigned long long window_low = 0, window_high = 0;
     bool ram_read = false, ram_on = false;
     uint32_t ram_limit = 0;
     uint32_t snapshots[64] = {};
@@ -214,6 +219,20 @@ void source_cpu_return_probe(const CPUState* cpu, uint32_t pc, uint64_t cycle, u
     }
     std::fprintf(p.ext, "%u\t%08X\t%08X\n", n, cpu->hi, cpu->lo);
     flush(p.ext);
+    if (!p.window_read) {
+        p.window_read = 1;
+        const char* w = std::getenv("PSX_SOURCE_CPU_BOUNDARY_WINDOW");
+        p.window_on = w && std::sscanf(w, "%llu,%llu", &p.window_low, &p.window_high) == 2;
+    }
+    if (p.window_on && p.window_low <= cycle && cycle <= p.window_high) {
+        // The MDEC's whole snapshot for a return inside the window: return, size, bytes.
+        if (!p.mdec) p.mdec = create("mdec-boundary.bin");
+        std::vector<uint8_t> rec(8 + mdec_snapshot_bytes());
+        const uint32_t size = mdec_snapshot_write(rec.data() + 8);
+        for (int i = 0; i < 4; i++) rec[i] = uint8_t(n >> (8 * i)), rec[4 + i] = uint8_t(size >> (8 * i));
+        if (std::fwrite(rec.data(), 1, 8 + size, p.mdec) != 8 + size) stop();
+        flush(p.mdec);
+    }
     DmaDebugState d{};
     dma_debug_get_state(&d);
     for (unsigned ch = 0; ch < 7; ch++)
@@ -274,7 +293,7 @@ uint64_t source_ram_fnv1a64(const uint8_t* data, size_t size) {
 }
 
 void source_capture_probes_reset() {
-    for (FILE* f : {s_probes.ret, s_probes.ext, s_probes.clock, s_probes.dma, s_probes.pages, s_probes.dma_hist,
+    for (FILE* f : {s_probes.ret, s_probes.ext, s_probes.clock, s_probes.dma, s_probes.mdec, s_probes.pages, s_probes.dma_hist,
                     s_probes.cd_hist, s_probes.spu_hist})
         if (f) std::fclose(f);
     s_probes = Probes();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
+#include "cop/mdec.h"
 #include "core/memory.h"
 #include "state/source_capture_probes.h"
 #include "state/tas_stateio.h"
@@ -133,6 +134,7 @@ TEST_F(ReferenceCapture, RamPagesTableAndListedImages) {
 
 TEST_F(ReferenceCapture, CpuReturnTablesOneRowPerReturn) {
     env.set("PSX_SOURCE_CPU_RETURN_PROBE", "1");
+    env.set("PSX_SOURCE_CPU_BOUNDARY_WINDOW", "400,600");  // the MDEC record of the first return only
     cpu.gpr[4] = 0x12345678u;
     cpu.delay_reg = 5, cpu.delay_value = 0xCAFEF00Du;  // a pending load shows its loaded value
     cpu.hi = 7, cpu.lo = 9;
@@ -146,6 +148,14 @@ TEST_F(ReferenceCapture, CpuReturnTablesOneRowPerReturn) {
     const std::string dma = psx_test::read_file(dir.path() / "dma-boundary.tsv");
     EXPECT_EQ(std::count(dma.begin(), dma.end(), '\n'), 1 + 2 * 7);
     EXPECT_TRUE(fs::exists(dir.path() / "gpu-clock.tsv"));
+    const std::string mdec = psx_test::read_file(dir.path() / "mdec-boundary.bin");
+    ASSERT_EQ(mdec.size(), 8u + mdec_snapshot_bytes());
+    const auto le32 = [](uint32_t v) {
+        std::string b;
+        for (int k = 0; k < 4; k++) b.push_back(char(v >> (8 * k)));
+        return b;
+    };
+    EXPECT_EQ(mdec.substr(0, 8), le32(1) + le32(mdec_snapshot_bytes())) << "the return and the snapshot's size";
     EXPECT_EXIT(source_cpu_return_probe(&cpu, 0, 1000, 0), ::testing::ExitedWithCode(134), "");
 }
 
