@@ -580,9 +580,9 @@ TEST_F(Spine, ReferenceGpuTimingFetchesTheResumeInstructionBeforeTheHandler) {
     cpu.load_wait_reg = 0;
     cpu.load_ready[5] = 0;
     g_reference_gpu.g_reference_gpu_active = 0;
+    psx_icache_reset();  // before the switch goes back: the reset would settle an unset switch to on
     g_psx_icache_active = saved_icache;
     g_psx_icache_hooks = saved_hooks;
-    psx_icache_reset();
 }
 
 TEST_F(Spine, NoResumePcUsesTheStubAndAThirdNestedEntryIsRefused) {
