@@ -103,7 +103,10 @@ Seen watch(const char* method, int grabs, bool present_thread = false) {
         return s;
     }
     const uint64_t hud = first.digest(kHud);
-    for (int i = 0; i < grabs; i++) {
+    // On a slow machine the cube may take few steps in `grabs` pictures: watch on until it has
+    // stood at several places, so in-between pictures have had their chance to be seen.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < grabs || (gaps(s.xs).size() < 5 && std::chrono::steady_clock::now() < until); i++) {
         const Picture p = run.grab();
         double cx;
         if (p.width != 640 || p.height != 480 || !cube_x(p, &cx)) continue;
