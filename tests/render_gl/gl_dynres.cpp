@@ -71,6 +71,15 @@ protected:
         gl_renderer_set_dynamic_resolution(1);
         return true;
     }
+    // Armed in a 320x240 window whose composed picture read_window keeps.
+    bool start_watched() {
+        if (!use_sized_window("dynres", 320, 240, kCeiling)) return false;
+        gl_renderer_set_dynamic_resolution(1);
+        host.overlay_draw = read_window;
+        gl_present_set_host(&host);
+        return true;
+    }
+    GlPresentHost host{};
     // A Gouraud triangle on sub-pixel corners: detail finer than a VRAM pixel.
     static void detail(int ox, int oy) {
         gr_set_precise_triangle(1, (ox + 3) << 16 | 0x4000, (oy + 2) << 16 | 0xC000, (ox + 57) << 16 | 0x8000,
@@ -200,11 +209,7 @@ TEST_F(GlDynres, WideSurfacesComeAlong) {
 // in its lower left part: the picture, the words and the presented window are as after a normal
 // step. A step up beyond the kept allocation is refused with the log line.
 TEST_F(GlDynres, AStepDownThatCannotAllocateKeepsTheLargerSurface) {
-    if (!use_sized_window("dynres", 320, 240, kCeiling)) GTEST_SKIP() << skip;
-    gl_renderer_set_dynamic_resolution(1);
-    GlPresentHost host{};
-    host.overlay_draw = read_window;
-    gl_present_set_host(&host);
+    if (!start_watched()) GTEST_SKIP() << skip;
     gr_set_draw_area(0, 0, 63, 63);
     gr_fill_rect(0, 0, 1024, 512, 0x03E0);  // green outside the picture
     gr_fill_rect(0, 0, 160, 240, 0x001F);   // red left half
@@ -271,11 +276,7 @@ TEST_F(GlDynres, AStepDownThatCannotAllocateKeepsTheLargerSurface) {
 // are large enough (in 64-row bands, each read before anything covers it, both ways) and dropped
 // when they are not.
 TEST_F(GlDynres, WideSlotsThatCannotBeRemadeAreRescaledInPlaceOrDropped) {
-    if (!use_sized_window("dynres", 320, 240, kCeiling)) GTEST_SKIP() << skip;
-    gl_renderer_set_dynamic_resolution(1);
-    GlPresentHost host{};
-    host.overlay_draw = read_window;
-    gl_present_set_host(&host);
+    if (!start_watched()) GTEST_SKIP() << skip;
     constexpr int W = 448;
     ASSERT_EQ(gr_wide_configure(W, 64), 1);
     // Stripes of 8 rows, each its own colour: a band read after it was covered shows as a wrong row.
