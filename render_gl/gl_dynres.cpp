@@ -28,6 +28,7 @@ struct DynState {
     int ceiling = 0;  // 0: step resources never armed
     int pending = 0;
     int timing = -1;  // PSX_DYNRES_TIMING, -1 not read
+    int hr_alloc = 0;  // scale the scaled surface was allocated at (a step down may keep a larger one)
     GLuint tl_tex = 0, tl_fbo = 0;
     GLuint down_prog = 0, seed_prog = 0, rs_prog = 0;
     GLint down_s = -1, seed_s = -1, rs_old = -1, rs_new = -1, rs_off = -1, rs_src_off = -1;
@@ -41,6 +42,7 @@ int s_rth_disp_valid = 0;
 GlDynresStats s_stats{};
 GlHostLedger s_ledger{};  // under the statistics' lock too
 std::atomic<unsigned char> s_stats_lock{0};
+int s_fail_allocs = 0;  // test switch: allocations a step is made to fail (GL_DYNRES_FAIL_*)
 
 struct StatsLock {
     StatsLock() {
@@ -290,14 +292,32 @@ static int gl_dyn_apply(int scale) {
     // The new surface; the old one stays until its detail has been carried.
     const GLuint old_tex = g.hr_tex, old_rb = g.hr_rb, old_fbo = g.hr_fbo;
     const GLuint old_scratch = g.scratch_tex, old_scratch_fbo = g.scratch_fbo;
-    if (!gl_hr_alloc_surface(n)) {
+    const bool made = !(s_fail_allocs & GL_DYNRES_FAIL_SURFACE) && gl_hr_alloc_surface(n);
+    if (!made) {
         g.hr_tex = old_tex, g.hr_rb = old_rb, g.hr_fbo = old_fbo;
         g.scratch_tex = old_scratch, g.scratch_fbo = old_scratch_fbo;
+    }
+    if (!made && d.hr_alloc < n) {
         count_refused();
         printf("ambertide: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", old, n);
         fflush(stdout);
         gl_reset_draw_state();
         return 0;
+    }
+    // Kept in place, the surface cannot be read while it is reseeded: the kept rectangles go to
+    // the scratch (as large as the surface) at their own places first.
+    GLuint rect_src = old_tex;
+    if (!made) {
+        rect_src = g.scratch_tex;
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+        for (int i = 0; i < nrects; i++) {
+            const int* r = rects + 4 * i;
+            const int x0 = r[0] * old, y0 = r[1] * old, x1 = (r[0] + r[2]) * old, y1 = (r[1] + r[3]) * old;
+            glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     const double t2 = now_ms();
     pass_begin(d.seed_prog, g.hr_fbo, 0, 0, 1024 * n, 512 * n, d.tl_tex);
@@ -307,15 +327,18 @@ static int gl_dyn_apply(int scale) {
     const double t3 = now_ms();
     for (int i = 0; i < nrects; i++) {
         const int* r = rects + 4 * i;
-        gl_dyn_rescale_rect(old_tex, r[0] * old, r[1] * old, old, g.hr_fbo, r[0], r[1], r[2], r[3], n);
+        gl_dyn_rescale_rect(rect_src, r[0] * old, r[1] * old, old, g.hr_fbo, r[0], r[1], r[2], r[3], n);
     }
     phase_end();
     const double t4 = now_ms();
-    glDeleteFramebuffers(1, &old_fbo);
-    glDeleteFramebuffers(1, &old_scratch_fbo);
-    glDeleteTextures(1, &old_tex);
-    glDeleteTextures(1, &old_rb);
-    glDeleteTextures(1, &old_scratch);
+    if (made) {
+        glDeleteFramebuffers(1, &old_fbo);
+        glDeleteFramebuffers(1, &old_scratch_fbo);
+        glDeleteTextures(1, &old_tex);
+        glDeleteTextures(1, &old_rb);
+        glDeleteTextures(1, &old_scratch);
+        d.hr_alloc = n;
+    }
     const int wide = gl_wide_rescale(old, n);
     phase_end();
     const double t5 = now_ms();
@@ -339,7 +362,7 @@ static int gl_dyn_apply(int scale) {
         s_stats.last_rects_ms = t4 - t3;
         s_stats.last_wide_ms = t5 - t4;
         s_stats.rects = (uint32_t)nrects;
-        s_stats.hr_reallocs++;
+        if (made) s_stats.hr_reallocs++;
         s_stats.wide_reallocs += (uint64_t)wide;
     }
     if (timing_on()) {
@@ -355,6 +378,7 @@ void gl_dynres_context_up(void) {
     DynState& d = s_dyn;
     // The context's objects went with the old context; only the wish and the timing switch stay.
     d = DynState{d.on, 0, 0, d.timing};
+    d.hr_alloc = g_gl.hr_scale;
     if (!d.on || g_gl.hr_scale <= 1 || g_gl_set.cpu_auth_dual) return;
     if (dyn_resources()) {
         d.ceiling = g_gl.hr_scale;
@@ -408,6 +432,12 @@ void gl_dynres_ledger_add(int field, uint64_t amount) {
                       &s_ledger.swap_ticks, &s_ledger.interp_presents, &s_ledger.swaps};
     *f[field] += amount;
 }
+
+int gl_hr_alloc_scale(void) { return std::max(s_dyn.hr_alloc, g_gl.hr_scale); }
+
+bool gl_dynres_fail_alloc(int what) { return (s_fail_allocs & what) != 0; }
+
+void gl_dynres_fail_allocs_for_test(int mask) { s_fail_allocs = mask; }
 
 void gl_dynres_after_present(void) {
     if (!s_dyn.pending) return;

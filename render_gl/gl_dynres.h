@@ -31,6 +31,11 @@ int gl_renderer_request_internal_scale(int scale);
 int gl_renderer_step_internal_scale_now(int scale);
 void gl_renderer_dynres_stats(GlDynresStats* out);
 
+// Tests only: the allocations the following steps are made to fail (bit 0 the scaled surface,
+// bit 1 the wide surfaces); 0 restores normal behaviour.
+enum { GL_DYNRES_FAIL_SURFACE = 1, GL_DYNRES_FAIL_WIDE = 2 };
+void gl_dynres_fail_allocs_for_test(int mask);
+
 // Host time the frame loop's controller takes out of a frame's busy time (ticks of the host
 // performance counter, psx_host_perf_counter, unless a count), added to only while dynamic resolution is on: waits of interpolated
 // presents for their schedule, time in mod render passes, interpolated present time without the
@@ -58,4 +63,12 @@ int gl_renderer_scale_info(GlScaleInfo* out);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+// The scale the scaled surface's objects were allocated at: above the drawing scale after a step
+// down that kept the larger surface (only the lower left 1024·s x 512·s is VRAM then).
+int gl_hr_alloc_scale(void);
+// Whether the tests made this kind of step allocation (GL_DYNRES_FAIL_*) fail.
+bool gl_dynres_fail_alloc(int what);
 #endif

@@ -19,6 +19,7 @@
 #include "diag/video_telemetry.h"
 #include "gpu/gpu.h"
 #include "render_gl/gl_depth.h"
+#include "render_gl/gl_dynres.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_interp.h"
@@ -873,7 +874,9 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     const GlFitRect f = force_4_3 ? gl_present_picture_rect(W, H, 4, 3, h, 0)
                                   : gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, h, 0);
     begin_picture(W, H, f);
-    target_quad({surf.tex, (float)cols, 512.0f, tx, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
+    // A step down may have kept a larger surface: VRAM is its lower left part.
+    const float ext = surf.tex == g_gl.hr_tex ? (float)gl_hr_alloc_scale() / (float)sc : 1.0f;
+    target_quad({surf.tex, ext * (float)cols, ext * 512.0f, tx, y, w, h, linear, f.x, f.y, f.w, f.h, 1, 1, sc,
                  g_gl_set.accurate ? 1 : 2});
     if (gl_postfx_maps_wanted())
         gl_postfx_note_source(0, surf.fbo, surf.ds, cols * sc, 512 * sc, sc * tx, sc * y, sc * (tx + w), sc * (y + h),
@@ -913,7 +916,8 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     const GlFitRect f = gl_present_picture_rect(W, H, s_set.aspect_num, s_set.aspect_den, h, 0);
     begin_picture(W, H, f);
     const int sc = std::max(g.hr_scale, 1);
-    target_quad({src.tex, (float)src.width, 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1,
+    const float ext = (float)std::max(src.alloc_scale, gl_hiw_scale()) / (float)gl_hiw_scale();
+    target_quad({src.tex, ext * (float)src.width, ext * 512.0f, 0, y, src.width, h, linear, f.x, f.y, f.w, f.h, 1, 1,
                  gl_hiw_scale(), g_gl_set.accurate ? 1 : 2});
     // The wide surface keeps no marks or depth of its own; its 4:3 centre is the scaled surface's
     // (not the window mode's, whose scaled surface is at 1x).

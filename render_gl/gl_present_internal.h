@@ -77,5 +77,6 @@ struct GlWideSource {
     GLuint tex, fbo;
     int width, offset;
     bool view;
+    int alloc_scale;  // the objects' scale; above the drawing scale when a step kept a larger surface
 };
 bool gl_wide_present_source(int base, GlWideSource* out);

@@ -19,6 +19,7 @@ namespace {
 
 struct WideSurface {
     int base = -1;
+    int alloc_scale = 0;  // scale of the objects; a step down that could not remake them keeps them larger
     GLuint tex = 0, rb = 0, fbo = 0;
     // Wide-local VRAM pixels whose stencil no longer mirrors the colour's mask bit.
     GlRect stale;
@@ -128,6 +129,7 @@ int slot_for(int base) {
         gl_make_current();
         if (!alloc_surface(s, gl_hiw_scale())) return -1;
         s.base = base;
+        s.alloc_scale = gl_hiw_scale();
         return i;
     }
     return -1;
@@ -464,7 +466,7 @@ bool gl_wide_present_source(int base, GlWideSource* out) {
     const int slot = gl_side() && w.width > 0 ? slot_of(base) : -1;
     if (slot < 0) return false;
     *out = GlWideSource{w.surf[slot].tex, w.surf[slot].fbo, w.width, w.offset,
-                        w.shift != 0 || w.pad_left != 0 || w.pad_right != 0};
+                        w.shift != 0 || w.pad_left != 0 || w.pad_right != 0, w.surf[slot].alloc_scale};
     return true;
 }
 
@@ -531,6 +533,28 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     gl_reset_draw_state();
 }
 
+namespace {
+// A slot whose objects are large enough for new_s, rescaled in place through a scratch of 64
+// rows. Bands go top-down when shrinking and bottom-up when growing, so each is read before a
+// band written after it can cover it. False (contents kept as they were) without the scratch.
+constexpr int kBandRows = 64;
+bool rescale_in_place(WideSurface& sf, int old_s, int new_s) {
+    if (!ensure_scratch(w.width * old_s, kBandRows * old_s)) return false;
+    const int bands = 512 / kBandRows;
+    for (int k = 0; k < bands; k++) {
+        const int y = (new_s < old_s ? k : bands - 1 - k) * kBandRows;
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, sf.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, w.scratch_fbo);
+        glBlitFramebuffer(0, y * old_s, w.width * old_s, (y + kBandRows) * old_s, 0, 0, w.width * old_s,
+                          kBandRows * old_s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl_dyn_rescale_rect(w.scratch_tex, 0, 0, old_s, sf.fbo, 0, y, w.width, kBandRows, new_s);
+    }
+    return true;
+}
+}  // namespace
+
 int gl_wide_rescale(int old_s, int new_s) {
     int remade = 0;
     free_scratch();  // sized for the old scale
@@ -538,19 +562,26 @@ int gl_wide_rescale(int old_s, int new_s) {
         WideSurface& old = w.surf[i];
         if (!old.fbo) continue;
         WideSurface made;
-        if (!alloc_surface(made, new_s)) {
-            // Without room at the new scale the slot goes: its picture presents 4:3 until redrawn.
+        if (gl_dynres_fail_alloc(GL_DYNRES_FAIL_WIDE) || !alloc_surface(made, new_s)) {
+            if (old.alloc_scale >= new_s) {
+                rescale_in_place(old, old_s, new_s);
+            } else {
+                // Too small for the new scale: the slot goes and its picture presents 4:3 until redrawn.
+                free_surface(old);
+                if (w.cur == i) w.cur = -1;
+                continue;
+            }
+        } else {
+            gl_dyn_rescale_rect(old.tex, 0, 0, old_s, made.fbo, 0, 0, w.width, 512, new_s);
+            made.base = old.base;
+            made.alloc_scale = new_s;
             free_surface(old);
-            if (w.cur == i) w.cur = -1;
-            continue;
+            old = made;
+            remade++;
         }
-        gl_dyn_rescale_rect(old.tex, 0, 0, old_s, made.fbo, 0, 0, w.width, 512, new_s);
-        made.base = old.base;
-        free_surface(old);
-        old = made;
         stale_add(i, 0, 0, w.width - 1, 511);  // the stencil did not come along
-        remade++;
     }
+    free_scratch();  // the band scratch is not the stencil rebuild's size
     return remade;
 }
 

@@ -4,6 +4,8 @@
 // to.
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -45,9 +47,22 @@ std::vector<uint16_t> words(int x, int y, int w, int h) {
     return out;
 }
 
+// The composed window, read just before the swap through the host's drawing hook: 0xBBGGRR.
+std::vector<uint32_t> g_window;
+int g_window_w = 0, g_window_h = 0;
+void read_window(int w, int h) {
+    g_window.assign((size_t)w * h, 0);
+    g_window_w = w, g_window_h = h;
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_window.data());
+}
+// A window pixel, top row first.
+uint32_t window_at(int x, int y) { return g_window[(size_t)(g_window_h - 1 - y) * g_window_w + x] & 0xFFFFFF; }
+
 class GlDynres : public gl_test::GlWindowTest {
 protected:
     void TearDown() override {
+        gl_dynres_fail_allocs_for_test(0);
+        gl_present_set_host(nullptr);
         gl_renderer_set_dynamic_resolution(0);
         gl_test::GlWindowTest::TearDown();
     }
@@ -56,6 +71,15 @@ protected:
         gl_renderer_set_dynamic_resolution(1);
         return true;
     }
+    // Armed in a 320x240 window whose composed picture read_window keeps.
+    bool start_watched() {
+        if (!use_sized_window("dynres", 320, 240, kCeiling)) return false;
+        gl_renderer_set_dynamic_resolution(1);
+        host.overlay_draw = read_window;
+        gl_present_set_host(&host);
+        return true;
+    }
+    GlPresentHost host{};
     // A Gouraud triangle on sub-pixel corners: detail finer than a VRAM pixel.
     static void detail(int ox, int oy) {
         gr_set_precise_triangle(1, (ox + 3) << 16 | 0x4000, (oy + 2) << 16 | 0xC000, (ox + 57) << 16 | 0x8000,
@@ -178,6 +202,132 @@ TEST_F(GlDynres, WideSurfacesComeAlong) {
     int off = 0;
     for (int i = 0; i < 448 * 2 * 240 * 2; i++) off += (px[i] & 0xFFFFFF) != colour;
     EXPECT_EQ(off, 0);
+    gr_wide_configure(0, 0);
+}
+
+// A step down whose smaller surface cannot be made keeps the larger one and draws at the new scale
+// in its lower left part: the picture, the words and the presented window are as after a normal
+// step. A step up beyond the kept allocation is refused with the log line.
+TEST_F(GlDynres, AStepDownThatCannotAllocateKeepsTheLargerSurface) {
+    if (!start_watched()) GTEST_SKIP() << skip;
+    gr_set_draw_area(0, 0, 63, 63);
+    gr_fill_rect(0, 0, 1024, 512, 0x03E0);  // green outside the picture
+    gr_fill_rect(0, 0, 160, 240, 0x001F);   // red left half
+    gr_fill_rect(160, 0, 160, 240, 0x7C00);  // blue right half
+    detail(0, 0);
+    const Hires kept4 = read(0, 0, 64, 64);
+    const std::vector<uint16_t> before = words(0, 0, 1024, 512);
+    struct Case {
+        const char* what;
+        int fail, ask, result, scale;
+        uint64_t reallocs, refused;
+    } cases[] = {
+        {"down to 2x in the 4x surface", GL_DYNRES_FAIL_SURFACE, 2, 1, 2, 0, 0},
+        {"up to 3x, still inside it", GL_DYNRES_FAIL_SURFACE, 3, 1, 3, 0, 0},
+        {"down to 2x, made", 0, 2, 1, 2, 1, 0},
+        {"up to 4x beyond the 2x surface", GL_DYNRES_FAIL_SURFACE, 4, 0, 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl_dynres_fail_allocs_for_test(c.fail);
+        GlDynresStats st0{}, st1{};
+        gl_renderer_dynres_stats(&st0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(gl_renderer_step_internal_scale_now(c.ask), c.result);
+        const std::string out = testing::internal::GetCapturedStdout();
+        gl_renderer_dynres_stats(&st1);
+        EXPECT_EQ(gr_scale(), c.scale);
+        EXPECT_EQ(st1.hr_reallocs - st0.hr_reallocs, c.reallocs);
+        EXPECT_EQ(st1.refused - st0.refused, c.refused);
+        EXPECT_EQ(out.find("refused (the surface could not be allocated)") != std::string::npos, c.refused != 0)
+            << out;
+        EXPECT_EQ(words(0, 0, 1024, 512), before);
+        // The drawing area keeps its sub-pixels, stretched nearest from 4x.
+        if (st0.level == 4 && c.scale == 2) {
+            const Hires k = read(0, 0, 64, 64);
+            int diff = 0;
+            for (int sy = 0; sy < 128; sy++)
+                for (int sx = 0; sx < 128; sx++) diff += k.at(sx, sy) != kept4.at(2 * sx, 2 * sy);
+            EXPECT_EQ(diff, 0);
+        }
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        ASSERT_FALSE(g_window.empty());
+        const uint32_t left = window_at(g_window_w / 4, g_window_h / 2);
+        const uint32_t right = window_at(3 * g_window_w / 4, g_window_h / 2);
+        EXPECT_EQ(left, 0x0000FFu) << std::hex << left;
+        EXPECT_EQ(right, 0xFF0000u) << std::hex << right;
+    }
+    // Drawing goes on at the new scale on whatever surface holds it.
+    gl_dynres_fail_allocs_for_test(GL_DYNRES_FAIL_SURFACE);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 0);
+    gl_dynres_fail_allocs_for_test(0);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+    gl_dynres_fail_allocs_for_test(GL_DYNRES_FAIL_SURFACE);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_draw_flat_rect(300, 300, 17, 9, 0x5555);
+    const Hires h = read(300, 300, 17, 9);
+    EXPECT_EQ(h.w, 34);
+    EXPECT_EQ(h.at(0, 0), h.at(33, 17));
+    EXPECT_NE(h.at(0, 0), 0u);
+}
+
+// A wide slot that cannot be made again at the new scale is rescaled in place when its objects
+// are large enough (in 64-row bands, each read before anything covers it, both ways) and dropped
+// when they are not.
+TEST_F(GlDynres, WideSlotsThatCannotBeRemadeAreRescaledInPlaceOrDropped) {
+    if (!start_watched()) GTEST_SKIP() << skip;
+    constexpr int W = 448;
+    ASSERT_EQ(gr_wide_configure(W, 64), 1);
+    // Stripes of 8 rows, each its own colour: a band read after it was covered shows as a wrong row.
+    for (int k = 0; k < 64; k++)
+        gr_wide_clear(0, 8 * k, 8, (uint16_t)(((k % 31) + 1) | ((k / 31 + 1) << 5)));
+    auto rows = [&](int s) {
+        std::vector<uint32_t> px((size_t)W * s * 512 * s, 0);
+        EXPECT_EQ(gr_render_wide_display(px.data(), W * s * 4, 0, 0, 512), W * s * 512 * s);
+        std::vector<uint32_t> first(512);  // the first and last column of each VRAM row's first sub-row
+        int uneven = 0;
+        for (int r = 0; r < 512; r++) {
+            const uint32_t* row = &px[(size_t)r * s * W * s];
+            first[r] = row[0] & 0xFFFFFF;
+            uneven += (row[W * s - 1] & 0xFFFFFF) != first[r];
+        }
+        EXPECT_EQ(uneven, 0);
+        return first;
+    };
+    const std::vector<uint32_t> at4 = rows(4);
+    struct Case {
+        const char* what;
+        int fail, ask;
+        uint64_t remade;
+        bool kept;
+    } cases[] = {
+        {"down to 2x in place", GL_DYNRES_FAIL_WIDE, 2, 0, true},
+        {"up to 3x in place", GL_DYNRES_FAIL_WIDE, 3, 0, true},
+        {"down to 2x, made", 0, 2, 1, true},
+        {"up to 4x, too small: dropped", GL_DYNRES_FAIL_WIDE, 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gl_dynres_fail_allocs_for_test(c.fail);
+        GlDynresStats st0{}, st1{};
+        gl_renderer_dynres_stats(&st0);
+        ASSERT_EQ(gl_renderer_step_internal_scale_now(c.ask), 1);
+        gl_renderer_dynres_stats(&st1);
+        EXPECT_EQ(st1.wide_reallocs - st0.wide_reallocs, c.remade);
+        if (!c.kept) {
+            std::vector<uint32_t> px((size_t)W * 4 * 512 * 4);
+            EXPECT_EQ(gr_render_wide_display(px.data(), W * 4 * 4, 0, 0, 240), 0) << "no slot";
+            continue;
+        }
+        EXPECT_EQ(rows(c.ask), at4);
+        // Presented, the picture's rows come from the slot's lower left part.
+        ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+        ASSERT_FALSE(g_window.empty());
+        const uint32_t shown = window_at(g_window_w / 2, (228 * g_window_h + 120) / 240);
+        const uint32_t want = ((at4[228] & 0xFF) << 16) | (at4[228] & 0xFF00) | ((at4[228] >> 16) & 0xFF);
+        EXPECT_EQ(shown, want) << std::hex << shown;
+    }
     gr_wide_configure(0, 0);
 }
 
