@@ -1,18 +1,22 @@
 // Precise slices (see precise_slice.h). A block's estimate is its instruction count and the
-// budget is the next device event (the reference GPU service model's among them, while it runs);
-// slices that end at that model's raster segment end instead (PSX_SLICE_GPU_DEADLINE) are not built.
+// budget is the next device event; while the reference GPU service model runs, also its next
+// event or, with PSX_SLICE_GPU_DEADLINE=phase, its raster segment end.
 #include "exec/precise_slice.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dma_source_machine.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
+#include "gpu/source_gpu_runtime.h"
 
 PreciseSliceCounts g_precise_slice;
 int g_psx_precise_slice = 0;
+int g_psx_slice_irq_handoff = 0;
+int g_psx_slice_slot_take = 0;
 
 namespace {
 
@@ -20,6 +24,7 @@ struct SliceSwitches {
     int read = 0;
     int always = 0;
     uint32_t margin = 0;
+    int phase = 0;  // PSX_SLICE_GPU_DEADLINE=phase
 };
 SliceSwitches s_sw;
 
@@ -31,6 +36,23 @@ void read_lazy_switches() {
     const char* m = std::getenv("PSX_PRECISE_MARGIN");
     const int v = m && *m ? std::atoi(m) : 0;
     s_sw.margin = v > 0 ? uint32_t(v) : 0;
+    // The reference model's switches count only when it runs at the first decision.
+    if (!source_gpu_runtime_active()) return;
+    const char* d = std::getenv("PSX_SLICE_GPU_DEADLINE");
+    s_sw.phase = d && std::strcmp(d, "phase") == 0;
+    const char* h = std::getenv("PSX_SLICE_IRQ_HANDOFF");
+    g_psx_slice_irq_handoff = h ? h[0] == '1' : s_sw.phase;
+    const char* t = std::getenv("PSX_SLICE_SLOT_TAKE");
+    g_psx_slice_slot_take = t && t[0] == '1';
+}
+
+// The reference model's horizon: its raster segment end or its next event.
+uint32_t reference_budget() {
+    psx_cycles_settle();
+    psx_devices_service_to_now();
+    const uint32_t budget = cycles_to_next_event();
+    const int64_t gpu = s_sw.phase ? source_gpu_runtime_cycles_to_slice_deadline() : source_gpu_runtime_cycles_to_event();
+    return gpu >= 0 && gpu < int64_t(budget) ? uint32_t(gpu) : budget;
 }
 
 }  // namespace
@@ -41,13 +63,16 @@ int psx_precise_slice_init_from_env(void) {
     const char* v = std::getenv("PSX_PRECISE_SLICE");
     g_psx_precise_slice = v && v[0] == '1';
     s_sw = SliceSwitches{};
+    g_psx_slice_irq_handoff = g_psx_slice_slot_take = 0;
     return g_psx_precise_slice;
 }
 
 int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t force) {
     if (!g_psx_precise_slice || g_interp.g_precise_mode || psx_get_in_exception()) return 0;
     read_lazy_switches();
-    const uint32_t budget = cycles_to_next_event();
+    const bool reference = source_gpu_runtime_active() != 0;
+    const uint32_t budget = reference ? reference_budget() : cycles_to_next_event();
+    const int halted = reference ? dma_cpu_source_halted() : 0;
     const uint64_t bound64 = uint64_t(s_sw.margin) + count;
     bool precise;
     int deliverable = 0;
@@ -61,7 +86,7 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t
         g_precise_slice.g_slice_probe_deadline = budget;
         g_precise_slice.g_slice_probe_bound = bound;
         g_precise_slice.g_slice_probe_cycle = psx_get_cycle_count();
-        precise = force || deliverable || s_sw.always || bound >= budget;
+        precise = force || deliverable || halted || s_sw.always || bound >= budget;
     }
     if (!precise) return 0;
     cpu->pc = start;

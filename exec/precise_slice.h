@@ -22,6 +22,11 @@ typedef struct PreciseSliceCounts {
 } PreciseSliceCounts;
 extern PreciseSliceCounts g_precise_slice;
 extern int g_psx_precise_slice;
+// The reference model's interrupt hand-off and its delivery inside branch delay slots
+// (PSX_SLICE_IRQ_HANDOFF, PSX_SLICE_SLOT_TAKE), read at the first slice decision while the model
+// runs; unset, the hand-off follows PSX_SLICE_GPU_DEADLINE=phase.
+extern int g_psx_slice_irq_handoff;
+extern int g_psx_slice_slot_take;
 
 int psx_precise_slice_init_from_env(void);
 /* 1 when the block ran precisely (the caller continues from cpu->pc), 0 to run it natively. */

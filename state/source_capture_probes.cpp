@@ -15,7 +15,11 @@
 #include "cdrom/cdrom_debug.h"
 #include "cop/mdec.h"
 #include "core/dma.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/psx_icache.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/precise_slice.h"
 #include "gpu/source_gpu_runtime.h"
 #include "spu/spu.h"
 
@@ -26,10 +30,13 @@ constexpr uint32_t kPageBytes = 4096, kRamBytes = 2097152, kPages = kRamBytes / 
 struct Probes {
     bool cpu_read = false, cpu_on = false;
     uint32_t cpu_limit = 0;
-    FILE *ret = nullptr, *ext = nullptr, *clock = nullptr, *dma = nullptr, *mdec = nullptr;
-    int window_read = 0;  // 1 once read; the MDEC records' cycle window, when it parses
-    bool window_on = false;
+    FILE *ret = nullptr, *ext = nullptr, *clock = nullptr, *dma = nullptr, *pipeline = nullptr, *mdec = nullptr;
+    // The cycle window of PSX_SOURCE_CPU_BOUNDARY_WINDOW: parsed (the MDEC records use it as it
+    // parses), then checked once by the boundary probe, which writes a row per boundary inside it.
+    bool window_read = false, window_on = false, window_checked = false, window_done = false;
     unsigned long long window_low = 0, window_high = 0;
+    FILE* boundary = nullptr;
+    uint32_t boundary_rows = 0;
     bool ram_read = false, ram_on = false;
     uint32_t ram_limit = 0;
     uint32_t snapshots[64] = {};
@@ -102,6 +109,36 @@ void read_ram_switches() {
     }
 }
 
+void read_window() {
+    Probes& p = s_probes;
+    if (p.window_read) return;
+    p.window_read = true;
+    const char* w = std::getenv("PSX_SOURCE_CPU_BOUNDARY_WINDOW");
+    p.window_on = w && std::sscanf(w, "%llu,%llu", &p.window_low, &p.window_high) == 2;
+}
+
+void boundary_row(const CPUState* cpu, uint32_t pc, uint64_t cycle) {
+    Probes& p = s_probes;
+    if (!p.boundary) {
+        p.boundary = create("cpu-boundary.tsv");
+        std::fputs("pc\tcycle\tcache_tag\tcache_active\tsr\tcause\tepc", p.boundary);
+        for (unsigned r = 0; r < 32; r++) std::fprintf(p.boundary, "\tr%u", r);
+        std::fputs("\tread_fudge\tld_absorb\tld_which\tread_absorb_which\tdma_read_wait\tprecise\tdirty\t"
+                   "interpreter_boundary\ti_stat\ti_mask\tslice_pc\tslice_deadline\tslice_bound\tslice_cycle\tslice_takes\n",
+                   p.boundary);
+    }
+    if (++p.boundary_rows > 500000) stop();
+    std::fprintf(p.boundary, "%08X\t%llu\t%08X\t%d\t%08X\t%08X\t%08X", pc, (unsigned long long)cycle,
+                 g_psx_icache_tv[(pc >> 2) & 0x3FF], (int)g_psx_icache_active, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]);
+    for (uint32_t i = 0; i < 32; i++) std::fprintf(p.boundary, "\t%08X", cpu->gpr[i]);
+    std::fprintf(p.boundary, "\t%u\t%u\t%u\t%u\t%u\t%d\t%d\t%d\t%08X\t%08X\t%08X\t%u\t%u\t%llu\t%llu\n", cpu->load_last_reg,
+                 cpu->load_issue_cycles, cpu->load_issue_reg, cpu->load_wait_reg, dma_cpu_read_penalty(), g_interp.g_precise_mode,
+                 g_interp.g_dirty_interp_active, g_interp.g_interp_boundary_in_progress, g_interrupts.i_stat, g_interrupts.i_mask,
+                 g_precise_slice.g_slice_probe_pc, g_precise_slice.g_slice_probe_deadline, g_precise_slice.g_slice_probe_bound,
+                 (unsigned long long)g_precise_slice.g_slice_probe_cycle, (unsigned long long)g_interp_counts.g_slice_irq_taken);
+    if (std::ferror(p.boundary)) stop();
+}
+
 bool history_on() {
     Probes& p = s_probes;
     if (!p.history_read) {
@@ -113,11 +150,32 @@ bool history_on() {
 
 }  // namespace
 
-void source_cpu_boundary_probe(const CPUState*, uint32_t, uint64_t cycle) {
+void source_cpu_boundary_probe(const CPUState* cpu, uint32_t pc, uint64_t cycle) {
     Probes& p = s_probes;
-    if (cycle < p.history_due) return;
-    p.history_due = cycle + 4096;
-    if (history_on()) source_device_history_probe(p.last_return + 1);
+    if (cycle >= p.history_due) {
+        p.history_due = cycle + 4096;
+        if (history_on()) source_device_history_probe(p.last_return + 1);
+    }
+    if (p.window_done) return;
+    if (!p.window_checked) {
+        p.window_checked = true;
+        const char* w = std::getenv("PSX_SOURCE_CPU_BOUNDARY_WINDOW");
+        read_window();
+        if (!w || !*w || std::strcmp(w, "0") == 0) {
+            p.window_done = true;
+            return;
+        }
+        if (!p.window_on || p.window_low >= p.window_high || p.window_high - p.window_low > 1000000) stop();
+    }
+    if (cycle < p.window_low) return;
+    if (cycle > p.window_high) {
+        // Past the window: its table is complete.
+        p.window_done = true;
+        if (p.boundary && std::fclose(p.boundary) != 0) stop();
+        p.boundary = nullptr;
+        return;
+    }
+    if (cpu) boundary_row(cpu, pc, cycle);
 }
 
 void source_device_history_probe(uint32_t n) {
@@ -207,6 +265,7 @@ void source_cpu_return_probe(const CPUState* cpu, uint32_t pc, uint64_t cycle, u
         p.ext = create("cpu-extended.tsv");
         p.clock = create("gpu-clock.tsv");
         p.dma = create("dma-boundary.tsv");
+        p.pipeline = create("cpu-pipeline.tsv");
         std::fputs("frame\tpc\tcycle\tsr\tcause\tepc", p.ret);
         for (unsigned r = 0; r < 32; r++) std::fprintf(p.ret, "\tr%u", r);
         std::fputc('\n', p.ret);
@@ -216,14 +275,18 @@ void source_cpu_return_probe(const CPUState* cpu, uint32_t pc, uint64_t cycle, u
                    "phase\tqueued\tdisplay_mode\tdma_direction\n",
                    p.clock);
         std::fputs("frame\tcycle\tdpcr\tdicr\tchannel\tmadr\tbcr\tchcr\tactive\tremaining_words\tcycles_accum\n", p.dma);
+        std::fputs("frame\tread_fudge\tld_absorb\tld_which\tread_absorb_which\tread_absorb_hex\n", p.pipeline);
     }
     std::fprintf(p.ext, "%u\t%08X\t%08X\n", n, cpu->hi, cpu->lo);
     flush(p.ext);
-    if (!p.window_read) {
-        p.window_read = 1;
-        const char* w = std::getenv("PSX_SOURCE_CPU_BOUNDARY_WINDOW");
-        p.window_on = w && std::sscanf(w, "%llu,%llu", &p.window_low, &p.window_high) == 2;
-    }
+    // The load-use interlock as the return found it: the last load's register, the issued load's
+    // latency and register, the counter the next step absorbs, and all 33 countdowns.
+    std::fprintf(p.pipeline, "%u\t%u\t%u\t%u\t%u\t", n, cpu->load_last_reg, cpu->load_issue_cycles, cpu->load_issue_reg,
+                 cpu->load_wait_reg);
+    for (uint8_t b : cpu->load_ready) std::fprintf(p.pipeline, "%02X", b);
+    std::fputc('\n', p.pipeline);
+    flush(p.pipeline);
+    read_window();
     if (p.window_on && p.window_low <= cycle && cycle <= p.window_high) {
         // The MDEC's whole snapshot for a return inside the window: return, size, bytes.
         if (!p.mdec) p.mdec = create("mdec-boundary.bin");
@@ -293,8 +356,8 @@ uint64_t source_ram_fnv1a64(const uint8_t* data, size_t size) {
 }
 
 void source_capture_probes_reset() {
-    for (FILE* f : {s_probes.ret, s_probes.ext, s_probes.clock, s_probes.dma, s_probes.mdec, s_probes.pages, s_probes.dma_hist,
-                    s_probes.cd_hist, s_probes.spu_hist})
+    for (FILE* f : {s_probes.ret, s_probes.ext, s_probes.clock, s_probes.dma, s_probes.pipeline, s_probes.mdec, s_probes.boundary,
+                    s_probes.pages, s_probes.dma_hist, s_probes.cd_hist, s_probes.spu_hist})
         if (f) std::fclose(f);
     s_probes = Probes();
 }

@@ -8,10 +8,13 @@
 #include "core/dma_source_machine.h"
 #include "core/interrupt_state.h"
 #include "core/memory.h"
+#include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "core/reference_gpu.h"
+#include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
+#include "exec/precise_slice.h"
 #include "gpu/source_gpu_runtime.h"
 #include "sio/sio_snapshot.h"
 #include "state/input_route_observer.h"
@@ -83,14 +86,145 @@ void survey_count() {
     std::exit(0);
 }
 
+uint32_t s_handoff_active = 0;
+
+// One cycle of a CPU that stands still: an instruction step the load in flight absorbs, or one
+// guest cycle (scaled when the hand-off asks).
+void spend_cycle(CPUState* cpu, bool scaled) {
+    if (cpu) {
+        uint8_t& absorb = cpu->load_ready[cpu->load_wait_reg & 31u];
+        if (absorb) {
+            absorb--;
+            return;
+        }
+    }
+    const uint32_t n = scaled ? psx_gcs_scale(1) : 1;
+    if (n) psx_advance_cycles(n);
+}
+
+bool handoff_allowed(CPUState* cpu, uint32_t pc) {
+    return g_psx_slice_irq_handoff && cpu && !g_interp.g_precise_mode && !g_interp.g_interp_boundary_in_progress &&
+           !s_handoff_active && !g_irq_delivery.g_psx_irq_delivering && psx_precise_irq_before_public(cpu, pc);
+}
+
+constexpr uint32_t kNoBranch = 0, kBranch = 1, kSkip = 2;
+
+// Whether the word before a boundary is a branch (the boundary then a delay slot), and where it
+// goes with the registers as they stand. kSkip: a branch the hand-off does not evaluate.
+uint32_t branch_outcome(CPUState* cpu, uint32_t p, uint32_t b, uint32_t* target, int* taken) {
+    const uint32_t op = b >> 26, rs = (b >> 21) & 31, rt = (b >> 16) & 31, rd = (b >> 11) & 31, fn = b & 63;
+    const int32_t s = int32_t(cpu->gpr[rs]);
+    const uint32_t rel = p + uint32_t(int32_t(int16_t(b & 0xFFFF)) * 4);
+    switch (op) {
+        case 2:
+        case 3:
+            *target = ((p - 4) & 0xF0000000u) | ((b & 0x03FFFFFFu) << 2);
+            *taken = 1;
+            return kBranch;
+        case 0:
+            if (fn != 8 && fn != 9) return kNoBranch;
+            if (fn == 9 && rd == rs) return kSkip;
+            *target = cpu->gpr[rs];
+            *taken = 1;
+            return kBranch;
+        case 1:
+            *target = rel;
+            if (rt == 0) {
+                // BLTZ: compiled code's own outcome when it latched this very branch.
+                if (g_source_gpu.bltz_valid && g_source_gpu.bltz_pc == p - 4) {
+                    *taken = int(g_source_gpu.bltz_taken);
+                    g_source_gpu.bltz_valid = 0;
+                } else {
+                    *taken = s < 0;
+                }
+            } else {
+                *taken = (rt & 1) ? s >= 0 : s < 0;
+            }
+            return kBranch;
+        case 4: *target = rel, *taken = cpu->gpr[rs] == cpu->gpr[rt]; return kBranch;
+        case 5: *target = rel, *taken = cpu->gpr[rs] != cpu->gpr[rt]; return kBranch;
+        case 6: *target = rel, *taken = s <= 0; return kBranch;
+        case 7: *target = rel, *taken = s > 0; return kBranch;
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x13: return rs == 8 ? kSkip : kNoBranch;
+        default: return kNoBranch;
+    }
+}
+
+// After an interrupt taken in the slot of the branch b: the branch runs again, so its fetch and
+// cycle are spent, the registers it reads are ready and the load in flight retires.
+void rerun_branch(CPUState* cpu, uint32_t bpc, uint32_t b) {
+    cpu_boundary_inner(cpu, bpc, psx_get_cycle_count());
+    psx_icache_fetch_miss(cpu, bpc);  // the fetch's cache part; the boundary ran just above
+    spend_cycle(cpu, true);
+    const uint32_t op = b >> 26, rs = (b >> 21) & 31, rt = (b >> 16) & 31, rd = (b >> 11) & 31;
+    uint32_t regs = 0;
+    if (op == 1 || op == 6 || op == 7 || op == 0) regs |= 1u << rs;
+    if (op == 4 || op == 5) regs |= (1u << rs) | (1u << rt);
+    if (op == 0) regs |= 1u << rd;
+    if (op == 3 || (op == 1 && (rt == 0x10 || rt == 0x11))) regs |= 1u << 31;
+    for (uint32_t r = 1; r < 32; r++)
+        if (regs & (1u << r)) cpu->load_ready[r] = 0;
+    const uint32_t q = cpu->load_issue_reg > PSX_LOAD_REG_NONE ? PSX_LOAD_REG_NONE : cpu->load_issue_reg;
+    cpu->load_ready[q] = uint8_t(cpu->load_issue_cycles);
+    cpu->load_last_reg = uint8_t(q);
+    cpu->load_wait_reg = uint8_t(cpu->load_wait_reg | (q & 31u));
+    cpu->load_issue_reg = PSX_LOAD_REG_NONE;
+    cpu->pc = 0;
+}
+
 }  // namespace
+
+SourceHandoffCounts g_source_handoff;
+
+void compiled_irq_handoff(CPUState* cpu, uint32_t p) {
+    uint32_t b = 0, slot = 0;
+    const bool readable = memory_peek_instruction_word(p - 4, &b);
+    uint32_t target = 0;
+    int taken = 0;
+    const uint32_t kind = readable ? branch_outcome(cpu, p, b, &target, &taken) : kNoBranch;
+    const uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
+    if (kind == kNoBranch) {
+        cpu->pc = p;
+        const uint32_t saved = g_interp.g_dirty_safe_resume_pc;
+        g_interp.g_dirty_safe_resume_pc = p;
+        s_handoff_active = 1;
+        psx_check_interrupts(cpu);
+        g_interp.g_dirty_safe_resume_pc = saved;
+        s_handoff_active = 0;
+        if (g_irq_delivery_counts.g_irq_deliver_count != before) {
+            g_source_handoff.taken++;
+            if (!g_source_handoff.first_pc) g_source_handoff.first_pc = p;
+        }
+        return;
+    }
+    if (kind == kSkip || !g_psx_slice_slot_take || !memory_peek_instruction_word(p, &slot)) {
+        g_source_handoff.slot_skipped++;
+        return;
+    }
+    s_handoff_active = 1;
+    psx_check_interrupts_delay_slot(cpu, p, target, taken, slot);
+    s_handoff_active = 0;
+    if (g_irq_delivery_counts.g_irq_deliver_count == before) return;
+    g_source_handoff.slot_taken++;
+    rerun_branch(cpu, p - 4, b);
+}
 
 void source_cpu_boundary_register() { source_gpu_runtime_set_boundary_hook(cpu_boundary); }
 
 void cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     if (g_cycles_scratch.g_psx_guest_time_frozen || g_cycles_scratch.g_psx_render_pass_active) return;
-    const bool latch_lives = g_source_gpu.bltz_valid && !g_irq_delivery.g_psx_irq_delivering;
+    const bool latch_lives = g_source_gpu.bltz_valid && !s_handoff_active && !g_irq_delivery.g_psx_irq_delivering;
+    if (handoff_allowed(cpu, pc)) {
+        compiled_irq_handoff(cpu, pc);
+        // The handler ran and took its own boundaries (frame returns among them): this boundary
+        // is now at the cycle the handler left.
+        cycle = psx_get_cycle_count();
+    }
     cpu_boundary_inner(cpu, pc, cycle);
+    if (handoff_allowed(cpu, pc)) compiled_irq_handoff(cpu, pc);
     if (latch_lives) g_source_gpu.bltz_valid = 0;  // a latch lives for one boundary
 }
 
@@ -125,7 +259,7 @@ int cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t c) {
         uint32_t word = 0;
         if (memory_peek_instruction_word(pc, &word) && (word >> 26) == 0x12) return 18;
         if (cpu) psx_icache_fetch_miss(cpu, pc);
-        psx_advance_cycles(1);
+        spend_cycle(cpu, false);
         psx_devices_service_to_now();
         c = psx_get_cycle_count();
     }

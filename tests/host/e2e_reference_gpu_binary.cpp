@@ -4,6 +4,7 @@
 // when the state path is fixed, and never over an earlier run's set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,4 +118,50 @@ TEST_F(ReferenceGpuBinary, TasCaptureSetsAtFrameReturnsEachGetTheirOwnName) {
         << r.out;
     EXPECT_EQ(psx_test::read_file(fixed), first_state);
     EXPECT_EQ(psx_test::read_file(fixed + ".json"), first_manifest);
+}
+
+// A tester's route run with the CPU return probe and a boundary window: one pipeline row per
+// frame return and one boundary row per instruction boundary inside the window; a window whose
+// bounds are equal stops the run at its first boundary, before any guest output, leaving no table.
+TEST_F(ReferenceGpuBinary, CaptureProbesWriteTheBoundaryWindowAndPipelineTables) {
+    write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    const fs::path route = dir() / "neutral.route", capture = dir() / "capture";
+    psx_test::write_file(route, psx_test::neutral_route(8));
+    const fs::path exe = psx_test::binary_dir() / "guest" / "ref_frames" / "ref_frames.exe";
+    ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
+    const std::string disc = make_exe_disc(exe, "PROG.EXE");
+    ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+    const auto env = [&](const char* window) {
+        return std::vector<std::string>{kModel, kRaster, "PSX_INPUT_ROUTE_FILE=" + route.string(),
+                                        "PSX_INPUT_ROUTE_CAPTURE_DIR=" + capture.string(), "PSX_SOURCE_CPU_RETURN_PROBE=1",
+                                        std::string("PSX_SOURCE_CPU_BOUNDARY_WINDOW=") + window};
+    };
+    fs::create_directory(capture);
+    RunResult r = run({"--headless", "--no-launcher", "--disc", disc}, env("2000000,2000400"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string pipeline = psx_test::read_file(capture / "cpu-pipeline.tsv");
+    ASSERT_EQ(pipeline.rfind("frame\tread_fudge\tld_absorb\tld_which\tread_absorb_which\tread_absorb_hex\n1\t", 0), 0u) << pipeline;
+    const std::string returns = psx_test::read_file(capture / "cpu-return.tsv");
+    EXPECT_EQ(std::count(pipeline.begin(), pipeline.end(), '\n'), std::count(returns.begin(), returns.end(), '\n'));
+    const std::string boundary = psx_test::read_file(capture / "cpu-boundary.tsv");
+    std::vector<unsigned long long> cycles;
+    for (size_t at = boundary.find('\n'); at != std::string::npos && at + 1 < boundary.size(); at = boundary.find('\n', at + 1)) {
+        const size_t tab = boundary.find('\t', at + 1);
+        cycles.push_back(std::stoull(boundary.substr(tab + 1, boundary.find('\t', tab + 1) - tab - 1)));
+    }
+    ASSERT_GE(cycles.size(), 20u) << boundary.substr(0, 2000);
+    for (size_t i = 0; i < cycles.size(); i++) {
+        EXPECT_GE(cycles[i], 2000000u);
+        EXPECT_LE(cycles[i], 2000400u);
+        if (i) {
+            EXPECT_GE(cycles[i], cycles[i - 1]) << "rows in boundary order";
+        }
+    }
+
+    fs::remove_all(capture);
+    fs::create_directory(capture);
+    r = run({"--headless", "--no-launcher", "--disc", disc}, env("2000000,2000000"));
+    EXPECT_EQ(r.code, 134) << r.out;
+    EXPECT_EQ(r.out.find("ref_frames running"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(capture / "cpu-boundary.tsv"));
 }

@@ -1,7 +1,9 @@
 // Guest programs on the in-process machine under the reference GPU service model: the gpu_queue
 // program's command stalls against the figures of the model's cost and budget rules (and none
 // without the model), and a TAS state save taken at a frame return mid-run that loads back to the
-// same state digest and model snapshot, with its manifest beside it.
+// same state digest and model snapshot, with its manifest beside it; and the slice switches'
+// interrupt hand-off, which takes the irq_vblank program's interrupts at the very boundary they
+// become deliverable.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "exec/dirty_ram_interp.h"
+#include "exec/irq_delivery.h"
+#include "exec/precise_slice.h"
 #include "gpu/source_gpu_runtime.h"
 #include "state/boot_state.h"
 #include "state/replay_digest.h"
@@ -172,6 +178,108 @@ TEST_F(ReferenceGpuRun, TasSaveAtAFrameReturnReloadsToTheSameState) {
     source_gpu_runtime_snapshot_write(model.data());
     EXPECT_EQ(model, s_seen.model);
     EXPECT_EQ(g_source_gpu.clock_state.service_frame_returns, 2u);
+}
+
+// The slice switches as the first slice decision under the model reads them.
+TEST_F(ReferenceGpuRun, HandoffSwitchesReadAtTheFirstSliceDecision) {
+    const struct {
+        const char *handoff, *deadline, *slot;
+        int want_handoff, want_slot;
+    } cases[] = {
+        {"1", nullptr, nullptr, 1, 0},  {nullptr, "phase", "1", 1, 1}, {"0", "phase", "1x", 0, 1},
+        {"", "phase", nullptr, 0, 0},   {nullptr, "phasex", nullptr, 0, 0}, {nullptr, nullptr, "0", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.handoff ? c.handoff : "unset") + " / " + (c.deadline ? c.deadline : "unset"));
+        Env env;
+        select_model(env, dir.path());
+        env.set("PSX_PRECISE_SLICE", "1");
+        for (auto [name, v] : {std::pair{"PSX_SLICE_IRQ_HANDOFF", c.handoff}, std::pair{"PSX_SLICE_GPU_DEADLINE", c.deadline},
+                               std::pair{"PSX_SLICE_SLOT_TAKE", c.slot}})
+            if (v) env.set(name, v);
+        psx_test::TestCpu cpu{};
+        psx_test::spine_machine_reset(cpu);
+        ASSERT_EQ(source_gpu_runtime_active(), 1);
+        psx_precise_slice_init_from_env();
+        EXPECT_EQ(g_psx_slice_irq_handoff, 0) << "nothing is read before a decision";
+        EXPECT_EQ(psx_slice_block_impl(&cpu, cpu.pc, 1, 0), 0);
+        EXPECT_EQ(g_psx_slice_irq_handoff, c.want_handoff);
+        EXPECT_EQ(g_psx_slice_slot_take, c.want_slot);
+        // The budget is the model's horizon: its next event, or its raster segment end.
+        const int64_t horizon = c.deadline && std::string(c.deadline) == "phase" ? source_gpu_runtime_cycles_to_slice_deadline()
+                                                                                 : source_gpu_runtime_cycles_to_event();
+        EXPECT_EQ(int64_t(g_precise_slice.g_slice_probe_deadline), horizon);
+    }
+    psx_precise_slice_init_from_env();  // PSX_PRECISE_SLICE is unset again
+}
+
+struct Deliveries {
+    uint64_t count_seen = 0;
+    uint32_t at_their_boundary = 0, late = 0;
+    bool pending = false;
+};
+Deliveries s_deliveries;
+
+// Each delivery, and whether an interrupt was left deliverable when a boundary let its
+// instruction run: a delivery after that is late.
+void delivery_watch(CPUState* cpu, uint32_t pc, uint64_t cycle) {
+    cpu_boundary(cpu, pc, cycle);
+    if (g_irq_delivery_counts.g_irq_deliver_count != s_deliveries.count_seen) {
+        s_deliveries.count_seen = g_irq_delivery_counts.g_irq_deliver_count;
+        (s_deliveries.pending ? s_deliveries.late : s_deliveries.at_their_boundary)++;
+        s_deliveries.pending = false;
+    }
+    if (!g_irq_delivery.g_psx_irq_delivering && psx_precise_irq_before_public(cpu, pc)) s_deliveries.pending = true;
+}
+
+// The program spins on a counter its VBlank handler raises. With the hand-off each interrupt is
+// taken at the boundary it becomes deliverable, in a branch delay slot too when slots may be
+// taken; without slots, one that falls into a slot is left to the interpreter's own check; without
+// the hand-off every delivery comes later.
+TEST_F(ReferenceGpuRun, HandoffTakesEachInterruptAtTheBoundaryItBecomesDeliverable) {
+    const std::string exe = guest("irq_vblank");
+    if (exe.empty()) GTEST_SKIP() << "guest program irq_vblank not built (needs the mipsel cross compiler)";
+    const struct {
+        const char *handoff, *slot;
+    } cases[] = {{"1", "1"}, {"1", "0"}, {"0", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("hand-off ") + c.handoff + ", slot take " + c.slot);
+        Env env;
+        select_model(env, dir.path());
+        psx_test::write_file(dir.path() / "route.psxrti", "route");
+        env.set("PSX_PRECISE_SLICE", "1");
+        env.set("PSX_SLICE_IRQ_HANDOFF", c.handoff);
+        env.set("PSX_SLICE_SLOT_TAKE", c.slot);
+        source_gpu_runtime_set_boundary_hook(delivery_watch);
+        static psx_test::TestCpu cpu{};
+        psx_test::spine_machine_reset(cpu);
+        ASSERT_EQ(source_gpu_runtime_active(), 1);
+        psx_precise_slice_init_from_env();
+        psx_slice_block_impl(&cpu, cpu.pc, 1, 0);
+        g_source_handoff = SourceHandoffCounts{};
+        s_deliveries = Deliveries();
+        s_deliveries.count_seen = g_irq_delivery_counts.g_irq_deliver_count;
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 6'000'000);
+        ASSERT_NE(r.tty.find("PASS vblank handler ran "), std::string::npos) << r.stop << "\n" << r.tty;
+        const SourceHandoffCounts& h = g_source_handoff;
+        const uint32_t all = s_deliveries.at_their_boundary + s_deliveries.late;
+        EXPECT_GE(all, 3u);
+        if (c.handoff[0] == '0') {
+            EXPECT_EQ(h.taken + h.slot_taken + h.slot_skipped, 0u);
+            EXPECT_EQ(s_deliveries.late, all) << "the interpreter checks only at its own points";
+        } else if (c.slot[0] == '1') {
+            EXPECT_EQ(s_deliveries.late, 0u);
+            EXPECT_EQ(h.taken + h.slot_taken, all);
+            EXPECT_GE(h.slot_taken, 1u) << "the program's first VBlank falls into its loop's delay slot";
+            EXPECT_EQ(h.slot_skipped, 0u);
+        } else {
+            EXPECT_EQ(h.slot_taken, 0u);
+            EXPECT_GE(h.slot_skipped, 1u);
+            EXPECT_EQ(h.taken, s_deliveries.at_their_boundary);
+            EXPECT_LE(s_deliveries.late, h.slot_skipped);
+        }
+    }
+    psx_precise_slice_init_from_env();  // PSX_PRECISE_SLICE is unset again
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // table and whole-RAM images, and their refusal to reuse a capture folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cop/mdec.h"
@@ -138,6 +140,8 @@ TEST_F(ReferenceCapture, CpuReturnTablesOneRowPerReturn) {
     cpu.gpr[4] = 0x12345678u;
     cpu.delay_reg = 5, cpu.delay_value = 0xCAFEF00Du;  // a pending load shows its loaded value
     cpu.hi = 7, cpu.lo = 9;
+    cpu.load_last_reg = 3, cpu.load_issue_cycles = 5, cpu.load_issue_reg = 7, cpu.load_wait_reg = 3;
+    for (uint32_t r = 0; r < 33; r++) cpu.load_ready[r] = uint8_t(r == 32 ? 0xA5 : r);
     source_cpu_return_probe(&cpu, 0x80010010u, 500, 1);
     source_cpu_return_probe(&cpu, 0x80010020u, 900, 2);
     const std::string ret = psx_test::read_file(dir.path() / "cpu-return.tsv");
@@ -148,6 +152,14 @@ TEST_F(ReferenceCapture, CpuReturnTablesOneRowPerReturn) {
     const std::string dma = psx_test::read_file(dir.path() / "dma-boundary.tsv");
     EXPECT_EQ(std::count(dma.begin(), dma.end(), '\n'), 1 + 2 * 7);
     EXPECT_TRUE(fs::exists(dir.path() / "gpu-clock.tsv"));
+    // The load-use interlock: last load, issued latency and register, absorbing counter, then
+    // the 33 countdowns (the sink slot last).
+    std::string countdowns;
+    for (uint32_t r = 0; r < 32; r++) countdowns += (r < 16 ? "0" : "1") + std::string(1, "0123456789ABCDEF"[r & 15]);
+    countdowns += "A5";
+    EXPECT_EQ(psx_test::read_file(dir.path() / "cpu-pipeline.tsv"),
+              "frame\tread_fudge\tld_absorb\tld_which\tread_absorb_which\tread_absorb_hex\n1\t3\t5\t7\t3\t" + countdowns +
+                  "\n2\t3\t5\t7\t3\t" + countdowns + "\n");
     const std::string mdec = psx_test::read_file(dir.path() / "mdec-boundary.bin");
     ASSERT_EQ(mdec.size(), 8u + mdec_snapshot_bytes());
     const auto le32 = [](uint32_t v) {
@@ -157,6 +169,47 @@ TEST_F(ReferenceCapture, CpuReturnTablesOneRowPerReturn) {
     };
     EXPECT_EQ(mdec.substr(0, 8), le32(1) + le32(mdec_snapshot_bytes())) << "the return and the snapshot's size";
     EXPECT_EXIT(source_cpu_return_probe(&cpu, 0, 1000, 0), ::testing::ExitedWithCode(134), "");
+}
+
+// The boundary window: one row per boundary from low to high, the file closed after; a window
+// wider than 1,000,000 cycles, empty, reversed or unreadable stops the run at the first boundary.
+TEST_F(ReferenceCapture, CpuBoundaryWindowRowsAndRefusals) {
+    const struct {
+        const char* window;
+        bool accepted;
+    } cases[] = {{"100,1000100", true}, {"100,1000101", false}, {"5,5", false}, {"9,4", false}, {"12", false}, {"0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        source_capture_probes_reset();
+        env.set("PSX_SOURCE_CPU_BOUNDARY_WINDOW", c.window);
+        if (c.accepted) {
+            source_cpu_boundary_probe(&cpu, cpu.pc, 0);
+            EXPECT_FALSE(fs::exists(dir.path() / "cpu-boundary.tsv")) << "nothing before the window";
+        } else {
+            EXPECT_EXIT(source_cpu_boundary_probe(&cpu, cpu.pc, 0), ::testing::ExitedWithCode(134), "");
+        }
+    }
+    source_capture_probes_reset();
+    env.set("PSX_SOURCE_CPU_BOUNDARY_WINDOW", "1000,1002");
+    cpu.gpr[9] = 0xDEADBEEFu;
+    cpu.cop0[12] = 0x401u;
+    cpu.load_last_reg = 32, cpu.load_issue_cycles = 6, cpu.load_issue_reg = 9, cpu.load_wait_reg = 2;
+    for (const uint64_t cycle : {999ull, 1000ull, 1001ull, 1002ull, 1003ull, 1001ull})
+        source_cpu_boundary_probe(&cpu, 0x80010000u + uint32_t(cycle - 999) * 4, cycle);
+    const std::string t = psx_test::read_file(dir.path() / "cpu-boundary.tsv");
+    ASSERT_EQ(t.rfind("pc\tcycle\tcache_tag\tcache_active\tsr\tcause\tepc\tr0\t", 0), 0u) << t;
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = t.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(t.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 4u) << "a header and the three boundaries inside the window\n" << t;
+    EXPECT_NE(lines[0].find("\tr31\tread_fudge\tld_absorb\tld_which\tread_absorb_which\tdma_read_wait\tprecise\tdirty\t"
+                            "interpreter_boundary\ti_stat\ti_mask\tslice_pc\tslice_deadline\tslice_bound\tslice_cycle\tslice_takes"),
+              std::string::npos);
+    for (const std::string& l : lines) EXPECT_EQ(std::count(l.begin(), l.end(), '\t'), 53) << l;
+    EXPECT_EQ(lines[1].rfind("80010004\t1000\t", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[3].rfind("8001000C\t1002\t", 0), 0u) << lines[3];
+    EXPECT_NE(lines[1].find("\t00000401\t"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\tDEADBEEF\t"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\t32\t6\t9\t2\t"), std::string::npos) << "the interlock columns\n" << lines[1];
 }
 
 // The CD-ROM history leaves out index-register writes and reads that repeat the register's last
