@@ -363,6 +363,8 @@ bool seam_grow(float* fx, float* fy, GlTriHints* h, float* uv, float* rgb, int s
     const float width = gl_depth_seam_width();
     GlSeamBary b;
     if (width <= 0 || !gl_seam_expand(fx, fy, width, &b)) return false;
+    // Perspective colour blends the corners' colours by 1/depth, as it is drawn.
+    const float inv_z[3] = {1.0f / h->z[0], 1.0f / h->z[1], 1.0f / h->z[2]};
     gl_seam_sz(b, h->z);
     const bool persp = h->q[0] > 0 && h->q[1] > 0 && h->q[2] > 0;
     if (uv) gl_seam_attr(b, uv, stride, persp ? h->q : nullptr);
@@ -371,7 +373,7 @@ bool seam_grow(float* fx, float* fy, GlTriHints* h, float* uv, float* rgb, int s
         float k[9];
         for (int i = 0; i < 3; i++)
             for (int c = 0; c < 3; c++) k[3 * i + c] = (float)((cs[i] >> (5 * c)) & 31);
-        gl_seam_attr(b, k, 3, nullptr);
+        gl_seam_attr(b, k, 3, h->cp ? inv_z : nullptr);
         for (int i = 0; i < 3; i++) {
             cs_out[i] = cs[i] & 0x8000;
             for (int c = 0; c < 3; c++)
@@ -421,11 +423,12 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
     gl_walk_grow_triangle(fx, fy, 1.0f / (float)g.hr_scale, gx, gy);
-    if (hints.mode) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
+    const bool carries = hints.mode || hints.cp;
+    if (carries) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
     for (int i = 0; i < 3; i++) {
         GlGeoV& v = g_gl_fb[g.fb_n++];
         v = GlGeoV{gx[i], gy[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10),
-                   hints.mode ? gl_depth_geo_alpha(g.mask_set, d, gz[i]) : a,
+                   carries ? gl_depth_geo_alpha(g.mask_set, d, hints.cp, gz[i]) : a,
                    fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
                    (float)cs[0], (float)cs[1], (float)cs[2], 1.0f};
     }
