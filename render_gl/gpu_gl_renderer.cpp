@@ -18,6 +18,7 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_backdrop.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
@@ -727,13 +728,15 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
     gl_blend_unit(false);
 }
 
-// A backdrop primitive on a console-grid position goes into VRAM as it is and into the wide
-// target only, stretched: draw(map) issues the primitive with its x coordinates through map.
-// False (nothing drawn) when the primitive is not a backdrop; the caller then draws it once.
+// A backdrop primitive on a console-grid position (vertex x coordinates xs) goes into VRAM as it
+// is and into the wide target only, stretched: draw(map) issues the primitive with its x
+// coordinates through map. False (nothing drawn) when the primitive is not a backdrop; the
+// caller then draws it once. Textured primitives skip the flat-backdrop mode (skip_flat).
 template <class Draw>
-bool backdrop_pair(bool hinted_precise, Draw&& draw) {
-    int pct = -1;
-    if (hinted_precise || !gl_wide_backdrop(&pct)) return false;
+bool backdrop_pair(bool hinted_precise, const int* xs, int n, bool skip_flat, Draw&& draw) {
+    GlBdAnswers answers;
+    const int gate = hinted_precise ? 0 : gl_wide_backdrop(xs, n, skip_flat, &answers);
+    if (!gate) return false;
     GlState& g = g_gl;
     gl_flush_all(GL_FLUSH_BACKDROP_BEFORE);
     g.wide_skip = 1;
@@ -741,7 +744,7 @@ bool backdrop_pair(bool hinted_precise, Draw&& draw) {
     gl_flush_all(GL_FLUSH_BACKDROP_SCALED);
     g.wide_skip = 0;
     g.wide_only = 1;
-    draw([pct](int x) { return gl_wide_backdrop_x(x, pct); });
+    draw([gate, &answers](int x) { return gl_wide_backdrop_x(x, gate, answers); });
     gl_flush_all(GL_FLUSH_BACKDROP_WIDE);
     g.wide_only = 0;
     return true;
@@ -875,7 +878,8 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     if (!g_gl.raster_ok) return;
     const int ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c, c, c};
-    if (backdrop_pair(hinted, [&](auto map) {
+    const int vx[3] = {x0, x1, x2};
+    if (backdrop_pair(hinted, vx, 3, false, [&](auto map) {
             const int xs[3] = {map(x0), map(x1), map(x2)};
             geo_triangle(xs, ys, cs, semi_value());
         }))
@@ -892,8 +896,9 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     if (!g_gl.raster_ok) return;
     const int ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
+    const int vx[3] = {x0, x1, x2};
     g_gl.prim_shaded = 1;
-    if (!backdrop_pair(hinted, [&](auto map) {
+    if (!backdrop_pair(hinted, vx, 3, false, [&](auto map) {
             const int xs[3] = {map(x0), map(x1), map(x2)};
             geo_triangle(xs, ys, cs, semi_value());
         })) {
@@ -910,7 +915,8 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
     gl_blend_unit(true);
     if (!gl_wide_covers_picture(x, w)) {
-        if (!backdrop_pair(false, [&](auto map) {
+        const int vx[2] = {x, x + w};
+        if (!backdrop_pair(false, vx, 2, false, [&](auto map) {
                 const int l = map(x), r = map(x + w);
                 const int sa[3] = {l, r, l}, sb[3] = {r, l, r};
                 geo_triangle(sa, ya, cs, semi_value());
@@ -967,7 +973,8 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
                           textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(),
                                             nullptr, p ? px : nullptr, p ? py : nullptr);
                       };
-                      if (!backdrop_pair(hinted, [&](auto map) { draw(map, false); }))
+                      const int vx[3] = {x0, x1, x2};
+                      if (!backdrop_pair(hinted, vx, 3, true, [&](auto map) { draw(map, false); }))
                           draw([](int x) { return x; }, precise);
                   });
 }
@@ -993,7 +1000,9 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                 textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr,
                                   p ? px : nullptr, p ? py : nullptr);
             };
-            if (!backdrop_pair(hinted, [&](auto map) { draw(map, false); })) draw([](int x) { return x; }, precise);
+            const int vx[3] = {x0, x1, x2};
+            if (!backdrop_pair(hinted, vx, 3, true, [&](auto map) { draw(map, false); }))
+                draw([](int x) { return x; }, precise);
         });
 }
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
@@ -1001,7 +1010,8 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x
                   [&] {
                       if (w <= 0 || h <= 0) return;
                       g_gl.prim_rect = 1;
-                      if (!backdrop_pair(false, [&](auto map) {
+                      const int vx[2] = {x, x + w};
+                      if (!backdrop_pair(false, vx, 2, true, [&](auto map) {
                               const int l = map(x), r = map(x + w);
                               if (r > l)
                                   textured_rect(l, y, r - l, h, u, v, u + w, v + h, clut_x, clut_y, texpage,
@@ -1017,7 +1027,8 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
                   [&] {
                       if (w <= 0 || h <= 0) return;
                       g_gl.prim_rect = 1;
-                      if (!backdrop_pair(false, [&](auto map) {
+                      const int vx[2] = {x, x + w};
+                      if (!backdrop_pair(false, vx, 2, true, [&](auto map) {
                               const int l = map(x), r = map(x + w);
                               if (r > l)
                                   textured_rect(l, y, r - l, h, u0, v0, u1, v1, clut_x, clut_y, texpage,
