@@ -101,4 +101,53 @@ TEST(ProductPrecision, TheDepthBufferSettingPutsTheNearBandInFrontOfAWholeMesh) 
     }
 }
 
+// Perspective colour as a player turns it on: our gte_slope program (a Gouraud plane that recedes
+// to the right, blue near, red far) with geometry correction, with and without
+// pgxp_color_correction. Halfway along the plane's middle row on screen a fifth of the plane lies
+// to the left: perspective-correct colour is a fifth of the way to red there, without it half.
+TEST(ProductPrecision, ColourCorrectionShadesARecedingPlaneWithPerspective) {
+    struct Case {
+        const char* what;
+        const char* video;
+        double lo, hi;  // red's share of red + blue at the middle column
+    } cases[] = {
+        {"colour correction on", "pgxp_color_correction = true\n", 0.12, 0.3},
+        {"colour correction off", "pgxp_color_correction = false\n", 0.42, 0.58},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XServer x;
+        ASSERT_TRUE(x.ok()) << x.error();
+        ProductRun run;
+        const fs::path dir = run.dir();
+        const fs::path exe = binary_dir() / "guest" / "gte_slope" / "gte_slope.exe";
+        ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
+        const std::string disc = run.make_exe_disc(exe, "MESH.EXE");
+        ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+        run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
+        write_file(dir / "game.toml", kGameToml + c.video);
+        ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
+        ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: slope shown", kStart)) << run.log();
+        const auto shown = [](const Picture& p) {
+            return p.width == 640 && p.height == 480 && (p.at(300, 240) & 0xFFFFFF) != 0;
+        };
+        const Picture p = run.wait_picture(shown, kStart);
+        ASSERT_TRUE(shown(p)) << "no plane in a 640 x 480 picture (" << p.width << " x " << p.height << ")\n"
+                              << run.log();
+        // The plane's ends on the picture's middle row (the presenter fits and filters the picture:
+        // measured, not assumed), then the middle column between them.
+        const int row = p.height / 2;
+        const auto [x0, x1] = extent(p.width, [&](int x) { return (p.at(x, row) & 0xFFFFFF) != 0; });
+        ASSERT_GT(x1 - x0, 200) << "plane columns";
+        const uint32_t mid = p.at((x0 + x1) / 2, row);
+        const double r = (mid >> 16) & 0xFF, b = mid & 0xFF;
+        ASSERT_GT(r + b, 150) << std::hex << mid;
+        EXPECT_GT(r / (r + b), c.lo) << std::hex << mid;
+        EXPECT_LT(r / (r + b), c.hi) << std::hex << mid;
+        const uint32_t far_end = p.at(x1 - 3, row);
+        EXPECT_GT((far_end >> 16) & 0xFF, 0xC0u) << "red at the far end";
+    }
+}
+
 }  // namespace
