@@ -16,8 +16,8 @@ GlBdAnswers gl_bd_answers_live(void) {
     if (gpu_ws_nw_flat_backdrop_enabled()) a.flags |= GL_BD_FLAT;
     if (!g_ws_params.g_ws_bd_stretch_on) return a;
     a.flags |= GL_BD_ON;
-    // One classification serves both rasterisers (asking twice would count the primitive twice
-    // in the widescreen layer's gate figures).
+    // One classification gives both the software rasteriser's stretch and the class (a record
+    // carries both, and the layer counts every question in its gate figures).
     const int role = psx_ws_prim_in_backdrop();
     if (role) a.sw = a.pct < 1 ? 0 : a.pct;
     if (g_ws_bd_debug.g_ws_bd_phase_mode) a.flags |= GL_BD_PHASE | (role & GL_BD_CLASS);
