@@ -1,12 +1,16 @@
 // The backdrop-stretch switches the debug server sets beside the stretch switch and percentage
-// of g_ws_params, and the figures a stretch pass reports back. Least form: no stretch pass reads
-// the phase, margin or address-filter switches yet, so they are only kept, and the figures stay 0.
-// Process-wide settings (not machine state); emulation thread.
+// of g_ws_params, and the figures a stretch pass reports back. The OpenGL backdrop gate reads
+// the phase mode (1: the widescreen layer's classification decides, as the software rasteriser
+// does; 0: any untagged primitive within the 4:3 picture, give or take the threshold, is a
+// backdrop) and the threshold; nothing reads the margin or address-filter switches yet, and the
+// figures stay 0. The phase mode starts on: stretching is allowed by default, and the geometric
+// test would stretch every 3D primitive inside the picture too. Process-wide settings (not
+// machine state); emulation thread.
 #pragma once
 #include <stdint.h>
 
 struct WsBackdropDebug {
-    int g_ws_bd_phase_thresh = 0, g_ws_bd_phase_mode = 0;
+    int g_ws_bd_phase_thresh = 0, g_ws_bd_phase_mode = 1;
     int g_ws_bd_margin = 0;  // -2 adaptive, other negatives whole row, 0 off, positive widened columns
     int g_dbg_mode = 0;
     uint32_t g_dbg_lo = 0, g_dbg_hi = 0;  // guest address window, 29-bit physical

@@ -64,7 +64,8 @@ void set_bias(GLuint prog, float b) {
     if (loc >= 0) glUniform1f(loc, b);
 }
 
-// Largest exact depth the untextured vertex carries beside its mask and dither bits.
+// Largest exact depth the untextured vertex carries beside its three flag bits (the code stays
+// at most 2^24, exact in a float).
 constexpr float kMaxCarried = 2097151.0f;
 
 }  // namespace
@@ -116,10 +117,12 @@ GlTriHints gl_depth_take(int semi, bool precise, char kind, const float* x, cons
     if (s_d.pq_valid)
         for (int i = 0; i < 3; i++) h.q[i] = s_d.pq[i];
     if (s_d.depth && semi < 0 && precise && s_d.pz_valid &&
-        std::min({s_d.pz[0], s_d.pz[1], s_d.pz[2]}) >= depth_near()) {
+        std::min({s_d.pz[0], s_d.pz[1], s_d.pz[2]}) >= depth_near())
         h.mode = kGlDepthTested;
+    // Perspective colour needs no depth test: semi-transparent and near triangles take it too.
+    h.cp = s_d.cpersp && precise && s_d.pz_valid;
+    if (h.mode || h.cp)
         for (int i = 0; i < 3; i++) h.z[i] = s_d.pz[i];
-    }
     gl_depth_forget_hints();
     return h;
 }
@@ -172,10 +175,10 @@ void gl_depth_batch_join(int half, int mode, int count, const float* x, const fl
 }
 int gl_depth_batch_mode(int half) { return s_d.batch_mode[half & 1]; }
 
-// Untextured: -(1 + mask + 2 dither + 4 depth), exact in a float for depths below 2^21.
-float gl_depth_geo_alpha(int mask, int dither, float sz) {
+// Untextured: -(1 + mask + 2 dither + 4 cp + 8 depth), exact in a float for depths below 2^21.
+float gl_depth_geo_alpha(int mask, int dither, int cp, float sz) {
     const float k = std::floor(std::clamp(sz, 1.0f, kMaxCarried) + 0.5f);
-    return -(1.0f + (float)(mask & 1) + 2.0f * (float)(dither & 1) + 4.0f * k);
+    return -(1.0f + (float)(mask & 1) + 2.0f * (float)(dither & 1) + 4.0f * (float)(cp & 1) + 8.0f * k);
 }
 float gl_depth_tex_alpha(float sz) { return -std::clamp(sz, 1.0f, kMaxCarried); }
 

@@ -15,10 +15,12 @@ void gl_depth_set_perspective(int valid, float q0, float q1, float q2);
 void gl_depth_forget_hints(void);
 
 // The triangle about to join a batch (half 0 textured, 1 untextured): its depth mode (1 only
-// for an opaque precise triangle whose depths are all at least the near limit), its depths
-// (when tested) and perspective weights (when valid, else 0). Consumes the hints.
+// for an opaque precise triangle whose depths are all at least the near limit), whether its
+// colour follows perspective (cp: the switch on, precise corners and depths), its depths (when
+// tested or cp) and perspective weights (when valid, else 0). Consumes the hints.
 struct GlTriHints {
     int mode;
+    int cp;
     float z[3];
     float q[3];
 };
@@ -36,9 +38,9 @@ void gl_depth_before_tri(const GlTriHints& h);
 bool gl_depth_batch_differs(int half, int mode, int count, const float* x, const float* y);
 void gl_depth_batch_join(int half, int mode, int count, const float* x, const float* y);
 int gl_depth_batch_mode(int half);
-// Vertex attributes carrying a depth: untextured alpha (mask bit and dither eligibility kept
-// beside it), textured alpha.
-float gl_depth_geo_alpha(int mask, int dither, float sz);
+// Vertex attributes carrying a depth: untextured alpha (mask bit, dither eligibility and the
+// perspective-colour flag kept beside it), textured alpha.
+float gl_depth_geo_alpha(int mask, int dither, int cp, float sz);
 float gl_depth_tex_alpha(float sz);
 // Depths of the grown copy of a triangle: each moved vertex's weights over the original corners.
 void gl_depth_grown(const float* x, const float* y, const float* gx, const float* gy, const float* z, float* out);

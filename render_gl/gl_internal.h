@@ -295,11 +295,12 @@ void gl_wide_queued_stencil(GLuint fbo);
 bool gl_wide_covers_picture(int x, int w);
 // The VRAM x range the replay maps onto the drawable columns of the wide target.
 void gl_wide_picture_span(int* x0, int* x1);
-// A primitive the widescreen layer classes as backdrop, while a target is current: its stretch
-// (percent, 0 automatic) in *pct. The target then takes it stretched about the 4:3 picture's
-// middle (gl_wide_backdrop_x), as the software rasteriser draws it, so the margins hold it too.
-bool gl_wide_backdrop(int* pct);
-int gl_wide_backdrop_x(int x, int pct);
+// The backdrop class (gl_bd_gate) of a primitive with vertex x coordinates xs while a target is
+// current, 0 none; the answers it was decided from in *answers. The target then takes it
+// stretched (gl_wide_backdrop_x), so the margins hold it too.
+struct GlBdAnswers;
+int gl_wide_backdrop(const int* xs, int n, bool skip_flat, GlBdAnswers* answers);
+int gl_wide_backdrop_x(int x, int gate, const GlBdAnswers& answers);
 // Drops the surfaces (deleting them while the context lives); the geometry and view stay.
 void gl_wide_forget(bool delete_objects);
 void glw_configure(int width, int offset);

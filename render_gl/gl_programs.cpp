@@ -68,6 +68,10 @@ flat out ivec3 v_k0;
 flat out ivec3 v_k1;
 flat out ivec3 v_k2;
 flat out int v_exact;
+// Perspective colour: the vertex's weights over the corners, which GL interpolates with the
+// clip w of the vertex's depth, so that at every fragment they are the perspective-correct ones.
+out vec3 v_bary;
+flat out int v_persp;
 ivec3 unpack555(float w) {
     int k = int(w);
     return ivec3(k & 31, (k >> 5) & 31, (k >> 10) & 31);
@@ -79,14 +83,24 @@ void main() {
     float d = 0.0;
     if (a >= 0.0 && code >= 131072.0) d = 1.0;
     if (a < 0.0) m = 0.0;
-    // A depth-carrying vertex: -(1 + mask + 2 dither + 4 depth).
-    float z = 0.0;
+    // A depth-carrying vertex: -(1 + mask + 2 dither + 4 perspective colour + 8 depth).
+    float z = 0.0, w = 1.0;
+    v_persp = 0;
     if (a < 0.0) {
         int q = int(-a + 0.5) - 1;
         m = float(q & 1);
         d = float((q >> 1) & 1);
-        z = depth_ndc(float(q >> 2));
+        z = depth_ndc(float(q >> 3));
+        if ((q & 4) != 0) {
+            v_persp = 1;
+            w = float(q >> 3) / 1024.0;
+        }
     }
+    // Weights of this vertex over the corners (VRAM pixels, where the walk's sample points are).
+    vec2 e1 = a_t1 - a_t0, e2 = a_t2 - a_t0, r = a_pos - a_t0;
+    float area = e1.x * e2.y - e1.y * e2.x;
+    vec2 st = abs(area) > 1e-6 ? vec2(r.x * e2.y - r.y * e2.x, e1.x * r.y - e1.y * r.x) / area : vec2(0.0);
+    v_bary = vec3(1.0 - st.x - st.y, st.x, st.y);
     v_col = a_col.rgb;
     v_mask = m;
     v_dither = d;
@@ -100,7 +114,7 @@ void main() {
     v_exact = int(a_k.w + 0.5);
     // Walked primitives are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
-    gl_Position = vec4((a_pos.x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0);
+    gl_Position = vec4((a_pos.x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0) * w;
 }
 )";
 
@@ -121,6 +135,8 @@ flat in ivec3 v_k0;
 flat in ivec3 v_k1;
 flat in ivec3 v_k2;
 flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line
+in vec3 v_bary;
+flat in int v_persp;
 out vec4 frag;
 
 )" GL_WALK_GLSL R"(
@@ -140,6 +156,9 @@ void main() {
             discard;
     } else if (!walk_triangle(q, unit, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
         discard;
+    } else if (v_persp != 0) {  // the walk's coverage, the corners' colours blended with perspective
+        vec3 c = v_bary.x * vec3(v_k0 * unit) + v_bary.y * vec3(v_k1 * unit) + v_bary.z * vec3(v_k2 * unit);
+        k = clamp(ivec3(floor(c + 0.5)), 0, 31 * unit);
     }
     if (u_truncate != 0) {
         frag = kTruncate;

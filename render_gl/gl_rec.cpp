@@ -62,9 +62,9 @@ int s_prev_skipped = 0;  // render thread only
 // The row parity the replay has in force after the records so far (taken from the renderer at
 // every seed, when the render thread is idle).
 int s_rec_row_skip = -1;
-// The same for the software rasteriser's backdrop stretch, and the one in force on the replay.
-int s_rec_backdrop = -1;
-int s_replay_backdrop = -1;  // render thread; read at seeds
+// The same for the widescreen layer's backdrop answers, and the ones in force on the replay.
+GlBdAnswers s_rec_backdrop;
+GlBdAnswers s_replay_backdrop;  // render thread; read at seeds
 
 void take(const char* reason) {
     if (g_rec.take) g_rec.take(reason);
@@ -143,10 +143,10 @@ void rec_row_skip() {
     } while (0)
 
 // Triangles and rectangles may be stretched on a wide surface (the GL side's and the software
-// side's), from the widescreen layer's answer for the command being decoded: asked here, where
-// the direct draw would ask it (a wide surface current), and recorded when it changed.
+// side's), from the widescreen layer's answers for the command being decoded: asked here, where
+// the direct draw would ask them (a wide surface current), and recorded when they changed.
 void rec_backdrop() {
-    const int b = s_m.wide_w > 0 && s_m.wide_cur ? sw_backdrop_stretch_live() : -1;
+    const GlBdAnswers b = s_m.wide_w > 0 && s_m.wide_cur ? gl_bd_answers_live() : GlBdAnswers{};
     if (b == s_rec_backdrop) return;
     if (void* q = rt_cmd_begin(RCMD_BACKDROP, 0, sizeof b)) {
         memcpy(q, &b, sizeof b);
@@ -165,8 +165,10 @@ void rec_backdrop() {
         D()->call;                      \
     } while (0)
 
-// The software rasteriser's backdrop stretch: the recorded one on the render thread.
-int backdrop_now() { return rt_on_render_thread() ? s_replay_backdrop : sw_backdrop_stretch_live(); }
+// The backdrop answers: the recorded ones on the render thread.
+GlBdAnswers backdrop_now() { return rt_on_render_thread() ? s_replay_backdrop : gl_bd_answers_live(); }
+// The software rasteriser's stretch (it draws replayed primitives too: with their recorded one).
+int backdrop_sw_now() { return rt_on_render_thread() ? s_replay_backdrop.sw : sw_backdrop_stretch_live(); }
 
 void rtb_set_semi_transparency(int en, int mode) {
     RECORD(RCMD_SET_SEMI_TRANSPARENCY, set_semi_transparency(en, mode), en, mode);
@@ -482,7 +484,7 @@ void gl_rec_seed(void) {
     s_m.wide_off = gl_wide_margin();
     gl_wide_slot_bases(s_m.wide_base);
     // The software side draws replayed primitives too: with their recorded stretch.
-    sw_set_backdrop_source(backdrop_now);
+    sw_set_backdrop_source(backdrop_sw_now);
     if (!g_rec.direct) return;
     s_m.scale = g_rec.direct->scale();
     g_rec.direct->get_draw_area(&s_m.area[0], &s_m.area[1], &s_m.area[2], &s_m.area[3]);
@@ -503,7 +505,7 @@ int gl_rec_scale_step(int scale) {
 
 int gl_rec_mirrored_scale(void) { return s_m.scale; }
 
-int gl_rec_backdrop_now(void) { return backdrop_now(); }
+GlBdAnswers gl_rec_backdrop_now(void) { return backdrop_now(); }
 
 bool gl_rec_wide_target_mirrored(void) { return s_m.wide_w > 0 && s_m.wide_cur; }
 
@@ -659,7 +661,7 @@ void gl_rec_dispatch(int kind, const void* payload) {
             break;
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
         case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
-        case RCMD_BACKDROP: s_replay_backdrop = a[0]; break;
+        case RCMD_BACKDROP: memcpy(&s_replay_backdrop, payload, sizeof s_replay_backdrop); break;
         default: break;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "render_gl/gl_backdrop.h"
 #include "render_gl/gl_ring.h"
 
 struct GpuRenderBackend;
@@ -117,9 +118,9 @@ int gl_rec_scale_step(int scale);
 // once), -1 when the ring refused it (nothing changes).
 int gl_rec_interp_suspended(int flag);
 int gl_rec_mirrored_scale(void);
-// The backdrop stretch of the primitive being drawn (-1 none, else percent, 0 automatic): the
-// widescreen layer's answer on the emulation thread, the recorded one on the render thread.
-int gl_rec_backdrop_now(void);
+// The widescreen layer's backdrop answers for the primitive being drawn (gl_backdrop.h): asked
+// on the emulation thread, the recorded ones on the render thread.
+GlBdAnswers gl_rec_backdrop_now(void);
 // Whether the queued records end with a wide target current (the recorder's mirror).
 bool gl_rec_wide_target_mirrored(void);
 // A projected triangle's record (row parity first); false when the ring had no room.

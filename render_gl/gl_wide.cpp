@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_backdrop.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
@@ -374,14 +375,14 @@ bool gl_wide_covers_picture(int x, int wdt) {
     return x <= base && inner >= 1 && x + wdt - base >= inner;
 }
 
-bool gl_wide_backdrop(int* pct) {
-    if (w.cur < 0 || w.width - 2 * w.offset < 1 || w.ablate == 1) return false;
-    *pct = gl_rec_backdrop_now();
-    return *pct >= 0;
+int gl_wide_backdrop(const int* xs, int n, bool skip_flat, GlBdAnswers* answers) {
+    if (w.cur < 0 || w.width - 2 * w.offset < 1 || w.ablate == 1) return 0;
+    *answers = gl_rec_backdrop_now();
+    return gl_bd_gate(*answers, GlBdTarget{w.width, w.offset, w.surf[w.cur].base}, xs, n, skip_flat);
 }
 
-int gl_wide_backdrop_x(int x, int pct) {
-    return sw_backdrop_stretch_at(x, pct, w.width, w.offset, w.cur >= 0 ? w.surf[w.cur].base : 0);
+int gl_wide_backdrop_x(int x, int gate, const GlBdAnswers& answers) {
+    return gl_bd_map_x(answers, GlBdTarget{w.width, w.offset, w.cur >= 0 ? w.surf[w.cur].base : 0}, gate, x);
 }
 
 void gl_wide_picture_span(int* x0, int* x1) {

@@ -18,6 +18,7 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_backdrop.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
@@ -363,6 +364,8 @@ bool seam_grow(float* fx, float* fy, GlTriHints* h, float* uv, float* rgb, int s
     const float width = gl_depth_seam_width();
     GlSeamBary b;
     if (width <= 0 || !gl_seam_expand(fx, fy, width, &b)) return false;
+    // Perspective colour blends the corners' colours by 1/depth, as it is drawn.
+    const float inv_z[3] = {1.0f / h->z[0], 1.0f / h->z[1], 1.0f / h->z[2]};
     gl_seam_sz(b, h->z);
     const bool persp = h->q[0] > 0 && h->q[1] > 0 && h->q[2] > 0;
     if (uv) gl_seam_attr(b, uv, stride, persp ? h->q : nullptr);
@@ -371,7 +374,7 @@ bool seam_grow(float* fx, float* fy, GlTriHints* h, float* uv, float* rgb, int s
         float k[9];
         for (int i = 0; i < 3; i++)
             for (int c = 0; c < 3; c++) k[3 * i + c] = (float)((cs[i] >> (5 * c)) & 31);
-        gl_seam_attr(b, k, 3, nullptr);
+        gl_seam_attr(b, k, 3, h->cp ? inv_z : nullptr);
         for (int i = 0; i < 3; i++) {
             cs_out[i] = cs[i] & 0x8000;
             for (int c = 0; c < 3; c++)
@@ -421,11 +424,12 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
     gl_walk_grow_triangle(fx, fy, 1.0f / (float)g.hr_scale, gx, gy);
-    if (hints.mode) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
+    const bool carries = hints.mode || hints.cp;
+    if (carries) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
     for (int i = 0; i < 3; i++) {
         GlGeoV& v = g_gl_fb[g.fb_n++];
         v = GlGeoV{gx[i], gy[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10),
-                   hints.mode ? gl_depth_geo_alpha(g.mask_set, d, gz[i]) : a,
+                   carries ? gl_depth_geo_alpha(g.mask_set, d, hints.cp, gz[i]) : a,
                    fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
                    (float)cs[0], (float)cs[1], (float)cs[2], 1.0f};
     }
@@ -724,13 +728,15 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
     gl_blend_unit(false);
 }
 
-// A backdrop primitive on a console-grid position goes into VRAM as it is and into the wide
-// target only, stretched: draw(map) issues the primitive with its x coordinates through map.
-// False (nothing drawn) when the primitive is not a backdrop; the caller then draws it once.
+// A backdrop primitive on a console-grid position (vertex x coordinates xs) goes into VRAM as it
+// is and into the wide target only, stretched: draw(map) issues the primitive with its x
+// coordinates through map. False (nothing drawn) when the primitive is not a backdrop; the
+// caller then draws it once. Textured primitives skip the flat-backdrop mode (skip_flat).
 template <class Draw>
-bool backdrop_pair(bool hinted_precise, Draw&& draw) {
-    int pct = -1;
-    if (hinted_precise || !gl_wide_backdrop(&pct)) return false;
+bool backdrop_pair(bool hinted_precise, const int* xs, int n, bool skip_flat, Draw&& draw) {
+    GlBdAnswers answers;
+    const int gate = hinted_precise ? 0 : gl_wide_backdrop(xs, n, skip_flat, &answers);
+    if (!gate) return false;
     GlState& g = g_gl;
     gl_flush_all(GL_FLUSH_BACKDROP_BEFORE);
     g.wide_skip = 1;
@@ -738,7 +744,7 @@ bool backdrop_pair(bool hinted_precise, Draw&& draw) {
     gl_flush_all(GL_FLUSH_BACKDROP_SCALED);
     g.wide_skip = 0;
     g.wide_only = 1;
-    draw([pct](int x) { return gl_wide_backdrop_x(x, pct); });
+    draw([gate, &answers](int x) { return gl_wide_backdrop_x(x, gate, answers); });
     gl_flush_all(GL_FLUSH_BACKDROP_WIDE);
     g.wide_only = 0;
     return true;
@@ -872,7 +878,8 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     if (!g_gl.raster_ok) return;
     const int ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c, c, c};
-    if (backdrop_pair(hinted, [&](auto map) {
+    const int vx[3] = {x0, x1, x2};
+    if (backdrop_pair(hinted, vx, 3, false, [&](auto map) {
             const int xs[3] = {map(x0), map(x1), map(x2)};
             geo_triangle(xs, ys, cs, semi_value());
         }))
@@ -889,8 +896,9 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     if (!g_gl.raster_ok) return;
     const int ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
+    const int vx[3] = {x0, x1, x2};
     g_gl.prim_shaded = 1;
-    if (!backdrop_pair(hinted, [&](auto map) {
+    if (!backdrop_pair(hinted, vx, 3, false, [&](auto map) {
             const int xs[3] = {map(x0), map(x1), map(x2)};
             geo_triangle(xs, ys, cs, semi_value());
         })) {
@@ -907,7 +915,8 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
     gl_blend_unit(true);
     if (!gl_wide_covers_picture(x, w)) {
-        if (!backdrop_pair(false, [&](auto map) {
+        const int vx[2] = {x, x + w};
+        if (!backdrop_pair(false, vx, 2, false, [&](auto map) {
                 const int l = map(x), r = map(x + w);
                 const int sa[3] = {l, r, l}, sb[3] = {r, l, r};
                 geo_triangle(sa, ya, cs, semi_value());
@@ -964,7 +973,8 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
                           textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, g.mod_raw, semi_value(),
                                             nullptr, p ? px : nullptr, p ? py : nullptr);
                       };
-                      if (!backdrop_pair(hinted, [&](auto map) { draw(map, false); }))
+                      const int vx[3] = {x0, x1, x2};
+                      if (!backdrop_pair(hinted, vx, 3, true, [&](auto map) { draw(map, false); }))
                           draw([](int x) { return x; }, precise);
                   });
 }
@@ -990,7 +1000,9 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                 textured_triangle(xs, ys, us, vs, rgb, texpage, clut_x, clut_y, raw, semi_value(), nullptr,
                                   p ? px : nullptr, p ? py : nullptr);
             };
-            if (!backdrop_pair(hinted, [&](auto map) { draw(map, false); })) draw([](int x) { return x; }, precise);
+            const int vx[3] = {x0, x1, x2};
+            if (!backdrop_pair(hinted, vx, 3, true, [&](auto map) { draw(map, false); }))
+                draw([](int x) { return x; }, precise);
         });
 }
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
@@ -998,7 +1010,8 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x
                   [&] {
                       if (w <= 0 || h <= 0) return;
                       g_gl.prim_rect = 1;
-                      if (!backdrop_pair(false, [&](auto map) {
+                      const int vx[2] = {x, x + w};
+                      if (!backdrop_pair(false, vx, 2, true, [&](auto map) {
                               const int l = map(x), r = map(x + w);
                               if (r > l)
                                   textured_rect(l, y, r - l, h, u, v, u + w, v + h, clut_x, clut_y, texpage,
@@ -1014,7 +1027,8 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
                   [&] {
                       if (w <= 0 || h <= 0) return;
                       g_gl.prim_rect = 1;
-                      if (!backdrop_pair(false, [&](auto map) {
+                      const int vx[2] = {x, x + w};
+                      if (!backdrop_pair(false, vx, 2, true, [&](auto map) {
                               const int l = map(x), r = map(x + w);
                               if (r > l)
                                   textured_rect(l, y, r - l, h, u0, v0, u1, v1, clut_x, clut_y, texpage,

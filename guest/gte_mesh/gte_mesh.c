@@ -56,11 +56,7 @@ int main(void) {
     const int ok = gpu_send_list(pkt[0]);
 #ifdef GTE_MESH_SHOWN
     /* The product's form: the picture stays on screen for a player (or a test) to look at. */
-    GTE_REG32(0x1F801814u) = 0x06C60260u; /* horizontal display range */
-    GTE_REG32(0x1F801814u) = 0x07042018u; /* vertical display range */
-    GTE_REG32(0x1F801814u) = 0x08000001u; /* 320 x 240, 15-bit, NTSC */
-    GTE_REG32(0x1F801814u) = 0x05000000u; /* display from VRAM (0, 0) */
-    GTE_REG32(0x1F801814u) = 0x03000000u; /* display on */
+    gpu_show_screen();
     guest_puts(ok ? "mesh shown\n" : "FAIL gte_mesh DMA did not finish\n");
     for (;;) {
     }

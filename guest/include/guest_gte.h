@@ -43,6 +43,15 @@ static inline void gpu_plain_screen(void) {
     GTE_REG32(0x1F801810u) = 320u | (240u << 16);
 }
 
+/* The 320 x 240 15-bit NTSC picture from VRAM (0, 0) on screen, for a player (or a test) to look at. */
+static inline void gpu_show_screen(void) {
+    GTE_REG32(0x1F801814u) = 0x06C60260u; /* horizontal display range */
+    GTE_REG32(0x1F801814u) = 0x07042018u; /* vertical display range */
+    GTE_REG32(0x1F801814u) = 0x08000001u; /* 320 x 240, 15-bit, NTSC */
+    GTE_REG32(0x1F801814u) = 0x05000000u; /* display from VRAM (0, 0) */
+    GTE_REG32(0x1F801814u) = 0x03000000u; /* display on */
+}
+
 /* A linked packet list from `first` to the GPU by DMA channel 2; 1 when the transfer ended. */
 static inline int gpu_send_list(const void* first) {
     GTE_REG32(0x1F801814u) = 0x04000002u; /* GP1: DMA to GP0 */

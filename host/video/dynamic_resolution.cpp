@@ -131,6 +131,24 @@ void ft_decide(DynresState* s, double now, const char* reason) {
 
 extern "C" {
 
+DynresPresenterWait dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
+                                          const DynresPresenter* t) {
+    DynresPresenterWait w{};
+    w.idle_s = std::max(t->idle_s, 0.0);
+    const double swap = std::max(t->swap_s, 0.0);
+    // The ledger sums every swap: one is the frame's own, the rest came with interpolated presents.
+    if (t->swaps > 1) {
+        w.swap_s = swap / static_cast<double>(t->swaps);
+        w.extra_swap_s = swap - w.swap_s;
+    } else {
+        w.swap_s = swap;
+    }
+    const bool late = wall_s > target_s * p->late_factor;
+    if (!(late && swap <= 0)) w.present_s = std::max(t->present_s, 0.0);
+    w.total_s = w.idle_s + w.present_s + w.swap_s + w.extra_swap_s;
+    return w;
+}
+
 void dynres_default_params(DynresParams* p) {
     if (!p) return;
     *p = DynresParams{0.5, 1.1, 4.0, 1.0, 0.9, 2, 0.92, 0.8, 2.0, 6, 0.3, 1.0, 30.0, 480.0, 300.0,

@@ -116,6 +116,25 @@ typedef struct DynrtState {
     double last_decision;
 } DynrtState;
 
+// What the presenter spent of a frame's wall time since the previous sample (the growth of the
+// renderer's host ledger), in seconds and swaps.
+typedef struct DynresPresenter {
+    double idle_s;     // interpolated presents waiting for their schedule
+    double present_s;  // interpolated presents' own time, without their swaps
+    double swap_s;     // every swap's time
+    uint64_t swaps;
+} DynresPresenter;
+// The part of it that is no work of the frame, for the frame-time controller's busy time:
+// idle, the frame's own swap and, when several swaps happened, the other swaps' share; and the
+// interpolated presents' time unless the frame was late (wall above target x the late factor)
+// without any swap wait: then nothing waited for the display, and that time made it late.
+typedef struct DynresPresenterWait {
+    double idle_s, present_s, swap_s, extra_swap_s;
+    double total_s;
+} DynresPresenterWait;
+DynresPresenterWait dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
+                                          const DynresPresenter* t);
+
 void dynres_default_params(DynresParams* p);
 const char* dynres_init(DynresState* s, const DynresParams* p, int floor, int ceiling, int start_level);
 int dynres_sample(DynresState* s, double now, const DynresInput* in);

@@ -1,6 +1,6 @@
 // Dynamic resolution host glue (see the header). The busy time the frame-time controller reads is
-// the frame's wall interval less the pacer's wait, the presenter's idle and swap waits from the
-// renderer's ledger, and the time spent applying steps.
+// the frame's wall interval less the pacer's wait, the presenter's waits from the renderer's
+// ledger (dynres_presenter_wait), and the time spent applying steps.
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -274,13 +274,18 @@ void dynres_tick(void) {
         else if (now >= g.ft.hold_until) g.hold_text = "";
         const uint64_t waited = g_frame_report_wait_ticks - g.prev_wait_ticks;
         g.prev_wait_ticks = g_frame_report_wait_ticks;
-        // The presenter's sleeps before interpolated presents and its swap waits are no work of the frame.
+        // The presenter's sleeps, swaps and (unless they made the frame late) interpolated
+        // presents are no work of the frame.
         GlHostLedger led{};
         gl_renderer_host_ledger(&led);
         const double led_freq = static_cast<double>(std::max<uint64_t>(psx_host_perf_frequency(), 1));
-        const double presenter_wait = static_cast<double>((led.interp_wait - g.prev_ledger.interp_wait) +
-                                                          (led.swap_ticks - g.prev_ledger.swap_ticks)) / led_freq;
+        DynresPresenter pt{};
+        pt.idle_s = static_cast<double>(led.interp_wait - g.prev_ledger.interp_wait) / led_freq;
+        pt.present_s = static_cast<double>(led.interp_present - g.prev_ledger.interp_present) / led_freq;
+        pt.swap_s = static_cast<double>(led.swap_ticks - g.prev_ledger.swap_ticks) / led_freq;
+        pt.swaps = led.swaps - g.prev_ledger.swaps;
         g.prev_ledger = led;
+        const double presenter_wait = dynres_presenter_wait(&g.ft.p, target, U, &pt).total_s;
         const double busy =
             U - static_cast<double>(waited) / freq - presenter_wait - static_cast<double>(g.step_ticks) / freq;
         g.step_ticks = 0;

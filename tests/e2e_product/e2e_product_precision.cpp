@@ -2,7 +2,8 @@
 // gte_mesh program (a far checkered grid the GTE puts on sub-pixel corners, drawn after a near
 // blue band that crosses it) with geometry correction from game.toml, once with the depth buffer
 // and wide seams and once without. With them the grid has no background inside it and the band
-// stays in front; without, the console's drawing order puts the grid over the band.
+// stays in front; without, the console's drawing order puts the grid over the band. And colour
+// correction on our gte_slope program (below).
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,38 @@ std::pair<int, int> extent(int n, Hit hit) {
     return {a, b};
 }
 
+// One of our geometry programs (guest/<name>/<exe>) on a disc at 2x in a 640 x 480 window with
+// geometry correction and the given [video] lines: its picture once it printed `shown` and the
+// window holds a lit pixel at `lit`; empty (with a failure added) when it did not get there.
+Picture program_picture(const char* name, const char* exe_name, const char* video, const char* shown,
+                        std::pair<int, int> lit) {
+    const auto failed = [](const std::string& why) {
+        ADD_FAILURE() << why;
+        return Picture{};
+    };
+    XServer x;
+    if (!x.ok()) return failed(x.error());
+    ProductRun run;
+    const fs::path dir = run.dir();
+    const fs::path exe = binary_dir() / "guest" / name / exe_name;
+    if (!fs::exists(exe)) return failed(exe.string() + " (the MIPS cross compiler builds it)");
+    const std::string disc = run.make_exe_disc(exe, "MESH.EXE");
+    if (disc.empty()) return failed("genisoimage is needed");
+    run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
+    write_file(dir / "game.toml", kGameToml + video);
+    if (!run.start({"--no-launcher", "--disc", disc}, {}, &x) || !run.wait_window(kStart) ||
+        !run.wait_log(std::string("tty: ") + shown, kStart))
+        return failed(run.log());
+    const auto ready = [&](const Picture& p) {
+        return p.width == 640 && p.height == 480 && (p.at(lit.first, lit.second) & 0xFFFFFF) != 0;
+    };
+    const Picture p = run.wait_picture(ready, kStart);
+    if (!ready(p))
+        return failed("nothing drawn in a 640 x 480 picture (" + std::to_string(p.width) + " x " +
+                      std::to_string(p.height) + ")\n" + run.log());
+    return p;
+}
+
 TEST(ProductPrecision, TheDepthBufferSettingPutsTheNearBandInFrontOfAWholeMesh) {
     struct Case {
         const char* what;
@@ -57,25 +90,8 @@ TEST(ProductPrecision, TheDepthBufferSettingPutsTheNearBandInFrontOfAWholeMesh) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        XServer x;
-        ASSERT_TRUE(x.ok()) << x.error();
-        ProductRun run;
-        const fs::path dir = run.dir();
-        const fs::path exe = binary_dir() / "guest" / "gte_mesh" / "gte_mesh_shown.exe";
-        ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
-        const std::string disc = run.make_exe_disc(exe, "MESH.EXE");
-        ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
-        run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
-        write_file(dir / "game.toml", kGameToml + c.video);
-        ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
-        ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
-        ASSERT_TRUE(run.wait_log("tty: mesh shown", kStart)) << run.log();
-        const auto shown = [](const Picture& p) {
-            return p.width == 640 && p.height == 480 && (p.at(300, 200) & 0xFFFFFF) != 0;
-        };
-        const Picture p = run.wait_picture(shown, kStart);
-        ASSERT_TRUE(shown(p)) << "no mesh in a 640 x 480 picture (" << p.width << " x " << p.height << ")\n"
-                              << run.log();
+        const Picture p = program_picture("gte_mesh", "gte_mesh_shown.exe", c.video, "mesh shown", {300, 200});
+        if (p.empty()) continue;
         // The presenter fits the picture to the window (and filters it), so the census takes the
         // grid's outline (through window column 300 and row 200, both inside it) and the band's
         // rows (column 100, left of the grid, where the band alone is drawn) from the picture,
@@ -98,6 +114,38 @@ TEST(ProductPrecision, TheDepthBufferSettingPutsTheNearBandInFrontOfAWholeMesh) 
             }
         EXPECT_EQ(background, 0) << "background showing inside the mesh";
         EXPECT_EQ(band_blue, c.band_in_front ? band : 0) << "of " << band << " band pixels";
+    }
+}
+
+// Perspective colour as a player turns it on: our gte_slope program (a Gouraud plane that recedes
+// to the right, blue near, red far) with geometry correction, with and without
+// pgxp_color_correction. Halfway along the plane's middle row on screen a fifth of the plane lies
+// to the left: perspective-correct colour is a fifth of the way to red there, without it half.
+TEST(ProductPrecision, ColourCorrectionShadesARecedingPlaneWithPerspective) {
+    struct Case {
+        const char* what;
+        const char* video;
+        double lo, hi;  // red's share of red + blue at the middle column
+    } cases[] = {
+        {"colour correction on", "pgxp_color_correction = true\n", 0.12, 0.3},
+        {"colour correction off", "pgxp_color_correction = false\n", 0.42, 0.58},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture p = program_picture("gte_slope", "gte_slope.exe", c.video, "slope shown", {300, 240});
+        if (p.empty()) continue;
+        // The plane's ends on the picture's middle row (the presenter fits and filters the picture:
+        // measured, not assumed), then the middle column between them.
+        const int row = p.height / 2;
+        const auto [x0, x1] = extent(p.width, [&](int x) { return (p.at(x, row) & 0xFFFFFF) != 0; });
+        ASSERT_GT(x1 - x0, 200) << "plane columns";
+        const uint32_t mid = p.at((x0 + x1) / 2, row);
+        const double r = (mid >> 16) & 0xFF, b = mid & 0xFF;
+        ASSERT_GT(r + b, 150) << std::hex << mid;
+        EXPECT_GT(r / (r + b), c.lo) << std::hex << mid;
+        EXPECT_LT(r / (r + b), c.hi) << std::hex << mid;
+        const uint32_t far_end = p.at(x1 - 3, row);
+        EXPECT_GT((far_end >> 16) & 0xFF, 0xC0u) << "red at the far end";
     }
 }
 

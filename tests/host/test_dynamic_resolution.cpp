@@ -148,6 +148,36 @@ TEST(DynresController, InitLimitsItsRange) {
     }
 }
 
+// The presenter's time the busy time leaves out (late factor 1.1 of 1/60 s: late above 18.3 ms):
+// idle and every swap always (the frame's own and, with several swaps, the others' share), the
+// interpolated presents' time unless the frame was late with no swap wait.
+TEST(DynresController, PresenterWaitLeavesOutWhatWasNoWorkOfTheFrame) {
+    DynresParams p;
+    dynres_default_params(&p);
+    struct Case {
+        const char* name;
+        double wall_ms, idle_ms, present_ms, swap_ms;
+        uint64_t swaps;
+        double own_swap_ms, extra_ms, total_ms;
+    } cases[] = {
+        {"on time, one swap", 16.7, 2, 3, 4, 1, 4, 0, 9},
+        {"on time, three swaps: two extra shares", 16.7, 2, 3, 6, 3, 2, 4, 11},
+        {"late with a swap wait: the presents still waited", 25, 2, 3, 4, 1, 4, 0, 9},
+        {"late without a swap wait: the presents made it late", 25, 2, 3, 0, 0, 0, 0, 2},
+        {"on time without a swap wait", 16.7, 2, 3, 0, 0, 0, 0, 5},
+        {"nothing recorded", 30, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DynresPresenter t{c.idle_ms / 1000, c.present_ms / 1000, c.swap_ms / 1000, c.swaps};
+        const DynresPresenterWait w = dynres_presenter_wait(&p, kTarget, c.wall_ms / 1000, &t);
+        EXPECT_NEAR(w.swap_s * 1000, c.own_swap_ms, 1e-9);
+        EXPECT_NEAR(w.extra_swap_s * 1000, c.extra_ms, 1e-9);
+        EXPECT_NEAR(w.total_s * 1000, c.total_ms, 1e-9);
+        EXPECT_NEAR(w.idle_s * 1000, c.idle_ms, 1e-9);
+    }
+}
+
 struct RtSim {
     DynrtState s;
     double now = 50;

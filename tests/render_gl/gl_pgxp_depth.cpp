@@ -27,6 +27,7 @@ class GlPgxpDepth : public gl_test::GlWindowTest {
 protected:
     void TearDown() override {
         gl_renderer_set_pgxp_depth(0);
+        gl_renderer_set_pgxp_color_perspective(0);
         gl_renderer_set_pgxp_depth_threshold(4096.0f);
         gl_test::GlWindowTest::TearDown();
     }
@@ -186,6 +187,80 @@ TEST_F(GlPgxpDepth, PerspectiveWeightsFollowTheFloatingPointReference) {
     quad(false);
     measure(&worst, &ones, &n);
     EXPECT_GT(worst, 40);
+}
+
+// A Gouraud quad from x = 10 (depth 1024, red 0) to x = 210 (depth 4096, red 31), each corner's
+// depth given with precise corners on the integer grid. Perspective colour gives each sample the
+// perspective-correct blend of the corners, r(t) = 31 (t / z1) / ((1 - t) / z0 + t / z1), at its
+// own VRAM point, with or without the depth test; off, the triangle is walked exactly as it is
+// without hints (the same picture word for word). Equal depths are affine again.
+TEST_F(GlPgxpDepth, PerspectiveColourBlendsTheCornersByTheirDepths) {
+    if (!start()) GTEST_SKIP() << skip;
+    constexpr int X0 = 10, X1 = 210, Y0 = 20, Y1 = 120, W = 256 * kScale, H = 128 * kScale;
+    const auto quad = [&](bool hints, float z0, float z1) {
+        const auto half = [&](const int* xs, const int* ys, const uint16_t* cs, const float* zs) {
+            if (hints) {
+                gr_set_precise_triangle(1, xs[0] << 16, ys[0] << 16, xs[1] << 16, ys[1] << 16, xs[2] << 16, ys[2] << 16);
+                gr_set_depth_triangle(1, zs[0], zs[1], zs[2]);
+            } else {
+                gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+            }
+            gr_draw_gouraud_triangle(xs[0], ys[0], cs[0], xs[1], ys[1], cs[1], xs[2], ys[2], cs[2]);
+        };
+        gr_fill_rect(0, 0, 256, 128, 0);
+        const int ax[3] = {X0, X1, X0}, ay[3] = {Y0, Y0, Y1}, bx[3] = {X0, X1, X1}, by[3] = {Y1, Y0, Y1};
+        const uint16_t ac[3] = {0, kRed, 0}, bc[3] = {0, kRed, kRed};
+        const float az[3] = {z0, z1, z0}, bz[3] = {z0, z1, z1};
+        half(ax, ay, ac, az);
+        half(bx, by, bc, bz);
+        std::vector<uint32_t> px((size_t)W * H);
+        int w = 0, h = 0;
+        EXPECT_EQ(gl_renderer_read_display_hires(0, 0, 256, 128, px.data(), (int)px.size(), &w, &h), W * H);
+        return px;
+    };
+    // Worst distance of the red channel from r(t), inside the quad.
+    const auto worst = [&](const std::vector<uint32_t>& px, float z0, float z1) {
+        int d = 0;
+        for (int sy = (Y0 + 2) * kScale; sy < (Y1 - 2) * kScale; sy += 5)
+            for (int sx = (X0 + 1) * kScale; sx < (X1 - 1) * kScale; sx++) {
+                const double t = ((double)sx / kScale - X0) / (X1 - X0);
+                const double r = 31.0 * (t / z1) / ((1.0 - t) / z0 + t / z1);
+                d = std::max(d, std::abs((int)(narrow(px[(size_t)sy * W + sx]) & 31) - (int)std::lround(r)));
+            }
+        return d;
+    };
+    const std::vector<uint32_t> walked = quad(false, 0, 0);
+    struct Case {
+        const char* name;
+        int depth, cp;
+        float z0, z1;
+        bool perspective;
+    };
+    const Case cases[] = {
+        {"off, with the depth test: the exact walk", 1, 0, 1024, 4096, false},
+        {"on, with the depth test", 1, 1, 1024, 4096, true},
+        {"on, without the depth test", 0, 1, 1024, 4096, true},
+        {"on, a triangle nearer than the depth test's limit", 1, 1, 256, 1024, true},
+        {"on, equal depths: affine", 1, 1, 2048, 2048, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl_renderer_set_pgxp_depth(c.depth);
+        gl_renderer_set_pgxp_color_perspective(c.cp);
+        EXPECT_EQ(gl_renderer_get_pgxp_color_perspective(), c.cp);
+        EXPECT_EQ(gl_renderer_pgxp_render_wanted(), 1);
+        const std::vector<uint32_t> px = quad(true, c.z0, c.z1);
+        if (!c.perspective) {
+            EXPECT_TRUE(px == walked) << "the hinted quad differs from the walk";
+            EXPECT_GT(worst(px, c.z0, c.z1), 6) << "the walk is affine, far from the perspective blend";
+            continue;
+        }
+        // One step: the blend is rounded, the walk's corners lie on the sub-sample grid.
+        EXPECT_LE(worst(px, c.z0, c.z1), 1);
+    }
+    gl_renderer_set_pgxp_depth(0);
+    gl_renderer_set_pgxp_color_perspective(0);
+    EXPECT_EQ(gl_renderer_pgxp_render_wanted(), 0);
 }
 
 // A native-wide target takes depth-tested triangles with the same order as the scaled surface,

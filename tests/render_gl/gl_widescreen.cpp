@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_backdrop_debug.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_tables.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
@@ -493,6 +495,78 @@ TEST_F(GlWideVsSoftware, BackdropsStretchIntoTheMarginsAsSoftware) {
     }
     gpu_ws_hooks.prim_in_backdrop = saved;
     if (!ran) GTEST_SKIP() << why;
+}
+
+// Without the phase mode any untagged primitive within the 4:3 picture (give or take the
+// threshold) is a backdrop; the widescreen layer's class 2 is an edge stretch, which keeps the
+// middle band (here [373.5, 586.5] at 200 percent) and stretches only what lies outside it.
+// Target 426 wide, margins 53 at x 320: VRAM x maps to wide column x - 267, the automatic
+// stretch is 426 / 320 about x 480. The software rasteriser knows neither, so the places are
+// hand-computed; the render thread must place them as the direct path does.
+int s_tagged = 0;
+int prim_tagged() { return s_tagged; }
+
+struct GateCase {
+    const char* what;
+    int phase, thresh, cls, tagged, shape;  // shape 0 rectangle x 330..430, 1/2 triangle x 318..641/650
+    std::vector<std::array<int, 3>> probes;  // wide column, row, 1 painted / 0 grey
+};
+
+void gate_scene(const GateCase& c, bool boundary) {
+    target(320);
+    gr_draw_flat_rect(320, 0, 320, 240, kGrey);
+    if (boundary) gl_renderer_render_thread_frame_boundary();
+    g_ws_bd_debug.g_ws_bd_phase_mode = c.phase;
+    g_ws_bd_debug.g_ws_bd_phase_thresh = c.thresh;
+    gpu_ws_set_nw_textured_edges(1, 200);
+    s_in_backdrop = c.cls;
+    s_tagged = c.tagged;
+    if (c.shape == 0) gr_draw_flat_rect(330, 150, 100, 40, kGreen);
+    else gr_draw_flat_triangle(318, 10, c.shape == 1 ? 641 : 650, 10, 318, 100, kRed);
+    s_in_backdrop = s_tagged = 0;
+    g_ws_bd_debug.g_ws_bd_phase_mode = 1;
+    g_ws_bd_debug.g_ws_bd_phase_thresh = 0;
+    gpu_ws_set_nw_textured_edges(0, 0);
+}
+
+TEST_F(GlWideVsSoftware, TheGeometricGateAndTheEdgeStretchPlaceBackdrops) {
+    if (!use_gl_public(kScale)) GTEST_SKIP() << skip_public();
+    const GpuWsHooks saved = gpu_ws_hooks;
+    gpu_ws_hooks.prim_in_backdrop = in_backdrop;
+    gpu_ws_hooks.prim_is_tagged = prim_tagged;
+    const std::vector<GateCase> cases = {
+        // Stretched: x 330..430 to 280..413, wide columns 13..145; in place 63..162.
+        {"untagged within the picture", 0, 0, 0, 0, 0, {{20, 160, 1}, {150, 160, 0}}},
+        {"tagged", 0, 0, 0, 1, 0, {{20, 160, 0}, {150, 160, 1}}},
+        {"the phase mode: not classed", 1, 0, 0, 0, 0, {{20, 160, 0}, {150, 160, 1}}},
+        // x 318 is 2 left of the picture, 641 one past it: within a threshold of 4.
+        {"within the threshold", 0, 4, 0, 0, 1, {{5, 12, 1}}},
+        {"past the threshold", 0, 4, 0, 0, 2, {{5, 12, 0}}},
+        // Edge stretch: 330 to 287 (column 20), 430 stays (columns up to 162).
+        {"edge stretch", 1, 0, 2, 0, 0, {{15, 160, 0}, {25, 160, 1}, {155, 160, 1}}},
+        {"the same primitive classed a backdrop", 1, 0, 1, 0, 0, {{15, 160, 1}, {155, 160, 0}}},
+    };
+    std::vector<std::vector<uint32_t>> direct;
+    for (const GateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        direct.push_back(wide_picture([&] { gate_scene(c, false); }));
+        const std::vector<uint32_t>& px = direct.back();
+        const auto at = [&](int x, int y) { return px[static_cast<size_t>(kScale * y) * kScale * kWideW + kScale * x]; };
+        const uint32_t grey = at(200, 5);
+        for (const auto& [x, y, painted] : c.probes)
+            EXPECT_EQ(at(x, y) != grey, painted == 1) << "wide column " << x << " row " << y;
+    }
+    if (gl_renderer_render_thread_start(2) == 1) {
+        for (size_t i = 0; i < cases.size(); i++) {
+            SCOPED_TRACE(cases[i].what);
+            EXPECT_TRUE(wide_picture([&] { gate_scene(cases[i], true); }) == direct[i])
+                << "the render thread places the backdrop as the direct path does";
+        }
+        gl_renderer_render_thread_stop();
+    } else {
+        ADD_FAILURE() << "the render thread did not start";
+    }
+    gpu_ws_hooks = saved;
 }
 
 // A vertex with only its place and w: no texel, colour zero.
