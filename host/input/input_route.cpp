@@ -306,12 +306,14 @@ int input_route_host_frame(void) {
     return route_frame();
 }
 
-// Route frame n runs at frame return n, so the route's last frame sets the terminal frame inside
-// the very return the model ends the run at. Frame 0 runs at the first presented frame, which the
-// first return (in the second field) always follows; a return that finds it not run runs it first.
-static void route_frame_return(uint32_t returns) {
+// Each frame return runs one route frame, so route frame n runs at return n and the route's last
+// frame sets the terminal frame inside the very return the model ends the run at. Frame 0 runs at
+// the first presented frame, which the first return (in the second field) follows; a return that
+// finds it not run runs it first. One a return, never a catch-up: a loaded state moves the
+// model's count, not the route's.
+static void route_frame_return(uint32_t) {
     if (s_tas.resume_pending) return;
-    while (s_route_frames <= returns) {
+    for (int n = s_route_frames ? 1 : 2; n > 0; --n) {
         const int word = route_frame();
         if (word >= 0) pad_frame_input_to_sio(word);
     }
