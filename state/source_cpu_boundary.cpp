@@ -87,6 +87,7 @@ void survey_count() {
 }
 
 uint32_t s_handoff_active = 0;
+void (*s_route_frame)(uint32_t) = nullptr;
 
 // One cycle of a CPU that stands still: an instruction step the load in flight absorbs, or one
 // guest cycle (scaled when the hand-off asks).
@@ -212,7 +213,10 @@ void compiled_irq_handoff(CPUState* cpu, uint32_t p) {
     rerun_branch(cpu, p - 4, b);
 }
 
-void source_cpu_boundary_register() { source_gpu_runtime_set_boundary_hook(cpu_boundary); }
+void source_cpu_boundary_register(void (*route_frame)(uint32_t)) {
+    s_route_frame = route_frame;
+    source_gpu_runtime_set_boundary_hook(cpu_boundary);
+}
 
 void cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     if (g_cycles_scratch.g_psx_guest_time_frozen || g_cycles_scratch.g_psx_render_pass_active) return;
@@ -238,6 +242,8 @@ int cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t c) {
             source_ram_page_probe(n, c);
             tas_stateio_save(cpu, n, c);
             survey_count();
+            // The route's frame of this return; its last one sets the terminal frame.
+            if (s_route_frame) s_route_frame(n);
             if (const uint32_t terminal = psx::input_route_observer_terminal_frame()) {
                 if (terminal == n) end_in_step();
                 source_gpu_runtime_fail("terminal observer return does not match declared input endpoint");

@@ -26,5 +26,7 @@ struct SourceHandoffCounts {
     uint32_t first_pc;
 };
 extern SourceHandoffCounts g_source_handoff;
-// Registers the boundary with the model (start-up, before the model initialises).
-void source_cpu_boundary_register();
+// Registers the boundary with the model (start-up, before the model initialises). A frame return
+// is a frame of the reference core, the unit input routes count in: `route_frame`, when given, runs
+// the route's frame for return `returns` after the probes and the TAS save, before the terminal check.
+void source_cpu_boundary_register(void (*route_frame)(uint32_t returns) = nullptr);

@@ -396,14 +396,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     replay_frame_boundary();
     mod_controller_source_begin_frame();  // the low-latency pass below samples again
     if (!g_headless) psx_local_mouse_begin(sdl_window, local_mouse_live(r->input_override));
-    if (g_headless) {
-        sio_set_pad_state_slot(0, 0xFFFF);
-        sio_set_pad_state_slot(1, 0xFFFF);
-        if (r->input_override >= 0) apply_input_override_to_sio(static_cast<uint16_t>(r->input_override));
-        else if (replay_session_owns_p1()) apply_replay_p1_to_sio();
-    } else {
-        sample_pad_into_sio(r->input_override);
-    }
+    pad_frame_input_to_sio(r->input_override);
     psx_selfcheck_finish_frame(0);
     mod_run_frame_hooks();
     mod_runtime_on_vblank();

@@ -13,6 +13,7 @@
 #include "exec/bios_hle.h"
 #include "gpu/gpu.h"
 #include "host/cards/memcard.h"
+#include "host/input/pad_sampling.h"
 #include "core/reference_gpu.h"
 #include "gpu/source_gpu_runtime.h"
 #include "state/source_cpu_boundary.h"
@@ -29,6 +30,15 @@ using namespace psx;
 
 uint64_t s_frames = 0;
 const CPUState* s_cpu = nullptr;
+// Route frames run so far and the port-1 word the last one handed out.
+uint32_t s_route_frames = 0;
+int s_route_word = -1;
+
+// The frame count routes are audited in: presented frames, or, while the reference GPU service
+// model runs, its frame returns (each one frame of the reference core).
+uint64_t runtime_frame() {
+    return source_gpu_runtime_active() ? g_source_gpu.clock_state.service_frame_returns : s_frames;
+}
 
 // A tool-assisted run's resume states: one written at a route position on request, or one
 // loaded before the first frame to play on from its position.
@@ -105,7 +115,7 @@ int perform_event(uint8_t kind, uint8_t disc, const char* path, char* reason, si
     const RouteDriveState before = drive_state();
     const int ok = cdrom_route_apply_event(kind, path, nullptr, reason, size);
     const RouteDriveState after = drive_state();
-    if (!input_route_session_event_receipt(kind, disc, ok ? 1 : 0, s_frames, g_cycles.psx_cycle_count, before, after,
+    if (!input_route_session_event_receipt(kind, disc, ok ? 1 : 0, runtime_frame(), g_cycles.psx_cycle_count, before, after,
                                            kind == 4 ? path : cdrom_disc_roster_path(cdrom_disc_selected()),
                                            after.media_ready ? 1 : 0, reason)) {
         std::snprintf(reason, size, "committed disc-event receipt write failed");
@@ -118,7 +128,7 @@ const RouteHost kHost = {
     {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return g_cycles.psx_cycle_count; }, screenshot, card_image, nullptr,
      [] { return s_cpu; }},
     end_process,
-    [] { return s_frames; },
+    runtime_frame,
     perform_event,
 };
 
@@ -153,15 +163,18 @@ int input_route_host_relocate(const std::string& game_toml, const std::string& d
     return -1;
 }
 
+static void route_frame_return(uint32_t returns);
+
 int input_route_host_reference_timing(void) {
     // The machine's start-up initialises the model; its CPU boundary comes from this layer.
-    if (source_gpu_runtime_selected()) source_cpu_boundary_register();
+    if (source_gpu_runtime_selected()) source_cpu_boundary_register(route_frame_return);
     return -1;
 }
 
 int input_route_host_start(const std::string& disc_path, const std::string& serial, const std::string& bios_path,
                            const CPUState* cpu) {
     s_cpu = cpu;
+    s_route_frames = 0, s_route_word = -1;
     input_route_session_reset(&kHost);
     input_route_session_set_product(serial.c_str(), disc_path.c_str(), bios_path.c_str());
     const char* roster[8] = {};
@@ -271,15 +284,37 @@ static void tas_save_step(bool after_release) {
         s_tas.anchor_requested = true;
 }
 
+// One route frame: the boundary (which may end the run), then the release of its word.
+static int route_frame() {
+    tas_save_step(false);
+    const int end = input_route_session_boundary();
+    if (end >= 0) end_process(end, "input_route_markers_complete");
+    s_route_word = input_route_session_release_override();
+    tas_save_step(true);
+    ++s_route_frames;
+    return s_route_word;
+}
+
 int input_route_host_frame(void) {
     ++s_frames;
     // The controller module keeps no pad input in a state: until the state loads, the ports get
     // what they held when it was saved, so the guest reads the same word right after the load.
     if (tas_resume_waits()) return input_route_session_held_word();
-    tas_save_step(false);
-    const int end = input_route_session_boundary();
-    if (end >= 0) end_process(end, "input_route_markers_complete");
-    const int word = input_route_session_release_override();
-    tas_save_step(true);
-    return word;
+    // Under the reference GPU service model the frame returns run the route's frames after its
+    // first; a presented frame keeps the ports on the last frame's word.
+    if (source_gpu_runtime_active() && s_route_frames > 0) return s_route_word;
+    return route_frame();
+}
+
+// Each frame return runs one route frame, so route frame n runs at return n and the route's last
+// frame sets the terminal frame inside the very return the model ends the run at. Frame 0 runs at
+// the first presented frame, which the first return (in the second field) follows; a return that
+// finds it not run runs it first. One a return, never a catch-up: a loaded state moves the
+// model's count, not the route's.
+static void route_frame_return(uint32_t) {
+    if (s_tas.resume_pending) return;
+    for (int n = s_route_frames ? 1 : 2; n > 0; --n) {
+        const int word = route_frame();
+        if (word >= 0) pad_frame_input_to_sio(word);
+    }
 }

@@ -1,7 +1,8 @@
 // Host side of input routes: admits the route named by PSX_INPUT_ROUTE_FILE before guest code
 // runs, holds it against the running product, installs the machine functions the session uses
 // (RAM, cycle counter, screenshots, memory cards, console events on the drive) and drives the
-// route once per presented frame. The session's queries (ports owned, armed, releases) are
+// route once per presented frame, or, under the reference GPU service model, once per frame
+// return (route frame n at return n, the model's unit of frames). The session's queries (ports owned, armed, releases) are
 // declared with the session.
 #pragma once
 #include <filesystem>
@@ -13,7 +14,8 @@
 
 // Before any guest code: PSX_GPU_DMA_MODEL "quartzline-2.2.2-bounded-quad" needs the field model
 // "quartzline-2.2.2-ntsc-raster" (else the fatal halt); with both, the reference GPU service
-// model's CPU boundary is registered for the machine's start-up. -1 to go on.
+// model's CPU boundary is registered for the machine's start-up, with the route frames it runs
+// at its frame returns (each then applies its word to the ports). -1 to go on.
 int input_route_host_reference_timing(void);
 // With PSX_TAS_RESUME_DISC_RELOCATION set: checks the relocation document against game.toml, the
 // route and `roster` and moves the roster to its new paths. -1 to go on, 2 when refused
@@ -31,5 +33,7 @@ int input_route_host_start(const std::string& disc_path, const std::string& seri
 // -1 to go on, 2 when refused ("tas-stateio: ..." on standard error).
 int input_route_host_tas_start(void);
 // Once per presented frame before the pad is sampled: runs the route boundary (which may end
-// the process) and returns the frame's port-1 word, or -1 when no route plays.
+// the process) and returns the frame's port-1 word, or -1 when no route plays. Under the
+// reference GPU service model only the first presented frame runs one (route frame 0); later
+// ones return the word of the last route frame, which the frame returns run.
 int input_route_host_frame(void);

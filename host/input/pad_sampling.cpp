@@ -407,6 +407,17 @@ void sample_pad_into_sio(int override_word) {
     if (p.kind == PLAYER_DEVICE_GUNCON) guncon_sample();
 }
 
+void pad_frame_input_to_sio(int override_word) {
+    if (!g_headless) {
+        sample_pad_into_sio(override_word);
+        return;
+    }
+    sio_set_pad_state_slot(0, 0xFFFF);
+    sio_set_pad_state_slot(1, 0xFFFF);
+    if (override_word >= 0) apply_input_override_to_sio((uint16_t)override_word);
+    else if (replay_session_owns_p1()) apply_replay_p1_to_sio();
+}
+
 void env_pad_hold_apply(void) {
     if (!s.hold_parsed) {
         s.hold_parsed = 1;

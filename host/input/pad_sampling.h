@@ -15,6 +15,9 @@ extern double g_mouse_sensitivity;
 
 extern "C" {
 void sample_pad_into_sio(int override_word);
+// A frame's input onto the ports: headless, both ports neutral under the override (or the replay's
+// port 1); windowed, the sampled pad unless the override (non-negative) wins.
+void pad_frame_input_to_sio(int override_word);
 void apply_input_override_to_sio(uint16_t word);
 void apply_replay_p1_to_sio(void);
 void env_pad_hold_apply(void);

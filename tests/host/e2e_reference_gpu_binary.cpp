@@ -1,7 +1,8 @@
 // Runs of the real product executable under the reference GPU service model: its selectors
-// refused with their fatal halts before the guest runs, and a tester's route run on the demo disc
+// refused with their fatal halts before the guest runs, a tester's route run
 // that leaves TAS capture sets at the asked frame returns, each set under a name of its own even
-// when the state path is fixed, and never over an earlier run's set.
+// when the state path is fixed, and never over an earlier run's set, and a route whose terminal
+// frame ends the run in its frame return.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +119,42 @@ TEST_F(ReferenceGpuBinary, TasCaptureSetsAtFrameReturnsEachGetTheirOwnName) {
         << r.out;
     EXPECT_EQ(psx_test::read_file(fixed), first_state);
     EXPECT_EQ(psx_test::read_file(fixed + ".json"), first_manifest);
+}
+
+// A route under observation that asks for a terminal frame instead of the observer's own exit:
+// the model's CPU boundary ends the run with code 0 in the frame return of the route's last frame,
+// after the completion record, whether the program's VBlank begins at the line of the model's
+// frame return (the reset display range) or well before it (lines 16 to 200), when the host
+// presents each frame before the model asks for its return. The route presses a button for a
+// few frames: every word reaches the port (the observer stops the run otherwise).
+TEST_F(ReferenceGpuBinary, TerminalFrameEndsTheRunInItsFrameReturn) {
+    write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+    std::string route(psx_test::neutral_route(20));
+    for (uint32_t k = 4; k <= 8; k++) route[24 + 8 * (k - 1) + 4] = char(0xEF);  // record k's word: 0xFFEF
+    psx_test::write_file(dir() / "press.route", route);
+    for (const char* program : {"ref_frames", "ref_frames_short"}) {
+        SCOPED_TRACE(program);
+        const fs::path exe = psx_test::binary_dir() / "guest" / "ref_frames" / (std::string(program) + ".exe");
+        ASSERT_TRUE(fs::exists(exe)) << exe << " (the MIPS cross compiler builds it)";
+        const std::string disc = make_exe_disc(exe, "PROG.EXE");
+        ASSERT_FALSE(disc.empty()) << "genisoimage is needed";
+        const fs::path capture = dir() / (std::string("capture-") + program);
+        fs::create_directory(capture);
+        const RunResult r = run({"--headless", "--no-launcher", "--disc", disc},
+                                {kModel, kRaster, "PSX_INPUT_ROUTE_FILE=" + (dir() / "press.route").string(),
+                                 "PSX_INPUT_ROUTE_CAPTURE_DIR=" + capture.string(), "PSX_SOURCE_TERMINAL_RETURN=1",
+                                 "PSX_SOURCE_CPU_RETURN_PROBE=1"});
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("input_route_first_non_neutral: record=4 buttons=FFEF"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("input_route_complete: frames=20 "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("[source-gpu-service] terminal"), std::string::npos) << r.out;
+        const std::string complete = psx_test::read_file(capture / "complete.json");
+        EXPECT_EQ(complete.rfind("{\"frame\":20,\"input_frames\":20,", 0), 0u) << complete;
+        // The return probe's rows: the header and one per return, the last the 20th.
+        const std::string returns = psx_test::read_file(capture / "cpu-return.tsv");
+        EXPECT_EQ(std::count(returns.begin(), returns.end(), '\n'), 21) << returns;
+        EXPECT_NE(returns.find("\n20\t"), std::string::npos) << returns;
+    }
 }
 
 // A tester's route run with the CPU return probe and a boundary window: one pipeline row per

@@ -3,7 +3,8 @@
 // without the model), and a TAS state save taken at a frame return mid-run that loads back to the
 // same state digest and model snapshot, with its manifest beside it; and the slice switches'
 // interrupt hand-off, which takes the irq_vblank program's interrupts at the very boundary they
-// become deliverable.
+// become deliverable; and the run's end at the input-route observer's terminal frame, which the
+// model takes only at the frame return the route's last frame belongs to.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,7 +20,9 @@
 #include "exec/irq_delivery.h"
 #include "exec/precise_slice.h"
 #include "gpu/source_gpu_runtime.h"
+#include "core/memory.h"
 #include "state/boot_state.h"
+#include "state/input_route_observer.h"
 #include "state/replay_digest.h"
 #include "state/savestate.h"
 #include "state/source_capture_probes.h"
@@ -280,6 +283,86 @@ TEST_F(ReferenceGpuRun, HandoffTakesEachInterruptAtTheBoundaryItBecomesDeliverab
         }
     }
     psx_precise_slice_init_from_env();  // PSX_PRECISE_SLICE is unset again
+}
+
+// An observed neutral route of kTerminalFrames frames whose frames the frame returns run (as the
+// product's route layer does), shifted by `lead` frames; with `between` the last frame runs at a
+// boundary between two returns instead.
+using namespace psx;
+
+constexpr uint32_t kTerminalFrames = 3;
+struct RouteAtReturns {
+    uint32_t next = 0;
+    int lead = 0;
+    bool between = false;
+};
+RouteAtReturns s_route;
+
+void observed_frame() {
+    input_route_observer_boundary(s_route.next, s_route.next);
+    if (input_route_observer_terminal_frame()) return;
+    input_route_observer_input(0xFFFF);
+    input_route_observer_applied(0xFFFF, 1, 0);
+    s_route.next++;
+}
+
+void route_frames_to(uint32_t returns) {
+    while (!input_route_observer_terminal_frame() && int64_t(s_route.next) <= int64_t(returns) + s_route.lead) {
+        if (s_route.between && s_route.next == kTerminalFrames) return;
+        observed_frame();
+    }
+}
+
+void route_between_returns(CPUState* cpu, uint32_t pc, uint64_t cycle) {
+    cpu_boundary(cpu, pc, cycle);
+    if (s_route.next == kTerminalFrames && !g_source_gpu.clock_state.return_pending) observed_frame();
+}
+
+[[noreturn]] void run_observed_route(const fs::path& dir, int lead, bool between) {
+    Env env;
+    select_model(env, dir);
+    psx_test::write_file(dir / "route.psxrti", "route");
+    env.set("PSX_INPUT_ROUTE_CAPTURE_DIR", dir.string());
+    env.set("PSX_SOURCE_TERMINAL_RETURN", "1");
+    static const RouteObserverHost host = {[] { return (const uint8_t*)memory_get_ram_ptr(); }, psx_get_cycle_count,
+                                           nullptr, nullptr, [](int code) { std::exit(code); }, nullptr};
+    input_route_observer_reset();
+    route_observer_set_host(&host);
+    if (input_route_observer_init(kTerminalFrames) != 1) std::exit(9);
+    s_route = RouteAtReturns{0, lead, between};
+    source_cpu_boundary_register(route_frames_to);
+    if (between) source_gpu_runtime_set_boundary_hook(route_between_returns);
+    static psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    // Return 3 ends the fourth field, at about 2.25 million cycles.
+    psx_test::spine_run(cpu, guest("busy_wait"), 4'000'000);
+    std::exit(8);  // the run outlived its terminal frame
+}
+
+TEST_F(ReferenceGpuRun, TerminalFrameEndsTheRunOnlyAtItsOwnFrameReturn) {
+    if (guest("busy_wait").empty()) GTEST_SKIP() << "guest program busy_wait not built (needs the mipsel cross compiler)";
+    // Forked: the completion record is looked for in this test's own folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(run_observed_route(dir.path(), 0, false), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(dir.path() / "complete.json"));
+    const struct {
+        const char* name;
+        int lead;
+        bool between;
+        const char* line;
+    } faults[] = {
+        {"a frame ahead of the returns", 1, false,
+         "\\[source-gpu-service\\] terminal observer return does not match declared input endpoint"},
+        {"a frame behind the returns", -1, false,
+         "\\[source-gpu-service\\] terminal observer return does not match declared input endpoint"},
+        {"last frame between two returns", 0, true, "\\[source-gpu-service\\] terminal observer missed its source CPU boundary"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        const fs::path sub = dir.path() / (std::to_string(f.lead) + (f.between ? "b" : ""));
+        fs::create_directory(sub);
+        EXPECT_EXIT(run_observed_route(sub, f.lead, f.between), ::testing::ExitedWithCode(2), f.line);
+    }
 }
 
 }  // namespace
