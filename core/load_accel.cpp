@@ -5,6 +5,7 @@
 #include "core/load_accel.h"
 
 #include "core/dma.h"
+#include "core/dma_source_machine.h"
 #include "core/io_dispatch.h"
 #include "core/reference_gpu.h"
 #include "core/memory.h"
@@ -320,19 +321,23 @@ template <uint32_t W>
 __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
                                                             uint32_t owed, uint32_t& v) {
     const uint32_t p = addr & 0x1FFFFFFFu;
-    uint8_t& w = ready(cpu, cpu->load_wait_reg);
-    const uint32_t step = w != 0 ? 0u : 1u;
-    const uint32_t q = cpu->load_issue_reg;
-    const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
-    const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + dma_cpu_read_penalty();
-    const uint64_t pending = uint64_t(g_cycles_scratch.g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
+    // The switches first, the record after: fewer values live at once keep the short way out of
+    // saved registers.
     if (!(g_load_accel.g_psx_load_delay > 0 && g_load_accel.s_mmio_wait > 0 && addr < 0xC0000000u &&
           p - 0x1F801000u < 0x2000u &&  // the split I/O region
           (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_cycles_scratch.g_psx_render_pass_active | g_reference_gpu.g_reference_gpu_active | g_cycles_scratch.g_ls_replay_active |
            g_cycles_scratch.g_event_step_conservative | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_psx_guest_time_frozen) == 0 &&
-          g_psx_gcs_recip_q16 == 0x10000u && !g_cycles_scratch.g_psx_cyc_local_acc && g_cycles_scratch.g_psx_cyc_bb_defer <= 0 &&
-          g_cycles.psx_cycle_count + pending < g_cycles_scratch.psx_next_service_cycle))
+          g_psx_gcs_recip_q16 == 0x10000u && !g_cycles_scratch.g_psx_cyc_local_acc && g_cycles_scratch.g_psx_cyc_bb_defer <= 0))
         return false;
+    uint8_t& w = ready(cpu, cpu->load_wait_reg);
+    const uint32_t step = w != 0 ? 0u : 1u;
+    const uint32_t q = cpu->load_issue_reg;
+    const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
+    // The DMA wait read in place (dma_cpu_read_penalty's value): a call here would keep every
+    // value above in saved registers across it.
+    const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + g_dsm.g_dma_cpu_read_wait;
+    const uint64_t pending = uint64_t(g_cycles_scratch.g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
+    if (g_cycles.psx_cycle_count + pending >= g_cycles_scratch.psx_next_service_cycle) return false;
     if (!step) --w;
     load_retire(cpu, dest, mask);
     cpu->load_issue_cycles = cost;

@@ -330,7 +330,11 @@ int interpret_run(RunCtx& r) {
                 // next slow access, call-out or run end (folding them here could not reach a
                 // device service). The modes half of the quiet test holds until the next call-out
                 // (settle).
-                bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && interp_irq_quiet_state(cpu);
+                // The state half as its room (non-zero exactly when the half holds), kept for
+                // the fused test below while nothing settles in between.
+                const uint32_t room_seq = g_dirty_ram_marks.g_interp_settle_seq;
+                uint32_t room = 0;
+                bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && (room = interp_irq_quiet_room(cpu)) != 0;
                 if (quiet && g_dirty_ram_marks.g_interp_settle_seq != quiet_seq) {
                     quiet = !g_scheduler.g_psx_call_bail && interp_irq_quiet_modes();
                     if (quiet) quiet_seq = g_dirty_ram_marks.g_interp_settle_seq;
@@ -397,15 +401,22 @@ int interpret_run(RunCtx& r) {
                     hooks = interp_hooks_live();
                     hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
                 }
-                if (!same_page) enter_page(pc);
-                // The guard is more than a page away.
-                fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
+                if (same_page && n < fused_n_end) {
+                    // The fast page and the poll block of the last full transfer that went on:
+                    // of the fast fetch's tests only the hooks can have changed (the guard is
+                    // farther than fused_n_end), and that bound stands as it was.
+                    if (hooks) fast_page = 0xFFFFFFFFu;
+                } else {
+                    if (!same_page) enter_page(pc);
+                    // The guard is more than a page away.
+                    fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
+                    fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
+                }
                 // A live loader or function hook settled above, so this never holds while one
                 // is; they change only where the settle count moves.
                 fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
-                fused_room = interp_irq_quiet_room(cpu);
+                fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
                 loop_marks.from = 1;
-                fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
             }
             begin_marks(pc);
             if (fast_page != 0xFFFFFFFFu) goto fast;
