@@ -186,22 +186,31 @@ TEST_F(GlDynres, DrawingAfterAStepGivesTheSameWords) {
 
 TEST_F(GlDynres, WideSurfacesComeAlong) {
     if (!start()) GTEST_SKIP() << skip;
-    ASSERT_EQ(gr_wide_configure(448, 64), 1);
-    gr_wide_clear(0, 0, 240, 0x7C1F);
-    std::vector<uint32_t> px((size_t)448 * kCeiling * 240 * kCeiling);
-    ASSERT_GT(gr_render_wide_display(px.data(), 448 * kCeiling * 4, 0, 0, 240), 0);
-    const uint32_t colour = px[0] & 0xFFFFFF;
-    ASSERT_NE(colour, 0u);
-    GlDynresStats before{}, after{};
-    gl_renderer_dynres_stats(&before);
-    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    gl_renderer_dynres_stats(&after);
-    EXPECT_EQ(after.wide_reallocs - before.wide_reallocs, 1u);
-    std::fill(px.begin(), px.end(), 0);
-    ASSERT_EQ(gr_render_wide_display(px.data(), 448 * 2 * 4, 0, 0, 240), 448 * 2 * 240 * 2);
-    int off = 0;
-    for (int i = 0; i < 448 * 2 * 240 * 2; i++) off += (px[i] & 0xFFFFFF) != colour;
-    EXPECT_EQ(off, 0);
+    // A wide clear VRAM does not have comes along with wide-fast too (nothing was left out).
+    const int fast_default = gl_renderer_get_wide_fast();
+    for (const int fast : {0, 1}) {
+        SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
+        gl_renderer_set_wide_fast(fast);
+        const int from = gr_scale(), to = from == kCeiling ? 2 : kCeiling;
+        gr_wide_configure(0, 0);
+        ASSERT_EQ(gr_wide_configure(448, 64), 1);
+        gr_wide_clear(0, 0, 240, 0x7C1F);
+        std::vector<uint32_t> px((size_t)448 * kCeiling * 240 * kCeiling);
+        ASSERT_GT(gr_render_wide_display(px.data(), 448 * from * 4, 0, 0, 240), 0);
+        const uint32_t colour = px[0] & 0xFFFFFF;
+        ASSERT_NE(colour, 0u);
+        GlDynresStats before{}, after{};
+        gl_renderer_dynres_stats(&before);
+        ASSERT_EQ(gl_renderer_step_internal_scale_now(to), 1);
+        gl_renderer_dynres_stats(&after);
+        EXPECT_EQ(after.wide_reallocs - before.wide_reallocs, 1u);
+        std::fill(px.begin(), px.end(), 0);
+        ASSERT_EQ(gr_render_wide_display(px.data(), 448 * to * 4, 0, 0, 240), 448 * to * 240 * to);
+        int off = 0;
+        for (int i = 0; i < 448 * to * 240 * to; i++) off += (px[i] & 0xFFFFFF) != colour;
+        EXPECT_EQ(off, 0);
+    }
+    gl_renderer_set_wide_fast(fast_default);
     gr_wide_configure(0, 0);
 }
 
