@@ -43,8 +43,9 @@ struct WideState {
     // Cost-measurement switch (kept across contexts): 1 no second drawing and no wide clears,
     // 2 the second drawing sets its state but draws nothing, 3 it draws into the bound surface.
     int ablate = 0;
-    // Wide-fast (centre from VRAM). Off: the refresh shows VRAM's own rows under the centre, which
-    // the second drawing does not (another interlaced field, what was there before the target).
+    // Wide-fast (centre from VRAM). Off by default: the copied centre shows what reached VRAM
+    // without drawing through the target (an upload, an interlaced field drawn before it, a clear
+    // of the wide surface alone), which the surface drawn twice does not, as software does not.
     int fast = 0;
     int stencil_full = 0;  // PSX_GL_WIDE_STENCIL_FULL: stale stencils are rebuilt over whole surfaces
     int view_on = 0;

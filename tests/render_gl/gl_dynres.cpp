@@ -13,6 +13,7 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -209,6 +210,58 @@ TEST_F(GlDynres, WideSurfacesComeAlong) {
         int off = 0;
         for (int i = 0; i < 448 * to * 240 * to; i++) off += (px[i] & 0xFFFFFF) != colour;
         EXPECT_EQ(off, 0);
+    }
+    gl_renderer_set_wide_fast(fast_default);
+    gr_wide_configure(0, 0);
+}
+
+// A step carries a wide slot's rows shown so far; with wide-fast, a slot whose centre comes from
+// VRAM carries only its margins (the centre is copied in again at the next read), drawn twice it
+// carries its whole width.
+TEST_F(GlDynres, WideSlotsCarryTheirShownRowsAndAMirroredCentreNot) {
+    if (!start()) GTEST_SKIP() << skip;
+    constexpr int W = 448, M = 64;
+    constexpr uint16_t kBlue = 20 << 10, kGreen = 24 << 5, kRed = 28, kYellow = 28 | 28 << 5;
+    // A pixel of the slot as its surface holds it (no centre copy), as a 15-bit colour.
+    const auto held = [&](int x, int y) {
+        GlWideSource src{};
+        EXPECT_TRUE(gl_wide_present_source(0, &src));
+        const int s = gr_scale();
+        uint32_t p = 0;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
+        glReadPixels(s * x, s * y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &p);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return (uint16_t)((p >> 3 & 31) | (p >> 11 & 31) << 5 | (p >> 19 & 31) << 10);
+    };
+    const int fast_default = gl_renderer_get_wide_fast();
+    for (const int fast : {1, 0}) {
+        SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
+        gl_renderer_set_wide_fast(fast);
+        const int from = gr_scale(), to = from == kCeiling ? 2 : kCeiling;
+        gr_wide_configure(0, 0);
+        ASSERT_EQ(gr_wide_configure(W, M), 1);
+        ASSERT_EQ(gr_wide_set_target(0), 1);
+        gr_set_draw_area(0, 0, 319, 511);
+        gr_set_draw_offset(0, 0);
+        gr_draw_flat_rect(0, 0, 320, 240, kBlue);
+        gr_draw_flat_rect(20, 30, 16, 16, kGreen);  // inside the centre: left out with wide-fast
+        gr_wide_disable_target();
+        ASSERT_EQ(gr_wide_set_target(0), 1);
+        gr_draw_flat_rect(-40, 300, 16, 16, kRed);  // in the margin, below the shown rows
+        gr_wide_disable_target();
+        std::vector<uint32_t> px((size_t)W * kCeiling * 240 * kCeiling);
+        ASSERT_GT(gr_render_wide_display(px.data(), W * from * 4, 0, 0, 240), 0);  // rows 0..239 shown
+        gr_wide_clear(0, 100, 10, kYellow);  // across the whole width, VRAM keeps its blue
+        ASSERT_EQ(held(M - 30, 305), kRed);
+        ASSERT_EQ(gl_renderer_step_internal_scale_now(to), 1);
+        EXPECT_EQ(held(M - 35, 105), kYellow) << "the margins come along";
+        EXPECT_EQ(held(M + 100, 105), fast ? 0 : kYellow) << "the centre only when it is not VRAM's";
+        EXPECT_EQ(held(M - 30, 305), 0) << "rows never shown stay behind";
+        ASSERT_EQ(gr_render_wide_display(px.data(), W * to * 4, 0, 0, 240), W * to * 240 * to);
+        const auto read = [&](int x, int y) { return gl_test::narrow(px[(size_t)to * y * W * to + to * x]); };
+        EXPECT_EQ(read(M + 100, 105), fast ? kBlue : kYellow);
+        EXPECT_EQ(read(M + 25, 35), kGreen);
+        EXPECT_EQ(read(M - 35, 105), kYellow);
     }
     gl_renderer_set_wide_fast(fast_default);
     gr_wide_configure(0, 0);
