@@ -13,6 +13,7 @@
 #include "enhance/widescreen_split.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_dynres.h"
+#include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
@@ -390,6 +391,8 @@ bool gl_wide_batch_begin(float x0, float y0, float x1, float y1, bool may_skip) 
     const int o = w.offset + w.shift - base;
     w.box[0] = o + (int)floorf(x0) - 2, w.box[1] = (int)floorf(y0) - 2;
     w.box[2] = o + (int)ceilf(x1) + 2, w.box[3] = (int)ceilf(y1) + 2;
+    // A generated frame draws over surfaces it puts back afterwards: it leaves the slot's state be.
+    if (g_fg.drawing) return false;
     if (may_skip && slot_fast(w.cur) && (int)floorf(x0) >= base && (int)ceilf(x1) < base + inner_w()) {
         w.surf[w.cur].mirrors = true;
         return true;

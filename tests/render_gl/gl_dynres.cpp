@@ -48,25 +48,30 @@ std::vector<uint16_t> words(int x, int y, int w, int h) {
     return out;
 }
 
-// The composed window, read just before the swap through the host's drawing hook: 0xBBGGRR.
-std::vector<uint32_t> g_window;
-int g_window_w = 0, g_window_h = 0;
-void read_window(int w, int h) {
-    g_window.assign((size_t)w * h, 0);
-    g_window_w = w, g_window_h = h;
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_window.data());
-}
-// A window pixel, top row first.
-uint32_t window_at(int x, int y) { return g_window[(size_t)(g_window_h - 1 - y) * g_window_w + x] & 0xFFFFFF; }
+using gl_test::g_window;
+using gl_test::g_window_h;
+using gl_test::g_window_w;
+using gl_test::read_window;
+using gl_test::window_at;
 
 class GlDynres : public gl_test::GlWindowTest {
 protected:
     void TearDown() override {
         gl_dynres_fail_allocs_for_test(0);
+        gl_renderer_set_wide_fast(fast_default);
         gl_present_set_host(nullptr);
         gl_renderer_set_dynamic_resolution(0);
         gl_test::GlWindowTest::TearDown();
     }
+    // Wide-fast as asked and fresh wide surfaces 448 wide with margins of 64; the scale a step
+    // from here goes to.
+    int fresh_wide(int fast) {
+        gl_renderer_set_wide_fast(fast);
+        gr_wide_configure(0, 0);
+        EXPECT_EQ(gr_wide_configure(448, 64), 1);
+        return gr_scale() == kCeiling ? 2 : kCeiling;
+    }
+    const int fast_default = gl_renderer_get_wide_fast();
     bool start() {
         if (!start_gl(kCeiling)) return false;
         gl_renderer_set_dynamic_resolution(1);
@@ -188,13 +193,9 @@ TEST_F(GlDynres, DrawingAfterAStepGivesTheSameWords) {
 TEST_F(GlDynres, WideSurfacesComeAlong) {
     if (!start()) GTEST_SKIP() << skip;
     // A wide clear VRAM does not have comes along with wide-fast too (nothing was left out).
-    const int fast_default = gl_renderer_get_wide_fast();
     for (const int fast : {0, 1}) {
         SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
-        gl_renderer_set_wide_fast(fast);
-        const int from = gr_scale(), to = from == kCeiling ? 2 : kCeiling;
-        gr_wide_configure(0, 0);
-        ASSERT_EQ(gr_wide_configure(448, 64), 1);
+        const int from = gr_scale(), to = fresh_wide(fast);
         gr_wide_clear(0, 0, 240, 0x7C1F);
         std::vector<uint32_t> px((size_t)448 * kCeiling * 240 * kCeiling);
         ASSERT_GT(gr_render_wide_display(px.data(), 448 * from * 4, 0, 0, 240), 0);
@@ -211,7 +212,6 @@ TEST_F(GlDynres, WideSurfacesComeAlong) {
         for (int i = 0; i < 448 * to * 240 * to; i++) off += (px[i] & 0xFFFFFF) != colour;
         EXPECT_EQ(off, 0);
     }
-    gl_renderer_set_wide_fast(fast_default);
     gr_wide_configure(0, 0);
 }
 
@@ -233,13 +233,9 @@ TEST_F(GlDynres, WideSlotsCarryTheirShownRowsAndAMirroredCentreNot) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return (uint16_t)((p >> 3 & 31) | (p >> 11 & 31) << 5 | (p >> 19 & 31) << 10);
     };
-    const int fast_default = gl_renderer_get_wide_fast();
     for (const int fast : {1, 0}) {
         SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
-        gl_renderer_set_wide_fast(fast);
-        const int from = gr_scale(), to = from == kCeiling ? 2 : kCeiling;
-        gr_wide_configure(0, 0);
-        ASSERT_EQ(gr_wide_configure(W, M), 1);
+        const int from = gr_scale(), to = fresh_wide(fast);
         ASSERT_EQ(gr_wide_set_target(0), 1);
         gr_set_draw_area(0, 0, 319, 511);
         gr_set_draw_offset(0, 0);
@@ -263,7 +259,6 @@ TEST_F(GlDynres, WideSlotsCarryTheirShownRowsAndAMirroredCentreNot) {
         EXPECT_EQ(read(M + 25, 35), kGreen);
         EXPECT_EQ(read(M - 35, 105), kYellow);
     }
-    gl_renderer_set_wide_fast(fast_default);
     gr_wide_configure(0, 0);
 }
 

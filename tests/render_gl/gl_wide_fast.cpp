@@ -21,16 +21,9 @@ namespace {
 constexpr int kScale = 2, kW = 448, kMargin = 64;
 constexpr uint16_t kBlue = 20 << 10, kGreen = 24 << 5, kRed = 28, kYellow = 28 | 28 << 5;
 
-// The composed window, read just before the swap: 0xBBGGRR, bottom row first.
-std::vector<uint32_t> g_window;
-int g_window_w = 0, g_window_h = 0;
-void read_window(int w, int h) {
-    g_window.assign((size_t)w * h, 0);
-    g_window_w = w, g_window_h = h;
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_window.data());
-}
+// A window pixel (top row first) as a 15-bit colour.
 uint16_t window_at(int x, int y) {
-    const uint32_t p = g_window[(size_t)(g_window_h - 1 - y) * g_window_w + x];
+    const uint32_t p = gl_test::window_at(x, y);
     return (uint16_t)((p >> 3 & 31) | (p >> 11 & 31) << 5 | (p >> 19 & 31) << 10);
 }
 
@@ -129,7 +122,7 @@ TEST_F(GlWideFast, AStaleStencilGrowsByTheBatchBox) {
 TEST_F(GlWideFast, TheCentreComesFromVramAtEachRead) {
     if (!use_sized_window("wide-fast", kScale * kW, kScale * 240, kScale)) GTEST_SKIP() << skip;
     GlPresentHost host{};
-    host.overlay_draw = read_window;
+    host.overlay_draw = gl_test::read_window;
     gl_present_set_host(&host);
     gl_renderer_set_display_aspect(kW, 240);
     std::vector<uint16_t> yellow(16 * 16, kYellow);
@@ -162,7 +155,7 @@ TEST_F(GlWideFast, TheCentreComesFromVramAtEachRead) {
         // The present shows the same picture edge to edge.
         gr_vram_transfer_in(240, 100, 16, 16, yellow.data());  // after the last read: only the present copies it
         ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
-        ASSERT_FALSE(g_window.empty());
+        ASSERT_FALSE(gl_test::g_window.empty());
         EXPECT_EQ(window_at(kScale * (kMargin + 25), kScale * 35), kGreen);
         EXPECT_EQ(window_at(kScale * (kMargin - 35), kScale * 35), kRed);
         EXPECT_EQ(window_at(kScale * (kMargin + 245), kScale * 105), fast ? kYellow : kBlue);
