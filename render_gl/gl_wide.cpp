@@ -207,7 +207,7 @@ int inner_w() { return w.width - 2 * w.offset; }
 // The wide-fast situation of the current moment. The widescreen layer's two answers belong to the
 // emulation thread and the recorder carries no copies of them: on the render thread it never holds.
 bool fast_now() {
-    if (!w.fast || w.ablate != 0 || w.view_on || w.width < 1 || inner_w() <= 0 || gl_hiw_on()) return false;
+    if (!w.fast || w.ablate != 0 || w.view_on || w.width < 1 || inner_w() <= 0) return false;
     if (rt_on_render_thread()) return false;
     return gpu_ws_netplay_local_viewport_width() <= 0 && !gpu_ws_background_requires_full_composite();
 }
@@ -215,21 +215,23 @@ bool fast_now() {
 bool slot_fast(int slot) { return slot >= 0 && !w.surf[slot].own && fast_now(); }
 
 // The centre of a mirroring slot: VRAM columns [base, base + inner) over all rows, from the scaled
-// surface; its stencil is then out of date there.
+// surface (in the window mode from the tile over them, or the 1x surface without one); its
+// stencil is then out of date there.
 void centre_refresh(int slot) {
     WideSurface& sf = w.surf[slot];
     if (!sf.mirrors || !sf.fbo) return;
     hiw_flush_queue();  // queued drawing for the slot goes before the copy that holds it
-    const GlState& g = g_gl;
-    const int hs = g.hr_scale, S = gl_hiw_scale();
+    const int S = gl_hiw_scale();
     const int x0 = sf.base, x1 = std::min(sf.base + inner_w(), 1024);
     if (x1 <= x0) return;
     gl_make_current();
+    int hs = 1;
+    const GlHiwTile src = gl_picture_source(x0, x1 - x0, &hs);
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sf.fbo);
-    glBlitFramebuffer(hs * x0, 0, hs * x1, hs * 512, S * w.offset, 0, S * (w.offset + x1 - x0), S * 512,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(hs * (x0 - src.x0), 0, hs * (x1 - src.x0), hs * 512, S * w.offset, 0, S * (w.offset + x1 - x0),
+                      S * 512, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     stale_add(slot, w.offset, 0, w.width - w.offset - 1, 511);
 }
