@@ -9,8 +9,6 @@
 
 #include <algorithm>
 
-#include "enhance/widescreen_backdrop_phase.h"
-#include "enhance/widescreen_split.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_fg.h"
@@ -19,7 +17,6 @@
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_rec.h"
-#include "render_gl/gl_ring.h"
 
 namespace {
 
@@ -204,12 +201,11 @@ void stale_add(int slot, int x1, int y1, int x2, int y2) {
 
 int inner_w() { return w.width - 2 * w.offset; }
 
-// The wide-fast situation of the current moment. The widescreen layer's two answers belong to the
-// emulation thread and the recorder carries no copies of them: on the render thread it never holds.
+// The wide-fast situation of the current moment (the widescreen layer's answers as recorded on
+// the render thread).
 bool fast_now() {
     if (!w.fast || w.ablate != 0 || w.view_on || w.width < 1 || inner_w() <= 0) return false;
-    if (rt_on_render_thread()) return false;
-    return gpu_ws_netplay_local_viewport_width() <= 0 && !gpu_ws_background_requires_full_composite();
+    return gl_rec_wide_fast_gate() == 0;
 }
 
 bool slot_fast(int slot) { return slot >= 0 && !w.surf[slot].own && fast_now(); }

@@ -13,6 +13,7 @@
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -160,6 +161,31 @@ TEST_F(GlWideFast, TheCentreComesFromVramAtEachRead) {
         EXPECT_EQ(window_at(kScale * (kMargin - 35), kScale * 35), kRed);
         EXPECT_EQ(window_at(kScale * (kMargin + 245), kScale * 105), fast ? kYellow : kBlue);
     }
+}
+
+// With the render thread replaying the drawing, wide-fast leaves out what the direct path does
+// (the widescreen layer's answers travel as records) and the picture is the same.
+TEST_F(GlWideFast, TheRenderThreadLeavesOutAsTheDirectPathDoes) {
+    if (!start_gl(kScale)) GTEST_SKIP() << skip;
+    gl_renderer_set_wide_fast(1);
+    std::vector<uint16_t> pictures[2];
+    for (const int threaded : {0, 1}) {
+        SCOPED_TRACE(threaded ? "render thread" : "direct");
+        if (threaded) ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        target();
+        gl_renderer_render_thread_frame_boundary();  // the target's choice took the thread: it runs again
+        gr_draw_flat_rect(0, 0, 320, 240, kBlue);
+        gr_draw_flat_rect(20, 30, 16, 16, kGreen);
+        flush();
+        gr_draw_flat_rect(-40, 30, 16, 16, kRed);
+        gr_wide_disable_target();
+        pictures[threaded] = wide();
+        int stale[4];
+        EXPECT_TRUE(gl_wide_stale_for_test(0, stale)) << "the centre was copied from VRAM";
+        if (threaded) gl_renderer_render_thread_stop();
+    }
+    EXPECT_EQ(pictures[0][(size_t)35 * kW + kMargin + 25], kGreen);
+    EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 // Before masked drawing a wide-fast target rebuilds its stale stencil in the margins only (the
