@@ -29,8 +29,9 @@ struct WideSurface {
     // Wide-fast: batches wholly inside the 4:3 centre were left out, so the centre is VRAM's
     // picture, copied in before every read and before drawing that does not leave it out.
     bool mirrors = false;
-    // Drawing under the wide view reached the surface: its centre is no longer VRAM's picture
-    // moved over, so it is never refreshed (nor left out) again.
+    // Drawing under the wide view, a stretched backdrop or a feedback sprite in the centre reached
+    // the surface: its centre is no longer VRAM's picture moved over, so it is never copied in
+    // (nor are batches left out) again.
     bool own = false;
     // VRAM rows presented from the slot so far, [y0, y1); empty: none.
     int shown_y0 = 0, shown_y1 = 0;
@@ -383,12 +384,13 @@ void gl_wide_stencil_ready(void) {
 }
 
 bool gl_wide_batch_begin(float x0, float y0, float x1, float y1, bool may_skip) {
-    if (w.cur < 0 || w.ablate == 1) return false;
+    if (w.cur < 0) return false;
     const int base = w.surf[w.cur].base;
     // Rounded out by the rasteriser's reach: 2 pixels up and left, 3 down and right.
     const int o = w.offset + w.shift - base;
     w.box[0] = o + (int)floorf(x0) - 2, w.box[1] = (int)floorf(y0) - 2;
     w.box[2] = o + (int)ceilf(x1) + 2, w.box[3] = (int)ceilf(y1) + 2;
+    if (w.ablate == 1) return false;
     // A generated frame draws over surfaces it puts back afterwards: it leaves the slot's state be.
     if (g_fg.drawing) return false;
     if (may_skip && slot_fast(w.cur) && (int)floorf(x0) >= base && (int)ceilf(x1) < base + inner_w()) {
@@ -725,9 +727,9 @@ bool rescale_in_place(WideSurface& sf, int old_s, int new_s, const Carry& c) {
         glBlitFramebuffer(0, y * old_s, w.width * old_s, (y + kBandRows) * old_s, 0, 0, w.width * old_s,
                           kBandRows * old_s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        for (int k = 0; k < c.ncols; k++)
-            gl_dyn_rescale_rect(w.scratch_tex, c.cols[k][0] * old_s, 0, old_s, sf.fbo, c.cols[k][0], y,
-                                c.cols[k][1] - c.cols[k][0], kBandRows, new_s);
+        for (int j = 0; j < c.ncols; j++)  // every row: in place nothing else would clear the rest
+            gl_dyn_rescale_rect(w.scratch_tex, c.cols[j][0] * old_s, 0, old_s, sf.fbo, c.cols[j][0], y,
+                                c.cols[j][1] - c.cols[j][0], kBandRows, new_s);
     }
     return true;
 }

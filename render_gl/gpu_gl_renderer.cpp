@@ -1265,7 +1265,8 @@ static BatchBox batch_box(const V* v, int n) {
 }
 
 // Wide-fast leaves a batch wholly inside the 4:3 centre out of the wide target for the whole
-// flush (its depth pass and queue entry too); the stretched copy of a backdrop is never left out.
+// flush (its depth pass and queue entry too); wide-only batches (a backdrop's stretched copy, a
+// background's full width) are never left out.
 struct WideCentreSkip {
     bool on = false;
     explicit WideCentreSkip(const BatchBox& b) {
