@@ -262,7 +262,7 @@ void replay_wide(const Entry& e) {
     glViewport(0, 0, q.width * s, 512 * s);
     glEnable(GL_SCISSOR_TEST);
     glScissor(q.x0 * s, q.y0 * s, std::max(0, q.x1 - q.x0) * s, std::max(0, q.y1 - q.y0 + 1) * s);
-    draw_entry(e, [&]() { gl_wide_queued_stale(q.fbo); }, false);
+    draw_entry(e, [&]() { gl_wide_queued_stale(q); }, false);
 }
 
 bool push(const Entry& proto, const void* verts, size_t floats) {

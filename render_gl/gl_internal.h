@@ -286,10 +286,11 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n);
 struct GlWideQueued {
     GLuint fbo;
     int width, xoff, x0, x1, y0, y1;
+    int box[4];  // the batch's box in wide-local pixels (inclusive), for the stale stencil
 };
 bool gl_wide_queued(GlWideQueued* out);
 // A queued batch left the surface's mask stencil stale / rebuilds it before a masked one.
-void gl_wide_queued_stale(GLuint fbo);
+void gl_wide_queued_stale(const GlWideQueued& q);
 void gl_wide_queued_stencil(GLuint fbo);
 // A rectangle over the whole 4:3 picture is a background: it covers the margins too.
 bool gl_wide_covers_picture(int x, int w);
@@ -313,10 +314,23 @@ int glw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
 int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int base);
 void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                        int blend_mode);
-// The wide target's mask-bit stencil: stale after a pass that left the 4:3 one stale; rebuilt
-// from the colour before a mask-tested draw.
+// The wide target's mask-bit stencil: stale over a batch's box (VRAM coordinates) after a pass
+// that left the 4:3 one stale; rebuilt from the colour before a mask-tested draw.
 void gl_wide_stencil_stale(void);
 void gl_wide_stencil_ready(void);
+// A batch with the VRAM box [x0, x1] x [y0, y1] is about to be drawn into the current target.
+// Wide-fast: true when it may be left out (`may_skip`) and lies wholly inside the 4:3 centre: it
+// is left out of the target, whose centre is copied from VRAM before reads. False: it is drawn
+// into the target, which first takes VRAM's centre when it leaves wide-fast.
+bool gl_wide_batch_begin(float x0, float y0, float x1, float y1, bool may_skip);
+// A stretched backdrop is about to reach the current target: its centre stops being VRAM's
+// picture for good (taken from VRAM first when it was).
+void gl_wide_centre_own(void);
+// A wide present of rows [y, y + h) of base's slot: the rows are noted for scale steps and a
+// mirroring centre is copied from VRAM.
+void gl_wide_before_present(int base, int y, int h);
+// The slot's stale-stencil rectangle, half-open wide-local [x0, x1) x [y0, y1); false when empty.
+bool gl_wide_stale_for_test(int base, int out[4]);
 // Rows [row0, row0 + rows) of a W x H colour target as ARGB (rows past H repeat the last one).
 int gl_vram_read_surface(GLuint fbo, int W, int H, int row0, int rows, uint32_t* out, int pitch);
 

@@ -895,6 +895,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     const PresentTrace trace;
     gl_make_current();
     gl_flush_all(GL_FLUSH_PRESENT_WIDE);
+    gl_wide_before_present(base, y, h);
     // The margins have no column marks of their own: any change on the picture's rows counts.
     const int y0 = std::max(y, 0), y1 = std::min(y + h - 1, 511);
     const bool nonempty = y0 <= y1;

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 
+#include "enhance/widescreen_backdrop_phase.h"
+#include "enhance/widescreen_split.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
@@ -65,6 +67,9 @@ int s_rec_row_skip = -1;
 // The same for the widescreen layer's backdrop answers, and the ones in force on the replay.
 GlBdAnswers s_rec_backdrop;
 GlBdAnswers s_replay_backdrop;  // render thread; read at seeds
+// Wide-fast's gate as last recorded, and the one in force on the replay.
+int s_rec_wide_gate = 0;
+int s_replay_wide_gate = 0;
 
 void take(const char* reason) {
     if (g_rec.take) g_rec.take(reason);
@@ -154,11 +159,25 @@ void rec_backdrop() {
         s_rec_backdrop = b;
     }
 }
+int wide_gate_live() {
+    return (gpu_ws_netplay_local_viewport_width() > 0 ? 1 : 0) | (gpu_ws_background_requires_full_composite() ? 2 : 0);
+}
+void rec_wide_gate() {
+    if (!gl_renderer_get_wide_fast() || s_m.wide_w <= 0 || !s_m.wide_cur) return;
+    const int v = wide_gate_live();
+    if (v == s_rec_wide_gate) return;
+    if (void* q = rt_cmd_begin(RCMD_WIDE_FAST_GATE, 0, sizeof v)) {
+        memcpy(q, &v, sizeof v);
+        rt_cmd_commit();
+        s_rec_wide_gate = v;
+    }
+}
 #define RECORD_PRIM(kind, call, ...)    \
     do {                                \
         if (gl_rec_recording()) {       \
             rec_row_skip();             \
             rec_backdrop();             \
+            rec_wide_gate();            \
             rec(kind, __VA_ARGS__);     \
             return;                     \
         }                               \
@@ -479,6 +498,7 @@ const GpuRenderBackend* gl_rec_table(void) {
 void gl_rec_seed(void) {
     s_rec_row_skip = g_gl.row_skip;
     s_rec_backdrop = s_replay_backdrop;
+    s_rec_wide_gate = s_replay_wide_gate;
     s_m.wide_w = sw_wide_width();
     s_m.wide_cur = gl_wide_drawing() || sw_wide_target_current() != 0;
     s_m.wide_off = gl_wide_margin();
@@ -506,6 +526,8 @@ int gl_rec_scale_step(int scale) {
 int gl_rec_mirrored_scale(void) { return s_m.scale; }
 
 GlBdAnswers gl_rec_backdrop_now(void) { return backdrop_now(); }
+
+int gl_rec_wide_fast_gate(void) { return rt_on_render_thread() ? s_replay_wide_gate : wide_gate_live(); }
 
 bool gl_rec_wide_target_mirrored(void) { return s_m.wide_w > 0 && s_m.wide_cur; }
 
@@ -662,6 +684,7 @@ void gl_rec_dispatch(int kind, const void* payload) {
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
         case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
         case RCMD_BACKDROP: memcpy(&s_replay_backdrop, payload, sizeof s_replay_backdrop); break;
+        case RCMD_WIDE_FAST_GATE: s_replay_wide_gate = a[0]; break;
         default: break;
     }
 }

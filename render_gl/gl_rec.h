@@ -62,6 +62,9 @@ enum RenderCommandKind : uint16_t {
     // The software rasteriser's backdrop stretch for the triangles and rectangles after it (-1
     // none, else percent, 0 automatic): the widescreen layer's answer belongs to this thread.
     RCMD_BACKDROP = 45,
+    // The widescreen layer's answers wide-fast waits on, for the records after it (recorded while
+    // it is on): bit 0 a split-screen local viewport, bit 1 a background needing the full composite.
+    RCMD_WIDE_FAST_GATE = 46,
 };
 
 // Fixed part of a present record; the overlay pixels follow, image by image in index order.
@@ -121,6 +124,9 @@ int gl_rec_mirrored_scale(void);
 // The widescreen layer's backdrop answers for the primitive being drawn (gl_backdrop.h): asked
 // on the emulation thread, the recorded ones on the render thread.
 GlBdAnswers gl_rec_backdrop_now(void);
+// Wide-fast's gate (bits as RCMD_WIDE_FAST_GATE; 0: open): the widescreen layer's answers on the
+// emulation thread, the recorded ones on the render thread.
+int gl_rec_wide_fast_gate(void);
 // Whether the queued records end with a wide target current (the recorder's mirror).
 bool gl_rec_wide_target_mirrored(void);
 // A projected triangle's record (row parity first); false when the ring had no room.

@@ -3,13 +3,16 @@
 // batch drawn while a target is selected is drawn a second time into it, shifted by the view so
 // the 4:3 picture lands in the middle; the game's own drawing fills the margins. Each surface
 // carries its own mask-bit stencil, so masked drawing behaves on it as on the 4:3 surface.
+#include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_backdrop.h"
 #include "render_gl/gl_dynres.h"
+#include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
@@ -24,6 +27,15 @@ struct WideSurface {
     GLuint tex = 0, rb = 0, fbo = 0;
     // Wide-local VRAM pixels whose stencil no longer mirrors the colour's mask bit.
     GlRect stale;
+    // Wide-fast: batches wholly inside the 4:3 centre were left out, so the centre is VRAM's
+    // picture, copied in before every read and before drawing that does not leave it out.
+    bool mirrors = false;
+    // Drawing under the wide view, a stretched backdrop or a feedback sprite in the centre reached
+    // the surface: its centre is no longer VRAM's picture moved over, so it is never copied in
+    // (nor are batches left out) again.
+    bool own = false;
+    // VRAM rows presented from the slot so far, [y0, y1); empty: none.
+    int shown_y0 = 0, shown_y1 = 0;
 };
 
 struct WideState {
@@ -31,7 +43,13 @@ struct WideState {
     // Cost-measurement switch (kept across contexts): 1 no second drawing and no wide clears,
     // 2 the second drawing sets its state but draws nothing, 3 it draws into the bound surface.
     int ablate = 0;
-    int fast = 1;  // fast native-wide path; the batch flushers' centre skip that would read it is not built
+    // Wide-fast (centre from VRAM). Off by default: the copied centre shows what reached VRAM
+    // without drawing through the target (an upload, an interlaced field drawn before it, a clear
+    // of the wide surface alone), which the surface drawn twice does not, as software does not.
+    int fast = 0;
+    int stencil_full = 0;  // PSX_GL_WIDE_STENCIL_FULL: stale stencils are rebuilt over whole surfaces
+    int view_on = 0;
+    int box[4] = {0, 0, 0, 0};  // wide-local box of the batch being drawn (inclusive)
     int refused_logged = 0;  // the size-refusal line was printed for this width
     int shift = 0, pad_left = 0, pad_right = 0;
     WideSurface surf[4];
@@ -136,12 +154,24 @@ int slot_for(int base) {
     return -1;
 }
 
+void before_drawing(int slot);
+
+// Rows [y, y + h) of the slot were shown (presented or read back): a scale step carries them.
+void note_shown(int slot, int y, int h) {
+    WideSurface& sf = w.surf[slot];
+    const int y0 = std::max(y, 0), y1 = std::min(y + h, 512);
+    if (y0 >= y1) return;
+    if (sf.shown_y0 >= sf.shown_y1) sf.shown_y0 = y0, sf.shown_y1 = y1;
+    sf.shown_y0 = std::min(sf.shown_y0, y0), sf.shown_y1 = std::max(sf.shown_y1, y1);
+}
+
 // Columns [c0, c1) and VRAM rows [y, y + h) of a surface (in its own units x s) set to `value`.
 void fill(int slot, int c0, int c1, int y, int h, uint16_t value) {
     const int S = gl_hiw_scale();
     const int r0 = std::max(0, y), r1 = std::min(512, y + h);
     if (slot < 0 || c1 <= c0 || r1 <= r0) return;
     gl_flush_all(GL_FLUSH_WIDE_FILL);
+    before_drawing(slot);
     gl_wide_note_rows(r0, r1 - 1);
     gl_make_current();
     glBindFramebuffer(GL_FRAMEBUFFER, w.surf[slot].fbo);
@@ -171,6 +201,55 @@ void stale_add(int slot, int x1, int y1, int x2, int y2) {
     w.surf[slot].stale.grow(x1, y1, x2, y2);
 }
 
+int inner_w() { return w.width - 2 * w.offset; }
+
+// The wide-fast situation of the current moment (the widescreen layer's answers as recorded on
+// the render thread).
+bool fast_now() {
+    if (!w.fast || w.ablate != 0 || w.view_on || w.width < 1 || inner_w() <= 0) return false;
+    return gl_rec_wide_fast_gate() == 0;
+}
+
+bool slot_fast(int slot) { return slot >= 0 && !w.surf[slot].own && fast_now(); }
+
+// The centre of a mirroring slot: VRAM columns [base, base + inner) over all rows, from the scaled
+// surface (in the window mode from the tile over them, or the 1x surface without one); its
+// stencil is then out of date there.
+void centre_refresh(int slot) {
+    WideSurface& sf = w.surf[slot];
+    if (!sf.mirrors || !sf.fbo) return;
+    hiw_flush_queue();  // queued drawing for the slot goes before the copy that holds it
+    const int S = gl_hiw_scale();
+    const int x0 = sf.base, x1 = std::min(sf.base + inner_w(), 1024);
+    if (x1 <= x0) return;
+    gl_make_current();
+    int hs = 1;
+    const GlHiwTile src = gl_picture_source(x0, x1 - x0, &hs);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sf.fbo);
+    glBlitFramebuffer(hs * (x0 - src.x0), 0, hs * (x1 - src.x0), hs * 512, S * w.offset, 0, S * (w.offset + x1 - x0),
+                      S * 512, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    stale_add(slot, w.offset, 0, w.width - w.offset - 1, 511);
+}
+
+// Something other than a left-out batch is about to draw into the slot: a mirroring slot outside
+// the wide-fast situation takes VRAM's centre first and is drawn in full from then on; drawing
+// under the view makes the centre the slot's own.
+void before_drawing(int slot) {
+    if (slot < 0) return;
+    WideSurface& sf = w.surf[slot];
+    if (sf.mirrors && !slot_fast(slot)) {
+        centre_refresh(slot);
+        sf.mirrors = false;
+    }
+    if (w.view_on) sf.own = true;
+}
+
+// Rebuilds the stencil of an inclusive wide-local rectangle from the colour's mask bit.
+void rebuild_rect(int slot, const GlRect& r);
+
 bool ensure_scratch(int W, int H) {
     if (w.scratch_fbo && w.scratch_w == W && w.scratch_h == H) return true;
     free_scratch();
@@ -193,14 +272,10 @@ bool ensure_scratch(int W, int H) {
     return true;
 }
 
-// The slot's stale rectangle gets its stencil back from the colour's mask bit (alpha).
-void stencil_rebuild(int slot) {
+void rebuild_rect(int slot, const GlRect& r) {
     WideSurface& sf = w.surf[slot];
-    if (!sf.stale.valid) return;
     const int S = gl_hiw_scale(), W = S * w.width, H = S * 512;
-    if (!ensure_scratch(W, H)) return;
-    const GlRect r = sf.stale;
-    sf.stale = GlRect{};
+    if (!r.valid || !ensure_scratch(W, H)) return;
     const int x0 = S * r.x1, y0 = S * r.y1, x1 = S * (r.x2 + 1), y1 = S * (r.y2 + 1);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, sf.fbo);
@@ -211,6 +286,25 @@ void stencil_rebuild(int slot) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0, y0, x1 - x0, y1 - y0);
     gl_stencil_from_texture(w.scratch_tex);
+}
+
+// The slot's stale rectangle gets its stencil back from the colour's mask bit (alpha). Margins
+// only leaves the centre part stale: a mirroring slot's centre is VRAM's at the next read anyway.
+void stencil_rebuild(int slot, bool margins_only = false) {
+    WideSurface& sf = w.surf[slot];
+    if (!sf.stale.valid) return;
+    if (w.stencil_full) sf.stale.grow(0, 0, w.width - 1, 511);
+    const GlRect r = sf.stale;
+    const int m = w.offset, R = w.width - w.offset;
+    sf.stale = GlRect{};
+    if (!margins_only || w.stencil_full || m <= 0 || m >= R) return rebuild_rect(slot, r);
+    GlRect left = r, right = r, centre = r;
+    left.x2 = std::min(r.x2, m - 1);
+    right.x1 = std::max(r.x1, R);
+    centre.x1 = std::max(r.x1, m), centre.x2 = std::min(r.x2, R - 1);
+    if (left.x1 <= left.x2) rebuild_rect(slot, left);
+    if (right.x1 <= right.x2) rebuild_rect(slot, right);
+    if (centre.x1 <= centre.x2) sf.stale = centre;
 }
 
 // Binds the current target and limits drawing to the drawing area's rows and, across, to the
@@ -282,29 +376,76 @@ bool feedback_program() {
 }  // namespace
 
 void gl_wide_stencil_stale(void) {
-    if (w.cur >= 0) stale_add(w.cur, 0, 0, w.width - 1, 511);
+    if (w.cur >= 0) stale_add(w.cur, w.box[0], w.box[1], w.box[2], w.box[3]);
 }
 
 void gl_wide_stencil_ready(void) {
-    if (w.cur >= 0 && g_gl.mask_check && !gl_hiw_on()) stencil_rebuild(w.cur);
+    if (w.cur < 0 || !g_gl.mask_check || gl_hiw_on()) return;
+    stencil_rebuild(w.cur, w.surf[w.cur].mirrors && slot_fast(w.cur));
+}
+
+bool gl_wide_batch_begin(float x0, float y0, float x1, float y1, bool may_skip) {
+    if (w.cur < 0) return false;
+    const int base = w.surf[w.cur].base;
+    // Rounded out by the rasteriser's reach: 2 pixels up and left, 3 down and right.
+    const int o = w.offset + w.shift - base;
+    w.box[0] = o + (int)floorf(x0) - 2, w.box[1] = (int)floorf(y0) - 2;
+    w.box[2] = o + (int)ceilf(x1) + 2, w.box[3] = (int)ceilf(y1) + 2;
+    if (w.ablate == 1) return false;
+    // A generated frame draws over surfaces it puts back afterwards: it leaves the slot's state be.
+    if (g_fg.drawing) return false;
+    if (may_skip && slot_fast(w.cur) && (int)floorf(x0) >= base && (int)ceilf(x1) < base + inner_w()) {
+        w.surf[w.cur].mirrors = true;
+        return true;
+    }
+    before_drawing(w.cur);
+    return false;
+}
+
+void gl_wide_centre_own(void) {
+    if (w.cur < 0) return;
+    centre_refresh(w.cur);
+    w.surf[w.cur].mirrors = false;
+    w.surf[w.cur].own = true;
+}
+
+void gl_wide_before_present(int base, int y, int h) {
+    const int slot = slot_of(base);
+    if (slot < 0) return;
+    note_shown(slot, y, h);
+    centre_refresh(slot);
+}
+
+bool gl_wide_stale_for_test(int base, int out[4]) {
+    const int slot = slot_of(base);
+    if (slot < 0 || !w.surf[slot].stale.valid) return false;
+    const GlRect& r = w.surf[slot].stale;
+    out[0] = r.x1, out[1] = r.y1, out[2] = r.x2 + 1, out[3] = r.y2 + 1;
+    return true;
 }
 
 bool gl_wide_queued(GlWideQueued* out) {
     if (w.cur < 0 || w.ablate == 1) return false;
     const GlState& g = g_gl;
-    *out = GlWideQueued{w.surf[w.cur].fbo, w.width, w.shift + w.offset - w.surf[w.cur].base, w.pad_left,
-                        w.width - w.pad_right, std::max(g.area_y1, 0), std::min(g.area_y2, 511)};
+    *out = GlWideQueued{w.surf[w.cur].fbo,
+                        w.width,
+                        w.shift + w.offset - w.surf[w.cur].base,
+                        w.pad_left,
+                        w.width - w.pad_right,
+                        std::max(g.area_y1, 0),
+                        std::min(g.area_y2, 511),
+                        {w.box[0], w.box[1], w.box[2], w.box[3]}};
     return true;
 }
 
-void gl_wide_queued_stale(GLuint fbo) {
+void gl_wide_queued_stale(const GlWideQueued& q) {
     for (int i = 0; i < 4; i++)
-        if (w.surf[i].fbo && w.surf[i].fbo == fbo) stale_add(i, 0, 0, w.width - 1, 511);
+        if (w.surf[i].fbo && w.surf[i].fbo == q.fbo) stale_add(i, q.box[0], q.box[1], q.box[2], q.box[3]);
 }
 
 void gl_wide_queued_stencil(GLuint fbo) {
     for (int i = 0; i < 4; i++)
-        if (w.surf[i].fbo && w.surf[i].fbo == fbo) stencil_rebuild(i);
+        if (w.surf[i].fbo && w.surf[i].fbo == fbo) stencil_rebuild(i, w.surf[i].mirrors && slot_fast(i));
 }
 
 bool gl_wide_drawing(void) { return w.cur >= 0; }
@@ -393,6 +534,9 @@ void gl_wide_picture_span(int* x0, int* x1) {
 }
 
 void gl_wide_forget(bool delete_objects) {
+    // Read at every context start, so a test can switch it.
+    const char* full = getenv("PSX_GL_WIDE_STENCIL_FULL");
+    w.stencil_full = full && full[0] == '1';
     if (delete_objects) {
         free_surfaces();
         if (w.fb_prog) glDeleteProgram(w.fb_prog);
@@ -422,8 +566,11 @@ void glw_configure(int width, int offset) {
 
 int glw_set_view(int enabled, int shift, int pad_left, int pad_right) {
     sw_wide_set_view(enabled, shift, pad_left, pad_right);
+    enabled = enabled != 0;
     if (!enabled) shift = pad_left = pad_right = 0;
-    if (gl_side() && (shift != w.shift || pad_left != w.pad_left || pad_right != w.pad_right)) gl_flush_all(GL_FLUSH_WIDE_VIEW);
+    if (gl_side() && (enabled != w.view_on || shift != w.shift || pad_left != w.pad_left || pad_right != w.pad_right))
+        gl_flush_all(GL_FLUSH_WIDE_VIEW);
+    w.view_on = enabled;
     w.shift = shift;
     w.pad_left = pad_left;
     w.pad_right = pad_right;
@@ -479,6 +626,8 @@ int glw_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     if (slot < 0 || h <= 0) return 0;
     s_cpu_reads++;
     gl_flush_all(GL_FLUSH_WIDE_DISPLAY);
+    note_shown(slot, y, h);
+    centre_refresh(slot);
     const int S = gl_hiw_scale();
     return gl_vram_read_surface(w.surf[slot].fbo, S * w.width, S * 512, S * y, S * h, out, pitch);
 }
@@ -490,6 +639,8 @@ int glw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
     if (slot < 0 || !out || capacity < W * H) return 0;
     s_cpu_reads++;
     gl_flush_all(GL_FLUSH_WIDE_DUMP);
+    note_shown(slot, 0, 512);
+    centre_refresh(slot);
     gl_vram_read_surface(w.surf[slot].fbo, W, H, 0, H, out, W * 4);
     if (out_w) *out_w = W;
     if (out_h) *out_h = H;
@@ -509,6 +660,14 @@ void glw_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int wd, int
     // Wide-local VRAM pixels of the sprite and of its source.
     const int tx = dx + w.offset + w.shift - w.surf[w.cur].base;
     const int fx = sx - src_base + w.offset + w.shift;
+    centre_refresh(src);  // its texels may be the centre's
+    before_drawing(w.cur);
+    if (tx < w.width - w.offset && tx + wd > w.offset) {
+        // Reaching the centre, the sprite is the slot's own there: no refresh may cover it.
+        centre_refresh(w.cur);
+        w.surf[w.cur].mirrors = false;
+        w.surf[w.cur].own = true;
+    }
     gl_wide_stencil_ready();
     bind_target_band();
     gl_wide_note_rows(std::max(dy, gs.area_y1), std::min(dy + h - 1, gs.area_y2));
@@ -539,7 +698,26 @@ namespace {
 // rows. Bands go top-down when shrinking and bottom-up when growing, so each is read before a
 // band written after it can cover it. False (contents kept as they were) without the scratch.
 constexpr int kBandRows = 64;
-bool rescale_in_place(WideSurface& sf, int old_s, int new_s) {
+
+// What a scale step carries of a slot: column ranges [c0, c1) and rows [y0, y1).
+struct Carry {
+    int cols[2][2];
+    int ncols, y0, y1;
+};
+Carry carry_of(int slot) {
+    const WideSurface& sf = w.surf[slot];
+    Carry c{{{0, w.width}, {0, 0}}, 1, 0, 512};
+    // A mirroring centre is VRAM's at the next read: only the margins need their detail.
+    if (sf.mirrors && slot_fast(slot) && w.offset > 0) {
+        c.cols[0][1] = w.offset;
+        c.cols[1][0] = w.width - w.offset, c.cols[1][1] = w.width;
+        c.ncols = 2;
+    }
+    if (sf.shown_y0 < sf.shown_y1) c.y0 = sf.shown_y0, c.y1 = sf.shown_y1;
+    return c;
+}
+
+bool rescale_in_place(WideSurface& sf, int old_s, int new_s, const Carry& c) {
     if (!ensure_scratch(w.width * old_s, kBandRows * old_s)) return false;
     const int bands = 512 / kBandRows;
     for (int k = 0; k < bands; k++) {
@@ -550,7 +728,9 @@ bool rescale_in_place(WideSurface& sf, int old_s, int new_s) {
         glBlitFramebuffer(0, y * old_s, w.width * old_s, (y + kBandRows) * old_s, 0, 0, w.width * old_s,
                           kBandRows * old_s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl_dyn_rescale_rect(w.scratch_tex, 0, 0, old_s, sf.fbo, 0, y, w.width, kBandRows, new_s);
+        for (int j = 0; j < c.ncols; j++)  // every row: in place nothing else would clear the rest
+            gl_dyn_rescale_rect(w.scratch_tex, c.cols[j][0] * old_s, 0, old_s, sf.fbo, c.cols[j][0], y,
+                                c.cols[j][1] - c.cols[j][0], kBandRows, new_s);
     }
     return true;
 }
@@ -563,9 +743,10 @@ int gl_wide_rescale(int old_s, int new_s) {
         WideSurface& old = w.surf[i];
         if (!old.fbo) continue;
         WideSurface made;
+        const Carry c = carry_of(i);
         if (gl_dynres_fail_alloc(GL_DYNRES_FAIL_WIDE) || !alloc_surface(made, new_s)) {
             if (old.alloc_scale >= new_s) {
-                rescale_in_place(old, old_s, new_s);
+                rescale_in_place(old, old_s, new_s, c);
             } else {
                 // Too small for the new scale: the slot goes and its picture presents 4:3 until redrawn.
                 free_surface(old);
@@ -573,9 +754,13 @@ int gl_wide_rescale(int old_s, int new_s) {
                 continue;
             }
         } else {
-            gl_dyn_rescale_rect(old.tex, 0, 0, old_s, made.fbo, 0, 0, w.width, 512, new_s);
+            for (int k = 0; k < c.ncols; k++)
+                gl_dyn_rescale_rect(old.tex, c.cols[k][0] * old_s, c.y0 * old_s, old_s, made.fbo, c.cols[k][0], c.y0,
+                                    c.cols[k][1] - c.cols[k][0], c.y1 - c.y0, new_s);
             made.base = old.base;
             made.alloc_scale = new_s;
+            made.mirrors = old.mirrors, made.own = old.own;
+            made.shown_y0 = old.shown_y0, made.shown_y1 = old.shown_y1;
             free_surface(old);
             old = made;
             remade++;

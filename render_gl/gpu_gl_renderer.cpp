@@ -739,6 +739,7 @@ bool backdrop_pair(bool hinted_precise, const int* xs, int n, bool skip_flat, Dr
     if (!gate) return false;
     GlState& g = g_gl;
     gl_flush_all(GL_FLUSH_BACKDROP_BEFORE);
+    gl_wide_centre_own();
     g.wide_skip = 1;
     draw([](int x) { return x; });
     gl_flush_all(GL_FLUSH_BACKDROP_SCALED);
@@ -1263,6 +1264,36 @@ static bool wide_waits(int depth) {
            gl_renderer_get_ws_ablate() == 0 && !g_fg.drawing;
 }
 
+// A batch's extent in VRAM coordinates, for the wide target.
+struct BatchBox {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+template <class V>
+static BatchBox batch_box(const V* v, int n) {
+    BatchBox b{v[0].x, v[0].y, v[0].x, v[0].y};
+    for (int i = 1; i < n; i++) {
+        b.x0 = std::min(b.x0, v[i].x), b.x1 = std::max(b.x1, v[i].x);
+        b.y0 = std::min(b.y0, v[i].y), b.y1 = std::max(b.y1, v[i].y);
+    }
+    return b;
+}
+
+// Wide-fast leaves a batch wholly inside the 4:3 centre out of the wide target for the whole
+// flush (its depth pass and queue entry too); wide-only batches (a backdrop's stretched copy, a
+// background's full width) are never left out.
+struct WideCentreSkip {
+    bool on = false;
+    explicit WideCentreSkip(const BatchBox& b) {
+        GlState& g = g_gl;
+        if (g.wide_skip || !gl_wide_drawing()) return;
+        on = gl_wide_batch_begin(b.x0, b.y0, b.x1, b.y1, !g.wide_only);
+        if (on) g.wide_skip = 1;
+    }
+    ~WideCentreSkip() {
+        if (on) g_gl.wide_skip = 0;
+    }
+};
+
 void gl_flat_draw(GLenum mode, int n, bool truncate) {
     GlState& g = g_gl;
     glDrawArrays(mode, 0, n);
@@ -1282,6 +1313,7 @@ void gl_flush_flat(GlFlushSite site) {
     gl_batch_site_note(1, site);
     g.fb_n = 0;
     gl_make_current();
+    const WideCentreSkip centre(gl_wide_drawing() ? batch_box(g_gl_fb, n) : BatchBox{});
     if (g.mask_check) gl_stencil_ready();
     gl_hr_bind_area();
     if (g.fb_semi < 0) glDisable(GL_BLEND);
@@ -1383,6 +1415,7 @@ void gl_flush_tex(GlFlushSite site) {
     g.tb_n = 0;
     g.batch_total++;
     gl_make_current();
+    const WideCentreSkip centre(gl_wide_drawing() ? batch_box(g_gl_tb, n) : BatchBox{});
     if (g.mask_check) gl_stencil_ready();
     gl_hr_bind_area();
     glUseProgram(g.tex_prog);
@@ -1418,7 +1451,7 @@ void gl_flush_tex(GlFlushSite site) {
     };
     gl_tex_passes(cls, set, check, truncate, pass, [&]() {
         g.stencil_valid = 0;
-        gl_wide_stencil_stale();
+        if (!g.wide_skip) gl_wide_stencil_stale();
     });
     if (g_gl_bloom_mark && !g.wide_only) gl_bloom_mark_tex(n);
     DepthRedraw again{GL_TRIANGLES, n, g.tex_prog};

@@ -140,8 +140,9 @@ TEST(ProductDebugDevices, CardPgxpAudioAndRendererFamiliesOnTheRunningDemo) {
     const std::string events = ask(port, R"({"cmd":"audio_events","id":8,"count":4})");
     ASSERT_TRUE(diag_test::json_valid(events)) << events;
 
-    EXPECT_EQ(ask(port, R"({"cmd":"gl_wide_fast","id":9,"on":0})"), "{\"id\":9,\"ok\":true,\"on\":0}\n");
-    EXPECT_EQ(ask(port, R"({"cmd":"gl_wide_fast","id":10})"), "{\"id\":10,\"ok\":true,\"on\":0}\n");
+    // Off by default; the switch turns it on.
+    EXPECT_EQ(ask(port, R"({"cmd":"gl_wide_fast","id":9})"), "{\"id\":9,\"ok\":true,\"on\":0}\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"gl_wide_fast","id":10,"on":1})"), "{\"id\":10,\"ok\":true,\"on\":1}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":11})"), "{\"id\":11,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
 }

@@ -35,7 +35,7 @@ protected:
         pgxp_set_enabled(0);
         gte_geometry_correction_set(0);
         gpu_texture_correction_set(0);
-        gl_renderer_set_wide_fast(1);
+        gl_renderer_set_wide_fast(0);
         gl_renderer_set_ws_ablate(0);
         DebugServerTest::TearDown();
     }
@@ -127,10 +127,10 @@ TEST_F(DebugHostDevices, MovieSkipLineAndRendererReports) {
         {R"({"cmd":"gl_interp","id":3})", interp},
         {R"({"cmd":"frame_perf","id":4})",
          R"j({"id":4,"ok":false,"error":"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)"})j"},
-        {R"({"cmd":"gl_wide_fast","id":5})", R"({"id":5,"ok":true,"on":1})"},
-        {R"({"cmd":"gl_wide_fast","id":6,"on":0})", R"({"id":6,"ok":true,"on":0})"},
-        {R"({"cmd":"gl_wide_fast","id":7,"on":-1})", R"({"id":7,"ok":true,"on":0})"},
-        {R"({"cmd":"gl_wide_fast","id":8,"on":5})", R"({"id":8,"ok":true,"on":1})"},
+        {R"({"cmd":"gl_wide_fast","id":5})", R"({"id":5,"ok":true,"on":0})"},
+        {R"({"cmd":"gl_wide_fast","id":6,"on":5})", R"({"id":6,"ok":true,"on":1})"},
+        {R"({"cmd":"gl_wide_fast","id":7,"on":-1})", R"({"id":7,"ok":true,"on":1})"},
+        {R"({"cmd":"gl_wide_fast","id":8,"on":0})", R"({"id":8,"ok":true,"on":0})"},
         {R"({"cmd":"gl_ws_ablate","id":9,"mode":2})", R"({"id":9,"ok":true,"mode":2})"},
         {R"({"cmd":"gl_ws_ablate","id":10})", R"({"id":10,"ok":true,"mode":2})"},
         {R"({"cmd":"gl_ws_ablate","id":11,"mode":9})", R"({"id":11,"ok":true,"mode":0})"},

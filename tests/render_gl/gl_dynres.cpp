@@ -13,6 +13,7 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gpu_gl_renderer.h"
@@ -47,25 +48,30 @@ std::vector<uint16_t> words(int x, int y, int w, int h) {
     return out;
 }
 
-// The composed window, read just before the swap through the host's drawing hook: 0xBBGGRR.
-std::vector<uint32_t> g_window;
-int g_window_w = 0, g_window_h = 0;
-void read_window(int w, int h) {
-    g_window.assign((size_t)w * h, 0);
-    g_window_w = w, g_window_h = h;
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_window.data());
-}
-// A window pixel, top row first.
-uint32_t window_at(int x, int y) { return g_window[(size_t)(g_window_h - 1 - y) * g_window_w + x] & 0xFFFFFF; }
+using gl_test::g_window;
+using gl_test::g_window_h;
+using gl_test::g_window_w;
+using gl_test::read_window;
+using gl_test::window_at;
 
 class GlDynres : public gl_test::GlWindowTest {
 protected:
     void TearDown() override {
         gl_dynres_fail_allocs_for_test(0);
+        gl_renderer_set_wide_fast(fast_default);
         gl_present_set_host(nullptr);
         gl_renderer_set_dynamic_resolution(0);
         gl_test::GlWindowTest::TearDown();
     }
+    // Wide-fast as asked and fresh wide surfaces 448 wide with margins of 64; the scale a step
+    // from here goes to.
+    int fresh_wide(int fast) {
+        gl_renderer_set_wide_fast(fast);
+        gr_wide_configure(0, 0);
+        EXPECT_EQ(gr_wide_configure(448, 64), 1);
+        return gr_scale() == kCeiling ? 2 : kCeiling;
+    }
+    const int fast_default = gl_renderer_get_wide_fast();
     bool start() {
         if (!start_gl(kCeiling)) return false;
         gl_renderer_set_dynamic_resolution(1);
@@ -186,22 +192,73 @@ TEST_F(GlDynres, DrawingAfterAStepGivesTheSameWords) {
 
 TEST_F(GlDynres, WideSurfacesComeAlong) {
     if (!start()) GTEST_SKIP() << skip;
-    ASSERT_EQ(gr_wide_configure(448, 64), 1);
-    gr_wide_clear(0, 0, 240, 0x7C1F);
-    std::vector<uint32_t> px((size_t)448 * kCeiling * 240 * kCeiling);
-    ASSERT_GT(gr_render_wide_display(px.data(), 448 * kCeiling * 4, 0, 0, 240), 0);
-    const uint32_t colour = px[0] & 0xFFFFFF;
-    ASSERT_NE(colour, 0u);
-    GlDynresStats before{}, after{};
-    gl_renderer_dynres_stats(&before);
-    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
-    gl_renderer_dynres_stats(&after);
-    EXPECT_EQ(after.wide_reallocs - before.wide_reallocs, 1u);
-    std::fill(px.begin(), px.end(), 0);
-    ASSERT_EQ(gr_render_wide_display(px.data(), 448 * 2 * 4, 0, 0, 240), 448 * 2 * 240 * 2);
-    int off = 0;
-    for (int i = 0; i < 448 * 2 * 240 * 2; i++) off += (px[i] & 0xFFFFFF) != colour;
-    EXPECT_EQ(off, 0);
+    // A wide clear VRAM does not have comes along with wide-fast too (nothing was left out).
+    for (const int fast : {0, 1}) {
+        SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
+        const int from = gr_scale(), to = fresh_wide(fast);
+        gr_wide_clear(0, 0, 240, 0x7C1F);
+        std::vector<uint32_t> px((size_t)448 * kCeiling * 240 * kCeiling);
+        ASSERT_GT(gr_render_wide_display(px.data(), 448 * from * 4, 0, 0, 240), 0);
+        const uint32_t colour = px[0] & 0xFFFFFF;
+        ASSERT_NE(colour, 0u);
+        GlDynresStats before{}, after{};
+        gl_renderer_dynres_stats(&before);
+        ASSERT_EQ(gl_renderer_step_internal_scale_now(to), 1);
+        gl_renderer_dynres_stats(&after);
+        EXPECT_EQ(after.wide_reallocs - before.wide_reallocs, 1u);
+        std::fill(px.begin(), px.end(), 0);
+        ASSERT_EQ(gr_render_wide_display(px.data(), 448 * to * 4, 0, 0, 240), 448 * to * 240 * to);
+        int off = 0;
+        for (int i = 0; i < 448 * to * 240 * to; i++) off += (px[i] & 0xFFFFFF) != colour;
+        EXPECT_EQ(off, 0);
+    }
+    gr_wide_configure(0, 0);
+}
+
+// A step carries a wide slot's rows shown so far; with wide-fast, a slot whose centre comes from
+// VRAM carries only its margins (the centre is copied in again at the next read), drawn twice it
+// carries its whole width.
+TEST_F(GlDynres, WideSlotsCarryTheirShownRowsAndAMirroredCentreNot) {
+    if (!start()) GTEST_SKIP() << skip;
+    constexpr int W = 448, M = 64;
+    constexpr uint16_t kBlue = 20 << 10, kGreen = 24 << 5, kRed = 28, kYellow = 28 | 28 << 5;
+    // A pixel of the slot as its surface holds it (no centre copy), as a 15-bit colour.
+    const auto held = [&](int x, int y) {
+        GlWideSource src{};
+        EXPECT_TRUE(gl_wide_present_source(0, &src));
+        const int s = gr_scale();
+        uint32_t p = 0;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
+        glReadPixels(s * x, s * y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &p);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return (uint16_t)((p >> 3 & 31) | (p >> 11 & 31) << 5 | (p >> 19 & 31) << 10);
+    };
+    for (const int fast : {1, 0}) {
+        SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
+        const int from = gr_scale(), to = fresh_wide(fast);
+        ASSERT_EQ(gr_wide_set_target(0), 1);
+        gr_set_draw_area(0, 0, 319, 511);
+        gr_set_draw_offset(0, 0);
+        gr_draw_flat_rect(0, 0, 320, 240, kBlue);
+        gr_draw_flat_rect(20, 30, 16, 16, kGreen);  // inside the centre: left out with wide-fast
+        gr_wide_disable_target();
+        ASSERT_EQ(gr_wide_set_target(0), 1);
+        gr_draw_flat_rect(-40, 300, 16, 16, kRed);  // in the margin, below the shown rows
+        gr_wide_disable_target();
+        std::vector<uint32_t> px((size_t)W * kCeiling * 240 * kCeiling);
+        ASSERT_GT(gr_render_wide_display(px.data(), W * from * 4, 0, 0, 240), 0);  // rows 0..239 shown
+        gr_wide_clear(0, 100, 10, kYellow);  // across the whole width, VRAM keeps its blue
+        ASSERT_EQ(held(M - 30, 305), kRed);
+        ASSERT_EQ(gl_renderer_step_internal_scale_now(to), 1);
+        EXPECT_EQ(held(M - 35, 105), kYellow) << "the margins come along";
+        EXPECT_EQ(held(M + 100, 105), fast ? 0 : kYellow) << "the centre only when it is not VRAM's";
+        EXPECT_EQ(held(M - 30, 305), 0) << "rows never shown stay behind";
+        ASSERT_EQ(gr_render_wide_display(px.data(), W * to * 4, 0, 0, 240), W * to * 240 * to);
+        const auto read = [&](int x, int y) { return gl_test::narrow(px[(size_t)to * y * W * to + to * x]); };
+        EXPECT_EQ(read(M + 100, 105), fast ? kBlue : kYellow);
+        EXPECT_EQ(read(M + 25, 35), kGreen);
+        EXPECT_EQ(read(M - 35, 105), kYellow);
+    }
     gr_wide_configure(0, 0);
 }
 

@@ -2,18 +2,31 @@
 // switch of the GPU core onto the OpenGL table. A test skips only when no window can be made.
 #pragma once
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace gl_test {
+
+// The composed window, read just before the swap through the host's drawing hook (install
+// read_window as the host's overlay_draw); window_at gives a pixel, top row first, as 0xBBGGRR.
+inline std::vector<uint32_t> g_window;
+inline int g_window_w = 0, g_window_h = 0;
+inline void read_window(int w, int h) {
+    g_window.assign((size_t)w * h, 0);
+    g_window_w = w, g_window_h = h;
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g_window.data());
+}
+inline uint32_t window_at(int x, int y) { return g_window[(size_t)(g_window_h - 1 - y) * g_window_w + x] & 0xFFFFFF; }
 
 // A scaled-picture pixel (0xAARRGGBB) back to its 15-bit colour.
 inline uint16_t narrow(uint32_t p) {

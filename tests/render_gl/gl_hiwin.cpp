@@ -408,6 +408,44 @@ TEST_F(GlHiwin, NativeWideMatchesTheFullSurface) {
     EXPECT_NE(full[(size_t)100 * 4 * 426 + 10] & 0xFFFFFF, 0u) << "the margins hold the background";
 }
 
+// With wide-fast in the window mode, a batch inside the 4:3 centre goes to the tiles only and the
+// wide target's centre is copied from the tile at the output scale: the picture is the one drawn
+// twice, sub-pixels included.
+TEST_F(GlHiwin, WideFastTakesTheCentreFromTheTile) {
+    if (!start(4, "2048")) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_hiw_on(), 1);
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);  // as the first present of the display makes it
+    const int fast_default = gl_renderer_get_wide_fast();
+    std::vector<uint32_t> pictures[2];
+    for (const int fast : {0, 1}) {
+        SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
+        gl_renderer_set_wide_fast(fast);
+        ASSERT_TRUE(gr_wide_configure(426, 53));
+        ASSERT_TRUE(gr_wide_set_target(0));
+        gr_set_draw_area(0, 0, 319, 239);
+        gr_set_draw_offset(0, 0);
+        gr_draw_flat_rect(0, 0, 320, 240, 20 << 10);
+        gr_set_precise_triangle(1, 20 << 16 | 0x4000, 12 << 16 | 0xC000, 157 << 16 | 0x8000, 19 << 16,
+                                31 << 16 | 0x2000, 150 << 16 | 0x6000);
+        gr_draw_gouraud_triangle(20, 12, 0x001F, 157, 19, 0x03E0, 31, 150, 0x7C00);  // inside the centre
+        gr_wide_disable_target();
+        ASSERT_TRUE(gr_wide_set_target(0));
+        gr_draw_flat_rect(-40, 160, 30, 20, 0x7FFF);  // in the left margin
+        const int W = 4 * 426, H = 4 * 240;
+        pictures[fast].assign((size_t)W * H, 0);
+        EXPECT_GT(gr_render_wide_display(pictures[fast].data(), W * 4, 0, 0, 240), 0);
+        int stale[4] = {0, 0, 0, 0};
+        EXPECT_EQ(gl_wide_stale_for_test(0, stale), fast == 1) << "the copied centre's stencil is out of date";
+        if (fast) {
+            EXPECT_TRUE(stale[0] == 53 && stale[2] == 426 - 53) << stale[0] << ".." << stale[2];
+        }
+        gr_wide_disable_target();
+        gr_wide_configure(0, 0);
+    }
+    gl_renderer_set_wide_fast(fast_default);
+    EXPECT_EQ(picture_difference(pictures[0], pictures[1], 4 * 426), "");
+}
+
 // Outside the window mode the wide target's batches wait in the queue unless PSX_GL_WIDE_QUEUE
 // is "0"; either way the wide picture is the same.
 TEST_F(GlHiwin, WideBatchesWaitInTheQueueUnlessSwitchedOff) {

@@ -38,26 +38,33 @@ TEST_F(GlWideSwitches, AblationLeavesOutWhatItNames) {
         {"state only, no draw calls", 2, kClear, 0},
         {"no framebuffer switch", 3, kClear, kDrawn},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        gr_wide_configure(0, 0);  // fresh surfaces, cleared to 0
-        gl_renderer_set_ws_ablate(c.mode);
-        EXPECT_EQ(gl_renderer_get_ws_ablate(), c.mode);
-        gr_fill_rect(0, 0, 512, 256, 0);
-        gr_wide_configure(kW, kMargin);
-        ASSERT_EQ(gr_wide_set_target(0), 1);
-        gr_wide_clear(0, 0, 240, kClear);
-        gr_draw_flat_rect(20, 20, 16, 16, kDrawn);
-        gr_wide_disable_target();
-        std::vector<uint32_t> px((size_t)kW * kScale * 240 * kScale);
-        ASSERT_GT(gr_render_wide_display(px.data(), kW * kScale * 4, 0, 0, 240), 0);
-        EXPECT_EQ(gl_test::narrow(px[(size_t)(24 * kScale) * kW * kScale + (kMargin + 24) * kScale]), c.wide);
-        std::vector<uint32_t> v((size_t)kScale * kScale);
-        int w = 0, h = 0;
-        ASSERT_EQ(gl_renderer_read_display_hires(kMargin + 24, 24, 1, 1, v.data(), (int)v.size(), &w, &h),
-                  kScale * kScale);
-        EXPECT_EQ(gl_test::narrow(v[0]), c.vram_beside);
+    // Wide-fast does not hide what a measuring mode leaves out.
+    const int fast_default = gl_renderer_get_wide_fast();
+    for (const int fast : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
+            SCOPED_TRACE(c.name);
+            gl_renderer_set_wide_fast(fast);
+            gr_wide_configure(0, 0);  // fresh surfaces, cleared to 0
+            gl_renderer_set_ws_ablate(c.mode);
+            EXPECT_EQ(gl_renderer_get_ws_ablate(), c.mode);
+            gr_fill_rect(0, 0, 512, 256, 0);
+            gr_wide_configure(kW, kMargin);
+            ASSERT_EQ(gr_wide_set_target(0), 1);
+            gr_wide_clear(0, 0, 240, kClear);
+            gr_draw_flat_rect(20, 20, 16, 16, kDrawn);
+            gr_wide_disable_target();
+            std::vector<uint32_t> px((size_t)kW * kScale * 240 * kScale);
+            ASSERT_GT(gr_render_wide_display(px.data(), kW * kScale * 4, 0, 0, 240), 0);
+            EXPECT_EQ(gl_test::narrow(px[(size_t)(24 * kScale) * kW * kScale + (kMargin + 24) * kScale]), c.wide);
+            std::vector<uint32_t> v((size_t)kScale * kScale);
+            int w = 0, h = 0;
+            ASSERT_EQ(gl_renderer_read_display_hires(kMargin + 24, 24, 1, 1, v.data(), (int)v.size(), &w, &h),
+                      kScale * kScale);
+            EXPECT_EQ(gl_test::narrow(v[0]), c.vram_beside);
+        }
     }
+    gl_renderer_set_wide_fast(fast_default);
     gl_renderer_set_ws_ablate(7);
     EXPECT_EQ(gl_renderer_get_ws_ablate(), 0) << "an unknown mode is stored as 0";
 }

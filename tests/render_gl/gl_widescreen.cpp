@@ -116,46 +116,55 @@ TEST_F(GlWidescreen, NativeWideWidensTheScaledPicture) {
 // Primitives straight through the backend at 2x on a 426-wide target over the frame buffer at
 // x 0: a rectangle over the whole 4:3 picture is a background and covers the margins; any other
 // drawing lands 53 columns right, moved again by the view's shift; the view's pads bound it.
+// With wide-fast too: the rectangle inside the centre is left out and comes from VRAM, and what
+// the view drew stays.
 TEST_F(GlWidescreen, WideTargetTakesDrawingShiftedByTheView) {
     if (!use_gl(2)) GTEST_SKIP() << skip;
     ASSERT_EQ(gr_scale(), 2);
-    ASSERT_TRUE(gr_wide_configure(426, 53));
-    ASSERT_TRUE(gr_wide_set_target(0));
-    gr_set_draw_area(0, 0, 319, 239);
-    gr_set_draw_offset(0, 0);
-    const uint16_t blue = 20 << 10, red = 31, green = 31 << 5;
-    gr_draw_flat_rect(0, 0, 320, 240, blue);
-    gr_draw_flat_rect(10, 20, 4, 4, red);
-    gr_wide_set_view(1, -5, 30, 0);
-    gr_draw_flat_triangle(100, 100, 110, 100, 100, 110, green);
-    gr_draw_flat_rect(-30, 200, 20, 4, red);  // left of the picture, half inside the left pad
-    gr_wide_set_view(0, 0, 0, 0);
-    const int W = 2 * 426, H = 2 * 240;
-    std::vector<uint32_t> px(static_cast<size_t>(W) * H);
-    ASSERT_GT(gr_render_wide_display(px.data(), W * 4, 0, 0, 240), 0);
-    const auto at = [&](int x, int y) { return px[static_cast<size_t>(2 * y) * W + 2 * x] & 0xFFFFFF; };
-    const uint32_t kBlue = 0xA5u, kRed = 0xFF0000u, kGreen = 0x00FF00u;
-    struct Case {
-        int x, y;
-        uint32_t want;
-        const char* what;
-    } cases[] = {
-        {0, 0, kBlue, "background reaches the left edge"},
-        {425, 239, kBlue, "background reaches the right edge"},
-        {63, 21, kRed, "rectangle 53 columns right"},
-        {10, 21, kBlue, "nothing at the rectangle's 4:3 place"},
-        {149, 101, kGreen, "triangle moved by the view's shift too"},
-        {160, 101, kBlue, "nothing at the unshifted place"},
-        {20, 201, kBlue, "the left pad keeps the margin"},
-        {32, 201, kRed, "drawing reaches the pad's edge"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.want) << c.what << " at (" << c.x << ", " << c.y << ")";
-    // The scaled 4:3 surface keeps the primitives where the console drew them.
-    std::vector<uint32_t> narrow(static_cast<size_t>(640) * 480);
-    ASSERT_GT(gr_render_display_hires(narrow.data(), 640 * 4, 0, 0, 320, 240), 0);
-    EXPECT_EQ(narrow[static_cast<size_t>(42) * 640 + 22] & 0xFFFFFF, kRed);
-    EXPECT_EQ(narrow[static_cast<size_t>(202) * 640 + 200] & 0xFFFFFF, kGreen);
-    gr_wide_disable_target();
+    const int fast_default = gl_renderer_get_wide_fast();
+    for (const int fast : {0, 1}) {
+        SCOPED_TRACE(fast ? "wide-fast" : "drawn twice");
+        gl_renderer_set_wide_fast(fast);
+        gr_wide_configure(0, 0);
+        ASSERT_TRUE(gr_wide_configure(426, 53));
+        ASSERT_TRUE(gr_wide_set_target(0));
+        gr_set_draw_area(0, 0, 319, 239);
+        gr_set_draw_offset(0, 0);
+        const uint16_t blue = 20 << 10, red = 31, green = 31 << 5;
+        gr_draw_flat_rect(0, 0, 320, 240, blue);
+        gr_draw_flat_rect(10, 20, 4, 4, red);
+        gr_wide_set_view(1, -5, 30, 0);
+        gr_draw_flat_triangle(100, 100, 110, 100, 100, 110, green);
+        gr_draw_flat_rect(-30, 200, 20, 4, red);  // left of the picture, half inside the left pad
+        gr_wide_set_view(0, 0, 0, 0);
+        const int W = 2 * 426, H = 2 * 240;
+        std::vector<uint32_t> px(static_cast<size_t>(W) * H);
+        ASSERT_GT(gr_render_wide_display(px.data(), W * 4, 0, 0, 240), 0);
+        const auto at = [&](int x, int y) { return px[static_cast<size_t>(2 * y) * W + 2 * x] & 0xFFFFFF; };
+        const uint32_t kBlue = 0xA5u, kRed = 0xFF0000u, kGreen = 0x00FF00u;
+        struct Case {
+            int x, y;
+            uint32_t want;
+            const char* what;
+        } cases[] = {
+            {0, 0, kBlue, "background reaches the left edge"},
+            {425, 239, kBlue, "background reaches the right edge"},
+            {63, 21, kRed, "rectangle 53 columns right"},
+            {10, 21, kBlue, "nothing at the rectangle's 4:3 place"},
+            {149, 101, kGreen, "triangle moved by the view's shift too"},
+            {160, 101, kBlue, "nothing at the unshifted place"},
+            {20, 201, kBlue, "the left pad keeps the margin"},
+            {32, 201, kRed, "drawing reaches the pad's edge"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.want) << c.what << " at (" << c.x << ", " << c.y << ")";
+        // The scaled 4:3 surface keeps the primitives where the console drew them.
+        std::vector<uint32_t> narrow(static_cast<size_t>(640) * 480);
+        ASSERT_GT(gr_render_display_hires(narrow.data(), 640 * 4, 0, 0, 320, 240), 0);
+        EXPECT_EQ(narrow[static_cast<size_t>(42) * 640 + 22] & 0xFFFFFF, kRed);
+        EXPECT_EQ(narrow[static_cast<size_t>(202) * 640 + 200] & 0xFFFFFF, kGreen);
+        gr_wide_disable_target();
+    }
+    gl_renderer_set_wide_fast(fast_default);
 }
 
 }  // namespace
@@ -192,8 +201,9 @@ std::vector<uint32_t> wide_picture(const Scene& scene) {
     return px;
 }
 
-// Every scene drawn by the software rasteriser at 2x, then through OpenGL at 2x: the wide
-// pictures must agree pixel for pixel. False when OpenGL is missing (skip says why).
+// Every scene drawn by the software rasteriser at 2x, then through OpenGL at 2x, drawn twice and
+// with wide-fast: the wide pictures must agree pixel for pixel. False when OpenGL is missing
+// (skip says why).
 template <class Case, class Fixture>
 bool same_as_software(Fixture* t, const std::vector<Case>& cases,
                       const std::function<void(const Case&)>& scene, std::string* skip) {
@@ -207,7 +217,11 @@ bool same_as_software(Fixture* t, const std::vector<Case>& cases,
         *skip = t->skip_public();
         return false;
     }
-    for (size_t i = 0; i < cases.size(); i++) {
+    const int fast_default = gl_renderer_get_wide_fast();
+    for (size_t k = 0; k < 2 * cases.size(); k++) {
+        const size_t i = k % cases.size();
+        gl_renderer_set_wide_fast(k >= cases.size());
+        SCOPED_TRACE(k >= cases.size() ? "wide-fast" : "drawn twice");
         SCOPED_TRACE(cases[i].what);
         const std::vector<uint32_t> gl = wide_picture([&] { scene(cases[i]); });
         int bad = 0;
@@ -219,6 +233,7 @@ bool same_as_software(Fixture* t, const std::vector<Case>& cases,
             bad++;
         }
     }
+    gl_renderer_set_wide_fast(fast_default);
     gr_wide_configure(0, 0);
     return true;
 }
