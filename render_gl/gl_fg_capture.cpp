@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
@@ -255,9 +257,14 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     const double now_s = (double)now * 1e-9;
     GlRecPresent f{};
     memcpy(&f, payload, std::min<uint32_t>(bytes, sizeof f));
+    // A wide present (base x, y, height, linear) shows the 4:3 centre's VRAM area widened.
+    const int wide = kind == RCMD_PRESENT_WIDE_FBO;
+    const int wide_w = wide ? gl_wide_width() : 0, wide_off = wide ? gl_wide_margin() : 0;
     int32_t area[4] = {f.args[0], f.args[1], f.args[2], f.args[3]};
-    const int wide = kind == kFgKindPresentWide;
-    if (wide) area[2] = s.wide_w - 2 * s.wide_off > 0 ? s.wide_w - 2 * s.wide_off : 320;
+    if (wide) {
+        area[2] = wide_w - 2 * wide_off > 0 ? wide_w - 2 * wide_off : 320;
+        area[3] = f.args[2];
+    }
     const GlFgExit plain = skipping ? kFgStale : kFgPresent;
 
     // 2. A trip broke the history: only the list being drawn survives.
@@ -303,10 +310,11 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
         nl->wide = wide;
         nl->geom[0] = area[2];
         nl->geom[1] = area[3];
-        nl->geom[2] = wide ? s.wide_w : 0;
+        nl->geom[2] = wide_w;
         nl->geom[3] = g_rec.direct && g_rec.direct->scale ? g_rec.direct->scale() : 1;
-        nl->extra[0] = f.args[4];
-        nl->extra[1] = f.args[5];
+        nl->wide_off = wide_off;
+        nl->extra[0] = wide ? f.args[3] : f.args[4];
+        nl->extra[1] = wide ? 0 : f.args[5];
     }
     // 7. Lateness.
     const bool recent = s.last_gen_ns && now - s.last_gen_ns <= 499999999ull;
@@ -356,8 +364,8 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     const char* why = !lists ? "newer list is another buffer" : lists_differ(&s.l[s.older], nl);
     s.noplan_why = why ? why : "";
     if (why) return plain;
-    // 13.
-    fg_surfaces_ensure(wide);
+    // 13. (The window mode makes no generated frame.)
+    if (!gl_hiw_on()) fg_surfaces_ensure(wide);
     // 14. How many in-between frames.
     int n;
     if (s.force.load()) {
@@ -414,8 +422,11 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     if (present) present(payload);
     s.capture_real = 0;
     // Reprojection warps the pictures of the last planned real frames, kept as they were shown.
-    if (s.reproject && g_gl.raster_ok && s.on.load(std::memory_order_relaxed))
-        rp_keep_source(nl, s.newer, g_gl.hr_fbo, std::max(g_gl.hr_scale, 1));
+    // A wide frame's picture is the rows of the surface widening its display.
+    GlWideSource ws{};
+    if (s.reproject && g_gl.raster_ok && s.on.load(std::memory_order_relaxed) &&
+        (!wide || gl_wide_present_source(area[0], &ws)))
+        rp_keep_source(nl, s.newer, wide ? ws.fbo : g_gl.hr_fbo, std::max(g_gl.hr_scale, 1));
     s.k = 1;
     s.pa = s.older;
     s.pb = s.newer;

@@ -6,9 +6,9 @@
 
 #include "render_gl/gl_fg.h"
 
-// Record kinds frame generation knows that this build never writes.
+// Record kinds of frame generation's own: the widescreen mode record (captured, never written:
+// the renderer asks none of its answers on the render thread) and the GTE source of a triangle.
 enum : uint16_t {
-    kFgKindPresentWide = 32,
     kFgKindWideMode = 33,
     kFgKindSource = 38,
 };

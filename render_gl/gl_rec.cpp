@@ -442,7 +442,11 @@ void replay_present(const void* payload) {
         s_ov.px[i] = reinterpret_cast<const uint32_t*>(p);
         p += (size_t)s_ov.fixed.w[i] * (size_t)s_ov.fixed.h[i] * 4;
     }
-    if (g_rec.present_vram) g_rec.present_vram(s_ov.fixed.args, &kRecordedHost);
+    if (s_ov.fixed.count == 4) {
+        if (g_rec.present_wide) g_rec.present_wide(s_ov.fixed.args, &kRecordedHost);
+    } else if (g_rec.present_vram) {
+        g_rec.present_vram(s_ov.fixed.args, &kRecordedHost);
+    }
     s_ov = Recorded{};
 }
 
@@ -526,9 +530,16 @@ int gl_rec_interp_suspended(int flag) {
     return 1;
 }
 
+bool gl_rec_wide_surface_mirrored(int base) {
+    if (s_m.wide_w <= 0) return false;
+    for (const int b : s_m.wide_base)
+        if (b == base) return true;
+    return false;
+}
+
 int rth_record_present(int kind, int count, const int32_t* params) {
-    // Only the VRAM present (x, y, w, h, linear, force 4:3) is recorded; others draw directly.
-    if (kind != RCMD_PRESENT_VRAM || count != 6 || !params || !gl_rec_recording()) return 0;
+    const bool known = (kind == RCMD_PRESENT_VRAM && count == 6) || (kind == RCMD_PRESENT_WIDE_FBO && count == 4);
+    if (!known || !params || !gl_rec_recording()) return 0;
     GlOsdImage im[GL_OSD_IMAGES] = {};
     float slide = 0.0f;
     const GlPresentHost* host = g_rec.host;
@@ -537,8 +548,8 @@ int rth_record_present(int kind, int count, const int32_t* params) {
     f.needs_present = host && host->overlay_needs_present ? (uint32_t)(host->overlay_needs_present() != 0) : 0;
     f.slide = slide;
     f.vsync_owns_cadence = host && host->vsync_owns_cadence ? (uint32_t)(host->vsync_owns_cadence() != 0) : 0;
-    memcpy(f.args, params, 6 * sizeof(int32_t));
-    f.count = 6;
+    memcpy(f.args, params, (size_t)count * sizeof(int32_t));
+    f.count = (uint32_t)count;
     uint64_t bytes = sizeof f;
     for (int i = 0; i < kGlRecOverlays && i < GL_OSD_IMAGES; i++) {
         if (!im[i].px || im[i].w < 1 || im[i].h < 1) continue;
@@ -547,7 +558,7 @@ int rth_record_present(int kind, int count, const int32_t* params) {
         f.h[i] = im[i].h;
         bytes += (uint64_t)im[i].w * (uint64_t)im[i].h * 4;
     }
-    uint8_t* p = bytes < 0x80000000ull ? static_cast<uint8_t*>(rt_cmd_begin(RCMD_PRESENT_VRAM, 0, (uint32_t)bytes)) : nullptr;
+    uint8_t* p = bytes < 0x80000000ull ? static_cast<uint8_t*>(rt_cmd_begin(kind, 0, (uint32_t)bytes)) : nullptr;
     if (!p) {
         take("present_oversize");
         return 0;
@@ -591,7 +602,7 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         gl_dynres_replay_step(a[0], a + 1);
         return;
     }
-    if (h->kind == RCMD_PRESENT_VRAM) {
+    if (h->kind == RCMD_PRESENT_VRAM || h->kind == RCMD_PRESENT_WIDE_FBO) {
         // Two or more whole frames queued behind this one: drop every second present until
         // the render thread has caught up. The frame's drawing has been replayed already.
         const int skip = rt_frames_ahead() >= 2 && !s_prev_skipped;

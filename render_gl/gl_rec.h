@@ -45,6 +45,8 @@ enum RenderCommandKind : uint16_t {
     // The temporal interpolation's suspension (one word, 0 or 1), in order with the frames.
     RCMD_SET_INTERP_SUSPENDED = 30,
     RCMD_PRESENT_VRAM = 31,
+    // The present of a native-wide surface: base x, y, height, linear.
+    RCMD_PRESENT_WIDE_FBO = 32,
     // A scale step: target scale, then the displayed area the step keeps (disabled flag in the
     // low byte, VRAM x, y, width, height), as the emulation thread saw it when it asked.
     RCMD_SCALE_STEP = 36,
@@ -87,6 +89,7 @@ struct GlRecLink {
     // replayed on the render thread with the recorded overlays standing in for the host's.
     const GlPresentHost* host = nullptr;
     void (*present_vram)(const int32_t args[6], const GlPresentHost* recorded) = nullptr;
+    void (*present_wide)(const int32_t args[4], const GlPresentHost* recorded) = nullptr;
     // Frame cost measurement on the render thread: opened at the first record of a frame while
     // wanted (g_rec_meas_want), closed at the frame-boundary record.
     int meas_open = 0;  // render thread
@@ -107,8 +110,11 @@ void gl_rec_exec(void* user, const RenderCommandHeader* h, const void* payload);
 // generation's replay draws its captured records through it.
 void gl_rec_dispatch(int kind, const void* payload);
 // A present as a record for the render thread: kind RCMD_PRESENT_VRAM with its six arguments
-// (x, y, w, h, linear, force 4:3). 1 recorded; 0 when not recording, refused or another kind.
+// (x, y, w, h, linear, force 4:3), or RCMD_PRESENT_WIDE_FBO with four (base x, y, h, linear).
+// 1 recorded; 0 when not recording, refused (the render thread is then taken) or another kind.
 int rth_record_present(int kind, int count, const int32_t* params);
+// Whether the queued records leave a native-wide surface widening `base` (the recorder's mirror).
+bool gl_rec_wide_surface_mirrored(int base);
 void gl_rec_frame_boundary(int measure);
 // A scale step to `scale` as a record (the recorder's scale mirror follows at once): 1 recorded,
 // 0 when not recording or the ring had no room. The mirror: the scale after the queued records.
