@@ -133,6 +133,7 @@ protected:
     double cube_x0 = -120.0;  // the cube's left edge in camera units at step 0
     int marker_step = -1;  // the sliding HUD triangle's step in pan frames, -1 none
     int white_gx = 5;      // the pan wall's column of the white tile
+    double wall_x0 = -500.0;  // the pan wall's left edge in camera units at step 0
     // Native-wide frames: the surface's width and the 4:3 picture's offset in it (0: 4:3 frames).
     int wide_w = 0, wide_off = 0;
 
@@ -208,7 +209,7 @@ protected:
         begin(y);
         static const uint16_t kTile[6] = {0x03E0, 0x7C00, 0x7FE0, 0x7C1F, 0x03FF, 0x4210};
         auto point = [&](int gx, int gy, double cam[3]) {
-            cam[0] = -500.0 + 100.0 * gx + 20.0 * step;
+            cam[0] = wall_x0 + 100.0 * gx + 20.0 * step;
             cam[1] = -300.0 + 75.0 * gy;
             cam[2] = 500.0 + 20.0 * gy + 10.0 * (gx % 2);
         };
@@ -721,6 +722,15 @@ TEST_F(FgPictures, NativeWideFramesShowTheCubeHalfWayAlsoInTheMargins) {
         in_margin += gx + 20 < kWideOff;  // its centre 20 columns or more inside the margin
     }
     EXPECT_GE(in_margin, 3) << "the cube did not cross the margin";
+    // The generated frames went to a surface of their own: presented again, the real one shows
+    // the last real picture as it was.
+    const Picture last = s_pics[s_pics.size() - 2];
+    ASSERT_FALSE(last.generated);
+    gl_present_set_host(&kHost);
+    gl_renderer_invalidate_present();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, ((kFrames - 1) & 1) * 256, kH, 0), 1);
+    gl_present_set_host(nullptr);
+    EXPECT_TRUE(s_pics.back().rgba == last.rgba) << "the real native-wide surface changed";
 }
 
 // Depth reprojection of native-wide frames warps the whole wide picture: a white tile in the
@@ -728,7 +738,8 @@ TEST_F(FgPictures, NativeWideFramesShowTheCubeHalfWayAlsoInTheMargins) {
 TEST_F(FgPictures, NativeWideReprojectionMovesTheMarginHalfWay) {
     if (!wide_window(kWideW, kWideOff)) GTEST_SKIP() << skip;
     gl_renderer_set_frame_generation_method(1);
-    white_gx = 0;
+    wall_x0 = -700.0;  // the wall reaches past the surface's left edge
+    white_gx = 2;
     warm_up();
     const FgReprojectStats before = rp_stats();
     constexpr int kFrames = 3;
