@@ -167,22 +167,26 @@ TEST(ProductSmoothMotion, InBetweenPicturesShowTheCubeBetweenItsStepsAndKeepTheH
     }
 }
 
-// With the present thread swapping the window, the kept real frame and the in-between frames go
-// to it in order like any other picture.
-TEST(ProductSmoothMotion, InBetweenPicturesWithThePresentThread) {
-    const Seen s = watch("redraw", kGrabs, true);
-    ASSERT_EQ(s.log.find("present thread: "), std::string::npos) << "the present thread did not start\n" << s.log;
-    ASSERT_GE(s.xs.size(), (size_t)kGrabs / 2) << s.log;
+// The pictures seen show the cube half a step from a place it was seen at: a place only an
+// in-between picture shows.
+void expect_in_between(const Seen& s, size_t grabs) {
+    ASSERT_GE(s.xs.size(), grabs / 2) << s.log;
     EXPECT_TRUE(s.hud_still);
     const std::vector<double> g = gaps(s.xs);
     ASSERT_FALSE(g.empty()) << "the cube never moved\n" << s.log;
     std::string seen;
     for (double d : g) seen += std::to_string(d) + " ";
-    EXPECT_TRUE(std::any_of(g.begin(), g.end(), [](double d) { return d < 0.7 * kStep; }))
+    EXPECT_TRUE(std::any_of(g.begin(), g.end(), [&](double d) { return d < 0.7 * s.step; }))
         << "gaps between the places seen: " << seen << "\n" << s.log;
 }
 
-}  // namespace
+// With the present thread swapping the window, the kept real frame and the in-between frames go
+// to it in order like any other picture.
+TEST(ProductSmoothMotion, InBetweenPicturesWithThePresentThread) {
+    const Seen s = watch("redraw", kGrabs, true);
+    ASSERT_EQ(s.log.find("present thread: "), std::string::npos) << "the present thread did not start\n" << s.log;
+    expect_in_between(s, kGrabs);
+}
 
 // With the game drawn native-wide, the in-between frames are made from the wide surface: the
 // window shows a 16:9 picture with the cube also between its steps, and the HUD still.
@@ -190,14 +194,8 @@ TEST(ProductSmoothMotion, InBetweenPicturesOfANativeWideGame) {
     for (const char* method : {"redraw", "reprojection"}) {
         SCOPED_TRACE(method);
         const int grabs = strcmp(method, "reprojection") ? kGrabs : 4 * kGrabs;  // as above
-        const Seen s = watch(method, grabs, false, true);
-        ASSERT_GE(s.xs.size(), (size_t)grabs / 2) << s.log;
-        EXPECT_TRUE(s.hud_still);
-        const std::vector<double> g = gaps(s.xs);
-        ASSERT_FALSE(g.empty()) << "the cube never moved\n" << s.log;
-        std::string seen;
-        for (double d : g) seen += std::to_string(d) + " ";
-        EXPECT_TRUE(std::any_of(g.begin(), g.end(), [&](double d) { return d < 0.7 * s.step; }))
-            << "gaps between the places seen: " << seen << "\n" << s.log;
+        expect_in_between(watch(method, grabs, false, true), grabs);
     }
 }
+
+}  // namespace

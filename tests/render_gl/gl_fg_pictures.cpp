@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,15 @@ std::vector<uint8_t> hud_pixels(const Picture& p, int dx = 0) {
         }
     return out;
 }
+
+// Generated picture f of runs of one frame each (f from 1), with the real pictures shown before
+// and after it.
+struct Around {
+    const Picture& older;
+    const Picture& newer;
+    const Picture& gen;
+};
+Around around(int f) { return {s_pics[f == 1 ? 0 : 2 * f - 3], s_pics[2 * f - 1], s_pics[2 * f]}; }
 
 class FgPictures : public gl_test::GlWindowTest {
 protected:
@@ -280,6 +290,16 @@ protected:
         present(256);
         s_pics.clear();
     }
+    // `frames` real frames drawn by `draw` (given the frame's number) and the last run ended:
+    // every real frame after the first has had its generated frame shown before it.
+    void expect_generated_each(int frames, const std::function<void(int)>& draw) {
+        for (int f = 0; f < frames; f++) draw(f);
+        fg_tick(nullptr, g_fg.due);
+        uint64_t generated = 0;
+        gl_renderer_frame_gen_counts(&generated, nullptr);
+        ASSERT_EQ(generated, (uint64_t)frames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+        ASSERT_EQ(s_pics.size(), 2u * frames - 1);
+    }
 };
 
 TEST_F(FgPictures, CubeHalfWayAndHudStillInEveryGeneratedFrame) {
@@ -304,9 +324,7 @@ TEST_F(FgPictures, CubeHalfWayAndHudStillInEveryGeneratedFrame) {
     }
     for (int f = 1; f < kFrames; f++) {
         SCOPED_TRACE(f);
-        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
-        const Picture& newer = s_pics[2 * f - 1];
-        const Picture& gen = s_pics[2 * f];
+        const auto [older, newer, gen] = around(f);
         double ox, oy, nx, ny, gx, gy;
         ASSERT_TRUE(cube_centroid(older, &ox, &oy) && cube_centroid(newer, &nx, &ny) && cube_centroid(gen, &gx, &gy));
         EXPECT_NEAR(nx - ox, 10.0, 1.0);
@@ -375,22 +393,15 @@ TEST_F(FgPictures, ReprojectionMovesTheWallHalfWayAndKeepsTheHud) {
     warm_up();
     const FgReprojectStats before = rp_stats();
     constexpr int kFrames = 4;
-    for (int f = 0; f < kFrames; f++) pan_frame((f & 1) * 256, f);
-    fg_tick(nullptr, g_fg.due);
-    uint64_t generated = 0;
-    gl_renderer_frame_gen_counts(&generated, nullptr);
-    ASSERT_EQ(generated, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    ASSERT_NO_FATAL_FAILURE(expect_generated_each(kFrames, [&](int f) { pan_frame((f & 1) * 256, f); }));
     EXPECT_EQ(rp_stats().frames - before.frames, (uint64_t)kFrames - 1) << "a generated frame was not reprojected";
     EXPECT_EQ(rp_stats().fallback, before.fallback);
     EXPECT_GT(rp_stats().zn, 0u);
-    ASSERT_EQ(s_pics.size(), 2u * kFrames - 1);
     const std::vector<uint8_t> hud = hud_pixels(s_pics[0]);
     for (size_t i = 0; i < s_pics.size(); i++) EXPECT_TRUE(hud_pixels(s_pics[i]) == hud) << i;
     for (int f = 1; f < kFrames; f++) {
         SCOPED_TRACE(f);
-        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
-        const Picture& newer = s_pics[2 * f - 1];
-        const Picture& gen = s_pics[2 * f];
+        const auto [older, newer, gen] = around(f);
         ASSERT_TRUE(gen.generated);
         double ox, oy, nx, ny, gx, gy;
         ASSERT_TRUE(white_centroid(older, &ox, &oy) && white_centroid(newer, &nx, &ny) &&
@@ -420,9 +431,7 @@ TEST_F(FgPictures, ReprojectionDrawsTheMovingCubeAgainAtItsInBetweenPlace) {
     const std::vector<uint8_t> hud = hud_pixels(s_pics[0]);
     for (int f = 1; f < kFrames; f++) {
         SCOPED_TRACE(f);
-        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
-        const Picture& newer = s_pics[2 * f - 1];
-        const Picture& gen = s_pics[2 * f];
+        const auto [older, newer, gen] = around(f);
         EXPECT_TRUE(hud_pixels(gen) == hud);
         const int o = red_left(older), n = red_left(newer), g = red_left(gen);
         ASSERT_GT(n - o, 8);
@@ -694,21 +703,14 @@ TEST_F(FgPictures, NativeWideFramesShowTheCubeHalfWayAlsoInTheMargins) {
     cube_x0 = -460.0;  // the cube's left edge 70 columns into the left margin at step 0
     warm_up();
     constexpr int kFrames = 6;
-    for (int f = 0; f < kFrames; f++) frame((f & 1) * 256, f);
-    fg_tick(nullptr, g_fg.due);
-    uint64_t generated = 0;
-    gl_renderer_frame_gen_counts(&generated, nullptr);
-    ASSERT_EQ(generated, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    ASSERT_NO_FATAL_FAILURE(expect_generated_each(kFrames, [&](int f) { frame((f & 1) * 256, f); }));
     EXPECT_NE(g_fg.w_fbo, 0u);
     EXPECT_EQ(g_fg.w_w, kWideW);
-    ASSERT_EQ(s_pics.size(), 2u * kFrames - 1);
     const std::vector<uint8_t> hud = hud_pixels(s_pics[0], kWideOff);
     int in_margin = 0;
     for (int f = 1; f < kFrames; f++) {
         SCOPED_TRACE(f);
-        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
-        const Picture& newer = s_pics[2 * f - 1];
-        const Picture& gen = s_pics[2 * f];
+        const auto [older, newer, gen] = around(f);
         ASSERT_TRUE(gen.generated);
         ASSERT_EQ(gen.w, kWideW);
         EXPECT_TRUE(hud_pixels(gen, kWideOff) == hud && hud_pixels(newer, kWideOff) == hud) << "the HUD moved";
@@ -752,9 +754,7 @@ TEST_F(FgPictures, NativeWideReprojectionMovesTheMarginHalfWay) {
     const std::vector<uint8_t> hud = hud_pixels(s_pics[0], kWideOff);
     for (int f = 1; f < kFrames; f++) {
         SCOPED_TRACE(f);
-        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
-        const Picture& newer = s_pics[2 * f - 1];
-        const Picture& gen = s_pics[2 * f];
+        const auto [older, newer, gen] = around(f);
         ASSERT_TRUE(gen.generated);
         EXPECT_TRUE(hud_pixels(gen, kWideOff) == hud);
         double ox, oy, nx, ny, gx, gy;
