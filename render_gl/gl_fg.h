@@ -31,7 +31,7 @@ struct FgList {
     uint32_t map_cap;
     int32_t disp[4];  // displayed VRAM rectangle x, y, width, height
     // The renderer's drawing state when the frame's capture opened (FgStartField order).
-    int32_t start[21];
+    int32_t start[24];
 };
 
 // Captured record i of a list: its kind, payload and payload size.
@@ -45,7 +45,8 @@ FgRecord fg_record(const FgList* l, int i);
 enum FgStartField {
     kFgStSemiEn, kFgStSemiMode, kFgStMaskSet, kFgStMaskCheck, kFgStTexWindow, kFgStModR, kFgStModG, kFgStModB,
     kFgStModRaw, kFgStAreaX1, kFgStAreaY1, kFgStAreaX2, kFgStAreaY2, kFgStOffX, kFgStOffY, kFgStDither,
-    kFgStWideCur, kFgStWideBase, kFgStViewShift, kFgStViewPadL, kFgStViewPadR,
+    kFgStWideCur, kFgStWideBase, kFgStViewShift, kFgStViewPadL, kFgStViewPadR, kFgStFlatBackdrop, kFgStViewportW,
+    kFgStBgFull,
 };
 
 // One triangle's correspondence record, from which the camera motion is fitted.

@@ -6,10 +6,8 @@
 
 #include "render_gl/gl_fg.h"
 
-// Record kinds of frame generation's own: the widescreen mode record (captured, never written:
-// the renderer asks none of its answers on the render thread) and the GTE source of a triangle.
+// The record kind of a triangle's GTE source, frame generation's own.
 enum : uint16_t {
-    kFgKindWideMode = 33,
     kFgKindSource = 38,
 };
 

@@ -386,6 +386,8 @@ bool fg_make_frame(double phase) {
     // the native-wide target, view and surface, with the restore below).
     const GlState saved = g_gl;
     const GlDepthPass depth = gl_depth_pass_keep();
+    int32_t mode[3];
+    gl_rec_wide_mode(mode);
     // Depth reprojection warps the kept real pictures; where it cannot, the surfaces are seeded
     // with the real frame and the whole frame is drawn again.
     int reprojected = 0;
@@ -425,6 +427,7 @@ bool fg_make_frame(double phase) {
     const uint64_t calls = g.draw_calls, batches = g.batch_total;
     g_gl = saved;
     gl_depth_pass_put_back(depth);
+    gl_rec_dispatch(RCMD_WIDE_MODE, mode);
     g_gl.draw_calls = calls;
     g_gl.batch_total = batches;
     resend_sw_state(g_gl);

@@ -67,6 +67,7 @@ void apply_start(const Replay& r, const int32_t* st) {
                              st[kFgStViewPadL], st[kFgStViewPadR]};
     put(RCMD_WIDE_SET_VIEW, view);
     select_wide(r, st[kFgStWideCur], st[kFgStWideBase]);
+    put(RCMD_WIDE_MODE, st + kFgStFlatBackdrop);
 }
 
 bool meets_display(const Replay& r, int x1, int y1, int x2, int y2) {
@@ -223,6 +224,7 @@ void fg_replay(const FgList* other, const FgList* src, double t, unsigned wide_t
             case RCMD_SET_DEPTH_TRIANGLE:
             case RCMD_SET_DITHER:
             case RCMD_WIDE_SET_VIEW:
+            case RCMD_WIDE_MODE:
             case RCMD_WIDE_DISABLE_TARGET: put(kind, a); break;
             case RCMD_WIDE_SET_TARGET: select_wide(r, 1, a[0]); break;
             case RCMD_WIDE_CLEAR:

@@ -13,6 +13,9 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "enhance/widescreen_backdrop_phase.h"
+#include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_split.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
@@ -65,6 +68,15 @@ int s_rec_row_skip = -1;
 // The same for the software rasteriser's backdrop stretch, and the one in force on the replay.
 int s_rec_backdrop = -1;
 int s_replay_backdrop = -1;  // render thread; read at seeds
+// The widescreen answers last sent in a mode record, and those the replay has in force.
+int32_t s_mode_sent[3] = {-1, -1, -1};
+int32_t s_mode_replay[3] = {-1, -1, -1};  // render thread
+
+void live_wide_mode(int32_t v[3]) {
+    v[0] = gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
+    v[1] = gpu_ws_netplay_local_viewport_width();
+    v[2] = gpu_ws_background_requires_full_composite() ? 1 : 0;
+}
 
 void take(const char* reason) {
     if (g_rec.take) g_rec.take(reason);
@@ -460,7 +472,25 @@ bool gl_rec_recording(void) {
         take("depth24");
         return false;
     }
+    // The render thread cannot ask the widescreen layer: what it answers goes ahead of the first
+    // record written after a change (a refused mode record is not tried again).
+    if (s_m.wide_w > 0) {
+        int32_t v[3];
+        live_wide_mode(v);
+        if (memcmp(v, s_mode_sent, sizeof v)) {
+            memcpy(s_mode_sent, v, sizeof v);
+            if (void* p = rt_cmd_begin(RCMD_WIDE_MODE, 0, sizeof v)) {
+                memcpy(p, v, sizeof v);
+                rt_cmd_commit();
+            }
+        }
+    }
     return true;
+}
+
+void gl_rec_wide_mode(int32_t out[3]) {
+    if (rt_on_render_thread()) memcpy(out, s_mode_replay, sizeof s_mode_replay);
+    else live_wide_mode(out);
 }
 
 const GpuRenderBackend* gl_rec_table(void) {
@@ -480,6 +510,7 @@ const GpuRenderBackend* gl_rec_table(void) {
 
 void gl_rec_seed(void) {
     s_rec_row_skip = g_gl.row_skip;
+    for (int32_t& v : s_mode_sent) v = -1;  // sent afresh before the next records
     s_rec_backdrop = s_replay_backdrop;
     s_m.wide_w = sw_wide_width();
     s_m.wide_cur = gl_wide_drawing() || sw_wide_target_current() != 0;
@@ -671,6 +702,7 @@ void gl_rec_dispatch(int kind, const void* payload) {
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
         case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
         case RCMD_BACKDROP: s_replay_backdrop = a[0]; break;
+        case RCMD_WIDE_MODE: memcpy(s_mode_replay, a, sizeof s_mode_replay); break;
         default: break;
     }
 }

@@ -47,6 +47,10 @@ enum RenderCommandKind : uint16_t {
     RCMD_PRESENT_VRAM = 31,
     // The present of a native-wide surface: base x, y, height, linear.
     RCMD_PRESENT_WIDE_FBO = 32,
+    // The widescreen layer's answers the records after it were written under (flat backdrop,
+    // local viewport width, full background composite), sent whenever they change while a
+    // native-wide width is configured.
+    RCMD_WIDE_MODE = 33,
     // A scale step: target scale, then the displayed area the step keeps (disabled flag in the
     // low byte, VRAM x, y, width, height), as the emulation thread saw it when it asked.
     RCMD_SCALE_STEP = 36,
@@ -115,6 +119,9 @@ void gl_rec_dispatch(int kind, const void* payload);
 int rth_record_present(int kind, int count, const int32_t* params);
 // Whether the queued records leave a native-wide surface widening `base` (the recorder's mirror).
 bool gl_rec_wide_surface_mirrored(int base);
+// The widescreen answers of RCMD_WIDE_MODE in force: on the render thread those of the records
+// replayed so far (-1 each before the first), elsewhere the widescreen layer's own.
+void gl_rec_wide_mode(int32_t out[3]);
 void gl_rec_frame_boundary(int measure);
 // A scale step to `scale` as a record (the recorder's scale mirror follows at once): 1 recorded,
 // 0 when not recording or the ring had no room. The mirror: the scale after the queued records.
