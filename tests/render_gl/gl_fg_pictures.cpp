@@ -768,4 +768,31 @@ TEST_F(FgPictures, NativeWideReprojectionMovesTheMarginHalfWay) {
     }
 }
 
+// A wide frame due after the wide width changed is skipped, not drawn from a surface of another
+// width; the run goes on to its next frame at the next due time.
+TEST_F(FgPictures, ANativeWideFrameAfterTheWideWidthChangedIsSkipped) {
+    if (!wide_window(kWideW, kWideOff)) GTEST_SKIP() << skip;
+    gl_renderer_frame_gen_configure(3.03, 1.01);  // two generated frames a run, forced
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    unsetenv("PSX_FRAME_GEN_FORCE");
+    warm_up();
+    frame(0, 0);
+    frame(256, 1);
+    ASSERT_TRUE(g_fg.pending) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    ASSERT_EQ(g_fg.n, 2);
+    ASSERT_EQ(g_fg.k, 2) << "the first frame is made with the present";
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    ASSERT_EQ(generated, 1u);
+    rec(RCMD_WIDE_CONFIGURE, {kWideW + 8, kWideOff + 4});
+    rec(RCMD_WIDE_SET_TARGET, {0});  // a surface widens the display again, at the new width
+    const uint64_t skipped = g_fg.skipped, due = g_fg.due;
+    EXPECT_EQ(fg_tick(nullptr, due), due + g_fg.step_ns);
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    EXPECT_EQ(generated, 1u);
+    EXPECT_EQ(g_fg.skipped, skipped + 1);
+    EXPECT_EQ(g_fg.k, 3);
+}
+
 }  // namespace
