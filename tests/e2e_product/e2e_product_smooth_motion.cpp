@@ -38,6 +38,20 @@ Rect find_hud(const Picture& p) {
     return x1 - x0 > 4 && y1 - y0 > 4 ? Rect{x0 + 1, y0 + 1, x1 - x0 - 1, y1 - y0 - 1} : Rect{0, 0, 0, 0};
 }
 
+// The ground's green shows in the outer sixteenths on both sides, where a 4:3 picture leaves bars.
+bool ground_at_both_edges(const Picture& p) {
+    bool left = false, right = false;
+    for (int y = p.height / 2; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+            const uint32_t c = p.at(x, y);
+            const int r = (int)(c >> 16), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+            if (g < r + 30 || g < b + 30) continue;
+            left = left || x < p.width / 16;
+            right = right || x >= p.width - p.width / 16;
+        }
+    return left && right;
+}
+
 // Centroid x of the cube's red pixels; false when the picture shows none.
 bool cube_x(const Picture& p, double* x) {
     double sx = 0, n = 0;
@@ -123,7 +137,11 @@ Seen watch(const char* method, int grabs, bool present_thread = false, bool wide
     };
     const Picture first = run.wait_picture(shown, kStart);
     if (!shown(first)) {
-        ADD_FAILURE() << "no cube in a 640 x 480 picture\n" << run.log();
+        ADD_FAILURE() << (wide ? "no cube in a 16:9 picture\n" : "no cube in a 640 x 480 picture\n") << run.log();
+        return s;
+    }
+    if (wide && !ground_at_both_edges(first)) {
+        ADD_FAILURE() << "the picture's margins show no ground: not drawn native-wide\n" << run.log();
         return s;
     }
     const Rect hud_rect = wide ? find_hud(first) : kHud;
