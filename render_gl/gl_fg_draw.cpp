@@ -407,7 +407,8 @@ bool fg_make_frame(double phase) {
     g.hr_tex = s.hr_tex;
     g.hr_rb = s.hr_rb;
     g.stencil_valid = 0;
-    const bool redirected = wide && gl_wide_fg_redirect(newer->disp[0], s.w_tex, s.w_rb, s.w_fbo, S, y0, y0 + h - 1);
+    gl_wide_fg_keep();
+    const bool redirected = wide && gl_wide_fg_stand_in(newer->disp[0], s.w_tex, s.w_rb, s.w_fbo, S, y0, y0 + h - 1);
     s.drawing = 1;
     s.last_phase = phase;
     s.replay_objects_only = reprojected;
@@ -423,7 +424,7 @@ bool fg_make_frame(double phase) {
     s.reprojected_now = 0;
     s.presenting = 0;
     s.drawing = 0;
-    if (redirected) gl_wide_fg_restore();
+    gl_wide_fg_restore();
     const uint64_t calls = g.draw_calls, batches = g.batch_total;
     g_gl = saved;
     gl_depth_pass_put_back(depth);

@@ -333,11 +333,12 @@ bool gl_wide_current(int* base, int* width, int* margin, int* shift);
 // The configured wide width (0 off) and the view's shift and pads.
 int gl_wide_width(void);
 void gl_wide_view_now(int* shift, int* pad_left, int* pad_right);
-// Frame generation draws a generated frame into its own surface (made at `scale` for the wide
-// width) in place of the surface widening `base`; the target, the view and that slot come back
-// with the restore. Rows y0..y1 of the stand-in count as stale for the mask stencil. False when
-// no surface widens `base`.
-bool gl_wide_fg_redirect(int base, GLuint tex, GLuint rb, GLuint fbo, int scale, int y0, int y1);
+// Frame generation's drawing of a generated frame: the wide target and view are kept (and come
+// back with the restore); after the keep, a surface of its own (made at `scale` for the wide
+// width) may stand in for the one widening `base` until the restore, its rows y0..y1 stale for
+// the mask stencil (false when no surface widens `base`).
+void gl_wide_fg_keep(void);
+bool gl_wide_fg_stand_in(int base, GLuint tex, GLuint rb, GLuint fbo, int scale, int y0, int y1);
 void gl_wide_fg_restore(void);
 
 // Live scale steps (gl_dynres.cpp). The scaled surface and its scratch remade at scale s (the

@@ -611,7 +611,8 @@ bool gl_wide_current(int* base, int* width, int* margin, int* shift) {
 
 namespace {
 struct FgRedirect {
-    int slot = -1;
+    int on = 0;
+    int slot = -1;  // the slot with a stand-in, -1 none
     WideSurface kept;
     int cur = -1, shift = 0, pad_left = 0, pad_right = 0;
 };
@@ -626,10 +627,13 @@ void gl_wide_view_now(int* shift, int* pad_left, int* pad_right) {
     *pad_right = w.pad_right;
 }
 
-bool gl_wide_fg_redirect(int base, GLuint tex, GLuint rb, GLuint fbo, int scale, int y0, int y1) {
-    const int slot = s_fgr.slot < 0 && gl_side() ? slot_of(base) : -1;
+void gl_wide_fg_keep(void) { s_fgr = FgRedirect{1, -1, WideSurface{}, w.cur, w.shift, w.pad_left, w.pad_right}; }
+
+bool gl_wide_fg_stand_in(int base, GLuint tex, GLuint rb, GLuint fbo, int scale, int y0, int y1) {
+    const int slot = s_fgr.on && s_fgr.slot < 0 && gl_side() ? slot_of(base) : -1;
     if (slot < 0 || !fbo) return false;
-    s_fgr = FgRedirect{slot, w.surf[slot], w.cur, w.shift, w.pad_left, w.pad_right};
+    s_fgr.slot = slot;
+    s_fgr.kept = w.surf[slot];
     WideSurface& sf = w.surf[slot];
     sf.tex = tex;
     sf.rb = rb;
@@ -642,9 +646,9 @@ bool gl_wide_fg_redirect(int base, GLuint tex, GLuint rb, GLuint fbo, int scale,
 }
 
 void gl_wide_fg_restore(void) {
-    if (s_fgr.slot < 0) return;
+    if (!s_fgr.on) return;
     gl_flush_all(GL_FLUSH_WIDE_TARGET);
-    w.surf[s_fgr.slot] = s_fgr.kept;
+    if (s_fgr.slot >= 0) w.surf[s_fgr.slot] = s_fgr.kept;
     w.cur = s_fgr.cur;
     w.shift = s_fgr.shift;
     w.pad_left = s_fgr.pad_left;

@@ -795,4 +795,21 @@ TEST_F(FgPictures, ANativeWideFrameAfterTheWideWidthChangedIsSkipped) {
     EXPECT_EQ(g_fg.k, 3);
 }
 
+// A 4:3 frame generated while the game keeps a wide surface selected is drawn 4:3 only, and the
+// real frame's drawing after it goes on into that surface as before.
+TEST_F(FgPictures, A43FrameKeepsTheWideSurfaceSelected) {
+    rec(RCMD_WIDE_CONFIGURE, {kWideW, kWideOff});
+    rec(RCMD_WIDE_SET_TARGET, {0});
+    warm_up();
+    for (int f = 0; f < 3; f++) frame((f & 1) * 256, f);
+    fg_tick(nullptr, g_fg.due);
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    EXPECT_EQ(generated, 2u) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    int base = -1, width = 0, margin = 0, shift = 0;
+    EXPECT_TRUE(gl_wide_current(&base, &width, &margin, &shift)) << "the wide target was dropped";
+    EXPECT_EQ(base, 0);
+    rec(RCMD_WIDE_CONFIGURE, {0, 0});
+}
+
 }  // namespace
