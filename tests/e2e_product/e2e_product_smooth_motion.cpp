@@ -207,12 +207,17 @@ TEST(ProductSmoothMotion, InBetweenPicturesWithThePresentThread) {
 }
 
 // With the game drawn native-wide, the in-between frames are made from the wide surface: the
-// window shows a 16:9 picture with the cube also between its steps, and the HUD still.
+// window shows a 16:9 picture with the cube also between its steps, and the HUD still; with
+// either method, and with the present thread swapping the window.
 TEST(ProductSmoothMotion, InBetweenPicturesOfANativeWideGame) {
-    for (const char* method : {"redraw", "reprojection"}) {
-        SCOPED_TRACE(method);
-        const int grabs = strcmp(method, "reprojection") ? kGrabs : 4 * kGrabs;  // as above
-        expect_in_between(watch(method, grabs, false, true), grabs);
+    struct Case {
+        const char* method;
+        bool present_thread;
+    };
+    for (const Case c : {Case{"redraw", false}, Case{"reprojection", false}, Case{"redraw", true}}) {
+        SCOPED_TRACE(testing::Message() << c.method << (c.present_thread ? " with the present thread" : ""));
+        const int grabs = strcmp(c.method, "reprojection") ? kGrabs : 4 * kGrabs;  // as above
+        expect_in_between(watch(c.method, grabs, c.present_thread, true), grabs);
     }
 }
 
