@@ -112,9 +112,11 @@ void add_raw(int kind, const int32_t* a) {
     if (kind == RCMD_DRAW_PROJECTED_TRIANGLE) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(a);
         for (int v = 0; v < 3; v++) {
+            // Clip-space vertices: the screen position is x / w, y / w.
             const uint8_t* vb = p + 64 * v;
-            r.x[v] = (float)rd64(vb);
-            r.y[v] = (float)rd64(vb + 8);
+            const double w = rd64(vb + 16) > 0 ? rd64(vb + 16) : 1.0;
+            r.x[v] = (float)(rd64(vb) / w);
+            r.y[v] = (float)(rd64(vb + 8) / w);
             const uint32_t u = (uint32_t)(int32_t)std::floor(16.0 * rd64(vb + 24));
             const uint32_t t = (uint32_t)(int32_t)std::floor(16.0 * rd64(vb + 32));
             key[nk++] = u | t << 16;

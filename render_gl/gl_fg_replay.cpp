@@ -11,6 +11,7 @@
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_projected.h"
 #include "render_gl/gl_rec.h"
 
 namespace {
@@ -116,7 +117,8 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
     const FgState& s = g_fg;
     const FgList* l = r.src;
     const int pi = l->map && (uint32_t)index < l->map_cap ? l->map[index] : -1;
-    if (pi < 0 || (uint32_t)pi >= l->prims.count || kind < 9 || kind > 12) return;
+    const bool projected = kind == RCMD_DRAW_PROJECTED_TRIANGLE;
+    if (pi < 0 || (uint32_t)pi >= l->prims.count || ((kind < 9 || kind > 12) && !projected)) return;
     const FgPrim& p = l->prims.items[pi];
     double fx[3], fy[3];
     const FgReprojectStats& rp = rp_stats();
@@ -134,6 +136,23 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
         if (!std::isfinite(fx[v]) || !std::isfinite(fy[v])) return;  // unplaceable: left out
         fx[v] += r.disp[0];
         fy[v] += r.disp[1];
+    }
+    if (projected) {
+        // Clip-space vertices: each keeps its w, and x / w and y / w become the moved position.
+        uint8_t rec[216];
+        double vb[24];  // three vertices of x, y, w, u, v, r, g, b
+        if (bytes < sizeof rec) return;
+        memcpy(rec, a, sizeof rec);
+        memcpy(vb, rec, sizeof vb);
+        for (int v = 0; v < 3; v++) {
+            const double cw = vb[8 * v + 2] > 0 ? vb[8 * v + 2] : 1.0;
+            vb[8 * v] = fx[v] * cw;
+            vb[8 * v + 1] = fy[v] * cw;
+        }
+        memcpy(rec, vb, sizeof vb);
+        gl_projected_replay(rec);
+        r.drawn = true;
+        return;
     }
     int32_t w[32];
     if (bytes > sizeof w) return;
@@ -240,7 +259,8 @@ void fg_replay(const FgList* other, const FgList* src, double t, unsigned wide_t
             case RCMD_DRAW_FLAT_TRIANGLE:
             case RCMD_DRAW_GOURAUD_TRIANGLE:
             case RCMD_DRAW_TEXTURED_TRIANGLE:
-            case RCMD_DRAW_SHADED_TEXTURED_TRIANGLE: triangle(r, i, kind, a, rec.bytes); break;
+            case RCMD_DRAW_SHADED_TEXTURED_TRIANGLE:
+            case RCMD_DRAW_PROJECTED_TRIANGLE: triangle(r, i, kind, a, rec.bytes); break;
             case RCMD_DRAW_FLAT_RECT:
             case RCMD_DRAW_TEXTURED_RECT:
             case RCMD_DRAW_TEXTURED_RECT_SCALED:

@@ -62,6 +62,7 @@ void present_wide_recorded(const int32_t a[4], const GlPresentHost* recorded) {
 }
 
 bool is_red(const uint8_t* px) { return px[0] > 200 && px[1] < 60 && px[2] < 60; }
+bool is_cyan(const uint8_t* px) { return px[0] < 40 && px[1] > 200 && px[2] > 200; }
 bool is_white(const uint8_t* px) { return px[0] > 240 && px[1] > 240 && px[2] > 240; }
 
 // Centroid of the pixels `of` picks (the cube's red, the wall's white tile) in window coordinates
@@ -146,6 +147,30 @@ protected:
     double wall_x0 = -500.0;  // the pan wall's left edge in camera units at step 0
     // Native-wide frames: the surface's width and the 4:3 picture's offset in it (0: 4:3 frames).
     int wide_w = 0, wide_off = 0;
+    bool projected = false;  // frames draw a still projected triangle in the left margin
+
+    // A 16 x 16 block of cyan 15-bit texels at VRAM x 640 for the projected triangle.
+    void upload_texture() {
+        std::vector<int32_t> w = {640, 0, 16, 16};
+        for (int i = 0; i < 16 * 16 / 2; i++) w.push_back(0x7FE0 | 0x7FE0 << 16);
+        rec(RCMD_VRAM_TRANSFER_IN, w);
+    }
+    // A textured triangle handed over in clip space (w = 2) at display x -70 to -40, rows 150 to
+    // 190 of the buffer at VRAM row y.
+    void projected_triangle(int y) {
+        const double sx[3] = {-70, -40, -70}, sy[3] = {150, 150, 190}, u[3] = {0, 15, 0}, v[3] = {0, 0, 15};
+        double vb[24] = {};
+        for (int i = 0; i < 3; i++) {
+            const double w = 2.0;
+            const double vert[8] = {sx[i] * w, (sy[i] + y) * w, w, u[i], v[i], 1, 1, 1};
+            memcpy(vb + 8 * i, vert, sizeof vert);
+        }
+        std::vector<int32_t> words(216 / 4);
+        memcpy(words.data(), vb, sizeof vb);
+        const int32_t tail[6] = {0x100 | 10, 0, 0, 1, -1, 0};  // 15-bit page at x 640, raw, opaque
+        memcpy(words.data() + 48, tail, sizeof tail);
+        rec(RCMD_DRAW_PROJECTED_TRIANGLE, words);
+    }
 
     // A window as wide as a native-wide surface of width w (offset o) shown edge to edge, and
     // frames drawn into that surface and presented from it.
@@ -210,6 +235,7 @@ protected:
         }
         // The cube's front face `cube_units` camera units further each frame (20: 10 pixels).
         cube(y, cube_x0 + cube_units * step, 500);
+        if (projected) projected_triangle(y);
         rec(RCMD_DRAW_FLAT_RECT, {kHud[0], y + kHud[1], kHud[2], kHud[3], 0x03FF});
         present(y);
     }
@@ -460,11 +486,12 @@ TEST_F(FgPictures, ReprojectionBuildsOneDepthPassPerRun) {
 
 namespace {
 
-int red_count(const Picture& p) {
+int count_of(const Picture& p, bool (*of)(const uint8_t*)) {
     int n = 0;
-    for (int i = 0; i < p.w * p.h; i++) n += is_red(&p.rgba[(size_t)i * 4]);
+    for (int i = 0; i < p.w * p.h; i++) n += of(&p.rgba[(size_t)i * 4]);
     return n;
 }
+int red_count(const Picture& p) { return count_of(p, is_red); }
 
 // With the older real frame kept too, the wall the cube uncovers comes from the frame that saw
 // it: the generated pictures show the cube once, at its in-between place, with no trace of it
@@ -697,10 +724,13 @@ constexpr int kWideW = 480, kWideOff = 80;  // a 2:1 native-wide surface: 80-col
 // Native-wide frames: the real frames are drawn into a wide surface and presented from it, and so
 // are the generated ones. The cube slides through the left margin into the 4:3 picture; every
 // generated picture shows it half way between its places in the real frames, margins included,
-// and the HUD stays still.
+// and the HUD stays still. A projected triangle (the widescreen layer's re-projection of one cut
+// at the near plane) is drawn again as well, not left to the backdrop drawn again over it.
 TEST_F(FgPictures, NativeWideFramesShowTheCubeHalfWayAlsoInTheMargins) {
     if (!wide_window(kWideW, kWideOff)) GTEST_SKIP() << skip;
     cube_x0 = -460.0;  // the cube's left edge 70 columns into the left margin at step 0
+    upload_texture();
+    projected = true;
     warm_up();
     constexpr int kFrames = 6;
     ASSERT_NO_FATAL_FAILURE(expect_generated_each(kFrames, [&](int f) { frame((f & 1) * 256, f); }));
@@ -721,6 +751,8 @@ TEST_F(FgPictures, NativeWideFramesShowTheCubeHalfWayAlsoInTheMargins) {
         EXPECT_NEAR(gy, oy, 0.5);
         // The same pixel count: the cube is not cut at the margin, nor shown twice.
         EXPECT_NEAR(red_count(gen), red_count(newer), 0.06 * red_count(newer));
+        ASSERT_GT(count_of(newer, is_cyan), 400);
+        EXPECT_EQ(count_of(gen, is_cyan), count_of(newer, is_cyan)) << "the projected triangle";
         in_margin += gx + 20 < kWideOff;  // its centre 20 columns or more inside the margin
     }
     EXPECT_GE(in_margin, 3) << "the cube did not cross the margin";
