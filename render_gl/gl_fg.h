@@ -41,6 +41,8 @@ struct FgRecord {
     uint32_t bytes;
 };
 FgRecord fg_record(const FgList* l, int i);
+// The record kinds a capture keeps a primitive for: the four triangle kinds and projected ones.
+bool fg_is_triangle(int kind);
 
 enum FgStartField {
     kFgStSemiEn, kFgStSemiMode, kFgStMaskSet, kFgStMaskCheck, kFgStTexWindow, kFgStModR, kFgStModG, kFgStModB,

@@ -24,7 +24,6 @@ bool captured_kind(int k) {
     return (k >= 1 && k <= 7) || (k >= 9 && k <= 17) || k == 20 || k == 21 || (k >= 23 && k <= 28) || k == 33 ||
            k == 39 || k == 41;
 }
-bool is_triangle(int k) { return (k >= 9 && k <= 12) || k == RCMD_DRAW_PROJECTED_TRIANGLE; }
 
 // Doubles *cap (starting at `first`) until `need` fits; false when the allocation fails.
 template <class T, class C>
@@ -165,6 +164,11 @@ void add_raw(int kind, const int32_t* a) {
 
 }  // namespace
 
+bool fg_is_triangle(int kind) {
+    return (kind >= RCMD_DRAW_FLAT_TRIANGLE && kind <= RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) ||
+           kind == RCMD_DRAW_PROJECTED_TRIANGLE;
+}
+
 void gl_fg_capture(int kind, const void* payload, uint32_t bytes) {
     FgState& s = S();
     const int32_t* a = static_cast<const int32_t*>(payload);
@@ -185,7 +189,7 @@ void gl_fg_capture(int kind, const void* payload, uint32_t bytes) {
     } else if (kind == RCMD_SET_DEPTH_TRIANGLE) {
         memcpy(s.dz, a + 1, sizeof s.dz);
         s.dz_valid = a[0] != 0;
-    } else if (is_triangle(kind)) {
+    } else if (fg_is_triangle(kind)) {
         add_raw(kind, a);
     }
 }

@@ -229,9 +229,7 @@ double fg_unplaced_share(const FgList* l, const FgCamFit* fit) {
     bool placed_seen = false;
     for (int i = 0; i < l->count; i++) {
         const int kind = fg_record(l, i).kind;
-        if (!((kind >= RCMD_DRAW_FLAT_TRIANGLE && kind <= RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) ||
-              kind == RCMD_DRAW_PROJECTED_TRIANGLE))
-            continue;
+        if (!fg_is_triangle(kind)) continue;
         const int pi = (uint32_t)i < l->map_cap ? l->map[i] : -1;
         if (pi < 0 || (uint32_t)pi >= l->prims.count) continue;
         const FgPrim& p = l->prims.items[pi];

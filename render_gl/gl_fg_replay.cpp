@@ -118,7 +118,7 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
     const FgList* l = r.src;
     const int pi = l->map && (uint32_t)index < l->map_cap ? l->map[index] : -1;
     const bool projected = kind == RCMD_DRAW_PROJECTED_TRIANGLE;
-    if (pi < 0 || (uint32_t)pi >= l->prims.count || ((kind < 9 || kind > 12) && !projected)) return;
+    if (pi < 0 || (uint32_t)pi >= l->prims.count || !fg_is_triangle(kind)) return;
     const FgPrim& p = l->prims.items[pi];
     double fx[3], fy[3];
     const FgReprojectStats& rp = rp_stats();

@@ -329,7 +329,7 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
             if (!push_rect(&n, a, d, o)) return false;
             continue;
         }
-        if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
+        if (!fg_is_triangle(kind)) continue;
         const int pi = prim_of(src, i);
         if (pi < 0) continue;
         const FgPrim& p = src->prims.items[pi];
@@ -388,7 +388,7 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
                 if (a[2] <= 160 && a[3] <= 120 && !push_rect(&n, a, ld, lo)) return false;
                 continue;
             }
-            if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
+            if (!fg_is_triangle(kind)) continue;
             const int pi = prim_of(l, i);
             if (pi < 0) continue;
             const FgPrim& p = l->prims.items[pi];
@@ -450,7 +450,7 @@ bool build_other(const FgList* other, const ViewEntry vt[kFgMaxViews], double bi
             if (!push_rect(&n, rec.args, other->disp, o)) return false;
             continue;
         }
-        if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
+        if (!fg_is_triangle(kind)) continue;
         const int pi = prim_of(other, i);
         if (pi < 0) continue;
         const FgPrim& p = other->prims.items[pi];
