@@ -12,6 +12,7 @@
 #include <new>
 
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
 
 FgState g_fg;
@@ -149,10 +150,16 @@ void fg_list_open(void) {
     rp_forget_source(s.cur);
     fg_prims_reset(&l.prims);
     const GlState& g = g_gl;
-    const int32_t st[16] = {g.semi_en, g.semi_mode, g.mask_set, g.mask_check,
+    int base = 0, width, margin, shift, pl, pr;
+    const int wide_cur = gl_wide_current(&base, &width, &margin, &shift) ? 1 : 0;
+    gl_wide_view_now(&shift, &pl, &pr);
+    int32_t mode[3];
+    gl_rec_wide_mode(mode);
+    const int32_t st[24] = {g.semi_en, g.semi_mode, g.mask_set, g.mask_check,
                             g.tw_mask_x | g.tw_mask_y << 5 | g.tw_off_x << 10 | g.tw_off_y << 15,
                             g.mod_r, g.mod_g, g.mod_b, g.mod_raw, g.area_x1, g.area_y1, g.area_x2, g.area_y2,
-                            g.off_x, g.off_y, g.dither_bit};
+                            g.off_x, g.off_y, g.dither_bit, wide_cur, base, shift, pl, pr, mode[0], mode[1],
+                            mode[2]};
     static_assert(sizeof st == sizeof l.start, "start state fields");
     memcpy(l.start, st, sizeof st);
     s.nraw = 0;

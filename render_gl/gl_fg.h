@@ -22,6 +22,7 @@ struct FgList {
     int32_t valid, wide;
     int32_t buf_x, buf_y;
     int32_t geom[4];   // width, height, native-wide width, scale
+    int32_t wide_off;  // the native-wide surface's centre offset when the frame was presented wide
     int32_t extra[2];  // the present's remaining arguments
     // Made when the frame's capture closes: one primitive per captured triangle that lies in the
     // displayed rectangle, and per command the index of its primitive (-1 none).
@@ -30,7 +31,7 @@ struct FgList {
     uint32_t map_cap;
     int32_t disp[4];  // displayed VRAM rectangle x, y, width, height
     // The renderer's drawing state when the frame's capture opened (FgStartField order).
-    int32_t start[16];
+    int32_t start[24];
 };
 
 // Captured record i of a list: its kind, payload and payload size.
@@ -40,10 +41,14 @@ struct FgRecord {
     uint32_t bytes;
 };
 FgRecord fg_record(const FgList* l, int i);
+// The record kinds a capture keeps a primitive for: the four triangle kinds and projected ones.
+bool fg_is_triangle(int kind);
 
 enum FgStartField {
     kFgStSemiEn, kFgStSemiMode, kFgStMaskSet, kFgStMaskCheck, kFgStTexWindow, kFgStModR, kFgStModG, kFgStModB,
     kFgStModRaw, kFgStAreaX1, kFgStAreaY1, kFgStAreaX2, kFgStAreaY2, kFgStOffX, kFgStOffY, kFgStDither,
+    kFgStWideCur, kFgStWideBase, kFgStViewShift, kFgStViewPadL, kFgStViewPadR, kFgStFlatBackdrop, kFgStViewportW,
+    kFgStBgFull,
 };
 
 // One triangle's correspondence record, from which the camera motion is fitted.
@@ -78,7 +83,6 @@ struct FgState {
     int capture_real = 0;
     double swap_ema = 0.0, real_ema = 0.0;  // seconds per swap and per measured real frame
     uint64_t swaps_mark = 0, swap_ns_mark = 0, real_frames_mark = 0, real_cpu_mark = 0;
-    int wide_w = 0, wide_off = 0;  // native-wide width and offset for wide presents
 
     FgList l[kFgLists] = {};
     int cur = 2, newer = 1, older = 0;
@@ -115,9 +119,12 @@ struct FgState {
     int real_kept = 0;
     void (*present_fn)(const void*) = nullptr;  // shows a present payload (the run's real one)
 
-    // Generation surface at the internal scale hr_S, and the kept real frame (window-sized).
+    // Generation surface at the internal scale hr_S, its native-wide one (at w_S for the wide
+    // width w_w), and the kept real frame (window-sized).
     unsigned hr_fbo = 0, hr_tex = 0, hr_rb = 0;
     int hr_S = 0;
+    unsigned w_fbo = 0, w_tex = 0, w_rb = 0;
+    int w_S = 0, w_w = 0;
     unsigned real_fbo = 0, real_tex = 0;
     int real_w = 0, real_h = 0;
     int drawing = 0, presenting = 0;  // a generated frame is being drawn / swapped
@@ -170,8 +177,8 @@ void fg_present_real(void);
 // (the present thread's slot when it runs) into the kept frame; false when it could not (the swap
 // then goes ahead).
 bool fg_keep_real(void);
-// Makes the generation surface exist at the current internal scale; false without one (a wide
-// surface is not made in this build, so `wide` asks fail).
+// Makes the generation surface exist at the current internal scale, and with `wide` its
+// native-wide one for the current wide width; false when one cannot be made.
 int fg_surfaces_ensure(int wide);
 void fg_surface_warm(unsigned fbo);
 // The cost tracker skips the next n samples (set up first if needed): new GPU resources make
@@ -181,8 +188,10 @@ void fg_cost_cold_n(int n);
 void fg_surfaces_free(void);
 void fg_blit2(unsigned src_fbo, unsigned dst_fbo, int sx, int sy, int dx, int dy, int w, int h);
 // Draws the source capture again with its triangles placed at phase t (1 the source's own camera,
-// 0 the other's) into the renderer's current targets.
-void fg_replay(const FgList* other, const FgList* source, double t);
+// 0 the other's) into the renderer's current targets. `wide_target` (non-zero: the generated
+// native-wide surface, standing in for the one widening the source's display) lets the source's
+// selections of that surface draw into it; others draw 4:3 only.
+void fg_replay(const FgList* other, const FgList* source, double t, unsigned wide_target);
 // Depth reprojection (gl_fg_reproject.cpp): its counters and the source's moved-HUD flags.
 struct FgReprojectStats {
     uint64_t frames, fallback, depth_passes;

@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
+#include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_ring.h"
@@ -22,7 +24,6 @@ bool captured_kind(int k) {
     return (k >= 1 && k <= 7) || (k >= 9 && k <= 17) || k == 20 || k == 21 || (k >= 23 && k <= 28) || k == 33 ||
            k == 39 || k == 41;
 }
-bool is_triangle(int k) { return (k >= 9 && k <= 12) || k == RCMD_DRAW_PROJECTED_TRIANGLE; }
 
 // Doubles *cap (starting at `first`) until `need` fits; false when the allocation fails.
 template <class T, class C>
@@ -110,9 +111,11 @@ void add_raw(int kind, const int32_t* a) {
     if (kind == RCMD_DRAW_PROJECTED_TRIANGLE) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(a);
         for (int v = 0; v < 3; v++) {
+            // Clip-space vertices: the screen position is x / w, y / w.
             const uint8_t* vb = p + 64 * v;
-            r.x[v] = (float)rd64(vb);
-            r.y[v] = (float)rd64(vb + 8);
+            const double w = rd64(vb + 16) > 0 ? rd64(vb + 16) : 1.0;
+            r.x[v] = (float)(rd64(vb) / w);
+            r.y[v] = (float)(rd64(vb + 8) / w);
             const uint32_t u = (uint32_t)(int32_t)std::floor(16.0 * rd64(vb + 24));
             const uint32_t t = (uint32_t)(int32_t)std::floor(16.0 * rd64(vb + 32));
             key[nk++] = u | t << 16;
@@ -161,6 +164,11 @@ void add_raw(int kind, const int32_t* a) {
 
 }  // namespace
 
+bool fg_is_triangle(int kind) {
+    return (kind >= RCMD_DRAW_FLAT_TRIANGLE && kind <= RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) ||
+           kind == RCMD_DRAW_PROJECTED_TRIANGLE;
+}
+
 void gl_fg_capture(int kind, const void* payload, uint32_t bytes) {
     FgState& s = S();
     const int32_t* a = static_cast<const int32_t*>(payload);
@@ -181,7 +189,7 @@ void gl_fg_capture(int kind, const void* payload, uint32_t bytes) {
     } else if (kind == RCMD_SET_DEPTH_TRIANGLE) {
         memcpy(s.dz, a + 1, sizeof s.dz);
         s.dz_valid = a[0] != 0;
-    } else if (is_triangle(kind)) {
+    } else if (fg_is_triangle(kind)) {
         add_raw(kind, a);
     }
 }
@@ -255,9 +263,14 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     const double now_s = (double)now * 1e-9;
     GlRecPresent f{};
     memcpy(&f, payload, std::min<uint32_t>(bytes, sizeof f));
+    // A wide present (base x, y, height, linear) shows the 4:3 centre's VRAM area widened.
+    const int wide = kind == RCMD_PRESENT_WIDE_FBO;
+    const int wide_w = wide ? gl_wide_width() : 0, wide_off = wide ? gl_wide_margin() : 0;
     int32_t area[4] = {f.args[0], f.args[1], f.args[2], f.args[3]};
-    const int wide = kind == kFgKindPresentWide;
-    if (wide) area[2] = s.wide_w - 2 * s.wide_off > 0 ? s.wide_w - 2 * s.wide_off : 320;
+    if (wide) {
+        area[2] = wide_w - 2 * wide_off > 0 ? wide_w - 2 * wide_off : 320;
+        area[3] = f.args[2];
+    }
     const GlFgExit plain = skipping ? kFgStale : kFgPresent;
 
     // 2. A trip broke the history: only the list being drawn survives.
@@ -303,10 +316,11 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
         nl->wide = wide;
         nl->geom[0] = area[2];
         nl->geom[1] = area[3];
-        nl->geom[2] = wide ? s.wide_w : 0;
+        nl->geom[2] = wide_w;
         nl->geom[3] = g_rec.direct && g_rec.direct->scale ? g_rec.direct->scale() : 1;
-        nl->extra[0] = f.args[4];
-        nl->extra[1] = f.args[5];
+        nl->wide_off = wide_off;
+        nl->extra[0] = wide ? f.args[3] : f.args[4];
+        nl->extra[1] = wide ? 0 : f.args[5];
     }
     // 7. Lateness.
     const bool recent = s.last_gen_ns && now - s.last_gen_ns <= 499999999ull;
@@ -356,8 +370,8 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     const char* why = !lists ? "newer list is another buffer" : lists_differ(&s.l[s.older], nl);
     s.noplan_why = why ? why : "";
     if (why) return plain;
-    // 13.
-    fg_surfaces_ensure(wide);
+    // 13. (The window mode makes no generated frame.)
+    if (!gl_hiw_on()) fg_surfaces_ensure(wide);
     // 14. How many in-between frames.
     int n;
     if (s.force.load()) {
@@ -414,8 +428,11 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     if (present) present(payload);
     s.capture_real = 0;
     // Reprojection warps the pictures of the last planned real frames, kept as they were shown.
-    if (s.reproject && g_gl.raster_ok && s.on.load(std::memory_order_relaxed))
-        rp_keep_source(nl, s.newer, g_gl.hr_fbo, std::max(g_gl.hr_scale, 1));
+    // A wide frame's picture is the rows of the surface widening its display.
+    GlWideSource ws{};
+    if (s.reproject && g_gl.raster_ok && s.on.load(std::memory_order_relaxed) &&
+        (!wide || gl_wide_present_source(area[0], &ws)))
+        rp_keep_source(nl, s.newer, wide ? ws.fbo : g_gl.hr_fbo, std::max(g_gl.hr_scale, 1));
     s.k = 1;
     s.pa = s.older;
     s.pb = s.newer;

@@ -6,10 +6,8 @@
 
 #include "render_gl/gl_fg.h"
 
-// Record kinds frame generation knows that this build never writes.
+// The record kind of a triangle's GTE source, frame generation's own.
 enum : uint16_t {
-    kFgKindPresentWide = 32,
-    kFgKindWideMode = 33,
     kFgKindSource = 38,
 };
 

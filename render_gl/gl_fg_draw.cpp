@@ -38,6 +38,31 @@ void drop_hr() {
     s.hr_S = 0;
 }
 
+void drop_wide() {
+    FgState& s = g_fg;
+    del_fbo(&s.w_fbo);
+    del_tex(&s.w_tex);
+    del_tex(&s.w_rb);
+    s.w_S = s.w_w = 0;
+}
+
+// A colour surface with depth and stencil; false (nothing left behind) when it cannot be made.
+bool make_surface(unsigned* fbo, unsigned* tex, unsigned* rb, int w, int h) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    *tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    *rb = gl_make_texture(GL_DEPTH24_STENCIL8, w, h, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
+    GLuint f = 0;
+    if (glGetError() != GL_NO_ERROR || !gl_make_fbo(&f, *tex, *rb)) {
+        if (f) glDeleteFramebuffers(1, &f);
+        del_tex(tex);
+        del_tex(rb);
+        return false;
+    }
+    *fbo = f;
+    return true;
+}
+
 void drop_real() {
     FgState& s = g_fg;
     del_fbo(&s.real_fbo);
@@ -59,12 +84,10 @@ void resend_sw_state(const GlState& g) {
 // Why the due frame cannot be made, or null.
 const char* cannot_make(const FgList* older, const FgList* newer) {
     const FgState& s = g_fg;
-    int base, width, margin, shift;
     if (!older->valid || !newer->valid) return "capture not valid";
     // The window's tiles would go on showing the last real picture in place of a generated one.
     if (gl_hiw_on()) return "high-resolution window";
     if (!s.real_kept) return "real frame not kept";  // a picture now would show out of order
-    if (newer->wide || gl_wide_current(&base, &width, &margin, &shift)) return "native-wide frame";
     if (!g_gl.raster_ok || !s.present_fn || !s.real_p) return "no renderer";
     if (newer->disp[2] <= 0 || newer->disp[3] <= 0) return "no display";
     return nullptr;
@@ -79,22 +102,21 @@ int fg_surfaces_ensure(int wide) {
     const int S = std::max(g.hr_scale, 1);
     if (!s.hr_fbo || s.hr_S != S) {
         drop_hr();
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        s.hr_tex = gl_make_texture(GL_RGBA8, 1024 * S, 512 * S, GL_RGBA, GL_UNSIGNED_BYTE);
-        s.hr_rb = gl_make_texture(GL_DEPTH24_STENCIL8, 1024 * S, 512 * S, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8);
-        GLuint fbo = 0;
-        if (glGetError() != GL_NO_ERROR || !gl_make_fbo(&fbo, s.hr_tex, s.hr_rb)) {
-            if (fbo) glDeleteFramebuffers(1, &fbo);
-            drop_hr();
-            return 0;
-        }
-        s.hr_fbo = fbo;
+        if (!make_surface(&s.hr_fbo, &s.hr_tex, &s.hr_rb, 1024 * S, 512 * S)) return 0;
         s.hr_S = S;
         fg_surface_warm(s.hr_fbo);
     }
-    // No native-wide generation surface in this build: a wide frame is not generated.
-    return wide ? 0 : 1;
+    if (!wide) return 1;
+    const int W = gl_wide_width();
+    if (W <= 0) return 0;
+    if (!s.w_fbo || s.w_S != S || s.w_w != W) {
+        drop_wide();
+        if (!make_surface(&s.w_fbo, &s.w_tex, &s.w_rb, W * S, 512 * S)) return 0;
+        s.w_S = S;
+        s.w_w = W;
+        fg_surface_warm(s.w_fbo);
+    }
+    return 1;
 }
 
 void fg_surface_warm(unsigned fbo) {
@@ -123,6 +145,7 @@ void fg_surfaces_free(void) {
     rp_free();
     fg_timing_free();
     drop_hr();
+    drop_wide();
     drop_real();
 }
 
@@ -206,9 +229,7 @@ double fg_unplaced_share(const FgList* l, const FgCamFit* fit) {
     bool placed_seen = false;
     for (int i = 0; i < l->count; i++) {
         const int kind = fg_record(l, i).kind;
-        if (!((kind >= RCMD_DRAW_FLAT_TRIANGLE && kind <= RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) ||
-              kind == RCMD_DRAW_PROJECTED_TRIANGLE))
-            continue;
+        if (!fg_is_triangle(kind)) continue;
         const int pi = (uint32_t)i < l->map_cap ? l->map[i] : -1;
         if (pi < 0 || (uint32_t)pi >= l->prims.count) continue;
         const FgPrim& p = l->prims.items[pi];
@@ -258,37 +279,40 @@ bool timing_begin(void) {
 }
 
 // Where the placed picture leaves gaps at a view's borders, the real frame's own border shows
-// (a strip a pixel wider than the gap), not whatever the replay drew under the moved world.
-void margin_strips(const FgList* l, unsigned from, unsigned to, int S) {
+// (a strip a pixel wider than the gap), not whatever the replay drew under the moved world. A
+// wide frame's strips lie across the whole native-wide surface (`from_wide`, the real one); the
+// parts over its 4:3 centre go into the generated VRAM surface too, which the centre comes from.
+void margin_strips(const FgList* l, unsigned from_hr, unsigned from_wide, int S) {
     const FgState& s = g_fg;
     int x, y0, w, h;
     if (!fg_visible_area(l, &x, &y0, &w, &h)) return;
     const uint32_t nv = std::min<uint32_t>(s.fit.views, kFgMaxViews);
-    const int W = l->disp[2], dy = l->disp[1];
+    const int o = from_wide ? l->wide_off : 0, W = from_wide ? l->geom[2] : l->disp[2];
+    const int inner = l->disp[2], dy = l->disp[1], vx = l->disp[0];
+    // Columns [c0, c1) of the surface (VRAM columns from the display's left edge for a 4:3
+    // frame), VRAM rows [r0, r1).
+    auto copy = [&](int c0, int c1, int r0, int r1) {
+        if (from_wide) fg_blit2(from_wide, s.w_fbo, c0 * S, r0 * S, c0 * S, r0 * S, (c1 - c0) * S, (r1 - r0) * S);
+        const int k0 = std::max(c0 - o, 0), k1 = std::min(c1 - o, inner);
+        if (k0 < k1)
+            fg_blit2(from_hr, s.hr_fbo, (vx + k0) * S, r0 * S, (vx + k0) * S, r0 * S, (k1 - k0) * S, (r1 - r0) * S);
+    };
     for (uint32_t i = 0; i < nv; i++) {
         const float* a = s.fit.v[i].area;
         const float* m = s.margin.gap[i];
-        const int xa = std::max((int)std::floor(a[0]), 0), xb = std::min((int)std::ceil(a[2]) + 1, W);
+        // A view across the whole 4:3 width of a wide frame goes on into the margins: its gaps at
+        // the 4:3 edges lie inside the picture (a strip there would show the real frame in the
+        // middle of it), and its top and bottom strips run across the whole surface.
+        const bool across = from_wide && a[0] <= 0 && a[2] >= inner - 1;
+        const int xa = across ? 0 : std::max((int)std::floor(a[0]) + o, 0);
+        const int xb = across ? W : std::min((int)std::ceil(a[2]) + o + 1, W);
         const int ya = std::max((int)a[1] + dy, y0), yb = std::min(dy + 1 + (int)a[3], y0 + h);
         if (xa >= xb || ya >= yb) continue;
         auto strip = [&](float gap, int span) { return std::min((int)std::ceil(gap) + 1, span); };
-        const int vx = l->disp[0];
-        if (m[0] > 0) {
-            const int n = strip(m[0], xb - xa);
-            fg_blit2(from, to, (vx + xa) * S, ya * S, (vx + xa) * S, ya * S, n * S, (yb - ya) * S);
-        }
-        if (m[2] > 0) {
-            const int n = strip(m[2], xb - xa);
-            fg_blit2(from, to, (vx + xb - n) * S, ya * S, (vx + xb - n) * S, ya * S, n * S, (yb - ya) * S);
-        }
-        if (m[1] > 0) {
-            const int n = strip(m[1], yb - ya);
-            fg_blit2(from, to, (vx + xa) * S, ya * S, (vx + xa) * S, ya * S, (xb - xa) * S, n * S);
-        }
-        if (m[3] > 0) {
-            const int n = strip(m[3], yb - ya);
-            fg_blit2(from, to, (vx + xa) * S, (yb - n) * S, (vx + xa) * S, (yb - n) * S, (xb - xa) * S, n * S);
-        }
+        if (m[0] > 0 && !across) copy(xa, xa + strip(m[0], xb - xa), ya, yb);
+        if (m[2] > 0 && !across) copy(xb - strip(m[2], xb - xa), xb, ya, yb);
+        if (m[1] > 0) copy(xa, xb, ya, ya + strip(m[1], yb - ya));
+        if (m[3] > 0) copy(xa, xb, yb - strip(m[3], yb - ya), yb);
     }
 }
 
@@ -324,6 +348,14 @@ bool fg_make_frame(double phase) {
         s.skipped++;
         return false;
     }
+    // A wide frame needs the wide width it was presented at and the surface widening its display.
+    const bool wide = newer->wide != 0;
+    GlWideSource real_wide{};
+    if (wide && (gl_wide_width() <= 0 || gl_wide_width() != newer->geom[2] ||
+                 !gl_wide_present_source(newer->disp[0], &real_wide))) {
+        s.skipped++;
+        return false;
+    }
     // Too much of the newer frame that nothing can place: reprojection would smear it.
     if (s.reproject && s.fit.ok && fg_unplaced_share(newer, &s.fit) > fg_unplaced_limit()) {
         s.skip_unplaced++;
@@ -334,41 +366,55 @@ bool fg_make_frame(double phase) {
     gl_rth_measure_pause();
     const bool timed = timing_begin();
     const uint64_t t0 = rt_now_ns(), swap0 = gl_rec_swap_ns();
-    // The real frame's pending work lands in the real surface, and the 16-bit texture is current
+    // The real frame's pending work lands in the real surfaces, and the 16-bit texture is current
     // before the replay samples it (it is not packed again while the generated frame is drawn).
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
     gl_vram_pack();
     int x, y0, w, h;
-    if (!fg_surfaces_ensure(0) || !fg_visible_area(newer, &x, &y0, &w, &h)) {
+    if (!fg_surfaces_ensure(wide) || !fg_visible_area(newer, &x, &y0, &w, &h)) {
         if (timed) glEndQuery(GL_TIME_ELAPSED);  // an unused query slot is simply begun again
         gl_rth_measure_resume();
         s.skipped++;
         return false;
     }
     const int S = s.hr_S;
+    const int W = wide ? newer->geom[2] : 0, o = wide ? newer->wide_off : 0;
     // Everything the replay changes in the renderer's record comes back afterwards: drawing
-    // state, coherency marks, the stencil's validity, the surface names and the depth pass.
+    // state, coherency marks, the stencil's validity, the surface names and the depth pass (and
+    // the native-wide target, view and surface, with the restore below).
     const GlState saved = g_gl;
     const GlDepthPass depth = gl_depth_pass_keep();
-    // Depth reprojection warps the kept real pictures; where it cannot, the surface is seeded
+    int32_t mode[3];
+    gl_rec_wide_mode(mode);
+    // Depth reprojection warps the kept real pictures; where it cannot, the surfaces are seeded
     // with the real frame and the whole frame is drawn again.
     int reprojected = 0;
     if (s.reproject && s.fit.ok && rp_resources())
-        reprojected = fg_reproject(newer, older, phase, s.hr_fbo, x, y0, w, h, 0, S);
-    if (!reprojected) fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
+        reprojected = wide ? fg_reproject(newer, older, phase, s.w_fbo, 0, y0, W, h, o, S)
+                           : fg_reproject(newer, older, phase, s.hr_fbo, x, y0, w, h, 0, S);
+    if (!reprojected) {
+        fg_blit2(saved.hr_fbo, s.hr_fbo, x * S, y0 * S, x * S, y0 * S, w * S, h * S);
+        if (wide) fg_blit2(real_wide.fbo, s.w_fbo, 0, y0 * S, 0, y0 * S, W * S, h * S);
+    } else if (wide) {
+        // The warped picture's 4:3 centre is the generated VRAM picture as well, so that what the
+        // replay draws there lands over the same picture in both surfaces.
+        fg_blit2(s.w_fbo, s.hr_fbo, o * S, y0 * S, x * S, y0 * S, w * S, h * S);
+    }
     GlState& g = g_gl;
     g.hr_fbo = s.hr_fbo;
     g.hr_tex = s.hr_tex;
     g.hr_rb = s.hr_rb;
     g.stencil_valid = 0;
+    gl_wide_fg_keep();
+    const bool redirected = wide && gl_wide_fg_stand_in(newer->disp[0], s.w_tex, s.w_rb, s.w_fbo, S, y0, y0 + h - 1);
     s.drawing = 1;
     s.last_phase = phase;
     s.replay_objects_only = reprojected;
-    fg_replay(older, newer, phase);
+    fg_replay(older, newer, phase, redirected ? s.w_fbo : 0);
     s.replay_objects_only = 0;
     gl_flush_all(GL_FLUSH_PRESENT_VRAM);
-    margin_strips(newer, saved.hr_fbo, s.hr_fbo, S);
-    // The present draws the (redirected) scaled surface with the real frame's images.
+    margin_strips(newer, saved.hr_fbo, redirected ? real_wide.fbo : 0, S);
+    // The present draws the (redirected) surfaces with the real frame's images.
     gl_present_invalidate_caches(1);
     s.presenting = 1;
     s.reprojected_now = reprojected;
@@ -376,9 +422,11 @@ bool fg_make_frame(double phase) {
     s.reprojected_now = 0;
     s.presenting = 0;
     s.drawing = 0;
+    gl_wide_fg_restore();
     const uint64_t calls = g.draw_calls, batches = g.batch_total;
     g_gl = saved;
     gl_depth_pass_put_back(depth);
+    gl_rec_dispatch(RCMD_WIDE_MODE, mode);
     g_gl.draw_calls = calls;
     g_gl.batch_total = batches;
     resend_sw_state(g_gl);

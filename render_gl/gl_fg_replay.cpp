@@ -11,6 +11,7 @@
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_projected.h"
 #include "render_gl/gl_rec.h"
 
 namespace {
@@ -32,13 +33,23 @@ struct Replay {
     double t;             // placement phase, 1 the source's camera
     bool drawn;           // a primitive was drawn: a later fill is part of the picture
     bool objects_only;    // over a reprojected picture: no rectangles, lines or fills
+    bool wide;            // the generated native-wide surface stands in for the display's
     unsigned classes;     // objects only: views whose camera-following world has begun
     int32_t area[4];      // the replayed drawing area (inclusive)
 };
 
 void put(int kind, const int32_t* words) { gl_rec_dispatch(kind, words); }
 
-void apply_start(const int32_t* st) {
+// The source's selection of the surface widening `base`: the generated one when it widens the
+// source's display, else none (the real surfaces keep the real frame's pictures).
+void select_wide(const Replay& r, int cur, int base) {
+    static const int32_t off[1] = {0};
+    const int32_t b[1] = {base};
+    if (cur && r.wide && base == r.disp[0]) put(RCMD_WIDE_SET_TARGET, b);
+    else put(RCMD_WIDE_DISABLE_TARGET, off);
+}
+
+void apply_start(const Replay& r, const int32_t* st) {
     const int32_t semi[2] = {st[kFgStSemiEn], st[kFgStSemiMode]};
     const int32_t mask[2] = {st[kFgStMaskSet], st[kFgStMaskCheck]};
     const int32_t tw[1] = {st[kFgStTexWindow]};
@@ -53,6 +64,11 @@ void apply_start(const int32_t* st) {
     put(RCMD_SET_DRAW_AREA, area);
     put(RCMD_SET_DRAW_OFFSET, off);
     put(RCMD_SET_DITHER, dither);
+    const int32_t view[4] = {st[kFgStViewShift] || st[kFgStViewPadL] || st[kFgStViewPadR], st[kFgStViewShift],
+                             st[kFgStViewPadL], st[kFgStViewPadR]};
+    put(RCMD_WIDE_SET_VIEW, view);
+    select_wide(r, st[kFgStWideCur], st[kFgStWideBase]);
+    put(RCMD_WIDE_MODE, st + kFgStFlatBackdrop);
 }
 
 bool meets_display(const Replay& r, int x1, int y1, int x2, int y2) {
@@ -101,7 +117,8 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
     const FgState& s = g_fg;
     const FgList* l = r.src;
     const int pi = l->map && (uint32_t)index < l->map_cap ? l->map[index] : -1;
-    if (pi < 0 || (uint32_t)pi >= l->prims.count || kind < 9 || kind > 12) return;
+    const bool projected = kind == RCMD_DRAW_PROJECTED_TRIANGLE;
+    if (pi < 0 || (uint32_t)pi >= l->prims.count || !fg_is_triangle(kind)) return;
     const FgPrim& p = l->prims.items[pi];
     double fx[3], fy[3];
     const FgReprojectStats& rp = rp_stats();
@@ -119,6 +136,23 @@ void triangle(Replay& r, int index, int kind, const int32_t* a, uint32_t bytes) 
         if (!std::isfinite(fx[v]) || !std::isfinite(fy[v])) return;  // unplaceable: left out
         fx[v] += r.disp[0];
         fy[v] += r.disp[1];
+    }
+    if (projected) {
+        // Clip-space vertices: each keeps its w, and x / w and y / w become the moved position.
+        uint8_t rec[216];
+        double vb[24];  // three vertices of x, y, w, u, v, r, g, b
+        if (bytes < sizeof rec) return;
+        memcpy(rec, a, sizeof rec);
+        memcpy(vb, rec, sizeof vb);
+        for (int v = 0; v < 3; v++) {
+            const double cw = vb[8 * v + 2] > 0 ? vb[8 * v + 2] : 1.0;
+            vb[8 * v] = fx[v] * cw;
+            vb[8 * v + 1] = fy[v] * cw;
+        }
+        memcpy(rec, vb, sizeof vb);
+        gl_projected_replay(rec);
+        r.drawn = true;
+        return;
     }
     int32_t w[32];
     if (bytes > sizeof w) return;
@@ -170,10 +204,10 @@ bool rp_is_car(const FgPrims* l, uint32_t index) {
     return off;
 }
 
-void fg_replay(const FgList* other, const FgList* src, double t) {
+void fg_replay(const FgList* other, const FgList* src, double t, unsigned wide_target) {
     FgState& s = g_fg;
     s.margin = FgMargins{};
-    Replay r{src, src->disp, Mode::own, t, false, s.replay_objects_only != 0, 0u, {}};
+    Replay r{src, src->disp, Mode::own, t, false, s.replay_objects_only != 0, wide_target != 0, 0u, {}};
     memcpy(r.area, src->start + kFgStAreaX1, sizeof r.area);
     const uint32_t np = src->prims.count;
     const FgReprojectStats& rp = rp_stats();
@@ -192,7 +226,7 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
         fg_hud_lerp(&src->prims, &other->prims, 1.0 - t, s.px, s.py, 24.0);
         r.mode = Mode::display;
     }
-    apply_start(src->start);
+    apply_start(r, src->start);
     for (int i = 0; i < src->count; i++) {
         const FgRecord rec = fg_record(src, i);
         const int kind = rec.kind;
@@ -208,7 +242,15 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
             case RCMD_SET_DRAW_OFFSET:
             case RCMD_SET_DEPTH_TRIANGLE:
             case RCMD_SET_DITHER:
-            case RCMD_WIDE_SET_VIEW: put(kind, a); break;
+            case RCMD_WIDE_SET_VIEW:
+            case RCMD_WIDE_MODE:
+            case RCMD_WIDE_DISABLE_TARGET: put(kind, a); break;
+            case RCMD_WIDE_SET_TARGET: select_wide(r, 1, a[0]); break;
+            case RCMD_WIDE_CLEAR:
+            case RCMD_WIDE_CLEAR_MARGINS:
+                // As a fill: one before any primitive clears the frame, and the seeded picture stays.
+                if (!r.objects_only && r.drawn && r.wide && a[0] == r.disp[0]) put(kind, a);
+                break;
             case RCMD_FILL_RECT:
                 // A fill before any primitive clears the frame: the seeded picture stays.
                 if (!r.objects_only && r.drawn && a[2] > 0 && a[3] > 0 && meets_display(r, a[0], a[1], a[0] + a[2] - 1, a[1] + a[3] - 1))
@@ -217,7 +259,8 @@ void fg_replay(const FgList* other, const FgList* src, double t) {
             case RCMD_DRAW_FLAT_TRIANGLE:
             case RCMD_DRAW_GOURAUD_TRIANGLE:
             case RCMD_DRAW_TEXTURED_TRIANGLE:
-            case RCMD_DRAW_SHADED_TEXTURED_TRIANGLE: triangle(r, i, kind, a, rec.bytes); break;
+            case RCMD_DRAW_SHADED_TEXTURED_TRIANGLE:
+            case RCMD_DRAW_PROJECTED_TRIANGLE: triangle(r, i, kind, a, rec.bytes); break;
             case RCMD_DRAW_FLAT_RECT:
             case RCMD_DRAW_TEXTURED_RECT:
             case RCMD_DRAW_TEXTURED_RECT_SCALED:

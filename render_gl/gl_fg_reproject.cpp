@@ -329,7 +329,7 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
             if (!push_rect(&n, a, d, o)) return false;
             continue;
         }
-        if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
+        if (!fg_is_triangle(kind)) continue;
         const int pi = prim_of(src, i);
         if (pi < 0) continue;
         const FgPrim& p = src->prims.items[pi];
@@ -378,17 +378,17 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
         if (!ok) return false;
     }
     // Two-dimensional overlays stay where the real frames have them.
-    auto stamp = [&](const FgList* l, const uint8_t* marks) {
+    auto stamp = [&](const FgList* l, const uint8_t* marks, int lo) {
         const int32_t* ld = l->disp;
         for (int i = 0; i < l->count; i++) {
             const FgRecord rec = fg_record(l, i);
             const int kind = rec.kind;
             const int32_t* a = rec.args;
             if (kind >= RCMD_DRAW_FLAT_RECT && kind <= RCMD_DRAW_TEXTURED_RECT_SCALED) {
-                if (a[2] <= 160 && a[3] <= 120 && !push_rect(&n, a, ld, o)) return false;
+                if (a[2] <= 160 && a[3] <= 120 && !push_rect(&n, a, ld, lo)) return false;
                 continue;
             }
-            if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
+            if (!fg_is_triangle(kind)) continue;
             const int pi = prim_of(l, i);
             if (pi < 0) continue;
             const FgPrim& p = l->prims.items[pi];
@@ -399,13 +399,13 @@ bool build_source(const FgList* src, const FgList* other, const ViewEntry vt[kFg
                 (nv > 0 && va > 0 && va < kSmallView * big) || (sourceless && fg_prim_box_within(p, 160, 120));
             if (!overlay) continue;
             float x[3], y[3];
-            buffer_xy(p, o, x, y);
+            buffer_xy(p, lo, x, y);
             if (!push(&n, x, y, 0, 0, 0)) return false;
         }
         return true;
     };
-    if (!stamp(src, needle)) return false;
-    if (other && other->valid && !stamp(other, nullptr)) return false;
+    if (!stamp(src, needle, o)) return false;
+    if (other && other->valid && !stamp(other, nullptr, o + other->wide_off - src->wide_off)) return false;
     *out_n = n;
     return true;
 }
@@ -450,7 +450,7 @@ bool build_other(const FgList* other, const ViewEntry vt[kFgMaxViews], double bi
             if (!push_rect(&n, rec.args, other->disp, o)) return false;
             continue;
         }
-        if (kind < RCMD_DRAW_FLAT_TRIANGLE || kind > RCMD_DRAW_SHADED_TEXTURED_TRIANGLE) continue;
+        if (!fg_is_triangle(kind)) continue;
         const int pi = prim_of(other, i);
         if (pi < 0) continue;
         const FgPrim& p = other->prims.items[pi];
@@ -710,6 +710,11 @@ void rp_keep_source(const FgList* l, int li, unsigned from_fbo, int S) {
     Rp& r = s_rp;
     int x, y, w, h;
     if (li < 0 || li >= kFgLists || S < 1 || !fg_visible_area(l, &x, &y, &w, &h)) return;
+    if (l->wide) {  // the visible rows of the whole native-wide surface
+        x = 0;
+        w = l->geom[2];
+        if (w <= 0) return;
+    }
     // The slot not written last, unless one already holds this capture.
     int k = r.ls_new == 0 ? 1 : 0;
     for (int i = 0; i < 2; i++)
@@ -845,7 +850,7 @@ int fg_reproject(const FgList* src, const FgList* other, double t, unsigned targ
     }
     // The other frame fills what the source leaves uncovered, unless the phase is the source's.
     bool use_other = false;
-    if (t < 0.999 && ol >= 0 && other->valid) {
+    if (t < 0.999 && ol >= 0 && other->valid && other->wide_off == src->wide_off) {
         DepthBuf& z1 = r.z[1];
         const uint64_t key2 = (uint64_t)(oi + 1) + key * 8;
         if (key2 == z1.key && zw == z1.w && zh == z1.h) {

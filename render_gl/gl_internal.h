@@ -345,6 +345,16 @@ void gl_projected_register(void);
 // The wide target's geometry for clipping: current base, width, margin and view shift; false
 // without a current target.
 bool gl_wide_current(int* base, int* width, int* margin, int* shift);
+// The configured wide width (0 off) and the view's shift and pads.
+int gl_wide_width(void);
+void gl_wide_view_now(int* shift, int* pad_left, int* pad_right);
+// Frame generation's drawing of a generated frame: the wide target and view are kept (and come
+// back with the restore); after the keep, a surface of its own (made at `scale` for the wide
+// width) may stand in for the one widening `base` until the restore, its rows y0..y1 stale for
+// the mask stencil (false when no surface widens `base`).
+void gl_wide_fg_keep(void);
+bool gl_wide_fg_stand_in(int base, GLuint tex, GLuint rb, GLuint fbo, int scale, int y0, int y1);
+void gl_wide_fg_restore(void);
 
 // Live scale steps (gl_dynres.cpp). The scaled surface and its scratch remade at scale s (the
 // names in g_gl are replaced; 0 leaves them zero); the draw programs' scale and sample shift.

@@ -889,8 +889,16 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
 
 int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     GlState& g = g_gl;
+    if (!g.ctx || !g.raster_ok) return 0;
+    // Recorded for the render thread when the queued records leave a surface for the base
+    // (else the caller shows the VRAM area); a refused record took the thread: drawn here.
+    if (gl_rec_recording()) {
+        if (!gl_rec_wide_surface_mirrored(base)) return 0;
+        const int32_t args[4] = {base, y, h, linear};
+        if (rth_record_present(RCMD_PRESENT_WIDE_FBO, 4, args)) return 1;
+    }
     GlWideSource src;
-    if (!g.ctx || !g.raster_ok || !gl_wide_present_source(base, &src)) return 0;
+    if (!gl_wide_present_source(base, &src)) return 0;
     const StepAfterPresent step;
     const PresentTrace trace;
     gl_make_current();

@@ -15,6 +15,9 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "enhance/widescreen_backdrop_phase.h"
+#include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_split.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
@@ -67,9 +70,15 @@ int s_rec_row_skip = -1;
 // The same for the widescreen layer's backdrop answers, and the ones in force on the replay.
 GlBdAnswers s_rec_backdrop;
 GlBdAnswers s_replay_backdrop;  // render thread; read at seeds
-// Wide-fast's gate as last recorded, and the one in force on the replay.
-int s_rec_wide_gate = 0;
-int s_replay_wide_gate = 0;
+// The widescreen answers last sent in a mode record, and those the replay has in force.
+int32_t s_mode_sent[3] = {-1, -1, -1};
+int32_t s_mode_replay[3] = {-1, -1, -1};  // render thread
+
+void live_wide_mode(int32_t v[3]) {
+    v[0] = gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
+    v[1] = gpu_ws_netplay_local_viewport_width();
+    v[2] = gpu_ws_background_requires_full_composite() ? 1 : 0;
+}
 
 void take(const char* reason) {
     if (g_rec.take) g_rec.take(reason);
@@ -159,25 +168,11 @@ void rec_backdrop() {
         s_rec_backdrop = b;
     }
 }
-int wide_gate_live() {
-    return (gpu_ws_netplay_local_viewport_width() > 0 ? 1 : 0) | (gpu_ws_background_requires_full_composite() ? 2 : 0);
-}
-void rec_wide_gate() {
-    if (!gl_renderer_get_wide_fast() || s_m.wide_w <= 0 || !s_m.wide_cur) return;
-    const int v = wide_gate_live();
-    if (v == s_rec_wide_gate) return;
-    if (void* q = rt_cmd_begin(RCMD_WIDE_FAST_GATE, 0, sizeof v)) {
-        memcpy(q, &v, sizeof v);
-        rt_cmd_commit();
-        s_rec_wide_gate = v;
-    }
-}
 #define RECORD_PRIM(kind, call, ...)    \
     do {                                \
         if (gl_rec_recording()) {       \
             rec_row_skip();             \
             rec_backdrop();             \
-            rec_wide_gate();            \
             rec(kind, __VA_ARGS__);     \
             return;                     \
         }                               \
@@ -463,7 +458,11 @@ void replay_present(const void* payload) {
         s_ov.px[i] = reinterpret_cast<const uint32_t*>(p);
         p += (size_t)s_ov.fixed.w[i] * (size_t)s_ov.fixed.h[i] * 4;
     }
-    if (g_rec.present_vram) g_rec.present_vram(s_ov.fixed.args, &kRecordedHost);
+    if (s_ov.fixed.count == 4) {
+        if (g_rec.present_wide) g_rec.present_wide(s_ov.fixed.args, &kRecordedHost);
+    } else if (g_rec.present_vram) {
+        g_rec.present_vram(s_ov.fixed.args, &kRecordedHost);
+    }
     s_ov = Recorded{};
 }
 
@@ -477,7 +476,25 @@ bool gl_rec_recording(void) {
         take("depth24");
         return false;
     }
+    // The render thread cannot ask the widescreen layer: what it answers goes ahead of the first
+    // record written after a change (a refused mode record is not tried again).
+    if (s_m.wide_w > 0) {
+        int32_t v[3];
+        live_wide_mode(v);
+        if (memcmp(v, s_mode_sent, sizeof v)) {
+            memcpy(s_mode_sent, v, sizeof v);
+            if (void* p = rt_cmd_begin(RCMD_WIDE_MODE, 0, sizeof v)) {
+                memcpy(p, v, sizeof v);
+                rt_cmd_commit();
+            }
+        }
+    }
     return true;
+}
+
+void gl_rec_wide_mode(int32_t out[3]) {
+    if (rt_on_render_thread()) memcpy(out, s_mode_replay, sizeof s_mode_replay);
+    else live_wide_mode(out);
 }
 
 const GpuRenderBackend* gl_rec_table(void) {
@@ -497,8 +514,8 @@ const GpuRenderBackend* gl_rec_table(void) {
 
 void gl_rec_seed(void) {
     s_rec_row_skip = g_gl.row_skip;
+    for (int32_t& v : s_mode_sent) v = -1;  // sent afresh before the next records
     s_rec_backdrop = s_replay_backdrop;
-    s_rec_wide_gate = s_replay_wide_gate;
     s_m.wide_w = sw_wide_width();
     s_m.wide_cur = gl_wide_drawing() || sw_wide_target_current() != 0;
     s_m.wide_off = gl_wide_margin();
@@ -527,7 +544,11 @@ int gl_rec_mirrored_scale(void) { return s_m.scale; }
 
 GlBdAnswers gl_rec_backdrop_now(void) { return backdrop_now(); }
 
-int gl_rec_wide_fast_gate(void) { return rt_on_render_thread() ? s_replay_wide_gate : wide_gate_live(); }
+int gl_rec_wide_fast_gate(void) {
+    int32_t m[3];
+    gl_rec_wide_mode(m);
+    return (m[1] > 0 ? 1 : 0) | (m[2] == 1 ? 2 : 0);
+}
 
 bool gl_rec_wide_target_mirrored(void) { return s_m.wide_w > 0 && s_m.wide_cur; }
 
@@ -550,9 +571,16 @@ int gl_rec_interp_suspended(int flag) {
     return 1;
 }
 
+bool gl_rec_wide_surface_mirrored(int base) {
+    if (s_m.wide_w <= 0) return false;
+    for (const int b : s_m.wide_base)
+        if (b == base) return true;
+    return false;
+}
+
 int rth_record_present(int kind, int count, const int32_t* params) {
-    // Only the VRAM present (x, y, w, h, linear, force 4:3) is recorded; others draw directly.
-    if (kind != RCMD_PRESENT_VRAM || count != 6 || !params || !gl_rec_recording()) return 0;
+    const bool known = (kind == RCMD_PRESENT_VRAM && count == 6) || (kind == RCMD_PRESENT_WIDE_FBO && count == 4);
+    if (!known || !params || !gl_rec_recording()) return 0;
     GlOsdImage im[GL_OSD_IMAGES] = {};
     float slide = 0.0f;
     const GlPresentHost* host = g_rec.host;
@@ -561,8 +589,8 @@ int rth_record_present(int kind, int count, const int32_t* params) {
     f.needs_present = host && host->overlay_needs_present ? (uint32_t)(host->overlay_needs_present() != 0) : 0;
     f.slide = slide;
     f.vsync_owns_cadence = host && host->vsync_owns_cadence ? (uint32_t)(host->vsync_owns_cadence() != 0) : 0;
-    memcpy(f.args, params, 6 * sizeof(int32_t));
-    f.count = 6;
+    memcpy(f.args, params, (size_t)count * sizeof(int32_t));
+    f.count = (uint32_t)count;
     uint64_t bytes = sizeof f;
     for (int i = 0; i < kGlRecOverlays && i < GL_OSD_IMAGES; i++) {
         if (!im[i].px || im[i].w < 1 || im[i].h < 1) continue;
@@ -571,7 +599,7 @@ int rth_record_present(int kind, int count, const int32_t* params) {
         f.h[i] = im[i].h;
         bytes += (uint64_t)im[i].w * (uint64_t)im[i].h * 4;
     }
-    uint8_t* p = bytes < 0x80000000ull ? static_cast<uint8_t*>(rt_cmd_begin(RCMD_PRESENT_VRAM, 0, (uint32_t)bytes)) : nullptr;
+    uint8_t* p = bytes < 0x80000000ull ? static_cast<uint8_t*>(rt_cmd_begin(kind, 0, (uint32_t)bytes)) : nullptr;
     if (!p) {
         take("present_oversize");
         return 0;
@@ -615,7 +643,7 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         gl_dynres_replay_step(a[0], a + 1);
         return;
     }
-    if (h->kind == RCMD_PRESENT_VRAM) {
+    if (h->kind == RCMD_PRESENT_VRAM || h->kind == RCMD_PRESENT_WIDE_FBO) {
         // Two or more whole frames queued behind this one: drop every second present until
         // the render thread has caught up. The frame's drawing has been replayed already.
         const int skip = rt_frames_ahead() >= 2 && !s_prev_skipped;
@@ -684,7 +712,7 @@ void gl_rec_dispatch(int kind, const void* payload) {
         case RCMD_VRAM_UPLOAD_OPEN: d->vram_upload_open(a[0]); break;
         case RCMD_ROW_SKIP: gl_set_row_skip(a[0]); break;
         case RCMD_BACKDROP: memcpy(&s_replay_backdrop, payload, sizeof s_replay_backdrop); break;
-        case RCMD_WIDE_FAST_GATE: s_replay_wide_gate = a[0]; break;
+        case RCMD_WIDE_MODE: memcpy(s_mode_replay, a, sizeof s_mode_replay); break;
         default: break;
     }
 }

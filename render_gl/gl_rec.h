@@ -46,6 +46,12 @@ enum RenderCommandKind : uint16_t {
     // The temporal interpolation's suspension (one word, 0 or 1), in order with the frames.
     RCMD_SET_INTERP_SUSPENDED = 30,
     RCMD_PRESENT_VRAM = 31,
+    // The present of a native-wide surface: base x, y, height, linear.
+    RCMD_PRESENT_WIDE_FBO = 32,
+    // The widescreen layer's answers the records after it were written under (flat backdrop,
+    // local viewport width, full background composite), sent whenever they change while a
+    // native-wide width is configured.
+    RCMD_WIDE_MODE = 33,
     // A scale step: target scale, then the displayed area the step keeps (disabled flag in the
     // low byte, VRAM x, y, width, height), as the emulation thread saw it when it asked.
     RCMD_SCALE_STEP = 36,
@@ -62,9 +68,6 @@ enum RenderCommandKind : uint16_t {
     // The software rasteriser's backdrop stretch for the triangles and rectangles after it (-1
     // none, else percent, 0 automatic): the widescreen layer's answer belongs to this thread.
     RCMD_BACKDROP = 45,
-    // The widescreen layer's answers wide-fast waits on, for the records after it (recorded while
-    // it is on): bit 0 a split-screen local viewport, bit 1 a background needing the full composite.
-    RCMD_WIDE_FAST_GATE = 46,
 };
 
 // Fixed part of a present record; the overlay pixels follow, image by image in index order.
@@ -91,6 +94,7 @@ struct GlRecLink {
     // replayed on the render thread with the recorded overlays standing in for the host's.
     const GlPresentHost* host = nullptr;
     void (*present_vram)(const int32_t args[6], const GlPresentHost* recorded) = nullptr;
+    void (*present_wide)(const int32_t args[4], const GlPresentHost* recorded) = nullptr;
     // Frame cost measurement on the render thread: opened at the first record of a frame while
     // wanted (g_rec_meas_want), closed at the frame-boundary record.
     int meas_open = 0;  // render thread
@@ -111,8 +115,14 @@ void gl_rec_exec(void* user, const RenderCommandHeader* h, const void* payload);
 // generation's replay draws its captured records through it.
 void gl_rec_dispatch(int kind, const void* payload);
 // A present as a record for the render thread: kind RCMD_PRESENT_VRAM with its six arguments
-// (x, y, w, h, linear, force 4:3). 1 recorded; 0 when not recording, refused or another kind.
+// (x, y, w, h, linear, force 4:3), or RCMD_PRESENT_WIDE_FBO with four (base x, y, h, linear).
+// 1 recorded; 0 when not recording, refused (the render thread is then taken) or another kind.
 int rth_record_present(int kind, int count, const int32_t* params);
+// Whether the queued records leave a native-wide surface widening `base` (the recorder's mirror).
+bool gl_rec_wide_surface_mirrored(int base);
+// The widescreen answers of RCMD_WIDE_MODE in force: on the render thread those of the records
+// replayed so far (-1 each before the first), elsewhere the widescreen layer's own.
+void gl_rec_wide_mode(int32_t out[3]);
 void gl_rec_frame_boundary(int measure);
 // A scale step to `scale` as a record (the recorder's scale mirror follows at once): 1 recorded,
 // 0 when not recording or the ring had no room. The mirror: the scale after the queued records.
@@ -124,8 +134,8 @@ int gl_rec_mirrored_scale(void);
 // The widescreen layer's backdrop answers for the primitive being drawn (gl_backdrop.h): asked
 // on the emulation thread, the recorded ones on the render thread.
 GlBdAnswers gl_rec_backdrop_now(void);
-// Wide-fast's gate (bits as RCMD_WIDE_FAST_GATE; 0: open): the widescreen layer's answers on the
-// emulation thread, the recorded ones on the render thread.
+// Wide-fast's gate (0: open; bit 0 a split-screen local viewport, bit 1 a background needing the
+// full composite), from the widescreen answers of gl_rec_wide_mode.
 int gl_rec_wide_fast_gate(void);
 // Whether the queued records end with a wide target current (the recorder's mirror).
 bool gl_rec_wide_target_mirrored(void);

@@ -188,6 +188,12 @@ void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
     gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
     gl_present_set_host(real);
 }
+void present_wide_recorded(const int32_t a[4], const GlPresentHost* recorded) {
+    const GlPresentHost* real = gl_present_host();
+    gl_present_set_host(recorded);
+    gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
+    gl_present_set_host(real);
+}
 
 void resume() {
     memcpy(s_priv, s_pub, kVramBytes);
@@ -255,6 +261,7 @@ int gl_renderer_render_thread_start(int frames) {
     g_rec.set_pub = set_pub;
     g_rec.host = gl_present_host();
     g_rec.present_vram = present_recorded;
+    g_rec.present_wide = present_wide_recorded;
     g_rec.frame_open = frame_open;
     g_rec.frame_close = frame_close;
     gl_rec_seed();

@@ -792,3 +792,53 @@ bool gl_wide_current(int* base, int* width, int* margin, int* shift) {
     *shift = w.shift;
     return true;
 }
+
+// ---- frame generation: a generated frame drawn into a surface of its own ----
+
+namespace {
+struct FgRedirect {
+    int on = 0;
+    int slot = -1;  // the slot with a stand-in, -1 none
+    WideSurface kept;
+    int cur = -1, shift = 0, pad_left = 0, pad_right = 0;
+};
+FgRedirect s_fgr;
+}  // namespace
+
+int gl_wide_width(void) { return w.width; }
+
+void gl_wide_view_now(int* shift, int* pad_left, int* pad_right) {
+    *shift = w.shift;
+    *pad_left = w.pad_left;
+    *pad_right = w.pad_right;
+}
+
+void gl_wide_fg_keep(void) { s_fgr = FgRedirect{1, -1, WideSurface{}, w.cur, w.shift, w.pad_left, w.pad_right}; }
+
+bool gl_wide_fg_stand_in(int base, GLuint tex, GLuint rb, GLuint fbo, int scale, int y0, int y1) {
+    const int slot = s_fgr.on && s_fgr.slot < 0 && gl_side() ? slot_of(base) : -1;
+    if (slot < 0 || !fbo) return false;
+    s_fgr.slot = slot;
+    s_fgr.kept = w.surf[slot];
+    WideSurface& sf = w.surf[slot];
+    sf.tex = tex;
+    sf.rb = rb;
+    sf.fbo = fbo;
+    sf.alloc_scale = scale;
+    sf.stale = GlRect{};
+    // The seeded (or warped) band's stencil does not follow its colour's mask bits yet.
+    stale_add(slot, 0, y0, w.width - 1, y1);
+    return true;
+}
+
+void gl_wide_fg_restore(void) {
+    if (!s_fgr.on) return;
+    gl_flush_all(GL_FLUSH_WIDE_TARGET);
+    if (s_fgr.slot >= 0) w.surf[s_fgr.slot] = s_fgr.kept;
+    w.cur = s_fgr.cur;
+    w.shift = s_fgr.shift;
+    w.pad_left = s_fgr.pad_left;
+    w.pad_right = s_fgr.pad_right;
+    sw_wide_set_view(w.shift != 0 || w.pad_left != 0 || w.pad_right != 0, w.shift, w.pad_left, w.pad_right);
+    s_fgr = FgRedirect{};
+}

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,12 @@ struct Picture {
     std::vector<uint8_t> rgba;  // window rows, bottom row first
     bool generated;             // drawn by frame generation, else a real frame
     double phase;
+    int w, h;
 };
 std::vector<Picture> s_pics;
 
 void grab(int w, int h) {
-    Picture p{std::vector<uint8_t>((size_t)w * h * 4), g_fg.presenting != 0, g_fg.last_phase};
+    Picture p{std::vector<uint8_t>((size_t)w * h * 4), g_fg.presenting != 0, g_fg.last_phase, w, h};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
     s_pics.push_back(std::move(p));
@@ -53,17 +55,23 @@ void present_recorded(const int32_t a[6], const GlPresentHost* recorded) {
     gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
     gl_present_set_host(nullptr);
 }
+void present_wide_recorded(const int32_t a[4], const GlPresentHost* recorded) {
+    gl_present_set_host(recorded);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]), 1) << "no native-wide surface for the display";
+    gl_present_set_host(nullptr);
+}
 
 bool is_red(const uint8_t* px) { return px[0] > 200 && px[1] < 60 && px[2] < 60; }
+bool is_cyan(const uint8_t* px) { return px[0] < 40 && px[1] > 200 && px[2] > 200; }
 bool is_white(const uint8_t* px) { return px[0] > 240 && px[1] > 240 && px[2] > 240; }
 
 // Centroid of the pixels `of` picks (the cube's red, the wall's white tile) in window coordinates
 // (y up); false when none.
 bool centroid(const Picture& p, bool (*of)(const uint8_t*), double* cx, double* cy) {
     double sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < kH; y++)
-        for (int x = 0; x < kW; x++)
-            if (of(&p.rgba[((size_t)y * kW + x) * 4])) sx += x, sy += y, n++;
+    for (int y = 0; y < p.h; y++)
+        for (int x = 0; x < p.w; x++)
+            if (of(&p.rgba[((size_t)y * p.w + x) * 4])) sx += x, sy += y, n++;
     if (n == 0) return false;
     *cx = sx / n;
     *cy = sy / n;
@@ -74,22 +82,32 @@ bool white_centroid(const Picture& p, double* cx, double* cy) { return centroid(
 
 // Leftmost column of the cube's red pixels; the width when none.
 int red_left(const Picture& p) {
-    int left = kW;
-    for (int y = 0; y < kH; y++)
+    int left = p.w;
+    for (int y = 0; y < p.h; y++)
         for (int x = 0; x < left; x++)
-            if (is_red(&p.rgba[((size_t)y * kW + x) * 4])) left = x;
+            if (is_red(&p.rgba[((size_t)y * p.w + x) * 4])) left = x;
     return left;
 }
 
-std::vector<uint8_t> hud_pixels(const Picture& p) {
+// The HUD rectangle's pixels; `dx`: the window column of the display's left edge.
+std::vector<uint8_t> hud_pixels(const Picture& p, int dx = 0) {
     std::vector<uint8_t> out;
-    for (int y = kH - kHud[1] - kHud[3]; y < kH - kHud[1]; y++)
-        for (int x = kHud[0]; x < kHud[0] + kHud[2]; x++) {
-            const uint8_t* px = &p.rgba[((size_t)y * kW + x) * 4];
+    for (int y = p.h - kHud[1] - kHud[3]; y < p.h - kHud[1]; y++)
+        for (int x = dx + kHud[0]; x < dx + kHud[0] + kHud[2]; x++) {
+            const uint8_t* px = &p.rgba[((size_t)y * p.w + x) * 4];
             out.insert(out.end(), px, px + 3);
         }
     return out;
 }
+
+// Generated picture f of runs of one frame each (f from 1), with the real pictures shown before
+// and after it.
+struct Around {
+    const Picture& older;
+    const Picture& newer;
+    const Picture& gen;
+};
+Around around(int f) { return {s_pics[f == 1 ? 0 : 2 * f - 3], s_pics[2 * f - 1], s_pics[2 * f]}; }
 
 class FgPictures : public gl_test::GlWindowTest {
 protected:
@@ -103,6 +121,7 @@ protected:
         g_rec.direct = gl_backend_direct();
         g_rec.host = &kHost;
         g_rec.present_vram = present_recorded;
+        g_rec.present_wide = present_wide_recorded;
         gl_renderer_set_frame_generation_method(0);
         gl_renderer_set_frame_generation(1);
         // Two display slots per real frame.
@@ -110,6 +129,10 @@ protected:
         s_pics.clear();
     }
     void TearDown() override {
+        if (wide_w) {
+            rec(RCMD_WIDE_CONFIGURE, {0, 0});
+            gl_renderer_set_display_aspect(4, 3);
+        }
         gl_renderer_set_frame_generation(0);
         fg_reset();
         g_rec = GlRecLink{};
@@ -118,7 +141,59 @@ protected:
     }
 
     double cube_units = 20.0;
+    double cube_x0 = -120.0;  // the cube's left edge in camera units at step 0
     int marker_step = -1;  // the sliding HUD triangle's step in pan frames, -1 none
+    int white_gx = 5;      // the pan wall's column of the white tile
+    double wall_x0 = -500.0;  // the pan wall's left edge in camera units at step 0
+    // Native-wide frames: the surface's width and the 4:3 picture's offset in it (0: 4:3 frames).
+    int wide_w = 0, wide_off = 0;
+    bool projected = false;  // frames draw a still projected triangle in the left margin
+
+    // A 16 x 16 block of cyan 15-bit texels at VRAM x 640 for the projected triangle.
+    void upload_texture() {
+        std::vector<int32_t> w = {640, 0, 16, 16};
+        for (int i = 0; i < 16 * 16 / 2; i++) w.push_back(0x7FE0 | 0x7FE0 << 16);
+        rec(RCMD_VRAM_TRANSFER_IN, w);
+    }
+    // A textured triangle handed over in clip space (w = 2) at display x -70 to -40, rows 150 to
+    // 190 of the buffer at VRAM row y.
+    void projected_triangle(int y) {
+        const double sx[3] = {-70, -40, -70}, sy[3] = {150, 150, 190}, u[3] = {0, 15, 0}, v[3] = {0, 0, 15};
+        double vb[24] = {};
+        for (int i = 0; i < 3; i++) {
+            const double w = 2.0;
+            const double vert[8] = {sx[i] * w, (sy[i] + y) * w, w, u[i], v[i], 1, 1, 1};
+            memcpy(vb + 8 * i, vert, sizeof vert);
+        }
+        std::vector<int32_t> words(216 / 4);
+        memcpy(words.data(), vb, sizeof vb);
+        const int32_t tail[6] = {0x100 | 10, 0, 0, 1, -1, 0};  // 15-bit page at x 640, raw, opaque
+        memcpy(words.data() + 48, tail, sizeof tail);
+        rec(RCMD_DRAW_PROJECTED_TRIANGLE, words);
+    }
+
+    // A window as wide as a native-wide surface of width w (offset o) shown edge to edge, and
+    // frames drawn into that surface and presented from it.
+    bool wide_window(int w, int o) {
+        if (!use_sized_window("fg wide", w, kH, 1)) return false;
+        g_rec.direct = gl_backend_direct();
+        gl_renderer_set_display_aspect(w, kH);
+        rec(RCMD_WIDE_CONFIGURE, {w, o});
+        rec(RCMD_WIDE_SET_TARGET, {0});  // the surface widening both display buffers
+        wide_w = w;
+        wide_off = o;
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_frame_gen_configure(2.02, 1.01);
+        return true;
+    }
+    // A frame's start: its drawing area and offset, the wide surface selected, the backdrop
+    // across the whole picture.
+    void begin(int y) {
+        rec(RCMD_SET_DRAW_AREA, {0, y, kW - 1, y + kH - 1});
+        rec(RCMD_SET_DRAW_OFFSET, {0, y});
+        if (wide_w) rec(RCMD_WIDE_SET_TARGET, {0});
+        rec(RCMD_DRAW_FLAT_RECT, {-wide_off, y, kW + 2 * wide_off, kH, 0x0421});
+    }
 
     void rec(int kind, std::vector<int32_t> a) {
         RenderCommandHeader h{};
@@ -145,9 +220,7 @@ protected:
     // A frame into the buffer at VRAM row y: backdrop, a static world of 48 triangles (ids from
     // `world`), the cube `step` steps along, the HUD; then its present.
     void frame(int y, int step, uint32_t world = 1) {
-        rec(RCMD_SET_DRAW_AREA, {0, y, kW - 1, y + kH - 1});
-        rec(RCMD_SET_DRAW_OFFSET, {0, y});
-        rec(RCMD_DRAW_FLAT_RECT, {0, y, kW, kH, 0x0421});
+        begin(y);
         for (int i = 0; i < 48; i++) {
             const int gx = i % 8, gz = i / 8;
             uint32_t id[3];
@@ -161,26 +234,25 @@ protected:
             sourced(id, cam, y, (uint16_t)(0x0200 + 0x21 * (i % 7)));
         }
         // The cube's front face `cube_units` camera units further each frame (20: 10 pixels).
-        cube(y, -120 + cube_units * step, 500);
+        cube(y, cube_x0 + cube_units * step, 500);
+        if (projected) projected_triangle(y);
         rec(RCMD_DRAW_FLAT_RECT, {kHud[0], y + kHud[1], kHud[2], kHud[3], 0x03FF});
         present(y);
     }
     // A frame of a wall that fills the view, the camera `step` steps (20 camera units, about
     // 8 pixels) to the left, with a white tile near the middle and the HUD.
     void pan_frame(int y, int step, int cube_step = -1) {
-        rec(RCMD_SET_DRAW_AREA, {0, y, kW - 1, y + kH - 1});
-        rec(RCMD_SET_DRAW_OFFSET, {0, y});
-        rec(RCMD_DRAW_FLAT_RECT, {0, y, kW, kH, 0x0421});
+        begin(y);
         static const uint16_t kTile[6] = {0x03E0, 0x7C00, 0x7FE0, 0x7C1F, 0x03FF, 0x4210};
         auto point = [&](int gx, int gy, double cam[3]) {
-            cam[0] = -500.0 + 100.0 * gx + 20.0 * step;
+            cam[0] = wall_x0 + 100.0 * gx + 20.0 * step;
             cam[1] = -300.0 + 75.0 * gy;
             cam[2] = 500.0 + 20.0 * gy + 10.0 * (gx % 2);
         };
         for (int gy = 0; gy < 8; gy++)
             for (int gx = 0; gx < 10; gx++) {
                 const int corner[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
-                const uint16_t colour = gx == 5 && gy == 4 ? 0x7FFF : kTile[(gx * 3 + gy * 5) % 6];
+                const uint16_t colour = gx == white_gx && gy == 4 ? 0x7FFF : kTile[(gx * 3 + gy * 5) % 6];
                 for (const auto& t : corner) {
                     uint32_t id[3];
                     double cam[3][3];
@@ -216,14 +288,17 @@ protected:
             sourced(id, cam, y, 0x001F);
         }
     }
+    // The present of the buffer at VRAM row y: of its VRAM area, or of the wide surface.
     void present(int y) {
         GlRecPresent p{};
         const int32_t a[6] = {0, y, kW, kH, 0, 0};
-        memcpy(p.args, a, sizeof a);
-        p.count = 6;
+        const int32_t w[4] = {0, y, kH, 0};
+        if (wide_w) memcpy(p.args, w, sizeof w);
+        else memcpy(p.args, a, sizeof a);
+        p.count = wide_w ? 4 : 6;
         std::vector<int32_t> words(sizeof p / 4);
         memcpy(words.data(), &p, sizeof p);
-        rec(RCMD_PRESENT_VRAM, words);
+        rec(wide_w ? RCMD_PRESENT_WIDE_FBO : RCMD_PRESENT_VRAM, words);
     }
     // Depth reprojection with three display slots (two generated frames a run), forced so that
     // runs fill both (the cost tracker would plan one frame until it has learnt the cost).
@@ -240,6 +315,16 @@ protected:
         present(0);
         present(256);
         s_pics.clear();
+    }
+    // `frames` real frames drawn by `draw` (given the frame's number) and the last run ended:
+    // every real frame after the first has had its generated frame shown before it.
+    void expect_generated_each(int frames, const std::function<void(int)>& draw) {
+        for (int f = 0; f < frames; f++) draw(f);
+        fg_tick(nullptr, g_fg.due);
+        uint64_t generated = 0;
+        gl_renderer_frame_gen_counts(&generated, nullptr);
+        ASSERT_EQ(generated, (uint64_t)frames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+        ASSERT_EQ(s_pics.size(), 2u * frames - 1);
     }
 };
 
@@ -265,9 +350,7 @@ TEST_F(FgPictures, CubeHalfWayAndHudStillInEveryGeneratedFrame) {
     }
     for (int f = 1; f < kFrames; f++) {
         SCOPED_TRACE(f);
-        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
-        const Picture& newer = s_pics[2 * f - 1];
-        const Picture& gen = s_pics[2 * f];
+        const auto [older, newer, gen] = around(f);
         double ox, oy, nx, ny, gx, gy;
         ASSERT_TRUE(cube_centroid(older, &ox, &oy) && cube_centroid(newer, &nx, &ny) && cube_centroid(gen, &gx, &gy));
         EXPECT_NEAR(nx - ox, 10.0, 1.0);
@@ -336,22 +419,15 @@ TEST_F(FgPictures, ReprojectionMovesTheWallHalfWayAndKeepsTheHud) {
     warm_up();
     const FgReprojectStats before = rp_stats();
     constexpr int kFrames = 4;
-    for (int f = 0; f < kFrames; f++) pan_frame((f & 1) * 256, f);
-    fg_tick(nullptr, g_fg.due);
-    uint64_t generated = 0;
-    gl_renderer_frame_gen_counts(&generated, nullptr);
-    ASSERT_EQ(generated, (uint64_t)kFrames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    ASSERT_NO_FATAL_FAILURE(expect_generated_each(kFrames, [&](int f) { pan_frame((f & 1) * 256, f); }));
     EXPECT_EQ(rp_stats().frames - before.frames, (uint64_t)kFrames - 1) << "a generated frame was not reprojected";
     EXPECT_EQ(rp_stats().fallback, before.fallback);
     EXPECT_GT(rp_stats().zn, 0u);
-    ASSERT_EQ(s_pics.size(), 2u * kFrames - 1);
     const std::vector<uint8_t> hud = hud_pixels(s_pics[0]);
     for (size_t i = 0; i < s_pics.size(); i++) EXPECT_TRUE(hud_pixels(s_pics[i]) == hud) << i;
     for (int f = 1; f < kFrames; f++) {
         SCOPED_TRACE(f);
-        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
-        const Picture& newer = s_pics[2 * f - 1];
-        const Picture& gen = s_pics[2 * f];
+        const auto [older, newer, gen] = around(f);
         ASSERT_TRUE(gen.generated);
         double ox, oy, nx, ny, gx, gy;
         ASSERT_TRUE(white_centroid(older, &ox, &oy) && white_centroid(newer, &nx, &ny) &&
@@ -381,9 +457,7 @@ TEST_F(FgPictures, ReprojectionDrawsTheMovingCubeAgainAtItsInBetweenPlace) {
     const std::vector<uint8_t> hud = hud_pixels(s_pics[0]);
     for (int f = 1; f < kFrames; f++) {
         SCOPED_TRACE(f);
-        const Picture& older = s_pics[f == 1 ? 0 : 2 * f - 3];
-        const Picture& newer = s_pics[2 * f - 1];
-        const Picture& gen = s_pics[2 * f];
+        const auto [older, newer, gen] = around(f);
         EXPECT_TRUE(hud_pixels(gen) == hud);
         const int o = red_left(older), n = red_left(newer), g = red_left(gen);
         ASSERT_GT(n - o, 8);
@@ -412,11 +486,12 @@ TEST_F(FgPictures, ReprojectionBuildsOneDepthPassPerRun) {
 
 namespace {
 
-int red_count(const Picture& p) {
+int count_of(const Picture& p, bool (*of)(const uint8_t*)) {
     int n = 0;
-    for (int i = 0; i < kW * kH; i++) n += is_red(&p.rgba[(size_t)i * 4]);
+    for (int i = 0; i < p.w * p.h; i++) n += of(&p.rgba[(size_t)i * 4]);
     return n;
 }
+int red_count(const Picture& p) { return count_of(p, is_red); }
 
 // With the older real frame kept too, the wall the cube uncovers comes from the frame that saw
 // it: the generated pictures show the cube once, at its in-between place, with no trace of it
@@ -638,6 +713,135 @@ TEST_F(FgPictures, ReplayFillsTheGapAtTheViewBorderFromTheRealFrame) {
         const uint8_t* px = &gen->rgba[((size_t)(kH / 2) * kW + x) * 4];
         EXPECT_GT(px[1], 200) << "column " << x << ": " << (int)px[0] << "," << (int)px[1] << "," << (int)px[2];
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kWideW = 480, kWideOff = 80;  // a 2:1 native-wide surface: 80-column margins
+
+// Native-wide frames: the real frames are drawn into a wide surface and presented from it, and so
+// are the generated ones. The cube slides through the left margin into the 4:3 picture; every
+// generated picture shows it half way between its places in the real frames, margins included,
+// and the HUD stays still. A projected triangle (the widescreen layer's re-projection of one cut
+// at the near plane) is drawn again as well, not left to the backdrop drawn again over it.
+TEST_F(FgPictures, NativeWideFramesShowTheCubeHalfWayAlsoInTheMargins) {
+    if (!wide_window(kWideW, kWideOff)) GTEST_SKIP() << skip;
+    cube_x0 = -460.0;  // the cube's left edge 70 columns into the left margin at step 0
+    upload_texture();
+    projected = true;
+    warm_up();
+    constexpr int kFrames = 6;
+    ASSERT_NO_FATAL_FAILURE(expect_generated_each(kFrames, [&](int f) { frame((f & 1) * 256, f); }));
+    EXPECT_NE(g_fg.w_fbo, 0u);
+    EXPECT_EQ(g_fg.w_w, kWideW);
+    const std::vector<uint8_t> hud = hud_pixels(s_pics[0], kWideOff);
+    int in_margin = 0;
+    for (int f = 1; f < kFrames; f++) {
+        SCOPED_TRACE(f);
+        const auto [older, newer, gen] = around(f);
+        ASSERT_TRUE(gen.generated);
+        ASSERT_EQ(gen.w, kWideW);
+        EXPECT_TRUE(hud_pixels(gen, kWideOff) == hud && hud_pixels(newer, kWideOff) == hud) << "the HUD moved";
+        double ox, oy, nx, ny, gx, gy;
+        ASSERT_TRUE(cube_centroid(older, &ox, &oy) && cube_centroid(newer, &nx, &ny) && cube_centroid(gen, &gx, &gy));
+        EXPECT_NEAR(nx - ox, 10.0, 1.0);
+        EXPECT_NEAR(gx, ox + gen.phase * (nx - ox), 1.0);
+        EXPECT_NEAR(gy, oy, 0.5);
+        // The same pixel count: the cube is not cut at the margin, nor shown twice.
+        EXPECT_NEAR(red_count(gen), red_count(newer), 0.06 * red_count(newer));
+        ASSERT_GT(count_of(newer, is_cyan), 400);
+        EXPECT_EQ(count_of(gen, is_cyan), count_of(newer, is_cyan)) << "the projected triangle";
+        in_margin += gx + 20 < kWideOff;  // its centre 20 columns or more inside the margin
+    }
+    EXPECT_GE(in_margin, 3) << "the cube did not cross the margin";
+    // The generated frames went to a surface of their own: presented again, the real one shows
+    // the last real picture as it was.
+    const Picture last = s_pics[s_pics.size() - 2];
+    ASSERT_FALSE(last.generated);
+    gl_present_set_host(&kHost);
+    gl_renderer_invalidate_present();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, ((kFrames - 1) & 1) * 256, kH, 0), 1);
+    gl_present_set_host(nullptr);
+    EXPECT_TRUE(s_pics.back().rgba == last.rgba) << "the real native-wide surface changed";
+}
+
+// Depth reprojection of native-wide frames warps the whole wide picture: a white tile in the
+// left margin of a panning wall lies half way between its places in the real frames.
+TEST_F(FgPictures, NativeWideReprojectionMovesTheMarginHalfWay) {
+    if (!wide_window(kWideW, kWideOff)) GTEST_SKIP() << skip;
+    gl_renderer_set_frame_generation_method(1);
+    wall_x0 = -700.0;  // the wall reaches past the surface's left edge
+    white_gx = 2;
+    warm_up();
+    const FgReprojectStats before = rp_stats();
+    constexpr int kFrames = 3;
+    for (int f = 0; f < kFrames; f++) pan_frame((f & 1) * 256, -f);
+    fg_tick(nullptr, g_fg.due);
+    ASSERT_EQ(rp_stats().frames - before.frames, (uint64_t)kFrames - 1)
+        << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why << " fallbacks "
+        << rp_stats().fallback - before.fallback;
+    ASSERT_EQ(s_pics.size(), 2u * kFrames - 1);
+    const std::vector<uint8_t> hud = hud_pixels(s_pics[0], kWideOff);
+    for (int f = 1; f < kFrames; f++) {
+        SCOPED_TRACE(f);
+        const auto [older, newer, gen] = around(f);
+        ASSERT_TRUE(gen.generated);
+        EXPECT_TRUE(hud_pixels(gen, kWideOff) == hud);
+        double ox, oy, nx, ny, gx, gy;
+        ASSERT_TRUE(white_centroid(older, &ox, &oy) && white_centroid(newer, &nx, &ny) &&
+                    white_centroid(gen, &gx, &gy));
+        EXPECT_LT(nx, kWideOff - 20.0) << "the tile is not in the margin";
+        EXPECT_LT(nx - ox, -6.0);
+        // As for 4:3 frames: whole pixels of the real picture move, so edges round by half a pixel.
+        EXPECT_NEAR(gx, ox + gen.phase * (nx - ox), 1.0);
+        EXPECT_NEAR(gy, oy, 1.0);
+    }
+}
+
+// A wide frame due after the wide width changed is skipped, not drawn from a surface of another
+// width; the run goes on to its next frame at the next due time.
+TEST_F(FgPictures, ANativeWideFrameAfterTheWideWidthChangedIsSkipped) {
+    if (!wide_window(kWideW, kWideOff)) GTEST_SKIP() << skip;
+    gl_renderer_frame_gen_configure(3.03, 1.01);  // two generated frames a run, forced
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    unsetenv("PSX_FRAME_GEN_FORCE");
+    warm_up();
+    frame(0, 0);
+    frame(256, 1);
+    ASSERT_TRUE(g_fg.pending) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    ASSERT_EQ(g_fg.n, 2);
+    ASSERT_EQ(g_fg.k, 2) << "the first frame is made with the present";
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    ASSERT_EQ(generated, 1u);
+    rec(RCMD_WIDE_CONFIGURE, {kWideW + 8, kWideOff + 4});
+    rec(RCMD_WIDE_SET_TARGET, {0});  // a surface widens the display again, at the new width
+    const uint64_t skipped = g_fg.skipped, due = g_fg.due;
+    EXPECT_EQ(fg_tick(nullptr, due), due + g_fg.step_ns);
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    EXPECT_EQ(generated, 1u);
+    EXPECT_EQ(g_fg.skipped, skipped + 1);
+    EXPECT_EQ(g_fg.k, 3);
+}
+
+// A 4:3 frame generated while the game keeps a wide surface selected is drawn 4:3 only, and the
+// real frame's drawing after it goes on into that surface as before.
+TEST_F(FgPictures, A43FrameKeepsTheWideSurfaceSelected) {
+    rec(RCMD_WIDE_CONFIGURE, {kWideW, kWideOff});
+    rec(RCMD_WIDE_SET_TARGET, {0});
+    warm_up();
+    for (int f = 0; f < 3; f++) frame((f & 1) * 256, f);
+    fg_tick(nullptr, g_fg.due);
+    uint64_t generated = 0;
+    gl_renderer_frame_gen_counts(&generated, nullptr);
+    EXPECT_EQ(generated, 2u) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+    int base = -1, width = 0, margin = 0, shift = 0;
+    EXPECT_TRUE(gl_wide_current(&base, &width, &margin, &shift)) << "the wide target was dropped";
+    EXPECT_EQ(base, 0);
+    rec(RCMD_WIDE_CONFIGURE, {0, 0});
 }
 
 }  // namespace

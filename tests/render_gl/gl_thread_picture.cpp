@@ -324,4 +324,36 @@ TEST_F(GlThread, FrameCostsCountGpuTimeWhileSwitchedOn) {
     unsetenv("PSX_DYNRES_GPU_TIMER");
 }
 
+// Native-wide presents are records like the VRAM ones: the render thread shows each from its
+// wide surface without the emulation thread taking it over. A base that no surface widens, as
+// far as the queued records go, is not presented (the caller shows the VRAM area instead).
+TEST_F(GlThread, WidePresentsAreRecordedForTheRenderThread) {
+    if (!use_gl(1)) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const GpuRenderBackend* t = gr_current_table();
+    t->wide_configure(428, 54);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0) << "no surface selected yet";
+    ASSERT_NE(t->wide_set_target(0), nullptr);
+    RenderThreadStats st0{};
+    rt_get_stats(&st0);
+    const uint64_t swaps0 = gl_renderer_swaps_total(), stale0 = gl_rec_presents_stale(), presents0 = gl_rec_presents();
+    constexpr uint32_t kFrames = 12;
+    for (uint32_t f = 1; f <= kFrames; f++) {
+        t->fill_rect(0, 0, 320, 240, (uint16_t)(f * 0x421 & 0x7FFF));
+        t->draw_flat_rect(-40, 16, 30, 30, (uint16_t)(f & 0x1F));  // in the left margin
+        ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    EXPECT_EQ(gl_renderer_present_wide_fbo(512, 0, 240, 0), 0);
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    EXPECT_EQ(st.acquires, st0.acquires) << "a wide present took the render thread over";
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(gl_rec_presents() - presents0, kFrames);
+    EXPECT_EQ(gl_renderer_swaps_total() - swaps0 + gl_rec_presents_stale() - stale0, kFrames);
+    gl_renderer_render_thread_stop();
+    gr_wide_configure(0, 0);
+    gl_renderer_shutdown();
+}
+
 }  // namespace

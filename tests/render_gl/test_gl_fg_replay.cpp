@@ -119,7 +119,7 @@ struct FgReplay : ::testing::Test {
     }
     std::vector<std::string> replay(double t) {
         psx_test::gpu_recorder_log().clear();
-        fg_replay(&g_fg.l[g_fg.pa], &g_fg.l[g_fg.pb], t);
+        fg_replay(&g_fg.l[g_fg.pa], &g_fg.l[g_fg.pb], t, 0);
         return psx_test::gpu_recorder_log();
     }
 };

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "enhance/widescreen_native_view.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -207,6 +208,57 @@ TEST(Recorder, SoftwareWideSurfaceStretchesEachDrawAsItWasQueued) {
     EXPECT_GT(lit, 7000u) << "the steps drew into the wide surface";
     gl_rec_seed();  // the mirrors back to no wide surface for the tests after this one
     gpu_set_ws_hooks(nullptr);
+}
+
+// The widescreen answers the render thread cannot ask for itself go ahead of the first record
+// written after they change, and only while a native-wide width is configured: each replayed
+// draw sees the answer of its own time, however far the live one has moved on.
+std::vector<int> s_flat_seen;
+void mode_noting_exec(void* user, const RenderCommandHeader* h, const void* payload) {
+    s_bd_gate.wait(false);
+    gl_rec_exec(user, h, payload);
+    if (h->kind == RCMD_DRAW_FLAT_RECT) {
+        int32_t m[3];
+        gl_rec_wide_mode(m);
+        s_flat_seen.push_back(m[0]);
+    }
+}
+
+TEST(Recorder, WideModeGoesAheadOfTheRecordsWrittenUnderIt) {
+    gr_init(gpu_get_vram());
+    psx_test::gpu_recorder_install();
+    g_rec = GlRecLink{};
+    g_rec.direct = psx_test::gpu_recorder_table();
+    g_rec.take = [](const char* r) { rt_acquire(r); };
+    s_bd_gate = false;
+    s_flat_seen.clear();
+    RenderThreadConfig c{1u << 20, 8, mode_noting_exec, dummy_ctx, nullptr, nullptr};
+    ASSERT_EQ(rt_start(&c), 1);
+    gl_rec_seed();
+    g_rec.on = 1;
+    const GpuRenderBackend* t = gl_rec_table();
+    gpu_ws_set_nw_flat_backdrop(1);
+    t->draw_flat_rect(0, 0, 8, 8, 1);  // no wide width: no mode record
+    t->wide_configure(424, 52);
+    for (const int flat : {0, 1, 1, 0}) {
+        gpu_ws_set_nw_flat_backdrop(flat);
+        t->draw_flat_rect(0, 0, 8, 8, 2);
+    }
+    gpu_ws_set_nw_flat_backdrop(1);  // where the live answer ends up
+    s_bd_gate = true;
+    s_bd_gate.notify_all();
+    rt_drain();
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    EXPECT_EQ(st.records, 9u) << "5 draws, the configuration and a mode record at each of 3 changes";
+    ASSERT_EQ(s_flat_seen.size(), 5u);
+    EXPECT_EQ(std::vector<int>(s_flat_seen.begin() + 1, s_flat_seen.end()), (std::vector<int>{0, 1, 1, 0}));
+    g_rec.on = 0;
+    rt_stop();
+    g_rec = GlRecLink{};
+    gl_rec_seed();
+    gpu_ws_set_nw_flat_backdrop(0);
+    psx_test::gpu_recorder_uninstall();
 }
 
 
