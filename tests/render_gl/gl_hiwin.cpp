@@ -174,13 +174,13 @@ TEST_F(GlHiwin, OnlyBatchesMeetingATileAreQueued) {
         {"area over the tile", {300, 0, 700, 239}, 1},
         {"empty area", {400, 100, 399, 99}, 0},
     };
+    uint64_t before = gl_hiw_replayed();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gr_set_draw_area(c.area[0], c.area[1], c.area[2], c.area[3]);
         gr_draw_flat_rect(0, 0, 1000, 200, 0x1234);
         gr_set_draw_area(0, 0, 1023, 511);  // the area change draws the batch
         EXPECT_EQ(gl_hiw_queued(), 0) << "replayed with every flush of the batches";
-        static uint64_t before = 0;
         const uint64_t now = gl_hiw_replayed();
         EXPECT_EQ(now - before, (uint64_t)c.queued);
         before = now;
