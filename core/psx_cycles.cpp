@@ -71,6 +71,9 @@ struct ClockQueue {
     uint32_t step_next = 0;        // sources the next sync steps whatever it reads
     uint64_t next = 0;             // the earliest deadline
     uint64_t set_deadline = 0;     // the service deadline this clock last set
+    // The cycle at which the last catch-up ended on a serve, while nothing has synced, stepped or
+    // changed a source since (kNever otherwise): a catch-up starting there owes no serve first.
+    uint64_t served_at = ~0ull;
     bool on = true;                // off while a scripted device set is installed
     int check = -1;                // -1: switch not read yet
     // Nonzero while a read's sync may not take the busy-wait path: no queue, the check switch on
@@ -105,6 +108,7 @@ void queue_build() {
     q.changed = ~0u;  // every deadline is taken at the first sync
     q.step_next = 0;
     q.next = kNever;
+    q.served_at = kNever;
 }
 
 // Always on where invariants are asserted; elsewhere PSX_CLOCK_QUEUE_CHECK=1 turns it on, so the
@@ -305,7 +309,10 @@ void catch_up(bool whole) {
     if (s.devices_synced_cycle < target) {
         g_cycles.psx_cycle_count = s.devices_synced_cycle;
         if (q.on) queue_bring_up(~lazy_idle(s.devices_synced_cycle));
-        s_ops.serve_events();
+        // The last catch-up ended on a serve at this very point and nothing touched a source
+        // since (the DMA's hold over a linked list comes back here node after node): serving
+        // again would find what that serve found, nothing.
+        if (!(q.on && q.served_at == s.devices_synced_cycle && q.changed == 0 && q.next > s.devices_synced_cycle)) s_ops.serve_events();
         while (g_cycles.psx_cycle_count < target) {
             uint32_t rem = (uint32_t)(target - g_cycles.psx_cycle_count);
             if (rem == 0) rem = 1;
@@ -324,9 +331,11 @@ void catch_up(bool whole) {
         }
         if (whole && q.on) queue_bring_up(~0u);
         s.devices_synced_cycle = target;
+        q.served_at = whole ? kNever : target;
     } else if (q.on) {
         queue_bring_up(~0u);
         queue_refresh();
+        q.served_at = kNever;
     }
     if (g_cycles_counts.psx_cycle_sample_period != 0 && g_cycles_counts.psx_cycle_sample_hook) {
         uint64_t period = g_cycles_counts.psx_cycle_sample_period;
@@ -336,6 +345,7 @@ void catch_up(bool whole) {
             uint64_t due = s.next_cycle_sample;
             uint64_t k = (target - due) / period + 1;
             s.next_cycle_sample = due + k * period;
+            q.served_at = kNever;
             g_cycles_counts.psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)k, due);
         }
     }
@@ -345,11 +355,17 @@ void catch_up(bool whole) {
     q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
     if (target >= s.next_watchdog) {
         s.next_watchdog = target + 0x10000u;
-        if (s_cfg.hooks.watchdog_check) s_cfg.hooks.watchdog_check();
+        if (s_cfg.hooks.watchdog_check) {
+            q.served_at = kNever;
+            s_cfg.hooks.watchdog_check();
+        }
     }
     if (target >= s.next_pc_sample) {
         s.next_pc_sample = target + 0x100000u;
-        if (s_cfg.hooks.pc_sample) s_cfg.hooks.pc_sample();
+        if (s_cfg.hooks.pc_sample) {
+            q.served_at = kNever;
+            s_cfg.hooks.pc_sample();
+        }
     }
 }
 
@@ -357,6 +373,7 @@ void catch_up(bool whole) {
 // deadline (no sample is pending here).
 __attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
     s.devices_synced_cycle = now;
+    q.served_at = kNever;
     const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
     g_cycles_scratch.psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
     q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
@@ -409,6 +426,7 @@ void save_state(PsxCycleFreezeState* st) {
 
 void open_window(PsxCycleFreezeState* st, uint64_t limit) {
     save_state(st);
+    q.served_at = kNever;
     s.freeze_start = g_cycles.psx_cycle_count;
     g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
     g_cycles_scratch.g_psx_cyc_batch = 0;
@@ -420,6 +438,7 @@ void open_window(PsxCycleFreezeState* st, uint64_t limit) {
 }
 
 void restore_pending(const PsxCycleFreezeState* st) {
+    q.served_at = kNever;
     g_cycles_scratch.g_psx_cyc_batch = st->batch;
     g_cycles_scratch.g_psx_cyc_batch_limit = st->batch_limit;
     g_cycles_scratch.g_psx_cyc_local_acc = st->local_acc;
@@ -486,6 +505,7 @@ void psx_advance_cycles_slow(uint32_t n) {
             s_ops.serve_events();
             g_cycles_scratch.psx_next_service_cycle = 0;
             s.devices_synced_cycle = g_cycles.psx_cycle_count;
+            q.served_at = kNever;
             return;
         }
     }
@@ -543,6 +563,7 @@ void psx_devices_mmio_sync(void) {
         g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + clock_horizon();
         q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
     }
+    q.served_at = kNever;
 }
 
 namespace {
@@ -643,6 +664,7 @@ void psx_clock_sync_sources(uint32_t sources) {
 void psx_clock_note_changed(uint32_t sources) {
     q.changed |= sources;
     q.step_next |= sources;
+    q.served_at = kNever;
 }
 
 void psx_clock_settle_lagging(void) {
@@ -652,6 +674,7 @@ void psx_clock_settle_lagging(void) {
     for (uint32_t b = q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1)
         if (q.src[lowest_slot(b)].synced < base) lagging |= b & (0u - b);
     if (!lagging) return;
+    q.served_at = kNever;
     // The devices see the clock at the point they are brought to, with nothing pending.
     const uint64_t count = g_cycles.psx_cycle_count;
     const uint32_t batch = g_cycles_scratch.g_psx_cyc_batch;
@@ -726,6 +749,7 @@ int psx_cycle_replay_begin(uint64_t start) {
     if (!g_cycles_scratch.g_ls_replay_active || s.cycle_replay_active) return 0;
     s.cycle_replay_live = g_cycles.psx_cycle_count;
     g_cycles.psx_cycle_count = start;
+    q.served_at = kNever;
     s.cycle_replay_active = 1;
     return 1;
 }
@@ -735,6 +759,7 @@ uint64_t psx_cycle_replay_end(void) {
     if (s.cycle_replay_active) {
         g_cycles.psx_cycle_count = s.cycle_replay_live;
         s.cycle_replay_active = 0;
+        q.served_at = kNever;
     }
     return replayed;
 }
@@ -752,6 +777,7 @@ void psx_cycles_reset_for_boot(void) {
     for (ClockSource& c : q.src) c.synced = 0;
     q.changed = ~0u;
     q.step_next = 0;
+    q.served_at = kNever;
     s.next_watchdog = 0;
     s.next_pc_sample = 0;
     s.next_cycle_sample = 0;
@@ -766,6 +792,7 @@ void psx_cycles_resync_after_restore(void) {
     s.devices_synced_cycle = g_cycles.psx_cycle_count; // the loaded devices are exact at the loaded time
     for (ClockSource& c : q.src) c.synced = g_cycles.psx_cycle_count;
     q.changed = ~0u;
+    q.served_at = kNever;
     g_cycles_scratch.psx_next_service_cycle = 0;
     g_cycles_scratch.psx_in_device_service = 0;
     if (s_cfg.hooks.resync_after_restore) s_cfg.hooks.resync_after_restore(g_cycles.psx_cycle_count);
