@@ -308,11 +308,14 @@ void catch_up(bool whole) {
     if (s.devices_synced_cycle < target) q.step_next = 0;  // this catch-up steps every source
     if (s.devices_synced_cycle < target) {
         g_cycles.psx_cycle_count = s.devices_synced_cycle;
-        if (q.on) queue_bring_up(~lazy_idle(s.devices_synced_cycle));
         // The last catch-up ended on a serve at this very point and nothing touched a source
-        // since (the DMA's hold over a linked list comes back here node after node): serving
-        // again would find what that serve found, nothing.
-        if (!(q.on && q.served_at == s.devices_synced_cycle && q.changed == 0 && q.next > s.devices_synced_cycle)) s_ops.serve_events();
+        // since (the DMA's hold over a linked list comes back here node after node): its last
+        // pass left every source with something due standing here, and serving again would
+        // find what that serve found, nothing.
+        if (!(q.on && q.served_at == s.devices_synced_cycle && q.changed == 0 && q.next > s.devices_synced_cycle)) {
+            if (q.on) queue_bring_up(~lazy_idle(s.devices_synced_cycle));
+            s_ops.serve_events();
+        }
         while (g_cycles.psx_cycle_count < target) {
             uint32_t rem = (uint32_t)(target - g_cycles.psx_cycle_count);
             if (rem == 0) rem = 1;
