@@ -485,6 +485,7 @@ void finish_async_cdrom_transfer(uint32_t final_addr) {
     uint32_t before = g_dma.dicr, istat_before = g_interrupts.i_stat;
     c.madr = final_addr;
     c.chcr &= 0xEEFFFFFFu;
+    dma_channel_ended(3);
     memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
     memset(&g_dma.delayed_complete[3], 0, sizeof g_dma.delayed_complete[3]);
     if ((g_dma.dicr & 0x80000u) && (g_dma.dicr & 0x800000u)) {

@@ -74,6 +74,11 @@ struct ClockQueue {
     // The cycle at which the last catch-up ended on a serve, while nothing has synced, stepped or
     // changed a source since (kNever otherwise): a catch-up starting there owes no serve first.
     uint64_t served_at = ~0ull;
+    // From the registered devices' DMA reach: those any DMA event may move, the channels named,
+    // and the devices each channel leads to.
+    uint32_t dma_any = 0;
+    uint32_t dma_named = 0;
+    uint32_t dma_by_channel[32] = {};
     bool on = true;                // off while a scripted device set is installed
     int check = -1;                // -1: switch not read yet
     // Nonzero while a read's sync may not take the busy-wait path: no queue, the check switch on
@@ -94,6 +99,14 @@ void queue_build() {
                                  {interrupts_advance_cycles, vblank_source_cycles, 0, 0},
                                  {spu_source_step, spu_source_cycles, 0, 0}};
     q.present = 0;
+    q.dma_any = q.dma_named = 0;
+    for (uint32_t& d : q.dma_by_channel) d = 0;
+    for (int i = 0; i < s_cfg.device_count; ++i) {
+        const uint32_t reach = s_cfg.devices[i].dma_reach;
+        if (!(reach & PSX_CLOCK_DMA_REACH)) q.dma_any |= 1u << i;
+        q.dma_named |= reach & ~PSX_CLOCK_DMA_REACH;
+        for (uint32_t b = reach & ~PSX_CLOCK_DMA_REACH; b; b &= b - 1) q.dma_by_channel[lowest_slot(b)] |= 1u << i;
+    }
     for (int i = 0; i < s_cfg.device_count; ++i) {
         q.src[i] = {s_cfg.devices[i].advance, s_cfg.devices[i].cycles_to_event, g_cycles.psx_cycle_count, kNever};
         q.present |= 1u << i;
@@ -158,10 +171,19 @@ void queue_take(uint32_t take) {
     q.next = n;
 }
 
+// The registered devices a DMA event can have moved: those that name no channels and those
+// reached through a channel that had a transfer in flight or ended.
+uint32_t dma_reached_devices() {
+    uint32_t reached = q.dma_any;
+    if (q.dma_named)
+        for (uint32_t b = dma_channels_reached(q.dma_named); b; b &= b - 1) reached |= q.dma_by_channel[lowest_slot(b)];
+    return reached;
+}
+
 // After a serve: the changed sources and those whose event came take their deadlines again. A
 // root counter's or the sample event's own event moves nothing else. A DMA event reaches only the
-// devices above the core (a DMA end lets the drive present), never the core's counters, frame
-// clock or sample event, so those keep theirs. Any other event may move every source (a sector
+// devices above the core whose channels had a transfer in flight (a DMA end lets the drive
+// present), never the core's counters, frame clock or sample event, so those keep theirs. Any other event may move every source (a sector
 // makes the CD-ROM DMA ready, and the VBlank edge runs the host frame), so all take theirs again.
 void queue_refresh() {
     uint32_t take = q.changed;
@@ -173,7 +195,7 @@ void queue_refresh() {
             if (q.src[slot].deadline <= g_cycles.psx_cycle_count) due |= 1u << slot;
         }
         take |= due;
-        if (due & PSX_CLOCK_SOURCE_DMA) take |= PSX_CLOCK_SOURCE_DEVICE(PSX_CLOCK_DEVICES_MAX) - 1u;
+        if (due & PSX_CLOCK_SOURCE_DMA) take |= dma_reached_devices();
         if (due & ~(PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_SPU_SAMPLE | PSX_CLOCK_SOURCE_DMA)) take = ~0u;
         // After an event a device may have work for its next step that no deadline shows
         // (a drive presenting held data once a DMA ended); the next sync steps them all.
