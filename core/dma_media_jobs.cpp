@@ -425,8 +425,9 @@ void dma_advance(uint32_t cycles) {
     // The reference GPU service model, when it owns GPU timing, serves the machine at its own
     // boundaries.
     if (dsm_engaged() && !source_gpu_runtime_active()) dsm_service_edges(g_cycles.psx_cycle_count);
-    advance_mdec(0, cycles);
-    advance_mdec(1, cycles);
+    // An idle MDEC channel's step returns at once; most steps have none running.
+    if (g_dma.mdec_async[0].active) advance_mdec(0, cycles);
+    if (g_dma.mdec_async[1].active) advance_mdec(1, cycles);
     bool skip_block = false;
     if (g_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & 0x01000000u)) {
         if (!(g_dma.dpcr & 0x800u)) skip_block = true;
