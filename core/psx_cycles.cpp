@@ -183,8 +183,9 @@ uint32_t dma_reached_devices() {
 // After a serve: the changed sources and those whose event came take their deadlines again. A
 // root counter's or the sample event's own event moves nothing else. A DMA event reaches only the
 // devices above the core whose channels had a transfer in flight (a DMA end lets the drive
-// present), never the core's counters, frame clock or sample event, so those keep theirs. Any other event may move every source (a sector
-// makes the CD-ROM DMA ready, and the VBlank edge runs the host frame), so all take theirs again.
+// present), never the core's counters, frame clock or sample event, so those keep theirs. Any
+// other event may move every source (a sector makes the CD-ROM DMA ready, and the VBlank edge
+// runs the host frame), so all take theirs again.
 void queue_refresh() {
     uint32_t take = q.changed;
     q.changed = 0;
