@@ -268,7 +268,8 @@ const char* cdrom_replica_switches_check(const char* (*get)(const char* name), u
                                          ClockTape* tape = nullptr);
 // Reads the switches (cdrom_init); a refused set ends the run with code 2.
 void cdrom_replica_init();
-bool cdrom_replica(int bit);
+// In line: the drive's step asks it about ten times.
+inline bool cdrom_replica(int bit) { return (g_cdrom_replica.flags >> bit) & 1u; }
 // Test (0x19) with the firmware version bytes its sub-function 0x20 reports.
 void answer_test(const uint8_t version[4]);
 // 1 when the replica engine answered the command in full.

@@ -108,6 +108,9 @@ void present_lid_open_irq_if_ready() {
 }
 
 void process_lid_state() {
+    // A shut lid with no timer, notice or interrupt owed: every step below has nothing to do
+    // (the drive's step comes here twice each time).
+    if (!g_cdrom.lid_notice_pending && !g_cdrom.lid_irq_pending && !g_cdrom.lid.open && g_cdrom.lid.timer == 0) return;
     process_source_lid_notice();
     if (lid_spinning_up() && now() >= g_cdrom.lid.timer) {
         // The disc spun up: the drive starts over without a sector or a head position.

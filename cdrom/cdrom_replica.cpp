@@ -180,8 +180,6 @@ void cdrom_replica_init() {
     g_cdrom_replica.flags = flags;
 }
 
-bool cdrom_replica(int bit) { return (g_cdrom_replica.flags >> bit) & 1u; }
-
 }  // namespace cdrom_detail
 
 extern "C" uint32_t source_snapshot_flags(void) { return cdrom_detail::g_cdrom_replica.flags; }

@@ -413,7 +413,34 @@ int dma_src_active(void) {
     return m.gpu_upload || m.gpu_ll || m.cd || m.otc || m.spu || dsm_mdec_model_active();
 }
 
+namespace {
+// Channels whose transfer ended since the clock last asked: not guest state, since a state load
+// and a reset make the clock take every deadline afresh.
+uint32_t s_channels_ended = 0;
+
+bool in_flight(int ch) {
+    if ((g_dma.channels[ch].chcr & 0x01000000u) || g_dma.delayed_complete[ch].pending) return true;
+    switch (ch) {
+    case 0: case 1: return g_dma.mdec_async[ch].active != 0;
+    case 2: return g_dma.gpu_block.active || g_dma.gpu_linked_list.active;
+    case 3: return g_dma.cdrom_async.active != 0;
+    default: return false;
+    }
+}
+}  // namespace
+
+uint32_t dma_channels_reached(uint32_t channels) {
+    uint32_t m = s_channels_ended;
+    s_channels_ended = 0;
+    for (uint32_t b = channels & ~m & 0x7Fu; b; b &= b - 1)
+        if (in_flight(__builtin_ctz(b))) m |= b & (0u - b);
+    return m & channels;
+}
+
+void dma_channel_ended(int ch) { s_channels_ended |= 1u << ch; }
+
 void complete_transfer(int ch) {
+    dma_channel_ended(ch);
     DmaChannelRegs& c = g_dma.channels[ch];
     uint32_t before = g_dma.dicr;
     uint32_t istat_before = g_interrupts.i_stat;

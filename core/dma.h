@@ -88,6 +88,9 @@ int dma_src_active(void);
 uint32_t dma_cycles_to_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 uint32_t dma_cycles_to_internal_event(void);
+// Of `channels` (bit n: channel n), those a DMA event can have reached: with a transfer in flight
+// (busy, native or in the reference machine) or ended since the last call.
+uint32_t dma_channels_reached(uint32_t channels);
 // Cycles a CPU read waits while the reference machine owns the bus (only the GPU upload row makes
 // reads wait); 0 in native mode.
 uint32_t dma_cpu_read_penalty(void);
@@ -97,6 +100,8 @@ void try_execute(int ch);
 void dma_advance(uint32_t cycles);
 void cancel_async_transfer(int ch);
 void complete_transfer(int ch);
+// A transfer ended other than through complete_transfer: the clock hears of it.
+void dma_channel_ended(int ch);
 int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, int32_t lba);
 
 // Snapshot (save states, digests, render-pass checkpoints).

@@ -425,8 +425,9 @@ void dma_advance(uint32_t cycles) {
     // The reference GPU service model, when it owns GPU timing, serves the machine at its own
     // boundaries.
     if (dsm_engaged() && !source_gpu_runtime_active()) dsm_service_edges(g_cycles.psx_cycle_count);
-    advance_mdec(0, cycles);
-    advance_mdec(1, cycles);
+    // An idle MDEC channel's step returns at once; most steps have none running.
+    if (g_dma.mdec_async[0].active) advance_mdec(0, cycles);
+    if (g_dma.mdec_async[1].active) advance_mdec(1, cycles);
     bool skip_block = false;
     if (g_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & 0x01000000u)) {
         if (!(g_dma.dpcr & 0x800u)) skip_block = true;
@@ -485,6 +486,7 @@ void finish_async_cdrom_transfer(uint32_t final_addr) {
     uint32_t before = g_dma.dicr, istat_before = g_interrupts.i_stat;
     c.madr = final_addr;
     c.chcr &= 0xEEFFFFFFu;
+    dma_channel_ended(3);
     memset(&g_dma.cdrom_async, 0, sizeof g_dma.cdrom_async);
     memset(&g_dma.delayed_complete[3], 0, sizeof g_dma.delayed_complete[3]);
     if ((g_dma.dicr & 0x80000u) && (g_dma.dicr & 0x800000u)) {

@@ -56,6 +56,7 @@ void bus_error(int row) {
     clear_row(r);
     if (row == DSM_CD) cd_row_abandoned();
     c.chcr &= ~0x11000000u;
+    dma_channel_ended(kChannel[row]);
     const uint32_t before = g_dma.dicr;
     g_dma.dicr |= 0x8000u;
     if (!dma_irq_line(before) && dma_irq_line(g_dma.dicr)) psx_irq_raise(3, kChannel[row]);

@@ -71,6 +71,14 @@ struct ClockQueue {
     uint32_t step_next = 0;        // sources the next sync steps whatever it reads
     uint64_t next = 0;             // the earliest deadline
     uint64_t set_deadline = 0;     // the service deadline this clock last set
+    // The cycle at which the last catch-up ended on a serve, while nothing has synced, stepped or
+    // changed a source since (kNever otherwise): a catch-up starting there owes no serve first.
+    uint64_t served_at = ~0ull;
+    // From the registered devices' DMA reach: those any DMA event may move, the channels named,
+    // and the devices each channel leads to.
+    uint32_t dma_any = 0;
+    uint32_t dma_named = 0;
+    uint32_t dma_by_channel[32] = {};
     bool on = true;                // off while a scripted device set is installed
     int check = -1;                // -1: switch not read yet
     // Nonzero while a read's sync may not take the busy-wait path: no queue, the check switch on
@@ -91,6 +99,14 @@ void queue_build() {
                                  {interrupts_advance_cycles, vblank_source_cycles, 0, 0},
                                  {spu_source_step, spu_source_cycles, 0, 0}};
     q.present = 0;
+    q.dma_any = q.dma_named = 0;
+    for (uint32_t& d : q.dma_by_channel) d = 0;
+    for (int i = 0; i < s_cfg.device_count; ++i) {
+        const uint32_t reach = s_cfg.devices[i].dma_reach;
+        if (!(reach & PSX_CLOCK_DMA_REACH)) q.dma_any |= 1u << i;
+        q.dma_named |= reach & ~PSX_CLOCK_DMA_REACH;
+        for (uint32_t b = reach & ~PSX_CLOCK_DMA_REACH; b; b &= b - 1) q.dma_by_channel[lowest_slot(b)] |= 1u << i;
+    }
     for (int i = 0; i < s_cfg.device_count; ++i) {
         q.src[i] = {s_cfg.devices[i].advance, s_cfg.devices[i].cycles_to_event, g_cycles.psx_cycle_count, kNever};
         q.present |= 1u << i;
@@ -105,6 +121,7 @@ void queue_build() {
     q.changed = ~0u;  // every deadline is taken at the first sync
     q.step_next = 0;
     q.next = kNever;
+    q.served_at = kNever;
 }
 
 // Always on where invariants are asserted; elsewhere PSX_CLOCK_QUEUE_CHECK=1 turns it on, so the
@@ -154,11 +171,21 @@ void queue_take(uint32_t take) {
     q.next = n;
 }
 
+// The registered devices a DMA event can have moved: those that name no channels and those
+// reached through a channel that had a transfer in flight or ended.
+uint32_t dma_reached_devices() {
+    uint32_t reached = q.dma_any;
+    if (q.dma_named)
+        for (uint32_t b = dma_channels_reached(q.dma_named); b; b &= b - 1) reached |= q.dma_by_channel[lowest_slot(b)];
+    return reached;
+}
+
 // After a serve: the changed sources and those whose event came take their deadlines again. A
 // root counter's or the sample event's own event moves nothing else. A DMA event reaches only the
-// devices above the core (a DMA end lets the drive present), never the core's counters, frame
-// clock or sample event, so those keep theirs. Any other event may move every source (a sector
-// makes the CD-ROM DMA ready, and the VBlank edge runs the host frame), so all take theirs again.
+// devices above the core whose channels had a transfer in flight (a DMA end lets the drive
+// present), never the core's counters, frame clock or sample event, so those keep theirs. Any
+// other event may move every source (a sector makes the CD-ROM DMA ready, and the VBlank edge
+// runs the host frame), so all take theirs again.
 void queue_refresh() {
     uint32_t take = q.changed;
     q.changed = 0;
@@ -169,7 +196,7 @@ void queue_refresh() {
             if (q.src[slot].deadline <= g_cycles.psx_cycle_count) due |= 1u << slot;
         }
         take |= due;
-        if (due & PSX_CLOCK_SOURCE_DMA) take |= PSX_CLOCK_SOURCE_DEVICE(PSX_CLOCK_DEVICES_MAX) - 1u;
+        if (due & PSX_CLOCK_SOURCE_DMA) take |= dma_reached_devices();
         if (due & ~(PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_SPU_SAMPLE | PSX_CLOCK_SOURCE_DMA)) take = ~0u;
         // After an event a device may have work for its next step that no deadline shows
         // (a drive presenting held data once a DMA ended); the next sync steps them all.
@@ -304,8 +331,14 @@ void catch_up(bool whole) {
     if (s.devices_synced_cycle < target) q.step_next = 0;  // this catch-up steps every source
     if (s.devices_synced_cycle < target) {
         g_cycles.psx_cycle_count = s.devices_synced_cycle;
-        if (q.on) queue_bring_up(~lazy_idle(s.devices_synced_cycle));
-        s_ops.serve_events();
+        // The last catch-up ended on a serve at this very point and nothing touched a source
+        // since (the DMA's hold over a linked list comes back here node after node): its last
+        // pass left every source with something due standing here, and serving again would
+        // find what that serve found, nothing.
+        if (!(q.on && q.served_at == s.devices_synced_cycle && q.changed == 0 && q.next > s.devices_synced_cycle)) {
+            if (q.on) queue_bring_up(~lazy_idle(s.devices_synced_cycle));
+            s_ops.serve_events();
+        }
         while (g_cycles.psx_cycle_count < target) {
             uint32_t rem = (uint32_t)(target - g_cycles.psx_cycle_count);
             if (rem == 0) rem = 1;
@@ -324,9 +357,11 @@ void catch_up(bool whole) {
         }
         if (whole && q.on) queue_bring_up(~0u);
         s.devices_synced_cycle = target;
+        q.served_at = whole ? kNever : target;
     } else if (q.on) {
         queue_bring_up(~0u);
         queue_refresh();
+        q.served_at = kNever;
     }
     if (g_cycles_counts.psx_cycle_sample_period != 0 && g_cycles_counts.psx_cycle_sample_hook) {
         uint64_t period = g_cycles_counts.psx_cycle_sample_period;
@@ -336,6 +371,7 @@ void catch_up(bool whole) {
             uint64_t due = s.next_cycle_sample;
             uint64_t k = (target - due) / period + 1;
             s.next_cycle_sample = due + k * period;
+            q.served_at = kNever;
             g_cycles_counts.psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)k, due);
         }
     }
@@ -345,11 +381,17 @@ void catch_up(bool whole) {
     q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
     if (target >= s.next_watchdog) {
         s.next_watchdog = target + 0x10000u;
-        if (s_cfg.hooks.watchdog_check) s_cfg.hooks.watchdog_check();
+        if (s_cfg.hooks.watchdog_check) {
+            q.served_at = kNever;
+            s_cfg.hooks.watchdog_check();
+        }
     }
     if (target >= s.next_pc_sample) {
         s.next_pc_sample = target + 0x100000u;
-        if (s_cfg.hooks.pc_sample) s_cfg.hooks.pc_sample();
+        if (s_cfg.hooks.pc_sample) {
+            q.served_at = kNever;
+            s_cfg.hooks.pc_sample();
+        }
     }
 }
 
@@ -357,6 +399,7 @@ void catch_up(bool whole) {
 // deadline (no sample is pending here).
 __attribute__((always_inline)) inline void synced_below_deadline(uint64_t now) {
     s.devices_synced_cycle = now;
+    q.served_at = kNever;
     const uint64_t cap = now + PSX_CLOCK_HORIZON_CAP;
     g_cycles_scratch.psx_next_service_cycle = q.next <= now ? now + 1 : (q.next < cap ? q.next : cap);
     q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
@@ -409,6 +452,7 @@ void save_state(PsxCycleFreezeState* st) {
 
 void open_window(PsxCycleFreezeState* st, uint64_t limit) {
     save_state(st);
+    q.served_at = kNever;
     s.freeze_start = g_cycles.psx_cycle_count;
     g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + PSX_CLOCK_HORIZON_CAP;
     g_cycles_scratch.g_psx_cyc_batch = 0;
@@ -420,6 +464,7 @@ void open_window(PsxCycleFreezeState* st, uint64_t limit) {
 }
 
 void restore_pending(const PsxCycleFreezeState* st) {
+    q.served_at = kNever;
     g_cycles_scratch.g_psx_cyc_batch = st->batch;
     g_cycles_scratch.g_psx_cyc_batch_limit = st->batch_limit;
     g_cycles_scratch.g_psx_cyc_local_acc = st->local_acc;
@@ -486,6 +531,7 @@ void psx_advance_cycles_slow(uint32_t n) {
             s_ops.serve_events();
             g_cycles_scratch.psx_next_service_cycle = 0;
             s.devices_synced_cycle = g_cycles.psx_cycle_count;
+            q.served_at = kNever;
             return;
         }
     }
@@ -543,6 +589,7 @@ void psx_devices_mmio_sync(void) {
         g_cycles_scratch.psx_next_service_cycle = g_cycles.psx_cycle_count + clock_horizon();
         q.set_deadline = g_cycles_scratch.psx_next_service_cycle;
     }
+    q.served_at = kNever;
 }
 
 namespace {
@@ -643,6 +690,7 @@ void psx_clock_sync_sources(uint32_t sources) {
 void psx_clock_note_changed(uint32_t sources) {
     q.changed |= sources;
     q.step_next |= sources;
+    q.served_at = kNever;
 }
 
 void psx_clock_settle_lagging(void) {
@@ -652,6 +700,7 @@ void psx_clock_settle_lagging(void) {
     for (uint32_t b = q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE; b; b &= b - 1)
         if (q.src[lowest_slot(b)].synced < base) lagging |= b & (0u - b);
     if (!lagging) return;
+    q.served_at = kNever;
     // The devices see the clock at the point they are brought to, with nothing pending.
     const uint64_t count = g_cycles.psx_cycle_count;
     const uint32_t batch = g_cycles_scratch.g_psx_cyc_batch;
@@ -726,6 +775,7 @@ int psx_cycle_replay_begin(uint64_t start) {
     if (!g_cycles_scratch.g_ls_replay_active || s.cycle_replay_active) return 0;
     s.cycle_replay_live = g_cycles.psx_cycle_count;
     g_cycles.psx_cycle_count = start;
+    q.served_at = kNever;
     s.cycle_replay_active = 1;
     return 1;
 }
@@ -735,6 +785,7 @@ uint64_t psx_cycle_replay_end(void) {
     if (s.cycle_replay_active) {
         g_cycles.psx_cycle_count = s.cycle_replay_live;
         s.cycle_replay_active = 0;
+        q.served_at = kNever;
     }
     return replayed;
 }
@@ -752,6 +803,7 @@ void psx_cycles_reset_for_boot(void) {
     for (ClockSource& c : q.src) c.synced = 0;
     q.changed = ~0u;
     q.step_next = 0;
+    q.served_at = kNever;
     s.next_watchdog = 0;
     s.next_pc_sample = 0;
     s.next_cycle_sample = 0;
@@ -766,6 +818,7 @@ void psx_cycles_resync_after_restore(void) {
     s.devices_synced_cycle = g_cycles.psx_cycle_count; // the loaded devices are exact at the loaded time
     for (ClockSource& c : q.src) c.synced = g_cycles.psx_cycle_count;
     q.changed = ~0u;
+    q.served_at = kNever;
     g_cycles_scratch.psx_next_service_cycle = 0;
     g_cycles_scratch.psx_in_device_service = 0;
     if (s_cfg.hooks.resync_after_restore) s_cfg.hooks.resync_after_restore(g_cycles.psx_cycle_count);

@@ -111,7 +111,12 @@ typedef struct PsxClockDevice {
     void (*advance)(uint32_t cycles);                // null: nothing to step
     uint32_t (*cycles_to_event)(uint32_t irq_mask);  // 0xFFFFFFFF: no event; all ones asks for every event
     int raises_irq;  // its events are interrupt lines: the next-interrupt query counts it
+    // The DMA channels through which a DMA event can move its next event: 0 for any DMA event,
+    // else PSX_CLOCK_DMA_REACH with the channels' bits (bit n: channel n), or with none.
+    uint32_t dma_reach;
 } PsxClockDevice;
+#define PSX_CLOCK_DMA_REACH 0x80000000u
+#define PSX_CLOCK_DMA_CHANNEL(n) (1u << (n))
 #define PSX_CLOCK_DEVICES_MAX 8
 // Returns 0 when the list is full.
 int psx_clock_register_device(const PsxClockDevice* device);

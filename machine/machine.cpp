@@ -61,10 +61,12 @@ const DmaDeviceOps kDmaDevices = {
 };
 
 // Stepped in this order after each other, before the core's own DMA, counters and frame clock.
+// A DMA event reaches the drive through the CD-ROM channel, the GPU's clock through the GPU's,
+// the serial port through none.
 const PsxClockDevice kClockDevices[] = {
-    {sio_advance, sio_cycles_to_irq, 1},
-    {cdrom_advance, cdrom_cycles_to_irq, 1},
-    {source_gpu_clock_advance, source_gpu_clock_cycles_to_event, 0},
+    {sio_advance, sio_cycles_to_irq, 1, PSX_CLOCK_DMA_REACH},
+    {cdrom_advance, cdrom_cycles_to_irq, 1, PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(3)},
+    {source_gpu_clock_advance, source_gpu_clock_cycles_to_event, 0, PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(2)},
 };
 
 // Which clock sources a read of each port needs at now: its own device; the SPU is fed CD audio

@@ -4,6 +4,7 @@
 // on a kept deadline that lies past the real event.
 #include "core/fatal_stop.h"
 #include "core/load_accel.h"
+#include "core/psx_clock_due.h"
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
 #include "tests/support/test_paths.h"
@@ -56,8 +57,8 @@ protected:
         s_dev[1] = Dev{};
         s_order.clear();
         psx_clock_clear_devices();
-        const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1};
-        const PsxClockDevice b = {dev_advance<1>, dev_event<1>, 1};
+        const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1, 0};
+        const PsxClockDevice b = {dev_advance<1>, dev_event<1>, 1, 0};
         ASSERT_EQ(psx_clock_register_device(&a), 1);
         ASSERT_EQ(psx_clock_register_device(&b), 1);
         psx_devices_mmio_sync();
@@ -97,6 +98,28 @@ TEST_F(ClockQueue, ReadSyncsOnlyItsSourceAndTheOthersMakeUpTheirLagAtTheEvent) {
     EXPECT_EQ(s_dev[1].served_at[0], 1000u) << "served on its own cycle";
     ASSERT_GE(s_order.size(), 2u);
     EXPECT_EQ(s_order[0], 0) << "the lagging device comes up first, in step order";
+}
+
+// The DMA's hold moves the clock on event by event, each catch-up starting where the last one
+// ended; one that starts there after a device reported a change still takes that device's new
+// event, and serves it on its own cycle rather than stepping past it.
+TEST_F(ClockQueue, CatchUpFromWhereTheLastEndedTakesAChangeReportedThere) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed);
+        const uint64_t start = g_cycles.psx_cycle_count;
+        g_cycles.psx_cycle_count += 40;
+        psx_devices_service_due();
+        if (changed) {
+            s_dev[1].event_at = s_dev[1].time + 3;
+            psx_clock_note_device_changed(dev_event<1>);
+        }
+        g_cycles.psx_cycle_count += 40;
+        psx_devices_service_due();
+        EXPECT_EQ(s_dev[0].time, start + 80);
+        EXPECT_EQ(s_dev[1].time, start + 80);
+        ASSERT_EQ(s_dev[1].served_at.size(), changed ? 1u : 0u);
+        if (changed) EXPECT_EQ(s_dev[1].served_at[0], start + 43);
+    }
 }
 
 // A charge that reaches a deadline which was only the cap, with no event due and nothing changed,
@@ -216,7 +239,7 @@ TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
     psx_env_reset_cache();
     psx_cycles_reset_all();
     psx_clock_clear_devices();
-    const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1};
+    const PsxClockDevice a = {dev_advance<0>, dev_event<0>, 1, 0};
     ASSERT_EQ(psx_clock_register_device(&a), 1);
     s_dev[0].event_at = 5000;
     psx_devices_mmio_sync();

@@ -214,21 +214,27 @@ uint32_t watcher_event(uint32_t) {
     return w.event_at > w.time ? uint32_t(w.event_at - w.time) : 0xFFFFFFFFu;
 }
 
+// Whether it says any DMA event may move its event or names the channel it waits on, the clock
+// asks the device again once that channel's transfer ends.
 TEST_F(Dma, ADeviceWaitingOnAChannelGetsItsEventOnTimeAfterTheChannelEnds) {
-    s_watcher = DmaWatcher{};
-    dma_write(madr(4), 0x6000);
-    dma_write(bcr(4), 16);
-    psx_clock_clear_devices();
-    const PsxClockDevice watcher = {watcher_advance, watcher_event, 1};
-    ASSERT_EQ(psx_clock_register_device(&watcher), 1);
-    psx_devices_mmio_sync();
-    const uint64_t start = psx_get_cycle_count();
-    dma_write(chcr(4), 0x01000001);  // ends 768 cycles on
-    timers_test::run_cycles(900);
-    psx_clock_clear_devices();
-    EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
-    ASSERT_EQ(s_watcher.served_at.size(), 1u);
-    EXPECT_EQ(s_watcher.served_at[0], start + 768 + 32);
+    for (uint32_t reach : {0u, PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(4),
+                           PSX_CLOCK_DMA_REACH | PSX_CLOCK_DMA_CHANNEL(2) | PSX_CLOCK_DMA_CHANNEL(4)}) {
+        SCOPED_TRACE(reach);
+        s_watcher = DmaWatcher{};
+        dma_write(madr(4), 0x6000);
+        dma_write(bcr(4), 16);
+        psx_clock_clear_devices();
+        const PsxClockDevice watcher = {watcher_advance, watcher_event, 1, reach};
+        ASSERT_EQ(psx_clock_register_device(&watcher), 1);
+        psx_devices_mmio_sync();
+        const uint64_t start = psx_get_cycle_count();
+        dma_write(chcr(4), 0x01000001);  // ends 768 cycles on
+        timers_test::run_cycles(900);
+        psx_clock_clear_devices();
+        EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
+        ASSERT_EQ(s_watcher.served_at.size(), 1u);
+        EXPECT_EQ(s_watcher.served_at[0], start + 768 + 32);
+    }
 }
 
 TEST_F(Dma, GpuBlockWaitsForFifoSpaceThenMovesAWordPerCycle) {
