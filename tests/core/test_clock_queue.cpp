@@ -118,7 +118,9 @@ TEST_F(ClockQueue, CatchUpFromWhereTheLastEndedTakesAChangeReportedThere) {
         EXPECT_EQ(s_dev[0].time, start + 80);
         EXPECT_EQ(s_dev[1].time, start + 80);
         ASSERT_EQ(s_dev[1].served_at.size(), changed ? 1u : 0u);
-        if (changed) EXPECT_EQ(s_dev[1].served_at[0], start + 43);
+        if (changed) {
+            EXPECT_EQ(s_dev[1].served_at[0], start + 43);
+        }
     }
 }
 
