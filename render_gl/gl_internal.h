@@ -331,6 +331,7 @@ void gl_wide_centre_own(void);
 void gl_wide_before_present(int base, int y, int h);
 // The slot's stale-stencil rectangle, half-open wide-local [x0, x1) x [y0, y1); false when empty.
 bool gl_wide_stale_for_test(int base, int out[4]);
+GLuint gl_wide_fbo_for_test(int base);  // 0 when no slot has the base
 // Rows [row0, row0 + rows) of a W x H colour target as ARGB (rows past H repeat the last one).
 int gl_vram_read_surface(GLuint fbo, int W, int H, int row0, int rows, uint32_t* out, int pitch);
 

@@ -228,8 +228,11 @@ void centre_refresh(int slot) {
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, src.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sf.fbo);
+    // The window's tiles hold the bloom sources in their stencil: the centre takes them along
+    // (the mask-bit plane copied with them is rebuilt, the centre being marked stale below).
+    const GLbitfield what = GL_COLOR_BUFFER_BIT | (g_gl_bloom_mark && gl_hiw_on() ? GL_STENCIL_BUFFER_BIT : 0);
     glBlitFramebuffer(hs * (x0 - src.x0), 0, hs * (x1 - src.x0), hs * 512, S * w.offset, 0, S * (w.offset + x1 - x0),
-                      S * 512, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                      S * 512, what, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     stale_add(slot, w.offset, 0, w.width - w.offset - 1, 511);
 }
@@ -422,6 +425,11 @@ bool gl_wide_stale_for_test(int base, int out[4]) {
     const GlRect& r = w.surf[slot].stale;
     out[0] = r.x1, out[1] = r.y1, out[2] = r.x2 + 1, out[3] = r.y2 + 1;
     return true;
+}
+
+GLuint gl_wide_fbo_for_test(int base) {
+    const int slot = slot_of(base);
+    return slot < 0 ? 0 : w.surf[slot].fbo;
 }
 
 bool gl_wide_queued(GlWideQueued* out) {

@@ -446,6 +446,41 @@ TEST_F(GlHiwin, WideFastTakesTheCentreFromTheTile) {
     EXPECT_EQ(picture_difference(pictures[0], pictures[1], 4 * 426), "");
 }
 
+// With bloom sources being marked, wide-fast's centre copy takes the tile's sources along: a
+// source drawn inside the centre reaches the tile only, and the wide surface still has it.
+TEST_F(GlHiwin, WideFastCentreCarriesTheBloomSources) {
+    if (!start(4, "2048")) GTEST_SKIP() << skip;
+    ASSERT_NE(hiw_ensure(0, 320), nullptr);
+    const int fast_default = gl_renderer_get_wide_fast();
+    gl_renderer_set_wide_fast(1);
+    ASSERT_TRUE(gr_wide_configure(426, 53));
+    ASSERT_TRUE(gr_wide_set_target(0));
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_set_draw_offset(0, 0);
+    g_gl_bloom_mark = 1;
+    gr_fill_rect(0, 0, 320, 240, 0);
+    gr_set_semi_transparency(1, 1);
+    gr_draw_flat_rect(10, 10, 40, 40, 0x2108);  // inside the centre: left out of the wide target
+    gr_set_semi_transparency(0, 0);
+    std::vector<uint32_t> px((size_t)4 * 426 * 4 * 240);
+    EXPECT_GT(gr_render_wide_display(px.data(), 4 * 426 * 4, 0, 0, 240), 0);  // the centre copied in
+    g_gl_bloom_mark = 0;
+    const GLuint fbo = gl_wide_fbo_for_test(0);
+    ASSERT_NE(fbo, 0u);
+    auto source_at = [&](int x, int y) {  // VRAM coordinates; the wide surface is shifted by the margin
+        uint8_t v = 0;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(4 * (x + 53) + 1, 4 * y + 1, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return v & 2;
+    };
+    EXPECT_EQ(source_at(20, 20), 2) << "the additive rectangle is a source on the wide surface too";
+    EXPECT_EQ(source_at(100, 100), 0);
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+    gl_renderer_set_wide_fast(fast_default);
+}
+
 // Outside the window mode the wide target's batches wait in the queue unless PSX_GL_WIDE_QUEUE
 // is "0"; either way the wide picture is the same.
 TEST_F(GlHiwin, WideBatchesWaitInTheQueueUnlessSwitchedOff) {
