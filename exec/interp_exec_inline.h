@@ -188,6 +188,7 @@ INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
         if constexpr (I) {
             c->load_wait_reg = 0;
             g_interp.g_interp_pending_cycles += 1 + 7;
+            g_interp.g_interp_sb_idle = kInterpSbLoaded;
         } else {
             interp_step_load_retire(c, w);
             g_interp.g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
