@@ -28,7 +28,8 @@ INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
     if constexpr (I) {
         ++g_interp.g_interp_pending_cycles;
     } else {
-        const uint8_t st = g_interp.g_interp_sb_idle;
+        // Read afresh: the fast loop's idle test then needs no register for the value.
+        const uint8_t st = *static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle);
         if (st == kInterpSbLoaded) {
             // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
             uint8_t& r0 = c->load_ready[0];
