@@ -269,13 +269,11 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     if constexpr (S) {
         __builtin_unreachable();
     } else {
-        // Decided before the slot, so only the next PC and the verdict stay live across it.
-        const uint32_t to = taken ? target : pc + 8;
-        const int in_page = fp && !to_reg && ((to ^ pc) >> 12) == 0 ? kInterpBranchInPage : 1;
         const int sr = interp_decoded_slot(c, pc + 4, target, taken, fp);
         if (sr == 1) return 1;
+        const uint32_t to = taken ? target : pc + 8;
         c->pc = to;
-        return sr == 0 ? in_page : 1;
+        return sr == 0 && fp && !to_reg && ((to ^ pc) >> 12) == 0 ? kInterpBranchInPage : 1;
     }
 }
 
