@@ -30,23 +30,23 @@ INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
     } else {
         // Read afresh: the fast loop's idle test then needs no register for the value.
         const uint8_t st = *static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle);
-        if (st == kInterpSbLoaded) {
-            // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
-            uint8_t& r0 = c->load_ready[0];
-            if (r0) --r0;
-            else ++g_interp.g_interp_pending_cycles;
-            const uint8_t is = c->load_issue_reg;
-            c->load_ready[is] = uint8_t(c->load_issue_cycles);
-            c->load_last_reg = is;
-            c->load_wait_reg = is;
-            c->load_issue_reg = PSX_LOAD_REG_NONE;
-            g_interp.g_interp_sb_mask = 1u << is;
-            g_interp.g_interp_sb_idle = kInterpSbCounting;
-            return;
-        }
-        if (st == kInterpSbCounting) {
-            // The countdown absorbs the cycle and ends early when the instruction names its
-            // register; a hand-over of no load.
+        if (__builtin_expect(st > kInterpSbIdle, 1)) {  // one test on the full step's way
+            if (st == kInterpSbLoaded) {
+                // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
+                uint8_t& r0 = c->load_ready[0];
+                if (r0) --r0;
+                else ++g_interp.g_interp_pending_cycles;
+                const uint8_t is = c->load_issue_reg;
+                c->load_ready[is] = uint8_t(c->load_issue_cycles);
+                c->load_last_reg = is;
+                c->load_wait_reg = is;
+                c->load_issue_reg = PSX_LOAD_REG_NONE;
+                g_interp.g_interp_sb_mask = 1u << is;
+                g_interp.g_interp_sb_idle = kInterpSbCounting;
+                return;
+            }
+            // Counting: the countdown absorbs the cycle and ends early when the instruction
+            // names its register; a hand-over of no load.
             const uint32_t t = c->load_wait_reg;
             const uint32_t left = (named >> t) & 1u ? 0u : c->load_ready[t] - 1u;
             c->load_ready[t] = uint8_t(left);
