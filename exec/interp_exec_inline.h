@@ -178,52 +178,47 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
 // issued and the hand-over slots as a hand-over of no load leaves them: of the record only the
 // waited register moves, and the load, following no load, costs 7 cycles after its own.
 template <bool I = false>
-INTERP_INLINE uint32_t fast_load_timing(CPUState* c, uint32_t w) {
-    g_interp.g_interp_sb_idle = 0;
-    if (__builtin_expect(g_interp_cache.g_interp_load_delay_on < 0, 0)) {
-        g_interp_cache.g_interp_load_delay_on = psx_load_delay_enabled();
+INTERP_INLINE void fast_load_timing(CPUState* c, uint32_t w) {
+    // The switches are read before the record's byte stores, which the compiler must assume
+    // may alias them; the idle state is written last for the same reason.
+    int on = g_interp_cache.g_interp_load_delay_on;
+    if (__builtin_expect(on < 0, 0)) {
+        on = g_interp_cache.g_interp_load_delay_on = psx_load_delay_enabled();
         g_interp_cache.g_interp_poll_proof = psx_cyc_poll_proof_cycles();
     }
-    if (g_interp_cache.g_interp_load_delay_on) {
+    if (on) {
+        const uint32_t proof = g_interp_cache.g_interp_poll_proof;
+        uint32_t cycles;
         if constexpr (I) {
             c->load_wait_reg = 0;
-            g_interp.g_interp_pending_cycles += 1 + 7;
+            cycles = 1 + 7;
         } else {
             interp_step_load_retire(c, w);
-            g_interp.g_interp_pending_cycles += 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+            cycles = 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
         }
-        if (__builtin_expect(g_interp_cache.g_interp_poll_proof != 0, 0) && !g_cycles_scratch.g_ls_replay_active)
-            g_interp.g_interp_pending_cycles += g_interp_cache.g_interp_poll_proof;
+        if (__builtin_expect(proof != 0, 0) && !g_cycles_scratch.g_ls_replay_active) cycles += proof;
+        g_interp.g_interp_pending_cycles += cycles;
         c->load_issue_reg = uint8_t(rt_of(w));
         c->load_issue_cycles = 5;
-    } else if constexpr (I) {
-        ++g_interp.g_interp_pending_cycles;
+        g_interp.g_interp_sb_idle = I ? kInterpSbLoaded : kInterpSbBusy;
     } else {
-        interp_step_load(c, w);
+        if constexpr (I) ++g_interp.g_interp_pending_cycles;
+        else interp_step_load(c, w);
+        g_interp.g_interp_sb_idle = kInterpSbBusy;
     }
-    return 0;
 }
 
-INTERP_INLINE uint32_t ram_word(uint32_t addr) {
-    uint32_t v;
-    uint32_t off = (addr & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask;
-    std::memcpy(&v, interp_ram() + off, 4);
-    if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
-    return v;
-}
-INTERP_INLINE uint32_t ram_half(uint32_t addr) {
-    uint16_t v;
-    uint32_t off = (addr & 0x1FFFFFFEu) & g_ram_geometry.g_psx_ram_mask;
-    std::memcpy(&v, interp_ram() + off, 2);
-    if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
-    return v;
-}
-
+// Main-RAM loads: the word is read before the load timing's stores (which cannot reach guest
+// RAM), so its address needs no second read of the RAM pointer and mask.
 template <bool I = false>
 INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
     if (fast_read_ok(addr)) {
+        const uint32_t off = (addr & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask;
+        uint32_t v;
+        std::memcpy(&v, interp_ram() + off, 4);
         fast_load_timing<I>(c, w);
-        return ram_word(addr);
+        if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
+        return v;
     }
     const uint32_t owed = interp_settle_owed();
     return psx_cyc_load_word_owed(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
@@ -232,8 +227,9 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
 template <bool I = false>
 INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
     if (fast_read_ok(addr) && !g_memory_hooks.g_ram_read_watch_active) {
+        const uint32_t v = interp_ram()[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
         fast_load_timing<I>(c, w);
-        return interp_ram()[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
+        return v;
     }
     const uint32_t owed = interp_settle_owed();
     return psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
@@ -242,8 +238,12 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
 template <bool I = false>
 INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
     if (fast_read_ok(addr)) {
+        const uint32_t off = (addr & 0x1FFFFFFEu) & g_ram_geometry.g_psx_ram_mask;
+        uint16_t v;
+        std::memcpy(&v, interp_ram() + off, 2);
         fast_load_timing<I>(c, w);
-        return ram_half(addr);
+        if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
+        return v;
     }
     const uint32_t owed = interp_settle_owed();
     return psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);

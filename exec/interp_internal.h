@@ -32,6 +32,12 @@
  * pending (c->delay_reg is 0). Only their full step sets
  * it; whatever may touch the record's load fields clears it (interp_sb_forget, loads, a cache
  * refill, the general step). */
+/* g_interp_sb_idle's values. Loaded and counting are the full step's two common states after a
+ * load issued while idle, each with its own shorter step. Loaded: the load just retired in the
+ * idle state (no countdown, the waited register 0, the mask 0, its own issue pending). Counting:
+ * the only countdown is the waited register's, non-zero, the mask exactly its bit, none issued.
+ * Only the step keeps them; whatever clears the idle state clears them too. */
+enum : uint8_t { kInterpSbBusy = 0, kInterpSbIdle = 1, kInterpSbLoaded = 2, kInterpSbCounting = 3 };
 /* Other code may have had the CPU record: the next step scans it again. */
 static inline void interp_sb_forget(void) {
     g_interp.g_interp_sb_mask = ~0u;
@@ -64,7 +70,7 @@ static inline bool interp_clock_now_unsettled(uint64_t* now) {
  * pending cycles; otherwise it settles and asks the clock's model. */
 static inline void interp_muldiv_set(CPUState* c, uint32_t latency) {
     uint64_t now;
-    if (g_interp.g_interp_sb_idle && interp_clock_now_unsettled(&now)) {
+    if (g_interp.g_interp_sb_idle == kInterpSbIdle && interp_clock_now_unsettled(&now)) {
         c->muldiv_ready_cycle = now + latency;
         return;
     }
@@ -73,7 +79,7 @@ static inline void interp_muldiv_set(CPUState* c, uint32_t latency) {
 }
 static inline void interp_muldiv_stall(CPUState* c) {
     uint64_t now;
-    if (g_interp.g_interp_sb_idle && interp_clock_now_unsettled(&now)) {
+    if (g_interp.g_interp_sb_idle == kInterpSbIdle && interp_clock_now_unsettled(&now)) {
         const uint64_t ready = c->muldiv_ready_cycle;
         if (now >= ready) return;
         if (ready == now + 1) c->muldiv_ready_cycle = now;  // a single remaining cycle is absorbed

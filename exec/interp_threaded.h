@@ -28,6 +28,36 @@ INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
     if constexpr (I) {
         ++g_interp.g_interp_pending_cycles;
     } else {
+        // Read afresh: the fast loop's idle test then needs no register for the value.
+        const uint8_t st = *static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle);
+        if (__builtin_expect(st > kInterpSbIdle, 1)) {  // one test on the full step's way
+            if (st == kInterpSbLoaded) {
+                // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
+                uint8_t& r0 = c->load_ready[0];
+                if (r0) --r0;
+                else ++g_interp.g_interp_pending_cycles;
+                const uint8_t is = c->load_issue_reg;
+                c->load_ready[is] = uint8_t(c->load_issue_cycles);
+                c->load_last_reg = is;
+                c->load_wait_reg = is;
+                c->load_issue_reg = PSX_LOAD_REG_NONE;
+                g_interp.g_interp_sb_mask = 1u << is;
+                g_interp.g_interp_sb_idle = kInterpSbCounting;
+                return;
+            }
+            // Counting: the countdown absorbs the cycle and ends early when the instruction
+            // names its register; a hand-over of no load.
+            const uint32_t t = c->load_wait_reg;
+            const uint32_t left = (named >> t) & 1u ? 0u : c->load_ready[t] - 1u;
+            c->load_ready[t] = uint8_t(left);
+            c->load_ready[PSX_LOAD_REG_NONE] = uint8_t(c->load_issue_cycles);
+            c->load_last_reg = PSX_LOAD_REG_NONE;
+            if (left == 0) {
+                g_interp.g_interp_sb_mask = 0;
+                g_interp.g_interp_sb_idle = c->delay_reg == 0 ? kInterpSbIdle : kInterpSbBusy;
+            }
+            return;
+        }
         interp_step_cycle<false>(c);
         if (__builtin_expect(g_interp.g_interp_sb_mask != 0, 0)) {
             if (__builtin_expect(g_interp.g_interp_sb_mask & 1u, 0)) interp_sb_rescan(c);
@@ -257,7 +287,7 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
 }
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w) {
     interp_icache_tag_test(c, slot_pc, false);
-    if (__builtin_expect(g_interp.g_interp_sb_idle, 1)) {
+    if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
         uint32_t next;
         interp_decoded_body<true, false, true>(c, d, slot_pc, w, next, nullptr);
     } else {
@@ -309,7 +339,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
 INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
                                      const InterpFastPage* fp) {
     // Idle implies no load result pending.
-    if (__builtin_expect(g_interp.g_interp_sb_idle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, w, next, fp);
+    if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, w, next, fp);
     if (__builtin_expect(c->delay_reg != 0, 0)) {
         if (d->kind == IK_GENERAL) return interp_general_step_local(c, pc, w, next);
         return interp_decoded_body<false, true, false>(c, d, pc, w, next, fp);
