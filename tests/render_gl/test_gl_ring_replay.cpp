@@ -256,6 +256,7 @@ TEST(Recorder, WideModeGoesAheadOfTheRecordsWrittenUnderIt) {
     g_rec.on = 0;
     rt_stop();
     g_rec = GlRecLink{};
+    SW_BACKEND.wide_configure(0, 0);  // the replayed configuration reached the rasteriser
     gl_rec_seed();
     gpu_ws_set_nw_flat_backdrop(0);
     psx_test::gpu_recorder_uninstall();
