@@ -161,6 +161,8 @@ TEST_F(GlWideFast, TheCentreComesFromVramAtEachRead) {
         EXPECT_EQ(window_at(kScale * (kMargin - 35), kScale * 35), kRed);
         EXPECT_EQ(window_at(kScale * (kMargin + 245), kScale * 105), fast ? kYellow : kBlue);
     }
+    gl_present_set_host(nullptr);  // the host above ends with the test
+    gl_renderer_set_display_aspect(4, 3);
 }
 
 // With the render thread replaying the drawing, wide-fast leaves out what the direct path does
