@@ -474,7 +474,7 @@ uint32_t dma_cycles_to_internal_event(void) {
         if ((g_dma.channels[3].chcr & 1u) || g_dma_ops.cdrom_dma_ready()) best = umin(best, 1u);
     }
     if (ll_running()) best = umin(best, walker_event());
-    best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
+    if (g_dsm.dsm_running_rows) best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
     for (int ch = 0; ch < 7; ++ch)
         if (g_dma.delayed_complete[ch].pending) best = umin(best, g_dma.delayed_complete[ch].cycles);
     return best;
