@@ -5,6 +5,7 @@
 // registers follow the reference core's rules and the channels it covers start on the reference
 // machine (dma_source_machine.cpp).
 #include "core/dma.h"
+#include "core/memory_hooks.h"
 #include "core/reference_gpu.h"
 
 #include "core/dma_internal.h"
@@ -312,6 +313,7 @@ void dma_init(void) {
     psx_record_reset(g_dma);
     g_dma.dpcr = dma_src_active() ? 0u : 0x07654321u;
     psx_record_reset(g_dma_scratch);
+    memory_store_mode_note(PSX_STORE_MODE_DMA, 0);
     g_dma_scratch.g_dma_cur_ch = -1;
     dsm_reset(g_cycles.psx_cycle_count);
     dma_diag_reset();
