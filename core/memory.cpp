@@ -30,7 +30,8 @@ MemoryState g_memory;
 MemoryBios g_memory_bios;
 MemoryScratch g_memory_scratch;
 MemoryCounts g_memory_counts;
-MemoryWiring g_memory_wiring;
+static const uint32_t kSrUnwired = 0;
+MemoryWiring g_memory_wiring = {&kSrUnwired, nullptr};
 uint8_t* const g_psx_ram = g_memory.ram;
 
 namespace {
@@ -474,7 +475,7 @@ const uint8_t* memory_get_bios_rom_ptr(void) { return g_memory_bios.bios_rom; }
 uint32_t memory_get_ram_bytes(void) { return g_ram_geometry.g_psx_ram_size; }
 void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { g_memory_wiring.g_memory_shadow_invalidate = invalidate_word; }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_memory_wiring.g_memory_sr_ptr = sr; }
+void memory_set_sr_ptr(uint32_t* sr) { g_memory_wiring.g_memory_sr_ptr = sr ? sr : &kSrUnwired; }
 uint32_t memory_get_sr(void) { return g_memory_wiring.g_memory_sr_ptr ? *g_memory_wiring.g_memory_sr_ptr : 0; }
 uint32_t memory_get_bios_checksum(void) { return g_memory_bios.s_bios_checksum; }
 

@@ -82,7 +82,7 @@ extern MemoryCounts g_memory_counts;
 // What start-up wires in: the guest SR the store path tests for cache isolation, and the GTE
 // precision model's shadow drop.
 typedef struct MemoryWiring {
-    const uint32_t* g_memory_sr_ptr;
+    const uint32_t* g_memory_sr_ptr;  // never null: unwired, a zero word
     void (*g_memory_shadow_invalidate)(uint32_t addr);
 } MemoryWiring;
 extern MemoryWiring g_memory_wiring;
@@ -158,7 +158,7 @@ void memory_init_with_image(const uint8_t* image, size_t size);
 template <uint32_t W>
 __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
     if (memory_store_modes() != 0) return false;
-    if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u)) return false;
+    if (*g_memory_wiring.g_memory_sr_ptr & 0x10000u) return false;
     if (g_dirty_ram_text.text_ref_image && p < g_dirty_ram_text.text_ref_hi && p + W > g_dirty_ram_text.text_ref_lo) return false;
     return true;
 }
