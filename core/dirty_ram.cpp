@@ -96,10 +96,20 @@ void dirty_ram_flush_interp_marks_wide(void) {
 }
 
 namespace {
+// Written out: as a loop the compiler turns it into a string store, whose start-up alone costs
+// more than the eight stores.
 inline void zero_slice(uint32_t* sl) {
 #if defined(__SSE2__)
     const __m128i z = _mm_setzero_si128();
-    for (uint32_t i = 0; i < 32; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(sl + i), z);
+    __m128i* const v = reinterpret_cast<__m128i*>(sl);
+    _mm_storeu_si128(v + 0, z);
+    _mm_storeu_si128(v + 1, z);
+    _mm_storeu_si128(v + 2, z);
+    _mm_storeu_si128(v + 3, z);
+    _mm_storeu_si128(v + 4, z);
+    _mm_storeu_si128(v + 5, z);
+    _mm_storeu_si128(v + 6, z);
+    _mm_storeu_si128(v + 7, z);
 #else
     std::memset(sl, 0, 32 * sizeof(uint32_t));
 #endif

@@ -5,6 +5,7 @@
 // registers follow the reference core's rules and the channels it covers start on the reference
 // machine (dma_source_machine.cpp).
 #include "core/dma.h"
+#include "core/memory_hooks.h"
 #include "core/reference_gpu.h"
 
 #include "core/dma_internal.h"
@@ -312,6 +313,7 @@ void dma_init(void) {
     psx_record_reset(g_dma);
     g_dma.dpcr = dma_src_active() ? 0u : 0x07654321u;
     psx_record_reset(g_dma_scratch);
+    memory_store_mode_note(PSX_STORE_MODE_DMA, 0);
     g_dma_scratch.g_dma_cur_ch = -1;
     dsm_reset(g_cycles.psx_cycle_count);
     dma_diag_reset();
@@ -474,7 +476,7 @@ uint32_t dma_cycles_to_internal_event(void) {
         if ((g_dma.channels[3].chcr & 1u) || g_dma_ops.cdrom_dma_ready()) best = umin(best, 1u);
     }
     if (ll_running()) best = umin(best, walker_event());
-    best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
+    if (g_dsm.dsm_running_rows) best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
     for (int ch = 0; ch < 7; ++ch)
         if (g_dma.delayed_complete[ch].pending) best = umin(best, g_dma.delayed_complete[ch].cycles);
     return best;

@@ -3,6 +3,7 @@
 #pragma once
 #include "core/dma.h"
 #include "core/dma_source_machine.h"
+#include "core/memory_hooks.h"
 #include "core/state_record.h"
 
 extern DmaDeviceOps g_dma_ops;
@@ -27,6 +28,13 @@ extern DmaDiag g_dma_diag;
 extern const DmaGpuLinkedListOps gpu_ll_ops;
 
 // Computed DICR bit 31: force, or master enable with any flag.
+// A DMA job's RAM writes in progress: the quick store path stays off until the outermost ends.
+static inline void dma_exec_enter(void) {
+    if (++g_dma_scratch.g_dma_exec_depth == 1) memory_store_mode_note(PSX_STORE_MODE_DMA, 1);
+}
+static inline void dma_exec_leave(void) {
+    if (--g_dma_scratch.g_dma_exec_depth == 0) memory_store_mode_note(PSX_STORE_MODE_DMA, 0);
+}
 static inline uint32_t dma_irq_line(uint32_t d) {
     return ((d >> 15) & 1u) | (((d >> 23) & 1u) & ((d & 0x7F000000u) ? 1u : 0u));
 }

@@ -359,7 +359,7 @@ void advance_cdrom(uint32_t cycles) {
     uint32_t moved = 0;
     int saved = g_dma_scratch.g_dma_cur_ch;
     g_dma_scratch.g_dma_cur_ch = 3;
-    ++g_dma_scratch.g_dma_exec_depth;
+    dma_exec_enter();
     while (moved < g_dma.cdrom_async.credit && g_dma.cdrom_async.left && g_dma_ops.cdrom_dma_ready()) {
         uint32_t w = g_dma_ops.cdrom_dma_read();
         g_dma_scratch.g_dma_cur_madr = a;
@@ -370,7 +370,7 @@ void advance_cdrom(uint32_t cycles) {
         --g_dma.cdrom_async.left;
         ++moved;
     }
-    --g_dma_scratch.g_dma_exec_depth;
+    dma_exec_leave();
     g_dma_scratch.g_dma_cur_ch = saved;
     g_dma.cdrom_async.credit -= moved;
     c.madr = a;
@@ -391,9 +391,9 @@ void try_execute(int ch) {
         // The reference machine keeps the trigger bit: the ordering-table row waits for it.
         g_dma_scratch.s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
         g_dma_scratch.g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
-        ++g_dma_scratch.g_dma_exec_depth;
+        dma_exec_enter();
         dsm_try_start(ch);
-        --g_dma_scratch.g_dma_exec_depth;
+        dma_exec_leave();
         return;
     }
     if (!(g_dma.dpcr & (8u << (4 * ch)))) return;
@@ -414,9 +414,9 @@ void try_execute(int ch) {
     g_dma_scratch.g_dma_cur_madr = c.madr;
     g_dma_scratch.s_dma_ch_initiator_pc[ch] = g_memory_scratch.g_debug_last_store_pc;
     g_dma_scratch.g_dma_initiator_pc = g_memory_scratch.g_debug_last_store_pc;
-    ++g_dma_scratch.g_dma_exec_depth;
+    dma_exec_enter();
     execute_native(ch);
-    --g_dma_scratch.g_dma_exec_depth;
+    dma_exec_leave();
     g_dma_scratch.g_dma_cur_ch = saved_ch == ch ? -1 : saved_ch;
 }
 
@@ -508,7 +508,7 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, i
     if (length == 0) return 1;
     int saved = g_dma_scratch.g_dma_cur_ch;
     g_dma_scratch.g_dma_cur_ch = 3;
-    ++g_dma_scratch.g_dma_exec_depth;
+    dma_exec_enter();
     if (!in_high_ram(off)) capture_before(off, length);
     memory_invalidate_shadow_words(off, length);
     memcpy(memory_get_ram_ptr() + off, bytes, length);
@@ -517,7 +517,7 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, i
         if (lba >= 0) cd_dma_log_append(lba, off, length);
         capture_written(off, memory_get_ram_ptr() + off, length);
     }
-    --g_dma_scratch.g_dma_exec_depth;
+    dma_exec_leave();
     g_dma_scratch.g_dma_cur_ch = saved;
     return 1;
 }

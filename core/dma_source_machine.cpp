@@ -46,6 +46,7 @@ void clear_row(DsmRow& r) {
     const uint64_t at = r.served_until;
     memset(&r, 0, sizeof r);
     r.served_until = at;
+    g_dsm.dsm_running_rows &= ~(1u << (&r - g_dsm.dsm));
 }
 
 void cd_row_abandoned();
@@ -320,11 +321,7 @@ void advance_mdec_to(uint64_t t) {
     }
 }
 
-bool any_running() {
-    for (const DsmRow& r : g_dsm.dsm)
-        if (r.running) return true;
-    return false;
-}
+bool any_running() { return g_dsm.dsm_running_rows != 0; }
 
 uint64_t latest_served() {
     uint64_t m = 0;
@@ -336,6 +333,13 @@ uint64_t latest_served() {
 }  // namespace
 
 extern "C" {
+
+void dsm_note_running_rows(DsmState* s) {
+    uint32_t rows = 0;
+    for (int row = 0; row < DSM_ROWS; ++row)
+        if (s->dsm[row].running) rows |= 1u << row;
+    s->dsm_running_rows = rows;
+}
 
 int dsm_channel(int row) { return row >= 0 && row < DSM_ROWS ? kChannel[row] : -1; }
 
@@ -419,6 +423,7 @@ int dsm_try_start(int channel) {
     const uint64_t now = now_cycle();
     memset(&r, 0, sizeof r);
     r.running = 1;
+    g_dsm.dsm_running_rows |= 1u << row;
     r.credit = 64;
     r.served_until = now;
     if (row == DSM_CD && !(c.chcr & 1u)) {

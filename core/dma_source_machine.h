@@ -36,9 +36,12 @@ typedef struct DsmState {
     uint64_t dsm_mdec_clock;  // how far the MDEC model has been advanced
     uint32_t dsm_wait_live;   // the CPU read wait the machine computes now
     uint32_t g_dma_cpu_read_wait;  // the wait published to the CPU read path
+    uint32_t dsm_running_rows;     // bit per row: its running flag, so the idle machine answers at once
 } DsmState;
 extern DsmState g_dsm;
 
+// Brings dsm_running_rows in line with the rows' running flags after a bulk write of them.
+void dsm_note_running_rows(DsmState* s);
 // The DMA channel a row serves.
 int dsm_channel(int row);
 // Clears the machine with every row's grid position at `now` (dma_init).

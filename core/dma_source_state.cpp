@@ -160,6 +160,7 @@ int dsm_tail_parse(const uint8_t* in, uint32_t size, const DmaChannelRegs* chann
             }
         }
     }
+    dsm_note_running_rows(&st);
     if (out) *out = st;
     return 1;
 }
@@ -182,6 +183,7 @@ int dma_src_wire_read(const uint8_t* in, size_t size) {
     g_dsm.dsm_wait_live = r.u32();
     g_dsm.g_dma_cpu_read_wait = r.u32();
     g_dsm.dsm_mdec_clock = r.u64();
+    dsm_note_running_rows(&g_dsm);
     return 1;
 }
 
@@ -208,8 +210,10 @@ int dma_src_perturb(const char* name) {
     if (row < 0) return 0;
     DsmRow& r = g_dsm.dsm[row];
     const char* f = dot + 1;
-    if (!strcmp(f, "running")) r.running ^= 1u;
-    else if (!strcmp(f, "halts_cpu")) r.halts_cpu ^= 1u;
+    if (!strcmp(f, "running")) {
+        r.running ^= 1u;
+        dsm_note_running_rows(&g_dsm);
+    } else if (!strcmp(f, "halts_cpu")) r.halts_cpu ^= 1u;
     else if (!strcmp(f, "stage")) r.stage ^= 1u;
     else if (!strcmp(f, "held")) r.held ^= 1u;
     else if (!strcmp(f, "cursor")) r.cursor ^= 1u;

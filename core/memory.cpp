@@ -30,7 +30,8 @@ MemoryState g_memory;
 MemoryBios g_memory_bios;
 MemoryScratch g_memory_scratch;
 MemoryCounts g_memory_counts;
-MemoryWiring g_memory_wiring;
+static const uint32_t kSrUnwired = 0;
+MemoryWiring g_memory_wiring = {&kSrUnwired, nullptr};
 uint8_t* const g_psx_ram = g_memory.ram;
 
 namespace {
@@ -406,20 +407,33 @@ void psx_write_word_raw(uint32_t addr, uint32_t value) { raw_store<4>(addr, valu
 void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store<2>(addr, value & 0xFFFFu); }
 void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, value & 0xFFu); }
 
+uint32_t g_memory_store_modes;
+
+void memory_store_modes_refresh(void) {
+    memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0);
+    memory_store_mode_note(PSX_STORE_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0);
+    memory_store_mode_note(PSX_STORE_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0);
+    memory_store_mode_note(PSX_STORE_MODE_TRACK, g_memory_scratch.g_psx_track_last_store != 0);
+    memory_store_mode_note(PSX_STORE_MODE_DIAG_WATCH, g_memory_hooks.g_diag_ram_store_watch != 0);
+    memory_store_mode_note(PSX_STORE_MODE_DMA, g_dma_scratch.g_dma_exec_depth != 0);
+    memory_store_mode_note(PSX_STORE_MODE_HOST, g_memory_scratch.g_host_store_depth != 0);
+    memory_store_mode_note(PSX_STORE_MODE_OVERLAY_FLUSH, g_memory_modes.g_overlay_flush_pending_cycles != 0);
+}
+
 void psx_host_write_word(uint32_t addr, uint32_t value) {
-    ++g_memory_scratch.g_host_store_depth;
+    if (++g_memory_scratch.g_host_store_depth == 1) memory_store_mode_note(PSX_STORE_MODE_HOST, 1);
     psx_write_word(addr, value);
-    --g_memory_scratch.g_host_store_depth;
+    if (--g_memory_scratch.g_host_store_depth == 0) memory_store_mode_note(PSX_STORE_MODE_HOST, 0);
 }
 void psx_host_write_half(uint32_t addr, uint32_t value) {
-    ++g_memory_scratch.g_host_store_depth;
+    if (++g_memory_scratch.g_host_store_depth == 1) memory_store_mode_note(PSX_STORE_MODE_HOST, 1);
     psx_write_half(addr, value);
-    --g_memory_scratch.g_host_store_depth;
+    if (--g_memory_scratch.g_host_store_depth == 0) memory_store_mode_note(PSX_STORE_MODE_HOST, 0);
 }
 void psx_host_write_byte(uint32_t addr, uint32_t value) {
-    ++g_memory_scratch.g_host_store_depth;
+    if (++g_memory_scratch.g_host_store_depth == 1) memory_store_mode_note(PSX_STORE_MODE_HOST, 1);
     psx_write_byte(addr, value);
-    --g_memory_scratch.g_host_store_depth;
+    if (--g_memory_scratch.g_host_store_depth == 0) memory_store_mode_note(PSX_STORE_MODE_HOST, 0);
 }
 
 bool psx_peek_word(uint32_t addr, uint32_t* out) {
@@ -461,7 +475,7 @@ const uint8_t* memory_get_bios_rom_ptr(void) { return g_memory_bios.bios_rom; }
 uint32_t memory_get_ram_bytes(void) { return g_ram_geometry.g_psx_ram_size; }
 void memory_set_shadow_invalidate(void (*invalidate_word)(uint32_t addr)) { g_memory_wiring.g_memory_shadow_invalidate = invalidate_word; }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_memory_wiring.g_memory_sr_ptr = sr; }
+void memory_set_sr_ptr(uint32_t* sr) { g_memory_wiring.g_memory_sr_ptr = sr ? sr : &kSrUnwired; }
 uint32_t memory_get_sr(void) { return g_memory_wiring.g_memory_sr_ptr ? *g_memory_wiring.g_memory_sr_ptr : 0; }
 uint32_t memory_get_bios_checksum(void) { return g_memory_bios.s_bios_checksum; }
 
@@ -501,6 +515,7 @@ void memory_reset_for_boot() {
     psx_icache_attach_ram(g_memory.ram, g_ram_geometry.g_psx_ram_size);
     psx_record_reset(g_memory_scratch);
     psx_record_reset(g_memory_counts);
+    memory_store_modes_refresh();
     io_dispatch_reset_for_boot();
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
@@ -543,6 +558,7 @@ void memory_machine_reset(void) {
     psx_mod_arena_reset();
     io_dispatch_reset_counts();
     psx_record_reset(g_memory_modes);
+    memory_store_modes_refresh();
     psx_record_reset(g_cpu_state);
     psx_record_reset(s_switches);
     g_memory.cache_ctrl = 0;  // a boot keeps it; a fresh machine has it clear

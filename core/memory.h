@@ -66,6 +66,10 @@ typedef struct MemoryScratch {
 #endif
 } MemoryScratch;
 extern MemoryScratch g_memory_scratch;
+// The store tracker's switch is written through a pointer (idle skip): its writer calls this after.
+static inline void memory_store_track_refresh(void) {
+    memory_store_mode_note(PSX_STORE_MODE_TRACK, g_memory_scratch.g_psx_track_last_store != 0);
+}
 
 typedef struct MemoryCounts {
     uint64_t g_kseg2_ignored_reads;
@@ -78,7 +82,7 @@ extern MemoryCounts g_memory_counts;
 // What start-up wires in: the guest SR the store path tests for cache isolation, and the GTE
 // precision model's shadow drop.
 typedef struct MemoryWiring {
-    const uint32_t* g_memory_sr_ptr;
+    const uint32_t* g_memory_sr_ptr;  // never null: unwired, a zero word
     void (*g_memory_shadow_invalidate)(uint32_t addr);
 } MemoryWiring;
 extern MemoryWiring g_memory_wiring;
@@ -153,12 +157,8 @@ void memory_init_with_image(const uint8_t* image, size_t size);
 // and no byte of it in the text image.
 template <uint32_t W>
 __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
-    if ((g_cycles_scratch.g_psx_render_pass_active | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording |
-         g_memory_scratch.g_psx_track_last_store | g_memory_hooks.g_diag_ram_store_watch |
-         g_dma_scratch.g_dma_exec_depth | g_memory_scratch.g_host_store_depth) != 0 ||
-        g_memory_modes.g_overlay_flush_pending_cycles)
-        return false;
-    if (g_memory_wiring.g_memory_sr_ptr && (*g_memory_wiring.g_memory_sr_ptr & 0x10000u)) return false;
+    if (memory_store_modes() != 0) return false;
+    if (*g_memory_wiring.g_memory_sr_ptr & 0x10000u) return false;
     if (g_dirty_ram_text.text_ref_image && p < g_dirty_ram_text.text_ref_hi && p + W > g_dirty_ram_text.text_ref_lo) return false;
     return true;
 }

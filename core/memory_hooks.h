@@ -67,6 +67,45 @@ extern MemoryHooksSettings g_memory_hooks;
 // Null restores the defaults; a null entry in *hooks keeps that entry's default.
 void memory_set_hooks(const MemoryHooks* hooks);
 
+// The modes under which no RAM store may take the quick path, one bit each, kept by whoever
+// switches the mode, so the quick store tests one word instead of every owner's flag. A bit may
+// change from another thread: each is changed atomically, the word read relaxed.
+enum {
+    PSX_STORE_MODE_RENDER_PASS = 1u << 0,
+    PSX_STORE_MODE_LOCKSTEP = 1u << 1,
+    PSX_STORE_MODE_DATA_SHARDS = 1u << 2,
+    PSX_STORE_MODE_TRACK = 1u << 3,
+    PSX_STORE_MODE_DIAG_WATCH = 1u << 4,
+    PSX_STORE_MODE_DMA = 1u << 5,
+    PSX_STORE_MODE_HOST = 1u << 6,
+    PSX_STORE_MODE_OVERLAY_FLUSH = 1u << 7,
+};
+extern uint32_t g_memory_store_modes;
+static inline void memory_store_mode_note(uint32_t bit, int on) {
+    if (((__atomic_load_n(&g_memory_store_modes, __ATOMIC_RELAXED) & bit) != 0) == (on != 0)) return;
+    if (on) __atomic_fetch_or(&g_memory_store_modes, bit, __ATOMIC_RELAXED);
+    else __atomic_fetch_and(&g_memory_store_modes, ~bit, __ATOMIC_RELAXED);
+}
+static inline uint32_t memory_store_modes(void) { return __atomic_load_n(&g_memory_store_modes, __ATOMIC_RELAXED); }
+// Every bit again from its flag: after a reset or restore writes flags wholesale.
+void memory_store_modes_refresh(void);
+static inline void memory_set_ls_mode(int mode) {
+    g_memory_modes.g_ls_mode = mode;
+    memory_store_mode_note(PSX_STORE_MODE_LOCKSTEP, mode != 0);
+}
+static inline void memory_set_ds_recording(int on) {
+    g_memory_modes.g_ds_recording = on;
+    memory_store_mode_note(PSX_STORE_MODE_DATA_SHARDS, on != 0);
+}
+static inline void memory_set_overlay_flush(void (*flush)(void)) {
+    g_memory_modes.g_overlay_flush_pending_cycles = flush;
+    memory_store_mode_note(PSX_STORE_MODE_OVERLAY_FLUSH, flush != 0);
+}
+static inline void memory_set_diag_ram_store_watch(int bits) {
+    g_memory_hooks.g_diag_ram_store_watch = bits;
+    memory_store_mode_note(PSX_STORE_MODE_DIAG_WATCH, bits != 0);
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #include "core/psx_clock_due.h"
 
 #include "core/dma.h"
+#include "core/memory_hooks.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_cycle_scale.h"
@@ -726,11 +727,13 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overr
     open_window(st, limit);
     s.freeze_overrun = overrun;
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, 1);
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleFreezeState* st) {
     g_cycles_scratch.g_psx_render_pass_active = 0;
+    memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, 0);
     g_cycles_scratch.g_psx_guest_time_frozen = 0;
     s.freeze_overrun = nullptr;
     s.freeze_limit = 0;
@@ -874,6 +877,7 @@ void psx_cycles_reset_all(void) {
     psx_cycles_reset_for_boot();
     psx_record_reset(g_cycles);
     psx_record_reset(g_cycles_scratch);
+    memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, 0);
     psx_record_reset(g_cycles_counts);
     psx_record_reset(s);
     // The whole queue, not just its sources: a deadline the last run set must not survive.

@@ -40,8 +40,8 @@ bool s_watch_on = false;  // the switch (a setting: a reset keeps it)
 constexpr int kStoreWatchBit = 2;
 void sync_store_watch() {
     g_memory_hooks.hooks.card_data_write_check = card_data_writes_check;
-    if (s_write.armed.on) g_memory_hooks.g_diag_ram_store_watch |= kStoreWatchBit;
-    else g_memory_hooks.g_diag_ram_store_watch &= ~kStoreWatchBit;
+    memory_set_diag_ram_store_watch(s_write.armed.on ? g_memory_hooks.g_diag_ram_store_watch | kStoreWatchBit
+                                                     : g_memory_hooks.g_diag_ram_store_watch & ~kStoreWatchBit);
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ void debug_traces_update_arming(void) {
     bool watching = false;
     for (const auto& wp : g_debug_rec.watchpoints) watching |= wp.active != 0;
     const bool on = s_saved.taken && (t.wrange_count > 0 || t.env_ranges > 0 || watching);
-    g_memory_hooks.g_diag_ram_store_watch = (g_memory_hooks.g_diag_ram_store_watch & ~kStoreBit) | (on ? kStoreBit : 0);
+    memory_set_diag_ram_store_watch((g_memory_hooks.g_diag_ram_store_watch & ~kStoreBit) | (on ? kStoreBit : 0));
 }
 
 void debug_traces_server_start(void) {

@@ -46,7 +46,7 @@ void update_store_watch() {
     g_memory_hooks.hooks.parity_note_write = store_hook;
     // Bit 0 is the parity trace's; the card data-write watch keeps its own bit.
     const int armed = s_pc.armed && s_pc.count ? 1 : 0;
-    g_memory_hooks.g_diag_ram_store_watch = (g_memory_hooks.g_diag_ram_store_watch & ~1) | armed;
+    memory_set_diag_ram_store_watch((g_memory_hooks.g_diag_ram_store_watch & ~1) | armed);
 }
 
 template <class T, size_t N>

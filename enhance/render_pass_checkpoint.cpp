@@ -103,6 +103,7 @@ void nesting_put(const Nesting& n) {
     g_irq_delivery.exception_nest_depth = n.exception_nest;
     g_irq_delivery.s_snapshot_host_call_depth = n.host_call_depth;
     g_memory_modes.g_overlay_flush_pending_cycles = n.flush_hook;
+    memory_store_modes_refresh();
     dirty_ram_span_set(n.span_lo, n.span_hi);
     mod_runtime_function_entry_context_restore(&n.mod);
 }

@@ -324,14 +324,14 @@ int psx_datashard_enter(CPUState* cpu, uint32_t key) {
     s.poisoned = 0;
     s.armed = 1;
     ++s.armed_n;
-    g_memory_modes.g_ds_recording = 1;
+    memory_set_ds_recording(1);
     return 0;
 }
 
 void psx_datashard_ret(CPUState* cpu) {
     if (!s.armed || cpu != s.cpu || cpu->gpr[29] != s.sp || cpu->gpr[31] != s.ra) return;
     s.armed = 0;
-    g_memory_modes.g_ds_recording = 0;
+    memory_set_ds_recording(0);
     if (!s.poisoned) {
         std::sort(s.pages.begin(), s.pages.end());
         auto r = std::make_unique<Shard>();
@@ -375,7 +375,7 @@ int ds_stats_json(char* buf, size_t size) {
 }
 
 void ds_reset(void) {
-    g_memory_modes.g_ds_recording = 0;
+    memory_set_ds_recording(0);
     s = Memo{};
 }
 

@@ -82,8 +82,12 @@ struct IdleDetector {
 IdleDetector s;
 
 bool real_tracker() { return s.s_track != &s.s_dummy_enable; }
+void set_track(uint32_t on) {
+    *s.s_track = on;
+    memory_store_track_refresh();
+}
 void clear_enable_if_audited() {
-    if (s.s_idle_audited_only && *s.s_track) *s.s_track = 0;
+    if (s.s_idle_audited_only && *s.s_track) set_track(0);
 }
 
 bool is_site(uint32_t pc) {
@@ -613,7 +617,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (s.s_idle_audited_only && !is_site(pc)) {
         forget();
         clear_pattern();
-        *s.s_track = 0;
+        set_track(0);
         return;
     }
     if (pc == 0 || psx_get_in_exception() || g_scheduler.g_psx_call_bail || g_interp.g_precise_mode || g_memory_modes.g_ls_mode == 1) {
@@ -624,10 +628,10 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (g_idle_skip_switches.g_idle_skip_ext < 0) g_idle_skip_switches.g_idle_skip_ext = psx_env_first_is_1("PSX_IDLE_SKIP_EXT") ? 1 : 0;
     bool counters = false;
     if (idle && g_idle_skip_switches.g_idle_skip_ext == 1 && s.s_idle_host_write && real_tracker()) {
-        *s.s_track = 1;
+        set_track(1);
         counters = is_site(s.s_idle_pc ? s.s_idle_pc : pc);
     } else {
-        *s.s_track = 0;
+        set_track(0);
     }
     bool io = g_io_scratch.g_mmio_access_count != s.s_idle_last_mmio;
     if (counters && s.s_idle_pc && pc != s.s_idle_pc && s.s_idle_edges < 8 && !io) {
@@ -777,7 +781,7 @@ void psx_idle_skip_set_audited_only(int on) {
     forget();
     clear_pattern();
     s.s_idle_audited_only = on ? 1 : 0;
-    if (on) *s.s_track = 0;
+    if (on) set_track(0);
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) {

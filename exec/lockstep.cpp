@@ -91,7 +91,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
     s.replay_done = 0;
     const uint32_t saved_store_pc = g_memory_scratch.g_debug_last_store_pc;
     g_cycles_scratch.g_ls_replay_active = 1;
-    g_memory_modes.g_ls_mode = 2;
+    memory_set_ls_mode(2);
     cpu.pc = pc;
     uint32_t steps = 0;
     *unsupported = false;
@@ -114,7 +114,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
         }
         if (s.mismatch || s.replay_done || done(cpu, steps)) break;
     }
-    g_memory_modes.g_ls_mode = 0;
+    memory_set_ls_mode(0);
     g_cycles_scratch.g_ls_replay_active = 0;
     g_memory_scratch.g_debug_last_store_pc = saved_store_pc;
     return steps;
@@ -220,13 +220,13 @@ int ls_shadow_record_begin(void) {
     s.unreplayable = s.shadow_saw_exception = 0;
     s.exc_entries_at_begin = g_irq_delivery_counts.exception_entries_total;
     s.shadow_owner = 1;
-    g_memory_modes.g_ls_mode = 1;
+    memory_set_ls_mode(1);
     return 1;
 }
 
 int ls_shadow_record_end(int* count, int* saw_exception) {
     if (s.shadow_owner != 1) return 0;
-    g_memory_modes.g_ls_mode = 0;
+    memory_set_ls_mode(0);
     s.shadow_owner = 0;
     if (g_irq_delivery_counts.exception_entries_total != s.exc_entries_at_begin) s.shadow_saw_exception = 1;
     if (count) *count = int(s.n);
@@ -245,14 +245,14 @@ int ls_shadow_replay_begin(void) {
     s.mismatch = s.m_kind = s.replay_done = 0;
     s.shadow_owner = 2;
     g_cycles_scratch.g_ls_replay_active = 1;
-    g_memory_modes.g_ls_mode = 2;
+    memory_set_ls_mode(2);
     return 1;
 }
 
 int ls_shadow_replay_end(int* replayed, int* kind, uint32_t* pc, uint32_t* addr, uint32_t* expected, uint32_t* actual) {
     if (s.shadow_owner != 2) return 0;
     const int ok = !s.mismatch && !s.replay_done && s.idx == s.n;
-    g_memory_modes.g_ls_mode = 0;
+    memory_set_ls_mode(0);
     g_cycles_scratch.g_ls_replay_active = 0;
     s.shadow_owner = 0;
     if (replayed) *replayed = int(s.idx);
@@ -265,7 +265,7 @@ int ls_shadow_replay_end(int* replayed, int* kind, uint32_t* pc, uint32_t* addr,
 }
 
 void ls_shadow_abort(void) {
-    g_memory_modes.g_ls_mode = 0;
+    memory_set_ls_mode(0);
     g_cycles_scratch.g_ls_replay_active = 0;
     s.shadow_owner = 0;
     s.shadow_saw_exception = 0;
@@ -296,19 +296,19 @@ void ls_at_leader(uint32_t block, CPUState* cpu) {
             clear_trace();
             s.fentry = block | 0x80000000u;
             s.frecording = 1;
-            g_memory_modes.g_ls_mode = 1;
+            memory_set_ls_mode(1);
         }
         return;
     }
     if (!s.hi || s.div.found || !cpu || g_memory_modes.g_ls_mode == 2) return;
     const uint64_t f = frame_count();
     if (f < s.lo || f > s.hi) {
-        if (g_memory_modes.g_ls_mode == 1) g_memory_modes.g_ls_mode = 0;
+        if (g_memory_modes.g_ls_mode == 1) memory_set_ls_mode(0);
         s.prev_valid = 0;
         return;
     }
     if (s.prev_valid && g_memory_modes.g_ls_mode == 1) {
-        g_memory_modes.g_ls_mode = 0;
+        memory_set_ls_mode(0);
         if (s.record_only) ++s.div.checked;
         else block_replay(block);
         if (s.div.found) {
@@ -322,7 +322,7 @@ void ls_at_leader(uint32_t block, CPUState* cpu) {
     clear_trace();
     s.block = block & 0x1FFFFFFFu;
     s.prev_valid = 1;
-    g_memory_modes.g_ls_mode = 1;
+    memory_set_ls_mode(1);
 }
 
 void ls_func_enter(uint32_t entry, int enabled) {
@@ -351,7 +351,7 @@ void ls_func_enter(uint32_t entry, int enabled) {
 
 void ls_func_exit(uint32_t entry, CPUState* cpu, int enabled) {
     if (!s.factive) return;
-    g_memory_modes.g_ls_mode = 0;
+    memory_set_ls_mode(0);
     s.factive = 0;
     const int recorded = s.frecording;
     s.frecording = 0;
@@ -394,7 +394,7 @@ int ls_get_func_json(char* buf, size_t size) {
 
 void ls_reset(void) {
     s = Lockstep{};
-    g_memory_modes.g_ls_mode = 0;
+    memory_set_ls_mode(0);
     g_cycles_scratch.g_ls_replay_active = 0;
 }
 

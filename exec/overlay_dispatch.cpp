@@ -205,13 +205,13 @@ int native_call(CPUState* cpu, int ci, uint32_t a, int* reason) {
     void (*const saved_flush)(void) = g_memory_modes.g_overlay_flush_pending_cycles;
     const int saved_phase = g_cpu_state.g_exec_phase;
     if (saved_flush) saved_flush();
-    g_memory_modes.g_overlay_flush_pending_cycles = c.owner < kOwnerCap ? g.owners[size_t(c.owner)] : nullptr;
+    memory_set_overlay_flush(c.owner < kOwnerCap ? g.owners[size_t(c.owner)] : nullptr);
     g_cpu_state.g_exec_phase = 2;
     ++g_dirty_ram_marks.g_interp_settle_seq;
     c.native(cpu);
     if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
     g_cpu_state.g_exec_phase = saved_phase;
-    g_memory_modes.g_overlay_flush_pending_cycles = saved_flush;
+    memory_set_overlay_flush(saved_flush);
     post_pump(cpu);
     if (g.nest_depth > 0) --g.nest_depth;
     g.in_progress = saved_progress;

@@ -183,12 +183,12 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
     s.cand = ci;
     void (*const outer)(void) = g_memory_modes.g_overlay_flush_pending_cycles;
     if (outer) outer();
-    g_memory_modes.g_overlay_flush_pending_cycles = c.owner < kOwnerCap ? g.owners[size_t(c.owner)] : nullptr;
+    memory_set_overlay_flush(c.owner < kOwnerCap ? g.owners[size_t(c.owner)] : nullptr);
     const int phase = g_cpu_state.g_exec_phase;
     g_cpu_state.g_exec_phase = 2;
     c.native(&native);
     if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
-    g_memory_modes.g_overlay_flush_pending_cycles = outer;
+    memory_set_overlay_flush(outer);
     for (int round = 0; round < 8192 && native.pc != 0 && native.pc != ra && !g_scheduler.g_psx_call_bail; ++round) {
         const uint32_t at = native.pc;
         native.pc = 0;
@@ -257,7 +257,7 @@ static void shadow_escape_cleanup() {
 
 void overlay_loader_shadow_escape_fixup(uint64_t epoch) {
     if (void (*f)(void) = g_memory_modes.g_overlay_flush_pending_cycles) {
-        g_memory_modes.g_overlay_flush_pending_cycles = nullptr;
+        memory_set_overlay_flush(nullptr);
         f();
     }
     if (g_shadow_active && s.epoch >= epoch) shadow_escape_cleanup();
@@ -265,7 +265,7 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch) {
 
 void overlay_loader_shadow_scheduler_escape_fixup(void) {
     if (void (*f)(void) = g_memory_modes.g_overlay_flush_pending_cycles) {
-        g_memory_modes.g_overlay_flush_pending_cycles = nullptr;
+        memory_set_overlay_flush(nullptr);
         f();
     }
     if (g_shadow_active) shadow_escape_cleanup();

@@ -10,6 +10,7 @@
 #include "cop/gte_precision.h"
 #include "cop/mdec.h"
 #include "cop/pgxp.h"
+#include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
 #include "core/state_record.h"
 
@@ -28,6 +29,7 @@ TEST(CopResets, PrecisionResetLeavesTheSandboxAndScopes) {
 TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
     const int saved_pass = g_cycles_scratch.g_psx_render_pass_active;
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_modes_refresh();
     const struct { int allow, scope, pass, want; } cases[] = {
         {1, 1, 1, 1}, {0, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 0},
     };
@@ -39,8 +41,10 @@ TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
             EXPECT_EQ(pgxp_render_scope_begin(), 1);
         }
         g_cycles_scratch.g_psx_render_pass_active = c.pass;
+        memory_store_modes_refresh();
         EXPECT_EQ(pgxp_render_projective_enabled(), c.want);
         g_cycles_scratch.g_psx_render_pass_active = 1;
+        memory_store_modes_refresh();
     }
     pgxp_render_projective_allow(1);
     pgxp_render_scope_begin();
@@ -51,6 +55,7 @@ TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
     pgxp_render_scope_end();
     pgxp_render_projective_allow(0);
     g_cycles_scratch.g_psx_render_pass_active = saved_pass;
+    memory_store_modes_refresh();
 }
 
 // Every projection control and statistic goes back to its power-on value.

@@ -28,6 +28,7 @@ protected:
     void TearDown() override {
         g_memory_modes.g_ds_recording = 0;
         g_memory_modes.g_ls_mode = 0;
+        memory_store_modes_refresh();
         mem_test::reset_neighbours();
     }
 };
@@ -44,6 +45,7 @@ TEST_F(CoreHooks, ShardNotesSeeEveryGuestAccessOnlyWhileRecording) {
     for (const Case& c : cases) {
         g_notes.clear();
         g_memory_modes.g_ds_recording = c.recording;
+        memory_store_modes_refresh();
         psx_write_word(0x80002000u, 1);
         psx_write_half(0x80002004u, 2);
         psx_write_byte(0x80002006u, 3);
@@ -51,6 +53,7 @@ TEST_F(CoreHooks, ShardNotesSeeEveryGuestAccessOnlyWhileRecording) {
         (void)psx_read_half(0x80002004u);
         (void)psx_read_byte(0x80002006u);
         g_memory_modes.g_ds_recording = 0;
+        memory_store_modes_refresh();
         ASSERT_EQ(g_notes.size(), c.notes) << "recording " << c.recording;
     }
     const struct {
@@ -72,10 +75,12 @@ TEST_F(CoreHooks, PartialTableKeepsDefaultsAndNullRestoresThem) {
     ASSERT_NE(g_memory_hooks.hooks.render_pass_store_to, nullptr) << "unfilled entries keep their default";
     ASSERT_NE(g_memory_hooks.hooks.shard_note_read, nullptr);
     g_memory_modes.g_ls_mode = 2;
+    memory_store_modes_refresh();
     const uint32_t replayed = psx_read_word(0x80001000u);
     memory_set_hooks(nullptr);
     const uint32_t plain_replay = psx_read_word(0x80001000u);
     g_memory_modes.g_ls_mode = 0;
+    memory_store_modes_refresh();
     EXPECT_EQ(replayed, 0xCAFEu) << "the filled replay hook answers";
     EXPECT_EQ(plain_replay, 0u) << "the default replay answers the value it is given";
     EXPECT_EQ(psx_read_word(0x80001000u), 0x1234u);

@@ -46,6 +46,7 @@ protected:
     void TearDown() override {
         dma_fake::uninstall();
         g_cycles_scratch.g_psx_render_pass_active = 0;
+        memory_store_modes_refresh();
         timers_test::reset_machine();
     }
     int line3_raises() {
@@ -188,6 +189,7 @@ TEST_F(Dma, SpuWriteCompletes48CyclesPerWordLater) {
     EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u);
 
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_modes_refresh();
     dma_write(chcr(4), 0x01000001);
     EXPECT_EQ(dma_read(chcr(4)) & 0x01000000u, 0u) << "at once during a render pass";
 }
@@ -354,6 +356,7 @@ TEST_F(Dma, CyclicLinkedListInARenderPassEndsFaulted) {
     set_ram(0x800, 0x00000804u);
     set_ram(0x804, 0x00000800u);
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_modes_refresh();
     dma_write(madr(2), 0x800);
     dma_write(chcr(2), 0x01000401);
     EXPECT_FALSE(dma_gpu_linked_list_active());

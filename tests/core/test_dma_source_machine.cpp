@@ -210,6 +210,8 @@ TEST_F(DmaSource, LoadBringsTheMachineBackMidTransfer) {
     EXPECT_EQ(a.served_until, b.served_until);
     EXPECT_EQ(g_dsm.dsm_mdec_clock, saved.dsm_mdec_clock);
     EXPECT_TRUE(busy(0));
+    EXPECT_EQ(dma_source_transfer_active(), 1);
+    EXPECT_NE(dsm_cycles_to_event(g_cycles.psx_cycle_count), 0xFFFFFFFFu) << "the clock is asked for the next edge";
     const size_t before = fake->mdec_in.size();
     run_to(512);
     EXPECT_EQ(fake->mdec_in.size() - before, words_after - 192) << "the words after the save, once more";

@@ -16,10 +16,12 @@ protected:
     void SetUp() override {
         mem_test::reset_neighbours();
         g_cycles_scratch.g_psx_render_pass_active = 0;
+        memory_store_modes_refresh();
         psx_mod_memory_reset_session();
     }
     void TearDown() override {
         g_cycles_scratch.g_psx_render_pass_active = 0;
+        memory_store_modes_refresh();
         psx_mod_memory_reset_session();
     }
 };
@@ -87,6 +89,7 @@ TEST_F(MemArena, RenderPassJournalsEachPageOnceAndRollsBack) {
     psx_write_word(a + 0x10, 0x11111111u);
     uint64_t hash_before = render_pass_mod_arenas_hash();
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_modes_refresh();
     psx_write_word(a + 0x10, 0x22222222u);
     psx_write_word(a + 0x10, 0x33333333u);
     EXPECT_EQ(g_mod_arena_counts.g_render_pass_mod_pages, 1u) << "same page journaled once";
@@ -95,13 +98,16 @@ TEST_F(MemArena, RenderPassJournalsEachPageOnceAndRollsBack) {
     EXPECT_EQ(psx_read_word(a + 0x10), 0x33333333u);
     render_pass_mod_arenas_rollback();
     g_cycles_scratch.g_psx_render_pass_active = 0;
+    memory_store_modes_refresh();
     EXPECT_EQ(psx_read_word(a + 0x10), 0x11111111u) << "bytes from before the first write";
     EXPECT_EQ(psx_read_byte(a + 0x1000), 0u);
     EXPECT_EQ(render_pass_mod_arenas_hash(), hash_before);
     // A session cannot be reset while a pass runs.
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_modes_refresh();
     EXPECT_EQ(psx_mod_memory_begin_session(1), 0);
     g_cycles_scratch.g_psx_render_pass_active = 0;
+    memory_store_modes_refresh();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // next-event horizon.
 #include <gtest/gtest.h>
 
+#include "core/memory_hooks.h"
 #include "core/dma.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
@@ -80,6 +81,7 @@ TEST_F(MemIrq, InitPutsBackEveryControllerAndDmaRegister) {
     g_dma_scratch.g_dma_cur_ch = 2;
     g_dma_scratch.g_dma_cur_madr = g_dma_scratch.g_dma_cur_bcr = g_dma_scratch.g_dma_initiator_pc = 0x1234u;
     g_dma_scratch.g_dma_exec_depth = 1;
+    memory_store_modes_refresh();
     dma_init();
     EXPECT_EQ(g_dma_scratch.g_dma_cur_ch, -1);
     EXPECT_EQ(g_dma_scratch.g_dma_cur_madr | g_dma_scratch.g_dma_cur_bcr | g_dma_scratch.g_dma_initiator_pc, 0u);

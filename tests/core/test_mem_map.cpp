@@ -131,12 +131,14 @@ TEST_F(MemMap, CacheIsolationDivertsGuestStoresButNotHostStores) {
 TEST_F(MemMap, StoreBookkeepingCountsTracksAndCopiesLowRam) {
     uint64_t n0 = g_memory_scratch.g_guest_store_count;
     g_memory_scratch.g_psx_track_last_store = 1;
+    memory_store_modes_refresh();
     psx_write_word(0x80012340u, 7);
     EXPECT_EQ(g_memory_scratch.g_guest_last_store_addr, 0x80012340u);
     EXPECT_EQ(g_memory_scratch.g_guest_last_store_val, 7u);
     psx_write_byte(0x80012344u, 1);
     EXPECT_EQ(g_memory_scratch.g_guest_last_store_addr, 0xFFFFFFFFu);
     g_memory_scratch.g_psx_track_last_store = 0;
+    memory_store_modes_refresh();
     EXPECT_EQ(g_memory_scratch.g_guest_store_count, n0 + 2);
 
     memory_set_low_ram_view_old(1);
@@ -227,10 +229,12 @@ TEST_F(MemMap, DeliveredCardEventBlockIsNotRearmed) {
 TEST_F(MemMap, ReplayModeAnswersFromTheHookAndLeavesMemoryAlone) {
     psx_write_word(0x80001000u, 0x1234u);
     g_memory_modes.g_ls_mode = 2;
+    memory_store_modes_refresh();
     uint64_t n0 = g_memory_scratch.g_guest_store_count;
     psx_write_word(0x80001000u, 0x9999u);
     uint32_t replayed = psx_read_word(0x80001000u);
     g_memory_modes.g_ls_mode = 0;
+    memory_store_modes_refresh();
     EXPECT_EQ(replayed, 0u) << "the replay hook's answer, not RAM";
     EXPECT_EQ(g_memory_scratch.g_guest_store_count, n0) << "no raw store";
     EXPECT_EQ(psx_read_word(0x80001000u), 0x1234u);
@@ -301,17 +305,59 @@ TEST_F(MemMap, BootKeepsWhatTheMachineResetStartsAfresh) {
     }
 }
 
+void no_flush() {}
+
+// The quick RAM store tests one word for the machine's modes: every owner's switch must reach it.
+TEST_F(MemMap, EachModeSwitchTakesTheQuickStoreOffAndBackOn) {
+    static PsxCycleFreezeState freeze;
+    struct Case {
+        const char* name;
+        void (*on)();
+        void (*off)();
+    } cases[] = {
+        {"replay", [] { memory_set_ls_mode(2); }, [] { memory_set_ls_mode(0); }},
+        {"recording", [] { memory_set_ls_mode(1); }, [] { memory_set_ls_mode(0); }},
+        {"memoised calls", [] { memory_set_ds_recording(1); }, [] { memory_set_ds_recording(0); }},
+        {"module code", [] { memory_set_overlay_flush(no_flush); }, [] { memory_set_overlay_flush(nullptr); }},
+        {"store watch", [] { memory_set_diag_ram_store_watch(4); }, [] { memory_set_diag_ram_store_watch(0); }},
+        {"render pass", [] { ASSERT_EQ(psx_cycle_freeze_begin(&freeze, ~0ull, nullptr), 1); }, [] { psx_cycle_freeze_end(&freeze); }},
+        {"store tracker",
+         [] {
+             g_memory_scratch.g_psx_track_last_store = 1;
+             memory_store_track_refresh();
+         },
+         [] {
+             g_memory_scratch.g_psx_track_last_store = 0;
+             memory_store_track_refresh();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_write_word(0x80012340u, 1);
+        c.on();
+        EXPECT_FALSE(psx_store_ram_quick<4>(0x80012340u, 2));
+        EXPECT_EQ(psx_peek_word_untraced(0x80012340u), 1u) << "a refused quick store leaves RAM alone";
+        c.off();
+        EXPECT_EQ(memory_store_modes(), 0u);
+        EXPECT_TRUE(psx_store_ram_quick<4>(0x80012340u, 3));
+        EXPECT_EQ(psx_peek_word_untraced(0x80012340u), 3u);
+    }
+}
+
 TEST_F(MemMap, BootPutsBackTheStoreBookkeeping) {
     g_memory_scratch.g_psx_track_last_store = 1;
+    memory_store_modes_refresh();
     psx_write_word(0x80012340u, 7);
     psx_write_byte(0x80000005u, 0x5A);
     memory_note_game_entry();
     memory_set_low_ram_view_old(1);
     g_memory_scratch.g_debug_last_store_pc = 0x1234u;
     g_memory_scratch.g_host_store_depth = 2;
+    memory_store_modes_refresh();
     g_memory_counts.g_d44_seq = 5;
     g_memory_counts.g_d44_ring[3].seq = 9;
     mem_test::boot(mem_test::make_bios(0x1000));
+    EXPECT_EQ(memory_store_modes(), 0u) << "every store may take the quick path again";
     EXPECT_EQ(g_memory_scratch.g_psx_track_last_store, 0);
     EXPECT_EQ(g_memory_scratch.g_guest_last_store_addr, 0xFFFFFFFFu);
     EXPECT_EQ(g_memory_scratch.g_guest_last_store_val, 0u);

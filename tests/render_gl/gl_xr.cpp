@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
 #include "content/texture_image.h"
 #include "core/psx_video_timing.h"
@@ -177,6 +178,7 @@ protected:
             for (Image& im : eyes) free_image(im);
             gl_renderer_set_post_gamma(1.0f);
             g_cycles_scratch.g_psx_render_pass_active = 0;
+            memory_store_modes_refresh();
             g_hs = nullptr;
         }
         gl_test::GlWindowTest::TearDown();
@@ -407,17 +409,21 @@ TEST_F(GlXr, BeginEndAndNativeSurfaceRules) {
         }
         if (s.pair) publish_pair();
         g_cycles_scratch.g_psx_render_pass_active = s.pass;
+        memory_store_modes_refresh();
         const int submits = hs.submits, ends = hs.ends;
         psx_mod_openxr_end(s.submit_arg);
         g_cycles_scratch.g_psx_render_pass_active = 0;
+        memory_store_modes_refresh();
         EXPECT_EQ(hs.ends, ends + 1) << s.what << ": the frame is always ended";
         EXPECT_EQ(hs.submits - submits, s.submitted) << s.what;
     }
     if (!hs.submits) return;
 
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_modes_refresh();
     EXPECT_EQ(psx_mod_openxr_begin(16, 8), 0) << "render pass";
     g_cycles_scratch.g_psx_render_pass_active = 0;
+    memory_store_modes_refresh();
     ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 1);
     EXPECT_EQ(psx_mod_openxr_begin(16, 8), 0) << "native surface on";
     ASSERT_EQ(psx_mod_openxr_native_surface(0, 0, 0), 1);
@@ -428,8 +434,10 @@ TEST_F(GlXr, BeginEndAndNativeSurfaceRules) {
     const int begins = hs.begins;
     gl_renderer_invalidate_present();
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_modes_refresh();
     gl_renderer_present_vram(0, 0, kW, kH, 0, 1);
     g_cycles_scratch.g_psx_render_pass_active = 0;
+    memory_store_modes_refresh();
     EXPECT_EQ(hs.begins, begins);
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(hs.begins, begins + 1) << "the pending picture goes over at the next swap";

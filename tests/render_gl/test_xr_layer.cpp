@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
 #include "render_gl/gl_present_xr.h"
 #include "tests/support/openxr_surface.h"
@@ -14,6 +15,7 @@ struct LayerReset {
     ~LayerReset() {
         gl_xr_set_layer(nullptr);
         g_cycles_scratch.g_psx_render_pass_active = 0;
+        memory_store_modes_refresh();
     }
 };
 
@@ -59,9 +61,11 @@ TEST(XrLayer, LeastFormRefusesEnablingAndAnswersItsRecords) {
     in.size = 95;
     EXPECT_EQ(psx_mod_openxr_input(&in), 0);
     g_cycles_scratch.g_psx_render_pass_active = 1;
+    memory_store_modes_refresh();
     in.size = 96;
     EXPECT_EQ(psx_mod_openxr_input(&in), 0) << "refused while a render pass runs";
     g_cycles_scratch.g_psx_render_pass_active = 0;
+    memory_store_modes_refresh();
 
     const struct {
         PsxOpenXrSurface s;
@@ -115,6 +119,7 @@ TEST(XrLayer, NativeSurfaceLimitsAndRefusals) {
     for (const auto& g : kGates) {
         g_status.frame_open = (uint32_t)g.frame_open;
         g_cycles_scratch.g_psx_render_pass_active = g.pass;
+        memory_store_modes_refresh();
         EXPECT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 0) << g.frame_open << g.pass;
         EXPECT_EQ(gl_renderer_native_surface_enabled(), 0);
         EXPECT_EQ(psx_mod_openxr_enable(1), 0) << g.frame_open << g.pass;
@@ -122,6 +127,7 @@ TEST(XrLayer, NativeSurfaceLimitsAndRefusals) {
     EXPECT_EQ(g_enables, 1) << "a refused enable reached the layer";
     g_status.frame_open = 0;
     g_cycles_scratch.g_psx_render_pass_active = 0;
+    memory_store_modes_refresh();
     g_status.compiled = 0;
     EXPECT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 0) << "a layer that is not built";
 }

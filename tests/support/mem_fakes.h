@@ -127,6 +127,7 @@ inline void reset_neighbours() {
     g_memory_scratch.g_debug_last_store_pc = 0;
     g_dma_scratch.g_dma_exec_depth = 0;
     g_memory_scratch.g_host_store_depth = 0;
+    memory_store_modes_refresh();
     g_memory.cache_ctrl = 0;
 }
 
