@@ -407,7 +407,7 @@ void psx_write_word_raw(uint32_t addr, uint32_t value) { raw_store<4>(addr, valu
 void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store<2>(addr, value & 0xFFFFu); }
 void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, value & 0xFFu); }
 
-uint32_t g_memory_store_modes;
+MemoryStoreModes g_memory_store_modes;
 
 void memory_store_modes_refresh(void) {
     memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0);
@@ -578,6 +578,7 @@ const PsxStateRecord* memory_state_records(size_t* count) {
         PSX_STATE_RECORD("memory.ram_geometry", g_ram_geometry, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("memory.hooks", g_memory_hooks, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("memory.hook_modes", g_memory_modes, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("memory.store_modes", g_memory_store_modes, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.io", g_io_dispatch, PSX_STATE_GUEST),
         PSX_STATE_RECORD("memory.io_scratch", g_io_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("memory.io_counts", g_io_counts, PSX_STATE_DIAGNOSTIC),

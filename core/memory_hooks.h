@@ -80,13 +80,17 @@ enum {
     PSX_STORE_MODE_HOST = 1u << 6,
     PSX_STORE_MODE_OVERLAY_FLUSH = 1u << 7,
 };
-extern uint32_t g_memory_store_modes;
+typedef struct MemoryStoreModes {
+    uint32_t bits;
+} MemoryStoreModes;
+extern MemoryStoreModes g_memory_store_modes;
 static inline void memory_store_mode_note(uint32_t bit, int on) {
-    if (((__atomic_load_n(&g_memory_store_modes, __ATOMIC_RELAXED) & bit) != 0) == (on != 0)) return;
-    if (on) __atomic_fetch_or(&g_memory_store_modes, bit, __ATOMIC_RELAXED);
-    else __atomic_fetch_and(&g_memory_store_modes, ~bit, __ATOMIC_RELAXED);
+    uint32_t* w = &g_memory_store_modes.bits;
+    if (((__atomic_load_n(w, __ATOMIC_RELAXED) & bit) != 0) == (on != 0)) return;
+    if (on) __atomic_fetch_or(w, bit, __ATOMIC_RELAXED);
+    else __atomic_fetch_and(w, ~bit, __ATOMIC_RELAXED);
 }
-static inline uint32_t memory_store_modes(void) { return __atomic_load_n(&g_memory_store_modes, __ATOMIC_RELAXED); }
+static inline uint32_t memory_store_modes(void) { return __atomic_load_n(&g_memory_store_modes.bits, __ATOMIC_RELAXED); }
 // Every bit again from its flag: after a reset or restore writes flags wholesale.
 void memory_store_modes_refresh(void);
 static inline void memory_set_ls_mode(int mode) {
