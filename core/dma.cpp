@@ -461,7 +461,7 @@ void complete_transfer(int ch) {
 uint32_t dma_cycles_to_internal_event(void) {
     uint32_t best = 0xFFFFFFFFu;
     if (g_dma.gpu_block.active && (g_dma.dpcr & 0x800u)) best = umin(best, gpu_block_event());
-    for (int ch = 0; ch < 2; ++ch) {
+    for (int ch = 0; ch < 2 && (g_dma.mdec_async[0].active | g_dma.mdec_async[1].active); ++ch) {
         if (!mdec_running(ch)) continue;
         bool to_ram = (g_dma.channels[ch].chcr & 1u) == 0;
         bool wrong = ch == 0 ? to_ram : !to_ram;
@@ -477,8 +477,9 @@ uint32_t dma_cycles_to_internal_event(void) {
     }
     if (ll_running()) best = umin(best, walker_event());
     if (g_dsm.dsm_running_rows) best = umin(best, dsm_cycles_to_event(g_cycles.psx_cycle_count));
-    for (int ch = 0; ch < 7; ++ch)
-        if (g_dma.delayed_complete[ch].pending) best = umin(best, g_dma.delayed_complete[ch].cycles);
+    if (dma_delayed_any())
+        for (int ch = 0; ch < 7; ++ch)
+            if (g_dma.delayed_complete[ch].pending) best = umin(best, g_dma.delayed_complete[ch].cycles);
     return best;
 }
 

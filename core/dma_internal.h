@@ -39,6 +39,11 @@ static inline uint32_t dma_irq_line(uint32_t d) {
     return ((d >> 15) & 1u) | (((d >> 23) & 1u) & ((d & 0x7F000000u) ? 1u : 0u));
 }
 static inline uint32_t dma_dicr_read_value(uint32_t d) { return d | (dma_irq_line(d) << 31); }
+// Any channel's delayed completion pending: one test for the steps and predictions that have none.
+static inline int dma_delayed_any(void) {
+    const DmaDelayedComplete* d = g_dma.delayed_complete;
+    return (d[0].pending | d[1].pending | d[2].pending | d[3].pending | d[4].pending | d[5].pending | d[6].pending) != 0;
+}
 
 #ifdef __cplusplus
 // Little-endian cursors over the DMA section's blob and the reference machine's tails; the

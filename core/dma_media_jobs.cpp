@@ -435,6 +435,7 @@ void dma_advance(uint32_t cycles) {
     }
     if (!skip_block) advance_gpu_block(cycles);
     advance_cdrom(cycles);
+    if (!dma_delayed_any()) return;
     for (int ch = 0; ch < 7; ++ch) {
         DmaDelayedComplete& d = g_dma.delayed_complete[ch];
         if (!d.pending) continue;
