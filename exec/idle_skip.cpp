@@ -427,27 +427,44 @@ bool poll_step(uint32_t head, uint32_t* regs, const PollValues& v, PollPath& pat
     return true;
 }
 
-// Iterations of a run that keep `path` when each one adds the same amount to every register
-// (what the first one adds): all of them at once when the path is affine in the iteration
-// number, else 0. `regs` moves on by that many.
-uint64_t poll_affine_run(uint32_t head, uint32_t* regs, PollValues v, const PollPath& path, uint32_t q,
-                         uint64_t kmax) {
-    uint32_t first[32];
-    memcpy(first, regs, sizeof first);
-    PollPath p;
-    v.step = q;
-    v.rate = 0;
-    if (!poll_step(head, first, v, p) || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
+// The affine evaluation of a run whose iterations each add `delta` to the registers: the run's
+// length when one iteration does add exactly that, else 0.
+uint64_t poll_affine_pass(uint32_t head, const uint32_t* regs, const uint32_t* delta, const PollValues& v,
+                          const PollPath& path, uint64_t kmax) {
     Aff r[32];
-    for (int i = 0; i < 32; ++i) r[i] = Aff{i ? regs[i] : 0u, i ? first[i] - regs[i] : 0u};
+    for (int i = 0; i < 32; ++i) r[i] = Aff{i ? regs[i] : 0u, i ? delta[i] : 0u};
     AffRun run;
     run.limit = kmax;
-    v.rate = q;
+    PollPath p;
     if (!poll_iterate(head, r, v, p, run) || run.bail || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
     for (int i = 1; i < 32; ++i)
-        if (r[i].b != first[i] || r[i].c != first[i] - regs[i]) return 0;  // not the same step each time
-    const uint64_t k = run.limit;
-    for (int i = 1; i < 32; ++i) regs[i] += (uint32_t)k * (first[i] - regs[i]);
+        if (r[i].b != regs[i] + delta[i] || r[i].c != delta[i]) return 0;  // not the same step each time
+    return run.limit;
+}
+
+// Iterations of a run that keep `path` when each one adds the same amount to every register
+// (what the first one adds): all of them at once when the path is affine in the iteration
+// number, else 0. `regs` moves on by that many. `delta` comes in as a guess at that amount (the
+// last run's, the measured iteration's) and goes out as the amount found. A guess the affine
+// evaluation confirms is the amount itself: that evaluation keeps every branch outcome of the
+// single iteration, whose values are its bases, so the single iteration is not run apart.
+uint64_t poll_affine_run(uint32_t head, uint32_t* regs, PollValues v, const PollPath& path, uint32_t q,
+                         uint64_t kmax, uint32_t* delta) {
+    v.step = q;
+    v.rate = q;
+    uint64_t k = poll_affine_pass(head, regs, delta, v, path, kmax);
+    if (k == 0) {
+        uint32_t first[32];
+        memcpy(first, regs, sizeof first);
+        PollPath p;
+        v.rate = 0;
+        if (!poll_step(head, first, v, p) || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
+        for (int i = 0; i < 32; ++i) delta[i] = first[i] - regs[i];
+        v.rate = q;
+        k = poll_affine_pass(head, regs, delta, v, path, kmax);
+        if (k == 0) return 0;
+    }
+    for (int i = 1; i < 32; ++i) regs[i] += (uint32_t)k * delta[i];
     return k;
 }
 
@@ -471,7 +488,7 @@ void poll_values_now(PollValues& v) {
 // deadline with the loop still waiting, so the devices, synced there, may let it go on.
 // `last` and `read_cycle` follow a counter loop's last read.
 uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_t q, uint64_t budget,
-                       uint32_t* last, uint64_t* read_cycle, bool* reached) {
+                       uint32_t* last, uint64_t* read_cycle, bool* reached, uint32_t* delta) {
     *reached = false;
     psx_devices_mmio_sync();
     // Each I_STAT read steps a delayed port interrupt counted in reads, which a run would step once.
@@ -498,7 +515,7 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
     uint32_t cur_r[32], next[32];
     memcpy(cur_r, cpu->gpr, sizeof cur_r);
     cur_r[0] = 0;
-    uint64_t k = poll_affine_run(pc, cur_r, v, path, q, kmax);
+    uint64_t k = poll_affine_run(pc, cur_r, v, path, q, kmax, delta);
     const bool affine = k != 0;
     PollPath p2;
     while (!affine && k < kmax) {
@@ -568,14 +585,20 @@ void poll_note(CPUState* cpu, uint32_t pc) {
     }
     s.s_poll.read_cycle = read_cycle;
     s.s_poll.read_value = v.timer_last;
+    if (s.s_poll.streak <= 3) {
+        snapshot(cpu, kNoAddr, 0);
+        return;
+    }
+    // The measured iteration's step: the first run's guess at each iteration's.
+    uint32_t delta[32];
+    for (int i = 0; i < 32; ++i) delta[i] = cpu->gpr[i] - s.s_idle_gpr[i];
     snapshot(cpu, kNoAddr, 0);
-    if (s.s_poll.streak <= 3) return;
 
     uint32_t last = v.timer_last;
     uint64_t rc = read_cycle, total = 0;
     bool reached = true;
     while (reached && total < kMaxSkip / q) {
-        const uint64_t k = poll_skip_run(cpu, pc, path, q, kMaxSkip / q - total, &last, &rc, &reached);
+        const uint64_t k = poll_skip_run(cpu, pc, path, q, kMaxSkip / q - total, &last, &rc, &reached, delta);
         if (k == 0) break;
         total += k;
     }
