@@ -290,22 +290,31 @@ uint32_t mmio_read8(uint32_t p) {
     return read_after_sync<1>(p, rc.moves);
 }
 
+namespace {
+// The sources whose next event a write can move: a GP0 word reaches the GPU's clock and the DMA
+// feeding it (the registered devices and the DMA), never the root counters, the frame clock or
+// the sample event, whose timing follows GP1 and the SPU; any other port may move every source.
+inline uint32_t write_moves(uint32_t p) {
+    return (p & ~3u) == 0x1F801810u ? PSX_CLOCK_SOURCE_DMA | (PSX_CLOCK_SOURCE_DMA - 1u) : PSX_CLOCK_ALL_SOURCES;
+}
+}  // namespace
+
 void mmio_write32(uint32_t p, uint32_t value) {
     access_begin_write(p, value, 4);
     write32_decode(p, value);
-    psx_clock_note_changed(PSX_CLOCK_ALL_SOURCES);
+    psx_clock_note_written(write_moves(p));
 }
 
 void mmio_write16(uint32_t p, uint32_t value) {
     access_begin_write(p, value & 0xFFFFu, 2);
     write16_decode(p, value & 0xFFFFu);
-    psx_clock_note_changed(PSX_CLOCK_ALL_SOURCES);
+    psx_clock_note_written(write_moves(p));
 }
 
 void mmio_write8(uint32_t p, uint32_t value) {
     access_begin_write(p, value & 0xFFu, 1);
     write8_decode(p, value & 0xFFu);
-    psx_clock_note_changed(PSX_CLOCK_ALL_SOURCES);
+    psx_clock_note_written(write_moves(p));
 }
 
 void render_pass_mmio_write(uint32_t p, uint32_t value, int width) {

@@ -694,6 +694,12 @@ void psx_clock_note_changed(uint32_t sources) {
     q.served_at = kNever;
 }
 
+void psx_clock_note_written(uint32_t moves) {
+    q.changed |= moves;
+    q.step_next = ~0u;
+    q.served_at = kNever;
+}
+
 void psx_clock_settle_lagging(void) {
     if (!q.on || g_cycles_scratch.psx_in_device_service) return;
     const uint64_t base = s.devices_synced_cycle;

@@ -141,6 +141,9 @@ void psx_clock_sync_sources(uint32_t sources);
 // kept one lies past the real event: always in builds with asserts, with PSX_CLOCK_QUEUE_CHECK=1
 // in the others.
 void psx_clock_note_changed(uint32_t sources);
+// A device register write: every source is stepped at the next sync, as after any change, but
+// only `moves`, the sources whose next event the write can move, take their events again.
+void psx_clock_note_written(uint32_t moves);
 // Brings the sources a read left behind up to the synced cycle, so that code asking a device
 // directly for its state or next event sees every device at that one point.
 void psx_clock_settle_lagging(void);
