@@ -235,12 +235,10 @@ void queue_bring_up(uint32_t mask) {
 // read that does not name them. These are the ones with nothing due at `at`.
 constexpr uint32_t kLazySources = PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_VBLANK | PSX_CLOCK_SOURCE_SPU_SAMPLE;
 uint32_t lazy_idle(uint64_t at) {
-    const uint32_t may = q.present & kLazySources & ~q.changed;
-    auto idle_bit = [&](uint32_t bit) {
-        return (may & bit) && q.src[lowest_slot(bit)].deadline > at ? bit : 0u;
-    };
-    const uint32_t idle = idle_bit(PSX_CLOCK_SOURCE_TIMERS) | idle_bit(PSX_CLOCK_SOURCE_VBLANK) |
-                          idle_bit(PSX_CLOCK_SOURCE_SPU_SAMPLE);
+    auto idle_bit = [&](uint32_t bit) { return q.src[lowest_slot(bit)].deadline > at ? bit : 0u; };
+    const uint32_t idle = q.present & kLazySources & ~q.changed &
+                          (idle_bit(PSX_CLOCK_SOURCE_TIMERS) | idle_bit(PSX_CLOCK_SOURCE_VBLANK) |
+                           idle_bit(PSX_CLOCK_SOURCE_SPU_SAMPLE));
     return (idle & PSX_CLOCK_SOURCE_VBLANK) || !(q.present & PSX_CLOCK_SOURCE_VBLANK) ? idle : 0u;
 }
 
