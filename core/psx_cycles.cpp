@@ -137,7 +137,7 @@ bool queue_checking() {
 
 // The source's next event from its own state: it stands at its synced cycle, and sees the clock
 // there, as it did at the end of its last step (the SPU sample event keeps no state).
-uint64_t fresh_deadline(int slot) {
+__attribute__((always_inline)) inline uint64_t fresh_deadline(int slot) {
     ClockSource& c = q.src[slot];
     if (slot == kSpuSlot) c.synced = g_cycles.psx_cycle_count;
     const uint64_t now = g_cycles.psx_cycle_count;
