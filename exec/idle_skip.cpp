@@ -431,15 +431,18 @@ bool poll_step(uint32_t head, uint32_t* regs, const PollValues& v, PollPath& pat
 // length when one iteration does add exactly that, else 0.
 uint64_t poll_affine_pass(uint32_t head, const uint32_t* regs, const uint32_t* delta, const PollValues& v,
                           const PollPath& path, uint64_t kmax) {
+    // Whole 32-register loops; the zero register is set apart (it reads 0 and is never written).
     Aff r[32];
-    for (int i = 0; i < 32; ++i) r[i] = Aff{i ? regs[i] : 0u, i ? delta[i] : 0u};
+    for (int i = 0; i < 32; ++i) r[i] = Aff{regs[i], delta[i]};
+    r[0] = Aff{};
     AffRun run;
     run.limit = kmax;
     PollPath p;
     if (!poll_iterate(head, r, v, p, run) || run.bail || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
-    for (int i = 1; i < 32; ++i)
-        if (r[i].b != regs[i] + delta[i] || r[i].c != delta[i]) return 0;  // not the same step each time
-    return run.limit;
+    r[0] = Aff{regs[0] + delta[0], delta[0]};
+    uint32_t off = 0;  // nonzero: not the same step each time
+    for (int i = 0; i < 32; ++i) off |= (r[i].b - regs[i] - delta[i]) | (r[i].c - delta[i]);
+    return off ? 0 : run.limit;
 }
 
 // Iterations of a run that keep `path` when each one adds the same amount to every register
