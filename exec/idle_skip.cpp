@@ -463,11 +463,12 @@ uint64_t poll_affine_run(uint32_t head, uint32_t* regs, PollValues v, const Poll
         v.rate = 0;
         if (!poll_step(head, first, v, p) || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
         for (int i = 0; i < 32; ++i) delta[i] = first[i] - regs[i];
+        delta[0] = 0;
         v.rate = q;
         k = poll_affine_pass(head, regs, delta, v, path, kmax);
         if (k == 0) return 0;
     }
-    for (int i = 1; i < 32; ++i) regs[i] += (uint32_t)k * delta[i];
+    for (int i = 0; i < 32; ++i) regs[i] += (uint32_t)k * delta[i];  // the zero register's step is 0
     return k;
 }
 
@@ -595,6 +596,7 @@ void poll_note(CPUState* cpu, uint32_t pc) {
     // The measured iteration's step: the first run's guess at each iteration's.
     uint32_t delta[32];
     for (int i = 0; i < 32; ++i) delta[i] = cpu->gpr[i] - s.s_idle_gpr[i];
+    delta[0] = 0;
     snapshot(cpu, kNoAddr, 0);
 
     uint32_t last = v.timer_last;
