@@ -107,11 +107,6 @@ void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t addr, uint32_t node_limit) 
 
 void dma_gpu_ll_cancel(DmaGpuLinkedList* ll) { memset(ll, 0, sizeof *ll); }
 
-uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll) {
-    if (!ll->active) return 0xFFFFFFFFu;
-    return ll->wait ? ll->wait : 1u;
-}
-
 void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t cycles, const DmaGpuLinkedListOps* ops, void* user) {
     if (!ll->active || cycles == 0 || !ops || !ops->read_word) return;
     bool run_to_end = cycles == DMA_GPU_LL_RUN_TO_END;

@@ -39,7 +39,11 @@ typedef struct DmaGpuLinkedListOps {
 
 void dma_gpu_ll_start(DmaGpuLinkedList* ll, uint32_t addr, uint32_t node_limit);
 void dma_gpu_ll_cancel(DmaGpuLinkedList* ll);
-uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll);
+// Cycles to the walker's next step (never while idle); asked on every DMA step, so in line.
+static inline uint32_t dma_gpu_ll_cycles_to_event(const DmaGpuLinkedList* ll) {
+    if (!ll->active) return 0xFFFFFFFFu;
+    return ll->wait ? ll->wait : 1u;
+}
 // Lets `cycles` guest cycles pass; DMA_GPU_LL_RUN_TO_END runs the walk to its end, and then a
 // chain that visits more than the node limit ends as faulted instead of running forever.
 void dma_gpu_ll_advance(DmaGpuLinkedList* ll, uint32_t cycles, const DmaGpuLinkedListOps* ops, void* user);
