@@ -208,6 +208,18 @@ INTERP_INLINE void fast_load_timing(CPUState* c, uint32_t w) {
     }
 }
 
+// After a timed load issued while idle (a device register's): the mask the next step's rescan
+// would find, and when that leaves the load retired as the idle state's RAM load does (no
+// countdown in 1..31, the waited register 0, its own issue pending with a non-zero count), the
+// loaded state, so the two steps after it take their short ways. A load delay switched off, the
+// reference model or anything else leaves the busy state.
+INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
+    interp_sb_rescan(c);
+    if (g_interp.g_interp_sb_mask == 0 && c->load_wait_reg == 0 && c->load_issue_reg == t && t != 0 &&
+        uint8_t(c->load_issue_cycles) != 0)
+        g_interp.g_interp_sb_idle = kInterpSbLoaded;
+}
+
 // Main-RAM loads: the word is read before the load timing's stores (which cannot reach guest
 // RAM), so its address needs no second read of the RAM pointer and mask.
 template <bool I = false>
@@ -221,7 +233,9 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
         return v;
     }
     const uint32_t owed = interp_settle_owed();
-    return psx_cyc_load_word_owed(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_word_owed(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
+    return v;
 }
 
 template <bool I = false>
@@ -232,7 +246,9 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
         return v;
     }
     const uint32_t owed = interp_settle_owed();
-    return psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
+    return v;
 }
 
 template <bool I = false>
@@ -246,7 +262,9 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
         return v;
     }
     const uint32_t owed = interp_settle_owed();
-    return psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
+    return v;
 }
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
