@@ -212,10 +212,11 @@ INTERP_INLINE void fast_load_timing(CPUState* c, uint32_t w) {
 // would find, and when that leaves the load retired as the idle state's RAM load does (no
 // countdown in 1..31, the waited register 0, its own issue pending with a non-zero count), the
 // loaded state, so the two steps after it take their short ways. A load delay switched off, the
-// reference model or anything else leaves the busy state.
+// reference model or anything else leaves the busy state. t is never 0 (those loads take the
+// general path).
 INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
     interp_sb_rescan(c);
-    if (g_interp.g_interp_sb_mask == 0 && c->load_wait_reg == 0 && c->load_issue_reg == t && t != 0 &&
+    if (g_interp.g_interp_sb_mask == 0 && c->load_wait_reg == 0 && c->load_issue_reg == t &&
         uint8_t(c->load_issue_cycles) != 0)
         g_interp.g_interp_sb_idle = kInterpSbLoaded;
 }
