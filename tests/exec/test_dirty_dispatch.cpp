@@ -874,8 +874,9 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
 }
 
 // Device-register loads issued while the load-use step is idle leave the scoreboard to the short
-// steps after them when their timing left it as the idle RAM load does. With the load delay on
-// and off (where the timed load leaves no issue), each program must match stepping exactly.
+// steps after them when their timing left it as the idle RAM load does, and their settle skips
+// rewriting a run of marks still written. With the load delay on and off (where the timed load
+// leaves no issue), each program must match stepping exactly.
 TEST_F(DispatchMatchesStepping, DeviceRegisterLoadsAndTheStepsAfterThem) {
     const uint32_t LHU = 0x25, LBU = 0x24, ANDI = 0x0C;
     const uint32_t kStat = 0x1070, kMask = 0x1074;  // from r22 = 0x1F800000
@@ -893,6 +894,10 @@ TEST_F(DispatchMatchesStepping, DeviceRegisterLoadsAndTheStepsAfterThem) {
         {"not named for a while", {LW(10, kMask, 22), NOP, NOP, NOP, NOP, NOP, NOP, ADDU(11, 10, 0)}},
         {"half and byte", {I(LHU, 22, 10, kMask), NOP, ADDU(11, 10, 0), I(LBU, 22, 12, kStat), I(ANDI, 12, 12, 1)}},
         {"the last of the loop", {ADDU(11, 10, 11), LW(10, kStat, 22)}},
+        // Each pass's store drops the page's marks before the load, whose settle writes the same
+        // run of marks on every pass.
+        {"after a store into the running page",
+         {I(0x0F, 0, 23, 0x8010), I(0x28, 23, 8, 0x801), ADDU(12, 8, 8), LW(10, kStat, 22), NOP, ADDU(11, 10, 8)}},
     };
     for (const char* delay : {"1", "0"}) {
         setenv("PSX_LOAD_DELAY", delay, 1);
