@@ -240,6 +240,11 @@ struct InterpCache {
     uint8_t* g_interp_ram = nullptr;
     int g_interp_load_delay_on = -1;
     uint32_t g_interp_poll_proof = 0;
+    // The run of pending marks a timed load's settle wrote last (mask 0: none), with its bitmap
+    // word and page bit.
+    struct {
+        uint32_t page, from, to, word, mask, page_word, page_bit;
+    } g_interp_flushed = {};
 };
 extern InterpCache g_interp_cache;
 // The records of the checkpoint and span files, for the interpreter's entry in the machine list.

@@ -208,6 +208,47 @@ INTERP_INLINE void fast_load_timing(CPUState* c, uint32_t w) {
     }
 }
 
+// The pending marks written, and their run kept for the test below. Out of line: a poll finds
+// its run written on every pass but the first.
+__attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
+    const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+    auto& f = g_interp_cache.g_interp_flushed;
+    dirty_ram_flush_interp_marks();
+    const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
+    f.mask = 0;
+    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5))
+        f = {m.page, m.from, m.to, (m.page << 5) | (lo >> 5),
+             (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31)), m.page >> 5, 1u << (m.page & 31)};
+}
+// The pending marks written before a timed load's settle. A device poll settles at the same
+// instruction on every pass, over the same run of marks; while that run's bits and its page's bit
+// are still set, the write would change nothing but the run's start (the settle then drops the
+// page it set).
+INTERP_INLINE void interp_flush_marks_before_timed_load() {
+    InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+    auto& f = g_interp_cache.g_interp_flushed;
+    if (m.to == f.to && m.from == f.from && m.page == f.page && f.mask != 0 &&
+        (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
+        (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit)) {
+        m.from = m.to + 4u;
+        return;
+    }
+    interp_flush_marks_and_keep_run();
+}
+
+// After a timed load issued while idle (a device register's): the mask the next step's rescan
+// would find, and when that leaves the load retired as the idle state's RAM load does (no
+// countdown in 1..31, the waited register 0, its own issue pending with a non-zero count), the
+// loaded state, so the two steps after it take their short ways. A load delay switched off, the
+// reference model or anything else leaves the busy state. t is never 0 (those loads take the
+// general path).
+INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
+    interp_sb_rescan(c);
+    if (g_interp.g_interp_sb_mask == 0 && c->load_wait_reg == 0 && c->load_issue_reg == t &&
+        uint8_t(c->load_issue_cycles) != 0)
+        g_interp.g_interp_sb_idle = kInterpSbLoaded;
+}
+
 // Main-RAM loads: the word is read before the load timing's stores (which cannot reach guest
 // RAM), so its address needs no second read of the RAM pointer and mask.
 template <bool I = false>
@@ -220,8 +261,11 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
         if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
         return v;
     }
+    interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed();
-    return psx_cyc_load_word_owed(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_word_owed(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
+    return v;
 }
 
 template <bool I = false>
@@ -231,8 +275,11 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
         fast_load_timing<I>(c, w);
         return v;
     }
+    interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed();
-    return psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
+    return v;
 }
 
 template <bool I = false>
@@ -245,8 +292,11 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
         if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
         return v;
     }
+    interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed();
-    return psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
+    return v;
 }
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {

@@ -71,10 +71,12 @@ INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
 }
 
 // The held-back result of a load becomes the pending load (after a pending load to another
-// register is written; one to the same register is dropped).
+// register is written; one to the same register is dropped). I: the load was issued while idle,
+// so none was pending (nothing in between can leave one: an exception entry commits it).
+template <bool I>
 INTERP_INLINE void interp_load_delayed(CPUState* c, uint32_t t, uint32_t value) {
     const uint32_t dr = c->delay_reg;
-    if (dr && dr != t) c->gpr[dr] = c->delay_value;
+    if (!I && dr && dr != t) c->gpr[dr] = c->delay_value;
     c->delay_reg = uint8_t(t);
     c->delay_value = value;
     c->delay_aged = 0;
@@ -184,21 +186,21 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
 #undef ALU
     case IK_LB: {
         const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, w));
-        interp_load_delayed(c, d->rt, uint32_t(int32_t(v)));
+        interp_load_delayed<I>(c, d->rt, uint32_t(int32_t(v)));
         return 0;
     }
-    case IK_LBU: interp_load_delayed(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, w) & 0xFF); return 0;
+    case IK_LBU: interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, w) & 0xFF); return 0;
     case IK_LH: case IK_LHU: {
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
         const uint32_t v = load_half<I>(c, a, w);
-        interp_load_delayed(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
+        interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        interp_load_delayed(c, d->rt, load_word<I>(c, a, w));
+        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, w));
         return 0;
     }
     case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);

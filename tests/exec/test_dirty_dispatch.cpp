@@ -11,6 +11,7 @@
 #include "core/exe_text_bounds.h"
 #include "core/psx_icache.h"
 #include "exec/interp_internal.h"
+#include "platform/env_switch.h"
 #include "tests/exec/interp_fixture.h"
 
 using namespace mips;
@@ -870,4 +871,51 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
         c->pc = 0;  // returned normally
     });
     EXPECT_EQ(s_nested_calls, 6) << "three calls in each of the two runs";
+}
+
+// Device-register loads issued while the load-use step is idle leave the scoreboard to the short
+// steps after them when their timing left it as the idle RAM load does, and their settle skips
+// rewriting a run of marks still written. With the load delay on and off (where the timed load
+// leaves no issue), each program must match stepping exactly.
+TEST_F(DispatchMatchesStepping, DeviceRegisterLoadsAndTheStepsAfterThem) {
+    const uint32_t LHU = 0x25, LBU = 0x24, ANDI = 0x0C;
+    const uint32_t kStat = 0x1070, kMask = 0x1074;  // from r22 = 0x1F800000
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body;
+    };
+    const Case cases[] = {
+        {"used after a nop", {LW(10, kStat, 22), NOP, ADDU(11, 10, 8)}},
+        {"used at once", {LW(10, kStat, 22), ADDU(11, 10, 8), ADDU(12, 10, 10)}},
+        {"its register written in the delay slot", {LW(10, kStat, 22), ADDIU(10, 0, 5), ADDU(11, 10, 0)}},
+        {"followed by a RAM load", {LW(10, kStat, 22), LW(12, 0, 9), ADDU(11, 10, 12)}},
+        {"followed by a store to the next word", {LW(10, kStat, 22), SW(8, 4, 9), ADDU(11, 10, 0)}},
+        {"two device loads", {LW(10, kStat, 22), LW(12, kMask, 22), NOP, ADDU(11, 10, 12)}},
+        {"not named for a while", {LW(10, kMask, 22), NOP, NOP, NOP, NOP, NOP, NOP, ADDU(11, 10, 0)}},
+        {"half and byte", {I(LHU, 22, 10, kMask), NOP, ADDU(11, 10, 0), I(LBU, 22, 12, kStat), I(ANDI, 12, 12, 1)}},
+        {"the last of the loop", {ADDU(11, 10, 11), LW(10, kStat, 22)}},
+        // Each pass's store drops the page's marks before the load, whose settle writes the same
+        // run of marks on every pass.
+        {"after a store into the running page",
+         {I(0x0F, 0, 23, 0x8010), I(0x28, 23, 8, 0x801), ADDU(12, 8, 8), LW(10, kStat, 22), NOP, ADDU(11, 10, 8)}},
+    };
+    for (const char* delay : {"1", "0"}) {
+        setenv("PSX_LOAD_DELAY", delay, 1);
+        psx_env_reset_cache();
+        psx_load_accel_reset_switches();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("PSX_LOAD_DELAY=") + delay);
+            Prog p;
+            p << ADDIU(8, 0, 4) << I(0x0F, 0, 22, 0x1F80);
+            p.L(1);
+            for (uint32_t w : c.body) p << w;
+            p << ADDIU(8, 8, -1);
+            p.br(BNE(8, 0, 0), 1) << NOP;
+            p << JR(31) << NOP;
+            expect_same(p.done(), {}, c.name);
+        }
+    }
+    unsetenv("PSX_LOAD_DELAY");
+    psx_env_reset_cache();
+    psx_load_accel_reset_switches();
 }
