@@ -246,6 +246,154 @@ struct TexShader {
         return depth < 2 && y == (clut_y & 511) && overlaps(clut_x, depth == 0 ? 16 : 256);
     }
 
+#if defined(__SSE2__)
+    // Eight pixels a step with every lane in registers: the same float and double operations per
+    // lane as the per-pixel formulas (fraction, u, v, factors), then the integer rules on 16-bit
+    // lanes. A step of four serves a span's last one to four pixels. Wider spans than the exact
+    // fraction allows take the block path.
+    template <int DEPTH>
+    void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
+        const int w = imax(R - L, 1);
+        if (w > (1 << 24)) return span_blocks<DEPTH>(row, width, x0, x1, L, R, aL, aR);
+        Lanes ln(w, aL, aR, smp, mod);
+        int x = x0;
+        for (; x1 - x > 4; x += 8) lanes_step<DEPTH, 8>(ln, row, width, x, x1, L);
+        if (x < x1) lanes_step<DEPTH, 4>(ln, row, width, x, x1, L);
+    }
+
+    // What every step of one span shares.
+    struct Lanes {
+        __m128 fw;
+        __m128 u0, du, v0, dv, c0[3], dc[3];
+        __m128i umask, vmask, uset, vset, px, mod[3];
+        const uint16_t* base;  // the page's first row
+        Lanes(int w, const float* aL, const float* aR, const SwTexSampler& s, const uint16_t* m)
+            : fw(_mm_set1_ps((float)w)), u0(_mm_set1_ps(aL[0])), du(_mm_set1_ps(aR[0] - aL[0])), v0(_mm_set1_ps(aL[1])),
+              dv(_mm_set1_ps(aR[1] - aL[1])), umask(_mm_set1_epi32(255 & s.wmask_u)), vmask(_mm_set1_epi32(255 & s.wmask_v)),
+              uset(_mm_set1_epi16((short)s.wset_u)), vset(_mm_set1_epi16((short)s.wset_v)), px(_mm_set1_epi16((short)s.page_x)),
+              base(s.page + (size_t)s.page_y * 1024) {
+            for (int c = 0; c < 3; c++) {
+                if (SHADED) c0[c] = _mm_set1_ps(aL[CI + c]), dc[c] = _mm_set1_ps(aR[CI + c] - aL[CI + c]);
+                else mod[c] = _mm_set1_epi16((short)m[c]);
+            }
+        }
+    };
+
+    // Four fractions i / w: the single-precision division the reciprocal product stands for
+    // (SpanFrac), integers below 2^24 converted exactly.
+    __attribute__((always_inline)) static __m128 frac4(__m128i i, __m128 fw) { return _mm_div_ps(_mm_cvtepi32_ps(i), fw); }
+
+    // c0 + dc * g truncated, held to 0..31, in 16-bit lanes.
+    __attribute__((always_inline)) static __m128i factor8(__m128 c0, __m128 dc, __m128 g0, __m128 g1) {
+        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g0)));
+        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g1)));
+        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
+    }
+
+    template <int DEPTH, int N>
+    __attribute__((always_inline)) void lanes_step(const Lanes& ln, uint16_t* row, int width, int x, int x1, int L) const {
+        const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 g0 = frac4(i0, ln.fw);
+        const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
+        auto coord = [&](__m128 c0, __m128 dc, __m128i mask, __m128i set) {
+            const __m128i a = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g0))), mask);
+            const __m128i b = N == 8 ? _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g1))), mask)
+                                     : _mm_setzero_si128();
+            return _mm_or_si128(_mm_packs_epi32(a, b), set);
+        };
+        const __m128i u = coord(ln.u0, ln.du, ln.umask, ln.uset), v = coord(ln.v0, ln.dv, ln.vmask, ln.vset);
+        const __m128i col = DEPTH == 0 ? _mm_srli_epi16(u, 2) : (DEPTH == 1 ? _mm_srli_epi16(u, 1) : u);
+        const __m128i c = _mm_and_si128(_mm_add_epi16(col, ln.px), _mm_set1_epi16(1023));
+        // Word offset v * 1024 + column from the page's first row (page row + v stays below 512).
+        const __m128i k = _mm_set1_epi32(1 | 1024 << 16);
+        alignas(16) uint32_t addr[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_madd_epi16(_mm_unpacklo_epi16(c, v), k));
+        if (N == 8) _mm_store_si128(reinterpret_cast<__m128i*>(addr + 4), _mm_madd_epi16(_mm_unpackhi_epi16(c, v), k));
+        // Read back from memory: two stores and a load a lane, not a shuffle and a move.
+        __asm__("" : "+m"(addr));
+        __m128i tex;
+        if constexpr (DEPTH == 2) {
+            tex = _mm_cvtsi32_si128(ln.base[addr[0]]);
+            tex = _mm_insert_epi16(tex, ln.base[addr[1]], 1);
+            tex = _mm_insert_epi16(tex, ln.base[addr[2]], 2);
+            tex = _mm_insert_epi16(tex, ln.base[addr[3]], 3);
+            if (N == 8) {
+                tex = _mm_insert_epi16(tex, ln.base[addr[4]], 4);
+                tex = _mm_insert_epi16(tex, ln.base[addr[5]], 5);
+                tex = _mm_insert_epi16(tex, ln.base[addr[6]], 6);
+                tex = _mm_insert_epi16(tex, ln.base[addr[7]], 7);
+            }
+        } else {
+            // The index's bit offset in its word: (u & 3) * 4 or (u & 1) * 8.
+            alignas(16) uint16_t sh[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(sh),
+                            DEPTH == 0 ? _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(3)), 2)
+                                       : _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(1)), 3));
+            auto lut = [&](int j) {
+                const int idx = (ln.base[addr[j]] >> sh[j]) & (DEPTH == 0 ? 15 : 255);
+                return smp.clut[(smp.clut_x + idx) & 1023];
+            };
+            tex = _mm_cvtsi32_si128(lut(0));
+            tex = _mm_insert_epi16(tex, lut(1), 1);
+            tex = _mm_insert_epi16(tex, lut(2), 2);
+            tex = _mm_insert_epi16(tex, lut(3), 3);
+            if (N == 8) {
+                tex = _mm_insert_epi16(tex, lut(4), 4);
+                tex = _mm_insert_epi16(tex, lut(5), 5);
+                tex = _mm_insert_epi16(tex, lut(6), 6);
+                tex = _mm_insert_epi16(tex, lut(7), 7);
+            }
+        }
+        __m128i out;
+        if (identity) {
+            out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
+        } else {
+            __m128i mr, mg, mb;
+            if (SHADED) {
+                mr = factor8(ln.c0[0], ln.dc[0], g0, g1);
+                mg = factor8(ln.c0[1], ln.dc[1], g0, g1);
+                mb = factor8(ln.c0[2], ln.dc[2], g0, g1);
+            } else {
+                mr = ln.mod[0];
+                mg = ln.mod[1];
+                mb = ln.mod[2];
+            }
+            const __m128i c31 = _mm_set1_epi16(31);
+            auto channel = [&](__m128i t, __m128i m) {
+                return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), m), 4), c31);
+            };
+            out = _mm_or_si128(channel(tex, mr), _mm_or_si128(_mm_slli_epi16(channel(_mm_srli_epi16(tex, 5), mg), 5),
+                                                             _mm_slli_epi16(channel(_mm_srli_epi16(tex, 10), mb), 10)));
+        }
+        const int n = imin(N, x1 - x);
+        uint16_t* d = row + x;
+        if (plain && (n == 8 || x + 8 <= width)) {
+            // A texel of 0 leaves the pixel, any other stores its colour with its mask bit and the
+            // set bit; lanes past the span write back what they read.
+            const __m128i v16 = _mm_or_si128(out, _mm_or_si128(_mm_and_si128(tex, _mm_set1_epi16((short)0x8000)),
+                                                               _mm_set1_epi16((short)set_bit)));
+            const __m128i past = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16((short)(n - 1)));
+            const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(tex, _mm_setzero_si128()), past);
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v16)));
+            return;
+        }
+        alignas(16) uint16_t t16[8], o16[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t16), tex);
+        _mm_store_si128(reinterpret_cast<__m128i*>(o16), out);
+        for (int j = 0; j < n; j++) {
+            if (!t16[j]) continue;
+            if (plain) d[j] = (uint16_t)(o16[j] | (t16[j] & 0x8000) | set_bit);
+            else sw_put_texel(d + j, t16[j], o16[j]);
+        }
+    }
+#else
+    template <int DEPTH>
+    void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
+        span_blocks<DEPTH>(row, width, x0, x1, L, R, aL, aR);
+    }
+#endif
+
     // What every block of one affine span shares.
     struct Affine {
         SpanFrac frac;
@@ -261,7 +409,7 @@ struct TexShader {
     // a half or a quarter block, so a short span (a game's small triangles) shades no more lanes
     // than it needs.
     template <int DEPTH>
-    void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
+    void span_blocks(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
         const Affine a(imax(R - L, 1), width, aL, aR);
         int x = x0;
         for (; x1 - x > kBlock / 2; x += kBlock) affine_block<DEPTH, kBlock>(a, row, x, x1, L);
