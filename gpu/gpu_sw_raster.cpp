@@ -216,6 +216,9 @@ struct TexShader {
         mod[0] = (uint16_t)g_sw.g_mod_r;
         mod[1] = (uint16_t)g_sw.g_mod_g;
         mod[2] = (uint16_t)g_sw.g_mod_b;
+#if defined(__SSE2__)
+        lanes_init();
+#endif
     }
 
     static constexpr bool kLinearEdge = true;  // edge() below
@@ -247,35 +250,46 @@ struct TexShader {
     }
 
 #if defined(__SSE2__)
-    // Eight pixels a step with every lane in registers: the same float and double operations per
-    // lane as the per-pixel formulas (fraction, u, v, factors), then the integer rules on 16-bit
-    // lanes. A step of four serves a span's last one to four pixels. Wider spans than the exact
-    // fraction allows take the block path.
+    // Eight pixels a step with every lane in registers: the same float operations per lane as the
+    // per-pixel formulas (fraction, u, v, factors), then the integer rules on 16-bit lanes. A step
+    // of four serves a span's last one to four pixels. Wider spans than the exact fraction allows
+    // take the block path.
     template <int DEPTH>
     void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
         const int w = imax(R - L, 1);
         if (w > (1 << 24)) return span_blocks<DEPTH>(row, width, x0, x1, L, R, aL, aR);
-        Lanes ln(w, aL, aR, smp, mod);
+        const SpanLanes ln(w, aL, aR);
         int x = x0;
         for (; x1 - x > 4; x += 8) lanes_step<DEPTH, 8>(ln, row, width, x, x1, L);
         if (x < x1) lanes_step<DEPTH, 4>(ln, row, width, x, x1, L);
     }
 
-    // What every step of one span shares.
-    struct Lanes {
-        __m128 fw;
-        __m128 u0, du, v0, dv, c0[3], dc[3];
-        __m128i umask, vmask, uset, vset, px, mod[3];
+    // What every lane step of the primitive shares.
+    struct LaneConsts {
+        __m128i umask, vmask;  // 32-bit lanes: 255 and the window's mask
+        __m128i umask16, uset, vset, px, mod[3];
         const uint16_t* base;  // the page's first row
-        Lanes(int w, const float* aL, const float* aR, const SwTexSampler& s, const uint16_t* m)
+    };
+    LaneConsts lc;
+    void lanes_init() {
+        lc.umask = _mm_set1_epi32(255 & smp.wmask_u);
+        lc.vmask = _mm_set1_epi32(255 & smp.wmask_v);
+        lc.umask16 = _mm_set1_epi16((short)(255 & smp.wmask_u));
+        lc.uset = _mm_set1_epi16((short)smp.wset_u);
+        lc.vset = _mm_set1_epi16((short)smp.wset_v);
+        lc.px = _mm_set1_epi16((short)smp.page_x);
+        for (int c = 0; c < 3; c++) lc.mod[c] = _mm_set1_epi16((short)mod[c]);
+        lc.base = smp.page + (size_t)smp.page_y * 1024;
+    }
+
+    // What every step of one span shares.
+    struct SpanLanes {
+        __m128 fw, u0, du, v0, dv, c0[3], dc[3];
+        SpanLanes(int w, const float* aL, const float* aR)
             : fw(_mm_set1_ps((float)w)), u0(_mm_set1_ps(aL[0])), du(_mm_set1_ps(aR[0] - aL[0])), v0(_mm_set1_ps(aL[1])),
-              dv(_mm_set1_ps(aR[1] - aL[1])), umask(_mm_set1_epi32(255 & s.wmask_u)), vmask(_mm_set1_epi32(255 & s.wmask_v)),
-              uset(_mm_set1_epi16((short)s.wset_u)), vset(_mm_set1_epi16((short)s.wset_v)), px(_mm_set1_epi16((short)s.page_x)),
-              base(s.page + (size_t)s.page_y * 1024) {
-            for (int c = 0; c < 3; c++) {
-                if (SHADED) c0[c] = _mm_set1_ps(aL[CI + c]), dc[c] = _mm_set1_ps(aR[CI + c] - aL[CI + c]);
-                else mod[c] = _mm_set1_epi16((short)m[c]);
-            }
+              dv(_mm_set1_ps(aR[1] - aL[1])) {
+            for (int c = 0; SHADED && c < 3; c++)
+                c0[c] = _mm_set1_ps(aL[CI + c]), dc[c] = _mm_set1_ps(aR[CI + c] - aL[CI + c]);
         }
     };
 
@@ -291,7 +305,7 @@ struct TexShader {
     }
 
     template <int DEPTH, int N>
-    __attribute__((always_inline)) void lanes_step(const Lanes& ln, uint16_t* row, int width, int x, int x1, int L) const {
+    __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1, int L) const {
         const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 g0 = frac4(i0, ln.fw);
         const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
@@ -301,9 +315,22 @@ struct TexShader {
                                      : _mm_setzero_si128();
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
-        const __m128i u = coord(ln.u0, ln.du, ln.umask, ln.uset), v = coord(ln.v0, ln.dv, ln.vmask, ln.vset);
+        const __m128i tex = fetch_lanes<DEPTH, N>(coord(ln.u0, ln.du, lc.umask, lc.uset), coord(ln.v0, ln.dv, lc.vmask, lc.vset));
+        __m128i out;
+        if (identity) out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
+        else if (SHADED)
+            out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1), factor8(ln.c0[1], ln.dc[1], g0, g1),
+                                 factor8(ln.c0[2], ln.dc[2], g0, g1));
+        else out = modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
+        const int n = imin(N, x1 - x);
+        put_lanes(row + x, n, n == 8 || x + 8 <= width, tex, out);
+    }
+
+    // The texels at 16-bit lanes u, v (window applied).
+    template <int DEPTH, int N>
+    __attribute__((always_inline)) __m128i fetch_lanes(__m128i u, __m128i v) const {
         const __m128i col = DEPTH == 0 ? _mm_srli_epi16(u, 2) : (DEPTH == 1 ? _mm_srli_epi16(u, 1) : u);
-        const __m128i c = _mm_and_si128(_mm_add_epi16(col, ln.px), _mm_set1_epi16(1023));
+        const __m128i c = _mm_and_si128(_mm_add_epi16(col, lc.px), _mm_set1_epi16(1023));
         // Word offset v * 1024 + column from the page's first row (page row + v stays below 512).
         const __m128i k = _mm_set1_epi32(1 | 1024 << 16);
         alignas(16) uint32_t addr[8];
@@ -313,15 +340,15 @@ struct TexShader {
         __asm__("" : "+m"(addr));
         __m128i tex;
         if constexpr (DEPTH == 2) {
-            tex = _mm_cvtsi32_si128(ln.base[addr[0]]);
-            tex = _mm_insert_epi16(tex, ln.base[addr[1]], 1);
-            tex = _mm_insert_epi16(tex, ln.base[addr[2]], 2);
-            tex = _mm_insert_epi16(tex, ln.base[addr[3]], 3);
+            tex = _mm_cvtsi32_si128(lc.base[addr[0]]);
+            tex = _mm_insert_epi16(tex, lc.base[addr[1]], 1);
+            tex = _mm_insert_epi16(tex, lc.base[addr[2]], 2);
+            tex = _mm_insert_epi16(tex, lc.base[addr[3]], 3);
             if (N == 8) {
-                tex = _mm_insert_epi16(tex, ln.base[addr[4]], 4);
-                tex = _mm_insert_epi16(tex, ln.base[addr[5]], 5);
-                tex = _mm_insert_epi16(tex, ln.base[addr[6]], 6);
-                tex = _mm_insert_epi16(tex, ln.base[addr[7]], 7);
+                tex = _mm_insert_epi16(tex, lc.base[addr[4]], 4);
+                tex = _mm_insert_epi16(tex, lc.base[addr[5]], 5);
+                tex = _mm_insert_epi16(tex, lc.base[addr[6]], 6);
+                tex = _mm_insert_epi16(tex, lc.base[addr[7]], 7);
             }
         } else {
             // The index's bit offset in its word: (u & 3) * 4 or (u & 1) * 8.
@@ -330,7 +357,7 @@ struct TexShader {
                             DEPTH == 0 ? _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(3)), 2)
                                        : _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(1)), 3));
             auto lut = [&](int j) {
-                const int idx = (ln.base[addr[j]] >> sh[j]) & (DEPTH == 0 ? 15 : 255);
+                const int idx = (lc.base[addr[j]] >> sh[j]) & (DEPTH == 0 ? 15 : 255);
                 return smp.clut[(smp.clut_x + idx) & 1023];
             };
             tex = _mm_cvtsi32_si128(lut(0));
@@ -344,32 +371,24 @@ struct TexShader {
                 tex = _mm_insert_epi16(tex, lut(7), 7);
             }
         }
-        __m128i out;
-        if (identity) {
-            out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
-        } else {
-            __m128i mr, mg, mb;
-            if (SHADED) {
-                mr = factor8(ln.c0[0], ln.dc[0], g0, g1);
-                mg = factor8(ln.c0[1], ln.dc[1], g0, g1);
-                mb = factor8(ln.c0[2], ln.dc[2], g0, g1);
-            } else {
-                mr = ln.mod[0];
-                mg = ln.mod[1];
-                mb = ln.mod[2];
-            }
-            const __m128i c31 = _mm_set1_epi16(31);
-            auto channel = [&](__m128i t, __m128i m) {
-                return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), m), 4), c31);
-            };
-            out = _mm_or_si128(channel(tex, mr), _mm_or_si128(_mm_slli_epi16(channel(_mm_srli_epi16(tex, 5), mg), 5),
-                                                             _mm_slli_epi16(channel(_mm_srli_epi16(tex, 10), mb), 10)));
-        }
-        const int n = imin(N, x1 - x);
-        uint16_t* d = row + x;
-        if (plain && (n == 8 || x + 8 <= width)) {
-            // A texel of 0 leaves the pixel, any other stores its colour with its mask bit and the
-            // set bit; lanes past the span write back what they read.
+        return tex;
+    }
+
+    // Each channel times its lane's factor over 16, at most 31 (a factor below 256 and a channel
+    // below 32: every product fits a 16-bit lane).
+    __attribute__((always_inline)) static __m128i modulate_lanes(__m128i tex, __m128i mr, __m128i mg, __m128i mb) {
+        const __m128i c31 = _mm_set1_epi16(31);
+        auto channel = [&](__m128i t, __m128i m) {
+            return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), m), 4), c31);
+        };
+        return _mm_or_si128(channel(tex, mr), _mm_or_si128(_mm_slli_epi16(channel(_mm_srli_epi16(tex, 5), mg), 5),
+                                                           _mm_slli_epi16(channel(_mm_srli_epi16(tex, 10), mb), 10)));
+    }
+
+    // The first n lanes to pixels from d (whole: all eight may be read and written back). A texel
+    // of 0 leaves the pixel, any other stores its colour with its mask bit and the set bit.
+    __attribute__((always_inline)) void put_lanes(uint16_t* d, int n, bool whole, __m128i tex, __m128i out) const {
+        if (plain && whole) {
             const __m128i v16 = _mm_or_si128(out, _mm_or_si128(_mm_and_si128(tex, _mm_set1_epi16((short)0x8000)),
                                                                _mm_set1_epi16((short)set_bit)));
             const __m128i past = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16((short)(n - 1)));
@@ -385,6 +404,33 @@ struct TexShader {
             if (!t16[j]) continue;
             if (plain) d[j] = (uint16_t)(o16[j] | (t16[j] & 0x8000) | set_bit);
             else sw_put_texel(d + j, t16[j], o16[j]);
+        }
+    }
+
+    // A sprite row of VRAM row y from column x: pixel k (k0 <= k < k1) takes texel column u + k,
+    // row tv. False where the per-pixel path must draw it (filtered or replaced texels, a row that
+    // holds texels or CLUT entries it reads).
+    bool sprite_row(const SwRasterTarget* t, int y, int x, int k0, int k1, int u, int tv) const {
+        if (general || (t->pixels == g_sw.g_vram && reads_own_row(y, x + k0, x + k1))) return false;
+        switch (smp.depth) {
+        case 0: sprite_lanes<0>(t, y, x, k0, k1, u, tv); break;
+        case 1: sprite_lanes<1>(t, y, x, k0, k1, u, tv); break;
+        default: sprite_lanes<2>(t, y, x, k0, k1, u, tv); break;
+        }
+        return true;
+    }
+    template <int DEPTH>
+    void sprite_lanes(const SwRasterTarget* t, int y, int x, int k0, int k1, int u, int tv) const {
+        uint16_t* row = t->pixels + (size_t)y * t->width;
+        const __m128i v = _mm_set1_epi16((short)((tv & (255 & smp.wmask_v)) | smp.wset_v));
+        const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        for (int k = k0; k < k1; k += 8) {
+            const __m128i uk = _mm_add_epi16(_mm_set1_epi16((short)(u + k)), step);
+            const __m128i tex = fetch_lanes<DEPTH, 8>(_mm_or_si128(_mm_and_si128(uk, lc.umask16), lc.uset), v);
+            const __m128i out = identity ? _mm_and_si128(tex, _mm_set1_epi16(0x7FFF))
+                                         : modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
+            const int n = imin(8, k1 - k);
+            put_lanes(row + x + k, n, n == 8 || x + k + 8 <= t->width, tex, out);
         }
     }
 #else
@@ -608,9 +654,20 @@ void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, i
     const int k0 = imax(0, sw_col_lo(t) - x), k1 = imin(w, sw_col_hi(t) - x);
     if (k0 >= k1) return;
     const SpanFrac frac(n);
+#if defined(__SSE2__)
+    // One texel a pixel: the rows in lanes.
+    const TexShader<false> sh(clut_x, clut_y, texpage, g_sw.g_raw_texture, 0, 0);
+    const bool lanes = n == 1;
+#endif
     for (int i = 0; i < h; i++) {
         const int yy = y + i;
         if (!sw_row_drawable(t, yy)) continue;
+#if defined(__SSE2__)
+        if (lanes && sh.sprite_row(t, yy, x, k0, k1, u, (v + i) & 255)) {
+            sw_mark_if_vram(t, yy);
+            continue;
+        }
+#endif
         rect_row(t->pixels + (size_t)yy * t->width + x, k0, k1, u, 1, n, (v + i / n) & 255,
                  (float)v + frac.at(i) + d, d, clut_x, clut_y, texpage);
         sw_mark_if_vram(t, yy);
