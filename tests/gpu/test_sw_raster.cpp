@@ -109,6 +109,56 @@ TEST_F(SwTest, PerspectiveWithEqualWeightsEqualsAffine) {
     sw_set_mask_bits(0, 0);
 }
 
+// Sprite rows of one texel a pixel run eight lanes a step. A replacement picture that covers no
+// texel sends a draw down the per-pixel rule instead, which must give the same pixels: every
+// depth, widths around the lane count, the clip's left edge and the right edge of VRAM, a texture
+// window, u wrapping past 255, tinted or neutral modulation, the mask and blending rules.
+TEST_F(SwTest, SpriteRowsInLanesEqualThePerPixelRule) {
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int y = 0; y < 256; y++)
+        for (int x = 512; x < 768; x++) set(x, y, (next() >> 16) % 5 == 0 ? 0 : (uint16_t)(next() >> 12));
+    for (int x = 0; x < 256; x++) set(x, 300, (uint16_t)(next() >> 10));
+    const GpuHdReplacement none{0, 0, 0, 0, 1, 1, nullptr};
+    struct Case {
+        int x, clip_x1, u;
+        uint32_t window;
+        int tint, rules;
+    };
+    const Case cases[] = {
+        {100, 0, 3, 0, 1, 0},     {100, 0, 250, 0, 0, 0},  {100, 105, 17, 0, 1, 0}, {1010, 0, 40, 0, 1, 0},
+        {100, 0, 9, 0x0421, 1, 0}, {100, 0, 60, 0x7FFF, 0, 0}, {100, 0, 5, 0, 1, 1},  {1012, 0, 200, 0x0421, 1, 1},
+    };
+    for (const Case& c : cases)
+        for (int depth = 0; depth < 3; depth++)
+            for (int w = 1; w <= 20; w++) {
+                SCOPED_TRACE("depth " + std::to_string(depth) + ", width " + std::to_string(w) + " at " +
+                             std::to_string(c.x) + ", u " + std::to_string(c.u) + ", window " + std::to_string(c.window) +
+                             (c.rules ? ", with the pixel rules" : ""));
+                sw_set_draw_area(c.clip_x1, 0, 1023, 511);
+                sw_set_texture_window(c.window);
+                sw_set_semi_transparency(c.rules, 1);
+                sw_set_mask_bits(c.rules, c.rules);
+                if (c.tint) sw_set_color_modulation(200, 90, 40, 0);
+                else sw_set_color_modulation(128, 128, 128, 0);
+                std::vector<uint16_t> want;
+                for (int lanes = 0; lanes < 2; lanes++) {
+                    for (int y = 320; y < 324; y++)
+                        for (int x = 0; x < 1024; x++) set(x, y, (uint16_t)(x * 3 + y * 0x1111));
+                    g_sw.g_hd_replacement = lanes ? nullptr : &none;
+                    sw_draw_textured_rect(c.x, 320, w, 3, c.u, 11, 0, 300, 8 | depth << 7);
+                    g_sw.g_hd_replacement = nullptr;
+                    std::vector<uint16_t> got(v() + 320 * 1024, v() + 324 * 1024);
+                    if (lanes) EXPECT_TRUE(got == want);
+                    else want = got;
+                }
+            }
+    sw_set_draw_area(0, 0, 1023, 511);
+    sw_set_texture_window(0);
+    sw_set_semi_transparency(0, 0);
+    sw_set_mask_bits(0, 0);
+}
+
 TEST_F(SwTest, CollinearTexturedTriangleDrawsNothingAndConsumesHints) {
     make_texture_page(v());
     sw_set_perspective_triangle(1, 1.0f, 0.5f, 0.25f);
