@@ -260,14 +260,15 @@ struct TexShader {
         if (w > (1 << 24)) return span_blocks<DEPTH>(row, width, x0, x1, L, R, aL, aR);
         const SpanLanes ln(w, aL, aR);
         int x = x0;
-        for (; x1 - x > 4; x += 8) lanes_step<DEPTH, 8>(ln, row, width, x, x1, L);
-        if (x < x1) lanes_step<DEPTH, 4>(ln, row, width, x, x1, L);
+        for (; x1 - x >= 8; x += 8) lanes_step<DEPTH, 8, true>(ln, row, width, x, x1, L);
+        if (x1 - x > 4) lanes_step<DEPTH, 8, false>(ln, row, width, x, x1, L);
+        else if (x < x1) lanes_step<DEPTH, 4, false>(ln, row, width, x, x1, L);
     }
 
     // What every lane step of the primitive shares.
     struct LaneConsts {
         __m128i umask, vmask;  // 32-bit lanes: 255 and the window's mask
-        __m128i umask16, uset, vset, px, mod[3];
+        __m128i umask16, uset, vset, px, mod[3], set;
         const uint16_t* base;  // the page's first row
     };
     LaneConsts lc;
@@ -279,6 +280,7 @@ struct TexShader {
         lc.vset = _mm_set1_epi16((short)smp.wset_v);
         lc.px = _mm_set1_epi16((short)smp.page_x);
         for (int c = 0; c < 3; c++) lc.mod[c] = _mm_set1_epi16((short)mod[c]);
+        lc.set = _mm_set1_epi16((short)set_bit);
         lc.base = smp.page + (size_t)smp.page_y * 1024;
     }
 
@@ -304,7 +306,8 @@ struct TexShader {
         return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
     }
 
-    template <int DEPTH, int N>
+    // FULL: all eight lanes are pixels of the span.
+    template <int DEPTH, int N, bool FULL>
     __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1, int L) const {
         const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 g0 = frac4(i0, ln.fw);
@@ -322,8 +325,9 @@ struct TexShader {
             out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1), factor8(ln.c0[1], ln.dc[1], g0, g1),
                                  factor8(ln.c0[2], ln.dc[2], g0, g1));
         else out = modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
+        if (FULL) return put_lanes<true>(row + x, 8, true, tex, out);
         const int n = imin(N, x1 - x);
-        put_lanes(row + x, n, n == 8 || x + 8 <= width, tex, out);
+        put_lanes<false>(row + x, n, x + 8 <= width, tex, out);
     }
 
     // The texels at 16-bit lanes u, v (window applied).
@@ -387,12 +391,14 @@ struct TexShader {
 
     // The first n lanes to pixels from d (whole: all eight may be read and written back). A texel
     // of 0 leaves the pixel, any other stores its colour with its mask bit and the set bit.
+    // FULL: n is 8.
+    template <bool FULL>
     __attribute__((always_inline)) void put_lanes(uint16_t* d, int n, bool whole, __m128i tex, __m128i out) const {
-        if (plain && whole) {
-            const __m128i v16 = _mm_or_si128(out, _mm_or_si128(_mm_and_si128(tex, _mm_set1_epi16((short)0x8000)),
-                                                               _mm_set1_epi16((short)set_bit)));
-            const __m128i past = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16((short)(n - 1)));
-            const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(tex, _mm_setzero_si128()), past);
+        if (plain && (FULL || whole)) {
+            const __m128i v16 = _mm_or_si128(out, _mm_or_si128(_mm_and_si128(tex, _mm_set1_epi16((short)0x8000)), lc.set));
+            __m128i keep = _mm_cmpeq_epi16(tex, _mm_setzero_si128());
+            if (!FULL)
+                keep = _mm_or_si128(keep, _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16((short)(n - 1))));
             const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v16)));
             return;
@@ -430,7 +436,8 @@ struct TexShader {
             const __m128i out = identity ? _mm_and_si128(tex, _mm_set1_epi16(0x7FFF))
                                          : modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
             const int n = imin(8, k1 - k);
-            put_lanes(row + x + k, n, n == 8 || x + k + 8 <= t->width, tex, out);
+            if (n == 8) put_lanes<true>(row + x + k, 8, true, tex, out);
+            else put_lanes<false>(row + x + k, n, x + k + 8 <= t->width, tex, out);
         }
     }
 #else
