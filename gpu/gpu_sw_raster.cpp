@@ -279,7 +279,10 @@ struct TexShader {
         lc.uset = _mm_set1_epi16((short)smp.wset_u);
         lc.vset = _mm_set1_epi16((short)smp.wset_v);
         lc.px = _mm_set1_epi16((short)smp.page_x);
-        for (int c = 0; c < 3; c++) lc.mod[c] = _mm_set1_epi16((short)mod[c]);
+        // Green and blue factors pre-shifted for modulate_lanes.
+        lc.mod[0] = _mm_set1_epi16((short)mod[0]);
+        lc.mod[1] = _mm_set1_epi16((short)(mod[1] << 7));
+        lc.mod[2] = _mm_set1_epi16((short)(mod[2] << 2));
         lc.set = _mm_set1_epi16((short)set_bit);
         lc.base = smp.page + (size_t)smp.page_y * 1024;
     }
@@ -322,8 +325,8 @@ struct TexShader {
         __m128i out;
         if (identity) out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
         else if (SHADED)
-            out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1), factor8(ln.c0[1], ln.dc[1], g0, g1),
-                                 factor8(ln.c0[2], ln.dc[2], g0, g1));
+            out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1), _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 7),
+                                 _mm_slli_epi16(factor8(ln.c0[2], ln.dc[2], g0, g1), 2));
         else out = modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
         if (FULL) return put_lanes<true>(row + x, 8, true, tex, out);
         const int n = imin(N, x1 - x);
@@ -378,15 +381,16 @@ struct TexShader {
         return tex;
     }
 
-    // Each channel times its lane's factor over 16, at most 31 (a factor below 256 and a channel
-    // below 32: every product fits a 16-bit lane).
+    // Each channel times its lane's factor over 16, at most 31; mg is the green factor times 128,
+    // mb the blue times 4. A factor is below 256 and a channel below 32, so red's product fits a
+    // 16-bit lane, and green and blue in place are (c << 5) * (m << 7) = (c << 10) * (m << 2) =
+    // c * m << 12, whose upper 16 bits are c * m / 16.
     __attribute__((always_inline)) static __m128i modulate_lanes(__m128i tex, __m128i mr, __m128i mg, __m128i mb) {
         const __m128i c31 = _mm_set1_epi16(31);
-        auto channel = [&](__m128i t, __m128i m) {
-            return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), m), 4), c31);
-        };
-        return _mm_or_si128(channel(tex, mr), _mm_or_si128(_mm_slli_epi16(channel(_mm_srli_epi16(tex, 5), mg), 5),
-                                                           _mm_slli_epi16(channel(_mm_srli_epi16(tex, 10), mb), 10)));
+        const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(tex, c31), mr), 4), c31);
+        const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(tex, _mm_set1_epi16(0x3E0)), mg), c31);
+        const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(tex, _mm_set1_epi16(0x7C00)), mb), c31);
+        return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
     }
 
     // The first n lanes to pixels from d (whole: all eight may be read and written back). A texel
