@@ -260,7 +260,10 @@ struct TexShader {
         if (w > (1 << 24)) return span_blocks<DEPTH>(row, width, x0, x1, L, R, aL, aR);
         const SpanLanes ln(w, aL, aR);
         int x = x0;
-        for (; x1 - x >= 8; x += 8) lanes_step<DEPTH, 8, true>(ln, row, width, x, x1, L);
+        if (x1 - x >= 8) {
+            if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1, L);
+            else x = whole_steps<DEPTH, false>(ln, row, x, x1, L);
+        }
         if (x1 - x > 4) lanes_step<DEPTH, 8, false>(ln, row, width, x, x1, L);
         else if (x < x1) lanes_step<DEPTH, 4, false>(ln, row, width, x, x1, L);
     }
@@ -298,6 +301,19 @@ struct TexShader {
         }
     };
 
+    // The span's whole steps of eight from x; returns where they end. PLAIN, IDENT: plain and
+    // identity, decided once a span.
+    template <int DEPTH, bool PLAIN>
+    int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+        if (identity) return whole_steps<DEPTH, PLAIN, 1>(ln, row, x, x1, L);
+        return whole_steps<DEPTH, PLAIN, 0>(ln, row, x, x1, L);
+    }
+    template <int DEPTH, bool PLAIN, int IDENT>
+    int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+        for (; x1 - x >= 8; x += 8) lanes_step<DEPTH, 8, true, PLAIN, IDENT>(ln, row, 0, x, x1, L);
+        return x;
+    }
+
     // Four fractions i / w: the single-precision division the reciprocal product stands for
     // (SpanFrac), integers below 2^24 converted exactly.
     __attribute__((always_inline)) static __m128 frac4(__m128i i, __m128 fw) { return _mm_div_ps(_mm_cvtepi32_ps(i), fw); }
@@ -310,7 +326,8 @@ struct TexShader {
     }
 
     // FULL: all eight lanes are pixels of the span.
-    template <int DEPTH, int N, bool FULL>
+    // A tail step (not FULL) takes plain and identity from the shader; IDENT -1: not decided.
+    template <int DEPTH, int N, bool FULL, bool PLAIN = false, int IDENT = -1>
     __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1, int L) const {
         const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 g0 = frac4(i0, ln.fw);
@@ -323,14 +340,15 @@ struct TexShader {
         };
         const __m128i tex = fetch_lanes<DEPTH, N>(coord(ln.u0, ln.du, lc.umask, lc.uset), coord(ln.v0, ln.dv, lc.vmask, lc.vset));
         __m128i out;
-        if (identity) out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
+        if (IDENT < 0 ? identity : IDENT == 1) out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
         else if (SHADED)
             out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1), _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 7),
                                  _mm_slli_epi16(factor8(ln.c0[2], ln.dc[2], g0, g1), 2));
         else out = modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
-        if (FULL) return put_lanes<true>(row + x, 8, true, tex, out);
+        if (FULL) return put_lanes<true, PLAIN>(row + x, 8, true, tex, out);
         const int n = imin(N, x1 - x);
-        put_lanes<false>(row + x, n, x + 8 <= width, tex, out);
+        if (plain) put_lanes<false, true>(row + x, n, x + 8 <= width, tex, out);
+        else put_lanes<false, false>(row + x, n, x + 8 <= width, tex, out);
     }
 
     // The texels at 16-bit lanes u, v (window applied).
@@ -396,9 +414,9 @@ struct TexShader {
     // The first n lanes to pixels from d (whole: all eight may be read and written back). A texel
     // of 0 leaves the pixel, any other stores its colour with its mask bit and the set bit.
     // FULL: n is 8.
-    template <bool FULL>
+    template <bool FULL, bool PLAIN>
     __attribute__((always_inline)) void put_lanes(uint16_t* d, int n, bool whole, __m128i tex, __m128i out) const {
-        if (plain && (FULL || whole)) {
+        if (PLAIN && (FULL || whole)) {
             const __m128i v16 = _mm_or_si128(out, _mm_or_si128(_mm_and_si128(tex, _mm_set1_epi16((short)0x8000)), lc.set));
             __m128i keep = _mm_cmpeq_epi16(tex, _mm_setzero_si128());
             if (!FULL)
@@ -412,7 +430,7 @@ struct TexShader {
         _mm_store_si128(reinterpret_cast<__m128i*>(o16), out);
         for (int j = 0; j < n; j++) {
             if (!t16[j]) continue;
-            if (plain) d[j] = (uint16_t)(o16[j] | (t16[j] & 0x8000) | set_bit);
+            if (PLAIN) d[j] = (uint16_t)(o16[j] | (t16[j] & 0x8000) | set_bit);
             else sw_put_texel(d + j, t16[j], o16[j]);
         }
     }
@@ -431,6 +449,11 @@ struct TexShader {
     }
     template <int DEPTH>
     void sprite_lanes(const SwRasterTarget* t, int y, int x, int k0, int k1, int u, int tv) const {
+        if (plain) sprite_lanes<DEPTH, true>(t, y, x, k0, k1, u, tv);
+        else sprite_lanes<DEPTH, false>(t, y, x, k0, k1, u, tv);
+    }
+    template <int DEPTH, bool PLAIN>
+    void sprite_lanes(const SwRasterTarget* t, int y, int x, int k0, int k1, int u, int tv) const {
         uint16_t* row = t->pixels + (size_t)y * t->width;
         const __m128i v = _mm_set1_epi16((short)((tv & (255 & smp.wmask_v)) | smp.wset_v));
         const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
@@ -440,8 +463,8 @@ struct TexShader {
             const __m128i out = identity ? _mm_and_si128(tex, _mm_set1_epi16(0x7FFF))
                                          : modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
             const int n = imin(8, k1 - k);
-            if (n == 8) put_lanes<true>(row + x + k, 8, true, tex, out);
-            else put_lanes<false>(row + x + k, n, x + k + 8 <= t->width, tex, out);
+            if (n == 8) put_lanes<true, PLAIN>(row + x + k, 8, true, tex, out);
+            else put_lanes<false, PLAIN>(row + x + k, n, x + k + 8 <= t->width, tex, out);
         }
     }
 #else
