@@ -20,8 +20,8 @@ namespace {
 
 using namespace sw_walk;
 
-// Spans are shaded in blocks of kBlock pixels: one pass computes every attribute of the block with
-// loops of fixed length the compiler turns into vector code, the next fetches and stores.
+// Gouraud spans are shaded in blocks of kBlock pixels: one pass computes every attribute of the
+// block with loops of fixed length the compiler turns into vector code, the next stores.
 constexpr int kBlock = 16;
 
 struct FlatShader {
@@ -69,128 +69,6 @@ struct GouraudShader {
     }
 };
 
-// One block's texels by depth, from the word offsets and shifts of the block pass. Every lane is
-// fetched (a lane past the span's end reads a VRAM word it never stores), so the loop has a fixed
-// length. The lanes are gathered into vector registers and stored whole: single 16-bit stores read
-// back as one vector would stall the load behind them.
-template <int DEPTH>
-__attribute__((always_inline)) inline uint16_t fetch_texel(const SwTexSampler* s, int addr, int shift) {
-    const uint16_t w = s->page[addr];
-    if (DEPTH == 0) return s->clut[(s->clut_x + ((w >> shift) & 15)) & 1023];
-    if (DEPTH == 1) return s->clut[(s->clut_x + ((w >> shift) & 255)) & 1023];
-    return w;
-}
-
-// A block of 4 fills 8 lanes of texel, the upper four 0 (its arrays of 16-bit lanes are 8 wide,
-// see affine_block).
-template <int DEPTH, int B>
-__attribute__((always_inline)) inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, uint16_t* texel) {
-#if defined(__SSE2__)
-    if constexpr (B == 4) {
-        __m128i t = _mm_cvtsi32_si128(fetch_texel<DEPTH>(s, addr[0], shift[0]));
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[1], shift[1]), 1);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[2], shift[2]), 2);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[3], shift[3]), 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel), t);
-        return;
-    }
-    for (int k = 0; k < B; k += 8) {
-        __m128i t = _mm_cvtsi32_si128(fetch_texel<DEPTH>(s, addr[k], shift[k]));
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 1], shift[k + 1]), 1);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 2], shift[k + 2]), 2);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 3], shift[k + 3]), 3);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 4], shift[k + 4]), 4);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 5], shift[k + 5]), 5);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 6], shift[k + 6]), 6);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 7], shift[k + 7]), 7);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + k), t);
-    }
-#else
-    for (int k = 0; k < B; k++) texel[k] = fetch_texel<DEPTH>(s, addr[k], shift[k]);
-    for (int k = B; k < 8; k++) texel[k] = 0;
-#endif
-}
-
-inline int modulate_channel(int t, int m) {
-    const int c = (t * m) >> 4;
-    return c > 31 ? 31 : c;
-}
-
-// Each channel of B texels times its lane's factor over 16, at most 31 (UNIFORM: one factor per
-// channel for every lane). A factor is below 256 and a channel below 32, so every product fits a
-// signed 16-bit lane.
-template <int B, bool UNIFORM>
-__attribute__((always_inline)) inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16_t* mg, const uint16_t* mb,
-                           uint16_t* out) {
-#if defined(__SSE2__)
-    const __m128i c31 = _mm_set1_epi16(31);
-    for (int k = 0; k < B; k += 8) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + k));
-        auto channel = [&](__m128i c, const uint16_t* m) {
-            const __m128i f = UNIFORM ? _mm_set1_epi16((short)m[0]) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k));
-            const __m128i p = _mm_mullo_epi16(_mm_and_si128(c, c31), f);
-            return _mm_min_epi16(_mm_srli_epi16(p, 4), c31);
-        };
-        const __m128i r = channel(t, mr), g = channel(_mm_srli_epi16(t, 5), mg), b = channel(_mm_srli_epi16(t, 10), mb);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10))));
-    }
-#else
-    for (int k = 0; k < B; k++) {
-        const int t = tex[k];
-        const int j = UNIFORM ? 0 : k;
-        out[k] = (uint16_t)(modulate_channel(t & 31, mr[j]) | modulate_channel((t >> 5) & 31, mg[j]) << 5 |
-                            modulate_channel((t >> 10) & 31, mb[j]) << 10);
-    }
-#endif
-}
-
-// The plain store of a whole block (no mask test, no blending): a texel of 0 leaves the pixel, any
-// other stores its colour with the texel's mask bit and the set bit.
-// Only the first n lanes are stored: the others write back what they read.
-template <int B>
-inline void store_block_plain(uint16_t* d, const uint16_t* tex, const uint16_t* out, uint16_t set_bit, int n) {
-#if defined(__SSE2__)
-    const __m128i top = _mm_set1_epi16((short)0x8000), set = _mm_set1_epi16((short)set_bit), zero = _mm_setzero_si128();
-    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int k = 0; k < B; k += 8) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + k));
-        const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k)),
-                                       _mm_or_si128(_mm_and_si128(t, top), set));
-        const __m128i past = _mm_cmpgt_epi16(lanes, _mm_set1_epi16((short)(n - 1 - k)));
-        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(t, zero), past);
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v)));
-    }
-#else
-    for (int k = 0; k < n; k++)
-        if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);
-#endif
-}
-
-// A channel's factors across B lanes, c0 + dc * g truncated and held to 0..31.
-// A block of 4 fills 8 lanes of m, the upper four 0.
-template <int B>
-inline void shade_block(float c0, float dc, const float* g, uint16_t* m) {
-#if defined(__SSE2__)
-    const __m128 c = _mm_set1_ps(c0), d = _mm_set1_ps(dc);
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
-    if constexpr (B == 4) {
-        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m), _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, lo), lo), hi));
-        return;
-    }
-    for (int k = 0; k < B; k += 8) {
-        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k))));
-        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k + 4))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + k), _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), lo), hi));
-    }
-#else
-    for (int k = 0; k < B; k++) m[k] = (uint16_t)clamp31((int)(c0 + dc * g[k]));
-    for (int k = B; k < 8; k++) m[k] = 0;
-#endif
-}
-
 // Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); from CI r, g, b (shaded textured: 5 with
 // perspective, 2 without).
 template <bool SHADED, int CI = 5>
@@ -230,11 +108,15 @@ struct TexShader {
         // per-pixel order.
         if (general || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
+#if defined(__SSE2__)
         switch (smp.depth) {
         case 0: span_affine<0>(row, t->width, x0, x1, L, R, aL, aR); break;
         case 1: span_affine<1>(row, t->width, x0, x1, L, R, aL, aR); break;
         default: span_affine<2>(row, t->width, x0, x1, L, R, aL, aR); break;
         }
+#else
+        span_general(t, row, y, x0, x1, L, R, aL, aR);
+#endif
     }
 
     // Whether VRAM row y, columns x0..x1 - 1, holds texels or CLUT entries this primitive reads.
@@ -257,7 +139,7 @@ struct TexShader {
     template <int DEPTH>
     void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
         const int w = imax(R - L, 1);
-        if (w > (1 << 24)) return span_blocks<DEPTH>(row, width, x0, x1, L, R, aL, aR);
+        if (w > (1 << 24)) return span_general(nullptr, row, 0, x0, x1, L, R, aL, aR);
         const SpanLanes ln(w, aL, aR);
         int x = x0;
         if (x1 - x >= 8) {
@@ -332,7 +214,7 @@ struct TexShader {
         const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 g0 = frac4(i0, ln.fw);
         const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
-        auto coord = [&](__m128 c0, __m128 dc, __m128i mask, __m128i set) {
+        auto coord = [&](__m128 c0, __m128 dc, __m128i mask, __m128i set) __attribute__((always_inline)) {
             const __m128i a = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g0))), mask);
             const __m128i b = N == 8 ? _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g1))), mask)
                                      : _mm_setzero_si128();
@@ -381,7 +263,7 @@ struct TexShader {
             _mm_store_si128(reinterpret_cast<__m128i*>(sh),
                             DEPTH == 0 ? _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(3)), 2)
                                        : _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(1)), 3));
-            auto lut = [&](int j) {
+            auto lut = [&](int j) __attribute__((always_inline)) {
                 const int idx = (lc.base[addr[j]] >> sh[j]) & (DEPTH == 0 ? 15 : 255);
                 return smp.clut[(smp.clut_x + idx) & 1023];
             };
@@ -467,79 +349,7 @@ struct TexShader {
             else put_lanes<false, PLAIN>(row + x + k, n, x + k + 8 <= t->width, tex, out);
         }
     }
-#else
-    template <int DEPTH>
-    void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
-        span_blocks<DEPTH>(row, width, x0, x1, L, R, aL, aR);
-    }
 #endif
-
-    // What every block of one affine span shares.
-    struct Affine {
-        SpanFrac frac;
-        int width;  // of the target's rows
-        float u0, du, v0, dv, c0[3], dc[3];
-        Affine(int w, int width_, const float* aL, const float* aR)
-            : frac(w), width(width_), u0(aL[0]), du(aR[0] - aL[0]), v0(aL[1]), dv(aR[1] - aL[1]) {
-            for (int c = 0; SHADED && c < 3; c++) c0[c] = aL[CI + c], dc[c] = aR[CI + c] - aL[CI + c];
-        }
-    };
-
-    // Affine, unfiltered: the common case. Whole blocks while more than half a block is left, then
-    // a half or a quarter block, so a short span (a game's small triangles) shades no more lanes
-    // than it needs.
-    template <int DEPTH>
-    void span_blocks(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
-        const Affine a(imax(R - L, 1), width, aL, aR);
-        int x = x0;
-        for (; x1 - x > kBlock / 2; x += kBlock) affine_block<DEPTH, kBlock>(a, row, x, x1, L);
-        if (x1 - x > kBlock / 4) affine_block<DEPTH, kBlock / 2>(a, row, x, x1, L);
-        else if (x < x1) affine_block<DEPTH, kBlock / 4>(a, row, x, x1, L);
-    }
-
-    // B lanes of attributes; the 16-bit lanes (texels, factors, output) are at least 8 wide, so a
-    // block of 4 runs the vector passes of 8 with its upper lanes left as they were.
-    template <int DEPTH, int B>
-    __attribute__((always_inline)) void affine_block(const Affine& a, uint16_t* row, int x, int x1, int L) const {
-        constexpr int P = B < 8 ? 8 : B;
-        float g[B];
-        int addr[B], shift[B];
-        uint16_t m[3][P];
-        a.frac.template block<B>(x - L, g);
-        const int px = smp.page_x, py = smp.page_y;
-        const int wmu = smp.wmask_u, wsu = smp.wset_u, wmv = smp.wmask_v, wsv = smp.wset_v;
-        const float u0 = a.u0, du = a.du, v0 = a.v0, dv = a.dv;
-        for (int k = 0; k < B; k++) {
-            const int u = (((int)(u0 + du * g[k]) & 255) & wmu) | wsu;
-            const int v = (((int)(v0 + dv * g[k]) & 255) & wmv) | wsv;
-            const int col = DEPTH == 0 ? u >> 2 : (DEPTH == 1 ? u >> 1 : u);
-            addr[k] = ((py + v) & 511) * 1024 + ((px + col) & 1023);
-            shift[k] = DEPTH == 0 ? (u & 3) * 4 : (DEPTH == 1 ? (u & 1) * 8 : 0);
-        }
-        // A shaded span's factors per lane; a flat one modulates every lane by the same three.
-        if (SHADED && !identity) {
-            for (int c = 0; c < 3; c++) shade_block<B>(a.c0[c], a.dc[c], g, m[c]);
-        }
-        const int n = imin(B, x1 - x);
-        uint16_t tex[P], out[P];
-        fetch_block<DEPTH, B>(&smp, addr, shift, tex);
-        if (!identity) {
-            if (SHADED) modulate_block<P, false>(tex, m[0], m[1], m[2], out);
-            else modulate_block<P, true>(tex, &mod[0], &mod[1], &mod[2], out);
-        } else {
-            for (int k = 0; k < P; k++) out[k] = tex[k] & 0x7FFF;
-        }
-        uint16_t* d = row + x;
-        if (plain && ((n == P) || x + P <= a.width)) {
-            store_block_plain<P>(d, tex, out, set_bit, n);
-        } else if (plain) {
-            for (int k = 0; k < n; k++)
-                if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);
-        } else {
-            for (int k = 0; k < n; k++)
-                if (tex[k]) sw_put_texel(d + k, tex[k], out[k]);
-        }
-    }
 
     // Perspective or bilinear: the per-pixel formulas as they stand.
     void span_general(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,

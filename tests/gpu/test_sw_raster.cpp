@@ -69,7 +69,7 @@ TEST_F(SwTest, PerspectiveWithEqualWeightsEqualsAffine) {
     EXPECT_EQ(std::vector<uint16_t>(v() + 100 * 1024, v() + 131 * 1024), affine);
     EXPECT_EQ(px(5, 101), (5 | 1 << 5 | 0x400));
 
-    // Affine spans run in blocks of 16, 8 and 4 lanes; the per-pixel formulas of equal weights
+    // Affine spans run in steps of eight and four lanes; the per-pixel formulas of equal weights
     // must give the same pixels for every span width (legs 1-40), each depth, shaded or not, at
     // the right edge of VRAM too, in the plain store and in the pixel rules.
     uint32_t seed = 1;
