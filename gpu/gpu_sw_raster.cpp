@@ -245,38 +245,38 @@ struct TexShader {
         if (N == 8) _mm_store_si128(reinterpret_cast<__m128i*>(addr + 4), _mm_madd_epi16(_mm_unpackhi_epi16(c, v), k));
         // Read back from memory: two stores and a load a lane, not a shuffle and a move.
         __asm__("" : "+m"(addr));
-        __m128i tex;
-        if constexpr (DEPTH == 2) {
-            tex = _mm_cvtsi32_si128(lc.base[addr[0]]);
-            tex = _mm_insert_epi16(tex, lc.base[addr[1]], 1);
-            tex = _mm_insert_epi16(tex, lc.base[addr[2]], 2);
-            tex = _mm_insert_epi16(tex, lc.base[addr[3]], 3);
-            if (N == 8) {
-                tex = _mm_insert_epi16(tex, lc.base[addr[4]], 4);
-                tex = _mm_insert_epi16(tex, lc.base[addr[5]], 5);
-                tex = _mm_insert_epi16(tex, lc.base[addr[6]], 6);
-                tex = _mm_insert_epi16(tex, lc.base[addr[7]], 7);
-            }
-        } else {
-            // The index's bit offset in its word: (u & 3) * 4 or (u & 1) * 8.
-            alignas(16) uint16_t sh[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(sh),
-                            DEPTH == 0 ? _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(3)), 2)
-                                       : _mm_slli_epi16(_mm_and_si128(u, _mm_set1_epi16(1)), 3));
-            auto lut = [&](int j) __attribute__((always_inline)) {
-                const int idx = (lc.base[addr[j]] >> sh[j]) & (DEPTH == 0 ? 15 : 255);
-                return smp.clut[(smp.clut_x + idx) & 1023];
-            };
-            tex = _mm_cvtsi32_si128(lut(0));
-            tex = _mm_insert_epi16(tex, lut(1), 1);
-            tex = _mm_insert_epi16(tex, lut(2), 2);
-            tex = _mm_insert_epi16(tex, lut(3), 3);
-            if (N == 8) {
-                tex = _mm_insert_epi16(tex, lut(4), 4);
-                tex = _mm_insert_epi16(tex, lut(5), 5);
-                tex = _mm_insert_epi16(tex, lut(6), 6);
-                tex = _mm_insert_epi16(tex, lut(7), 7);
-            }
+        __m128i w = _mm_cvtsi32_si128(lc.base[addr[0]]);
+        w = _mm_insert_epi16(w, lc.base[addr[1]], 1);
+        w = _mm_insert_epi16(w, lc.base[addr[2]], 2);
+        w = _mm_insert_epi16(w, lc.base[addr[3]], 3);
+        if (N == 8) {
+            w = _mm_insert_epi16(w, lc.base[addr[4]], 4);
+            w = _mm_insert_epi16(w, lc.base[addr[5]], 5);
+            w = _mm_insert_epi16(w, lc.base[addr[6]], 6);
+            w = _mm_insert_epi16(w, lc.base[addr[7]], 7);
+        }
+        if constexpr (DEPTH == 2) return w;
+        // The index is the word shifted right by (u & 3) * 4 or (u & 1) * 8: the lanes whose bit
+        // of u is set take the word shifted by that bit's share.
+        auto shift_if = [&](__m128i x, int bit, int n) __attribute__((always_inline)) {
+            const __m128i on = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16((short)bit)), _mm_set1_epi16((short)bit));
+            return _mm_or_si128(_mm_and_si128(on, _mm_srli_epi16(x, n)), _mm_andnot_si128(on, x));
+        };
+        const __m128i idx = DEPTH == 0 ? _mm_and_si128(shift_if(shift_if(w, 1, 4), 2, 8), _mm_set1_epi16(15))
+                                       : _mm_and_si128(shift_if(w, 1, 8), _mm_set1_epi16(255));
+        alignas(16) uint16_t ci[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ci),
+                        _mm_and_si128(_mm_add_epi16(idx, _mm_set1_epi16((short)smp.clut_x)), _mm_set1_epi16(1023)));
+        __asm__("" : "+m"(ci));
+        __m128i tex = _mm_cvtsi32_si128(smp.clut[ci[0]]);
+        tex = _mm_insert_epi16(tex, smp.clut[ci[1]], 1);
+        tex = _mm_insert_epi16(tex, smp.clut[ci[2]], 2);
+        tex = _mm_insert_epi16(tex, smp.clut[ci[3]], 3);
+        if (N == 8) {
+            tex = _mm_insert_epi16(tex, smp.clut[ci[4]], 4);
+            tex = _mm_insert_epi16(tex, smp.clut[ci[5]], 5);
+            tex = _mm_insert_epi16(tex, smp.clut[ci[6]], 6);
+            tex = _mm_insert_epi16(tex, smp.clut[ci[7]], 7);
         }
         return tex;
     }
