@@ -234,6 +234,23 @@ TEST_F(SwTest, GpuDitherSwitchDoesNotChangeTheEnhancedPath) {
     EXPECT_EQ(std::vector<uint16_t>(v(), v() + 41 * 1024), plain);
 }
 
+// Fills and flat spans store long runs in pairs of pixels: an odd start or an odd length must
+// still cover exactly its pixels.
+TEST_F(SwTest, LongFillsCoverExactlyTheirPixels) {
+    for (int x : {100, 101})
+        for (int w : {63, 64, 65, 66, 127, 320}) {
+            SCOPED_TRACE("x " + std::to_string(x) + ", width " + std::to_string(w));
+            clear();
+            sw_fill_rect(x, 20, w, 1, 0x1234);
+            sw_draw_flat_rect(x, 30, w, 1, 0x0567);
+            for (int k = x - 2; k < x + w + 2; k++) {
+                const bool in = k >= x && k < x + w;
+                ASSERT_EQ(px(k, 20), in ? 0x1234 : 0) << k;
+                ASSERT_EQ(px(k, 30), in ? 0x0567 : 0) << k;
+            }
+        }
+}
+
 TEST_F(SwTest, FillWrapsButRectanglesClip) {
     sw_fill_rect(1020, 0, 10, 1, 0x1111);
     EXPECT_EQ(px(1023, 0), 0x1111);
