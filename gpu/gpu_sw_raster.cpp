@@ -102,7 +102,7 @@ struct TexShader {
     static constexpr bool kLinearEdge = true;  // edge() below
     float edge(float p, float q, float f) const { return p + (q - p) * f; }
 
-    void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
+    __attribute__((always_inline)) void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
               const float* aR) const {
         // Blocks fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
@@ -137,7 +137,7 @@ struct TexShader {
     // of four serves a span's last one to four pixels. Wider spans than the exact fraction allows
     // take the block path.
     template <int DEPTH>
-    void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
+    __attribute__((always_inline)) void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
         const int w = imax(R - L, 1);
         if (w > (1 << 24)) return span_general(nullptr, row, 0, x0, x1, L, R, aL, aR);
         const SpanLanes ln(w, aL, aR);
@@ -191,7 +191,7 @@ struct TexShader {
         return whole_steps<DEPTH, PLAIN, 0>(ln, row, x, x1, L);
     }
     template <int DEPTH, bool PLAIN, int IDENT>
-    int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+    __attribute__((noinline)) int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
         for (; x1 - x >= 8; x += 8) lanes_step<DEPTH, 8, true, PLAIN, IDENT>(ln, row, 0, x, x1, L);
         return x;
     }
