@@ -245,16 +245,7 @@ struct TexShader {
         if (N == 8) _mm_store_si128(reinterpret_cast<__m128i*>(addr + 4), _mm_madd_epi16(_mm_unpackhi_epi16(c, v), k));
         // Read back from memory: two stores and a load a lane, not a shuffle and a move.
         __asm__("" : "+m"(addr));
-        __m128i w = _mm_cvtsi32_si128(lc.base[addr[0]]);
-        w = _mm_insert_epi16(w, lc.base[addr[1]], 1);
-        w = _mm_insert_epi16(w, lc.base[addr[2]], 2);
-        w = _mm_insert_epi16(w, lc.base[addr[3]], 3);
-        if (N == 8) {
-            w = _mm_insert_epi16(w, lc.base[addr[4]], 4);
-            w = _mm_insert_epi16(w, lc.base[addr[5]], 5);
-            w = _mm_insert_epi16(w, lc.base[addr[6]], 6);
-            w = _mm_insert_epi16(w, lc.base[addr[7]], 7);
-        }
+        const __m128i w = gather<N>(lc.base, addr);
         if constexpr (DEPTH == 2) return w;
         // The index is the word shifted right by (u & 3) * 4 or (u & 1) * 8: the lanes whose bit
         // of u is set take the word shifted by that bit's share.
@@ -268,17 +259,23 @@ struct TexShader {
         _mm_store_si128(reinterpret_cast<__m128i*>(ci),
                         _mm_and_si128(_mm_add_epi16(idx, _mm_set1_epi16((short)smp.clut_x)), _mm_set1_epi16(1023)));
         __asm__("" : "+m"(ci));
-        __m128i tex = _mm_cvtsi32_si128(smp.clut[ci[0]]);
-        tex = _mm_insert_epi16(tex, smp.clut[ci[1]], 1);
-        tex = _mm_insert_epi16(tex, smp.clut[ci[2]], 2);
-        tex = _mm_insert_epi16(tex, smp.clut[ci[3]], 3);
+        return gather<N>(smp.clut, ci);
+    }
+
+    // base[i[0]] .. base[i[N - 1]] in 16-bit lanes (the upper four 0 for N of 4).
+    template <int N, typename I>
+    __attribute__((always_inline)) static __m128i gather(const uint16_t* base, const I* i) {
+        __m128i w = _mm_cvtsi32_si128(base[i[0]]);
+        w = _mm_insert_epi16(w, base[i[1]], 1);
+        w = _mm_insert_epi16(w, base[i[2]], 2);
+        w = _mm_insert_epi16(w, base[i[3]], 3);
         if (N == 8) {
-            tex = _mm_insert_epi16(tex, smp.clut[ci[4]], 4);
-            tex = _mm_insert_epi16(tex, smp.clut[ci[5]], 5);
-            tex = _mm_insert_epi16(tex, smp.clut[ci[6]], 6);
-            tex = _mm_insert_epi16(tex, smp.clut[ci[7]], 7);
+            w = _mm_insert_epi16(w, base[i[4]], 4);
+            w = _mm_insert_epi16(w, base[i[5]], 5);
+            w = _mm_insert_epi16(w, base[i[6]], 6);
+            w = _mm_insert_epi16(w, base[i[7]], 7);
         }
-        return tex;
+        return w;
     }
 
     // Each channel times its lane's factor over 16, at most 31; mg is the green factor times 128,
