@@ -102,9 +102,9 @@ struct TexShader {
     static constexpr bool kLinearEdge = true;  // edge() below
     float edge(float p, float q, float f) const { return p + (q - p) * f; }
 
-    __attribute__((always_inline)) void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
-              const float* aR) const {
-        // Blocks fetch before they store: a span that overwrites its own texels or CLUT keeps the
+    __attribute__((always_inline)) void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R,
+                                             const float* aL, const float* aR) const {
+        // Lanes fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
         if (general || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
@@ -135,9 +135,10 @@ struct TexShader {
     // Eight pixels a step with every lane in registers: the same float operations per lane as the
     // per-pixel formulas (fraction, u, v, factors), then the integer rules on 16-bit lanes. A step
     // of four serves a span's last one to four pixels. Wider spans than the exact fraction allows
-    // take the block path.
+    // take the per-pixel formulas.
     template <int DEPTH>
-    __attribute__((always_inline)) void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
+    __attribute__((always_inline)) void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R,
+                                                    const float* aL, const float* aR) const {
         const int w = imax(R - L, 1);
         if (w > (1 << 24)) return span_general(nullptr, row, 0, x0, x1, L, R, aL, aR);
         const SpanLanes ln(w, aL, aR);
@@ -210,7 +211,8 @@ struct TexShader {
     // FULL: all eight lanes are pixels of the span.
     // A tail step (not FULL) takes plain and identity from the shader; IDENT -1: not decided.
     template <int DEPTH, int N, bool FULL, bool PLAIN = false, int IDENT = -1>
-    __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1, int L) const {
+    __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1,
+                                                   int L) const {
         const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 g0 = frac4(i0, ln.fw);
         const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
@@ -220,11 +222,13 @@ struct TexShader {
                                      : _mm_setzero_si128();
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
-        const __m128i tex = fetch_lanes<DEPTH, N>(coord(ln.u0, ln.du, lc.umask, lc.uset), coord(ln.v0, ln.dv, lc.vmask, lc.vset));
+        const __m128i tex =
+            fetch_lanes<DEPTH, N>(coord(ln.u0, ln.du, lc.umask, lc.uset), coord(ln.v0, ln.dv, lc.vmask, lc.vset));
         __m128i out;
         if (IDENT < 0 ? identity : IDENT == 1) out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
         else if (SHADED)
-            out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1), _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 7),
+            out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1),
+                                 _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 7),
                                  _mm_slli_epi16(factor8(ln.c0[2], ln.dc[2], g0, g1), 2));
         else out = modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
         if (FULL) return put_lanes<true, PLAIN>(row + x, 8, true, tex, out);
