@@ -845,8 +845,11 @@ void canonicalize(CPUState* cpu) {
     d[15] = d[14];
     d[28] = d[29] = pack_colour(int32_t(d[9]), int32_t(d[10]), int32_t(d[11]));
     d[31] = lzcr_of(d[30]);
-    for (int i = 0; i < 32; ++i)
-        if (CTRL_SIGNED16 >> i & 1) k[i] = uint32_t(sx16(k[i]));
+    // The seven signed registers by their bits, not a test of all 32 (this runs on every write).
+    for (uint32_t m = CTRL_SIGNED16; m; m &= m - 1) {
+        const int i = __builtin_ctz(m);
+        k[i] = uint32_t(sx16(k[i]));
+    }
 }
 
 void gte_execute_impl(CPUState* cpu, uint32_t command, int charge) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_vram_dirty.h"
@@ -103,8 +104,18 @@ static inline void sw_mark_if_vram(const SwRasterTarget* t, int y) {
     if (t->pixels == g_sw.g_vram && g_gpu_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
 }
 
-// n copies of v from p, 16 bytes per store once p is aligned (flat spans, fills).
+// n copies of v from p, 16 bytes per store once p is aligned (flat spans, fills). A long run goes
+// to the C library's wide fill in pairs, which stores as wide as the CPU allows.
 static inline void sw_fill16(uint16_t* p, int n, uint16_t v) {
+    if (sizeof(wchar_t) == 4 && n >= 64) {
+        if ((uintptr_t)p & 2) {
+            *p++ = v;
+            n--;
+        }
+        wmemset(reinterpret_cast<wchar_t*>(p), (wchar_t)(v | (uint32_t)v << 16), (size_t)n / 2);
+        if (n & 1) p[n - 1] = v;
+        return;
+    }
     typedef uint16_t Lanes __attribute__((vector_size(16)));
     const Lanes lanes = {v, v, v, v, v, v, v, v};
     for (; n > 0 && ((uintptr_t)p & 15); n--) *p++ = v;

@@ -20,8 +20,8 @@ namespace {
 
 using namespace sw_walk;
 
-// Spans are shaded in blocks of kBlock pixels: one pass computes every attribute of the block with
-// loops of fixed length the compiler turns into vector code, the next fetches and stores.
+// Gouraud spans are shaded in blocks of kBlock pixels: one pass computes every attribute of the
+// block with loops of fixed length the compiler turns into vector code, the next stores.
 constexpr int kBlock = 16;
 
 struct FlatShader {
@@ -69,128 +69,6 @@ struct GouraudShader {
     }
 };
 
-// One block's texels by depth, from the word offsets and shifts of the block pass. Every lane is
-// fetched (a lane past the span's end reads a VRAM word it never stores), so the loop has a fixed
-// length. The lanes are gathered into vector registers and stored whole: single 16-bit stores read
-// back as one vector would stall the load behind them.
-template <int DEPTH>
-__attribute__((always_inline)) inline uint16_t fetch_texel(const SwTexSampler* s, int addr, int shift) {
-    const uint16_t w = s->page[addr];
-    if (DEPTH == 0) return s->clut[(s->clut_x + ((w >> shift) & 15)) & 1023];
-    if (DEPTH == 1) return s->clut[(s->clut_x + ((w >> shift) & 255)) & 1023];
-    return w;
-}
-
-// A block of 4 fills 8 lanes of texel, the upper four 0 (its arrays of 16-bit lanes are 8 wide,
-// see affine_block).
-template <int DEPTH, int B>
-__attribute__((always_inline)) inline void fetch_block(const SwTexSampler* s, const int* addr, const int* shift, uint16_t* texel) {
-#if defined(__SSE2__)
-    if constexpr (B == 4) {
-        __m128i t = _mm_cvtsi32_si128(fetch_texel<DEPTH>(s, addr[0], shift[0]));
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[1], shift[1]), 1);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[2], shift[2]), 2);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[3], shift[3]), 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel), t);
-        return;
-    }
-    for (int k = 0; k < B; k += 8) {
-        __m128i t = _mm_cvtsi32_si128(fetch_texel<DEPTH>(s, addr[k], shift[k]));
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 1], shift[k + 1]), 1);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 2], shift[k + 2]), 2);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 3], shift[k + 3]), 3);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 4], shift[k + 4]), 4);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 5], shift[k + 5]), 5);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 6], shift[k + 6]), 6);
-        t = _mm_insert_epi16(t, fetch_texel<DEPTH>(s, addr[k + 7], shift[k + 7]), 7);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + k), t);
-    }
-#else
-    for (int k = 0; k < B; k++) texel[k] = fetch_texel<DEPTH>(s, addr[k], shift[k]);
-    for (int k = B; k < 8; k++) texel[k] = 0;
-#endif
-}
-
-inline int modulate_channel(int t, int m) {
-    const int c = (t * m) >> 4;
-    return c > 31 ? 31 : c;
-}
-
-// Each channel of B texels times its lane's factor over 16, at most 31 (UNIFORM: one factor per
-// channel for every lane). A factor is below 256 and a channel below 32, so every product fits a
-// signed 16-bit lane.
-template <int B, bool UNIFORM>
-__attribute__((always_inline)) inline void modulate_block(const uint16_t* tex, const uint16_t* mr, const uint16_t* mg, const uint16_t* mb,
-                           uint16_t* out) {
-#if defined(__SSE2__)
-    const __m128i c31 = _mm_set1_epi16(31);
-    for (int k = 0; k < B; k += 8) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + k));
-        auto channel = [&](__m128i c, const uint16_t* m) {
-            const __m128i f = UNIFORM ? _mm_set1_epi16((short)m[0]) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k));
-            const __m128i p = _mm_mullo_epi16(_mm_and_si128(c, c31), f);
-            return _mm_min_epi16(_mm_srli_epi16(p, 4), c31);
-        };
-        const __m128i r = channel(t, mr), g = channel(_mm_srli_epi16(t, 5), mg), b = channel(_mm_srli_epi16(t, 10), mb);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10))));
-    }
-#else
-    for (int k = 0; k < B; k++) {
-        const int t = tex[k];
-        const int j = UNIFORM ? 0 : k;
-        out[k] = (uint16_t)(modulate_channel(t & 31, mr[j]) | modulate_channel((t >> 5) & 31, mg[j]) << 5 |
-                            modulate_channel((t >> 10) & 31, mb[j]) << 10);
-    }
-#endif
-}
-
-// The plain store of a whole block (no mask test, no blending): a texel of 0 leaves the pixel, any
-// other stores its colour with the texel's mask bit and the set bit.
-// Only the first n lanes are stored: the others write back what they read.
-template <int B>
-inline void store_block_plain(uint16_t* d, const uint16_t* tex, const uint16_t* out, uint16_t set_bit, int n) {
-#if defined(__SSE2__)
-    const __m128i top = _mm_set1_epi16((short)0x8000), set = _mm_set1_epi16((short)set_bit), zero = _mm_setzero_si128();
-    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int k = 0; k < B; k += 8) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + k));
-        const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + k)),
-                                       _mm_or_si128(_mm_and_si128(t, top), set));
-        const __m128i past = _mm_cmpgt_epi16(lanes, _mm_set1_epi16((short)(n - 1 - k)));
-        const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(t, zero), past);
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v)));
-    }
-#else
-    for (int k = 0; k < n; k++)
-        if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);
-#endif
-}
-
-// A channel's factors across B lanes, c0 + dc * g truncated and held to 0..31.
-// A block of 4 fills 8 lanes of m, the upper four 0.
-template <int B>
-inline void shade_block(float c0, float dc, const float* g, uint16_t* m) {
-#if defined(__SSE2__)
-    const __m128 c = _mm_set1_ps(c0), d = _mm_set1_ps(dc);
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
-    if constexpr (B == 4) {
-        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m), _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, lo), lo), hi));
-        return;
-    }
-    for (int k = 0; k < B; k += 8) {
-        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k))));
-        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c, _mm_mul_ps(d, _mm_loadu_ps(g + k + 4))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + k), _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), lo), hi));
-    }
-#else
-    for (int k = 0; k < B; k++) m[k] = (uint16_t)clamp31((int)(c0 + dc * g[k]));
-    for (int k = B; k < 8; k++) m[k] = 0;
-#endif
-}
-
 // Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); from CI r, g, b (shaded textured: 5 with
 // perspective, 2 without).
 template <bool SHADED, int CI = 5>
@@ -216,22 +94,29 @@ struct TexShader {
         mod[0] = (uint16_t)g_sw.g_mod_r;
         mod[1] = (uint16_t)g_sw.g_mod_g;
         mod[2] = (uint16_t)g_sw.g_mod_b;
+#if defined(__SSE2__)
+        lanes_init();
+#endif
     }
 
     static constexpr bool kLinearEdge = true;  // edge() below
     float edge(float p, float q, float f) const { return p + (q - p) * f; }
 
-    void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
-              const float* aR) const {
-        // Blocks fetch before they store: a span that overwrites its own texels or CLUT keeps the
+    __attribute__((always_inline)) void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R,
+                                             const float* aL, const float* aR) const {
+        // Lanes fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
         if (general || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
+#if defined(__SSE2__)
         switch (smp.depth) {
         case 0: span_affine<0>(row, t->width, x0, x1, L, R, aL, aR); break;
         case 1: span_affine<1>(row, t->width, x0, x1, L, R, aL, aR); break;
         default: span_affine<2>(row, t->width, x0, x1, L, R, aL, aR); break;
         }
+#else
+        span_general(t, row, y, x0, x1, L, R, aL, aR);
+#endif
     }
 
     // Whether VRAM row y, columns x0..x1 - 1, holds texels or CLUT entries this primitive reads.
@@ -246,72 +131,226 @@ struct TexShader {
         return depth < 2 && y == (clut_y & 511) && overlaps(clut_x, depth == 0 ? 16 : 256);
     }
 
-    // What every block of one affine span shares.
-    struct Affine {
-        SpanFrac frac;
-        int width;  // of the target's rows
-        float u0, du, v0, dv, c0[3], dc[3];
-        Affine(int w, int width_, const float* aL, const float* aR)
-            : frac(w), width(width_), u0(aL[0]), du(aR[0] - aL[0]), v0(aL[1]), dv(aR[1] - aL[1]) {
-            for (int c = 0; SHADED && c < 3; c++) c0[c] = aL[CI + c], dc[c] = aR[CI + c] - aL[CI + c];
+#if defined(__SSE2__)
+    // Eight pixels a step with every lane in registers: the same float operations per lane as the
+    // per-pixel formulas (fraction, u, v, factors), then the integer rules on 16-bit lanes. A step
+    // of four serves a span's last one to four pixels. Wider spans than the exact fraction allows
+    // take the per-pixel formulas.
+    template <int DEPTH>
+    __attribute__((always_inline)) void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R,
+                                                    const float* aL, const float* aR) const {
+        const int w = imax(R - L, 1);
+        if (w > (1 << 24)) return span_general(nullptr, row, 0, x0, x1, L, R, aL, aR);
+        const SpanLanes ln(w, aL, aR);
+        int x = x0;
+        if (x1 - x >= 8) {
+            if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1, L);
+            else x = whole_steps<DEPTH, false>(ln, row, x, x1, L);
+        }
+        if (x1 - x > 4) lanes_step<DEPTH, 8, false>(ln, row, width, x, x1, L);
+        else if (x < x1) lanes_step<DEPTH, 4, false>(ln, row, width, x, x1, L);
+    }
+
+    // What every lane step of the primitive shares.
+    struct LaneConsts {
+        __m128i umask, vmask;  // 32-bit lanes: 255 and the window's mask
+        __m128i umask16, uset, vset, px, mod[3], set;
+        const uint16_t* base;  // the page's first row
+    };
+    LaneConsts lc;
+    void lanes_init() {
+        lc.umask = _mm_set1_epi32(255 & smp.wmask_u);
+        lc.vmask = _mm_set1_epi32(255 & smp.wmask_v);
+        lc.umask16 = _mm_set1_epi16((short)(255 & smp.wmask_u));
+        lc.uset = _mm_set1_epi16((short)smp.wset_u);
+        lc.vset = _mm_set1_epi16((short)smp.wset_v);
+        lc.px = _mm_set1_epi16((short)smp.page_x);
+        // Green and blue factors pre-shifted for modulate_lanes.
+        lc.mod[0] = _mm_set1_epi16((short)mod[0]);
+        lc.mod[1] = _mm_set1_epi16((short)(mod[1] << 7));
+        lc.mod[2] = _mm_set1_epi16((short)(mod[2] << 2));
+        lc.set = _mm_set1_epi16((short)set_bit);
+        lc.base = smp.page + (size_t)smp.page_y * 1024;
+    }
+
+    // What every step of one span shares.
+    struct SpanLanes {
+        __m128 fw, u0, du, v0, dv, c0[3], dc[3];
+        SpanLanes(int w, const float* aL, const float* aR)
+            : fw(_mm_set1_ps((float)w)), u0(_mm_set1_ps(aL[0])), du(_mm_set1_ps(aR[0] - aL[0])), v0(_mm_set1_ps(aL[1])),
+              dv(_mm_set1_ps(aR[1] - aL[1])) {
+            for (int c = 0; SHADED && c < 3; c++)
+                c0[c] = _mm_set1_ps(aL[CI + c]), dc[c] = _mm_set1_ps(aR[CI + c] - aL[CI + c]);
         }
     };
 
-    // Affine, unfiltered: the common case. Whole blocks while more than half a block is left, then
-    // a half or a quarter block, so a short span (a game's small triangles) shades no more lanes
-    // than it needs.
-    template <int DEPTH>
-    void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R, const float* aL, const float* aR) const {
-        const Affine a(imax(R - L, 1), width, aL, aR);
-        int x = x0;
-        for (; x1 - x > kBlock / 2; x += kBlock) affine_block<DEPTH, kBlock>(a, row, x, x1, L);
-        if (x1 - x > kBlock / 4) affine_block<DEPTH, kBlock / 2>(a, row, x, x1, L);
-        else if (x < x1) affine_block<DEPTH, kBlock / 4>(a, row, x, x1, L);
+    // The span's whole steps of eight from x; returns where they end. PLAIN, IDENT: plain and
+    // identity, decided once a span.
+    template <int DEPTH, bool PLAIN>
+    int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+        if (identity) return whole_steps<DEPTH, PLAIN, 1>(ln, row, x, x1, L);
+        return whole_steps<DEPTH, PLAIN, 0>(ln, row, x, x1, L);
+    }
+    template <int DEPTH, bool PLAIN, int IDENT>
+    __attribute__((noinline)) int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+        for (; x1 - x >= 8; x += 8) lanes_step<DEPTH, 8, true, PLAIN, IDENT>(ln, row, 0, x, x1, L);
+        return x;
     }
 
-    // B lanes of attributes; the 16-bit lanes (texels, factors, output) are at least 8 wide, so a
-    // block of 4 runs the vector passes of 8 with its upper lanes left as they were.
-    template <int DEPTH, int B>
-    __attribute__((always_inline)) void affine_block(const Affine& a, uint16_t* row, int x, int x1, int L) const {
-        constexpr int P = B < 8 ? 8 : B;
-        float g[B];
-        int addr[B], shift[B];
-        uint16_t m[3][P];
-        a.frac.template block<B>(x - L, g);
-        const int px = smp.page_x, py = smp.page_y;
-        const int wmu = smp.wmask_u, wsu = smp.wset_u, wmv = smp.wmask_v, wsv = smp.wset_v;
-        const float u0 = a.u0, du = a.du, v0 = a.v0, dv = a.dv;
-        for (int k = 0; k < B; k++) {
-            const int u = (((int)(u0 + du * g[k]) & 255) & wmu) | wsu;
-            const int v = (((int)(v0 + dv * g[k]) & 255) & wmv) | wsv;
-            const int col = DEPTH == 0 ? u >> 2 : (DEPTH == 1 ? u >> 1 : u);
-            addr[k] = ((py + v) & 511) * 1024 + ((px + col) & 1023);
-            shift[k] = DEPTH == 0 ? (u & 3) * 4 : (DEPTH == 1 ? (u & 1) * 8 : 0);
+    // Four fractions i / w: the single-precision division the reciprocal product stands for
+    // (SpanFrac), integers below 2^24 converted exactly.
+    __attribute__((always_inline)) static __m128 frac4(__m128i i, __m128 fw) { return _mm_div_ps(_mm_cvtepi32_ps(i), fw); }
+
+    // c0 + dc * g truncated, held to 0..31, in 16-bit lanes.
+    __attribute__((always_inline)) static __m128i factor8(__m128 c0, __m128 dc, __m128 g0, __m128 g1) {
+        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g0)));
+        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g1)));
+        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
+    }
+
+    // FULL: all eight lanes are pixels of the span.
+    // A tail step (not FULL) takes plain and identity from the shader; IDENT -1: not decided.
+    template <int DEPTH, int N, bool FULL, bool PLAIN = false, int IDENT = -1>
+    __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1,
+                                                   int L) const {
+        const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 g0 = frac4(i0, ln.fw);
+        const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
+        auto coord = [&](__m128 c0, __m128 dc, __m128i mask, __m128i set) __attribute__((always_inline)) {
+            const __m128i a = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g0))), mask);
+            const __m128i b = N == 8 ? _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g1))), mask)
+                                     : _mm_setzero_si128();
+            return _mm_or_si128(_mm_packs_epi32(a, b), set);
+        };
+        const __m128i tex =
+            fetch_lanes<DEPTH, N>(coord(ln.u0, ln.du, lc.umask, lc.uset), coord(ln.v0, ln.dv, lc.vmask, lc.vset));
+        __m128i out;
+        if (IDENT < 0 ? identity : IDENT == 1) out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
+        else if (SHADED)
+            out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1),
+                                 _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 7),
+                                 _mm_slli_epi16(factor8(ln.c0[2], ln.dc[2], g0, g1), 2));
+        else out = modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
+        if (FULL) return put_lanes<true, PLAIN>(row + x, 8, true, tex, out);
+        const int n = imin(N, x1 - x);
+        if (plain) put_lanes<false, true>(row + x, n, x + 8 <= width, tex, out);
+        else put_lanes<false, false>(row + x, n, x + 8 <= width, tex, out);
+    }
+
+    // The texels at 16-bit lanes u, v (window applied).
+    template <int DEPTH, int N>
+    __attribute__((always_inline)) __m128i fetch_lanes(__m128i u, __m128i v) const {
+        const __m128i col = DEPTH == 0 ? _mm_srli_epi16(u, 2) : (DEPTH == 1 ? _mm_srli_epi16(u, 1) : u);
+        const __m128i c = _mm_and_si128(_mm_add_epi16(col, lc.px), _mm_set1_epi16(1023));
+        // Word offset v * 1024 + column from the page's first row (page row + v stays below 512).
+        const __m128i k = _mm_set1_epi32(1 | 1024 << 16);
+        alignas(16) uint32_t addr[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_madd_epi16(_mm_unpacklo_epi16(c, v), k));
+        if (N == 8) _mm_store_si128(reinterpret_cast<__m128i*>(addr + 4), _mm_madd_epi16(_mm_unpackhi_epi16(c, v), k));
+        // Read back from memory: two stores and a load a lane, not a shuffle and a move.
+        __asm__("" : "+m"(addr));
+        const __m128i w = gather<N>(lc.base, addr);
+        if constexpr (DEPTH == 2) return w;
+        // The index is the word shifted right by (u & 3) * 4 or (u & 1) * 8: the lanes whose bit
+        // of u is set take the word shifted by that bit's share.
+        auto shift_if = [&](__m128i x, int bit, int n) __attribute__((always_inline)) {
+            const __m128i on = _mm_cmpeq_epi16(_mm_and_si128(u, _mm_set1_epi16((short)bit)), _mm_set1_epi16((short)bit));
+            return _mm_or_si128(_mm_and_si128(on, _mm_srli_epi16(x, n)), _mm_andnot_si128(on, x));
+        };
+        const __m128i idx = DEPTH == 0 ? _mm_and_si128(shift_if(shift_if(w, 1, 4), 2, 8), _mm_set1_epi16(15))
+                                       : _mm_and_si128(shift_if(w, 1, 8), _mm_set1_epi16(255));
+        alignas(16) uint16_t ci[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ci),
+                        _mm_and_si128(_mm_add_epi16(idx, _mm_set1_epi16((short)smp.clut_x)), _mm_set1_epi16(1023)));
+        __asm__("" : "+m"(ci));
+        return gather<N>(smp.clut, ci);
+    }
+
+    // base[i[0]] .. base[i[N - 1]] in 16-bit lanes (the upper four 0 for N of 4).
+    template <int N, typename I>
+    __attribute__((always_inline)) static __m128i gather(const uint16_t* base, const I* i) {
+        __m128i w = _mm_cvtsi32_si128(base[i[0]]);
+        w = _mm_insert_epi16(w, base[i[1]], 1);
+        w = _mm_insert_epi16(w, base[i[2]], 2);
+        w = _mm_insert_epi16(w, base[i[3]], 3);
+        if (N == 8) {
+            w = _mm_insert_epi16(w, base[i[4]], 4);
+            w = _mm_insert_epi16(w, base[i[5]], 5);
+            w = _mm_insert_epi16(w, base[i[6]], 6);
+            w = _mm_insert_epi16(w, base[i[7]], 7);
         }
-        // A shaded span's factors per lane; a flat one modulates every lane by the same three.
-        if (SHADED && !identity) {
-            for (int c = 0; c < 3; c++) shade_block<B>(a.c0[c], a.dc[c], g, m[c]);
+        return w;
+    }
+
+    // Each channel times its lane's factor over 16, at most 31; mg is the green factor times 128,
+    // mb the blue times 4. A factor is below 256 and a channel below 32, so red's product fits a
+    // 16-bit lane, and green and blue in place are (c << 5) * (m << 7) = (c << 10) * (m << 2) =
+    // c * m << 12, whose upper 16 bits are c * m / 16.
+    __attribute__((always_inline)) static __m128i modulate_lanes(__m128i tex, __m128i mr, __m128i mg, __m128i mb) {
+        const __m128i c31 = _mm_set1_epi16(31);
+        const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(tex, c31), mr), 4), c31);
+        const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(tex, _mm_set1_epi16(0x3E0)), mg), c31);
+        const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(tex, _mm_set1_epi16(0x7C00)), mb), c31);
+        return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+    }
+
+    // The first n lanes to pixels from d (whole: all eight may be read and written back). A texel
+    // of 0 leaves the pixel, any other stores its colour with its mask bit and the set bit.
+    // FULL: n is 8.
+    template <bool FULL, bool PLAIN>
+    __attribute__((always_inline)) void put_lanes(uint16_t* d, int n, bool whole, __m128i tex, __m128i out) const {
+        if (PLAIN && (FULL || whole)) {
+            const __m128i v16 = _mm_or_si128(out, _mm_or_si128(_mm_and_si128(tex, _mm_set1_epi16((short)0x8000)), lc.set));
+            __m128i keep = _mm_cmpeq_epi16(tex, _mm_setzero_si128());
+            if (!FULL)
+                keep = _mm_or_si128(keep, _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16((short)(n - 1))));
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, v16)));
+            return;
         }
-        const int n = imin(B, x1 - x);
-        uint16_t tex[P], out[P];
-        fetch_block<DEPTH, B>(&smp, addr, shift, tex);
-        if (!identity) {
-            if (SHADED) modulate_block<P, false>(tex, m[0], m[1], m[2], out);
-            else modulate_block<P, true>(tex, &mod[0], &mod[1], &mod[2], out);
-        } else {
-            for (int k = 0; k < P; k++) out[k] = tex[k] & 0x7FFF;
-        }
-        uint16_t* d = row + x;
-        if (plain && ((n == P) || x + P <= a.width)) {
-            store_block_plain<P>(d, tex, out, set_bit, n);
-        } else if (plain) {
-            for (int k = 0; k < n; k++)
-                if (tex[k]) d[k] = (uint16_t)(out[k] | (tex[k] & 0x8000) | set_bit);
-        } else {
-            for (int k = 0; k < n; k++)
-                if (tex[k]) sw_put_texel(d + k, tex[k], out[k]);
+        alignas(16) uint16_t t16[8], o16[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t16), tex);
+        _mm_store_si128(reinterpret_cast<__m128i*>(o16), out);
+        for (int j = 0; j < n; j++) {
+            if (!t16[j]) continue;
+            if (PLAIN) d[j] = (uint16_t)(o16[j] | (t16[j] & 0x8000) | set_bit);
+            else sw_put_texel(d + j, t16[j], o16[j]);
         }
     }
+
+    // A sprite row of VRAM row y from column x: pixel k (k0 <= k < k1) takes texel column u + k,
+    // row tv. False where the per-pixel path must draw it (filtered or replaced texels, a row that
+    // holds texels or CLUT entries it reads).
+    bool sprite_row(const SwRasterTarget* t, int y, int x, int k0, int k1, int u, int tv) const {
+        if (general || (t->pixels == g_sw.g_vram && reads_own_row(y, x + k0, x + k1))) return false;
+        switch (smp.depth) {
+        case 0: sprite_lanes<0>(t, y, x, k0, k1, u, tv); break;
+        case 1: sprite_lanes<1>(t, y, x, k0, k1, u, tv); break;
+        default: sprite_lanes<2>(t, y, x, k0, k1, u, tv); break;
+        }
+        return true;
+    }
+    template <int DEPTH>
+    void sprite_lanes(const SwRasterTarget* t, int y, int x, int k0, int k1, int u, int tv) const {
+        if (plain) sprite_lanes<DEPTH, true>(t, y, x, k0, k1, u, tv);
+        else sprite_lanes<DEPTH, false>(t, y, x, k0, k1, u, tv);
+    }
+    template <int DEPTH, bool PLAIN>
+    void sprite_lanes(const SwRasterTarget* t, int y, int x, int k0, int k1, int u, int tv) const {
+        uint16_t* row = t->pixels + (size_t)y * t->width;
+        const __m128i v = _mm_set1_epi16((short)((tv & (255 & smp.wmask_v)) | smp.wset_v));
+        const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        for (int k = k0; k < k1; k += 8) {
+            const __m128i uk = _mm_add_epi16(_mm_set1_epi16((short)(u + k)), step);
+            const __m128i tex = fetch_lanes<DEPTH, 8>(_mm_or_si128(_mm_and_si128(uk, lc.umask16), lc.uset), v);
+            const __m128i out = identity ? _mm_and_si128(tex, _mm_set1_epi16(0x7FFF))
+                                         : modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
+            const int n = imin(8, k1 - k);
+            if (n == 8) put_lanes<true, PLAIN>(row + x + k, 8, true, tex, out);
+            else put_lanes<false, PLAIN>(row + x + k, n, x + k + 8 <= t->width, tex, out);
+        }
+    }
+#endif
 
     // Perspective or bilinear: the per-pixel formulas as they stand.
     void span_general(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
@@ -460,9 +499,20 @@ void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, i
     const int k0 = imax(0, sw_col_lo(t) - x), k1 = imin(w, sw_col_hi(t) - x);
     if (k0 >= k1) return;
     const SpanFrac frac(n);
+#if defined(__SSE2__)
+    // One texel a pixel: the rows in lanes.
+    const TexShader<false> sh(clut_x, clut_y, texpage, g_sw.g_raw_texture, 0, 0);
+    const bool lanes = n == 1;
+#endif
     for (int i = 0; i < h; i++) {
         const int yy = y + i;
         if (!sw_row_drawable(t, yy)) continue;
+#if defined(__SSE2__)
+        if (lanes && sh.sprite_row(t, yy, x, k0, k1, u, (v + i) & 255)) {
+            sw_mark_if_vram(t, yy);
+            continue;
+        }
+#endif
         rect_row(t->pixels + (size_t)yy * t->width + x, k0, k1, u, 1, n, (v + i / n) & 255,
                  (float)v + frac.at(i) + d, d, clut_x, clut_y, texpage);
         sw_mark_if_vram(t, yy);

@@ -69,7 +69,7 @@ TEST_F(SwTest, PerspectiveWithEqualWeightsEqualsAffine) {
     EXPECT_EQ(std::vector<uint16_t>(v() + 100 * 1024, v() + 131 * 1024), affine);
     EXPECT_EQ(px(5, 101), (5 | 1 << 5 | 0x400));
 
-    // Affine spans run in blocks of 16, 8 and 4 lanes; the per-pixel formulas of equal weights
+    // Affine spans run in steps of eight and four lanes; the per-pixel formulas of equal weights
     // must give the same pixels for every span width (legs 1-40), each depth, shaded or not, at
     // the right edge of VRAM too, in the plain store and in the pixel rules.
     uint32_t seed = 1;
@@ -105,6 +105,56 @@ TEST_F(SwTest, PerspectiveWithEqualWeightsEqualsAffine) {
                             else want = got;
                         }
                     }
+    sw_set_semi_transparency(0, 0);
+    sw_set_mask_bits(0, 0);
+}
+
+// Sprite rows of one texel a pixel run eight lanes a step. A replacement picture that covers no
+// texel sends a draw down the per-pixel rule instead, which must give the same pixels: every
+// depth, widths around the lane count, the clip's left edge and the right edge of VRAM, a texture
+// window, u wrapping past 255, tinted or neutral modulation, the mask and blending rules.
+TEST_F(SwTest, SpriteRowsInLanesEqualThePerPixelRule) {
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int y = 0; y < 256; y++)
+        for (int x = 512; x < 768; x++) set(x, y, (next() >> 16) % 5 == 0 ? 0 : (uint16_t)(next() >> 12));
+    for (int x = 0; x < 256; x++) set(x, 300, (uint16_t)(next() >> 10));
+    const GpuHdReplacement none{0, 0, 0, 0, 1, 1, nullptr};
+    struct Case {
+        int x, clip_x1, u;
+        uint32_t window;
+        int tint, rules;
+    };
+    const Case cases[] = {
+        {100, 0, 3, 0, 1, 0},     {100, 0, 250, 0, 0, 0},  {100, 105, 17, 0, 1, 0}, {1010, 0, 40, 0, 1, 0},
+        {100, 0, 9, 0x0421, 1, 0}, {100, 0, 60, 0x7FFF, 0, 0}, {100, 0, 5, 0, 1, 1},  {1012, 0, 200, 0x0421, 1, 1},
+    };
+    for (const Case& c : cases)
+        for (int depth = 0; depth < 3; depth++)
+            for (int w = 1; w <= 20; w++) {
+                SCOPED_TRACE("depth " + std::to_string(depth) + ", width " + std::to_string(w) + " at " +
+                             std::to_string(c.x) + ", u " + std::to_string(c.u) + ", window " + std::to_string(c.window) +
+                             (c.rules ? ", with the pixel rules" : ""));
+                sw_set_draw_area(c.clip_x1, 0, 1023, 511);
+                sw_set_texture_window(c.window);
+                sw_set_semi_transparency(c.rules, 1);
+                sw_set_mask_bits(c.rules, c.rules);
+                if (c.tint) sw_set_color_modulation(200, 90, 40, 0);
+                else sw_set_color_modulation(128, 128, 128, 0);
+                std::vector<uint16_t> want;
+                for (int lanes = 0; lanes < 2; lanes++) {
+                    for (int y = 320; y < 324; y++)
+                        for (int x = 0; x < 1024; x++) set(x, y, (uint16_t)(x * 3 + y * 0x1111));
+                    g_sw.g_hd_replacement = lanes ? nullptr : &none;
+                    sw_draw_textured_rect(c.x, 320, w, 3, c.u, 11, 0, 300, 8 | depth << 7);
+                    g_sw.g_hd_replacement = nullptr;
+                    std::vector<uint16_t> got(v() + 320 * 1024, v() + 324 * 1024);
+                    if (lanes) EXPECT_TRUE(got == want);
+                    else want = got;
+                }
+            }
+    sw_set_draw_area(0, 0, 1023, 511);
+    sw_set_texture_window(0);
     sw_set_semi_transparency(0, 0);
     sw_set_mask_bits(0, 0);
 }
@@ -182,6 +232,23 @@ TEST_F(SwTest, GpuDitherSwitchDoesNotChangeTheEnhancedPath) {
     clear();
     gp0({0xE1000200u, 0x30000000u, gpu_vtx(0, 0), 0x00FF0000u, gpu_vtx(40, 0), 0x0000FF00u, gpu_vtx(0, 40)});
     EXPECT_EQ(std::vector<uint16_t>(v(), v() + 41 * 1024), plain);
+}
+
+// Fills and flat spans store long runs in pairs of pixels: an odd start or an odd length must
+// still cover exactly its pixels.
+TEST_F(SwTest, LongFillsCoverExactlyTheirPixels) {
+    for (int x : {100, 101})
+        for (int w : {63, 64, 65, 66, 127, 320}) {
+            SCOPED_TRACE("x " + std::to_string(x) + ", width " + std::to_string(w));
+            clear();
+            sw_fill_rect(x, 20, w, 1, 0x1234);
+            sw_draw_flat_rect(x, 30, w, 1, 0x0567);
+            for (int k = x - 2; k < x + w + 2; k++) {
+                const bool in = k >= x && k < x + w;
+                ASSERT_EQ(px(k, 20), in ? 0x1234 : 0) << k;
+                ASSERT_EQ(px(k, 30), in ? 0x0567 : 0) << k;
+            }
+        }
 }
 
 TEST_F(SwTest, FillWrapsButRectanglesClip) {
