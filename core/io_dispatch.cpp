@@ -290,6 +290,18 @@ uint32_t mmio_read8(uint32_t p) {
     return read_after_sync<1>(p, rc.moves);
 }
 
+uint32_t mmio_read32_plain(uint32_t p) {
+    const ReadClock rc = read_clock(p);
+    psx_clock_sync_sources_plain(rc.sync);
+    return read_after_sync<4>(p, rc.moves);
+}
+
+uint32_t mmio_read16_plain(uint32_t p) {
+    const ReadClock rc = read_clock(p);
+    psx_clock_sync_sources_plain(rc.sync);
+    return read_after_sync<2>(p, rc.moves);
+}
+
 void mmio_write32(uint32_t p, uint32_t value) {
     access_begin_write(p, value, 4);
     write32_decode(p, value);

@@ -63,6 +63,10 @@ uint32_t mmio_read32(uint32_t p);
 // above it, and the CPU's load extends from the width it asked for.
 uint32_t mmio_read16(uint32_t p);
 uint32_t mmio_read8(uint32_t p);
+// The same outside a render pass, with the clock in the case psx_clock_sync_sources_plain
+// names (the timed load's short way).
+uint32_t mmio_read32_plain(uint32_t p);
+uint32_t mmio_read16_plain(uint32_t p);
 void mmio_write32(uint32_t p, uint32_t value);
 void mmio_write16(uint32_t p, uint32_t value);
 void mmio_write8(uint32_t p, uint32_t value);

@@ -347,7 +347,7 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
         g_cycles_scratch.g_psx_cyc_batch = 0;
         g_cycles_scratch.g_psx_cyc_batch_limit = 0;
     }
-    v = W == 4 ? mmio_read32(p) : mmio_read16(p);
+    v = W == 4 ? mmio_read32_plain(p) : mmio_read16_plain(p);
     psx_cyc_charge_inline(2);
     return true;
 }
