@@ -348,7 +348,15 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
         g_cycles_scratch.g_psx_cyc_batch_limit = 0;
     }
     v = W == 4 ? mmio_read32_plain(p) : mmio_read16_plain(p);
-    psx_cyc_charge_inline(2);
+    // The read's last two cycles. In the plain mode, with nothing batched and the deadline more
+    // than two away, the batch they would open ends them in the count before any service can
+    // run, so they go there at once.
+    if (__builtin_expect(psx_cyc_plain_mode() && g_cycles_scratch.g_psx_cyc_batch == 0 &&
+                             g_cycles.psx_cycle_count + 2 < g_cycles_scratch.psx_next_service_cycle,
+                         1))
+        g_cycles.psx_cycle_count += 2;
+    else
+        psx_cyc_charge_inline(2);
     return true;
 }
 
