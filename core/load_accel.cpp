@@ -315,15 +315,7 @@ __attribute__((noinline)) uint32_t timed_read_general(CPUState* cpu, uint32_t ad
 template <uint32_t W>
 __attribute__((always_inline)) inline uint32_t timed_read_short_read(uint32_t p) {
     const uint32_t v = W == 4 ? mmio_read32_plain(p) : mmio_read16_plain(p);
-    // In the plain mode, with nothing batched and the deadline more than two away, the batch
-    // these two cycles would open ends them in the count before any service can run, so they go
-    // there at once.
-    if (__builtin_expect(psx_cyc_plain_mode() && g_cycles_scratch.g_psx_cyc_batch == 0 &&
-                             g_cycles.psx_cycle_count + 2 < g_cycles_scratch.psx_next_service_cycle,
-                         1))
-        g_cycles.psx_cycle_count += 2;
-    else
-        psx_cyc_charge_inline(2);
+    psx_cyc_charge_inline(2);
     return v;
 }
 
