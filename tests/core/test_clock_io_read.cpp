@@ -26,6 +26,9 @@ struct ReadCase {
     uint8_t issue_reg, issue_cycles;
     uint32_t dest, mask;
     uint32_t owed;          // cycles run before the load and not yet charged
+    // Root counter 0's target and mode, written last before the read (mode 0: neither): the
+    // writes move its next event, which the read's sync must take again.
+    uint32_t counter_target = 0, counter_mode = 0;
 };
 
 struct After {
@@ -56,6 +59,10 @@ void start(const ReadCase& c, CPUState& cpu) {
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
     cpu.load_wait_reg = c.wait_reg;
     cpu.load_ready[c.wait_reg] = c.wait_left;
+    if (c.counter_mode) {
+        mmio_write32(0x1F801108u, c.counter_target);
+        mmio_write32(0x1F801104u, c.counter_mode);
+    }
     g_io_scratch.g_mmio_access_count = 0;
     if (c.batch) psx_cyc_charge(c.batch);
     if (c.room_left > 0) {
@@ -105,6 +112,10 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         {"owed cycles take the read to the deadline", 0x1F801070u, 4, 0, 8, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 4},
         {"owed cycles alone reach the deadline", 0x1F801070u, 4, 0, 3, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 3},
         {"owed cycles past the deadline", 0x1F801070u, 4, 0, 3, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 40},
+        // Root counter 0 counts to a near target with its interrupt on: the writes moved its
+        // event to within the read's own charges, or just past them.
+        {"a counter event brought due within the read", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 3, 0x0010u},
+        {"a counter event brought close after the read", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 40, 0x0010u},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
