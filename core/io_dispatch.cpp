@@ -42,7 +42,7 @@ const PsxIoDeviceTable kLeastDevices = {
 };
 // Until machine_init says which clock sources the registered ports belong to, reading one of them
 // brings every device up to now.
-const PsxIoClockSources kAllSources = {PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES};
+const PsxIoClockSources kAllSources = {PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES, {nullptr, nullptr}};
 
 // Taken on the first I_MASK write; null to a reader before that. A diagnostic ring outside the
 // records: its block is allocated once and handed to readers by pointer (the machine reset
@@ -61,8 +61,12 @@ struct ReadClock {
     uint32_t sync;
     uint32_t moves;
 };
+inline uint32_t istat_sync() {
+    const PsxIoClockSources& c = g_io_wiring.s_sources;
+    return c.sio_idle[0] && (*c.sio_idle[0] | *c.sio_idle[1]) == 0 ? 0u : c.sio;
+}
 inline ReadClock read_clock(uint32_t p) {
-    if (p - 0x1F801070u < 4u) return {g_io_wiring.s_sources.sio, 0};  // I_STAT, the most polled, first
+    if (p - 0x1F801070u < 4u) return {istat_sync(), 0};  // I_STAT, the most polled, first
     if (p < 0x1F801040u) return {0, 0};
     if (p < 0x1F801060u) return {g_io_wiring.s_sources.sio, g_io_wiring.s_sources.sio};
     if (p < 0x1F801070u) return {0, 0};

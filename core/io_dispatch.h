@@ -118,6 +118,10 @@ typedef struct PsxIoClockSources {
     uint32_t sio;
     uint32_t cdrom;
     uint32_t spu;
+    // Two words of the serial port that are both zero exactly while its step changes nothing and
+    // it has no event to come (null: not known). An interrupt status read needs the port at now
+    // only for the tick it gives it, so then it syncs nothing.
+    const uint32_t* sio_idle[2];
 } PsxIoClockSources;
 void io_dispatch_register_clock_sources(const PsxIoClockSources* sources);
 // The registered table.

@@ -537,6 +537,8 @@ void sio_tick(int cycles) {
     irq_step();
 }
 
+const uint32_t* sio_idle_word(int i) { return i == 0 ? &g_sio.timing_active : &g_sio.irq_pending; }
+
 void sio_tick_quantum(void) {
     sio_pace_walk(64);
     irq_step();

@@ -9,6 +9,7 @@
 #include "core/load_accel.h"
 #include "core/psx_cycles.h"
 #include "machine/machine.h"
+#include "sio/sio_diag.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,34 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         EXPECT_EQ(got.issue_reg, want.issue_reg);
         EXPECT_EQ(got.issue_cycles, want.issue_cycles);
         EXPECT_TRUE(got == want);
+    }
+    machine_reset();
+}
+
+// An interrupt status read steps the serial port only while the port has something to step:
+// idle, its step would change nothing; with a byte shifting, the read must find it at now.
+TEST(TimedDeviceRead, InterruptStatusStepsTheSerialPortOnlyWhileItRuns) {
+    struct Case {
+        const char* name;
+        bool transfer;
+        uint64_t steps;
+    };
+    const Case cases[] = {{"idle port", false, 0}, {"a byte shifting", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine_reset();
+        if (c.transfer) {
+            mmio_write16(0x1F80104Au, 0x0003u);  // transmit on, DTR on port 1
+            mmio_write8(0x1F801040u, 0x01u);     // the pad's address byte starts shifting
+        }
+        // A sync after a change steps every source; the second finds nothing changed.
+        mmio_read32(0x1F801070u);
+        mmio_read32(0x1F801070u);
+        const uint64_t before = sio_get_advance_called();
+        psx_advance_cycles(20);
+        ASSERT_LT(g_cycles.psx_cycle_count, g_cycles_scratch.psx_next_service_cycle);  // no catch-up stepped it
+        mmio_read32(0x1F801070u);
+        EXPECT_EQ(sio_get_advance_called() - before, c.steps);
     }
     machine_reset();
 }
