@@ -700,6 +700,18 @@ void psx_clock_sync_sources(uint32_t sources) {
     sync_sources_full(sources);
 }
 
+namespace {
+// The plain sync's other cases: a source to step, the frame clock's mark to probe, or a sync
+// that is not the busy-wait read's.
+__attribute__((noinline)) void sync_plain_rest(uint32_t sources, uint32_t up, uint64_t now) {
+    if (queue_quiet(sources, up)) {
+        sync_quiet(up, now);
+        return;
+    }
+    sync_sources_full(sources);
+}
+}  // namespace
+
 void psx_clock_sync_sources_plain(uint32_t sources) {
     const uint64_t now = g_cycles.psx_cycle_count;
     const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
@@ -708,11 +720,13 @@ void psx_clock_sync_sources_plain(uint32_t sources) {
                    !g_cycles_scratch.g_psx_cyc_local_acc && now < g_cycles_scratch.psx_next_service_cycle,
                "plain sync outside the plain clock (count %llu, deadline %llu)", (unsigned long long)now,
                (unsigned long long)g_cycles_scratch.psx_next_service_cycle);
-    if (__builtin_expect(queue_quiet(sources, up), 1)) {
-        sync_quiet(up, now);
+    // Nothing to step and the frame clock's mark at hand: the common case calls nothing, so it
+    // needs no frame.
+    if (__builtin_expect(up == 0 && g_video_timing.g_psx_vt_sio_marks.seq_word && queue_quiet(sources, up), 1)) {
+        synced_below_deadline(now);
         return;
     }
-    sync_sources_full(sources);
+    sync_plain_rest(sources, up, now);
 }
 
 void psx_clock_note_changed(uint32_t sources) {
