@@ -97,8 +97,9 @@ inline void access_begin_write(uint32_t p, uint32_t value, int width) {
     g_memory_hooks.hooks.mmio_write_trace(p, value, uint32_t(width));
 }
 
-inline uint32_t read_istat() {
-    if (!g_cycles_scratch.g_psx_render_pass_active) g_io_wiring.dev->sio_tick(0);
+// `pass_possible` false: the caller knows no render pass runs.
+inline uint32_t read_istat(bool pass_possible = true) {
+    if (!(pass_possible && g_cycles_scratch.g_psx_render_pass_active)) g_io_wiring.dev->sio_tick(0);
     return g_interrupts.i_stat;
 }
 
@@ -258,15 +259,15 @@ void write8_decode(uint32_t p, uint32_t value) {
 IoDispatchWiring g_io_wiring = {kLeastDevices, &g_io_wiring.s_registered, kAllSources};
 
 namespace {
-// Everything of a read after its sync.
-template <int W>
+// Everything of a read after its sync; `Plain`: outside a render pass.
+template <int W, bool Plain = false>
 inline uint32_t read_after_sync(uint32_t p, uint32_t moves) {
     ++g_io_scratch.g_mmio_access_count;
     g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
     g_io_counts.g_shadow_mmio_hits += uint64_t(int64_t(g_io_scratch.g_shadow_mmio_watch));
     // A narrow read answers the register's value shifted to the accessed lane, with the bits
     // above the lane kept; the CPU's load takes the width it asked for. The trace sees the lane.
-    const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat() : read32_decode(p))
+    const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat(!Plain) : read32_decode(p))
                        : W == 2 ? read16_decode(p)
                                 : read8_decode(p);
     if (moves) psx_clock_note_changed(moves);
@@ -294,17 +295,22 @@ uint32_t mmio_read8(uint32_t p) {
     return read_after_sync<1>(p, rc.moves);
 }
 
-uint32_t mmio_read32_plain(uint32_t p) {
+namespace {
+template <int W>
+inline uint32_t read_plain(uint32_t p) {
     const ReadClock rc = read_clock(p);
     psx_clock_sync_sources_plain(rc.sync);
-    return read_after_sync<4>(p, rc.moves);
+    return read_after_sync<W, true>(p, rc.moves);
+}
+}  // namespace
+
+uint32_t mmio_read32_plain(uint32_t p) {
+    // I_STAT, the most polled, with its address known past the sync.
+    if (p == 0x1F801070u) return read_plain<4>(0x1F801070u);
+    return read_plain<4>(p);
 }
 
-uint32_t mmio_read16_plain(uint32_t p) {
-    const ReadClock rc = read_clock(p);
-    psx_clock_sync_sources_plain(rc.sync);
-    return read_after_sync<2>(p, rc.moves);
-}
+uint32_t mmio_read16_plain(uint32_t p) { return read_plain<2>(p); }
 
 void mmio_write32(uint32_t p, uint32_t value) {
     access_begin_write(p, value, 4);
