@@ -42,7 +42,7 @@ const PsxIoDeviceTable kLeastDevices = {
 };
 // Until machine_init says which clock sources the registered ports belong to, reading one of them
 // brings every device up to now.
-const PsxIoClockSources kAllSources = {PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES};
+const PsxIoClockSources kAllSources = {PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES, PSX_CLOCK_ALL_SOURCES, {nullptr, nullptr}};
 
 // Taken on the first I_MASK write; null to a reader before that. A diagnostic ring outside the
 // records: its block is allocated once and handed to readers by pointer (the machine reset
@@ -61,8 +61,12 @@ struct ReadClock {
     uint32_t sync;
     uint32_t moves;
 };
+inline uint32_t istat_sync() {
+    const PsxIoClockSources& c = g_io_wiring.s_sources;
+    return c.sio_idle[0] && (*c.sio_idle[0] | *c.sio_idle[1]) == 0 ? 0u : c.sio;
+}
 inline ReadClock read_clock(uint32_t p) {
-    if (p - 0x1F801070u < 4u) return {g_io_wiring.s_sources.sio, 0};  // I_STAT, the most polled, first
+    if (p - 0x1F801070u < 4u) return {istat_sync(), 0};  // I_STAT, the most polled, first
     if (p < 0x1F801040u) return {0, 0};
     if (p < 0x1F801060u) return {g_io_wiring.s_sources.sio, g_io_wiring.s_sources.sio};
     if (p < 0x1F801070u) return {0, 0};
@@ -93,8 +97,9 @@ inline void access_begin_write(uint32_t p, uint32_t value, int width) {
     g_memory_hooks.hooks.mmio_write_trace(p, value, uint32_t(width));
 }
 
-inline uint32_t read_istat() {
-    if (!g_cycles_scratch.g_psx_render_pass_active) g_io_wiring.dev->sio_tick(0);
+// `pass_possible` false: the caller knows no render pass runs.
+inline uint32_t read_istat(bool pass_possible = true) {
+    if (!(pass_possible && g_cycles_scratch.g_psx_render_pass_active)) g_io_wiring.dev->sio_tick(0);
     return g_interrupts.i_stat;
 }
 
@@ -254,15 +259,15 @@ void write8_decode(uint32_t p, uint32_t value) {
 IoDispatchWiring g_io_wiring = {kLeastDevices, &g_io_wiring.s_registered, kAllSources};
 
 namespace {
-// Everything of a read after its sync.
-template <int W>
+// Everything of a read after its sync; `Plain`: outside a render pass.
+template <int W, bool Plain = false>
 inline uint32_t read_after_sync(uint32_t p, uint32_t moves) {
     ++g_io_scratch.g_mmio_access_count;
     g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
     g_io_counts.g_shadow_mmio_hits += uint64_t(int64_t(g_io_scratch.g_shadow_mmio_watch));
     // A narrow read answers the register's value shifted to the accessed lane, with the bits
     // above the lane kept; the CPU's load takes the width it asked for. The trace sees the lane.
-    const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat() : read32_decode(p))
+    const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat(!Plain) : read32_decode(p))
                        : W == 2 ? read16_decode(p)
                                 : read8_decode(p);
     if (moves) psx_clock_note_changed(moves);
@@ -297,7 +302,22 @@ namespace {
 inline uint32_t write_moves(uint32_t p) {
     return (p & ~3u) == 0x1F801810u ? PSX_CLOCK_SOURCE_DMA | (PSX_CLOCK_SOURCE_DMA - 1u) : PSX_CLOCK_ALL_SOURCES;
 }
+
+template <int W>
+inline uint32_t read_plain(uint32_t p) {
+    const ReadClock rc = read_clock(p);
+    psx_clock_sync_sources_plain(rc.sync);
+    return read_after_sync<W, true>(p, rc.moves);
+}
 }  // namespace
+
+uint32_t mmio_read32_plain(uint32_t p) {
+    // I_STAT, the most polled, with its address known past the sync.
+    if (p == 0x1F801070u) return read_plain<4>(0x1F801070u);
+    return read_plain<4>(p);
+}
+
+uint32_t mmio_read16_plain(uint32_t p) { return read_plain<2>(p); }
 
 void mmio_write32(uint32_t p, uint32_t value) {
     access_begin_write(p, value, 4);

@@ -63,6 +63,10 @@ uint32_t mmio_read32(uint32_t p);
 // above it, and the CPU's load extends from the width it asked for.
 uint32_t mmio_read16(uint32_t p);
 uint32_t mmio_read8(uint32_t p);
+// The same outside a render pass, with the clock in the case psx_clock_sync_sources_plain
+// names (the timed load's short way).
+uint32_t mmio_read32_plain(uint32_t p);
+uint32_t mmio_read16_plain(uint32_t p);
 void mmio_write32(uint32_t p, uint32_t value);
 void mmio_write16(uint32_t p, uint32_t value);
 void mmio_write8(uint32_t p, uint32_t value);
@@ -114,6 +118,10 @@ typedef struct PsxIoClockSources {
     uint32_t sio;
     uint32_t cdrom;
     uint32_t spu;
+    // Two words of the serial port that are both zero exactly while its step changes nothing and
+    // it has no event to come (null: not known). An interrupt status read needs the port at now
+    // only for the tick it gives it, so then it syncs nothing.
+    const uint32_t* sio_idle[2];
 } PsxIoClockSources;
 void io_dispatch_register_clock_sources(const PsxIoClockSources* sources);
 // The registered table.

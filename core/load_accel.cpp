@@ -311,15 +311,24 @@ __attribute__((noinline)) uint32_t timed_read_general(CPUState* cpu, uint32_t ad
     return v;
 }
 
+// The read of the short way and its last two cycles, after its charges.
+template <uint32_t W>
+__attribute__((always_inline)) inline uint32_t timed_read_short_read(uint32_t p) {
+    const uint32_t v = W == 4 ? mmio_read32_plain(p) : mmio_read16_plain(p);
+    psx_cyc_charge_inline(2);
+    return v;
+}
+
 // The short way of a timed word or half read of a device register, for the normal model, with
 // its charges folded into the count before the read's sync: when the clock takes them on its
 // plain batch path and their sum stays below the service deadline, no service can run between
 // them, so they end as one addition however the batch would have split them, and the record's
 // bookkeeping may come first. `owed` are cycles run before the load and not yet charged; they
-// join the sum on the same terms. Refuses (false) before touching anything.
+// join the sum on the same terms. Refuses (false) before touching anything; on true the caller
+// ends with timed_read_short_read.
 template <uint32_t W>
 __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
-                                                            uint32_t owed, uint32_t& v) {
+                                                            uint32_t owed) {
     const uint32_t p = addr & 0x1FFFFFFFu;
     // The switches first, the record after: fewer values live at once keep the short way out of
     // saved registers.
@@ -337,18 +346,17 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     // value above in saved registers across it.
     const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + g_dsm.g_dma_cpu_read_wait;
     const uint64_t pending = uint64_t(g_cycles_scratch.g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
-    if (g_cycles.psx_cycle_count + pending >= g_cycles_scratch.psx_next_service_cycle) return false;
+    const uint64_t now = g_cycles.psx_cycle_count + pending;
+    if (now >= g_cycles_scratch.psx_next_service_cycle) return false;
+    // The clock first: its values then need no register across the record's byte stores.
+    // (With nothing pending the batch is empty already, and an empty batch's limit is unused.)
+    g_cycles.psx_cycle_count = now;
+    g_cycles_scratch.g_psx_cyc_batch = 0;
+    g_cycles_scratch.g_psx_cyc_batch_limit = 0;
     if (!step) --w;
     load_retire(cpu, dest, mask);
     cpu->load_issue_cycles = cost;
     cpu->load_issue_reg = (uint8_t)dest;
-    if (pending != 0) {
-        g_cycles.psx_cycle_count += pending;
-        g_cycles_scratch.g_psx_cyc_batch = 0;
-        g_cycles_scratch.g_psx_cyc_batch_limit = 0;
-    }
-    v = W == 4 ? mmio_read32(p) : mmio_read16(p);
-    psx_cyc_charge_inline(2);
     return true;
 }
 
@@ -361,8 +369,7 @@ __attribute__((noinline)) uint32_t timed_read_refused(CPUState* cpu, uint32_t ad
     if (owed != 0) {
         psx_cyc_charge_inline(owed);
         if constexpr (W != 1) {
-            uint32_t v;
-            if (timed_read_short<W>(cpu, addr, dest, mask, 0, v)) return v;
+            if (timed_read_short<W>(cpu, addr, dest, mask, 0)) return timed_read_short_read<W>(addr & 0x1FFFFFFFu);
         }
     }
     return timed_read_general<W>(cpu, addr, dest, mask, read);
@@ -373,8 +380,7 @@ template <uint32_t W>
 __attribute__((always_inline)) inline uint32_t timed_read(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
                                                           uint32_t (*read)(uint32_t), uint32_t owed) {
     if constexpr (W != 1) {
-        uint32_t v;
-        if (timed_read_short<W>(cpu, addr, dest, mask, owed, v)) return v;
+        if (timed_read_short<W>(cpu, addr, dest, mask, owed)) return timed_read_short_read<W>(addr & 0x1FFFFFFFu);
     }
     return timed_read_refused<W>(cpu, addr, dest, mask, read, owed);
 }

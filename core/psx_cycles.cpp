@@ -648,6 +648,33 @@ __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
 }
 }  // namespace
 
+namespace {
+// The queue's part of the busy-wait read's case: nothing changed or owed a step, no diagnostics
+// due, the deadline the one this clock set, at most one source named.
+__attribute__((always_inline)) inline bool queue_quiet(uint32_t sources, uint32_t up) {
+    return (q.changed | q.step_next | q.blocked | uint32_t(g_cycles_counts.psx_cycle_sample_period != 0)) == 0 &&
+           sources != PSX_CLOCK_ALL_SOURCES && g_cycles_scratch.psx_next_service_cycle == q.set_deadline &&
+           !(up & (up - 1)) && !psx_video_timing_sio_marks_stale();
+}
+
+// The busy-wait read's sync at `now`, below the deadline: the one named source (or none) steps.
+__attribute__((always_inline)) inline void sync_quiet(uint32_t up, uint64_t now) {
+    if (up) {
+        ClockSource& c = q.src[lowest_slot(up)];
+        if (c.synced < now) {
+            const uint64_t lag = now - c.synced;
+            if (lag > 0xFFFFFFFFu) {
+                source_bring_up_long(c);
+            } else {
+                c.synced = now;
+                if (c.advance) c.advance(uint32_t(lag));
+            }
+        }
+    }
+    synced_below_deadline(now);
+}
+}  // namespace
+
 // The busy-wait read's case, with what the whole routine would do there and no more: one source
 // (or none) to step, the settled count below the deadline this clock set, nothing changed or owed
 // a step, no diagnostics due.
@@ -657,33 +684,47 @@ void psx_clock_sync_sources(uint32_t sources) {
     const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
     const uint32_t* const acc = g_cycles_scratch.g_psx_cyc_local_acc;
     if (__builtin_expect((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
-                          g_cycles_scratch.g_event_step_conservative | q.changed | q.step_next | q.blocked | g_cycles_counts.psx_cycle_sample_period) ==
-                                 0 &&
-                             sources != PSX_CLOCK_ALL_SOURCES && (!acc || *acc == 0) && now < g_cycles_scratch.psx_next_service_cycle &&
-                             g_cycles_scratch.psx_next_service_cycle == q.set_deadline && !(up & (up - 1)) &&
-                             !psx_video_timing_sio_marks_stale(),
+                          g_cycles_scratch.g_event_step_conservative) == 0 &&
+                             (!acc || *acc == 0) && now < g_cycles_scratch.psx_next_service_cycle && queue_quiet(sources, up),
                          1)) {
         if (b != 0) {
             g_cycles.psx_cycle_count = now;
             g_cycles_scratch.g_psx_cyc_batch = 0;
             g_cycles_scratch.g_psx_cyc_batch_limit = 0;
         }
-        if (up) {
-            ClockSource& c = q.src[lowest_slot(up)];
-            if (c.synced < now) {
-                const uint64_t lag = now - c.synced;
-                if (lag > 0xFFFFFFFFu) {
-                    source_bring_up_long(c);
-                } else {
-                    c.synced = now;
-                    if (c.advance) c.advance(uint32_t(lag));
-                }
-            }
-        }
-        synced_below_deadline(now);
+        sync_quiet(up, now);
         return;
     }
     sync_sources_full(sources);
+}
+
+namespace {
+// The plain sync's other cases: a source to step, the frame clock's mark to probe, or a sync
+// that is not the busy-wait read's.
+__attribute__((noinline)) void sync_plain_rest(uint32_t sources, uint32_t up, uint64_t now) {
+    if (queue_quiet(sources, up)) {
+        sync_quiet(up, now);
+        return;
+    }
+    sync_sources_full(sources);
+}
+}  // namespace
+
+void psx_clock_sync_sources_plain(uint32_t sources) {
+    const uint64_t now = g_cycles.psx_cycle_count;
+    const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
+    PSX_ASSERT((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
+                g_cycles_scratch.g_event_step_conservative | g_cycles_scratch.g_psx_cyc_batch) == 0 &&
+                   !g_cycles_scratch.g_psx_cyc_local_acc && now < g_cycles_scratch.psx_next_service_cycle,
+               "plain sync outside the plain clock (count %llu, deadline %llu)", (unsigned long long)now,
+               (unsigned long long)g_cycles_scratch.psx_next_service_cycle);
+    // Nothing to step and the frame clock's mark at hand: the common case calls nothing, so it
+    // needs no frame.
+    if (__builtin_expect(up == 0 && g_video_timing.g_psx_vt_sio_marks.seq_word && queue_quiet(sources, up), 1)) {
+        synced_below_deadline(now);
+        return;
+    }
+    sync_plain_rest(sources, up, now);
 }
 
 void psx_clock_note_changed(uint32_t sources) {

@@ -73,8 +73,8 @@ typedef struct DirtyRamPcEntry {
 /* The table entry of a physical address, or null when it has none. */
 DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t phys);
 
-/* Page whose execution bit the interpreter set last; anything that may run device or host code,
- * or clear a page's bit, forgets it. */
+/* Page whose execution bit the interpreter set last; whatever clears a page's bit forgets it
+ * (a settle need not: the code it lets run forgets it where it clears one). */
 /* Counts the interpreter's call-outs (settles); its run loop re-reads cached switches when it
  * has moved. */
 

@@ -48,7 +48,6 @@ void interp_settle_cycles_slow(void);
 /* The settle up to its charge: the cycles owed, which the caller hands to the clock. */
 static inline uint32_t interp_settle_owed(void) {
     dirty_ram_flush_interp_marks();
-    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();
     ++g_dirty_ram_marks.g_interp_settle_seq;
     const uint32_t n = g_interp.g_interp_pending_cycles;

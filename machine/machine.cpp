@@ -72,7 +72,7 @@ const PsxClockDevice kClockDevices[] = {
 // Which clock sources a read of each port needs at now: its own device; the SPU is fed CD audio
 // by the drive's step.
 const PsxIoClockSources kIoClockSources = {PSX_CLOCK_SOURCE_DEVICE(0), PSX_CLOCK_SOURCE_DEVICE(1),
-                                           PSX_CLOCK_SOURCE_DEVICE(1)};
+                                           PSX_CLOCK_SOURCE_DEVICE(1), {sio_idle_word(0), sio_idle_word(1)}};
 
 const PsxVideoTimingProbes kVideoProbes = {sio_get_seq,     sio_card_protocol_active, spu_ctrl_word, gpu_vblank_edge,
                                            sio_seq_word(), gpu_display_is_interlaced};

@@ -93,8 +93,7 @@ void raise_irq7(int source) {
 }
 
 // Delayed interrupt carried by older snapshots: counted in port events, not cycles.
-void irq_step() {
-    if (!g_sio.irq_pending || g_sio.irq_countdown == 0) return;
+__attribute__((noinline)) void irq_count_down() {
     psx_clock_note_device_changed(sio_cycles_to_irq);  // the countdown is one of its events
     if (--g_sio.irq_countdown) return;
     g_sio.irq_pending = 0;
@@ -105,6 +104,11 @@ void irq_step() {
         g_sio.stat |= SIO_STAT_TX_READY | SIO_STAT_TX_DONE | SIO_STAT_ACK | SIO_STAT_IRQ;
         raise_irq7(1);
     }
+}
+
+// A register access ticks the interrupt countdown; the common case, none running, stays in line.
+inline void irq_step() {
+    if (g_sio.irq_pending && g_sio.irq_countdown != 0) irq_count_down();
 }
 
 void select_pad(uint8_t byte) {
@@ -536,6 +540,8 @@ void sio_tick(int cycles) {
     if (cycles > 0) sio_pace_walk(uint32_t(cycles));
     irq_step();
 }
+
+const uint32_t* sio_idle_word(int i) { return i == 0 ? &g_sio.timing_active : &g_sio.irq_pending; }
 
 void sio_tick_quantum(void) {
     sio_pace_walk(64);

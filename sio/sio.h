@@ -24,6 +24,9 @@ uint32_t sio_read(uint32_t addr);
 void sio_write(uint32_t addr, uint32_t value);
 void sio_advance(uint32_t cycles);
 void sio_tick(int cycles);
+// The two words that are both zero while the port's step changes nothing and it has no event to
+// come: its timing walk is off and no interrupt countdown runs.
+const uint32_t* sio_idle_word(int i);
 void sio_tick_quantum(void);
 // Cycles to the port's next interrupt-relevant event; 0xFFFFFFFF (-1) when none or bit 7 masked.
 uint32_t sio_cycles_to_irq(uint32_t mask);

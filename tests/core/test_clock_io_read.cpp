@@ -9,6 +9,7 @@
 #include "core/load_accel.h"
 #include "core/psx_cycles.h"
 #include "machine/machine.h"
+#include "sio/sio_diag.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@ struct ReadCase {
     uint8_t issue_reg, issue_cycles;
     uint32_t dest, mask;
     uint32_t owed;          // cycles run before the load and not yet charged
+    // Root counter 0's target and mode, written last before the read (mode 0: neither): the
+    // writes move its next event, which the read's sync must take again.
+    uint32_t counter_target = 0, counter_mode = 0;
 };
 
 struct After {
@@ -56,6 +60,10 @@ void start(const ReadCase& c, CPUState& cpu) {
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
     cpu.load_wait_reg = c.wait_reg;
     cpu.load_ready[c.wait_reg] = c.wait_left;
+    if (c.counter_mode) {
+        mmio_write32(0x1F801108u, c.counter_target);
+        mmio_write32(0x1F801104u, c.counter_mode);
+    }
     g_io_scratch.g_mmio_access_count = 0;
     if (c.batch) psx_cyc_charge(c.batch);
     if (c.room_left > 0) {
@@ -105,6 +113,10 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         {"owed cycles take the read to the deadline", 0x1F801070u, 4, 0, 8, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 4},
         {"owed cycles alone reach the deadline", 0x1F801070u, 4, 0, 3, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 3},
         {"owed cycles past the deadline", 0x1F801070u, 4, 0, 3, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 40},
+        // Root counter 0 counts to a near target with its interrupt on: the writes moved its
+        // event to within the read's own charges, or just past them.
+        {"a counter event brought due within the read", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 3, 0x0010u},
+        {"a counter event brought close after the read", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 40, 0x0010u},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +148,34 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         EXPECT_EQ(got.issue_reg, want.issue_reg);
         EXPECT_EQ(got.issue_cycles, want.issue_cycles);
         EXPECT_TRUE(got == want);
+    }
+    machine_reset();
+}
+
+// An interrupt status read steps the serial port only while the port has something to step:
+// idle, its step would change nothing; with a byte shifting, the read must find it at now.
+TEST(TimedDeviceRead, InterruptStatusStepsTheSerialPortOnlyWhileItRuns) {
+    struct Case {
+        const char* name;
+        bool transfer;
+        uint64_t steps;
+    };
+    const Case cases[] = {{"idle port", false, 0}, {"a byte shifting", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine_reset();
+        if (c.transfer) {
+            mmio_write16(0x1F80104Au, 0x0003u);  // transmit on, DTR on port 1
+            mmio_write8(0x1F801040u, 0x01u);     // the pad's address byte starts shifting
+        }
+        // A sync after a change steps every source; the second finds nothing changed.
+        mmio_read32(0x1F801070u);
+        mmio_read32(0x1F801070u);
+        const uint64_t before = sio_get_advance_called();
+        psx_advance_cycles(20);
+        ASSERT_LT(g_cycles.psx_cycle_count, g_cycles_scratch.psx_next_service_cycle);  // no catch-up stepped it
+        mmio_read32(0x1F801070u);
+        EXPECT_EQ(sio_get_advance_called() - before, c.steps);
     }
     machine_reset();
 }
