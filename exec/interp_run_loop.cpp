@@ -170,6 +170,92 @@ void end_run(RunCtx& r, uint64_t n, bool count_block = true) {
     g_interp.g_dirty_interp_chain_target = r.cpu->pc;
 }
 
+// The fast page's loop, out of line: inside the run loop the compiler kept the PC, the word and
+// the page's pointers on the stack, read again by every instruction; here they stay in registers.
+// It runs while each instruction falls through or branches within the page with the fused
+// transfer's tests holding, and returns where the run loop takes over.
+struct LoopMarks {
+    uint32_t from, to, drops;
+};
+struct FastLoop {
+    const uint8_t* host = nullptr;     // the fast page's host bytes
+    InterpDecoded* records = nullptr;  // and its decode records
+    uint64_t n = 0;                    // the run's step count (in and out)
+    uint64_t n_end = 0;                // the fused transfer's bounds (see interpret_run)
+    uint32_t seq = 0, room = 0;
+    uint32_t page_phys = 0;
+    LoopMarks loop = {1, 0, 0};  // the loop's run of marks, found written
+    uint32_t pc = 0;             // in and out
+    uint32_t next = 0;           // out: the next PC of kFastFell and kFastLeaves
+};
+enum FastExit : int {
+    kFastLeaves,        // fell through to the next page's first word (next)
+    kFastFell,          // a general instruction fell through (next)
+    kFastTransfer,      // a transfer the run loop's transfer takes (counted there)
+    kFastFullTransfer,  // a branch within the page the fused tests did not let go on (counted)
+    kFastMarks,         // a branch within the page that went on, whose marks need the full path
+};
+__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f) {
+    uint32_t pc = f.pc;
+    uint64_t n = f.n;
+    const uint8_t* const host = f.host;
+    InterpDecoded* const records = f.records;
+    const InterpFastPage fp{host, records};
+    int exit;
+    for (;;) {
+        const uint32_t off = pc & 0xFFCu;
+        uint32_t w, next;
+        std::memcpy(&w, host + off, 4);
+        g_dirty_ram_marks.g_interp_marks.to = pc;
+        interp_icache_tag_test(cpu, pc, false);
+        const int res = interp_decoded_run(cpu, interp_decoded_in(records, off, w), pc, w, next, &fp);
+        if (__builtin_expect(res == 0, 1)) {
+            ++g_interp_counts.g_dirty_ram_insns_run;
+            ++n;
+            pc += 4;
+            // pc was aligned in the page: it stays there unless it crossed into the next page.
+            if (__builtin_expect((pc & 0xFFFu) != 0, 1)) continue;
+            f.next = pc;
+            exit = kFastLeaves;
+            break;
+        }
+        if (res == kInterpFellToNext) {
+            f.next = next;
+            exit = kFastFell;
+            break;
+        }
+        if (res != kInterpBranchInPage) {
+            exit = kFastTransfer;
+            break;
+        }
+        ++g_interp_counts.g_dirty_ram_insns_run;
+        ++n;
+        pc = cpu->pc;
+        // The fused transfer (see interpret_run's branch_in_page).
+        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == f.seq && n < f.n_end &&
+                                   g_interp.g_interp_pending_cycles < f.room,
+                               1))) {
+            exit = kFastFullTransfer;
+            break;
+        }
+        g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+        if (m.from == f.loop.from && m.to == f.loop.to && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
+            m.from = pc;
+            m.to = pc - 4;
+            continue;
+        }
+        // A branch not taken only extends the run (the new run's early way; the page has marks
+        // and pc, after the slot, is not the page's first word).
+        if (pc == m.to + 4u && m.page == f.page_phys) continue;
+        exit = kFastMarks;
+        break;
+    }
+    f.pc = pc;
+    f.n = n;
+    return exit;
+}
+
 // Step 9 of a dispatch: interpret from the target until control leaves this code.
 // Returns 0 when the very first instruction was unsupported (the dispatch is refused).
 int interpret_run(RunCtx& r) {
@@ -183,7 +269,9 @@ int interpret_run(RunCtx& r) {
     uint32_t page = 0xFFFFFFFFu;
     // `page` while it is known to be dirty code outside the kernel area, else no page.
     uint32_t fast_page = 0xFFFFFFFFu;
-    const uint8_t* page_host = nullptr;  // host address of `page` while it is main RAM
+    // The fast page's loop keeps its state here, where the run loop's own variables are.
+    FastLoop fl;
+    const uint8_t*& page_host = fl.host;  // host address of `page` while it is main RAM
     auto host_page = [](uint32_t a) -> const uint8_t* {
         return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_ram_geometry.g_psx_ram_mask) : nullptr;
     };
@@ -191,14 +279,12 @@ int interpret_run(RunCtx& r) {
     // the page's physical number. Marks are written a run of fall-through instructions at a time
     // (g_dirty_ram_marks.g_interp_marks); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
-    uint32_t page_phys = 0;
-    InterpDecoded* page_records = nullptr;  // the decode table's records of `page`
+    uint32_t& page_phys = fl.page_phys;
+    InterpDecoded*& page_records = fl.records;  // the decode table's records of `page`
     bool page_fast = false;                  // `page` is main RAM with marks
     // The run of marks a fused transfer found written last (from 1: none), until the next full
     // transfer or new page, and the count of mark drops it was written under.
-    struct {
-        uint32_t from, to, drops;
-    } loop_marks = {1, 0, 0};
+    LoopMarks& loop_marks = fl.loop;
     auto enter_page = [&](uint32_t a) {
         loop_marks.from = 1;
         page = a >> 12;
@@ -243,13 +329,14 @@ int interpret_run(RunCtx& r) {
     // The settle count at which the last full transfer found the quiet modes and the hook
     // switches as they are now (hooks off); a transfer within the fast page while it holds needs
     // neither re-read. Set only by a transfer that went on, so never while the run is one block.
-    uint32_t fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
+    uint32_t& fused_seq = fl.seq;
+    fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
     // The count below which that transfer's poll and guard tests still hold: the next multiple of
     // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
     // two tests, where the full transfer finds the same.
-    uint64_t fused_n_end = 0;
+    uint64_t& fused_n_end = fl.n_end;
     // The pending charge below which that transfer's interrupt test still holds.
-    uint32_t fused_room = 0;
+    uint32_t& fused_room = fl.room;
     g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
@@ -301,7 +388,7 @@ int interpret_run(RunCtx& r) {
             ++n;
             pc = cpu->pc;
             if (!((pc >> 12) == fast_page && !(pc & 3))) goto full_transfer;
-        branch_in_page:
+        // A transfer into the fast page.
             // A transfer within the fast page with nothing switched, the interrupt check quiet
             // and no poll or guard due: all the tests of the full transfer would let it go on
             // unchanged, in the same page. Since the full transfer that found the interrupt
@@ -311,6 +398,7 @@ int interpret_run(RunCtx& r) {
                                      g_interp.g_interp_pending_cycles < fused_room,
                                  1)) {
                 g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+            fused_marks:
                 // The loop closed the same run of marks as on its last pass, which that pass
                 // found written, and no marks have been dropped since.
                 if (g_dirty_ram_marks.g_interp_marks.from == loop_marks.from && g_dirty_ram_marks.g_interp_marks.to == loop_marks.to &&
@@ -486,33 +574,20 @@ int interpret_run(RunCtx& r) {
         // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away,
         // the return address elsewhere.
         {
-            const uint32_t off = pc & 0xFFCu;
-            std::memcpy(&w, page_host + off, 4);
-            g_dirty_ram_marks.g_interp_marks.to = pc;
-            interp_icache_tag_test(cpu, pc, false);
-            const InterpFastPage fp{page_host, page_records};
-            res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next, &fp);
+            fl.n = n;
+            fl.pc = pc;
+            const int e = fast_loop(cpu, fl);
+            n = fl.n;
+            pc = fl.pc;
+            next = fl.next;
+            switch (e) {
+            case kFastLeaves: goto fall_leaves_page;
+            case kFastFell: goto fall_through;
+            case kFastFullTransfer: goto full_transfer;
+            case kFastMarks: goto fused_marks;
+            default: goto transfer;
+            }
         }
-        // Tested here rather than at the join with the other fetch, so the handlers' common
-        // result goes straight to the fall-through; the next PC of every kind but the general
-        // one is pc + 4, kept in its register.
-        if (__builtin_expect(res == 0, 1)) {
-            ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
-            pc += 4;
-            // pc was aligned in fast_page: it stays there unless it crossed into the next page.
-            if (__builtin_expect((pc & 0xFFFu) != 0, 1)) goto fast;
-            next = pc;
-            goto fall_leaves_page;
-        }
-        if (res == kInterpBranchInPage) {
-            ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
-            pc = cpu->pc;
-            goto branch_in_page;
-        }
-        if (res == kInterpFellToNext) goto fall_through;
-        goto transfer;
     }
 }
 
