@@ -185,6 +185,7 @@ struct FastLoop {
     uint32_t seq = 0, room = 0;
     uint32_t page_phys = 0;
     LoopMarks loop = {1, 0, 0};  // the loop's run of marks, found written
+    bool at_transfer = false;    // in: pc is the target of a counted transfer within the page
     uint32_t pc = 0;             // in and out
     uint32_t next = 0;           // out: the next PC of kFastFell and kFastLeaves
 };
@@ -193,7 +194,7 @@ enum FastExit : int {
     kFastFell,          // a general instruction fell through (next)
     kFastTransfer,      // a transfer the run loop's transfer takes (counted there)
     kFastFullTransfer,  // a branch within the page the fused tests did not let go on (counted)
-    kFastMarks,         // a branch within the page that went on, whose marks need the full path
+    kFastMarks,         // a transfer within the page that went on, whose marks need the full path
 };
 __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f) {
     uint32_t pc = f.pc;
@@ -201,8 +202,34 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f) {
     const uint8_t* const host = f.host;
     InterpDecoded* const records = f.records;
     const InterpFastPage fp{host, records};
-    int exit;
-    for (;;) {
+    // A transfer within the fast page, counted, with its target in pc: -1 when it goes on there,
+    // else the exit. With nothing switched, the interrupt check quiet and no poll or guard due,
+    // all the tests of the full transfer would let it go on unchanged, in the same page. Since
+    // the full transfer that found the interrupt check quiet and no return from exception
+    // pending, only the pending charge can have moved what the check reads (an RFE moves the
+    // settle count).
+    auto fused = [&]() __attribute__((always_inline)) -> int {
+        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == f.seq && n < f.n_end &&
+                                   g_interp.g_interp_pending_cycles < f.room,
+                               1)))
+            return kFastFullTransfer;
+        g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+        // The loop closed the same run of marks as on its last pass, which that pass found
+        // written, and no marks have been dropped since.
+        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+        if (m.from == f.loop.from && m.to == f.loop.to && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
+            m.from = pc;
+            m.to = pc - 4;
+            return -1;
+        }
+        // A branch not taken only extends the run (the new run's early way; the page has marks
+        // and pc, after the slot, is not the page's first word).
+        if (pc == m.to + 4u && m.page == f.page_phys) return -1;
+        return kFastMarks;
+    };
+    int exit = -1;
+    if (f.at_transfer) exit = fused();
+    while (exit < 0) {
         const uint32_t off = pc & 0xFFCu;
         uint32_t w, next;
         std::memcpy(&w, host + off, 4);
@@ -217,39 +244,17 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f) {
             if (__builtin_expect((pc & 0xFFFu) != 0, 1)) continue;
             f.next = pc;
             exit = kFastLeaves;
-            break;
-        }
-        if (res == kInterpFellToNext) {
+        } else if (res == kInterpFellToNext) {
             f.next = next;
             exit = kFastFell;
-            break;
-        }
-        if (res != kInterpBranchInPage) {
+        } else if (res != kInterpBranchInPage) {
             exit = kFastTransfer;
-            break;
+        } else {
+            ++g_interp_counts.g_dirty_ram_insns_run;
+            ++n;
+            pc = cpu->pc;
+            exit = fused();
         }
-        ++g_interp_counts.g_dirty_ram_insns_run;
-        ++n;
-        pc = cpu->pc;
-        // The fused transfer (see interpret_run's branch_in_page).
-        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == f.seq && n < f.n_end &&
-                                   g_interp.g_interp_pending_cycles < f.room,
-                               1))) {
-            exit = kFastFullTransfer;
-            break;
-        }
-        g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-        if (m.from == f.loop.from && m.to == f.loop.to && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
-            m.from = pc;
-            m.to = pc - 4;
-            continue;
-        }
-        // A branch not taken only extends the run (the new run's early way; the page has marks
-        // and pc, after the slot, is not the page's first word).
-        if (pc == m.to + 4u && m.page == f.page_phys) continue;
-        exit = kFastMarks;
-        break;
     }
     f.pc = pc;
     f.n = n;
@@ -388,30 +393,10 @@ int interpret_run(RunCtx& r) {
             ++n;
             pc = cpu->pc;
             if (!((pc >> 12) == fast_page && !(pc & 3))) goto full_transfer;
-        // A transfer into the fast page.
-            // A transfer within the fast page with nothing switched, the interrupt check quiet
-            // and no poll or guard due: all the tests of the full transfer would let it go on
-            // unchanged, in the same page. Since the full transfer that found the interrupt
-            // check quiet and no return from exception pending, only the pending charge can have
-            // moved what the check reads (an RFE moves the settle count).
-            if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == fused_seq && n < fused_n_end &&
-                                     g_interp.g_interp_pending_cycles < fused_room,
-                                 1)) {
-                g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-            fused_marks:
-                // The loop closed the same run of marks as on its last pass, which that pass
-                // found written, and no marks have been dropped since.
-                if (g_dirty_ram_marks.g_interp_marks.from == loop_marks.from && g_dirty_ram_marks.g_interp_marks.to == loop_marks.to &&
-                    g_dirty_ram_marks.g_dirty_ram_marks_drops == loop_marks.drops) {
-                    g_dirty_ram_marks.g_interp_marks.from = pc;
-                    g_dirty_ram_marks.g_interp_marks.to = pc - 4;
-                    goto fast;
-                }
-                const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
-                begin_marks(pc);
-                if (pc != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
-                goto fast;
-            } else {
+            // A transfer into the fast page: the fast loop decides whether its tests let it go on.
+            fl.at_transfer = true;
+            goto fast;
+            {
             full_transfer:
                 // The dispatch-boundary pump. When the check could not act and no run-ending flag
                 // is up, only its pump point is noted and the outstanding charges wait for the
@@ -577,6 +562,7 @@ int interpret_run(RunCtx& r) {
             fl.n = n;
             fl.pc = pc;
             const int e = fast_loop(cpu, fl);
+            fl.at_transfer = false;
             n = fl.n;
             pc = fl.pc;
             next = fl.next;
@@ -584,9 +570,16 @@ int interpret_run(RunCtx& r) {
             case kFastLeaves: goto fall_leaves_page;
             case kFastFell: goto fall_through;
             case kFastFullTransfer: goto full_transfer;
-            case kFastMarks: goto fused_marks;
+            case kFastMarks: break;
             default: goto transfer;
             }
+        }
+        {
+            // A branch within the fast page that went on, with a new run of marks.
+            const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+            begin_marks(pc);
+            if (pc != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
+            goto fast;
         }
     }
 }
