@@ -172,8 +172,9 @@ void end_run(RunCtx& r, uint64_t n, bool count_block = true) {
 
 // The fast page's loop, out of line: inside the run loop the compiler kept the PC, the word and
 // the page's pointers on the stack, read again by every instruction; here they stay in registers.
-// It runs while each instruction falls through or branches within the page with the fused
-// transfer's tests holding, and returns where the run loop takes over.
+// It runs while each instruction falls through or branches within the page (taking the run loop's
+// full transfer there when the fused tests do not hold), and returns where the run loop takes
+// over.
 struct LoopMarks {
     uint32_t from, to, drops;
 };
@@ -189,14 +190,22 @@ struct FastLoop {
     uint32_t pc = 0;             // in and out
     uint32_t next = 0;           // out: the next PC of kFastFell and kFastLeaves
 };
+// The full transfer's outcomes (see interpret_run).
+enum : int { kTransferEnded, kTransferFast, kTransferSlow };
 enum FastExit : int {
     kFastLeaves,        // fell through to the next page's first word (next)
     kFastFell,          // a general instruction fell through (next)
     kFastTransfer,      // a transfer the run loop's transfer takes (counted there)
-    kFastFullTransfer,  // a branch within the page the fused tests did not let go on (counted)
+    kFastEnded,         // the full transfer of a transfer within the page ended the run
+    kFastSlow,          // it went on outside the fast fetch (at cpu->pc)
+    kFastNewPage,       // it went on in another fast page (at cpu->pc)
     kFastMarks,         // a transfer within the page that went on, whose marks need the full path
+    kFastFullTransfer,  // (inside the loop) the fused tests did not let a transfer go on
 };
-__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f) {
+// full: the run loop's full transfer, taken where the fused tests do not let a transfer within
+// the page go on.
+template <class FullTransfer>
+__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer& full) {
     uint32_t pc = f.pc;
     uint64_t n = f.n;
     const uint8_t* const host = f.host;
@@ -227,8 +236,18 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f) {
         if (pc == m.to + 4u && m.page == f.page_phys) return -1;
         return kFastMarks;
     };
+    // The same for any transfer within the page, the full transfer included.
+    auto transferred = [&]() __attribute__((always_inline)) -> int {
+        const int e = fused();
+        if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
+        const int t = full(n);
+        pc = cpu->pc;
+        // The same host bytes are the same records (both follow the page's low address bits).
+        if (t == kTransferFast && f.host == host) return -1;
+        return t == kTransferEnded ? kFastEnded : t == kTransferFast ? kFastNewPage : kFastSlow;
+    };
     int exit = -1;
-    if (f.at_transfer) exit = fused();
+    if (f.at_transfer) exit = transferred();
     while (exit < 0) {
         const uint32_t off = pc & 0xFFCu;
         uint32_t w, next;
@@ -253,7 +272,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f) {
             ++g_interp_counts.g_dirty_ram_insns_run;
             ++n;
             pc = cpu->pc;
-            exit = fused();
+            exit = transferred();
         }
     }
     f.pc = pc;
@@ -351,6 +370,106 @@ int interpret_run(RunCtx& r) {
     // return address's page, so that staying in fast_page never needs the return test): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
     auto fast_fetch_ok = [&]() { return page_fast && !hooks && (ret >> 12) != page; };
+    // The full transfer to cpu->pc, after n steps: the interrupt pump, the tests that may end
+    // the run, the page state and the fused transfer's bounds. Returns kTransferEnded when the run
+    // ended (end_run done), else whether it goes on in the fast page. Called from the fast loop
+    // as well, where a transfer within its page mostly goes on there.
+    auto full_transfer = [&](uint64_t n) __attribute__((always_inline)) -> int {
+        // The dispatch-boundary pump. When the check could not act and no run-ending flag
+        // is up, only its pump point is noted and the outstanding charges wait for the
+        // next slow access, call-out or run end (folding them here could not reach a
+        // device service). The modes half of the quiet test holds until the next call-out
+        // (settle).
+        // The state half as its room (non-zero exactly when the half holds), kept for
+        // the fused test below while nothing settles in between.
+        const uint32_t room_seq = g_dirty_ram_marks.g_interp_settle_seq;
+        uint32_t room = 0;
+        bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && (room = interp_irq_quiet_room(cpu)) != 0;
+        if (quiet && g_dirty_ram_marks.g_interp_settle_seq != quiet_seq) {
+            quiet = !g_scheduler.g_psx_call_bail && interp_irq_quiet_modes();
+            if (quiet) quiet_seq = g_dirty_ram_marks.g_interp_settle_seq;
+        }
+        bool stop;
+        if (__builtin_expect(quiet, 1)) {
+            g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+            stop = false;
+        } else {
+            interp_settle_cycles();
+            if (g_scheduler.g_psx_call_bail) { end_run(r, n); return kTransferEnded; }
+            if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+            if (cpu->pc == 0) { end_run(r, n); return kTransferEnded; }
+            if (interp_irq_quiet(cpu)) {
+                g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+                stop = false;
+            } else {
+                stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
+            }
+        }
+        const uint32_t pc = cpu->pc;
+        // A target in the page already known to be dirty code outside the kernel area
+        // needs neither page test (as for falling through) nor a new page state.
+        // fast_page is only ever a page of aligned marks, so the target's alignment is
+        // the page's.
+        const bool same_page = (pc >> 12) == fast_page && !(pc & 3);
+        // With no return address (0), pc == ret is the pc == 0 test.
+        if (stop || one_block || pc == 0 || pc == ret ||
+            (!same_page && (interp_ram_offset(pc) < 0x10000u || !page_dirty_cached(pc)))) {
+            end_run(r, n);  // the dispatcher folds the charges as the run ends
+            return kTransferEnded;
+        }
+        if (g_overlay_loader.g_overlay_loader_live) {
+            interp_settle_cycles();
+            if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
+                ++g_interp_counts.g_dirty_ram_native_handoffs;
+                // Reached by a jump (a tail call), not a call: native code that returned
+                // (pc 0) went back to its ra, where this run's interpreted "jr ra" would go.
+                if (cpu->pc == 0) cpu->pc = cpu->gpr[31];
+                end_run(r, n);
+                return kTransferEnded;
+            }
+        }
+        if (g_interp_hook_settings.g_interp_hooks.mod_function_entry || g_interp_hook_settings.g_interp_hooks.mod_function_replacement ||
+            g_interp_hook_settings.g_interp_hooks.text_function_entry) {
+            interp_settle_cycles();
+            if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, pc);
+            if ((g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, pc)) ||
+                (g_interp_hook_settings.g_interp_hooks.mod_function_replacement &&
+                 g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, pc))) {
+                ++g_interp_counts.g_dirty_ram_native_handoffs;
+                end_run(r, n);
+                return kTransferEnded;
+            }
+        }
+        if ((n & 4095) == 0) {
+            interp_settle_cycles();
+            debug_server_poll();
+            debug_server_wait_if_paused();
+        }
+        // Hook switches change only in code the interpreter calls out to, and every
+        // call-out folds the charges first, so they are read again only after one.
+        if (g_dirty_ram_marks.g_interp_settle_seq != hooks_seq) {
+            hooks = interp_hooks_live();
+            hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
+        }
+        if (same_page && n < fused_n_end) {
+            // The fast page and the poll block of the last full transfer that went on:
+            // of the fast fetch's tests only the hooks can have changed (the guard is
+            // farther than fused_n_end), and that bound stands as it was.
+            if (hooks) fast_page = 0xFFFFFFFFu;
+        } else {
+            if (!same_page) enter_page(pc);
+            // The guard is more than a page away.
+            fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
+            fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
+        }
+        // A live loader or function hook settled above, so this never holds while one
+        // is; they change only where the settle count moves.
+        fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+        fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
+        loop_marks.from = 1;
+        begin_marks(pc);
+        return fast_page != 0xFFFFFFFFu ? kTransferFast : kTransferSlow;
+    };
     uint32_t w = 0, next = 0;
     int res = 0;
     for (;;) {
@@ -398,101 +517,11 @@ int interpret_run(RunCtx& r) {
             goto fast;
             {
             full_transfer:
-                // The dispatch-boundary pump. When the check could not act and no run-ending flag
-                // is up, only its pump point is noted and the outstanding charges wait for the
-                // next slow access, call-out or run end (folding them here could not reach a
-                // device service). The modes half of the quiet test holds until the next call-out
-                // (settle).
-                // The state half as its room (non-zero exactly when the half holds), kept for
-                // the fused test below while nothing settles in between.
-                const uint32_t room_seq = g_dirty_ram_marks.g_interp_settle_seq;
-                uint32_t room = 0;
-                bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && (room = interp_irq_quiet_room(cpu)) != 0;
-                if (quiet && g_dirty_ram_marks.g_interp_settle_seq != quiet_seq) {
-                    quiet = !g_scheduler.g_psx_call_bail && interp_irq_quiet_modes();
-                    if (quiet) quiet_seq = g_dirty_ram_marks.g_interp_settle_seq;
-                }
-                bool stop;
-                if (__builtin_expect(quiet, 1)) {
-                    g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-                    stop = false;
-                } else {
-                    interp_settle_cycles();
-                    if (g_scheduler.g_psx_call_bail) { end_run(r, n); return 1; }
-                    if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
-                    if (cpu->pc == 0) { end_run(r, n); return 1; }
-                    if (interp_irq_quiet(cpu)) {
-                        g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-                        stop = false;
-                    } else {
-                        stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
-                    }
-                }
+                const int t = full_transfer(n);
+                if (t == kTransferEnded) return 1;
                 pc = cpu->pc;
-                // A target in the page already known to be dirty code outside the kernel area
-                // needs neither page test (as for falling through) nor a new page state.
-                // fast_page is only ever a page of aligned marks, so the target's alignment is
-                // the page's.
-                const bool same_page = (pc >> 12) == fast_page && !(pc & 3);
-                // With no return address (0), pc == ret is the pc == 0 test.
-                if (stop || one_block || pc == 0 || pc == ret ||
-                    (!same_page && (interp_ram_offset(pc) < 0x10000u || !page_dirty_cached(pc)))) {
-                    end_run(r, n);  // the dispatcher folds the charges as the run ends
-                    return 1;
-                }
-                if (g_overlay_loader.g_overlay_loader_live) {
-                    interp_settle_cycles();
-                    if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
-                        ++g_interp_counts.g_dirty_ram_native_handoffs;
-                        // Reached by a jump (a tail call), not a call: native code that returned
-                        // (pc 0) went back to its ra, where this run's interpreted "jr ra" would go.
-                        if (cpu->pc == 0) cpu->pc = cpu->gpr[31];
-                        end_run(r, n);
-                        return 1;
-                    }
-                }
-                if (g_interp_hook_settings.g_interp_hooks.mod_function_entry || g_interp_hook_settings.g_interp_hooks.mod_function_replacement ||
-                    g_interp_hook_settings.g_interp_hooks.text_function_entry) {
-                    interp_settle_cycles();
-                    if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, pc);
-                    if ((g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, pc)) ||
-                        (g_interp_hook_settings.g_interp_hooks.mod_function_replacement &&
-                         g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, pc))) {
-                        ++g_interp_counts.g_dirty_ram_native_handoffs;
-                        end_run(r, n);
-                        return 1;
-                    }
-                }
-                if ((n & 4095) == 0) {
-                    interp_settle_cycles();
-                    debug_server_poll();
-                    debug_server_wait_if_paused();
-                }
-                // Hook switches change only in code the interpreter calls out to, and every
-                // call-out folds the charges first, so they are read again only after one.
-                if (g_dirty_ram_marks.g_interp_settle_seq != hooks_seq) {
-                    hooks = interp_hooks_live();
-                    hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
-                }
-                if (same_page && n < fused_n_end) {
-                    // The fast page and the poll block of the last full transfer that went on:
-                    // of the fast fetch's tests only the hooks can have changed (the guard is
-                    // farther than fused_n_end), and that bound stands as it was.
-                    if (hooks) fast_page = 0xFFFFFFFFu;
-                } else {
-                    if (!same_page) enter_page(pc);
-                    // The guard is more than a page away.
-                    fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
-                    fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
-                }
-                // A live loader or function hook settled above, so this never holds while one
-                // is; they change only where the settle count moves.
-                fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
-                fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
-                loop_marks.from = 1;
+                if (t == kTransferFast) goto fast;
             }
-            begin_marks(pc);
-            if (fast_page != 0xFFFFFFFFu) goto fast;
         } else {
         fall_through:
             ++g_interp_counts.g_dirty_ram_insns_run;
@@ -537,6 +566,7 @@ int interpret_run(RunCtx& r) {
             }
             pc = next;
         }
+    stepped:
         if (__builtin_expect(n == DIRTY_RAM_GUARD_INSNS, 0)) {
             r.n = n;
             cpu->pc = pc;
@@ -561,7 +591,7 @@ int interpret_run(RunCtx& r) {
         {
             fl.n = n;
             fl.pc = pc;
-            const int e = fast_loop(cpu, fl);
+            const int e = fast_loop(cpu, fl, full_transfer);
             fl.at_transfer = false;
             n = fl.n;
             pc = fl.pc;
@@ -569,8 +599,10 @@ int interpret_run(RunCtx& r) {
             switch (e) {
             case kFastLeaves: goto fall_leaves_page;
             case kFastFell: goto fall_through;
-            case kFastFullTransfer: goto full_transfer;
             case kFastMarks: break;
+            case kFastEnded: return 1;
+            case kFastNewPage: goto fast;
+            case kFastSlow: goto stepped;
             default: goto transfer;
             }
         }
