@@ -199,13 +199,13 @@ enum FastExit : int {
     kFastEnded,         // the full transfer of a transfer within the page ended the run
     kFastSlow,          // it went on outside the fast fetch (at cpu->pc)
     kFastNewPage,       // it went on in another fast page (at cpu->pc)
-    kFastMarks,         // a transfer within the page that went on, whose marks need the full path
     kFastFullTransfer,  // (inside the loop) the fused tests did not let a transfer go on
 };
 // full: the run loop's full transfer, taken where the fused tests do not let a transfer within
 // the page go on.
-template <class FullTransfer>
-__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer& full) {
+// new_marks: the run loop's new run of marks for such a transfer that went on.
+template <class FullTransfer, class NewMarks>
+__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer& full, NewMarks& new_marks) {
     uint32_t pc = f.pc;
     uint64_t n = f.n;
     const uint8_t* const host = f.host;
@@ -234,7 +234,8 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         // A branch not taken only extends the run (the new run's early way; the page has marks
         // and pc, after the slot, is not the page's first word).
         if (pc == m.to + 4u && m.page == f.page_phys) return -1;
-        return kFastMarks;
+        new_marks(pc);
+        return -1;
     };
     // The same for any transfer within the page, the full transfer included.
     auto transferred = [&]() __attribute__((always_inline)) -> int {
@@ -370,6 +371,13 @@ int interpret_run(RunCtx& r) {
     // return address's page, so that staying in fast_page never needs the return test): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
     auto fast_fetch_ok = [&]() { return page_fast && !hooks && (ret >> 12) != page; };
+    // A transfer within the fast page that went on, with a new run of marks at a: what the
+    // fused transfer remembers of the run it closed.
+    auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
+        const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+        begin_marks(a);
+        if (a != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
+    };
     // The full transfer to cpu->pc, after n steps: the interrupt pump, the tests that may end
     // the run, the page state and the fused transfer's bounds. Returns kTransferEnded when the run
     // ended (end_run done), else whether it goes on in the fast page. Called from the fast loop
@@ -591,7 +599,7 @@ int interpret_run(RunCtx& r) {
         {
             fl.n = n;
             fl.pc = pc;
-            const int e = fast_loop(cpu, fl, full_transfer);
+            const int e = fast_loop(cpu, fl, full_transfer, loop_marks_at);
             fl.at_transfer = false;
             n = fl.n;
             pc = fl.pc;
@@ -599,19 +607,11 @@ int interpret_run(RunCtx& r) {
             switch (e) {
             case kFastLeaves: goto fall_leaves_page;
             case kFastFell: goto fall_through;
-            case kFastMarks: break;
             case kFastEnded: return 1;
             case kFastNewPage: goto fast;
             case kFastSlow: goto stepped;
             default: goto transfer;
             }
-        }
-        {
-            // A branch within the fast page that went on, with a new run of marks.
-            const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
-            begin_marks(pc);
-            if (pc != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
-            goto fast;
         }
     }
 }
