@@ -119,38 +119,6 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
     return 0;
 }
 
-// The ALU kinds' results from the registers r and the record d, and the conditional branches'
-// decisions: the handlers' switch and the run loop's straight runs expand the same lists.
-#define INTERP_ALU_KINDS(X)                         \
-    X(IK_SLL, r[d->rt] << d->imm)                   \
-    X(IK_SRL, r[d->rt] >> d->imm)                   \
-    X(IK_SRA, uint32_t(int32_t(r[d->rt]) >> d->imm)) \
-    X(IK_SLLV, r[d->rt] << (r[d->rs] & 31))         \
-    X(IK_SRLV, r[d->rt] >> (r[d->rs] & 31))         \
-    X(IK_SRAV, uint32_t(int32_t(r[d->rt]) >> (r[d->rs] & 31))) \
-    X(IK_ADDU, r[d->rs] + r[d->rt])                 \
-    X(IK_SUBU, r[d->rs] - r[d->rt])                 \
-    X(IK_AND, r[d->rs] & r[d->rt])                  \
-    X(IK_OR, r[d->rs] | r[d->rt])                   \
-    X(IK_XOR, r[d->rs] ^ r[d->rt])                  \
-    X(IK_NOR, ~(r[d->rs] | r[d->rt]))               \
-    X(IK_SLT, uint32_t(int32_t(r[d->rs]) < int32_t(r[d->rt]))) \
-    X(IK_SLTU, uint32_t(r[d->rs] < r[d->rt]))       \
-    X(IK_ADDIU, r[d->rs] + d->imm)                  \
-    X(IK_SLTI, uint32_t(int32_t(r[d->rs]) < int32_t(d->imm))) \
-    X(IK_SLTIU, uint32_t(r[d->rs] < d->imm))        \
-    X(IK_ANDI, r[d->rs] & d->imm)                   \
-    X(IK_ORI, r[d->rs] | d->imm)                    \
-    X(IK_XORI, r[d->rs] ^ d->imm)                   \
-    X(IK_LUI, d->imm)
-#define INTERP_BRANCH_KINDS(X)                      \
-    X(IK_BEQ, r[d->rs] == r[d->rt])                 \
-    X(IK_BNE, r[d->rs] != r[d->rt])                 \
-    X(IK_BLEZ, int32_t(r[d->rs]) <= 0)              \
-    X(IK_BGTZ, int32_t(r[d->rs]) > 0)               \
-    X(IK_BLTZ, int32_t(r[d->rs]) < 0)               \
-    X(IK_BGEZ, int32_t(r[d->rs]) >= 0)
-
 // One decoded instruction after the fetch's bookkeeping (marks and the cache tag test), in one
 // flat switch. S: in a delay slot, where the caller passes no control transfer and no general
 // kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
@@ -191,10 +159,27 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if constexpr (S || D) return 1;
         else return interp_general_step_local(c, pc, w, next);
     case IK_NOP: interp_step_named<I>(c, d->named); return 0;
-#define INTERP_ALU_CASE(kind, expr) \
-    case kind: ALU(expr);
-    INTERP_ALU_KINDS(INTERP_ALU_CASE)
-#undef INTERP_ALU_CASE
+    case IK_SLL: ALU(r[d->rt] << d->imm);
+    case IK_SRL: ALU(r[d->rt] >> d->imm);
+    case IK_SRA: ALU(uint32_t(int32_t(r[d->rt]) >> d->imm));
+    case IK_SLLV: ALU(r[d->rt] << (r[d->rs] & 31));
+    case IK_SRLV: ALU(r[d->rt] >> (r[d->rs] & 31));
+    case IK_SRAV: ALU(uint32_t(int32_t(r[d->rt]) >> (r[d->rs] & 31)));
+    case IK_ADDU: ALU(r[d->rs] + r[d->rt]);
+    case IK_SUBU: ALU(r[d->rs] - r[d->rt]);
+    case IK_AND: ALU(r[d->rs] & r[d->rt]);
+    case IK_OR: ALU(r[d->rs] | r[d->rt]);
+    case IK_XOR: ALU(r[d->rs] ^ r[d->rt]);
+    case IK_NOR: ALU(~(r[d->rs] | r[d->rt]));
+    case IK_SLT: ALU(uint32_t(int32_t(r[d->rs]) < int32_t(r[d->rt])));
+    case IK_SLTU: ALU(uint32_t(r[d->rs] < r[d->rt]));
+    case IK_ADDIU: ALU(r[d->rs] + d->imm);
+    case IK_SLTI: ALU(uint32_t(int32_t(r[d->rs]) < int32_t(d->imm)));
+    case IK_SLTIU: ALU(uint32_t(r[d->rs] < d->imm));
+    case IK_ANDI: ALU(r[d->rs] & d->imm);
+    case IK_ORI: ALU(r[d->rs] | d->imm);
+    case IK_XORI: ALU(r[d->rs] ^ d->imm);
+    case IK_LUI: ALU(d->imm);
 #undef ALU
     case IK_LB: {
         const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, w));
@@ -265,10 +250,12 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         interp_muldiv_set(c, 37);
         return 0;
     }
-#define INTERP_BRANCH_CASE(kind, cond) \
-    case kind: interp_step_named<I>(c, d->named); taken = (cond); target = pc + 4 + d->imm; break;
-    INTERP_BRANCH_KINDS(INTERP_BRANCH_CASE)
-#undef INTERP_BRANCH_CASE
+    case IK_BEQ: interp_step_named<I>(c, d->named); taken = r[d->rs] == r[d->rt]; target = pc + 4 + d->imm; break;
+    case IK_BNE: interp_step_named<I>(c, d->named); taken = r[d->rs] != r[d->rt]; target = pc + 4 + d->imm; break;
+    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) <= 0; target = pc + 4 + d->imm; break;
+    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) > 0; target = pc + 4 + d->imm; break;
+    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) < 0; target = pc + 4 + d->imm; break;
+    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) >= 0; target = pc + 4 + d->imm; break;
     case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | d->imm; break;
     case IK_JR:
         interp_step_named<I>(c, d->named);
