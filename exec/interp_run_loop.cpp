@@ -170,6 +170,117 @@ void end_run(RunCtx& r, uint64_t n, bool count_block = true) {
     g_interp.g_dirty_interp_chain_target = r.cpu->pc;
 }
 
+// The fast page's loop, out of line: inside the run loop the compiler kept the PC, the word and
+// the page's pointers on the stack, read again by every instruction; here they stay in registers.
+// It runs while each instruction falls through or branches within the page (taking the run loop's
+// full transfer there when the fused tests do not hold), and returns where the run loop takes
+// over.
+struct LoopMarks {
+    uint32_t from, to, drops;
+};
+struct FastLoop {
+    const uint8_t* host = nullptr;     // the fast page's host bytes
+    InterpDecoded* records = nullptr;  // and its decode records
+    uint64_t n = 0;                    // the run's step count (in and out)
+    uint64_t n_end = 0;                // the fused transfer's bounds (see interpret_run)
+    uint32_t seq = 0, room = 0;
+    uint32_t page_phys = 0;
+    LoopMarks loop = {1, 0, 0};  // the loop's run of marks, found written
+    bool at_transfer = false;    // in: pc is the target of a counted transfer within the page
+    uint32_t pc = 0;             // in and out
+    uint32_t next = 0;           // out: the next PC of kFastFell and kFastLeaves
+};
+// The full transfer's outcomes (see interpret_run).
+enum : int { kTransferEnded, kTransferFast, kTransferSlow };
+enum FastExit : int {
+    kFastLeaves,        // fell through to the next page's first word (next)
+    kFastFell,          // a general instruction fell through (next)
+    kFastTransfer,      // a transfer the run loop's transfer takes (counted there)
+    kFastEnded,         // the full transfer of a transfer within the page ended the run
+    kFastSlow,          // it went on outside the fast fetch (at cpu->pc)
+    kFastNewPage,       // it went on in another fast page (at cpu->pc)
+    kFastFullTransfer,  // (inside the loop) the fused tests did not let a transfer go on
+};
+// full: the run loop's full transfer, taken where the fused tests do not let a transfer within
+// the page go on.
+// new_marks: the run loop's new run of marks for such a transfer that went on.
+template <class FullTransfer, class NewMarks>
+__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer& full, NewMarks& new_marks) {
+    uint32_t pc = f.pc;
+    uint64_t n = f.n;
+    const uint8_t* const host = f.host;
+    InterpDecoded* const records = f.records;
+    const InterpFastPage fp{host, records};
+    // A transfer within the fast page, counted, with its target in pc: -1 when it goes on there,
+    // else the exit. With nothing switched, the interrupt check quiet and no poll or guard due,
+    // all the tests of the full transfer would let it go on unchanged, in the same page. Since
+    // the full transfer that found the interrupt check quiet and no return from exception
+    // pending, only the pending charge can have moved what the check reads (an RFE moves the
+    // settle count).
+    auto fused = [&]() __attribute__((always_inline)) -> int {
+        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == f.seq && n < f.n_end &&
+                                   g_interp.g_interp_pending_cycles < f.room,
+                               1)))
+            return kFastFullTransfer;
+        g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+        // The loop closed the same run of marks as on its last pass, which that pass found
+        // written, and no marks have been dropped since.
+        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+        if (m.from == f.loop.from && m.to == f.loop.to && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
+            m.from = pc;
+            m.to = pc - 4;
+            return -1;
+        }
+        // A branch not taken only extends the run (the new run's early way; the page has marks
+        // and pc, after the slot, is not the page's first word).
+        if (pc == m.to + 4u && m.page == f.page_phys) return -1;
+        new_marks(pc);
+        return -1;
+    };
+    // The same for any transfer within the page, the full transfer included.
+    auto transferred = [&]() __attribute__((always_inline)) -> int {
+        const int e = fused();
+        if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
+        const int t = full(n);
+        pc = cpu->pc;
+        // The same host bytes are the same records (both follow the page's low address bits).
+        if (t == kTransferFast && f.host == host) return -1;
+        return t == kTransferEnded ? kFastEnded : t == kTransferFast ? kFastNewPage : kFastSlow;
+    };
+    int exit = -1;
+    if (f.at_transfer) exit = transferred();
+    while (exit < 0) {
+        const uint32_t off = pc & 0xFFCu;
+        uint32_t w, next;
+        std::memcpy(&w, host + off, 4);
+        g_dirty_ram_marks.g_interp_marks.to = pc;
+        interp_icache_tag_test(cpu, pc, false);
+        const int res = interp_decoded_run(cpu, interp_decoded_in(records, off, w), pc, w, next, &fp);
+        if (__builtin_expect(res == 0, 1)) {
+            ++g_interp_counts.g_dirty_ram_insns_run;
+            ++n;
+            pc += 4;
+            // pc was aligned in the page: it stays there unless it crossed into the next page.
+            if (__builtin_expect((pc & 0xFFFu) != 0, 1)) continue;
+            f.next = pc;
+            exit = kFastLeaves;
+        } else if (res == kInterpFellToNext) {
+            f.next = next;
+            exit = kFastFell;
+        } else if (res != kInterpBranchInPage) {
+            exit = kFastTransfer;
+        } else {
+            ++g_interp_counts.g_dirty_ram_insns_run;
+            ++n;
+            pc = cpu->pc;
+            exit = transferred();
+        }
+    }
+    f.pc = pc;
+    f.n = n;
+    return exit;
+}
+
 // Step 9 of a dispatch: interpret from the target until control leaves this code.
 // Returns 0 when the very first instruction was unsupported (the dispatch is refused).
 int interpret_run(RunCtx& r) {
@@ -183,7 +294,9 @@ int interpret_run(RunCtx& r) {
     uint32_t page = 0xFFFFFFFFu;
     // `page` while it is known to be dirty code outside the kernel area, else no page.
     uint32_t fast_page = 0xFFFFFFFFu;
-    const uint8_t* page_host = nullptr;  // host address of `page` while it is main RAM
+    // The fast page's loop keeps its state here, where the run loop's own variables are.
+    FastLoop fl;
+    const uint8_t*& page_host = fl.host;  // host address of `page` while it is main RAM
     auto host_page = [](uint32_t a) -> const uint8_t* {
         return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_ram_geometry.g_psx_ram_mask) : nullptr;
     };
@@ -191,14 +304,12 @@ int interpret_run(RunCtx& r) {
     // the page's physical number. Marks are written a run of fall-through instructions at a time
     // (g_dirty_ram_marks.g_interp_marks); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
-    uint32_t page_phys = 0;
-    InterpDecoded* page_records = nullptr;  // the decode table's records of `page`
+    uint32_t& page_phys = fl.page_phys;
+    InterpDecoded*& page_records = fl.records;  // the decode table's records of `page`
     bool page_fast = false;                  // `page` is main RAM with marks
     // The run of marks a fused transfer found written last (from 1: none), until the next full
     // transfer or new page, and the count of mark drops it was written under.
-    struct {
-        uint32_t from, to, drops;
-    } loop_marks = {1, 0, 0};
+    LoopMarks& loop_marks = fl.loop;
     auto enter_page = [&](uint32_t a) {
         loop_marks.from = 1;
         page = a >> 12;
@@ -243,13 +354,14 @@ int interpret_run(RunCtx& r) {
     // The settle count at which the last full transfer found the quiet modes and the hook
     // switches as they are now (hooks off); a transfer within the fast page while it holds needs
     // neither re-read. Set only by a transfer that went on, so never while the run is one block.
-    uint32_t fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
+    uint32_t& fused_seq = fl.seq;
+    fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
     // The count below which that transfer's poll and guard tests still hold: the next multiple of
     // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
     // two tests, where the full transfer finds the same.
-    uint64_t fused_n_end = 0;
+    uint64_t& fused_n_end = fl.n_end;
     // The pending charge below which that transfer's interrupt test still holds.
-    uint32_t fused_room = 0;
+    uint32_t& fused_room = fl.room;
     g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_sb_forget();  // the record may have changed since the last run
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
@@ -259,6 +371,113 @@ int interpret_run(RunCtx& r) {
     // return address's page, so that staying in fast_page never needs the return test): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
     auto fast_fetch_ok = [&]() { return page_fast && !hooks && (ret >> 12) != page; };
+    // A transfer within the fast page that went on, with a new run of marks at a: what the
+    // fused transfer remembers of the run it closed.
+    auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
+        const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+        begin_marks(a);
+        if (a != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
+    };
+    // The full transfer to cpu->pc, after n steps: the interrupt pump, the tests that may end
+    // the run, the page state and the fused transfer's bounds. Returns kTransferEnded when the run
+    // ended (end_run done), else whether it goes on in the fast page. Called from the fast loop
+    // as well, where a transfer within its page mostly goes on there.
+    auto full_transfer = [&](uint64_t n) __attribute__((always_inline)) -> int {
+        // The dispatch-boundary pump. When the check could not act and no run-ending flag
+        // is up, only its pump point is noted and the outstanding charges wait for the
+        // next slow access, call-out or run end (folding them here could not reach a
+        // device service). The modes half of the quiet test holds until the next call-out
+        // (settle).
+        // The state half as its room (non-zero exactly when the half holds), kept for
+        // the fused test below while nothing settles in between.
+        const uint32_t room_seq = g_dirty_ram_marks.g_interp_settle_seq;
+        uint32_t room = 0;
+        bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && (room = interp_irq_quiet_room(cpu)) != 0;
+        if (quiet && g_dirty_ram_marks.g_interp_settle_seq != quiet_seq) {
+            quiet = !g_scheduler.g_psx_call_bail && interp_irq_quiet_modes();
+            if (quiet) quiet_seq = g_dirty_ram_marks.g_interp_settle_seq;
+        }
+        bool stop;
+        if (__builtin_expect(quiet, 1)) {
+            g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+            stop = false;
+        } else {
+            interp_settle_cycles();
+            if (g_scheduler.g_psx_call_bail) { end_run(r, n); return kTransferEnded; }
+            if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+            if (cpu->pc == 0) { end_run(r, n); return kTransferEnded; }
+            if (interp_irq_quiet(cpu)) {
+                g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+                stop = false;
+            } else {
+                stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
+            }
+        }
+        const uint32_t pc = cpu->pc;
+        // A target in the page already known to be dirty code outside the kernel area
+        // needs neither page test (as for falling through) nor a new page state.
+        // fast_page is only ever a page of aligned marks, so the target's alignment is
+        // the page's.
+        const bool same_page = (pc >> 12) == fast_page && !(pc & 3);
+        // With no return address (0), pc == ret is the pc == 0 test.
+        if (stop || one_block || pc == 0 || pc == ret ||
+            (!same_page && (interp_ram_offset(pc) < 0x10000u || !page_dirty_cached(pc)))) {
+            end_run(r, n);  // the dispatcher folds the charges as the run ends
+            return kTransferEnded;
+        }
+        if (g_overlay_loader.g_overlay_loader_live) {
+            interp_settle_cycles();
+            if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
+                ++g_interp_counts.g_dirty_ram_native_handoffs;
+                // Reached by a jump (a tail call), not a call: native code that returned
+                // (pc 0) went back to its ra, where this run's interpreted "jr ra" would go.
+                if (cpu->pc == 0) cpu->pc = cpu->gpr[31];
+                end_run(r, n);
+                return kTransferEnded;
+            }
+        }
+        if (g_interp_hook_settings.g_interp_hooks.mod_function_entry || g_interp_hook_settings.g_interp_hooks.mod_function_replacement ||
+            g_interp_hook_settings.g_interp_hooks.text_function_entry) {
+            interp_settle_cycles();
+            if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, pc);
+            if ((g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, pc)) ||
+                (g_interp_hook_settings.g_interp_hooks.mod_function_replacement &&
+                 g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, pc))) {
+                ++g_interp_counts.g_dirty_ram_native_handoffs;
+                end_run(r, n);
+                return kTransferEnded;
+            }
+        }
+        if ((n & 4095) == 0) {
+            interp_settle_cycles();
+            debug_server_poll();
+            debug_server_wait_if_paused();
+        }
+        // Hook switches change only in code the interpreter calls out to, and every
+        // call-out folds the charges first, so they are read again only after one.
+        if (g_dirty_ram_marks.g_interp_settle_seq != hooks_seq) {
+            hooks = interp_hooks_live();
+            hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
+        }
+        if (same_page && n < fused_n_end) {
+            // The fast page and the poll block of the last full transfer that went on:
+            // of the fast fetch's tests only the hooks can have changed (the guard is
+            // farther than fused_n_end), and that bound stands as it was.
+            if (hooks) fast_page = 0xFFFFFFFFu;
+        } else {
+            if (!same_page) enter_page(pc);
+            // The guard is more than a page away.
+            fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
+            fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
+        }
+        // A live loader or function hook settled above, so this never holds while one
+        // is; they change only where the settle count moves.
+        fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+        fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
+        loop_marks.from = 1;
+        begin_marks(pc);
+        return fast_page != 0xFFFFFFFFu ? kTransferFast : kTransferSlow;
+    };
     uint32_t w = 0, next = 0;
     int res = 0;
     for (;;) {
@@ -301,125 +520,16 @@ int interpret_run(RunCtx& r) {
             ++n;
             pc = cpu->pc;
             if (!((pc >> 12) == fast_page && !(pc & 3))) goto full_transfer;
-        branch_in_page:
-            // A transfer within the fast page with nothing switched, the interrupt check quiet
-            // and no poll or guard due: all the tests of the full transfer would let it go on
-            // unchanged, in the same page. Since the full transfer that found the interrupt
-            // check quiet and no return from exception pending, only the pending charge can have
-            // moved what the check reads (an RFE moves the settle count).
-            if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == fused_seq && n < fused_n_end &&
-                                     g_interp.g_interp_pending_cycles < fused_room,
-                                 1)) {
-                g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-                // The loop closed the same run of marks as on its last pass, which that pass
-                // found written, and no marks have been dropped since.
-                if (g_dirty_ram_marks.g_interp_marks.from == loop_marks.from && g_dirty_ram_marks.g_interp_marks.to == loop_marks.to &&
-                    g_dirty_ram_marks.g_dirty_ram_marks_drops == loop_marks.drops) {
-                    g_dirty_ram_marks.g_interp_marks.from = pc;
-                    g_dirty_ram_marks.g_interp_marks.to = pc - 4;
-                    goto fast;
-                }
-                const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
-                begin_marks(pc);
-                if (pc != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
-                goto fast;
-            } else {
+            // A transfer into the fast page: the fast loop decides whether its tests let it go on.
+            fl.at_transfer = true;
+            goto fast;
+            {
             full_transfer:
-                // The dispatch-boundary pump. When the check could not act and no run-ending flag
-                // is up, only its pump point is noted and the outstanding charges wait for the
-                // next slow access, call-out or run end (folding them here could not reach a
-                // device service). The modes half of the quiet test holds until the next call-out
-                // (settle).
-                // The state half as its room (non-zero exactly when the half holds), kept for
-                // the fused test below while nothing settles in between.
-                const uint32_t room_seq = g_dirty_ram_marks.g_interp_settle_seq;
-                uint32_t room = 0;
-                bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && (room = interp_irq_quiet_room(cpu)) != 0;
-                if (quiet && g_dirty_ram_marks.g_interp_settle_seq != quiet_seq) {
-                    quiet = !g_scheduler.g_psx_call_bail && interp_irq_quiet_modes();
-                    if (quiet) quiet_seq = g_dirty_ram_marks.g_interp_settle_seq;
-                }
-                bool stop;
-                if (__builtin_expect(quiet, 1)) {
-                    g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-                    stop = false;
-                } else {
-                    interp_settle_cycles();
-                    if (g_scheduler.g_psx_call_bail) { end_run(r, n); return 1; }
-                    if (g_irq_delivery.g_rfe_escape_pending) psx_rfe_escape_check(cpu);
-                    if (cpu->pc == 0) { end_run(r, n); return 1; }
-                    if (interp_irq_quiet(cpu)) {
-                        g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-                        stop = false;
-                    } else {
-                        stop = dirty_ram_pump_boundary(cpu, cpu->pc, 1);
-                    }
-                }
+                const int t = full_transfer(n);
+                if (t == kTransferEnded) return 1;
                 pc = cpu->pc;
-                // A target in the page already known to be dirty code outside the kernel area
-                // needs neither page test (as for falling through) nor a new page state.
-                // fast_page is only ever a page of aligned marks, so the target's alignment is
-                // the page's.
-                const bool same_page = (pc >> 12) == fast_page && !(pc & 3);
-                // With no return address (0), pc == ret is the pc == 0 test.
-                if (stop || one_block || pc == 0 || pc == ret ||
-                    (!same_page && (interp_ram_offset(pc) < 0x10000u || !page_dirty_cached(pc)))) {
-                    end_run(r, n);  // the dispatcher folds the charges as the run ends
-                    return 1;
-                }
-                if (g_overlay_loader.g_overlay_loader_live) {
-                    interp_settle_cycles();
-                    if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
-                        ++g_interp_counts.g_dirty_ram_native_handoffs;
-                        // Reached by a jump (a tail call), not a call: native code that returned
-                        // (pc 0) went back to its ra, where this run's interpreted "jr ra" would go.
-                        if (cpu->pc == 0) cpu->pc = cpu->gpr[31];
-                        end_run(r, n);
-                        return 1;
-                    }
-                }
-                if (g_interp_hook_settings.g_interp_hooks.mod_function_entry || g_interp_hook_settings.g_interp_hooks.mod_function_replacement ||
-                    g_interp_hook_settings.g_interp_hooks.text_function_entry) {
-                    interp_settle_cycles();
-                    if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, pc);
-                    if ((g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, pc)) ||
-                        (g_interp_hook_settings.g_interp_hooks.mod_function_replacement &&
-                         g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, pc))) {
-                        ++g_interp_counts.g_dirty_ram_native_handoffs;
-                        end_run(r, n);
-                        return 1;
-                    }
-                }
-                if ((n & 4095) == 0) {
-                    interp_settle_cycles();
-                    debug_server_poll();
-                    debug_server_wait_if_paused();
-                }
-                // Hook switches change only in code the interpreter calls out to, and every
-                // call-out folds the charges first, so they are read again only after one.
-                if (g_dirty_ram_marks.g_interp_settle_seq != hooks_seq) {
-                    hooks = interp_hooks_live();
-                    hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
-                }
-                if (same_page && n < fused_n_end) {
-                    // The fast page and the poll block of the last full transfer that went on:
-                    // of the fast fetch's tests only the hooks can have changed (the guard is
-                    // farther than fused_n_end), and that bound stands as it was.
-                    if (hooks) fast_page = 0xFFFFFFFFu;
-                } else {
-                    if (!same_page) enter_page(pc);
-                    // The guard is more than a page away.
-                    fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
-                    fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
-                }
-                // A live loader or function hook settled above, so this never holds while one
-                // is; they change only where the settle count moves.
-                fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
-                fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
-                loop_marks.from = 1;
+                if (t == kTransferFast) goto fast;
             }
-            begin_marks(pc);
-            if (fast_page != 0xFFFFFFFFu) goto fast;
         } else {
         fall_through:
             ++g_interp_counts.g_dirty_ram_insns_run;
@@ -464,6 +574,7 @@ int interpret_run(RunCtx& r) {
             }
             pc = next;
         }
+    stepped:
         if (__builtin_expect(n == DIRTY_RAM_GUARD_INSNS, 0)) {
             r.n = n;
             cpu->pc = pc;
@@ -486,33 +597,22 @@ int interpret_run(RunCtx& r) {
         // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away,
         // the return address elsewhere.
         {
-            const uint32_t off = pc & 0xFFCu;
-            std::memcpy(&w, page_host + off, 4);
-            g_dirty_ram_marks.g_interp_marks.to = pc;
-            interp_icache_tag_test(cpu, pc, false);
-            const InterpFastPage fp{page_host, page_records};
-            res = interp_decoded_run(cpu, interp_decoded_in(page_records, off, w), pc, w, next, &fp);
+            fl.n = n;
+            fl.pc = pc;
+            const int e = fast_loop(cpu, fl, full_transfer, loop_marks_at);
+            fl.at_transfer = false;
+            n = fl.n;
+            pc = fl.pc;
+            next = fl.next;
+            switch (e) {
+            case kFastLeaves: goto fall_leaves_page;
+            case kFastFell: goto fall_through;
+            case kFastEnded: return 1;
+            case kFastNewPage: goto fast;
+            case kFastSlow: goto stepped;
+            default: goto transfer;
+            }
         }
-        // Tested here rather than at the join with the other fetch, so the handlers' common
-        // result goes straight to the fall-through; the next PC of every kind but the general
-        // one is pc + 4, kept in its register.
-        if (__builtin_expect(res == 0, 1)) {
-            ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
-            pc += 4;
-            // pc was aligned in fast_page: it stays there unless it crossed into the next page.
-            if (__builtin_expect((pc & 0xFFFu) != 0, 1)) goto fast;
-            next = pc;
-            goto fall_leaves_page;
-        }
-        if (res == kInterpBranchInPage) {
-            ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
-            pc = cpu->pc;
-            goto branch_in_page;
-        }
-        if (res == kInterpFellToNext) goto fall_through;
-        goto transfer;
     }
 }
 

@@ -151,7 +151,6 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     } while (0)
     uint32_t target;
     int taken = 1;
-    bool to_reg = false;  // a register jump, whose target may lie anywhere
     // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
     // table span the whole byte, so the switch needs no range test.
     switch (uint8_t(d->kind)) {
@@ -262,10 +261,16 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | d->imm; break;
     case IK_JR:
         interp_step_named<I>(c, d->named);
-        to_reg = true;
         target = r[d->rs];
         if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
-        break;
+        if constexpr (S) {
+            __builtin_unreachable();
+        } else {
+            // Its target may lie anywhere: always the full transfer. A tail of its own keeps the
+            // branches' tail free of a flag that lives across the slot.
+            if (interp_decoded_slot(c, pc + 4, target, 1, fp) != 1) c->pc = target;
+            return 1;
+        }
     default: __builtin_unreachable();
     }
     if constexpr (S) {
@@ -275,7 +280,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if (sr == 1) return 1;
         const uint32_t to = taken ? target : pc + 8;
         c->pc = to;
-        return sr == 0 && fp && !to_reg && ((to ^ pc) >> 12) == 0 ? kInterpBranchInPage : 1;
+        return sr == 0 && fp && ((to ^ pc) >> 12) == 0 ? kInterpBranchInPage : 1;
     }
 }
 

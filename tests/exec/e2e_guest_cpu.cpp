@@ -178,3 +178,21 @@ INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuPaths,
                          ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0", "bench_cpu"));
 
 }  // namespace
+
+// Programs that wait on devices and take interrupts: each loop pass reads a device register,
+// which settles the clock, so every loop branch takes the full transfer, from inside the fast
+// page's loop on the fast path. Both paths must stop, pump and deliver at the same instructions.
+class GuestDevicePaths : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GuestDevicePaths, FastAndHookedPathsTakeTheSameInterruptPoints) {
+    const std::string name = GetParam();
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + name + "/" + name + ".exe");
+    ASSERT_FALSE(exe.empty()) << "guest program " << name << " was not built";
+    const EndState f = run_program(exe, false, false);
+    const EndState h = run_program(exe, false, true);
+    const std::string what = name + ", fast vs hooked";
+    expect_same_work(f, h, what);
+    EXPECT_EQ(f.cycles, h.cycles) << what << ": guest clock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Interp, GuestDevicePaths, ::testing::Values("irq_vblank", "dev_poll", "timer_rates"));
