@@ -201,6 +201,26 @@ enum FastExit : int {
     kFastNewPage,       // it went on in another fast page (at cpu->pc)
     kFastFullTransfer,  // (inside the loop) the fused tests did not let a transfer go on
 };
+// After a settle (every device read makes one) the fused test no longer stands for the full
+// transfer's tests; these are them, read again, for a counted transfer to pc within the fast page
+// below the poll and guard bounds: no return from exception pending, the interrupt check quiet
+// (its room), no call bail, the quiet modes, no live loader or function hook, no per-instruction
+// hook. Any of them failing leaves the decision to the full transfer, which reads them again.
+// On success the fused test stands from here on, as after a full transfer that went on.
+__attribute__((noinline, cold)) bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
+    if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
+    const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
+    const uint32_t room = interp_irq_quiet_room(cpu);
+    if (room == 0 || g_scheduler.g_psx_call_bail || !interp_irq_quiet_modes()) return false;
+    if (g_overlay_loader.g_overlay_loader_live || g_interp_hook_settings.g_interp_hooks.mod_function_entry ||
+        g_interp_hook_settings.g_interp_hooks.mod_function_replacement ||
+        g_interp_hook_settings.g_interp_hooks.text_function_entry || interp_hooks_live())
+        return false;
+    f.seq = seq;
+    f.room = room;
+    return true;
+}
+
 // full: the run loop's full transfer, taken where the fused tests do not let a transfer within
 // the page go on.
 // new_marks: the run loop's new run of marks for such a transfer that went on.
@@ -220,7 +240,8 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
     auto fused = [&]() __attribute__((always_inline)) -> int {
         if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == f.seq && n < f.n_end &&
                                    g_interp.g_interp_pending_cycles < f.room,
-                               1)))
+                               1)) &&
+            !fused_after_settle(cpu, f, pc, n))
             return kFastFullTransfer;
         g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
         // The loop closed the same run of marks as on its last pass, which that pass found

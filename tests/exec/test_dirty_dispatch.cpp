@@ -617,6 +617,41 @@ TEST_F(InterpTest, FunctionEntryHookAttachedByACallOutSeesEveryLaterTransfer) {
     EXPECT_EQ(loop_entries, 9u) << "each taken branch of the second loop";
 }
 
+// A device read settles, after which the loop's transfer may still take the short way when
+// everything the full transfer reads holds; a per-instruction hook switched on inside the read
+// (by the device here; a frame call-back can do it too) is one of those, so the loop must leave
+// its hook-free form at the next transfer and the hook see every instruction after it.
+TEST_F(InterpTest, HookSwitchedOnInsideADeviceReadSeesTheLoopAfterIt) {
+    static uint32_t reads, steps;
+    reads = steps = 0;
+    const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+    // 20 passes of: read root counter 0, count down.
+    code({ADDIU(8, 0, 20), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1100, 22), ADDIU(8, 8, -1), BNE(8, 0, -3), NOP, JR(31),
+          NOP});
+    poke(kEnd, NOP);
+    cpu.gpr[31] = kEnd;
+    PsxIoDeviceTable table = *g_io_wiring.dev;
+    table.timers_read = [](uint32_t) -> uint32_t {
+        if (++reads == 5)
+            g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { ++steps; };
+        return 0;
+    };
+    io_dispatch_set_devices(&table);
+    // With the wait-loop detectors off no device read marks the interrupt check due.
+    const IdleSkipSwitches saved = g_idle_skip_switches;
+    g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
+    const int ran = dirty_ram_dispatch(&cpu, kCode, kEnd);
+    g_idle_skip_switches = saved;
+    io_dispatch_set_devices(nullptr);
+    ASSERT_EQ(ran, 1);
+    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
+    EXPECT_EQ(cpu.pc, kEnd);
+    EXPECT_EQ(reads, 20u);
+    // From the transfer after the fifth read (hooks are read at transfers): 15 passes of four,
+    // the return and its slot.
+    EXPECT_EQ(steps, 15u * 4u + 2u);
+}
+
 // The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
 // instantiation, page-local fall-through, quiet transfers). A run through dirty_ram_dispatch must
 // leave exactly the state that stepping the same program with exec_one_fetched_context leaves:
