@@ -238,10 +238,8 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
     // pending, only the pending charge can have moved what the check reads (an RFE moves the
     // settle count).
     auto fused = [&]() __attribute__((always_inline)) -> int {
-        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == f.seq && n < f.n_end &&
-                                   g_interp.g_interp_pending_cycles < f.room,
-                               1)) &&
-            !fused_after_settle(cpu, f, pc, n))
+        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == f.seq, 1) || fused_after_settle(cpu, f, pc, n)) ||
+            !__builtin_expect(n < f.n_end && g_interp.g_interp_pending_cycles < f.room, 1))
             return kFastFullTransfer;
         g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
         // The loop closed the same run of marks as on its last pass, which that pass found
