@@ -618,38 +618,53 @@ TEST_F(InterpTest, FunctionEntryHookAttachedByACallOutSeesEveryLaterTransfer) {
 }
 
 // A device read settles, after which the loop's transfer may still take the short way when
-// everything the full transfer reads holds; a per-instruction hook switched on inside the read
-// (by the device here; a frame call-back can do it too) is one of those, so the loop must leave
-// its hook-free form at the next transfer and the hook see every instruction after it.
-TEST_F(InterpTest, HookSwitchedOnInsideADeviceReadSeesTheLoopAfterIt) {
-    static uint32_t reads, steps;
-    reads = steps = 0;
-    const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
-    // 20 passes of: read root counter 0, count down.
-    code({ADDIU(8, 0, 20), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1100, 22), ADDIU(8, 8, -1), BNE(8, 0, -3), NOP, JR(31),
-          NOP});
-    poke(kEnd, NOP);
-    cpu.gpr[31] = kEnd;
-    PsxIoDeviceTable table = *g_io_wiring.dev;
-    table.timers_read = [](uint32_t) -> uint32_t {
-        if (++reads == 5)
-            g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { ++steps; };
-        return 0;
+// everything the full transfer reads holds. A switch turned on inside the read (by the device
+// here; a frame call-back can do it too) is one of those, so from the next transfer on the loop
+// must act on it: a per-instruction hook sees every instruction, an interrupt-check hook (one of
+// the interrupt check's modes) is called at every transfer.
+TEST_F(InterpTest, SwitchTurnedOnInsideADeviceReadActsFromTheNextTransfer) {
+    static uint32_t reads, seen;
+    static int which;
+    struct Case {
+        const char* name;
+        uint32_t seen;
     };
-    io_dispatch_set_devices(&table);
-    // With the wait-loop detectors off no device read marks the interrupt check due.
-    const IdleSkipSwitches saved = g_idle_skip_switches;
-    g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
-    const int ran = dirty_ram_dispatch(&cpu, kCode, kEnd);
-    g_idle_skip_switches = saved;
-    io_dispatch_set_devices(nullptr);
-    ASSERT_EQ(ran, 1);
-    g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
-    EXPECT_EQ(cpu.pc, kEnd);
-    EXPECT_EQ(reads, 20u);
-    // From the transfer after the fifth read (hooks are read at transfers): 15 passes of four,
-    // the return and its slot.
-    EXPECT_EQ(steps, 15u * 4u + 2u);
+    // From the transfer after the fifth read: 15 passes of four, the return and its slot; or the
+    // 15 loop branches, the return and the run's end.
+    const Case cases[] = {{"per-instruction hook", 15u * 4u + 2u}, {"interrupt-check hook", 17u}};
+    for (which = 0; which < 2; ++which) {
+        SetUp();
+        reads = seen = 0;
+        const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+        // 20 passes of: read root counter 0, count down.
+        code({ADDIU(8, 0, 20), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1100, 22), ADDIU(8, 8, -1), BNE(8, 0, -3), NOP,
+              JR(31), NOP});
+        poke(kEnd, NOP);
+        cpu.gpr[31] = kEnd;
+        PsxIoDeviceTable table = *g_io_wiring.dev;
+        table.timers_read = [](uint32_t) -> uint32_t {
+            if (++reads != 5) return 0;
+            if (which == 0)
+                g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t, uint64_t) { ++seen; };
+            else
+                g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState*) { ++seen; };
+            return 0;
+        };
+        io_dispatch_set_devices(&table);
+        // With the wait-loop detectors off no device read marks the interrupt check due.
+        const IdleSkipSwitches saved = g_idle_skip_switches;
+        g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
+        const int ran = dirty_ram_dispatch(&cpu, kCode, kEnd);
+        g_idle_skip_switches = saved;
+        io_dispatch_set_devices(nullptr);
+        g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
+        g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
+        const Case& c = cases[which];
+        ASSERT_EQ(ran, 1) << c.name;
+        EXPECT_EQ(cpu.pc, kEnd) << c.name;
+        EXPECT_EQ(reads, 20u) << c.name;
+        EXPECT_EQ(seen, c.seen) << c.name;
+    }
 }
 
 // The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
