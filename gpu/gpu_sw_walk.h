@@ -90,8 +90,25 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
             dMB[k] = A[B][k] - A[M][k];
         }
     }
-    for (int y = y_start; y < y_end; y++) {
-        if (t->skip_parity >= 0 && ((y / t->line_div) & 1) == t->skip_parity) continue;
+    // What the rows share, read once: spans store through pointers the compiler cannot tell
+    // from the target.
+    const int par = t->skip_parity, div = t->line_div;
+    uint16_t* const pixels = t->pixels;
+    const size_t width = (size_t)t->width;
+    const bool mark = pixels == g_sw.g_vram && g_gpu_vram_dirty.g_psx_vram_dirty_tracking;
+    // A shader that checks whether a span reads its own row asks once whether any row of the
+    // primitive can: the spans lie within the vertices' columns (one more either side for
+    // rounding).
+    if constexpr (requires { sh.begin(t, 0, 0, 0, 0); })
+        sh.begin(t, y_start, y_end, imin(X[0], imin(X[1], X[2])) - 1, imax(X[0], imax(X[1], X[2])) + 2);
+    // One row in two in an interlaced field without a scale: the skipped rows are not visited.
+    int y = y_start, ystep = 1;
+    if (par >= 0 && div == 1) {
+        if ((y & 1) == par) y++;
+        ystep = 2;
+    }
+    for (; y < y_end; y += ystep) {
+        if (par >= 0 && div > 1 && ((y / div) & 1) == par) continue;
         const bool upper = y < Y[M];
         const Edge& se = upper ? top : bot;
         const int P = upper ? T : M, Q = upper ? M : B;
@@ -129,9 +146,9 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
             }
         }
         (void)aS;
-        uint16_t* row = t->pixels + (size_t)y * t->width;
+        uint16_t* row = pixels + (size_t)y * width;
         sh.span(t, row, y, x0, x1, L, R, aL, aR);
-        sw_mark_if_vram(t, y);
+        if (mark) gpu_vram_dirty_mark_row_impl(y);
     }
 }
 
