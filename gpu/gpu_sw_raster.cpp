@@ -183,11 +183,24 @@ struct TexShader {
     // What every step of one span shares.
     struct SpanLanes {
         __m128 fw, u0, du, v0, dv, c0[3], dc[3];
-        SpanLanes(int w, const float* aL, const float* aR)
-            : fw(_mm_set1_ps((float)w)), u0(_mm_set1_ps(aL[0])), du(_mm_set1_ps(aR[0] - aL[0])), v0(_mm_set1_ps(aL[1])),
-              dv(_mm_set1_ps(aR[1] - aL[1])) {
-            for (int c = 0; SHADED && c < 3; c++)
-                c0[c] = _mm_set1_ps(aL[CI + c]), dc[c] = _mm_set1_ps(aR[CI + c] - aL[CI + c]);
+        // The differences aR - aL four attributes a subtraction, then spread over the lanes.
+        __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR) : fw(_mm_set1_ps((float)w)) {
+            const __m128 l = lo2(aL), d = _mm_sub_ps(lo2(aR), l);
+            u0 = spread<0>(l), du = spread<0>(d), v0 = spread<1>(l), dv = spread<1>(d);
+            if constexpr (SHADED) {
+                // aL[CI - 1 .. CI + 2]: the walk's attributes hold at least that many.
+                const __m128 cl = _mm_loadu_ps(aL + CI - 1), cd = _mm_sub_ps(_mm_loadu_ps(aR + CI - 1), cl);
+                c0[0] = spread<1>(cl), dc[0] = spread<1>(cd);
+                c0[1] = spread<2>(cl), dc[1] = spread<2>(cd);
+                c0[2] = spread<3>(cl), dc[2] = spread<3>(cd);
+            }
+        }
+        __attribute__((always_inline)) static __m128 lo2(const float* a) {
+            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a)));
+        }
+        template <int K>
+        __attribute__((always_inline)) static __m128 spread(__m128 a) {
+            return _mm_shuffle_ps(a, a, _MM_SHUFFLE(K, K, K, K));
         }
     };
 
