@@ -77,7 +77,7 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
     const int y_start = imax(Y[T], imax(t->clip_y1, 0));
     const int y_end = imin(Y[B], imin(t->clip_y2 + 1, t->height));
     const int col_lo = sw_col_lo(t), col_hi = sw_col_hi(t);
-    float aL[NA > 0 ? NA : 1], aR[NA > 0 ? NA : 1], aS[NA > 0 ? NA : 1];
+    float aL[NA > 0 ? NA : 1], aR[NA > 0 ? NA : 1];
     // A shader whose edge value is p + (q - p) * f takes each edge's differences once per
     // primitive: the same subtraction, so the same values.
     constexpr bool linear = Shader::kLinearEdge;
@@ -107,49 +107,51 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
         if ((y & 1) == par) y++;
         ystep = 2;
     }
-    for (; y < y_end; y += ystep) {
-        if (par >= 0 && div > 1 && ((y / div) & 1) == par) continue;
-        const bool upper = y < Y[M];
-        const Edge& se = upper ? top : bot;
-        const int P = upper ? T : M, Q = upper ? M : B;
-        const int xl = lng.at(y), xs = se.at(y);
-        int L, R;
-        if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
-        const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
-        if (x0 >= x1) continue;
-        if constexpr (NA > 0 && linear) {
-            const float fl = lng.frac(y);
-            const float fs = se.frac(y);
-            const float* ps = A[P];
-            const float* ds = upper ? dTM : dMB;
-            float* ol = xl <= xs ? aL : aR;
-            float* os = xl <= xs ? aR : aL;
-            int k = 0;
+    // The rows above the middle vertex against the upper short edge, then the rest against the
+    // lower one.
+    auto rows = [&](const Edge& se, const int P, const int Q, const float* ds, const int y_stop)
+                    __attribute__((always_inline)) {
+        for (; y < y_stop; y += ystep) {
+            if (par >= 0 && div > 1 && ((y / div) & 1) == par) continue;
+            const int xl = lng.at(y), xs = se.at(y);
+            int L, R;
+            if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
+            const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
+            if (x0 >= x1) continue;
+            if constexpr (NA > 0 && linear) {
+                const float fl = lng.frac(y);
+                const float fs = se.frac(y);
+                const float* ps = A[P];
+                float* ol = xl <= xs ? aL : aR;
+                float* os = xl <= xs ? aR : aL;
+                int k = 0;
 #if defined(__SSE2__)
-            // Four attributes a step: the same multiply and add per lane.
-            for (; k + 4 <= NA; k += 4) {
-                _mm_storeu_ps(ol + k, _mm_add_ps(_mm_loadu_ps(A[T] + k), _mm_mul_ps(_mm_loadu_ps(dTB + k), _mm_set1_ps(fl))));
-                _mm_storeu_ps(os + k, _mm_add_ps(_mm_loadu_ps(ps + k), _mm_mul_ps(_mm_loadu_ps(ds + k), _mm_set1_ps(fs))));
-            }
+                // Four attributes a step: the same multiply and add per lane.
+                for (; k + 4 <= NA; k += 4) {
+                    _mm_storeu_ps(ol + k, _mm_add_ps(_mm_loadu_ps(A[T] + k), _mm_mul_ps(_mm_loadu_ps(dTB + k), _mm_set1_ps(fl))));
+                    _mm_storeu_ps(os + k, _mm_add_ps(_mm_loadu_ps(ps + k), _mm_mul_ps(_mm_loadu_ps(ds + k), _mm_set1_ps(fs))));
+                }
 #endif
-            for (; k < NA; k++) {
-                ol[k] = A[T][k] + dTB[k] * fl;
-                os[k] = ps[k] + ds[k] * fs;
+                for (; k < NA; k++) {
+                    ol[k] = A[T][k] + dTB[k] * fl;
+                    os[k] = ps[k] + ds[k] * fs;
+                }
+            } else if (NA > 0) {
+                const float fl = lng.frac(y);
+                const float fs = se.frac(y);
+                for (int k = 0; k < NA; k++) {
+                    const float vl = sh.edge(A[T][k], A[B][k], fl);
+                    const float vs = sh.edge(A[P][k], A[Q][k], fs);
+                    if (xl <= xs) { aL[k] = vl; aR[k] = vs; } else { aL[k] = vs; aR[k] = vl; }
+                }
             }
-        } else if (NA > 0) {
-            const float fl = lng.frac(y);
-            const float fs = se.frac(y);
-            for (int k = 0; k < NA; k++) {
-                const float vl = sh.edge(A[T][k], A[B][k], fl);
-                const float vs = sh.edge(A[P][k], A[Q][k], fs);
-                if (xl <= xs) { aL[k] = vl; aR[k] = vs; } else { aL[k] = vs; aR[k] = vl; }
-            }
+            uint16_t* row = pixels + (size_t)y * width;
+            sh.span(t, row, y, x0, x1, L, R, aL, aR);
+            if (mark) gpu_vram_dirty_mark_row_impl(y);
         }
-        (void)aS;
-        uint16_t* row = pixels + (size_t)y * width;
-        sh.span(t, row, y, x0, x1, L, R, aL, aR);
-        if (mark) gpu_vram_dirty_mark_row_impl(y);
-    }
+    };
+    rows(top, T, M, dTM, imin(Y[M], y_end));
+    rows(bot, M, B, dMB, y_end);
 }
 
 // The span fraction (x - L) / w, bit for bit as single-precision division rounds it, from one
