@@ -240,6 +240,25 @@ void tex_attrs(float (*A)[N], const int* us, const int* vs) {
     }
 }
 
+// Attributes 0-1 alone: u, v.
+template <int N>
+void uv_attrs(float (*A)[N], const int* us, const int* vs) {
+    for (int i = 0; i < 3; i++) {
+        A[i][0] = (float)us[i];
+        A[i][1] = (float)vs[i];
+    }
+}
+
+// Attributes CI .. CI + 2: the vertices' red, green and blue as five-bit values.
+template <int CI, int N>
+void colour_attrs(float (*A)[N], const uint32_t* c) {
+    for (int i = 0; i < 3; i++) {
+        A[i][CI] = (float)((c[i] >> 3) & 31);
+        A[i][CI + 1] = (float)((c[i] >> 11) & 31);
+        A[i][CI + 2] = (float)((c[i] >> 19) & 31);
+    }
+}
+
 template <class Set>
 void sw_tri_flat(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
@@ -271,12 +290,14 @@ void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!collinear(xn, yn)) {
         if (g_sw.g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
-        float A[3][5];
-        tex_attrs(A, us, vs);
         typename Set::template Tex<false> sh{clut_x, clut_y, texpage, g_sw.g_raw_texture, g_sw.g_perspective_valid, 0};
-        if (sh.persp) fan_out_triangle<5>(xn, yn, A, sh, true);
-        else {
-            float B[3][2] = {{A[0][0], A[0][1]}, {A[1][0], A[1][1]}, {A[2][0], A[2][1]}};
+        if (sh.persp) {
+            float A[3][5];
+            tex_attrs(A, us, vs);
+            fan_out_triangle<5>(xn, yn, A, sh, true);
+        } else {
+            float B[3][2];
+            uv_attrs(B, us, vs);
             fan_out_triangle<2>(xn, yn, B, sh, true);
         }
     }
@@ -291,23 +312,17 @@ void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
     const uint32_t c[3] = {c0, c1, c2};
     if (!collinear(xn, yn)) {
         if (g_sw.g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
-        float A[3][8];
-        tex_attrs(A, us, vs);
-        for (int i = 0; i < 3; i++) {
-            A[i][5] = (float)((c[i] >> 3) & 31);
-            A[i][6] = (float)((c[i] >> 11) & 31);
-            A[i][7] = (float)((c[i] >> 19) & 31);
-        }
         if (g_sw.g_perspective_valid) {
+            float A[3][8];
+            tex_attrs(A, us, vs);
+            colour_attrs<5>(A, c);
             typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, 1, 0};
             fan_out_triangle<8>(xn, yn, A, sh, true);
         } else {
             // Without perspective the walk carries only u, v and the colour.
             float B[3][5];
-            for (int i = 0; i < 3; i++) {
-                B[i][0] = A[i][0], B[i][1] = A[i][1];
-                for (int k = 0; k < 3; k++) B[i][2 + k] = A[i][5 + k];
-            }
+            uv_attrs(B, us, vs);
+            colour_attrs<2>(B, c);
             typename Set::template Tex<true, 2> sh{clut_x, clut_y, texpage, raw, 0, 0};
             fan_out_triangle<5>(xn, yn, B, sh, true);
         }
