@@ -106,7 +106,7 @@ struct TexShader {
                                              const float* aL, const float* aR) const {
         // Lanes fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
-        if (general || (t->pixels == g_sw.g_vram && reads_own_row(y, x0, x1)))
+        if (general || (own_rows && reads_own(y, y + 1, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
 #if defined(__SSE2__)
         switch (smp.depth) {
@@ -119,16 +119,23 @@ struct TexShader {
 #endif
     }
 
-    // Whether VRAM row y, columns x0..x1 - 1, holds texels or CLUT entries this primitive reads.
-    bool reads_own_row(int y, int x0, int x1) const {
-        const int depth = smp.depth, page_y = smp.page_y;
+    // Whether VRAM rows y0..y1 - 1, columns x0..x1 - 1, hold texels or CLUT entries this
+    // primitive reads.
+    bool reads_own(int y0, int y1, int x0, int x1) const {
+        const int depth = smp.depth, page_y = smp.page_y, cy = clut_y & 511;
         auto overlaps = [&](int a, int len) {  // columns a .. a + len - 1, modulo 1024
             a &= 1023;
             return (a < x1 && a + len > x0) || (a + len > 1024 && a - 1024 + len > x0);
         };
-        if (y >= page_y && y < page_y + 256 && overlaps(smp.page_x, depth == 0 ? 64 : (depth == 1 ? 128 : 256)))
+        if (y0 < page_y + 256 && y1 > page_y && overlaps(smp.page_x, depth == 0 ? 64 : (depth == 1 ? 128 : 256)))
             return true;
-        return depth < 2 && y == (clut_y & 511) && overlaps(clut_x, depth == 0 ? 16 : 256);
+        return depth < 2 && y0 <= cy && y1 > cy && overlaps(clut_x, depth == 0 ? 16 : 256);
+    }
+    // Whether any span of this primitive on target t, rows y0..y1 - 1 within columns x0..x1 - 1,
+    // can read its own row; the spans ask again only then.
+    bool own_rows = true;
+    void begin(const SwRasterTarget* t, int y0, int y1, int x0, int x1) {
+        own_rows = t->pixels == g_sw.g_vram && reads_own(y0, y1, x0, x1);
     }
 
 #if defined(__SSE2__)
@@ -176,11 +183,24 @@ struct TexShader {
     // What every step of one span shares.
     struct SpanLanes {
         __m128 fw, u0, du, v0, dv, c0[3], dc[3];
-        SpanLanes(int w, const float* aL, const float* aR)
-            : fw(_mm_set1_ps((float)w)), u0(_mm_set1_ps(aL[0])), du(_mm_set1_ps(aR[0] - aL[0])), v0(_mm_set1_ps(aL[1])),
-              dv(_mm_set1_ps(aR[1] - aL[1])) {
-            for (int c = 0; SHADED && c < 3; c++)
-                c0[c] = _mm_set1_ps(aL[CI + c]), dc[c] = _mm_set1_ps(aR[CI + c] - aL[CI + c]);
+        // The differences aR - aL four attributes a subtraction, then spread over the lanes.
+        __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR) : fw(_mm_set1_ps((float)w)) {
+            const __m128 l = lo2(aL), d = _mm_sub_ps(lo2(aR), l);
+            u0 = spread<0>(l), du = spread<0>(d), v0 = spread<1>(l), dv = spread<1>(d);
+            if constexpr (SHADED) {
+                // aL[CI - 1 .. CI + 2]: the walk's attributes hold at least that many.
+                const __m128 cl = _mm_loadu_ps(aL + CI - 1), cd = _mm_sub_ps(_mm_loadu_ps(aR + CI - 1), cl);
+                c0[0] = spread<1>(cl), dc[0] = spread<1>(cd);
+                c0[1] = spread<2>(cl), dc[1] = spread<2>(cd);
+                c0[2] = spread<3>(cl), dc[2] = spread<3>(cd);
+            }
+        }
+        __attribute__((always_inline)) static __m128 lo2(const float* a) {
+            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a)));
+        }
+        template <int K>
+        __attribute__((always_inline)) static __m128 spread(__m128 a) {
+            return _mm_shuffle_ps(a, a, _MM_SHUFFLE(K, K, K, K));
         }
     };
 
@@ -322,7 +342,7 @@ struct TexShader {
     // row tv. False where the per-pixel path must draw it (filtered or replaced texels, a row that
     // holds texels or CLUT entries it reads).
     bool sprite_row(const SwRasterTarget* t, int y, int x, int k0, int k1, int u, int tv) const {
-        if (general || (t->pixels == g_sw.g_vram && reads_own_row(y, x + k0, x + k1))) return false;
+        if (general || (own_rows && reads_own(y, y + 1, x + k0, x + k1))) return false;
         switch (smp.depth) {
         case 0: sprite_lanes<0>(t, y, x, k0, k1, u, tv); break;
         case 1: sprite_lanes<1>(t, y, x, k0, k1, u, tv); break;
@@ -501,7 +521,8 @@ void raster_textured_rect(const SwRasterTarget* t, int x, int y, int w, int h, i
     const SpanFrac frac(n);
 #if defined(__SSE2__)
     // One texel a pixel: the rows in lanes.
-    const TexShader<false> sh(clut_x, clut_y, texpage, g_sw.g_raw_texture, 0, 0);
+    TexShader<false> sh(clut_x, clut_y, texpage, g_sw.g_raw_texture, 0, 0);
+    sh.begin(t, y, y + h, x + k0, x + k1);
     const bool lanes = n == 1;
 #endif
     for (int i = 0; i < h; i++) {

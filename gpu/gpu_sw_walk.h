@@ -77,7 +77,7 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
     const int y_start = imax(Y[T], imax(t->clip_y1, 0));
     const int y_end = imin(Y[B], imin(t->clip_y2 + 1, t->height));
     const int col_lo = sw_col_lo(t), col_hi = sw_col_hi(t);
-    float aL[NA > 0 ? NA : 1], aR[NA > 0 ? NA : 1], aS[NA > 0 ? NA : 1];
+    float aL[NA > 0 ? NA : 1], aR[NA > 0 ? NA : 1];
     // A shader whose edge value is p + (q - p) * f takes each edge's differences once per
     // primitive: the same subtraction, so the same values.
     constexpr bool linear = Shader::kLinearEdge;
@@ -90,49 +90,68 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
             dMB[k] = A[B][k] - A[M][k];
         }
     }
-    for (int y = y_start; y < y_end; y++) {
-        if (t->skip_parity >= 0 && ((y / t->line_div) & 1) == t->skip_parity) continue;
-        const bool upper = y < Y[M];
-        const Edge& se = upper ? top : bot;
-        const int P = upper ? T : M, Q = upper ? M : B;
-        const int xl = lng.at(y), xs = se.at(y);
-        int L, R;
-        if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
-        const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
-        if (x0 >= x1) continue;
-        if constexpr (NA > 0 && linear) {
-            const float fl = lng.frac(y);
-            const float fs = se.frac(y);
-            const float* ps = A[P];
-            const float* ds = upper ? dTM : dMB;
-            float* ol = xl <= xs ? aL : aR;
-            float* os = xl <= xs ? aR : aL;
-            int k = 0;
-#if defined(__SSE2__)
-            // Four attributes a step: the same multiply and add per lane.
-            for (; k + 4 <= NA; k += 4) {
-                _mm_storeu_ps(ol + k, _mm_add_ps(_mm_loadu_ps(A[T] + k), _mm_mul_ps(_mm_loadu_ps(dTB + k), _mm_set1_ps(fl))));
-                _mm_storeu_ps(os + k, _mm_add_ps(_mm_loadu_ps(ps + k), _mm_mul_ps(_mm_loadu_ps(ds + k), _mm_set1_ps(fs))));
-            }
-#endif
-            for (; k < NA; k++) {
-                ol[k] = A[T][k] + dTB[k] * fl;
-                os[k] = ps[k] + ds[k] * fs;
-            }
-        } else if (NA > 0) {
-            const float fl = lng.frac(y);
-            const float fs = se.frac(y);
-            for (int k = 0; k < NA; k++) {
-                const float vl = sh.edge(A[T][k], A[B][k], fl);
-                const float vs = sh.edge(A[P][k], A[Q][k], fs);
-                if (xl <= xs) { aL[k] = vl; aR[k] = vs; } else { aL[k] = vs; aR[k] = vl; }
-            }
-        }
-        (void)aS;
-        uint16_t* row = t->pixels + (size_t)y * t->width;
-        sh.span(t, row, y, x0, x1, L, R, aL, aR);
-        sw_mark_if_vram(t, y);
+    // What the rows share, read once: spans store through pointers the compiler cannot tell
+    // from the target.
+    const int par = t->skip_parity, div = t->line_div;
+    uint16_t* const pixels = t->pixels;
+    const size_t width = (size_t)t->width;
+    const bool mark = pixels == g_sw.g_vram && g_gpu_vram_dirty.g_psx_vram_dirty_tracking;
+    // A shader that checks whether a span reads its own row asks once whether any row of the
+    // primitive can: the spans lie within the vertices' columns (one more either side for
+    // rounding).
+    if constexpr (requires { sh.begin(t, 0, 0, 0, 0); })
+        sh.begin(t, y_start, y_end, imin(X[0], imin(X[1], X[2])) - 1, imax(X[0], imax(X[1], X[2])) + 2);
+    // One row in two in an interlaced field without a scale: the skipped rows are not visited.
+    int y = y_start, ystep = 1;
+    if (par >= 0 && div == 1) {
+        if ((y & 1) == par) y++;
+        ystep = 2;
     }
+    // The rows above the middle vertex against the upper short edge, then the rest against the
+    // lower one.
+    auto rows = [&](const Edge& se, const int P, const int Q, const float* ds, const int y_stop)
+                    __attribute__((always_inline)) {
+        for (; y < y_stop; y += ystep) {
+            if (par >= 0 && div > 1 && ((y / div) & 1) == par) continue;
+            const int xl = lng.at(y), xs = se.at(y);
+            int L, R;
+            if (xl <= xs) { L = xl; R = xs; } else { L = xs; R = xl; }
+            const int x0 = imax(L, col_lo), x1 = imin(R, col_hi);
+            if (x0 >= x1) continue;
+            if constexpr (NA > 0 && linear) {
+                const float fl = lng.frac(y);
+                const float fs = se.frac(y);
+                const float* ps = A[P];
+                float* ol = xl <= xs ? aL : aR;
+                float* os = xl <= xs ? aR : aL;
+                int k = 0;
+#if defined(__SSE2__)
+                // Four attributes a step: the same multiply and add per lane.
+                for (; k + 4 <= NA; k += 4) {
+                    _mm_storeu_ps(ol + k, _mm_add_ps(_mm_loadu_ps(A[T] + k), _mm_mul_ps(_mm_loadu_ps(dTB + k), _mm_set1_ps(fl))));
+                    _mm_storeu_ps(os + k, _mm_add_ps(_mm_loadu_ps(ps + k), _mm_mul_ps(_mm_loadu_ps(ds + k), _mm_set1_ps(fs))));
+                }
+#endif
+                for (; k < NA; k++) {
+                    ol[k] = A[T][k] + dTB[k] * fl;
+                    os[k] = ps[k] + ds[k] * fs;
+                }
+            } else if (NA > 0) {
+                const float fl = lng.frac(y);
+                const float fs = se.frac(y);
+                for (int k = 0; k < NA; k++) {
+                    const float vl = sh.edge(A[T][k], A[B][k], fl);
+                    const float vs = sh.edge(A[P][k], A[Q][k], fs);
+                    if (xl <= xs) { aL[k] = vl; aR[k] = vs; } else { aL[k] = vs; aR[k] = vl; }
+                }
+            }
+            uint16_t* row = pixels + (size_t)y * width;
+            sh.span(t, row, y, x0, x1, L, R, aL, aR);
+            if (mark) gpu_vram_dirty_mark_row_impl(y);
+        }
+    };
+    rows(top, T, M, dTM, imin(Y[M], y_end));
+    rows(bot, M, B, dMB, y_end);
 }
 
 // The span fraction (x - L) / w, bit for bit as single-precision division rounds it, from one
@@ -221,6 +240,25 @@ void tex_attrs(float (*A)[N], const int* us, const int* vs) {
     }
 }
 
+// Attributes 0-1 alone: u, v.
+template <int N>
+void uv_attrs(float (*A)[N], const int* us, const int* vs) {
+    for (int i = 0; i < 3; i++) {
+        A[i][0] = (float)us[i];
+        A[i][1] = (float)vs[i];
+    }
+}
+
+// Attributes CI .. CI + 2: the vertices' red, green and blue as five-bit values.
+template <int CI, int N>
+void colour_attrs(float (*A)[N], const uint32_t* c) {
+    for (int i = 0; i < 3; i++) {
+        A[i][CI] = (float)((c[i] >> 3) & 31);
+        A[i][CI + 1] = (float)((c[i] >> 11) & 31);
+        A[i][CI + 2] = (float)((c[i] >> 19) & 31);
+    }
+}
+
 template <class Set>
 void sw_tri_flat(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
@@ -252,12 +290,14 @@ void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int
     const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     if (!collinear(xn, yn)) {
         if (g_sw.g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
-        float A[3][5];
-        tex_attrs(A, us, vs);
         typename Set::template Tex<false> sh{clut_x, clut_y, texpage, g_sw.g_raw_texture, g_sw.g_perspective_valid, 0};
-        if (sh.persp) fan_out_triangle<5>(xn, yn, A, sh, true);
-        else {
-            float B[3][2] = {{A[0][0], A[0][1]}, {A[1][0], A[1][1]}, {A[2][0], A[2][1]}};
+        if (sh.persp) {
+            float A[3][5];
+            tex_attrs(A, us, vs);
+            fan_out_triangle<5>(xn, yn, A, sh, true);
+        } else {
+            float B[3][2];
+            uv_attrs(B, us, vs);
             fan_out_triangle<2>(xn, yn, B, sh, true);
         }
     }
@@ -272,23 +312,17 @@ void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
     const uint32_t c[3] = {c0, c1, c2};
     if (!collinear(xn, yn)) {
         if (g_sw.g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
-        float A[3][8];
-        tex_attrs(A, us, vs);
-        for (int i = 0; i < 3; i++) {
-            A[i][5] = (float)((c[i] >> 3) & 31);
-            A[i][6] = (float)((c[i] >> 11) & 31);
-            A[i][7] = (float)((c[i] >> 19) & 31);
-        }
         if (g_sw.g_perspective_valid) {
+            float A[3][8];
+            tex_attrs(A, us, vs);
+            colour_attrs<5>(A, c);
             typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, 1, 0};
             fan_out_triangle<8>(xn, yn, A, sh, true);
         } else {
             // Without perspective the walk carries only u, v and the colour.
             float B[3][5];
-            for (int i = 0; i < 3; i++) {
-                B[i][0] = A[i][0], B[i][1] = A[i][1];
-                for (int k = 0; k < 3; k++) B[i][2 + k] = A[i][5 + k];
-            }
+            uv_attrs(B, us, vs);
+            colour_attrs<2>(B, c);
             typename Set::template Tex<true, 2> sh{clut_x, clut_y, texpage, raw, 0, 0};
             fan_out_triangle<5>(xn, yn, B, sh, true);
         }

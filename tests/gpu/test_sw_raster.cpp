@@ -109,6 +109,94 @@ TEST_F(SwTest, PerspectiveWithEqualWeightsEqualsAffine) {
     sw_set_mask_bits(0, 0);
 }
 
+// A field draws exactly the rows of the other parity, each as the whole picture has it: triangles
+// of one to three rows and a taller one, from even and odd rows, cut by the clip's top row.
+TEST_F(SwTest, FieldRowsAreTheWholePicturesRowsOfTheOtherParity) {
+    make_texture_page(v());
+    struct Case {
+        const char* what;
+        int top, rows, clip_top;
+    };
+    const Case cases[] = {
+        {"one row from an even row", 40, 1, 0},  {"one row from an odd row", 41, 1, 0},
+        {"two rows from an even row", 40, 2, 0}, {"three rows from an odd row", 41, 3, 0},
+        {"sixteen rows", 40, 16, 0},             {"clip top on an odd row", 40, 16, 43},
+        {"clip top on an even row", 41, 16, 44},
+    };
+    static int parity;
+    sw_set_row_skip_source([] { return parity; });
+    for (const Case& c : cases)
+        for (int shaded = 0; shaded < 2; shaded++) {
+            std::vector<uint16_t> whole;
+            for (int field = -1; field < 2; field++) {
+                SCOPED_TRACE(std::string(c.what) + (shaded ? ", shaded" : "") + ", field " + std::to_string(field));
+                parity = field;
+                for (int y = 30; y < 70; y++)
+                    for (int x = 0; x < 64; x++) set(x, y, (uint16_t)(x + y * 64));
+                sw_set_draw_area(0, c.clip_top, 1023, 511);
+                const int b = c.top + c.rows, page = 8 | 2 << 7;
+                if (shaded)
+                    sw_draw_shaded_textured_triangle(2, c.top, 0, 0, 0x3050F0, 30, c.top, 31, 0, 0xF0A020, 2, b, 0, 31,
+                                                     0x80FF10, 0, 0, page, 0);
+                else
+                    sw_draw_textured_triangle(2, c.top, 0, 0, 30, c.top, 31, 0, 2, b, 0, 31, 0, 0, page);
+                sw_set_draw_area(0, 0, 1023, 511);
+                if (field < 0) {
+                    whole.assign(v(), v() + 70 * 1024);
+                    continue;
+                }
+                for (int y = 30; y < 70; y++)
+                    for (int x = 0; x < 64; x++) {
+                        const uint16_t want = (y & 1) == field ? (uint16_t)(x + y * 64) : whole[y * 1024 + x];
+                        if (px(x, y) != want) FAIL() << "pixel " << x << ", " << y;
+                    }
+            }
+        }
+    sw_set_row_skip_source(nullptr);
+}
+
+// A span that stores over texels or CLUT entries it reads later keeps the per-pixel order (the
+// lanes fetch eight texels before they store): the affine walk must draw what the per-pixel
+// formulas of equal weights draw. Each pixel reads around its left neighbour's texel.
+TEST_F(SwTest, SpansOverTheirOwnTexelsKeepThePixelOrder) {
+    struct Case {
+        const char* what;
+        int depth, x0, x1;  // the triangle's columns; rows 10..40
+        int clut_x, clut_y;
+    };
+    const Case cases[] = {
+        {"15-bit, inside its page", 2, 520, 560, 0, 0},
+        {"15-bit, its right part over the page's first columns", 2, 490, 530, 0, 0},
+        {"4-bit, over its CLUT row", 0, 100, 140, 112, 20},
+        {"8-bit, over its CLUT row", 1, 100, 140, 96, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint16_t> want;
+        for (int persp = 0; persp < 2; persp++) {
+            // 8-bit indices below 16, so that some land on CLUT entries the span has just stored.
+            const uint16_t keep = c.depth == 1 ? 0x0F0F : 0xFFFF;
+            uint32_t seed = 3;
+            for (int y = 0; y < 64; y++)
+                for (int x = 0; x < 1024; x++)
+                    set(x, y, (uint16_t)(((seed = seed * 1103515245u + 12345u) >> 16 | 1) & keep));
+            sw_set_perspective_triangle(persp, 1.0f, 1.0f, 1.0f);
+            const int per = c.depth == 0 ? 4 : (c.depth == 1 ? 2 : 1);
+            // u past 255 wraps: column x reads texel column x - 1 of the page.
+            const int u0 = (c.x0 - 512 - 1) * per & 255, u1 = u0 + (c.x1 - c.x0) * per;
+            sw_draw_textured_triangle(c.x0, 10, u0, 10, c.x1, 10, u1, 10, c.x0, 40, u0, 40, c.clut_x, c.clut_y,
+                                      8 | c.depth << 7);
+            std::vector<uint16_t> got(v(), v() + 64 * 1024);
+            if (persp) {
+                int diff = 0;
+                for (size_t i = 0; i < got.size(); i++) diff += got[i] != want[i];
+                EXPECT_EQ(diff, 0);
+            } else want = got;
+        }
+    }
+    sw_set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
+}
+
 // Sprite rows of one texel a pixel run eight lanes a step. A replacement picture that covers no
 // texel sends a draw down the per-pixel rule instead, which must give the same pixels: every
 // depth, widths around the lane count, the clip's left edge and the right edge of VRAM, a texture
