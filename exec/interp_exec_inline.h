@@ -173,6 +173,20 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
     c->load_wait_reg = 0;
 }
 
+// The two caches a main-RAM load reads, the RAM pointer and the load-delay switch, filled. Out
+// of line, with the load taken again after it, so no value of the load lives across the call;
+// the fast loop fills them before it starts and its loads skip the test.
+__attribute__((noinline)) inline void interp_fill_load_caches() {
+    interp_ram();
+    if (g_interp_cache.g_interp_load_delay_on < 0) {
+        g_interp_cache.g_interp_load_delay_on = psx_load_delay_enabled();
+        g_interp_cache.g_interp_poll_proof = psx_cyc_poll_proof_cycles();
+    }
+}
+INTERP_INLINE bool interp_load_caches_filled() {
+    return g_interp_cache.g_interp_ram != nullptr && g_interp_cache.g_interp_load_delay_on >= 0;
+}
+
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
 // I: the load-use step is idle (g_interp_sb_idle), where the retire finds no countdown, no load
 // issued and the hand-over slots as a hand-over of no load leaves them: of the record only the
@@ -180,12 +194,8 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
 template <bool I = false>
 INTERP_INLINE void fast_load_timing(CPUState* c, uint32_t w) {
     // The switches are read before the record's byte stores, which the compiler must assume
-    // may alias them; the idle state is written last for the same reason.
-    int on = g_interp_cache.g_interp_load_delay_on;
-    if (__builtin_expect(on < 0, 0)) {
-        on = g_interp_cache.g_interp_load_delay_on = psx_load_delay_enabled();
-        g_interp_cache.g_interp_poll_proof = psx_cyc_poll_proof_cycles();
-    }
+    // may alias them; the idle state is written last for the same reason. Both caches are filled.
+    const int on = g_interp_cache.g_interp_load_delay_on;
     if (on) {
         const uint32_t proof = g_interp_cache.g_interp_poll_proof;
         uint32_t cycles;
@@ -249,14 +259,20 @@ INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
         g_interp.g_interp_sb_idle = kInterpSbLoaded;
 }
 
+template <bool I> uint32_t load_word_cold(CPUState* c, uint32_t addr, uint32_t w);
+template <bool I> uint32_t load_half_cold(CPUState* c, uint32_t addr, uint32_t w);
+template <bool I> uint32_t load_byte_cold(CPUState* c, uint32_t addr, uint32_t w);
+
 // Main-RAM loads: the word is read before the load timing's stores (which cannot reach guest
 // RAM), so its address needs no second read of the RAM pointer and mask.
 template <bool I = false>
-INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
+INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w, bool filled = false) {
     if (fast_read_ok(addr)) {
+        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_word_cold<I>(c, addr, w);
+        uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t off = (addr & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask;
         uint32_t v;
-        std::memcpy(&v, interp_ram() + off, 4);
+        std::memcpy(&v, ram + off, 4);
         fast_load_timing<I>(c, w);
         if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
         return v;
@@ -269,9 +285,11 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w) {
 }
 
 template <bool I = false>
-INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
+INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w, bool filled = false) {
     if (fast_read_ok(addr) && !g_memory_hooks.g_ram_read_watch_active) {
-        const uint32_t v = interp_ram()[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
+        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I>(c, addr, w);
+        uint8_t* const ram = g_interp_cache.g_interp_ram;
+        const uint32_t v = ram[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
         fast_load_timing<I>(c, w);
         return v;
     }
@@ -283,11 +301,13 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w) {
 }
 
 template <bool I = false>
-INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
+INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w, bool filled = false) {
     if (fast_read_ok(addr)) {
+        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_half_cold<I>(c, addr, w);
+        uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t off = (addr & 0x1FFFFFFEu) & g_ram_geometry.g_psx_ram_mask;
         uint16_t v;
-        std::memcpy(&v, interp_ram() + off, 2);
+        std::memcpy(&v, ram + off, 2);
         fast_load_timing<I>(c, w);
         if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
         return v;
@@ -297,6 +317,24 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w) {
     const uint32_t v = psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
     return v;
+}
+
+// A load that found a cache unfilled: filled, then the load again. filled: the caller knows
+// both caches filled (the fast loop fills them before it starts; only a reset clears them).
+template <bool I>
+__attribute__((noinline)) uint32_t load_word_cold(CPUState* c, uint32_t addr, uint32_t w) {
+    interp_fill_load_caches();
+    return load_word<I>(c, addr, w);
+}
+template <bool I>
+__attribute__((noinline)) uint32_t load_half_cold(CPUState* c, uint32_t addr, uint32_t w) {
+    interp_fill_load_caches();
+    return load_half<I>(c, addr, w);
+}
+template <bool I>
+__attribute__((noinline)) uint32_t load_byte_cold(CPUState* c, uint32_t addr, uint32_t w) {
+    interp_fill_load_caches();
+    return load_byte<I>(c, addr, w);
 }
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {

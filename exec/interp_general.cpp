@@ -17,8 +17,8 @@ int interp_decoded_slot_ram_out(CPUState* c, uint32_t slot_pc, uint32_t target, 
     return interp_decoded_slot_ram(c, slot_pc, target, taken);
 }
 
-void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w) {
+void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc) {
     uint32_t next;
-    if (c->delay_reg) interp_decoded_body<true, true, false>(c, d, slot_pc, w, next, nullptr);
-    else interp_decoded_body<true, false, false>(c, d, slot_pc, w, next, nullptr);
+    if (c->delay_reg) interp_decoded_body<true, true, false>(c, d, slot_pc, next, nullptr);
+    else interp_decoded_body<true, false, false>(c, d, slot_pc, next, nullptr);
 }

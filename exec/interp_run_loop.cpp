@@ -618,6 +618,7 @@ int interpret_run(RunCtx& r) {
         {
             fl.n = n;
             fl.pc = pc;
+            if (!interp_load_caches_filled()) interp_fill_load_caches();  // its loads assume them
             const int e = fast_loop(cpu, fl, full_transfer, loop_marks_at);
             fl.at_transfer = false;
             n = fl.n;

@@ -16,7 +16,7 @@
 int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next);
 int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
 int interp_decoded_slot_ram_out(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
-void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w);
+void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc);
 
 namespace {
 
@@ -106,6 +106,12 @@ INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w
     return res ? res : kInterpFellToNext;
 }
 
+// The instruction word again from its record (which holds it once looked up): read where used,
+// the word then needs no register across the handlers.
+INTERP_INLINE uint32_t interp_record_word(const InterpDecoded* d) {
+    return *static_cast<const volatile uint32_t*>(&d->word);
+}
+
 // SB, SH and SW: the step, the alignment a width needs, then the store.
 template <uint32_t W, bool I>
 INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
@@ -126,9 +132,9 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
 // kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
 // the ALU cancel test has anything to do. The general kind is taken here only without one (its
 // own step ages the pending load).
-// fp: the fast fetch's page, or null.
+// fp: the fast fetch's page, or null; with one, the loads' caches are known filled (in a slot too).
 template <bool S, bool D, bool I>
-INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
+INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
                                       const InterpFastPage* fp) {
     uint32_t* r = c->gpr;
     // The load delay ages: this instruction is the slot of a load just issued, or the one after.
@@ -159,7 +165,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         // Never reached in a slot or with a load pending (their callers take the general kind
         // first); a body rather than unreachable keeps the table over the whole byte there too.
         if constexpr (S || D) return 1;
-        else return interp_general_step_local(c, pc, w, next);
+        else return interp_general_step_local(c, pc, interp_record_word(d), next);
     case IK_NOP: interp_step_named<I>(c, d->named); return 0;
     case IK_SLL: ALU(r[d->rt] << d->imm);
     case IK_SRL: ALU(r[d->rt] >> d->imm);
@@ -184,22 +190,22 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_LUI: ALU(d->imm);
 #undef ALU
     case IK_LB: {
-        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, w));
+        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, interp_record_word(d), fp != nullptr));
         interp_load_delayed<I>(c, d->rt, uint32_t(int32_t(v)));
         return 0;
     }
-    case IK_LBU: interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, w) & 0xFF); return 0;
+    case IK_LBU: interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, interp_record_word(d), fp != nullptr) & 0xFF); return 0;
     case IK_LH: case IK_LHU: {
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        const uint32_t v = load_half<I>(c, a, w);
+        const uint32_t v = load_half<I>(c, a, interp_record_word(d), fp != nullptr);
         interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, w));
+        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, interp_record_word(d), fp != nullptr));
         return 0;
     }
     case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
@@ -292,13 +298,14 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
     return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
            (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26));
 }
-INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc, uint32_t w) {
+INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc,
+                                   const InterpFastPage* fp) {
     interp_icache_tag_test(c, slot_pc, false);
     if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
         uint32_t next;
-        interp_decoded_body<true, false, true>(c, d, slot_pc, w, next, nullptr);
+        interp_decoded_body<true, false, true>(c, d, slot_pc, next, fp);
     } else {
-        interp_slot_busy(c, d, slot_pc, w);  // about one quiet slot in fourteen
+        interp_slot_busy(c, d, slot_pc);  // about one quiet slot in fourteen
     }
     ++g_interp_counts.g_dirty_ram_insns_run;
 }
@@ -314,7 +321,7 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
                 g_dirty_ram_marks.g_interp_marks.to = slot_pc;
             else
                 interp_mark_executed(slot_pc);
-            interp_slot_body(c, d, slot_pc, w);
+            interp_slot_body(c, d, slot_pc, nullptr);
             return 0;
         }
     }
@@ -333,7 +340,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
     const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
     if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
         g_dirty_ram_marks.g_interp_marks.to = slot_pc;
-        interp_slot_body(c, d, slot_pc, w);
+        interp_slot_body(c, d, slot_pc, fp);
         return 0;
     }
     const int res = interp_general_slot(c, slot_pc, target, taken);
@@ -346,12 +353,12 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
 INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
                                      const InterpFastPage* fp) {
     // Idle implies no load result pending.
-    if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, w, next, fp);
+    if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, next, fp);
     if (__builtin_expect(c->delay_reg != 0, 0)) {
         if (d->kind == IK_GENERAL) return interp_general_step_local(c, pc, w, next);
-        return interp_decoded_body<false, true, false>(c, d, pc, w, next, fp);
+        return interp_decoded_body<false, true, false>(c, d, pc, next, fp);
     }
-    return interp_decoded_body<false, false, false>(c, d, pc, w, next, fp);
+    return interp_decoded_body<false, false, false>(c, d, pc, next, fp);
 }
 INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     next = pc + 4;
