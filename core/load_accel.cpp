@@ -348,6 +348,9 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     const uint64_t pending = uint64_t(g_cycles_scratch.g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
     const uint64_t now = g_cycles.psx_cycle_count + pending;
     if (now >= g_cycles_scratch.psx_next_service_cycle) return false;
+    // The record is read again below rather than held: fewer values live at once keep the short
+    // way out of saved registers.
+    asm volatile("" ::: "memory");
     // The clock first: its values then need no register across the record's byte stores.
     // (With nothing pending the batch is empty already, and an empty batch's limit is unused.)
     g_cycles.psx_cycle_count = now;
