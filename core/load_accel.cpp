@@ -341,7 +341,8 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     uint8_t& w = ready(cpu, cpu->load_wait_reg);
     const uint32_t step = w != 0 ? 0u : 1u;
     const uint32_t q = cpu->load_issue_reg;
-    const bool none_before = q != dest && uint8_t(q) == PSX_LOAD_REG_NONE;  // the retired slot
+    // The retired slot: q != dest && q == NONE, tested against constants only.
+    const bool none_before = q == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE;
     // The DMA wait read in place (dma_cpu_read_penalty's value): a call here would keep every
     // value above in saved registers across it.
     const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + g_dsm.g_dma_cpu_read_wait;
