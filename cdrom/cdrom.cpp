@@ -97,6 +97,43 @@ static void acknowledge(uint8_t v) {
     try_execute_queued_command();
 }
 
+// True when every part of the drive's step would return at its first test: shut lid with no
+// timer or notice, no interrupt to present, no response, command, sector read or audio due, and
+// no replica model stepping on its own. Derived from the state itself, so no writer has to keep
+// it; the step then has nothing to do (no counter moves while idle).
+bool step_idle() {
+    const DriveState& d = g_cdrom;
+    const uint32_t parts = (uint32_t)d.lid_notice_pending | (uint32_t)d.lid_irq_pending | d.lid.open |
+                           (uint32_t)d.pending.active | (uint32_t)d.queued.valid | (uint32_t)d.reading |
+                           (uint32_t)d.cdda_playing | (uint32_t)d.cdda_data_end_pending | (uint32_t)d.xa_data_end_pending |
+                           (g_cdrom_replica.flags & ((1u << CD_REPLICA_CLOCK) | (1u << CD_REPLICA_CDDA)));
+    const bool quiet_irq = (d.irq_flag & d.irq_enable & 7) == 0 || d.intc_request_latched;
+    return parts == 0 && (d.lid.timer | d.pending_present_due) == 0 && quiet_irq;
+}
+
+void drive_step(uint32_t cycles) {
+    const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
+    process_lid_state();
+    present_cdrom_irq();
+    process_pending();
+    if (!clock) try_execute_queued_command();
+    present_held_dataready();
+    stream_step(cycles);
+    process_cdda_stream(cycles);
+    if (g_cdrom.xa_data_end_pending && g_cdrom.irq_flag == 0) {
+        g_cdrom.xa_data_end_pending = 0;
+        clear_response();
+        push_response(g_cdrom.stat_reg);
+        set_irq(4, 5000);
+    }
+    process_lid_state();
+    if (clock) {
+        source_reset_step();
+        try_execute_queued_command();
+    }
+    present_cdrom_irq();
+}
+
 } // namespace cdrom_detail
 
 using namespace cdrom_detail;
@@ -168,26 +205,7 @@ void cdrom_write(uint32_t addr, uint32_t value) {
 }
 
 void cdrom_advance(uint32_t cycles) {
-    const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
-    process_lid_state();
-    present_cdrom_irq();
-    process_pending();
-    if (!clock) try_execute_queued_command();
-    present_held_dataready();
-    stream_step(cycles);
-    process_cdda_stream(cycles);
-    if (g_cdrom.xa_data_end_pending && g_cdrom.irq_flag == 0) {
-        g_cdrom.xa_data_end_pending = 0;
-        clear_response();
-        push_response(g_cdrom.stat_reg);
-        set_irq(4, 5000);
-    }
-    process_lid_state();
-    if (clock) {
-        source_reset_step();
-        try_execute_queued_command();
-    }
-    present_cdrom_irq();
+    if (!step_idle()) drive_step(cycles);
 }
 
 void cdrom_tick(void) { cdrom_advance(33868); }

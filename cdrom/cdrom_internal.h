@@ -304,6 +304,8 @@ void clear_response();
 void set_irq(uint8_t type, uint64_t delay);
 void fire_cdrom_irq();
 void present_cdrom_irq();
+bool step_idle(); // every part of the drive's step would return at once
+void drive_step(uint32_t cycles); // the whole step, without the idle shortcut
 
 // Statistics and rings (cdrom_debug.cpp).
 void trace(uint32_t kind, int32_t first, int32_t second = 0, uint8_t extra = 0);

@@ -1,5 +1,7 @@
 // Drive registers and interrupt delivery: the one-slot command queue, partial acks, the
 // parameter FIFO limit, irq_enable masking and the scheduler query.
+#include <cstring>
+#include "cdrom/cdrom_internal.h"
 #include "tests/cdrom/test_drive_common.h"
 
 using namespace cdrom_test;
@@ -86,4 +88,49 @@ TEST_F(DriveRegisters, VolumeAppliesOnlyWithBit5) {
     cdrom_write(0x1F801803u, 0x20);
     cdrom_snapshot_write(after.data());
     EXPECT_EQ(after[decode], 0x00);
+}
+
+// The drive's step skips all its parts when step_idle() holds. Each case puts one part in a
+// state that a one-cycle step must act on (the shortcut must not hold), or must leave alone (the
+// whole step must then change nothing, so skipping it is exact). A spin-up timer the
+// product's lid model ignores still keeps the shortcut off (the test does not ask the model).
+TEST_F(DriveRegisters, IdleShortcutHoldsOnlyWhereTheWholeStepDoesNothing) {
+    using namespace cdrom_detail;
+    struct Case {
+        const char* name;
+        void (*set)(DriveState&, uint64_t now);
+        enum { Idle, Acts, Waits } expect;
+    };
+    const Case cases[] = {
+        {"nothing", [](DriveState&, uint64_t) {}, Case::Idle},
+        {"interrupt already latched", [](DriveState& d, uint64_t t) { d.irq_flag = 3, d.irq_present_due = t, d.intc_request_latched = 1; }, Case::Idle},
+        {"interrupt masked", [](DriveState& d, uint64_t t) { d.irq_flag = 3, d.irq_present_due = t, d.irq_enable = 0x18; }, Case::Idle},
+        {"interrupt due", [](DriveState& d, uint64_t t) { d.irq_flag = 3, d.irq_present_due = t; }, Case::Acts},
+        {"second response due", [](DriveState& d, uint64_t t) { d.pending.active = 1, d.pending.cmd = 0x09, d.pending.due = t; }, Case::Acts},
+        {"queued command", [](DriveState& d, uint64_t) { d.queued.valid = 1, d.queued.cmd = 0x01, d.queued.count = 0; }, Case::Acts},
+        {"held sector due", [](DriveState& d, uint64_t t) { d.pending_dataready = 1, d.pending_present_due = t; }, Case::Acts},
+        {"reading", [](DriveState& d, uint64_t) { d.reading = 1, d.read_delay = 100; }, Case::Acts},
+        {"audio playing", [](DriveState& d, uint64_t) { d.cdda_playing = 1, d.cdda_delay = 100; }, Case::Acts},
+        {"audio end owed", [](DriveState& d, uint64_t) { d.cdda_data_end_pending = 1; }, Case::Acts},
+        {"stream end owed", [](DriveState& d, uint64_t) { d.xa_data_end_pending = 1; }, Case::Acts},
+        {"lid closing", [](DriveState& d, uint64_t t) { d.lid.open = 1, d.lid.timer = t; }, Case::Acts},
+        {"disc spinning up", [](DriveState& d, uint64_t t) { d.lid.timer = t, d.stat_reg &= (uint8_t)~2; }, Case::Waits},
+        {"lid interrupt owed", [](DriveState& d, uint64_t) { d.lid_irq_pending = 1, d.lid.open = 1, d.lid.timer = ~0ull; }, Case::Acts},
+        {"lid notice owed", [](DriveState& d, uint64_t) { d.lid_notice_pending = 1; }, Case::Acts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset(cue);
+        run(200000);
+        ack();
+        ASSERT_TRUE(step_idle()) << "a drive at rest";
+        c.set(g_cdrom, cdrom_test::now());
+        const DriveState before = g_cdrom;
+        const DriveCounts counts = g_cdrom_counts;
+        const bool idle = step_idle();
+        drive_step(1);
+        const bool changed = memcmp(&before, &g_cdrom, sizeof before) != 0 || memcmp(&counts, &g_cdrom_counts, sizeof counts) != 0;
+        EXPECT_EQ(changed, c.expect == Case::Acts);
+        EXPECT_EQ(idle, c.expect == Case::Idle);
+    }
 }
