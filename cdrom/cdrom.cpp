@@ -100,8 +100,9 @@ static void acknowledge(uint8_t v) {
 // True when every part of the drive's step would return at its first test: shut lid with no
 // timer or notice, no interrupt to present, no response, command, sector read or audio due, and
 // no replica model stepping on its own. Derived from the state itself, so no writer has to keep
-// it; the step then has nothing to do (no counter moves while idle).
-bool step_idle() {
+// it; the step then has nothing to do (no counter moves while idle). Inline: the step runs
+// about 19,000 times a demo run.
+static inline bool idle_now() {
     const DriveState& d = g_cdrom;
     const uint32_t parts = (uint32_t)d.lid_notice_pending | (uint32_t)d.lid_irq_pending | d.lid.open |
                            (uint32_t)d.pending.active | (uint32_t)d.queued.valid | (uint32_t)d.reading |
@@ -110,6 +111,8 @@ bool step_idle() {
     const bool quiet_irq = (d.irq_flag & d.irq_enable & 7) == 0 || d.intc_request_latched;
     return parts == 0 && (d.lid.timer | d.pending_present_due) == 0 && quiet_irq;
 }
+
+bool step_idle() { return idle_now(); }
 
 void drive_step(uint32_t cycles) {
     const bool clock = cdrom_replica(CD_REPLICA_CLOCK);
@@ -205,7 +208,7 @@ void cdrom_write(uint32_t addr, uint32_t value) {
 }
 
 void cdrom_advance(uint32_t cycles) {
-    if (!step_idle()) drive_step(cycles);
+    if (!idle_now()) drive_step(cycles);
 }
 
 void cdrom_tick(void) { cdrom_advance(33868); }
