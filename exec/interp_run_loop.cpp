@@ -201,6 +201,12 @@ enum FastExit : int {
     kFastNewPage,       // it went on in another fast page (at cpu->pc)
     kFastFullTransfer,  // (inside the loop) the fused tests did not let a transfer go on
 };
+// The hooks a transfer's target is offered to: the full transfer calls them, and a transfer may
+// go on fused only while none is set.
+inline bool function_hooks_live() {
+    const auto& h = g_interp_hook_settings.g_interp_hooks;
+    return h.mod_function_entry || h.mod_function_replacement || h.text_function_entry;
+}
 // After a settle (every device read makes one) the fused test no longer stands for the full
 // transfer's tests; these are them, read again, for a counted transfer to pc within the fast page
 // below the poll and guard bounds: no return from exception pending, the interrupt check quiet
@@ -212,9 +218,7 @@ __attribute__((noinline, cold)) bool fused_after_settle(CPUState* cpu, FastLoop&
     const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
     const uint32_t room = interp_irq_quiet_room(cpu);
     if (room == 0 || g_scheduler.g_psx_call_bail || !interp_irq_quiet_modes()) return false;
-    if (g_overlay_loader.g_overlay_loader_live || g_interp_hook_settings.g_interp_hooks.mod_function_entry ||
-        g_interp_hook_settings.g_interp_hooks.mod_function_replacement ||
-        g_interp_hook_settings.g_interp_hooks.text_function_entry || interp_hooks_live())
+    if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
         return false;
     f.seq = seq;
     f.room = room;
@@ -455,8 +459,7 @@ int interpret_run(RunCtx& r) {
                 return kTransferEnded;
             }
         }
-        if (g_interp_hook_settings.g_interp_hooks.mod_function_entry || g_interp_hook_settings.g_interp_hooks.mod_function_replacement ||
-            g_interp_hook_settings.g_interp_hooks.text_function_entry) {
+        if (function_hooks_live()) {
             interp_settle_cycles();
             if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, pc);
             if ((g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, pc)) ||
