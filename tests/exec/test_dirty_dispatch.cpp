@@ -1,5 +1,6 @@
 // The dispatcher's refusals, entry-point table and bitmaps, the instruction guard, the exception
 // sentinel, the recursion guard's switch, precise runs, checkpoints, spans and the probes.
+#include "core/timers.h"
 #include <cstdlib>
 #include <vector>
 
@@ -743,6 +744,7 @@ protected:
 
     void load(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func) {
         SetUp();
+        timers_init();
         for (size_t i = 0; i < prog.size(); ++i) poke(kCode + 4 * uint32_t(i), prog[i]);
         for (size_t i = 0; i < func.size(); ++i) poke(kFunc + 4 * uint32_t(i), func[i]);
         poke(kRet, NOP);
@@ -942,6 +944,7 @@ TEST_F(DispatchMatchesStepping, DeviceRegisterLoadsAndTheStepsAfterThem) {
         {"followed by a store to the next word", {LW(10, kStat, 22), SW(8, 4, 9), ADDU(11, 10, 0)}},
         {"two device loads", {LW(10, kStat, 22), LW(12, kMask, 22), NOP, ADDU(11, 10, 12)}},
         {"not named for a while", {LW(10, kMask, 22), NOP, NOP, NOP, NOP, NOP, NOP, ADDU(11, 10, 0)}},
+        {"counter one", {I(LHU, 22, 10, 0x1110), NOP, ADDU(11, 10, 11), ADDU(13,13,10)}},
         {"half and byte", {I(LHU, 22, 10, kMask), NOP, ADDU(11, 10, 0), I(LBU, 22, 12, kStat), I(ANDI, 12, 12, 1)}},
         {"the last of the loop", {ADDU(11, 10, 11), LW(10, kStat, 22)}},
         // Each pass's store drops the page's marks before the load, whose settle writes the same
