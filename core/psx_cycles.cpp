@@ -258,7 +258,7 @@ void queue_bring_up(uint32_t mask) {
 // is, since the host frame at the edge sees every source; elsewhere they lag, exactly as after a
 // read that does not name them. These are the ones with nothing due at `at`.
 constexpr uint32_t kLazySources = PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_VBLANK | PSX_CLOCK_SOURCE_SPU_SAMPLE;
-uint32_t lazy_idle(uint64_t at) {
+__attribute__((always_inline)) inline uint32_t lazy_idle(uint64_t at) {
     auto idle_bit = [&](uint32_t bit) { return q.src[lowest_slot(bit)].deadline > at ? bit : 0u; };
     const uint32_t idle = q.present & kLazySources & ~q.changed &
                           (idle_bit(PSX_CLOCK_SOURCE_TIMERS) | idle_bit(PSX_CLOCK_SOURCE_VBLANK) |
