@@ -162,8 +162,10 @@ void mdec_init(void) {
         return;
     }
     // A wrong decode would go on silently for the whole run, so a failed check stops it at once
-    // with its reason (and the last-run report) rather than as a crash.
-    if (const char* why = mdec_self_check()) {
+    // with its reason (and the last-run report) rather than as a crash. It proves the host's
+    // transforms, which no run can change, and restores what it sets: once a process.
+    static const char* const why = mdec_self_check();
+    if (why) {
         char reason[160];
         std::snprintf(reason, sizeof reason, "MDEC self-check failed: %s", why);
         psx_fatal_halt(reason);

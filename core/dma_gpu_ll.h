@@ -1,7 +1,8 @@
 // GPU linked-list walker: follows a chain of GP0 packets (header = word count << 24 | next link,
 // 0x00FFFFFF ends it) one step per guest cycle. It knows nothing of memory or the GPU: the DMA
-// controller supplies both through a callback table, steps it from its time advance, the GPU
-// hold and render passes, and saves the record in its snapshot. Emulation thread only.
+// controller supplies both as its bus (dma_gpu_ll_walk.h; a callback table here), steps it from
+// its time advance, the GPU hold and render passes, and saves the record in its snapshot.
+// Emulation thread only.
 #pragma once
 #include <stdint.h>
 

@@ -25,7 +25,6 @@ typedef struct DmaDiag {
     uint64_t gpu_ot_start_cycle;
 } DmaDiag;
 extern DmaDiag g_dma_diag;
-extern const DmaGpuLinkedListOps gpu_ll_ops;
 
 // Computed DICR bit 31: force, or master enable with any flag.
 // A DMA job's RAM writes in progress: the quick store path stays off until the outermost ends.

@@ -5,6 +5,7 @@
 #include "core/dma.h"
 
 #include "core/dma_internal.h"
+#include "core/dma_gpu_ll_walk.h"
 #include "core/interrupts.h"
 #include "core/trace_hooks.h"
 #include "core/mod_arena.h"
@@ -65,19 +66,6 @@ void capture_written(uint32_t addr, const uint8_t* data, uint32_t length) {
     if (g_dma_hooks.capture_written) g_dma_hooks.capture_written(addr, data, length);
 }
 
-uint32_t ll_resolve(void*, uint32_t a) { return psx_mod_gpu_dma_resolve_address(a); }
-uint32_t ll_read(void*, uint32_t a) { return psx_read_word(a); }
-void ll_observe(void*, uint32_t a, uint32_t h) { if (g_dma_hooks.linked_list_header) g_dma_hooks.linked_list_header(a, h); }
-int ll_begin(void*, uint32_t a, uint32_t n) {
-    if (g_dma_hooks.linked_list_node) g_dma_hooks.linked_list_node(a, n);
-    if (g_dma_ops.gpu_note_linked_list_node) g_dma_ops.gpu_note_linked_list_node(a, n);
-    return 1;
-}
-void ll_emit(void*, uint32_t a, uint32_t w) {
-    g_dma_ops.gpu_set_gp0_source(a);
-    g_dma_ops.gpu_write_gp0(w);
-}
-
 void record_walk_end() {
     DmaGpuOtStats& s = g_dma_diag.gpu_ot_stats;
     s.last_nodes = g_dma.gpu_linked_list.nodes_read;
@@ -88,13 +76,38 @@ void record_walk_end() {
     if (s.last_cycles > s.max_cycles) s.max_cycles = s.last_cycles;
 }
 
-void ll_complete(void*, int faulted) {
+void walk_complete(int faulted) {
     ++g_dma_diag.gpu_ot_stats.walks_completed;
     record_walk_end();
     gpu_timeline_note(5, g_dma.gpu_linked_list.nodes_read, g_dma.gpu_linked_list.steps);
     g_dma.channels[2].madr = faulted ? g_dma.gpu_linked_list.cur_addr : 0x00FFFFFFu;
     if (g_dma_hooks.linked_list_end) g_dma_hooks.linked_list_end();
     complete_transfer(2);
+}
+
+// The walker's bus: guest memory through the mod arena's address map, the GPU's GP0 port, and
+// the hooks that watch a walk.
+struct GpuWalkBus {
+    uint32_t resolve(uint32_t a) { return psx_mod_gpu_dma_resolve_address(a); }
+    uint32_t read_word(uint32_t a) { return psx_read_word(a); }
+    void observe_header(uint32_t a, uint32_t h) {
+        if (g_dma_hooks.linked_list_header) g_dma_hooks.linked_list_header(a, h);
+    }
+    int begin_node(uint32_t a, uint32_t n) {
+        if (g_dma_hooks.linked_list_node) g_dma_hooks.linked_list_node(a, n);
+        if (g_dma_ops.gpu_note_linked_list_node) g_dma_ops.gpu_note_linked_list_node(a, n);
+        return 1;
+    }
+    void emit_word(uint32_t a, uint32_t w) {
+        g_dma_ops.gpu_set_gp0_source(a);
+        g_dma_ops.gpu_write_gp0(w);
+    }
+    void complete(int faulted) { walk_complete(faulted); }
+};
+
+void walk_advance(uint32_t cycles) {
+    GpuWalkBus bus;
+    dma_gpu_ll_walk::advance(&g_dma.gpu_linked_list, cycles, bus);
 }
 
 uint32_t trace_words(int ch) {
@@ -147,7 +160,7 @@ void start_linked_list() {
     }
     g_cycles_scratch.psx_next_service_cycle = 0;
     if (g_cycles_scratch.g_psx_render_pass_active) {
-        dma_gpu_ll_advance(&g_dma.gpu_linked_list, DMA_GPU_LL_RUN_TO_END, &gpu_ll_ops, nullptr);
+        walk_advance(DMA_GPU_LL_RUN_TO_END);
         return;
     }
     if (!g_cycles_scratch.psx_in_device_service && !g_cycles_scratch.g_ls_replay_active && !g_cycles_scratch.g_psx_guest_time_frozen) gpu_hold();
@@ -335,7 +348,7 @@ void advance_linked_list(uint32_t cycles) {
            (g_dma.gpu_linked_list.state != 3 || g_dma_ops.gpu_queue_has_space())) {
         uint32_t step = dma_gpu_ll_cycles_to_event(&g_dma.gpu_linked_list);
         if (step > budget) step = budget;
-        dma_gpu_ll_advance(&g_dma.gpu_linked_list, step, &gpu_ll_ops, nullptr);
+        walk_advance(step);
         budget -= step;
     }
 }
@@ -378,8 +391,6 @@ void advance_cdrom(uint32_t cycles) {
 }
 
 } // namespace
-
-const DmaGpuLinkedListOps gpu_ll_ops = {ll_resolve, ll_read, ll_observe, ll_begin, ll_emit, ll_complete};
 
 void try_execute(int ch) {
     if (ch < 0 || ch > 6) return;

@@ -71,6 +71,11 @@ struct ClockQueue {
     uint32_t changed = 0;          // sources whose deadline must be taken again
     uint32_t step_next = 0;        // sources the next sync steps whatever it reads
     uint64_t next = 0;             // the earliest deadline
+    // The earliest deadline of the present sources outside `rest_take`, as the last take that
+    // named exactly those left it; 0 while unknown. A DMA step takes the same few sources again
+    // and again, so only those are asked and compared.
+    uint32_t rest_take = 0;
+    uint64_t rest_next = 0;
     uint64_t set_deadline = 0;     // the service deadline this clock last set
     // The cycle at which the last catch-up ended on a serve, while nothing has synced, stepped or
     // changed a source since (kNever otherwise): a catch-up starting there owes no serve first.
@@ -122,6 +127,7 @@ void queue_build() {
     q.changed = ~0u;  // every deadline is taken at the first sync
     q.step_next = 0;
     q.next = kNever;
+    q.rest_take = 0;
     q.served_at = kNever;
 }
 
@@ -160,16 +166,32 @@ void check_all() {
     for (uint32_t b = q.present; b; b &= b - 1) check_source(lowest_slot(b));
 }
 
-// Takes the deadlines of `take` again and the earliest of all.
+// Takes the deadlines of `take` again and the earliest of all. Only a take writes a deadline, so
+// the others' earliest is still the one the last take of the same set found.
 void queue_take(uint32_t take) {
-    uint64_t n = kNever;
+    take &= q.present;
+    if (take != 0 && take == q.rest_take) {
+        uint64_t n = q.rest_next;
+        for (uint32_t b = take; b; b &= b - 1) {
+            int slot = lowest_slot(b);
+            ClockSource& c = q.src[slot];
+            c.deadline = fresh_deadline(slot);
+            if (c.deadline < n) n = c.deadline;
+        }
+        q.next = n;
+        return;
+    }
+    uint64_t n = kNever, rest = kNever;
     for (uint32_t b = q.present; b; b &= b - 1) {
         int slot = lowest_slot(b);
         ClockSource& c = q.src[slot];
         if (take & (1u << slot)) c.deadline = fresh_deadline(slot);
+        else if (c.deadline < rest) rest = c.deadline;
         if (c.deadline < n) n = c.deadline;
     }
     q.next = n;
+    q.rest_take = take;
+    q.rest_next = rest;
 }
 
 // The registered devices a DMA event can have moved: those that name no channels and those
@@ -191,8 +213,10 @@ void queue_refresh() {
     uint32_t take = q.changed;
     q.changed = 0;
     if (q.next <= g_cycles.psx_cycle_count) {
+        // Where none of the others is due, only the last take's sources can be.
+        const uint32_t may_be_due = q.rest_take != 0 && q.rest_next > g_cycles.psx_cycle_count ? q.rest_take : q.present;
         uint32_t due = 0;
-        for (uint32_t b = q.present; b; b &= b - 1) {
+        for (uint32_t b = may_be_due; b; b &= b - 1) {
             int slot = lowest_slot(b);
             if (q.src[slot].deadline <= g_cycles.psx_cycle_count) due |= 1u << slot;
         }
@@ -234,7 +258,7 @@ void queue_bring_up(uint32_t mask) {
 // is, since the host frame at the edge sees every source; elsewhere they lag, exactly as after a
 // read that does not name them. These are the ones with nothing due at `at`.
 constexpr uint32_t kLazySources = PSX_CLOCK_SOURCE_TIMERS | PSX_CLOCK_SOURCE_VBLANK | PSX_CLOCK_SOURCE_SPU_SAMPLE;
-uint32_t lazy_idle(uint64_t at) {
+__attribute__((always_inline)) inline uint32_t lazy_idle(uint64_t at) {
     auto idle_bit = [&](uint32_t bit) { return q.src[lowest_slot(bit)].deadline > at ? bit : 0u; };
     const uint32_t idle = q.present & kLazySources & ~q.changed &
                           (idle_bit(PSX_CLOCK_SOURCE_TIMERS) | idle_bit(PSX_CLOCK_SOURCE_VBLANK) |

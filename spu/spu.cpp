@@ -337,6 +337,41 @@ static bool spu_chunk_reads_independent(uint32_t k, int voice_count, bool reverb
 
 static inline int32_t spu_abs_level(int16_t s) { return s < 0 ? -(int32_t)s : s; }
 
+// A disabled SPU's chunk: silence, and the capture walk over its four buffers, each sample
+// zeroing its halfword there; no sweep steps, so the main levels hold for the whole chunk.
+static void spu_disabled_samples(uint32_t k) {
+    const uint32_t pos = g_spu.capture_pos;
+    if (pos & 1u) {
+        // Only a loaded state can leave the position odd; its halfwords straddle, so sample by sample.
+        for (uint32_t i = 0; i < k; i++) {
+            for (uint32_t off = 0; off < 0x1000u; off += 0x400u) {
+                uint32_t a = off + g_spu.capture_pos;
+                g_spu.spu_ram[a] = g_spu.spu_ram[a + 1] = 0;
+            }
+            g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
+        }
+    } else {
+        const uint32_t bytes = 2u * k < 0x400u ? 2u * k : 0x400u;
+        const uint32_t head = bytes < 0x400u - pos ? bytes : 0x400u - pos;
+        for (uint32_t off = 0; off < 0x1000u; off += 0x400u) {
+            memset(g_spu.spu_ram + off + pos, 0, head);
+            memset(g_spu.spu_ram + off, 0, bytes - head);
+        }
+        g_spu.capture_pos = (pos + 2u * k) & 0x3FFu;
+    }
+    memset(g_spu_scratch.voice_sum, 0, sizeof(int16_t) * 2u * k);
+    memset(g_spu_scratch.block, 0, sizeof(int16_t) * 2u * k);
+    if (!g_spu_scratch.s_shadow_tap_on) return;
+    const int16_t half_l = (int16_t)(spu_sweep_effective(&g_spu.sweep_main_env[0], g_spu.spu_regs[SPU_R_MAIN_VOL_L]) / 2);
+    const int16_t half_r = (int16_t)(spu_sweep_effective(&g_spu.sweep_main_env[1], g_spu.spu_regs[SPU_R_MAIN_VOL_L + 1]) / 2);
+    for (uint32_t i = 0; i < k; i++) {
+        g_spu_scratch.s_shadow_tap[i].main_l_half = half_l;
+        g_spu_scratch.s_shadow_tap[i].main_r_half = half_r;
+        g_spu_scratch.s_shadow_tap[i].spu_enabled = 0;
+    }
+    g_spu_scratch.s_shadow_tap_frame = (int)k;
+}
+
 static void spu_produce_chunk(uint32_t k, bool allowed) {
     const uint16_t cnt = g_spu.spu_regs[SPU_R_CNT];
     g_spu.spu_regs[SPU_R_STAT] = (uint16_t)(cnt & 0x3Fu);
@@ -373,7 +408,8 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
                          g_spu_scratch.chunk_cap1, g_spu_scratch.chunk_cap3,
                          g_spu_scratch.s_shadow_tap_on ? g_spu_scratch.s_shadow_tap : nullptr);
 
-    for (uint32_t i = 0; i < k; i++) {
+    if (!source && !enabled) spu_disabled_samples(k);
+    else for (uint32_t i = 0; i < k; i++) {
         int32_t main_lvl[2];
         int16_t out_l = 0, out_r = 0;
         if (source) {
@@ -384,46 +420,36 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
         for (int side = 0; side < 2; side++) {
             uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];
             main_lvl[side] = spu_sweep_effective(&g_spu.sweep_main_env[side], reg);
-            if (enabled && (reg & 0x8000u)) sweep_env_step(&g_spu.sweep_main_env[side], reg);
+            if (reg & 0x8000u) sweep_env_step(&g_spu.sweep_main_env[side], reg);
         }
-        if (!enabled) {
-            // A disabled SPU still walks its capture buffers; nothing else moves.
-            for (uint32_t off = 0; off < 0x1000u; off += 0x400u) {
-                uint32_t a = off + g_spu.capture_pos;
-                g_spu.spu_ram[a] = g_spu.spu_ram[a + 1] = 0;
-            }
-            g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
-            g_spu_scratch.voice_sum[2 * i] = g_spu_scratch.voice_sum[2 * i + 1] = 0;
-        } else {
-            int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
-            int16_t out1 = 0, out3 = 0;
-            if (by_voice) {
-                dry[0] = g_spu_scratch.chunk_dry[2 * i], dry[1] = g_spu_scratch.chunk_dry[2 * i + 1];
-                wet[0] = g_spu_scratch.chunk_wet[2 * i], wet[1] = g_spu_scratch.chunk_wet[2 * i + 1];
-                out1 = g_spu_scratch.chunk_cap1[i], out3 = g_spu_scratch.chunk_cap3[i];
-            } else if (voices_active)
-                spu_voices_sample(0, voice_count, eon, dry, wet, &out1, &out3,
-                                  g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
-            g_spu_scratch.voice_sum[2 * i] = spu_clamp16(dry[0]);
-            g_spu_scratch.voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
+        int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
+        int16_t out1 = 0, out3 = 0;
+        if (by_voice) {
+            dry[0] = g_spu_scratch.chunk_dry[2 * i], dry[1] = g_spu_scratch.chunk_dry[2 * i + 1];
+            wet[0] = g_spu_scratch.chunk_wet[2 * i], wet[1] = g_spu_scratch.chunk_wet[2 * i + 1];
+            out1 = g_spu_scratch.chunk_cap1[i], out3 = g_spu_scratch.chunk_cap3[i];
+        } else if (voices_active)
+            spu_voices_sample(0, voice_count, eon, dry, wet, &out1, &out3,
+                              g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
+        g_spu_scratch.voice_sum[2 * i] = spu_clamp16(dry[0]);
+        g_spu_scratch.voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
 
-            if (collect_irq) g_spu_scratch.spu_event_key = i << 6 | 63;  // after every voice of the sample
-            int16_t raw_l, raw_r;
-            spu_cd_take_frame(cnt, cd_vol_l, cd_vol_r, cd_into_reverb, dry, wet, &raw_l, &raw_r);
-            spu_capture_write(0x000u, raw_l);
-            spu_capture_write(0x400u, raw_r);
-            spu_capture_write(0x800u, out1);
-            spu_capture_write(0xC00u, out3);
-            g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
+        if (collect_irq) g_spu_scratch.spu_event_key = i << 6 | 63;  // after every voice of the sample
+        int16_t raw_l, raw_r;
+        spu_cd_take_frame(cnt, cd_vol_l, cd_vol_r, cd_into_reverb, dry, wet, &raw_l, &raw_r);
+        spu_capture_write(0x000u, raw_l);
+        spu_capture_write(0x400u, raw_r);
+        spu_capture_write(0x800u, out1);
+        spu_capture_write(0xC00u, out3);
+        g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
 
-            if (!by_voice) spu_noise_step();
-            int32_t rl, rr;
-            spu_reverb_sample(wet[0], wet[1], reverb_writes, &rl, &rr);
-            int32_t l = (spu_clamp16(dry[0] + rl) * main_lvl[0]) >> 15;
-            int32_t r = (spu_clamp16(dry[1] + rr) * main_lvl[1]) >> 15;
-            out_l = (int16_t)(l > 0x7FFF ? 0x7FFF : l);
-            out_r = (int16_t)(r > 0x7FFF ? 0x7FFF : r);
-        }
+        if (!by_voice) spu_noise_step();
+        int32_t rl, rr;
+        spu_reverb_sample(wet[0], wet[1], reverb_writes, &rl, &rr);
+        int32_t l = (spu_clamp16(dry[0] + rl) * main_lvl[0]) >> 15;
+        int32_t r = (spu_clamp16(dry[1] + rr) * main_lvl[1]) >> 15;
+        out_l = (int16_t)(l > 0x7FFF ? 0x7FFF : l);
+        out_r = (int16_t)(r > 0x7FFF ? 0x7FFF : r);
         }
         g_spu_scratch.block[2 * i] = out_l;
         g_spu_scratch.block[2 * i + 1] = out_r;
@@ -486,8 +512,27 @@ void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_rev
 
 // ---- Output ring ------------------------------------------------------------------------------
 
+// Copies `count` frames between the ring from `slot` on and a flat buffer, in at most two runs.
+static void spu_ring_copy(int16_t* dst, const int16_t* src, uint32_t slot, uint32_t count, bool into_ring) {
+    const uint32_t run = count < SPU_OUT_FRAMES - slot ? count : SPU_OUT_FRAMES - slot;
+    int16_t* ring = g_spu_output.s_out;
+    if (into_ring) {
+        memcpy(ring + 2 * slot, src, sizeof(int16_t) * 2 * run);
+        memcpy(ring, src + 2 * run, sizeof(int16_t) * 2 * (count - run));
+    } else {
+        memcpy(dst, ring + 2 * slot, sizeof(int16_t) * 2 * run);
+        memcpy(dst + 2 * run, ring, sizeof(int16_t) * 2 * (count - run));
+    }
+}
+
 void spu_output_append(const int16_t* frames, uint32_t count) {
     uint32_t n = spu_load(g_spu_output.s_out_count);
+    if (count <= SPU_OUT_FRAMES - n) {
+        spu_ring_copy(nullptr, frames, (g_spu_output.s_out_head + n) & (SPU_OUT_FRAMES - 1), count, true);
+        spu_store(g_spu_output.s_out_count, n + count);
+        return;
+    }
+    // A full ring drops its oldest frames one by one.
     uint64_t drops = 0;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t slot;
@@ -512,11 +557,7 @@ uint32_t spu_output_pop(int16_t* dst, uint32_t max_frames) {
     if (!dst || max_frames == 0) return 0;
     uint32_t n = spu_load(g_spu_output.s_out_count);
     uint32_t take = max_frames < n ? max_frames : n;
-    for (uint32_t i = 0; i < take; i++) {
-        uint32_t slot = (g_spu_output.s_out_head + i) & (SPU_OUT_FRAMES - 1);
-        dst[2 * i] = g_spu_output.s_out[2 * slot];
-        dst[2 * i + 1] = g_spu_output.s_out[2 * slot + 1];
-    }
+    spu_ring_copy(dst, nullptr, g_spu_output.s_out_head, take, false);
     g_spu_output.s_out_head = (g_spu_output.s_out_head + take) & (SPU_OUT_FRAMES - 1);
     spu_store(g_spu_output.s_out_count, n - take);
     return take;

@@ -228,6 +228,41 @@ TEST_F(ClockQueue, ReadFoldsPendingChargesAndAPulledInDeadlineGetsTheWholeCatchU
     }
 }
 
+// A take keeps the earliest deadline of the sources it did not take, for the next take of the
+// same sources. A take of other sources must not use it: device 1's event, taken in between,
+// must still be served on its cycle after device 0 moves. And a source outside the kept set that
+// falls due must be taken again once served, so the deadline moves on past it.
+TEST_F(ClockQueue, TakesOfOtherSourcesKeepEveryEarlierDeadline) {
+    const uint64_t base = g_cycles.psx_cycle_count;
+    s_dev[0].event_at = s_dev[0].time + 1000;
+    psx_clock_note_device_changed(dev_event<0>);
+    psx_devices_mmio_sync();
+    s_dev[1].event_at = s_dev[1].time + 500;
+    psx_clock_note_device_changed(dev_event<1>);
+    psx_devices_mmio_sync();
+    s_dev[0].event_at = s_dev[0].time + 2000;
+    psx_clock_note_device_changed(dev_event<0>);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(g_cycles_scratch.psx_next_service_cycle, base + 500) << "device 1's event is still the next";
+    charge(600);
+    ASSERT_EQ(s_dev[1].served_at.size(), 1u);
+    EXPECT_EQ(s_dev[1].served_at[0], base + 500);
+
+    // Device 1 falls due while the kept set is device 0's alone: once served it is taken again,
+    // and the deadline moves on rather than one cycle at a time.
+    const uint64_t now = g_cycles.psx_cycle_count;
+    s_dev[1].event_at = s_dev[1].time + 500;
+    psx_clock_note_device_changed(dev_event<1>);
+    psx_devices_mmio_sync();
+    s_dev[0].event_at = 0;
+    psx_clock_note_device_changed(dev_event<0>);
+    psx_devices_mmio_sync();
+    charge(700);
+    ASSERT_EQ(s_dev[1].served_at.size(), 2u);
+    EXPECT_EQ(s_dev[1].served_at[1], now + 500);
+    EXPECT_GT(g_cycles_scratch.psx_next_service_cycle, g_cycles.psx_cycle_count + 1) << "no served event kept as due";
+}
+
 TEST_F(ClockQueue, CheckingSwitchStopsOnAnUnreportedEarlierEvent) {
     // The stop writes the crash file into the working folder: this test has its own.
     psx_test::TempDir work;

@@ -99,6 +99,51 @@ TEST_F(SpuClock, DisabledSpuIsSilentAndZeroesCaptures) {
     EXPECT_EQ(spu_get_ram()[20], 0x55);
 }
 
+// A disabled SPU's chunk zeroes its capture walk at once; it must clear exactly the halfwords the
+// sample-by-sample walk would, across the buffers' wrap, over a whole buffer and from an odd
+// position (a loaded state's), and leave the position where that walk does.
+TEST_F(SpuClock, DisabledSpuCaptureWalkMatchesTheSampleBySampleWalk) {
+    struct Case { uint32_t pos, samples; } cases[] = {{0, 1}, {0, 10}, {0x3E8, 20}, {0x3FE, 1}, {0x3FE, 2},
+                                                    {0x200, 511}, {0x10, 512}, {0x10, 700}, {0x3FF, 3}, {0x1, 600}};
+    for (const Case& c : cases) {
+        SetUp();
+        uint8_t* ram = spu_get_ram();
+        std::vector<uint8_t> want(0x1100);
+        for (size_t i = 0; i < want.size(); i++) want[i] = ram[i] = (uint8_t)(i * 7 + 1);
+        uint32_t p = c.pos;
+        for (uint32_t i = 0; i < c.samples; i++) {
+            for (uint32_t off = 0; off < 0x1000u; off += 0x400u) want[off + p] = want[off + p + 1] = 0;
+            p = (p + 2) & 0x3FFu;
+        }
+        g_spu.capture_pos = c.pos;
+        run_samples(c.samples);
+        for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(ram[i], want[i]) << "pos " << c.pos << " n " << c.samples << " byte " << i;
+        EXPECT_EQ(g_spu.capture_pos, p) << c.pos << " " << c.samples;
+        auto out = drain();
+        ASSERT_EQ(out.size(), 2u * c.samples);
+        for (auto v : out) ASSERT_EQ(v, 0);
+    }
+}
+
+// The ring copies in runs: frames that wrap past its end come back in order, with no drop.
+TEST_F(SpuClock, OutputRingWrapsWithoutDrops) {
+    std::vector<int16_t> frames(16384 * 2), dst(16384 * 2);
+    for (size_t i = 0; i < frames.size(); i++) frames[i] = (int16_t)(i * 3 + 1);
+    const uint64_t drops0 = spu_output_overflow_drops();
+    struct Case { uint32_t skip, count; } cases[] = {{16380, 10}, {16000, 1000}, {1, 16383}, {0, 16384}, {8000, 0}};
+    for (const Case& c : cases) {
+        spu_output_flush();
+        spu_output_append(frames.data(), c.skip);
+        EXPECT_EQ(spu_output_pop(dst.data(), c.skip), c.skip);
+        spu_output_append(frames.data(), c.count);
+        ASSERT_EQ(spu_output_available(), c.count);
+        std::vector<int16_t> got(2 * c.count + 2);
+        EXPECT_EQ(spu_output_pop(got.data(), c.count + 1), c.count);
+        for (uint32_t i = 0; i < 2 * c.count; i++) ASSERT_EQ(got[i], frames[i]) << c.skip << " " << c.count << " at " << i;
+    }
+    EXPECT_EQ(spu_output_overflow_drops(), drops0);
+}
+
 TEST_F(SpuClock, OutputRingOverflowPopDropFlush) {
     std::vector<int16_t> frames(20000 * 2);
     for (size_t i = 0; i < 20000; i++) frames[2 * i] = frames[2 * i + 1] = (int16_t)i;
