@@ -215,6 +215,7 @@ __attribute__((always_inline)) inline void source_bring_up(ClockSource& c) {
     uint64_t lag = g_cycles.psx_cycle_count - c.synced;
     c.synced = g_cycles.psx_cycle_count;
     if (!c.advance) return;
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     while (lag > 0xFFFFFFFFu) {
         c.advance(0xFFFFFFFFu);
         lag -= 0xFFFFFFFFu;
@@ -287,6 +288,7 @@ const PsxClockDeviceOps k_real_ops = {real_step, real_serve, real_horizon, inter
 PsxClockDeviceOps s_ops = k_real_ops;
 
 void step_pass(uint32_t k) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     g_cycles.psx_cycle_count += k;
     s_ops.step(k);
 }
@@ -314,6 +316,7 @@ void frozen_deadline_rule() {
         s.uncharged_thawed = 1;
         g_cycles_scratch.psx_next_service_cycle = 0;
     } else if (s.freeze_overrun) {
+        g_cycles_scratch.g_psx_clock_called_out = 1;
         void (*cb)(void) = s.freeze_overrun;
         s.freeze_overrun = nullptr;
         cb();
@@ -323,6 +326,7 @@ void frozen_deadline_rule() {
 // `whole`: every source ends at the target, as a device access needs; otherwise the lazy sources
 // with nothing due stay behind.
 void catch_up(bool whole) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     uint64_t target = g_cycles.psx_cycle_count;
     if (g_cycles_counts.g_plp_cycle_diag) ++g_cycles_counts.g_plp_svc_calls;
     g_cycles_scratch.psx_in_device_service = 1;
@@ -512,6 +516,7 @@ void psx_advance_cycles_slow(uint32_t n) {
         return;
     }
     if (g_cycles_scratch.g_event_step_conservative) {
+        g_cycles_scratch.g_psx_clock_called_out = 1;
         s_ops.serve_events();
         while (g_cycles_scratch.g_event_step_conservative && n != 1) {
             step_pass(1);
@@ -593,6 +598,7 @@ void psx_devices_mmio_sync(void) {
 
 namespace {
 __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
     // whole sync settles the charges first, as this one does below).
     const auto whole_sync_modes = [] {
@@ -667,7 +673,10 @@ __attribute__((always_inline)) inline void sync_quiet(uint32_t up, uint64_t now)
                 source_bring_up_long(c);
             } else {
                 c.synced = now;
-                if (c.advance) c.advance(uint32_t(lag));
+                if (c.advance) {
+                    g_cycles_scratch.g_psx_clock_called_out = 1;
+                    c.advance(uint32_t(lag));
+                }
             }
         }
     }
@@ -869,6 +878,7 @@ void psx_cycles_resync_after_restore(void) {
     q.served_at = kNever;
     g_cycles_scratch.psx_next_service_cycle = 0;
     g_cycles_scratch.psx_in_device_service = 0;
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     if (s_cfg.hooks.resync_after_restore) s_cfg.hooks.resync_after_restore(g_cycles.psx_cycle_count);
 }
 
@@ -879,9 +889,11 @@ const char* psx_event_step_conservative_env_init(void) {
 }
 
 void psx_cycles_watchdog_fire(void) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     if (s_cfg.hooks.watchdog_check) s_cfg.hooks.watchdog_check();
 }
 void psx_cycles_pc_sample_fire(void) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     if (s_cfg.hooks.pc_sample) s_cfg.hooks.pc_sample();
 }
 

@@ -184,6 +184,9 @@ struct FastLoop {
     uint64_t n = 0;                    // the run's step count (in and out)
     uint64_t n_end = 0;                // the fused transfer's bounds (see interpret_run)
     uint32_t seq = 0, room = 0;
+    // At seq an interrupt status read could run nothing but the clock's bookkeeping
+    // (interp_status_read_can_be_quiet); false where not asked.
+    bool status_reads_quiet = false;
     uint32_t page_phys = 0;
     LoopMarks loop = {1, 0, 0};  // the loop's run of marks, found written
     bool at_transfer = false;    // in: pc is the target of a counted transfer within the page
@@ -212,16 +215,37 @@ inline bool function_hooks_live() {
 // below the poll and guard bounds: no return from exception pending, the interrupt check quiet
 // (its room), no call bail, the quiet modes, no live loader or function hook, no per-instruction
 // hook. Any of them failing leaves the decision to the full transfer, which reads them again.
-// On success the fused test stands from here on, as after a full transfer that went on.
-__attribute__((noinline, cold)) bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
-    if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
-    const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
+// On success the fused test stands from here on, as after a full transfer that went on, and the
+// clock's call-outs are watched from here (fused_after_settle does the bounds, the return from
+// exception and the alignment first).
+__attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint32_t seq) {
     const uint32_t room = interp_irq_quiet_room(cpu);
     if (room == 0 || g_scheduler.g_psx_call_bail || !interp_irq_quiet_modes()) return false;
     if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
         return false;
     f.seq = seq;
     f.room = room;
+    f.status_reads_quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
+    g_cycles_scratch.g_psx_clock_called_out = 0;
+    return true;
+}
+// The one move of the count since the fused test last stood may be an interrupt status read's
+// (timed_load_word) where such a read could call nothing and the clock ran nothing but its
+// bookkeeping since: the switches are then as that test found them, and of the interrupt check's
+// state only the clock moved (SR, Cause, I_STAT and I_MASK stand; the read copied the touch mark,
+// 0 there, and no local accumulator was set), so only its room is measured again. (The run's and
+// the full transfer's "none" values of f.seq lie two below the count, never one.)
+__attribute__((noinline, cold)) bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
+    if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
+    const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
+    if (!(f.status_reads_quiet && seq == f.seq + 1u && ~g_dirty_ram_marks.g_interp_quiet_read == seq &&
+          !g_cycles_scratch.g_psx_clock_called_out))
+        return fused_read_again(cpu, f, seq);
+    const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
+    const uint64_t deadline = g_cycles_scratch.psx_next_service_cycle;
+    if (now + g_interp.g_interp_pending_cycles >= deadline) return false;
+    f.seq = seq;
+    f.room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
     return true;
 }
 
@@ -378,7 +402,7 @@ int interpret_run(RunCtx& r) {
     // switches as they are now (hooks off); a transfer within the fast page while it holds needs
     // neither re-read. Set only by a transfer that went on, so never while the run is one block.
     uint32_t& fused_seq = fl.seq;
-    fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
+    fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 2;
     // The count below which that transfer's poll and guard tests still hold: the next multiple of
     // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
     // two tests, where the full transfer finds the same.
@@ -494,7 +518,8 @@ int interpret_run(RunCtx& r) {
         }
         // A live loader or function hook settled above, so this never holds while one
         // is; they change only where the settle count moves.
-        fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+        fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 2;
+        fl.status_reads_quiet = false;
         fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
         loop_marks.from = 1;
         begin_marks(pc);
