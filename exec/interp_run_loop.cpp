@@ -216,9 +216,9 @@ inline bool function_hooks_live() {
 // (its room), no call bail, the quiet modes, no live loader or function hook, no per-instruction
 // hook. Any of them failing leaves the decision to the full transfer, which reads them again.
 // On success the fused test stands from here on, as after a full transfer that went on, and the
-// clock's call-outs are watched from here (fused_after_settle does the bounds, the return from
-// exception and the alignment first).
-__attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint32_t seq) {
+// clock's call-outs are watched from here.
+__attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n, uint32_t seq) {
+    if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
     const uint32_t room = interp_irq_quiet_room(cpu);
     if (room == 0 || g_scheduler.g_psx_call_bail || !interp_irq_quiet_modes()) return false;
     if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
@@ -233,14 +233,15 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
 // (timed_load_word) where such a read could call nothing and the clock ran nothing but its
 // bookkeeping since: the switches are then as that test found them, and of the interrupt check's
 // state only the clock moved (SR, Cause, I_STAT and I_MASK stand; the read copied the touch mark,
-// 0 there, and no local accumulator was set), so only its room is measured again. (The run's and
-// the full transfer's "none" values of f.seq lie two below the count, never one.)
-__attribute__((noinline, cold)) bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
-    if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
+// 0 there, and no local accumulator was set), so only its room is measured again; the fused test
+// after it asks the bound, no return from exception can be pending (an RFE moves the count), and
+// a transfer within the page is aligned. (The run's and the full transfer's "none" values of
+// f.seq lie two below the count, never one.) In line in the fast loop, out of its hot path.
+__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
     const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
     if (!(f.status_reads_quiet && seq == f.seq + 1u && ~g_dirty_ram_marks.g_interp_quiet_read == seq &&
           !g_cycles_scratch.g_psx_clock_called_out))
-        return fused_read_again(cpu, f, seq);
+        return fused_read_again(cpu, f, pc, n, seq);
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
     const uint64_t deadline = g_cycles_scratch.psx_next_service_cycle;
     if (now + g_interp.g_interp_pending_cycles >= deadline) return false;
