@@ -934,6 +934,7 @@ void psx_cycles_reset_all(void) {
     psx_cycles_reset_for_boot();
     psx_record_reset(g_cycles);
     psx_record_reset(g_cycles_scratch);
+    g_cycles_scratch.g_psx_clock_called_out = 1;  // a span watched across a reset ran more than bookkeeping
     memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, 0);
     psx_record_reset(g_cycles_counts);
     psx_record_reset(s);
