@@ -4,6 +4,7 @@
 // 1,000,000-instruction guard. Generated code, BIOS modules, span runs and the shadow comparison
 // call it on the emulation thread.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,9 +275,15 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         // The loop closed the same run of marks as on its last pass, which that pass found
         // written, and no marks have been dropped since.
         InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-        if (m.from == f.loop.from && m.to == f.loop.to && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
-            m.from = pc;
-            m.to = pc - 4;
+        // from and to side by side in both records: compared, and set, as one word.
+        static_assert(offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, from) + 4 &&
+                      offsetof(LoopMarks, to) == offsetof(LoopMarks, from) + 4);
+        uint64_t run, closed;
+        std::memcpy(&run, &m.from, 8);
+        std::memcpy(&closed, &f.loop.from, 8);
+        if (run == closed && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
+            const uint32_t fresh[2] = {pc, pc - 4};
+            std::memcpy(&m.from, fresh, 8);
             return -1;
         }
         // A branch not taken only extends the run (the new run's early way; the page has marks
