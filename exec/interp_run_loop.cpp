@@ -185,9 +185,9 @@ struct FastLoop {
     uint64_t n = 0;                    // the run's step count (in and out)
     uint64_t n_end = 0;                // the fused transfer's bounds (see interpret_run)
     uint32_t seq = 0, room = 0;
-    // At seq an interrupt status read could run nothing but the clock's bookkeeping
-    // (interp_status_read_can_be_quiet); false where not asked.
-    bool status_reads_quiet = false;
+    // seq + 1 where at seq an interrupt status read could run nothing but the clock's bookkeeping
+    // (interp_status_read_can_be_quiet); else a count below seq, which the count never reaches.
+    uint32_t quiet_read_seq = 0;
     uint32_t page_phys = 0;
     LoopMarks loop = {1, 0, 0};  // the loop's run of marks, found written
     bool at_transfer = false;    // in: pc is the target of a counted transfer within the page
@@ -226,7 +226,8 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
         return false;
     f.seq = seq;
     f.room = room;
-    f.status_reads_quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
+    const bool quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
+    f.quiet_read_seq = quiet ? seq + 1u : seq - 1u;
     g_cycles_scratch.g_psx_clock_called_out = 0;
     return true;
 }
@@ -236,17 +237,16 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
 // state only the clock moved (SR, Cause, I_STAT and I_MASK stand; the read copied the touch mark,
 // 0 there, and no local accumulator was set), so only its room is measured again; the fused test
 // after it asks the bound, no return from exception can be pending (an RFE moves the count), and
-// a transfer within the page is aligned. (The run's and the full transfer's "none" values of
-// f.seq lie two below the count, never one.) In line in the fast loop, out of its hot path.
+// a transfer within the page is aligned. In line in the fast loop, out of its hot path.
 __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
     const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
-    if (!(f.status_reads_quiet && seq == f.seq + 1u && ~g_dirty_ram_marks.g_interp_quiet_read == seq &&
-          !g_cycles_scratch.g_psx_clock_called_out))
+    if (!(seq == f.quiet_read_seq && ~g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out))
         return fused_read_again(cpu, f, pc, n, seq);
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
     const uint64_t deadline = g_cycles_scratch.psx_next_service_cycle;
     if (now + g_interp.g_interp_pending_cycles >= deadline) return false;
     f.seq = seq;
+    f.quiet_read_seq = seq + 1u;
     f.room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
     return true;
 }
@@ -410,7 +410,8 @@ int interpret_run(RunCtx& r) {
     // switches as they are now (hooks off); a transfer within the fast page while it holds needs
     // neither re-read. Set only by a transfer that went on, so never while the run is one block.
     uint32_t& fused_seq = fl.seq;
-    fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 2;
+    fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
+    fl.quiet_read_seq = fused_seq - 1;
     // The count below which that transfer's poll and guard tests still hold: the next multiple of
     // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
     // two tests, where the full transfer finds the same.
@@ -526,8 +527,8 @@ int interpret_run(RunCtx& r) {
         }
         // A live loader or function hook settled above, so this never holds while one
         // is; they change only where the settle count moves.
-        fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 2;
-        fl.status_reads_quiet = false;
+        fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+        fl.quiet_read_seq = fused_seq - 1;
         fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
         loop_marks.from = 1;
         begin_marks(pc);
