@@ -42,6 +42,9 @@ typedef struct DirtyRamMarks {
     uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
     // Bumped when loader code runs or the interpreter calls out: its run loop re-reads its switches.
     uint32_t g_interp_settle_seq;
+    // ~g_interp_settle_seq as a device read that called nothing out left it (see the run loop's
+    // re-check after a settle); a reset of both to 0 matches no count soon.
+    uint32_t g_interp_quiet_read;
     uint32_t g_dirty_ram_marks_drops; // bumped whenever execution marks leave the bitmaps
     InterpPendingMarks g_interp_marks;
     uint32_t overlay_watch_bitmap[64];  // pages of loaded module code

@@ -134,6 +134,13 @@ typedef struct IoDispatchWiring {
     PsxIoClockSources s_sources;
 } IoDispatchWiring;
 extern IoDispatchWiring g_io_wiring;
+// An interrupt status read runs no device code now: the registered devices answer (machine_init
+// registers them with the clock sources) and the serial port's idle words say its tick has
+// nothing to count down, so the read also names no clock source.
+static inline int io_istat_read_runs_nothing(void) {
+    const PsxIoClockSources* c = &g_io_wiring.s_sources;
+    return g_io_wiring.dev == &g_io_wiring.s_registered && c->sio_idle[0] && (*c->sio_idle[0] | *c->sio_idle[1]) == 0;
+}
 // Counters to zero and the I_MASK trace emptied: the machine reset's part of the dispatch.
 void io_dispatch_reset_counts(void);
 

@@ -239,6 +239,7 @@ __attribute__((always_inline)) inline void source_bring_up(ClockSource& c) {
     uint64_t lag = g_cycles.psx_cycle_count - c.synced;
     c.synced = g_cycles.psx_cycle_count;
     if (!c.advance) return;
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     while (lag > 0xFFFFFFFFu) {
         c.advance(0xFFFFFFFFu);
         lag -= 0xFFFFFFFFu;
@@ -311,6 +312,7 @@ const PsxClockDeviceOps k_real_ops = {real_step, real_serve, real_horizon, inter
 PsxClockDeviceOps s_ops = k_real_ops;
 
 void step_pass(uint32_t k) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     g_cycles.psx_cycle_count += k;
     s_ops.step(k);
 }
@@ -338,6 +340,7 @@ void frozen_deadline_rule() {
         s.uncharged_thawed = 1;
         g_cycles_scratch.psx_next_service_cycle = 0;
     } else if (s.freeze_overrun) {
+        g_cycles_scratch.g_psx_clock_called_out = 1;
         void (*cb)(void) = s.freeze_overrun;
         s.freeze_overrun = nullptr;
         cb();
@@ -347,6 +350,7 @@ void frozen_deadline_rule() {
 // `whole`: every source ends at the target, as a device access needs; otherwise the lazy sources
 // with nothing due stay behind.
 void catch_up(bool whole) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     uint64_t target = g_cycles.psx_cycle_count;
     if (g_cycles_counts.g_plp_cycle_diag) ++g_cycles_counts.g_plp_svc_calls;
     g_cycles_scratch.psx_in_device_service = 1;
@@ -536,6 +540,7 @@ void psx_advance_cycles_slow(uint32_t n) {
         return;
     }
     if (g_cycles_scratch.g_event_step_conservative) {
+        g_cycles_scratch.g_psx_clock_called_out = 1;
         s_ops.serve_events();
         while (g_cycles_scratch.g_event_step_conservative && n != 1) {
             step_pass(1);
@@ -617,6 +622,7 @@ void psx_devices_mmio_sync(void) {
 
 namespace {
 __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     // Everything that needs the whole catch-up: time frozen or replayed, a service running (the
     // whole sync settles the charges first, as this one does below).
     const auto whole_sync_modes = [] {
@@ -691,7 +697,10 @@ __attribute__((always_inline)) inline void sync_quiet(uint32_t up, uint64_t now)
                 source_bring_up_long(c);
             } else {
                 c.synced = now;
-                if (c.advance) c.advance(uint32_t(lag));
+                if (c.advance) {
+                    g_cycles_scratch.g_psx_clock_called_out = 1;
+                    c.advance(uint32_t(lag));
+                }
             }
         }
     }
@@ -893,6 +902,7 @@ void psx_cycles_resync_after_restore(void) {
     q.served_at = kNever;
     g_cycles_scratch.psx_next_service_cycle = 0;
     g_cycles_scratch.psx_in_device_service = 0;
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     if (s_cfg.hooks.resync_after_restore) s_cfg.hooks.resync_after_restore(g_cycles.psx_cycle_count);
 }
 
@@ -903,9 +913,11 @@ const char* psx_event_step_conservative_env_init(void) {
 }
 
 void psx_cycles_watchdog_fire(void) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     if (s_cfg.hooks.watchdog_check) s_cfg.hooks.watchdog_check();
 }
 void psx_cycles_pc_sample_fire(void) {
+    g_cycles_scratch.g_psx_clock_called_out = 1;
     if (s_cfg.hooks.pc_sample) s_cfg.hooks.pc_sample();
 }
 
@@ -946,6 +958,7 @@ void psx_cycles_reset_all(void) {
     psx_cycles_reset_for_boot();
     psx_record_reset(g_cycles);
     psx_record_reset(g_cycles_scratch);
+    g_cycles_scratch.g_psx_clock_called_out = 1;  // a span watched across a reset ran more than bookkeeping
     memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, 0);
     psx_record_reset(g_cycles_counts);
     psx_record_reset(s);

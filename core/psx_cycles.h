@@ -39,6 +39,10 @@ typedef struct CyclesScratch {
     // recording and the speed-ups that skip guest work stay off. Written by the replayer.
     int g_ls_replay_active;
     uint64_t g_psx_device_gen;  // bumped at each device service and state load; keys device caches
+    // Set wherever the clock runs code beside its own bookkeeping: a device's step or service, a
+    // hook, a call-back (cycles_to_event and horizon queries aside, which only answer). Whoever
+    // watches a span clears it first; still clear at the end, the clock ran none of that.
+    uint8_t g_psx_clock_called_out;
 } CyclesScratch;
 extern CyclesScratch g_cycles_scratch;
 

@@ -259,6 +259,27 @@ INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
         g_interp.g_interp_sb_idle = kInterpSbLoaded;
 }
 
+// An interrupt status read (timed, by a word load) can run nothing but the clock's own
+// bookkeeping now: its device code does nothing and nothing on the read's way reaches a hook (a
+// render pass's, the read trace, the accessor of a recording or lockstep mode). These change
+// only where g_dirty_ram_marks.g_interp_settle_seq moves (the serial port's idle words: at its
+// register writes, its steps and its ticks, all inside settles).
+INTERP_INLINE bool interp_status_read_can_be_quiet() {
+    return (g_cycles_scratch.g_psx_render_pass_active | g_memory_hooks.g_mmio_read_traced | g_memory_modes.g_ls_mode |
+            g_memory_modes.g_ds_recording) == 0 &&
+           io_istat_read_runs_nothing();
+}
+// The timed word load after its settle. An interrupt status read marks that settle; the mark
+// holds while the count stays, so a run nested in a call-out during the read (every one
+// settles) undoes it. Where interp_status_read_can_be_quiet held before the read and the clock
+// ran nothing but its bookkeeping since (g_psx_clock_called_out still clear), only the clock and
+// what the interrupt check reads can differ after a marked read.
+INTERP_INLINE uint32_t timed_load_word(CPUState* c, uint32_t a, uint32_t w, uint32_t owed) {
+    if (a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u)
+        g_dirty_ram_marks.g_interp_quiet_read = ~g_dirty_ram_marks.g_interp_settle_seq;
+    return psx_cyc_load_word_owed(c, a, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+}
+
 template <bool I> uint32_t load_word_cold(CPUState* c, uint32_t addr, uint32_t w);
 template <bool I> uint32_t load_half_cold(CPUState* c, uint32_t addr, uint32_t w);
 template <bool I> uint32_t load_byte_cold(CPUState* c, uint32_t addr, uint32_t w);
@@ -278,8 +299,8 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w, bool fi
         return v;
     }
     interp_flush_marks_before_timed_load();
-    const uint32_t owed = interp_settle_owed();
-    const uint32_t v = psx_cyc_load_word_owed(c, addr & ~3u, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t owed = interp_settle_owed_flushed();
+    const uint32_t v = timed_load_word(c, addr & ~3u, w, owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
     return v;
 }
@@ -294,7 +315,7 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w, bool fi
         return v;
     }
     interp_flush_marks_before_timed_load();
-    const uint32_t owed = interp_settle_owed();
+    const uint32_t owed = interp_settle_owed_flushed();
     const uint32_t v = psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
     return v;
@@ -313,7 +334,7 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w, bool fi
         return v;
     }
     interp_flush_marks_before_timed_load();
-    const uint32_t owed = interp_settle_owed();
+    const uint32_t owed = interp_settle_owed_flushed();
     const uint32_t v = psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
     return v;

@@ -45,14 +45,18 @@ static inline void interp_sb_forget(void) {
     g_interp.g_interp_sb_idle = 0;
 }
 void interp_settle_cycles_slow(void);
-/* The settle up to its charge: the cycles owed, which the caller hands to the clock. */
-static inline uint32_t interp_settle_owed(void) {
-    dirty_ram_flush_interp_marks();
+/* The settle up to its charge: the cycles owed, which the caller hands to the clock. Flushed:
+ * with the pending marks written already. */
+static inline uint32_t interp_settle_owed_flushed(void) {
     interp_sb_forget();
     ++g_dirty_ram_marks.g_interp_settle_seq;
     const uint32_t n = g_interp.g_interp_pending_cycles;
     g_interp.g_interp_pending_cycles = 0;
     return n;
+}
+static inline uint32_t interp_settle_owed(void) {
+    dirty_ram_flush_interp_marks();
+    return interp_settle_owed_flushed();
 }
 static inline void interp_settle_cycles(void) {
     if (const uint32_t n = interp_settle_owed()) psx_cyc_charge_inline(n);

@@ -4,6 +4,7 @@
 // 1,000,000-instruction guard. Generated code, BIOS modules, span runs and the shadow comparison
 // call it on the emulation thread.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,9 @@ struct FastLoop {
     uint64_t n = 0;                    // the run's step count (in and out)
     uint64_t n_end = 0;                // the fused transfer's bounds (see interpret_run)
     uint32_t seq = 0, room = 0;
+    // seq + 1 where at seq an interrupt status read could run nothing but the clock's bookkeeping
+    // (interp_status_read_can_be_quiet); else a count below seq, which the count never reaches.
+    uint32_t quiet_read_seq = 0;
     uint32_t page_phys = 0;
     LoopMarks loop = {1, 0, 0};  // the loop's run of marks, found written
     bool at_transfer = false;    // in: pc is the target of a counted transfer within the page
@@ -212,16 +216,38 @@ inline bool function_hooks_live() {
 // below the poll and guard bounds: no return from exception pending, the interrupt check quiet
 // (its room), no call bail, the quiet modes, no live loader or function hook, no per-instruction
 // hook. Any of them failing leaves the decision to the full transfer, which reads them again.
-// On success the fused test stands from here on, as after a full transfer that went on.
-__attribute__((noinline, cold)) bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
+// On success the fused test stands from here on, as after a full transfer that went on, and the
+// clock's call-outs are watched from here.
+__attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n, uint32_t seq) {
     if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
-    const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
     const uint32_t room = interp_irq_quiet_room(cpu);
     if (room == 0 || g_scheduler.g_psx_call_bail || !interp_irq_quiet_modes()) return false;
     if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
         return false;
     f.seq = seq;
     f.room = room;
+    const bool quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
+    f.quiet_read_seq = quiet ? seq + 1u : seq - 1u;
+    g_cycles_scratch.g_psx_clock_called_out = 0;
+    return true;
+}
+// The one move of the count since the fused test last stood may be an interrupt status read's
+// (timed_load_word) where such a read could call nothing and the clock ran nothing but its
+// bookkeeping since: the switches are then as that test found them, and of the interrupt check's
+// state only the clock moved (SR, Cause, I_STAT and I_MASK stand; the read copied the touch mark,
+// 0 there, and no local accumulator was set), so only its room is measured again; the fused test
+// after it asks the bound, no return from exception can be pending (an RFE moves the count), and
+// a transfer within the page is aligned. In line in the fast loop, out of its hot path.
+__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
+    const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
+    if (!(seq == f.quiet_read_seq && ~g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out))
+        return fused_read_again(cpu, f, pc, n, seq);
+    const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
+    const uint64_t deadline = g_cycles_scratch.psx_next_service_cycle;
+    if (now + g_interp.g_interp_pending_cycles >= deadline) return false;
+    f.seq = seq;
+    f.quiet_read_seq = seq + 1u;
+    f.room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
     return true;
 }
 
@@ -249,9 +275,15 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         // The loop closed the same run of marks as on its last pass, which that pass found
         // written, and no marks have been dropped since.
         InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-        if (m.from == f.loop.from && m.to == f.loop.to && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
-            m.from = pc;
-            m.to = pc - 4;
+        // from and to side by side in both records: compared, and set, as one word.
+        static_assert(offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, from) + 4 &&
+                      offsetof(LoopMarks, to) == offsetof(LoopMarks, from) + 4);
+        uint64_t run, closed;
+        std::memcpy(&run, &m.from, 8);
+        std::memcpy(&closed, &f.loop.from, 8);
+        if (run == closed && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
+            const uint32_t fresh[2] = {pc, pc - 4};
+            std::memcpy(&m.from, fresh, 8);
             return -1;
         }
         // A branch not taken only extends the run (the new run's early way; the page has marks
@@ -379,6 +411,7 @@ int interpret_run(RunCtx& r) {
     // neither re-read. Set only by a transfer that went on, so never while the run is one block.
     uint32_t& fused_seq = fl.seq;
     fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
+    fl.quiet_read_seq = fused_seq - 1;
     // The count below which that transfer's poll and guard tests still hold: the next multiple of
     // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
     // two tests, where the full transfer finds the same.
@@ -495,6 +528,7 @@ int interpret_run(RunCtx& r) {
         // A live loader or function hook settled above, so this never holds while one
         // is; they change only where the settle count moves.
         fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+        fl.quiet_read_seq = fused_seq - 1;
         fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
         loop_marks.from = 1;
         begin_marks(pc);

@@ -668,6 +668,99 @@ TEST_F(InterpTest, SwitchTurnedOnInsideADeviceReadActsFromTheNextTransfer) {
     }
 }
 
+// An interrupt status read whose device code does nothing (the registered serial port idle)
+// and whose clock ran nothing but its bookkeeping leaves the loop's switches as they were; other
+// code may have turned one on, inside the read or at a settle before it. Here the interrupt-check
+// hook is turned on by the serial port's tick (a table of fakes), by a device event the clock
+// serves (inside a read for some of the periods), or by a registered root counter's write before
+// two reads (after a write the first syncs every source, the second runs nothing). From the next
+// transfer on it must be called at every one: as often as when no read can be known to call
+// nothing (the serial port's idle words unpublished).
+namespace {
+uint32_t s_status_calls, s_status_seen, s_status_events, s_status_period;
+uint64_t s_status_time;
+void status_hook_on() {
+    g_irq_delivery.g_psx_check_interrupts_hook = [](CPUState*) { ++s_status_seen; };
+}
+// The device keeps its own time and has an event every s_status_period cycles; the third turns
+// the hook on.
+uint32_t status_event_at(uint32_t) {
+    return s_status_events < 3 ? uint32_t(s_status_period - s_status_time % s_status_period) : 0xFFFFFFFFu;
+}
+void status_event_step(uint32_t k) {
+    const bool event = (s_status_time + k) / s_status_period > s_status_time / s_status_period;
+    s_status_time += k;
+    if (event && s_status_events < 3 && ++s_status_events == 3) status_hook_on();
+}
+}  // namespace
+
+TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTransfer) {
+    enum Source { kTick, kEvent, kWrite };
+    const uint32_t idle[2] = {0, 0};
+    const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
+    const PsxIoDeviceTable saved_table = *io_dispatch_default_devices();
+    PsxIoClockSources quiet_sources = saved_sources;
+    quiet_sources.sio_idle[0] = &idle[0];
+    quiet_sources.sio_idle[1] = &idle[1];
+    const IdleSkipSwitches saved_switches = g_idle_skip_switches;
+    // 20 passes of: (a root counter write, a read) a read, count down.
+    auto run = [&](bool idle_words, Source source) {
+        SetUp();
+        s_status_calls = s_status_seen = s_status_events = 0;
+        s_status_time = 0;
+        const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+        if (source == kWrite)
+            code({ADDIU(8, 0, 20), I(0x0F, 0, 22, 0x1F80), SW(0, 0x1100, 22), LW(9, 0x1070, 22), LW(10, 0x1070, 22),
+                  ADDIU(8, 8, -1), BNE(8, 0, -5), NOP, JR(31), NOP});
+        else
+            code({ADDIU(8, 0, 20), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1070, 22), ADDIU(8, 8, -1), BNE(8, 0, -3), NOP,
+                  JR(31), NOP});
+        poke(kEnd, NOP);
+        cpu.gpr[31] = kEnd;
+        PsxIoDeviceTable table = saved_table;
+        table.sio_tick = [](int) {
+            if (++s_status_calls == 5) status_hook_on();
+        };
+        table.timers_write = [](uint32_t, uint32_t) {
+            if (++s_status_calls == 5) status_hook_on();
+        };
+        if (source == kTick) io_dispatch_set_devices(&table);
+        if (source == kWrite) {
+            table.sio_tick = saved_table.sio_tick;
+            io_dispatch_register_devices(&table);
+        }
+        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &saved_sources);
+        const PsxClockDevice device = {status_event_step, status_event_at, 0, 0};
+        if (source == kEvent) {
+            psx_clock_clear_devices();
+            psx_clock_register_device(&device);
+        }
+        psx_cycles_reset_all();
+        // With the wait-loop detectors off no device read marks the interrupt check due.
+        g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
+        const int ran = dirty_ram_dispatch(&cpu, kCode, kEnd);
+        g_idle_skip_switches = saved_switches;
+        if (source == kEvent) psx_clock_clear_devices();
+        psx_cycles_reset_all();
+        io_dispatch_register_clock_sources(&saved_sources);
+        io_dispatch_register_devices(&saved_table);
+        g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
+        EXPECT_EQ(ran, 1);
+        EXPECT_EQ(cpu.pc, kEnd);
+        return s_status_seen;
+    };
+    // The fifth read's tick: 15 loop branches after it, the return and the run's end.
+    EXPECT_EQ(run(false, kTick), 17u) << "the serial port's tick, reference";
+    EXPECT_EQ(run(true, kTick), 17u) << "the serial port's tick";
+    EXPECT_EQ(run(false, kWrite), 17u) << "a root counter write, reference";
+    EXPECT_EQ(run(true, kWrite), 17u) << "a root counter write";
+    for (s_status_period = 7; s_status_period < 30; ++s_status_period) {
+        const uint32_t reference = run(false, kEvent);
+        EXPECT_GT(reference, 0u) << "period " << s_status_period;
+        EXPECT_EQ(run(true, kEvent), reference) << "a device event the clock serves, period " << s_status_period;
+    }
+}
+
 // The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
 // instantiation, page-local fall-through, quiet transfers). A run through dirty_ram_dispatch must
 // leave exactly the state that stepping the same program with exec_one_fetched_context leaves:
