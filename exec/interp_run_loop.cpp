@@ -279,22 +279,24 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         g_dirty_ram_marks.g_interp_marks.to = pc;
         interp_icache_tag_test(cpu, pc, false);
         const int res = interp_decoded_run(cpu, interp_decoded_in(records, off, w), pc, w, next, &fp);
+        // Counted here for the two ways that go on; the exits to the run loop count there.
+        ++n;
         if (__builtin_expect(res == 0, 1)) {
             ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
             pc += 4;
             // pc was aligned in the page: it stays there unless it crossed into the next page.
             if (__builtin_expect((pc & 0xFFFu) != 0, 1)) continue;
             f.next = pc;
             exit = kFastLeaves;
         } else if (res == kInterpFellToNext) {
+            --n;
             f.next = next;
             exit = kFastFell;
         } else if (res != kInterpBranchInPage) {
+            --n;
             exit = kFastTransfer;
         } else {
             ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
             pc = cpu->pc;
             exit = transferred();
         }
