@@ -112,6 +112,14 @@ INTERP_INLINE uint32_t interp_record_word(const InterpDecoded* d) {
     return *static_cast<const volatile uint32_t*>(&d->word);
 }
 
+// A load's registers from its record (rs_of and rt_of for the load paths), so a RAM load reads no
+// word.
+struct InterpLoadRecord {
+    const InterpDecoded* d;
+};
+INTERP_INLINE uint32_t rs_of(InterpLoadRecord r) { return r.d->rs; }
+INTERP_INLINE uint32_t rt_of(InterpLoadRecord r) { return r.d->rt; }
+
 // SB, SH and SW: the step, the alignment a width needs, then the store.
 template <uint32_t W, bool I>
 INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
@@ -190,22 +198,22 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_LUI: ALU(d->imm);
 #undef ALU
     case IK_LB: {
-        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, interp_record_word(d), fp != nullptr));
+        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr));
         interp_load_delayed<I>(c, d->rt, uint32_t(int32_t(v)));
         return 0;
     }
-    case IK_LBU: interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, interp_record_word(d), fp != nullptr) & 0xFF); return 0;
+    case IK_LBU: interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr) & 0xFF); return 0;
     case IK_LH: case IK_LHU: {
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        const uint32_t v = load_half<I>(c, a, interp_record_word(d), fp != nullptr);
+        const uint32_t v = load_half<I>(c, a, InterpLoadRecord{d}, fp != nullptr);
         interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, interp_record_word(d), fp != nullptr));
+        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, InterpLoadRecord{d}, fp != nullptr));
         return 0;
     }
     case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
