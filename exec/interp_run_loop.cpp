@@ -276,14 +276,18 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         const uint32_t off = pc & 0xFFCu;
         uint32_t w, next;
         std::memcpy(&w, host + off, 4);
-        g_dirty_ram_marks.g_interp_marks.to = pc;
-        interp_icache_tag_test(cpu, pc, false);
+        // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
+        // reader write that, and so do a refill and the exits (an ALU kind reaches none).
+        interp_icache_tag_test(cpu, pc, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; });
         const int res = interp_decoded_run(cpu, interp_decoded_in(records, off, w), pc, w, next, &fp);
         // Counted here for the two ways that go on; the exits to the run loop count there.
         ++n;
         if (__builtin_expect(res == 0, 1)) {
             ++g_interp_counts.g_dirty_ram_insns_run;
             pc += 4;
+            // Kept in place: otherwise the compiler computes pc + 4 into another register and
+            // copies it back on every pass.
+            __asm__("" : "+r"(pc));
             // pc was aligned in the page: it stays there unless it crossed into the next page.
             if (__builtin_expect((pc & 0xFFFu) != 0, 1)) continue;
             f.next = pc;
@@ -301,6 +305,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
             exit = transferred();
         }
     }
+    if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f.next - 4u;
     f.pc = pc;
     f.n = n;
     return exit;

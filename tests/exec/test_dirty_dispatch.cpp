@@ -908,7 +908,19 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     smc << JR(31) << NOP;
     const std::vector<uint32_t> p6 = smc.done();
 
+    // ALU instructions in the page's last words, falling through into the next page: the run of
+    // marks must end at the last of them.
+    std::vector<uint32_t> p7(1026, NOP);
+    p7[0] = ADDIU(8, 0, 3);
+    p7[1] = J(2, kCode + 0xFF0);
+    p7[0x3FC] = ADDIU(8, 8, 1);
+    p7[0x3FD] = ADDU(16, 8, 8);
+    p7[0x3FE] = R(0x00, 0, 16, 17, 2);
+    p7[0x3FF] = ADDIU(18, 17, 5);
+    p7[0x400] = JR(31);
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p7, {}, "ALU instructions falling into the next page");
     expect_same(p5, {}, "the multiplier's instructions");
     expect_same(p1, {}, "loads, stores and a multiply in a loop");
     expect_same(p2, f2, "calls to a local function");
