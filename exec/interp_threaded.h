@@ -167,7 +167,8 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     int taken = 1;
     // In the fast fetch's page the fast loop leaves the end of the run of marks to the kinds that
     // can call out, store or end the run (where code may read it): all but the ALU kinds and the
-    // moves to HI and LO. A slot's caller has written it.
+    // moves to HI and LO. A slot's caller has written it; a branch's slot writes it for the
+    // branch where the slot's own way may read it.
 #define MARK_RUN()                                                         \
     do {                                                                   \
         if (!S && fp != nullptr) g_dirty_ram_marks.g_interp_marks.to = pc; \
@@ -282,13 +283,13 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         interp_muldiv_set(c, 37);
         return 0;
     }
-    case IK_BEQ: MARK_RUN(); interp_step_named<I>(c, d->named); taken = r[d->rs] == r[d->rt]; target = pc + 4 + d->imm; break;
-    case IK_BNE: MARK_RUN(); interp_step_named<I>(c, d->named); taken = r[d->rs] != r[d->rt]; target = pc + 4 + d->imm; break;
-    case IK_BLEZ: MARK_RUN(); interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) <= 0; target = pc + 4 + d->imm; break;
-    case IK_BGTZ: MARK_RUN(); interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) > 0; target = pc + 4 + d->imm; break;
-    case IK_BLTZ: MARK_RUN(); interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) < 0; target = pc + 4 + d->imm; break;
-    case IK_BGEZ: MARK_RUN(); interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) >= 0; target = pc + 4 + d->imm; break;
-    case IK_J: MARK_RUN(); interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | d->imm; break;
+    case IK_BEQ: interp_step_named<I>(c, d->named); taken = r[d->rs] == r[d->rt]; target = pc + 4 + d->imm; break;
+    case IK_BNE: interp_step_named<I>(c, d->named); taken = r[d->rs] != r[d->rt]; target = pc + 4 + d->imm; break;
+    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) <= 0; target = pc + 4 + d->imm; break;
+    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) > 0; target = pc + 4 + d->imm; break;
+    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) < 0; target = pc + 4 + d->imm; break;
+    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) >= 0; target = pc + 4 + d->imm; break;
+    case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | d->imm; break;
     case IK_JR:
         MARK_RUN();
         interp_step_named<I>(c, d->named);
@@ -359,7 +360,12 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
                                       const InterpFastPage* fp) {
     if (!fp) return interp_decoded_slot_ram(c, slot_pc, target, taken);
     const uint32_t off = slot_pc & 0xFFCu;
-    if (__builtin_expect(off == 0, 0)) return interp_decoded_slot_ram_out(c, slot_pc, target, taken);
+    // The branch's end of the run of marks, left to here (see MARK_RUN): the quiet slot's way
+    // only moves it on.
+    if (__builtin_expect(off == 0, 0)) {
+        g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
+        return interp_decoded_slot_ram_out(c, slot_pc, target, taken);
+    }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
     uint32_t w;
     __builtin_memcpy(&w, fp->host + off, 4);
@@ -369,6 +375,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
         interp_slot_body(c, d, slot_pc, fp);
         return 0;
     }
+    g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
     const int res = interp_general_slot(c, slot_pc, target, taken);
     g_interp.g_interp_sb_idle = 0;
     return res ? 1 : 2;

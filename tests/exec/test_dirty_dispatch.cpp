@@ -919,8 +919,28 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     p7[0x3FF] = ADDIU(18, 17, 5);
     p7[0x400] = JR(31);
 
+    // ALU instructions before a branch whose slot takes the general way (an ADD), and before a
+    // branch in the page's last word: the run of marks must end at the branch.
+    Prog gs;
+    gs << ADDIU(8, 0, 3);
+    gs.L(1);
+    gs << ADDIU(9, 9, 1) << ADDIU(8, 8, -1);
+    gs.br(BNE(8, 0, 0), 1) << R(0x20, 10, 9, 10);
+    gs << JR(31) << NOP;
+    const std::vector<uint32_t> p8 = gs.done();
+    std::vector<uint32_t> p9(0x403, NOP);
+    p9[0] = ADDIU(8, 0, 3);
+    p9[1] = J(2, kCode + 0xFF4);
+    p9[0x3FD] = ADDIU(9, 9, 1);
+    p9[0x3FE] = ADDIU(10, 10, 2);
+    p9[0x3FF] = BEQ(0, 0, 1);
+    p9[0x400] = ADDIU(11, 11, 3);
+    p9[0x401] = JR(31);
+
     s_nested_calls = 0;  // counted afresh on every repetition
     expect_same(p7, {}, "ALU instructions falling into the next page");
+    expect_same(p8, {}, "ALU instructions before a branch with a general slot");
+    expect_same(p9, {}, "ALU instructions before a branch in the page's last word");
     expect_same(p5, {}, "the multiplier's instructions");
     expect_same(p1, {}, "loads, stores and a multiply in a loop");
     expect_same(p2, f2, "calls to a local function");
