@@ -908,19 +908,21 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     smc << JR(31) << NOP;
     const std::vector<uint32_t> p6 = smc.done();
 
-    // ALU instructions in the page's last words, falling through into the next page: the run of
-    // marks must end at the last of them.
-    std::vector<uint32_t> p7(1026, NOP);
-    p7[0] = ADDIU(8, 0, 3);
-    p7[1] = J(2, kCode + 0xFF0);
-    p7[0x3FC] = ADDIU(8, 8, 1);
-    p7[0x3FD] = ADDU(16, 8, 8);
-    p7[0x3FE] = R(0x00, 0, 16, 17, 2);
-    p7[0x3FF] = ADDIU(18, 17, 5);
-    p7[0x400] = JR(31);
-
-    // ALU instructions before a branch whose slot takes the general way (an ADD), and before a
-    // branch in the page's last word: the run of marks must end at the branch.
+    // ALU instructions in the page's last words, falling through into the next page, before a
+    // branch whose slot takes the general way (an ADD) and before a branch in the page's last
+    // word: the run of marks must end at the last of them, or at the branch.
+    // A program that jumps to the page's end (index `end`): NOPs elsewhere.
+    const auto at_page_end = [](uint32_t end, std::vector<uint32_t> words) {
+        std::vector<uint32_t> p(0x403, NOP);
+        p[0] = ADDIU(8, 0, 3);
+        p[1] = J(2, kCode + 4 * (end - uint32_t(words.size()) + 1));
+        for (size_t i = 0; i < words.size(); ++i) p[end - words.size() + 1 + i] = words[i];
+        return p;
+    };
+    const std::vector<uint32_t> p7 =
+        at_page_end(0x400, {ADDIU(8, 8, 1), ADDU(16, 8, 8), R(0x00, 0, 16, 17, 2), ADDIU(18, 17, 5), JR(31)});
+    const std::vector<uint32_t> p9 =
+        at_page_end(0x401, {ADDIU(9, 9, 1), ADDIU(10, 10, 2), BEQ(0, 0, 1), ADDIU(11, 11, 3), JR(31)});
     Prog gs;
     gs << ADDIU(8, 0, 3);
     gs.L(1);
@@ -928,14 +930,6 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     gs.br(BNE(8, 0, 0), 1) << R(0x20, 10, 9, 10);
     gs << JR(31) << NOP;
     const std::vector<uint32_t> p8 = gs.done();
-    std::vector<uint32_t> p9(0x403, NOP);
-    p9[0] = ADDIU(8, 0, 3);
-    p9[1] = J(2, kCode + 0xFF4);
-    p9[0x3FD] = ADDIU(9, 9, 1);
-    p9[0x3FE] = ADDIU(10, 10, 2);
-    p9[0x3FF] = BEQ(0, 0, 1);
-    p9[0x400] = ADDIU(11, 11, 3);
-    p9[0x401] = JR(31);
 
     s_nested_calls = 0;  // counted afresh on every repetition
     expect_same(p7, {}, "ALU instructions falling into the next page");
