@@ -405,6 +405,13 @@ int interpret_run(RunCtx& r) {
     // fused transfer remembers of the run it closed.
     auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
         const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+        if (m.from == m.to + 4u && page_marks) {
+            // Nothing pending (a store into the page dropped the run): begin_marks would write
+            // nothing and keep no written run, only start the new one.
+            g_dirty_ram_marks.g_interp_marks = {page_phys, a, a - 4};
+            if (a != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
+            return;
+        }
         begin_marks(a);
         if (a != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
     };
