@@ -144,8 +144,11 @@ INTERP_INLINE void interp_step(CPUState* c, uint32_t w, uint32_t op) {
     interp_handover(c);
 }
 
+// The load paths below take the instruction as its word or as anything else rs_of and rt_of
+// accept (the run loop's decode record), so a record's fields need no word read.
 // Step of a load instruction: its only named register is the base.
-INTERP_INLINE void interp_step_load(CPUState* c, uint32_t w) {
+template <class R>
+INTERP_INLINE void interp_step_load(CPUState* c, R w) {
     interp_step_cycle<false>(c);
     interp_step_clear(c, 1u << rs_of(w));
     interp_handover(c);
@@ -158,7 +161,8 @@ INTERP_INLINE int fast_read_ok(uint32_t addr) {
 // A timed load retires the previous instruction's load instead of handing it over: a load that
 // follows a load waits for it, so the earlier one's remaining overlap (and the wait) is dropped.
 // A load into the register the previous load targets retires it through slot 0.
-INTERP_INLINE void interp_step_load_retire(CPUState* c, uint32_t w) {
+template <class R>
+INTERP_INLINE void interp_step_load_retire(CPUState* c, R w) {
     interp_step_cycle<false>(c);
     interp_step_clear(c, 1u << rs_of(w));
     const uint32_t q = c->load_issue_reg;
@@ -191,8 +195,8 @@ INTERP_INLINE bool interp_load_caches_filled() {
 // I: the load-use step is idle (g_interp_sb_idle), where the retire finds no countdown, no load
 // issued and the hand-over slots as a hand-over of no load leaves them: of the record only the
 // waited register moves, and the load, following no load, costs 7 cycles after its own.
-template <bool I = false>
-INTERP_INLINE void fast_load_timing(CPUState* c, uint32_t w) {
+template <bool I = false, class R>
+INTERP_INLINE void fast_load_timing(CPUState* c, R w) {
     // The switches are read before the record's byte stores, which the compiler must assume
     // may alias them; the idle state is written last for the same reason. Both caches are filled.
     const int on = g_interp_cache.g_interp_load_delay_on;
@@ -274,22 +278,23 @@ INTERP_INLINE bool interp_status_read_can_be_quiet() {
 // settles) undoes it. Where interp_status_read_can_be_quiet held before the read and the clock
 // ran nothing but its bookkeeping since (g_psx_clock_called_out still clear), only the clock and
 // what the interrupt check reads can differ after a marked read.
-INTERP_INLINE uint32_t timed_load_word(CPUState* c, uint32_t a, uint32_t w, uint32_t owed) {
+template <class R>
+INTERP_INLINE uint32_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
     if (a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u)
         g_dirty_ram_marks.g_interp_quiet_read = ~g_dirty_ram_marks.g_interp_settle_seq;
     return psx_cyc_load_word_owed(c, a, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
 }
 
-template <bool I> uint32_t load_word_cold(CPUState* c, uint32_t addr, uint32_t w);
-template <bool I> uint32_t load_half_cold(CPUState* c, uint32_t addr, uint32_t w);
-template <bool I> uint32_t load_byte_cold(CPUState* c, uint32_t addr, uint32_t w);
+template <bool I, class R> uint32_t load_word_cold(CPUState* c, uint32_t addr, R w);
+template <bool I, class R> uint32_t load_half_cold(CPUState* c, uint32_t addr, R w);
+template <bool I, class R> uint32_t load_byte_cold(CPUState* c, uint32_t addr, R w);
 
 // Main-RAM loads: the word is read before the load timing's stores (which cannot reach guest
 // RAM), so its address needs no second read of the RAM pointer and mask.
-template <bool I = false>
-INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w, bool filled = false) {
+template <bool I = false, class R = uint32_t>
+INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = false) {
     if (fast_read_ok(addr)) {
-        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_word_cold<I>(c, addr, w);
+        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_word_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t off = (addr & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask;
         uint32_t v;
@@ -305,10 +310,10 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, uint32_t w, bool fi
     return v;
 }
 
-template <bool I = false>
-INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w, bool filled = false) {
+template <bool I = false, class R = uint32_t>
+INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = false) {
     if (fast_read_ok(addr) && !g_memory_hooks.g_ram_read_watch_active) {
-        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I>(c, addr, w);
+        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t v = ram[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
         fast_load_timing<I>(c, w);
@@ -321,10 +326,10 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t w, bool fi
     return v;
 }
 
-template <bool I = false>
-INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w, bool filled = false) {
+template <bool I = false, class R = uint32_t>
+INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = false) {
     if (fast_read_ok(addr)) {
-        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_half_cold<I>(c, addr, w);
+        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_half_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t off = (addr & 0x1FFFFFFEu) & g_ram_geometry.g_psx_ram_mask;
         uint16_t v;
@@ -342,20 +347,20 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, uint32_t w, bool fi
 
 // A load that found a cache unfilled: filled, then the load again. filled: the caller knows
 // both caches filled (the fast loop fills them before it starts; only a reset clears them).
-template <bool I>
-__attribute__((noinline)) uint32_t load_word_cold(CPUState* c, uint32_t addr, uint32_t w) {
+template <bool I, class R>
+__attribute__((noinline)) uint32_t load_word_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_word<I>(c, addr, w);
+    return load_word<I, R>(c, addr, w);
 }
-template <bool I>
-__attribute__((noinline)) uint32_t load_half_cold(CPUState* c, uint32_t addr, uint32_t w) {
+template <bool I, class R>
+__attribute__((noinline)) uint32_t load_half_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_half<I>(c, addr, w);
+    return load_half<I, R>(c, addr, w);
 }
-template <bool I>
-__attribute__((noinline)) uint32_t load_byte_cold(CPUState* c, uint32_t addr, uint32_t w) {
+template <bool I, class R>
+__attribute__((noinline)) uint32_t load_byte_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_byte<I>(c, addr, w);
+    return load_byte<I, R>(c, addr, w);
 }
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
@@ -396,10 +401,12 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
 // The instruction cache's hit test: one compare, so it stays on the hook-free path too; only a
 // miss leaves for the refill. A replay leaves the cache alone. The tag is read first: a hit (the
 // common case with the cache on) then needs no other test.
-INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay) {
+// before: run ahead of a refill (the fast loop writes the end of its run of marks there).
+INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay, void (*before)(uint32_t) = nullptr) {
     uint32_t tag;
     std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
     if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
+        if (before) before(pc);
         g_interp.g_interp_sb_idle = 0;  // the refill ends the load wait
         ++g_dirty_ram_marks.g_interp_settle_seq;  // and moves the clock
         psx_icache_fetch_miss(c, pc);

@@ -308,29 +308,36 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         const uint32_t off = pc & 0xFFCu;
         uint32_t w, next;
         std::memcpy(&w, host + off, 4);
-        g_dirty_ram_marks.g_interp_marks.to = pc;
-        interp_icache_tag_test(cpu, pc, false);
+        // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
+        // reader write that, and so do a refill and the exits (an ALU kind reaches none).
+        interp_icache_tag_test(cpu, pc, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; });
         const int res = interp_decoded_run(cpu, interp_decoded_in(records, off, w), pc, w, next, &fp);
+        // Counted here for the two ways that go on; the exits to the run loop count there.
+        ++n;
         if (__builtin_expect(res == 0, 1)) {
             ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
             pc += 4;
+            // Kept in place: otherwise the compiler computes pc + 4 into another register and
+            // copies it back on every pass.
+            __asm__("" : "+r"(pc));
             // pc was aligned in the page: it stays there unless it crossed into the next page.
             if (__builtin_expect((pc & 0xFFFu) != 0, 1)) continue;
             f.next = pc;
             exit = kFastLeaves;
         } else if (res == kInterpFellToNext) {
+            --n;
             f.next = next;
             exit = kFastFell;
         } else if (res != kInterpBranchInPage) {
+            --n;
             exit = kFastTransfer;
         } else {
             ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
             pc = cpu->pc;
             exit = transferred();
         }
     }
+    if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f.next - 4u;
     f.pc = pc;
     f.n = n;
     return exit;
@@ -431,6 +438,13 @@ int interpret_run(RunCtx& r) {
     // fused transfer remembers of the run it closed.
     auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
         const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+        if (m.from == m.to + 4u && page_marks) {
+            // Nothing pending (a store into the page dropped the run): begin_marks would write
+            // nothing and keep no written run, only start the new one.
+            g_dirty_ram_marks.g_interp_marks = {page_phys, a, a - 4};
+            if (a != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
+            return;
+        }
         begin_marks(a);
         if (a != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
     };

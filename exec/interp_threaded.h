@@ -112,6 +112,14 @@ INTERP_INLINE uint32_t interp_record_word(const InterpDecoded* d) {
     return *static_cast<const volatile uint32_t*>(&d->word);
 }
 
+// A load's registers from its record (rs_of and rt_of for the load paths), so a RAM load reads no
+// word.
+struct InterpLoadRecord {
+    const InterpDecoded* d;
+};
+INTERP_INLINE uint32_t rs_of(InterpLoadRecord r) { return r.d->rs; }
+INTERP_INLINE uint32_t rt_of(InterpLoadRecord r) { return r.d->rt; }
+
 // SB, SH and SW: the step, the alignment a width needs, then the store.
 template <uint32_t W, bool I>
 INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
@@ -157,6 +165,14 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     } while (0)
     uint32_t target;
     int taken = 1;
+    // In the fast fetch's page the fast loop leaves the end of the run of marks to the kinds that
+    // can call out, store or end the run (where code may read it): all but the ALU kinds and the
+    // moves to HI and LO. A slot's caller has written it; a branch's slot writes it for the
+    // branch where the slot's own way may read it.
+#define MARK_RUN()                                                         \
+    do {                                                                   \
+        if (!S && fp != nullptr) g_dirty_ram_marks.g_interp_marks.to = pc; \
+    } while (0)
     // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
     // table span the whole byte, so the switch needs no range test.
     switch (uint8_t(d->kind)) {
@@ -165,7 +181,8 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         // Never reached in a slot or with a load pending (their callers take the general kind
         // first); a body rather than unreachable keeps the table over the whole byte there too.
         if constexpr (S || D) return 1;
-        else return interp_general_step_local(c, pc, interp_record_word(d), next);
+        MARK_RUN();
+        return interp_general_step_local(c, pc, interp_record_word(d), next);
     case IK_NOP: interp_step_named<I>(c, d->named); return 0;
     case IK_SLL: ALU(r[d->rt] << d->imm);
     case IK_SRL: ALU(r[d->rt] >> d->imm);
@@ -190,29 +207,33 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_LUI: ALU(d->imm);
 #undef ALU
     case IK_LB: {
-        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, interp_record_word(d), fp != nullptr));
+        MARK_RUN();
+        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr));
         interp_load_delayed<I>(c, d->rt, uint32_t(int32_t(v)));
         return 0;
     }
-    case IK_LBU: interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, interp_record_word(d), fp != nullptr) & 0xFF); return 0;
+    case IK_LBU: MARK_RUN(); interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr) & 0xFF); return 0;
     case IK_LH: case IK_LHU: {
+        MARK_RUN();
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        const uint32_t v = load_half<I>(c, a, interp_record_word(d), fp != nullptr);
+        const uint32_t v = load_half<I>(c, a, InterpLoadRecord{d}, fp != nullptr);
         interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
+        MARK_RUN();
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, interp_record_word(d), fp != nullptr));
+        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, InterpLoadRecord{d}, fp != nullptr));
         return 0;
     }
-    case IK_SB: return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
-    case IK_SH: return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt] & 0xFFFF);
-    case IK_SW: return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt]);
+    case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
+    case IK_SH: MARK_RUN(); return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt] & 0xFFFF);
+    case IK_SW: MARK_RUN(); return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt]);
     // The multiplier's timing reads the clock (unsettled while the load-use step is idle).
     case IK_MFHI: case IK_MFLO: {
+        MARK_RUN();
         if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {
             c->delay_reg = 0;
             c->delay_aged = 0;
@@ -226,6 +247,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_MTHI: interp_step_named<I>(c, d->named); c->hi = r[d->rs]; return 0;
     case IK_MTLO: interp_step_named<I>(c, d->named); c->lo = r[d->rs]; return 0;
     case IK_MULT: {
+        MARK_RUN();
         interp_step_named<I>(c, d->named);
         const int64_t p = int64_t(int32_t(r[d->rs])) * int64_t(int32_t(r[d->rt]));
         interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[d->rs])));
@@ -234,6 +256,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;
     }
     case IK_MULTU: {
+        MARK_RUN();
         interp_step_named<I>(c, d->named);
         const uint64_t p = uint64_t(r[d->rs]) * uint64_t(r[d->rt]);
         interp_muldiv_set(c, psx_mult_latency_u(r[d->rs]));
@@ -242,6 +265,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;
     }
     case IK_DIV: {
+        MARK_RUN();
         interp_step_named<I>(c, d->named);
         const int32_t n = int32_t(r[d->rs]), m = int32_t(r[d->rt]);
         if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
@@ -251,6 +275,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;
     }
     case IK_DIVU: {
+        MARK_RUN();
         interp_step_named<I>(c, d->named);
         const uint32_t n = r[d->rs], m = r[d->rt];
         if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
@@ -266,6 +291,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_BGEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) >= 0; target = pc + 4 + d->imm; break;
     case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | d->imm; break;
     case IK_JR:
+        MARK_RUN();
         interp_step_named<I>(c, d->named);
         target = r[d->rs];
         if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
@@ -279,6 +305,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         }
     default: __builtin_unreachable();
     }
+#undef MARK_RUN
     if constexpr (S) {
         __builtin_unreachable();
     } else {
@@ -333,7 +360,12 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
                                       const InterpFastPage* fp) {
     if (!fp) return interp_decoded_slot_ram(c, slot_pc, target, taken);
     const uint32_t off = slot_pc & 0xFFCu;
-    if (__builtin_expect(off == 0, 0)) return interp_decoded_slot_ram_out(c, slot_pc, target, taken);
+    // The branch's end of the run of marks, left to here (see MARK_RUN): the quiet slot's way
+    // only moves it on.
+    if (__builtin_expect(off == 0, 0)) {
+        g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
+        return interp_decoded_slot_ram_out(c, slot_pc, target, taken);
+    }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
     uint32_t w;
     __builtin_memcpy(&w, fp->host + off, 4);
@@ -343,6 +375,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
         interp_slot_body(c, d, slot_pc, fp);
         return 0;
     }
+    g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
     const int res = interp_general_slot(c, slot_pc, target, taken);
     g_interp.g_interp_sb_idle = 0;
     return res ? 1 : 2;
@@ -355,7 +388,10 @@ INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32
     // Idle implies no load result pending.
     if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, next, fp);
     if (__builtin_expect(c->delay_reg != 0, 0)) {
-        if (d->kind == IK_GENERAL) return interp_general_step_local(c, pc, w, next);
+        if (d->kind == IK_GENERAL) {
+            if (fp) g_dirty_ram_marks.g_interp_marks.to = pc;  // as MARK_RUN in the body
+            return interp_general_step_local(c, pc, w, next);
+        }
         return interp_decoded_body<false, true, false>(c, d, pc, next, fp);
     }
     return interp_decoded_body<false, false, false>(c, d, pc, next, fp);

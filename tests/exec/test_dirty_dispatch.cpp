@@ -1003,7 +1003,33 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     smc << JR(31) << NOP;
     const std::vector<uint32_t> p6 = smc.done();
 
+    // ALU instructions in the page's last words, falling through into the next page, before a
+    // branch whose slot takes the general way (an ADD) and before a branch in the page's last
+    // word: the run of marks must end at the last of them, or at the branch.
+    // A program that jumps to the page's end (index `end`): NOPs elsewhere.
+    const auto at_page_end = [](uint32_t end, std::vector<uint32_t> words) {
+        std::vector<uint32_t> p(0x403, NOP);
+        p[0] = ADDIU(8, 0, 3);
+        p[1] = J(2, kCode + 4 * (end - uint32_t(words.size()) + 1));
+        for (size_t i = 0; i < words.size(); ++i) p[end - words.size() + 1 + i] = words[i];
+        return p;
+    };
+    const std::vector<uint32_t> p7 =
+        at_page_end(0x400, {ADDIU(8, 8, 1), ADDU(16, 8, 8), R(0x00, 0, 16, 17, 2), ADDIU(18, 17, 5), JR(31)});
+    const std::vector<uint32_t> p9 =
+        at_page_end(0x401, {ADDIU(9, 9, 1), ADDIU(10, 10, 2), BEQ(0, 0, 1), ADDIU(11, 11, 3), JR(31)});
+    Prog gs;
+    gs << ADDIU(8, 0, 3);
+    gs.L(1);
+    gs << ADDIU(9, 9, 1) << ADDIU(8, 8, -1);
+    gs.br(BNE(8, 0, 0), 1) << R(0x20, 10, 9, 10);
+    gs << JR(31) << NOP;
+    const std::vector<uint32_t> p8 = gs.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p7, {}, "ALU instructions falling into the next page");
+    expect_same(p8, {}, "ALU instructions before a branch with a general slot");
+    expect_same(p9, {}, "ALU instructions before a branch in the page's last word");
     expect_same(p5, {}, "the multiplier's instructions");
     expect_same(p1, {}, "loads, stores and a multiply in a loop");
     expect_same(p2, f2, "calls to a local function");
