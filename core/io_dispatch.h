@@ -64,9 +64,15 @@ uint32_t mmio_read32(uint32_t p);
 uint32_t mmio_read16(uint32_t p);
 uint32_t mmio_read8(uint32_t p);
 // The same outside a render pass, with the clock in the case psx_clock_sync_sources_plain
-// names (the timed load's short way).
-uint32_t mmio_read32_plain(uint32_t p);
-uint32_t mmio_read16_plain(uint32_t p);
+// names (the timed load's short way). `quiet` 1: the read ran nothing (no device stepped,
+// read or ticked, no hook or clock note), so nothing but the dispatch's counters and the
+// clock's deadline fields changed.
+typedef struct PsxPlainRead {
+    uint32_t value;
+    uint32_t quiet;
+} PsxPlainRead;
+PsxPlainRead mmio_read32_plain(uint32_t p);
+PsxPlainRead mmio_read16_plain(uint32_t p);
 void mmio_write32(uint32_t p, uint32_t value);
 void mmio_write16(uint32_t p, uint32_t value);
 void mmio_write8(uint32_t p, uint32_t value);

@@ -138,8 +138,9 @@ uint32_t psx_clock_devices_cycles_to_irq(uint32_t irq_mask);
 void psx_clock_sync_sources(uint32_t sources);
 // The same where the caller has made sure of the clock's plain case: time live, no service
 // running, no replay or conservative stepping, no local accumulator, nothing batched and the
-// count below the service deadline.
-void psx_clock_sync_sources_plain(uint32_t sources);
+// count below the service deadline. Returns 1 when it stepped and called nothing (then nothing
+// outside the clock's own deadline fields has changed), else 0.
+int psx_clock_sync_sources_plain(uint32_t sources);
 // The named sources' state changed other than by time: their next events are taken again at the
 // next sync. The clock queue check compares every kept deadline with a fresh one and stops when a
 // kept one lies past the real event: always in builds with asserts, with PSX_CLOCK_QUEUE_CHECK=1
