@@ -328,7 +328,7 @@ PsxPlainRead mmio_read32_plain(uint32_t p) {
     // runs nothing when its sync runs nothing. A table of other devices still gets its tick.
     if (p == 0x1F801070u) {
         if (sio_idle() && g_io_wiring.dev == &g_io_wiring.s_registered && !g_memory_hooks.g_mmio_read_traced) {
-            if (psx_clock_sync_sources_plain(0)) {
+            if (psx_clock_sync_nothing_plain()) {
                 count_read();
                 return {g_interrupts.i_stat, 1};
             }

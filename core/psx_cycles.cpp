@@ -710,7 +710,8 @@ __attribute__((noinline)) void sync_plain_rest(uint32_t sources, uint32_t up, ui
 }
 }  // namespace
 
-int psx_clock_sync_sources_plain(uint32_t sources) {
+namespace {
+__attribute__((always_inline)) inline int sync_plain(uint32_t sources) {
     const uint64_t now = g_cycles.psx_cycle_count;
     const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
     PSX_ASSERT((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
@@ -727,6 +728,11 @@ int psx_clock_sync_sources_plain(uint32_t sources) {
     sync_plain_rest(sources, up, now);
     return 0;
 }
+}  // namespace
+
+int psx_clock_sync_sources_plain(uint32_t sources) { return sync_plain(sources); }
+
+int psx_clock_sync_nothing_plain(void) { return sync_plain(0); }
 
 void psx_clock_note_changed(uint32_t sources) {
     q.changed |= sources;

@@ -141,6 +141,8 @@ void psx_clock_sync_sources(uint32_t sources);
 // count below the service deadline. Returns 1 when it stepped and called nothing (then nothing
 // outside the clock's own deadline fields has changed), else 0.
 int psx_clock_sync_sources_plain(uint32_t sources);
+// The same naming no source (the polled read's case, with the naming tests left out).
+int psx_clock_sync_nothing_plain(void);
 // The named sources' state changed other than by time: their next events are taken again at the
 // next sync. The clock queue check compares every kept deadline with a fresh one and stops when a
 // kept one lies past the real event: always in builds with asserts, with PSX_CLOCK_QUEUE_CHECK=1
