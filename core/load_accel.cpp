@@ -367,8 +367,18 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     g_cycles.psx_cycle_count = now;
     g_cycles_scratch.g_psx_cyc_batch = 0;
     g_cycles_scratch.g_psx_cyc_batch_limit = 0;
-    if (!step) --w;
-    load_retire(cpu, dest, mask);
+    if (none_before) {
+        // No load in flight (the polled case): load_retire's stores with the retired slot the
+        // sink and the waited register's count, stepped or not, cleared at its end.
+        clear_ready(cpu, mask);
+        cpu->load_ready[PSX_LOAD_REG_NONE] = (uint8_t)cpu->load_issue_cycles;
+        cpu->load_last_reg = PSX_LOAD_REG_NONE;
+        ready(cpu, cpu->load_wait_reg) = 0;
+        cpu->load_wait_reg = 0;
+    } else {
+        if (!step) --w;
+        load_retire(cpu, dest, mask);
+    }
     cpu->load_issue_cycles = cost;
     cpu->load_issue_reg = (uint8_t)dest;
     return true;

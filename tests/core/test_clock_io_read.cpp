@@ -132,6 +132,8 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         {"istat word overlapping a load in flight", 0x1F801070u, 4, 3, 0, 3, 2, 5, 4, 8, 1u << 3, 0},
         {"istat word into the register in flight", 0x1F801070u, 4, 0, 0, 0, 0, 8, 5, 8, 1u << 29, 0},
         {"istat word into no register", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, PSX_LOAD_REG_NONE, 0, 0},
+        {"istat word, no load in flight, a waited register still counting", 0x1F801070u, 4, 0, 0, 3, 2, PSX_LOAD_REG_NONE, 4, 8, 1u << 29, 0},
+        {"istat word, no load in flight, the sink waited", 0x1F801070u, 4, 5, 0, PSX_LOAD_REG_NONE, 3, PSX_LOAD_REG_NONE, 4, 8, 1u << 29, 0},
         {"istat half", 0x1F801072u, 2, 7, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 9, 1u << 29, 0},
         {"root counter 0 value", 0x1F801100u, 4, 4, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4, 0},
         {"DMA interrupt register", 0x1F8010F4u, 4, 0, 0, 0, 0, 6, 3, 7, 1u << 4, 0},
