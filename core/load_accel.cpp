@@ -373,7 +373,7 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
         clear_ready(cpu, mask);
         cpu->load_ready[PSX_LOAD_REG_NONE] = (uint8_t)cpu->load_issue_cycles;
         cpu->load_last_reg = PSX_LOAD_REG_NONE;
-        ready(cpu, cpu->load_wait_reg) = 0;
+        w = 0;
         cpu->load_wait_reg = 0;
     } else {
         if (!step) --w;
