@@ -61,13 +61,10 @@ struct ReadClock {
     uint32_t sync;
     uint32_t moves;
 };
-// The registered port's idle words both zero: its step, the tick an I_STAT read gives it
-// included, would change nothing.
-inline bool sio_idle() {
+inline uint32_t istat_sync() {
     const PsxIoClockSources& c = g_io_wiring.s_sources;
-    return c.sio_idle[0] && (*c.sio_idle[0] | *c.sio_idle[1]) == 0;
+    return c.sio_idle[0] && (*c.sio_idle[0] | *c.sio_idle[1]) == 0 ? 0u : c.sio;
 }
-inline uint32_t istat_sync() { return sio_idle() ? 0u : g_io_wiring.s_sources.sio; }
 inline ReadClock read_clock(uint32_t p) {
     if (p - 0x1F801070u < 4u) return {istat_sync(), 0};  // I_STAT, the most polled, first
     if (p < 0x1F801040u) return {0, 0};
@@ -263,15 +260,9 @@ IoDispatchWiring g_io_wiring = {kLeastDevices, &g_io_wiring.s_registered, kAllSo
 
 namespace {
 // Everything of a read after its sync; `Plain`: outside a render pass.
-inline void count_read() {
-    ++g_io_scratch.g_mmio_access_count;
-    g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
-    g_io_counts.g_shadow_mmio_hits += uint64_t(int64_t(g_io_scratch.g_shadow_mmio_watch));
-}
-
 template <int W, bool Plain = false>
 inline uint32_t read_after_sync(uint32_t p, uint32_t moves) {
-    count_read();
+    mmio_count_read();
     // A narrow read answers the register's value shifted to the accessed lane, with the bits
     // above the lane kept; the CPU's load takes the width it asked for. The trace sees the lane.
     const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat(!Plain) : read32_decode(p))
@@ -311,35 +302,22 @@ inline uint32_t write_moves(uint32_t p) {
 }
 
 template <int W>
-inline PsxPlainRead read_plain(uint32_t p) {
+inline uint32_t read_plain(uint32_t p) {
     const ReadClock rc = read_clock(p);
     psx_clock_sync_sources_plain(rc.sync);
-    return {read_after_sync<W, true>(p, rc.moves), 0};
+    return read_after_sync<W, true>(p, rc.moves);
 }
-
-// Out of line, so the polled case below needs no saved registers.
-__attribute__((noinline)) PsxPlainRead read32_plain_other(uint32_t p) { return read_plain<4>(p); }
-__attribute__((noinline)) PsxPlainRead istat_after_sync() { return {read_after_sync<4, true>(0x1F801070u, 0), 0}; }
 }  // namespace
 
-PsxPlainRead mmio_read32_plain(uint32_t p) {
-    // I_STAT, the most polled, with its address known past the sync. While the registered port
-    // is idle its tick would change nothing and it needs no sync; without a trace the read then
-    // runs nothing when its sync runs nothing. A table of other devices still gets its tick.
-    if (p == 0x1F801070u) {
-        if (sio_idle() && g_io_wiring.dev == &g_io_wiring.s_registered && !g_memory_hooks.g_mmio_read_traced) {
-            if (psx_clock_sync_nothing_plain()) {
-                count_read();
-                return {g_interrupts.i_stat, 1};
-            }
-            return istat_after_sync();  // the sync ran something: the read as it always is
-        }
-        return read32_plain_other(0x1F801070u);
-    }
-    return read32_plain_other(p);
+uint32_t mmio_read32_plain(uint32_t p) {
+    // I_STAT, the most polled, with its address known past the sync.
+    if (p == 0x1F801070u) return read_plain<4>(0x1F801070u);
+    return read_plain<4>(p);
 }
 
-PsxPlainRead mmio_read16_plain(uint32_t p) { return read_plain<2>(p); }
+uint32_t mmio_read16_plain(uint32_t p) { return read_plain<2>(p); }
+
+uint32_t mmio_istat_plain_after_sync(void) { return read_after_sync<4, true>(0x1F801070u, 0); }
 
 void mmio_write32(uint32_t p, uint32_t value) {
     access_begin_write(p, value, 4);

@@ -6,6 +6,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/interrupts.h"
+#include "core/memory_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -64,15 +67,9 @@ uint32_t mmio_read32(uint32_t p);
 uint32_t mmio_read16(uint32_t p);
 uint32_t mmio_read8(uint32_t p);
 // The same outside a render pass, with the clock in the case psx_clock_sync_sources_plain
-// names (the timed load's short way). `quiet` 1: the read ran nothing (no device stepped,
-// read or ticked, no hook or clock note), so nothing but the dispatch's counters and the
-// clock's deadline fields changed.
-typedef struct PsxPlainRead {
-    uint32_t value;
-    uint32_t quiet;
-} PsxPlainRead;
-PsxPlainRead mmio_read32_plain(uint32_t p);
-PsxPlainRead mmio_read16_plain(uint32_t p);
+// names (the timed load's short way).
+uint32_t mmio_read32_plain(uint32_t p);
+uint32_t mmio_read16_plain(uint32_t p);
 void mmio_write32(uint32_t p, uint32_t value);
 void mmio_write16(uint32_t p, uint32_t value);
 void mmio_write8(uint32_t p, uint32_t value);
@@ -140,6 +137,28 @@ typedef struct IoDispatchWiring {
     PsxIoClockSources s_sources;
 } IoDispatchWiring;
 extern IoDispatchWiring g_io_wiring;
+
+// What every dispatched read counts.
+static inline void mmio_count_read(void) {
+    ++g_io_scratch.g_mmio_access_count;
+    g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
+    g_io_counts.g_shadow_mmio_hits += (uint64_t)(int64_t)g_io_scratch.g_shadow_mmio_watch;
+}
+// The polled read's case, for the timed load's short way: a plain I_STAT word read while the
+// registered serial port is idle (its tick would change nothing, and it needs no sync) and no
+// read trace is installed. Its sync is psx_clock_sync_nothing_plain; when that ran nothing, the
+// read only counts the access (mmio_istat_plain_counted), so it ran nothing either; else the
+// read goes on as always (mmio_istat_plain_after_sync). A table of other devices still ticks.
+static inline int mmio_istat_plain_calm(void) {
+    const PsxIoClockSources* c = &g_io_wiring.s_sources;
+    return c->sio_idle[0] && (*c->sio_idle[0] | *c->sio_idle[1] | (uint32_t)g_memory_hooks.g_mmio_read_traced) == 0 &&
+           g_io_wiring.dev == &g_io_wiring.s_registered;
+}
+static inline uint32_t mmio_istat_plain_counted(void) {
+    mmio_count_read();
+    return g_interrupts.i_stat;
+}
+uint32_t mmio_istat_plain_after_sync(void);
 // Counters to zero and the I_MASK trace emptied: the machine reset's part of the dispatch.
 void io_dispatch_reset_counts(void);
 

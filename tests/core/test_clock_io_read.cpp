@@ -230,20 +230,22 @@ TEST(TimedDeviceRead, InterruptStatusStepsTheSerialPortOnlyWhileItRuns) {
     machine_reset();
 }
 
-// The timed interrupt status read leaves out the port's tick only while the registered port's
-// idle words say it would change nothing: a running interrupt countdown still counts, and a
-// table of other devices still gets its tick.
+// The timed interrupt status read leaves out the port's step and tick only while the registered
+// port's idle words say they would change nothing: a byte shifting is stepped to the read, a
+// running interrupt countdown still counts, and a table of other devices still gets its tick.
 TEST(TimedDeviceRead, InterruptStatusTicksThePortUnlessTheTickIsNothing) {
     struct Case {
         const char* name;
-        bool countdown, other_devices;
+        bool transfer, countdown, other_devices;
+        int64_t steps;             // of the port by the timed read's sync (-1: not counted)
         uint32_t countdown_ticks;  // of the timed read
         size_t ticks;
     };
     const Case cases[] = {
-        {"idle port", false, false, 0, 0},
-        {"an interrupt countdown running", true, false, 1, 0},
-        {"another device table", false, true, 0, 1},
+        {"idle port", false, false, false, 0, 0, 0},
+        {"a byte shifting", true, false, false, 1, 0, 0},
+        {"an interrupt countdown running", false, true, false, -1, 1, 0},
+        {"another device table", false, false, true, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +254,10 @@ TEST(TimedDeviceRead, InterruptStatusTicksThePortUnlessTheTickIsNothing) {
         std::memset(&cpu, 0, sizeof cpu);
         psx_load_delay_enabled();
         psx_cyc_load_timing(&cpu, 0x1F801070u, 4, PSX_LOAD_REG_NONE, 0, 1);
+        if (c.transfer) {
+            mmio_write16(0x1F80104Au, 0x0003u);  // transmit on, DTR on port 1
+            mmio_write8(0x1F801040u, 0x01u);     // the pad's address byte starts shifting
+        }
         if (c.countdown) {
             g_sio.irq_pending = 1;
             g_sio.irq_countdown = 10;  // the reads below count it down too
@@ -263,8 +269,12 @@ TEST(TimedDeviceRead, InterruptStatusTicksThePortUnlessTheTickIsNothing) {
         cpu.load_issue_reg = PSX_LOAD_REG_NONE;
         cpu.load_last_reg = PSX_LOAD_REG_NONE;
         const uint32_t countdown_before = sio_peek_event_countdown();
+        const uint64_t steps_before = sio_get_advance_called();
+        psx_advance_cycles(20);
+        ASSERT_LT(g_cycles.psx_cycle_count, g_cycles_scratch.psx_next_service_cycle);  // no catch-up stepped it
         mem_test::FakeDevices* fake = c.other_devices ? new mem_test::FakeDevices : nullptr;
         psx_cyc_load_word_owed(&cpu, 0x1F801070u, 8, 1u << 29, 0);
+        if (c.steps >= 0) EXPECT_EQ(int64_t(sio_get_advance_called() - steps_before), c.steps);
         const size_t ticks = fake ? size_t(std::count_if(fake->calls.begin(), fake->calls.end(),
                                                          [](const mem_test::DeviceCall& d) { return d.fn == "sio_tick"; }))
                                   : 0;
