@@ -319,16 +319,15 @@ __attribute__((noinline)) uint32_t charge_two_after(uint32_t v) {
 
 // The read of the short way and its last two cycles, after its charges. A polled read that ran
 // nothing left the clock as the short way did (plain, the batch empty) with the deadline its
-// sync set past the count: the charge then only opens the batch, exactly as
+// sync set `room` cycles past the count: the charge then only opens the batch, exactly as
 // psx_cyc_charge_inline would, unless it would reach the deadline.
 template <uint32_t W>
 __attribute__((always_inline)) inline uint32_t timed_read_short_read(uint32_t p) {
     if (W == 4 && p == 0x1F801070u && mmio_istat_plain_calm()) {
-        if (!psx_clock_sync_nothing_plain()) return charge_two_after(mmio_istat_plain_after_sync());
+        const uint64_t room = psx_clock_sync_nothing_plain();
+        if (room == 0) return charge_two_after(mmio_istat_plain_after_sync());
         const uint32_t v = mmio_istat_plain_counted();
-        const uint64_t count = g_cycles.psx_cycle_count, next = g_cycles_scratch.psx_next_service_cycle;
-        if (next <= count + 2) return charge_two_after(v);
-        const uint64_t room = next - count;
+        if (room <= 2) return charge_two_after(v);
         g_cycles_scratch.g_psx_cyc_batch_limit = room < PSX_CLOCK_BATCH_MAX ? uint32_t(room) : PSX_CLOCK_BATCH_MAX;
         g_cycles_scratch.g_psx_cyc_batch = 2;
         return v;

@@ -711,7 +711,7 @@ __attribute__((noinline)) void sync_plain_rest(uint32_t sources, uint32_t up, ui
 }  // namespace
 
 namespace {
-__attribute__((always_inline)) inline int sync_plain(uint32_t sources) {
+__attribute__((always_inline)) inline uint64_t sync_plain(uint32_t sources) {
     const uint64_t now = g_cycles.psx_cycle_count;
     const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
     PSX_ASSERT((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
@@ -723,16 +723,16 @@ __attribute__((always_inline)) inline int sync_plain(uint32_t sources) {
     // needs no frame.
     if (__builtin_expect(up == 0 && g_video_timing.g_psx_vt_sio_marks.seq_word && queue_quiet(sources, up), 1)) {
         synced_below_deadline(now);
-        return 1;
+        return g_cycles_scratch.psx_next_service_cycle - now;  // the deadline lies past now
     }
     sync_plain_rest(sources, up, now);
     return 0;
 }
 }  // namespace
 
-int psx_clock_sync_sources_plain(uint32_t sources) { return sync_plain(sources); }
+void psx_clock_sync_sources_plain(uint32_t sources) { sync_plain(sources); }
 
-int psx_clock_sync_nothing_plain(void) { return sync_plain(0); }
+uint64_t psx_clock_sync_nothing_plain(void) { return sync_plain(0); }
 
 void psx_clock_note_changed(uint32_t sources) {
     q.changed |= sources;

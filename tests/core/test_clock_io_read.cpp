@@ -57,6 +57,7 @@ struct ReadCase {
     // writes move its next event, which the read's sync must take again.
     uint32_t counter_target = 0, counter_mode = 0;
     Inside inside = kNothingInside;
+    bool counter_settled = false;  // the counter written before the queue settles, not after
 };
 
 struct After {
@@ -77,6 +78,11 @@ void start(const ReadCase& c, CPUState& cpu) {
     psx_load_delay_enabled();
     psx_cyc_load_timing(&cpu, 0x1F801070u, 4, PSX_LOAD_REG_NONE, 0, 1);
     psx_advance_cycles(100);
+    const auto write_counter = [&] {
+        mmio_write32(0x1F801108u, c.counter_target);
+        mmio_write32(0x1F801104u, c.counter_mode);
+    };
+    if (c.counter_mode && c.counter_settled) write_counter();
     // Two reads settle the queue's deadlines, so the next read's sync is the plain one.
     mmio_read32(0x1F801070u);
     mmio_read32(0x1F801070u);
@@ -87,10 +93,7 @@ void start(const ReadCase& c, CPUState& cpu) {
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
     cpu.load_wait_reg = c.wait_reg;
     cpu.load_ready[c.wait_reg] = c.wait_left;
-    if (c.counter_mode) {
-        mmio_write32(0x1F801108u, c.counter_target);
-        mmio_write32(0x1F801104u, c.counter_mode);
-    }
+    if (c.counter_mode && !c.counter_settled) write_counter();
     if (c.inside == kTraceCharges) {
         MemoryHooks h{};
         h.mmio_read_trace = trace_charges;
@@ -153,6 +156,14 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         // event to within the read's own charges, or just past them.
         {"a counter event brought due within the read", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 3, 0x0010u},
         {"a counter event brought close after the read", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 40, 0x0010u},
+        // A counter event the queue already keeps is the deadline the read's sync sets: one, two
+        // or three cycles after the read; the last two cycles reach it in the first two.
+        {"the read's sync sets the deadline one cycle on", 0x1F801070u, 4, 0, 5, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0, 300, 0x0010u,
+         kNothingInside, true},
+        {"the read's sync sets the deadline two cycles on", 0x1F801070u, 4, 0, 6, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0, 300, 0x0010u,
+         kNothingInside, true},
+        {"the read's sync sets the deadline three cycles on", 0x1F801070u, 4, 0, 7, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0, 300, 0x0010u,
+         kNothingInside, true},
         // The read's last two cycles after a read that ran something.
         {"a read trace charging cycles", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 0, 0, 0, kTraceCharges},
         {"a probe of the read's sync switching to careful stepping", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29,
