@@ -254,9 +254,17 @@ void write8_decode(uint32_t p, uint32_t value) {
     openbus_write();
 }
 
+const uint32_t kNeverIdle = 1;
+
+void refresh_istat_idle() {
+    const PsxIoClockSources& c = g_io_wiring.s_sources;
+    const bool known = g_io_wiring.dev == &g_io_wiring.s_registered && c.sio_idle[0];
+    g_io_wiring.istat_idle[0] = known ? c.sio_idle[0] : &kNeverIdle;
+    g_io_wiring.istat_idle[1] = known ? c.sio_idle[1] : &kNeverIdle;
+}
 }  // namespace
 
-IoDispatchWiring g_io_wiring = {kLeastDevices, &g_io_wiring.s_registered, kAllSources};
+IoDispatchWiring g_io_wiring = {kLeastDevices, &g_io_wiring.s_registered, kAllSources, {&kNeverIdle, &kNeverIdle}};
 
 namespace {
 // Everything of a read after its sync; `Plain`: outside a render pass.
@@ -415,9 +423,14 @@ void io_dispatch_reset_counts(void) {
 void io_dispatch_register_devices(const PsxIoDeviceTable* table) {
     g_io_wiring.s_registered = table ? *table : kLeastDevices;
     g_io_wiring.dev = &g_io_wiring.s_registered;
+    refresh_istat_idle();
 }
 void io_dispatch_register_clock_sources(const PsxIoClockSources* sources) {
     g_io_wiring.s_sources = sources ? *sources : kAllSources;
+    refresh_istat_idle();
 }
-void io_dispatch_set_devices(const PsxIoDeviceTable* table) { g_io_wiring.dev = table ? table : &g_io_wiring.s_registered; }
+void io_dispatch_set_devices(const PsxIoDeviceTable* table) {
+    g_io_wiring.dev = table ? table : &g_io_wiring.s_registered;
+    refresh_istat_idle();
+}
 const PsxIoDeviceTable* io_dispatch_default_devices(void) { return &g_io_wiring.s_registered; }

@@ -135,6 +135,9 @@ typedef struct IoDispatchWiring {
     PsxIoDeviceTable s_registered;
     const PsxIoDeviceTable* dev;
     PsxIoClockSources s_sources;
+    // The registered port's idle words while the registered table is in use, else two words
+    // that are never zero; the three functions above that set the wiring keep them.
+    const uint32_t* istat_idle[2];
 } IoDispatchWiring;
 extern IoDispatchWiring g_io_wiring;
 
@@ -150,9 +153,7 @@ static inline void mmio_count_read(void) {
 // read only counts the access (mmio_istat_plain_counted), so it ran nothing either; else the
 // read goes on as always (mmio_istat_plain_after_sync). A table of other devices still ticks.
 static inline int mmio_istat_plain_calm(void) {
-    const PsxIoClockSources* c = &g_io_wiring.s_sources;
-    return c->sio_idle[0] && (*c->sio_idle[0] | *c->sio_idle[1] | (uint32_t)g_memory_hooks.g_mmio_read_traced) == 0 &&
-           g_io_wiring.dev == &g_io_wiring.s_registered;
+    return (*g_io_wiring.istat_idle[0] | *g_io_wiring.istat_idle[1] | (uint32_t)g_memory_hooks.g_mmio_read_traced) == 0;
 }
 static inline uint32_t mmio_istat_plain_counted(void) {
     mmio_count_read();
