@@ -254,17 +254,23 @@ void write8_decode(uint32_t p, uint32_t value) {
     openbus_write();
 }
 
+const uint32_t kNeverIdle = 1;
+
+void refresh_istat_idle() {
+    const PsxIoClockSources& c = g_io_wiring.s_sources;
+    const bool known = g_io_wiring.dev == &g_io_wiring.s_registered && c.sio_idle[0];
+    g_io_wiring.istat_idle[0] = known ? c.sio_idle[0] : &kNeverIdle;
+    g_io_wiring.istat_idle[1] = known ? c.sio_idle[1] : &kNeverIdle;
+}
 }  // namespace
 
-IoDispatchWiring g_io_wiring = {kLeastDevices, &g_io_wiring.s_registered, kAllSources};
+IoDispatchWiring g_io_wiring = {kLeastDevices, &g_io_wiring.s_registered, kAllSources, {&kNeverIdle, &kNeverIdle}};
 
 namespace {
 // Everything of a read after its sync; `Plain`: outside a render pass.
 template <int W, bool Plain = false>
 inline uint32_t read_after_sync(uint32_t p, uint32_t moves) {
-    ++g_io_scratch.g_mmio_access_count;
-    g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
-    g_io_counts.g_shadow_mmio_hits += uint64_t(int64_t(g_io_scratch.g_shadow_mmio_watch));
+    mmio_count_read();
     // A narrow read answers the register's value shifted to the accessed lane, with the bits
     // above the lane kept; the CPU's load takes the width it asked for. The trace sees the lane.
     const uint32_t v = W == 4   ? (p == 0x1F801070u ? read_istat(!Plain) : read32_decode(p))
@@ -318,6 +324,8 @@ uint32_t mmio_read32_plain(uint32_t p) {
 }
 
 uint32_t mmio_read16_plain(uint32_t p) { return read_plain<2>(p); }
+
+uint32_t mmio_istat_plain_after_sync(void) { return read_after_sync<4, true>(0x1F801070u, 0); }
 
 void mmio_write32(uint32_t p, uint32_t value) {
     access_begin_write(p, value, 4);
@@ -415,9 +423,14 @@ void io_dispatch_reset_counts(void) {
 void io_dispatch_register_devices(const PsxIoDeviceTable* table) {
     g_io_wiring.s_registered = table ? *table : kLeastDevices;
     g_io_wiring.dev = &g_io_wiring.s_registered;
+    refresh_istat_idle();
 }
 void io_dispatch_register_clock_sources(const PsxIoClockSources* sources) {
     g_io_wiring.s_sources = sources ? *sources : kAllSources;
+    refresh_istat_idle();
 }
-void io_dispatch_set_devices(const PsxIoDeviceTable* table) { g_io_wiring.dev = table ? table : &g_io_wiring.s_registered; }
+void io_dispatch_set_devices(const PsxIoDeviceTable* table) {
+    g_io_wiring.dev = table ? table : &g_io_wiring.s_registered;
+    refresh_istat_idle();
+}
 const PsxIoDeviceTable* io_dispatch_default_devices(void) { return &g_io_wiring.s_registered; }

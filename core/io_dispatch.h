@@ -6,6 +6,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/interrupts.h"
+#include "core/memory_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -132,15 +135,37 @@ typedef struct IoDispatchWiring {
     PsxIoDeviceTable s_registered;
     const PsxIoDeviceTable* dev;
     PsxIoClockSources s_sources;
+    // The registered port's idle words while the registered table is in use, else two words
+    // that are never zero; the three functions above that set the wiring keep them.
+    const uint32_t* istat_idle[2];
 } IoDispatchWiring;
 extern IoDispatchWiring g_io_wiring;
 // An interrupt status read runs no device code now: the registered devices answer (machine_init
 // registers them with the clock sources) and the serial port's idle words say its tick has
 // nothing to count down, so the read also names no clock source.
 static inline int io_istat_read_runs_nothing(void) {
-    const PsxIoClockSources* c = &g_io_wiring.s_sources;
-    return g_io_wiring.dev == &g_io_wiring.s_registered && c->sio_idle[0] && (*c->sio_idle[0] | *c->sio_idle[1]) == 0;
+    return (*g_io_wiring.istat_idle[0] | *g_io_wiring.istat_idle[1]) == 0;
 }
+
+// What every dispatched read counts.
+static inline void mmio_count_read(void) {
+    ++g_io_scratch.g_mmio_access_count;
+    g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
+    g_io_counts.g_shadow_mmio_hits += (uint64_t)(int64_t)g_io_scratch.g_shadow_mmio_watch;
+}
+// The polled read's case, for the timed load's short way: a plain I_STAT word read while the
+// registered serial port is idle (its tick would change nothing, and it needs no sync) and no
+// read trace is installed. Its sync is psx_clock_sync_nothing_plain; when that ran nothing, the
+// read only counts the access (mmio_istat_plain_counted), so it ran nothing either; else the
+// read goes on as always (mmio_istat_plain_after_sync). A table of other devices still ticks.
+static inline int mmio_istat_plain_calm(void) {
+    return io_istat_read_runs_nothing() && !g_memory_hooks.g_mmio_read_traced;
+}
+static inline uint32_t mmio_istat_plain_counted(void) {
+    mmio_count_read();
+    return g_interrupts.i_stat;
+}
+uint32_t mmio_istat_plain_after_sync(void);
 // Counters to zero and the I_MASK trace emptied: the machine reset's part of the dispatch.
 void io_dispatch_reset_counts(void);
 

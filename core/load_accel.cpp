@@ -311,12 +311,28 @@ __attribute__((noinline)) uint32_t timed_read_general(CPUState* cpu, uint32_t ad
     return v;
 }
 
-// The read of the short way and its last two cycles, after its charges.
-template <uint32_t W>
-__attribute__((always_inline)) inline uint32_t timed_read_short_read(uint32_t p) {
-    const uint32_t v = W == 4 ? mmio_read32_plain(p) : mmio_read16_plain(p);
+// The read's last two cycles after a read that may have run anything.
+__attribute__((noinline)) uint32_t charge_two_after(uint32_t v) {
     psx_cyc_charge_inline(2);
     return v;
+}
+
+// The read of the short way and its last two cycles, after its charges. A polled read that ran
+// nothing left the clock as the short way did (plain, the batch empty) with the deadline its
+// sync set `room` cycles past the count: the charge then only opens the batch, exactly as
+// psx_cyc_charge_inline would, unless it would reach the deadline.
+template <uint32_t W>
+__attribute__((always_inline)) inline uint32_t timed_read_short_read(uint32_t p) {
+    if (W == 4 && p == 0x1F801070u && mmio_istat_plain_calm()) {
+        const uint64_t room = psx_clock_sync_nothing_plain();
+        if (room == 0) return charge_two_after(mmio_istat_plain_after_sync());
+        const uint32_t v = mmio_istat_plain_counted();
+        if (room <= 2) return charge_two_after(v);
+        g_cycles_scratch.g_psx_cyc_batch_limit = room < PSX_CLOCK_BATCH_MAX ? uint32_t(room) : PSX_CLOCK_BATCH_MAX;
+        g_cycles_scratch.g_psx_cyc_batch = 2;
+        return v;
+    }
+    return charge_two_after(W == 4 ? mmio_read32_plain(p) : mmio_read16_plain(p));
 }
 
 // The short way of a timed word or half read of a device register, for the normal model, with
@@ -357,8 +373,18 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     g_cycles.psx_cycle_count = now;
     g_cycles_scratch.g_psx_cyc_batch = 0;
     g_cycles_scratch.g_psx_cyc_batch_limit = 0;
-    if (!step) --w;
-    load_retire(cpu, dest, mask);
+    if (none_before) {
+        // No load in flight (the polled case): load_retire's stores with the retired slot the
+        // sink and the waited register's count, stepped or not, cleared at its end.
+        clear_ready(cpu, mask);
+        cpu->load_ready[PSX_LOAD_REG_NONE] = (uint8_t)cpu->load_issue_cycles;
+        cpu->load_last_reg = PSX_LOAD_REG_NONE;
+        w = 0;
+        cpu->load_wait_reg = 0;
+    } else {
+        if (!step) --w;
+        load_retire(cpu, dest, mask);
+    }
     cpu->load_issue_cycles = cost;
     cpu->load_issue_reg = (uint8_t)dest;
     return true;

@@ -682,7 +682,7 @@ namespace {
 // The queue's part of the busy-wait read's case: nothing changed or owed a step, no diagnostics
 // due, the deadline the one this clock set, at most one source named.
 __attribute__((always_inline)) inline bool queue_quiet(uint32_t sources, uint32_t up) {
-    return (q.changed | q.step_next | q.blocked | uint32_t(g_cycles_counts.psx_cycle_sample_period != 0)) == 0 &&
+    return (q.changed | q.step_next | q.blocked | g_cycles_counts.psx_cycle_sample_period) == 0 &&
            sources != PSX_CLOCK_ALL_SOURCES && g_cycles_scratch.psx_next_service_cycle == q.set_deadline &&
            !(up & (up - 1)) && !psx_video_timing_sio_marks_stale();
 }
@@ -743,7 +743,8 @@ __attribute__((noinline)) void sync_plain_rest(uint32_t sources, uint32_t up, ui
 }
 }  // namespace
 
-void psx_clock_sync_sources_plain(uint32_t sources) {
+namespace {
+__attribute__((always_inline)) inline uint64_t sync_plain(uint32_t sources) {
     const uint64_t now = g_cycles.psx_cycle_count;
     const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
     PSX_ASSERT((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
@@ -755,10 +756,16 @@ void psx_clock_sync_sources_plain(uint32_t sources) {
     // needs no frame.
     if (__builtin_expect(up == 0 && g_video_timing.g_psx_vt_sio_marks.seq_word && queue_quiet(sources, up), 1)) {
         synced_below_deadline(now);
-        return;
+        return g_cycles_scratch.psx_next_service_cycle - now;  // the deadline lies past now
     }
     sync_plain_rest(sources, up, now);
+    return 0;
 }
+}  // namespace
+
+void psx_clock_sync_sources_plain(uint32_t sources) { sync_plain(sources); }
+
+uint64_t psx_clock_sync_nothing_plain(void) { return sync_plain(0); }
 
 void psx_clock_note_changed(uint32_t sources) {
     q.changed |= sources;

@@ -144,6 +144,10 @@ void psx_clock_sync_sources(uint32_t sources);
 // running, no replay or conservative stepping, no local accumulator, nothing batched and the
 // count below the service deadline.
 void psx_clock_sync_sources_plain(uint32_t sources);
+// The same naming no source (the polled read's case, with the naming tests left out). When it
+// stepped and called nothing (then nothing outside the clock's own deadline fields changed) it
+// returns the cycles from the count to the deadline it set (at least 1), else 0.
+uint64_t psx_clock_sync_nothing_plain(void);
 // The named sources' state changed other than by time: their next events are taken again at the
 // next sync. The clock queue check compares every kept deadline with a fresh one and stops when a
 // kept one lies past the real event: always in builds with asserts, with PSX_CLOCK_QUEUE_CHECK=1

@@ -7,16 +7,42 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/load_accel.h"
+#include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
+#include "core/psx_video_timing.h"
+#include "gpu/gpu.h"
 #include "machine/machine.h"
+#include "sio/sio.h"
 #include "sio/sio_diag.h"
+#include "sio/sio_internal.h"  // the interrupt countdown, which only snapshots set
+#include "spu/spu.h"
+#include "tests/support/mem_fakes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace {
+
+// What runs inside the read besides the register: a read trace that charges cycles, or the
+// frame clock's serial-progress probe (asked by the read's sync) switching the clock to careful
+// stepping. Either leaves the clock other than the timed read's short way left it before its
+// last two cycles.
+enum Inside { kNothingInside, kTraceCharges, kProbeSwitchesToCareful };
+bool s_inside_armed = false;
+void trace_charges(uint32_t, uint32_t, uint32_t) {
+    if (s_inside_armed) psx_cyc_charge(3);
+}
+uint32_t seq_switching_to_careful() {
+    if (s_inside_armed) g_cycles_scratch.g_event_step_conservative = 1;
+    return sio_get_seq();
+}
+// The machine's probes, but the progress word unknown: every sync asks the probe.
+const PsxVideoTimingProbes kProbesSwitching = {
+    seq_switching_to_careful, sio_card_protocol_active, [] { return uint32_t(spu_ctrl_read()); },
+    [] { gpu_vblank_tick(); },  nullptr,                 gpu_display_is_interlaced};
 
 struct ReadCase {
     const char* name;
@@ -30,6 +56,8 @@ struct ReadCase {
     // Root counter 0's target and mode, written last before the read (mode 0: neither): the
     // writes move its next event, which the read's sync must take again.
     uint32_t counter_target = 0, counter_mode = 0;
+    Inside inside = kNothingInside;
+    bool counter_settled = false;  // the counter written before the queue settles, not after
 };
 
 struct After {
@@ -50,6 +78,11 @@ void start(const ReadCase& c, CPUState& cpu) {
     psx_load_delay_enabled();
     psx_cyc_load_timing(&cpu, 0x1F801070u, 4, PSX_LOAD_REG_NONE, 0, 1);
     psx_advance_cycles(100);
+    const auto write_counter = [&] {
+        mmio_write32(0x1F801108u, c.counter_target);
+        mmio_write32(0x1F801104u, c.counter_mode);
+    };
+    if (c.counter_mode && c.counter_settled) write_counter();
     // Two reads settle the queue's deadlines, so the next read's sync is the plain one.
     mmio_read32(0x1F801070u);
     mmio_read32(0x1F801070u);
@@ -60,9 +93,13 @@ void start(const ReadCase& c, CPUState& cpu) {
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
     cpu.load_wait_reg = c.wait_reg;
     cpu.load_ready[c.wait_reg] = c.wait_left;
-    if (c.counter_mode) {
-        mmio_write32(0x1F801108u, c.counter_target);
-        mmio_write32(0x1F801104u, c.counter_mode);
+    if (c.counter_mode && !c.counter_settled) write_counter();
+    if (c.inside == kTraceCharges) {
+        MemoryHooks h{};
+        h.mmio_read_trace = trace_charges;
+        memory_set_hooks(&h);
+    } else if (c.inside == kProbeSwitchesToCareful) {
+        psx_video_timing_set_probes(&kProbesSwitching);
     }
     g_io_scratch.g_mmio_access_count = 0;
     if (c.batch) psx_cyc_charge(c.batch);
@@ -98,6 +135,8 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         {"istat word overlapping a load in flight", 0x1F801070u, 4, 3, 0, 3, 2, 5, 4, 8, 1u << 3, 0},
         {"istat word into the register in flight", 0x1F801070u, 4, 0, 0, 0, 0, 8, 5, 8, 1u << 29, 0},
         {"istat word into no register", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, PSX_LOAD_REG_NONE, 0, 0},
+        {"istat word, no load in flight, a waited register still counting", 0x1F801070u, 4, 0, 0, 3, 2, PSX_LOAD_REG_NONE, 4, 8, 1u << 29, 0},
+        {"istat word, no load in flight, the sink waited", 0x1F801070u, 4, 5, 0, PSX_LOAD_REG_NONE, 3, PSX_LOAD_REG_NONE, 4, 8, 1u << 29, 0},
         {"istat half", 0x1F801072u, 2, 7, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 9, 1u << 29, 0},
         {"root counter 0 value", 0x1F801100u, 4, 4, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4, 0},
         {"DMA interrupt register", 0x1F8010F4u, 4, 0, 0, 0, 0, 6, 3, 7, 1u << 4, 0},
@@ -117,22 +156,44 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         // event to within the read's own charges, or just past them.
         {"a counter event brought due within the read", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 3, 0x0010u},
         {"a counter event brought close after the read", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 40, 0x0010u},
+        // A counter event the queue already keeps is the deadline the read's sync sets: one, two
+        // or three cycles after the read; the last two cycles reach it in the first two.
+        {"the read's sync sets the deadline one cycle on", 0x1F801070u, 4, 0, 5, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0, 300, 0x0010u,
+         kNothingInside, true},
+        {"the read's sync sets the deadline two cycles on", 0x1F801070u, 4, 0, 6, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0, 300, 0x0010u,
+         kNothingInside, true},
+        {"the read's sync sets the deadline three cycles on", 0x1F801070u, 4, 0, 7, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0, 300, 0x0010u,
+         kNothingInside, true},
+        // The read's last two cycles after a read that ran something.
+        {"a read trace charging cycles", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 0, 0, 0, kTraceCharges},
+        {"a probe of the read's sync switching to careful stepping", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29,
+         0, 0, 0, kProbeSwitchesToCareful},
+    };
+    const auto end_inside = [] {
+        s_inside_armed = false;
+        memory_set_hooks(nullptr);
+        psx_video_timing_set_probes(nullptr);
+        g_cycles_scratch.g_event_step_conservative = 0;
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         CPUState cpu;
         start(c, cpu);
+        s_inside_armed = true;
         const uint32_t timed = c.width == 4 ? psx_cyc_load_word_owed(&cpu, c.addr, c.dest, c.mask, c.owed)
                                             : psx_cyc_load_half_owed(&cpu, c.addr, c.dest, c.mask, c.owed);
         const After got = capture(timed, cpu);
+        end_inside();
 
         start(c, cpu);
+        s_inside_armed = true;
         if (c.owed) psx_cyc_charge_inline(c.owed);
         const uint32_t held = psx_cyc_load_timing(&cpu, c.addr, c.width, c.dest, c.mask, 1);
         const uint32_t p = c.addr & 0x1FFFFFFFu;
         const uint32_t v = c.width == 4 ? mmio_read32(p) : mmio_read16(p);
         psx_cyc_charge(held);
         const After want = capture(v, cpu);
+        end_inside();
 
         EXPECT_EQ(held, 2u);
         EXPECT_EQ(got.value, want.value);
@@ -176,6 +237,62 @@ TEST(TimedDeviceRead, InterruptStatusStepsTheSerialPortOnlyWhileItRuns) {
         ASSERT_LT(g_cycles.psx_cycle_count, g_cycles_scratch.psx_next_service_cycle);  // no catch-up stepped it
         mmio_read32(0x1F801070u);
         EXPECT_EQ(sio_get_advance_called() - before, c.steps);
+    }
+    machine_reset();
+}
+
+// The timed interrupt status read leaves out the port's step and tick only while the registered
+// port's idle words say they would change nothing: a byte shifting is stepped to the read, a
+// running interrupt countdown still counts, and a table of other devices still gets its tick.
+TEST(TimedDeviceRead, InterruptStatusTicksThePortUnlessTheTickIsNothing) {
+    struct Case {
+        const char* name;
+        bool transfer, countdown, other_devices;
+        int64_t steps;             // of the port by the timed read's sync (-1: not counted)
+        uint32_t countdown_ticks;  // of the timed read
+        size_t ticks;
+    };
+    const Case cases[] = {
+        {"idle port", false, false, false, 0, 0, 0},
+        {"a byte shifting", true, false, false, 1, 0, 0},
+        {"an interrupt countdown running", false, true, false, -1, 1, 0},
+        {"another device table", false, false, true, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine_reset();
+        CPUState cpu;
+        std::memset(&cpu, 0, sizeof cpu);
+        psx_load_delay_enabled();
+        psx_cyc_load_timing(&cpu, 0x1F801070u, 4, PSX_LOAD_REG_NONE, 0, 1);
+        if (c.transfer) {
+            mmio_write16(0x1F80104Au, 0x0003u);  // transmit on, DTR on port 1
+            mmio_write8(0x1F801040u, 0x01u);     // the pad's address byte starts shifting
+        }
+        if (c.countdown) {
+            g_sio.irq_pending = 1;
+            g_sio.irq_countdown = 10;  // the reads below count it down too
+            psx_clock_note_device_changed(sio_cycles_to_irq);
+        }
+        mmio_read32(0x1F801070u);
+        mmio_read32(0x1F801070u);
+        std::memset(&cpu, 0, sizeof cpu);
+        cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+        cpu.load_last_reg = PSX_LOAD_REG_NONE;
+        const uint32_t countdown_before = sio_peek_event_countdown();
+        const uint64_t steps_before = sio_get_advance_called();
+        psx_advance_cycles(20);
+        ASSERT_LT(g_cycles.psx_cycle_count, g_cycles_scratch.psx_next_service_cycle);  // no catch-up stepped it
+        mem_test::FakeDevices* fake = c.other_devices ? new mem_test::FakeDevices : nullptr;
+        psx_cyc_load_word_owed(&cpu, 0x1F801070u, 8, 1u << 29, 0);
+        if (c.steps >= 0) EXPECT_EQ(int64_t(sio_get_advance_called() - steps_before), c.steps);
+        const size_t ticks = fake ? size_t(std::count_if(fake->calls.begin(), fake->calls.end(),
+                                                         [](const mem_test::DeviceCall& d) { return d.fn == "sio_tick"; }))
+                                  : 0;
+        delete fake;
+        EXPECT_EQ(ticks, c.ticks);
+        if (c.countdown) ASSERT_GT(countdown_before, 1u);
+        EXPECT_EQ(countdown_before - sio_peek_event_countdown(), c.countdown_ticks);
     }
     machine_reset();
 }
