@@ -285,13 +285,17 @@ TEST(TimedDeviceRead, InterruptStatusTicksThePortUnlessTheTickIsNothing) {
         ASSERT_LT(g_cycles.psx_cycle_count, g_cycles_scratch.psx_next_service_cycle);  // no catch-up stepped it
         mem_test::FakeDevices* fake = c.other_devices ? new mem_test::FakeDevices : nullptr;
         psx_cyc_load_word_owed(&cpu, 0x1F801070u, 8, 1u << 29, 0);
-        if (c.steps >= 0) EXPECT_EQ(int64_t(sio_get_advance_called() - steps_before), c.steps);
+        if (c.steps >= 0) {
+            EXPECT_EQ(int64_t(sio_get_advance_called() - steps_before), c.steps);
+        }
         const size_t ticks = fake ? size_t(std::count_if(fake->calls.begin(), fake->calls.end(),
                                                          [](const mem_test::DeviceCall& d) { return d.fn == "sio_tick"; }))
                                   : 0;
         delete fake;
         EXPECT_EQ(ticks, c.ticks);
-        if (c.countdown) ASSERT_GT(countdown_before, 1u);
+        if (c.countdown) {
+            ASSERT_GT(countdown_before, 1u);
+        }
         EXPECT_EQ(countdown_before - sio_peek_event_countdown(), c.countdown_ticks);
     }
     machine_reset();
