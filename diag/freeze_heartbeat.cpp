@@ -5,6 +5,7 @@
 // every value read across threads is an atomic.
 #include "diag/freeze_heartbeat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -18,7 +19,9 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "cop/mdec.h"
@@ -124,10 +127,43 @@ std::atomic<int> s_walk_n{0};
 
 int walk_signal() { return SIGRTMIN + 5; }
 
-void on_walk(int, siginfo_t*, void*) {
+// The main program's own code. The unwinder behind backtrace() may lock and allocate (the frames
+// a JIT compiler registers at run time, as the OpenGL driver's does, are sorted on first use), so a
+// walk of a main thread stopped inside the allocator, the unwinder or the loader would re-enter
+// them in the handler: a corrupted heap or a deadlock. Stopped in the main program's code, the
+// thread holds none of their state; elsewhere the walk is skipped and comes back empty.
+std::atomic<uintptr_t> s_own_lo{0}, s_own_hi{0};
+
+int note_own_code(dl_phdr_info* info, size_t, void*) {
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+        lo = std::min<uintptr_t>(lo, info->dlpi_addr + ph.p_vaddr);
+        hi = std::max<uintptr_t>(hi, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+    }
+    if (hi > lo) s_own_lo.store(lo), s_own_hi.store(hi);
+    return 1;  // the first object is the main program
+}
+
+uintptr_t stopped_pc(const void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    if (!uc) return 0;
+#if defined(__x86_64__)
+    return uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return uintptr_t(uc->uc_mcontext.pc);
+#else
+    return 0;
+#endif
+}
+
+void on_walk(int, siginfo_t*, void* context) {
     if (!s_walk_want.exchange(0)) return;
     const int saved = errno;
-    s_walk_n.store(backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
+    const uintptr_t pc = stopped_pc(context);
+    const bool own = pc >= s_own_lo.load(std::memory_order_relaxed) && pc < s_own_hi.load(std::memory_order_relaxed);
+    s_walk_n.store(own ? backtrace(s_walk_frames, kWalkFrames) : 0, std::memory_order_relaxed);
     s_walk_done.store(1, std::memory_order_release);
     errno = saved;
 }
@@ -466,11 +502,8 @@ uint32_t freeze_heartbeat_tick_ms(void) {
     return *end || ms < 1 || ms > 1000 ? 100 : uint32_t(ms);
 }
 
-extern "C" int freeze_heartbeat_start(const char* backend) {
-    int expected = 0;
-    if (!s_started.compare_exchange_strong(expected, 1)) return 0;
-    if (backend && backend[0]) std::snprintf(s_backend, sizeof s_backend, "%s", backend);
-    if (!s_w.request_parsed) parse_request();
+extern "C" void freeze_heartbeat_watch_main_thread(void) {
+    dl_iterate_phdr(note_own_code, nullptr);
     s_main_thread = pthread_self();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -478,6 +511,14 @@ extern "C" int freeze_heartbeat_start(const char* backend) {
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     if (::sigaction(walk_signal(), &sa, nullptr) == 0) s_have_main.store(1);
+}
+
+extern "C" int freeze_heartbeat_start(const char* backend) {
+    int expected = 0;
+    if (!s_started.compare_exchange_strong(expected, 1)) return 0;
+    if (backend && backend[0]) std::snprintf(s_backend, sizeof s_backend, "%s", backend);
+    if (!s_w.request_parsed) parse_request();
+    freeze_heartbeat_watch_main_thread();
     try {
         std::thread(watchdog_thread).detach();
     } catch (...) {
