@@ -127,23 +127,35 @@ std::atomic<int> s_walk_n{0};
 
 int walk_signal() { return SIGRTMIN + 5; }
 
-// The main program's own code. The unwinder behind backtrace() may lock and allocate (the frames
-// a JIT compiler registers at run time, as the OpenGL driver's does, are sorted on first use), so a
-// walk of a main thread stopped inside the allocator, the unwinder or the loader would re-enter
-// them in the handler: a corrupted heap or a deadlock. Stopped in the main program's code, the
-// thread holds none of their state; elsewhere the walk is skipped and comes back empty.
-std::atomic<uintptr_t> s_own_lo{0}, s_own_hi{0};
+// The code of the libraries backtrace() itself runs on: the unwinder, which may lock and allocate
+// (the frames a JIT compiler registers at run time, as the OpenGL driver's does, are sorted on
+// first use), the allocator, the loader and the C++ run-time (which calls the allocator and the
+// unwinder). A main thread stopped inside one of them may hold its state, and a walk would
+// re-enter it in the handler: a corrupted heap or a deadlock. There the walk is skipped and comes
+// back empty; stopped anywhere else, the thread holds none of that state.
+constexpr int kHeldRanges = 16;
+uintptr_t s_held_lo[kHeldRanges], s_held_hi[kHeldRanges];
+std::atomic<int> s_held_n{0};
 
-int note_own_code(dl_phdr_info* info, size_t, void*) {
-    uintptr_t lo = UINTPTR_MAX, hi = 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
+int note_held_code(dl_phdr_info* info, size_t, void* anchors) {
+    // The main program (the object without a name) is never one of them: it only calls them.
+    if (!info->dlpi_name || !info->dlpi_name[0]) return 0;
+    bool held = false;
+    for (const uintptr_t* a = static_cast<const uintptr_t*>(anchors); *a && !held; ++a)
+        for (int i = 0; i < info->dlpi_phnum && !held; ++i) {
+            const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+            const uintptr_t lo = info->dlpi_addr + ph.p_vaddr;
+            held = ph.p_type == PT_LOAD && *a >= lo && *a < lo + ph.p_memsz;
+        }
+    for (int i = 0; held && i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
-        lo = std::min<uintptr_t>(lo, info->dlpi_addr + ph.p_vaddr);
-        hi = std::max<uintptr_t>(hi, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+        const int n = s_held_n.load(std::memory_order_relaxed);
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || n == kHeldRanges) continue;
+        s_held_lo[n] = info->dlpi_addr + ph.p_vaddr;
+        s_held_hi[n] = s_held_lo[n] + ph.p_memsz;
+        s_held_n.store(n + 1, std::memory_order_release);
     }
-    if (hi > lo) s_own_lo.store(lo), s_own_hi.store(hi);
-    return 1;  // the first object is the main program
+    return 0;
 }
 
 uintptr_t stopped_pc(const void* context) {
@@ -162,8 +174,10 @@ void on_walk(int, siginfo_t*, void* context) {
     if (!s_walk_want.exchange(0)) return;
     const int saved = errno;
     const uintptr_t pc = stopped_pc(context);
-    const bool own = pc >= s_own_lo.load(std::memory_order_relaxed) && pc < s_own_hi.load(std::memory_order_relaxed);
-    s_walk_n.store(own ? backtrace(s_walk_frames, kWalkFrames) : 0, std::memory_order_relaxed);
+    bool held = pc == 0;
+    for (int i = 0, n = s_held_n.load(std::memory_order_acquire); i < n && !held; ++i)
+        held = pc >= s_held_lo[i] && pc < s_held_hi[i];
+    s_walk_n.store(held ? 0 : backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
     s_walk_done.store(1, std::memory_order_release);
     errno = saved;
 }
@@ -503,7 +517,14 @@ uint32_t freeze_heartbeat_tick_ms(void) {
 }
 
 extern "C" void freeze_heartbeat_watch_main_thread(void) {
-    dl_iterate_phdr(note_own_code, nullptr);
+    if (s_held_n.load() == 0) {
+        // Entry points of those libraries, wherever they were loaded from (a preloaded allocator too).
+        uintptr_t anchors[8] = {};
+        int n = 0;
+        for (const char* name : {"malloc", "_Unwind_Backtrace", "__cxa_demangle", "_dl_find_object", "__tls_get_addr"})
+            if (void* a = dlsym(RTLD_DEFAULT, name)) anchors[n++] = reinterpret_cast<uintptr_t>(a);
+        dl_iterate_phdr(note_held_code, anchors);
+    }
     s_main_thread = pthread_self();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);

@@ -241,10 +241,11 @@ TEST_F(Heartbeat, RequestedAndFatalDumps) {
 }
 
 // A hard freeze's dump walks the main thread's stack in a signal handler on that thread, and the
-// unwinder may lock and allocate: stopped inside a library (here a read that waits), the thread
-// may hold the allocator's or the unwinder's state, so the walk is skipped and comes back empty;
-// stopped in the program's own code it is taken. The test's thread plays the main thread.
-TEST_F(Heartbeat, TheMainStackIsWalkedOnlyWhereTheThreadStoodInTheProgramsOwnCode) {
+// unwinder may lock and allocate: stopped inside a library the walk itself runs on (here a read
+// that waits in the C library, the allocator's), the thread may hold that library's state, so the
+// walk is skipped and comes back empty; stopped in the program's own code it is taken. The test's
+// thread plays the main thread.
+TEST_F(Heartbeat, TheMainStackIsNotWalkedInsideTheLibrariesTheWalkRunsOn) {
     freeze_heartbeat_watch_main_thread();
     struct Case {
         const char* name;
