@@ -132,8 +132,8 @@ int walk_signal() { return SIGRTMIN + 5; }
 // (the frames a JIT compiler registers at run time, as the OpenGL driver's does, are sorted on
 // first use), the allocator, the loader and the C++ run-time (which calls the allocator and the
 // unwinder). A main thread stopped inside one of them may hold its state, and a walk would
-// re-enter it in the handler: a corrupted heap or a deadlock. There the walk is skipped and comes
-// back empty; stopped anywhere else, the thread holds none of that state.
+// re-enter it in the handler: a corrupted heap or a deadlock. There the walk is skipped (and asked
+// for again); stopped anywhere else, the thread holds none of that state.
 constexpr int kHeldRanges = 16;
 uintptr_t s_held_lo[kHeldRanges], s_held_hi[kHeldRanges];
 std::atomic<int> s_held_n{0};
@@ -178,7 +178,7 @@ void on_walk(int, siginfo_t*, void* context) {
     bool held = pc == 0;
     for (int i = 0, n = s_held_n.load(std::memory_order_acquire); i < n && !held; ++i)
         held = pc >= s_held_lo[i] && pc < s_held_hi[i];
-    s_walk_n.store(held ? 0 : backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
+    s_walk_n.store(held ? -1 : backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
     s_walk_done.store(1, std::memory_order_release);
     errno = saved;
 }
@@ -200,12 +200,18 @@ void main_stack_json(DiagText& t) {
         t.put("[]");
         return;
     }
-    s_walk_done.store(0);
-    s_walk_want.store(1);
-    bool done = pthread_kill(s_main_thread, walk_signal()) == 0;
-    for (int i = 0; done && i < 200 && !s_walk_done.load(std::memory_order_acquire); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    done = done && s_walk_done.load(std::memory_order_acquire);
+    // A walk the handler skipped (the thread stood in a library the walk runs on) is asked for
+    // again a millisecond later: a running thread is soon caught elsewhere. All within 200 ms.
+    bool done = false;
+    for (int ms = 0; !done && ms < 200;) {
+        s_walk_done.store(0);
+        s_walk_want.store(1);
+        if (pthread_kill(s_main_thread, walk_signal()) != 0) break;
+        for (; ms < 200 && !s_walk_done.load(std::memory_order_acquire); ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done = s_walk_done.load(std::memory_order_acquire) && s_walk_n.load(std::memory_order_relaxed) >= 0;
+        if (!done && ms++ < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     s_walk_want.store(0);
     if (!done) {
         t.put("[]");
