@@ -5,7 +5,6 @@
 // every value read across threads is an atomic.
 #include "diag/freeze_heartbeat.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
