@@ -12,13 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <thread>
 
 #include <csignal>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "cop/mdec.h"
@@ -124,10 +127,57 @@ std::atomic<int> s_walk_n{0};
 
 int walk_signal() { return SIGRTMIN + 5; }
 
-void on_walk(int, siginfo_t*, void*) {
+// The code of the libraries backtrace() itself runs on: the unwinder, which may lock and allocate
+// (the frames a JIT compiler registers at run time, as the OpenGL driver's does, are sorted on
+// first use), the allocator, the loader and the C++ run-time (which calls the allocator and the
+// unwinder). A main thread stopped inside one of them may hold its state, and a walk would
+// re-enter it in the handler: a corrupted heap or a deadlock. There the walk is skipped (and asked
+// for again); stopped anywhere else, the thread holds none of that state.
+constexpr int kHeldRanges = 16;
+uintptr_t s_held_lo[kHeldRanges], s_held_hi[kHeldRanges];
+std::atomic<int> s_held_n{0};
+
+int note_held_code(dl_phdr_info* info, size_t, void* anchors) {
+    // The main program (the object without a name) is never one of them: it only calls them.
+    if (!info->dlpi_name || !info->dlpi_name[0]) return 0;
+    bool held = false;
+    for (const uintptr_t* a = static_cast<const uintptr_t*>(anchors); *a && !held; ++a)
+        for (int i = 0; i < info->dlpi_phnum && !held; ++i) {
+            const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+            const uintptr_t lo = info->dlpi_addr + ph.p_vaddr;
+            held = ph.p_type == PT_LOAD && *a >= lo && *a < lo + ph.p_memsz;
+        }
+    for (int i = 0; held && i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        const int n = s_held_n.load(std::memory_order_relaxed);
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || n == kHeldRanges) continue;
+        s_held_lo[n] = info->dlpi_addr + ph.p_vaddr;
+        s_held_hi[n] = s_held_lo[n] + ph.p_memsz;
+        s_held_n.store(n + 1, std::memory_order_release);
+    }
+    return 0;
+}
+
+uintptr_t stopped_pc(const void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    if (!uc) return 0;
+#if defined(__x86_64__)
+    return uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return uintptr_t(uc->uc_mcontext.pc);
+#else
+    return 0;
+#endif
+}
+
+void on_walk(int, siginfo_t*, void* context) {
     if (!s_walk_want.exchange(0)) return;
     const int saved = errno;
-    s_walk_n.store(backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
+    const uintptr_t pc = stopped_pc(context);
+    bool held = pc == 0;
+    for (int i = 0, n = s_held_n.load(std::memory_order_acquire); i < n && !held; ++i)
+        held = pc >= s_held_lo[i] && pc < s_held_hi[i];
+    s_walk_n.store(held ? -1 : backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
     s_walk_done.store(1, std::memory_order_release);
     errno = saved;
 }
@@ -149,12 +199,18 @@ void main_stack_json(DiagText& t) {
         t.put("[]");
         return;
     }
-    s_walk_done.store(0);
-    s_walk_want.store(1);
-    bool done = pthread_kill(s_main_thread, walk_signal()) == 0;
-    for (int i = 0; done && i < 200 && !s_walk_done.load(std::memory_order_acquire); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    done = done && s_walk_done.load(std::memory_order_acquire);
+    // A walk the handler skipped (the thread stood in a library the walk runs on) is asked for
+    // again a millisecond later: a running thread is soon caught elsewhere. All within 200 ms.
+    bool done = false;
+    for (int ms = 0; !done && ms < 200;) {
+        s_walk_done.store(0);
+        s_walk_want.store(1);
+        if (pthread_kill(s_main_thread, walk_signal()) != 0) break;
+        for (; ms < 200 && !s_walk_done.load(std::memory_order_acquire); ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done = s_walk_done.load(std::memory_order_acquire) && s_walk_n.load(std::memory_order_relaxed) >= 0;
+        if (!done && ms++ < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     s_walk_want.store(0);
     if (!done) {
         t.put("[]");
@@ -466,11 +522,15 @@ uint32_t freeze_heartbeat_tick_ms(void) {
     return *end || ms < 1 || ms > 1000 ? 100 : uint32_t(ms);
 }
 
-extern "C" int freeze_heartbeat_start(const char* backend) {
-    int expected = 0;
-    if (!s_started.compare_exchange_strong(expected, 1)) return 0;
-    if (backend && backend[0]) std::snprintf(s_backend, sizeof s_backend, "%s", backend);
-    if (!s_w.request_parsed) parse_request();
+extern "C" void freeze_heartbeat_watch_main_thread(void) {
+    if (s_held_n.load() == 0) {
+        // Entry points of those libraries, wherever they were loaded from (a preloaded allocator too).
+        uintptr_t anchors[8] = {};
+        int n = 0;
+        for (const char* name : {"malloc", "_Unwind_Backtrace", "__cxa_demangle", "_dl_find_object", "__tls_get_addr"})
+            if (void* a = dlsym(RTLD_DEFAULT, name)) anchors[n++] = reinterpret_cast<uintptr_t>(a);
+        dl_iterate_phdr(note_held_code, anchors);
+    }
     s_main_thread = pthread_self();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -478,6 +538,14 @@ extern "C" int freeze_heartbeat_start(const char* backend) {
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     if (::sigaction(walk_signal(), &sa, nullptr) == 0) s_have_main.store(1);
+}
+
+extern "C" int freeze_heartbeat_start(const char* backend) {
+    int expected = 0;
+    if (!s_started.compare_exchange_strong(expected, 1)) return 0;
+    if (backend && backend[0]) std::snprintf(s_backend, sizeof s_backend, "%s", backend);
+    if (!s_w.request_parsed) parse_request();
+    freeze_heartbeat_watch_main_thread();
     try {
         std::thread(watchdog_thread).detach();
     } catch (...) {

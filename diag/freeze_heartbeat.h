@@ -15,6 +15,9 @@ extern "C" {
 // Once per process: records the backend name (at most 31 characters; "psx-runtime" when empty),
 // reads the tick and the requested frame, starts the watchdog. Returns 1 when it runs.
 int freeze_heartbeat_start(const char* backend);
+// The calling thread becomes the one the dumps' stack walks sample (start does this on its own
+// thread; tests call it alone, without the watchdog thread).
+void freeze_heartbeat_watch_main_thread(void);
 // Emulation thread, once per host frame: publishes the sample sources and the CPU block.
 void freeze_heartbeat_frame(void);
 // Host pause and menu loops hold the emulation on purpose: no freeze while paused.

@@ -250,14 +250,19 @@ void sdl_audio_pump(bool sink) {
     int q = 0;
     bool skip = false;
     if (branch == PULL) {
+        // The pull callback updates these under the device lock, on SDL's thread.
+        psx_sdl_audio_lock(sdl_audio_device);
+        const uint64_t underruns = s_drc.underrun_frames;
+        const double last_fill_ms = s_drc.last_fill_ms;
+        psx_sdl_audio_unlock(sdl_audio_device);
         if (g_audio_unmute_resync) {
-            s_out.prev_underruns = s_drc.underrun_frames;
+            s_out.prev_underruns = underruns;
             g_audio_unmute_resync = 0;
-        } else if (s_drc.underrun_frames > s_out.prev_underruns) {
-            audio_trace_event(4, (uint32_t)(s_drc.underrun_frames - s_out.prev_underruns), 1);
-            s_out.prev_underruns = s_drc.underrun_frames;
+        } else if (underruns > s_out.prev_underruns) {
+            audio_trace_event(4, (uint32_t)(underruns - s_out.prev_underruns), 1);
+            s_out.prev_underruns = underruns;
         }
-        fill_ms = (uint32_t)s_drc.last_fill_ms;
+        fill_ms = (uint32_t)last_fill_ms;
     } else if (branch == PUSH) {
         q = psx_sdl_audio_queued_size();
         if (q == 0 && s_out.had_audio) {

@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -235,6 +238,55 @@ TEST_F(Heartbeat, RequestedAndFatalDumps) {
         << fatal.substr(0, 2000);
     freeze_heartbeat_set_present_probe(nullptr);
     EXPECT_FALSE(leftover_tmp());
+}
+
+// A hard freeze's dump walks the main thread's stack in a signal handler on that thread, and the
+// unwinder may lock and allocate: stopped inside a library the walk itself runs on (here a read
+// that waits in the C library, the allocator's), the thread may hold that library's state, so the
+// walk is skipped and comes back empty; stopped in the program's own code it is taken. The test's
+// thread plays the main thread.
+TEST_F(Heartbeat, TheMainStackIsNotWalkedInsideTheLibrariesTheWalkRunsOn) {
+    freeze_heartbeat_watch_main_thread();
+    struct Case {
+        const char* name;
+        bool in_library;
+        const char* stack;
+    } cases[] = {
+        {"waiting in a library call", true, "\"main_stack\":[],"},
+        {"running the program's own code", false, "\"main_stack\":[{\"depth\":0,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& d : dumps()) fs::remove(d);
+        freeze_heartbeat_reset();
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::atomic<int> dumped{0};
+        std::thread watchdog([&] {
+            tick(5, kNewStores);
+            for (int i = 0; i < 30 && dumps().empty(); ++i) tick(0);
+            dumped.store(1);
+            const char b = 1;
+            (void)!::write(fds[1], &b, 1);
+        });
+        if (c.in_library) {
+            char b = 0;
+            while (::read(fds[0], &b, 1) < 0 && errno == EINTR) {
+            }
+        } else {
+            while (!dumped.load()) {
+            }
+        }
+        watchdog.join();
+        ::close(fds[0]);
+        ::close(fds[1]);
+        const auto found = dumps();
+        ASSERT_EQ(found.size(), 1u);
+        const std::string text = psx_test::read_file(found[0]);
+        EXPECT_NE(text.find("\"wedge_kind_name\":\"hard_freeze\""), std::string::npos);
+        EXPECT_NE(text.find(c.stack), std::string::npos) << text.substr(text.find("\"main_stack\""), 300);
+        EXPECT_TRUE(valid_json(found[0]));
+    }
 }
 
 TEST_F(Heartbeat, BadFrameRequestsAreRefusedWithANotice) {
