@@ -250,7 +250,7 @@ extern InterpCache g_interp_cache;
 // The records of the checkpoint and span files, for the interpreter's entry in the machine list.
 PsxStateRecord dirty_ram_checkpoint_record(void);
 PsxStateRecord interp_span_record(void);
-// 0 the probe switches and frame marks, 1 the probe rings, 2 the last instruction-log marker.
+// 0 the probe switches and frame marks, 1 the probe rings.
 PsxStateRecord interp_probes_record(int which);
 int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t end, uint32_t budget);
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi);

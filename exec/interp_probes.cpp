@@ -15,6 +15,7 @@
 #include "core/fatal_stop.h"
 #include "core/psx_video_timing.h"
 #include "exec/exec_hooks.h"
+#include "exec/interp_debug_logs.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
 
@@ -346,36 +347,28 @@ void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
                  cpu->cop0[PSX_COP0_SR], psx_get_in_exception(), psx_interrupt_cooldown_active(), result);
 }
 
-// The single-record instruction log (debug server).
-struct DirtyRamInsnLog {
-    uint64_t seq;
-    uint32_t pc, word, next, target;
-    uint32_t rest[24];
-    uint8_t transferred;
-} g_dirty_ram_insn_log;
-
+// Into the one instruction log the debug server reports (its record is the debug logs').
 void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
     if (g_interp_counts.g_insn_log_frozen) return;
-    std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
-    g_dirty_ram_insn_log.seq = g_interp_counts.g_dirty_ram_insn_log_seq++;
-    g_dirty_ram_insn_log.pc = pc;
-    g_dirty_ram_insn_log.target = target;
-    g_dirty_ram_insn_log.rest[18] = g_video_timing_counts.s_frame_count;
-    g_dirty_ram_insn_log.transferred = uint8_t(kind - 56);
+    DirtyRamInsnLog& log = g_interp_debug.g_dirty_ram_insn_log;
+    std::memset(&log, 0, sizeof log);
+    log.seq = g_interp_counts.g_dirty_ram_insn_log_seq++;
+    log.pc = pc;
+    log.target = target;
+    log.frame = g_video_timing_counts.s_frame_count;
+    log.transferred = uint8_t(kind - 56);
 }
 
 PsxStateRecord interp_probes_record(int which) {
     switch (which) {
     case 0: return PSX_STATE_RECORD("interp.probes", s, PSX_STATE_DIAGNOSTIC);
-    case 1: return PSX_STATE_RECORD("interp.probe_rings", s_rings, PSX_STATE_DIAGNOSTIC);
-    default: return PSX_STATE_RECORD("interp.insn_log", g_dirty_ram_insn_log, PSX_STATE_DIAGNOSTIC);
+    default: return PSX_STATE_RECORD("interp.probe_rings", s_rings, PSX_STATE_DIAGNOSTIC);
     }
 }
 
 void dirty_ram_probes_reset(void) {
     psx_record_reset(s);
     psx_record_reset(s_rings);
-    std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
     g_interp.g_mixed_depth = 0;
     g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0;
     g_interp_counts.g_callret_seq = 0;

@@ -917,7 +917,6 @@ const PsxStateRecord* dirty_ram_interp_state_records(size_t* count) {
         interp_span_record(),
         interp_probes_record(0),
         interp_probes_record(1),
-        interp_probes_record(2),
     };
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

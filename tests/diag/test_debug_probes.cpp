@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/psx_video_timing.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_debug_logs.h"
 
@@ -131,6 +132,20 @@ TEST_F(DebugProbes, DirtyLogsAnswerEmptyUntilWrittenAndFilesStayInTheOutputFolde
         {R"({"cmd":"dirty_block_dump_file","id":4,"path":"/tmp/abs.json"})", "{\"id\":4,\"ok\":false,\"error\":\"open failed\"}\n"},
     });
     EXPECT_EQ(psx_test::read_file(dir_ / "dirty_insn_log.json"), "[]\n");
+    // A marker lands in the log the commands report, its frame in the frame field.
+    g_video_timing_counts.s_frame_count = 42;
+    dirty_ram_log_marker(0x80012340u, 0x80045670u, 57);
+    g_video_timing_counts.s_frame_count = 0;
+    run_table({
+        {R"({"cmd":"dirty_insn_log","id":9})",
+         "{\"id\":9,\"ok\":true,\"total\":1,\"available\":1,\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\",\"changed_only\":0,\"entries\":[{\"seq\":0,"
+         "\"pc\":\"0x80012340\",\"insn\":\"0x00000000\",\"next_pc\":\"0x00000000\",\"target\":\"0x80045670\",\"before_s0\":\"0x00000000\","
+         "\"after_s0\":\"0x00000000\",\"sp\":\"0x00000000\",\"ra\":\"0x00000000\",\"v0\":\"0x00000000\",\"v1\":\"0x00000000\",\"a0\":\"0x00000000\","
+         "\"a1\":\"0x00000000\",\"a2\":\"0x00000000\",\"a3\":\"0x00000000\",\"t0\":\"0x00000000\",\"t1\":\"0x00000000\",\"t2\":\"0x00000000\","
+         "\"at\":\"0x00000000\",\"k0\":\"0x00000000\",\"k1\":\"0x00000000\",\"current_tcb\":\"0x00000000\",\"task_ptr\":\"0x00000000\","
+         "\"task_mode\":\"0x00000000\",\"task_submode\":\"0x00000000\",\"frame\":42,\"transferred\":1}],\"emitted\":1}\n"},
+    });
+    g_interp_counts.g_dirty_ram_insn_log_seq = 0;
     g_interp_debug.g_dirty_ram_block_log = {0, 0x80040000u, 0x80011000u, 1, 2, 3, 4, 5, 6, 7, 0x801FFF00u, 9};
     g_interp_debug.g_dirty_ram_block_log_seq = 1;
     run_table({
