@@ -16,6 +16,7 @@
 #include "exec/scheduler.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_clock_due.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "gpu/gpu.h"
@@ -574,7 +575,9 @@ void poll_values_now(PollValues& v) {
 uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_t q, uint64_t budget,
                        uint32_t* last, uint64_t* read_cycle, bool* reached, uint32_t* delta) {
     *reached = false;
-    psx_devices_mmio_sync();
+    // A run that reads no root counter and no GPUSTAT needs nothing of the lazy sources.
+    if (path.timer >= 0 || path.gpustat_reads) psx_devices_mmio_sync();
+    else psx_devices_mmio_sync_due();
     // Each I_STAT read steps a delayed port interrupt counted in reads, which a run would step once.
     if (path.istat && sio_peek_event_countdown() != 0) return 0;
     if (path.istat && !g_cycles_scratch.g_psx_render_pass_active) sio_tick(0);
