@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_clock_due.h"
+#include "core/reference_gpu.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "gpu/gpu.h"
@@ -560,12 +561,13 @@ bool timer_counts_cycles(int t) {
     return t == 2 ? !(m & 0x200u) : !(m & 0x100u);
 }
 
-void poll_values_now(PollValues& v) {
+// `gpustat`: GPUSTAT is peeked too (else a load of it refuses the loop).
+void poll_values_now(PollValues& v, bool gpustat = true) {
     v.istat = g_interrupts.i_stat;
     v.imask = g_interrupts.i_mask;
     v.dpcr = g_dma.dpcr;
     for (int c = 0; c < 7; ++c) v.chcr[c] = g_dma.channels[c].chcr;
-    v.gpustat_ok = gpu_gpustat_peek_stable(&v.gpustat) != 0;
+    v.gpustat_ok = gpustat && gpu_gpustat_peek_stable(&v.gpustat) != 0;
 }
 
 // Skips whole iterations of a validated poll loop up to the cycle before the service deadline
@@ -575,8 +577,10 @@ void poll_values_now(PollValues& v) {
 uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_t q, uint64_t budget,
                        uint32_t* last, uint64_t* read_cycle, bool* reached, uint32_t* delta) {
     *reached = false;
-    // A run that reads no root counter and no GPUSTAT needs nothing of the lazy sources.
-    if (path.timer >= 0 || path.gpustat_reads) psx_devices_mmio_sync();
+    // A run that reads no root counter and no GPUSTAT needs nothing of the lazy sources, nor a
+    // peek at GPUSTAT (which moves the reference GPU model, when one runs, so that keeps both).
+    const bool whole = path.timer >= 0 || path.gpustat_reads || source_gpu_runtime_active();
+    if (whole) psx_devices_mmio_sync();
     else psx_devices_mmio_sync_due();
     // Each I_STAT read steps a delayed port interrupt counted in reads, which a run would step once.
     if (path.istat && sio_peek_event_countdown() != 0) return 0;
@@ -586,7 +590,7 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
     uint64_t kmax = (due - 1 - c0) / q;
     if (kmax > budget) kmax = budget;
     PollValues v;
-    poll_values_now(v);
+    poll_values_now(v, whole);
     if (path.timer >= 0) {
         const PsxTimer& t = g_timers.timers[path.timer];
         const uint32_t cur = t.counter;
