@@ -461,11 +461,12 @@ bool poll_step(uint32_t head, uint32_t* regs, const PollValues& v, PollPath& pat
 }
 
 // The last affine evaluation that confirmed its guess, with all it read and the run's bound
-// before the caller's cap. The evaluation is a function of those inputs alone (a register the
-// path does not name keeps its value and step), so a run whose inputs all compare equal gets the
-// same result: a store into the loop or its data, a DMA, a device change, a reset RAM size or a
-// loaded state shows up as a word, I/O value or register that differs. A waiting loop comes back
-// with the same inputs run after run (a VBlank wait, 36 runs a frame).
+// before the caller's cap. The evaluation is a function of those inputs and of the whole guessed
+// step alone (a register the path does not name is read nowhere, and must step by 0), so a run
+// whose inputs all compare equal gets the same result: a store into the loop or its data, a DMA,
+// a device change, a reset RAM size or a loaded state shows up as a word, I/O value, register or
+// step that differs. A waiting loop comes back with the same inputs run after run (the demo's
+// VBlank wait, 36 runs a frame).
 struct PollKept {
     bool valid;
     uint32_t head;
@@ -478,10 +479,10 @@ PollKept s_kept;
 
 bool kept_applies(uint32_t head, const uint32_t* regs, const uint32_t* delta, const PollValues& v) {
     const PollKept& k = s_kept;
-    if (!k.valid || k.head != head) return false;
+    if (!k.valid || k.head != head || memcmp(delta, k.delta, sizeof k.delta) != 0) return false;
     for (uint32_t b = k.in.regs & ~1u; b; b &= b - 1) {
         const int i = __builtin_ctz(b);
-        if (regs[i] != k.regs[i] || delta[i] != k.delta[i]) return false;
+        if (regs[i] != k.regs[i]) return false;
     }
     for (uint32_t i = 0; i < k.in.words; ++i)
         if (fetch_ram_word(k.in.word_addr[i]) != k.in.word_val[i]) return false;
