@@ -620,6 +620,17 @@ void psx_devices_mmio_sync(void) {
     q.served_at = kNever;
 }
 
+void psx_devices_mmio_sync_due(void) {
+    psx_cycles_settle();
+    if (g_cycles_scratch.g_psx_guest_time_frozen || g_cycles_scratch.psx_in_device_service ||
+        s.devices_synced_cycle == g_cycles.psx_cycle_count) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    catch_up(false);
+    q.served_at = kNever;  // as after the whole sync: the next catch-up serves first
+}
+
 namespace {
 __attribute__((noinline)) void sync_sources_full(uint32_t sources) {
     g_cycles_scratch.g_psx_clock_called_out = 1;

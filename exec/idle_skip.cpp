@@ -16,6 +16,8 @@
 #include "exec/scheduler.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_clock_due.h"
+#include "core/reference_gpu.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "gpu/gpu.h"
@@ -186,6 +188,27 @@ struct PollPath {
     bool istat = false;
 };
 
+// Everything one evaluation read: the registers its instructions name (as source or
+// destination), the words it fetched from RAM (code and data) and what each I/O load gave.
+struct PollInputs {
+    uint32_t regs;
+    uint32_t words, ios;
+    bool full;  // more than the lists hold (not kept)
+    uint32_t word_addr[2 * kPollMaxInsns], word_val[2 * kPollMaxInsns];
+    struct Io {
+        uint32_t addr, width;
+        Aff out;
+    } io[kPollMaxInsns];
+    void note_word(uint32_t a, uint32_t w) {
+        if (words == 2 * kPollMaxInsns) {
+            full = true;
+            return;
+        }
+        word_addr[words] = a;
+        word_val[words++] = w;
+    }
+};
+
 uint32_t fetch_ram_word(uint32_t a) {
     const uint32_t p = a & 0x1FFFFFFFu;
     uint32_t w;
@@ -202,11 +225,12 @@ bool ram_or_scratch(uint32_t a) {
 
 // The value a load of `width` bytes at `a` returns, or false when the loop may not be skipped
 // over it (registers whose reads act, or change between events).
-bool poll_load(uint32_t a, uint32_t width, const PollValues& v, PollPath& path, Aff* out) {
+bool poll_load(uint32_t a, uint32_t width, const PollValues& v, PollPath& path, Aff* out, PollInputs* in) {
     if (a & (width - 1)) return false;
     *out = Aff{};
     if (ram_or_scratch(a)) {
         const uint32_t w = fetch_ram_word(a & ~3u);
+        if (in) in->note_word(a & ~3u, w);
         out->b = width == 4 ? w : (w >> (8 * (a & 3))) & (width == 2 ? 0xFFFFu : 0xFFu);
         return true;
     }
@@ -236,6 +260,10 @@ bool poll_load(uint32_t a, uint32_t width, const PollValues& v, PollPath& path, 
     }
     ++path.io_reads;
     out->b = width == 4 ? w : w & (width == 2 ? 0xFFFFu : 0xFFu);
+    if (in) {
+        if (in->ios == kPollMaxInsns) in->full = true;
+        else in->io[in->ios++] = {a, width, *out};
+    }
     return true;
 }
 
@@ -277,7 +305,8 @@ bool aff_equal(Aff x, Aff y, AffRun& run) {
 // One iteration from `head` on the registers `r`; true when it came back to `head` through
 // instructions the evaluator models exactly. A load whose result the next instruction touches
 // is refused (the delayed-load rule would decide it), as is a load in a delay slot.
-bool poll_iterate(uint32_t head, Aff* r, const PollValues& v, PollPath& path, AffRun& run) {
+// `in`, when given, collects what the evaluation read.
+bool poll_iterate(uint32_t head, Aff* r, const PollValues& v, PollPath& path, AffRun& run, PollInputs* in = nullptr) {
     path = PollPath{};
     uint32_t pc = head;
     uint32_t loaded = 0;  // register written by the previous instruction's load, 0 none
@@ -295,6 +324,10 @@ bool poll_iterate(uint32_t head, Aff* r, const PollValues& v, PollPath& path, Af
         path.sig = path.sig * 31u + pc;
         const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const uint32_t sh = (w >> 6) & 31, fn = w & 63;
+        if (in) {
+            in->note_word(pc, w);
+            in->regs |= (1u << rs) | (1u << rt) | (1u << rd);  // a superset of those it names
+        }
         const uint32_t imm = w & 0xFFFFu, simm = (uint32_t)(int32_t)(int16_t)imm;
         const Aff A = r[rs], B = r[rt], I{simm, 0};
         const uint32_t a = A.b, b = B.b;
@@ -382,7 +415,7 @@ bool poll_iterate(uint32_t head, Aff* r, const PollValues& v, PollPath& path, Af
             dst = rt;
             is_load = true;
             const uint32_t width = (op & 3) == 3 ? 4 : (op & 1) ? 2 : 1;
-            if (!poll_load(a + simm, width, v, path, &val)) return false;
+            if (!poll_load(a + simm, width, v, path, &val, in)) return false;
             if (val.c && (op == 0x20 || op == 0x21)) {
                 run.bail = true;
                 return false;
@@ -427,22 +460,72 @@ bool poll_step(uint32_t head, uint32_t* regs, const PollValues& v, PollPath& pat
     return true;
 }
 
+// The last affine evaluation that confirmed its guess, with all it read and the run's bound
+// before the caller's cap. The evaluation is a function of those inputs and of the whole guessed
+// step alone (a register the path does not name is read nowhere, and must step by 0), so a run
+// whose inputs all compare equal gets the same result: a store into the loop or its data, a DMA,
+// a device change, a reset RAM size or a loaded state shows up as a word, I/O value, register or
+// step that differs. A waiting loop comes back with the same inputs run after run (the demo's
+// VBlank wait, 36 runs a frame).
+struct PollKept {
+    bool valid;
+    uint32_t head;
+    uint32_t regs[32], delta[32];
+    uint32_t sig, io_reads;
+    uint64_t limit;
+    PollInputs in;
+};
+PollKept s_kept;
+
+bool kept_applies(uint32_t head, const uint32_t* regs, const uint32_t* delta, const PollValues& v) {
+    const PollKept& k = s_kept;
+    if (!k.valid || k.head != head || memcmp(delta, k.delta, sizeof k.delta) != 0) return false;
+    for (uint32_t b = k.in.regs & ~1u; b; b &= b - 1) {
+        const int i = __builtin_ctz(b);
+        if (regs[i] != k.regs[i]) return false;
+    }
+    for (uint32_t i = 0; i < k.in.words; ++i)
+        if (fetch_ram_word(k.in.word_addr[i]) != k.in.word_val[i]) return false;
+    for (uint32_t i = 0; i < k.in.ios; ++i) {
+        const PollInputs::Io& io = k.in.io[i];
+        PollPath p;
+        Aff out;
+        if (!poll_load(io.addr, io.width, v, p, &out, nullptr) || out.b != io.out.b || out.c != io.out.c) return false;
+    }
+    return true;
+}
+
 // The affine evaluation of a run whose iterations each add `delta` to the registers: the run's
 // length when one iteration does add exactly that, else 0.
 uint64_t poll_affine_pass(uint32_t head, const uint32_t* regs, const uint32_t* delta, const PollValues& v,
                           const PollPath& path, uint64_t kmax) {
+    if (kept_applies(head, regs, delta, v))
+        return s_kept.sig == path.sig && s_kept.io_reads == path.io_reads ? std::min(s_kept.limit, kmax) : 0;
     // Whole 32-register loops; the zero register is set apart (it reads 0 and is never written).
     Aff r[32];
     for (int i = 0; i < 32; ++i) r[i] = Aff{regs[i], delta[i]};
     r[0] = Aff{};
-    AffRun run;
-    run.limit = kmax;
+    AffRun run;  // unbounded: the cap applies last, so the bound found can be kept
     PollPath p;
-    if (!poll_iterate(head, r, v, p, run) || run.bail || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
+    PollInputs in;
+    in.regs = in.words = in.ios = 0;
+    in.full = false;
+    if (!poll_iterate(head, r, v, p, run, &in) || run.bail || p.sig != path.sig || p.io_reads != path.io_reads) return 0;
     r[0] = Aff{regs[0] + delta[0], delta[0]};
     uint32_t off = 0;  // nonzero: not the same step each time
     for (int i = 0; i < 32; ++i) off |= (r[i].b - regs[i] - delta[i]) | (r[i].c - delta[i]);
-    return off ? 0 : run.limit;
+    if (off) return 0;
+    if (!in.full) {
+        s_kept.valid = true;
+        s_kept.head = head;
+        memcpy(s_kept.regs, regs, sizeof s_kept.regs);
+        memcpy(s_kept.delta, delta, sizeof s_kept.delta);
+        s_kept.sig = p.sig;
+        s_kept.io_reads = p.io_reads;
+        s_kept.limit = run.limit;
+        s_kept.in = in;
+    }
+    return std::min(run.limit, kmax);
 }
 
 // Iterations of a run that keep `path` when each one adds the same amount to every register
@@ -479,12 +562,13 @@ bool timer_counts_cycles(int t) {
     return t == 2 ? !(m & 0x200u) : !(m & 0x100u);
 }
 
-void poll_values_now(PollValues& v) {
+// `gpustat`: GPUSTAT is peeked too (else a load of it refuses the loop).
+void poll_values_now(PollValues& v, bool gpustat = true) {
     v.istat = g_interrupts.i_stat;
     v.imask = g_interrupts.i_mask;
     v.dpcr = g_dma.dpcr;
     for (int c = 0; c < 7; ++c) v.chcr[c] = g_dma.channels[c].chcr;
-    v.gpustat_ok = gpu_gpustat_peek_stable(&v.gpustat) != 0;
+    v.gpustat_ok = gpustat && gpu_gpustat_peek_stable(&v.gpustat) != 0;
 }
 
 // Skips whole iterations of a validated poll loop up to the cycle before the service deadline
@@ -494,7 +578,11 @@ void poll_values_now(PollValues& v) {
 uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_t q, uint64_t budget,
                        uint32_t* last, uint64_t* read_cycle, bool* reached, uint32_t* delta) {
     *reached = false;
-    psx_devices_mmio_sync();
+    // A run that reads no root counter and no GPUSTAT needs nothing of the lazy sources, nor a
+    // peek at GPUSTAT (which moves the reference GPU model, when one runs, so that keeps both).
+    const bool whole = path.timer >= 0 || path.gpustat_reads || source_gpu_runtime_active();
+    if (whole) psx_devices_mmio_sync();
+    else psx_devices_mmio_sync_due();
     // Each I_STAT read steps a delayed port interrupt counted in reads, which a run would step once.
     if (path.istat && sio_peek_event_countdown() != 0) return 0;
     if (path.istat && !g_cycles_scratch.g_psx_render_pass_active) sio_tick(0);
@@ -503,7 +591,7 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
     uint64_t kmax = (due - 1 - c0) / q;
     if (kmax > budget) kmax = budget;
     PollValues v;
-    poll_values_now(v);
+    poll_values_now(v, whole);
     if (path.timer >= 0) {
         const PsxTimer& t = g_timers.timers[path.timer];
         const uint32_t cur = t.counter;
@@ -840,11 +928,13 @@ void psx_idle_skip_reset_all(void) {
     psx_record_reset(g_idle_skip_counts);
     // No loop under watch, so no marks yet: the first loop seen takes them (restart).
     psx_record_reset(s);
+    psx_record_reset(s_kept);
 }
 
 const PsxStateRecord* psx_idle_skip_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("idle_skip", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("idle_skip.kept_check", s_kept, PSX_STATE_CACHE),
         PSX_STATE_RECORD("idle_skip.switches", g_idle_skip_switches, PSX_STATE_CACHE),
         PSX_STATE_RECORD("idle_skip.counts", g_idle_skip_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("idle_skip.settings", s_settings, PSX_STATE_SETTINGS),

@@ -3,6 +3,7 @@
 // two registers or run with the switch off are left alone.
 #include "core/cpu_state.h"
 #include "exec/idle_skip.h"
+#include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -131,6 +133,64 @@ TEST_F(IdleSkip, HorizonCountsOnlyEnabledEvents) {
     EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 777u);
     interrupts_set_cycles_since_vblank(PSX_NTSC_VBLANK_CYCLES);
     EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 1u) << "0 counts as 1";
+}
+
+// Poll loops: each run's check of the loop is kept for the next run with the same inputs. A kept
+// result must give way to a loop whose code or registers changed.
+class PollSkip : public IdleSkip {
+protected:
+    void SetUp() override {
+        IdleSkip::SetUp();
+        g_idle_skip_switches.g_idle_skip_enabled = 0;
+        g_idle_skip_switches.g_poll_skip_enabled = 1;
+    }
+    void place(const uint32_t (&code)[5]) { memcpy(memory_get_ram_ptr() + (kPc & 0x1FFFFFu), code, sizeof code); }
+    // Measured iterations (one I_STAT read each, a1 counting) until a run skips; the skips it took.
+    uint64_t poll_until_skip() {
+        const uint64_t before = g_idle_skip_counts.g_idle_skip_count;
+        for (int i = 0; i < 16 && g_idle_skip_counts.g_idle_skip_count == before; ++i)
+            iterate(20, [&] {
+                cpu.gpr[4] = g_interrupts.i_stat & 1u;
+                ++cpu.gpr[5];
+                ++g_io_scratch.g_mmio_access_count;
+            });
+        return g_idle_skip_counts.g_idle_skip_count - before;
+    }
+};
+
+TEST_F(PollSkip, AKeptLoopCheckGivesWayToNewCodeOrRegisters) {
+    // lw a0, 0x1070(v1); addiu a1, a1, 1; andi a0, a0, 1; bne a1, a2 (or a3): back; nop. Both
+    // take the same path with the same step, so only their code tells them apart.
+    const uint32_t count_to_a2[5] = {0x8C641070u, 0x24A50001u, 0x30840001u, 0x14A6FFFCu, 0};
+    const uint32_t count_to_a3[5] = {0x8C641070u, 0x24A50001u, 0x30840001u, 0x14A7FFFCu, 0};
+    struct Case {
+        const char* name;
+        const uint32_t (*second)[5];
+        uint32_t second_a2;
+    };
+    const Case cases[] = {
+        {"the loop's code was stored over", &count_to_a3, 200},
+        {"a register the loop compares changed", &count_to_a2, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timers_test::reset_machine();
+        SetUp();
+        interrupts_set_cycles_since_vblank(0);
+        cpu = CPUState{};
+        cpu.gpr[3] = 0x1F800000u;
+        cpu.gpr[6] = 200;
+        cpu.gpr[7] = 40;
+        place(count_to_a2);
+        psx_idle_note_check(&cpu, kPc);
+        ASSERT_GT(poll_until_skip(), 0u) << "the first loop was skipped";
+        // The guest comes back to the loop head and counts again, now to 40.
+        place(*c.second);
+        cpu.gpr[5] = 0;
+        cpu.gpr[6] = c.second_a2;
+        ASSERT_GT(poll_until_skip(), 0u) << "the second loop was skipped";
+        EXPECT_LE(cpu.gpr[5], 40u) << "a skip ran past the loop's end";
+    }
 }
 
 } // namespace
