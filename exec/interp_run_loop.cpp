@@ -306,8 +306,10 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         uint64_t run;
         std::memcpy(&run, &m.from, 8);
         if (run == closed && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
-            const uint32_t fresh[2] = {pc, pc - 4};
-            std::memcpy(&m.from, fresh, 8);
+            // Two plain stores (the volatile one keeps the compiler from packing the pair
+            // through vector registers, two host instructions more).
+            m.from = pc;
+            *static_cast<volatile uint32_t*>(&m.to) = pc - 4u;
             return -1;
         }
         // A branch not taken only extends the run (the new run's early way; the page has marks
