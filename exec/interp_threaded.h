@@ -167,11 +167,11 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     int taken = 1;
     // In the fast fetch's page the fast loop leaves the end of the run of marks to the kinds that
     // can call out, store or end the run (where code may read it): all but the ALU kinds and the
-    // moves to HI and LO. A slot's caller has written it; a branch's slot writes it for the
-    // branch where the slot's own way may read it.
-#define MARK_RUN()                                                         \
-    do {                                                                   \
-        if (!S && fp != nullptr) g_dirty_ram_marks.g_interp_marks.to = pc; \
+    // moves to HI and LO; so does the quiet slot there. A branch's slot writes it for the branch
+    // where the slot's own way may read it.
+#define MARK_RUN()                                                   \
+    do {                                                             \
+        if (fp != nullptr) g_dirty_ram_marks.g_interp_marks.to = pc; \
     } while (0)
     // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
     // table span the whole byte, so the switch needs no range test.
@@ -325,13 +325,17 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
     return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
            (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26));
 }
+// fp: the fast fetch's page, whose caller writes the end of the run of marks after the slot: it
+// is written here first where it may be read (a refill, the busy step, the kinds MARK_RUN names).
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc,
                                    const InterpFastPage* fp) {
-    interp_icache_tag_test(c, slot_pc, false);
+    if (fp) interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; });
+    else interp_icache_tag_test(c, slot_pc, false);
     if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
         uint32_t next;
         interp_decoded_body<true, false, true>(c, d, slot_pc, next, fp);
     } else {
+        if (fp) g_dirty_ram_marks.g_interp_marks.to = slot_pc;
         interp_slot_busy(c, d, slot_pc);  // about one quiet slot in fourteen
     }
     ++g_interp_counts.g_dirty_ram_insns_run;
@@ -371,8 +375,8 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
     __builtin_memcpy(&w, fp->host + off, 4);
     const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
     if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
-        g_dirty_ram_marks.g_interp_marks.to = slot_pc;
         interp_slot_body(c, d, slot_pc, fp);
+        g_dirty_ram_marks.g_interp_marks.to = slot_pc;
         return 0;
     }
     g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
