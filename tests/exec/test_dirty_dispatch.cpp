@@ -1026,7 +1026,20 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     gs << JR(31) << NOP;
     const std::vector<uint32_t> p8 = gs.done();
 
+    // A store into the running page in the slot of a branch that begins its run (the target of
+    // the back-branch): the store must find the run pending from the branch to its slot.
+    Prog ss;
+    ss << ADDIU(8, 0, 4) << I(0x0F, 0, 22, 0x8010);
+    ss.L(1);
+    ss.br(BEQ(8, 0, 0), 2) << I(SB, 22, 8, 0x801);
+    ss << ADDIU(8, 8, -1);
+    ss.br(BEQ(0, 0, 0), 1) << NOP;
+    ss.L(2);
+    ss << JR(31) << NOP;
+    const std::vector<uint32_t> p10 = ss.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p10, {}, "a store into the running page in the slot of a branch at a run's start");
     expect_same(p7, {}, "ALU instructions falling into the next page");
     expect_same(p8, {}, "ALU instructions before a branch with a general slot");
     expect_same(p9, {}, "ALU instructions before a branch in the page's last word");
