@@ -1027,13 +1027,14 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     const std::vector<uint32_t> p8 = gs.done();
 
     // A store into the running page in the slot of a branch that begins its run (the target of
-    // the back-branch): the store must find the run pending from the branch to its slot.
+    // the back-branch), idle on the first pass and busy after: the store must find the run
+    // pending from the branch to its slot.
     Prog ss;
     ss << ADDIU(8, 0, 4) << I(0x0F, 0, 22, 0x8010);
     ss.L(1);
     ss.br(BEQ(8, 0, 0), 2) << I(SB, 22, 8, 0x801);
     ss << ADDIU(8, 8, -1);
-    ss.br(BEQ(0, 0, 0), 1) << NOP;
+    ss.br(BEQ(0, 0, 0), 1) << LW(10, 0, 9);  // the load keeps the store's step busy
     ss.L(2);
     ss << JR(31) << NOP;
     const std::vector<uint32_t> p10 = ss.done();
