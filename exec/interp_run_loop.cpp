@@ -363,7 +363,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
             --n;
             exit = kFastTransfer;
         } else {
-            ++g_interp_counts.g_dirty_ram_insns_run;
+            g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
             pc = cpu->pc;
             exit = transferred();
         }

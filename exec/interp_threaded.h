@@ -94,10 +94,12 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
 // The general step with the next PC in the caller's variable, whose address then never escapes.
 // A general instruction that falls through returns kInterpFellToNext, with its next PC in `next`;
 // every other kind that falls through returns 0 and goes on at pc + 4. A branch of the fast
-// fetch's page whose quiet slot ran and whose next PC (in c->pc) lies in that page returns
-// kInterpBranchInPage; every other transfer returns 1.
+// fetch's page whose quiet slot ran there and whose next PC (in c->pc) lies in that page returns
+// kInterpBranchInPage, with neither counted (the caller counts both); every other transfer
+// returns 1.
 constexpr int kInterpFellToNext = 2;
 constexpr int kInterpBranchInPage = 3;
+constexpr int kInterpSlotUncounted = 3;  // (a slot's outcome, see interp_decoded_slot)
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
@@ -300,7 +302,9 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         } else {
             // Its target may lie anywhere: always the full transfer. A tail of its own keeps the
             // branches' tail free of a flag that lives across the slot.
-            if (interp_decoded_slot(c, pc + 4, target, 1, fp) != 1) c->pc = target;
+            const int sr = interp_decoded_slot(c, pc + 4, target, 1, fp);
+            if (sr != 1) c->pc = target;
+            if (sr == kInterpSlotUncounted) ++g_interp_counts.g_dirty_ram_insns_run;
             return 1;
         }
     default: __builtin_unreachable();
@@ -313,13 +317,17 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if (sr == 1) return 1;
         const uint32_t to = taken ? target : pc + 8;
         c->pc = to;
-        return sr == 0 && fp && ((to ^ pc) >> 12) == 0 ? kInterpBranchInPage : 1;
+        if (sr != kInterpSlotUncounted) return 1;
+        if (((to ^ pc) >> 12) == 0) return kInterpBranchInPage;  // the fast loop counts both
+        ++g_interp_counts.g_dirty_ram_insns_run;
+        return 1;
     }
 }
 
 // The delay slot: an instruction that cannot raise or transfer control (the general slot's
 // quiet case) runs from its record (0); anything else takes the general slot (1 when it raised
-// or ended the run, else 2).
+// or ended the run, else 2). The fast fetch's page's own quiet slot returns kInterpSlotUncounted
+// and leaves its count to the caller (a branch within the page counts it with the branch).
 INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d, uint32_t w) {
     const uint32_t kind = d->kind;
     return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
@@ -338,7 +346,7 @@ INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_
         if (fp) g_dirty_ram_marks.g_interp_marks.to = slot_pc;
         interp_slot_busy(c, d, slot_pc);  // about one quiet slot in fourteen
     }
-    ++g_interp_counts.g_dirty_ram_insns_run;
+    if (!fp) ++g_interp_counts.g_dirty_ram_insns_run;  // else its caller counts it
 }
 // The slot fetched from main RAM (or any slot the general slot takes).
 INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
@@ -377,7 +385,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
     if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
         interp_slot_body(c, d, slot_pc, fp);
         g_dirty_ram_marks.g_interp_marks.to = slot_pc;
-        return 0;
+        return kInterpSlotUncounted;
     }
     g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
     const int res = interp_general_slot(c, slot_pc, target, taken);

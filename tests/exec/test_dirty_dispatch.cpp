@@ -1038,9 +1038,18 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     ss.L(2);
     ss << JR(31) << NOP;
     const std::vector<uint32_t> p10 = ss.done();
+    // A loop, then a jump out of the page (to the return) with a quiet slot.
+    Prog jo;
+    jo << ADDIU(8, 0, 3);
+    jo.L(1);
+    jo << ADDIU(8, 8, -1);
+    jo.br(BNE(8, 0, 0), 1) << ADDIU(9, 9, 1);
+    jo << J(2, kRet) << ADDIU(10, 10, 1);
+    const std::vector<uint32_t> p11 = jo.done();
 
     s_nested_calls = 0;  // counted afresh on every repetition
     expect_same(p10, {}, "a store into the running page in the slot of a branch at a run's start");
+    expect_same(p11, {}, "a jump out of the page with a quiet slot");
     expect_same(p7, {}, "ALU instructions falling into the next page");
     expect_same(p8, {}, "ALU instructions before a branch with a general slot");
     expect_same(p9, {}, "ALU instructions before a branch in the page's last word");
