@@ -238,16 +238,24 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
 // 0 there, and no local accumulator was set), so only its room is measured again; the fused test
 // after it asks the bound, no return from exception can be pending (an RFE moves the count), and
 // a transfer within the page is aligned. In line in the fast loop, out of its hot path.
-__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n) {
+// t: the fast loop's copy of f's seq, room and quiet_read_seq (f has them after its exit).
+struct FusedTest {
+    uint32_t seq, room, quiet_read_seq;
+};
+__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n) {
     const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
-    if (!(seq == f.quiet_read_seq && ~g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out))
-        return fused_read_again(cpu, f, pc, n, seq);
+    if (!(seq == t.quiet_read_seq && ~g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
+        f.quiet_read_seq = t.quiet_read_seq;
+        const bool on = fused_read_again(cpu, f, pc, n, seq);
+        t = {f.seq, f.room, f.quiet_read_seq};
+        return on;
+    }
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
     const uint64_t deadline = g_cycles_scratch.psx_next_service_cycle;
     if (now + g_interp.g_interp_pending_cycles >= deadline) return false;
-    f.seq = seq;
-    f.quiet_read_seq = seq + 1u;
-    f.room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
+    t.seq = seq;
+    t.quiet_read_seq = seq + 1u;
+    t.room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
     return true;
 }
 
@@ -261,6 +269,23 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
     const uint8_t* const host = f.host;
     InterpDecoded* const records = f.records;
     const InterpFastPage fp{host, records};
+    // The fused test's state, read on every transfer: kept here, where it needs no reload of f.
+    // t is written back to f where the full transfer or the exit may read it; the rest is read
+    // again after each call that may change it.
+    FusedTest t{f.seq, f.room, f.quiet_read_seq};
+    uint32_t drops, page_phys;
+    uint64_t n_end, closed;
+    auto reload_marks = [&]() __attribute__((always_inline)) {
+        drops = f.loop.drops;
+        std::memcpy(&closed, &f.loop.from, 8);
+    };
+    auto reload = [&]() __attribute__((always_inline)) {
+        t = {f.seq, f.room, f.quiet_read_seq};
+        n_end = f.n_end;
+        page_phys = f.page_phys;
+        reload_marks();
+    };
+    reload();
     // A transfer within the fast page, counted, with its target in pc: -1 when it goes on there,
     // else the exit. With nothing switched, the interrupt check quiet and no poll or guard due,
     // all the tests of the full transfer would let it go on unchanged, in the same page. Since
@@ -268,8 +293,8 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
     // pending, only the pending charge can have moved what the check reads (an RFE moves the
     // settle count).
     auto fused = [&]() __attribute__((always_inline)) -> int {
-        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == f.seq, 1) || fused_after_settle(cpu, f, pc, n)) ||
-            !__builtin_expect(n < f.n_end && g_interp.g_interp_pending_cycles < f.room, 1))
+        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1) || fused_after_settle(cpu, f, t, pc, n)) ||
+            !__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1))
             return kFastFullTransfer;
         g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
         // The loop closed the same run of marks as on its last pass, which that pass found
@@ -278,29 +303,35 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         // from and to side by side in both records: compared, and set, as one word.
         static_assert(offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, from) + 4 &&
                       offsetof(LoopMarks, to) == offsetof(LoopMarks, from) + 4);
-        uint64_t run, closed;
+        uint64_t run;
         std::memcpy(&run, &m.from, 8);
-        std::memcpy(&closed, &f.loop.from, 8);
-        if (run == closed && g_dirty_ram_marks.g_dirty_ram_marks_drops == f.loop.drops) {
-            const uint32_t fresh[2] = {pc, pc - 4};
-            std::memcpy(&m.from, fresh, 8);
+        if (run == closed && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
+            // Two plain stores (the volatile one keeps the compiler from packing the pair
+            // through vector registers, two host instructions more).
+            m.from = pc;
+            *static_cast<volatile uint32_t*>(&m.to) = pc - 4u;
             return -1;
         }
         // A branch not taken only extends the run (the new run's early way; the page has marks
         // and pc, after the slot, is not the page's first word).
-        if (pc == m.to + 4u && m.page == f.page_phys) return -1;
+        if (pc == m.to + 4u && m.page == page_phys) return -1;
         new_marks(pc);
+        reload_marks();
         return -1;
     };
     // The same for any transfer within the page, the full transfer included.
     auto transferred = [&]() __attribute__((always_inline)) -> int {
         const int e = fused();
         if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
-        const int t = full(n);
+        f.seq = t.seq;
+        f.room = t.room;
+        f.quiet_read_seq = t.quiet_read_seq;
+        const int r = full(n);
+        reload();
         pc = cpu->pc;
         // The same host bytes are the same records (both follow the page's low address bits).
-        if (t == kTransferFast && f.host == host) return -1;
-        return t == kTransferEnded ? kFastEnded : t == kTransferFast ? kFastNewPage : kFastSlow;
+        if (r == kTransferFast && f.host == host) return -1;
+        return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
     };
     int exit = -1;
     if (f.at_transfer) exit = transferred();
@@ -332,12 +363,15 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
             --n;
             exit = kFastTransfer;
         } else {
-            ++g_interp_counts.g_dirty_ram_insns_run;
+            g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
             pc = cpu->pc;
             exit = transferred();
         }
     }
     if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f.next - 4u;
+    f.seq = t.seq;
+    f.room = t.room;
+    f.quiet_read_seq = t.quiet_read_seq;
     f.pc = pc;
     f.n = n;
     return exit;

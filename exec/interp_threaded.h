@@ -94,10 +94,12 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
 // The general step with the next PC in the caller's variable, whose address then never escapes.
 // A general instruction that falls through returns kInterpFellToNext, with its next PC in `next`;
 // every other kind that falls through returns 0 and goes on at pc + 4. A branch of the fast
-// fetch's page whose quiet slot ran and whose next PC (in c->pc) lies in that page returns
-// kInterpBranchInPage; every other transfer returns 1.
+// fetch's page whose quiet slot ran there and whose next PC (in c->pc) lies in that page returns
+// kInterpBranchInPage, with neither counted (the caller counts both); every other transfer
+// returns 1.
 constexpr int kInterpFellToNext = 2;
 constexpr int kInterpBranchInPage = 3;
+constexpr int kInterpSlotUncounted = 3;  // (a slot's outcome, see interp_decoded_slot)
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
@@ -167,11 +169,11 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     int taken = 1;
     // In the fast fetch's page the fast loop leaves the end of the run of marks to the kinds that
     // can call out, store or end the run (where code may read it): all but the ALU kinds and the
-    // moves to HI and LO. A slot's caller has written it; a branch's slot writes it for the
-    // branch where the slot's own way may read it.
-#define MARK_RUN()                                                         \
-    do {                                                                   \
-        if (!S && fp != nullptr) g_dirty_ram_marks.g_interp_marks.to = pc; \
+    // moves to HI and LO; so does the quiet slot there. A branch's slot writes it for the branch
+    // where the slot's own way may read it.
+#define MARK_RUN()                                                   \
+    do {                                                             \
+        if (fp != nullptr) g_dirty_ram_marks.g_interp_marks.to = pc; \
     } while (0)
     // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
     // table span the whole byte, so the switch needs no range test.
@@ -300,7 +302,9 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         } else {
             // Its target may lie anywhere: always the full transfer. A tail of its own keeps the
             // branches' tail free of a flag that lives across the slot.
-            if (interp_decoded_slot(c, pc + 4, target, 1, fp) != 1) c->pc = target;
+            const int sr = interp_decoded_slot(c, pc + 4, target, 1, fp);
+            if (sr != 1) c->pc = target;
+            if (sr == kInterpSlotUncounted) ++g_interp_counts.g_dirty_ram_insns_run;
             return 1;
         }
     default: __builtin_unreachable();
@@ -313,28 +317,36 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if (sr == 1) return 1;
         const uint32_t to = taken ? target : pc + 8;
         c->pc = to;
-        return sr == 0 && fp && ((to ^ pc) >> 12) == 0 ? kInterpBranchInPage : 1;
+        if (sr != kInterpSlotUncounted) return 1;
+        if (((to ^ pc) >> 12) == 0) return kInterpBranchInPage;  // the fast loop counts both
+        ++g_interp_counts.g_dirty_ram_insns_run;
+        return 1;
     }
 }
 
 // The delay slot: an instruction that cannot raise or transfer control (the general slot's
 // quiet case) runs from its record (0); anything else takes the general slot (1 when it raised
-// or ended the run, else 2).
+// or ended the run, else 2). The fast fetch's page's own quiet slot returns kInterpSlotUncounted
+// and leaves its count to the caller (a branch within the page counts it with the branch).
 INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d, uint32_t w) {
     const uint32_t kind = d->kind;
     return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
            (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26));
 }
+// fp: the fast fetch's page, whose caller writes the end of the run of marks after the slot: it
+// is written here first where it may be read (a refill, the busy step, the kinds MARK_RUN names).
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc,
                                    const InterpFastPage* fp) {
-    interp_icache_tag_test(c, slot_pc, false);
+    if (fp) interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; });
+    else interp_icache_tag_test(c, slot_pc, false);
     if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
         uint32_t next;
         interp_decoded_body<true, false, true>(c, d, slot_pc, next, fp);
     } else {
+        if (fp) g_dirty_ram_marks.g_interp_marks.to = slot_pc;
         interp_slot_busy(c, d, slot_pc);  // about one quiet slot in fourteen
     }
-    ++g_interp_counts.g_dirty_ram_insns_run;
+    if (!fp) ++g_interp_counts.g_dirty_ram_insns_run;  // else its caller counts it
 }
 // The slot fetched from main RAM (or any slot the general slot takes).
 INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
@@ -371,9 +383,9 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
     __builtin_memcpy(&w, fp->host + off, 4);
     const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
     if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
-        g_dirty_ram_marks.g_interp_marks.to = slot_pc;
         interp_slot_body(c, d, slot_pc, fp);
-        return 0;
+        g_dirty_ram_marks.g_interp_marks.to = slot_pc;
+        return kInterpSlotUncounted;
     }
     g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
     const int res = interp_general_slot(c, slot_pc, target, taken);

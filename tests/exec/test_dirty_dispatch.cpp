@@ -1026,7 +1026,30 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     gs << JR(31) << NOP;
     const std::vector<uint32_t> p8 = gs.done();
 
+    // A store into the running page in the slot of a branch that begins its run (the target of
+    // the back-branch), idle on the first pass and busy after: the store must find the run
+    // pending from the branch to its slot.
+    Prog ss;
+    ss << ADDIU(8, 0, 4) << I(0x0F, 0, 22, 0x8010);
+    ss.L(1);
+    ss.br(BEQ(8, 0, 0), 2) << I(SB, 22, 8, 0x801);
+    ss << ADDIU(8, 8, -1);
+    ss.br(BEQ(0, 0, 0), 1) << LW(10, 0, 9);  // the load keeps the store's step busy
+    ss.L(2);
+    ss << JR(31) << NOP;
+    const std::vector<uint32_t> p10 = ss.done();
+    // A loop, then a jump out of the page (to the return) with a quiet slot.
+    Prog jo;
+    jo << ADDIU(8, 0, 3);
+    jo.L(1);
+    jo << ADDIU(8, 8, -1);
+    jo.br(BNE(8, 0, 0), 1) << ADDIU(9, 9, 1);
+    jo << J(2, kRet) << ADDIU(10, 10, 1);
+    const std::vector<uint32_t> p11 = jo.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p10, {}, "a store into the running page in the slot of a branch at a run's start");
+    expect_same(p11, {}, "a jump out of the page with a quiet slot");
     expect_same(p7, {}, "ALU instructions falling into the next page");
     expect_same(p8, {}, "ALU instructions before a branch with a general slot");
     expect_same(p9, {}, "ALU instructions before a branch in the page's last word");
