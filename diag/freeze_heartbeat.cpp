@@ -158,6 +158,12 @@ int note_held_code(dl_phdr_info* info, size_t, void* anchors) {
     return 0;
 }
 
+bool in_held_code(uintptr_t pc) {
+    for (int i = 0, n = s_held_n.load(std::memory_order_acquire); i < n; ++i)
+        if (pc >= s_held_lo[i] && pc < s_held_hi[i]) return true;
+    return false;
+}
+
 uintptr_t stopped_pc(const void* context) {
     const auto* uc = static_cast<const ucontext_t*>(context);
     if (!uc) return 0;
@@ -174,13 +180,20 @@ void on_walk(int, siginfo_t*, void* context) {
     if (!s_walk_want.exchange(0)) return;
     const int saved = errno;
     const uintptr_t pc = stopped_pc(context);
-    bool held = pc == 0;
-    for (int i = 0, n = s_held_n.load(std::memory_order_acquire); i < n && !held; ++i)
-        held = pc >= s_held_lo[i] && pc < s_held_hi[i];
+    const bool held = pc == 0 || in_held_code(pc);
     s_walk_n.store(held ? -1 : backtrace(s_walk_frames, kWalkFrames), std::memory_order_relaxed);
     s_walk_done.store(1, std::memory_order_release);
     errno = saved;
 }
+
+}  // namespace
+
+extern "C" int freeze_heartbeat_stopped_in_walk_libraries(const void* context) {
+    const uintptr_t pc = stopped_pc(context);
+    return pc != 0 && in_held_code(pc);
+}
+
+namespace {
 
 // Symbol text with controls, quotes and backslashes made underscores, at most 510 characters.
 void symbol_text(DiagText& t, const char* name) {

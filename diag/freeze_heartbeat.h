@@ -18,6 +18,11 @@ int freeze_heartbeat_start(const char* backend);
 // The calling thread becomes the one the dumps' stack walks sample (start does this on its own
 // thread; tests call it alone, without the watchdog thread).
 void freeze_heartbeat_watch_main_thread(void);
+// 1 when a signal's context (a ucontext_t) stopped its thread in the code of a library a stack
+// walk itself runs on (the allocator's, the unwinder, the loader, the C++ run-time: known once the
+// watch above ran): the thread may hold that library's state, which a walk in the handler would
+// re-enter.
+int freeze_heartbeat_stopped_in_walk_libraries(const void* context);
 // Emulation thread, once per host frame: publishes the sample sources and the CPU block.
 void freeze_heartbeat_frame(void);
 // Host pause and menu loops hold the emulation on purpose: no freeze while paused.

@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
+#include "diag/freeze_heartbeat.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_recorders.h"
 #include "diag/interp_report.h"
@@ -104,7 +105,9 @@ void peeks_section(DiagText& t, const CPUState* cpu) {
 
 void native_stack_section(DiagText& t, const ucontext_t* uc) {
     void* frames[64];
-    const int n = backtrace(frames, 64);
+    // A fault inside the allocator or the unwinder (a corrupted heap faults in free) may hold
+    // their locks: a walk there would hang the dying process instead of ending it.
+    const int n = uc && freeze_heartbeat_stopped_in_walk_libraries(uc) ? 0 : backtrace(frames, 64);
     t.add("  \"native_stack\": {\n    \"from_fault\": %d,\n    \"frames\": [", uc ? 1 : 0);
     for (int i = 0; i < n; ++i) t.add("%s\"%p\"", i ? "," : "", frames[i]);
     t.add("],\n    \"total_frames\": %d\n  },\n", n);

@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_recorders.h"
+#include "diag/freeze_heartbeat.h"
 #include "diag/report_text.h"
 #include "tests/diag/json_check.h"
 #include "tests/support/test_paths.h"
@@ -241,4 +242,33 @@ TEST(LastRunReport, TimestampsMatchTheCalendar) {
     char out[32] = "x";
     diag_utc_stamp(-1, out, sizeof out);
     EXPECT_STREQ(out, "");
+}
+
+// A fault inside the allocator (a corrupted heap faults in free) may hold its lock, which the
+// report's stack walk would take again: the walk is left out there, never elsewhere.
+TEST(LastRunReport, AFaultInsideTheAllocatorIsReportedWithoutAStackWalk) {
+    psx_test::TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    freeze_heartbeat_watch_main_thread();
+    struct Case {
+        const char* name;
+        uintptr_t pc;
+        bool walked;
+    } cases[] = {
+        {"inside malloc", reinterpret_cast<uintptr_t>(&malloc), false},
+        {"in the program's own code", reinterpret_cast<uintptr_t>(&fault_write), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ucontext_t uc{};
+        uc.uc_mcontext.gregs[REG_RIP] = greg_t(c.pc);
+        ASSERT_EQ(psx_last_run_report_write("fault", nullptr, &uc), 1);
+        const std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+        EXPECT_TRUE(diag_test::json_valid(report));
+        EXPECT_EQ(has(report, "\"native_stack\": {\n    \"from_fault\": 1,\n    \"frames\": [],\n    \"total_frames\": 0\n"),
+                  !c.walked)
+            << report.substr(report.find("\"native_stack\""), 200);
+    }
+    fs::current_path(old);
 }
