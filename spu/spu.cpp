@@ -408,62 +408,65 @@ static void spu_produce_chunk(uint32_t k, bool allowed) {
                          g_spu_scratch.chunk_cap1, g_spu_scratch.chunk_cap3,
                          g_spu_scratch.s_shadow_tap_on ? g_spu_scratch.s_shadow_tap : nullptr);
 
-    if (!source && !enabled) spu_disabled_samples(k);
-    else for (uint32_t i = 0; i < k; i++) {
-        int32_t main_lvl[2];
-        int16_t out_l = 0, out_r = 0;
-        if (source) {
-            spu_source_sample(cnt, cd_vol_l, cd_vol_r, eon, cd_into_reverb, reverb_writes, voice_count, main_lvl,
-                              &g_spu_scratch.voice_sum[2 * i], &out_l, &out_r,
-                              g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
-        } else {
-        for (int side = 0; side < 2; side++) {
-            uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];
-            main_lvl[side] = spu_sweep_effective(&g_spu.sweep_main_env[side], reg);
-            if (reg & 0x8000u) sweep_env_step(&g_spu.sweep_main_env[side], reg);
-        }
-        int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
-        int16_t out1 = 0, out3 = 0;
-        if (by_voice) {
-            dry[0] = g_spu_scratch.chunk_dry[2 * i], dry[1] = g_spu_scratch.chunk_dry[2 * i + 1];
-            wet[0] = g_spu_scratch.chunk_wet[2 * i], wet[1] = g_spu_scratch.chunk_wet[2 * i + 1];
-            out1 = g_spu_scratch.chunk_cap1[i], out3 = g_spu_scratch.chunk_cap3[i];
-        } else if (voices_active)
-            spu_voices_sample(0, voice_count, eon, dry, wet, &out1, &out3,
-                              g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
-        g_spu_scratch.voice_sum[2 * i] = spu_clamp16(dry[0]);
-        g_spu_scratch.voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
+    if (!source && !enabled) {
+        spu_disabled_samples(k);
+    } else {
+        for (uint32_t i = 0; i < k; i++) {
+            int32_t main_lvl[2];
+            int16_t out_l = 0, out_r = 0;
+            if (source) {
+                spu_source_sample(cnt, cd_vol_l, cd_vol_r, eon, cd_into_reverb, reverb_writes, voice_count, main_lvl,
+                                  &g_spu_scratch.voice_sum[2 * i], &out_l, &out_r,
+                                  g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
+            } else {
+                for (int side = 0; side < 2; side++) {
+                    uint16_t reg = g_spu.spu_regs[SPU_R_MAIN_VOL_L + side];
+                    main_lvl[side] = spu_sweep_effective(&g_spu.sweep_main_env[side], reg);
+                    if (reg & 0x8000u) sweep_env_step(&g_spu.sweep_main_env[side], reg);
+                }
+                int32_t dry[2] = {0, 0}, wet[2] = {0, 0};
+                int16_t out1 = 0, out3 = 0;
+                if (by_voice) {
+                    dry[0] = g_spu_scratch.chunk_dry[2 * i], dry[1] = g_spu_scratch.chunk_dry[2 * i + 1];
+                    wet[0] = g_spu_scratch.chunk_wet[2 * i], wet[1] = g_spu_scratch.chunk_wet[2 * i + 1];
+                    out1 = g_spu_scratch.chunk_cap1[i], out3 = g_spu_scratch.chunk_cap3[i];
+                } else if (voices_active)
+                    spu_voices_sample(0, voice_count, eon, dry, wet, &out1, &out3,
+                                      g_spu_scratch.s_shadow_tap_on ? &g_spu_scratch.s_shadow_tap[i] : nullptr);
+                g_spu_scratch.voice_sum[2 * i] = spu_clamp16(dry[0]);
+                g_spu_scratch.voice_sum[2 * i + 1] = spu_clamp16(dry[1]);
 
-        if (collect_irq) g_spu_scratch.spu_event_key = i << 6 | 63;  // after every voice of the sample
-        int16_t raw_l, raw_r;
-        spu_cd_take_frame(cnt, cd_vol_l, cd_vol_r, cd_into_reverb, dry, wet, &raw_l, &raw_r);
-        spu_capture_write(0x000u, raw_l);
-        spu_capture_write(0x400u, raw_r);
-        spu_capture_write(0x800u, out1);
-        spu_capture_write(0xC00u, out3);
-        g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
+                if (collect_irq) g_spu_scratch.spu_event_key = i << 6 | 63;  // after every voice of the sample
+                int16_t raw_l, raw_r;
+                spu_cd_take_frame(cnt, cd_vol_l, cd_vol_r, cd_into_reverb, dry, wet, &raw_l, &raw_r);
+                spu_capture_write(0x000u, raw_l);
+                spu_capture_write(0x400u, raw_r);
+                spu_capture_write(0x800u, out1);
+                spu_capture_write(0xC00u, out3);
+                g_spu.capture_pos = (g_spu.capture_pos + 2) & 0x3FFu;
 
-        if (!by_voice) spu_noise_step();
-        int32_t rl, rr;
-        spu_reverb_sample(wet[0], wet[1], reverb_writes, &rl, &rr);
-        int32_t l = (spu_clamp16(dry[0] + rl) * main_lvl[0]) >> 15;
-        int32_t r = (spu_clamp16(dry[1] + rr) * main_lvl[1]) >> 15;
-        out_l = (int16_t)(l > 0x7FFF ? 0x7FFF : l);
-        out_r = (int16_t)(r > 0x7FFF ? 0x7FFF : r);
-        }
-        g_spu_scratch.block[2 * i] = out_l;
-        g_spu_scratch.block[2 * i + 1] = out_r;
-        if (out_l || out_r) {
-            nonzero++;
-            uint32_t p = (uint32_t)(spu_abs_level(out_l) > spu_abs_level(out_r) ? spu_abs_level(out_l)
-                                                                                 : spu_abs_level(out_r));
-            if (p > chunk_peak) chunk_peak = p;
-        }
-        if (g_spu_scratch.s_shadow_tap_on) {
-            g_spu_scratch.s_shadow_tap[i].main_l_half = (int16_t)(main_lvl[0] / 2);
-            g_spu_scratch.s_shadow_tap[i].main_r_half = (int16_t)(main_lvl[1] / 2);
-            g_spu_scratch.s_shadow_tap[i].spu_enabled = enabled ? 1 : 0;
-            g_spu_scratch.s_shadow_tap_frame = (int)(i + 1);
+                if (!by_voice) spu_noise_step();
+                int32_t rl, rr;
+                spu_reverb_sample(wet[0], wet[1], reverb_writes, &rl, &rr);
+                int32_t l = (spu_clamp16(dry[0] + rl) * main_lvl[0]) >> 15;
+                int32_t r = (spu_clamp16(dry[1] + rr) * main_lvl[1]) >> 15;
+                out_l = (int16_t)(l > 0x7FFF ? 0x7FFF : l);
+                out_r = (int16_t)(r > 0x7FFF ? 0x7FFF : r);
+            }
+            g_spu_scratch.block[2 * i] = out_l;
+            g_spu_scratch.block[2 * i + 1] = out_r;
+            if (out_l || out_r) {
+                nonzero++;
+                uint32_t p = (uint32_t)(spu_abs_level(out_l) > spu_abs_level(out_r) ? spu_abs_level(out_l)
+                                                                                     : spu_abs_level(out_r));
+                if (p > chunk_peak) chunk_peak = p;
+            }
+            if (g_spu_scratch.s_shadow_tap_on) {
+                g_spu_scratch.s_shadow_tap[i].main_l_half = (int16_t)(main_lvl[0] / 2);
+                g_spu_scratch.s_shadow_tap[i].main_r_half = (int16_t)(main_lvl[1] / 2);
+                g_spu_scratch.s_shadow_tap[i].spu_enabled = enabled ? 1 : 0;
+                g_spu_scratch.s_shadow_tap_frame = (int)(i + 1);
+            }
         }
     }
 
@@ -512,23 +515,22 @@ void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_rev
 
 // ---- Output ring ------------------------------------------------------------------------------
 
-// Copies `count` frames between the ring from `slot` on and a flat buffer, in at most two runs.
-static void spu_ring_copy(int16_t* dst, const int16_t* src, uint32_t slot, uint32_t count, bool into_ring) {
+// `count` frames into the ring from `slot` on, and out of it, in at most two runs each.
+static void spu_ring_write(uint32_t slot, const int16_t* src, uint32_t count) {
     const uint32_t run = count < SPU_OUT_FRAMES - slot ? count : SPU_OUT_FRAMES - slot;
-    int16_t* ring = g_spu_output.s_out;
-    if (into_ring) {
-        memcpy(ring + 2 * slot, src, sizeof(int16_t) * 2 * run);
-        memcpy(ring, src + 2 * run, sizeof(int16_t) * 2 * (count - run));
-    } else {
-        memcpy(dst, ring + 2 * slot, sizeof(int16_t) * 2 * run);
-        memcpy(dst + 2 * run, ring, sizeof(int16_t) * 2 * (count - run));
-    }
+    memcpy(g_spu_output.s_out + 2 * slot, src, sizeof(int16_t) * 2 * run);
+    memcpy(g_spu_output.s_out, src + 2 * run, sizeof(int16_t) * 2 * (count - run));
+}
+static void spu_ring_read(int16_t* dst, uint32_t slot, uint32_t count) {
+    const uint32_t run = count < SPU_OUT_FRAMES - slot ? count : SPU_OUT_FRAMES - slot;
+    memcpy(dst, g_spu_output.s_out + 2 * slot, sizeof(int16_t) * 2 * run);
+    memcpy(dst + 2 * run, g_spu_output.s_out, sizeof(int16_t) * 2 * (count - run));
 }
 
 void spu_output_append(const int16_t* frames, uint32_t count) {
     uint32_t n = spu_load(g_spu_output.s_out_count);
     if (count <= SPU_OUT_FRAMES - n) {
-        spu_ring_copy(nullptr, frames, (g_spu_output.s_out_head + n) & (SPU_OUT_FRAMES - 1), count, true);
+        spu_ring_write((g_spu_output.s_out_head + n) & (SPU_OUT_FRAMES - 1), frames, count);
         spu_store(g_spu_output.s_out_count, n + count);
         return;
     }
@@ -557,7 +559,7 @@ uint32_t spu_output_pop(int16_t* dst, uint32_t max_frames) {
     if (!dst || max_frames == 0) return 0;
     uint32_t n = spu_load(g_spu_output.s_out_count);
     uint32_t take = max_frames < n ? max_frames : n;
-    spu_ring_copy(dst, nullptr, g_spu_output.s_out_head, take, false);
+    spu_ring_read(dst, g_spu_output.s_out_head, take);
     g_spu_output.s_out_head = (g_spu_output.s_out_head + take) & (SPU_OUT_FRAMES - 1);
     spu_store(g_spu_output.s_out_count, n - take);
     return take;
