@@ -148,7 +148,7 @@ static inline int io_istat_read_runs_nothing(void) {
 }
 
 // What every dispatched read counts.
-static inline void mmio_count_read(void) {
+__attribute__((always_inline)) static inline void mmio_count_read(void) {
     ++g_io_scratch.g_mmio_access_count;
     g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
     g_io_counts.g_shadow_mmio_hits += (uint64_t)(int64_t)g_io_scratch.g_shadow_mmio_watch;
@@ -161,7 +161,7 @@ static inline void mmio_count_read(void) {
 static inline int mmio_istat_plain_calm(void) {
     return io_istat_read_runs_nothing() && !g_memory_hooks.g_mmio_read_traced;
 }
-static inline uint32_t mmio_istat_plain_counted(void) {
+__attribute__((always_inline)) static inline uint32_t mmio_istat_plain_counted(void) {
     mmio_count_read();
     return g_interrupts.i_stat;
 }

@@ -10,6 +10,7 @@
 #include "core/reference_gpu.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
+#include "core/psx_clock_queue.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/state_record.h"
@@ -415,6 +416,71 @@ __attribute__((always_inline)) inline uint32_t timed_read(CPUState* cpu, uint32_
     return timed_read_refused<W>(cpu, addr, dest, mask, read, owed);
 }
 
+// A timed word load the polled read below refused: the timed read's own ways. Out of line, so
+// the polled read keeps a frame of its own.
+__attribute__((noinline)) uint32_t timed_read_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
+    return timed_read<4>(cpu, addr, dest, mask, psx_read_word, owed);
+}
+
+// A timed word load, with the polled interrupt status word read whole in its common case: the
+// short way's charges with no load in flight, the read's sync in line while it needs only the
+// clock's bookkeeping, the access counted and the last two cycles opening the batch. Anything
+// else (a waited register number past the sink included), tested before anything is touched,
+// takes the timed read's own ways, which end the same.
+__attribute__((always_inline)) inline uint32_t timed_load_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+                                                              uint32_t owed) {
+    // Both load switches on, read as one word.
+    static_assert(offsetof(LoadAccelSwitches, s_mmio_wait) == offsetof(LoadAccelSwitches, g_psx_load_delay) + 4);
+    uint64_t switches;
+    memcpy(&switches, &g_load_accel.g_psx_load_delay, 8);
+    // The local accumulator, the deferral and the modes, all zero, read as four words (a
+    // negative deferral, plain as well, is left to the timed read's own ways).
+    static_assert(offsetof(CyclesScratch, g_psx_cyc_bb_defer) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 8 &&
+                  offsetof(CyclesScratch, psx_in_device_service) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 12 &&
+                  offsetof(CyclesScratch, g_event_step_conservative) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 16 &&
+                  offsetof(CyclesScratch, g_psx_guest_time_frozen) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 20 &&
+                  offsetof(CyclesScratch, g_psx_render_pass_active) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 24 &&
+                  offsetof(CyclesScratch, g_ls_replay_active) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 28);
+    uint64_t modes[4];
+    memcpy(modes, &g_cycles_scratch.g_psx_cyc_local_acc, 32);
+    // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's.
+    if (!((addr | 0xA0000000u) == 0xBF801070u && switches == (uint64_t(1) << 32 | 1u) &&
+          (modes[0] | modes[1] | modes[2] | modes[3] |
+           uint32_t(g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_reference_gpu.g_reference_gpu_active)) == 0 &&
+          g_psx_gcs_recip_q16 == 0x10000u && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
+          cpu->load_wait_reg <= PSX_LOAD_REG_NONE &&
+          mmio_istat_plain_calm() && psx_clock::sync_nothing_quiet()))
+        return timed_read_word(cpu, addr, dest, mask, owed);
+    uint8_t& w = cpu->load_ready[cpu->load_wait_reg];
+    // The read's cost; with no load in flight the two cycles it holds back are charged before it.
+    const uint32_t cost = kIoReadCost<4>.c[(0x1F801070u - 0x1F801000u) >> 2] + g_dsm.g_dma_cpu_read_wait;
+    const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed + (w != 0 ? 0u : 1u) + cost;
+    if (now >= g_cycles_scratch.psx_next_service_cycle) return timed_read_word(cpu, addr, dest, mask, owed);
+    g_cycles.psx_cycle_count = now;
+    // load_retire's stores with no load in flight, as the short way makes them; the first
+    // register read is cleared without a loop (none: the sink, written again just below).
+    uint32_t m = mask & ~1u;
+    cpu->load_ready[__builtin_ctzll(uint64_t(m) | uint64_t(1) << PSX_LOAD_REG_NONE)] = 0;
+    if (__builtin_expect((m &= m - 1) != 0, 0)) clear_ready(cpu, m);
+    cpu->load_ready[PSX_LOAD_REG_NONE] = (uint8_t)cpu->load_issue_cycles;
+    cpu->load_last_reg = PSX_LOAD_REG_NONE;
+    w = 0;
+    cpu->load_wait_reg = 0;
+    cpu->load_issue_cycles = cost;
+    cpu->load_issue_reg = (uint8_t)dest;
+    psx_clock::synced_below_deadline(now);
+    const uint32_t v = mmio_istat_plain_counted();
+    const uint64_t room = g_cycles_scratch.psx_next_service_cycle - now;
+    if (room <= 2) {
+        g_cycles_scratch.g_psx_cyc_batch = 0;
+        g_cycles_scratch.g_psx_cyc_batch_limit = 0;
+        return charge_two_after(v);
+    }
+    g_cycles_scratch.g_psx_cyc_batch_limit = room < PSX_CLOCK_BATCH_MAX ? uint32_t(room) : PSX_CLOCK_BATCH_MAX;
+    g_cycles_scratch.g_psx_cyc_batch = 2;
+    return v;
+}
+
 } // namespace
 
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
@@ -527,7 +593,7 @@ uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t
 }
 
 uint32_t psx_cyc_load_word_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
-    return timed_read<4>(cpu, addr, dest, mask, psx_read_word, owed);
+    return timed_load_word(cpu, addr, dest, mask, owed);
 }
 
 uint32_t psx_cyc_load_half_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {

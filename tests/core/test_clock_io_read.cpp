@@ -4,6 +4,7 @@
 // before the read's sync, with the cycles the interpreter still owes from before the load; every
 // clock field, the load interlock and the device must agree.
 #include "core/cpu_state.h"
+#include "core/dma_source_machine.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/load_accel.h"
@@ -58,6 +59,9 @@ struct ReadCase {
     uint32_t counter_target = 0, counter_mode = 0;
     Inside inside = kNothingInside;
     bool counter_settled = false;  // the counter written before the queue settles, not after
+    // A register still counting from an earlier load (0: none), and the DMA's hold of the read.
+    uint8_t counting_reg = 0, counting_left = 0;
+    uint32_t dma_wait = 0;
 };
 
 struct After {
@@ -92,7 +96,9 @@ void start(const ReadCase& c, CPUState& cpu) {
     cpu.load_issue_cycles = c.issue_cycles;
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
     cpu.load_wait_reg = c.wait_reg;
-    cpu.load_ready[c.wait_reg] = c.wait_left;
+    cpu.load_ready[std::min<uint32_t>(c.wait_reg, PSX_LOAD_REG_NONE)] = c.wait_left;  // numbers past the sink count on it
+    if (c.counting_reg) cpu.load_ready[c.counting_reg] = c.counting_left;
+    g_dsm.g_dma_cpu_read_wait = c.dma_wait;
     if (c.counter_mode && !c.counter_settled) write_counter();
     if (c.inside == kTraceCharges) {
         MemoryHooks h{};
@@ -137,6 +143,8 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         {"istat word into no register", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, PSX_LOAD_REG_NONE, 0, 0},
         {"istat word, no load in flight, a waited register still counting", 0x1F801070u, 4, 0, 0, 3, 2, PSX_LOAD_REG_NONE, 4, 8, 1u << 29, 0},
         {"istat word, no load in flight, the sink waited", 0x1F801070u, 4, 5, 0, PSX_LOAD_REG_NONE, 3, PSX_LOAD_REG_NONE, 4, 8, 1u << 29, 0},
+        {"istat word, no load in flight, a waited register number past the sink", 0x1F801070u, 4, 5, 0, 40, 3, PSX_LOAD_REG_NONE, 4, 8,
+         1u << 29, 0},
         {"istat half", 0x1F801072u, 2, 7, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 9, 1u << 29, 0},
         {"root counter 0 value", 0x1F801100u, 4, 4, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 2, 1u << 4, 0},
         {"DMA interrupt register", 0x1F8010F4u, 4, 0, 0, 0, 0, 6, 3, 7, 1u << 4, 0},
@@ -168,12 +176,20 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         {"a read trace charging cycles", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 0, 0, 0, kTraceCharges},
         {"a probe of the read's sync switching to careful stepping", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29,
          0, 0, 0, kProbeSwitchesToCareful},
+        // The read names two registers, the second still counting from an earlier load.
+        {"istat word reading two registers", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, (1u << 4) | (1u << 29), 0, 0, 0,
+         kNothingInside, false, 29, 3},
+        {"istat word reading r0 and a counting register", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u | (1u << 6), 0, 0,
+         0, kNothingInside, false, 6, 2},
+        {"istat word while the DMA holds the bus", 0x1F801070u, 4, 4, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 1u << 29, 2, 0, 0,
+         kNothingInside, false, 0, 0, 5},
     };
     const auto end_inside = [] {
         s_inside_armed = false;
         memory_set_hooks(nullptr);
         psx_video_timing_set_probes(nullptr);
         g_cycles_scratch.g_event_step_conservative = 0;
+        g_dsm.g_dma_cpu_read_wait = 0;
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
