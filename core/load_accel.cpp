@@ -441,11 +441,15 @@ __attribute__((always_inline)) inline uint32_t timed_load_word(CPUState* cpu, ui
                   offsetof(CyclesScratch, g_psx_guest_time_frozen) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 20 &&
                   offsetof(CyclesScratch, g_psx_render_pass_active) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 24 &&
                   offsetof(CyclesScratch, g_ls_replay_active) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 28);
+    // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's.
+    if (!((addr | 0xA0000000u) == 0xBF801070u && switches == (uint64_t(1) << 32 | 1u)))
+        return timed_read_word(cpu, addr, dest, mask, owed);
+    // Nothing below is read before the test above, so the loads of other reads keep out of the
+    // polled read's registers (and its saved ones out of their way).
+    asm volatile("" ::: "memory");
     uint64_t modes[4];
     memcpy(modes, &g_cycles_scratch.g_psx_cyc_local_acc, 32);
-    // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's.
-    if (!((addr | 0xA0000000u) == 0xBF801070u && switches == (uint64_t(1) << 32 | 1u) &&
-          (modes[0] | modes[1] | modes[2] | modes[3] |
+    if (!((modes[0] | modes[1] | modes[2] | modes[3] |
            uint32_t(g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_reference_gpu.g_reference_gpu_active)) == 0 &&
           g_psx_gcs_recip_q16 == 0x10000u && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
           cpu->load_wait_reg <= PSX_LOAD_REG_NONE &&
