@@ -318,20 +318,37 @@ __attribute__((noinline)) uint32_t charge_two_after(uint32_t v) {
     return v;
 }
 
+// The end of a polled read that ran nothing, the batch empty and the deadline its sync set `room`
+// cycles past the count: the last two cycles only open the batch, exactly as
+// psx_cyc_charge_inline would, unless they would reach the deadline.
+__attribute__((always_inline)) inline uint32_t quiet_read_last_two(uint64_t room, uint32_t v) {
+    if (room <= 2) return charge_two_after(v);
+    g_cycles_scratch.g_psx_cyc_batch_limit = room < PSX_CLOCK_BATCH_MAX ? uint32_t(room) : PSX_CLOCK_BATCH_MAX;
+    g_cycles_scratch.g_psx_cyc_batch = 2;
+    return v;
+}
+
+// load_retire's stores for a load issued with none in flight: the retired slot the sink and the
+// waited register's count, stepped or not, cleared at its end. The first register read is
+// cleared without a loop (none: the sink, written again just after).
+__attribute__((always_inline)) inline void retire_none_in_flight(CPUState* cpu, uint8_t& w, uint32_t mask) {
+    uint32_t m = mask & ~1u;
+    cpu->load_ready[__builtin_ctzll(uint64_t(m) | uint64_t(1) << PSX_LOAD_REG_NONE)] = 0;
+    if (__builtin_expect((m &= m - 1) != 0, 0)) clear_ready(cpu, m);
+    cpu->load_ready[PSX_LOAD_REG_NONE] = (uint8_t)cpu->load_issue_cycles;
+    cpu->load_last_reg = PSX_LOAD_REG_NONE;
+    w = 0;
+    cpu->load_wait_reg = 0;
+}
+
 // The read of the short way and its last two cycles, after its charges. A polled read that ran
-// nothing left the clock as the short way did (plain, the batch empty) with the deadline its
-// sync set `room` cycles past the count: the charge then only opens the batch, exactly as
-// psx_cyc_charge_inline would, unless it would reach the deadline.
+// nothing left the clock as the short way did (plain, the batch empty).
 template <uint32_t W>
 __attribute__((always_inline)) inline uint32_t timed_read_short_read(uint32_t p) {
     if (W == 4 && p == 0x1F801070u && mmio_istat_plain_calm()) {
         const uint64_t room = psx_clock_sync_nothing_plain();
         if (room == 0) return charge_two_after(mmio_istat_plain_after_sync());
-        const uint32_t v = mmio_istat_plain_counted();
-        if (room <= 2) return charge_two_after(v);
-        g_cycles_scratch.g_psx_cyc_batch_limit = room < PSX_CLOCK_BATCH_MAX ? uint32_t(room) : PSX_CLOCK_BATCH_MAX;
-        g_cycles_scratch.g_psx_cyc_batch = 2;
-        return v;
+        return quiet_read_last_two(room, mmio_istat_plain_counted());
     }
     return charge_two_after(W == 4 ? mmio_read32_plain(p) : mmio_read16_plain(p));
 }
@@ -375,13 +392,7 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     g_cycles_scratch.g_psx_cyc_batch = 0;
     g_cycles_scratch.g_psx_cyc_batch_limit = 0;
     if (none_before) {
-        // No load in flight (the polled case): load_retire's stores with the retired slot the
-        // sink and the waited register's count, stepped or not, cleared at its end.
-        clear_ready(cpu, mask);
-        cpu->load_ready[PSX_LOAD_REG_NONE] = (uint8_t)cpu->load_issue_cycles;
-        cpu->load_last_reg = PSX_LOAD_REG_NONE;
-        w = 0;
-        cpu->load_wait_reg = 0;
+        retire_none_in_flight(cpu, w, mask);  // no load in flight: the polled case
     } else {
         if (!step) --w;
         load_retire(cpu, dest, mask);
@@ -461,28 +472,18 @@ __attribute__((always_inline)) inline uint32_t timed_load_word(CPUState* cpu, ui
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed + (w != 0 ? 0u : 1u) + cost;
     if (now >= g_cycles_scratch.psx_next_service_cycle) return timed_read_word(cpu, addr, dest, mask, owed);
     g_cycles.psx_cycle_count = now;
-    // load_retire's stores with no load in flight, as the short way makes them; the first
-    // register read is cleared without a loop (none: the sink, written again just below).
-    uint32_t m = mask & ~1u;
-    cpu->load_ready[__builtin_ctzll(uint64_t(m) | uint64_t(1) << PSX_LOAD_REG_NONE)] = 0;
-    if (__builtin_expect((m &= m - 1) != 0, 0)) clear_ready(cpu, m);
-    cpu->load_ready[PSX_LOAD_REG_NONE] = (uint8_t)cpu->load_issue_cycles;
-    cpu->load_last_reg = PSX_LOAD_REG_NONE;
-    w = 0;
-    cpu->load_wait_reg = 0;
+    retire_none_in_flight(cpu, w, mask);
     cpu->load_issue_cycles = cost;
     cpu->load_issue_reg = (uint8_t)dest;
     psx_clock::synced_below_deadline(now);
     const uint32_t v = mmio_istat_plain_counted();
     const uint64_t room = g_cycles_scratch.psx_next_service_cycle - now;
     if (room <= 2) {
+        // The batch was folded into the count above.
         g_cycles_scratch.g_psx_cyc_batch = 0;
         g_cycles_scratch.g_psx_cyc_batch_limit = 0;
-        return charge_two_after(v);
     }
-    g_cycles_scratch.g_psx_cyc_batch_limit = room < PSX_CLOCK_BATCH_MAX ? uint32_t(room) : PSX_CLOCK_BATCH_MAX;
-    g_cycles_scratch.g_psx_cyc_batch = 2;
-    return v;
+    return quiet_read_last_two(room, v);
 }
 
 } // namespace
