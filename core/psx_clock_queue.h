@@ -1,7 +1,9 @@
 // The clock's own bookkeeping and event queue, shared with the one reader outside the clock that
 // runs its sync in line: the polled interrupt status read of the timed load. Main thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
@@ -43,6 +45,9 @@ struct ClockQueue {
     uint32_t present = 0;          // slots in use; ascending slot order is the step order
     uint32_t changed = 0;          // sources whose deadline must be taken again
     uint32_t step_next = 0;        // sources the next sync steps whatever it reads
+    // Nonzero while a read's sync may not take the busy-wait path: no queue, the check switch on
+    // or not read yet, a diagnostics hook installed.
+    uint32_t blocked = 1;
     uint64_t next = 0;             // the earliest deadline
     // The earliest deadline of the present sources outside `rest_take`, as the last take that
     // named exactly those left it; 0 while unknown. A DMA step takes the same few sources again
@@ -60,9 +65,6 @@ struct ClockQueue {
     uint32_t dma_by_channel[32] = {};
     bool on = true;                // off while a scripted device set is installed
     int check = -1;                // -1: switch not read yet
-    // Nonzero while a read's sync may not take the busy-wait path: no queue, the check switch on
-    // or not read yet, a diagnostics hook installed.
-    uint32_t blocked = 1;
 };
 extern ClockQueue q;
 
@@ -70,8 +72,12 @@ extern ClockQueue q;
 // nothing blocks the busy-wait path, no diagnostics due, the deadline the one this clock set and
 // the frame clock's card-progress mark at hand and up to date.
 __attribute__((always_inline)) inline bool sync_nothing_quiet() {
+    // The changed and step words as one.
+    static_assert(offsetof(ClockQueue, step_next) == offsetof(ClockQueue, changed) + 4);
+    uint64_t changed_or_owed;
+    memcpy(&changed_or_owed, &q.changed, 8);
     return g_video_timing.g_psx_vt_sio_marks.seq_word &&
-           (q.changed | q.step_next | q.blocked | g_cycles_counts.psx_cycle_sample_period) == 0 &&
+           (changed_or_owed | q.blocked | g_cycles_counts.psx_cycle_sample_period) == 0 &&
            g_cycles_scratch.psx_next_service_cycle == q.set_deadline && !psx_video_timing_sio_marks_stale();
 }
 
