@@ -167,7 +167,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;                                                   \
     } while (0)
     uint32_t target;
-    int taken = 1;
+    bool taken = true;  // a byte, kept across the slot as set (an int was widened first)
     // In the fast fetch's page the fast loop leaves the end of the run of marks to the kinds that
     // can call out, store or end the run (where code may read it): all but the ALU kinds and the
     // moves to HI and LO; so does the quiet slot there. A branch's slot writes it for the branch
