@@ -402,7 +402,8 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
 // miss leaves for the refill. A replay leaves the cache alone. The tag is read first: a hit (the
 // common case with the cache on) then needs no other test.
 // before: run ahead of a refill (the fast loop writes the end of its run of marks there).
-INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay, void (*before)(uint32_t) = nullptr) {
+// True where it took the refill's way (which leaves the load-use step not idle).
+INTERP_INLINE bool interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay, void (*before)(uint32_t) = nullptr) {
     uint32_t tag;
     std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
     if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
@@ -410,7 +411,9 @@ INTERP_INLINE void interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay,
         g_interp.g_interp_sb_idle = 0;  // the refill ends the load wait
         ++g_dirty_ram_marks.g_interp_settle_seq;  // and moves the clock
         psx_icache_fetch_miss(c, pc);
+        return true;
     }
+    return false;
 }
 
 // interp_nested_call through a local, so the caller's next-PC never has its address taken.

@@ -14,7 +14,7 @@ int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int take
 }
 
 int interp_decoded_slot_ram_out(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
-    return interp_decoded_slot_ram(c, slot_pc, target, taken);
+    return interp_decoded_slot_ram<false>(c, slot_pc, target, taken);
 }
 
 void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc) {

@@ -263,26 +263,30 @@ __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, Fas
 // the page go on.
 // new_marks: the run loop's new run of marks for such a transfer that went on.
 template <class FullTransfer, class NewMarks>
-__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer& full, NewMarks& new_marks) {
-    uint32_t pc = f.pc;
-    uint64_t n = f.n;
-    const uint8_t* const host = f.host;
-    InterpDecoded* const records = f.records;
+__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTransfer& full, NewMarks& new_marks) {
+    // f's address read again from its stack slot at each use (none on the hot path): kept in a
+    // register, it took one the page's pointers need; then those were read from the stack on
+    // every instruction.
+    FastLoop* volatile const f = &f_in;
+    uint32_t pc = f->pc;
+    uint64_t n = f->n;
+    const uint8_t* const host = f->host;
+    InterpDecoded* const records = f->records;
     const InterpFastPage fp{host, records};
     // The fused test's state, read on every transfer: kept here, where it needs no reload of f.
     // t is written back to f where the full transfer or the exit may read it; the rest is read
     // again after each call that may change it.
-    FusedTest t{f.seq, f.room, f.quiet_read_seq};
+    FusedTest t{f->seq, f->room, f->quiet_read_seq};
     uint32_t drops, page_phys;
     uint64_t n_end, closed;
     auto reload_marks = [&]() __attribute__((always_inline)) {
-        drops = f.loop.drops;
-        std::memcpy(&closed, &f.loop.from, 8);
+        drops = f->loop.drops;
+        std::memcpy(&closed, &f->loop.from, 8);
     };
     auto reload = [&]() __attribute__((always_inline)) {
-        t = {f.seq, f.room, f.quiet_read_seq};
-        n_end = f.n_end;
-        page_phys = f.page_phys;
+        t = {f->seq, f->room, f->quiet_read_seq};
+        n_end = f->n_end;
+        page_phys = f->page_phys;
         reload_marks();
     };
     reload();
@@ -293,7 +297,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
     // pending, only the pending charge can have moved what the check reads (an RFE moves the
     // settle count).
     auto fused = [&]() __attribute__((always_inline)) -> int {
-        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1) || fused_after_settle(cpu, f, t, pc, n)) ||
+        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1) || fused_after_settle(cpu, *f, t, pc, n)) ||
             !__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1))
             return kFastFullTransfer;
         g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
@@ -323,20 +327,22 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
     auto transferred = [&]() __attribute__((always_inline)) -> int {
         const int e = fused();
         if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
-        f.seq = t.seq;
-        f.room = t.room;
-        f.quiet_read_seq = t.quiet_read_seq;
+        f->seq = t.seq;
+        f->room = t.room;
+        f->quiet_read_seq = t.quiet_read_seq;
         const int r = full(n);
         reload();
         pc = cpu->pc;
         // The same host bytes are the same records (both follow the page's low address bits).
-        if (r == kTransferFast && f.host == host) return -1;
+        if (r == kTransferFast && f->host == host) return -1;
         return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
     };
     int exit = -1;
-    if (f.at_transfer) exit = transferred();
+    if (f->at_transfer) exit = transferred();
     while (exit < 0) {
         const uint32_t off = pc & 0xFFCu;
+        // A use in registers on every pass, which weighs for keeping them there.
+        __asm__("" ::"r"(host), "r"(records));
         uint32_t w, next;
         std::memcpy(&w, host + off, 4);
         // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
@@ -353,11 +359,11 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
             __asm__("" : "+r"(pc));
             // pc was aligned in the page: it stays there unless it crossed into the next page.
             if (__builtin_expect((pc & 0xFFFu) != 0, 1)) continue;
-            f.next = pc;
+            f->next = pc;
             exit = kFastLeaves;
         } else if (res == kInterpFellToNext) {
             --n;
-            f.next = next;
+            f->next = next;
             exit = kFastFell;
         } else if (res != kInterpBranchInPage) {
             --n;
@@ -368,12 +374,12 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
             exit = transferred();
         }
     }
-    if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f.next - 4u;
-    f.seq = t.seq;
-    f.room = t.room;
-    f.quiet_read_seq = t.quiet_read_seq;
-    f.pc = pc;
-    f.n = n;
+    if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f->next - 4u;
+    f->seq = t.seq;
+    f->room = t.room;
+    f->quiet_read_seq = t.quiet_read_seq;
+    f->pc = pc;
+    f->n = n;
     return exit;
 }
 

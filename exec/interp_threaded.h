@@ -88,6 +88,7 @@ struct InterpFastPage {
     InterpDecoded* records;
 };
 
+template <bool I>
 INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
                                       const InterpFastPage* fp);
 
@@ -166,7 +167,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;                                                   \
     } while (0)
     uint32_t target;
-    int taken = 1;
+    bool taken = true;  // a byte, kept across the slot as set (an int was widened first)
     // In the fast fetch's page the fast loop leaves the end of the run of marks to the kinds that
     // can call out, store or end the run (where code may read it): all but the ALU kinds and the
     // moves to HI and LO; so does the quiet slot there. A branch's slot writes it for the branch
@@ -302,7 +303,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         } else {
             // Its target may lie anywhere: always the full transfer. A tail of its own keeps the
             // branches' tail free of a flag that lives across the slot.
-            const int sr = interp_decoded_slot(c, pc + 4, target, 1, fp);
+            const int sr = interp_decoded_slot<I>(c, pc + 4, target, 1, fp);
             if (sr != 1) c->pc = target;
             if (sr == kInterpSlotUncounted) ++g_interp_counts.g_dirty_ram_insns_run;
             return 1;
@@ -313,7 +314,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     if constexpr (S) {
         __builtin_unreachable();
     } else {
-        const int sr = interp_decoded_slot(c, pc + 4, target, taken, fp);
+        const int sr = interp_decoded_slot<I>(c, pc + 4, target, taken, fp);
         if (sr == 1) return 1;
         const uint32_t to = taken ? target : pc + 8;
         c->pc = to;
@@ -335,11 +336,15 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
 }
 // fp: the fast fetch's page, whose caller writes the end of the run of marks after the slot: it
 // is written here first where it may be read (a refill, the busy step, the kinds MARK_RUN names).
+// I: the branch's step was idle, which its handler leaves so: the slot's is idle too unless the
+// refill ended that.
+template <bool I>
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc,
                                    const InterpFastPage* fp) {
-    if (fp) interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; });
-    else interp_icache_tag_test(c, slot_pc, false);
-    if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
+    const bool refilled =
+        fp ? interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; })
+           : interp_icache_tag_test(c, slot_pc, false);
+    if (__builtin_expect(I ? !refilled : g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
         uint32_t next;
         interp_decoded_body<true, false, true>(c, d, slot_pc, next, fp);
     } else {
@@ -349,6 +354,7 @@ INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_
     if (!fp) ++g_interp_counts.g_dirty_ram_insns_run;  // else its caller counts it
 }
 // The slot fetched from main RAM (or any slot the general slot takes).
+template <bool I>
 INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
         uint32_t w;
@@ -360,7 +366,7 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
                 g_dirty_ram_marks.g_interp_marks.to = slot_pc;
             else
                 interp_mark_executed(slot_pc);
-            interp_slot_body(c, d, slot_pc, nullptr);
+            interp_slot_body<I>(c, d, slot_pc, nullptr);
             return 0;
         }
     }
@@ -368,9 +374,10 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
     g_interp.g_interp_sb_idle = 0;
     return res ? 1 : 2;
 }
+template <bool I>
 INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
                                       const InterpFastPage* fp) {
-    if (!fp) return interp_decoded_slot_ram(c, slot_pc, target, taken);
+    if (!fp) return interp_decoded_slot_ram<I>(c, slot_pc, target, taken);
     const uint32_t off = slot_pc & 0xFFCu;
     // The branch's end of the run of marks, left to here (see MARK_RUN): the quiet slot's way
     // only moves it on.
@@ -383,7 +390,7 @@ INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t ta
     __builtin_memcpy(&w, fp->host + off, 4);
     const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
     if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
-        interp_slot_body(c, d, slot_pc, fp);
+        interp_slot_body<I>(c, d, slot_pc, fp);
         g_dirty_ram_marks.g_interp_marks.to = slot_pc;
         return kInterpSlotUncounted;
     }
