@@ -136,7 +136,47 @@ struct TexShader {
     bool own_rows = true;
     void begin(const SwRasterTarget* t, int y0, int y1, int x0, int x1) {
         own_rows = t->pixels == g_sw.g_vram && reads_own(y0, y1, x0, x1);
+#if defined(__SSE2__)
+        if (!own_rows && copy_rows > 0 && !general) compact_copy();
+#endif
     }
+
+#if defined(__SSE2__)
+    // VRAM's 2 KB row stride puts a texture's columns on two first-level cache sets, so a span
+    // crossing texture rows misses on nearly every texel. A triangle whose texels fit a small
+    // block takes a copy with rows of the block's width: made once the primitive can no longer
+    // change them (a pass that may draw over its own texels reads VRAM), used by every later pass.
+    int copy_rows = 0, copy_v0 = 0, copy_c0 = 0, copy_w = 0;
+    static constexpr int kCopyWords = 256 * 256 + 1024;  // v * width + any 10-bit column
+    // The triangle's texel block: u and v within the vertices' range, one lower for rounding
+    // (interpolation never passes the vertices' values by a whole texel). px: its pixels in VRAM;
+    // a block much larger than the pixels drawn costs more to copy than it saves.
+    void texel_block(const int* us, const int* vs, int px) {
+        copy_rows = 0;
+        if (general || smp.wmask_u != -1 || smp.wmask_v != -1 || smp.wset_u || smp.wset_v) return;
+        int ulo = 255, uhi = 0, vlo = 255, vhi = 0;
+        for (int i = 0; i < 3; i++) {
+            if ((unsigned)us[i] > 255 || (unsigned)vs[i] > 255) return;
+            ulo = imin(ulo, us[i]), uhi = imax(uhi, us[i]), vlo = imin(vlo, vs[i]), vhi = imax(vhi, vs[i]);
+        }
+        ulo = imax(ulo - 1, 0), vlo = imax(vlo - 1, 0);
+        const int shift = smp.depth == 0 ? 2 : (smp.depth == 1 ? 1 : 0);
+        const int c0 = smp.page_x + (ulo >> shift), c1 = smp.page_x + (uhi >> shift);
+        const int rows = vhi - vlo + 1, w = c1 - c0 + 1;
+        if (c1 > 1023 || rows * w > 4 * px + 64) return;
+        copy_rows = rows, copy_v0 = vlo, copy_c0 = c0, copy_w = w;
+    }
+    void compact_copy() {
+        static uint16_t buf[kCopyWords];
+        const uint16_t* src = g_sw.g_vram + (size_t)(smp.page_y + copy_v0) * 1024 + copy_c0;
+        uint16_t* dst = buf + copy_v0 * copy_w;
+        for (int r = 0; r < copy_rows; r++, src += 1024, dst += copy_w) memcpy(dst, src, (size_t)copy_w * 2);
+        lc.base = buf;
+        lc.px = _mm_set1_epi16((short)(smp.page_x - copy_c0));
+        lc.stride = _mm_set1_epi32(1 | copy_w << 16);
+        copy_rows = 0;
+    }
+#endif
 
 #if defined(__SSE2__)
     // Eight pixels a step with every lane in registers: the same float operations per lane as the
@@ -162,6 +202,7 @@ struct TexShader {
     struct LaneConsts {
         __m128i umask, vmask;  // 32-bit lanes: 255 and the window's mask
         __m128i umask16, uset, vset, px, mod[3], set;
+        __m128i stride;        // 16-bit pairs 1, row width: column + v * width
         const uint16_t* base;  // the page's first row
     };
     LaneConsts lc;
@@ -177,6 +218,7 @@ struct TexShader {
         lc.mod[1] = _mm_set1_epi16((short)(mod[1] << 7));
         lc.mod[2] = _mm_set1_epi16((short)(mod[2] << 2));
         lc.set = _mm_set1_epi16((short)set_bit);
+        lc.stride = _mm_set1_epi32(1 | 1024 << 16);
         lc.base = smp.page + (size_t)smp.page_y * 1024;
     }
 
@@ -262,8 +304,8 @@ struct TexShader {
     __attribute__((always_inline)) __m128i fetch_lanes(__m128i u, __m128i v) const {
         const __m128i col = DEPTH == 0 ? _mm_srli_epi16(u, 2) : (DEPTH == 1 ? _mm_srli_epi16(u, 1) : u);
         const __m128i c = _mm_and_si128(_mm_add_epi16(col, lc.px), _mm_set1_epi16(1023));
-        // Word offset v * 1024 + column from the page's first row (page row + v stays below 512).
-        const __m128i k = _mm_set1_epi32(1 | 1024 << 16);
+        // Word offset v * width + column from the page's first row (page row + v stays below 512).
+        const __m128i k = lc.stride;
         alignas(16) uint32_t addr[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_madd_epi16(_mm_unpacklo_epi16(c, v), k));
         if (N == 8) _mm_store_si128(reinterpret_cast<__m128i*>(addr + 4), _mm_madd_epi16(_mm_unpackhi_epi16(c, v), k));
