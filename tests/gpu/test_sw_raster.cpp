@@ -200,8 +200,8 @@ TEST_F(SwTest, SpansOverTheirOwnTexelsKeepThePixelOrder) {
 // A triangle whose texels fit a small block reads them from a copy of that block. Against the
 // per-pixel path (equal perspective weights, which read VRAM): texels at the page's edges (u or v 0
 // and 255), blocks ending on VRAM's last column, minified and magnified, every depth, shaded or
-// tinted, and at scale 2 a triangle drawing over its own texels (the scaled pass must read what
-// the VRAM pass left).
+// tinted, spans wider than the lane path's runs of 64 pixels, and at scale 2 a triangle drawing
+// over its own texels (the scaled pass must read what the VRAM pass left).
 TEST_F(SwTest, TrianglesFromACopiedTexelBlockEqualThePerPixelPath) {
     struct Case {
         const char* what;
