@@ -226,7 +226,19 @@ struct TexShader {
     struct SpanLanes {
         __m128 fw, u0, du, v0, dv, c0[3], dc[3];
         // The differences aR - aL four attributes a subtraction, then spread over the lanes.
+        // Each load takes whole values the walk stored at once (a load spanning two stores waits
+        // for them to retire).
         __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR) : fw(_mm_set1_ps((float)w)) {
+            if constexpr (SHADED && CI == 2) {
+                // u, v, r, g from aL[0 .. 3], b from aL[4].
+                const __m128 l = _mm_loadu_ps(aL), d = _mm_sub_ps(_mm_loadu_ps(aR), l);
+                const __m128 b = _mm_load_ss(aL + 4), db = _mm_sub_ss(_mm_load_ss(aR + 4), b);
+                u0 = spread<0>(l), du = spread<0>(d), v0 = spread<1>(l), dv = spread<1>(d);
+                c0[0] = spread<2>(l), dc[0] = spread<2>(d);
+                c0[1] = spread<3>(l), dc[1] = spread<3>(d);
+                c0[2] = spread<0>(b), dc[2] = spread<0>(db);
+                return;
+            }
             const __m128 l = lo2(aL), d = _mm_sub_ps(lo2(aR), l);
             u0 = spread<0>(l), du = spread<0>(d), v0 = spread<1>(l), dv = spread<1>(d);
             if constexpr (SHADED) {

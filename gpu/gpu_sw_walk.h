@@ -131,6 +131,15 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
                     _mm_storeu_ps(ol + k, _mm_add_ps(_mm_loadu_ps(A[T] + k), _mm_mul_ps(_mm_loadu_ps(dTB + k), _mm_set1_ps(fl))));
                     _mm_storeu_ps(os + k, _mm_add_ps(_mm_loadu_ps(ps + k), _mm_mul_ps(_mm_loadu_ps(ds + k), _mm_set1_ps(fs))));
                 }
+                // A pair in one store: the span reads them as one 8-byte load, which would wait
+                // for two 4-byte stores to retire.
+                if constexpr (NA % 4 >= 2) {
+                    auto pair = [](const float* a) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a))); };
+                    auto put = [](float* o, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(o), _mm_castps_pd(a)); };
+                    put(ol + k, _mm_add_ps(pair(A[T] + k), _mm_mul_ps(pair(dTB + k), _mm_set1_ps(fl))));
+                    put(os + k, _mm_add_ps(pair(ps + k), _mm_mul_ps(pair(ds + k), _mm_set1_ps(fs))));
+                    k += 2;
+                }
 #endif
                 for (; k < NA; k++) {
                     ol[k] = A[T][k] + dTB[k] * fl;
