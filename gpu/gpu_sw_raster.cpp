@@ -149,11 +149,12 @@ struct TexShader {
     int copy_rows = 0, copy_v0 = 0, copy_c0 = 0, copy_w = 0;
     static constexpr int kCopyWords = 256 * 256 + 1024;  // v * width + any 10-bit column
     // The triangle's texel block: u and v within the vertices' range, one lower for rounding
-    // (interpolation never passes the vertices' values by a whole texel). px: its pixels in VRAM;
-    // a block much larger than the pixels drawn costs more to copy than it saves.
+    // (interpolation never passes the vertices' values by a whole texel). px: its pixels in VRAM.
+    // A small triangle's texels stay in the cache anyway, and a block much larger than the pixels
+    // drawn costs more to copy than it saves.
     void texel_block(const int* us, const int* vs, int px) {
         copy_rows = 0;
-        if (general || smp.wmask_u != -1 || smp.wmask_v != -1 || smp.wset_u || smp.wset_v) return;
+        if (px < 1024 || general || smp.wmask_u != -1 || smp.wmask_v != -1 || smp.wset_u || smp.wset_v) return;
         int ulo = 255, uhi = 0, vlo = 255, vhi = 0;
         for (int i = 0; i < 3; i++) {
             if ((unsigned)us[i] > 255 || (unsigned)vs[i] > 255) return;
@@ -163,7 +164,7 @@ struct TexShader {
         const int shift = smp.depth == 0 ? 2 : (smp.depth == 1 ? 1 : 0);
         const int c0 = smp.page_x + (ulo >> shift), c1 = smp.page_x + (uhi >> shift);
         const int rows = vhi - vlo + 1, w = c1 - c0 + 1;
-        if (c1 > 1023 || rows * w > 4 * px + 64) return;
+        if (c1 > 1023 || rows * w > 4 * px) return;
         copy_rows = rows, copy_v0 = vlo, copy_c0 = c0, copy_w = w;
     }
     void compact_copy() {
@@ -265,10 +266,19 @@ struct TexShader {
         if (identity) return whole_steps<DEPTH, PLAIN, 1>(ln, row, x, x1, L);
         return whole_steps<DEPTH, PLAIN, 0>(ln, row, x, x1, L);
     }
+    template <int DEPTH, bool PLAIN, int IDENT>
+    __attribute__((noinline)) int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+        if (x1 - x >= 16) return run_steps<DEPTH, PLAIN, IDENT>(ln, row, x, x1, L);
+        // One step has nothing to overlap.
+        const StepLanes st = step_lanes<8>(ln, x, L);
+        const __m128i tex = fetch_lanes<DEPTH, 8>(st.u, st.v);
+        put_lanes<true, PLAIN>(row + x, 8, true, tex, texel_out<IDENT>(ln, tex, st.g0, st.g1));
+        return x + 8;
+    }
     // Up to kRun steps at a time: their addresses first, then their texels, so that the loads of
     // one step do not wait on the previous step's arithmetic (the span reads no pixel it draws).
     template <int DEPTH, bool PLAIN, int IDENT>
-    __attribute__((noinline)) int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+    __attribute__((noinline)) int run_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
         constexpr int kRun = 8;
         alignas(16) uint32_t addr[kRun][8];
         __m128i us[kRun];
