@@ -410,10 +410,7 @@ int dma_cdrom_transfer_active(void) {
 }
 
 int dma_gpu_linked_list_active(void) { return g_dma.gpu_linked_list.active ? 1 : 0; }
-int dma_src_active(void) {
-    const DmaReferenceModels& m = g_dma_reference_models;
-    return (m.gpu_upload | m.gpu_ll | m.cd | m.otc | m.spu) != 0 || dsm_mdec_model_active();
-}
+int dma_src_active(void) { return dma_src_active_inline(); }
 
 namespace {
 // Channels whose transfer ended since the clock last asked: not guest state, since a state load

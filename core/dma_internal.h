@@ -72,8 +72,15 @@ struct DmaBlobIn {
 };
 #endif
 
+// The MDEC's own reference model is on.
+static inline int dma_mdec_model_on(void) { return g_dma_ops.mdec_source_active && g_dma_ops.mdec_source_active(); }
+// dma_src_active, inline for the clock's every DMA step.
+static inline int dma_src_active_inline(void) {
+    const DmaReferenceModels* m = &g_dma_reference_models;
+    return (m->gpu_upload | m->gpu_ll | m->cd | m->otc | m->spu) != 0 || dma_mdec_model_on();
+}
 // The reference machine runs in reference mode: a reference DMA model or the MDEC's own is on.
-static inline int dsm_engaged(void) { return dma_src_active(); }
+static inline int dsm_engaged(void) { return dma_src_active_inline(); }
 
 uint32_t dma_now_cycle(void);
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,

@@ -27,7 +27,7 @@ constexpr uint32_t MDEC_STEPS_MAX = 4096;
 constexpr int kServeOrder[DSM_ROWS] = {DSM_MDEC_IN, DSM_MDEC_OUT, DSM_UPLOAD, DSM_LL, DSM_CD, DSM_SPU, DSM_OTC};
 constexpr int kChannel[DSM_ROWS] = {6, 2, 2, 3, 4, 0, 1};
 
-bool mdec_model_active() { return g_dma_ops.mdec_source_active && g_dma_ops.mdec_source_active(); }
+bool mdec_model_active() { return dma_mdec_model_on() != 0; }
 uint64_t now_cycle() { return g_cycles.psx_cycle_count; }
 uint32_t block_size(uint32_t bcr) { return (bcr & 0xFFFFu) ? (bcr & 0xFFFFu) : 0x10000u; }
 uint32_t sync_mode(uint32_t chcr) { return (chcr >> 9) & 3u; }

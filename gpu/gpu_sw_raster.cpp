@@ -136,7 +136,48 @@ struct TexShader {
     bool own_rows = true;
     void begin(const SwRasterTarget* t, int y0, int y1, int x0, int x1) {
         own_rows = t->pixels == g_sw.g_vram && reads_own(y0, y1, x0, x1);
+#if defined(__SSE2__)
+        if (!own_rows && copy_rows > 0 && !general) compact_copy();
+#endif
     }
+
+#if defined(__SSE2__)
+    // VRAM's 2 KB row stride puts a texture's columns on two first-level cache sets, so a span
+    // crossing texture rows misses on nearly every texel. A triangle whose texels fit a small
+    // block takes a copy with rows of the block's width: made once the primitive can no longer
+    // change them (a pass that may draw over its own texels reads VRAM), used by every later pass.
+    int copy_rows = 0, copy_v0 = 0, copy_c0 = 0, copy_w = 0;
+    static constexpr int kCopyWords = 256 * 256 + 1024;  // v * width + any 10-bit column
+    // The triangle's texel block: u and v within the vertices' range, one lower for rounding
+    // (interpolation never passes the vertices' values by a whole texel). px: its pixels in VRAM.
+    // A small triangle's texels stay in the cache anyway, and a block much larger than the pixels
+    // drawn costs more to copy than it saves.
+    void texel_block(const int* us, const int* vs, int px) {
+        copy_rows = 0;
+        if (px < 1024 || general || smp.wmask_u != -1 || smp.wmask_v != -1 || smp.wset_u || smp.wset_v) return;
+        int ulo = 255, uhi = 0, vlo = 255, vhi = 0;
+        for (int i = 0; i < 3; i++) {
+            if ((unsigned)us[i] > 255 || (unsigned)vs[i] > 255) return;
+            ulo = imin(ulo, us[i]), uhi = imax(uhi, us[i]), vlo = imin(vlo, vs[i]), vhi = imax(vhi, vs[i]);
+        }
+        ulo = imax(ulo - 1, 0), vlo = imax(vlo - 1, 0);
+        const int shift = smp.depth == 0 ? 2 : (smp.depth == 1 ? 1 : 0);
+        const int c0 = smp.page_x + (ulo >> shift), c1 = smp.page_x + (uhi >> shift);
+        const int rows = vhi - vlo + 1, w = c1 - c0 + 1;
+        if (c1 > 1023 || rows * w > 4 * px) return;
+        copy_rows = rows, copy_v0 = vlo, copy_c0 = c0, copy_w = w;
+    }
+    void compact_copy() {
+        static uint16_t buf[kCopyWords];
+        const uint16_t* src = g_sw.g_vram + (size_t)(smp.page_y + copy_v0) * 1024 + copy_c0;
+        uint16_t* dst = buf + copy_v0 * copy_w;
+        for (int r = 0; r < copy_rows; r++, src += 1024, dst += copy_w) memcpy(dst, src, (size_t)copy_w * 2);
+        lc.base = buf;
+        lc.px = _mm_set1_epi16((short)(smp.page_x - copy_c0));
+        lc.stride = _mm_set1_epi32(1 | copy_w << 16);
+        copy_rows = 0;
+    }
+#endif
 
 #if defined(__SSE2__)
     // Eight pixels a step with every lane in registers: the same float operations per lane as the
@@ -154,14 +195,15 @@ struct TexShader {
             if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1, L);
             else x = whole_steps<DEPTH, false>(ln, row, x, x1, L);
         }
-        if (x1 - x > 4) lanes_step<DEPTH, 8, false>(ln, row, width, x, x1, L);
-        else if (x < x1) lanes_step<DEPTH, 4, false>(ln, row, width, x, x1, L);
+        if (x1 - x > 4) lanes_step<DEPTH, 8>(ln, row, width, x, x1, L);
+        else if (x < x1) lanes_step<DEPTH, 4>(ln, row, width, x, x1, L);
     }
 
     // What every lane step of the primitive shares.
     struct LaneConsts {
         __m128i umask, vmask;  // 32-bit lanes: 255 and the window's mask
         __m128i umask16, uset, vset, px, mod[3], set;
+        __m128i stride;        // 16-bit pairs 1, row width: column + v * width
         const uint16_t* base;  // the page's first row
     };
     LaneConsts lc;
@@ -177,6 +219,7 @@ struct TexShader {
         lc.mod[1] = _mm_set1_epi16((short)(mod[1] << 7));
         lc.mod[2] = _mm_set1_epi16((short)(mod[2] << 2));
         lc.set = _mm_set1_epi16((short)set_bit);
+        lc.stride = _mm_set1_epi32(1 | 1024 << 16);
         lc.base = smp.page + (size_t)smp.page_y * 1024;
     }
 
@@ -184,7 +227,19 @@ struct TexShader {
     struct SpanLanes {
         __m128 fw, u0, du, v0, dv, c0[3], dc[3];
         // The differences aR - aL four attributes a subtraction, then spread over the lanes.
+        // Each load takes whole values the walk stored at once (a load spanning two stores waits
+        // for them to retire).
         __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR) : fw(_mm_set1_ps((float)w)) {
+            if constexpr (SHADED && CI == 2) {
+                // u, v, r, g from aL[0 .. 3], b from aL[4].
+                const __m128 l = _mm_loadu_ps(aL), d = _mm_sub_ps(_mm_loadu_ps(aR), l);
+                const __m128 b = _mm_load_ss(aL + 4), db = _mm_sub_ss(_mm_load_ss(aR + 4), b);
+                u0 = spread<0>(l), du = spread<0>(d), v0 = spread<1>(l), dv = spread<1>(d);
+                c0[0] = spread<2>(l), dc[0] = spread<2>(d);
+                c0[1] = spread<3>(l), dc[1] = spread<3>(d);
+                c0[2] = spread<0>(b), dc[2] = spread<0>(db);
+                return;
+            }
             const __m128 l = lo2(aL), d = _mm_sub_ps(lo2(aR), l);
             u0 = spread<0>(l), du = spread<0>(d), v0 = spread<1>(l), dv = spread<1>(d);
             if constexpr (SHADED) {
@@ -213,7 +268,33 @@ struct TexShader {
     }
     template <int DEPTH, bool PLAIN, int IDENT>
     __attribute__((noinline)) int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
-        for (; x1 - x >= 8; x += 8) lanes_step<DEPTH, 8, true, PLAIN, IDENT>(ln, row, 0, x, x1, L);
+        if (x1 - x >= 16) return run_steps<DEPTH, PLAIN, IDENT>(ln, row, x, x1, L);
+        // One step has nothing to overlap.
+        const StepLanes st = step_lanes<8>(ln, x, L);
+        const __m128i tex = fetch_lanes<DEPTH, 8>(st.u, st.v);
+        put_lanes<true, PLAIN>(row + x, 8, true, tex, texel_out<IDENT>(ln, tex, st.g0, st.g1));
+        return x + 8;
+    }
+    // Up to kRun steps at a time: their addresses first, then their texels, so that the loads of
+    // one step do not wait on the previous step's arithmetic (the span reads no pixel it draws).
+    template <int DEPTH, bool PLAIN, int IDENT>
+    __attribute__((noinline)) int run_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+        constexpr int kRun = 8;
+        alignas(16) uint32_t addr[kRun][8];
+        __m128i us[kRun];
+        __m128 gs[kRun][2];
+        for (int n; (n = imin((x1 - x) >> 3, kRun)) > 0; x += 8 * n) {
+            for (int s = 0; s < n; s++) {
+                const StepLanes st = step_lanes<8>(ln, x + 8 * s, L);
+                lane_addr<DEPTH, 8>(st.u, st.v, addr[s]);
+                if (DEPTH < 2) us[s] = st.u;
+                if (SHADED && !IDENT) gs[s][0] = st.g0, gs[s][1] = st.g1;
+            }
+            for (int s = 0; s < n; s++) {
+                const __m128i tex = lane_texels<DEPTH, 8>(us[s], addr[s]);
+                put_lanes<true, PLAIN>(row + x + 8 * s, 8, true, tex, texel_out<IDENT>(ln, tex, gs[s][0], gs[s][1]));
+            }
+        }
         return x;
     }
 
@@ -228,11 +309,13 @@ struct TexShader {
         return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
     }
 
-    // FULL: all eight lanes are pixels of the span.
-    // A tail step (not FULL) takes plain and identity from the shader; IDENT -1: not decided.
-    template <int DEPTH, int N, bool FULL, bool PLAIN = false, int IDENT = -1>
-    __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1,
-                                                   int L) const {
+    // One step's fractions and texel coordinates (16-bit lanes, window applied).
+    struct StepLanes {
+        __m128 g0, g1;
+        __m128i u, v;
+    };
+    template <int N>
+    __attribute__((always_inline)) StepLanes step_lanes(const SpanLanes& ln, int x, int L) const {
         const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 g0 = frac4(i0, ln.fw);
         const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
@@ -242,16 +325,27 @@ struct TexShader {
                                      : _mm_setzero_si128();
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
-        const __m128i tex =
-            fetch_lanes<DEPTH, N>(coord(ln.u0, ln.du, lc.umask, lc.uset), coord(ln.v0, ln.dv, lc.vmask, lc.vset));
-        __m128i out;
-        if (IDENT < 0 ? identity : IDENT == 1) out = _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
-        else if (SHADED)
-            out = modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1),
-                                 _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 7),
-                                 _mm_slli_epi16(factor8(ln.c0[2], ln.dc[2], g0, g1), 2));
-        else out = modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
-        if (FULL) return put_lanes<true, PLAIN>(row + x, 8, true, tex, out);
+        return {g0, g1, coord(ln.u0, ln.du, lc.umask, lc.uset), coord(ln.v0, ln.dv, lc.vmask, lc.vset)};
+    }
+
+    // The pixel colour of texels tex (IDENT -1: identity not decided).
+    template <int IDENT>
+    __attribute__((always_inline)) __m128i texel_out(const SpanLanes& ln, __m128i tex, __m128 g0, __m128 g1) const {
+        if (IDENT < 0 ? identity : IDENT == 1) return _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
+        if (SHADED)
+            return modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1),
+                                  _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 7),
+                                  _mm_slli_epi16(factor8(ln.c0[2], ln.dc[2], g0, g1), 2));
+        return modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
+    }
+
+    // A span's last one to eight pixels; plain and identity from the shader.
+    template <int DEPTH, int N>
+    __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1,
+                                                   int L) const {
+        const StepLanes st = step_lanes<N>(ln, x, L);
+        const __m128i tex = fetch_lanes<DEPTH, N>(st.u, st.v);
+        const __m128i out = texel_out<-1>(ln, tex, st.g0, st.g1);
         const int n = imin(N, x1 - x);
         if (plain) put_lanes<false, true>(row + x, n, x + 8 <= width, tex, out);
         else put_lanes<false, false>(row + x, n, x + 8 <= width, tex, out);
@@ -260,15 +354,24 @@ struct TexShader {
     // The texels at 16-bit lanes u, v (window applied).
     template <int DEPTH, int N>
     __attribute__((always_inline)) __m128i fetch_lanes(__m128i u, __m128i v) const {
-        const __m128i col = DEPTH == 0 ? _mm_srli_epi16(u, 2) : (DEPTH == 1 ? _mm_srli_epi16(u, 1) : u);
-        const __m128i c = _mm_and_si128(_mm_add_epi16(col, lc.px), _mm_set1_epi16(1023));
-        // Word offset v * 1024 + column from the page's first row (page row + v stays below 512).
-        const __m128i k = _mm_set1_epi32(1 | 1024 << 16);
         alignas(16) uint32_t addr[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_madd_epi16(_mm_unpacklo_epi16(c, v), k));
-        if (N == 8) _mm_store_si128(reinterpret_cast<__m128i*>(addr + 4), _mm_madd_epi16(_mm_unpackhi_epi16(c, v), k));
+        lane_addr<DEPTH, N>(u, v, addr);
         // Read back from memory: two stores and a load a lane, not a shuffle and a move.
         __asm__("" : "+m"(addr));
+        return lane_texels<DEPTH, N>(u, addr);
+    }
+    // Word offsets v * width + column from the block's first row (page row + v stays below 512).
+    template <int DEPTH, int N>
+    __attribute__((always_inline)) void lane_addr(__m128i u, __m128i v, uint32_t* addr) const {
+        const __m128i col = DEPTH == 0 ? _mm_srli_epi16(u, 2) : (DEPTH == 1 ? _mm_srli_epi16(u, 1) : u);
+        const __m128i c = _mm_and_si128(_mm_add_epi16(col, lc.px), _mm_set1_epi16(1023));
+        const __m128i k = lc.stride;
+        _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_madd_epi16(_mm_unpacklo_epi16(c, v), k));
+        if (N == 8) _mm_store_si128(reinterpret_cast<__m128i*>(addr + 4), _mm_madd_epi16(_mm_unpackhi_epi16(c, v), k));
+    }
+    // The texels at offsets addr; u: their lanes' u (the index's place in a CLUT depth's word).
+    template <int DEPTH, int N>
+    __attribute__((always_inline)) __m128i lane_texels(__m128i u, const uint32_t* addr) const {
         const __m128i w = gather<N>(lc.base, addr);
         if constexpr (DEPTH == 2) return w;
         // The index is the word shifted right by (u & 3) * 4 or (u & 1) * 8: the lanes whose bit

@@ -131,6 +131,15 @@ void raster_triangle(const SwRasterTarget* t, const int* X, const int* Y, const 
                     _mm_storeu_ps(ol + k, _mm_add_ps(_mm_loadu_ps(A[T] + k), _mm_mul_ps(_mm_loadu_ps(dTB + k), _mm_set1_ps(fl))));
                     _mm_storeu_ps(os + k, _mm_add_ps(_mm_loadu_ps(ps + k), _mm_mul_ps(_mm_loadu_ps(ds + k), _mm_set1_ps(fs))));
                 }
+                // A pair in one store: the span reads them as one 8-byte load, which would wait
+                // for two 4-byte stores to retire.
+                if constexpr (NA % 4 >= 2) {
+                    auto pair = [](const float* a) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a))); };
+                    auto put = [](float* o, __m128 a) { _mm_store_sd(reinterpret_cast<double*>(o), _mm_castps_pd(a)); };
+                    put(ol + k, _mm_add_ps(pair(A[T] + k), _mm_mul_ps(pair(dTB + k), _mm_set1_ps(fl))));
+                    put(os + k, _mm_add_ps(pair(ps + k), _mm_mul_ps(pair(ds + k), _mm_set1_ps(fs))));
+                    k += 2;
+                }
 #endif
                 for (; k < NA; k++) {
                     ol[k] = A[T][k] + dTB[k] * fl;
@@ -221,6 +230,16 @@ void fan_out_triangle(const int* xn, const int* yn, const float (*A)[NA > 0 ? NA
     }
 }
 
+// Tells a shader that can copy the texels it reads which ones a triangle may read.
+template <class Shader>
+void texel_block(Shader& sh, const int* xn, const int* yn, const int* us, const int* vs) {
+    if constexpr (requires { sh.texel_block(us, vs, 0); }) {
+        const int64_t a = (int64_t)(xn[1] - xn[0]) * (yn[2] - yn[0]) - (int64_t)(xn[2] - xn[0]) * (yn[1] - yn[0]);
+        const int64_t area = (a < 0 ? -a : a) / 2;
+        sh.texel_block(us, vs, (int)(area < (1 << 24) ? area : 1 << 24));
+    }
+}
+
 inline void end_triangle() { g_sw.g_precise_valid = g_sw.g_perspective_valid = 0; }
 
 inline bool collinear(const int* x, const int* y) {
@@ -291,6 +310,7 @@ void sw_tri_textured(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int
     if (!collinear(xn, yn)) {
         if (g_sw.g_texture_filter) sw_tri_uv_limits(xn, yn, us, vs);
         typename Set::template Tex<false> sh{clut_x, clut_y, texpage, g_sw.g_raw_texture, g_sw.g_perspective_valid, 0};
+        texel_block(sh, xn, yn, us, vs);
         if (sh.persp) {
             float A[3][5];
             tex_attrs(A, us, vs);
@@ -317,6 +337,7 @@ void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
             tex_attrs(A, us, vs);
             colour_attrs<5>(A, c);
             typename Set::template Tex<true> sh{clut_x, clut_y, texpage, raw, 1, 0};
+            texel_block(sh, xn, yn, us, vs);
             fan_out_triangle<8>(xn, yn, A, sh, true);
         } else {
             // Without perspective the walk carries only u, v and the colour.
@@ -324,6 +345,7 @@ void sw_tri_shaded_textured(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
             uv_attrs(B, us, vs);
             colour_attrs<2>(B, c);
             typename Set::template Tex<true, 2> sh{clut_x, clut_y, texpage, raw, 0, 0};
+            texel_block(sh, xn, yn, us, vs);
             fan_out_triangle<5>(xn, yn, B, sh, true);
         }
     }

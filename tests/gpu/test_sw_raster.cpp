@@ -197,6 +197,63 @@ TEST_F(SwTest, SpansOverTheirOwnTexelsKeepThePixelOrder) {
     sw_set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
 }
 
+// A triangle whose texels fit a small block reads them from a copy of that block. Against the
+// per-pixel path (equal perspective weights, which read VRAM): texels at the page's edges (u or v 0
+// and 255), blocks ending on VRAM's last column, minified and magnified, every depth, shaded or
+// tinted, spans wider than the lane path's runs of 64 pixels, and at scale 2 a triangle drawing
+// over its own texels (the scaled pass must read what the VRAM pass left).
+TEST_F(SwTest, TrianglesFromACopiedTexelBlockEqualThePerPixelPath) {
+    struct Case {
+        const char* what;
+        int page, scale;
+        int x[3], y[3], u[3], v[3];
+    };
+    const Case cases[] = {
+        {"15-bit, magnified, rotated", 8 | 2 << 7, 1, {300, 420, 330}, {300, 330, 420}, {5, 40, 12}, {9, 20, 50}},
+        {"15-bit, page corner u 0 v 0", 8 | 2 << 7, 1, {300, 400, 300}, {300, 300, 400}, {0, 30, 0}, {0, 0, 30}},
+        {"15-bit, u 255 v 255 on VRAM's last column", 12 | 2 << 7, 1, {300, 400, 310}, {300, 300, 400}, {255, 220, 240}, {255, 255, 200}},
+        {"15-bit, minified", 8 | 2 << 7, 1, {300, 360, 310}, {300, 310, 360}, {0, 60, 20}, {0, 10, 70}},
+        {"8-bit, rotated", 8 | 1 << 7, 1, {300, 420, 330}, {300, 330, 420}, {0, 90, 30}, {7, 30, 80}},
+        {"4-bit, u 255 on VRAM's last column", 15, 1, {300, 400, 310}, {300, 300, 400}, {255, 200, 230}, {140, 140, 100}},
+        {"15-bit over its own texels, scale 2", 8 | 2 << 7, 2, {520, 600, 530}, {10, 20, 90}, {0, 50, 10}, {0, 5, 60}},
+    };
+    for (const Case& c : cases)
+        for (int shaded = 0; shaded < 2; shaded++) {
+            SCOPED_TRACE(std::string(c.what) + (shaded ? ", shaded" : ", tinted"));
+            sw_renderer_set_scale(c.scale);
+            std::vector<uint16_t> want, want_hr;
+            for (int persp = 0; persp < 2; persp++) {
+                uint32_t seed = 5;
+                for (int i = 0; i < 1024 * 512; i++) {
+                    seed = seed * 1103515245u + 12345u;
+                    v()[i] = (seed >> 16) % 9 == 0 ? 0 : (uint16_t)(seed >> 8);
+                }
+                int w = 0, h = 0;
+                if (uint16_t* hr = const_cast<uint16_t*>(sw_hires_buffer(&w, &h))) memset(hr, 0, (size_t)w * h * 2);
+                sw_set_color_modulation(200, 90, 40, 0);
+                sw_set_perspective_triangle(persp, 1.0f, 1.0f, 1.0f);
+                if (shaded)
+                    sw_draw_shaded_textured_triangle(c.x[0], c.y[0], c.u[0], c.v[0], 0x3050F0, c.x[1], c.y[1], c.u[1],
+                                                     c.v[1], 0xF0A020, c.x[2], c.y[2], c.u[2], c.v[2], 0x80FF10, 0,
+                                                     500, c.page, 0);
+                else
+                    sw_draw_textured_triangle(c.x[0], c.y[0], c.u[0], c.v[0], c.x[1], c.y[1], c.u[1], c.v[1], c.x[2],
+                                              c.y[2], c.u[2], c.v[2], 0, 500, c.page);
+                std::vector<uint16_t> got(v(), v() + 1024 * 512), got_hr;
+                if (const uint16_t* hr = sw_hires_buffer(&w, &h)) got_hr.assign(hr, hr + (size_t)w * h);
+                if (persp) {
+                    EXPECT_TRUE(got == want);
+                    EXPECT_TRUE(got_hr == want_hr);
+                } else {
+                    want = got;
+                    want_hr = got_hr;
+                }
+            }
+        }
+    sw_set_perspective_triangle(0, 1.0f, 1.0f, 1.0f);
+    sw_renderer_set_scale(1);
+}
+
 // Sprite rows of one texel a pixel run eight lanes a step. A replacement picture that covers no
 // texel sends a draw down the per-pixel rule instead, which must give the same pixels: every
 // depth, widths around the lane count, the clip's left edge and the right edge of VRAM, a texture
