@@ -4,6 +4,7 @@
 #ifndef PSX_EXEC_INTERP_EXEC_INLINE_H
 #define PSX_EXEC_INTERP_EXEC_INLINE_H
 
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -68,6 +69,8 @@ INTERP_INLINE uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
 INTERP_INLINE uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
 INTERP_INLINE uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
 INTERP_INLINE uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
+// A load's load-timing register set: its base register, none for r0 (a decode record's named).
+INTERP_INLINE uint32_t load_named_of(uint32_t w) { return rs_of(w) ? 1u << rs_of(w) : 0; }
 
 // The previous instruction's issued load starts its countdown. With none issued (the sink slot),
 // the wait register and the issue slot keep their values, so only two fields are written.
@@ -229,19 +232,28 @@ __attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
     auto& f = g_interp_cache.g_interp_flushed;
     dirty_ram_flush_interp_marks();
     const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
+    const uint32_t mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
+    // None kept: the page bit 0 then fails the test below whatever the run.
     f.mask = 0;
-    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5))
-        f = {m.page, m.from, m.to, (m.page << 5) | (lo >> 5),
-             (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31)), m.page >> 5, 1u << (m.page & 31)};
+    f.page_bit = 0;
+    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5) && mask != 0)
+        f = {m.page, m.from, m.to, (m.page << 5) | (lo >> 5), mask, m.page >> 5, 1u << (m.page & 31)};
 }
 // The pending marks written before a timed load's settle. A device poll settles at the same
 // instruction on every pass, over the same run of marks; while that run's bits and its page's bit
 // are still set, the write would change nothing but the run's start (the settle then drops the
-// page it set).
+// page it set). The run is compared as one 8-byte and one 4-byte word (page and from side by
+// side in both records).
 INTERP_INLINE void interp_flush_marks_before_timed_load() {
     InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
     auto& f = g_interp_cache.g_interp_flushed;
-    if (m.to == f.to && m.from == f.from && m.page == f.page && f.mask != 0 &&
+    static_assert(offsetof(InterpPendingMarks, from) == offsetof(InterpPendingMarks, page) + 4 &&
+                  offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, page) + 8);
+    static_assert(offsetof(InterpCache, g_interp_flushed.from) == offsetof(InterpCache, g_interp_flushed.page) + 4);
+    uint64_t mp, fp;
+    std::memcpy(&mp, &m.page, 8);
+    std::memcpy(&fp, &f.page, 8);
+    if (m.to == f.to && mp == fp &&
         (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
         (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit)) {
         m.from = m.to + 4u;
@@ -282,7 +294,7 @@ template <class R>
 INTERP_INLINE uint32_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
     if (a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u)
         g_dirty_ram_marks.g_interp_quiet_read = ~g_dirty_ram_marks.g_interp_settle_seq;
-    return psx_cyc_load_word_owed(c, a, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    return psx_cyc_load_word_owed(c, a, rt_of(w), load_named_of(w), owed);
 }
 
 template <bool I, class R> uint32_t load_word_cold(CPUState* c, uint32_t addr, R w);
@@ -321,7 +333,7 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
-    const uint32_t v = psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_byte_owed(c, addr, rt_of(w), load_named_of(w), owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
     return v;
 }
@@ -340,7 +352,7 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = 
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
-    const uint32_t v = psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_half_owed(c, addr, rt_of(w), load_named_of(w), owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
     return v;
 }

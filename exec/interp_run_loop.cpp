@@ -242,21 +242,27 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
 struct FusedTest {
     uint32_t seq, room, quiet_read_seq;
 };
-__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n) {
+// True where the fused test then stands and its bounds hold (n below n_end, the pending cycles
+// below the room).
+__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
+                                                             uint64_t n_end) {
     const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
     if (!(seq == t.quiet_read_seq && ~g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
         f.quiet_read_seq = t.quiet_read_seq;
         const bool on = fused_read_again(cpu, f, pc, n, seq);
         t = {f.seq, f.room, f.quiet_read_seq};
-        return on;
+        return on && n < n_end && g_interp.g_interp_pending_cycles < t.room;
     }
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
     const uint64_t deadline = g_cycles_scratch.psx_next_service_cycle;
-    if (now + g_interp.g_interp_pending_cycles >= deadline) return false;
+    const uint32_t pending = g_interp.g_interp_pending_cycles;
+    if (now + pending >= deadline) return false;
     t.seq = seq;
     t.quiet_read_seq = seq + 1u;
-    t.room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
-    return true;
+    const uint32_t room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
+    t.room = room;
+    // The pending cycles are below the room but where it was cut to 32 bits.
+    return n < n_end && pending < room;
 }
 
 // full: the run loop's full transfer, taken where the fused tests do not let a transfer within
@@ -293,9 +299,11 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
     // pending, only the pending charge can have moved what the check reads (an RFE moves the
     // settle count).
     auto fused = [&]() __attribute__((always_inline)) -> int {
-        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1) || fused_after_settle(cpu, f, t, pc, n)) ||
-            !__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1))
+        if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1)) {
+            if (!__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1)) return kFastFullTransfer;
+        } else if (!fused_after_settle(cpu, f, t, pc, n, n_end)) {
             return kFastFullTransfer;
+        }
         g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
         // The loop closed the same run of marks as on its last pass, which that pass found
         // written, and no marks have been dropped since.
