@@ -268,10 +268,20 @@ INTERP_INLINE void interp_flush_marks_before_timed_load() {
 // loaded state, so the two steps after it take their short ways. A load delay switched off, the
 // reference model or anything else leaves the busy state. t is never 0 (those loads take the
 // general path).
+// The rescan's mask is 0 exactly where the countdowns of registers 1..31 are all 0: tested as
+// four words first (the polled case), scanned only where one is not.
 INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
-    interp_sb_rescan(c);
-    if (g_interp.g_interp_sb_mask == 0 && c->load_wait_reg == 0 && c->load_issue_reg == t &&
-        uint8_t(c->load_issue_cycles) != 0)
+    uint64_t q0, q1, q2, q3;
+    std::memcpy(&q0, c->load_ready, 8);
+    std::memcpy(&q1, c->load_ready + 8, 8);
+    std::memcpy(&q2, c->load_ready + 16, 8);
+    std::memcpy(&q3, c->load_ready + 24, 8);
+    if (__builtin_expect(((q0 & ~uint64_t(0xFF)) | q1 | q2 | q3) != 0, 0)) {
+        interp_sb_rescan(c);
+        return;
+    }
+    g_interp.g_interp_sb_mask = 0;
+    if (c->load_wait_reg == 0 && c->load_issue_reg == t && uint8_t(c->load_issue_cycles) != 0)
         g_interp.g_interp_sb_idle = kInterpSbLoaded;
 }
 
