@@ -253,9 +253,10 @@ INTERP_INLINE void interp_flush_marks_before_timed_load() {
     uint64_t mp, fp;
     std::memcpy(&mp, &m.page, 8);
     std::memcpy(&fp, &f.page, 8);
-    if (m.to == f.to && mp == fp &&
-        (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
-        (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit)) {
+    if (__builtin_expect(m.to == f.to && mp == fp &&
+                             (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
+                             (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit),
+                         1)) {
         m.from = m.to + 4u;
         return;
     }
@@ -302,7 +303,7 @@ INTERP_INLINE bool interp_status_read_can_be_quiet() {
 // what the interrupt check reads can differ after a marked read.
 template <class R>
 INTERP_INLINE uint32_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
-    if (a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u)
+    if (__builtin_expect(a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u, 1))
         g_dirty_ram_marks.g_interp_quiet_read = ~g_dirty_ram_marks.g_interp_settle_seq;
     return psx_cyc_load_word_owed(c, a, rt_of(w), load_named_of(w), owed);
 }
