@@ -282,7 +282,7 @@ INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
         return;
     }
     g_interp.g_interp_sb_mask = 0;
-    if (c->load_wait_reg == 0 && c->load_issue_reg == t && uint8_t(c->load_issue_cycles) != 0)
+    if (__builtin_expect(c->load_wait_reg == 0 && c->load_issue_reg == t && uint8_t(c->load_issue_cycles) != 0, 1))
         g_interp.g_interp_sb_idle = kInterpSbLoaded;
 }
 
