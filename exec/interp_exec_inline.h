@@ -4,7 +4,6 @@
 #ifndef PSX_EXEC_INTERP_EXEC_INLINE_H
 #define PSX_EXEC_INTERP_EXEC_INLINE_H
 
-#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -242,18 +241,12 @@ __attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
 // The pending marks written before a timed load's settle. A device poll settles at the same
 // instruction on every pass, over the same run of marks; while that run's bits and its page's bit
 // are still set, the write would change nothing but the run's start (the settle then drops the
-// page it set). The run is compared as one 8-byte and one 4-byte word (page and from side by
-// side in both records).
+// page it set). The run's fields are compared one by one: the transfer before the load has
+// just stored them one by one, and a wider load over those stores would wait for them.
 INTERP_INLINE void interp_flush_marks_before_timed_load() {
     InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
     auto& f = g_interp_cache.g_interp_flushed;
-    static_assert(offsetof(InterpPendingMarks, from) == offsetof(InterpPendingMarks, page) + 4 &&
-                  offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, page) + 8);
-    static_assert(offsetof(InterpCache, g_interp_flushed.from) == offsetof(InterpCache, g_interp_flushed.page) + 4);
-    uint64_t mp, fp;
-    std::memcpy(&mp, &m.page, 8);
-    std::memcpy(&fp, &f.page, 8);
-    if (__builtin_expect(m.to == f.to && mp == fp &&
+    if (__builtin_expect(m.to == f.to && m.from == f.from && m.page == f.page &&
                              (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
                              (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit),
                          1)) {
