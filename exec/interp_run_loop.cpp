@@ -280,10 +280,12 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
     // again after each call that may change it.
     FusedTest t{f.seq, f.room, f.quiet_read_seq};
     uint32_t drops, page_phys;
-    uint64_t n_end, closed;
+    uint64_t n_end;
+    uint32_t closed_from, closed_to;
     auto reload_marks = [&]() __attribute__((always_inline)) {
         drops = f.loop.drops;
-        std::memcpy(&closed, &f.loop.from, 8);
+        closed_from = f.loop.from;
+        closed_to = f.loop.to;
     };
     auto reload = [&]() __attribute__((always_inline)) {
         t = {f.seq, f.room, f.quiet_read_seq};
@@ -308,12 +310,9 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f, FullTransfer
         // The loop closed the same run of marks as on its last pass, which that pass found
         // written, and no marks have been dropped since.
         InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-        // from and to side by side in both records: compared, and set, as one word.
-        static_assert(offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, from) + 4 &&
-                      offsetof(LoopMarks, to) == offsetof(LoopMarks, from) + 4);
-        uint64_t run;
-        std::memcpy(&run, &m.from, 8);
-        if (run == closed && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
+        // Field by field: the slot has just stored the run's end alone, and a wider load over
+        // that store would wait for it.
+        if (m.to == closed_to && m.from == closed_from && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
             // Two plain stores (the volatile one keeps the compiler from packing the pair
             // through vector registers, two host instructions more).
             m.from = pc;
