@@ -155,6 +155,14 @@ struct WrittenRun {
 };
 WrittenRun s_written_run;
 
+// The pending run of marks, field by field: the slot before a transfer has just stored the run's
+// end alone, and the wider load a copy of the record compiles to would wait for that store.
+inline InterpPendingMarks pending_marks_now() {
+    const InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+    return {*static_cast<const volatile uint32_t*>(&m.page), *static_cast<const volatile uint32_t*>(&m.from),
+            *static_cast<const volatile uint32_t*>(&m.to)};
+}
+
 struct RunCtx {
     CPUState* cpu;
     uint32_t target;
@@ -425,7 +433,7 @@ int interpret_run(RunCtx& r) {
     };
     // A new run of marks at `a`, in the page entered last.
     auto begin_marks = [&](uint32_t a) __attribute__((always_inline)) {
-        const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+        const InterpPendingMarks m = pending_marks_now();
         // A transfer to the instruction after the run (a branch not taken) only extends it: the
         // marks pending and the marks written are alike to every reader.
         if (a == m.to + 4u && page_marks && m.page == page_phys && (a & 0xFFFu) != 0) return;
@@ -478,7 +486,7 @@ int interpret_run(RunCtx& r) {
     // A transfer within the fast page that went on, with a new run of marks at a: what the
     // fused transfer remembers of the run it closed.
     auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
-        const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+        const InterpPendingMarks m = pending_marks_now();
         if (m.from == m.to + 4u && page_marks) {
             // Nothing pending (a store into the page dropped the run): begin_marks would write
             // nothing and keep no written run, only start the new one.
