@@ -68,6 +68,8 @@ INTERP_INLINE uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
 INTERP_INLINE uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
 INTERP_INLINE uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
 INTERP_INLINE uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
+// A load's load-timing register set: its base register, none for r0 (a decode record's named).
+INTERP_INLINE uint32_t load_named_of(uint32_t w) { return rs_of(w) ? 1u << rs_of(w) : 0; }
 
 // The previous instruction's issued load starts its countdown. With none issued (the sink slot),
 // the wait register and the issue slot keep their values, so only two fields are written.
@@ -229,21 +231,25 @@ __attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
     auto& f = g_interp_cache.g_interp_flushed;
     dirty_ram_flush_interp_marks();
     const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
+    const uint32_t mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
+    // None kept: the page bit 0 then fails the test below whatever the run.
     f.mask = 0;
-    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5))
-        f = {m.page, m.from, m.to, (m.page << 5) | (lo >> 5),
-             (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31)), m.page >> 5, 1u << (m.page & 31)};
+    f.page_bit = 0;
+    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5) && mask != 0)
+        f = {m.page, m.from, m.to, (m.page << 5) | (lo >> 5), mask, m.page >> 5, 1u << (m.page & 31)};
 }
 // The pending marks written before a timed load's settle. A device poll settles at the same
 // instruction on every pass, over the same run of marks; while that run's bits and its page's bit
 // are still set, the write would change nothing but the run's start (the settle then drops the
-// page it set).
+// page it set). The run's fields are compared one by one: the transfer before the load has
+// just stored them one by one, and a wider load over those stores would wait for them.
 INTERP_INLINE void interp_flush_marks_before_timed_load() {
     InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
     auto& f = g_interp_cache.g_interp_flushed;
-    if (m.to == f.to && m.from == f.from && m.page == f.page && f.mask != 0 &&
-        (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
-        (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit)) {
+    if (__builtin_expect(m.to == f.to && m.from == f.from && m.page == f.page &&
+                             (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
+                             (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit),
+                         1)) {
         m.from = m.to + 4u;
         return;
     }
@@ -256,10 +262,20 @@ INTERP_INLINE void interp_flush_marks_before_timed_load() {
 // loaded state, so the two steps after it take their short ways. A load delay switched off, the
 // reference model or anything else leaves the busy state. t is never 0 (those loads take the
 // general path).
+// The rescan's mask is 0 exactly where the countdowns of registers 1..31 are all 0: tested as
+// four words first (the polled case), scanned only where one is not.
 INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
-    interp_sb_rescan(c);
-    if (g_interp.g_interp_sb_mask == 0 && c->load_wait_reg == 0 && c->load_issue_reg == t &&
-        uint8_t(c->load_issue_cycles) != 0)
+    uint64_t q0, q1, q2, q3;
+    std::memcpy(&q0, c->load_ready, 8);
+    std::memcpy(&q1, c->load_ready + 8, 8);
+    std::memcpy(&q2, c->load_ready + 16, 8);
+    std::memcpy(&q3, c->load_ready + 24, 8);
+    if (__builtin_expect(((q0 & ~uint64_t(0xFF)) | q1 | q2 | q3) != 0, 0)) {
+        interp_sb_rescan(c);
+        return;
+    }
+    g_interp.g_interp_sb_mask = 0;
+    if (__builtin_expect(c->load_wait_reg == 0 && c->load_issue_reg == t && uint8_t(c->load_issue_cycles) != 0, 1))
         g_interp.g_interp_sb_idle = kInterpSbLoaded;
 }
 
@@ -280,9 +296,9 @@ INTERP_INLINE bool interp_status_read_can_be_quiet() {
 // what the interrupt check reads can differ after a marked read.
 template <class R>
 INTERP_INLINE uint32_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
-    if (a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u)
+    if (__builtin_expect(a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u, 1))
         g_dirty_ram_marks.g_interp_quiet_read = ~g_dirty_ram_marks.g_interp_settle_seq;
-    return psx_cyc_load_word_owed(c, a, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    return psx_cyc_load_word_owed(c, a, rt_of(w), load_named_of(w), owed);
 }
 
 template <bool I, class R> uint32_t load_word_cold(CPUState* c, uint32_t addr, R w);
@@ -321,7 +337,7 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
-    const uint32_t v = psx_cyc_load_byte_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_byte_owed(c, addr, rt_of(w), load_named_of(w), owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
     return v;
 }
@@ -340,7 +356,7 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = 
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
-    const uint32_t v = psx_cyc_load_half_owed(c, addr, rt_of(w), rs_of(w) ? 1u << rs_of(w) : 0, owed);
+    const uint32_t v = psx_cyc_load_half_owed(c, addr, rt_of(w), load_named_of(w), owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
     return v;
 }

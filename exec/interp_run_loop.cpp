@@ -155,6 +155,14 @@ struct WrittenRun {
 };
 WrittenRun s_written_run;
 
+// The pending run of marks, field by field: the slot before a transfer has just stored the run's
+// end alone, and the wider load a copy of the record compiles to would wait for that store.
+inline InterpPendingMarks pending_marks_now() {
+    const InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+    return {*static_cast<const volatile uint32_t*>(&m.page), *static_cast<const volatile uint32_t*>(&m.from),
+            *static_cast<const volatile uint32_t*>(&m.to)};
+}
+
 struct RunCtx {
     CPUState* cpu;
     uint32_t target;
@@ -242,21 +250,27 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
 struct FusedTest {
     uint32_t seq, room, quiet_read_seq;
 };
-__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n) {
+// True where the fused test then stands and its bounds hold (n below n_end, the pending cycles
+// below the room).
+__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
+                                                             uint64_t n_end) {
     const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
     if (!(seq == t.quiet_read_seq && ~g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
         f.quiet_read_seq = t.quiet_read_seq;
         const bool on = fused_read_again(cpu, f, pc, n, seq);
         t = {f.seq, f.room, f.quiet_read_seq};
-        return on;
+        return on && n < n_end && g_interp.g_interp_pending_cycles < t.room;
     }
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
     const uint64_t deadline = g_cycles_scratch.psx_next_service_cycle;
-    if (now + g_interp.g_interp_pending_cycles >= deadline) return false;
+    const uint32_t pending = g_interp.g_interp_pending_cycles;
+    if (now + pending >= deadline) return false;
     t.seq = seq;
     t.quiet_read_seq = seq + 1u;
-    t.room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
-    return true;
+    const uint32_t room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
+    t.room = room;
+    // The pending cycles are below the room but where it was cut to 32 bits.
+    return n < n_end && pending < room;
 }
 
 // full: the run loop's full transfer, taken where the fused tests do not let a transfer within
@@ -278,10 +292,12 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
     // again after each call that may change it.
     FusedTest t{f->seq, f->room, f->quiet_read_seq};
     uint32_t drops, page_phys;
-    uint64_t n_end, closed;
+    uint64_t n_end;
+    uint32_t closed_from, closed_to;
     auto reload_marks = [&]() __attribute__((always_inline)) {
         drops = f->loop.drops;
-        std::memcpy(&closed, &f->loop.from, 8);
+        closed_from = f->loop.from;
+        closed_to = f->loop.to;
     };
     auto reload = [&]() __attribute__((always_inline)) {
         t = {f->seq, f->room, f->quiet_read_seq};
@@ -297,19 +313,18 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
     // pending, only the pending charge can have moved what the check reads (an RFE moves the
     // settle count).
     auto fused = [&]() __attribute__((always_inline)) -> int {
-        if (!(__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1) || fused_after_settle(cpu, *f, t, pc, n)) ||
-            !__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1))
+        if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1)) {
+            if (!__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1)) return kFastFullTransfer;
+        } else if (!fused_after_settle(cpu, *f, t, pc, n, n_end)) {
             return kFastFullTransfer;
+        }
         g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
         // The loop closed the same run of marks as on its last pass, which that pass found
         // written, and no marks have been dropped since.
         InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-        // from and to side by side in both records: compared, and set, as one word.
-        static_assert(offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, from) + 4 &&
-                      offsetof(LoopMarks, to) == offsetof(LoopMarks, from) + 4);
-        uint64_t run;
-        std::memcpy(&run, &m.from, 8);
-        if (run == closed && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
+        // Field by field: the slot has just stored the run's end alone, and a wider load over
+        // that store would wait for it.
+        if (m.to == closed_to && m.from == closed_from && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
             // Two plain stores (the volatile one keeps the compiler from packing the pair
             // through vector registers, two host instructions more).
             m.from = pc;
@@ -424,7 +439,7 @@ int interpret_run(RunCtx& r) {
     };
     // A new run of marks at `a`, in the page entered last.
     auto begin_marks = [&](uint32_t a) __attribute__((always_inline)) {
-        const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+        const InterpPendingMarks m = pending_marks_now();
         // A transfer to the instruction after the run (a branch not taken) only extends it: the
         // marks pending and the marks written are alike to every reader.
         if (a == m.to + 4u && page_marks && m.page == page_phys && (a & 0xFFFu) != 0) return;
@@ -477,7 +492,7 @@ int interpret_run(RunCtx& r) {
     // A transfer within the fast page that went on, with a new run of marks at a: what the
     // fused transfer remembers of the run it closed.
     auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
-        const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+        const InterpPendingMarks m = pending_marks_now();
         if (m.from == m.to + 4u && page_marks) {
             // Nothing pending (a store into the page dropped the run): begin_marks would write
             // nothing and keep no written run, only start the new one.

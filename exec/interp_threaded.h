@@ -122,6 +122,7 @@ struct InterpLoadRecord {
 };
 INTERP_INLINE uint32_t rs_of(InterpLoadRecord r) { return r.d->rs; }
 INTERP_INLINE uint32_t rt_of(InterpLoadRecord r) { return r.d->rt; }
+INTERP_INLINE uint32_t load_named_of(InterpLoadRecord r) { return r.d->named; }
 
 // SB, SH and SW: the step, the alignment a width needs, then the store.
 template <uint32_t W, bool I>

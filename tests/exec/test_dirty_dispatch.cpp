@@ -11,6 +11,7 @@
 #include "core/cpu_unit_timing.h"
 #include "core/exe_text_bounds.h"
 #include "core/psx_icache.h"
+#include "exec/interp_exec_inline.h"
 #include "exec/interp_internal.h"
 #include "platform/env_switch.h"
 #include "tests/exec/interp_fixture.h"
@@ -144,6 +145,36 @@ TEST_F(InterpTest, StoresIntoRunCodeDropTheMarksOfEachDispatch) {
         EXPECT_EQ(marked(), st.after) << "step " << n;
         ++n;
     }
+}
+
+// A timed load skips writing a run of marks it wrote last while that run's bits and its page's
+// bit stand. A run it cannot keep (here one over two bitmap words) leaves no kept run behind: a
+// later load over the first run, after a store dropped the page's marks and another run set the
+// page's bit again, writes that run's bit.
+TEST_F(InterpTest, TimedLoadsWriteAgainAKeptRunOfMarksAfterAnUnkeptOne) {
+    const uint32_t p = kCode & 0x1FFFFFFFu, page = p >> 12;
+    const uint32_t a = kCode + 0x10, wide_from = kCode + 0x100, wide_to = kCode + 0x100 + 40 * 4;
+    auto timed_load_over = [&](uint32_t from, uint32_t to) {
+        g_dirty_ram_marks.g_interp_marks = {page, from, to};
+        interp_flush_marks_before_timed_load();
+        EXPECT_EQ(g_dirty_ram_marks.g_interp_marks.from, to + 4u);
+    };
+    auto marked = [&](uint32_t at) {
+        const uint32_t q = at & 0x1FFFFFFFu;
+        return (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[q >> 7] >> ((q >> 2) & 31) & 1u) != 0;
+    };
+    timed_load_over(a, a);
+    ASSERT_TRUE(marked(a));
+    timed_load_over(a, a);  // kept: written already
+    EXPECT_TRUE(marked(a));
+    timed_load_over(wide_from, wide_to);
+    EXPECT_TRUE(marked(wide_from) && marked(wide_to));
+    psx_write_byte(kCode + 0x801, 7);
+    ASSERT_FALSE(marked(a));
+    timed_load_over(wide_from, wide_to);
+    ASSERT_TRUE(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)));
+    timed_load_over(a, a);
+    EXPECT_TRUE(marked(a));
 }
 
 TEST_F(InterpTest, ExceptionSentinelOutsideAnExceptionEndsWithPcZero) {
