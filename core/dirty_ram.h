@@ -143,12 +143,19 @@ void overlay_watch_invalidate_after_ram_restore(void);
 
 // A store into page `page` (bitmap word w, bit b) of running code, or of the interpreter's
 // pending marks, drops the page's marks; the interpreter marks it again when it runs there.
+// Without its execution bit the page has no execution marks (every writer of them sets it, and
+// the store path already leaves such a page alone when nothing is pending): with its dispatch
+// slices known zero too, only the pending run goes, no marks leave the bitmaps and the drop count
+// stays (a loop whose store drops its own run every pass then finds its last run as it left it).
 static inline void dirty_ram_store_drops_marks(uint32_t page, uint32_t w, uint32_t b) {
     const int pending = dirty_ram_interp_marks_pending(page);
-    if ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] & b) || pending) {
+    const uint32_t marked = g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] & b;
+    if (marked || pending) {
         if (pending) g_dirty_ram_marks.g_interp_marks.from = g_dirty_ram_marks.g_interp_marks.to + 4u;
-        dirty_ram_clear_page_marks(page);
-        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] &= ~b;
+        if (marked || !(g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[w] & b)) {
+            dirty_ram_clear_page_marks(page);
+            g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] &= ~b;
+        }
         g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     }
 }
