@@ -1047,7 +1047,36 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     jo << J(2, kRet) << ADDIU(10, 10, 1);
     const std::vector<uint32_t> p11 = jo.done();
 
+    // A loop of two runs (the branch to L3 taken) whose store into its own page on every fourth
+    // pass drops the marks both wrote: the passes after a store must write them again.
+    Prog cy;
+    cy << ADDIU(8, 0, 13) << I(0x0F, 0, 22, 0x8010);
+    cy.L(1);
+    cy << ADDIU(8, 8, -1);
+    cy.br(BEQ(8, 0, 0), 2) << NOP;
+    cy << I(0x0C, 8, 10, 3);  // ANDI
+    cy.br(BNE(10, 0, 0), 3) << NOP;
+    cy << I(SB, 22, 8, 0x801);
+    cy.L(3);
+    cy << ADDU(16, 16, 8);
+    cy.br(BEQ(0, 0, 0), 1) << NOP;
+    cy.L(2);
+    cy << JR(31) << NOP;
+    const std::vector<uint32_t> p12 = cy.done();
+    // A byte copy whose store, in the back-branch's slot, drops its loop's pending run on every
+    // pass while it writes the running page, then writes the next page: the loop's marks must
+    // be written once the stores leave.
+    Prog mc;
+    mc << I(0x0F, 0, 22, 0x8010) << I(0x0D, 22, 22, 0x0FFA) << ADDIU(23, 22, 12);  // ORI
+    mc.L(1);
+    mc << I(LBU, 9, 10, 0) << ADDIU(22, 22, 1) << ADDIU(9, 9, 1);
+    mc.br(BNE(22, 23, 0), 1) << I(SB, 22, 10, -1);
+    mc << JR(31) << NOP;
+    const std::vector<uint32_t> p13 = mc.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p12, {}, "two runs in a loop whose store drops them every fourth pass");
+    expect_same(p13, {}, "a byte copy into the running page, then the next");
     expect_same(p10, {}, "a store into the running page in the slot of a branch at a run's start");
     expect_same(p11, {}, "a jump out of the page with a quiet slot");
     expect_same(p7, {}, "ALU instructions falling into the next page");
