@@ -149,8 +149,8 @@ int page_dirty_cached(uint32_t pc) {
 // pass, and while its bits and its page's bit are still set the write would change nothing. The
 // test reads the bitmaps themselves, so any run (a nested one too) may replace the record.
 struct WrittenRun {
-    const uint32_t* word = g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap;
-    const uint32_t* page_word = g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap;
+    uint32_t* word = g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap;
+    uint32_t* page_word = g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap;
     uint32_t mask = 1, page_bit = 1, page = 0xFFFFFFFFu, from = 0, to = 0;
 };
 WrittenRun s_written_run;
@@ -423,14 +423,20 @@ int interpret_run(RunCtx& r) {
         // marks pending and the marks written are alike to every reader.
         if (a == m.to + 4u && page_marks && m.page == page_phys && (a & 0xFFFu) != 0) return;
         WrittenRun& l = s_written_run;
-        const bool written = m.to == l.to && m.from == l.from && m.page == l.page &&
-                             (*l.word & l.mask) == l.mask && (*l.page_word & l.page_bit);
-        if (!written) {
+        if (m.to == l.to && m.from == l.from && m.page == l.page) {
+            // The record's run (in one bitmap word): written again from it where a store dropped
+            // its marks, as the flush would.
+            if ((*l.word & l.mask) != l.mask || !(*l.page_word & l.page_bit)) {
+                *l.word |= l.mask;
+                if (g_dirty_ram_marks.g_interp_exec_page_set != m.page) {
+                    *l.page_word |= l.page_bit;
+                    g_dirty_ram_marks.g_interp_exec_page_set = m.page;
+                }
+            }
+        } else {
             dirty_ram_flush_interp_marks();
             const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
-            // The record may hold this run already, its marks since dropped: nothing to change.
-            const bool held = m.to == l.to && m.from == l.from && m.page == l.page;
-            if (!held && m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
+            if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
                 l.word = &g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
                 l.mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
                 l.page_word = &g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5];
