@@ -423,20 +423,14 @@ int interpret_run(RunCtx& r) {
         // marks pending and the marks written are alike to every reader.
         if (a == m.to + 4u && page_marks && m.page == page_phys && (a & 0xFFFu) != 0) return;
         WrittenRun& l = s_written_run;
-        if (m.to == l.to && m.from == l.from && m.page == l.page) {
-            // The record's run (in one bitmap word): written again from it where a store dropped
-            // its marks, as the flush would.
-            if ((*l.word & l.mask) != l.mask || !(*l.page_word & l.page_bit)) {
-                *l.word |= l.mask;
-                if (g_dirty_ram_marks.g_interp_exec_page_set != m.page) {
-                    *l.page_word |= l.page_bit;
-                    g_dirty_ram_marks.g_interp_exec_page_set = m.page;
-                }
-            }
-        } else {
+        const bool written = m.to == l.to && m.from == l.from && m.page == l.page &&
+                             (*l.word & l.mask) == l.mask && (*l.page_word & l.page_bit);
+        if (!written) {
             dirty_ram_flush_interp_marks();
             const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
-            if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
+            // The record may hold this run already, its marks since dropped: nothing to change.
+            const bool held = m.to == l.to && m.from == l.from && m.page == l.page;
+            if (!held && m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
                 l.word = &g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
                 l.mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
                 l.page_word = &g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5];
@@ -500,8 +494,25 @@ int interpret_run(RunCtx& r) {
             if (a != m.to + 4u) loop_marks = {m.from, m.to, drops};
             return;
         }
-        begin_marks(a);
-        if (a == m.to + 4u) return;  // a branch not taken closes no run
+        if (a == m.to + 4u) {
+            begin_marks(a);  // a branch not taken closes no run
+            return;
+        }
+        WrittenRun& l = s_written_run;
+        if (m.to == l.to && m.from == l.from && m.page == l.page && m.page == page_phys && page_marks) {
+            // The written-run record's run (in one bitmap word): written again from the record
+            // where a store dropped its marks, as begin_marks' flush would.
+            if ((*l.word & l.mask) != l.mask || !(*l.page_word & l.page_bit)) {
+                *l.word |= l.mask;
+                if (g_dirty_ram_marks.g_interp_exec_page_set != m.page) {
+                    *l.page_word |= l.page_bit;
+                    g_dirty_ram_marks.g_interp_exec_page_set = m.page;
+                }
+            }
+            g_dirty_ram_marks.g_interp_marks = {page_phys, a, a - 4};
+        } else {
+            begin_marks(a);
+        }
         loop_marks = {m.from, m.to, drops};
         if (m.page != page_phys) return;
         const uint32_t i = written_runs.next++ & 3u;
