@@ -987,21 +987,28 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     const std::vector<uint32_t> p5 = md.done();
 
     // A loop that stores into its own page on its first passes only, then leaves from its
-    // middle: the passes after the stores must write the marks the stores dropped.
-    Prog smc;
-    smc << ADDIU(8, 0, 6) << I(0x0F, 0, 22, 0x8010);
-    smc.L(1);
-    smc << ADDIU(8, 8, -1);
-    smc.br(BEQ(8, 0, 0), 2) << NOP;
-    smc << I(0x0B, 8, 10, 3);  // SLTIU: the last passes skip the store
-    smc.br(BNE(10, 0, 0), 3) << NOP;
-    smc << I(SB, 22, 8, 0x801);
-    smc.L(3);
-    smc << ADDU(16, 16, 8);
-    smc.br(BEQ(0, 0, 0), 1) << NOP;
-    smc.L(2);
-    smc << JR(31) << NOP;
-    const std::vector<uint32_t> p6 = smc.done();
+    // middle: the passes after the stores must write the marks the stores dropped. And a loop of
+    // two runs (the branch to L3 taken) whose store drops the marks both wrote on every fourth
+    // pass: the passes after a store must write them again. `skip` sets r10 where the pass skips
+    // the store.
+    const auto store_loop = [](int16_t passes, uint32_t skip) {
+        Prog smc;
+        smc << ADDIU(8, 0, passes) << I(0x0F, 0, 22, 0x8010);
+        smc.L(1);
+        smc << ADDIU(8, 8, -1);
+        smc.br(BEQ(8, 0, 0), 2) << NOP;
+        smc << skip;
+        smc.br(BNE(10, 0, 0), 3) << NOP;
+        smc << I(0x28, 22, 8, 0x801);  // SB
+        smc.L(3);
+        smc << ADDU(16, 16, 8);
+        smc.br(BEQ(0, 0, 0), 1) << NOP;
+        smc.L(2);
+        smc << JR(31) << NOP;
+        return smc.done();
+    };
+    const std::vector<uint32_t> p6 = store_loop(6, I(0x0B, 8, 10, 3));    // SLTIU: the last passes
+    const std::vector<uint32_t> p12 = store_loop(13, I(0x0C, 8, 10, 3));  // ANDI: all but every fourth
 
     // ALU instructions in the page's last words, falling through into the next page, before a
     // branch whose slot takes the general way (an ADD) and before a branch in the page's last
@@ -1047,22 +1054,6 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     jo << J(2, kRet) << ADDIU(10, 10, 1);
     const std::vector<uint32_t> p11 = jo.done();
 
-    // A loop of two runs (the branch to L3 taken) whose store into its own page on every fourth
-    // pass drops the marks both wrote: the passes after a store must write them again.
-    Prog cy;
-    cy << ADDIU(8, 0, 13) << I(0x0F, 0, 22, 0x8010);
-    cy.L(1);
-    cy << ADDIU(8, 8, -1);
-    cy.br(BEQ(8, 0, 0), 2) << NOP;
-    cy << I(0x0C, 8, 10, 3);  // ANDI
-    cy.br(BNE(10, 0, 0), 3) << NOP;
-    cy << I(SB, 22, 8, 0x801);
-    cy.L(3);
-    cy << ADDU(16, 16, 8);
-    cy.br(BEQ(0, 0, 0), 1) << NOP;
-    cy.L(2);
-    cy << JR(31) << NOP;
-    const std::vector<uint32_t> p12 = cy.done();
     // A byte copy whose store, in the back-branch's slot, drops its loop's pending run on every
     // pass while it writes the running page, then writes the next page: the loop's marks must
     // be written once the stores leave.
