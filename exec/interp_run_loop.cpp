@@ -498,21 +498,7 @@ int interpret_run(RunCtx& r) {
             begin_marks(a);  // a branch not taken closes no run
             return;
         }
-        WrittenRun& l = s_written_run;
-        if (m.to == l.to && m.from == l.from && m.page == l.page && m.page == page_phys && page_marks) {
-            // The written-run record's run (in one bitmap word): written again from the record
-            // where a store dropped its marks, as begin_marks' flush would.
-            if ((*l.word & l.mask) != l.mask || !(*l.page_word & l.page_bit)) {
-                *l.word |= l.mask;
-                if (g_dirty_ram_marks.g_interp_exec_page_set != m.page) {
-                    *l.page_word |= l.page_bit;
-                    g_dirty_ram_marks.g_interp_exec_page_set = m.page;
-                }
-            }
-            g_dirty_ram_marks.g_interp_marks = {page_phys, a, a - 4};
-        } else {
-            begin_marks(a);
-        }
+        begin_marks(a);
         loop_marks = {m.from, m.to, drops};
         if (m.page != page_phys) return;
         const uint32_t i = written_runs.next++ & 3u;
@@ -533,6 +519,26 @@ int interpret_run(RunCtx& r) {
                     m.to = a - 4;
                     return;
                 }
+            const WrittenRun& l = s_written_run;
+            if (m.from == l.from && m.to == l.to && m.page == l.page && page_marks) {
+                // The written-run record's run (in one bitmap word): written again from the
+                // record where a store dropped its marks, as begin_marks' flush would.
+                if ((*l.word & l.mask) != l.mask || !(*l.page_word & l.page_bit)) {
+                    *l.word |= l.mask;
+                    if (g_dirty_ram_marks.g_interp_exec_page_set != m.page) {
+                        *l.page_word |= l.page_bit;
+                        g_dirty_ram_marks.g_interp_exec_page_set = m.page;
+                    }
+                }
+                std::memcpy(&loop_marks.from, &run, 8);
+                loop_marks.drops = drops;
+                m.from = a;
+                m.to = a - 4;
+                const uint32_t i = written_runs.next++ & 3u;
+                written_runs.run[i] = run;
+                written_runs.drops[i] = drops;
+                return;
+            }
         }
         close_run(a);
     };
