@@ -482,8 +482,9 @@ int interpret_run(RunCtx& r) {
     for (uint64_t& run : written_runs.run) run = ~uint64_t(0);
     written_runs.next = 0;
     // A transfer within the fast page that went on, with a new run of marks at a: what the
-    // fused transfer remembers of the run it closed. The closing of a run found in written_runs
-    // is out of the way of the rest, which keeps it short.
+    // fused transfer remembers of the run it closed. loop_marks_at closes a run found in
+    // written_runs or held by the written-run record itself, and leaves the rest to close_run,
+    // which keeps it short.
     auto close_run = [&](uint32_t a) __attribute__((noinline)) {
         const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
         const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
@@ -494,11 +495,8 @@ int interpret_run(RunCtx& r) {
             if (a != m.to + 4u) loop_marks = {m.from, m.to, drops};
             return;
         }
-        if (a == m.to + 4u) {
-            begin_marks(a);  // a branch not taken closes no run
-            return;
-        }
         begin_marks(a);
+        if (a == m.to + 4u) return;  // a branch not taken closes no run
         loop_marks = {m.from, m.to, drops};
         if (m.page != page_phys) return;
         const uint32_t i = written_runs.next++ & 3u;
