@@ -143,14 +143,25 @@ void overlay_watch_invalidate_after_ram_restore(void);
 
 // A store into page `page` (bitmap word w, bit b) of running code, or of the interpreter's
 // pending marks, drops the page's marks; the interpreter marks it again when it runs there.
-static inline void dirty_ram_store_drops_marks(uint32_t page, uint32_t w, uint32_t b) {
+// Without its execution bit the page has no execution marks (every writer of them sets it, and
+// the store path already leaves such a page alone when nothing is pending): with its dispatch
+// slices known zero too, only the pending run goes, no marks leave the bitmaps and the drop count
+// stays (a loop whose store drops its own run every pass then finds its last run as it left it).
+// The pending run's part: returns whether the bitmaps' part (dirty_ram_drop_page_marks) follows.
+static inline int dirty_ram_store_drops_pending(uint32_t page, uint32_t w, uint32_t b) {
     const int pending = dirty_ram_interp_marks_pending(page);
-    if ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] & b) || pending) {
-        if (pending) g_dirty_ram_marks.g_interp_marks.from = g_dirty_ram_marks.g_interp_marks.to + 4u;
-        dirty_ram_clear_page_marks(page);
-        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] &= ~b;
-        g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
-    }
+    const uint32_t marked = g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] & b;
+    if (!marked && !pending) return 0;
+    if (pending) g_dirty_ram_marks.g_interp_marks.from = g_dirty_ram_marks.g_interp_marks.to + 4u;
+    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
+    return marked || !(g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[w] & b);
+}
+static inline void dirty_ram_drop_page_marks(uint32_t page, uint32_t w, uint32_t b) {
+    g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] &= ~b;
+    dirty_ram_clear_page_marks(page);
+}
+static inline void dirty_ram_store_drops_marks(uint32_t page, uint32_t w, uint32_t b) {
+    if (dirty_ram_store_drops_pending(page, w, b)) dirty_ram_drop_page_marks(page, w, b);
 }
 
 // Store-side bookkeeping for a RAM store at physical p (already masked) of width bytes, called

@@ -172,13 +172,23 @@ __attribute__((always_inline)) inline void psx_store_ram_bytes(uint32_t p, uint3
         __builtin_memcpy(m, &v, 2);
     } else *m = uint8_t(value);
 }
+// psx_store_into_running_code's store whose page's marks leave the bitmaps: apart, so that the
+// store that drops only a pending run calls nothing and keeps no registers.
+template <uint32_t W>
+__attribute__((noinline)) bool psx_store_dropping_page_marks(uint32_t p, uint32_t value) {
+    const uint32_t page = p >> 12;
+    dirty_ram_drop_page_marks(page, p >> 17, 1u << (page & 31));
+    ++g_memory_scratch.g_guest_store_count;
+    psx_store_ram_bytes<W>(p, value);
+    return true;
+}
 // psx_store_ram_quick's store into a page of running code or watched for loader code (refused),
 // out of its callers' hot paths.
 template <uint32_t W>
 __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t value) {
     const uint32_t page = p >> 12, w = p >> 17, b = 1u << (page & 31);
     if ((g_dirty_ram_marks.overlay_watch_bitmap[w] & b) || p >= g_ram_geometry.g_psx_ram_size || !psx_store_plain_state<W>(p)) return false;
-    dirty_ram_store_drops_marks(page, w, b);
+    if (dirty_ram_store_drops_pending(page, w, b)) return psx_store_dropping_page_marks<W>(p, value);
     ++g_memory_scratch.g_guest_store_count;
     psx_store_ram_bytes<W>(p, value);
     return true;

@@ -149,8 +149,8 @@ int page_dirty_cached(uint32_t pc) {
 // pass, and while its bits and its page's bit are still set the write would change nothing. The
 // test reads the bitmaps themselves, so any run (a nested one too) may replace the record.
 struct WrittenRun {
-    const uint32_t* word = g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap;
-    const uint32_t* page_word = g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap;
+    uint32_t* word = g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap;
+    uint32_t* page_word = g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap;
     uint32_t mask = 1, page_bit = 1, page = 0xFFFFFFFFu, from = 0, to = 0;
 };
 WrittenRun s_written_run;
@@ -449,7 +449,9 @@ int interpret_run(RunCtx& r) {
         if (!written) {
             dirty_ram_flush_interp_marks();
             const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
-            if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
+            // The record may hold this run already, its marks since dropped: nothing to change.
+            const bool held = m.to == l.to && m.from == l.from && m.page == l.page;
+            if (!held && m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
                 l.word = &g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
                 l.mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
                 l.page_word = &g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5];
@@ -489,19 +491,77 @@ int interpret_run(RunCtx& r) {
     // return address's page, so that staying in fast_page never needs the return test): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
     auto fast_fetch_ok = [&]() { return page_fast && !hooks && (ret >> 12) != page; };
+    // The last runs of the fast page that loop_marks_at wrote or found written, with the drop
+    // count then: while it stands their marks are all still in the bitmaps, so closing one again
+    // writes nothing (a loop with several exits cycles through a few runs, which the fused
+    // transfer's one run does not hold). A run that starts at all ones never occurs.
+    struct WrittenRuns {
+        uint64_t run[4];
+        uint32_t drops[4];
+        uint32_t next;
+    } written_runs;
+    for (uint64_t& run : written_runs.run) run = ~uint64_t(0);
+    written_runs.next = 0;
     // A transfer within the fast page that went on, with a new run of marks at a: what the
-    // fused transfer remembers of the run it closed.
-    auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
+    // fused transfer remembers of the run it closed. loop_marks_at closes a run found in
+    // written_runs or held by the written-run record itself, and leaves the rest to close_run,
+    // which keeps it short.
+    auto close_run = [&](uint32_t a) __attribute__((noinline)) {
         const InterpPendingMarks m = pending_marks_now();
+        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
         if (m.from == m.to + 4u && page_marks) {
             // Nothing pending (a store into the page dropped the run): begin_marks would write
             // nothing and keep no written run, only start the new one.
             g_dirty_ram_marks.g_interp_marks = {page_phys, a, a - 4};
-            if (a != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
+            if (a != m.to + 4u) loop_marks = {m.from, m.to, drops};
             return;
         }
         begin_marks(a);
-        if (a != m.to + 4u) loop_marks = {m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
+        if (a == m.to + 4u) return;  // a branch not taken closes no run
+        loop_marks = {m.from, m.to, drops};
+        if (m.page != page_phys) return;
+        const uint32_t i = written_runs.next++ & 3u;
+        std::memcpy(&written_runs.run[i], &m.from, 8);
+        written_runs.drops[i] = drops;
+    };
+    auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
+        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+        if (a != m.to + 4u && m.page == page_phys) {
+            // from and to as they lie side by side, put together from the fields (one wide load
+            // would wait for the slot's store of to).
+            const uint64_t run = uint64_t(m.from) | uint64_t(m.to) << 32;
+            static_assert(offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, from) + 4);
+            for (uint32_t i = 0; i < 4; ++i)
+                if (written_runs.run[i] == run && written_runs.drops[i] == drops) {
+                    std::memcpy(&loop_marks.from, &run, 8);
+                    loop_marks.drops = drops;
+                    m.from = a;
+                    m.to = a - 4;
+                    return;
+                }
+            const WrittenRun& l = s_written_run;
+            if (m.from == l.from && m.to == l.to && m.page == l.page && page_marks) {
+                // The written-run record's run (in one bitmap word): written again from the
+                // record where a store dropped its marks, as begin_marks' flush would.
+                if ((*l.word & l.mask) != l.mask || !(*l.page_word & l.page_bit)) {
+                    *l.word |= l.mask;
+                    if (g_dirty_ram_marks.g_interp_exec_page_set != m.page) {
+                        *l.page_word |= l.page_bit;
+                        g_dirty_ram_marks.g_interp_exec_page_set = m.page;
+                    }
+                }
+                std::memcpy(&loop_marks.from, &run, 8);
+                loop_marks.drops = drops;
+                m.from = a;
+                m.to = a - 4;
+                const uint32_t i = written_runs.next++ & 3u;
+                written_runs.run[i] = run;
+                written_runs.drops[i] = drops;
+                return;
+            }
+        }
+        close_run(a);
     };
     // The full transfer to cpu->pc, after n steps: the interrupt pump, the tests that may end
     // the run, the page state and the fused transfer's bounds. Returns kTransferEnded when the run

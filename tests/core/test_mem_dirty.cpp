@@ -183,6 +183,9 @@ struct RunningCodeCase {
     int marks;       // 0 none in the page, 1 a run pending there, 2 an empty run there
     bool in_text;    // the page lies in the text image
     bool watched;    // the page is watched for loader code
+    // The page's dispatch slices are known zero (none planted); without its execution bit it then
+    // has no marks at all, and a store drops nothing from the bitmaps: the drop count stays.
+    bool dispatch_zero = false;
 };
 
 void PrintTo(const RunningCodeCase& k, std::ostream* os) { *os << k.name; }
@@ -195,10 +198,12 @@ TEST_P(MemRunningCode, StoreDropsOnlyItsPagesMarks) {
     const uint32_t page = k.in_text ? 0x12u : 0x30u;
     if (k.watched) overlay_watch_set_range(page << 12, 0x1000u);
     const uint32_t addr = 0x80000000u | (page << 12) | 0x14u;
-    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[page * 32] = 0xF0u;
+    const uint32_t planted_exec = k.exec_bit || !k.dispatch_zero ? 0xF0u : 0u, planted_dispatch = k.dispatch_zero ? 0u : 2u;
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[page * 32] = planted_exec;
     g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(page + 1) * 32] = 1u;
-    g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[page * 32] = 2u;
-    g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[page >> 5] &= ~(1u << (page & 31));
+    g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[page * 32] = planted_dispatch;
+    if (k.dispatch_zero) g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[page >> 5] |= 1u << (page & 31);
+    else g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[page >> 5] &= ~(1u << (page & 31));
     if (k.exec_bit) g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
     const uint32_t base = 0x80000000u | (page << 12);
     g_dirty_ram_marks.g_interp_marks = k.marks == 0   ? InterpPendingMarks{0xFFFFFFFFu, 0, 0xFFFFFFFCu}
@@ -206,6 +211,7 @@ TEST_P(MemRunningCode, StoreDropsOnlyItsPagesMarks) {
                                     : InterpPendingMarks{page, base + 0x20u, base + 0x1Cu};
     const InterpPendingMarks before = g_dirty_ram_marks.g_interp_marks;
     g_dirty_ram_marks.g_interp_exec_page_set = page;
+    const uint32_t drop_count = g_dirty_ram_marks.g_dirty_ram_marks_drops;
 
     const uint32_t value = 0x8C9DAEBFu;
     if (k.width == 1) psx_write_byte(addr, value & 0xFFu);
@@ -216,10 +222,12 @@ TEST_P(MemRunningCode, StoreDropsOnlyItsPagesMarks) {
     std::memcpy(&stored, memory_get_ram_ptr() + (page << 12) + 0x14u, k.width);
     EXPECT_EQ(stored, k.width == 4 ? value : value & ((1u << (8 * k.width)) - 1u));
     const bool drops = k.exec_bit || k.marks == 1;
-    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[page * 32], drops ? 0u : 0xF0u);
-    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[page * 32], drops ? 0u : 2u);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[page * 32], drops ? 0u : planted_exec);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[page * 32], drops ? 0u : planted_dispatch);
     EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)), 0u);
     EXPECT_EQ(g_dirty_ram_marks.g_interp_exec_page_set, drops ? 0xFFFFFFFFu : page);
+    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_marks_drops, drop_count + (drops && (k.exec_bit || !k.dispatch_zero) ? 1u : 0u))
+        << "marks left the bitmaps exactly when the page had some";
     EXPECT_EQ(g_dirty_ram_marks.g_interp_marks.page, before.page);
     EXPECT_EQ(g_dirty_ram_marks.g_interp_marks.to, before.to);
     EXPECT_EQ(g_dirty_ram_marks.g_interp_marks.from, k.marks == 1 ? before.to + 4u : before.from);
@@ -241,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RunningCodeCase{"byte_empty_run_in_page", 1, false, 2, false, false},
                       RunningCodeCase{"word_no_marks", 4, false, 0, false, false},
                       RunningCodeCase{"byte_in_text_image", 1, true, 1, true, false},
-                      RunningCodeCase{"half_watched_page", 2, true, 0, false, true}),
+                      RunningCodeCase{"half_watched_page", 2, true, 0, false, true},
+                      RunningCodeCase{"byte_run_pending_clean_page", 1, false, 1, false, false, true},
+                      RunningCodeCase{"word_run_pending_clean_text_page", 4, false, 1, true, false, true},
+                      RunningCodeCase{"half_empty_run_clean_watched_page", 2, false, 2, false, true, true},
+                      RunningCodeCase{"word_execution_bit_dispatch_known_zero", 4, true, 1, false, false, true}),
     [](const ::testing::TestParamInfo<RunningCodeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

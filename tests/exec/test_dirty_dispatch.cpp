@@ -1018,21 +1018,28 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     const std::vector<uint32_t> p5 = md.done();
 
     // A loop that stores into its own page on its first passes only, then leaves from its
-    // middle: the passes after the stores must write the marks the stores dropped.
-    Prog smc;
-    smc << ADDIU(8, 0, 6) << I(0x0F, 0, 22, 0x8010);
-    smc.L(1);
-    smc << ADDIU(8, 8, -1);
-    smc.br(BEQ(8, 0, 0), 2) << NOP;
-    smc << I(0x0B, 8, 10, 3);  // SLTIU: the last passes skip the store
-    smc.br(BNE(10, 0, 0), 3) << NOP;
-    smc << I(SB, 22, 8, 0x801);
-    smc.L(3);
-    smc << ADDU(16, 16, 8);
-    smc.br(BEQ(0, 0, 0), 1) << NOP;
-    smc.L(2);
-    smc << JR(31) << NOP;
-    const std::vector<uint32_t> p6 = smc.done();
+    // middle: the passes after the stores must write the marks the stores dropped. And a loop of
+    // two runs (the branch to L3 taken) whose store drops the marks both wrote on every fourth
+    // pass: the passes after a store must write them again. `skip` sets r10 where the pass skips
+    // the store.
+    const auto store_loop = [](int16_t passes, uint32_t skip) {
+        Prog smc;
+        smc << ADDIU(8, 0, passes) << I(0x0F, 0, 22, 0x8010);
+        smc.L(1);
+        smc << ADDIU(8, 8, -1);
+        smc.br(BEQ(8, 0, 0), 2) << NOP;
+        smc << skip;
+        smc.br(BNE(10, 0, 0), 3) << NOP;
+        smc << I(0x28, 22, 8, 0x801);  // SB
+        smc.L(3);
+        smc << ADDU(16, 16, 8);
+        smc.br(BEQ(0, 0, 0), 1) << NOP;
+        smc.L(2);
+        smc << JR(31) << NOP;
+        return smc.done();
+    };
+    const std::vector<uint32_t> p6 = store_loop(6, I(0x0B, 8, 10, 3));    // SLTIU: the last passes
+    const std::vector<uint32_t> p12 = store_loop(13, I(0x0C, 8, 10, 3));  // ANDI: all but every fourth
 
     // ALU instructions in the page's last words, falling through into the next page, before a
     // branch whose slot takes the general way (an ADD) and before a branch in the page's last
@@ -1078,7 +1085,20 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     jo << J(2, kRet) << ADDIU(10, 10, 1);
     const std::vector<uint32_t> p11 = jo.done();
 
+    // A byte copy whose store, in the back-branch's slot, drops its loop's pending run on every
+    // pass while it writes the running page, then writes the next page: the loop's marks must
+    // be written once the stores leave.
+    Prog mc;
+    mc << I(0x0F, 0, 22, 0x8010) << I(0x0D, 22, 22, 0x0FFA) << ADDIU(23, 22, 12);  // ORI
+    mc.L(1);
+    mc << I(LBU, 9, 10, 0) << ADDIU(22, 22, 1) << ADDIU(9, 9, 1);
+    mc.br(BNE(22, 23, 0), 1) << I(SB, 22, 10, -1);
+    mc << JR(31) << NOP;
+    const std::vector<uint32_t> p13 = mc.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p12, {}, "two runs in a loop whose store drops them every fourth pass");
+    expect_same(p13, {}, "a byte copy into the running page, then the next");
     expect_same(p10, {}, "a store into the running page in the slot of a branch at a run's start");
     expect_same(p11, {}, "a jump out of the page with a quiet slot");
     expect_same(p7, {}, "ALU instructions falling into the next page");
