@@ -154,11 +154,10 @@ INTERP_INLINE void interp_step_load(CPUState* c, R w) {
     interp_handover(c);
 }
 
-// align: the low address bits that must be clear as well (a width's alignment folded into the
-// region test, whose caller then raises the address error on its other way).
-INTERP_INLINE int fast_read_ok(uint32_t addr, uint32_t align = 0) {
-    return addr < 0xC0000000u &&
-           ((addr & (0x1F800000u | align)) | g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording) == 0;
+// The switches under which a main-RAM load leaves the RAM way; also: one more (the read watch,
+// for the ways that skip its call).
+INTERP_INLINE bool ram_read_modes_clear(int also = 0) {
+    return (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | also) == 0;
 }
 
 // A timed load retires the previous instruction's load instead of handing it over: a load that
@@ -300,35 +299,41 @@ template <bool I, class R> uint32_t load_word_cold(CPUState* c, uint32_t addr, R
 template <bool I, class R> uint32_t load_half_cold(CPUState* c, uint32_t addr, R w);
 template <bool I, class R> uint32_t load_byte_cold(CPUState* c, uint32_t addr, R w);
 
-// Main-RAM loads: the word is read before the load timing's stores (which cannot reach guest
-// RAM), so its address needs no second read of the RAM pointer and mask.
-// The RAM way alone, where fast_read_ok held and both caches are filled.
-template <bool I = false, class R = uint32_t>
+// A main-RAM load's RAM way, where the region and the switches allow it and both caches are
+// filled: the value is read before the load timing's stores (which cannot reach guest RAM), so
+// its address needs no second read of the RAM pointer and mask. U: no read watch is armed (the
+// caller tested it).
+template <bool I = false, bool U = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_word_ram(CPUState* c, uint32_t addr, R w) {
     uint8_t* const ram = g_interp_cache.g_interp_ram;
     const uint32_t off = (addr & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask;
     uint32_t v;
     std::memcpy(&v, ram + off, 4);
     fast_load_timing<I>(c, w);
-    if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
+    if (!U && __builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
     return v;
 }
-template <bool I = false, class R = uint32_t>
+template <bool I = false, bool U = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_half_ram(CPUState* c, uint32_t addr, R w) {
     uint8_t* const ram = g_interp_cache.g_interp_ram;
     const uint32_t off = (addr & 0x1FFFFFFEu) & g_ram_geometry.g_psx_ram_mask;
     uint16_t v;
     std::memcpy(&v, ram + off, 2);
     fast_load_timing<I>(c, w);
-    if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
+    if (!U && __builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
     return v;
 }
 
+// The loads: the region first, so a device load pays one test before its timed way. With no
+// switch set the RAM way runs inline; an unfilled cache or an armed read watch takes the cold
+// way (which fills and calls the watch).
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = false) {
-    if (fast_read_ok(addr)) {
-        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_word_cold<I, R>(c, addr, w);
-        return load_word_ram<I, R>(c, addr, w);
+    if (interp_is_ram(addr)) {
+        if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
+            (filled || __builtin_expect(interp_load_caches_filled(), 1)))
+            return load_word_ram<I, true, R>(c, addr, w);
+        if (ram_read_modes_clear()) return load_word_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
@@ -339,7 +344,7 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = 
 
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = false) {
-    if (fast_read_ok(addr) && !g_memory_hooks.g_ram_read_watch_active) {
+    if (interp_is_ram(addr) && ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active)) {
         if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t v = ram[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
@@ -355,9 +360,11 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
 
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = false) {
-    if (fast_read_ok(addr)) {
-        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_half_cold<I, R>(c, addr, w);
-        return load_half_ram<I, R>(c, addr, w);
+    if (interp_is_ram(addr)) {
+        if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
+            (filled || __builtin_expect(interp_load_caches_filled(), 1)))
+            return load_half_ram<I, true, R>(c, addr, w);
+        if (ram_read_modes_clear()) return load_half_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
@@ -366,17 +373,18 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = 
     return v;
 }
 
-// A load that found a cache unfilled: filled, then the load again. filled: the caller knows
-// both caches filled (the fast loop fills them before it starts; only a reset clears them).
+// A load that found a cache unfilled or a read watch armed: filled, then the RAM way with the
+// watch's test. filled: the caller knows both caches filled (the fast loop fills them before it
+// starts; only a reset clears them).
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_word_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_word<I, R>(c, addr, w);
+    return load_word_ram<I, false, R>(c, addr, w);
 }
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_half_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_half<I, R>(c, addr, w);
+    return load_half_ram<I, false, R>(c, addr, w);
 }
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_byte_cold(CPUState* c, uint32_t addr, R w) {

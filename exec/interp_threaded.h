@@ -216,32 +216,19 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         return 0;
     }
     case IK_LBU: MARK_RUN(); interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr) & 0xFF); return 0;
-    // In the fast fetch's page (caches filled) the alignment joins the RAM test; anything else
-    // tests it first and takes the whole load.
     case IK_LH: case IK_LHU: {
         MARK_RUN();
         const uint32_t a = r[d->rs] + d->imm;
-        uint32_t v;
-        if (fp != nullptr && __builtin_expect(fast_read_ok(a, 1), 1)) {
-            v = load_half_ram<I>(c, a, InterpLoadRecord{d});
-        } else {
-            if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-            v = load_half<I>(c, a, InterpLoadRecord{d}, fp != nullptr);
-        }
+        if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
+        const uint32_t v = load_half<I>(c, a, InterpLoadRecord{d}, fp != nullptr);
         interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
         MARK_RUN();
         const uint32_t a = r[d->rs] + d->imm;
-        uint32_t v;
-        if (fp != nullptr && __builtin_expect(fast_read_ok(a, 3), 1)) {
-            v = load_word_ram<I>(c, a, InterpLoadRecord{d});
-        } else {
-            if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-            v = load_word<I>(c, a, InterpLoadRecord{d}, fp != nullptr);
-        }
-        interp_load_delayed<I>(c, d->rt, v);
+        if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
+        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, InterpLoadRecord{d}, fp != nullptr));
         return 0;
     }
     case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
