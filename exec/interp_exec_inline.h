@@ -159,6 +159,11 @@ INTERP_INLINE void interp_step_load(CPUState* c, R w) {
 INTERP_INLINE bool ram_read_modes_clear(int also = 0) {
     return (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | also) == 0;
 }
+// The same, read afresh: the inline way then keeps no register for the switches.
+INTERP_INLINE bool ram_read_modes_clear_again() {
+    const volatile MemoryHookModes& m = g_memory_modes;
+    return (m.g_ls_mode | m.g_ds_recording) == 0;
+}
 
 // A timed load retires the previous instruction's load instead of handing it over: a load that
 // follows a load waits for it, so the earlier one's remaining overlap (and the wait) is dropped.
@@ -333,7 +338,7 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = 
         if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
             (filled || __builtin_expect(interp_load_caches_filled(), 1)))
             return load_word_ram<I, true, R>(c, addr, w);
-        if (ram_read_modes_clear()) return load_word_cold<I, R>(c, addr, w);
+        if (ram_read_modes_clear_again()) return load_word_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
@@ -364,7 +369,7 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = 
         if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
             (filled || __builtin_expect(interp_load_caches_filled(), 1)))
             return load_half_ram<I, true, R>(c, addr, w);
-        if (ram_read_modes_clear()) return load_half_cold<I, R>(c, addr, w);
+        if (ram_read_modes_clear_again()) return load_half_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
