@@ -218,7 +218,8 @@ INTERP_INLINE void fast_load_timing_on(CPUState* c, R w) {
     g_interp.g_interp_pending_cycles += cycles;
     c->load_issue_reg = uint8_t(rt_of(w));
     c->load_issue_cycles = 5;
-    g_interp.g_interp_sb_idle = I ? kInterpSbLoaded : kInterpSbBusy;
+    // A store of the constant itself (else it goes through a register).
+    *static_cast<volatile uint8_t*>(&g_interp.g_interp_sb_idle) = I ? kInterpSbLoaded : kInterpSbBusy;
 }
 template <bool I = false, class R>
 INTERP_INLINE void fast_load_timing(CPUState* c, R w) {
