@@ -5,6 +5,7 @@
 #define PSX_EXEC_INTERP_EXEC_INLINE_H
 
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -307,24 +308,15 @@ template <bool I, class R> uint32_t load_byte_cold(CPUState* c, uint32_t addr, R
 
 // A main-RAM load's RAM way, where the region and the switches allow it and both caches are
 // filled: the value is read before the load timing's stores (which cannot reach guest RAM), so
-// its address needs no second read of the RAM pointer and mask. U: no read watch is armed (the
-// caller tested it).
-template <bool I = false, bool U = false, class R = uint32_t>
-INTERP_INLINE uint32_t load_word_ram(CPUState* c, uint32_t addr, R w) {
+// its address needs no second read of the RAM pointer and mask. W: the width (2 or 4). U: no
+// read watch is armed (the caller tested it).
+template <uint32_t W, bool I, bool U, class R>
+INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w) {
+    using T = std::conditional_t<W == 4, uint32_t, uint16_t>;
     uint8_t* const ram = g_interp_cache.g_interp_ram;
-    const uint32_t off = (addr & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask;
-    uint32_t v;
-    std::memcpy(&v, ram + off, 4);
-    fast_load_timing<I>(c, w);
-    if (!U && __builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
-    return v;
-}
-template <bool I = false, bool U = false, class R = uint32_t>
-INTERP_INLINE uint32_t load_half_ram(CPUState* c, uint32_t addr, R w) {
-    uint8_t* const ram = g_interp_cache.g_interp_ram;
-    const uint32_t off = (addr & 0x1FFFFFFEu) & g_ram_geometry.g_psx_ram_mask;
-    uint16_t v;
-    std::memcpy(&v, ram + off, 2);
+    const uint32_t off = (addr & (0x1FFFFFFFu & ~(W - 1))) & g_ram_geometry.g_psx_ram_mask;
+    T v;
+    std::memcpy(&v, ram + off, W);
     fast_load_timing<I>(c, w);
     if (!U && __builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
     return v;
@@ -338,7 +330,7 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = 
     if (interp_is_ram(addr)) {
         if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
             (filled || __builtin_expect(interp_load_caches_filled(), 1)))
-            return load_word_ram<I, true, R>(c, addr, w);
+            return load_ram<4, I, true, R>(c, addr, w);
         if (ram_read_modes_clear_again()) return load_word_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
@@ -369,7 +361,7 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = 
     if (interp_is_ram(addr)) {
         if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
             (filled || __builtin_expect(interp_load_caches_filled(), 1)))
-            return load_half_ram<I, true, R>(c, addr, w);
+            return load_ram<2, I, true, R>(c, addr, w);
         if (ram_read_modes_clear_again()) return load_half_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
@@ -385,12 +377,12 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = 
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_word_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_word_ram<I, false, R>(c, addr, w);
+    return load_ram<4, I, false, R>(c, addr, w);
 }
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_half_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_half_ram<I, false, R>(c, addr, w);
+    return load_ram<2, I, false, R>(c, addr, w);
 }
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_byte_cold(CPUState* c, uint32_t addr, R w) {
