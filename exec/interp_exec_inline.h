@@ -5,6 +5,7 @@
 #define PSX_EXEC_INTERP_EXEC_INLINE_H
 
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -156,8 +157,15 @@ INTERP_INLINE void interp_step_load(CPUState* c, R w) {
     interp_handover(c);
 }
 
-INTERP_INLINE int fast_read_ok(uint32_t addr) {
-    return interp_is_ram(addr) && !g_interp_hook_settings.g_dma_cpu_read_wait && !g_memory_modes.g_ls_mode && !g_memory_modes.g_ds_recording;
+// The switches under which a main-RAM load leaves the RAM way; also: one more (the read watch,
+// for the ways that skip its call).
+INTERP_INLINE bool ram_read_modes_clear(int also = 0) {
+    return (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | also) == 0;
+}
+// The same, read afresh: the inline way then keeps no register for the switches.
+INTERP_INLINE bool ram_read_modes_clear_again() {
+    const volatile MemoryHookModes& m = g_memory_modes;
+    return (m.g_ls_mode | m.g_ds_recording) == 0;
 }
 
 // A timed load retires the previous instruction's load instead of handing it over: a load that
@@ -185,8 +193,9 @@ INTERP_INLINE void interp_step_load_retire(CPUState* c, R w) {
 __attribute__((noinline)) inline void interp_fill_load_caches() {
     interp_ram();
     if (g_interp_cache.g_interp_load_delay_on < 0) {
-        g_interp_cache.g_interp_load_delay_on = psx_load_delay_enabled();
-        g_interp_cache.g_interp_poll_proof = psx_cyc_poll_proof_cycles();
+        const uint32_t proof = psx_cyc_poll_proof_cycles();
+        g_interp_cache.g_interp_poll_proof = proof;
+        g_interp_cache.g_interp_load_delay_on = !psx_load_delay_enabled() ? 0 : proof ? 2 : 1;
     }
 }
 INTERP_INLINE bool interp_load_caches_filled() {
@@ -197,26 +206,34 @@ INTERP_INLINE bool interp_load_caches_filled() {
 // I: the load-use step is idle (g_interp_sb_idle), where the retire finds no countdown, no load
 // issued and the hand-over slots as a hand-over of no load leaves them: of the record only the
 // waited register moves, and the load, following no load, costs 7 cycles after its own.
+// P: the poll-proof cycles are added (outside a replay).
+template <bool I, bool P, class R>
+INTERP_INLINE void fast_load_timing_on(CPUState* c, R w) {
+    uint32_t cycles;
+    if constexpr (I) {
+        c->load_wait_reg = 0;
+        cycles = 1 + 7;
+    } else {
+        interp_step_load_retire(c, w);
+        cycles = 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+    }
+    if (P && !g_cycles_scratch.g_ls_replay_active) cycles += g_interp_cache.g_interp_poll_proof;
+    g_interp.g_interp_pending_cycles += cycles;
+    c->load_issue_reg = uint8_t(rt_of(w));
+    c->load_issue_cycles = 5;
+    // A store of the constant itself (else it goes through a register).
+    *static_cast<volatile uint8_t*>(&g_interp.g_interp_sb_idle) = I ? kInterpSbLoaded : kInterpSbBusy;
+}
 template <bool I = false, class R>
 INTERP_INLINE void fast_load_timing(CPUState* c, R w) {
-    // The switches are read before the record's byte stores, which the compiler must assume
-    // may alias them; the idle state is written last for the same reason. Both caches are filled.
+    // The switch is read before the record's byte stores, which the compiler must assume may
+    // alias it; the idle state is written last for the same reason. Both caches are filled.
+    // 1: on, without the poll-proof cycles (the common case, one test); 2: on, with them.
     const int on = g_interp_cache.g_interp_load_delay_on;
-    if (on) {
-        const uint32_t proof = g_interp_cache.g_interp_poll_proof;
-        uint32_t cycles;
-        if constexpr (I) {
-            c->load_wait_reg = 0;
-            cycles = 1 + 7;
-        } else {
-            interp_step_load_retire(c, w);
-            cycles = 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
-        }
-        if (__builtin_expect(proof != 0, 0) && !g_cycles_scratch.g_ls_replay_active) cycles += proof;
-        g_interp.g_interp_pending_cycles += cycles;
-        c->load_issue_reg = uint8_t(rt_of(w));
-        c->load_issue_cycles = 5;
-        g_interp.g_interp_sb_idle = I ? kInterpSbLoaded : kInterpSbBusy;
+    if (__builtin_expect(on == 1, 1)) {
+        fast_load_timing_on<I, false>(c, w);
+    } else if (on) {
+        fast_load_timing_on<I, true>(c, w);
     } else {
         if constexpr (I) ++g_interp.g_interp_pending_cycles;
         else interp_step_load(c, w);
@@ -305,19 +322,32 @@ template <bool I, class R> uint32_t load_word_cold(CPUState* c, uint32_t addr, R
 template <bool I, class R> uint32_t load_half_cold(CPUState* c, uint32_t addr, R w);
 template <bool I, class R> uint32_t load_byte_cold(CPUState* c, uint32_t addr, R w);
 
-// Main-RAM loads: the word is read before the load timing's stores (which cannot reach guest
-// RAM), so its address needs no second read of the RAM pointer and mask.
+// A main-RAM load's RAM way, where the region and the switches allow it and both caches are
+// filled: the value is read before the load timing's stores (which cannot reach guest RAM), so
+// its address needs no second read of the RAM pointer and mask. W: the width (2 or 4). U: no
+// read watch is armed (the caller tested it).
+template <uint32_t W, bool I, bool U, class R>
+INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w) {
+    using T = std::conditional_t<W == 4, uint32_t, uint16_t>;
+    uint8_t* const ram = g_interp_cache.g_interp_ram;
+    const uint32_t off = (addr & (0x1FFFFFFFu & ~(W - 1))) & g_ram_geometry.g_psx_ram_mask;
+    T v;
+    std::memcpy(&v, ram + off, W);
+    fast_load_timing<I>(c, w);
+    if (!U && __builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
+    return v;
+}
+
+// The loads: the region first, so a device load pays one test before its timed way. With no
+// switch set the RAM way runs inline; an unfilled cache or an armed read watch takes the cold
+// way (which fills and calls the watch).
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = false) {
-    if (fast_read_ok(addr)) {
-        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_word_cold<I, R>(c, addr, w);
-        uint8_t* const ram = g_interp_cache.g_interp_ram;
-        const uint32_t off = (addr & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask;
-        uint32_t v;
-        std::memcpy(&v, ram + off, 4);
-        fast_load_timing<I>(c, w);
-        if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
-        return v;
+    if (interp_is_ram(addr)) {
+        if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
+            (filled || __builtin_expect(interp_load_caches_filled(), 1)))
+            return load_ram<4, I, true, R>(c, addr, w);
+        if (ram_read_modes_clear_again()) return load_word_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
@@ -328,7 +358,7 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = 
 
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = false) {
-    if (fast_read_ok(addr) && !g_memory_hooks.g_ram_read_watch_active) {
+    if (interp_is_ram(addr) && ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active)) {
         if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t v = ram[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
@@ -344,15 +374,11 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
 
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = false) {
-    if (fast_read_ok(addr)) {
-        if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_half_cold<I, R>(c, addr, w);
-        uint8_t* const ram = g_interp_cache.g_interp_ram;
-        const uint32_t off = (addr & 0x1FFFFFFEu) & g_ram_geometry.g_psx_ram_mask;
-        uint16_t v;
-        std::memcpy(&v, ram + off, 2);
-        fast_load_timing<I>(c, w);
-        if (__builtin_expect(g_memory_hooks.g_ram_read_watch_active, 0)) g_memory_hooks.hooks.ram_read_watch(off, v);
-        return v;
+    if (interp_is_ram(addr)) {
+        if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
+            (filled || __builtin_expect(interp_load_caches_filled(), 1)))
+            return load_ram<2, I, true, R>(c, addr, w);
+        if (ram_read_modes_clear_again()) return load_half_cold<I, R>(c, addr, w);
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
@@ -361,17 +387,18 @@ INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = 
     return v;
 }
 
-// A load that found a cache unfilled: filled, then the load again. filled: the caller knows
-// both caches filled (the fast loop fills them before it starts; only a reset clears them).
+// A load that found a cache unfilled or a read watch armed: filled, then the RAM way with the
+// watch's test. filled: the caller knows both caches filled (the fast loop fills them before it
+// starts; only a reset clears them).
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_word_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_word<I, R>(c, addr, w);
+    return load_ram<4, I, false, R>(c, addr, w);
 }
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_half_cold(CPUState* c, uint32_t addr, R w) {
     interp_fill_load_caches();
-    return load_half<I, R>(c, addr, w);
+    return load_ram<2, I, false, R>(c, addr, w);
 }
 template <bool I, class R>
 __attribute__((noinline)) uint32_t load_byte_cold(CPUState* c, uint32_t addr, R w) {
