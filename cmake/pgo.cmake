@@ -13,9 +13,11 @@
 # -fprofile-update), so the hot libraries bypass it in both builds.
 set(PSX_PGO_LIBS psx_exec psx_core psx_gpu)
 
-# psx_pgo_object_bases(<out>): each hot source's object path relative to the build folder, less
-# the ".o" (GCC names the counts file after it: <base>.gcda).
+# psx_pgo_object_bases(<out> [STAMPED]): each hot source's object path relative to the build
+# folder, less the ".o" (GCC names the counts file after it: <base>.gcda). STAMPED makes each
+# object depend on <base>.pgo, the stamp of its counts.
 function(psx_pgo_object_bases out)
+  cmake_parse_arguments(ARG "STAMPED" "" "" ${ARGN})
   set(bases "")
   foreach(t IN LISTS PSX_PGO_LIBS)
     get_target_property(srcs ${t} SOURCES)
@@ -26,6 +28,10 @@ function(psx_pgo_object_bases out)
       if(src MATCHES "\\.(c|cpp)$")
         file(RELATIVE_PATH rel ${sdir} ${src})
         list(APPEND bases "${rbdir}/CMakeFiles/${t}.dir/${rel}")
+        if(ARG_STAMPED)
+          set_property(SOURCE ${src} TARGET_DIRECTORY ${t} APPEND PROPERTY OBJECT_DEPENDS
+                       ${bdir}/CMakeFiles/${t}.dir/${rel}.pgo)
+        endif()
       endif()
     endforeach()
   endforeach()
@@ -82,7 +88,7 @@ elseif(PSX_PGO)
     BUILD_BYPRODUCTS ${train_dir}/pgo/trained.stamp
     INSTALL_COMMAND "")
 
-  psx_pgo_object_bases(bases)
+  psx_pgo_object_bases(bases STAMPED)
   set(stamps "")
   foreach(b IN LISTS bases)
     list(APPEND stamps ${CMAKE_BINARY_DIR}/${b}.pgo)
@@ -102,16 +108,6 @@ elseif(PSX_PGO)
     # takes paths the benchmarks do not).
     target_compile_options(${t} PRIVATE -fprofile-use -fprofile-partial-training -Wno-missing-profile)
     set_target_properties(${t} PROPERTIES C_COMPILER_LAUNCHER "" CXX_COMPILER_LAUNCHER "")
-    get_target_property(srcs ${t} SOURCES)
-    get_target_property(sdir ${t} SOURCE_DIR)
-    get_target_property(bdir ${t} BINARY_DIR)
-    foreach(src IN LISTS srcs)
-      if(src MATCHES "\\.(c|cpp)$")
-        file(RELATIVE_PATH rel ${sdir} ${src})
-        set_property(SOURCE ${src} TARGET_DIRECTORY ${t} APPEND PROPERTY OBJECT_DEPENDS
-                     ${bdir}/CMakeFiles/${t}.dir/${rel}.pgo)
-      endif()
-    endforeach()
   endforeach()
   # Every product library waits for the training build, whose objects it then takes from ccache
   # instead of compiling them a second time alongside it.
