@@ -40,7 +40,7 @@ endfunction()
 
 if(PSX_PGO_TRAINING)
   foreach(t IN LISTS PSX_PGO_LIBS)
-    # Atomic counter updates: the render and audio threads run hot code too.
+    # Atomic counter updates: counts stay whole where a second thread runs the same code.
     target_compile_options(${t} PRIVATE -fprofile-generate -fprofile-update=prefer-atomic)
     target_link_options(${t} INTERFACE -fprofile-generate)
     set_target_properties(${t} PROPERTIES C_COMPILER_LAUNCHER "" CXX_COMPILER_LAUNCHER "")
