@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds, and runs every test (unit, e2e, and display tests under Xvfb),
-# then a short ThreadSanitizer pass.
+# Installs dependencies, builds (scripts/build.sh: profile feedback on), and runs every test (unit,
+# e2e, and display tests under Xvfb), then a short ThreadSanitizer pass.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
