@@ -429,7 +429,7 @@ __attribute__((always_inline)) inline uint32_t timed_read(CPUState* cpu, uint32_
 
 // A timed word load the polled read below refused: the timed read's own ways. Out of line, so
 // the polled read keeps a frame of its own.
-__attribute__((noinline)) uint32_t timed_read_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
+__attribute__((noinline)) uint64_t timed_read_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
     return timed_read<4>(cpu, addr, dest, mask, psx_read_word, owed);
 }
 
@@ -438,7 +438,7 @@ __attribute__((noinline)) uint32_t timed_read_word(CPUState* cpu, uint32_t addr,
 // clock's bookkeeping, the access counted and the last two cycles opening the batch. Anything
 // else (a waited register number past the sink included), tested before anything is touched,
 // takes the timed read's own ways, which end the same.
-__attribute__((always_inline)) inline uint32_t timed_load_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
+__attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
                                                               uint32_t owed) {
     // Both load switches on, read as one word.
     static_assert(offsetof(LoadAccelSwitches, s_mmio_wait) == offsetof(LoadAccelSwitches, g_psx_load_delay) + 4);
@@ -479,11 +479,12 @@ __attribute__((always_inline)) inline uint32_t timed_load_word(CPUState* cpu, ui
     const uint32_t v = mmio_istat_plain_counted();
     const uint64_t room = g_cycles_scratch.psx_next_service_cycle - now;
     if (room <= 2) {
-        // The batch was folded into the count above.
+        // The batch was folded into the count above; the last two cycles may run anything.
         g_cycles_scratch.g_psx_cyc_batch = 0;
         g_cycles_scratch.g_psx_cyc_batch_limit = 0;
+        return charge_two_after(v);
     }
-    return quiet_read_last_two(room, v);
+    return quiet_read_last_two(room, v) | uint64_t(uint8_t(cost) != 0) << 32;
 }
 
 } // namespace
@@ -597,8 +598,12 @@ uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t
     return psx_cyc_load_byte_owed(cpu, addr, dest, mask, 0);
 }
 
-uint32_t psx_cyc_load_word_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
+uint64_t psx_cyc_load_word_owed_polled(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
     return timed_load_word(cpu, addr, dest, mask, owed);
+}
+
+uint32_t psx_cyc_load_word_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {
+    return uint32_t(psx_cyc_load_word_owed_polled(cpu, addr, dest, mask, owed));
 }
 
 uint32_t psx_cyc_load_half_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed) {

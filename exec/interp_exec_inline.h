@@ -280,8 +280,16 @@ INTERP_INLINE void interp_flush_marks_before_timed_load() {
 // reference model or anything else leaves the busy state. t is never 0 (those loads take the
 // general path).
 // The rescan's mask is 0 exactly where the countdowns of registers 1..31 are all 0: tested as
-// four words first (the polled case), scanned only where one is not.
-INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t) {
+// four words first, scanned only where one is not.
+// polled: the device's polled way ran, which found no load issued and wrote nothing but zeros
+// into countdowns 1..31 (idle, they were all 0 before), so the loaded state holds without
+// reading them: those eight-byte reads would wait for its fresh byte stores.
+INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t, uint32_t polled = 0) {
+    if (__builtin_expect(polled != 0, 1)) {
+        g_interp.g_interp_sb_mask = 0;
+        g_interp.g_interp_sb_idle = kInterpSbLoaded;
+        return;
+    }
     uint64_t q0, q1, q2, q3;
     std::memcpy(&q0, c->load_ready, 8);
     std::memcpy(&q1, c->load_ready + 8, 8);
@@ -312,10 +320,10 @@ INTERP_INLINE bool interp_status_read_can_be_quiet() {
 // ran nothing but its bookkeeping since (g_psx_clock_called_out still clear), only the clock and
 // what the interrupt check reads can differ after a marked read.
 template <class R>
-INTERP_INLINE uint32_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
+INTERP_INLINE uint64_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
     if (__builtin_expect(a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u, 1))
         g_dirty_ram_marks.g_interp_quiet_read = ~g_dirty_ram_marks.g_interp_settle_seq;
-    return psx_cyc_load_word_owed(c, a, rt_of(w), load_named_of(w), owed);
+    return psx_cyc_load_word_owed_polled(c, a, rt_of(w), load_named_of(w), owed);
 }
 
 template <bool I, class R> uint32_t load_word_cold(CPUState* c, uint32_t addr, R w);
@@ -351,9 +359,9 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = 
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
-    const uint32_t v = timed_load_word(c, addr & ~3u, w, owed);
-    if constexpr (I) interp_sb_after_timed_load(c, rt_of(w));
-    return v;
+    const uint64_t r = timed_load_word(c, addr & ~3u, w, owed);
+    if constexpr (I) interp_sb_after_timed_load(c, rt_of(w), uint32_t(r >> 32));
+    return uint32_t(r);
 }
 
 template <bool I = false, class R = uint32_t>

@@ -225,6 +225,35 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         EXPECT_EQ(got.issue_reg, want.issue_reg);
         EXPECT_EQ(got.issue_cycles, want.issue_cycles);
         EXPECT_TRUE(got == want);
+
+        if (c.width != 4) continue;
+        // The word read's report of its polled way: the same end, and where it says that way
+        // ran, the record as it promises the interpreter, which then reads none of it back.
+        start(c, cpu);
+        std::array<uint8_t, 33> before;
+        std::memcpy(before.data(), cpu.load_ready, 33);
+        s_inside_armed = true;
+        const uint64_t r = psx_cyc_load_word_owed_polled(&cpu, c.addr, c.dest, c.mask, c.owed);
+        const uint32_t polled = uint32_t(r >> 32);
+        const After reported = capture(uint32_t(r), cpu);
+        end_inside();
+        EXPECT_TRUE(reported == got);
+        // A plain polled read far from any deadline takes that way; nothing else that may run
+        // code inside or leaves a load in flight does. (Near a deadline it may or may not.)
+        const bool plain = c.addr == 0x1F801070u && c.issue_reg == PSX_LOAD_REG_NONE && c.dest != PSX_LOAD_REG_NONE &&
+                           c.wait_reg <= PSX_LOAD_REG_NONE && c.inside == kNothingInside;
+        if (plain && c.room_left == 0 && c.counter_mode == 0) EXPECT_EQ(polled, 1u);
+        if (!polled) continue;
+        EXPECT_EQ(polled, 1u);
+        EXPECT_TRUE(plain);
+        for (uint32_t reg = 1; reg < 32; ++reg) {
+            SCOPED_TRACE(reg);
+            EXPECT_TRUE(reported.ready[reg] == 0 || reported.ready[reg] == before[reg]);
+        }
+        EXPECT_EQ(reported.wait_reg, 0u);
+        EXPECT_EQ(reported.last_reg, PSX_LOAD_REG_NONE);
+        EXPECT_EQ(reported.issue_reg, c.dest);
+        EXPECT_NE(uint8_t(reported.issue_cycles), 0u);
     }
     machine_reset();
 }
