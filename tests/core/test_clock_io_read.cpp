@@ -242,7 +242,9 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         // code inside or leaves a load in flight does. (Near a deadline it may or may not.)
         const bool plain = c.addr == 0x1F801070u && c.issue_reg == PSX_LOAD_REG_NONE && c.dest != PSX_LOAD_REG_NONE &&
                            c.wait_reg <= PSX_LOAD_REG_NONE && c.inside == kNothingInside;
-        if (plain && c.room_left == 0 && c.counter_mode == 0) EXPECT_EQ(polled, 1u);
+        if (plain && c.room_left == 0 && c.counter_mode == 0) {
+            EXPECT_EQ(polled, 1u);
+        }
         if (!polled) continue;
         EXPECT_EQ(polled, 1u);
         EXPECT_TRUE(plain);
