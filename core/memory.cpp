@@ -408,6 +408,7 @@ void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store<2>(addr, valu
 void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, value & 0xFFu); }
 
 MemoryStoreModes g_memory_store_modes;
+MemoryLoadModes g_memory_load_modes;
 
 void memory_store_modes_refresh(void) {
     memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0);
@@ -418,6 +419,9 @@ void memory_store_modes_refresh(void) {
     memory_store_mode_note(PSX_STORE_MODE_DMA, g_dma_scratch.g_dma_exec_depth != 0);
     memory_store_mode_note(PSX_STORE_MODE_HOST, g_memory_scratch.g_host_store_depth != 0);
     memory_store_mode_note(PSX_STORE_MODE_OVERLAY_FLUSH, g_memory_modes.g_overlay_flush_pending_cycles != 0);
+    memory_load_mode_note(PSX_LOAD_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0);
+    memory_load_mode_note(PSX_LOAD_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0);
+    memory_load_mode_note(PSX_LOAD_MODE_READ_WATCH, g_memory_hooks.g_ram_read_watch_active != 0);
 }
 
 void psx_host_write_word(uint32_t addr, uint32_t value) {
@@ -579,6 +583,7 @@ const PsxStateRecord* memory_state_records(size_t* count) {
         PSX_STATE_RECORD("memory.hooks", g_memory_hooks, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("memory.hook_modes", g_memory_modes, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("memory.store_modes", g_memory_store_modes, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("memory.load_modes", g_memory_load_modes, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.io", g_io_dispatch, PSX_STATE_GUEST),
         PSX_STATE_RECORD("memory.io_scratch", g_io_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("memory.io_counts", g_io_counts, PSX_STATE_DIAGNOSTIC),

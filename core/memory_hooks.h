@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-// The modes a run switches; a machine reset turns them all off.
+// The modes a run switches; a machine reset turns them all off. Set through the memory_set_*
+// setters below (or refresh after writing them), which keep the store and load mode words.
 typedef struct MemoryHookModes {
     int g_ls_mode;              // 0 off, 1 recording, 2 replaying guest memory accesses
     int g_ls_suppress_record;   // >0 while interrupt delivery runs: accesses are not recorded
@@ -61,7 +62,7 @@ typedef struct MemoryHooksSettings {
     int g_diag_ram_store_watch; // non-zero while a diagnostic store watch is armed: bit 0 the parity
                                 // watch points, bit 1 the card data-write probe, bit 2 the debug
                                 // server's write traces and watchpoints
-    int g_ram_read_watch_active;
+    int g_ram_read_watch_active; // set through memory_set_ram_read_watch
 } MemoryHooksSettings;
 extern MemoryHooksSettings g_memory_hooks;
 // Null restores the defaults; a null entry in *hooks keeps that entry's default.
@@ -84,22 +85,45 @@ typedef struct MemoryStoreModes {
     uint32_t bits;
 } MemoryStoreModes;
 extern MemoryStoreModes g_memory_store_modes;
-static inline void memory_store_mode_note(uint32_t bit, int on) {
-    uint32_t* w = &g_memory_store_modes.bits;
+static inline void memory_mode_bit_note(uint32_t* w, uint32_t bit, int on) {
     if (((__atomic_load_n(w, __ATOMIC_RELAXED) & bit) != 0) == (on != 0)) return;
     if (on) __atomic_fetch_or(w, bit, __ATOMIC_RELAXED);
     else __atomic_fetch_and(w, ~bit, __ATOMIC_RELAXED);
 }
+static inline void memory_store_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_store_modes.bits, bit, on); }
 static inline uint32_t memory_store_modes(void) { return __atomic_load_n(&g_memory_store_modes.bits, __ATOMIC_RELAXED); }
-// Every bit again from its flag: after a reset or restore writes flags wholesale.
+
+// The switches under which a main-RAM load leaves the interpreter's inline way, one bit each, kept
+// like the store modes (by the setters below and memory_store_modes_refresh), so the load tests one
+// word instead of three flags.
+enum {
+    PSX_LOAD_MODE_LOCKSTEP = 1u << 0,
+    PSX_LOAD_MODE_DATA_SHARDS = 1u << 1,
+    PSX_LOAD_MODE_READ_WATCH = 1u << 2,
+};
+typedef struct MemoryLoadModes {
+    uint32_t bits;
+} MemoryLoadModes;
+extern MemoryLoadModes g_memory_load_modes;
+static inline void memory_load_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_load_modes.bits, bit, on); }
+static inline uint32_t memory_load_modes(void) { return __atomic_load_n(&g_memory_load_modes.bits, __ATOMIC_RELAXED); }
+
+// Every store and load mode bit again from its flag: after a reset or restore writes flags wholesale.
 void memory_store_modes_refresh(void);
 static inline void memory_set_ls_mode(int mode) {
     g_memory_modes.g_ls_mode = mode;
     memory_store_mode_note(PSX_STORE_MODE_LOCKSTEP, mode != 0);
+    memory_load_mode_note(PSX_LOAD_MODE_LOCKSTEP, mode != 0);
 }
 static inline void memory_set_ds_recording(int on) {
     g_memory_modes.g_ds_recording = on;
     memory_store_mode_note(PSX_STORE_MODE_DATA_SHARDS, on != 0);
+    memory_load_mode_note(PSX_LOAD_MODE_DATA_SHARDS, on != 0);
+}
+// The RAM read watch's switch (its call is hooks.ram_read_watch).
+static inline void memory_set_ram_read_watch(int on) {
+    g_memory_hooks.g_ram_read_watch_active = on;
+    memory_load_mode_note(PSX_LOAD_MODE_READ_WATCH, on != 0);
 }
 static inline void memory_set_overlay_flush(void (*flush)(void)) {
     g_memory_modes.g_overlay_flush_pending_cycles = flush;

@@ -332,7 +332,7 @@ extern "C" void debug_recorders_set_read_watch(uint32_t lo, uint32_t hi) {
     g_debug_rec.rwatch_hi = hi & 0x1FFFFFFFu;
     const int on = g_debug_rec.rwatch_lo < g_debug_rec.rwatch_hi;
     if (on) g_memory_hooks.hooks.ram_read_watch = on_read_watch;
-    g_memory_hooks.g_ram_read_watch_active = on;
+    memory_set_ram_read_watch(on);
 }
 
 extern "C" void debug_recorders_arm_from_env(void) {
@@ -374,7 +374,7 @@ extern "C" void debug_recorders_reset(void) {
     const int quiet_env = s_fmv_env;
     psx_record_reset(g_debug_rec);
     s_fmv_env = quiet_env;
-    g_memory_hooks.g_ram_read_watch_active = 0;
+    memory_set_ram_read_watch(0);
     s_unknown_ring.clear();
     s_unknown_unique.clear();
     s_bioscall_ring.clear();

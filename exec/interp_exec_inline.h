@@ -157,15 +157,15 @@ INTERP_INLINE void interp_step_load(CPUState* c, R w) {
     interp_handover(c);
 }
 
-// The switches under which a main-RAM load leaves the RAM way; also: one more (the read watch,
-// for the ways that skip its call).
-INTERP_INLINE bool ram_read_modes_clear(int also = 0) {
-    return (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | also) == 0;
-}
-// The same, read afresh: the inline way then keeps no register for the switches.
+// No switch under which a main-RAM load leaves its inline way: lockstep, memoised-call
+// recording, the read watch (one word, kept by their setters).
+// A plain read (the word may be set from another thread: a later load sees it).
+INTERP_INLINE bool ram_read_modes_clear() { return g_memory_load_modes.bits == 0; }
+// The same without the read watch (the cold ways make its call), read afresh: the inline way then
+// keeps no register for the switches.
 INTERP_INLINE bool ram_read_modes_clear_again() {
-    const volatile MemoryHookModes& m = g_memory_modes;
-    return (m.g_ls_mode | m.g_ds_recording) == 0;
+    const volatile MemoryLoadModes& m = g_memory_load_modes;
+    return (m.bits & ~uint32_t(PSX_LOAD_MODE_READ_WATCH)) == 0;
 }
 
 // A timed load retires the previous instruction's load instead of handing it over: a load that
@@ -352,7 +352,7 @@ INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w) {
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = false) {
     if (interp_is_ram(addr)) {
-        if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
+        if (__builtin_expect(ram_read_modes_clear(), 1) &&
             (filled || __builtin_expect(interp_load_caches_filled(), 1)))
             return load_ram<4, I, true, R>(c, addr, w);
         if (ram_read_modes_clear_again()) return load_word_cold<I, R>(c, addr, w);
@@ -366,7 +366,7 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = 
 
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = false) {
-    if (interp_is_ram(addr) && ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active)) {
+    if (interp_is_ram(addr) && ram_read_modes_clear()) {
         if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
         const uint32_t v = ram[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
@@ -383,7 +383,7 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
 template <bool I = false, class R = uint32_t>
 INTERP_INLINE uint32_t load_half(CPUState* c, uint32_t addr, R w, bool filled = false) {
     if (interp_is_ram(addr)) {
-        if (__builtin_expect(ram_read_modes_clear(g_memory_hooks.g_ram_read_watch_active), 1) &&
+        if (__builtin_expect(ram_read_modes_clear(), 1) &&
             (filled || __builtin_expect(interp_load_caches_filled(), 1)))
             return load_ram<2, I, true, R>(c, addr, w);
         if (ram_read_modes_clear_again()) return load_half_cold<I, R>(c, addr, w);

@@ -185,7 +185,7 @@ TEST_F(LoadTiming, ByteAndLwc2ReadRamDirectlyUnlessTheReadIsObserved) {
     std::memcpy(memory_get_ram_ptr() + 0x12340, &word, 4);
     struct Case {
         const char* what;
-        int* flag;
+        void (*set)(int);  // the switch's setter, turned on with 2 (replay) or 1
         uint32_t addr;
         uint32_t byte, lwc2;  // the values read
         WatchCounts after;    // hook calls of the byte load and the LWC2 load together
@@ -194,16 +194,16 @@ TEST_F(LoadTiming, ByteAndLwc2ReadRamDirectlyUnlessTheReadIsObserved) {
     const Case cases[] = {
         {"nothing watching", nullptr, 0x80012341u, 0xF0u, word, {0, 0, 0}},
         {"kseg1 and a RAM mirror", nullptr, 0xA0000000u | mirror, 0x0Du, word, {0, 0, 0}},
-        {"replay answers", &g_memory_modes.g_ls_mode, 0x80012340u, 0xC3C3C3C3u, 0xC3C3C3C3u, {2, 0, 0}},
-        {"memoisation records", &g_memory_modes.g_ds_recording, 0x80012340u, 0x0Du, word, {0, 2, 0}},
-        {"RAM read watch", &g_memory_hooks.g_ram_read_watch_active, 0x80012340u, 0x0Du, word, {0, 0, 1}},
+        {"replay answers", memory_set_ls_mode, 0x80012340u, 0xC3C3C3C3u, 0xC3C3C3C3u, {2, 0, 0}},
+        {"memoisation records", memory_set_ds_recording, 0x80012340u, 0x0Du, word, {0, 2, 0}},
+        {"RAM read watch", memory_set_ram_read_watch, 0x80012340u, 0x0Du, word, {0, 0, 1}},
     };
     for (const Case& c : cases) {
-        if (c.flag) *c.flag = c.flag == &g_memory_modes.g_ls_mode ? 2 : 1;
+        if (c.set) c.set(c.set == memory_set_ls_mode ? 2 : 1);
         s_watch = {};
         EXPECT_EQ(psx_cyc_load_byte(&cpu, c.addr, 8, 0), c.byte) << c.what;
         EXPECT_EQ(psx_cyc_lwc2_read(&cpu, c.addr & ~3u), c.lwc2) << c.what;
-        if (c.flag) *c.flag = 0;
+        if (c.set) c.set(0);
         EXPECT_EQ(s_watch.replay, c.after.replay) << c.what;
         EXPECT_EQ(s_watch.shard, c.after.shard) << c.what;
         EXPECT_EQ(s_watch.watch, c.after.watch) << c.what;

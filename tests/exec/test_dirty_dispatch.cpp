@@ -850,10 +850,10 @@ TEST_F(InterpTest, MarksAfterAStoreIntoTheRunningPageAreWrittenOnEveryPass) {
         for (uint32_t pc = kLoop + 0xC; pc <= kLoop + 0x14; pc += 4)
             if (!marked_now(pc)) s_missing_after_store |= 1u << ((pc - kLoop) >> 2);
     };
-    g_memory_hooks.g_ram_read_watch_active = 1;
+    memory_set_ram_read_watch(1);
     cpu.gpr[31] = kRet;
     const int res = dirty_ram_dispatch(&cpu, kCode, kRet);
-    g_memory_hooks.g_ram_read_watch_active = 0;
+    memory_set_ram_read_watch(0);
     g_memory_hooks.hooks.ram_read_watch = saved_watch;
     ASSERT_EQ(res, 1);
     EXPECT_EQ(cpu.pc, kRet);
@@ -1164,4 +1164,58 @@ TEST_F(DispatchMatchesStepping, DeviceRegisterLoadsAndTheStepsAfterThem) {
     unsetenv("PSX_LOAD_DELAY");
     psx_env_reset_cache();
     psx_load_accel_reset_switches();
+}
+
+namespace {
+struct ObservedLoads {
+    int replay, shard, watch;
+};
+ObservedLoads s_observed;
+uint32_t observed_replay(uint32_t, int, uint32_t) {
+    ++s_observed.replay;
+    return 0xC3C3C3C3u;
+}
+void observed_shard(uint32_t, int) { ++s_observed.shard; }
+void observed_watch(uint32_t, uint32_t) { ++s_observed.watch; }
+}  // namespace
+
+// Each switch that takes a main-RAM load off its inline way, turned on through its own setter only:
+// the run's word and halfword loads must reach that switch's hook (a setter that leaves the loads'
+// switch word stale lets them read RAM unobserved).
+TEST_F(InterpTest, RamLoadsLeaveTheInlineWayForEachSwitchTurnedOnThroughItsSetter) {
+    MemoryHooks hooks{};
+    hooks.lockstep_read = observed_replay;
+    hooks.shard_note_read = observed_shard;
+    hooks.ram_read_watch = observed_watch;
+    memory_set_hooks(&hooks);
+    struct Case {
+        const char* what;
+        void (*set)(int);
+        int on;
+        uint32_t word;  // what the LW reads
+        ObservedLoads after;
+    };
+    const Case cases[] = {
+        {"no switch", nullptr, 0, 0x12345678u, {0, 0, 0}},
+        {"lockstep replay", memory_set_ls_mode, 2, 0xC3C3C3C3u, {2, 0, 0}},
+        {"memoised-call recording", memory_set_ds_recording, 1, 0x12345678u, {0, 2, 0}},
+        {"read watch", memory_set_ram_read_watch, 1, 0x12345678u, {0, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        poke(kData, 0x12345678u);
+        code({LW(1, 0, 2), I(0x21, 2, 3, 2), ADDU(4, 1, 0), JR(31), NOP});
+        cpu.gpr[2] = kData;
+        cpu.gpr[31] = kCode + 0x40;
+        poke(kCode + 0x40, NOP);
+        s_observed = {};
+        if (c.set) c.set(c.on);
+        const int res = dirty_ram_dispatch(&cpu, kCode, kCode + 0x40);
+        if (c.set) c.set(0);
+        EXPECT_EQ(res, 1) << c.what;
+        EXPECT_EQ(cpu.gpr[4], c.word) << c.what;
+        EXPECT_EQ(s_observed.replay, c.after.replay) << c.what;
+        EXPECT_EQ(s_observed.shard, c.after.shard) << c.what;
+        EXPECT_EQ(s_observed.watch, c.after.watch) << c.what;
+    }
+    memory_set_hooks(nullptr);
 }
