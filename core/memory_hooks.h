@@ -81,9 +81,11 @@ enum {
     PSX_STORE_MODE_HOST = 1u << 6,
     PSX_STORE_MODE_OVERLAY_FLUSH = 1u << 7,
 };
-typedef struct MemoryStoreModes {
+// A word of mode bits (the store modes, the load modes below).
+typedef struct MemoryModeWord {
     uint32_t bits;
-} MemoryStoreModes;
+} MemoryModeWord;
+typedef MemoryModeWord MemoryStoreModes;
 extern MemoryStoreModes g_memory_store_modes;
 static inline void memory_mode_bit_note(uint32_t* w, uint32_t bit, int on) {
     if (((__atomic_load_n(w, __ATOMIC_RELAXED) & bit) != 0) == (on != 0)) return;
@@ -101,9 +103,7 @@ enum {
     PSX_LOAD_MODE_DATA_SHARDS = 1u << 1,
     PSX_LOAD_MODE_READ_WATCH = 1u << 2,
 };
-typedef struct MemoryLoadModes {
-    uint32_t bits;
-} MemoryLoadModes;
+typedef MemoryModeWord MemoryLoadModes;
 extern MemoryLoadModes g_memory_load_modes;
 static inline void memory_load_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_load_modes.bits, bit, on); }
 static inline uint32_t memory_load_modes(void) { return __atomic_load_n(&g_memory_load_modes.bits, __ATOMIC_RELAXED); }

@@ -7,6 +7,7 @@
 #include "core/psx_cycles.h"
 #include "platform/env_switch.h"
 #include "tests/support/clock_fake_devices.h"
+#include "tests/support/load_observers.h"
 
 #include <gtest/gtest.h>
 
@@ -164,23 +165,8 @@ TEST_F(LoadTiming, ReferenceModelServicesDevicesAtSampledReads) {
 
 // Byte and LWC2 loads read main RAM themselves unless something must see the read: then the
 // accessor runs (its replay answer, memoisation note or read watch shows it did).
-struct WatchCounts {
-    int replay = 0, shard = 0, watch = 0;
-};
-WatchCounts s_watch;
-uint32_t replay_read(uint32_t, int, uint32_t) {
-    ++s_watch.replay;
-    return 0xC3C3C3C3u;
-}
-void shard_read(uint32_t, int) { ++s_watch.shard; }
-void ram_watch(uint32_t, uint32_t) { ++s_watch.watch; }
-
 TEST_F(LoadTiming, ByteAndLwc2ReadRamDirectlyUnlessTheReadIsObserved) {
-    MemoryHooks hooks{};
-    hooks.lockstep_read = replay_read;
-    hooks.shard_note_read = shard_read;
-    hooks.ram_read_watch = ram_watch;
-    memory_set_hooks(&hooks);
+    load_observers::install();
     const uint32_t word = 0x8BADF00Du;
     std::memcpy(memory_get_ram_ptr() + 0x12340, &word, 4);
     struct Case {
@@ -188,25 +174,24 @@ TEST_F(LoadTiming, ByteAndLwc2ReadRamDirectlyUnlessTheReadIsObserved) {
         void (*set)(int);  // the switch's setter, turned on with 2 (replay) or 1
         uint32_t addr;
         uint32_t byte, lwc2;  // the values read
-        WatchCounts after;    // hook calls of the byte load and the LWC2 load together
+        load_observers::Counts after;  // hook calls of the byte load and the LWC2 load together
     };
     const uint32_t mirror = 0x00012340u + memory_get_ram_bytes();
     const Case cases[] = {
         {"nothing watching", nullptr, 0x80012341u, 0xF0u, word, {0, 0, 0}},
         {"kseg1 and a RAM mirror", nullptr, 0xA0000000u | mirror, 0x0Du, word, {0, 0, 0}},
-        {"replay answers", memory_set_ls_mode, 0x80012340u, 0xC3C3C3C3u, 0xC3C3C3C3u, {2, 0, 0}},
+        {"replay answers", memory_set_ls_mode, 0x80012340u, load_observers::kReplayAnswer,
+         load_observers::kReplayAnswer, {2, 0, 0}},
         {"memoisation records", memory_set_ds_recording, 0x80012340u, 0x0Du, word, {0, 2, 0}},
         {"RAM read watch", memory_set_ram_read_watch, 0x80012340u, 0x0Du, word, {0, 0, 1}},
     };
     for (const Case& c : cases) {
         if (c.set) c.set(c.set == memory_set_ls_mode ? 2 : 1);
-        s_watch = {};
+        load_observers::g_counts = {};
         EXPECT_EQ(psx_cyc_load_byte(&cpu, c.addr, 8, 0), c.byte) << c.what;
         EXPECT_EQ(psx_cyc_lwc2_read(&cpu, c.addr & ~3u), c.lwc2) << c.what;
         if (c.set) c.set(0);
-        EXPECT_EQ(s_watch.replay, c.after.replay) << c.what;
-        EXPECT_EQ(s_watch.shard, c.after.shard) << c.what;
-        EXPECT_EQ(s_watch.watch, c.after.watch) << c.what;
+        EXPECT_EQ(load_observers::g_counts, c.after) << c.what;
     }
     memory_set_hooks(nullptr);
     std::memset(memory_get_ram_ptr() + 0x12340, 0, 4);

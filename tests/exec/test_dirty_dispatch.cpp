@@ -15,6 +15,7 @@
 #include "exec/interp_internal.h"
 #include "platform/env_switch.h"
 #include "tests/exec/interp_fixture.h"
+#include "tests/support/load_observers.h"
 
 using namespace mips;
 
@@ -1166,38 +1167,21 @@ TEST_F(DispatchMatchesStepping, DeviceRegisterLoadsAndTheStepsAfterThem) {
     psx_load_accel_reset_switches();
 }
 
-namespace {
-struct ObservedLoads {
-    int replay, shard, watch;
-};
-ObservedLoads s_observed;
-uint32_t observed_replay(uint32_t, int, uint32_t) {
-    ++s_observed.replay;
-    return 0xC3C3C3C3u;
-}
-void observed_shard(uint32_t, int) { ++s_observed.shard; }
-void observed_watch(uint32_t, uint32_t) { ++s_observed.watch; }
-}  // namespace
-
 // Each switch that takes a main-RAM load off its inline way, turned on through its own setter only:
 // the run's word and halfword loads must reach that switch's hook (a setter that leaves the loads'
 // switch word stale lets them read RAM unobserved).
 TEST_F(InterpTest, RamLoadsLeaveTheInlineWayForEachSwitchTurnedOnThroughItsSetter) {
-    MemoryHooks hooks{};
-    hooks.lockstep_read = observed_replay;
-    hooks.shard_note_read = observed_shard;
-    hooks.ram_read_watch = observed_watch;
-    memory_set_hooks(&hooks);
+    load_observers::install();
     struct Case {
         const char* what;
         void (*set)(int);
         int on;
         uint32_t word;  // what the LW reads
-        ObservedLoads after;
+        load_observers::Counts after;
     };
     const Case cases[] = {
         {"no switch", nullptr, 0, 0x12345678u, {0, 0, 0}},
-        {"lockstep replay", memory_set_ls_mode, 2, 0xC3C3C3C3u, {2, 0, 0}},
+        {"lockstep replay", memory_set_ls_mode, 2, load_observers::kReplayAnswer, {2, 0, 0}},
         {"memoised-call recording", memory_set_ds_recording, 1, 0x12345678u, {0, 2, 0}},
         {"read watch", memory_set_ram_read_watch, 1, 0x12345678u, {0, 0, 2}},
     };
@@ -1207,15 +1191,13 @@ TEST_F(InterpTest, RamLoadsLeaveTheInlineWayForEachSwitchTurnedOnThroughItsSette
         cpu.gpr[2] = kData;
         cpu.gpr[31] = kCode + 0x40;
         poke(kCode + 0x40, NOP);
-        s_observed = {};
+        load_observers::g_counts = {};
         if (c.set) c.set(c.on);
         const int res = dirty_ram_dispatch(&cpu, kCode, kCode + 0x40);
         if (c.set) c.set(0);
         EXPECT_EQ(res, 1) << c.what;
         EXPECT_EQ(cpu.gpr[4], c.word) << c.what;
-        EXPECT_EQ(s_observed.replay, c.after.replay) << c.what;
-        EXPECT_EQ(s_observed.shard, c.after.shard) << c.what;
-        EXPECT_EQ(s_observed.watch, c.after.watch) << c.what;
+        EXPECT_EQ(load_observers::g_counts, c.after) << c.what;
     }
     memory_set_hooks(nullptr);
 }
