@@ -106,7 +106,6 @@ enum {
 typedef MemoryModeWord MemoryLoadModes;
 extern MemoryLoadModes g_memory_load_modes;
 static inline void memory_load_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_load_modes.bits, bit, on); }
-static inline uint32_t memory_load_modes(void) { return __atomic_load_n(&g_memory_load_modes.bits, __ATOMIC_RELAXED); }
 
 // Every store and load mode bit again from its flag: after a reset or restore writes flags wholesale.
 void memory_store_modes_refresh(void);
