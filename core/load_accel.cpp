@@ -328,17 +328,39 @@ __attribute__((always_inline)) inline uint32_t quiet_read_last_two(uint64_t room
     return v;
 }
 
-// load_retire's stores for a load issued with none in flight: the retired slot the sink and the
-// waited register's count, stepped or not, cleared at its end. The first register read is
-// cleared without a loop (none: the sink, written again just after).
-__attribute__((always_inline)) inline void retire_none_in_flight(CPUState* cpu, uint8_t& w, uint32_t mask) {
+// The registers a load with none in flight reads stop waiting. The first is cleared without a
+// loop (none: the sink, which the caller writes again after).
+__attribute__((always_inline)) inline void clear_read_none_in_flight(CPUState* cpu, uint32_t mask) {
     uint32_t m = mask & ~1u;
     cpu->load_ready[__builtin_ctzll(uint64_t(m) | uint64_t(1) << PSX_LOAD_REG_NONE)] = 0;
     if (__builtin_expect((m &= m - 1) != 0, 0)) clear_ready(cpu, m);
+}
+
+// load_retire's stores for a load issued with none in flight: the retired slot the sink and the
+// waited register's count, stepped or not, cleared at its end.
+__attribute__((always_inline)) inline void retire_none_in_flight(CPUState* cpu, uint8_t& w, uint32_t mask) {
+    clear_read_none_in_flight(cpu, mask);
     cpu->load_ready[PSX_LOAD_REG_NONE] = (uint8_t)cpu->load_issue_cycles;
     cpu->load_last_reg = PSX_LOAD_REG_NONE;
     w = 0;
     cpu->load_wait_reg = 0;
+}
+
+// retire_none_in_flight and the issue, for the polled read (the waited register `wr` at most the
+// sink): the sink's countdown and the wait, last and issue registers (one aligned word) written
+// whole, three stores fewer a poll pass. The reads after take the word a field at a time, which a
+// wider store forwards; the waited count is cleared last, as it may be the sink's.
+__attribute__((always_inline)) inline void retire_issue_polled(CPUState* cpu, uint32_t wr, uint32_t mask, uint32_t dest,
+                                                               uint32_t cost) {
+    static_assert(offsetof(CPUState, load_wait_reg) == offsetof(CPUState, load_ready) + 33 &&
+                  offsetof(CPUState, load_last_reg) == offsetof(CPUState, load_ready) + 34 &&
+                  offsetof(CPUState, load_issue_reg) == offsetof(CPUState, load_ready) + 35 &&
+                  (offsetof(CPUState, load_ready) + 32) % 4 == 0 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    clear_read_none_in_flight(cpu, mask);
+    const uint32_t tail = uint32_t(uint8_t(cpu->load_issue_cycles)) | PSX_LOAD_REG_NONE << 16 | uint32_t(uint8_t(dest)) << 24;
+    memcpy(&cpu->load_ready[PSX_LOAD_REG_NONE], &tail, 4);
+    cpu->load_issue_cycles = cost;
+    cpu->load_ready[wr] = 0;
 }
 
 // The read of the short way and its last two cycles, after its charges. A polled read that ran
@@ -466,15 +488,13 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
           cpu->load_wait_reg <= PSX_LOAD_REG_NONE &&
           mmio_istat_plain_calm() && psx_clock::sync_nothing_quiet()))
         return timed_read_word(cpu, addr, dest, mask, owed);
-    uint8_t& w = cpu->load_ready[cpu->load_wait_reg];
+    const uint32_t wr = cpu->load_wait_reg;
     // The read's cost; with no load in flight the two cycles it holds back are charged before it.
     const uint32_t cost = kIoReadCost<4>.c[(0x1F801070u - 0x1F801000u) >> 2] + g_dsm.g_dma_cpu_read_wait;
-    const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed + (w != 0 ? 0u : 1u) + cost;
+    const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed + (cpu->load_ready[wr] != 0 ? 0u : 1u) + cost;
     if (now >= g_cycles_scratch.psx_next_service_cycle) return timed_read_word(cpu, addr, dest, mask, owed);
     g_cycles.psx_cycle_count = now;
-    retire_none_in_flight(cpu, w, mask);
-    cpu->load_issue_cycles = cost;
-    cpu->load_issue_reg = (uint8_t)dest;
+    retire_issue_polled(cpu, wr, mask, dest, cost);
     psx_clock::synced_below_deadline(now);
     const uint32_t v = mmio_istat_plain_counted();
     const uint64_t room = g_cycles_scratch.psx_next_service_cycle - now;
