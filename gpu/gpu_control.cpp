@@ -86,6 +86,7 @@ const PsxStateRecord* gpu_state_records(size_t* count) {
         PSX_STATE_RECORD("gpu.counts", g_gpu_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("gpu.settings", g_gpu_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("gpu.sw", g_sw, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("gpu.sw.texel_copy", g_sw_texel_copy, PSX_STATE_CACHE),
         PSX_STATE_RECORD("gpu.sw.settings", g_sw_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("gpu.sw.counts", g_sw_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("gpu.sw_wide", g_sw_wide, PSX_STATE_SCRATCH),

@@ -31,6 +31,13 @@ struct SwState {
 };
 extern SwState g_sw;
 
+// The compact copy of a large textured triangle's texel block, in rows of the block's width: made
+// at the primitive's first pass that cannot draw over its own texels, read by its later passes.
+struct SwTexelCopy {
+    uint16_t texels[256 * 256 + 1024];  // v * width + any 10-bit column
+};
+extern SwTexelCopy g_sw_texel_copy;
+
 // What start-up chooses and sw_renderer_init keeps: the internal scale with its hires buffer, the
 // faithful-authority switch, the row-skip wiring. The machine reset returns the scale to 1.
 struct SwSettings {

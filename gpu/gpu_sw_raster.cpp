@@ -147,7 +147,6 @@ struct TexShader {
     // block takes a copy with rows of the block's width: made once the primitive can no longer
     // change them (a pass that may draw over its own texels reads VRAM), used by every later pass.
     int copy_rows = 0, copy_v0 = 0, copy_c0 = 0, copy_w = 0;
-    static constexpr int kCopyWords = 256 * 256 + 1024;  // v * width + any 10-bit column
     // The triangle's texel block: u and v within the vertices' range, one lower for rounding
     // (interpolation never passes the vertices' values by a whole texel). px: its pixels in VRAM.
     // A small triangle's texels stay in the cache anyway, and a block much larger than the pixels
@@ -168,7 +167,7 @@ struct TexShader {
         copy_rows = rows, copy_v0 = vlo, copy_c0 = c0, copy_w = w;
     }
     void compact_copy() {
-        static uint16_t buf[kCopyWords];
+        uint16_t* const buf = g_sw_texel_copy.texels;
         const uint16_t* src = g_sw.g_vram + (size_t)(smp.page_y + copy_v0) * 1024 + copy_c0;
         uint16_t* dst = buf + copy_v0 * copy_w;
         for (int r = 0; r < copy_rows; r++, src += 1024, dst += copy_w) memcpy(dst, src, (size_t)copy_w * 2);

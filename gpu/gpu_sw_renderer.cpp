@@ -12,6 +12,7 @@
 #include "gpu/gpu_sw_internal.h"
 
 SwState g_sw;
+SwTexelCopy g_sw_texel_copy;
 SwSettings g_sw_settings;
 SwCounts g_sw_counts;
 
@@ -20,6 +21,7 @@ static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ?
 void sw_renderer_init(uint16_t* vram) {
     // Nothing left over from before the reset may reach the next draw.
     psx_record_reset(g_sw);
+    psx_record_reset_untouched(g_sw_texel_copy);
     g_sw.g_vram = vram;
 }
 
