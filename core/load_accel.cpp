@@ -504,7 +504,9 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
         g_cycles_scratch.g_psx_cyc_batch_limit = 0;
         return charge_two_after(v);
     }
-    return quiet_read_last_two(room, v) | uint64_t(uint8_t(cost) != 0) << 32;
+    // The room the batch of the last two cycles leaves before the deadline (at least 1).
+    const uint64_t left = uint8_t(cost) != 0 ? room - 2 : 0;
+    return quiet_read_last_two(room, v) | left << 32;
 }
 
 } // namespace

@@ -314,16 +314,20 @@ INTERP_INLINE bool interp_status_read_can_be_quiet() {
             g_memory_modes.g_ds_recording) == 0 &&
            io_istat_read_runs_nothing();
 }
-// The timed word load after its settle. An interrupt status read marks that settle; the mark
-// holds while the count stays, so a run nested in a call-out during the read (every one
-// settles) undoes it. Where interp_status_read_can_be_quiet held before the read and the clock
-// ran nothing but its bookkeeping since (g_psx_clock_called_out still clear), only the clock and
-// what the interrupt check reads can differ after a marked read.
+// The timed word load after its settle. An interrupt status read that took its quiet way (which
+// ran nothing, so the count is still its settle's) marks that settle with the clock's room it
+// left; the mark holds while the count stays. Where interp_status_read_can_be_quiet held before
+// the read, only the clock and what the interrupt check reads can differ after a marked read,
+// and the clock by the room it reports.
 template <class R>
 INTERP_INLINE uint64_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
-    if (__builtin_expect(a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u, 1))
-        g_dirty_ram_marks.g_interp_quiet_read = ~g_dirty_ram_marks.g_interp_settle_seq;
-    return psx_cyc_load_word_owed_polled(c, a, rt_of(w), load_named_of(w), owed);
+    const uint64_t r = psx_cyc_load_word_owed_polled(c, a, rt_of(w), load_named_of(w), owed);
+    if (const uint32_t room = uint32_t(r >> 32)) {
+        g_dirty_ram_marks.g_interp_quiet_read = g_dirty_ram_marks.g_interp_settle_seq;
+        // Stored alone: a pair with the mark went through vector registers.
+        *static_cast<volatile uint32_t*>(&g_dirty_ram_marks.g_interp_quiet_room) = room;
+    }
+    return r;
 }
 
 template <bool I, class R> uint32_t load_word_cold(CPUState* c, uint32_t addr, R w);

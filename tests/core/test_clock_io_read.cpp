@@ -228,7 +228,8 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
 
         if (c.width != 4) continue;
         // The word read's report of its polled way: the same end, and where it says that way
-        // ran, the record as it promises the interpreter, which then reads none of it back.
+        // ran, the record as it promises the interpreter, which then reads none of it back, and
+        // the room from the count and batch to the deadline, which it then reads from the report.
         start(c, cpu);
         std::array<uint8_t, 33> before;
         std::memcpy(before.data(), cpu.load_ready, 33);
@@ -243,10 +244,10 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         const bool plain = c.addr == 0x1F801070u && c.issue_reg == PSX_LOAD_REG_NONE && c.dest != PSX_LOAD_REG_NONE &&
                            c.wait_reg <= PSX_LOAD_REG_NONE && c.inside == kNothingInside;
         if (plain && c.room_left == 0 && c.counter_mode == 0) {
-            EXPECT_EQ(polled, 1u);
+            EXPECT_NE(polled, 0u);
         }
         if (!polled) continue;
-        EXPECT_EQ(polled, 1u);
+        EXPECT_EQ(polled, reported.deadline - reported.count - reported.batch);
         EXPECT_TRUE(plain);
         for (uint32_t reg = 1; reg < 32; ++reg) {
             SCOPED_TRACE(reg);
