@@ -241,31 +241,34 @@ INTERP_INLINE void fast_load_timing(CPUState* c, R w) {
     }
 }
 
-// The pending marks written, and their run kept for the test below. Out of line: a poll finds
-// its run written on every pass but the first.
+// The pending marks written, and their run kept for the test below where its bits and its
+// page's bit are set after the write. Out of line: a poll finds its run written on every pass
+// but the first.
 __attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
     const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
     auto& f = g_interp_cache.g_interp_flushed;
     dirty_ram_flush_interp_marks();
     const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
     const uint32_t mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
-    // None kept: the page bit 0 then fails the test below whatever the run.
-    f.mask = 0;
-    f.page_bit = 0;
-    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5) && mask != 0)
-        f = {m.page, m.from, m.to, (m.page << 5) | (lo >> 5), mask, m.page >> 5, 1u << (m.page & 31)};
+    // None kept: an empty run, which the test below, where it matches, leaves empty as the write
+    // would.
+    f = kInterpFlushedNone;
+    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5) && mask != 0 &&
+        (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)] & mask) == mask &&
+        (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5] & (1u << (m.page & 31))))
+        f = {m.page, m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
 }
 // The pending marks written before a timed load's settle. A device poll settles at the same
 // instruction on every pass, over the same run of marks; while that run's bits and its page's bit
-// are still set, the write would change nothing but the run's start (the settle then drops the
-// page it set). The run's fields are compared one by one: the transfer before the load has
-// just stored them one by one, and a wider load over those stores would wait for them.
+// are still set (no marks have left the bitmaps since they were: every way out bumps the drop
+// count, and a reset of the count resets this cache), the write would change nothing but the
+// run's start (the settle then drops the page it set). The run's fields are compared one by
+// one: the transfer before the load has just stored them one by one, and a wider load over
+// those stores would wait for them.
 INTERP_INLINE void interp_flush_marks_before_timed_load() {
     InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
     auto& f = g_interp_cache.g_interp_flushed;
-    if (__builtin_expect(m.to == f.to && m.from == f.from && m.page == f.page &&
-                             (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
-                             (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit),
+    if (__builtin_expect(g_dirty_ram_marks.g_dirty_ram_marks_drops == f.drops && m.to == f.to && m.from == f.from && m.page == f.page,
                          1)) {
         m.from = m.to + 4u;
         return;

@@ -998,7 +998,7 @@ void dirty_ram_interp_reset(void) {
     psx_record_reset(g_interp);
     psx_record_reset(g_interp_counts);
     // The entry-point table is 12 MB: only the pages a run wrote are cleared, so a fresh process
-    // faults none of it in (interp_cpu_reset below sets the one field whose default is not 0).
+    // faults none of it in (interp_cpu_reset below sets the fields whose defaults are not 0).
     psx_zero_touched(&g_interp_cache, sizeof g_interp_cache);
     psx_record_reset(g_interp_decode);
     psx_record_reset(s);
