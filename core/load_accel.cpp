@@ -328,11 +328,13 @@ __attribute__((always_inline)) inline uint32_t quiet_read_last_two(uint64_t room
     return v;
 }
 
-// The registers a load with none in flight reads stop waiting. The first is cleared without a
-// loop (none: the sink, which the caller writes again after).
+// The registers a load with none in flight reads stop waiting, the first without a loop. The
+// interpreter names none where it knows no countdown of 1..31 runs (its polls), so that case
+// comes first.
 __attribute__((always_inline)) inline void clear_read_none_in_flight(CPUState* cpu, uint32_t mask) {
     uint32_t m = mask & ~1u;
-    cpu->load_ready[__builtin_ctzll(uint64_t(m) | uint64_t(1) << PSX_LOAD_REG_NONE)] = 0;
+    if (__builtin_expect(m == 0, 1)) return;
+    cpu->load_ready[__builtin_ctz(m)] = 0;
     if (__builtin_expect((m &= m - 1) != 0, 0)) clear_ready(cpu, m);
 }
 

@@ -321,10 +321,11 @@ INTERP_INLINE bool interp_status_read_can_be_quiet() {
 // ran nothing, so the count is still its settle's) marks that settle with the clock's room it
 // left; the mark holds while the count stays. Where interp_status_read_can_be_quiet held before
 // the read, only the clock and what the interrupt check reads can differ after a marked read,
-// and the clock by the room it reports.
-template <class R>
+// and the clock by the room it reports. I: the load-use step is idle, so no countdown of 1..31
+// runs and the load names no register to stop waiting.
+template <bool I, class R>
 INTERP_INLINE uint64_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
-    const uint64_t r = psx_cyc_load_word_owed_polled(c, a, rt_of(w), load_named_of(w), owed);
+    const uint64_t r = psx_cyc_load_word_owed_polled(c, a, rt_of(w), I ? 0u : load_named_of(w), owed);
     if (const uint32_t room = uint32_t(r >> 32)) {
         g_dirty_ram_marks.g_interp_quiet_read = g_dirty_ram_marks.g_interp_settle_seq;
         // Stored alone: a pair with the mark went through vector registers.
@@ -366,7 +367,7 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = 
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
-    const uint64_t r = timed_load_word(c, addr & ~3u, w, owed);
+    const uint64_t r = timed_load_word<I>(c, addr & ~3u, w, owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w), uint32_t(r >> 32));
     return uint32_t(r);
 }
