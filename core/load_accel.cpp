@@ -10,6 +10,7 @@
 #include "core/reference_gpu.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
+#include "core/psx_assert.h"
 #include "core/psx_clock_queue.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
@@ -112,8 +113,13 @@ __attribute__((always_inline)) inline void charge_instruction() {
     }
 }
 
+void note_load_switches() { memory_poll_mode_note(PSX_POLL_MODE_LOAD_SWITCHES, !psx_load_accel_switches_plain()); }
+
 bool mmio_wait() {
-    if (g_load_accel.s_mmio_wait < 0) g_load_accel.s_mmio_wait = psx_env_on_unless_0("PSX_MMIO_WAIT");
+    if (g_load_accel.s_mmio_wait < 0) {
+        g_load_accel.s_mmio_wait = psx_env_on_unless_0("PSX_MMIO_WAIT");
+        note_load_switches();
+    }
     return g_load_accel.s_mmio_wait != 0;
 }
 
@@ -464,31 +470,29 @@ __attribute__((noinline)) uint64_t timed_read_word(CPUState* cpu, uint32_t addr,
 // takes the timed read's own ways, which end the same.
 __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
                                                               uint32_t owed) {
-    // Both load switches on, read as one word.
-    static_assert(offsetof(LoadAccelSwitches, s_mmio_wait) == offsetof(LoadAccelSwitches, g_psx_load_delay) + 4);
-    uint64_t switches;
-    memcpy(&switches, &g_load_accel.g_psx_load_delay, 8);
-    // The local accumulator, the deferral and the modes, all zero, read as four words (a
-    // negative deferral, plain as well, is left to the timed read's own ways).
-    static_assert(offsetof(CyclesScratch, g_psx_cyc_bb_defer) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 8 &&
-                  offsetof(CyclesScratch, psx_in_device_service) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 12 &&
-                  offsetof(CyclesScratch, g_event_step_conservative) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 16 &&
-                  offsetof(CyclesScratch, g_psx_guest_time_frozen) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 20 &&
-                  offsetof(CyclesScratch, g_psx_render_pass_active) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 24 &&
-                  offsetof(CyclesScratch, g_ls_replay_active) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 28);
-    // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's.
-    if (!((addr | 0xA0000000u) == 0xBF801070u && switches == (uint64_t(1) << 32 | 1u)))
-        return timed_read_word(cpu, addr, dest, mask, owed);
+    // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's, with no poll mode
+    // on (memory_hooks.h): both load switches on; no recording, read trace, reference model, cycle
+    // scale, render pass, replay, careful stepping or frozen time; the clock's busy-wait path
+    // open.
+    if (!((addr | 0xA0000000u) == 0xBF801070u && g_memory_poll_modes.bits == 0)) return timed_read_word(cpu, addr, dest, mask, owed);
     // Nothing below is read before the test above, so the loads of other reads keep out of the
     // polled read's registers (and its saved ones out of their way).
     asm volatile("" ::: "memory");
-    uint64_t modes[4];
-    memcpy(modes, &g_cycles_scratch.g_psx_cyc_local_acc, 32);
-    if (!((modes[0] | modes[1] | modes[2] | modes[3] |
-           uint32_t(g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_reference_gpu.g_reference_gpu_active)) == 0 &&
-          g_psx_gcs_recip_q16 == 0x10000u && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
-          cpu->load_wait_reg <= PSX_LOAD_REG_NONE &&
-          mmio_istat_plain_calm() && psx_clock::sync_nothing_quiet()))
+    // The local accumulator, the deferral and the device service, all zero, read as two words (a
+    // negative deferral, plain as well, is left to the timed read's own ways).
+    static_assert(offsetof(CyclesScratch, g_psx_cyc_bb_defer) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 8 &&
+                  offsetof(CyclesScratch, psx_in_device_service) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 12);
+    uint64_t modes[2];
+    memcpy(modes, &g_cycles_scratch.g_psx_cyc_local_acc, 16);
+    PSX_ASSERT(psx_load_accel_switches_plain() && (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_memory_hooks.g_mmio_read_traced |
+                                                   g_reference_gpu.g_reference_gpu_active | g_cycles_scratch.g_psx_render_pass_active |
+                                                   g_cycles_scratch.g_ls_replay_active | g_cycles_scratch.g_event_step_conservative |
+                                                   g_cycles_scratch.g_psx_guest_time_frozen | psx_clock::q.blocked |
+                                                   g_cycles_counts.psx_cycle_sample_period) == 0 &&
+                   g_psx_gcs_recip_q16 == 0x10000u,
+               "a poll mode switched on with its bit clear");
+    if (!((modes[0] | modes[1]) == 0 && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
+          cpu->load_wait_reg <= PSX_LOAD_REG_NONE && io_istat_read_runs_nothing() && psx_clock::sync_nothing_quiet_unblocked()))
         return timed_read_word(cpu, addr, dest, mask, owed);
     const uint32_t wr = cpu->load_wait_reg;
     // The read's cost; with no load in flight the two cycles it holds back are charged before it.
@@ -542,7 +546,10 @@ __attribute__((always_inline)) inline void charge(uint32_t n) {
 void psx_cyc_charge(uint32_t n) { charge(n); }
 
 int psx_load_delay_enabled(void) {
-    if (g_load_accel.g_psx_load_delay < 0) g_load_accel.g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
+    if (g_load_accel.g_psx_load_delay < 0) {
+        g_load_accel.g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
+        note_load_switches();
+    }
     return g_load_accel.g_psx_load_delay;
 }
 
@@ -674,7 +681,10 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
 
 uint32_t psx_cyc_poll_proof_cycles(void) { return poll_proof(); }
 
-void psx_load_accel_reset_switches(void) { psx_record_reset(g_load_accel); }
+void psx_load_accel_reset_switches(void) {
+    psx_record_reset(g_load_accel);
+    note_load_switches();
+}
 
 const PsxStateRecord* psx_load_accel_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {

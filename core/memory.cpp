@@ -12,10 +12,13 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/kernel_patch_ranges.h"
+#include "core/load_accel.h"
 #include "core/bios_image.h"
 #include "core/game_phase.h"
 #include "core/reference_gpu.h"
 #include "core/memory_hooks.h"
+#include "core/psx_clock_queue.h"
+#include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/dma.h"
 #include "core/psx_video_timing.h"
@@ -409,6 +412,23 @@ void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, valu
 
 MemoryStoreModes g_memory_store_modes;
 MemoryLoadModes g_memory_load_modes;
+// As a fresh process's switches stand: the load switches unread, the clock queue blocked.
+MemoryPollModes g_memory_poll_modes = {PSX_POLL_MODE_LOAD_SWITCHES | PSX_POLL_MODE_CLOCK_BLOCKED};
+
+void memory_poll_modes_refresh(void) {
+    memory_poll_mode_note(PSX_POLL_MODE_LOAD_SWITCHES, !psx_load_accel_switches_plain());
+    memory_poll_mode_note(PSX_POLL_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_READ_TRACE, g_memory_hooks.g_mmio_read_traced != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_REFERENCE_GPU, g_reference_gpu.g_reference_gpu_active != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_CYCLE_SCALE, g_psx_gcs_recip_q16 != 0x10000u);
+    memory_poll_mode_note(PSX_POLL_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_REPLAY, g_cycles_scratch.g_ls_replay_active != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_CONSERVATIVE, g_cycles_scratch.g_event_step_conservative != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_FROZEN, g_cycles_scratch.g_psx_guest_time_frozen != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_CLOCK_BLOCKED, psx_clock::q.blocked != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_CYCLE_SAMPLE, g_cycles_counts.psx_cycle_sample_period != 0);
+}
 
 void memory_store_modes_refresh(void) {
     memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0);
@@ -422,6 +442,7 @@ void memory_store_modes_refresh(void) {
     memory_load_mode_note(PSX_LOAD_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0);
     memory_load_mode_note(PSX_LOAD_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0);
     memory_load_mode_note(PSX_LOAD_MODE_READ_WATCH, g_memory_hooks.g_ram_read_watch_active != 0);
+    memory_poll_modes_refresh();
 }
 
 void psx_host_write_word(uint32_t addr, uint32_t value) {
@@ -584,6 +605,7 @@ const PsxStateRecord* memory_state_records(size_t* count) {
         PSX_STATE_RECORD("memory.hook_modes", g_memory_modes, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("memory.store_modes", g_memory_store_modes, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.load_modes", g_memory_load_modes, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("memory.poll_modes", g_memory_poll_modes, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.io", g_io_dispatch, PSX_STATE_GUEST),
         PSX_STATE_RECORD("memory.io_scratch", g_io_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("memory.io_counts", g_io_counts, PSX_STATE_DIAGNOSTIC),
