@@ -472,8 +472,8 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
                                                               uint32_t owed) {
     // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's, with no poll mode
     // on (memory_hooks.h): both load switches on; no recording, read trace, reference model, cycle
-    // scale, render pass, replay, careful stepping or frozen time; the clock's busy-wait path
-    // open.
+    // scale, render pass, replay, careful stepping, frozen time or shadow watch; the clock's
+    // busy-wait path open.
     if (!((addr | 0xA0000000u) == 0xBF801070u && g_memory_poll_modes.bits == 0)) return timed_read_word(cpu, addr, dest, mask, owed);
     // Nothing below is read before the test above, so the loads of other reads keep out of the
     // polled read's registers (and its saved ones out of their way).
@@ -488,7 +488,7 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
                                                    g_reference_gpu.g_reference_gpu_active | g_cycles_scratch.g_psx_render_pass_active |
                                                    g_cycles_scratch.g_ls_replay_active | g_cycles_scratch.g_event_step_conservative |
                                                    g_cycles_scratch.g_psx_guest_time_frozen | psx_clock::q.blocked |
-                                                   g_cycles_counts.psx_cycle_sample_period) == 0 &&
+                                                   g_cycles_counts.psx_cycle_sample_period | g_io_scratch.g_shadow_mmio_watch) == 0 &&
                    g_psx_gcs_recip_q16 == 0x10000u,
                "a poll mode switched on with its bit clear");
     if (!((modes[0] | modes[1]) == 0 && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
@@ -502,7 +502,7 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
     g_cycles.psx_cycle_count = now;
     retire_issue_polled(cpu, wr, mask, dest, cost);
     psx_clock::synced_below_deadline(now);
-    const uint32_t v = mmio_istat_plain_counted();
+    const uint32_t v = mmio_istat_plain_counted_unwatched();
     const uint64_t room = g_cycles_scratch.psx_next_service_cycle - now;
     if (room <= 2) {
         // The batch was folded into the count above; the last two cycles may run anything.

@@ -428,6 +428,7 @@ void memory_poll_modes_refresh(void) {
     memory_poll_mode_note(PSX_POLL_MODE_FROZEN, g_cycles_scratch.g_psx_guest_time_frozen != 0);
     memory_poll_mode_note(PSX_POLL_MODE_CLOCK_BLOCKED, psx_clock::q.blocked != 0);
     memory_poll_mode_note(PSX_POLL_MODE_CYCLE_SAMPLE, g_cycles_counts.psx_cycle_sample_period != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_SHADOW_WATCH, g_io_scratch.g_shadow_mmio_watch != 0);
 }
 
 void memory_store_modes_refresh(void) {

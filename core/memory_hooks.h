@@ -124,6 +124,7 @@ enum {
     PSX_POLL_MODE_FROZEN = 1u << 9,         // g_psx_guest_time_frozen
     PSX_POLL_MODE_CLOCK_BLOCKED = 1u << 10, // the clock queue's busy-wait path blocked
     PSX_POLL_MODE_CYCLE_SAMPLE = 1u << 11,  // a cycle sample period set
+    PSX_POLL_MODE_SHADOW_WATCH = 1u << 12,  // the shadow comparison counting I/O accesses
 };
 typedef MemoryModeWord MemoryPollModes;
 extern MemoryPollModes g_memory_poll_modes;

@@ -317,6 +317,7 @@ TEST(TimedDeviceRead, EachPollModeTurnedOnByItsWriterSendsThePolledReadTheLongWa
          [] { psx_cycles_set_hooks(nullptr); }},
         {"a cycle sampler", [] { psx_cycles_set_sample([](uint64_t, uint32_t, uint64_t) {}, 1000); },
          [] { psx_cycles_set_sample(nullptr, 0); }},
+        {"the shadow comparison's I/O watch", [] { io_dispatch_set_shadow_mmio_watch(1); }, [] { io_dispatch_set_shadow_mmio_watch(0); }},
     };
     const ReadCase plain = {"istat word", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0};
     const auto polled_way = [&](void (*between)()) {
