@@ -150,8 +150,7 @@ static inline int io_istat_read_runs_nothing(void) {
 
 // The shadow comparison's watch (0: none), with its poll mode bit.
 static inline void io_dispatch_set_shadow_mmio_watch(int watch) {
-    g_io_scratch.g_shadow_mmio_watch = watch;
-    memory_poll_mode_note(PSX_POLL_MODE_SHADOW_WATCH, watch != 0);
+    memory_poll_switch_set(&g_io_scratch.g_shadow_mmio_watch, PSX_POLL_MODE_SHADOW_WATCH, watch);
 }
 // What every dispatched read counts; unwatched: where no shadow comparison watches (the poll mode
 // bit clear).

@@ -129,6 +129,11 @@ enum {
 typedef MemoryModeWord MemoryPollModes;
 extern MemoryPollModes g_memory_poll_modes;
 static inline void memory_poll_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_poll_modes.bits, bit, on); }
+// A switch's field written with its poll mode bit: the setters beside the switches.
+static inline void memory_poll_switch_set(int* field, uint32_t bit, int on) {
+    *field = on;
+    memory_poll_mode_note(bit, on != 0);
+}
 // Every poll mode bit again from its switch.
 void memory_poll_modes_refresh(void);
 
@@ -149,8 +154,7 @@ static inline void memory_set_ds_recording(int on) {
 }
 // The I/O read trace's switch (memory_set_hooks sets it with the trace's entry).
 static inline void memory_set_mmio_read_traced(int on) {
-    g_memory_hooks.g_mmio_read_traced = on;
-    memory_poll_mode_note(PSX_POLL_MODE_READ_TRACE, on != 0);
+    memory_poll_switch_set(&g_memory_hooks.g_mmio_read_traced, PSX_POLL_MODE_READ_TRACE, on);
 }
 // The RAM read watch's switch (its call is hooks.ram_read_watch).
 static inline void memory_set_ram_read_watch(int on) {

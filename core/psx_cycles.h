@@ -60,21 +60,17 @@ extern CyclesCounts g_cycles_counts;
 // The run modes and the cycle sampler as their owners switch them, each with its poll mode bit
 // (memory_hooks.h); a write of the field alone must be followed by memory_store_modes_refresh.
 static inline void psx_cycles_set_replay_active(int on) {
-    g_cycles_scratch.g_ls_replay_active = on;
-    memory_poll_mode_note(PSX_POLL_MODE_REPLAY, on != 0);
+    memory_poll_switch_set(&g_cycles_scratch.g_ls_replay_active, PSX_POLL_MODE_REPLAY, on);
 }
 static inline void psx_cycles_set_step_conservative(int on) {
-    g_cycles_scratch.g_event_step_conservative = on;
-    memory_poll_mode_note(PSX_POLL_MODE_CONSERVATIVE, on != 0);
+    memory_poll_switch_set(&g_cycles_scratch.g_event_step_conservative, PSX_POLL_MODE_CONSERVATIVE, on);
 }
 static inline void psx_cycles_set_time_frozen(int on) {
-    g_cycles_scratch.g_psx_guest_time_frozen = on;
-    memory_poll_mode_note(PSX_POLL_MODE_FROZEN, on != 0);
+    memory_poll_switch_set(&g_cycles_scratch.g_psx_guest_time_frozen, PSX_POLL_MODE_FROZEN, on);
 }
 static inline void psx_cycles_set_render_pass(int on) {
-    g_cycles_scratch.g_psx_render_pass_active = on;
     memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, on != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_RENDER_PASS, on != 0);
+    memory_poll_switch_set(&g_cycles_scratch.g_psx_render_pass_active, PSX_POLL_MODE_RENDER_PASS, on);
 }
 // Period 0 samples nothing.
 static inline void psx_cycles_set_sample(PsxCycleSampleHook hook, uint32_t period) {

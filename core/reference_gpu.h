@@ -16,8 +16,7 @@ extern ReferenceGpuSettings g_reference_gpu;
 static inline int source_gpu_runtime_active(void) { return g_reference_gpu.g_reference_gpu_active; }
 // The flag's writer, which keeps its poll mode bit.
 static inline void reference_gpu_set_active(int on) {
-    g_reference_gpu.g_reference_gpu_active = on;
-    memory_poll_mode_note(PSX_POLL_MODE_REFERENCE_GPU, on != 0);
+    memory_poll_switch_set(&g_reference_gpu.g_reference_gpu_active, PSX_POLL_MODE_REFERENCE_GPU, on);
 }
 
 #ifdef __cplusplus
