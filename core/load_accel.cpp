@@ -474,6 +474,8 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
     // on (memory_hooks.h): both load switches on; no recording, read trace, reference model, cycle
     // scale, render pass, replay, careful stepping, frozen time or shadow watch; the clock's
     // busy-wait path open.
+    PSX_ASSERT((memory_poll_modes_of_switches() & ~g_memory_poll_modes.bits) == 0, "poll modes %#x on with their bits clear",
+               memory_poll_modes_of_switches() & ~g_memory_poll_modes.bits);
     if (!((addr | 0xA0000000u) == 0xBF801070u && g_memory_poll_modes.bits == 0)) return timed_read_word(cpu, addr, dest, mask, owed);
     // Nothing below is read before the test above, so the loads of other reads keep out of the
     // polled read's registers (and its saved ones out of their way).
@@ -484,13 +486,6 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
                   offsetof(CyclesScratch, psx_in_device_service) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 12);
     uint64_t modes[2];
     memcpy(modes, &g_cycles_scratch.g_psx_cyc_local_acc, 16);
-    PSX_ASSERT(psx_load_accel_switches_plain() && (g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_memory_hooks.g_mmio_read_traced |
-                                                   g_reference_gpu.g_reference_gpu_active | g_cycles_scratch.g_psx_render_pass_active |
-                                                   g_cycles_scratch.g_ls_replay_active | g_cycles_scratch.g_event_step_conservative |
-                                                   g_cycles_scratch.g_psx_guest_time_frozen | psx_clock::q.blocked |
-                                                   g_cycles_counts.psx_cycle_sample_period | g_io_scratch.g_shadow_mmio_watch) == 0 &&
-                   g_psx_gcs_recip_q16 == 0x10000u,
-               "a poll mode switched on with its bit clear");
     if (!((modes[0] | modes[1]) == 0 && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
           cpu->load_wait_reg <= PSX_LOAD_REG_NONE && io_istat_read_runs_nothing() && psx_clock::sync_nothing_quiet_unblocked()))
         return timed_read_word(cpu, addr, dest, mask, owed);

@@ -415,20 +415,33 @@ MemoryLoadModes g_memory_load_modes;
 // As a fresh process's switches stand: the load switches unread, the clock queue blocked.
 MemoryPollModes g_memory_poll_modes = {PSX_POLL_MODE_LOAD_SWITCHES | PSX_POLL_MODE_CLOCK_BLOCKED};
 
+uint32_t memory_poll_modes_of_switches(void) {
+    const struct {
+        uint32_t bit;
+        bool on;
+    } modes[] = {
+        {PSX_POLL_MODE_LOAD_SWITCHES, !psx_load_accel_switches_plain()},
+        {PSX_POLL_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0},
+        {PSX_POLL_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0},
+        {PSX_POLL_MODE_READ_TRACE, g_memory_hooks.g_mmio_read_traced != 0},
+        {PSX_POLL_MODE_REFERENCE_GPU, g_reference_gpu.g_reference_gpu_active != 0},
+        {PSX_POLL_MODE_CYCLE_SCALE, g_psx_gcs_recip_q16 != 0x10000u},
+        {PSX_POLL_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0},
+        {PSX_POLL_MODE_REPLAY, g_cycles_scratch.g_ls_replay_active != 0},
+        {PSX_POLL_MODE_CONSERVATIVE, g_cycles_scratch.g_event_step_conservative != 0},
+        {PSX_POLL_MODE_FROZEN, g_cycles_scratch.g_psx_guest_time_frozen != 0},
+        {PSX_POLL_MODE_CLOCK_BLOCKED, psx_clock::q.blocked != 0},
+        {PSX_POLL_MODE_CYCLE_SAMPLE, g_cycles_counts.psx_cycle_sample_period != 0},
+        {PSX_POLL_MODE_SHADOW_WATCH, g_io_scratch.g_shadow_mmio_watch != 0},
+    };
+    uint32_t bits = 0;
+    for (const auto& m : modes) bits |= m.on ? m.bit : 0u;
+    return bits;
+}
+
 void memory_poll_modes_refresh(void) {
-    memory_poll_mode_note(PSX_POLL_MODE_LOAD_SWITCHES, !psx_load_accel_switches_plain());
-    memory_poll_mode_note(PSX_POLL_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_READ_TRACE, g_memory_hooks.g_mmio_read_traced != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_REFERENCE_GPU, g_reference_gpu.g_reference_gpu_active != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_CYCLE_SCALE, g_psx_gcs_recip_q16 != 0x10000u);
-    memory_poll_mode_note(PSX_POLL_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_REPLAY, g_cycles_scratch.g_ls_replay_active != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_CONSERVATIVE, g_cycles_scratch.g_event_step_conservative != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_FROZEN, g_cycles_scratch.g_psx_guest_time_frozen != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_CLOCK_BLOCKED, psx_clock::q.blocked != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_CYCLE_SAMPLE, g_cycles_counts.psx_cycle_sample_period != 0);
-    memory_poll_mode_note(PSX_POLL_MODE_SHADOW_WATCH, g_io_scratch.g_shadow_mmio_watch != 0);
+    const uint32_t bits = memory_poll_modes_of_switches();
+    for (uint32_t bit = 1; bit <= PSX_POLL_MODE_LAST; bit <<= 1) memory_poll_mode_note(bit, (bits & bit) != 0);
 }
 
 void memory_store_modes_refresh(void) {

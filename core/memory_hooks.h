@@ -125,6 +125,7 @@ enum {
     PSX_POLL_MODE_CLOCK_BLOCKED = 1u << 10, // the clock queue's busy-wait path blocked
     PSX_POLL_MODE_CYCLE_SAMPLE = 1u << 11,  // a cycle sample period set
     PSX_POLL_MODE_SHADOW_WATCH = 1u << 12,  // the shadow comparison counting I/O accesses
+    PSX_POLL_MODE_LAST = PSX_POLL_MODE_SHADOW_WATCH,
 };
 typedef MemoryModeWord MemoryPollModes;
 extern MemoryPollModes g_memory_poll_modes;
@@ -134,7 +135,9 @@ static inline void memory_poll_switch_set(int* field, uint32_t bit, int on) {
     *field = on;
     memory_poll_mode_note(bit, on != 0);
 }
-// Every poll mode bit again from its switch.
+// The bits of the switches now on (the word may hold more, never fewer: asserting builds check
+// it at each polled read); the refresh sets every bit again from its switch.
+uint32_t memory_poll_modes_of_switches(void);
 void memory_poll_modes_refresh(void);
 
 // Every store, load and poll mode bit again from its flag: after a reset or restore writes flags

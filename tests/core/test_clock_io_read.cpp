@@ -9,6 +9,7 @@
 #include "core/io_dispatch.h"
 #include "core/load_accel.h"
 #include "core/memory_hooks.h"
+#include "core/psx_clock_queue.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
@@ -244,11 +245,12 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         const After reported = capture(uint32_t(r), cpu);
         end_inside();
         EXPECT_TRUE(reported == got);
-        // A plain polled read far from any deadline takes that way; nothing else that may run
-        // code inside or leaves a load in flight does. (Near a deadline it may or may not.)
+        // A plain polled read far from any deadline takes that way unless the clock queue check
+        // (on where invariants are asserted) blocks it; nothing else that may run code inside or
+        // leaves a load in flight does. (Near a deadline it may or may not.)
         const bool plain = c.addr == 0x1F801070u && c.issue_reg == PSX_LOAD_REG_NONE && c.dest != PSX_LOAD_REG_NONE &&
                            c.wait_reg <= PSX_LOAD_REG_NONE && c.inside == kNothingInside;
-        if (plain && c.room_left == 0 && c.counter_mode == 0) {
+        if (plain && c.room_left == 0 && c.counter_mode == 0 && psx_clock::q.check == 0) {
             EXPECT_NE(polled, 0u);
         }
         if (!polled) continue;
@@ -326,7 +328,9 @@ TEST(TimedDeviceRead, EachPollModeTurnedOnByItsWriterSendsThePolledReadTheLongWa
         if (between) between();
         return uint32_t(psx_cyc_load_word_owed_polled(&cpu, plain.addr, plain.dest, plain.mask, plain.owed) >> 32) != 0;
     };
-    EXPECT_TRUE(polled_way(nullptr)) << "no switch on";
+    const bool no_switch = polled_way(nullptr);
+    if (psx_clock::q.check != 0) GTEST_SKIP() << "the clock queue check blocks the polled read's quiet way";
+    EXPECT_TRUE(no_switch) << "no switch on";
     for (const Mode& m : modes) {
         EXPECT_FALSE(polled_way(m.on)) << m.name;
         m.off();

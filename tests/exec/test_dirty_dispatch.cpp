@@ -8,6 +8,7 @@
 #include "enhance/widescreen_sites.h"
 #include "exec/interp_hooks.h"
 #include "core/load_accel.h"
+#include "core/psx_clock_queue.h"
 #include "core/cpu_unit_timing.h"
 #include "core/exe_text_bounds.h"
 #include "core/psx_icache.h"
@@ -828,7 +829,9 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         uint64_t cycle;
         bool operator==(const End&) const = default;
     };
-    bool quiet_reads = false;  // the last run's reads took their quiet way
+    // The last run's reads took their quiet way, and could (the clock queue check, on where
+    // invariants are asserted, blocks it).
+    bool quiet_reads = false, quiet_possible = false;
     auto run = [&](bool idle_words, uint64_t at) {
         SetUp();
         const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
@@ -855,6 +858,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
         dirty_ram_dispatch(&cpu, kCode, kEnd);
         quiet_reads = g_dirty_ram_marks.g_interp_quiet_read != ~0u;
+        quiet_possible = psx_clock::q.check == 0;
         g_idle_skip_switches = saved_switches;
         // The first delivery as the record ring keeps it.
         const PsxIrqCtxEntry& first = g_irq_delivery_counts.g_irqctx_ring[0];
@@ -872,7 +876,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
         EXPECT_NE(reference.take_pc, 0u) << "taken, event at " << at;
         const End quiet = run(true, at);
-        EXPECT_TRUE(quiet_reads) << "the reads took their quiet way, event at " << at;
+        EXPECT_TRUE(quiet_reads || !quiet_possible) << "the reads took their quiet way, event at " << at;
         EXPECT_TRUE(quiet == reference) << "event at " << at << ": taken at cycle " << quiet.cycle << ", without the quiet reads at "
                                         << reference.cycle;
     }
