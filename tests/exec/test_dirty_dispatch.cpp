@@ -841,7 +841,6 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         poke(kEnd, NOP);
         cpu.gpr[31] = kEnd;
         cpu.cop0[PSX_COP0_SR] = 0x401;
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
         io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &saved_sources);
         psx_video_timing_set_probes(&kProgressAtHand);
         s_raise_at = at;
@@ -867,10 +866,11 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         psx_cycles_reset_all();
         psx_video_timing_set_probes(nullptr);
         io_dispatch_register_clock_sources(&saved_sources);
-        psx_irq_set_cause_ptr(nullptr);
         g_interrupts.i_stat = g_interrupts.i_mask = 0;
         return e;
     };
+    // A first run leaves the instruction cache as every run after it finds it, whatever ran before.
+    run(false, 300);
     for (uint64_t at = 300; at < 420; at += 7) {
         const End reference = run(false, at);
         EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
