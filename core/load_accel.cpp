@@ -467,7 +467,10 @@ __attribute__((noinline)) uint64_t timed_read_word(CPUState* cpu, uint32_t addr,
 // short way's charges with no load in flight, the read's sync in line while it needs only the
 // clock's bookkeeping, the access counted and the last two cycles opening the batch. Anything
 // else (a waited register number past the sink included), tested before anything is touched,
-// takes the timed read's own ways, which end the same.
+// takes the timed read's own ways, which end the same. Measured and left: refusing a read that
+// names a register (no clear below), refusing an issue count with a zero low byte (no test at the
+// end) and giving the refused ways I_STAT's own address all kept more values in saved registers
+// (0.01-1.8% more host instructions on the demo).
 __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
                                                               uint32_t owed) {
     // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's, with no poll mode
