@@ -1,7 +1,8 @@
 // Hook points of the memory map and I/O dispatch for the subsystems above the core: record/replay
 // of guest accesses, memoised guest calls, diagnostic probes, the compiled-code loader and render
 // passes. Each fills its entries of g_memory_hooks.hooks at start-up; the defaults are the plain machine.
-// The store/load fast paths test only the flags below, so unset subsystems cost one load.
+// The store/load fast paths and the polled status read test only the mode words below, so unset
+// subsystems cost one load.
 #pragma once
 #include <stdint.h>
 
