@@ -42,15 +42,18 @@ typedef struct DirtyRamMarks {
     uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
     // Bumped when loader code runs or the interpreter calls out: its run loop re-reads its switches.
     uint32_t g_interp_settle_seq;
-    // ~g_interp_settle_seq as a device read that called nothing out left it (see the run loop's
-    // re-check after a settle); a reset of both to 0 matches no count soon.
+    // g_interp_settle_seq as an interrupt status read that took its quiet way left it, and the
+    // cycles that read left from the count and batch to the service deadline (see the run loop's
+    // re-check after a settle); all ones, as a reset leaves it, matches no count soon.
     uint32_t g_interp_quiet_read;
+    uint32_t g_interp_quiet_room;
     uint32_t g_dirty_ram_marks_drops; // bumped whenever execution marks leave the bitmaps
     InterpPendingMarks g_interp_marks;
     uint32_t overlay_watch_bitmap[64];  // pages of loaded module code
     uint32_t overlay_page_gen[2048];    // per-page write generations of watched pages
 #ifdef __cplusplus
-    DirtyRamMarks() : g_dirty_ram_code_gen(1), g_interp_exec_page_set(0xFFFFFFFFu), g_interp_marks{0xFFFFFFFFu, 4, 0} {}
+    DirtyRamMarks()
+        : g_dirty_ram_code_gen(1), g_interp_exec_page_set(0xFFFFFFFFu), g_interp_quiet_read(0xFFFFFFFFu), g_interp_marks{0xFFFFFFFFu, 4, 0} {}
 #endif
 } DirtyRamMarks;
 extern DirtyRamMarks g_dirty_ram_marks;

@@ -416,6 +416,7 @@ void io_dispatch_reset_for_boot(void) {
 
 void io_dispatch_reset_counts(void) {
     psx_record_reset(g_io_scratch);
+    io_dispatch_set_shadow_mmio_watch(0);
     psx_record_reset(g_io_counts);
     imask_trace.clear();
 }

@@ -26,8 +26,9 @@ typedef struct IoDispatchScratch {
     // the interpreter sets the mark while a skip switch wants the check point after a read.
     uint8_t g_mmio_touched;
     uint8_t g_mmio_touch_mark;
-    // Set by the shadow comparison of compiled code while it watches I/O: added to the hit
-    // counter at every access (0 when nothing watches).
+    // Set by the shadow comparison of compiled code while it watches I/O (through
+    // io_dispatch_set_shadow_mmio_watch): added to the hit counter at every access (0 when
+    // nothing watches).
     int g_shadow_mmio_watch;
 #ifdef __cplusplus
     // The mark is on until the interpreter has read the switches.
@@ -147,10 +148,18 @@ static inline int io_istat_read_runs_nothing(void) {
     return (*g_io_wiring.istat_idle[0] | *g_io_wiring.istat_idle[1]) == 0;
 }
 
-// What every dispatched read counts.
-__attribute__((always_inline)) static inline void mmio_count_read(void) {
+// The shadow comparison's watch (0: none), with its poll mode bit.
+static inline void io_dispatch_set_shadow_mmio_watch(int watch) {
+    memory_poll_switch_set(&g_io_scratch.g_shadow_mmio_watch, PSX_POLL_MODE_SHADOW_WATCH, watch);
+}
+// What every dispatched read counts; unwatched: where no shadow comparison watches (the poll mode
+// bit clear).
+__attribute__((always_inline)) static inline void mmio_count_read_unwatched(void) {
     ++g_io_scratch.g_mmio_access_count;
     g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
+}
+__attribute__((always_inline)) static inline void mmio_count_read(void) {
+    mmio_count_read_unwatched();
     g_io_counts.g_shadow_mmio_hits += (uint64_t)(int64_t)g_io_scratch.g_shadow_mmio_watch;
 }
 // The polled read's case, for the timed load's short way: a plain I_STAT word read while the
@@ -163,6 +172,10 @@ static inline int mmio_istat_plain_calm(void) {
 }
 __attribute__((always_inline)) static inline uint32_t mmio_istat_plain_counted(void) {
     mmio_count_read();
+    return g_interrupts.i_stat;
+}
+__attribute__((always_inline)) static inline uint32_t mmio_istat_plain_counted_unwatched(void) {
+    mmio_count_read_unwatched();
     return g_interrupts.i_stat;
 }
 uint32_t mmio_istat_plain_after_sync(void);

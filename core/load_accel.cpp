@@ -10,6 +10,7 @@
 #include "core/reference_gpu.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
+#include "core/psx_assert.h"
 #include "core/psx_clock_queue.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
@@ -112,8 +113,13 @@ __attribute__((always_inline)) inline void charge_instruction() {
     }
 }
 
+void note_load_switches() { memory_poll_mode_note(PSX_POLL_MODE_LOAD_SWITCHES, !psx_load_accel_switches_plain()); }
+
 bool mmio_wait() {
-    if (g_load_accel.s_mmio_wait < 0) g_load_accel.s_mmio_wait = psx_env_on_unless_0("PSX_MMIO_WAIT");
+    if (g_load_accel.s_mmio_wait < 0) {
+        g_load_accel.s_mmio_wait = psx_env_on_unless_0("PSX_MMIO_WAIT");
+        note_load_switches();
+    }
     return g_load_accel.s_mmio_wait != 0;
 }
 
@@ -328,11 +334,13 @@ __attribute__((always_inline)) inline uint32_t quiet_read_last_two(uint64_t room
     return v;
 }
 
-// The registers a load with none in flight reads stop waiting. The first is cleared without a
-// loop (none: the sink, which the caller writes again after).
+// The registers a load with none in flight reads stop waiting, the first without a loop. The
+// interpreter names none where it knows no countdown of 1..31 runs (its polls), so that case
+// comes first.
 __attribute__((always_inline)) inline void clear_read_none_in_flight(CPUState* cpu, uint32_t mask) {
     uint32_t m = mask & ~1u;
-    cpu->load_ready[__builtin_ctzll(uint64_t(m) | uint64_t(1) << PSX_LOAD_REG_NONE)] = 0;
+    if (__builtin_expect(m == 0, 1)) return;
+    cpu->load_ready[__builtin_ctz(m)] = 0;
     if (__builtin_expect((m &= m - 1) != 0, 0)) clear_ready(cpu, m);
 }
 
@@ -459,34 +467,30 @@ __attribute__((noinline)) uint64_t timed_read_word(CPUState* cpu, uint32_t addr,
 // short way's charges with no load in flight, the read's sync in line while it needs only the
 // clock's bookkeeping, the access counted and the last two cycles opening the batch. Anything
 // else (a waited register number past the sink included), tested before anything is touched,
-// takes the timed read's own ways, which end the same.
+// takes the timed read's own ways, which end the same. Measured and left: refusing a read that
+// names a register (no clear below), refusing an issue count with a zero low byte (no test at the
+// end) and giving the refused ways I_STAT's own address all kept more values in saved registers
+// (0.01-1.8% more host instructions on the demo).
 __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask,
                                                               uint32_t owed) {
-    // Both load switches on, read as one word.
-    static_assert(offsetof(LoadAccelSwitches, s_mmio_wait) == offsetof(LoadAccelSwitches, g_psx_load_delay) + 4);
-    uint64_t switches;
-    memcpy(&switches, &g_load_accel.g_psx_load_delay, 8);
-    // The local accumulator, the deferral and the modes, all zero, read as four words (a
-    // negative deferral, plain as well, is left to the timed read's own ways).
-    static_assert(offsetof(CyclesScratch, g_psx_cyc_bb_defer) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 8 &&
-                  offsetof(CyclesScratch, psx_in_device_service) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 12 &&
-                  offsetof(CyclesScratch, g_event_step_conservative) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 16 &&
-                  offsetof(CyclesScratch, g_psx_guest_time_frozen) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 20 &&
-                  offsetof(CyclesScratch, g_psx_render_pass_active) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 24 &&
-                  offsetof(CyclesScratch, g_ls_replay_active) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 28);
-    // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's.
-    if (!((addr | 0xA0000000u) == 0xBF801070u && switches == (uint64_t(1) << 32 | 1u)))
-        return timed_read_word(cpu, addr, dest, mask, owed);
+    // Any mirror below KSEG2 whose address, bits 31 and 29 aside, is I_STAT's, with no poll mode
+    // on (memory_hooks.h): both load switches on; no recording, read trace, reference model, cycle
+    // scale, render pass, replay, careful stepping, frozen time or shadow watch; the clock's
+    // busy-wait path open.
+    PSX_ASSERT((memory_poll_modes_of_switches() & ~g_memory_poll_modes.bits) == 0, "poll modes %#x on with their bits clear",
+               memory_poll_modes_of_switches() & ~g_memory_poll_modes.bits);
+    if (!((addr | 0xA0000000u) == 0xBF801070u && g_memory_poll_modes.bits == 0)) return timed_read_word(cpu, addr, dest, mask, owed);
     // Nothing below is read before the test above, so the loads of other reads keep out of the
     // polled read's registers (and its saved ones out of their way).
     asm volatile("" ::: "memory");
-    uint64_t modes[4];
-    memcpy(modes, &g_cycles_scratch.g_psx_cyc_local_acc, 32);
-    if (!((modes[0] | modes[1] | modes[2] | modes[3] |
-           uint32_t(g_memory_modes.g_ls_mode | g_memory_modes.g_ds_recording | g_reference_gpu.g_reference_gpu_active)) == 0 &&
-          g_psx_gcs_recip_q16 == 0x10000u && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
-          cpu->load_wait_reg <= PSX_LOAD_REG_NONE &&
-          mmio_istat_plain_calm() && psx_clock::sync_nothing_quiet()))
+    // The local accumulator, the deferral and the device service, all zero, read as two words (a
+    // negative deferral, plain as well, is left to the timed read's own ways).
+    static_assert(offsetof(CyclesScratch, g_psx_cyc_bb_defer) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 8 &&
+                  offsetof(CyclesScratch, psx_in_device_service) == offsetof(CyclesScratch, g_psx_cyc_local_acc) + 12);
+    uint64_t modes[2];
+    memcpy(modes, &g_cycles_scratch.g_psx_cyc_local_acc, 16);
+    if (!((modes[0] | modes[1]) == 0 && cpu->load_issue_reg == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE &&
+          cpu->load_wait_reg <= PSX_LOAD_REG_NONE && io_istat_read_runs_nothing() && psx_clock::sync_nothing_quiet_unblocked()))
         return timed_read_word(cpu, addr, dest, mask, owed);
     const uint32_t wr = cpu->load_wait_reg;
     // The read's cost; with no load in flight the two cycles it holds back are charged before it.
@@ -496,7 +500,7 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
     g_cycles.psx_cycle_count = now;
     retire_issue_polled(cpu, wr, mask, dest, cost);
     psx_clock::synced_below_deadline(now);
-    const uint32_t v = mmio_istat_plain_counted();
+    const uint32_t v = mmio_istat_plain_counted_unwatched();
     const uint64_t room = g_cycles_scratch.psx_next_service_cycle - now;
     if (room <= 2) {
         // The batch was folded into the count above; the last two cycles may run anything.
@@ -504,7 +508,9 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
         g_cycles_scratch.g_psx_cyc_batch_limit = 0;
         return charge_two_after(v);
     }
-    return quiet_read_last_two(room, v) | uint64_t(uint8_t(cost) != 0) << 32;
+    // The room the batch of the last two cycles leaves before the deadline (at least 1).
+    const uint64_t left = uint8_t(cost) != 0 ? room - 2 : 0;
+    return quiet_read_last_two(room, v) | left << 32;
 }
 
 } // namespace
@@ -538,7 +544,10 @@ __attribute__((always_inline)) inline void charge(uint32_t n) {
 void psx_cyc_charge(uint32_t n) { charge(n); }
 
 int psx_load_delay_enabled(void) {
-    if (g_load_accel.g_psx_load_delay < 0) g_load_accel.g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
+    if (g_load_accel.g_psx_load_delay < 0) {
+        g_load_accel.g_psx_load_delay = psx_env_on_unless_0("PSX_LOAD_DELAY");
+        note_load_switches();
+    }
     return g_load_accel.g_psx_load_delay;
 }
 
@@ -670,7 +679,10 @@ uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr) {
 
 uint32_t psx_cyc_poll_proof_cycles(void) { return poll_proof(); }
 
-void psx_load_accel_reset_switches(void) { psx_record_reset(g_load_accel); }
+void psx_load_accel_reset_switches(void) {
+    psx_record_reset(g_load_accel);
+    note_load_switches();
+}
 
 const PsxStateRecord* psx_load_accel_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {

@@ -74,12 +74,13 @@ uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t
 // psx_cyc_charge_inline(owed) before the load would, folded into the read's own charge where
 // no service can fall between them.
 uint32_t psx_cyc_load_word_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
-// The word load above, its value in the low word and in the high word whether it took the
-// polled interrupt status read's way to its quiet end (1, else 0): then it wrote nothing of the
-// scoreboard but zeros to countdowns 0..31, the sink's slot, the waited register (0), the last
-// register (the sink) and its own issue (dest, with a count whose low byte is not 0), and ran no
-// other code. The caller may then know the scoreboard without reading it back over those fresh
-// byte stores. (One register, so the refused way stays a tail call.)
+// The word load above, its value in the low word and in the high word, where it took the polled
+// interrupt status read's way to its quiet end, the cycles from the count and the batch to the
+// service deadline (at least 1), else 0. On that way it wrote nothing of the scoreboard but zeros
+// to countdowns 0..31, the sink's slot, the waited register (0), the last register (the sink) and
+// its own issue (dest, with a count whose low byte is not 0), and ran no other code. The caller
+// may then know the scoreboard without reading it back over those fresh byte stores, and the
+// clock's room without reading the clock. (One register, so the refused way stays a tail call.)
 uint64_t psx_cyc_load_word_owed_polled(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
 uint32_t psx_cyc_load_half_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
 uint32_t psx_cyc_load_byte_owed(CPUState* cpu, uint32_t addr, uint32_t dest, uint32_t mask, uint32_t owed);
@@ -94,6 +95,11 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32
 
 // Forgets the cached load switches so tests can change the environment.
 void psx_load_accel_reset_switches(void);
+// Both the load delay and the device waits read and on (1): the polled read's case, which
+// PSX_POLL_MODE_LOAD_SWITCHES keeps.
+static inline int psx_load_accel_switches_plain(void) {
+    return g_load_accel.g_psx_load_delay == 1 && g_load_accel.s_mmio_wait == 1;
+}
 const struct PsxStateRecord* psx_load_accel_state_records(size_t* count);
 
 #ifdef __cplusplus

@@ -12,10 +12,13 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/kernel_patch_ranges.h"
+#include "core/load_accel.h"
 #include "core/bios_image.h"
 #include "core/game_phase.h"
 #include "core/reference_gpu.h"
 #include "core/memory_hooks.h"
+#include "core/psx_clock_queue.h"
+#include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/dma.h"
 #include "core/psx_video_timing.h"
@@ -409,6 +412,37 @@ void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, valu
 
 MemoryStoreModes g_memory_store_modes;
 MemoryLoadModes g_memory_load_modes;
+// As a fresh process's switches stand: the load switches unread, the clock queue blocked.
+MemoryPollModes g_memory_poll_modes = {PSX_POLL_MODE_LOAD_SWITCHES | PSX_POLL_MODE_CLOCK_BLOCKED};
+
+uint32_t memory_poll_modes_of_switches(void) {
+    const struct {
+        uint32_t bit;
+        bool on;
+    } modes[] = {
+        {PSX_POLL_MODE_LOAD_SWITCHES, !psx_load_accel_switches_plain()},
+        {PSX_POLL_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0},
+        {PSX_POLL_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0},
+        {PSX_POLL_MODE_READ_TRACE, g_memory_hooks.g_mmio_read_traced != 0},
+        {PSX_POLL_MODE_REFERENCE_GPU, g_reference_gpu.g_reference_gpu_active != 0},
+        {PSX_POLL_MODE_CYCLE_SCALE, g_psx_gcs_recip_q16 != 0x10000u},
+        {PSX_POLL_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0},
+        {PSX_POLL_MODE_REPLAY, g_cycles_scratch.g_ls_replay_active != 0},
+        {PSX_POLL_MODE_CONSERVATIVE, g_cycles_scratch.g_event_step_conservative != 0},
+        {PSX_POLL_MODE_FROZEN, g_cycles_scratch.g_psx_guest_time_frozen != 0},
+        {PSX_POLL_MODE_CLOCK_BLOCKED, psx_clock::q.blocked != 0},
+        {PSX_POLL_MODE_CYCLE_SAMPLE, g_cycles_counts.psx_cycle_sample_period != 0},
+        {PSX_POLL_MODE_SHADOW_WATCH, g_io_scratch.g_shadow_mmio_watch != 0},
+    };
+    uint32_t bits = 0;
+    for (const auto& m : modes) bits |= m.on ? m.bit : 0u;
+    return bits;
+}
+
+void memory_poll_modes_refresh(void) {
+    const uint32_t bits = memory_poll_modes_of_switches();
+    for (uint32_t bit = 1; bit <= PSX_POLL_MODE_LAST; bit <<= 1) memory_poll_mode_note(bit, (bits & bit) != 0);
+}
 
 void memory_store_modes_refresh(void) {
     memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, g_cycles_scratch.g_psx_render_pass_active != 0);
@@ -422,6 +456,7 @@ void memory_store_modes_refresh(void) {
     memory_load_mode_note(PSX_LOAD_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0);
     memory_load_mode_note(PSX_LOAD_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0);
     memory_load_mode_note(PSX_LOAD_MODE_READ_WATCH, g_memory_hooks.g_ram_read_watch_active != 0);
+    memory_poll_modes_refresh();
 }
 
 void psx_host_write_word(uint32_t addr, uint32_t value) {
@@ -584,6 +619,7 @@ const PsxStateRecord* memory_state_records(size_t* count) {
         PSX_STATE_RECORD("memory.hook_modes", g_memory_modes, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("memory.store_modes", g_memory_store_modes, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.load_modes", g_memory_load_modes, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("memory.poll_modes", g_memory_poll_modes, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.io", g_io_dispatch, PSX_STATE_GUEST),
         PSX_STATE_RECORD("memory.io_scratch", g_io_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("memory.io_counts", g_io_counts, PSX_STATE_DIAGNOSTIC),

@@ -44,7 +44,7 @@ MemoryHooksSettings g_memory_hooks = {kDefaults, 0, 0, 0};
 
 void memory_set_hooks(const MemoryHooks* hooks) {
     g_memory_hooks.hooks = kDefaults;
-    g_memory_hooks.g_mmio_read_traced = hooks && hooks->mmio_read_trace;
+    memory_set_mmio_read_traced(hooks && hooks->mmio_read_trace);
     if (!hooks) return;
     // Entry by entry, so a subsystem fills only its own points and the rest stay callable.
 #define TAKE(f) \

@@ -1,7 +1,8 @@
 // Hook points of the memory map and I/O dispatch for the subsystems above the core: record/replay
 // of guest accesses, memoised guest calls, diagnostic probes, the compiled-code loader and render
 // passes. Each fills its entries of g_memory_hooks.hooks at start-up; the defaults are the plain machine.
-// The store/load fast paths test only the flags below, so unset subsystems cost one load.
+// The store/load fast paths and the polled status read test only the mode words below, so unset
+// subsystems cost one load.
 #pragma once
 #include <stdint.h>
 
@@ -107,17 +108,57 @@ typedef MemoryModeWord MemoryLoadModes;
 extern MemoryLoadModes g_memory_load_modes;
 static inline void memory_load_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_load_modes.bits, bit, on); }
 
-// Every store and load mode bit again from its flag: after a reset or restore writes flags wholesale.
+// The switches under which the polled interrupt status read (the timed word load's quiet way)
+// refuses, one bit each, kept like the store modes by whoever switches them (the setters here and
+// beside each switch, memory_poll_modes_refresh), so the read tests one word instead of a dozen
+// fields of six modules. A bit set where its switch is off only sends the read its longer way.
+enum {
+    PSX_POLL_MODE_LOAD_SWITCHES = 1u << 0,  // the load delay or the device waits unread, or not 1
+    PSX_POLL_MODE_LOCKSTEP = 1u << 1,
+    PSX_POLL_MODE_DATA_SHARDS = 1u << 2,
+    PSX_POLL_MODE_READ_TRACE = 1u << 3,     // g_mmio_read_traced
+    PSX_POLL_MODE_REFERENCE_GPU = 1u << 4,
+    PSX_POLL_MODE_CYCLE_SCALE = 1u << 5,    // a live guest cycle scale other than 1
+    PSX_POLL_MODE_RENDER_PASS = 1u << 6,
+    PSX_POLL_MODE_REPLAY = 1u << 7,         // g_ls_replay_active
+    PSX_POLL_MODE_CONSERVATIVE = 1u << 8,   // g_event_step_conservative
+    PSX_POLL_MODE_FROZEN = 1u << 9,         // g_psx_guest_time_frozen
+    PSX_POLL_MODE_CLOCK_BLOCKED = 1u << 10, // the clock queue's busy-wait path blocked
+    PSX_POLL_MODE_CYCLE_SAMPLE = 1u << 11,  // a cycle sample period set
+    PSX_POLL_MODE_SHADOW_WATCH = 1u << 12,  // the shadow comparison counting I/O accesses
+    PSX_POLL_MODE_LAST = PSX_POLL_MODE_SHADOW_WATCH,
+};
+typedef MemoryModeWord MemoryPollModes;
+extern MemoryPollModes g_memory_poll_modes;
+static inline void memory_poll_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_poll_modes.bits, bit, on); }
+// A switch's field written with its poll mode bit: the setters beside the switches.
+static inline void memory_poll_switch_set(int* field, uint32_t bit, int on) {
+    *field = on;
+    memory_poll_mode_note(bit, on != 0);
+}
+// The bits of the switches now on (the word may hold more, never fewer: asserting builds check
+// it at each polled read); the refresh sets every bit again from its switch.
+uint32_t memory_poll_modes_of_switches(void);
+void memory_poll_modes_refresh(void);
+
+// Every store, load and poll mode bit again from its flag: after a reset or restore writes flags
+// wholesale.
 void memory_store_modes_refresh(void);
 static inline void memory_set_ls_mode(int mode) {
     g_memory_modes.g_ls_mode = mode;
     memory_store_mode_note(PSX_STORE_MODE_LOCKSTEP, mode != 0);
     memory_load_mode_note(PSX_LOAD_MODE_LOCKSTEP, mode != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_LOCKSTEP, mode != 0);
 }
 static inline void memory_set_ds_recording(int on) {
     g_memory_modes.g_ds_recording = on;
     memory_store_mode_note(PSX_STORE_MODE_DATA_SHARDS, on != 0);
     memory_load_mode_note(PSX_LOAD_MODE_DATA_SHARDS, on != 0);
+    memory_poll_mode_note(PSX_POLL_MODE_DATA_SHARDS, on != 0);
+}
+// The I/O read trace's switch (memory_set_hooks sets it with the trace's entry).
+static inline void memory_set_mmio_read_traced(int on) {
+    memory_poll_switch_set(&g_memory_hooks.g_mmio_read_traced, PSX_POLL_MODE_READ_TRACE, on);
 }
 // The RAM read watch's switch (its call is hooks.ram_read_watch).
 static inline void memory_set_ram_read_watch(int on) {

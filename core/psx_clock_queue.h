@@ -70,15 +70,18 @@ extern ClockQueue q;
 
 // A sync that names no source needs only the clock's bookkeeping: nothing changed or owed a step,
 // nothing blocks the busy-wait path, no diagnostics due, the deadline the one this clock set and
-// the frame clock's card-progress mark at hand and up to date.
-__attribute__((always_inline)) inline bool sync_nothing_quiet() {
+// the frame clock's card-progress mark at hand and up to date. Unblocked: the caller has found
+// nothing blocking and no cycle sample period set (their poll mode bits clear).
+__attribute__((always_inline)) inline bool sync_nothing_quiet_unblocked() {
     // The changed and step words as one.
     static_assert(offsetof(ClockQueue, step_next) == offsetof(ClockQueue, changed) + 4);
     uint64_t changed_or_owed;
     memcpy(&changed_or_owed, &q.changed, 8);
-    return g_video_timing.g_psx_vt_sio_marks.seq_word &&
-           (changed_or_owed | q.blocked | g_cycles_counts.psx_cycle_sample_period) == 0 &&
+    return g_video_timing.g_psx_vt_sio_marks.seq_word && changed_or_owed == 0 &&
            g_cycles_scratch.psx_next_service_cycle == q.set_deadline && !psx_video_timing_sio_marks_stale();
+}
+__attribute__((always_inline)) inline bool sync_nothing_quiet() {
+    return (q.blocked | g_cycles_counts.psx_cycle_sample_period) == 0 && sync_nothing_quiet_unblocked();
 }
 
 // The end of a sync that ran no service: the clock's horizon rules on the queue's earliest

@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include "core/memory_hooks.h"
 #include "core/state_record.h"
 
 uint32_t g_psx_gcs_recip_q16 = 0x10000u;
@@ -41,6 +42,7 @@ uint32_t gcs_recip(uint32_t live) {
 void gcs_set_live(uint32_t live) {
     g_gcs.s_psx_gcs_live = live;
     g_psx_gcs_recip_q16 = gcs_recip(live);
+    memory_poll_mode_note(PSX_POLL_MODE_CYCLE_SCALE, g_psx_gcs_recip_q16 != 0x10000u);
     g_psx_gcs_frac = 0;
 }
 

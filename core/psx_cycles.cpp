@@ -44,6 +44,7 @@ void spu_source_step(uint32_t) { psx_spu_sample_event_service(); }
 
 void update_blocked() {
     q.blocked = (!q.on || q.check != 0 || s_cfg.hooks.watchdog_check || s_cfg.hooks.pc_sample) ? 1u : 0u;
+    memory_poll_mode_note(PSX_POLL_MODE_CLOCK_BLOCKED, q.blocked != 0);
 }
 
 inline int lowest_slot(uint32_t bits) { return __builtin_ctz(bits); }
@@ -284,7 +285,7 @@ void frozen_deadline_rule() {
     if (s.freeze_limit == 0 || g_cycles.psx_cycle_count - s.freeze_start <= s.freeze_limit) return;
     if (s.uncharged_active) {
         // The call ran too long to be discounted: time goes live again and the overrun stays.
-        g_cycles_scratch.g_psx_guest_time_frozen = 0;
+        psx_cycles_set_time_frozen(0);
         s.freeze_limit = 0;
         s.uncharged_thawed = 1;
         g_cycles_scratch.psx_next_service_cycle = 0;
@@ -426,7 +427,7 @@ void open_window(PsxCycleFreezeState* st, uint64_t limit) {
     g_cycles_scratch.psx_in_device_service = 0;
     g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
     s.freeze_limit = limit;
-    g_cycles_scratch.g_psx_guest_time_frozen = 1;
+    psx_cycles_set_time_frozen(1);
 }
 
 void restore_pending(const PsxCycleFreezeState* st) {
@@ -761,15 +762,13 @@ int psx_cycle_freeze_begin(PsxCycleFreezeState* st, uint64_t limit, void (*overr
     if (!st || g_cycles_scratch.g_psx_guest_time_frozen) return 0;
     open_window(st, limit);
     s.freeze_overrun = overrun;
-    g_cycles_scratch.g_psx_render_pass_active = 1;
-    memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, 1);
+    psx_cycles_set_render_pass(1);
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleFreezeState* st) {
-    g_cycles_scratch.g_psx_render_pass_active = 0;
-    memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, 0);
-    g_cycles_scratch.g_psx_guest_time_frozen = 0;
+    psx_cycles_set_render_pass(0);
+    psx_cycles_set_time_frozen(0);
     s.freeze_overrun = nullptr;
     s.freeze_limit = 0;
     if (!st) return;
@@ -796,7 +795,7 @@ uint64_t psx_cycle_uncharged_counted(void) {
 
 int psx_cycle_uncharged_end(PsxCycleFreezeState* st) {
     int thawed = s.uncharged_thawed;
-    g_cycles_scratch.g_psx_guest_time_frozen = 0;
+    psx_cycles_set_time_frozen(0);
     s.uncharged_active = 0;
     s.uncharged_thawed = 0;
     s.freeze_limit = 0;
@@ -865,7 +864,7 @@ void psx_cycles_resync_after_restore(void) {
 
 const char* psx_event_step_conservative_env_init(void) {
     const char* v = psx_env_raw("PSX_EVENT_STEP_CONSERVATIVE");
-    g_cycles_scratch.g_event_step_conservative = (v && v[0] == '1') ? 1 : 0;
+    psx_cycles_set_step_conservative((v && v[0] == '1') ? 1 : 0);
     return v;
 }
 
@@ -916,8 +915,12 @@ void psx_cycles_reset_all(void) {
     psx_record_reset(g_cycles);
     psx_record_reset(g_cycles_scratch);
     g_cycles_scratch.g_psx_clock_called_out = 1;  // a span watched across a reset ran more than bookkeeping
-    memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, 0);
+    psx_cycles_set_render_pass(0);
+    psx_cycles_set_replay_active(0);
+    psx_cycles_set_step_conservative(0);
+    psx_cycles_set_time_frozen(0);
     psx_record_reset(g_cycles_counts);
+    psx_cycles_set_sample(nullptr, 0);
     psx_record_reset(s);
     // The whole queue, not just its sources: a deadline the last run set must not survive.
     psx_record_reset(q);

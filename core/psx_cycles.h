@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/memory_hooks.h"
 #include "core/state_record.h"
 
 #ifdef __cplusplus
@@ -55,6 +56,28 @@ typedef struct CyclesCounts {
     uint32_t psx_cycle_sample_period;
 } CyclesCounts;
 extern CyclesCounts g_cycles_counts;
+
+// The run modes and the cycle sampler as their owners switch them, each with its poll mode bit
+// (memory_hooks.h); a write of the field alone must be followed by memory_store_modes_refresh.
+static inline void psx_cycles_set_replay_active(int on) {
+    memory_poll_switch_set(&g_cycles_scratch.g_ls_replay_active, PSX_POLL_MODE_REPLAY, on);
+}
+static inline void psx_cycles_set_step_conservative(int on) {
+    memory_poll_switch_set(&g_cycles_scratch.g_event_step_conservative, PSX_POLL_MODE_CONSERVATIVE, on);
+}
+static inline void psx_cycles_set_time_frozen(int on) {
+    memory_poll_switch_set(&g_cycles_scratch.g_psx_guest_time_frozen, PSX_POLL_MODE_FROZEN, on);
+}
+static inline void psx_cycles_set_render_pass(int on) {
+    memory_store_mode_note(PSX_STORE_MODE_RENDER_PASS, on != 0);
+    memory_poll_switch_set(&g_cycles_scratch.g_psx_render_pass_active, PSX_POLL_MODE_RENDER_PASS, on);
+}
+// Period 0 samples nothing.
+static inline void psx_cycles_set_sample(PsxCycleSampleHook hook, uint32_t period) {
+    g_cycles_counts.psx_cycle_sample_hook = hook;
+    g_cycles_counts.psx_cycle_sample_period = period;
+    memory_poll_mode_note(PSX_POLL_MODE_CYCLE_SAMPLE, period != 0);
+}
 // The guest record, the pending charges and windows, the counts, the clock's own bookkeeping
 // and event queue, and the devices and hooks the machine assembly registered.
 const struct PsxStateRecord* psx_cycles_state_records(size_t* count);

@@ -157,7 +157,7 @@ void handle_overlay_native_event_granularity(int id, const char* line) {
     char mode[32];
     if (!json_get_str(line, "mode", mode, sizeof mode)) return debug_server_send_error(id, "missing mode (conservative|normal)");
     const bool conservative = std::strcmp(mode, "conservative") == 0;
-    g_cycles_scratch.g_event_step_conservative = conservative ? 1 : 0;
+    psx_cycles_set_step_conservative(conservative ? 1 : 0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", id, conservative ? "conservative" : "normal");
 }
 

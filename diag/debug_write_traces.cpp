@@ -247,7 +247,7 @@ void debug_traces_server_start(void) {
         g_memory_hooks.hooks.ram_store_trace = on_ram_store;
         g_memory_hooks.hooks.mmio_write_trace = on_mmio_write;
         g_memory_hooks.hooks.mmio_read_trace = on_mmio_read;
-        g_memory_hooks.g_mmio_read_traced = 1;
+        memory_set_mmio_read_traced(1);
     }
     debug_traces_update_arming();
 }
@@ -257,7 +257,7 @@ void debug_traces_server_stop(void) {
     g_memory_hooks.hooks.ram_store_trace = s_saved.store;
     g_memory_hooks.hooks.mmio_write_trace = s_saved.mmio_write;
     g_memory_hooks.hooks.mmio_read_trace = s_saved.mmio_read;
-    g_memory_hooks.g_mmio_read_traced = s_saved.read_traced;
+    memory_set_mmio_read_traced(s_saved.read_traced);
     s_saved = {};
     debug_traces_update_arming();
 }

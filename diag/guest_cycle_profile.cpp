@@ -33,8 +33,7 @@ uint32_t guest_cycle_profile_install(void) {
     const char* v = psx_env_raw("PSX_GCP_PERIOD");
     uint32_t period = 0;
     if (v && v[0]) period = uint32_t(std::strtoul(v, nullptr, 0));
-    g_cycles_counts.psx_cycle_sample_period = period;
-    g_cycles_counts.psx_cycle_sample_hook = period ? guest_cycle_profile_record : nullptr;
+    psx_cycles_set_sample(period ? guest_cycle_profile_record : nullptr, period);
     return period;
 }
 

@@ -233,6 +233,11 @@ struct InterpCounts {
 };
 extern InterpCounts g_interp_counts;
 
+struct InterpFlushedRun {
+    uint32_t page, from, to, drops;
+};
+// An empty run.
+constexpr InterpFlushedRun kInterpFlushedNone = {0, 4, 0, 0};
 // The entry-point table, the RAM pointer and the switches read on first use: dropped by a reset
 // and rebuilt as code runs.
 struct InterpCache {
@@ -240,11 +245,9 @@ struct InterpCache {
     uint8_t* g_interp_ram = nullptr;
     int g_interp_load_delay_on = -1;
     uint32_t g_interp_poll_proof = 0;
-    // The run of pending marks a timed load's settle wrote last (mask 0: none), with its bitmap
-    // word and page bit.
-    struct {
-        uint32_t page, from, to, word, mask, page_word, page_bit;
-    } g_interp_flushed = {};
+    // The run of pending marks a timed load's settle wrote last, and the drop count then (none
+    // kept: kInterpFlushedNone).
+    InterpFlushedRun g_interp_flushed = kInterpFlushedNone;
 };
 extern InterpCache g_interp_cache;
 // The records of the checkpoint and span files, for the interpreter's entry in the machine list.

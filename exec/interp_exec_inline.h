@@ -241,31 +241,34 @@ INTERP_INLINE void fast_load_timing(CPUState* c, R w) {
     }
 }
 
-// The pending marks written, and their run kept for the test below. Out of line: a poll finds
-// its run written on every pass but the first.
+// The pending marks written, and their run kept for the test below where its bits and its
+// page's bit are set after the write. Out of line: a poll finds its run written on every pass
+// but the first.
 __attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
     const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
     auto& f = g_interp_cache.g_interp_flushed;
     dirty_ram_flush_interp_marks();
     const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
     const uint32_t mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
-    // None kept: the page bit 0 then fails the test below whatever the run.
-    f.mask = 0;
-    f.page_bit = 0;
-    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5) && mask != 0)
-        f = {m.page, m.from, m.to, (m.page << 5) | (lo >> 5), mask, m.page >> 5, 1u << (m.page & 31)};
+    // None kept: an empty run, which the test below, where it matches, leaves empty as the write
+    // would.
+    f = kInterpFlushedNone;
+    if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5) && mask != 0 &&
+        (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)] & mask) == mask &&
+        (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5] & (1u << (m.page & 31))))
+        f = {m.page, m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
 }
 // The pending marks written before a timed load's settle. A device poll settles at the same
 // instruction on every pass, over the same run of marks; while that run's bits and its page's bit
-// are still set, the write would change nothing but the run's start (the settle then drops the
-// page it set). The run's fields are compared one by one: the transfer before the load has
-// just stored them one by one, and a wider load over those stores would wait for them.
+// are still set (no marks have left the bitmaps since they were: every way out bumps the drop
+// count, and a reset of the count resets this cache), the write would change nothing but the
+// run's start (the settle then drops the page it set). The run's fields are compared one by
+// one: the transfer before the load has just stored them one by one, and a wider load over
+// those stores would wait for them.
 INTERP_INLINE void interp_flush_marks_before_timed_load() {
     InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
     auto& f = g_interp_cache.g_interp_flushed;
-    if (__builtin_expect(m.to == f.to && m.from == f.from && m.page == f.page &&
-                             (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[f.word] & f.mask) == f.mask &&
-                             (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[f.page_word] & f.page_bit),
+    if (__builtin_expect(g_dirty_ram_marks.g_dirty_ram_marks_drops == f.drops && m.to == f.to && m.from == f.from && m.page == f.page,
                          1)) {
         m.from = m.to + 4u;
         return;
@@ -314,16 +317,21 @@ INTERP_INLINE bool interp_status_read_can_be_quiet() {
             g_memory_modes.g_ds_recording) == 0 &&
            io_istat_read_runs_nothing();
 }
-// The timed word load after its settle. An interrupt status read marks that settle; the mark
-// holds while the count stays, so a run nested in a call-out during the read (every one
-// settles) undoes it. Where interp_status_read_can_be_quiet held before the read and the clock
-// ran nothing but its bookkeeping since (g_psx_clock_called_out still clear), only the clock and
-// what the interrupt check reads can differ after a marked read.
-template <class R>
+// The timed word load after its settle. An interrupt status read that took its quiet way (which
+// ran nothing, so the count is still its settle's) marks that settle with the clock's room it
+// left; the mark holds while the count stays. Where interp_status_read_can_be_quiet held before
+// the read, only the clock and what the interrupt check reads can differ after a marked read,
+// and the clock by the room it reports. I: the load-use step is idle, so no countdown of 1..31
+// runs and the load names no register to stop waiting.
+template <bool I, class R>
 INTERP_INLINE uint64_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
-    if (__builtin_expect(a < 0xC0000000u && (a & 0x1FFFFFFFu) == 0x1F801070u, 1))
-        g_dirty_ram_marks.g_interp_quiet_read = ~g_dirty_ram_marks.g_interp_settle_seq;
-    return psx_cyc_load_word_owed_polled(c, a, rt_of(w), load_named_of(w), owed);
+    const uint64_t r = psx_cyc_load_word_owed_polled(c, a, rt_of(w), I ? 0u : load_named_of(w), owed);
+    if (const uint32_t room = uint32_t(r >> 32)) {
+        g_dirty_ram_marks.g_interp_quiet_read = g_dirty_ram_marks.g_interp_settle_seq;
+        // Stored alone: a pair with the mark went through vector registers.
+        *static_cast<volatile uint32_t*>(&g_dirty_ram_marks.g_interp_quiet_room) = room;
+    }
+    return r;
 }
 
 template <bool I, class R> uint32_t load_word_cold(CPUState* c, uint32_t addr, R w);
@@ -359,7 +367,7 @@ INTERP_INLINE uint32_t load_word(CPUState* c, uint32_t addr, R w, bool filled = 
     }
     interp_flush_marks_before_timed_load();
     const uint32_t owed = interp_settle_owed_flushed();
-    const uint64_t r = timed_load_word(c, addr & ~3u, w, owed);
+    const uint64_t r = timed_load_word<I>(c, addr & ~3u, w, owed);
     if constexpr (I) interp_sb_after_timed_load(c, rt_of(w), uint32_t(r >> 32));
     return uint32_t(r);
 }

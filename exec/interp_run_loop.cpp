@@ -240,12 +240,14 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
     return true;
 }
 // The one move of the count since the fused test last stood may be an interrupt status read's
-// (timed_load_word) where such a read could call nothing and the clock ran nothing but its
-// bookkeeping since: the switches are then as that test found them, and of the interrupt check's
-// state only the clock moved (SR, Cause, I_STAT and I_MASK stand; the read copied the touch mark,
-// 0 there, and no local accumulator was set), so only its room is measured again; the fused test
-// after it asks the bound, no return from exception can be pending (an RFE moves the count), and
-// a transfer within the page is aligned. In line in the fast loop, out of its hot path.
+// quiet way (timed_load_word's mark) where such a read could call nothing and the clock ran
+// nothing but its bookkeeping since: the switches are then as that test found them, and of the
+// interrupt check's state only the clock moved (SR, Cause, I_STAT and I_MASK stand; the read
+// copied the touch mark, 0 there, and no local accumulator was set), so only its room is new, the
+// one the read reported (the count, batch and deadline stand while the settle count does, as the
+// fused test's room does); the fused test after it asks the bound, no return from exception can
+// be pending (an RFE moves the count), and a transfer within the page is aligned. In line in the
+// fast loop, out of its hot path.
 // t: the fast loop's copy of f's seq, room and quiet_read_seq (f has them after its exit).
 struct FusedTest {
     uint32_t seq, room, quiet_read_seq;
@@ -255,22 +257,20 @@ struct FusedTest {
 __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
                                                              uint64_t n_end) {
     const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
-    if (!(seq == t.quiet_read_seq && ~g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
+    if (!(seq == t.quiet_read_seq && g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
         f.quiet_read_seq = t.quiet_read_seq;
         const bool on = fused_read_again(cpu, f, pc, n, seq);
         t = {f.seq, f.room, f.quiet_read_seq};
         return on && n < n_end && g_interp.g_interp_pending_cycles < t.room;
     }
-    const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
-    const uint64_t deadline = g_cycles_scratch.psx_next_service_cycle;
-    const uint32_t pending = g_interp.g_interp_pending_cycles;
-    if (now + pending >= deadline) return false;
+    const uint32_t room = g_dirty_ram_marks.g_interp_quiet_room;
+    if (g_interp.g_interp_pending_cycles >= room) return false;
     t.seq = seq;
     t.quiet_read_seq = seq + 1u;
-    const uint32_t room = deadline - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(deadline - now);
-    t.room = room;
-    // The pending cycles are below the room but where it was cut to 32 bits.
-    return n < n_end && pending < room;
+    // Stored alone: a pair with the count went through vector registers, three host instructions
+    // more.
+    *static_cast<volatile uint32_t*>(&t.room) = room;
+    return n < n_end;
 }
 
 // full: the run loop's full transfer, taken where the fused tests do not let a transfer within
@@ -998,7 +998,7 @@ void dirty_ram_interp_reset(void) {
     psx_record_reset(g_interp);
     psx_record_reset(g_interp_counts);
     // The entry-point table is 12 MB: only the pages a run wrote are cleared, so a fresh process
-    // faults none of it in (interp_cpu_reset below sets the one field whose default is not 0).
+    // faults none of it in (interp_cpu_reset below sets the fields whose defaults are not 0).
     psx_zero_touched(&g_interp_cache, sizeof g_interp_cache);
     psx_record_reset(g_interp_decode);
     psx_record_reset(s);

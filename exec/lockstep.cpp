@@ -90,7 +90,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
     s.m_kind = 0;
     s.replay_done = 0;
     const uint32_t saved_store_pc = g_memory_scratch.g_debug_last_store_pc;
-    g_cycles_scratch.g_ls_replay_active = 1;
+    psx_cycles_set_replay_active(1);
     memory_set_ls_mode(2);
     cpu.pc = pc;
     uint32_t steps = 0;
@@ -115,7 +115,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
         if (s.mismatch || s.replay_done || done(cpu, steps)) break;
     }
     memory_set_ls_mode(0);
-    g_cycles_scratch.g_ls_replay_active = 0;
+    psx_cycles_set_replay_active(0);
     g_memory_scratch.g_debug_last_store_pc = saved_store_pc;
     return steps;
 }
@@ -244,7 +244,7 @@ int ls_shadow_replay_begin(void) {
     s.idx = 0;
     s.mismatch = s.m_kind = s.replay_done = 0;
     s.shadow_owner = 2;
-    g_cycles_scratch.g_ls_replay_active = 1;
+    psx_cycles_set_replay_active(1);
     memory_set_ls_mode(2);
     return 1;
 }
@@ -253,7 +253,7 @@ int ls_shadow_replay_end(int* replayed, int* kind, uint32_t* pc, uint32_t* addr,
     if (s.shadow_owner != 2) return 0;
     const int ok = !s.mismatch && !s.replay_done && s.idx == s.n;
     memory_set_ls_mode(0);
-    g_cycles_scratch.g_ls_replay_active = 0;
+    psx_cycles_set_replay_active(0);
     s.shadow_owner = 0;
     if (replayed) *replayed = int(s.idx);
     if (kind) *kind = s.m_kind;
@@ -266,7 +266,7 @@ int ls_shadow_replay_end(int* replayed, int* kind, uint32_t* pc, uint32_t* addr,
 
 void ls_shadow_abort(void) {
     memory_set_ls_mode(0);
-    g_cycles_scratch.g_ls_replay_active = 0;
+    psx_cycles_set_replay_active(0);
     s.shadow_owner = 0;
     s.shadow_saw_exception = 0;
 }
@@ -395,7 +395,7 @@ int ls_get_func_json(char* buf, size_t size) {
 void ls_reset(void) {
     s = Lockstep{};
     memory_set_ls_mode(0);
-    g_cycles_scratch.g_ls_replay_active = 0;
+    psx_cycles_set_replay_active(0);
 }
 
 }  // extern "C"

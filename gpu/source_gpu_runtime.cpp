@@ -494,7 +494,7 @@ void source_gpu_runtime_reset(void) {
     // While enabled the model owns the CPU's step boundary (initialisation refuses any other).
     if (source_gpu_runtime_active()) g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
     psx_record_reset(g_source_gpu);
-    g_reference_gpu.g_reference_gpu_active = 0;
+    reference_gpu_set_active(0);
 }
 
 void source_gpu_runtime_init(void) {
@@ -509,7 +509,7 @@ void source_gpu_runtime_init(void) {
     cmd().interlace_polygons = 1;
     g_source_gpu.return_clock = c;
     g_source_gpu.return_command = cmd();
-    g_reference_gpu.g_reference_gpu_active = 1;
+    reference_gpu_set_active(1);
     g_psx_icache_hooks.g_psx_cpu_step_boundary_callback =
         g_source_gpu_wiring.boundary ? g_source_gpu_wiring.boundary : default_boundary;
     reconsider_devices();

@@ -12,7 +12,7 @@ namespace {
 class ClockCatchUp : public ::testing::Test {
 protected:
     void TearDown() override {
-        g_cycles_scratch.g_ls_replay_active = 0;
+        psx_cycles_set_replay_active(0);
         clock_fake::uninstall();
     }
     // Puts the count at `target` with devices synced at 0 and runs the catch-up.
@@ -95,8 +95,7 @@ TEST_F(ClockCatchUp, SampleHookIsScheduledThenCalledWithThePeriodsPassed) {
     static std::vector<Call> calls;
     calls.clear();
     clock_fake::install();
-    g_cycles_counts.psx_cycle_sample_period = 1000;
-    g_cycles_counts.psx_cycle_sample_hook = [](uint64_t t, uint32_t k, uint64_t due) { calls.push_back({t, k, due}); };
+    psx_cycles_set_sample([](uint64_t t, uint32_t k, uint64_t due) { calls.push_back({t, k, due}); }, 1000);
     catch_up_to(5000);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(g_cycles_scratch.psx_next_service_cycle, 6000u); // the horizon stops at the pending sample
@@ -121,7 +120,7 @@ TEST_F(ClockCatchUp, BatchFoldThatOverflowsThirtyTwoBitsLosesNoCycle) {
 
 TEST_F(ClockCatchUp, ConservativeSteppingStepsEveryCycle) {
     clock_fake::install({3});
-    g_cycles_scratch.g_event_step_conservative = 1;
+    psx_cycles_set_step_conservative(1);
     psx_advance_cycles(5);
     EXPECT_EQ(clock_fake::log().steps, (std::vector<uint32_t>{1, 1, 1, 1, 1}));
     EXPECT_EQ(clock_fake::log().served, (std::vector<uint64_t>{3}));
@@ -131,7 +130,7 @@ TEST_F(ClockCatchUp, ConservativeSteppingStepsEveryCycle) {
 
 TEST_F(ClockCatchUp, LockstepReplayDropsChargesOutsideAReplayWindow) {
     clock_fake::install();
-    g_cycles_scratch.g_ls_replay_active = 1;
+    psx_cycles_set_replay_active(1);
     psx_advance_cycles(100);
     EXPECT_EQ(g_cycles.psx_cycle_count, 0u);
     ASSERT_EQ(psx_cycle_replay_begin(5000), 1);
@@ -140,7 +139,7 @@ TEST_F(ClockCatchUp, LockstepReplayDropsChargesOutsideAReplayWindow) {
     EXPECT_EQ(psx_cycle_replay_end(), 5010u);
     EXPECT_EQ(g_cycles.psx_cycle_count, 0u);
     EXPECT_TRUE(clock_fake::log().steps.empty());
-    g_cycles_scratch.g_ls_replay_active = 0;
+    psx_cycles_set_replay_active(0);
     EXPECT_EQ(psx_cycle_replay_begin(1), 0); // only during a lockstep replay
 }
 

@@ -9,8 +9,12 @@
 #include "core/io_dispatch.h"
 #include "core/load_accel.h"
 #include "core/memory_hooks.h"
+#include "core/psx_clock_queue.h"
+#include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
+#include "core/reference_gpu.h"
+#include "platform/env_switch.h"
 #include "gpu/gpu.h"
 #include "machine/machine.h"
 #include "sio/sio.h"
@@ -20,6 +24,8 @@
 #include "tests/support/mem_fakes.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -37,7 +43,7 @@ void trace_charges(uint32_t, uint32_t, uint32_t) {
     if (s_inside_armed) psx_cyc_charge(3);
 }
 uint32_t seq_switching_to_careful() {
-    if (s_inside_armed) g_cycles_scratch.g_event_step_conservative = 1;
+    if (s_inside_armed) psx_cycles_set_step_conservative(1);
     return sio_get_seq();
 }
 // The machine's probes, but the progress word unknown: every sync asks the probe.
@@ -188,7 +194,7 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         s_inside_armed = false;
         memory_set_hooks(nullptr);
         psx_video_timing_set_probes(nullptr);
-        g_cycles_scratch.g_event_step_conservative = 0;
+        psx_cycles_set_step_conservative(0);
         g_dsm.g_dma_cpu_read_wait = 0;
     };
     for (const ReadCase& c : cases) {
@@ -228,7 +234,8 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
 
         if (c.width != 4) continue;
         // The word read's report of its polled way: the same end, and where it says that way
-        // ran, the record as it promises the interpreter, which then reads none of it back.
+        // ran, the record as it promises the interpreter, which then reads none of it back, and
+        // the room from the count and batch to the deadline, which it then reads from the report.
         start(c, cpu);
         std::array<uint8_t, 33> before;
         std::memcpy(before.data(), cpu.load_ready, 33);
@@ -238,15 +245,16 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         const After reported = capture(uint32_t(r), cpu);
         end_inside();
         EXPECT_TRUE(reported == got);
-        // A plain polled read far from any deadline takes that way; nothing else that may run
-        // code inside or leaves a load in flight does. (Near a deadline it may or may not.)
+        // A plain polled read far from any deadline takes that way unless the clock queue check
+        // (on where invariants are asserted) blocks it; nothing else that may run code inside or
+        // leaves a load in flight does. (Near a deadline it may or may not.)
         const bool plain = c.addr == 0x1F801070u && c.issue_reg == PSX_LOAD_REG_NONE && c.dest != PSX_LOAD_REG_NONE &&
                            c.wait_reg <= PSX_LOAD_REG_NONE && c.inside == kNothingInside;
-        if (plain && c.room_left == 0 && c.counter_mode == 0) {
-            EXPECT_EQ(polled, 1u);
+        if (plain && c.room_left == 0 && c.counter_mode == 0 && psx_clock::q.check == 0) {
+            EXPECT_NE(polled, 0u);
         }
         if (!polled) continue;
-        EXPECT_EQ(polled, 1u);
+        EXPECT_EQ(polled, reported.deadline - reported.count - reported.batch);
         EXPECT_TRUE(plain);
         for (uint32_t reg = 1; reg < 32; ++reg) {
             SCOPED_TRACE(reg);
@@ -256,6 +264,83 @@ TEST(TimedDeviceRead, EndsAsTheChargeReadAndChargeDefinitionDoes) {
         EXPECT_EQ(reported.last_reg, PSX_LOAD_REG_NONE);
         EXPECT_EQ(reported.issue_reg, c.dest);
         EXPECT_NE(uint8_t(reported.issue_cycles), 0u);
+    }
+    machine_reset();
+}
+
+// Each switch under which the polled read must take the timed read's own ways, turned on through
+// its writer before the read: the read then reports no quiet way (a writer that leaves the poll
+// modes word stale lets that way run under its switch, skipping the trace, the scale, the replay's
+// clock...). With each off again, or none on, a plain read far from any deadline takes it.
+TEST(TimedDeviceRead, EachPollModeTurnedOnByItsWriterSendsThePolledReadTheLongWay) {
+    struct Mode {
+        const char* name;
+        void (*on)();
+        void (*off)();
+    };
+    static PsxCycleFreezeState window;
+    static const auto prime_switches = [] {
+        CPUState scratch{};
+        scratch.load_issue_reg = scratch.load_last_reg = PSX_LOAD_REG_NONE;
+        psx_load_delay_enabled();
+        psx_cyc_load_timing(&scratch, 0x1F801070u, 4, PSX_LOAD_REG_NONE, 0, 1);
+    };
+    static const auto device_waits = [](const char* v) {
+        if (v) setenv("PSX_MMIO_WAIT", v, 1);
+        else unsetenv("PSX_MMIO_WAIT");
+        psx_env_reset_cache();
+        psx_load_accel_reset_switches();
+        prime_switches();
+    };
+    const Mode modes[] = {
+        {"load switches not read yet", psx_load_accel_reset_switches, [] { prime_switches(); }},
+        {"device waits off", [] { device_waits("0"); }, [] { device_waits(nullptr); }},
+        {"lockstep replay", [] { memory_set_ls_mode(2); }, [] { memory_set_ls_mode(0); }},
+        {"memoised-call recording", [] { memory_set_ds_recording(1); }, [] { memory_set_ds_recording(0); }},
+        {"an I/O read trace",
+         [] {
+             MemoryHooks h{};
+             h.mmio_read_trace = [](uint32_t, uint32_t, uint32_t) {};
+             memory_set_hooks(&h);
+         },
+         [] { memory_set_hooks(nullptr); }},
+        {"the reference GPU model", [] { reference_gpu_set_active(1); }, [] { reference_gpu_set_active(0); }},
+        {"a guest cycle scale", [] { psx_guest_cycle_scale_set(2); }, [] { psx_guest_cycle_scale_set(1); }},
+        {"a render pass", [] { psx_cycle_freeze_begin(&window, 0, nullptr); }, [] { psx_cycle_freeze_end(&window); }},
+        {"an uncharged call's frozen time", [] { psx_cycle_uncharged_begin(&window, 0); }, [] { psx_cycle_uncharged_end(&window); }},
+        {"a recorded run's replay", [] { psx_cycles_set_replay_active(1); }, [] { psx_cycles_set_replay_active(0); }},
+        {"careful event stepping", [] { psx_cycles_set_step_conservative(1); }, [] { psx_cycles_set_step_conservative(0); }},
+        {"the starvation watchdog",
+         [] {
+             PsxCyclesHooks h{};
+             h.watchdog_check = [] {};
+             psx_cycles_set_hooks(&h);
+         },
+         [] { psx_cycles_set_hooks(nullptr); }},
+        {"a cycle sampler", [] { psx_cycles_set_sample([](uint64_t, uint32_t, uint64_t) {}, 1000); },
+         [] { psx_cycles_set_sample(nullptr, 0); }},
+        {"the shadow comparison's I/O watch", [] { io_dispatch_set_shadow_mmio_watch(1); }, [] { io_dispatch_set_shadow_mmio_watch(0); }},
+    };
+    const ReadCase plain = {"istat word", 0x1F801070u, 4, 0, 0, 0, 0, PSX_LOAD_REG_NONE, 0, 8, 0, 0};
+    const auto polled_way = [&](void (*between)()) {
+        CPUState cpu;
+        start(plain, cpu);
+        if (between) between();
+        return uint32_t(psx_cyc_load_word_owed_polled(&cpu, plain.addr, plain.dest, plain.mask, plain.owed) >> 32) != 0;
+    };
+    const bool no_switch = polled_way(nullptr);
+    if (psx_clock::q.check != 0) GTEST_SKIP() << "the clock queue check blocks the polled read's quiet way";
+    EXPECT_TRUE(no_switch) << "no switch on";
+    for (const Mode& m : modes) {
+        EXPECT_FALSE(polled_way(m.on)) << m.name;
+        m.off();
+        // Off again: the same read, with the switch's bit cleared by its writer, takes the way.
+        CPUState cpu;
+        start(plain, cpu);
+        m.on();
+        m.off();
+        EXPECT_NE(uint32_t(psx_cyc_load_word_owed_polled(&cpu, plain.addr, plain.dest, plain.mask, plain.owed) >> 32), 0u)
+            << m.name << " switched off";
     }
     machine_reset();
 }

@@ -321,10 +321,10 @@ TEST_F(Dma, CdromToRamLogsOnlyOutsideTheHighRegion) {
 
 TEST_F(Dma, LinkedListOfOneEmptyNodeCompletesAfterOneCycle) {
     set_ram(0x500, 0x00FFFFFFu);
-    g_cycles_scratch.g_psx_guest_time_frozen = 1; // no CPU hold: step it by hand
+    psx_cycles_set_time_frozen(1); // no CPU hold: step it by hand
     dma_write(madr(2), 0x500);
     dma_write(chcr(2), 0x01000401);
-    g_cycles_scratch.g_psx_guest_time_frozen = 0;
+    psx_cycles_set_time_frozen(0);
     EXPECT_TRUE(dma_gpu_linked_list_active());
     dma_advance(1);
     EXPECT_FALSE(dma_gpu_linked_list_active());
@@ -370,10 +370,10 @@ TEST_F(Dma, CyclicLinkedListInARenderPassEndsFaulted) {
 TEST_F(Dma, StopOfAWalkCancelsIt) {
     set_ram(0x900, 0x00000904u);
     set_ram(0x904, 0x00000900u);
-    g_cycles_scratch.g_psx_guest_time_frozen = 1;
+    psx_cycles_set_time_frozen(1);
     dma_write(madr(2), 0x900);
     dma_write(chcr(2), 0x01000401);
-    g_cycles_scratch.g_psx_guest_time_frozen = 0;
+    psx_cycles_set_time_frozen(0);
     dma_advance(10);
     EXPECT_TRUE(dma_gpu_linked_list_active());
     dma_write(chcr(2), 0x00000401);
@@ -387,10 +387,10 @@ TEST_F(Dma, StopWhileSendingANodeLetsTheNodeFinishFirst) {
     set_ram(0xA00, 0x05000B00u);
     for (uint32_t i = 1; i <= 5; ++i) set_ram(0xA00 + 4 * i, 0x50 + i);
     set_ram(0xB00, 0x00FFFFFFu);
-    g_cycles_scratch.g_psx_guest_time_frozen = 1;
+    psx_cycles_set_time_frozen(1);
     dma_write(madr(2), 0xA00);
     dma_write(chcr(2), 0x01000401);
-    g_cycles_scratch.g_psx_guest_time_frozen = 0;
+    psx_cycles_set_time_frozen(0);
     timers_test::run_cycles(3); // header and two words
     ASSERT_EQ(fake->gp0.size(), 2u);
     dma_write(chcr(2), 0x00000401);

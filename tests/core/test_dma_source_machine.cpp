@@ -126,7 +126,7 @@ TEST_F(DmaSource, BurstHaltsTheCpuEdgeByEdgeUntilItEnds) {
 // halting the CPU, and the catch-up serves no edge: that model serves the machine at its own
 // boundaries.
 TEST_F(DmaSource, UnderTheReferenceGpuModelTheStartLeavesTheHaltToIt) {
-    g_reference_gpu.g_reference_gpu_active = 1;
+    reference_gpu_set_active(1);
     dma_write(madr(0), 0x1000);
     dma_write(bcr(0), 300u);
     dma_write(chcr(0), kStart | 0x001u);
@@ -138,7 +138,7 @@ TEST_F(DmaSource, UnderTheReferenceGpuModelTheStartLeavesTheHaltToIt) {
     EXPECT_EQ(fake->mdec_in.size(), 64u) << "the catch-up leaves the edges to that model";
     dma_source_gpu_service_at(256);
     EXPECT_EQ(fake->mdec_in.size(), 300u);
-    g_reference_gpu.g_reference_gpu_active = 0;
+    reference_gpu_set_active(0);
 }
 
 TEST_F(DmaSource, OutputWordsLandAtTheModelsOffsets) {

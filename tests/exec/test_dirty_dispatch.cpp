@@ -8,6 +8,7 @@
 #include "enhance/widescreen_sites.h"
 #include "exec/interp_hooks.h"
 #include "core/load_accel.h"
+#include "core/psx_clock_queue.h"
 #include "core/cpu_unit_timing.h"
 #include "core/exe_text_bounds.h"
 #include "core/psx_icache.h"
@@ -790,6 +791,94 @@ TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTrans
         const uint32_t reference = run(false, kEvent);
         EXPECT_GT(reference, 0u) << "period " << s_status_period;
         EXPECT_EQ(run(true, kEvent), reference) << "a device event the clock serves, period " << s_status_period;
+    }
+}
+
+// A device event raising an enabled interrupt during a poll of I_STAT whose reads run nothing
+// (the demo's wait loop: load, nop, test, branch back): the fused transfers after each read go
+// on within the room that read reported, so the interrupt is taken at the same transfer, at the
+// same cycle, as when no read can be known to run nothing (the serial port's idle words
+// unpublished), for events at a range of cycles.
+namespace {
+uint64_t s_raise_at, s_raise_time;
+uint32_t s_raise_left;  // the loop's count when the line rose (0: not yet)
+const CPUState* s_raise_cpu = nullptr;
+// The frame clock's probes with the serial port's progress word at hand, which a read that runs
+// nothing needs; no card transfer ever runs.
+const uint32_t kNoCardProgress = 0;
+const PsxVideoTimingProbes kProgressAtHand = {[] { return kNoCardProgress; }, [] { return 0; }, [] { return 0u; },
+                                              nullptr, &kNoCardProgress, nullptr};
+uint32_t raise_event_at(uint32_t) { return s_raise_left ? 0xFFFFFFFFu : uint32_t(s_raise_at - s_raise_time); }
+void raise_event_step(uint32_t k) {
+    s_raise_time += k;
+    if (s_raise_left || s_raise_time < s_raise_at) return;
+    s_raise_left = s_raise_cpu->gpr[8];
+    psx_irq_raise(4, 0);
+}
+}  // namespace
+
+TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuietReads) {
+    const uint32_t idle[2] = {0, 0};
+    const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
+    PsxIoClockSources quiet_sources = saved_sources;
+    quiet_sources.sio_idle[0] = &idle[0];
+    quiet_sources.sio_idle[1] = &idle[1];
+    const IdleSkipSwitches saved_switches = g_idle_skip_switches;
+    struct End {
+        uint32_t left, take_pc;
+        uint64_t cycle;
+        bool operator==(const End&) const = default;
+    };
+    // The last run's reads took their quiet way, and could (the clock queue check, on where
+    // invariants are asserted, blocks it).
+    bool quiet_reads = false, quiet_possible = false;
+    auto run = [&](bool idle_words, uint64_t at) {
+        SetUp();
+        const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+        // Passes polling I_STAT for the line, counting down in the branch's slot.
+        code({ADDIU(8, 0, 2000), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1070, 22), NOP, I(0x0C, 10, 10, 0x10), BEQ(10, 0, -4),
+              ADDIU(8, 8, -1), JR(31), NOP});
+        poke(kEnd, NOP);
+        cpu.gpr[31] = kEnd;
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &saved_sources);
+        psx_video_timing_set_probes(&kProgressAtHand);
+        s_raise_at = at;
+        s_raise_time = 0;
+        s_raise_left = 0;
+        s_raise_cpu = &cpu;
+        const PsxClockDevice device = {raise_event_step, raise_event_at, 1, 0};
+        psx_clock_clear_devices();
+        psx_clock_register_device(&device);
+        psx_cycles_reset_all();
+        g_interrupts.i_stat = 0;
+        g_interrupts.i_mask = 1u << 4;
+        // With the wait-loop detectors off no device read marks the interrupt check due.
+        g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
+        dirty_ram_dispatch(&cpu, kCode, kEnd);
+        quiet_reads = g_dirty_ram_marks.g_interp_quiet_read != ~0u;
+        quiet_possible = psx_clock::q.check == 0;
+        g_idle_skip_switches = saved_switches;
+        // The first delivery as the record ring keeps it.
+        const PsxIrqCtxEntry& first = g_irq_delivery_counts.g_irqctx_ring[0];
+        const End e = {s_raise_left, g_irq_delivery_counts.g_irq_deliver_count != 0 ? first.take_pc : 0, first.cycle};
+        psx_clock_clear_devices();
+        psx_cycles_reset_all();
+        psx_video_timing_set_probes(nullptr);
+        io_dispatch_register_clock_sources(&saved_sources);
+        g_interrupts.i_stat = g_interrupts.i_mask = 0;
+        return e;
+    };
+    // A first run leaves the instruction cache as every run after it finds it, whatever ran before.
+    run(false, 300);
+    for (uint64_t at = 300; at < 420; at += 7) {
+        const End reference = run(false, at);
+        EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
+        EXPECT_NE(reference.take_pc, 0u) << "taken, event at " << at;
+        const End quiet = run(true, at);
+        EXPECT_TRUE(quiet_reads || !quiet_possible) << "the reads took their quiet way, event at " << at;
+        EXPECT_TRUE(quiet == reference) << "event at " << at << ": taken at cycle " << quiet.cycle << ", without the quiet reads at "
+                                        << reference.cycle;
     }
 }
 

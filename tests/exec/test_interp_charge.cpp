@@ -41,8 +41,8 @@ ClockPicture run(const Case& c, bool inline_path) {
     case kDefer: g_cycles_scratch.g_psx_cyc_bb_defer = 1; break;
     case kLocalAcc: g_cycles_scratch.g_psx_cyc_local_acc = &s_acc; break;
     case kInService: g_cycles_scratch.psx_in_device_service = 1; break;
-    case kReplay: g_cycles_scratch.g_ls_replay_active = 1; break;
-    case kConservative: g_cycles_scratch.g_event_step_conservative = 1; break;
+    case kReplay: psx_cycles_set_replay_active(1); break;
+    case kConservative: psx_cycles_set_step_conservative(1); break;
     case kScaled: psx_guest_cycle_scale_set(2); break;
     case kPlain: break;
     }
@@ -56,8 +56,8 @@ ClockPicture run(const Case& c, bool inline_path) {
     g_cycles_scratch.g_psx_cyc_bb_defer = 0;
     g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
     g_cycles_scratch.psx_in_device_service = 0;
-    g_cycles_scratch.g_ls_replay_active = 0;
-    g_cycles_scratch.g_event_step_conservative = 0;
+    psx_cycles_set_replay_active(0);
+    psx_cycles_set_step_conservative(0);
     psx_guest_cycle_scale_reset();
     clock_fake::uninstall();
     return p;

@@ -347,7 +347,7 @@ TEST_F(Spine, GuestExceptionSyscallCauseFollowsTheGpuTiming) {
     } const cases[] = {{0, 0x40000F04u, 0x40000F20u}, {1, 0x40000F04u, 0x00000F20u}};
     for (const Case& c : cases) {
         psx_test::spine_machine_reset(cpu);
-        g_reference_gpu.g_reference_gpu_active = c.reference_gpu;
+        reference_gpu_set_active(c.reference_gpu);
         w(0x80000080u, 0x3C1A8001u);
         cpu.cop0[PSX_COP0_SR] = 0x401;
         cpu.cop0[PSX_COP0_CAUSE] = c.cause_before;
@@ -357,7 +357,7 @@ TEST_F(Spine, GuestExceptionSyscallCauseFollowsTheGpuTiming) {
         EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010040u);
         EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause_after) << "reference GPU " << c.reference_gpu;
     }
-    g_reference_gpu.g_reference_gpu_active = 0;
+    reference_gpu_set_active(0);
     unsetenv("PSX_SYSCALL_MODEL");
 }
 
@@ -502,7 +502,7 @@ TEST_F(Spine, ReferenceGpuTimingTakesNoInterruptInFrontOfACop2Instruction) {
     };
     for (const Case& c : cases) {
         irq_delivery_reset();
-        g_reference_gpu.g_reference_gpu_active = c.reference_gpu;
+        reference_gpu_set_active(c.reference_gpu);
         w(0x80010040u, c.word);
         cpu.cop0[PSX_COP0_SR] = 0x401;
         pend_vblank();
@@ -518,7 +518,7 @@ TEST_F(Spine, ReferenceGpuTimingTakesNoInterruptInFrontOfACop2Instruction) {
         pend_vblank();
         EXPECT_EQ(psx_check_interrupts_delay_slot(&cpu, 0x80010044u, 0x80010100u, 0, c.word), int(c.delivered));
     }
-    g_reference_gpu.g_reference_gpu_active = 0;
+    reference_gpu_set_active(0);
 }
 
 // Under the reference GPU timing the delivery first fetches the resume instruction: through the
@@ -542,7 +542,7 @@ TEST_F(Spine, ReferenceGpuTimingFetchesTheResumeInstructionBeforeTheHandler) {
     // with `wait` cycles left when `wait` is non-zero.
     auto delivery_cycles = [&](int reference_gpu, uint8_t wait) {
         irq_delivery_reset();
-        g_reference_gpu.g_reference_gpu_active = reference_gpu;
+        reference_gpu_set_active(reference_gpu);
         cpu.load_wait_reg = wait ? 5 : 0;
         cpu.load_ready[0] = 0;
         cpu.load_ready[5] = wait;
@@ -579,7 +579,7 @@ TEST_F(Spine, ReferenceGpuTimingFetchesTheResumeInstructionBeforeTheHandler) {
     EXPECT_EQ(boundaries, 0);
     cpu.load_wait_reg = 0;
     cpu.load_ready[5] = 0;
-    g_reference_gpu.g_reference_gpu_active = 0;
+    reference_gpu_set_active(0);
     psx_icache_reset();  // before the switch goes back: the reset would settle an unset switch to on
     g_psx_icache_active = saved_icache;
     g_psx_icache_hooks = saved_hooks;

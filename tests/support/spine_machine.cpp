@@ -94,12 +94,10 @@ SpineRun spine_run(CPUState& cpu, const std::string& exe, uint64_t max_cycles) {
     s_cycle_bound = psx_get_cycle_count() + max_cycles;
     s_cycle_bound_hit = false;
     if (max_cycles) {
-        g_cycles_counts.psx_cycle_sample_hook = cycle_bound_check;
-        g_cycles_counts.psx_cycle_sample_period = 1u << 16;
+        psx_cycles_set_sample(cycle_bound_check, 1u << 16);
     }
     r.scheduler_result = psx_scheduler_run(&cpu);
-    g_cycles_counts.psx_cycle_sample_hook = nullptr;
-    g_cycles_counts.psx_cycle_sample_period = 0;
+    psx_cycles_set_sample(nullptr, 0);
     r.cycle_bound_hit = s_cycle_bound_hit;
     r.exited = psx_interp_program_exited();
     r.exit_code = psx_interp_exit_code();
