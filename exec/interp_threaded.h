@@ -28,23 +28,26 @@ INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
     if constexpr (I) {
         ++g_interp.g_interp_pending_cycles;
     } else {
-        // Read afresh: the fast loop's idle test then needs no register for the value.
+        // Read afresh: the fast loop's idle test then needs no register for the value. Idle is
+        // not seen here (the callers test it first), and the full step is right in any state:
+        // one compare with the loaded state sorts the others, so the loaded and counting states
+        // (about 98 steps in 100 here) take one and two branches, the full step's way three.
         const uint8_t st = *static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle);
-        if (__builtin_expect(st > kInterpSbIdle, 1)) {  // one test on the full step's way
-            if (st == kInterpSbLoaded) {
-                // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
-                uint8_t& r0 = c->load_ready[0];
-                if (r0) --r0;
-                else ++g_interp.g_interp_pending_cycles;
-                const uint8_t is = c->load_issue_reg;
-                c->load_ready[is] = uint8_t(c->load_issue_cycles);
-                c->load_last_reg = is;
-                c->load_wait_reg = is;
-                c->load_issue_reg = PSX_LOAD_REG_NONE;
-                g_interp.g_interp_sb_mask = 1u << is;
-                g_interp.g_interp_sb_idle = kInterpSbCounting;
-                return;
-            }
+        if (__builtin_expect(st == kInterpSbLoaded, 1)) {
+            // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
+            uint8_t& r0 = c->load_ready[0];
+            if (r0) --r0;
+            else ++g_interp.g_interp_pending_cycles;
+            const uint8_t is = c->load_issue_reg;
+            c->load_ready[is] = uint8_t(c->load_issue_cycles);
+            c->load_last_reg = is;
+            c->load_wait_reg = is;
+            c->load_issue_reg = PSX_LOAD_REG_NONE;
+            g_interp.g_interp_sb_mask = 1u << is;
+            g_interp.g_interp_sb_idle = kInterpSbCounting;
+            return;
+        }
+        if (__builtin_expect(st > kInterpSbLoaded, 1)) {
             // Counting: the countdown absorbs the cycle and ends early when the instruction
             // names its register; a hand-over of no load.
             const uint32_t t = c->load_wait_reg;
@@ -150,16 +153,23 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
                                       const InterpFastPage* fp) {
     uint32_t* r = c->gpr;
     // The load delay ages: this instruction is the slot of a load just issued, or the one after.
+    // pending: the load's result is still held back after that (its register non-zero: the
+    // callers take D only with one pending), so the cancel tests below need no reload of it.
+    bool pending = D;
     if constexpr (D) {
-        if (c->delay_aged) cpu_commit_load_delay(c);
-        else c->delay_aged = 1;
+        if (c->delay_aged) {
+            cpu_commit_load_delay(c);
+            pending = false;
+        } else {
+            c->delay_aged = 1;
+        }
     }
     // Operands are read in the cases that use them: read ahead of the switch, every kind paid
     // for all three.
     // An ALU result written over a pending load's register cancels that load.
 #define ALU(expr)                                                   \
     do {                                                            \
-        if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {      \
+        if (D && pending && d->wr == c->delay_reg) {                \
             c->delay_reg = 0;                                       \
             c->delay_aged = 0;                                      \
         }                                                           \
@@ -238,7 +248,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     // The multiplier's timing reads the clock (unsettled while the load-use step is idle).
     case IK_MFHI: case IK_MFLO: {
         MARK_RUN();
-        if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {
+        if (D && pending && d->wr == c->delay_reg) {
             c->delay_reg = 0;
             c->delay_aged = 0;
         }
