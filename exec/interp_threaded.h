@@ -23,8 +23,9 @@ namespace {
 // The load-use step with the record's register set (interp_step without the role lookup).
 // I: the step began idle (g_interp_sb_idle), where the full step would only count the cycle.
 // Without it the full step runs and decides whether the next one is idle.
+// named by reference: read only on the ways that use it (the loaded state's does not).
 template <bool I>
-INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
+INTERP_INLINE void interp_step_named(CPUState* c, const uint32_t& named) {
     if constexpr (I) {
         ++g_interp.g_interp_pending_cycles;
     } else {
