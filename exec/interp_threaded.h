@@ -121,15 +121,12 @@ INTERP_INLINE uint32_t interp_record_word(const InterpDecoded* d) {
 }
 
 // A load's registers from its record (rs_of and rt_of for the load paths), so a RAM load reads no
-// word. The target is read once, before the load timing's byte stores (which may alias the
-// record, so a second read would follow them).
+// word.
 struct InterpLoadRecord {
     const InterpDecoded* d;
-    uint32_t rt;
-    explicit InterpLoadRecord(const InterpDecoded* r) : d(r), rt(r->rt) {}
 };
 INTERP_INLINE uint32_t rs_of(InterpLoadRecord r) { return r.d->rs; }
-INTERP_INLINE uint32_t rt_of(InterpLoadRecord r) { return r.rt; }
+INTERP_INLINE uint32_t rt_of(InterpLoadRecord r) { return r.d->rt; }
 INTERP_INLINE uint32_t load_named_of(InterpLoadRecord r) { return r.d->named; }
 
 // SB, SH and SW: the step, the alignment a width needs, then the store.
@@ -227,32 +224,24 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
 #undef ALU
     case IK_LB: {
         MARK_RUN();
-        const InterpLoadRecord lr(d);
-        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, lr, fp != nullptr));
-        interp_load_delayed<I>(c, lr.rt, uint32_t(int32_t(v)));
+        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr));
+        interp_load_delayed<I>(c, d->rt, uint32_t(int32_t(v)));
         return 0;
     }
-    case IK_LBU: {
-        MARK_RUN();
-        const InterpLoadRecord lr(d);
-        interp_load_delayed<I>(c, lr.rt, load_byte<I>(c, r[d->rs] + d->imm, lr, fp != nullptr) & 0xFF);
-        return 0;
-    }
+    case IK_LBU: MARK_RUN(); interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr) & 0xFF); return 0;
     case IK_LH: case IK_LHU: {
         MARK_RUN();
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        const InterpLoadRecord lr(d);
-        const uint32_t v = load_half<I>(c, a, lr, fp != nullptr);
-        interp_load_delayed<I>(c, lr.rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
+        const uint32_t v = load_half<I>(c, a, InterpLoadRecord{d}, fp != nullptr);
+        interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
         return 0;
     }
     case IK_LW: {
         MARK_RUN();
         const uint32_t a = r[d->rs] + d->imm;
         if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        const InterpLoadRecord lr(d);
-        interp_load_delayed<I>(c, lr.rt, load_word<I>(c, a, lr, fp != nullptr));
+        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, InterpLoadRecord{d}, fp != nullptr));
         return 0;
     }
     case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
