@@ -24,8 +24,12 @@ namespace {
 // I: the step began idle (g_interp_sb_idle), where the full step would only count the cycle.
 // Without it the full step runs and decides whether the next one is idle.
 // named by reference: read only on the ways that use it (the loaded state's does not).
+// not_in: a state the caller knows the step is not in (kInterpSbIdle: none known); that state's
+// short way is then left out. A wrong one would only take the full step, right in any state.
+// The ALU kinds with a load pending know: just aged, the load was the instruction before (its
+// state is loaded or busy, never counting); just committed, it was not (never loaded).
 template <bool I>
-INTERP_INLINE void interp_step_named(CPUState* c, const uint32_t& named) {
+INTERP_INLINE void interp_step_named(CPUState* c, const uint32_t& named, uint8_t not_in = kInterpSbIdle) {
     if constexpr (I) {
         ++g_interp.g_interp_pending_cycles;
     } else {
@@ -34,7 +38,7 @@ INTERP_INLINE void interp_step_named(CPUState* c, const uint32_t& named) {
         // one compare with the loaded state sorts the others, so the loaded and counting states
         // (about 98 steps in 100 here) take one and two branches, the full step's way three.
         const uint8_t st = *static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle);
-        if (__builtin_expect(st == kInterpSbLoaded, 1)) {
+        if (not_in != kInterpSbLoaded && __builtin_expect(st == kInterpSbLoaded, 1)) {
             // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
             uint8_t& r0 = c->load_ready[0];
             if (__builtin_expect(r0 != 0, 0)) --r0;
@@ -49,7 +53,7 @@ INTERP_INLINE void interp_step_named(CPUState* c, const uint32_t& named) {
             g_interp.g_interp_sb_idle = kInterpSbCounting;
             return;
         }
-        if (__builtin_expect(st > kInterpSbLoaded, 1)) {
+        if (not_in != kInterpSbCounting && __builtin_expect(st > kInterpSbLoaded, 1)) {
             // Counting: the countdown absorbs the cycle and ends early when the instruction
             // names its register; a hand-over of no load.
             const uint32_t t = c->load_wait_reg;
@@ -175,7 +179,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
             c->delay_reg = 0;                                       \
             c->delay_aged = 0;                                      \
         }                                                           \
-        interp_step_named<I>(c, d->named);                             \
+        interp_step_named<I>(c, d->named, !D ? kInterpSbIdle : pending ? kInterpSbCounting : kInterpSbLoaded); \
         r[d->wr] = (expr);                                          \
         return 0;                                                   \
     } while (0)
