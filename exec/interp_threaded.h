@@ -26,8 +26,6 @@ namespace {
 // named by reference: read only on the ways that use it (the loaded state's does not).
 // not_in: a state the caller knows the step is not in (kInterpSbIdle: none known); that state's
 // short way is then left out. A wrong one would only take the full step, right in any state.
-// The ALU kinds with a load pending know: just aged, the load was the instruction before (its
-// state is loaded or busy, never counting); just committed, it was not (never loaded).
 template <bool I>
 INTERP_INLINE void interp_step_named(CPUState* c, const uint32_t& named, uint8_t not_in = kInterpSbIdle) {
     if constexpr (I) {
@@ -170,6 +168,10 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
             c->delay_aged = 1;
         }
     }
+    // The state the load-use step cannot be in (see interp_step_named): with a load just aged,
+    // the load was the instruction before, so never counting; with one just committed, never
+    // loaded. An expression where used (a local for it cost more than it saved).
+#define SB_NOT_IN (!D ? kInterpSbIdle : pending ? kInterpSbCounting : kInterpSbLoaded)
     // Operands are read in the cases that use them: read ahead of the switch, every kind paid
     // for all three.
     // An ALU result written over a pending load's register cancels that load.
@@ -179,7 +181,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
             c->delay_reg = 0;                                       \
             c->delay_aged = 0;                                      \
         }                                                           \
-        interp_step_named<I>(c, d->named, !D ? kInterpSbIdle : pending ? kInterpSbCounting : kInterpSbLoaded); \
+        interp_step_named<I>(c, d->named, SB_NOT_IN);               \
         r[d->wr] = (expr);                                          \
         return 0;                                                   \
     } while (0)
@@ -203,7 +205,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if constexpr (S || D) return 1;
         MARK_RUN();
         return interp_general_step_local(c, pc, interp_record_word(d), next);
-    case IK_NOP: interp_step_named<I>(c, d->named); return 0;
+    case IK_NOP: interp_step_named<I>(c, d->named, SB_NOT_IN); return 0;
     case IK_SLL: ALU(r[d->rt] << d->imm);
     case IK_SRL: ALU(r[d->rt] >> d->imm);
     case IK_SRA: ALU(uint32_t(int32_t(r[d->rt]) >> d->imm));
@@ -258,7 +260,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
             c->delay_reg = 0;
             c->delay_aged = 0;
         }
-        interp_step_named<I>(c, d->named);
+        interp_step_named<I>(c, d->named, SB_NOT_IN);
         interp_muldiv_stall(c);
         const uint32_t v = d->kind == IK_MFHI ? c->hi : c->lo;
         if (d->wr) r[d->wr] = v;
@@ -328,6 +330,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     default: __builtin_unreachable();
     }
 #undef MARK_RUN
+#undef SB_NOT_IN
     if constexpr (S) {
         __builtin_unreachable();
     } else {
