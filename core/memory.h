@@ -158,7 +158,10 @@ void memory_init_with_image(const uint8_t* image, size_t size);
 template <uint32_t W>
 __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
     if (memory_store_modes() != 0) return false;
-    if (*g_memory_wiring.g_memory_sr_ptr & 0x10000u) return false;
+    // SR's cache-isolation bit (bit 16) read as its byte: a test of memory, where the word took a
+    // load and a mask.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit 16 is byte 2's bit 0");
+    if (reinterpret_cast<const uint8_t*>(g_memory_wiring.g_memory_sr_ptr)[2] & 1u) return false;
     if (g_dirty_ram_text.text_ref_image && p < g_dirty_ram_text.text_ref_hi && p + W > g_dirty_ram_text.text_ref_lo) return false;
     return true;
 }

@@ -207,6 +207,12 @@ INTERP_INLINE bool interp_load_caches_filled() {
 // issued and the hand-over slots as a hand-over of no load leaves them: of the record only the
 // waited register moves, and the load, following no load, costs 7 cycles after its own.
 // P: the poll-proof cycles are added (outside a replay).
+// Busy, a decode record's load (the hook-free handlers, whose next step reads the state) leaves
+// the loaded state where the retire left the mask exactly 0: the retire always leaves the waited
+// register 0 and its own issue pending with a count of 5, so the record is then as the idle
+// state's load leaves it (a load after a load or during a countdown: the retire drops the
+// earlier one's). A mask with bit 0 (unknown) stays busy. The general decoder's loads leave busy
+// (its step keeps no state).
 template <bool I, bool P, class R>
 INTERP_INLINE void fast_load_timing_on(CPUState* c, R w) {
     uint32_t cycles;
@@ -221,8 +227,12 @@ INTERP_INLINE void fast_load_timing_on(CPUState* c, R w) {
     g_interp.g_interp_pending_cycles += cycles;
     c->load_issue_reg = uint8_t(rt_of(w));
     c->load_issue_cycles = 5;
-    // A store of the constant itself (else it goes through a register).
-    *static_cast<volatile uint8_t*>(&g_interp.g_interp_sb_idle) = I ? kInterpSbLoaded : kInterpSbBusy;
+    if constexpr (I || std::is_same_v<R, uint32_t>) {
+        // A store of the constant itself (else it goes through a register).
+        *static_cast<volatile uint8_t*>(&g_interp.g_interp_sb_idle) = I ? kInterpSbLoaded : kInterpSbBusy;
+    } else {
+        g_interp.g_interp_sb_idle = g_interp.g_interp_sb_mask == 0 ? kInterpSbLoaded : kInterpSbBusy;
+    }
 }
 template <bool I = false, class R>
 INTERP_INLINE void fast_load_timing(CPUState* c, R w) {

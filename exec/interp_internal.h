@@ -33,10 +33,11 @@
  * it; whatever may touch the record's load fields clears it (interp_sb_forget, loads, a cache
  * refill, the general step). */
 /* g_interp_sb_idle's values. Loaded and counting are the full step's two common states after a
- * load issued while idle, each with its own shorter step. Loaded: the load just retired in the
- * idle state (no countdown, the waited register 0, the mask 0, its own issue pending with a
- * non-zero count), by the RAM path or as a timed load was found to leave it. Counting:
- * the only countdown is the waited register's, non-zero, the mask exactly its bit, none issued.
+ * load, each with its own shorter step. Loaded: the load just retired and left no countdown
+ * (the waited register 0, the mask 0, its own issue pending with a non-zero count): a RAM load
+ * issued while idle, a record's RAM load whose retire left the mask 0, or a timed load found to
+ * leave that. Counting: the only countdown is the waited register's, non-zero, the mask exactly
+ * its bit, none issued.
  * Only the step keeps them; whatever clears the idle state clears them too. */
 enum : uint8_t { kInterpSbBusy = 0, kInterpSbIdle = 1, kInterpSbLoaded = 2, kInterpSbCounting = 3 };
 /* Other code may have had the CPU record: the next step scans it again. */

@@ -23,28 +23,35 @@ namespace {
 // The load-use step with the record's register set (interp_step without the role lookup).
 // I: the step began idle (g_interp_sb_idle), where the full step would only count the cycle.
 // Without it the full step runs and decides whether the next one is idle.
+// named by reference: read only on the ways that use it (the loaded state's does not).
+// not_in: a state the caller knows the step is not in (kInterpSbIdle: none known); that state's
+// short way is then left out. A wrong one would only take the full step, right in any state.
 template <bool I>
-INTERP_INLINE void interp_step_named(CPUState* c, uint32_t named) {
+INTERP_INLINE void interp_step_named(CPUState* c, const uint32_t& named, uint8_t not_in = kInterpSbIdle) {
     if constexpr (I) {
         ++g_interp.g_interp_pending_cycles;
     } else {
-        // Read afresh: the fast loop's idle test then needs no register for the value.
+        // Read afresh: the fast loop's idle test then needs no register for the value. Idle is
+        // not seen here (the callers test it first), and the full step is right in any state:
+        // one compare with the loaded state sorts the others, so the loaded and counting states
+        // (about 98 steps in 100 here) take one and two branches, the full step's way three.
         const uint8_t st = *static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle);
-        if (__builtin_expect(st > kInterpSbIdle, 1)) {  // one test on the full step's way
-            if (st == kInterpSbLoaded) {
-                // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
-                uint8_t& r0 = c->load_ready[0];
-                if (r0) --r0;
-                else ++g_interp.g_interp_pending_cycles;
-                const uint8_t is = c->load_issue_reg;
-                c->load_ready[is] = uint8_t(c->load_issue_cycles);
-                c->load_last_reg = is;
-                c->load_wait_reg = is;
-                c->load_issue_reg = PSX_LOAD_REG_NONE;
-                g_interp.g_interp_sb_mask = 1u << is;
-                g_interp.g_interp_sb_idle = kInterpSbCounting;
-                return;
-            }
+        if (not_in != kInterpSbLoaded && __builtin_expect(st == kInterpSbLoaded, 1)) {
+            // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
+            uint8_t& r0 = c->load_ready[0];
+            if (__builtin_expect(r0 != 0, 0)) --r0;
+            else ++g_interp.g_interp_pending_cycles;
+            const uint8_t is = c->load_issue_reg;
+            c->load_ready[is] = uint8_t(c->load_issue_cycles);
+            // Two byte stores: merged into one half-word, the pair cost four instructions.
+            *static_cast<volatile uint8_t*>(&c->load_last_reg) = is;
+            c->load_wait_reg = is;
+            c->load_issue_reg = PSX_LOAD_REG_NONE;
+            g_interp.g_interp_sb_mask = 1u << is;
+            g_interp.g_interp_sb_idle = kInterpSbCounting;
+            return;
+        }
+        if (not_in != kInterpSbCounting && __builtin_expect(st > kInterpSbLoaded, 1)) {
             // Counting: the countdown absorbs the cycle and ends early when the instruction
             // names its register; a hand-over of no load.
             const uint32_t t = c->load_wait_reg;
@@ -150,20 +157,31 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
                                       const InterpFastPage* fp) {
     uint32_t* r = c->gpr;
     // The load delay ages: this instruction is the slot of a load just issued, or the one after.
+    // pending: the load's result is still held back after that (its register non-zero: the
+    // callers take D only with one pending), so the cancel tests below need no reload of it.
+    bool pending = D;
     if constexpr (D) {
-        if (c->delay_aged) cpu_commit_load_delay(c);
-        else c->delay_aged = 1;
+        if (c->delay_aged) {
+            cpu_commit_load_delay(c);
+            pending = false;
+        } else {
+            c->delay_aged = 1;
+        }
     }
+    // The state the load-use step cannot be in (see interp_step_named): with a load just aged,
+    // the load was the instruction before, so never counting; with one just committed, never
+    // loaded. An expression where used (a local for it cost more than it saved).
+#define SB_NOT_IN (!D ? kInterpSbIdle : pending ? kInterpSbCounting : kInterpSbLoaded)
     // Operands are read in the cases that use them: read ahead of the switch, every kind paid
     // for all three.
     // An ALU result written over a pending load's register cancels that load.
 #define ALU(expr)                                                   \
     do {                                                            \
-        if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {      \
+        if (D && pending && d->wr == c->delay_reg) {                \
             c->delay_reg = 0;                                       \
             c->delay_aged = 0;                                      \
         }                                                           \
-        interp_step_named<I>(c, d->named);                             \
+        interp_step_named<I>(c, d->named, SB_NOT_IN);               \
         r[d->wr] = (expr);                                          \
         return 0;                                                   \
     } while (0)
@@ -187,7 +205,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         if constexpr (S || D) return 1;
         MARK_RUN();
         return interp_general_step_local(c, pc, interp_record_word(d), next);
-    case IK_NOP: interp_step_named<I>(c, d->named); return 0;
+    case IK_NOP: interp_step_named<I>(c, d->named, SB_NOT_IN); return 0;
     case IK_SLL: ALU(r[d->rt] << d->imm);
     case IK_SRL: ALU(r[d->rt] >> d->imm);
     case IK_SRA: ALU(uint32_t(int32_t(r[d->rt]) >> d->imm));
@@ -238,11 +256,11 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     // The multiplier's timing reads the clock (unsettled while the load-use step is idle).
     case IK_MFHI: case IK_MFLO: {
         MARK_RUN();
-        if (D && c->delay_reg != 0 && d->wr == c->delay_reg) {
+        if (D && pending && d->wr == c->delay_reg) {
             c->delay_reg = 0;
             c->delay_aged = 0;
         }
-        interp_step_named<I>(c, d->named);
+        interp_step_named<I>(c, d->named, SB_NOT_IN);
         interp_muldiv_stall(c);
         const uint32_t v = d->kind == IK_MFHI ? c->hi : c->lo;
         if (d->wr) r[d->wr] = v;
@@ -312,6 +330,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     default: __builtin_unreachable();
     }
 #undef MARK_RUN
+#undef SB_NOT_IN
     if constexpr (S) {
         __builtin_unreachable();
     } else {

@@ -108,6 +108,14 @@ TEST_F(MemMap, CacheIsolationDivertsGuestStoresButNotHostStores) {
     psx_write_word(0x80001404u, 0xA1B2C3D4u);
     EXPECT_EQ(psx_read_word(0x80001404u), 0u) << "RAM untouched";
     EXPECT_EQ(psx_read_word(0x1F800004u), 0xA1B2C3D4u) << "landed at addr & 0x3FF";
+    // Outside the kernel area too, where the quick store path runs, at every width.
+    psx_write_word(0x80101410u, 0x01020304u);
+    psx_write_half(0x80101414u, 0x0506u);
+    psx_write_byte(0x80101416u, 0x07u);
+    EXPECT_EQ(psx_read_word(0x80101410u), 0u);
+    EXPECT_EQ(psx_read_word(0x80101414u), 0u);
+    EXPECT_EQ(psx_read_word(0x1F800010u), 0x01020304u);
+    EXPECT_EQ(psx_read_word(0x1F800014u) & 0x00FFFFFFu, 0x00070506u);
 
     g_memory.cache_ctrl = 0x81;
     std::memset(sp, 0, 0x400);

@@ -1186,7 +1186,21 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     mc << JR(31) << NOP;
     const std::vector<uint32_t> p13 = mc.done();
 
+    // Loads in every state of the load-use step: after a load, during a countdown, and after a
+    // GTE read handed over during a countdown, which leaves two countdowns (the read's and the
+    // load's): the load after that retires only the waited one, and the one left must still end
+    // where an instruction names its register.
+    Prog lu;
+    lu << I(0x0F, 0, 1, 0x4000) << MTC0(1, 12);  // CU2 on: the GTE read is a delayed load
+    lu << LW(10, 0, 9) << LW(11, 4, 9) << LW(12, 8, 9) << ADDU(16, 10, 11) << LW(13, 12, 9) << NOP
+       << LW(14, 16, 9) << ADDU(17, 14, 13);
+    lu << LW(10, 20, 9) << NOP << 0x4A180001u << 0x480B0000u << ADDU(18, 0, 0) << LW(13, 24, 9) << NOP
+       << ADDU(19, 10, 0) << ADDU(20, 11, 13) << NOP << NOP << NOP;  // RTPS, MFC2 r11
+    lu << JR(31) << NOP;
+    const std::vector<uint32_t> p14 = lu.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p14, {}, "loads in every state of the load-use step");
     expect_same(p12, {}, "two runs in a loop whose store drops them every fourth pass");
     expect_same(p13, {}, "a byte copy into the running page, then the next");
     expect_same(p10, {}, "a store into the running page in the slot of a branch at a run's start");
