@@ -59,8 +59,8 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
 }
 
 // The same for a PC in the 4 KiB page whose first record is `page` (offset: the PC's low 12
-// bits, word aligned).
-__attribute__((always_inline)) static inline const InterpDecoded* interp_decoded_in(InterpDecoded* page, uint32_t offset,
+// bits, word aligned, in address width where the caller keeps it so).
+__attribute__((always_inline)) static inline const InterpDecoded* interp_decoded_in(InterpDecoded* page, size_t offset,
                                                                                    uint32_t word) {
     // offset is word aligned, so offset * 4 is the byte offset of its 16-byte record (scaled in
     // address width, so it folds into the loads' addressing).

@@ -472,9 +472,11 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
 // common case with the cache on) then needs no other test.
 // before: run ahead of a refill (the fast loop writes the end of its run of marks there).
 // True where it took the refill's way (which leaves the load-use step not idle).
-INTERP_INLINE bool interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay, void (*before)(uint32_t) = nullptr) {
+// off: pc & 0xFFC, where the caller keeps it.
+INTERP_INLINE bool interp_icache_tag_test_at(CPUState* c, uint32_t pc, size_t off, bool replay,
+                                             void (*before)(uint32_t) = nullptr) {
     uint32_t tag;
-    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
+    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + off, 4);
     if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
         if (before) before(pc);
         g_interp.g_interp_sb_idle = 0;  // the refill ends the load wait
@@ -483,6 +485,9 @@ INTERP_INLINE bool interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay,
         return true;
     }
     return false;
+}
+INTERP_INLINE bool interp_icache_tag_test(CPUState* c, uint32_t pc, bool replay, void (*before)(uint32_t) = nullptr) {
+    return interp_icache_tag_test_at(c, pc, pc & 0xFFCu, replay, before);
 }
 
 // interp_nested_call through a local, so the caller's next-PC never has its address taken.

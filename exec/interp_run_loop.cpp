@@ -354,15 +354,18 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
     };
     int exit = -1;
     if (f->at_transfer) exit = transferred();
+    // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
+    // moves both on and finds the page's end where the offset reaches it, with no mask per
+    // instruction. In address width, so it indexes without a widening move.
+    size_t off = pc & 0xFFCu;
     while (exit < 0) {
-        const uint32_t off = pc & 0xFFCu;
         // A use in registers on every pass, which weighs for keeping them there.
         __asm__("" ::"r"(host), "r"(records));
         uint32_t w, next;
         std::memcpy(&w, host + off, 4);
         // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
         // reader write that, and so do a refill and the exits (an ALU kind reaches none).
-        interp_icache_tag_test(cpu, pc, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; });
+        interp_icache_tag_test_at(cpu, pc, off, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; });
         const int res = interp_decoded_run(cpu, interp_decoded_in(records, off, w), pc, w, next, &fp);
         // Counted here for the two ways that go on; the exits to the run loop count there.
         ++n;
@@ -372,8 +375,9 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
             // Kept in place: otherwise the compiler computes pc + 4 into another register and
             // copies it back on every pass.
             __asm__("" : "+r"(pc));
-            // pc was aligned in the page: it stays there unless it crossed into the next page.
-            if (__builtin_expect((pc & 0xFFFu) != 0, 1)) continue;
+            // It stays in the page unless it crossed into the next one.
+            off += 4;
+            if (__builtin_expect(off != 0x1000u, 1)) continue;
             f->next = pc;
             exit = kFastLeaves;
         } else if (res == kInterpFellToNext) {
@@ -387,6 +391,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
             g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
             pc = cpu->pc;
             exit = transferred();
+            off = pc & 0xFFCu;
         }
     }
     if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f->next - 4u;
