@@ -319,10 +319,13 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_BGEZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BGEZ, pc, target); break;
     case IK_J: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_J, pc, target); break;
     case IK_JR:
-        MARK_RUN();
         interp_step_named<I>(c, d->named);
         target = r[d->rs];
-        if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
+        if (target & 3) {
+            MARK_RUN();  // (its slot's ways write it for it otherwise)
+            interp_raise_address_error(c, 4, pc, target);
+            return 1;
+        }
         if constexpr (S) {
             __builtin_unreachable();
         } else {

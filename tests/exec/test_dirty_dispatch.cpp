@@ -1179,15 +1179,16 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
 
 // A slot that raises an exception after each kind of branch and jump, taken and not, in the fast
 // fetch's page and after its last word: the exception reports the branch (EPC, Cause BD and BT)
-// as the stepped slot does, and the run ends at the vector.
-TEST_F(DispatchMatchesStepping, SlotsThatRaiseAfterEachKindOfBranch) {
+// as the stepped slot does, and the run ends at the vector. And a register jump that raises
+// itself (a misaligned target), its slot not run.
+TEST_F(DispatchMatchesStepping, ExceptionsInEachKindOfBranchAndItsSlot) {
     const uint32_t LH = 0x21, BLEZ = 0x06, BGTZ = 0x07, REGIMM = 0x01, kVector = 0x80000080u;
     const uint32_t kAdel = LW(1, 1, 9), kAdes = SW(1, 2, 9), kOddHalf = I(LH, 9, 1, 1);
     struct Case {
         const char* name;
         uint32_t branch, slot;
     };
-    // r10 = -1, r11 = 5, r12 = an aligned target in the page.
+    // r10 = -1, r11 = 5, r12 = an aligned target in the page, r13 a misaligned one.
     const Case cases[] = {
         {"taken BEQ", BEQ(0, 0, 8), kAdel},
         {"not-taken BEQ", BEQ(10, 0, 8), kAdes},
@@ -1203,9 +1204,11 @@ TEST_F(DispatchMatchesStepping, SlotsThatRaiseAfterEachKindOfBranch) {
         {"not-taken BGEZ", I(REGIMM, 10, 1, 8), kAdes},
         {"J", J(2, kCode + 0x40), kAdel},
         {"JR", JR(12), kOddHalf},
+        {"JR to a misaligned target", JR(13), NOP},
     };
     const auto with_registers = [](std::vector<uint32_t> tail) {
-        std::vector<uint32_t> p = {ADDIU(10, 0, -1), ADDIU(11, 0, 5), I(0x0F, 0, 12, 0x8010), I(0x0D, 12, 12, 0x40)};
+        std::vector<uint32_t> p = {ADDIU(10, 0, -1), ADDIU(11, 0, 5), I(0x0F, 0, 12, 0x8010), I(0x0D, 12, 12, 0x40),
+                                   ADDIU(13, 12, 2)};
         p.insert(p.end(), tail.begin(), tail.end());
         return p;
     };
