@@ -10,11 +10,29 @@ int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next) {
 }
 
 int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
-    return interp_delay_slot<false>(c, slot_pc, target, taken);
+    const int res = interp_delay_slot<false>(c, slot_pc, target, taken);
+    g_interp.g_interp_sb_idle = 0;
+    return res ? 1 : 2;
 }
 
-int interp_decoded_slot_ram_out(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
-    return interp_decoded_slot_ram<false>(c, slot_pc, target, taken);
+namespace {
+// The decision of the branch at pc in the page whose records are `records`.
+int fast_decision(const CPUState* c, const InterpDecoded* records, uint32_t pc, uint32_t& target) {
+    const InterpDecoded* const d = records + ((pc & 0xFFCu) >> 2);
+    return interp_branch_decide(c, d, d->kind, pc, target);
+}
+}  // namespace
+
+int interp_fast_slot_ram_out(CPUState* c, const InterpDecoded* records, uint32_t pc) {
+    uint32_t target;
+    const int taken = fast_decision(c, records, pc, target);
+    return interp_decoded_slot_ram<false>(c, pc + 4, target, taken);
+}
+
+int interp_fast_slot_general(CPUState* c, const InterpDecoded* records, uint32_t pc) {
+    uint32_t target;
+    const int taken = fast_decision(c, records, pc, target);
+    return interp_general_slot(c, pc + 4, target, taken);
 }
 
 void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc) {

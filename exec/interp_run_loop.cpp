@@ -181,9 +181,9 @@ void end_run(RunCtx& r, uint64_t n, bool count_block = true) {
 
 // The fast page's loop, out of line: inside the run loop the compiler kept the PC, the word and
 // the page's pointers on the stack, read again by every instruction; here they stay in registers.
-// It runs while each instruction falls through or branches within the page (taking the run loop's
-// full transfer there when the fused tests do not hold), and returns where the run loop takes
-// over.
+// It runs while each instruction falls through, branches or jumps within the page (taking the run
+// loop's full transfer there when the fused tests do not hold), and returns where the run loop
+// takes over.
 struct LoopMarks {
     uint32_t from, to, drops;
 };
@@ -312,35 +312,42 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
     // the full transfer that found the interrupt check quiet and no return from exception
     // pending, only the pending charge can have moved what the check reads (an RFE moves the
     // settle count).
-    auto fused = [&]() __attribute__((always_inline)) -> int {
+    // run_to: the end of the run of marks, which a branch's quiet slot leaves to here (see
+    // interp_fast_slot): stored on every way but the one that replaces it at once.
+    auto fused = [&](uint32_t run_to) __attribute__((always_inline)) -> int {
+        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
         if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1)) {
-            if (!__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1)) return kFastFullTransfer;
-        } else if (!fused_after_settle(cpu, *f, t, pc, n, n_end)) {
-            return kFastFullTransfer;
+            if (!__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1)) {
+                m.to = run_to;
+                return kFastFullTransfer;
+            }
+        } else {
+            m.to = run_to;
+            if (!fused_after_settle(cpu, *f, t, pc, n, n_end)) return kFastFullTransfer;
+            // Read back, so that the value needs no register across the call.
+            run_to = *static_cast<volatile uint32_t*>(&m.to);
         }
         g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
         // The loop closed the same run of marks as on its last pass, which that pass found
         // written, and no marks have been dropped since.
-        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-        // Field by field: the slot has just stored the run's end alone, and a wider load over
-        // that store would wait for it.
-        if (m.to == closed_to && m.from == closed_from && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
+        if (run_to == closed_to && m.from == closed_from && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
             // Two plain stores (the volatile one keeps the compiler from packing the pair
             // through vector registers, two host instructions more).
             m.from = pc;
             *static_cast<volatile uint32_t*>(&m.to) = pc - 4u;
             return -1;
         }
+        m.to = run_to;
         // A branch not taken only extends the run (the new run's early way; the page has marks
         // and pc, after the slot, is not the page's first word).
-        if (pc == m.to + 4u && m.page == page_phys) return -1;
+        if (pc == run_to + 4u && m.page == page_phys) return -1;
         new_marks(pc);
         reload_marks();
         return -1;
     };
     // The same for any transfer within the page, the full transfer included.
-    auto transferred = [&]() __attribute__((always_inline)) -> int {
-        const int e = fused();
+    auto transferred = [&](uint32_t run_to) __attribute__((always_inline)) -> int {
+        const int e = fused(run_to);
         if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
         f->seq = t.seq;
         f->room = t.room;
@@ -353,7 +360,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
         return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
     };
     int exit = -1;
-    if (f->at_transfer) exit = transferred();
+    if (f->at_transfer) exit = transferred(g_dirty_ram_marks.g_interp_marks.to);
     // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
     // moves both on and finds the page's end where the offset reaches it, with no mask per
     // instruction. In address width, so it indexes without a widening move.
@@ -384,14 +391,32 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
             --n;
             f->next = next;
             exit = kFastFell;
-        } else if (res != kInterpBranchInPage) {
+        } else if (res == kInterpBranchDecided || res == kInterpBranchDecidedBusy) {
+            // A branch or jump with its next PC in next: its slot here, so that only that PC
+            // lives across the slot, then the transfer. The next PC stays in the register (the
+            // store to cpu->pc is for the readers beyond the loop). A quiet slot leaves the end
+            // of the run of marks, the slot, to the ways on from here.
+            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true>(cpu, pc, fp)
+                                                       : interp_fast_slot<false>(cpu, pc, fp);
+            if (sr != 1) cpu->pc = next;
+            // (The page test on the difference: as a shift, its result was kept on the stack.)
+            if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ pc) < 0x1000u, 1)) {
+                g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
+                const uint32_t slot_pc = pc + 4;
+                pc = next;
+                exit = transferred(slot_pc);
+                off = pc & 0xFFCu;
+            } else {
+                if (sr == kInterpSlotUncounted) {
+                    g_dirty_ram_marks.g_interp_marks.to = pc + 4;
+                    ++g_interp_counts.g_dirty_ram_insns_run;
+                }
+                --n;
+                exit = kFastTransfer;
+            }
+        } else {
             --n;
             exit = kFastTransfer;
-        } else {
-            g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
-            pc = cpu->pc;
-            exit = transferred();
-            off = pc & 0xFFCu;
         }
     }
     if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f->next - 4u;

@@ -6,16 +6,21 @@
 #ifndef PSX_EXEC_INTERP_THREADED_H
 #define PSX_EXEC_INTERP_THREADED_H
 
+#include <cassert>
+
 #include "exec/interp_decode.h"
 #include "exec/interp_exec_inline.h"
 
 // Out of line in interp_general.cpp: the general decoder and slot, kept out of the run loop so
-// its hot path keeps its registers; the main-RAM slot for a branch in the last word of the fast
-// fetch's page (one position in 1,024 needs no copy of every slot handler of its own); and the
-// quiet slot whose load-use step is not idle.
+// its hot path keeps its registers (the slot returns 1 when it raised or ended the run, else 2,
+// and leaves the load-use step busy); the fast fetch's page's two rare slots of a branch at pc
+// (records: the page's), which take the branch's decision from its record again: the main-RAM
+// slot of a branch in the page's last word (one position in 1,024 needs no copy of every slot
+// handler of its own) and the general slot; and the quiet slot whose load-use step is not idle.
 int interp_general_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next);
 int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
-int interp_decoded_slot_ram_out(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+int interp_fast_slot_ram_out(CPUState* c, const InterpDecoded* records, uint32_t pc);
+int interp_fast_slot_general(CPUState* c, const InterpDecoded* records, uint32_t pc);
 void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc);
 
 namespace {
@@ -96,18 +101,37 @@ struct InterpFastPage {
 };
 
 template <bool I>
-INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
-                                      const InterpFastPage* fp);
+INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_t target, int taken);
+
+// A branch's or jump's decision from its record (kinds IK_BEQ to IK_JR): whether it is taken, and
+// its target.
+INTERP_INLINE bool interp_branch_decide(const CPUState* c, const InterpDecoded* d, uint32_t kind, uint32_t pc,
+                                        uint32_t& target) {
+    assert(kind >= IK_BEQ && kind <= IK_JR);
+    const uint32_t* r = c->gpr;
+    target = pc + 4 + d->imm;
+    switch (kind) {
+    case IK_BEQ: return r[d->rs] == r[d->rt];
+    case IK_BNE: return r[d->rs] != r[d->rt];
+    case IK_BLEZ: return int32_t(r[d->rs]) <= 0;
+    case IK_BGTZ: return int32_t(r[d->rs]) > 0;
+    case IK_BLTZ: return int32_t(r[d->rs]) < 0;
+    case IK_BGEZ: return int32_t(r[d->rs]) >= 0;
+    case IK_J: target = ((pc + 4) & 0xF0000000u) | d->imm; return true;
+    default: target = r[d->rs]; return true;  // IK_JR
+    }
+}
 
 // The general step with the next PC in the caller's variable, whose address then never escapes.
 // A general instruction that falls through returns kInterpFellToNext, with its next PC in `next`;
-// every other kind that falls through returns 0 and goes on at pc + 4. A branch of the fast
-// fetch's page whose quiet slot ran there and whose next PC (in c->pc) lies in that page returns
-// kInterpBranchInPage, with neither counted (the caller counts both); every other transfer
-// returns 1.
+// every other kind that falls through returns 0 and goes on at pc + 4. In the fast fetch's page a
+// branch or jump returns kInterpBranchDecided (its step began idle) or kInterpBranchDecidedBusy,
+// with its next PC in `next` and its slot not run: the fast loop runs it (interp_fast_slot). Every
+// other transfer returns 1.
 constexpr int kInterpFellToNext = 2;
-constexpr int kInterpBranchInPage = 3;
-constexpr int kInterpSlotUncounted = 3;  // (a slot's outcome, see interp_decoded_slot)
+constexpr int kInterpBranchDecided = 3;
+constexpr int kInterpBranchDecidedBusy = 4;
+constexpr int kInterpSlotUncounted = 3;  // (a slot's outcome, see interp_fast_slot)
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
@@ -189,8 +213,8 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     bool taken = true;  // a byte, kept across the slot as set (an int was widened first)
     // In the fast fetch's page the fast loop leaves the end of the run of marks to the kinds that
     // can call out, store or end the run (where code may read it): all but the ALU kinds and the
-    // moves to HI and LO; so does the quiet slot there. A branch's slot writes it for the branch
-    // where the slot's own way may read it.
+    // moves to HI and LO. A branch's slot writes it for the branch where the slot's own way may
+    // read it, and a quiet slot leaves it to the transfer after it (interp_fast_slot).
 #define MARK_RUN()                                                   \
     do {                                                             \
         if (fp != nullptr) g_dirty_ram_marks.g_interp_marks.to = pc; \
@@ -305,26 +329,31 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         interp_muldiv_set(c, 37);
         return 0;
     }
-    case IK_BEQ: interp_step_named<I>(c, d->named); taken = r[d->rs] == r[d->rt]; target = pc + 4 + d->imm; break;
-    case IK_BNE: interp_step_named<I>(c, d->named); taken = r[d->rs] != r[d->rt]; target = pc + 4 + d->imm; break;
-    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) <= 0; target = pc + 4 + d->imm; break;
-    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) > 0; target = pc + 4 + d->imm; break;
-    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) < 0; target = pc + 4 + d->imm; break;
-    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = int32_t(r[d->rs]) >= 0; target = pc + 4 + d->imm; break;
-    case IK_J: interp_step_named<I>(c, d->named); target = ((pc + 4) & 0xF0000000u) | d->imm; break;
+    case IK_BEQ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BEQ, pc, target); break;
+    case IK_BNE: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BNE, pc, target); break;
+    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BLEZ, pc, target); break;
+    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BGTZ, pc, target); break;
+    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BLTZ, pc, target); break;
+    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BGEZ, pc, target); break;
+    case IK_J: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_J, pc, target); break;
     case IK_JR:
-        MARK_RUN();
         interp_step_named<I>(c, d->named);
         target = r[d->rs];
-        if (target & 3) { interp_raise_address_error(c, 4, pc, target); return 1; }
+        if (target & 3) {
+            MARK_RUN();  // (its slot's ways write it for it otherwise)
+            interp_raise_address_error(c, 4, pc, target);
+            return 1;
+        }
         if constexpr (S) {
             __builtin_unreachable();
         } else {
+            if (fp) {
+                next = target;
+                return I ? kInterpBranchDecided : kInterpBranchDecidedBusy;
+            }
             // Its target may lie anywhere: always the full transfer. A tail of its own keeps the
             // branches' tail free of a flag that lives across the slot.
-            const int sr = interp_decoded_slot<I>(c, pc + 4, target, 1, fp);
-            if (sr != 1) c->pc = target;
-            if (sr == kInterpSlotUncounted) ++g_interp_counts.g_dirty_ram_insns_run;
+            if (interp_decoded_slot_ram<I>(c, pc + 4, target, 1) != 1) c->pc = target;
             return 1;
         }
     default: __builtin_unreachable();
@@ -334,13 +363,11 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     if constexpr (S) {
         __builtin_unreachable();
     } else {
-        const int sr = interp_decoded_slot<I>(c, pc + 4, target, taken, fp);
-        if (sr == 1) return 1;
-        const uint32_t to = taken ? target : pc + 8;
-        c->pc = to;
-        if (sr != kInterpSlotUncounted) return 1;
-        if (((to ^ pc) >> 12) == 0) return kInterpBranchInPage;  // the fast loop counts both
-        ++g_interp_counts.g_dirty_ram_insns_run;
+        if (fp) {
+            next = taken ? target : pc + 8;
+            return I ? kInterpBranchDecided : kInterpBranchDecidedBusy;
+        }
+        if (interp_decoded_slot_ram<I>(c, pc + 4, target, taken) != 1) c->pc = taken ? target : pc + 8;
         return 1;
     }
 }
@@ -348,7 +375,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
 // The delay slot: an instruction that cannot raise or transfer control (the general slot's
 // quiet case) runs from its record (0); anything else takes the general slot (1 when it raised
 // or ended the run, else 2). The fast fetch's page's own quiet slot returns kInterpSlotUncounted
-// and leaves its count to the caller (a branch within the page counts it with the branch).
+// and leaves its count and the end of its run of marks to the caller.
 INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d, uint32_t w) {
     const uint32_t kind = d->kind;
     return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
@@ -390,34 +417,36 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
             return 0;
         }
     }
-    const int res = interp_general_slot(c, slot_pc, target, taken);
-    g_interp.g_interp_sb_idle = 0;
-    return res ? 1 : 2;
+    return interp_general_slot(c, slot_pc, target, taken);
 }
+// The slot of the branch or jump at pc in the fast fetch's page, decided (kInterpBranchDecided;
+// I: its step began idle): kInterpSlotUncounted where its quiet slot ran from its record, else
+// as interp_decoded_slot_ram. The rare ways take the decision from the branch's record again
+// (the slot has not run, so the registers it read stand): only the next PC, the caller's, then
+// lives across the slot.
 template <bool I>
-INTERP_INLINE int interp_decoded_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int taken,
-                                      const InterpFastPage* fp) {
-    if (!fp) return interp_decoded_slot_ram<I>(c, slot_pc, target, taken);
-    const uint32_t off = slot_pc & 0xFFCu;
+INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPage fp) {
+    // Opaque, so that the caller's pc + 4 after the slot is found again from pc rather than
+    // held in a register across it.
+    uint32_t slot_pc = pc + 4;
+    __asm__("" : "+r"(slot_pc));
+    const size_t off = slot_pc & 0xFFCu;
     // The branch's end of the run of marks, left to here (see MARK_RUN): the quiet slot's way
     // only moves it on.
     if (__builtin_expect(off == 0, 0)) {
-        g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
-        return interp_decoded_slot_ram_out(c, slot_pc, target, taken);
+        g_dirty_ram_marks.g_interp_marks.to = pc;
+        return interp_fast_slot_ram_out(c, fp.records, pc);
     }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
     uint32_t w;
-    __builtin_memcpy(&w, fp->host + off, 4);
-    const InterpDecoded* d = interp_decoded_in(fp->records, off, w);
+    __builtin_memcpy(&w, fp.host + off, 4);
+    const InterpDecoded* d = interp_decoded_in(fp.records, off, w);
     if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
-        interp_slot_body<I>(c, d, slot_pc, fp);
-        g_dirty_ram_marks.g_interp_marks.to = slot_pc;
-        return kInterpSlotUncounted;
+        interp_slot_body<I>(c, d, slot_pc, &fp);
+        return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
     }
-    g_dirty_ram_marks.g_interp_marks.to = slot_pc - 4u;
-    const int res = interp_general_slot(c, slot_pc, target, taken);
-    g_interp.g_interp_sb_idle = 0;
-    return res ? 1 : 2;
+    g_dirty_ram_marks.g_interp_marks.to = pc;
+    return interp_fast_slot_general(c, fp.records, pc);
 }
 
 // One instruction of the hook-free run loop from its record (the caller did the marks and the

@@ -564,6 +564,27 @@ void line_serve() {
     }
 }
 const PsxClockDeviceOps kLineAt300 = {[](uint32_t) {}, line_serve, line_horizon, [] { return 0xFFFFFFFFu; }};
+
+// The run of prog at `at`, returning to `end`, with the line's interrupt enabled: the result and
+// EPC.
+std::pair<int, uint32_t> run_with_the_line(CPUState& cpu, uint32_t at, const std::vector<uint32_t>& prog, uint32_t end) {
+    for (size_t i = 0; i < prog.size(); ++i) psx_host_write_word(at + 4 * uint32_t(i), prog[i]);
+    psx_host_write_word(end, 0);
+    cpu.gpr[31] = end;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    g_interrupts.i_stat = 0;
+    g_interrupts.i_mask = 1;
+    s_line_raised = false;
+    s_line_cpu = &cpu;
+    s_line_left = 0;
+    psx_cycles_reset_all();
+    psx_cycles_set_device_ops(&kLineAt300);
+    const int res = dirty_ram_dispatch(&cpu, at, end);
+    const uint32_t epc = cpu.cop0[PSX_COP0_EPC];
+    psx_cycles_reset_all();
+    g_interrupts.i_stat = g_interrupts.i_mask = 0;
+    return {res, epc};
+}
 }  // namespace
 
 TEST_F(InterpTest, InterruptRaisedInsideAPageIsTakenAtTheNextTransfer) {
@@ -584,25 +605,35 @@ TEST_F(InterpTest, InterruptRaisedInsideAPageIsTakenAtTheNextTransfer) {
         // 400 passes of a three-instruction loop, about 1,200 cycles.
         std::vector<uint32_t> prog = c.head;
         for (uint32_t w : {ADDIU(8, 0, 400), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, JR(31), NOP}) prog.push_back(w);
-        for (size_t i = 0; i < prog.size(); ++i) poke(kCode + 4 * uint32_t(i), prog[i]);
-        poke(kEnd, NOP);
-        cpu.gpr[31] = kEnd;
-        cpu.cop0[PSX_COP0_SR] = 0x401;
-        g_interrupts.i_stat = 0;
-        g_interrupts.i_mask = 1;
-        s_line_raised = false;
-        s_line_cpu = &cpu;
-        s_line_left = 0;
-        psx_cycles_reset_all();
-        psx_cycles_set_device_ops(&kLineAt300);
-        ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1) << c.name;
-        const uint32_t left = s_line_left, epc = cpu.cop0[PSX_COP0_EPC];
-        psx_cycles_reset_all();
-        g_interrupts.i_stat = g_interrupts.i_mask = 0;
+        const auto [res, epc] = run_with_the_line(cpu, kCode, prog, kEnd);
+        ASSERT_EQ(res, 1) << c.name;
+        const uint32_t left = s_line_left;
         EXPECT_EQ(epc, kLoop) << c.name << ": taken at the loop's transfer";
         EXPECT_GT(left, 280u) << c.name << ": the line rose at the deadline, not at the run's end";
         EXPECT_LT(left, 310u) << c.name;
     }
+}
+
+// An interrupt that ends the run at a transfer within the fast page, the short way's room spent
+// by a long straight run after a loop: everything the run ran, the branch and its slot too, is
+// marked (the slot's way leaves the end of the run of marks to the transfer).
+TEST_F(InterpTest, RunEndedByAnInterruptAtATransferInThePageMarksAllItRan) {
+    const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+    std::vector<uint32_t> prog = {ADDIU(8, 0, 2), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP};
+    prog.resize(prog.size() + 330, NOP);  // past the line's cycle
+    prog.push_back(BEQ(0, 0, 1));
+    prog.push_back(ADDIU(9, 0, 1));
+    const uint32_t kSlot = kCode + 4 * uint32_t(prog.size() - 1);
+    for (uint32_t w : {JR(31), NOP}) prog.push_back(w);
+    const auto [res, epc] = run_with_the_line(cpu, kCode, prog, kEnd);
+    ASSERT_EQ(res, 1);
+    ASSERT_EQ(epc, kSlot + 4) << "taken at the transfer after the straight run";
+    uint32_t unmarked = 0;
+    for (uint32_t pc = kCode; pc <= kSlot; pc += 4) {
+        const uint32_t p = pc & 0x1FFFFFFFu;
+        if (!(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31)))) ++unmarked;
+    }
+    EXPECT_EQ(unmarked, 0u);
 }
 
 // An interrupt already raised but masked by SR waits through a loop's transfers; the COP0 write
@@ -889,7 +920,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
 namespace {
 
 struct RunState {
-    uint32_t gpr[32], hi, lo, delay_reg, delay_value, delay_aged;
+    uint32_t gpr[32], hi, lo, delay_reg, delay_value, delay_aged, epc, cause, badv;
     uint8_t load_ready[33], wait, last, issue;
     uint32_t issue_cycles;
     uint64_t cycles, insns;
@@ -976,6 +1007,9 @@ protected:
         s.delay_reg = cpu.delay_reg;
         s.delay_value = cpu.delay_value;
         s.delay_aged = cpu.delay_aged;
+        s.epc = cpu.cop0[PSX_COP0_EPC];
+        s.cause = cpu.cop0[PSX_COP0_CAUSE];
+        s.badv = cpu.cop0[8];
         std::memcpy(s.load_ready, cpu.load_ready, sizeof s.load_ready);
         s.wait = cpu.load_wait_reg;
         s.last = cpu.load_last_reg;
@@ -990,24 +1024,25 @@ protected:
         s.exec_page.assign(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap + 64);
         return s;
     }
-    // call_out: what a call out of the interpreter runs (the fixture's reset clears it).
+    // call_out: what a call out of the interpreter runs (the fixture's reset clears it). end:
+    // where both runs stop (the return, or the exception vector, where the run ends).
     void expect_same(const std::vector<uint32_t>& prog, const std::vector<uint32_t>& func, const char* name,
-                     void (*call_out)(CPUState*, uint32_t, uint32_t) = nullptr) {
+                     void (*call_out)(CPUState*, uint32_t, uint32_t) = nullptr, uint32_t end = kRet) {
         load(prog, func);
         g_bios_backend.g_psx_dispatch_call_hook = call_out;
         uint64_t steps = 0;
-        while (cpu.pc != kRet && steps < 100000) {
+        while (cpu.pc != end && steps < 100000) {
             step();
             ++steps;
         }
-        ASSERT_EQ(cpu.pc, kRet) << name << ": the stepped program did not return";
+        ASSERT_EQ(cpu.pc, end) << name << ": the stepped program did not end there";
         RunState a = capture();
         a.insns += steps;
 
         load(prog, func);
         g_bios_backend.g_psx_dispatch_call_hook = call_out;
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1) << name;
-        ASSERT_EQ(cpu.pc, kRet) << name;
+        ASSERT_EQ(cpu.pc, end) << name;
         RunState b = capture();
 
         for (int r = 0; r < 32; ++r) EXPECT_EQ(a.gpr[r], b.gpr[r]) << name << ": r" << r;
@@ -1016,6 +1051,9 @@ protected:
         EXPECT_EQ(a.delay_reg, b.delay_reg) << name;
         EXPECT_EQ(a.delay_value, b.delay_value) << name;
         EXPECT_EQ(a.delay_aged, b.delay_aged) << name;
+        EXPECT_EQ(a.epc, b.epc) << name << ": EPC";
+        EXPECT_EQ(a.cause, b.cause) << name << ": Cause";
+        EXPECT_EQ(a.badv, b.badv) << name << ": BadVaddr";
         EXPECT_EQ(0, std::memcmp(a.load_ready, b.load_ready, sizeof a.load_ready)) << name << ": load_ready";
         EXPECT_EQ(a.wait, b.wait) << name;
         EXPECT_EQ(a.last, b.last) << name;
@@ -1186,6 +1224,23 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     mc << JR(31) << NOP;
     const std::vector<uint32_t> p13 = mc.done();
 
+    // Loops closed by a register jump within the page, its slot quiet (an ALU instruction, then a
+    // load), and a jump whose slot takes the general way, each leaving by a not-taken branch.
+    const auto jr_loop = [](uint32_t slot) {
+        Prog jl;
+        jl << ADDIU(8, 0, 6) << I(0x0F, 0, 12, 0x8010) << I(0x0D, 12, 12, 0xC);  // r12: the loop's top
+        jl.L(1);
+        jl << ADDIU(8, 8, -1) << ADDU(16, 16, 13);
+        jl.br(BEQ(8, 0, 0), 2) << NOP;
+        jl << JR(12) << slot;
+        jl.L(2);
+        jl << JR(31) << NOP;
+        return jl.done();
+    };
+    const std::vector<uint32_t> p14 = jr_loop(ADDIU(13, 13, 3));
+    const std::vector<uint32_t> p15 = jr_loop(LW(13, 8, 9));
+    const std::vector<uint32_t> p16 = jr_loop(R(0x20, 13, 8, 13));  // ADD
+
     // Loads in every state of the load-use step: after a load, during a countdown, and after a
     // GTE read handed over during a countdown, which leaves two countdowns (the read's and the
     // load's): the load after that retires only the waited one, and the one left must still end
@@ -1197,10 +1252,13 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     lu << LW(10, 20, 9) << NOP << 0x4A180001u << 0x480B0000u << ADDU(18, 0, 0) << LW(13, 24, 9) << NOP
        << ADDU(19, 10, 0) << ADDU(20, 11, 13) << NOP << NOP << NOP;  // RTPS, MFC2 r11
     lu << JR(31) << NOP;
-    const std::vector<uint32_t> p14 = lu.done();
+    const std::vector<uint32_t> p17 = lu.done();
 
     s_nested_calls = 0;  // counted afresh on every repetition
-    expect_same(p14, {}, "loads in every state of the load-use step");
+    expect_same(p14, {}, "a loop closed by a register jump with an ALU slot");
+    expect_same(p15, {}, "a loop closed by a register jump with a load in its slot");
+    expect_same(p16, {}, "a loop closed by a register jump with a general slot");
+    expect_same(p17, {}, "loads in every state of the load-use step");
     expect_same(p12, {}, "two runs in a loop whose store drops them every fourth pass");
     expect_same(p13, {}, "a byte copy into the running page, then the next");
     expect_same(p10, {}, "a store into the running page in the slot of a branch at a run's start");
@@ -1220,6 +1278,52 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
         c->pc = 0;  // returned normally
     });
     EXPECT_EQ(s_nested_calls, 6) << "three calls in each of the two runs";
+}
+
+// A slot that raises an exception after each kind of branch and jump, taken and not, in the fast
+// fetch's page and after its last word: the exception reports the branch (EPC, Cause BD and BT)
+// as the stepped slot does, and the run ends at the vector. And a register jump that raises
+// itself (a misaligned target), its slot not run.
+TEST_F(DispatchMatchesStepping, ExceptionsInEachKindOfBranchAndItsSlot) {
+    const uint32_t LH = 0x21, BLEZ = 0x06, BGTZ = 0x07, REGIMM = 0x01, kVector = 0x80000080u;
+    const uint32_t kAdel = LW(1, 1, 9), kAdes = SW(1, 2, 9), kOddHalf = I(LH, 9, 1, 1);
+    struct Case {
+        const char* name;
+        uint32_t branch, slot;
+    };
+    // r10 = -1, r11 = 5, r12 = an aligned target in the page, r13 a misaligned one.
+    const Case cases[] = {
+        {"taken BEQ", BEQ(0, 0, 8), kAdel},
+        {"not-taken BEQ", BEQ(10, 0, 8), kAdes},
+        {"taken BNE", BNE(10, 0, 8), kOddHalf},
+        {"not-taken BNE", BNE(0, 0, 8), kAdel},
+        {"taken BLEZ", I(BLEZ, 10, 0, 8), kAdel},
+        {"not-taken BLEZ", I(BLEZ, 11, 0, 8), kAdes},
+        {"taken BGTZ", I(BGTZ, 11, 0, 8), kAdes},
+        {"not-taken BGTZ", I(BGTZ, 10, 0, 8), kAdel},
+        {"taken BLTZ", I(REGIMM, 10, 0, 8), kOddHalf},
+        {"not-taken BLTZ", I(REGIMM, 11, 0, 8), kAdel},
+        {"taken BGEZ", I(REGIMM, 11, 1, 8), kAdel},
+        {"not-taken BGEZ", I(REGIMM, 10, 1, 8), kAdes},
+        {"J", J(2, kCode + 0x40), kAdel},
+        {"JR", JR(12), kOddHalf},
+        {"JR to a misaligned target", JR(13), NOP},
+    };
+    const auto with_registers = [](std::vector<uint32_t> tail) {
+        std::vector<uint32_t> p = {ADDIU(10, 0, -1), ADDIU(11, 0, 5), I(0x0F, 0, 12, 0x8010), I(0x0D, 12, 12, 0x40),
+                                   ADDIU(13, 12, 2)};
+        p.insert(p.end(), tail.begin(), tail.end());
+        return p;
+    };
+    for (const Case& c : cases) {
+        expect_same(with_registers({NOP, c.branch, c.slot, NOP}), {}, c.name, nullptr, kVector);
+        // The branch in the page's last word: its slot is the next page's first.
+        std::vector<uint32_t> end = with_registers({J(2, kCode + 0xFFC)});
+        end.resize(0x3FF, NOP);
+        end.push_back(c.branch);
+        end.push_back(c.slot);
+        expect_same(end, {}, (std::string(c.name) + ", in the page's last word").c_str(), nullptr, kVector);
+    }
 }
 
 // Device-register loads issued while the load-use step is idle leave the scoreboard to the short
