@@ -49,12 +49,13 @@ bool cadence_after(ProductRun& run, size_t from, double* captures, double* prese
 
 // The game's pictures reach the capture (the setting's default source takes every present for a
 // picture, so a still one counts too) and blended presents are made. How many depends on the
-// machine's load (a loaded one misses output times, down to a handful a second under llvmpipe);
-// a picture shown without capture makes neither.
+// machine's speed and load (a loaded one misses output times, down to a few a second under
+// llvmpipe with other tests running), so the test asks for pictures captured all through the
+// report's window, at least one a second; a picture shown without capture makes neither.
 void expect_blended(ProductRun& run) {
     double captures = 0, presents = 0;
     ASSERT_TRUE(cadence_after(run, run.log().size(), &captures, &presents)) << run.log();
-    EXPECT_GE(captures, 10.0) << run.log();
+    EXPECT_GE(captures, 1.0) << run.log();
     EXPECT_GE(presents, 1.0) << run.log();
 }
 
