@@ -741,6 +741,13 @@ TEST_F(InterpTest, SwitchTurnedOnInsideADeviceReadActsFromTheNextTransfer) {
 // transfer on it must be called at every one: as often as when no read can be known to call
 // nothing (the serial port's idle words unpublished).
 namespace {
+// The reference of the quiet-read tests: the registered sources without the serial port's idle
+// words. The registered ones themselves publish the real port's words once any earlier test has
+// registered the machine, and its reads would then take the quiet way too.
+PsxIoClockSources idle_words_unpublished(PsxIoClockSources sources) {
+    sources.sio_idle[0] = sources.sio_idle[1] = nullptr;
+    return sources;
+}
 uint32_t s_status_calls, s_status_seen, s_status_events, s_status_period;
 uint64_t s_status_time;
 void status_hook_on() {
@@ -763,6 +770,7 @@ TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTrans
     const uint32_t idle[2] = {0, 0};
     const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
     const PsxIoDeviceTable saved_table = *io_dispatch_default_devices();
+    const PsxIoClockSources unpublished = idle_words_unpublished(saved_sources);
     PsxIoClockSources quiet_sources = saved_sources;
     quiet_sources.sio_idle[0] = &idle[0];
     quiet_sources.sio_idle[1] = &idle[1];
@@ -793,7 +801,7 @@ TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTrans
             table.sio_tick = saved_table.sio_tick;
             io_dispatch_register_devices(&table);
         }
-        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &saved_sources);
+        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &unpublished);
         const PsxClockDevice device = {status_event_step, status_event_at, 0, 0};
         if (source == kEvent) {
             psx_clock_clear_devices();
@@ -851,6 +859,7 @@ void raise_event_step(uint32_t k) {
 TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuietReads) {
     const uint32_t idle[2] = {0, 0};
     const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
+    const PsxIoClockSources unpublished = idle_words_unpublished(saved_sources);
     PsxIoClockSources quiet_sources = saved_sources;
     quiet_sources.sio_idle[0] = &idle[0];
     quiet_sources.sio_idle[1] = &idle[1];
@@ -872,7 +881,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         poke(kEnd, NOP);
         cpu.gpr[31] = kEnd;
         cpu.cop0[PSX_COP0_SR] = 0x401;
-        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &saved_sources);
+        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &unpublished);
         psx_video_timing_set_probes(&kProgressAtHand);
         s_raise_at = at;
         s_raise_time = 0;
@@ -904,6 +913,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
     run(false, 300);
     for (uint64_t at = 300; at < 420; at += 7) {
         const End reference = run(false, at);
+        EXPECT_FALSE(quiet_reads) << "the reference's reads took the quiet way, event at " << at;
         EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
         EXPECT_NE(reference.take_pc, 0u) << "taken, event at " << at;
         const End quiet = run(true, at);
