@@ -67,6 +67,9 @@ protected:
         memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
         std::memset(memory_get_ram_ptr(), 0, memory_get_ram_bytes());
         psx_cycles_reset_for_boot();
+        // The frame clock starts its field with the guest clock: left where the last test's run
+        // stepped it (which depends on which reads synced it), the next VBlank would come early.
+        psx_video_timing_reset_clock();
         dirty_ram_interp_reset();
         irq_delivery_reset();
         dirty_ram_reset_for_boot();

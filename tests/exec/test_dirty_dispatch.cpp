@@ -17,6 +17,7 @@
 #include "platform/env_switch.h"
 #include "tests/exec/interp_fixture.h"
 #include "tests/support/load_observers.h"
+#include "tests/support/spine_machine.h"
 
 using namespace mips;
 
@@ -741,6 +742,13 @@ TEST_F(InterpTest, SwitchTurnedOnInsideADeviceReadActsFromTheNextTransfer) {
 // transfer on it must be called at every one: as often as when no read can be known to call
 // nothing (the serial port's idle words unpublished).
 namespace {
+// The reference of the quiet-read tests: the registered sources without the serial port's idle
+// words. The registered ones themselves publish the real port's words once any earlier test has
+// registered the machine, and its reads would then take the quiet way too.
+PsxIoClockSources idle_words_unpublished(PsxIoClockSources sources) {
+    sources.sio_idle[0] = sources.sio_idle[1] = nullptr;
+    return sources;
+}
 uint32_t s_status_calls, s_status_seen, s_status_events, s_status_period;
 uint64_t s_status_time;
 void status_hook_on() {
@@ -763,6 +771,7 @@ TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTrans
     const uint32_t idle[2] = {0, 0};
     const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
     const PsxIoDeviceTable saved_table = *io_dispatch_default_devices();
+    const PsxIoClockSources unpublished = idle_words_unpublished(saved_sources);
     PsxIoClockSources quiet_sources = saved_sources;
     quiet_sources.sio_idle[0] = &idle[0];
     quiet_sources.sio_idle[1] = &idle[1];
@@ -793,7 +802,7 @@ TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTrans
             table.sio_tick = saved_table.sio_tick;
             io_dispatch_register_devices(&table);
         }
-        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &saved_sources);
+        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &unpublished);
         const PsxClockDevice device = {status_event_step, status_event_at, 0, 0};
         if (source == kEvent) {
             psx_clock_clear_devices();
@@ -851,6 +860,7 @@ void raise_event_step(uint32_t k) {
 TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuietReads) {
     const uint32_t idle[2] = {0, 0};
     const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
+    const PsxIoClockSources unpublished = idle_words_unpublished(saved_sources);
     PsxIoClockSources quiet_sources = saved_sources;
     quiet_sources.sio_idle[0] = &idle[0];
     quiet_sources.sio_idle[1] = &idle[1];
@@ -872,7 +882,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         poke(kEnd, NOP);
         cpu.gpr[31] = kEnd;
         cpu.cop0[PSX_COP0_SR] = 0x401;
-        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &saved_sources);
+        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &unpublished);
         psx_video_timing_set_probes(&kProgressAtHand);
         s_raise_at = at;
         s_raise_time = 0;
@@ -904,6 +914,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
     run(false, 300);
     for (uint64_t at = 300; at < 420; at += 7) {
         const End reference = run(false, at);
+        EXPECT_FALSE(quiet_reads) << "the reference's reads took the quiet way, event at " << at;
         EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
         EXPECT_NE(reference.take_pc, 0u) << "taken, event at " << at;
         const End quiet = run(true, at);
@@ -911,6 +922,99 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         EXPECT_TRUE(quiet == reference) << "event at " << at << ": taken at cycle " << quiet.cycle << ", without the quiet reads at "
                                         << reference.cycle;
     }
+}
+
+// An interrupt status poll across the first VBlank on the real machine from its reset: the edge
+// comes at the frame clock's NTSC period, and the loop sees it (or the interrupt is taken) at the
+// same pass and cycle whether the serial port's idle words are published (the reads run nothing)
+// or not (each read syncs the port at now), as when each read syncs every source (the dispatch's
+// setting before the machine registers its own), and as stepping the poll finds it. A read's
+// sync, or its absence, moves no deadline.
+TEST(QuietStatusPollOnTheMachine, SeesTheFirstVBlankAtTheFramePeriodWhateverTheReadsSync) {
+    struct End {
+        uint64_t cycle;
+        uint32_t passes, since_edge;
+        uint64_t edges, deliveries, delivered_at;
+        uint32_t take_pc;
+        bool operator==(const End&) const = default;
+    };
+    struct Case {
+        const char* name;
+        uint32_t sr, imask;
+    };
+    const Case cases[] = {{"the line polled", 0, 0}, {"the interrupt taken", 0x401, 1}};
+    enum Way { kPublished, kUnpublished, kEverySource, kStepped };
+    bool quiet_reads = false;
+    auto run = [&](const Case& c, uint32_t lead, Way way) {
+        psx_test::TestCpu cpu{};
+        psx_test::spine_machine_reset(cpu);
+        const PsxIoClockSources registered = g_io_wiring.s_sources;
+        PsxIoClockSources unpublished = idle_words_unpublished(registered);
+        if (way == kEverySource) unpublished.sio = PSX_CLOCK_ALL_SOURCES;
+        if (way != kPublished) io_dispatch_register_clock_sources(&unpublished);
+        const uint32_t kCode = 0x80100000u, kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+        // Passes polling I_STAT for the VBlank line, counted in the branch's slot; the exception
+        // vector returns at once.
+        uint32_t at = kCode;
+        for (uint32_t i = 0; i < lead; ++i, at += 4) psx_host_write_word(at, NOP);
+        for (uint32_t w : {ADDIU(8, 0, 0), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1070, 22), NOP, I(0x0C, 10, 10, 1), BEQ(10, 0, -4),
+                           ADDIU(8, 8, 1), JR(31), NOP}) {
+            psx_host_write_word(at, w);
+            at += 4;
+        }
+        psx_host_write_word(kEnd, NOP);
+        psx_host_write_word(0x80000080u, JR(31));
+        psx_host_write_word(0x80000084u, NOP);
+        cpu.pc = kCode;
+        cpu.gpr[31] = kEnd;
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        g_interrupts.i_mask = c.imask;
+        // With the wait-loop detectors off every pass runs.
+        const IdleSkipSwitches saved_switches = g_idle_skip_switches;
+        g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
+        if (way == kStepped) {
+            for (uint64_t n = 0; cpu.pc != kEnd && n < 1000000; ++n) {
+                uint32_t next = 0;
+                if (!exec_one_fetched_context(&cpu, cpu.pc, psx_read_word(cpu.pc), &next, 0, 0, 0)) cpu.pc = next;
+            }
+        } else {
+            dirty_ram_dispatch(&cpu, kCode, kEnd);
+        }
+        g_idle_skip_switches = saved_switches;
+        EXPECT_EQ(cpu.pc, kEnd);
+        quiet_reads = g_dirty_ram_marks.g_interp_quiet_read != ~0u;
+        interp_settle_cycles();
+        psx_devices_mmio_sync();  // the frame clock as a read of it would find it
+        const PsxIrqCtxEntry& first = g_irq_delivery_counts.g_irqctx_ring[0];
+        const uint64_t deliveries = g_irq_delivery_counts.g_irq_deliver_count;
+        const End e = {psx_get_cycle_count(), cpu.gpr[8], interrupts_get_cycles_since_vblank(), g_video_timing_counts.g_vblank_raise_count,
+                       deliveries, deliveries ? first.cycle : 0, deliveries ? first.take_pc : 0};
+        io_dispatch_register_clock_sources(&registered);
+        return e;
+    };
+    // Instructions before the loop move its reads against the edge over more than a pass.
+    for (const Case& c : cases)
+        for (uint32_t lead = 0; lead < 10; ++lead) {
+            SCOPED_TRACE(std::string(c.name) + ", lead " + std::to_string(lead));
+            const End published = run(c, lead, kPublished);
+            const bool quiet_possible = psx_clock::q.check == 0;  // the clock queue check blocks the quiet way
+            EXPECT_TRUE(quiet_reads || !quiet_possible) << "the published words let the reads take their quiet way";
+            EXPECT_EQ(published.edges, 1u);
+            EXPECT_EQ(published.cycle - published.since_edge, PSX_NTSC_VBLANK_CYCLES) << "the edge at the frame period";
+            ASSERT_NE(published.passes, 0u);
+            EXPECT_LT(published.since_edge, 2 * published.cycle / published.passes) << "the loop left in the pass after the edge";
+            EXPECT_EQ(published.deliveries, c.imask);
+            const auto expect_as_published = [&](const char* way, const End& e) {
+                EXPECT_TRUE(e == published) << way << ": " << e.passes << " passes, left at cycle " << e.cycle << ", taken at "
+                                            << e.delivered_at << "; published: " << published.passes << " passes, left at cycle "
+                                            << published.cycle << ", taken at " << published.delivered_at;
+            };
+            expect_as_published("unpublished", run(c, lead, kUnpublished));
+            EXPECT_FALSE(quiet_reads);
+            expect_as_published("every source synced", run(c, lead, kEverySource));
+            if (c.imask) continue;  // the single-instruction entry checks no interrupt: the dispatcher does
+            expect_as_published("stepped", run(c, lead, kStepped));
+        }
 }
 
 // The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
