@@ -208,13 +208,15 @@ __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t 
 // into a page of running code (its execution bit set or the interpreter's marks in it) drops the
 // page's marks first; the interpreter marks it again when it runs there. Does the store and
 // returns true; false leaves it to the accessor, untouched.
-template <uint32_t W>
+// F: the store's PC may be the BIOS's card event-block store (0x1CE4), whose word 0x2000 the
+// accessor may drop; a caller that knows its PC lies outside the kernel area passes false.
+template <uint32_t W, bool F = true>
 __attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, uint32_t value) {
     // The mask (2 or 8 MiB less one) keeps no bit above 22: with bits 23 to 28 clear below, this
     // is the physical address masked.
     const uint32_t p = addr & g_ram_geometry.g_psx_ram_mask;
     if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
-    if (W == 4 && (value == 0x00002000u || p == 0x00079D44u)) return false;  // the word filters
+    if (W == 4 && ((F && value == 0x00002000u) || p == 0x00079D44u)) return false;  // the word filters
     if (!psx_store_plain_state<W>(p)) return false;
     const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
     if (__builtin_expect(((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w]) & b) ||

@@ -438,10 +438,11 @@ INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
 }
 
 // A store through the CPU record's accessor; the standard accessor's common case runs inline.
-template <uint32_t W>
+// F as for psx_store_ram_quick: false where the store's PC is known to lie outside the kernel area.
+template <uint32_t W, bool F = true>
 INTERP_INLINE void interp_store(PsxWriteFn write, PsxWriteFn standard,
                                 uint32_t addr, uint32_t value) {
-    if (__builtin_expect(write == standard, 1) && psx_store_ram_quick<W>(addr, value)) return;
+    if (__builtin_expect(write == standard, 1) && psx_store_ram_quick<W, F>(addr, value)) return;
     write(addr, value);
 }
 
