@@ -589,14 +589,14 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 0x13: c->lo = r[s]; break;
         case 0x18: {
             int64_t p = int64_t(int32_t(r[s])) * int64_t(int32_t(r[t]));
-            interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
+            interp_muldiv_set(c, psx_mult_latency_s_inline(int32_t(r[s])));
             c->lo = uint32_t(p);
             c->hi = uint32_t(uint64_t(p) >> 32);
             break;
         }
         case 0x19: {
             uint64_t p = uint64_t(r[s]) * uint64_t(r[t]);
-            interp_muldiv_set(c, psx_mult_latency_u(r[s]));
+            interp_muldiv_set(c, psx_mult_latency_u_inline(r[s]));
             c->lo = uint32_t(p);
             c->hi = uint32_t(p >> 32);
             break;

@@ -298,7 +298,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         MARK_RUN();
         interp_step_named<I>(c, d->named);
         const int64_t p = int64_t(int32_t(r[d->rs])) * int64_t(int32_t(r[d->rt]));
-        interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[d->rs])));
+        interp_muldiv_set(c, psx_mult_latency_s_inline(int32_t(r[d->rs])));
         c->lo = uint32_t(p);
         c->hi = uint32_t(uint64_t(p) >> 32);
         return 0;
@@ -307,7 +307,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         MARK_RUN();
         interp_step_named<I>(c, d->named);
         const uint64_t p = uint64_t(r[d->rs]) * uint64_t(r[d->rt]);
-        interp_muldiv_set(c, psx_mult_latency_u(r[d->rs]));
+        interp_muldiv_set(c, psx_mult_latency_u_inline(r[d->rs]));
         c->lo = uint32_t(p);
         c->hi = uint32_t(p >> 32);
         return 0;
