@@ -1,7 +1,8 @@
 // Timing of the guest CPU's multiply/divide unit and the GTE: both run beside the instruction
 // stream, and the instruction that needs their result stalls until they are free. The ready
-// cycles live in the CPU record; the interpreter calls these directly, generated code through the
-// callback table, the GTE at the end of each timed command.
+// cycles live in the CPU record; the interpreter calls these directly (the multiply latency's
+// inline form), generated code through the callback table, the GTE at the end of each timed
+// command.
 #pragma once
 #include <stdint.h>
 
