@@ -27,9 +27,9 @@ uint64_t settled_now() {
 
 } // namespace
 
-uint32_t psx_mult_latency_u(uint32_t x) { return PSX_MULT_TAB24[__builtin_clz(x | 0x400u)]; }
+uint32_t psx_mult_latency_u(uint32_t x) { return psx_mult_latency_u_inline(x); }
 
-uint32_t psx_mult_latency_s(int32_t x) { return psx_mult_latency_u((uint32_t)(x ^ (x >> 31))); }
+uint32_t psx_mult_latency_s(int32_t x) { return psx_mult_latency_s_inline(x); }
 
 void psx_muldiv_set(CPUState* cpu, uint32_t latency) {
     uint64_t now = settled_now();

@@ -207,6 +207,7 @@ void dirty_ram_register_text_image(uint32_t addr, uint8_t* data, uint32_t size) 
     g_dirty_ram_text.text_ref_image = data;
     g_dirty_ram_text.text_ref_lo = addr;
     g_dirty_ram_text.text_ref_hi = addr + (size < room ? size : room);
+    memory_store_mode_note(PSX_STORE_MODE_TEXT_IMAGE, 1);
     std::memset(g_dirty_ram_verdicts.text_modified_bitmap, 0, sizeof g_dirty_ram_verdicts.text_modified_bitmap);
     std::memset(g_dirty_ram_verdicts.text_diverged_bitmap, 0, sizeof g_dirty_ram_verdicts.text_diverged_bitmap);
     std::memset(g_dirty_ram_verdicts.text_foreign_bitmap, 0, sizeof g_dirty_ram_verdicts.text_foreign_bitmap);

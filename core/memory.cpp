@@ -453,6 +453,7 @@ void memory_store_modes_refresh(void) {
     memory_store_mode_note(PSX_STORE_MODE_DMA, g_dma_scratch.g_dma_exec_depth != 0);
     memory_store_mode_note(PSX_STORE_MODE_HOST, g_memory_scratch.g_host_store_depth != 0);
     memory_store_mode_note(PSX_STORE_MODE_OVERLAY_FLUSH, g_memory_modes.g_overlay_flush_pending_cycles != 0);
+    memory_store_mode_note(PSX_STORE_MODE_TEXT_IMAGE, g_dirty_ram_text.text_ref_image != nullptr);
     memory_load_mode_note(PSX_LOAD_MODE_LOCKSTEP, g_memory_modes.g_ls_mode != 0);
     memory_load_mode_note(PSX_LOAD_MODE_DATA_SHARDS, g_memory_modes.g_ds_recording != 0);
     memory_load_mode_note(PSX_LOAD_MODE_READ_WATCH, g_memory_hooks.g_ram_read_watch_active != 0);

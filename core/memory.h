@@ -154,15 +154,18 @@ void memory_init_with_image(const uint8_t* image, size_t size);
 
 // The quick store's tests of the machine's state for a RAM store at physical p: no recording,
 // replay, render pass, host or DMA store, tracking, cache isolation or pending overlay flush,
-// and no byte of it in the text image.
+// and no byte of it in the text image. A registered text image is a mode bit of its own, so
+// without one the mode word's test is the only one.
 template <uint32_t W>
 __attribute__((always_inline)) inline bool psx_store_plain_state(uint32_t p) {
-    if (memory_store_modes() != 0) return false;
+    if (const uint32_t modes = memory_store_modes(); __builtin_expect(modes != 0, 0)) {
+        if (modes != PSX_STORE_MODE_TEXT_IMAGE) return false;
+        if (g_dirty_ram_text.text_ref_image && p < g_dirty_ram_text.text_ref_hi && p + W > g_dirty_ram_text.text_ref_lo) return false;
+    }
     // SR's cache-isolation bit (bit 16) read as its byte: a test of memory, where the word took a
     // load and a mask.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bit 16 is byte 2's bit 0");
     if (reinterpret_cast<const uint8_t*>(g_memory_wiring.g_memory_sr_ptr)[2] & 1u) return false;
-    if (g_dirty_ram_text.text_ref_image && p < g_dirty_ram_text.text_ref_hi && p + W > g_dirty_ram_text.text_ref_lo) return false;
     return true;
 }
 
@@ -186,11 +189,13 @@ __attribute__((noinline)) bool psx_store_dropping_page_marks(uint32_t p, uint32_
     return true;
 }
 // psx_store_ram_quick's store into a page of running code or watched for loader code (refused),
-// out of its callers' hot paths.
+// out of its callers' hot paths; the machine's state already passed psx_store_plain_state, and p
+// (masked) lies in the active RAM. The page's bitmap word and bit are found again here: passed
+// in, the callers kept them across the test.
 template <uint32_t W>
 __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t value) {
     const uint32_t page = p >> 12, w = p >> 17, b = 1u << (page & 31);
-    if ((g_dirty_ram_marks.overlay_watch_bitmap[w] & b) || p >= g_ram_geometry.g_psx_ram_size || !psx_store_plain_state<W>(p)) return false;
+    if (g_dirty_ram_marks.overlay_watch_bitmap[w] & b) return false;
     if (dirty_ram_store_drops_pending(page, w, b)) return psx_store_dropping_page_marks<W>(p, value);
     ++g_memory_scratch.g_guest_store_count;
     psx_store_ram_bytes<W>(p, value);
@@ -203,17 +208,21 @@ __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t 
 // into a page of running code (its execution bit set or the interpreter's marks in it) drops the
 // page's marks first; the interpreter marks it again when it runs there. Does the store and
 // returns true; false leaves it to the accessor, untouched.
-template <uint32_t W>
+// F: the store's PC may be the BIOS's card event-block store (0x1CE4), whose word 0x2000 the
+// accessor may drop; a caller that knows its PC lies outside the kernel area passes false.
+template <uint32_t W, bool F = true>
 __attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, uint32_t value) {
-    const uint32_t p = addr & 0x1FFFFFFFu & g_ram_geometry.g_psx_ram_mask;
+    // The mask (2 or 8 MiB less one) keeps no bit above 22: with bits 23 to 28 clear below, this
+    // is the physical address masked.
+    const uint32_t p = addr & g_ram_geometry.g_psx_ram_mask;
     if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
-    if (W == 4 && (value == 0x00002000u || p == 0x00079D44u)) return false;  // the word filters
+    if (W == 4 && ((F && value == 0x00002000u) || p == 0x00079D44u)) return false;  // the word filters
+    if (!psx_store_plain_state<W>(p)) return false;
     const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
     if (__builtin_expect(((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w]) & b) ||
                              (p >> 12) == g_dirty_ram_marks.g_interp_marks.page,
                          0))
         return psx_store_into_running_code<W>(p, value);
-    if (!psx_store_plain_state<W>(p)) return false;
     ++g_memory_scratch.g_guest_store_count;
     psx_store_ram_bytes<W>(p, value);
     return true;

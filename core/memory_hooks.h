@@ -81,6 +81,9 @@ enum {
     PSX_STORE_MODE_DMA = 1u << 5,
     PSX_STORE_MODE_HOST = 1u << 6,
     PSX_STORE_MODE_OVERLAY_FLUSH = 1u << 7,
+    // A text image is registered: alone, the quick store still runs outside it (set wherever
+    // one is; a stale bit only sends stores to that test).
+    PSX_STORE_MODE_TEXT_IMAGE = 1u << 8,
 };
 // A word of mode bits (the store modes, the load modes below).
 typedef struct MemoryModeWord {

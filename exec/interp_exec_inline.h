@@ -438,10 +438,11 @@ INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
 }
 
 // A store through the CPU record's accessor; the standard accessor's common case runs inline.
-template <uint32_t W>
+// F as for psx_store_ram_quick: false where the store's PC is known to lie outside the kernel area.
+template <uint32_t W, bool F = true>
 INTERP_INLINE void interp_store(PsxWriteFn write, PsxWriteFn standard,
                                 uint32_t addr, uint32_t value) {
-    if (__builtin_expect(write == standard, 1) && psx_store_ram_quick<W>(addr, value)) return;
+    if (__builtin_expect(write == standard, 1) && psx_store_ram_quick<W, F>(addr, value)) return;
     write(addr, value);
 }
 
@@ -588,14 +589,14 @@ INTERP_INLINE int interp_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* n
         case 0x13: c->lo = r[s]; break;
         case 0x18: {
             int64_t p = int64_t(int32_t(r[s])) * int64_t(int32_t(r[t]));
-            interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[s])));
+            interp_muldiv_set(c, psx_mult_latency_s_inline(int32_t(r[s])));
             c->lo = uint32_t(p);
             c->hi = uint32_t(uint64_t(p) >> 32);
             break;
         }
         case 0x19: {
             uint64_t p = uint64_t(r[s]) * uint64_t(r[t]);
-            interp_muldiv_set(c, psx_mult_latency_u(r[s]));
+            interp_muldiv_set(c, psx_mult_latency_u_inline(r[s]));
             c->lo = uint32_t(p);
             c->hi = uint32_t(p >> 32);
             break;

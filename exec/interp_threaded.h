@@ -155,10 +155,11 @@ INTERP_INLINE uint32_t rs_of(InterpLoadRecord r) { return r.d->rs; }
 INTERP_INLINE uint32_t rt_of(InterpLoadRecord r) { return r.d->rt; }
 INTERP_INLINE uint32_t load_named_of(InterpLoadRecord r) { return r.d->named; }
 
-// SB, SH and SW: the step, the alignment a width needs, then the store.
+// SB, SH and SW: the step, the alignment a width needs, then the store. fast_page: pc lies in
+// the fast fetch's page, which the run loop never takes in the kernel area.
 template <uint32_t W, bool I>
 INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint32_t pc, PsxWriteFn write,
-                                      PsxWriteFn standard, uint32_t value) {
+                                      PsxWriteFn standard, uint32_t value, bool fast_page) {
     interp_step_named<I>(c, d->named);
     const uint32_t a = c->gpr[d->rs] + d->imm;
     if (a & (W - 1)) {
@@ -166,7 +167,8 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
         return 1;
     }
     store_begin(pc, a);
-    interp_store<W>(write, standard, a, value);
+    if (fast_page) interp_store<W, false>(write, standard, a, value);
+    else interp_store<W>(write, standard, a, value);
     return 0;
 }
 
@@ -274,9 +276,9 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, InterpLoadRecord{d}, fp != nullptr));
         return 0;
     }
-    case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF);
-    case IK_SH: MARK_RUN(); return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt] & 0xFFFF);
-    case IK_SW: MARK_RUN(); return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt]);
+    case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF, fp != nullptr);
+    case IK_SH: MARK_RUN(); return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt] & 0xFFFF, fp != nullptr);
+    case IK_SW: MARK_RUN(); return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt], fp != nullptr);
     // The multiplier's timing reads the clock (unsettled while the load-use step is idle).
     case IK_MFHI: case IK_MFLO: {
         MARK_RUN();
@@ -296,7 +298,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         MARK_RUN();
         interp_step_named<I>(c, d->named);
         const int64_t p = int64_t(int32_t(r[d->rs])) * int64_t(int32_t(r[d->rt]));
-        interp_muldiv_set(c, psx_mult_latency_s(int32_t(r[d->rs])));
+        interp_muldiv_set(c, psx_mult_latency_s_inline(int32_t(r[d->rs])));
         c->lo = uint32_t(p);
         c->hi = uint32_t(uint64_t(p) >> 32);
         return 0;
@@ -305,7 +307,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         MARK_RUN();
         interp_step_named<I>(c, d->named);
         const uint64_t p = uint64_t(r[d->rs]) * uint64_t(r[d->rt]);
-        interp_muldiv_set(c, psx_mult_latency_u(r[d->rs]));
+        interp_muldiv_set(c, psx_mult_latency_u_inline(r[d->rs]));
         c->lo = uint32_t(p);
         c->hi = uint32_t(p >> 32);
         return 0;

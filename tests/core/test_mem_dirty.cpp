@@ -92,6 +92,44 @@ TEST_F(MemDirty, UnchangedStoreKeepsTextCleanAndChangeLateInPageIsCaught) {
     EXPECT_EQ(dirty_ram_text_native_ok(0x10000u), 1);
 }
 
+// A registered text image is a store mode of its own: the quick store then refuses exactly the
+// stores with a byte in the image, before and after the modes are refreshed; without an image the
+// mode word is clear again.
+TEST_F(MemDirty, QuickStoreRefusesExactlyTheStoresTouchingTheTextImage) {
+    std::vector<uint8_t> img(0x1000, 0x5A);
+    std::memcpy(memory_get_ram_ptr() + 0x20002, img.data(), img.size());
+    dirty_ram_register_text_image(0x20002u, img.data(), uint32_t(img.size()));  // [0x20002, 0x21002)
+    struct Case {
+        uint32_t addr, width;
+        bool touches;
+    } cases[] = {
+        {0x8001FFFCu, 4, false}, {0x80020000u, 4, true}, {0x80020001u, 1, false}, {0x80020002u, 1, true},
+        {0x80020800u, 2, true},  {0x80021000u, 2, true}, {0x80021001u, 1, true},  {0x80021002u, 2, false},
+        {0x80021004u, 4, false},
+    };
+    auto quick = [](const Case& c) {
+        const uint32_t v = 0x01020304u;
+        return c.width == 4 ? psx_store_ram_quick<4>(c.addr, v)
+               : c.width == 2 ? psx_store_ram_quick<2>(c.addr, v & 0xFFFFu)
+                              : psx_store_ram_quick<1>(c.addr, v & 0xFFu);
+    };
+    for (int refreshed = 0; refreshed < 2; ++refreshed) {
+        if (refreshed) memory_store_modes_refresh();
+        EXPECT_EQ(memory_store_modes(), uint32_t(PSX_STORE_MODE_TEXT_IMAGE));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << std::hex << c.addr << " refreshed " << refreshed);
+            std::memcpy(memory_get_ram_ptr() + 0x20002, img.data(), img.size());
+            EXPECT_EQ(quick(c), !c.touches);
+            EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + 0x20002, img.data(), img.size()), 0) << "the image's bytes stay";
+        }
+    }
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1), 0u);
+    g_dirty_ram_text.text_ref_image = nullptr;
+    memory_store_modes_refresh();
+    EXPECT_EQ(memory_store_modes(), 0u);
+    for (const Case& c : cases) EXPECT_TRUE(quick(c)) << std::hex << c.addr;
+}
+
 TEST_F(MemDirty, RangeQuestionsRefuseEmptyAndOutsideRangesAndRecordMismatches) {
     load_text();
     const uint32_t empty[2] = {0x80010000u, 0};

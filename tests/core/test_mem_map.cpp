@@ -352,6 +352,33 @@ TEST_F(MemMap, EachModeSwitchTakesTheQuickStoreOffAndBackOn) {
     }
 }
 
+// The quick store leaves the two filtered words to the accessor: the debug server's watched word
+// always, the card event block's 0x2000 unless the caller knows its PC lies outside the kernel.
+TEST_F(MemMap, QuickStoreLeavesTheFilteredWordsToTheAccessor) {
+    struct Case {
+        const char* name;
+        uint32_t addr, value;
+        bool taken_from_any_pc, taken_outside_kernel;
+    } cases[] = {
+        {"event block word", 0x80012340u, 0x00002000u, false, true},
+        {"watched word", 0x80079D44u, 5u, false, false},
+        {"watched word's value 0x2000", 0x80079D44u, 0x00002000u, false, false},
+        {"word before the watched one", 0x80079D40u, 5u, true, true},
+        {"other value", 0x80012340u, 0x00002001u, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_write_word(c.addr, 1);
+        EXPECT_EQ(psx_store_ram_quick<4>(c.addr, c.value), c.taken_from_any_pc);
+        EXPECT_EQ(psx_peek_word_untraced(c.addr), c.taken_from_any_pc ? c.value : 1u);
+        psx_write_word(c.addr, 1);
+        EXPECT_EQ((psx_store_ram_quick<4, false>(c.addr, c.value)), c.taken_outside_kernel);
+        EXPECT_EQ(psx_peek_word_untraced(c.addr), c.taken_outside_kernel ? c.value : 1u);
+    }
+    EXPECT_TRUE(psx_store_ram_quick<1>(0x80079D44u, 0x20u)) << "only a word store is watched";
+    EXPECT_TRUE(psx_store_ram_quick<2>(0x80012340u, 0x2000u)) << "only a word store is filtered";
+}
+
 TEST_F(MemMap, BootPutsBackTheStoreBookkeeping) {
     g_memory_scratch.g_psx_track_last_store = 1;
     memory_store_modes_refresh();
