@@ -365,7 +365,12 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
         reload_marks();
         return -1;
     };
-    // The same for any transfer within the page, the full transfer included.
+    // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
+    // moves both on and finds the page's end where the offset reaches it, with no mask per
+    // instruction. In address width, so it indexes without a widening move.
+    size_t off;
+    // The same for any transfer within the page, the full transfer included; off is pc's on the
+    // ways that go on.
     auto transferred = [&](uint32_t run_to) __attribute__((always_inline)) -> int {
         const int e = fused(run_to);
         if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
@@ -375,16 +380,14 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
         const int r = full(n);
         reload();
         pc = cpu->pc;
+        off = pc & 0xFFCu;
         // The same host bytes are the same records (both follow the page's low address bits).
         if (r == kTransferFast && f->host == host) return -1;
         return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
     };
     int exit = -1;
+    off = pc & 0xFFCu;
     if (f->at_transfer) exit = transferred(g_dirty_ram_marks.g_interp_marks.to);
-    // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
-    // moves both on and finds the page's end where the offset reaches it, with no mask per
-    // instruction. In address width, so it indexes without a widening move.
-    size_t off = pc & 0xFFCu;
     while (exit < 0) {
         // A use in registers on every pass, which weighs for keeping them there.
         __asm__("" ::"r"(host), "r"(records));
@@ -424,8 +427,10 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
                 g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
                 const uint32_t slot_pc = pc + 4;
                 pc = next;
+                // Before the transfer, from next: after it, from pc, the compiler moved the
+                // value through one more register.
+                off = next & 0xFFCu;
                 exit = transferred(slot_pc);
-                off = pc & 0xFFCu;
             } else {
                 if (sr == kInterpSlotUncounted) {
                     g_dirty_ram_marks.g_interp_marks.to = pc + 4;
