@@ -1319,7 +1319,25 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     lu << JR(31) << NOP;
     const std::vector<uint32_t> p17 = lu.done();
 
+    // Each kind of conditional branch, taken and not, with quiet slots: each skips one
+    // instruction when taken.
+    Prog ek;
+    ek << ADDIU(8, 0, 6);
+    ek.L(1);
+    ek << ADDIU(9, 8, -3);  // 3 down to -2 over the passes
+    const uint32_t kinds[] = {I(0x06, 9, 0, 0), I(0x07, 9, 0, 0), I(0x01, 9, 0, 0), I(0x01, 9, 1, 0), BEQ(9, 0, 0), BNE(9, 0, 0)};
+    for (int k = 0; k < 6; ++k) {  // BLEZ, BGTZ, BLTZ, BGEZ, BEQ, BNE
+        ek.br(kinds[k], 2 + k) << ADDIU(16, 16, int16_t(1 << k));
+        ek << ADDIU(17, 17, int16_t(1 << k));
+        ek.L(2 + k);
+    }
+    ek << ADDIU(8, 8, -1);
+    ek.br(BNE(8, 0, 0), 1) << NOP;
+    ek << JR(31) << NOP;
+    const std::vector<uint32_t> p18 = ek.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p18, {}, "each kind of conditional branch, taken and not");
     expect_same(p14, {}, "a loop closed by a register jump with an ALU slot");
     expect_same(p15, {}, "a loop closed by a register jump with a load in its slot");
     expect_same(p16, {}, "a loop closed by a register jump with a general slot");
