@@ -121,7 +121,7 @@ void dirty_ram_clear_page_marks(uint32_t page) {
     // every write, where library calls would cost more than the stores. The dispatch slices stay
     // zero between stores unless a dispatch marks the page again.
     page &= 2047u;
-    ++g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    dirty_ram_note_marks_dropped();
     const uint32_t first = page << 5;  // 1,024 bits per page = 32 words
     zero_slice(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap + first);
     uint32_t& zero_word = g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[page >> 5];
@@ -179,13 +179,16 @@ void dirty_ram_machine_reset(void) {
 }
 
 // Code-pattern caches of other modules are keyed on the generation, and a run loop on the drop
-// count: a boot moves both on, never back (only the machine reset, which resets those caches
-// too, starts them afresh).
+// and settle counts: a boot moves all three on, never back (only the machine reset, which resets
+// those caches too, starts them afresh).
 void dirty_ram_reset_for_boot(void) {
-    const uint32_t gen = g_dirty_ram_marks.g_dirty_ram_code_gen, drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    const uint32_t gen = g_dirty_ram_marks.g_dirty_ram_code_gen, drops = g_dirty_ram_marks.g_dirty_ram_marks_drops,
+                   seq = g_dirty_ram_marks.g_interp_settle_seq;
     dirty_ram_machine_reset();
     g_dirty_ram_marks.g_dirty_ram_code_gen = gen + 1;
-    g_dirty_ram_marks.g_dirty_ram_marks_drops = drops + 1;
+    g_dirty_ram_marks.g_dirty_ram_marks_drops = drops;
+    g_dirty_ram_marks.g_interp_settle_seq = seq;
+    dirty_ram_note_marks_dropped();
 }
 
 const PsxStateRecord* dirty_ram_state_records(size_t* count) {

@@ -41,13 +41,15 @@ typedef struct DirtyRamMarks {
     uint32_t g_dirty_ram_dispatch_zero_bitmap[64];
     uint32_t g_interp_exec_page_set;  // the last page the interpreter marked; all ones: none
     // Bumped when loader code runs or the interpreter calls out: its run loop re-reads its switches.
+    // Every move of the drop count moves it too (dirty_ram_note_marks_dropped), so that while it
+    // stands, so does the drop count.
     uint32_t g_interp_settle_seq;
     // g_interp_settle_seq as an interrupt status read that took its quiet way left it, and the
     // cycles that read left from the count and batch to the service deadline (see the run loop's
     // re-check after a settle); all ones, as a reset leaves it, matches no count soon.
     uint32_t g_interp_quiet_read;
     uint32_t g_interp_quiet_room;
-    uint32_t g_dirty_ram_marks_drops; // bumped whenever execution marks leave the bitmaps
+    uint32_t g_dirty_ram_marks_drops; // bumped whenever execution marks leave the bitmaps (below)
     InterpPendingMarks g_interp_marks;
     uint32_t overlay_watch_bitmap[64];  // pages of loaded module code
     uint32_t overlay_page_gen[2048];    // per-page write generations of watched pages
@@ -57,6 +59,13 @@ typedef struct DirtyRamMarks {
 #endif
 } DirtyRamMarks;
 extern DirtyRamMarks g_dirty_ram_marks;
+
+// Execution marks left the bitmaps: the drop count moves, and with it the settle count, whose one
+// compare in the run loop's fused transfer then stands for both.
+static inline void dirty_ram_note_marks_dropped(void) {
+    ++g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    ++g_dirty_ram_marks.g_interp_settle_seq;
+}
 
 // The game's text image as session start registered it (the image stays the registrar's).
 typedef struct DirtyRamTextImage {

@@ -193,6 +193,9 @@ struct FastLoop {
     uint64_t n = 0;                    // the run's step count (in and out)
     uint64_t n_end = 0;                // the fused transfer's bounds (see interpret_run)
     uint32_t seq = 0, room = 0;
+    // The drop count when seq was set: the settle count moves with it (dirty_ram_note_marks_dropped),
+    // so a settle count that moved exactly as far as the drop count moved for nothing else.
+    uint32_t seq_drops = 0;
     // seq + 1 where at seq an interrupt status read could run nothing but the clock's bookkeeping
     // (interp_status_read_can_be_quiet); else a count below seq, which the count never reaches.
     uint32_t quiet_read_seq = 0;
@@ -233,6 +236,7 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
     if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
         return false;
     f.seq = seq;
+    f.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
     f.room = room;
     const bool quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
     f.quiet_read_seq = quiet ? seq + 1u : seq - 1u;
@@ -253,11 +257,25 @@ struct FusedTest {
     uint32_t seq, room, quiet_read_seq;
 };
 // True where the fused test then stands and its bounds hold (n below n_end, the pending cycles
-// below the room).
+// below the room). The drop count moves with the settle count (no marks were dropped on the quiet
+// read's way): where it alone moved the count, the fused test stands as it stood (marks are no
+// switch and no part of the interrupt check) and only the closed run of marks is gone; elsewhere
+// that run stands if the drop count does (from 1: none).
+// closed_from: the fast loop's copy of f.loop.from.
 __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
-                                                             uint64_t n_end) {
+                                                             uint64_t n_end, uint32_t& closed_from) {
     const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
     if (!(seq == t.quiet_read_seq && g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
+        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+        if (drops != f.loop.drops) closed_from = f.loop.from = 1;
+        // Read again: held from the fused test's compare, it took a load of its own there.
+        const uint32_t moved = seq - *static_cast<volatile uint32_t*>(&t.seq);
+        if (moved == drops - f.seq_drops) {
+            t.quiet_read_seq += moved;
+            t.seq = seq;
+            f.seq_drops = drops;
+            return n < n_end && g_interp.g_interp_pending_cycles < t.room;
+        }
         f.quiet_read_seq = t.quiet_read_seq;
         const bool on = fused_read_again(cpu, f, pc, n, seq);
         t = {f.seq, f.room, f.quiet_read_seq};
@@ -291,11 +309,13 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
     // t is written back to f where the full transfer or the exit may read it; the rest is read
     // again after each call that may change it.
     FusedTest t{f->seq, f->room, f->quiet_read_seq};
-    uint32_t drops, page_phys;
+    uint32_t page_phys;
     uint64_t n_end;
+    // The closed run of marks: while the settle count stands at t.seq, so does the drop count,
+    // which is the run's own (or from is 1: no run) wherever t.seq is set (see fused_after_settle;
+    // the full transfer's setting has no run).
     uint32_t closed_from, closed_to;
     auto reload_marks = [&]() __attribute__((always_inline)) {
-        drops = f->loop.drops;
         closed_from = f->loop.from;
         closed_to = f->loop.to;
     };
@@ -323,14 +343,14 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
             }
         } else {
             m.to = run_to;
-            if (!fused_after_settle(cpu, *f, t, pc, n, n_end)) return kFastFullTransfer;
+            if (!fused_after_settle(cpu, *f, t, pc, n, n_end, closed_from)) return kFastFullTransfer;
             // Read back, so that the value needs no register across the call.
             run_to = *static_cast<volatile uint32_t*>(&m.to);
         }
         g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
         // The loop closed the same run of marks as on its last pass, which that pass found
-        // written, and no marks have been dropped since.
-        if (run_to == closed_to && m.from == closed_from && g_dirty_ram_marks.g_dirty_ram_marks_drops == drops) {
+        // written, and no marks have been dropped since (the settle count stands).
+        if (run_to == closed_to && m.from == closed_from) {
             // Two plain stores (the volatile one keeps the compiler from packing the pair
             // through vector registers, two host instructions more).
             m.from = pc;
@@ -345,7 +365,12 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
         reload_marks();
         return -1;
     };
-    // The same for any transfer within the page, the full transfer included.
+    // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
+    // moves both on and finds the page's end where the offset reaches it, with no mask per
+    // instruction. In address width, so it indexes without a widening move.
+    size_t off;
+    // The same for any transfer within the page, the full transfer included; off is pc's on the
+    // ways that go on.
     auto transferred = [&](uint32_t run_to) __attribute__((always_inline)) -> int {
         const int e = fused(run_to);
         if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
@@ -355,16 +380,14 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
         const int r = full(n);
         reload();
         pc = cpu->pc;
+        off = pc & 0xFFCu;
         // The same host bytes are the same records (both follow the page's low address bits).
         if (r == kTransferFast && f->host == host) return -1;
         return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
     };
     int exit = -1;
+    off = pc & 0xFFCu;
     if (f->at_transfer) exit = transferred(g_dirty_ram_marks.g_interp_marks.to);
-    // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
-    // moves both on and finds the page's end where the offset reaches it, with no mask per
-    // instruction. In address width, so it indexes without a widening move.
-    size_t off = pc & 0xFFCu;
     while (exit < 0) {
         // A use in registers on every pass, which weighs for keeping them there.
         __asm__("" ::"r"(host), "r"(records));
@@ -404,8 +427,10 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTrans
                 g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
                 const uint32_t slot_pc = pc + 4;
                 pc = next;
+                // Before the transfer, from next: after it, from pc, the compiler moved the
+                // value through one more register.
+                off = next & 0xFFCu;
                 exit = transferred(slot_pc);
-                off = pc & 0xFFCu;
             } else {
                 if (sr == kInterpSlotUncounted) {
                     g_dirty_ram_marks.g_interp_marks.to = pc + 4;
@@ -506,6 +531,7 @@ int interpret_run(RunCtx& r) {
     uint32_t& fused_seq = fl.seq;
     fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
     fl.quiet_read_seq = fused_seq - 1;
+    fl.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
     // The count below which that transfer's poll and guard tests still hold: the next multiple of
     // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
     // two tests, where the full transfer finds the same.
@@ -688,6 +714,7 @@ int interpret_run(RunCtx& r) {
         // is; they change only where the settle count moves.
         fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
         fl.quiet_read_seq = fused_seq - 1;
+        fl.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
         fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
         loop_marks.from = 1;
         begin_marks(pc);
@@ -1038,7 +1065,7 @@ void dirty_ram_interp_reset(void) {
     std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap);
-    ++g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    dirty_ram_note_marks_dropped();
     std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap);
     g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
     interp_cpu_reset();

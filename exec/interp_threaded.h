@@ -331,13 +331,27 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
         interp_muldiv_set(c, 37);
         return 0;
     }
-    case IK_BEQ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BEQ, pc, target); break;
-    case IK_BNE: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BNE, pc, target); break;
-    case IK_BLEZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BLEZ, pc, target); break;
-    case IK_BGTZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BGTZ, pc, target); break;
-    case IK_BLTZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BLTZ, pc, target); break;
-    case IK_BGEZ: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_BGEZ, pc, target); break;
-    case IK_J: interp_step_named<I>(c, d->named); taken = interp_branch_decide(c, d, IK_J, pc, target); break;
+    // In the fast fetch's page each kind returns its next PC itself: through the flag the kinds
+    // share below, one kind's decision took a set, a jump and a test more.
+#define BRANCH(kind)                                                     \
+    do {                                                                 \
+        interp_step_named<I>(c, d->named);                               \
+        taken = interp_branch_decide(c, d, kind, pc, target);            \
+        if constexpr (!S) {                                              \
+            if (fp) {                                                    \
+                next = taken ? target : pc + 8;                          \
+                return I ? kInterpBranchDecided : kInterpBranchDecidedBusy; \
+            }                                                            \
+        }                                                                \
+    } while (0)
+    case IK_BEQ: BRANCH(IK_BEQ); break;
+    case IK_BNE: BRANCH(IK_BNE); break;
+    case IK_BLEZ: BRANCH(IK_BLEZ); break;
+    case IK_BGTZ: BRANCH(IK_BGTZ); break;
+    case IK_BLTZ: BRANCH(IK_BLTZ); break;
+    case IK_BGEZ: BRANCH(IK_BGEZ); break;
+    case IK_J: BRANCH(IK_J); break;
+#undef BRANCH
     case IK_JR:
         interp_step_named<I>(c, d->named);
         target = r[d->rs];
@@ -365,10 +379,6 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     if constexpr (S) {
         __builtin_unreachable();
     } else {
-        if (fp) {
-            next = taken ? target : pc + 8;
-            return I ? kInterpBranchDecided : kInterpBranchDecidedBusy;
-        }
         if (interp_decoded_slot_ram<I>(c, pc + 4, target, taken) != 1) c->pc = taken ? target : pc + 8;
         return 1;
     }

@@ -563,7 +563,7 @@ void overlay_capture_clear_evidence(void) {
     std::memset(m.g_dirty_ram_exec_page_bitmap, 0, sizeof m.g_dirty_ram_exec_page_bitmap);
     std::memset(m.g_dirty_ram_dispatch_zero_bitmap, 0, sizeof m.g_dirty_ram_dispatch_zero_bitmap);
     m.g_interp_exec_page_set = 0xFFFFFFFFu;
-    ++m.g_dirty_ram_marks_drops;
+    dirty_ram_note_marks_dropped();
 }
 
 extern "C" {

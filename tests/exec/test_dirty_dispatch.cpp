@@ -638,21 +638,42 @@ TEST_F(InterpTest, RunEndedByAnInterruptAtATransferInThePageMarksAllItRan) {
 }
 
 // An interrupt already raised but masked by SR waits through a loop's transfers; the COP0 write
-// that unmasks it is a change the short way must see, so the transfer after it takes it.
+// that unmasks it is a change the short way must see, so the transfer after it takes it. Also
+// where a store dropped the page's marks just before the full transfers (out of the page and
+// back) that set the short way's state: the write moves the settle count as far as that drop did.
 TEST_F(InterpTest, InterruptUnmaskedByACop0WriteIsTakenAtTheNextTransfer) {
-    const uint32_t kEnd = kCode + 0x1040, kSecond = kCode + 0x1C;  // the return elsewhere: the fast fetch
-    code({ADDIU(8, 0, 20), ADDIU(9, 0, 0x401), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, MTC0(9, PSX_COP0_SR),
-          ADDIU(8, 0, 20), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, JR(31), NOP});
-    poke(kEnd, NOP);
-    cpu.gpr[31] = kEnd;
-    cpu.cop0[PSX_COP0_SR] = 0x400;
-    psx_cycles_reset_all();
-    g_interrupts.i_stat = 1;
-    g_interrupts.i_mask = 1;
-    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1);
-    const uint32_t epc = cpu.cop0[PSX_COP0_EPC];
-    g_interrupts.i_stat = g_interrupts.i_mask = 0;
-    EXPECT_EQ(epc, kSecond) << "taken at the second loop's first transfer";
+    const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+    const struct Case {
+        const char* name;
+        std::vector<uint32_t> prog;
+        uint32_t second;  // the second loop's top
+    } cases[] = {
+        {"after a loop",
+         {ADDIU(8, 0, 20), ADDIU(9, 0, 0x401), ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, MTC0(9, PSX_COP0_SR), ADDIU(8, 0, 20),
+          ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, JR(31), NOP},
+         kCode + 0x1C},
+        {"after a store into the page and a jump out and back",
+         {ADDIU(8, 0, 20), ADDIU(9, 0, 0x401), I(0x0F, 0, 22, 0x8010), I(0x0D, 22, 22, 0x800), ADDIU(8, 8, -1),
+          BNE(8, 0, -2), NOP, I(0x28, 22, 0, 0), J(2, kCode + 0x1080), NOP, MTC0(9, PSX_COP0_SR), ADDIU(8, 0, 20),
+          ADDIU(8, 8, -1), BNE(8, 0, -2), NOP, JR(31), NOP},
+         kCode + 0x30},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        for (size_t i = 0; i < c.prog.size(); ++i) poke(kCode + 4 * uint32_t(i), c.prog[i]);
+        poke(kEnd, NOP);
+        poke(kCode + 0x1080, J(2, kCode + 0x28));  // back before the write
+        poke(kCode + 0x1084, NOP);
+        cpu.gpr[31] = kEnd;
+        cpu.cop0[PSX_COP0_SR] = 0x400;
+        psx_cycles_reset_all();
+        g_interrupts.i_stat = 1;
+        g_interrupts.i_mask = 1;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1) << c.name;
+        const uint32_t epc = cpu.cop0[PSX_COP0_EPC];
+        g_interrupts.i_stat = g_interrupts.i_mask = 0;
+        EXPECT_EQ(epc, c.second) << c.name << ": taken at the second loop's first transfer";
+    }
 }
 
 // A function-entry hook attached by a call-out sees every transfer after it, the loop's branches
@@ -834,11 +855,7 @@ TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTrans
     }
 }
 
-// A device event raising an enabled interrupt during a poll of I_STAT whose reads run nothing
-// (the demo's wait loop: load, nop, test, branch back): the fused transfers after each read go
-// on within the room that read reported, so the interrupt is taken at the same transfer, at the
-// same cycle, as when no read can be known to run nothing (the serial port's idle words
-// unpublished), for events at a range of cycles.
+// Device events raising an enabled interrupt in a loop.
 namespace {
 uint64_t s_raise_at, s_raise_time;
 uint32_t s_raise_left;  // the loop's count when the line rose (0: not yet)
@@ -855,8 +872,45 @@ void raise_event_step(uint32_t k) {
     s_raise_left = s_raise_cpu->gpr[8];
     psx_irq_raise(4, 0);
 }
+// The loop's count when the line rose, and the first delivery as the record ring keeps it.
+struct RaisedEnd {
+    uint32_t left, take_pc;
+    uint64_t cycle;
+    bool operator==(const RaisedEnd&) const = default;
+};
+// A run from code to end (its program in place) with SR enabling the line, which a device event
+// raises at cycle `at`: set() sets up the run's own switches, done() reads what it left.
+template <class Set, class Done>
+RaisedEnd run_raising_at(CPUState& cpu, uint32_t code, uint32_t end, uint64_t at, Set set, Done done) {
+    cpu.gpr[31] = end;
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    set();
+    s_raise_at = at;
+    s_raise_time = 0;
+    s_raise_left = 0;
+    s_raise_cpu = &cpu;
+    const PsxClockDevice device = {raise_event_step, raise_event_at, 1, 0};
+    psx_clock_clear_devices();
+    psx_clock_register_device(&device);
+    psx_cycles_reset_all();
+    g_interrupts.i_stat = 0;
+    g_interrupts.i_mask = 1u << 4;
+    dirty_ram_dispatch(&cpu, code, end);
+    done();
+    const PsxIrqCtxEntry& first = g_irq_delivery_counts.g_irqctx_ring[0];
+    const RaisedEnd e = {s_raise_left, g_irq_delivery_counts.g_irq_deliver_count != 0 ? first.take_pc : 0, first.cycle};
+    psx_clock_clear_devices();
+    psx_cycles_reset_all();
+    g_interrupts.i_stat = g_interrupts.i_mask = 0;
+    return e;
+}
 }  // namespace
 
+// A device event raising an enabled interrupt during a poll of I_STAT whose reads run nothing
+// (the demo's wait loop: load, nop, test, branch back): the fused transfers after each read go
+// on within the room that read reported, so the interrupt is taken at the same transfer, at the
+// same cycle, as when no read can be known to run nothing (the serial port's idle words
+// unpublished), for events at a range of cycles.
 TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuietReads) {
     const uint32_t idle[2] = {0, 0};
     const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
@@ -865,11 +919,6 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
     quiet_sources.sio_idle[0] = &idle[0];
     quiet_sources.sio_idle[1] = &idle[1];
     const IdleSkipSwitches saved_switches = g_idle_skip_switches;
-    struct End {
-        uint32_t left, take_pc;
-        uint64_t cycle;
-        bool operator==(const End&) const = default;
-    };
     // The last run's reads took their quiet way, and could (the clock queue check, on where
     // invariants are asserted, blocks it).
     bool quiet_reads = false, quiet_possible = false;
@@ -880,44 +929,31 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         code({ADDIU(8, 0, 2000), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1070, 22), NOP, I(0x0C, 10, 10, 0x10), BEQ(10, 0, -4),
               ADDIU(8, 8, -1), JR(31), NOP});
         poke(kEnd, NOP);
-        cpu.gpr[31] = kEnd;
-        cpu.cop0[PSX_COP0_SR] = 0x401;
-        io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &unpublished);
-        psx_video_timing_set_probes(&kProgressAtHand);
-        s_raise_at = at;
-        s_raise_time = 0;
-        s_raise_left = 0;
-        s_raise_cpu = &cpu;
-        const PsxClockDevice device = {raise_event_step, raise_event_at, 1, 0};
-        psx_clock_clear_devices();
-        psx_clock_register_device(&device);
-        psx_cycles_reset_all();
-        g_interrupts.i_stat = 0;
-        g_interrupts.i_mask = 1u << 4;
-        // With the wait-loop detectors off no device read marks the interrupt check due.
-        g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
-        dirty_ram_dispatch(&cpu, kCode, kEnd);
-        quiet_reads = g_dirty_ram_marks.g_interp_quiet_read != ~0u;
-        quiet_possible = psx_clock::q.check == 0;
-        g_idle_skip_switches = saved_switches;
-        // The first delivery as the record ring keeps it.
-        const PsxIrqCtxEntry& first = g_irq_delivery_counts.g_irqctx_ring[0];
-        const End e = {s_raise_left, g_irq_delivery_counts.g_irq_deliver_count != 0 ? first.take_pc : 0, first.cycle};
-        psx_clock_clear_devices();
-        psx_cycles_reset_all();
+        const RaisedEnd e = run_raising_at(
+            cpu, kCode, kEnd, at,
+            [&] {
+                io_dispatch_register_clock_sources(idle_words ? &quiet_sources : &unpublished);
+                psx_video_timing_set_probes(&kProgressAtHand);
+                // With the wait-loop detectors off no device read marks the interrupt check due.
+                g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
+            },
+            [&] {
+                quiet_reads = g_dirty_ram_marks.g_interp_quiet_read != ~0u;
+                quiet_possible = psx_clock::q.check == 0;
+                g_idle_skip_switches = saved_switches;
+            });
         psx_video_timing_set_probes(nullptr);
         io_dispatch_register_clock_sources(&saved_sources);
-        g_interrupts.i_stat = g_interrupts.i_mask = 0;
         return e;
     };
     // A first run leaves the instruction cache as every run after it finds it, whatever ran before.
     run(false, 300);
     for (uint64_t at = 300; at < 420; at += 7) {
-        const End reference = run(false, at);
+        const RaisedEnd reference = run(false, at);
         EXPECT_FALSE(quiet_reads) << "the reference's reads took the quiet way, event at " << at;
         EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
         EXPECT_NE(reference.take_pc, 0u) << "taken, event at " << at;
-        const End quiet = run(true, at);
+        const RaisedEnd quiet = run(true, at);
         EXPECT_TRUE(quiet_reads || !quiet_possible) << "the reads took their quiet way, event at " << at;
         EXPECT_TRUE(quiet == reference) << "event at " << at << ": taken at cycle " << quiet.cycle << ", without the quiet reads at "
                                         << reference.cycle;
@@ -1015,6 +1051,35 @@ TEST(QuietStatusPollOnTheMachine, SeesTheFirstVBlankAtTheFramePeriodWhateverTheR
             if (c.imask) continue;  // the single-instruction entry checks no interrupt: the dispatcher does
             expect_as_published("stepped", run(c, lead, kStepped));
         }
+}
+
+// A loop whose store drops its page's marks on every pass moves the settle count at each drop:
+// the fused transfer after a drop alone goes on within the room it had, so a device event raising
+// an enabled interrupt is taken at the same transfer, at the same cycle, as when the store goes
+// to another page, for events at a range of cycles.
+TEST_F(InterpTest, InterruptRaisedWhileALoopDropsItsMarksIsTakenAsWithoutTheDrops) {
+    uint32_t drops = 0;  // the last run's drops of marks
+    auto run = [&](uint16_t store_page, uint64_t at) {
+        SetUp();
+        const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
+        // Passes storing a byte at store_page's word 0x800 (the running page's is past the code).
+        code({ADDIU(8, 0, 600), I(0x0F, 0, 22, store_page), I(0x0D, 22, 22, 0x800), ADDIU(8, 8, -1), I(0x28, 22, 8, 0),
+              ADDU(16, 16, 8), BNE(8, 0, -4), NOP, JR(31), NOP});
+        poke(kEnd, NOP);
+        const uint32_t drops_before = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+        return run_raising_at(cpu, kCode, kEnd, at, [] {}, [&] { drops = g_dirty_ram_marks.g_dirty_ram_marks_drops - drops_before; });
+    };
+    run(0x8018, 2000);  // a first run leaves the instruction cache as every run after it finds it
+    for (uint64_t at = 1500; at < 1700; at += 9) {
+        const RaisedEnd reference = run(0x8018, at);
+        EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
+        EXPECT_NE(reference.take_pc, 0u) << "taken, event at " << at;
+        EXPECT_EQ(drops, 0u) << "event at " << at;
+        const RaisedEnd dropping = run(0x8010, at);
+        EXPECT_GT(drops, 50u) << "the stores dropped the marks, event at " << at;
+        EXPECT_TRUE(dropping == reference) << "event at " << at << ": taken at cycle " << dropping.cycle << " (count "
+                                           << dropping.left << "), with the store elsewhere at " << reference.cycle;
+    }
 }
 
 // The dispatcher's run loop takes shortcuts the single-instruction entry does not (hook-free
@@ -1358,7 +1423,25 @@ TEST_F(DispatchMatchesStepping, ProgramTable) {
     lu << JR(31) << NOP;
     const std::vector<uint32_t> p17 = lu.done();
 
+    // Each kind of conditional branch, taken and not, with quiet slots: each skips one
+    // instruction when taken.
+    Prog ek;
+    ek << ADDIU(8, 0, 6);
+    ek.L(1);
+    ek << ADDIU(9, 8, -3);  // 3 down to -2 over the passes
+    const uint32_t kinds[] = {I(0x06, 9, 0, 0), I(0x07, 9, 0, 0), I(0x01, 9, 0, 0), I(0x01, 9, 1, 0), BEQ(9, 0, 0), BNE(9, 0, 0)};
+    for (int k = 0; k < 6; ++k) {  // BLEZ, BGTZ, BLTZ, BGEZ, BEQ, BNE
+        ek.br(kinds[k], 2 + k) << ADDIU(16, 16, int16_t(1 << k));
+        ek << ADDIU(17, 17, int16_t(1 << k));
+        ek.L(2 + k);
+    }
+    ek << ADDIU(8, 8, -1);
+    ek.br(BNE(8, 0, 0), 1) << NOP;
+    ek << JR(31) << NOP;
+    const std::vector<uint32_t> p18 = ek.done();
+
     s_nested_calls = 0;  // counted afresh on every repetition
+    expect_same(p18, {}, "each kind of conditional branch, taken and not");
     expect_same(p14, {}, "a loop closed by a register jump with an ALU slot");
     expect_same(p15, {}, "a loop closed by a register jump with a load in its slot");
     expect_same(p16, {}, "a loop closed by a register jump with a general slot");
