@@ -910,7 +910,11 @@ RaisedEnd run_raising_at(CPUState& cpu, uint32_t code, uint32_t end, uint64_t at
 // (the demo's wait loop: load, nop, test, branch back): the fused transfers after each read go
 // on within the room that read reported, so the interrupt is taken at the same transfer, at the
 // same cycle, as when no read can be known to run nothing (the serial port's idle words
-// unpublished), for events at a range of cycles.
+// unpublished), for events at a range of cycles. Also where a RAM load is in flight at each
+// read, which then takes the short way's plain sync instead of the polled way: that sync's room
+// opens the batch of the read's last two cycles, so an event within them must be served at the
+// read's end (before the branch's slot counts the pass), not at the next transfer; the events
+// fall on every cycle of a few passes there.
 TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuietReads) {
     const uint32_t idle[2] = {0, 0};
     const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
@@ -922,12 +926,22 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
     // The last run's reads took their quiet way, and could (the clock queue check, on where
     // invariants are asserted, blocks it).
     bool quiet_reads = false, quiet_possible = false;
-    auto run = [&](bool idle_words, uint64_t at) {
+    struct Case {
+        const char* name;
+        bool load_in_flight;  // a RAM load before each read
+        uint64_t first, last, step;  // the events' cycles
+    };
+    const Case cases[] = {{"the poll alone", false, 300, 420, 7}, {"a RAM load in flight at each read", true, 300, 360, 1}};
+    auto run = [&](const Case& c, bool idle_words, uint64_t at) {
         SetUp();
         const uint32_t kEnd = kCode + 0x1040;  // the return elsewhere: the fast fetch
         // Passes polling I_STAT for the line, counting down in the branch's slot.
-        code({ADDIU(8, 0, 2000), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1070, 22), NOP, I(0x0C, 10, 10, 0x10), BEQ(10, 0, -4),
-              ADDIU(8, 8, -1), JR(31), NOP});
+        if (c.load_in_flight)
+            code({ADDIU(8, 0, 2000), I(0x0F, 0, 22, 0x1F80), I(0x0F, 0, 23, 0x8018), LW(9, 0, 23), LW(10, 0x1070, 22), NOP,
+                  I(0x0C, 10, 10, 0x10), BEQ(10, 0, -5), ADDIU(8, 8, -1), JR(31), NOP});
+        else
+            code({ADDIU(8, 0, 2000), I(0x0F, 0, 22, 0x1F80), LW(10, 0x1070, 22), NOP, I(0x0C, 10, 10, 0x10), BEQ(10, 0, -4),
+                  ADDIU(8, 8, -1), JR(31), NOP});
         poke(kEnd, NOP);
         const RaisedEnd e = run_raising_at(
             cpu, kCode, kEnd, at,
@@ -946,17 +960,23 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
         io_dispatch_register_clock_sources(&saved_sources);
         return e;
     };
-    // A first run leaves the instruction cache as every run after it finds it, whatever ran before.
-    run(false, 300);
-    for (uint64_t at = 300; at < 420; at += 7) {
-        const RaisedEnd reference = run(false, at);
-        EXPECT_FALSE(quiet_reads) << "the reference's reads took the quiet way, event at " << at;
-        EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
-        EXPECT_NE(reference.take_pc, 0u) << "taken, event at " << at;
-        const RaisedEnd quiet = run(true, at);
-        EXPECT_TRUE(quiet_reads || !quiet_possible) << "the reads took their quiet way, event at " << at;
-        EXPECT_TRUE(quiet == reference) << "event at " << at << ": taken at cycle " << quiet.cycle << ", without the quiet reads at "
-                                        << reference.cycle;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first run leaves the instruction cache as every run after it finds it, whatever ran before.
+        run(c, false, c.first);
+        for (uint64_t at = c.first; at < c.last; at += c.step) {
+            const RaisedEnd reference = run(c, false, at);
+            EXPECT_FALSE(quiet_reads) << "the reference's reads took the quiet way, event at " << at;
+            EXPECT_NE(reference.left, 0u) << "the line rose in the loop, event at " << at;
+            EXPECT_NE(reference.take_pc, 0u) << "taken, event at " << at;
+            const RaisedEnd quiet = run(c, true, at);
+            // With a load in flight the polled way, the only one that marks its reads, refuses.
+            EXPECT_TRUE(c.load_in_flight ? !quiet_reads : quiet_reads || !quiet_possible)
+                << "the reads took the polled way's quiet end, event at " << at;
+            EXPECT_TRUE(quiet == reference) << "event at " << at << ": taken at cycle " << quiet.cycle << " (count " << quiet.left
+                                            << "), without the quiet reads at " << reference.cycle << " (count " << reference.left
+                                            << ")";
+        }
     }
 }
 
@@ -1051,6 +1071,30 @@ TEST(QuietStatusPollOnTheMachine, SeesTheFirstVBlankAtTheFramePeriodWhateverTheR
             if (c.imask) continue;  // the single-instruction entry checks no interrupt: the dispatcher does
             expect_as_published("stepped", run(c, lead, kStepped));
         }
+}
+
+// A device event raising an enabled interrupt during a loop in the fast page, whose transfers go
+// on fused while the charges pending stay below the room the last full transfer found: the
+// interrupt is taken at the same transfer, at the same cycle, as when the return address in the
+// page keeps the loop out of the fast fetch (every transfer full), for events on every cycle of
+// several passes (some fall on a transfer's own count, which must take it).
+TEST_F(InterpTest, InterruptRaisedDuringAFusedLoopIsTakenAsByTheFullTransfers) {
+    auto run = [&](uint32_t end, uint64_t at) {
+        SetUp();
+        code({ADDIU(8, 0, 600), ADDIU(8, 8, -1), ADDU(16, 16, 8), BNE(8, 0, -3), NOP, JR(31), NOP});
+        poke(end, NOP);
+        return run_raising_at(cpu, kCode, end, at, [] {}, [] {});
+    };
+    const uint32_t kInPage = kCode + 0x40, kElsewhere = kCode + 0x1040;
+    run(kElsewhere, 300);  // a first run leaves the instruction cache as every run after it finds it
+    for (uint64_t at = 300; at < 340; ++at) {
+        const RaisedEnd full = run(kInPage, at);
+        EXPECT_NE(full.left, 0u) << "the line rose in the loop, event at " << at;
+        EXPECT_NE(full.take_pc, 0u) << "taken, event at " << at;
+        const RaisedEnd fused = run(kElsewhere, at);
+        EXPECT_TRUE(fused == full) << "event at " << at << ": taken at cycle " << fused.cycle << " (count " << fused.left
+                                   << "), with every transfer full at " << full.cycle << " (count " << full.left << ")";
+    }
 }
 
 // A loop whose store drops its page's marks on every pass moves the settle count at each drop:
