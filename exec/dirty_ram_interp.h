@@ -238,10 +238,14 @@ struct InterpFlushedRun {
 };
 // An empty run.
 constexpr InterpFlushedRun kInterpFlushedNone = {0, 4, 0, 0};
-// The entry-point table, the RAM pointer and the switches read on first use: dropped by a reset
-// and rebuilt as code runs.
-struct InterpCache {
+// The entry-point table: dropped by a reset and rebuilt as code runs. Apart from the fields
+// below, whose defaults are not all 0, so its 12 MB lie in no executable.
+struct InterpPcTable {
     DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE] = {};
+};
+extern InterpPcTable g_interp_pc_table;
+// The RAM pointer and the switches read on first use.
+struct InterpCache {
     uint8_t* g_interp_ram = nullptr;
     int g_interp_load_delay_on = -1;
     uint32_t g_interp_poll_proof = 0;

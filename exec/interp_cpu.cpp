@@ -14,10 +14,7 @@ void interp_cpu_reset(void) {
     interp_sb_forget();
     g_dirty_ram_marks.g_interp_settle_seq = 0;
     g_dirty_ram_marks.g_interp_quiet_read = ~0u;  // no count a settle reaches soon
-    g_interp_cache.g_interp_ram = nullptr;
     g_interp.g_interp_slot_exception = 0;
-    g_interp_cache.g_interp_load_delay_on = -1;
-    g_interp_cache.g_interp_flushed = kInterpFlushedNone;
 }
 
 // Register roles: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31 (the load-timing register set).

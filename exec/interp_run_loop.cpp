@@ -34,6 +34,7 @@
 
 InterpState g_interp;
 InterpCounts g_interp_counts;
+InterpPcTable g_interp_pc_table;
 InterpCache g_interp_cache;
 
 
@@ -88,7 +89,7 @@ int entry_poll_on() {
 DirtyRamPcEntry* table_claim(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
     for (uint32_t i = 0; i < 128; ++i) {
-        DirtyRamPcEntry* e = &g_interp_cache.g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
+        DirtyRamPcEntry* e = &g_interp_pc_table.g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
         if (e->address == phys) return e;
         if (e->address == 0) {
             e->address = phys;
@@ -879,7 +880,7 @@ int psx_exec_phase(void) { return g_cpu_state.g_exec_phase; }
 DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
     for (uint32_t i = 0; i < 128; ++i) {
-        DirtyRamPcEntry* e = &g_interp_cache.g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
+        DirtyRamPcEntry* e = &g_interp_pc_table.g_dirty_ram_pc_table[(h + i) & 0x3FFFFu];
         if (e->address == phys) return e;
         if (e->address == 0) return nullptr;
     }
@@ -1055,8 +1056,9 @@ void dirty_ram_interp_reset(void) {
     psx_record_reset(g_interp);
     psx_record_reset(g_interp_counts);
     // The entry-point table is 12 MB: only the pages a run wrote are cleared, so a fresh process
-    // faults none of it in (interp_cpu_reset below sets the fields whose defaults are not 0).
-    psx_zero_touched(&g_interp_cache, sizeof g_interp_cache);
+    // faults none of it in.
+    psx_zero_touched(&g_interp_pc_table, sizeof g_interp_pc_table);
+    psx_record_reset(g_interp_cache);
     psx_record_reset(g_interp_decode);
     psx_record_reset(s);
     psx_record_reset(s_written_run);
@@ -1080,6 +1082,7 @@ const PsxStateRecord* dirty_ram_interp_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("interp", g_interp, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("interp.counts", g_interp_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("interp.pc_table", g_interp_pc_table, PSX_STATE_CACHE),
         PSX_STATE_RECORD("interp.cache", g_interp_cache, PSX_STATE_CACHE),
         PSX_STATE_RECORD("interp.decode", g_interp_decode, PSX_STATE_CACHE),
         PSX_STATE_RECORD("interp.dispatch", s, PSX_STATE_SCRATCH),

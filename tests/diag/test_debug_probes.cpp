@@ -162,9 +162,9 @@ TEST_F(DebugProbes, DirtyLogsAnswerEmptyUntilWrittenAndFilesStayInTheOutputFolde
 }
 
 TEST_F(DebugProbes, DirtyRamStatsListsThePcTableAfterItsSkip) {
-    g_interp_cache.g_dirty_ram_pc_table[7] = {0x80050000u, 3, 30, 1, 0xABCD, 1, 0x80011000u};
-    g_interp_cache.g_dirty_ram_pc_table[9] = {0x80060000u, 5, 50, 2, 0, 0, 0};
-    g_interp_cache.g_dirty_ram_pc_table[11] = {0x80070000u, 0, 0, 0, 0, 0, 0};  // never hit: left out
+    g_interp_pc_table.g_dirty_ram_pc_table[7] = {0x80050000u, 3, 30, 1, 0xABCD, 1, 0x80011000u};
+    g_interp_pc_table.g_dirty_ram_pc_table[9] = {0x80060000u, 5, 50, 2, 0, 0, 0};
+    g_interp_pc_table.g_dirty_ram_pc_table[11] = {0x80070000u, 0, 0, 0, 0, 0, 0};  // never hit: left out
     const std::string all = ask(R"({"cmd":"dirty_ram_stats","id":1})");
     EXPECT_NE(all.find("\"per_pc\":[{\"pc\":\"0x80050000\",\"hits\":3,\"insns\":30,\"entries\":1,\"occ_crc\":\"0x0000ABCD\",\"occ_ok\":1,"
                        "\"ext_ra\":\"0x80011000\"},{\"pc\":\"0x80060000\""),

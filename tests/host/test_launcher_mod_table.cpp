@@ -14,6 +14,7 @@
 #include "host/launcher/launcher_mod_table.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_texture_packs.h"
+#include "tests/mods/mods_test_util.h"
 #include "tests/mods/zip_writer.h"
 #include "tests/support/test_paths.h"
 
@@ -42,7 +43,7 @@ protected:
     void TearDown() override {
         // Later tests start without mods.
         std::string e;
-        AmbertideV4::mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
+        AmbertideV4::mod_runtime_initialize(mods_test::no_mods_folder(), "", 0, "", e);
     }
     std::string selected_version() {
         VantorLauncherCModPackage p{};
@@ -211,7 +212,7 @@ TEST(LauncherModTableTextures, APackFolderShowsTheChecksVerdictAndOnlyAGoodPackI
 
     mod_texture_packs_set_hooks(nullptr);
     AmbertideV4::texture_install_status().clear();
-    AmbertideV4::mod_runtime_initialize((dir / "none").string(), "", 0, "", error);
+    AmbertideV4::mod_runtime_initialize(mods_test::no_mods_folder(), "", 0, "", error);
 }
 
 }  // namespace

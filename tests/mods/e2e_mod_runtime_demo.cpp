@@ -83,7 +83,7 @@ protected:
     void TearDown() override {
         // Later tests in the binary start without mods.
         std::string e;
-        mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
+        mod_runtime_initialize(mods_test::no_mods_folder(), "", 0, "", e);
         ScratchDir::TearDown();
     }
 

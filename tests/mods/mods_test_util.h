@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/test_paths.h"
+
 namespace mods_test {
 
 namespace fs = std::filesystem;
@@ -25,6 +27,13 @@ protected:
     }
     fs::path dir;
 };
+
+// The mods folder a test leaves the runtime on: empty, and kept until the process ends, since a
+// later save of the runtime's state writes there after the test's own folder is gone.
+inline std::string no_mods_folder() {
+    static const psx_test::TempDir folder;
+    return (folder / "none").string();
+}
 
 inline void write_text(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -20,7 +20,7 @@ class ModPluginPlan : public ScratchDir {
 protected:
     void TearDown() override {
         std::string e;
-        AmbertideV4::mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
+        AmbertideV4::mod_runtime_initialize(no_mods_folder(), "", 0, "", e);
         AmbertideV4::mod_runtime_activate_plugins();
         AmbertideV4::mod_clear_plugins_for_tests();
         reset_live_option_overrides();  // a live change lasts for the process otherwise

@@ -47,7 +47,7 @@ protected:
     void TearDown() override {
         g_activate = nullptr;
         std::string e;
-        mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
+        mod_runtime_initialize(no_mods_folder(), "", 0, "", e);
         mod_runtime_activate_plugins();
         mod_clear_plugins_for_tests();
         mod_clear_builtin_resolvers_for_tests();

@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override {
         std::string e;
-        mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
+        mod_runtime_initialize(mods_test::no_mods_folder(), "", 0, "", e);
         mod_texture_packs_set_hooks(nullptr);
         texture_install_status().clear();
         ScratchDir::TearDown();

@@ -239,7 +239,7 @@ protected:
         for (const auto& [name, value] : saved)
             value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
         std::string e;
-        mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
+        mod_runtime_initialize(no_mods_folder(), "", 0, "", e);
         mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
         res::reset_for_tests();
         ScratchDir::TearDown();

@@ -18,7 +18,7 @@ class ModRuntimeStart : public mods_test::ScratchDir {
 protected:
     void TearDown() override {
         std::string e;
-        mod_runtime_initialize((dir / "none").string(), "", 0, "", e);
+        mod_runtime_initialize(mods_test::no_mods_folder(), "", 0, "", e);
         ScratchDir::TearDown();
     }
     // One feature-style package `id` targeting `game`; a second, never selected, stays quiet.

@@ -23,17 +23,16 @@
 #include "render_gl/gl_screenshot.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
 // The log's path is read once per process: set before any test draws (and inert until the
-// switch file exists).
+// switch file exists). Its folder goes when the process ends.
 std::string log_path() {
+    static const psx_test::TempDir dir;
     static const std::string path = [] {
-        const char* tmp = getenv("TMPDIR");
-        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/gl_tri_log_XXXXXX";
-        if (!mkdtemp(dir.data())) return std::string();
-        const std::string p = dir + "/tri.log";
+        const std::string p = (dir / "tri.log").string();
         setenv("PSX_PGXP_TRI_LOG", p.c_str(), 1);
         return p;
     }();
@@ -150,7 +149,6 @@ TEST_F(GlPgxpSeam, TheTriangleLogWritesWhileItsSwitchFileExists) {
               "G 1 -1 1 8.000 8.500 2000.0 40.000 8.000 2000.0 8.000 40.000 2000.0 area 0 0 1023 511\n"
               "C\n"
               "G 0 1 1 8.000 8.500 2000.0 40.000 8.000 2000.0 8.000 40.000 2000.0 area 0 0 1023 511\n");
-    std::filesystem::remove_all(std::filesystem::path(kLogPath).parent_path());
 }
 
 TEST_F(GlPgxpSeam, TheSeamModeIsClamped) {

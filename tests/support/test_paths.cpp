@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -26,18 +28,47 @@ std::filesystem::path testdata_file(const std::string& rel) {
     return p;
 }
 
+namespace {
+
+void remove_folder(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(p, ec);
+}
+
+// The folders this process made that are still alive. A death test's child runs the fixture
+// again and leaves through the product's exit(), past every destructor but static ones: these go
+// then. A forked child shares its parent's folders, so only the process that made one removes it.
+struct LiveFolders {
+    std::mutex lock;
+    std::map<std::string, pid_t> made;
+    ~LiveFolders() {
+        for (const auto& [p, pid] : made)
+            if (pid == getpid()) remove_folder(p);
+    }
+};
+LiveFolders& live_folders() {
+    static LiveFolders live;
+    return live;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/psx-test-XXXXXX";
+    LiveFolders& live = live_folders();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.made[tmpl] = getpid();
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    remove_folder(path_);
+    LiveFolders& live = live_folders();
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.made.erase(path_.string());
 }
 
 std::string read_file(const std::filesystem::path& p) {
