@@ -1,6 +1,6 @@
 // ImGui menu renderer: one window over whatever ImGui frame the caller has begun. The model
 // alone moves the selection from keys (ImGui's own navigation stays off); the pointer selects
-// by hovering, acts by clicking, and edits text items in place.
+// by moving over an entry, acts by clicking, and edits text items in place.
 #include <imgui.h>
 
 #include <algorithm>
@@ -14,6 +14,13 @@
 namespace {
 
 ImVec4 col(const float c[4], float alpha_scale = 1.0f) { return ImVec4(c[0], c[1], c[2], c[3] * alpha_scale); }
+
+// Hovering selects only while the pointer moves: one resting over the menu (or under which the
+// list scrolls) must not take the selection back from the keys on every frame.
+bool hover_selects() {
+    const ImVec2 d = ImGui::GetIO().MouseDelta;
+    return (d.x != 0.0f || d.y != 0.0f) && ImGui::IsItemHovered();
+}
 
 // Scrolls the current entry into view once each time the selection changes, keyed by `key`.
 void keep_in_view(const char* key) {
@@ -40,7 +47,7 @@ void draw_sections(VantorRuntimeUi* ui, const VantorMenuTheme& t, bool single) {
         if (ImGui::Selectable(ui->section_names[k], current, 0, ImVec2(0, t.row_height))) {
             if (single) vantor_runtime_ui_enter_section(ui, k);
             else make_current(ui, k);
-        } else if (ImGui::IsItemHovered() && !current) {
+        } else if (!current && hover_selects()) {
             make_current(ui, k);
         }
         if (current) keep_in_view(ui->section_names[k]);
@@ -94,7 +101,7 @@ void draw_items(VantorRuntimeUi* ui, const VantorMenuTheme& t, bool touch) {
                     ImGui::PopID();
                     return;
                 }
-            } else if (ImGui::IsItemHovered()) {
+            } else if (hover_selects()) {
                 ui->in_section = 1;
                 ui->row = k;
             }
@@ -119,7 +126,7 @@ void draw_items(VantorRuntimeUi* ui, const VantorMenuTheme& t, bool touch) {
             ui->in_section = 1;
             ui->row = k;
             if (!range) vantor_runtime_ui_adjust_current(ui, 1, 1, 0);
-        } else if (ImGui::IsItemHovered()) {
+        } else if (hover_selects()) {
             ui->in_section = 1;
             ui->row = k;
         }

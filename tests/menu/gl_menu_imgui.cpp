@@ -46,7 +46,7 @@ struct MenuWindow {
         host.set_paused = h_set_paused;
         host.video_get = h_video_get;
         host.settings_provider = h_settings;
-        // The pointer outside the window: hovering would move the selection.
+        // The pointer outside the window unless a test places it: moving over a row selects it.
         SDL_WarpMouseGlobal(0, 0);
         ok = provider->attach(provider->user, platform.window, platform.gl_context, &host) != 0;
     }
@@ -54,12 +54,15 @@ struct MenuWindow {
         provider->detach(provider->user);
         launcher_platform_close(&platform);
     }
+    // Where a test rests the pointer in the window; (-1, -1): outside it.
+    SDL_Point pointer{-1, -1};
+
     void frame() {
         // Again before every frame: the suite's other windows on this display move the pointer.
-        SDL_WarpMouseGlobal(0, 0);
+        if (pointer.x < 0) SDL_WarpMouseGlobal(0, 0);
+        else SDL_WarpMouseInWindow(platform.window, pointer.x, pointer.y);
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
+        while (SDL_PollEvent(&e)) provider->event(provider->user, &e);
         glViewport(0, 0, platform.pixel_width, platform.pixel_height);
         glClearColor(0.2f, 0.3f, 0.1f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -142,6 +145,28 @@ TEST(MenuImGui, KeysOpenTheMenuChangeAPlayerSettingAndCloseIt) {
     w.key(SDLK_ESCAPE);  // closed
     EXPECT_EQ(w.provider->is_open(w.provider->user), 0);
     EXPECT_EQ(paused, 0);
+}
+
+// A pointer resting over the menu leaves the selection to the keys; moved onto a row, it selects
+// that row.
+TEST(MenuImGui, APointerMovedOntoARowSelectsItAndARestingOneLeavesTheKeysInCharge) {
+    MenuWindow w;
+    ASSERT_TRUE(w.ok) << "no window or OpenGL context under this X server";
+    w.frame();
+    w.key(SDLK_F10);
+    ASSERT_EQ(w.provider->is_open(w.provider->user), 1);
+    const std::string first = w.section();
+    w.pointer = {140, 225};  // over the third row of the section list
+    for (int i = 0; i < 4; ++i) w.frame();
+    const std::string pointed = w.section();
+    ASSERT_NE(pointed, first) << "the pointer moved onto another row, which stays unselected";
+    for (int step = 1; step <= 2; ++step) {
+        w.key(SDLK_DOWN);
+        for (int i = 0; i < 3; ++i) w.frame();
+        EXPECT_NE(w.section(), pointed) << "Down " << step << " was taken back by the resting pointer";
+    }
+    w.key(SDLK_ESCAPE);
+    EXPECT_EQ(w.provider->is_open(w.provider->user), 0);
 }
 
 }  // namespace
