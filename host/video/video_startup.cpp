@@ -354,11 +354,14 @@ static void gl_overlay_images(GlOsdImage out[GL_OSD_IMAGES], float* slide) {
 }
 static const GlPresentHost kGlPresentHost = {
     gl_overlay_images,
-    // The slot panel and the rewind strip change while the game is held, so the unchanged
-    // picture under them must not skip the present that shows the new selection.
+    // The slot panel, the rewind strip and the in-game menu change while the game is held, so the
+    // unchanged picture under them must not skip the present that shows the new selection.
     []() -> int {
         const int osd = host_osd_needs_present();  // called first: it also expires the notice
-        return (osd || psx_savestate_menu_needs_present() || psx_rewind_needs_present()) ? 1 : 0;
+        return (osd || psx_savestate_menu_needs_present() || psx_rewind_needs_present() ||
+                psx_host_ui_capture_active())
+                   ? 1
+                   : 0;
     },
     psx_present_vsync_owns_cadence,
     [](int w, int h) {

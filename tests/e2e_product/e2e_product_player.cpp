@@ -95,25 +95,45 @@ TEST_F(Player, MenuKeyOpensAndClosesTheInGameMenu) {
     EXPECT_TRUE(shows_game_background(closed)) << "the menu stayed open after a second F10";
 }
 
+// The open menu holds the game, so the picture under it stops changing; the menu must still be
+// shown again at each step through it (the presenter skips unchanged pictures).
+TEST_F(Player, TheHeldMenuShowsEachStepThroughIt) {
+    ASSERT_NO_FATAL_FAILURE(play());
+    ASSERT_TRUE(run.press("F10"));
+    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReact);
+    ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
+    const Rect all = open.whole();
+    for (int step = 0; step < 2; ++step) {
+        const uint64_t before = run.grab().digest(all);
+        ASSERT_TRUE(run.press("Down"));
+        const Picture moved = run.wait_picture([&](const Picture& p) { return p.digest(all) != before; }, kReact);
+        EXPECT_NE(moved.digest(all), before) << "step " << step << ": the menu's picture stayed as it was";
+    }
+}
+
 // A menu held open stops the frames on purpose; the freeze watchdog must not take that for a hang.
 // Its tick is shortened to 50 ms (a 1 s window), and the menu stays open for 30 ticks, well past the
 // window in which stopped frames are a hard freeze. On a loaded machine the 50 ms tick also sees
-// honest slow frames before the menu opens and after it closes (and the dump it then writes can hold
-// the game for seconds), so the menu gets the start-up allowance to open, and only dumps written
-// while it is shown count.
+// honest slow frames before the menu opens (and the dump it then writes can take seconds to
+// appear), so the menu gets the start-up allowance to open, and only dumps taken at the frame the
+// menu holds count: each dump names the frame it was taken at.
 TEST_F(Player, AMenuHeldOpenIsNotTakenForAFreeze) {
     ASSERT_NO_FATAL_FAILURE(play({}, {}, {"PSX_FREEZE_TICK_MS=50"}));
     const fs::path heartbeat = run.dir() / "psx_freeze_heartbeat.json";
-    const auto dumps = [&] {
-        std::set<fs::path> out;
+    const auto frame_of = [](const std::string& json) {
+        const size_t at = json.find("\"frame_count\":");
+        return at == std::string::npos ? -1 : std::atoll(json.c_str() + at + 14);
+    };
+    const auto dumps_from = [&](long long frame) {
+        std::vector<std::string> out;
         for (const fs::path& f : run.files_ending(".json"))
-            if (f.filename().string().rfind("psx_freeze_dump_", 0) == 0) out.insert(f);
+            if (f.filename().string().rfind("psx_freeze_dump_", 0) == 0 && frame_of(read_file(f)) >= frame)
+                out.push_back(f.filename().string());
         return out;
     };
     ASSERT_TRUE(run.press("F10"));
     const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kStart);
     ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
-    const std::set<fs::path> before = dumps();
     std::set<fs::file_time_type> ticks;
     poll_until(
         [&] {
@@ -124,7 +144,9 @@ TEST_F(Player, AMenuHeldOpenIsNotTakenForAFreeze) {
         },
         kReact);
     ASSERT_GT(ticks.size(), 30u) << "the watchdog stopped rewriting its heartbeat";
-    EXPECT_EQ(dumps(), before) << "a freeze dump was written while the menu was open";
+    const long long held = frame_of(read_file(heartbeat));
+    ASSERT_GT(held, 0) << read_file(heartbeat);
+    EXPECT_EQ(dumps_from(held), std::vector<std::string>{}) << "a freeze dump was taken while the menu held frame " << held;
     ASSERT_TRUE(run.press("F10"));
     ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact)));
 }
