@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "menu/player_settings.h"
 #include "menu/psx_menu_provider.h"
 #include "tests/support/gpu_png.h"
+#include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -150,6 +152,16 @@ TEST(MenuImGui, KeysOpenTheMenuChangeAPlayerSettingAndCloseIt) {
 // A pointer resting over the menu leaves the selection to the keys; moved onto a row, it selects
 // that row.
 TEST(MenuImGui, APointerMovedOntoARowSelectsItAndARestingOneLeavesTheKeysInCharge) {
+    // A display of its own: the suite's other windows move the shared display's pointer.
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const char* shared = std::getenv("DISPLAY");
+    const std::string shared_display = shared ? shared : "";
+    setenv("DISPLAY", x.name().c_str(), 1);
+    struct Restore {
+        const std::string& display;
+        ~Restore() { display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1); }
+    } restore{shared_display};
     MenuWindow w;
     ASSERT_TRUE(w.ok) << "no window or OpenGL context under this X server";
     w.frame();
