@@ -302,15 +302,10 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
     video_session_end();  // the next session connects to the display named below
     psx_test::XServer own;
     ASSERT_TRUE(own.ok()) << own.error();
-    const std::string outer = getenv("DISPLAY");
-    setenv("DISPLAY", own.name().c_str(), 1);
-    struct RestoreDisplay {
-        std::string value;
-        ~RestoreDisplay() {
-            video_session_end();
-            setenv("DISPLAY", value.c_str(), 1);
-        }
-    } restore{outer};
+    const psx_test::ScopedDisplay on_own(own);
+    struct EndSession {  // before the display is given back
+        ~EndSession() { video_session_end(); }
+    } end_session;
     struct Case {
         const char* what;
         int num, den;

@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -155,13 +154,7 @@ TEST(MenuImGui, APointerMovedOntoARowSelectsItAndARestingOneLeavesTheKeysInCharg
     // A display of its own: the suite's other windows move the shared display's pointer.
     psx_test::XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
-    const char* shared = std::getenv("DISPLAY");
-    const std::string shared_display = shared ? shared : "";
-    setenv("DISPLAY", x.name().c_str(), 1);
-    struct Restore {
-        const std::string& display;
-        ~Restore() { display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1); }
-    } restore{shared_display};
+    const psx_test::ScopedDisplay on_own(x);
     MenuWindow w;
     ASSERT_TRUE(w.ok) << "no window or OpenGL context under this X server";
     w.frame();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,8 +28,7 @@ protected:
     // read their pixels).
     void SetUp() override {
         if (!own.ok()) GTEST_SKIP() << "no X server of the test's own: " << own.error();
-        if (const char* d = getenv("DISPLAY")) outer = d;
-        setenv("DISPLAY", own.name().c_str(), 1);
+        on_own.emplace(own);
         VkWindowTest::SetUp();
     }
     // blit: the device cannot make the present pass, as if it lacked one.
@@ -57,10 +57,7 @@ protected:
         if (display) XCloseDisplay(display);
         display = nullptr;
         VkWindowTest::TearDown();
-        if (outer.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", outer.c_str(), 1);
+        on_own.reset();
     }
     // The window's pixels (0xRRGGBB), row after row.
     std::vector<uint32_t> grab() {
@@ -86,7 +83,7 @@ protected:
         return wrong;
     }
     psx_test::XServer own;
-    std::string outer;
+    std::optional<psx_test::ScopedDisplay> on_own;  // DISPLAY names `own` from SetUp to TearDown
     Display* display = nullptr;
     Window xwin = 0;
     int gw = kW, gh = kH;  // the window's size

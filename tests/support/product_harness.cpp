@@ -283,6 +283,16 @@ XServer::~XServer() {
     kill_and_reap(server_);
 }
 
+ScopedDisplay::ScopedDisplay(const XServer& server) {
+    if (const char* d = std::getenv("DISPLAY")) had_ = true, outer_ = d;
+    setenv("DISPLAY", server.name().c_str(), 1);
+}
+
+ScopedDisplay::~ScopedDisplay() {
+    if (had_) setenv("DISPLAY", outer_.c_str(), 1);
+    else unsetenv("DISPLAY");
+}
+
 // ---- ProductRun
 
 ProductRun::ProductRun(const std::string& program) : program_(program) { install_as(program); }

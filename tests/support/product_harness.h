@@ -84,6 +84,20 @@ private:
     TempDir scratch_;  // the server's log
 };
 
+// Points DISPLAY at `server` for the object's life, for code in this process that opens windows
+// (SDL, Xlib); then back to what it was, or unset when it was.
+class ScopedDisplay {
+public:
+    explicit ScopedDisplay(const XServer& server);
+    ~ScopedDisplay();
+    ScopedDisplay(const ScopedDisplay&) = delete;
+    ScopedDisplay& operator=(const ScopedDisplay&) = delete;
+
+private:
+    bool had_ = false;
+    std::string outer_;
+};
+
 // What a run that was left to end by itself printed and how it ended.
 struct ProductRunResult {
     int code = -1;    // the exit code; -1 when a signal ended it or it outlived its bound
