@@ -238,8 +238,8 @@ struct InterpFlushedRun {
 };
 // An empty run.
 constexpr InterpFlushedRun kInterpFlushedNone = {0, 4, 0, 0};
-// The entry-point table: dropped by a reset and rebuilt as code runs. Apart from the fields
-// below, whose defaults are not all 0, so its 12 MB lie in no executable.
+// The entry-point table: dropped by a reset and rebuilt as code runs. Kept apart from the cache
+// below, whose defaults are not all 0, so that its 12 MB of zeros stay out of every executable.
 struct InterpPcTable {
     DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE] = {};
 };
