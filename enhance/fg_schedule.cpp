@@ -185,3 +185,16 @@ uint32_t fg_hash(uint32_t h, const uint32_t* w, int count) {
         }
     return h;
 }
+
+FgIdleReason fg_idle_reason(const FgActivity& before, const FgActivity& after, uint64_t min_flips) {
+    if (after.generated != before.generated || after.flips - before.flips < min_flips) return kFgIdleNone;
+    if (after.slots <= 1) return kFgIdleNoSlot;
+    // The guard that stopped the most present steps is the one to name.
+    const uint64_t counts[3] = {after.no_room - before.no_room, after.held_back - before.held_back,
+                                after.unmatched - before.unmatched};
+    constexpr FgIdleReason kWhy[3] = {kFgIdleNoTime, kFgIdleHeldBack, kFgIdleUnmatched};
+    int most = 0;
+    for (int i = 1; i < 3; i++)
+        if (counts[i] > counts[most]) most = i;
+    return kWhy[most];
+}

@@ -61,5 +61,28 @@ int32_t fg_ceiling_get(FgCeiling* c, double now_s);
 // True when the real frame arrived later than expected plus the tolerance.
 bool fg_pace_note(FgPace* p, double now_s, double interval_s, double tolerance_s);
 
+// What the renderer's present steps counted so far, for telling a player why smooth motion made
+// no in-between frame. Counters only grow.
+struct FgActivity {
+    uint64_t generated = 0;  // in-between frames shown
+    uint64_t flips = 0;      // new pictures of the game
+    uint64_t no_room = 0;    // present steps whose budget left no room or that found the render
+                             // thread behind, and runs it ended early
+    uint64_t held_back = 0;  // present steps the breaker or a hold kept from planning
+    uint64_t unmatched = 0;  // present steps whose last two pictures could not be matched
+    int32_t slots = 0;       // display refreshes one picture of the game spans (last present step)
+};
+
+enum FgIdleReason {
+    kFgIdleNone = 0,    // frames were made, or too little happened to tell
+    kFgIdleNoSlot = 1,  // the display refreshes no faster than the game draws
+    kFgIdleNoTime = 2,  // drawing the game's pictures leaves no time for one more
+    kFgIdleHeldBack = 3,   // the game or the render thread ran late, or dynamic resolution held it
+    kFgIdleUnmatched = 4,  // the camera between the game's pictures could not be fitted
+};
+// Why nothing was generated between two readings of the counters; kFgIdleNone when something was
+// or when the game showed fewer than `min_flips` new pictures meanwhile.
+FgIdleReason fg_idle_reason(const FgActivity& before, const FgActivity& after, uint64_t min_flips);
+
 // FNV-1a over the bytes of 32-bit words, least significant byte first, chained from `start`.
 uint32_t fg_hash(uint32_t start, const uint32_t* words, int count);

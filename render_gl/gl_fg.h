@@ -132,6 +132,7 @@ struct FgState {
     int reprojected_now = 0;          // the picture being presented came from reprojection
     FgMargins margin = {};
     double last_phase = 0.0;  // placement phase of the last generated frame
+    uint64_t np_lists = 0;  // present steps whose last two captures could not be compared
     uint64_t skipped = 0;     // due generated frames that could not be made
     uint64_t skip_unplaced = 0;  // of them, skipped for too much area nothing could place
     // GPU timers of generated frames: four in a ring, read back by the present step.

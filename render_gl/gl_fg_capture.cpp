@@ -369,7 +369,10 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     s.noplan_detail[0] = 0;
     const char* why = !lists ? "newer list is another buffer" : lists_differ(&s.l[s.older], nl);
     s.noplan_why = why ? why : "";
-    if (why) return plain;
+    if (why) {
+        s.np_lists++;
+        return plain;
+    }
     // 13. (The window mode makes no generated frame.)
     if (!gl_hiw_on()) fg_surfaces_ensure(wide);
     // 14. How many in-between frames.

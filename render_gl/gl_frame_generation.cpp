@@ -121,6 +121,16 @@ void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* measured, uint64
     if (cost_ns) *cost_ns = c;
 }
 
+void gl_renderer_frame_gen_activity(FgActivity* out) {
+    const FgState& s = g_fg;
+    out->generated = s.generated.load();
+    out->flips = s.flips;
+    out->no_room = s.np_room + s.np_stale + s.flushed;
+    out->held_back = s.np_brk + s.np_held;
+    out->unmatched = s.rejected + s.np_lists;
+    out->slots = s.last_slots;
+}
+
 int gl_renderer_frame_gen_json(char* buf, int size) {
     FgState& s = g_fg;
     if (!s.ceil_init) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "enhance/fg_schedule.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,6 +21,8 @@ void gl_renderer_frame_gen_hold(int kind, double seconds);
 double gl_renderer_frame_gen_real_share(void);
 void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);
 void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* measured, uint64_t* cost_ns);
+// The counters that tell why no in-between frame was made (read without a lock).
+void gl_renderer_frame_gen_activity(FgActivity* out);
 // The report's members without braces; returns the length as formatted printing does.
 int gl_renderer_frame_gen_json(char* buf, int size);
 void gl_renderer_fg_source(const uint32_t* keys, const int32_t* cams, const uint32_t* dists, const int* xs,

@@ -632,6 +632,12 @@ void gl_rec_exec(void*, const RenderCommandHeader* h, const void* payload) {
         if (g_rec.meas_open && g_rec.frame_close) g_rec.frame_close();
         return;
     }
+    if (h->kind == RCMD_FBO_PEEK) {  // a read, never part of a replayed frame
+        GlRecPeek r;
+        memcpy(&r, payload, sizeof r);
+        gl_renderer_fbo_peek_deferred(r.rect[0], r.rect[1], r.rect[2], r.rect[3], r.out, r.done);
+        return;
+    }
     if (h->kind == RCMD_SET_INTERP_SUSPENDED) {  // presenter state, never part of a replayed frame
         gl_interp_apply_suspended(*static_cast<const int32_t*>(payload));
         return;

@@ -52,6 +52,9 @@ enum RenderCommandKind : uint16_t {
     // local viewport width, full background composite), sent whenever they change while a
     // native-wide width is configured.
     RCMD_WIDE_MODE = 33,
+    // A read of the GL side of a VRAM rectangle at its place in the stream: x, y, w, h, then the
+    // destination and the word set to 1 once it is filled (two 64-bit pointers).
+    RCMD_FBO_PEEK = 34,
     // A scale step: target scale, then the displayed area the step keeps (disabled flag in the
     // low byte, VRAM x, y, width, height), as the emulation thread saw it when it asked.
     RCMD_SCALE_STEP = 36,
@@ -68,6 +71,14 @@ enum RenderCommandKind : uint16_t {
     // The software rasteriser's backdrop stretch for the triangles and rectangles after it (-1
     // none, else percent, 0 automatic): the widescreen layer's answer belongs to this thread.
     RCMD_BACKDROP = 45,
+};
+
+// The payload of RCMD_FBO_PEEK. The destination must stay valid until the record has run; `done`
+// (may be null) is stored 1 with release order once the words are in.
+struct GlRecPeek {
+    int32_t rect[4];
+    uint16_t* out;
+    int* done;
 };
 
 // Fixed part of a present record; the overlay pixels follow, image by image in index order.

@@ -17,6 +17,7 @@
 #include "content/png_writer.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "platform/atomic_file.h"
+#include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
@@ -114,10 +115,9 @@ void read_switches() {
     }
 }
 
-bool frame_generated() { return s_frames && s_frames->generated && s_frames->generated(); }
-uint64_t frame_flips() {
-    return s_frames && s_frames->flips ? s_frames->flips() : gl_renderer_swaps_total();
-}
+// Without a source of its own (tests set one) the frames are frame generation's.
+bool frame_generated() { return s_frames ? s_frames->generated && s_frames->generated() : g_fg.presenting != 0; }
+uint64_t frame_flips() { return s_frames ? (s_frames->flips ? s_frames->flips() : 0) : g_fg.flips; }
 
 // The window as RGB rows, bottom row first; false when the frame could not be held.
 bool read_rgb(int W, int H, std::vector<uint8_t>* out) {

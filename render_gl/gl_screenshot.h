@@ -34,7 +34,7 @@ typedef struct GlShotFrameSource {
     int (*generated)(void);  // 1 while the frame being presented was generated
     uint64_t (*flips)(void);
 } GlShotFrameSource;
-// Null: every frame is real and the flip counter is the swap count.
+// Null: frame generation's own (a generated frame while it is presented, its flip counter).
 void gl_renderer_set_shot_frame_source(const GlShotFrameSource* source);
 // The switches are read again at the next present (a burst running goes on at its length).
 void gl_renderer_shot_reread_switches(void);

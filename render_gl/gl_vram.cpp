@@ -15,6 +15,8 @@
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_rec.h"
+#include "render_gl/gl_ring.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 namespace {
@@ -505,6 +507,18 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
 
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out, int* done) {
     if (done) __atomic_store_n(done, 0, __ATOMIC_RELAXED);
+    // With the render thread recording, the read waits for it in the stream: taking the thread
+    // over here every frame (the debug server's display ring does this) would stop the render
+    // thread, and frame generation with it.
+    if (out && gl_rec_recording()) {
+        if (!peek_rect_ok(x, y, w, h)) return 0;
+        if (void* p = rt_cmd_begin(RCMD_FBO_PEEK, 0, sizeof(GlRecPeek))) {
+            const GlRecPeek r{{x, y, w, h}, out, done};
+            memcpy(p, &r, sizeof r);
+            rt_cmd_commit();
+            return 1;
+        }
+    }
     const int ok = gl_renderer_fbo_peek(x, y, w, h, out);
     // Signalled only after the words have landed in out: a waiter may read them at once.
     if (ok && done) __atomic_store_n(done, 1, __ATOMIC_RELEASE);

@@ -6,6 +6,7 @@
 #include "mods/mod_controller_hooks.h"
 #include "mods/mod_plugins.h"
 #include "host/frame/host_overlay.h"
+#include "host/frame/smooth_motion_notice.h"
 
 #include "exec/autocompile.h"
 #include "exec/overlay_capture.h"
@@ -318,6 +319,7 @@ static void render_thread_frame(void) {
         const double guest_fps = g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
         const double host_hz = g_video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
         gl_renderer_frame_gen_configure(host_hz, guest_fps);
+        if (gl_renderer_frame_generation()) smooth_motion_notice_step(host_hz, guest_fps);
     }
     gl_renderer_render_thread_frame_boundary();
 }

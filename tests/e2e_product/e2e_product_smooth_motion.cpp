@@ -1,9 +1,13 @@
 // Smooth motion (frame generation) as a player sees it: Gale_Harbor in a 640 x 480 window with the
-// render thread on runs our fg_cube program, a lit cube sliding one step (about 23 window pixels)
-// per game frame at 15 frames a second above a still ground, with a HUD rectangle. Grabbed at
-// random moments the window shows the cube only at its steps when smooth motion is off, and also
-// between two steps when it is on, with either method, and with the game drawn native-wide at
-// 16:9; the HUD rectangle is the same in every picture.
+// render thread on runs our fg_cube program, a lit cube sliding one step (about 19 window pixels)
+// per game frame at 15 frames a second above a still ground, with a HUD rectangle. The pictures
+// judged are the ones the product presented, in order: a screenshot burst (PSX_PRESENT_SHOT_BURST)
+// writes each presented frame with its kind, real or generated, so the verdict does not depend on
+// a screen grab catching a picture. Generation is forced (PSX_FRAME_GEN_FORCE=1): from surplus
+// time alone a busy machine makes none, which the notice test below covers.
+#include "tests/diag/json_check.h"
+#include "tests/support/debug_client.h"
+#include "tests/support/gte_image.h"
 #include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
@@ -21,10 +25,14 @@ using namespace psx_test;
 
 namespace {
 
-constexpr Millis kStart{60000};
-constexpr int kGrabs = 150;
+// Generous limits for events on a loaded machine; the waits end as soon as the event is seen.
+constexpr Millis kStart{120000};
+constexpr int kBurst = 32;
 constexpr double kStep = 20.0 * 300.0 / 520.0 * 2.0;  // camera units x distance / depth x window scale
 const Rect kHud{480, 432, 128, 24};                   // the program's HUD at 240, 216 (64 x 12), doubled
+
+std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
+long long number(const std::string& text, const std::string& key) { return diag_test::json_number(text, key); }
 
 // The HUD's yellow rectangle as the picture shows it, less a pixel at each edge; empty when none.
 Rect find_hud(const Picture& p) {
@@ -77,155 +85,221 @@ std::vector<double> gaps(std::vector<double> xs) {
     return out;
 }
 
-struct Seen {
-    std::vector<double> xs;
-    bool hud_still = true;
-    double step = kStep;  // a step of the cube in window pixels
+Picture load_picture(const fs::path& png) {
+    RgbImage im;
+    Picture p;
+    if (!gte_load_png_rgb(png, &im)) return p;
+    p.width = im.width;
+    p.height = im.height;
+    p.rgb.resize(size_t(im.width) * im.height);
+    for (size_t i = 0; i < p.rgb.size(); i++)
+        p.rgb[i] = uint32_t(im.rgb[3 * i]) << 16 | uint32_t(im.rgb[3 * i + 1]) << 8 | im.rgb[3 * i + 2];
+    return p;
+}
+
+struct Shown {
+    Picture picture;
+    bool generated = false;
+};
+
+struct Burst {
+    std::vector<Shown> frames;  // in the order they were presented
+    std::string frame_gen;      // the debug server's frame-generation report
     std::string log;
 };
 
 // method: null for smooth motion off, else the frame-generation method; present_thread: the
 // window swaps on the present thread; wide: the game's description asks for 16:9, which the
 // program's GTE drawing gets native-wide (the window then shows a 16:9 picture).
-Seen watch(const char* method, int grabs, bool present_thread = false, bool wide = false) {
-    const bool smooth = method != nullptr;
-    Seen s;
+Burst shoot(const char* method, bool present_thread = false, bool wide = false) {
+    Burst b;
     XServer x;
     if (!x.ok()) {
         ADD_FAILURE() << x.error();
-        return s;
+        return b;
     }
     ProductRun run;
     const fs::path dir = run.dir();
     const fs::path exe = binary_dir() / "guest" / "fg_cube" / "fg_cube.exe";
     if (!fs::exists(exe)) {
         ADD_FAILURE() << exe << " (the MIPS cross compiler builds it)";
-        return s;
+        return b;
     }
-    fs::create_directories(dir / "iso");
-    fs::copy_file(exe, dir / "iso" / "FGCUBE.EXE");
-    write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\FGCUBE.EXE;1\r\n");
-    if (!run.make_iso("iso", "cube.iso")) {
+    const std::string disc = run.make_exe_disc(exe, "FGCUBE.EXE");
+    if (disc.empty()) {
         ADD_FAILURE() << "genisoimage is needed";
-        return s;
+        return b;
     }
     run.write_settings("[video]\nwindow_width = 640\n");
     if (wide)
         write_file(dir / "game.toml", guest_game_toml("Cube", "FGCUBE", "FGCUBE.EXE") +
                                           "\n[video]\naspect_ratio = \"16:9\"\n\n[widescreen]\ngte_game_mode = true\n");
-    // Forced: on a loaded machine with a software rasteriser the render thread always has a
-    // real frame queued ahead, which ends every run before its first frame unless forced.
-    std::vector<std::string> env{"PSX_RENDER_THREAD=1"};
+    std::vector<std::string> env{"PSX_RENDER_THREAD=1", "PSX_PRESENT_SHOT_BURST=" + std::to_string(kBurst)};
     if (present_thread) env.push_back("PSX_PRESENT_THREAD=1");
-    if (smooth)
+    if (method)
         env.insert(env.end(), {"PSX_FRAME_GEN=1", std::string("PSX_FRAME_GEN_METHOD=") + method, "PSX_FRAME_GEN_FORCE=1"});
-    if (!run.start({"--no-launcher", "--disc", (dir / "cube.iso").string()}, env, &x) || !run.wait_window(kStart) ||
-        !run.wait_log("fg_cube: running", kStart) ||
-        (smooth && !run.wait_log("Smooth motion (frame generation) on", kStart))) {
+    const int port = run.start_debug({"--no-launcher", "--disc", disc}, env, &x);
+    if (!port || !run.wait_window(kStart) || !run.wait_log("fg_cube: running", kStart) ||
+        (method && !run.wait_log("Smooth motion (frame generation) on", kStart)) ||
+        (wide && !run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kStart))) {
         ADD_FAILURE() << "the program did not come up\n" << run.log();
-        return s;
+        return b;
     }
-    if (wide && !run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kStart)) {
-        ADD_FAILURE() << "the picture was not widened\n" << run.log();
-        return s;
+    // The burst starts once generation runs, so it holds frames of a steady schedule.
+    if (method && !poll_until([&] {
+            b.frame_gen = ask(port, R"({"cmd":"frame_gen"})");
+            return number(b.frame_gen, "generated") >= 8 || !run.running();
+        }, kStart)) {
+        ADD_FAILURE() << "no in-between frame was made: " << b.frame_gen << "\n" << run.log();
+        return b;
     }
-    const auto shown = [wide](const Picture& p) {
-        double cx;
-        const bool size = wide ? p.width == 640 && p.width * 9 > p.height * 15 && p.height >= 240
-                               : p.width == 640 && p.height == 480;
-        return size && cube_x(p, &cx) && (!wide || find_hud(p).w > 0);
-    };
-    const Picture first = run.wait_picture(shown, kStart);
-    if (!shown(first)) {
-        ADD_FAILURE() << (wide ? "no cube in a 16:9 picture\n" : "no cube in a 640 x 480 picture\n") << run.log();
-        return s;
+    const std::string shot = ask(port, R"({"cmd":"present_shot","path":"burst.png"})");
+    if (number(shot, "seq") < 0) {
+        ADD_FAILURE() << shot << "\n" << run.log();
+        return b;
     }
-    if (wide && !ground_at_both_edges(first)) {
-        ADD_FAILURE() << "the picture's margins show no ground: not drawn native-wide\n" << run.log();
-        return s;
+    const long long before = number(shot, "seq");
+    std::string seq;
+    if (!poll_until([&] {
+            seq = ask(port, R"({"cmd":"present_shot_seq"})");
+            return number(seq, "seq") > before || !run.running();
+        }, kStart) ||
+        number(seq, "wrote") != 1) {
+        ADD_FAILURE() << "the burst was not written: " << seq << "\n" << run.log();
+        return b;
     }
-    const Rect hud_rect = wide ? find_hud(first) : kHud;
+    b.frame_gen = ask(port, R"({"cmd":"frame_gen"})");
+    for (const fs::path& f : run.files_ending(".png")) {
+        const std::string name = f.filename().string();
+        if (name.rfind("burst_", 0) != 0 || name.size() < 10) continue;
+        b.frames.push_back({load_picture(f), name[9] == 'g'});
+    }
+    b.log = run.log();
+    return b;
+}
+
+// What a burst shows: the cube's places, whether the HUD stayed put and whether a generated
+// frame was among them.
+struct Seen {
+    std::vector<double> xs;
+    int generated = 0;
+    bool hud_still = true, sized = true, edges = true;
+    double step = kStep;  // a step of the cube in window pixels
+};
+
+Seen look(const Burst& b, bool wide) {
+    Seen s;
+    if (b.frames.empty()) return s;
+    const Picture& first = b.frames.front().picture;
+    const Rect hud = wide ? find_hud(first) : kHud;
+    const uint64_t digest = first.digest(hud);
     s.step = kStep * first.height / 480.0;
-    const uint64_t hud = first.digest(hud_rect);
-    // On a slow or loaded machine the cube may take few steps in `grabs` pictures, and frames are
-    // made from surplus time only: watch on until it has stood at several places and, with smooth
-    // motion on, until a place half a step off was seen, so in-between pictures have had their
-    // chance to be seen.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const auto watching = [&] {
-        const std::vector<double> g = gaps(s.xs);
-        const bool between = std::any_of(g.begin(), g.end(), [&](double d) { return d < 0.7 * s.step; });
-        return (g.size() < 5 || (method && !between)) && std::chrono::steady_clock::now() < until;
-    };
-    for (int i = 0; i < grabs || watching(); i++) {
-        const Picture p = run.grab();
+    for (const Shown& f : b.frames) {
+        const Picture& p = f.picture;
+        s.sized = s.sized && (wide ? p.width == 640 && p.width * 9 > p.height * 15 && p.height >= 240
+                                   : p.width == 640 && p.height == 480);
+        if (p.width != first.width || p.height != first.height) continue;
+        s.hud_still = s.hud_still && hud.w > 0 && p.digest(hud) == digest;
+        s.edges = s.edges && (!wide || ground_at_both_edges(p));
+        s.generated += f.generated;
         double cx;
-        if (p.width != first.width || p.height != first.height || !cube_x(p, &cx)) continue;
-        s.xs.push_back(cx);
-        s.hud_still = s.hud_still && p.digest(hud_rect) == hud;
+        if (cube_x(p, &cx)) s.xs.push_back(cx);
     }
-    s.log = run.log();
     return s;
 }
 
-TEST(ProductSmoothMotion, InBetweenPicturesShowTheCubeBetweenItsStepsAndKeepTheHudStill) {
-    // Both methods: "redraw" draws the triangles again, "reprojection" warps the real picture
-    // and draws the sliding cube again over it.
-    for (const char* method : {(const char*)nullptr, "redraw", "reprojection"}) {
-        const bool smooth = method != nullptr;
-        SCOPED_TRACE(smooth ? method : "smooth motion off");
-        // The software rasteriser warps a picture in a few hundred milliseconds (it runs the grid's
-        // vertices on the CPU), so reprojection is watched for longer to see in-between pictures.
-        const int grabs = smooth && !strcmp(method, "reprojection") ? 4 * kGrabs : kGrabs;
-        const Seen s = watch(method, grabs);
-        EXPECT_EQ(s.log.find("PSX_FRAME_GEN_METHOD"), std::string::npos) << s.log;
-        ASSERT_GE(s.xs.size(), (size_t)grabs / 2) << s.log;
-        EXPECT_TRUE(s.hud_still);
-        const std::vector<double> g = gaps(s.xs);
-        ASSERT_FALSE(g.empty()) << "the cube never moved\n" << s.log;
-        // Half a step apart: a place only an in-between picture shows. Without smooth motion
-        // every gap is a whole step or more (a few pixels of rounding aside).
-        const bool between = std::any_of(g.begin(), g.end(), [](double d) { return d < 0.7 * kStep; });
-        std::string seen;
-        for (double d : g) seen += std::to_string(d) + " ";
-        EXPECT_EQ(between, smooth) << "gaps between the places seen: " << seen << "\n" << s.log;
-    }
-}
-
-// The pictures seen show the cube half a step from a place it was seen at: a place only an
-// in-between picture shows.
-void expect_in_between(const Seen& s, size_t grabs) {
-    ASSERT_GE(s.xs.size(), grabs / 2) << s.log;
-    EXPECT_TRUE(s.hud_still);
-    const std::vector<double> g = gaps(s.xs);
-    ASSERT_FALSE(g.empty()) << "the cube never moved\n" << s.log;
+std::string describe(const std::vector<double>& g) {
     std::string seen;
     for (double d : g) seen += std::to_string(d) + " ";
+    return seen;
+}
+
+// The burst shows the cube half a step from a place it was seen at, a place only an in-between
+// frame shows, and the HUD in the same place in every frame.
+void expect_in_between(const Burst& b, bool wide) {
+    ASSERT_EQ(b.frames.size(), (size_t)kBurst) << b.log;
+    const Seen s = look(b, wide);
+    EXPECT_TRUE(s.sized);
+    EXPECT_TRUE(s.edges) << "the picture's margins show no ground: not drawn native-wide";
+    EXPECT_TRUE(s.hud_still);
+    EXPECT_GE(s.generated, kBurst / 8) << b.frame_gen;
+    ASSERT_EQ(s.xs.size(), b.frames.size()) << "a frame without the cube";
+    const std::vector<double> g = gaps(s.xs);
+    ASSERT_FALSE(g.empty()) << "the cube never moved\n" << b.log;
     EXPECT_TRUE(std::any_of(g.begin(), g.end(), [&](double d) { return d < 0.7 * s.step; }))
-        << "gaps between the places seen: " << seen << "\n" << s.log;
+        << "gaps between the places seen: " << describe(g) << "\n" << b.frame_gen;
+}
+
+TEST(ProductSmoothMotion, InBetweenFramesShowTheCubeBetweenItsStepsAndKeepTheHudStill) {
+    {
+        SCOPED_TRACE("smooth motion off");
+        const Burst b = shoot(nullptr);
+        ASSERT_EQ(b.frames.size(), (size_t)kBurst) << b.log;
+        const Seen s = look(b, false);
+        EXPECT_TRUE(s.sized);
+        EXPECT_TRUE(s.hud_still);
+        EXPECT_EQ(s.generated, 0);
+        // Without smooth motion every gap is a whole step or more (a few pixels of rounding aside).
+        const std::vector<double> g = gaps(s.xs);
+        ASSERT_FALSE(g.empty()) << "the cube never moved\n" << b.log;
+        EXPECT_TRUE(std::all_of(g.begin(), g.end(), [](double d) { return d >= 0.7 * kStep; })) << describe(g);
+    }
+    // Both methods: "redraw" draws the triangles again, "reprojection" warps the real picture
+    // and draws the sliding cube again over it.
+    for (const char* method : {"redraw", "reprojection"}) {
+        SCOPED_TRACE(method);
+        const Burst b = shoot(method);
+        EXPECT_EQ(b.log.find("PSX_FRAME_GEN_METHOD"), std::string::npos) << b.log;
+        expect_in_between(b, false);
+    }
 }
 
 // With the present thread swapping the window, the kept real frame and the in-between frames go
 // to it in order like any other picture.
-TEST(ProductSmoothMotion, InBetweenPicturesWithThePresentThread) {
-    const Seen s = watch("redraw", kGrabs, true);
-    ASSERT_EQ(s.log.find("present thread: "), std::string::npos) << "the present thread did not start\n" << s.log;
-    expect_in_between(s, kGrabs);
+TEST(ProductSmoothMotion, InBetweenFramesWithThePresentThread) {
+    const Burst b = shoot("redraw", true);
+    ASSERT_EQ(b.log.find("present thread: "), std::string::npos) << "the present thread did not start\n" << b.log;
+    expect_in_between(b, false);
 }
 
 // With the game drawn native-wide, the in-between frames are made from the wide surface: the
 // window shows a 16:9 picture with the cube also between its steps, and the HUD still; with
 // either method, and with the present thread swapping the window.
-TEST(ProductSmoothMotion, InBetweenPicturesOfANativeWideGame) {
+TEST(ProductSmoothMotion, InBetweenFramesOfANativeWideGame) {
     struct Case {
         const char* method;
         bool present_thread;
     };
     for (const Case c : {Case{"redraw", false}, Case{"reprojection", false}, Case{"redraw", true}}) {
         SCOPED_TRACE(testing::Message() << c.method << (c.present_thread ? " with the present thread" : ""));
-        const int grabs = strcmp(c.method, "reprojection") ? kGrabs : 4 * kGrabs;  // as above
-        expect_in_between(watch(c.method, grabs, c.present_thread, true), grabs);
+        expect_in_between(shoot(c.method, c.present_thread, true), true);
     }
+}
+
+// On a display no faster than the game (the demo draws a picture every VBlank; Xvfb's display is
+// planned for as 60 Hz) smooth motion has no refresh to put a frame in: the product says so once,
+// with the reason, and its counters show nothing generated.
+TEST(ProductSmoothMotion, SaysOnceWhyNoInBetweenFrameFitsOnADisplayNoFasterThanTheGame) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const int port = run.start_debug(ProductRun::demo_args(), {"PSX_RENDER_THREAD=1", "PSX_FRAME_GEN=1"}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    const std::string why =
+        "ambertide: Smooth motion (frame generation) makes no in-between frames: the display refreshes at 60 Hz "
+        "and the game draws up to 60 pictures a second, so no refresh lies between two of them";
+    ASSERT_TRUE(run.wait_log(why, kStart)) << run.log();
+    // Another ten seconds of the game's frames: the reason is not said again.
+    const long long at = debug_frame(port);
+    ASSERT_TRUE(poll_until([&] { return debug_frame(port) >= at + 600 || !run.running(); }, kStart)) << run.log();
+    const std::string report = ask(port, R"({"cmd":"frame_gen"})");
+    EXPECT_EQ(number(report, "generated"), 0) << report;
+    EXPECT_EQ(number(report, "slots"), 1) << report;
+    EXPECT_GT(number(report, "flips"), 600) << report;
+    const std::string log = run.log();
+    EXPECT_EQ(log.find(why), log.rfind(why)) << log;
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":1})"), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
 }
 
 }  // namespace

@@ -206,3 +206,22 @@ TEST(FgSchedule, HashIsFnv1aOverLittleEndianBytes) {
     const uint32_t two[2] = {w, w0};
     EXPECT_EQ(fg_hash(fg_hash(kFgHashBasis, &w, 1), &w0, 1), fg_hash(kFgHashBasis, two, 2));
 }
+
+TEST(FgSchedule, IdleReasonNamesTheGuardThatStoppedMostPresentSteps) {
+    const FgActivity before{100, 50, 10, 10, 10, 4};
+    struct Case {
+        FgActivity after;
+        FgIdleReason want;
+        const char* why;
+    } cases[] = {
+        {{101, 80, 40, 10, 10, 4}, kFgIdleNone, "a frame was generated"},
+        {{100, 57, 17, 10, 10, 4}, kFgIdleNone, "too few new pictures to tell"},
+        {{100, 80, 10, 10, 10, 1}, kFgIdleNoSlot, "a display no faster than the game"},
+        {{100, 80, 40, 10, 10, 0}, kFgIdleNoSlot, "no slot count yet"},
+        {{100, 80, 40, 15, 10, 4}, kFgIdleNoTime, "no room"},
+        {{100, 80, 15, 40, 10, 4}, kFgIdleHeldBack, "breaker and holds"},
+        {{100, 80, 10, 15, 40, 4}, kFgIdleUnmatched, "pictures that cannot be matched"},
+        {{100, 80, 10, 10, 10, 4}, kFgIdleNoTime, "nothing counted: the render thread never got to plan"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fg_idle_reason(before, c.after, 8), c.want) << c.why;
+}

@@ -22,6 +22,7 @@
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
 #include "render_gl/gl_thread_present.h"
+#include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_demo_run.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
@@ -353,6 +354,39 @@ TEST_F(GlThread, WidePresentsAreRecordedForTheRenderThread) {
     EXPECT_EQ(gl_renderer_swaps_total() - swaps0 + gl_rec_presents_stale() - stale0, kFrames);
     gl_renderer_render_thread_stop();
     gr_wide_configure(0, 0);
+    gl_renderer_shutdown();
+}
+
+// A deferred peek while the render thread runs is a record read at its place in the stream: the
+// words drawn before it arrive, those drawn after it do not, and the emulation thread never takes
+// the render thread over (the debug server's display ring asks for one every frame).
+TEST_F(GlThread, DeferredPeeksAreReadOnTheRenderThreadInStreamOrder) {
+    if (!use_gl(1)) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const GpuRenderBackend* t = gr_current_table();
+    RenderThreadStats st0{};
+    rt_get_stats(&st0);
+    uint16_t words[8][4] = {};
+    int done[8] = {};
+    for (int f = 0; f < 8; f++) {
+        t->fill_rect(0, 0, 16, 16, (uint16_t)(0x100 + f));
+        ASSERT_EQ(gl_renderer_fbo_peek_deferred(0, 0, 4, 1, words[f], &done[f]), 1);
+        t->fill_rect(0, 0, 16, 16, 0x7FFF);  // after the read: not in it
+        gl_renderer_render_thread_frame_boundary();
+    }
+    uint16_t past[4];
+    int refused = 1;
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(0, 0, 1025, 1, past, &refused), 0) << "a rectangle past VRAM";
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    EXPECT_EQ(st.acquires, st0.acquires) << "a deferred peek took the render thread over";
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(refused, 0) << "a refused peek never signals";
+    for (int f = 0; f < 8; f++) {
+        EXPECT_EQ(__atomic_load_n(&done[f], __ATOMIC_ACQUIRE), 1) << f;
+        for (uint16_t w : words[f]) EXPECT_EQ(w, 0x100 + f) << f;
+    }
+    gl_renderer_render_thread_stop();
     gl_renderer_shutdown();
 }
 
