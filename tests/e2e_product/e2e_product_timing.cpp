@@ -191,17 +191,20 @@ TEST(ProductTiming, HighResolutionWindowWhenTheGpuLimitStopsTheFullSurface) {
 // The switches a tester sets for an automated run: the frame report, the runtime cadence line
 // with a benchmark window, and the timed exit that ends the run with code 0. How many frames a
 // timed run makes depends on the machine, so the benchmark window is measured in a run of its own
-// that a 120-frame input route ends, past the window's last frame however slow the machine.
+// that a 120-frame observed input route ends, past the window's last frame however slow the machine.
 TEST(ProductTiming, FrameReportCadenceLineAndBenchWindowInAHeadlessRun) {
     std::vector<std::string> args = ProductRun::demo_args();
     args.insert(args.begin(), "--headless");
     {
         ProductRun bench;
-        const fs::path route = bench.dir() / "neutral.route";
+        // An observed route ends the run when the observation does.
+        const fs::path route = bench.dir() / "neutral.route", capture = bench.dir() / "capture";
         write_file(route, neutral_route(120));
+        fs::create_directory(capture);
         bench.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
-        const ProductRunResult r = bench.run(
-            args, {"PSX_INPUT_ROUTE_FILE=" + route.string(), "PSX_RUNTIME_PERF_DIAG=1", "PSX_BENCH_WINDOW=30:90"});
+        const ProductRunResult r = bench.run(args, {"PSX_INPUT_ROUTE_FILE=" + route.string(),
+                                                    "PSX_INPUT_ROUTE_CAPTURE_DIR=" + capture.string(),
+                                                    "PSX_RUNTIME_PERF_DIAG=1", "PSX_BENCH_WINDOW=30:90"});
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_NE(r.out.find("input_route_complete: frames=120 "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("[BENCH] window=30:90 frames=60 wall_ms="), std::string::npos) << r.out;
