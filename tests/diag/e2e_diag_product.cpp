@@ -2,6 +2,7 @@
 // freeze watchdog (tick shortened by its setting), which writes one freeze dump naming the wedge;
 // the run stopped from outside still leaves its last-run report and a non-zero exit code.
 #include "tests/diag/json_check.h"
+#include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(DiagProduct, SpinningGuestLeavesOneFreezeDumpAndItsReport) {
     }
     // The dump is written under a temporary name and renamed: once its name shows, it is whole.
     fs::path dump;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + psx_test::kStartLimit;
     while (dump.empty() && std::chrono::steady_clock::now() < deadline) {
         dump = find_dump(dir.path());
         if (dump.empty()) {

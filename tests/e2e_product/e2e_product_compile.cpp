@@ -26,7 +26,6 @@ using namespace psx_test;
 
 namespace {
 
-constexpr Millis kStart{60000};
 // A compile run is a capture write, a cc run and a module load on a loaded machine.
 constexpr Millis kCompile{120000};
 
@@ -120,14 +119,14 @@ protected:
         const int port = run.start_debug(args, env);
         EXPECT_NE(port, 0) << run.log();
         if (!port) return {};
-        EXPECT_TRUE(poll_until([&] { return rounds(run.log()).size() > more || !run.running(); }, kStart)) << run.log();
+        EXPECT_TRUE(poll_until([&] { return rounds(run.log()).size() > more || !run.running(); }, kStartLimit)) << run.log();
         if (check) check(port);
         quit(port);
         return rounds(run.log());
     }
     void quit(int port) {
         EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":9}"), "{\"id\":9,\"ok\":true}\n");
-        EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+        EXPECT_EQ(run.wait_exit(kStartLimit), 0) << run.log();
     }
 };
 
@@ -137,7 +136,7 @@ TEST_F(ProductCompile, CapturedFunctionsAreCompiledAndTheNextStartRunsThemNative
     game_toml(compiler());
     int port = run.start_debug(args);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: overlay_hot: overlay loaded", kStart)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: overlay_hot: overlay loaded", kStartLimit)) << run.log();
     std::string st;
     ASSERT_TRUE(poll_until([&] {
         st = ask(port, "{\"cmd\":\"autocompile_status\",\"id\":2}");
@@ -154,17 +153,17 @@ TEST_F(ProductCompile, CapturedFunctionsAreCompiledAndTheNextStartRunsThemNative
     port = run.start_debug(args);
     ASSERT_NE(port, 0) << run.log();
     long long native = 0;
-    ASSERT_TRUE(poll_until([&] { return (native = native_dispatches(port)) > 1000 || !run.running(); }, kStart)) << run.log();
+    ASSERT_TRUE(poll_until([&] { return (native = native_dispatches(port)) > 1000 || !run.running(); }, kStartLimit)) << run.log();
     // The start's phases are in the launch timing ring, the worker's among them.
     std::string timings;
     ASSERT_TRUE(poll_until([&] {  // a loaded machine may answer busy
         timings = ask(port, "{\"cmd\":\"host_launch_timings\",\"id\":3}");
         return timings.find("\"ok\":true") != std::string::npos || !run.running();
-    }, kStart)) << timings;
+    }, kStartLimit)) << timings;
     for (const char* stage : {"overlay_worker", "overlay_join", "runtime_commit"})
         EXPECT_NE(timings.find(std::string("\"stage\":\"") + stage + "\""), std::string::npos) << stage << "\n" << timings;
     const long last = interpreted.rbegin()->first;
-    ASSERT_TRUE(poll_until([&] { return rounds(run.log()).count(last) || !run.running(); }, kStart)) << run.log();
+    ASSERT_TRUE(poll_until([&] { return rounds(run.log()).count(last) || !run.running(); }, kStartLimit)) << run.log();
     quit(port);
     const std::map<long, std::string> now = rounds(run.log());
     int compared = 0;
@@ -189,9 +188,9 @@ TEST_F(ProductCompile, QuittingDuringACompileEndsTheCompiler) {
     const ProcessWatch compiler_end(pid_t(std::atoi(run.text("cc.pid").c_str())));
     ASSERT_TRUE(compiler_end.valid());
     quit(port);
-    // The kill is delivered, not awaited; 10 s bounds its way out on a loaded machine, and a
-    // compiler left running (its sleep is 300 s) fails here.
-    EXPECT_TRUE(compiler_end.ended(10000)) << "the compiler still runs";
+    // The kill is delivered, not awaited: its end is waited for, and a compiler left running (its
+    // sleep is 300 s) fails here.
+    EXPECT_TRUE(compiler_end.ended(int(kReactLimit.count()))) << "the compiler still runs";
     EXPECT_TRUE(modules().empty());
     EXPECT_TRUE(run.files_ending(".so.c").empty()) << "its half-made files went with it";
 }
@@ -211,7 +210,7 @@ TEST_F(ProductCompile, AFailingOrMissingCompilerIsNamedAndTheGameGoesOn) {
         ASSERT_NE(port, 0) << run.log();
         ASSERT_TRUE(run.wait_log(c.message, kCompile)) << run.log();
         const size_t seen = rounds(run.log()).size();
-        ASSERT_TRUE(poll_until([&] { return rounds(run.log()).size() > seen + 2 || !run.running(); }, kStart)) << run.log();
+        ASSERT_TRUE(poll_until([&] { return rounds(run.log()).size() > seen + 2 || !run.running(); }, kStartLimit)) << run.log();
         EXPECT_EQ(native_dispatches(port), 0);
         quit(port);
         EXPECT_TRUE(modules().empty());
@@ -237,7 +236,7 @@ TEST_F(ProductCompile, AModuleIsCheckedBeforeItsCodeIsTrusted) {
         << shadow << run.log();
     ASSERT_EQ(modules().size(), 1u) << run.log();
     const size_t seen = rounds(run.log()).size();
-    ASSERT_TRUE(poll_until([&] { return rounds(run.log()).size() > seen + 2 || !run.running(); }, kStart)) << run.log();
+    ASSERT_TRUE(poll_until([&] { return rounds(run.log()).size() > seen + 2 || !run.running(); }, kStartLimit)) << run.log();
     quit(port);
     const std::map<long, std::string> checked = rounds(run.log());
 

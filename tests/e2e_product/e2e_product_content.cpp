@@ -66,7 +66,7 @@ bool window_until(ProductRun& run, bool green, double* share) {
     const Picture p = run.wait_picture([&](const Picture& q) {
         const double s = green_share(q);
         return green ? s > 0.02 : s >= 0 && s < 0.001;
-    }, 60s);
+    }, kReactLimit);
     *share = green_share(p);
     return green ? *share > 0.02 : *share >= 0 && *share < 0.001;
 }
@@ -115,9 +115,9 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
         run.write_settings(std::string("[video]\ninternal_resolution = \"") + scale + "\"\n");
         const int port = run.start_debug(opengl_demo_args(), {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x);
         ASSERT_NE(port, 0) << run.log();
-        ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", 60s)) << run.log();
-        ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
-        ASSERT_NE(run.wait_window(60s), 0u) << run.log();
+        ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", kStartLimit)) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
         double share = 0;
         ASSERT_TRUE(window_until(run, true, &share)) << "green share " << share << "\n" << run.log();
         const std::string diag = ask(port, R"({"cmd":"hd_textures"})");
@@ -138,20 +138,20 @@ TEST(ProductContent, OurTexturePackReplacesTheCubeTextureInOpenGlAndAfterAStateL
         ASSERT_TRUE(poll_until([&] {
             return ask(port, R"({"cmd":"savestate_status"})").find("\"last_ok\":1,\"last_op\":\"save\"") !=
                        std::string::npos || !run.running();
-        }, 60s));
+        }, kReactLimit));
         ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":2,"slot":1,"op":"load"})"),
                   "{\"id\":2,\"ok\":true,\"op\":\"load\",\"slot\":1}\n");
         ASSERT_TRUE(poll_until([&] {
             return ask(port, R"({"cmd":"savestate_status"})").find("\"last_ok\":1,\"last_op\":\"load\"") !=
                        std::string::npos || !run.running();
-        }, 60s)) << run.log();
+        }, kReactLimit)) << run.log();
         ASSERT_TRUE(window_until(run, true, &share)) << "after the load: green share " << share;
 
         // Replacements switched off, the amber cube is back: the green was the pack's.
         ASSERT_NE(ask(port, R"({"cmd":"hd_textures","replacements":0})").find("\"ok\":true"), std::string::npos);
         EXPECT_TRUE(window_until(run, false, &share)) << "green share " << share;
         EXPECT_EQ(ask(port, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
-        EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+        EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     }
 }
 
@@ -176,10 +176,10 @@ TEST(ProductContent, AnHdMovieFolderBesideTheProgramShowsItsFrame) {
     fs::create_directories(movie / "frames");
     ASSERT_TRUE(gpu_png_write(movie / "frames" / "000000.png", magenta, 64, 48));
     ASSERT_TRUE(run.start({"--no-launcher", "--renderer", "opengl", "--disc", iso}, {"PSX_FMV_HD_LEGACY=1"}, &x));
-    ASSERT_NE(run.wait_window(60s), 0u) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: grey shown", 60s)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: grey shown", kStartLimit)) << run.log();
     const auto shown = [](const Picture& p) { return !p.empty() && p.share(0xFF00FF, p.whole()) > 0.5; };
-    const Picture p = run.wait_picture(shown, 60s);
+    const Picture p = run.wait_picture(shown, kReactLimit);
     EXPECT_TRUE(shown(p)) << "no HD frame in the window\n" << run.log();
 }
 
@@ -192,11 +192,11 @@ TEST(ProductContent, A24BitMovieFrameShowsThroughVulkan) {
     const std::string iso = guest_iso(run, "fmv_grey", "GREY.EXE");
     ASSERT_FALSE(iso.empty()) << "the MIPS cross compiler and genisoimage are needed";
     ASSERT_TRUE(run.start({"--no-launcher", "--renderer", "vulkan", "--disc", iso}, {}, &x));
-    ASSERT_NE(run.wait_window(60s), 0u) << run.log();
-    ASSERT_TRUE(run.wait_log("ambertide: vulkan: device = ", 60s)) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: grey shown", 60s)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("ambertide: vulkan: device = ", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: grey shown", kStartLimit)) << run.log();
     const auto grey = [](const Picture& p) { return !p.empty() && p.share(0x808080, p.whole()) > 0.95; };
-    const Picture p = run.wait_picture(grey, 60s);
+    const Picture p = run.wait_picture(grey, kReactLimit);
     EXPECT_TRUE(grey(p)) << "no grey frame in the window\n" << run.log();
 }
 
@@ -215,7 +215,7 @@ TEST(ProductContent, ATranslationTableHandsOurFunctionTheTranslatedString) {
         ASSERT_FALSE(iso.empty()) << "the MIPS cross compiler and genisoimage are needed";
         if (c.table) put_file(run.dir() / "translations" / "ours.toml", c.table);
         ASSERT_TRUE(run.start({"--no-launcher", "--headless", "--disc", iso}));
-        ASSERT_TRUE(run.wait_log("tty: xlate_show done", 60s)) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: xlate_show done", kStartLimit)) << run.log();
         EXPECT_NE(run.log().find(c.shown), std::string::npos) << run.log();
     }
 }
@@ -235,17 +235,17 @@ TEST(ProductContent, ANamedPackMadeFromItsOwnDumpReplacesTheCubeInOpenGl) {
         const int port = run.start_debug(opengl_demo_args(), {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string(),
                                                 "AMBERTIDE_HD_TEXTURE_DUMP=" + (run.dir() / "dumped").string()}, &x);
         ASSERT_NE(port, 0) << run.log();
-        ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
-        ASSERT_NE(run.wait_window(60s), 0u) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
         // The dumps are written when dumping ends.
         std::string diag;
         ASSERT_TRUE(poll_until([&] {
             diag = ask(port, R"({"cmd":"hd_textures"})");
             return diag.find("\"dumped_textures\":0,") == std::string::npos || !run.running();
-        }, 20s)) << diag << run.log();
+        }, kReactLimit)) << diag << run.log();
         ASSERT_NE(ask(port, R"({"cmd":"hd_textures","dump":0})").find("\"ok\":true"), std::string::npos);
         EXPECT_EQ(ask(port, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
-        EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+        EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
         // The cube's 64 x 64 upload, whole (the font is the other one).
         std::error_code ec;
         for (const auto& e : fs::recursive_directory_iterator(pack / "dumps", ec))
@@ -259,8 +259,8 @@ TEST(ProductContent, ANamedPackMadeFromItsOwnDumpReplacesTheCubeInOpenGl) {
     fs::create_directories(pack / "replacements");
     ASSERT_TRUE(put_green(pack / "replacements" / dumped, 128, 128));
     ASSERT_TRUE(run.start(opengl_demo_args(), {"AMBERTIDE_HD_TEXTURE_ROOT=" + pack.string()}, &x));
-    ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", 60s)) << run.log();
-    ASSERT_NE(run.wait_window(60s), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("texture pack '" + pack.string() + "': 1 replacements", kStartLimit)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
     double share = 0;
     EXPECT_TRUE(window_until(run, true, &share)) << dumped << ": green share " << share << "\n" << run.log();
 }

@@ -28,9 +28,9 @@ TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     ASSERT_NE(port, 0) << run.log();
     // The game says when its cube runs; the screenshot waits two more frames so the one displayed
     // is a whole picture of it (a loaded machine can answer before the cube was ever drawn).
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     const long long running_at = debug_frame(port);
-    ASSERT_TRUE(poll_until([&] { return debug_frame(port) > running_at + 2 || !run.running(); }, 60s)) << run.log();
+    ASSERT_TRUE(poll_until([&] { return debug_frame(port) > running_at + 2 || !run.running(); }, kReactLimit)) << run.log();
     EXPECT_EQ(ask(port, "{\"cmd\":\"write_ram\",\"id\":2,\"addr\":\"801FFF00\",\"val\":\"A5\"}"), "{\"id\":2,\"ok\":true}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"read_ram\",\"id\":3,\"addr\":\"801FFF00\",\"len\":1}"),
               "{\"id\":3,\"ok\":true,\"addr\":\"0x801FFF00\",\"len\":1,\"hex\":\"a5\"}\n");
@@ -49,7 +49,7 @@ TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     EXPECT_EQ(ask(port, "{\"cmd\":\"screenshot\",\"path\":\"../outside.png\"}"),
               "{\"id\":0,\"ok\":false,\"error\":\"'..' is not allowed in a path\"}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":5}"), "{\"id\":5,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     EXPECT_NE(run.text("psx_last_run_report.json").find("\"exit_origin\": \"tcp_quit\""), std::string::npos);
     if (HasFailure()) std::fprintf(stderr, "--- product log ---\n%s\n", run.log().c_str());
 }

@@ -32,12 +32,12 @@ TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo
     args.insert(args.begin(), "--headless");
     const int port = run.start_debug(args);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     std::string stats;
     ASSERT_TRUE(poll_until([&] {
         stats = ask(port, R"({"cmd":"display_ring_stats","id":1})");
         return number(stats, "valid") >= 4 || !run.running();
-    }, 60s)) << stats << run.log();
+    }, kReactLimit)) << stats << run.log();
 
     const std::string gpu = ask(port, R"({"cmd":"gpu_state","id":2})");
     ASSERT_TRUE(diag_test::json_valid(gpu)) << gpu;
@@ -61,11 +61,11 @@ TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo
     const std::string mark = ask(port, R"({"cmd":"capture_mark","id":4,"op":"mark"})");
     ASSERT_NE(mark.find("\"frozen\":1,"), std::string::npos) << mark;
     const long long marked_at = number(mark, "frame");
-    ASSERT_TRUE(poll_until([&] { return number(ask(port, R"({"cmd":"capture_mark"})"), "frame") > marked_at + 3 || !run.running(); }, 60s));
+    ASSERT_TRUE(poll_until([&] { return number(ask(port, R"({"cmd":"capture_mark"})"), "frame") > marked_at + 3 || !run.running(); }, kReactLimit));
     const long long held = number(ask(port, R"({"cmd":"display_ring_stats"})"), "newest_frame");
     EXPECT_LE(held, marked_at) << "nothing after the mark was recorded";
     EXPECT_NE(ask(port, R"({"cmd":"capture_mark","id":6,"op":"release"})").find("\"frozen\":0,"), std::string::npos);
-    EXPECT_TRUE(poll_until([&] { return number(ask(port, R"({"cmd":"display_ring_stats"})"), "newest_frame") > held || !run.running(); }, 60s));
+    EXPECT_TRUE(poll_until([&] { return number(ask(port, R"({"cmd":"display_ring_stats"})"), "newest_frame") > held || !run.running(); }, kReactLimit));
 
     // The other device families answer whole replies on the running machine.
     const std::string voices = ask(port, R"({"cmd":"spu_voices","id":7})");
@@ -90,7 +90,7 @@ TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo
     EXPECT_EQ(ask(port, R"({"cmd":"capture_mark","id":11,"op":"\"x"})"), "{\"id\":11,\"ok\":false,\"error\":\"op must be status|mark|release\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"audio_wav","id":12})"), "{\"id\":12,\"ok\":false,\"err\":\"missing path\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":13})"), "{\"id\":13,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
 
 // A tester's script on the running demo with cards in a folder of the run's own: the card images
@@ -103,7 +103,7 @@ TEST(ProductDebugDevices, CardPgxpAudioAndRendererFamiliesOnTheRunningDemo) {
     args.insert(args.begin(), {"--headless", "--memcard-dir", (run.dir() / "cards").string()});
     const int port = run.start_debug(args);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
 
     const std::string mc = ask(port, R"({"cmd":"mc_status","id":1})");
     ASSERT_TRUE(diag_test::json_valid(mc)) << mc;
@@ -135,7 +135,7 @@ TEST(ProductDebugDevices, CardPgxpAudioAndRendererFamiliesOnTheRunningDemo) {
     ASSERT_TRUE(poll_until([&] {
         later = ask(port, R"({"cmd":"audio_stats","id":7})");
         return number(later, "frames") > frames || !run.running();
-    }, 60s)) << later;
+    }, kReactLimit)) << later;
     EXPECT_GT(number(later, "frames"), frames) << later;
     const std::string events = ask(port, R"({"cmd":"audio_events","id":8,"count":4})");
     ASSERT_TRUE(diag_test::json_valid(events)) << events;
@@ -144,5 +144,5 @@ TEST(ProductDebugDevices, CardPgxpAudioAndRendererFamiliesOnTheRunningDemo) {
     EXPECT_EQ(ask(port, R"({"cmd":"gl_wide_fast","id":9})"), "{\"id\":9,\"ok\":true,\"on\":0}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"gl_wide_fast","id":10,"on":1})"), "{\"id\":10,\"ok\":true,\"on\":1}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":11})"), "{\"id\":11,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }

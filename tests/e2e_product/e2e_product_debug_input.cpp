@@ -25,15 +25,15 @@ TEST(ProductDebugInput, HeldWordReachesTheGuestPadUntilCleared) {
     EXPECT_EQ(ask(port, R"({"cmd":"set_input","id":1,"buttons":"0xFFBF"})"), "{\"id\":1,\"ok\":true}\n");
     EXPECT_TRUE(poll_until([&] {
         return ask(port, R"({"cmd":"pad_status"})").find("\"pad\":\"0xFFBF\"") != std::string::npos || !run.running();
-    }, 60s)) << run.log();
+    }, kReactLimit)) << run.log();
     EXPECT_EQ(ask(port, R"({"cmd":"clear_input","id":2})"), "{\"id\":2,\"ok\":true}\n");
     EXPECT_TRUE(poll_until([&] {
         return ask(port, R"({"cmd":"pad_status"})").find("\"pad\":\"0xFFFF\"") != std::string::npos || !run.running();
-    }, 60s)) << run.log();
+    }, kReactLimit)) << run.log();
     EXPECT_EQ(ask(port, R"({"cmd":"host_key","id":3,"name":"Return"})"), "{\"id\":3,\"ok\":true}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"host_key","id":4,"name":"NoSuchKey"})"), "{\"id\":4,\"ok\":false}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"press","id":5,"buttons":1,"connected":7})"),
               "{\"id\":5,\"ok\":false,\"error\":\"connected must be -1 (automatic), 0, or 1\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":6})"), "{\"id\":6,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }

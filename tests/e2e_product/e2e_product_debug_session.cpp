@@ -3,6 +3,7 @@
 // while requests are still answered), takes two screenshots of the held picture that decode to
 // the same image, queues a save state, resumes (the frames move again and the save is carried
 // out) and ends the run with `quit`.
+#include "tests/diag/json_check.h"
 #include "tests/support/debug_client.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
@@ -27,17 +28,21 @@ TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesThe
     const int port = run.start_debug(args);
     ASSERT_NE(port, 0) << run.log();
     // Held only once the cube runs, so the held picture is a whole picture of it.
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     const long long running_at = debug_frame(port);
-    ASSERT_TRUE(poll_until([&] { return debug_frame(port) > running_at + 2 || !run.running(); }, 60s));
+    ASSERT_TRUE(poll_until([&] { return debug_frame(port) > running_at + 2 || !run.running(); }, kReactLimit));
     ASSERT_EQ(ask(port, R"({"cmd":"host_pause","id":1,"on":1})"), "{\"id\":1,\"ok\":true,\"depth\":1}\n");
     // The frame that was running when the pause came finishes; from then on nothing advances.
+    // Two answers with one guest clock came from the hold: a running guest moves its clock between
+    // any two turns of the server, however slowly its frames go (two equal frame counts may be
+    // one slow frame).
     long long held = -1;
     ASSERT_TRUE(poll_until([&] {
-        const long long a = debug_frame(port), b = debug_frame(port);
-        held = a;
-        return a == b && a > 0;
-    }, 30s));
+        const std::string a = ask(port, R"({"cmd":"freeze_check"})"), b = ask(port, R"({"cmd":"freeze_check"})");
+        held = diag_test::json_number(b, "frame_count");
+        return diag_test::json_number(a, "psx_cycle_count") == diag_test::json_number(b, "psx_cycle_count") &&
+               diag_test::json_number(a, "frame_count") == held && held > 0;
+    }, kReactLimit));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(debug_frame(port), held);
     const std::string s1 = ask(port, R"({"cmd":"screenshot_file","id":2,"path":"held1.png"})");
     const std::string s2 = ask(port, R"({"cmd":"screenshot_file","id":3,"path":"held2.png"})");
@@ -58,13 +63,13 @@ TEST(ProductDebugSession, PauseHoldsTheFramesScreenshotsMatchAndResumeCarriesThe
     EXPECT_EQ(ask(port, R"({"cmd":"savestate","id":5,"slot":12,"op":"save"})"),
               "{\"id\":5,\"ok\":false,\"error\":\"slot 12 out of range (0..11)\"}\n");
     ASSERT_EQ(ask(port, R"({"cmd":"host_pause","id":6,"on":0})"), "{\"id\":6,\"ok\":true,\"depth\":0}\n");
-    EXPECT_TRUE(poll_until([&] { return debug_frame(port) > held + 3 || !run.running(); }, 30s));
+    EXPECT_TRUE(poll_until([&] { return debug_frame(port) > held + 3 || !run.running(); }, kReactLimit));
     EXPECT_TRUE(poll_until([&] {
         const std::string st = ask(port, R"({"cmd":"savestate_status"})");
         return st.find("\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":2") != std::string::npos || !run.running();
-    }, 30s)) << ask(port, R"({"cmd":"savestate_status"})");
+    }, kReactLimit)) << ask(port, R"({"cmd":"savestate_status"})");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":7})"), "{\"id\":7,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
 
 // A tester chasing a stall after a load: a state saved through the debug server, then a run that
@@ -76,24 +81,24 @@ TEST(ProductDebugSession, PostLoadProbeLogsThreeHundredVblanksAfterAStartUpLoad)
     args.insert(args.begin(), "--headless");
     const int port = run.start_debug(args);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":1,"slot":2,"op":"save"})"), "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":2}\n");
     ASSERT_TRUE(poll_until([&] {
         return ask(port, R"({"cmd":"savestate_status"})").find("\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":2") !=
                    std::string::npos || !run.running();
-    }, 30s)) << run.log();
+    }, kReactLimit)) << run.log();
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":2})"), "{\"id\":2,\"ok\":true}\n");
-    ASSERT_EQ(run.wait_exit(60s), 0) << run.log();
+    ASSERT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 
     // Slot numbers of PSX_LOAD_SLOT are the panel's (1..12): the debug server's slot 2 is 3.
     const int port2 = run.start_debug(args, {"PSX_LOAD_SLOT=3", "PSX_POST_LOAD_PROBE=1"});
     ASSERT_NE(port2, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("post_load_probe DONE: n=300 ", 120s)) << run.log();
+    ASSERT_TRUE(run.wait_log("post_load_probe DONE: n=300 ", kStartLimit)) << run.log();
     const std::string log = run.log();
     EXPECT_NE(log.find("savestate: LOADED"), std::string::npos) << log;
     EXPECT_NE(log.find("post_load_probe #1: live=0x"), std::string::npos) << log;
     EXPECT_NE(log.find("post_load_probe #300: live=0x"), std::string::npos) << log;
     EXPECT_EQ(log.find("post_load_probe #301:"), std::string::npos) << log;
     EXPECT_EQ(ask(port2, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }

@@ -38,7 +38,7 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
     ASSERT_TRUE(run.make_iso("iso", "pad.iso")) << "genisoimage is needed";
     const int port = run.start_debug({"--no-launcher", "--headless", "--disc", (run.dir() / "pad.iso").string()});
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(poll_until([&] { return counter(port) > 5 || !run.running(); }, 60s)) << run.log();
+    ASSERT_TRUE(poll_until([&] { return counter(port) > 5 || !run.running(); }, kStartLimit)) << run.log();
 
     // A watch and a write-trace range on the frame counter: every store of it is recorded.
     EXPECT_EQ(ask(port, R"({"cmd":"wtrace_range","id":1,"lo":"0x800F0000","hi":"0x800F0004"})"),
@@ -48,7 +48,7 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
     ASSERT_TRUE(poll_until([&] {
         events = ask(port, R"({"cmd":"frame","id":3})");
         return events.find("\"event\":\"watchpoint\",\"addr\":\"0x800F0000\"") != std::string::npos || !run.running();
-    }, 60s)) << run.log();
+    }, kReactLimit)) << run.log();
     // Events keep coming with every reply while the watch stays; the reply of unwatch is the last to carry any.
     EXPECT_EQ(ask(port, R"({"cmd":"unwatch","id":15,"addr":"0x800F0000"})").rfind("{\"id\":15,\"ok\":true}\n", 0), 0u);
     const std::string dump = ask(port, R"({"cmd":"wtrace_dump","id":4,"count":4})");
@@ -61,13 +61,13 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
     EXPECT_NE(ask(port, R"({"cmd":"input_route_start","id":6})").find("\"ok\":true,\"steps\":1,\"port\":1"), std::string::npos);
     EXPECT_TRUE(poll_until([&] {
         return ask(port, R"({"cmd":"pad_status"})").find("\"pad\":\"0xFFBF\"") != std::string::npos || !run.running();
-    }, 60s)) << run.log();
+    }, kReactLimit)) << run.log();
     EXPECT_TRUE(poll_until([&] {
         return ask(port, R"({"cmd":"input_route_status"})").find("\"active\":false") != std::string::npos || !run.running();
-    }, 60s)) << run.log();
+    }, kReactLimit)) << run.log();
     EXPECT_TRUE(poll_until([&] {
         return ask(port, R"({"cmd":"pad_status"})").find("\"pad\":\"0xFFFF\"") != std::string::npos || !run.running();
-    }, 60s)) << run.log();
+    }, kReactLimit)) << run.log();
 
     // Devices and the freeze check answer on the running machine.
     EXPECT_NE(ask(port, R"({"cmd":"cdrom_state","id":7})").find("\"has_disc\":1,"), std::string::npos);
@@ -86,5 +86,5 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
     EXPECT_FALSE(fs::exists(run.dir().parent_path() / "outside.json"));
     EXPECT_EQ(ask(port, R"({"cmd":"disc_select","id":13})"), "{\"id\":13,\"ok\":false,\"error\":\"no multi-disc roster registered\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":14})"), "{\"id\":14,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }

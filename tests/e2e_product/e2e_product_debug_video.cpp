@@ -34,8 +34,8 @@ TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
     args.insert(args.begin(), {"--renderer", "opengl"});
     const int port = run.start_debug(args, {}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
-    ASSERT_NE(run.wait_window(60s), 0ul) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0ul) << run.log();
 
     // A fresh run: the headset layer was never switched, so its stage reads "off".
     const std::string xr = ask(port, R"({"cmd":"openxr_stats","id":1})");
@@ -56,7 +56,7 @@ TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
         int w = 0, h = 0;
         run.window_size(&w, &h);
         return (w == 800 && h == 600) || !run.running();
-    }, 30s));
+    }, kReactLimit));
     EXPECT_EQ(ask(port, R"({"cmd":"window_size","id":5,"w":20,"h":600})"),
               "{\"id\":5,\"ok\":false,\"error\":\"need a window and 64<=w,h<=16384\"}\n");
 
@@ -73,7 +73,7 @@ TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
     ASSERT_TRUE(poll_until([&] {
         pres = ask(port, R"({"cmd":"gl_present_ring","id":10,"n":4})");
         return number(pres, "total") >= 4 || !run.running();
-    }, 60s)) << pres;
+    }, kReactLimit)) << pres;
     EXPECT_TRUE(whole(pres)) << pres;
     EXPECT_NE(pres.find(",\"events\":[["), std::string::npos) << pres;
     const std::string coh = ask(port, R"({"cmd":"gl_coh_ring","id":11,"n":20})");
@@ -103,7 +103,7 @@ TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
     EXPECT_EQ(ask(port, R"({"cmd":"openxr_control","id":16,"enable":1})"),
               "{\"id\":16,\"ok\":false,\"error\":\"OpenXR enable refused (not compiled or rendering)\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":17})"), "{\"id\":17,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
 
 // With --renderer vulkan the debug server reads the Vulkan renderer's present statistics: one
@@ -117,8 +117,8 @@ TEST(ProductDebugVideo, VulkanStatisticsCountEveryPresentedFrame) {
     args.insert(args.begin(), {"--renderer", "vulkan"});
     const int port = run.start_debug(args, {}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", 60s)) << run.log();
-    ASSERT_TRUE(run.wait_log("ambertide: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready", 60s))
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("ambertide: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready", kStartLimit))
         << run.log();
 
     const std::string info = ask(port, R"({"cmd":"video_info","id":1})");
@@ -142,11 +142,11 @@ TEST(ProductDebugVideo, VulkanStatisticsCountEveryPresentedFrame) {
             drawn += number(rec, "geo") + number(rec, "tex");
         }
         return f.size() == 8 || !run.running();
-    }, 60s)) << perf;
+    }, kReactLimit)) << perf;
     ASSERT_TRUE(whole(perf)) << perf;
     ASSERT_EQ(f.size(), 8u) << perf;
     for (size_t i = 1; i < f.size(); i++) EXPECT_EQ(f[i], f[i - 1] + 1) << perf;
     EXPECT_GT(drawn, 0) << perf;
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":4})"), "{\"id\":4,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(60s), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }

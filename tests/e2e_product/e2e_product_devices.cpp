@@ -17,8 +17,6 @@ using namespace psx_test;
 
 namespace {
 
-constexpr Millis kStart{30000};
-constexpr Millis kReact{10000};
 
 // The guest program dir()/iso/MAIN.EXE on dir()/<name>.iso, booted by its SYSTEM.CNF.
 ::testing::AssertionResult make_disc(ProductRun& run, const std::string& program) {
@@ -127,21 +125,21 @@ TEST(ProductFlipState, MirroredSpriteComesBackWithAQuickLoad) {
     ProductRun run;
     ASSERT_TRUE(make_disc(run, "gpu_flip_shown"));
     ASSERT_TRUE(run.start({"--no-launcher", "--disc", (run.dir() / "gpu_flip_shown.iso").string()}, {}, &x));
-    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << "no game window\n" << run.log();
     const auto red = [](const Picture& p) { return shows(p, 0xFF0000); };
     const auto blue = [](const Picture& p) { return shows(p, 0x0000FF); };
-    ASSERT_TRUE(red(run.wait_picture(red, kStart))) << "the mirrored sprite never showed\n" << run.log();
+    ASSERT_TRUE(red(run.wait_picture(red, kStartLimit))) << "the mirrored sprite never showed\n" << run.log();
     ASSERT_TRUE(run.press("F5"));
-    ASSERT_TRUE(run.wait_log("savestate: SAVED", kReact)) << run.log();
+    ASSERT_TRUE(run.wait_log("savestate: SAVED", kReactLimit)) << run.log();
     ASSERT_FALSE(run.log().find("flip dropped") != std::string::npos) << "the save came after the mode change\n" << run.log();
     // The program drops the flip by itself; the sprite turns blue.
-    ASSERT_TRUE(run.wait_log("tty: flip dropped", kStart)) << run.log();
-    ASSERT_TRUE(blue(run.wait_picture(blue, kReact))) << "the sprite stayed mirrored without the flip\n" << run.log();
+    ASSERT_TRUE(run.wait_log("tty: flip dropped", kStartLimit)) << run.log();
+    ASSERT_TRUE(blue(run.wait_picture(blue, kReactLimit))) << "the sprite stayed mirrored without the flip\n" << run.log();
     // The state from before the change: the GPU's draw mode comes back with its flip, though the
     // program does not send it again until its count reaches the change once more.
     ASSERT_TRUE(run.press("Shift+F5"));
-    ASSERT_TRUE(run.wait_log("savestate: LOADED quick slot", kReact)) << run.log();
-    EXPECT_TRUE(red(run.wait_picture(red, kReact))) << "after the load the sprite drew unmirrored\n" << run.log();
+    ASSERT_TRUE(run.wait_log("savestate: LOADED quick slot", kReactLimit)) << run.log();
+    EXPECT_TRUE(red(run.wait_picture(red, kReactLimit))) << "after the load the sprite drew unmirrored\n" << run.log();
 }
 
 }  // namespace

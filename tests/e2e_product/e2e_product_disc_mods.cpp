@@ -20,8 +20,6 @@ using namespace psx_test;
 
 namespace {
 
-constexpr Millis kRun{60000};
-
 // The sample-disc package whose "replacement" resource has the given verified format and identity
 // (a file resource defaults to the package's new.bin; donor media is the player's to name).
 std::string manifest(size_t size, const std::string& sha256, const std::string& format = "file") {
@@ -127,7 +125,7 @@ TEST(ProductDiscMods, AModReplacesADiscFileTheGameReadsAndTheImageStaysAsItWas) 
     for (const char* state : {"prepared", "verified"}) {
         const int port = run.start_debug(args, env);
         ASSERT_NE(port, 0) << run.log();
-        ASSERT_TRUE(run.wait_log(seen, kRun)) << "the guest did not read the mod's file\n" << run.log();
+        ASSERT_TRUE(run.wait_log(seen, kStartLimit)) << "the guest did not read the mod's file\n" << run.log();
         EXPECT_NE(run.log().find("sample-disc: DATA.BIN replaced by 5000 bytes at LBA "), std::string::npos);
         EXPECT_NE(run.log().find("sample-disc: resident DATA.BIN, 5000 bytes at LBA "), std::string::npos);
         const std::string status = debug_ask(port, "{\"cmd\":\"resident_status\",\"id\":1}\n");
@@ -137,7 +135,7 @@ TEST(ProductDiscMods, AModReplacesADiscFileTheGameReadsAndTheImageStaysAsItWas) 
             << status;
         EXPECT_NE(status.find("\"files\":1,\"modified\":1"), std::string::npos) << status;
         EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":2}\n"), "{\"id\":2,\"ok\":true}\n");
-        EXPECT_EQ(run.wait_exit(kRun), 0) << run.log();
+        EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     }
     EXPECT_EQ(sha256_of(dir / "sum.iso"), image_sha) << "the player's disc image changed";
     EXPECT_EQ(run.files_ending(".pack").size(), 1u);
@@ -207,11 +205,11 @@ replace = "00 00"
 
     const int port = run.start_debug(run_args(dir));
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: cd_file_sum: DATA.BIN 3000 bytes fnv " + fnv(seen), kRun))
+    ASSERT_TRUE(run.wait_log("tty: cd_file_sum: DATA.BIN 3000 bytes fnv " + fnv(seen), kStartLimit))
         << "the guest did not read the patched file\n"
         << run.log();
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(kRun), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     const std::string refusal = ": write at LBA " + std::to_string(lba + 1) +
                                 "+10 refused (expected-byte guard failed; the other disc changes stay)";
     const std::string log = run.log();
@@ -255,7 +253,7 @@ TEST(ProductDiscMods, ADonorDiscIsVerifiedBeforeTheModUsesIt) {
     changed[at + 10] ^= 1;
     write_file(donor, changed);
     ASSERT_TRUE(run.start(run_args(dir), env));
-    EXPECT_NE(run.wait_exit(kRun), 0) << run.log();
+    EXPECT_NE(run.wait_exit(kStartLimit), 0) << run.log();
     EXPECT_NE(run.log().find("ambertide: cannot launch with selected mods: "), std::string::npos) << run.log();
     EXPECT_NE(run.log().find("donor SHA-256 does not match"), std::string::npos) << run.log();
     EXPECT_EQ(run.log().find("tty: cd_file_sum:"), std::string::npos) << run.log();
@@ -264,11 +262,11 @@ TEST(ProductDiscMods, ADonorDiscIsVerifiedBeforeTheModUsesIt) {
     const int port = run.start_debug(run_args(dir), env);
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log(
-        "tty: cd_file_sum: DATA.BIN " + std::to_string(donor_bytes.size()) + " bytes fnv " + fnv(donor_bytes), kRun))
+        "tty: cd_file_sum: DATA.BIN " + std::to_string(donor_bytes.size()) + " bytes fnv " + fnv(donor_bytes), kStartLimit))
         << "the guest did not read the donor's bytes\n"
         << run.log();
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(kRun), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     EXPECT_EQ(read_file(donor), donor_bytes) << "the player's donor disc changed";
 }
 

@@ -14,7 +14,6 @@ using namespace psx_test;
 
 namespace {
 
-constexpr Millis kStart{30000};
 constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
 
 // The game's configuration beside the product, up to the [video] key each run adds.
@@ -69,10 +68,10 @@ TEST(ProductFilters, TextureFilteringSettingShapesTheMagnifiedStaircase) {
         run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
         write_file(dir / "game.toml", kGameToml + "texture_filtering = \"" + c.filtering + "\"\n");
         ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
-        ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
-        ASSERT_TRUE(run.wait_log("tty: staircase shown", kStart)) << run.log();
+        ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: staircase shown", kStartLimit)) << run.log();
         const auto shown = [](const Picture& p) { return p.width == 640 && p.height == 480 && p.at(224, 144) == kRed; };
-        const Picture p = run.wait_picture(shown, kStart);
+        const Picture p = run.wait_picture(shown, kStartLimit);
         ASSERT_TRUE(shown(p)) << "no staircase in a 640 x 480 picture (" << p.width << " x " << p.height << ")\n"
                               << run.log();
         EXPECT_EQ(look(p.at(312, 232)), c.corner) << std::hex << p.at(312, 232);

@@ -1,62 +1,45 @@
 // The player's frame interpolation setting on pictures that do not come from the scaled VRAM
 // surface: the demo drawn native-wide at 16:9 and a 24-bit movie frame. With the setting at 120
 // presents a second under --renderer opengl, the window shows the picture as before (the wide one
-// edge to edge) and the renderer's cadence report, every 5 s, counts captures and blended presents
-// while it does: those presents capture the wide surface and the movie's CPU-side image instead of
-// showing them directly, unpaced.
+// edge to edge) and the renderer counts captures and blended presents while it does: those presents
+// capture the wide surface and the movie's CPU-side image instead of showing them directly, unpaced.
+#include "tests/diag/json_check.h"
+#include "tests/support/debug_client.h"
 #include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 namespace fs = std::filesystem;
 using namespace psx_test;
+using diag_test::json_number;
 
 namespace {
 
-constexpr Millis kStart{60000};
-constexpr Millis kReact{20000};
 const char kSettings[] = "[video]\nframe_interpolation = true\nframe_interpolation_fps = 120\n";
 const char kCadence[] = "GL temporal-blend cadence: ";
 
-// The captures and presents a second of the first full cadence report begun after log offset
-// `from` (the report in progress at `from` may cover earlier pictures); false when none came.
-bool cadence_after(ProductRun& run, size_t from, double* captures, double* presents) {
-    size_t first = std::string::npos;
-    const bool two = poll_until(
-        [&] {
-            const std::string log = run.log();
-            first = log.find(kCadence, from);
-            return (first != std::string::npos && log.find(kCadence, first + 1) != std::string::npos) ||
-                   !run.running();
-        },
-        kReact);
-    const std::string log = run.log();
-    const size_t at = two ? log.find(kCadence, first + 1) : std::string::npos;
-    if (at == std::string::npos) return false;
-    const char* p = log.c_str() + at + strlen(kCadence);
-    char* end = nullptr;
-    *captures = std::strtod(p, &end);
-    const char* q = strstr(end, "captures/s, ");
-    *presents = q ? std::atof(q + 12) : 0;
-    return true;
-}
-
 // The game's pictures reach the capture (the setting's default source takes every present for a
-// picture, so a still one counts too) and blended presents are made. How many depends on the
-// machine's speed and load (a loaded one misses output times, down to a few a second under
-// llvmpipe with other tests running), so the test asks for pictures captured all through the
-// report's window, at least one a second; a picture shown without capture makes neither.
-void expect_blended(ProductRun& run) {
-    double captures = 0, presents = 0;
-    ASSERT_TRUE(cadence_after(run, run.log().size(), &captures, &presents)) << run.log();
-    EXPECT_GE(captures, 1.0) << run.log();
-    EXPECT_GE(presents, 1.0) << run.log();
+// picture, so a still one counts too) and blended presents are made: the renderer's own counts of
+// both (the debug server's gl_interp answer) go on growing while the picture is shown; a picture
+// shown without capture adds to neither. How many come a second depends on the machine's speed
+// and load, so the counts are waited for, never their rate. The cadence report, every 5 s of the
+// wall clock, says so in the log too.
+void expect_blended(ProductRun& run, int port) {
+    const auto interp = [&] { return debug_ask(port, "{\"cmd\":\"gl_interp\"}\n"); };
+    const std::string before = interp();
+    ASSERT_EQ(json_number(before, "enabled"), 1) << before;
+    std::string now;
+    EXPECT_TRUE(poll_until([&] {
+        now = interp();
+        return (json_number(now, "captures") >= json_number(before, "captures") + 10 &&
+                json_number(now, "swaps") >= json_number(before, "swaps") + 10) ||
+               !run.running();
+    }, kReactLimit)) << before << now;
+    EXPECT_TRUE(run.wait_log(kCadence, kReactLimit)) << run.log();
 }
 
 }  // namespace
@@ -72,10 +55,11 @@ TEST(ProductInterp, TheNativeWidePictureIsCapturedAndBlended) {
         ASSERT_TRUE(x.ok()) << x.error();
         std::vector<std::string> args = ProductRun::demo_args();
         args.insert(args.end(), {"--renderer", "opengl"});
-        ASSERT_TRUE(run.start(args, {"PSX_GL_INTERP_DIAG=1", thread}, &x));
-        ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
-        ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
-        ASSERT_TRUE(run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kStart)) << run.log();
+        const int port = run.start_debug(args, {"PSX_GL_INTERP_DIAG=1", thread}, &x);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+        ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStartLimit)) << run.log();
+        ASSERT_TRUE(run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kStartLimit)) << run.log();
         ASSERT_NE(run.log().find("(native-wide)"), std::string::npos) << run.log();
         // The demo's background in both outer strips, where a 4:3 picture leaves bars.
         const auto wide = [](const Picture& q) {
@@ -84,10 +68,10 @@ TEST(ProductInterp, TheNativeWidePictureIsCapturedAndBlended) {
                    q.share_near(0x081021, 4, {4, q.height / 4, strip, q.height / 2}) > 0.99 &&
                    q.share_near(0x081021, 4, {q.width - 4 - strip, q.height / 4, strip, q.height / 2}) > 0.99;
         };
-        const Picture p = run.wait_picture(wide, kReact);
+        const Picture p = run.wait_picture(wide, kReactLimit);
         ASSERT_TRUE(wide(p)) << p.width << "x" << p.height << "\n" << run.log();
-        ASSERT_NO_FATAL_FAILURE(expect_blended(run));
-        EXPECT_TRUE(wide(run.wait_picture(wide, kReact))) << "the blends lost the margins";
+        ASSERT_NO_FATAL_FAILURE(expect_blended(run, port));
+        EXPECT_TRUE(wide(run.wait_picture(wide, kReactLimit))) << "the blends lost the margins";
         EXPECT_TRUE(run.running()) << run.log();
     }
 }
@@ -102,13 +86,14 @@ TEST(ProductInterp, A24BitMovieFrameIsCapturedAndBlended) {
     run.write_settings(kSettings);
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
-    ASSERT_TRUE(run.start({"--no-launcher", "--renderer", "opengl", "--disc", disc}, {"PSX_GL_INTERP_DIAG=1"}, &x));
-    ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
-    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: grey shown", kStart)) << run.log();
+    const int port = run.start_debug({"--no-launcher", "--renderer", "opengl", "--disc", disc}, {"PSX_GL_INTERP_DIAG=1"}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: grey shown", kStartLimit)) << run.log();
     const auto grey = [](const Picture& p) { return !p.empty() && p.share(0x808080, p.whole()) > 0.95; };
-    ASSERT_TRUE(grey(run.wait_picture(grey, kReact))) << "no grey frame in the window\n" << run.log();
-    ASSERT_NO_FATAL_FAILURE(expect_blended(run));
-    EXPECT_TRUE(grey(run.wait_picture(grey, kReact))) << "the blends lost the movie frame";
+    ASSERT_TRUE(grey(run.wait_picture(grey, kReactLimit))) << "no grey frame in the window\n" << run.log();
+    ASSERT_NO_FATAL_FAILURE(expect_blended(run, port));
+    EXPECT_TRUE(grey(run.wait_picture(grey, kReactLimit))) << "the blends lost the movie frame";
     EXPECT_TRUE(run.running()) << run.log();
 }

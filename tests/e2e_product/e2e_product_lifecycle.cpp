@@ -15,15 +15,10 @@
 
 namespace fs = std::filesystem;
 using namespace psx_test;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
-// Generous bounds for a loaded machine: each is a wait for a condition, never a pace.
-constexpr Millis kFrames{90000};
-constexpr Millis kEnd{30000};
 
 XServer::Options screen() {
     XServer::Options o;
@@ -50,7 +45,7 @@ struct DemoRun : ProductRun {
 
     // The game is on screen and frames are being made.
     ::testing::AssertionResult wait_frames(long long frames) {
-        if (poll_until([&] { return !running() || heartbeat_frames() >= frames; }, kFrames) && running())
+        if (poll_until([&] { return !running() || heartbeat_frames() >= frames; }, kStartLimit) && running())
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "no frames made:\n" << log();
     }
@@ -60,7 +55,9 @@ struct DemoRun : ProductRun {
 
 // The watchdog judges freezes on the wall clock (20 samples 100 ms apart, a spin only after 4 s
 // pinned), so this test needs real time: 30 s of a healthy run, the figure the false spin dumps
-// were reported at (one came about 4 s into nearly every run).
+// were reported at (one came about 4 s into nearly every run). The run is measured in the game's
+// frames, 1,800 of them (30 s at the demo's paced 60 a second, longer on a slow machine), so a
+// slow machine judges no shorter a run.
 TEST(ProductLifecycle, DemoRunsThirtySecondsInAWindowWithoutAFreezeDump) {
     XServer x(screen());
     ASSERT_TRUE(x.ok()) << x.error();
@@ -68,16 +65,16 @@ TEST(ProductLifecycle, DemoRunsThirtySecondsInAWindowWithoutAFreezeDump) {
     ASSERT_TRUE(run.start(ProductRun::demo_args(), {}, &x));
     ASSERT_TRUE(run.wait_frames(30));
     const long long first = run.heartbeat_frames();
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    poll_until([&] { return Clock::now() >= until || !run.running() || run.freeze_dumps() > 0; }, 40s);
+    poll_until([&] { return !run.running() || run.freeze_dumps() > 0 || run.heartbeat_frames() >= first + 1800; },
+               ProductRun::kRunBound);
     EXPECT_TRUE(run.running()) << run.log();
     EXPECT_EQ(run.freeze_dumps(), 0) << run.text("psx_freeze_heartbeat.json").substr(0, 3000);
     // Frames went on being made all along: the run was healthy, not merely unjudged.
-    EXPECT_GT(run.heartbeat_frames(), first + 100);
+    EXPECT_GE(run.heartbeat_frames(), first + 1800);
     const std::string hb = run.text("psx_freeze_heartbeat.json");
     EXPECT_TRUE(has(hb, "\"automatic_freeze_dumps\":0,")) << hb.substr(0, 3000);
     run.signal(SIGTERM);
-    ASSERT_TRUE(poll_until([&] { return !run.running(); }, kEnd)) << run.log();
+    ASSERT_TRUE(poll_until([&] { return !run.running(); }, kReactLimit)) << run.log();
     EXPECT_EQ(run.freeze_dumps(), 0);
 }
 
@@ -114,10 +111,10 @@ TEST(ProductLifecycle, EndsCleanlyWithTheRenderAndPresentThreadsOn) {
         ASSERT_FALSE(has(started, "present thread: start failed")) << started;
         if (c.signal) run.signal(c.signal);
         if (c.close) {
-            ASSERT_NE(run.wait_window(kEnd), 0u) << "no window of the run";
+            ASSERT_NE(run.wait_window(kReactLimit), 0u) << "no window of the run";
             ASSERT_TRUE(run.close_window());
         }
-        run.wait_exit(kEnd);
+        run.wait_exit(kReactLimit);
         const std::string out = run.log();
         ASSERT_EQ(run.end_signal(), 0) << "ended by signal " << run.end_signal() << "\n" << out;
         EXPECT_EQ(run.exit_status(), c.code) << out;
@@ -149,7 +146,7 @@ TEST(ProductLifecycle, SmoothMotionComesOnWithTheRenderThreadAndTheRunEndsCleanl
             << started;
         EXPECT_FALSE(has(started, "PSX_FRAME_GEN_METHOD=")) << started;  // the method was understood
         run.signal(SIGTERM);
-        run.wait_exit(kEnd);
+        run.wait_exit(kReactLimit);
         const std::string out = run.log();
         ASSERT_EQ(run.end_signal(), 0) << "ended by signal " << run.end_signal() << "\n" << out;
         EXPECT_EQ(run.exit_status(), 128 + SIGTERM) << out;

@@ -25,10 +25,6 @@ namespace {
 constexpr uint32_t kBackground = 0x081021;
 constexpr int kBackgroundTolerance = 4;
 
-// Generous bounds for a loaded machine: each is a wait for a condition, never a pace.
-constexpr Millis kStart{30000};
-constexpr Millis kReact{10000};
-
 // Near the lower-left corner (clear of the edge rows, where a misplaced picture shows bars): a
 // place neither the cube, the caption nor a notice ever reaches.
 Rect corner(const Picture& p) { return {0, p.height * 3 / 4, p.width / 10, p.height / 8}; }
@@ -43,23 +39,26 @@ Rect below_notices(const Picture& p) { return {0, p.height / 5, p.width, p.heigh
 struct Player : ::testing::Test {
     std::unique_ptr<XServer> x;
     ProductRun run;
+    int port = 0;  // the debug server's, when play was asked for one
 
-    // Starts the demo in a window and waits until its picture shows the game.
+    // Starts the demo in a window (with the debug server when `debug`) and waits until its
+    // picture shows the game.
     void play(XServer::Options screen = {}, std::vector<std::string> extra_args = {},
-              std::vector<std::string> env = {}) {
+              std::vector<std::string> env = {}, bool debug = false) {
         x = std::make_unique<XServer>(screen);
         ASSERT_TRUE(x->ok()) << x->error();
         std::vector<std::string> args = ProductRun::demo_args();
         args.insert(args.end(), extra_args.begin(), extra_args.end());
-        ASSERT_TRUE(run.start(args, env, x.get()));
-        ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
-        const Picture p = run.wait_picture(shows_game_background, kStart);
+        if (debug) ASSERT_NE(port = run.start_debug(args, env, x.get()), 0) << run.log();
+        else ASSERT_TRUE(run.start(args, env, x.get()));
+        ASSERT_NE(run.wait_window(kStartLimit), 0u) << "no game window\n" << run.log();
+        const Picture p = run.wait_picture(shows_game_background, kStartLimit);
         ASSERT_TRUE(shows_game_background(p)) << "the demo never showed its background\n" << run.log();
-        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     }
 
-    // Grabs pictures until `count` different ones (by their part below the notices) were seen;
-    // at 60 frames a second that is about count / 60 seconds of play.
+    // Grabs pictures until `count` different ones (by their part below the notices) were seen:
+    // at least `count` frames of play, however many the grabs missed.
     std::set<uint64_t> watch_frames(size_t count) {
         std::set<uint64_t> seen;
         poll_until(
@@ -68,7 +67,7 @@ struct Player : ::testing::Test {
                 if (!p.empty()) seen.insert(p.digest(below_notices(p)));
                 return seen.size() >= count || !run.running();
             },
-            kReact * 3);
+            kReactLimit);
         return seen;
     }
 
@@ -84,14 +83,14 @@ struct Player : ::testing::Test {
 TEST_F(Player, MenuKeyOpensAndClosesTheInGameMenu) {
     ASSERT_NO_FATAL_FAILURE(play());
     ASSERT_TRUE(run.press("F10"));
-    Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReact);
+    Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReactLimit);
     ASSERT_FALSE(shows_game_background(open)) << "the picture still shows the bare game after F10";
     EXPECT_TRUE(run.running());
     // Not a black window: the menu draws a panel of its own over the darkened game.
     const Picture menu = run.grab();
     EXPECT_LT(menu.share(0x000000, menu.whole()), 0.9);
     ASSERT_TRUE(run.press("F10"));
-    const Picture closed = run.wait_picture(shows_game_background, kReact);
+    const Picture closed = run.wait_picture(shows_game_background, kReactLimit);
     EXPECT_TRUE(shows_game_background(closed)) << "the menu stayed open after a second F10";
 }
 
@@ -100,13 +99,13 @@ TEST_F(Player, MenuKeyOpensAndClosesTheInGameMenu) {
 TEST_F(Player, TheHeldMenuShowsEachStepThroughIt) {
     ASSERT_NO_FATAL_FAILURE(play());
     ASSERT_TRUE(run.press("F10"));
-    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReact);
+    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReactLimit);
     ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
     const Rect all = open.whole();
     for (int step = 0; step < 2; ++step) {
         const uint64_t before = run.grab().digest(all);
         ASSERT_TRUE(run.press("Down"));
-        const Picture moved = run.wait_picture([&](const Picture& p) { return p.digest(all) != before; }, kReact);
+        const Picture moved = run.wait_picture([&](const Picture& p) { return p.digest(all) != before; }, kReactLimit);
         EXPECT_NE(moved.digest(all), before) << "step " << step << ": the menu's picture stayed as it was";
     }
 }
@@ -132,7 +131,7 @@ TEST_F(Player, AMenuHeldOpenIsNotTakenForAFreeze) {
         return out;
     };
     ASSERT_TRUE(run.press("F10"));
-    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kStart);
+    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kStartLimit);
     ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
     std::set<fs::file_time_type> ticks;
     poll_until(
@@ -142,19 +141,22 @@ TEST_F(Player, AMenuHeldOpenIsNotTakenForAFreeze) {
             if (!ec) ticks.insert(t);
             return ticks.size() > 30 || !run.running();
         },
-        kReact);
+        kReactLimit);
     ASSERT_GT(ticks.size(), 30u) << "the watchdog stopped rewriting its heartbeat";
     const long long held = frame_of(read_file(heartbeat));
     ASSERT_GT(held, 0) << read_file(heartbeat);
     EXPECT_EQ(dumps_from(held), std::vector<std::string>{}) << "a freeze dump was taken while the menu held frame " << held;
     ASSERT_TRUE(run.press("F10"));
-    ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact)));
+    ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReactLimit)));
 }
 
 // Quick save, play on, quick load: the pictures that follow the load are the pictures that
-// followed the save (the demo's picture is a function of guest time alone).
+// followed the save (the demo's picture is a function of guest time alone). Those that followed
+// the save are every frame presented then, from a screenshot burst, so none is missed however
+// slowly the window is grabbed; after the load the window shows them again for as many frames.
 TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
-    ASSERT_NO_FATAL_FAILURE(play());
+    constexpr int kBurst = 60;
+    ASSERT_NO_FATAL_FAILURE(play({}, {}, {"PSX_PRESENT_SHOT_BURST=" + std::to_string(kBurst)}, true));
     auto quick_files = [&] {
         std::vector<fs::path> out;
         for (const fs::path& f : run.files_ending(""))
@@ -163,28 +165,24 @@ TEST_F(Player, QuickLoadPutsTheCubeBackToTheQuickSave) {
     };
     ASSERT_TRUE(quick_files().empty());
     ASSERT_TRUE(run.press("F5"));
-    std::set<uint64_t> after_save;
-    poll_until(
-        [&] {
-            const Picture p = run.grab();
-            if (!p.empty()) after_save.insert(p.digest(below_notices(p)));
-            return !quick_files().empty() || !run.running();
-        },
-        kReact);
+    ASSERT_TRUE(run.wait_log("savestate: SAVED quick slot", kReactLimit)) << "F5 saved nothing";
     ASSERT_FALSE(quick_files().empty()) << "F5 wrote no quick-slot file";
-    // Half a second of the pictures that follow the save, then play on until the cube has left them.
-    const std::set<uint64_t> more = watch_frames(30);
-    after_save.insert(more.begin(), more.end());
+    std::string why;
+    const std::vector<PresentedFrame> burst = run.present_burst(port, "after_save", &why);
+    ASSERT_EQ(burst.size(), size_t(kBurst)) << why;
+    std::set<uint64_t> after_save;
+    for (const PresentedFrame& f : burst) after_save.insert(f.picture.digest(below_notices(f.picture)));
     ASSERT_GE(after_save.size(), 20u) << "the cube did not move after the save";
+    // Play on until the cube has left the pictures of the burst.
     const Picture moved_on = run.wait_picture(
-        [&](const Picture& p) { return !after_save.count(p.digest(below_notices(p))); }, kReact);
+        [&](const Picture& p) { return !after_save.count(p.digest(below_notices(p))); }, kReactLimit);
     ASSERT_FALSE(after_save.count(moved_on.digest(below_notices(moved_on))));
     for (uint64_t d : watch_frames(45))
         ASSERT_FALSE(after_save.count(d)) << "the demo repeats its pictures within a second by itself";
 
     ASSERT_TRUE(run.press("Shift+F5"));
     const Picture loaded = run.wait_picture(
-        [&](const Picture& p) { return after_save.count(p.digest(below_notices(p))) > 0; }, kReact);
+        [&](const Picture& p) { return after_save.count(p.digest(below_notices(p))) > 0; }, kReactLimit);
     EXPECT_TRUE(after_save.count(loaded.digest(below_notices(loaded))))
         << "after Shift+F5 the picture never went back to the saved one";
     EXPECT_TRUE(run.running());
@@ -214,9 +212,9 @@ TEST_F(Player, QuickLoadOfAnotherDiscsStateMountsThatDisc) {
     ASSERT_TRUE(x->ok()) << x->error();
     const auto start_on = [&](const fs::path& disc) {
         ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc.string()}, {}, x.get()));
-        ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
-        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
-        ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kStart))) << run.log();
+        ASSERT_NE(run.wait_window(kStartLimit), 0u) << "no game window\n" << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kStartLimit))) << run.log();
     };
     const auto quick = [&](const char* disc) {
         for (const fs::path& f : run.files_ending(std::string("_disc") + disc + "_quick.pst")) return f;
@@ -224,25 +222,25 @@ TEST_F(Player, QuickLoadOfAnotherDiscsStateMountsThatDisc) {
     };
     const auto end_run = [&] {
         ASSERT_TRUE(run.close_window());
-        EXPECT_EQ(run.wait_exit(kReact), 0) << run.log();
+        EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     };
 
     ASSERT_NO_FATAL_FAILURE(start_on(disc1));
     ASSERT_TRUE(run.press("F5"));
-    ASSERT_TRUE(poll_until([&] { return !quick("1").empty() || !run.running(); }, kReact) && !quick("1").empty())
+    ASSERT_TRUE(poll_until([&] { return !quick("1").empty() || !run.running(); }, kReactLimit) && !quick("1").empty())
         << "F5 on disc 1 wrote no quick save of disc 1\n" << run.log();
     ASSERT_NO_FATAL_FAILURE(end_run());
     const fs::file_time_type saved = fs::last_write_time(quick("1"));
 
     ASSERT_NO_FATAL_FAILURE(start_on(disc2));
     ASSERT_TRUE(run.press("Shift+F5"));
-    EXPECT_TRUE(run.wait_log("ambertide: disc 1 mounted for a save state (" + disc1.string() + ")", kReact))
+    EXPECT_TRUE(run.wait_log("ambertide: disc 1 mounted for a save state (" + disc1.string() + ")", kReactLimit))
         << run.log();
-    EXPECT_TRUE(run.wait_log("savestate: LOADED quick slot", kReact)) << run.log();
+    EXPECT_TRUE(run.wait_log("savestate: LOADED quick slot", kReactLimit)) << run.log();
     // The game goes on from the state, and what it saves now is disc 1's.
-    ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact)));
+    ASSERT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReactLimit)));
     ASSERT_TRUE(run.press("F5"));
-    EXPECT_TRUE(poll_until([&] { return fs::last_write_time(quick("1")) != saved || !run.running(); }, kReact))
+    EXPECT_TRUE(poll_until([&] { return fs::last_write_time(quick("1")) != saved || !run.running(); }, kReactLimit))
         << "the quick save after the load did not go to disc 1\n" << run.log();
     EXPECT_TRUE(quick("2").empty()) << "a quick save was written for disc 2";
     ASSERT_NO_FATAL_FAILURE(end_run());
@@ -250,11 +248,11 @@ TEST_F(Player, QuickLoadOfAnotherDiscsStateMountsThatDisc) {
     fs::rename(disc1, run.dir() / "elsewhere.iso");
     ASSERT_NO_FATAL_FAILURE(start_on(disc2));
     ASSERT_TRUE(run.press("Shift+F5"));
-    EXPECT_TRUE(run.wait_log("savestate: Quick slot needs disc 1: its image was not found", kReact)) << run.log();
+    EXPECT_TRUE(run.wait_log("savestate: Quick slot needs disc 1: its image was not found", kReactLimit)) << run.log();
     EXPECT_EQ(run.log().find("mounted for a save state"), std::string::npos) << run.log();
     // Still disc 2's game, running on: its quick save is disc 2's.
     ASSERT_TRUE(run.press("F5"));
-    EXPECT_TRUE(poll_until([&] { return !quick("2").empty() || !run.running(); }, kReact)) << run.log();
+    EXPECT_TRUE(poll_until([&] { return !quick("2").empty() || !run.running(); }, kReactLimit)) << run.log();
     ASSERT_NO_FATAL_FAILURE(end_run());
 }
 
@@ -280,30 +278,30 @@ TEST_F(Player, QuickSaveAndLoadFailuresSayWhy) {
         return out;
     };
     ASSERT_TRUE(run.press("F5"));
-    ASSERT_TRUE(poll_until([&] { return !quick().empty() || !run.running(); }, kReact) && !quick().empty())
+    ASSERT_TRUE(poll_until([&] { return !quick().empty() || !run.running(); }, kReactLimit) && !quick().empty())
         << "F5 wrote no quick save\n" << run.log();
-    ASSERT_TRUE(run.wait_log("savestate: SAVED quick slot", kReact)) << run.log();
+    ASSERT_TRUE(run.wait_log("savestate: SAVED quick slot", kReactLimit)) << run.log();
     const fs::path slot = quick();
 
     std::string noise(4096, 0);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 131 + 7);
     write_file(slot, noise);
     ASSERT_TRUE(run.press("Shift+F5"));
-    EXPECT_TRUE(run.wait_log("savestate: LOAD FAILED quick slot (the file is not a save state)", kReact)) << run.log();
+    EXPECT_TRUE(run.wait_log("savestate: LOAD FAILED quick slot (the file is not a save state)", kReactLimit)) << run.log();
 
     // Every free block taken: the next state has no room.
     struct statvfs fs_info {};
     ASSERT_EQ(::statvfs(cards.path().c_str(), &fs_info), 0);
     write_file(cards.path() / "filler", std::string(fs_info.f_bavail * fs_info.f_bsize, 'f'));
     ASSERT_TRUE(run.press("F5"));
-    EXPECT_TRUE(run.wait_log("-> " + slot.string() + " (No space left on device)", kReact)) << run.log();
+    EXPECT_TRUE(run.wait_log("-> " + slot.string() + " (No space left on device)", kReactLimit)) << run.log();
     EXPECT_EQ(read_file(slot), noise) << "the failed save changed the quick slot";
     EXPECT_TRUE(temporaries().empty());
 
     fs::remove(cards.path() / "filler");
     ASSERT_TRUE(cards.make_read_only());
     ASSERT_TRUE(run.press("F5"));
-    EXPECT_TRUE(run.wait_log("-> " + slot.string() + " (Read-only file system)", kReact)) << run.log();
+    EXPECT_TRUE(run.wait_log("-> " + slot.string() + " (Read-only file system)", kReactLimit)) << run.log();
     EXPECT_EQ(read_file(slot), noise);
     EXPECT_TRUE(run.running());
 }
@@ -320,15 +318,15 @@ TEST_F(Player, FullscreenKeyFillsTheScreenAndRestoresTheWindow) {
     ASSERT_LT(w0, screen.width);
     ASSERT_TRUE(run.press("F11"));
     int w = 0, h = 0;
-    poll_until([&] { return run.window_size(&w, &h), w == screen.width && h == screen.height; }, kReact);
+    poll_until([&] { return run.window_size(&w, &h), w == screen.width && h == screen.height; }, kReactLimit);
     EXPECT_EQ(w, screen.width);
     EXPECT_EQ(h, screen.height);
     // The game goes on drawing into the whole screen.
-    const Picture full = run.wait_picture(shows_game_background, kReact);
+    const Picture full = run.wait_picture(shows_game_background, kReactLimit);
     EXPECT_EQ(full.width, screen.width);
     EXPECT_TRUE(shows_game_background(full));
     ASSERT_TRUE(run.press("F11"));
-    poll_until([&] { return run.window_size(&w, &h), w == w0 && h == h0; }, kReact);
+    poll_until([&] { return run.window_size(&w, &h), w == w0 && h == h0; }, kReactLimit);
     EXPECT_EQ(w, w0);
     EXPECT_EQ(h, h0);
 }
@@ -353,25 +351,25 @@ TEST_F(Player, VulkanRendererShowsTheGameThroughResizes) {
     screen.width = 1024;
     screen.height = 768;
     ASSERT_NO_FATAL_FAILURE(play(screen, {"--renderer", "vulkan"}, vk_validation_env(layer)));
-    ASSERT_TRUE(run.wait_log("ambertide: vulkan: device = ", kReact)) << run.log();
+    ASSERT_TRUE(run.wait_log("ambertide: vulkan: device = ", kReactLimit)) << run.log();
     EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
     const Picture p = run.grab();
     for (int y : {0, p.height - 1})
         EXPECT_GT(p.share_near(kBackground, kBackgroundTolerance, {0, y, p.width / 10, 1}), 0.99) << "row " << y;
     ASSERT_TRUE(run.press("F11"));
-    const Picture full = run.wait_picture([&](const Picture& q) { return q.width == screen.width && shows_game_background(q); }, kReact);
+    const Picture full = run.wait_picture([&](const Picture& q) { return q.width == screen.width && shows_game_background(q); }, kReactLimit);
     EXPECT_EQ(full.width, screen.width);
     EXPECT_TRUE(shows_game_background(full));
     ASSERT_TRUE(run.press("F11"));
-    const Picture back = run.wait_picture([&](const Picture& q) { return q.width == p.width && shows_game_background(q); }, kReact);
+    const Picture back = run.wait_picture([&](const Picture& q) { return q.width == p.width && shows_game_background(q); }, kReactLimit);
     EXPECT_EQ(back.width, p.width);
     EXPECT_TRUE(shows_game_background(back));
     // A quick save reads VRAM back from the device; loading it stages VRAM onto the device again.
     ASSERT_TRUE(run.press("F5"));
-    EXPECT_TRUE(run.wait_log("savestate: SAVED quick slot", kReact)) << run.log();
+    EXPECT_TRUE(run.wait_log("savestate: SAVED quick slot", kReactLimit)) << run.log();
     ASSERT_TRUE(run.press("Shift+F5"));
-    EXPECT_TRUE(run.wait_log("savestate: LOADED quick slot", kReact)) << run.log();
-    EXPECT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReact))) << run.log();
+    EXPECT_TRUE(run.wait_log("savestate: LOADED quick slot", kReactLimit)) << run.log();
+    EXPECT_TRUE(shows_game_background(run.wait_picture(shows_game_background, kReactLimit))) << run.log();
     EXPECT_TRUE(run.running()) << run.log();
     EXPECT_EQ(read_file(layer / "validation.log"), "") << "the validation layer reported";
 }
@@ -386,8 +384,8 @@ TEST_F(Player, VulkanShowsTheNativeWidePictureEdgeToEdge) {
     std::vector<std::string> args = ProductRun::demo_args();
     args.insert(args.end(), {"--renderer", "vulkan"});
     ASSERT_TRUE(run.start(args, vk_validation_env(layer), x.get()));
-    ASSERT_NE(run.wait_window(kStart), 0u) << run.log();
-    ASSERT_TRUE(run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kReact)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kReactLimit)) << run.log();
     ASSERT_NE(run.log().find("(native-wide)"), std::string::npos) << run.log();
     // Strips a few pixels in from each side: the wide picture's own aspect may leave a column of
     // bar in a window of whole pixels.
@@ -397,7 +395,7 @@ TEST_F(Player, VulkanShowsTheNativeWidePictureEdgeToEdge) {
                q.share_near(kBackground, kBackgroundTolerance, {4, q.height / 4, strip, q.height / 2}) > 0.99 &&
                q.share_near(kBackground, kBackgroundTolerance, {q.width - 4 - strip, q.height / 4, strip, q.height / 2}) > 0.99;
     };
-    const Picture p = run.wait_picture(wide, kReact);
+    const Picture p = run.wait_picture(wide, kReactLimit);
     ASSERT_TRUE(wide(p)) << p.width << "x" << p.height << "\n" << run.log();
     // Drawn wide, not a 4:3 picture stretched: the white caption in the bottom fifth keeps its
     // proportions, about 28 times as wide as its 7 lines are tall (38 when stretched by 4:3 to 16:9).
@@ -430,13 +428,13 @@ TEST_F(Player, RecordedReplayPlaysBackInSync) {
                 if (f.filename().string().find(".partial.") == std::string::npos) replays.push_back(f);
             return !replays.empty() || !run.running();
         },
-        kReact);
+        kReactLimit);
     ASSERT_EQ(replays.size(), 1u) << "F12 twice left no finished replay";
     const std::string name = replays[0].filename().string();
     EXPECT_EQ(name.rfind("replay_", 0), 0u) << name;
     EXPECT_NE(name.find("_slot01.psxrpl"), std::string::npos) << name;
     run.signal(SIGTERM);
-    EXPECT_EQ(run.wait_exit(kReact), 128 + SIGTERM);
+    EXPECT_EQ(run.wait_exit(kReactLimit), 128 + SIGTERM);
 
     ProductRun playback;
     const fs::path verdict = playback.dir() / "verdict.json";
@@ -444,7 +442,7 @@ TEST_F(Player, RecordedReplayPlaysBackInSync) {
                                {"PSX_REPLAY_FILE=" + replays[0].string(), "PSX_REPLAY_EXIT_AT_END=1",
                                 "PSX_REPLAY_VERDICT=" + verdict.string()},
                                x.get()));
-    const int code = playback.wait_exit(kStart * 2);
+    const int code = playback.wait_exit(ProductRun::kRunBound);
     EXPECT_EQ(code, 0) << playback.log() << "\n" << read_file(verdict);
 }
 
@@ -466,7 +464,7 @@ TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
     ASSERT_EQ(h, 960);
     const auto cube_band = [](const Picture& p) { return Rect{0, p.height / 6, p.width, p.height * 2 / 3}; };
     const Picture fine = run.wait_picture(
-        [&](const Picture& p) { return p.share_repeated_rows(cube_band(p)) < 0.5; }, kReact);
+        [&](const Picture& p) { return p.share_repeated_rows(cube_band(p)) < 0.5; }, kReactLimit);
     EXPECT_LT(fine.share_repeated_rows(cube_band(fine)), 0.5) << "the picture is drawn at less than 4x";
     EXPECT_TRUE(shows_game_background(fine));
 }
@@ -482,8 +480,8 @@ TEST_F(Player, EveryRendererFillsAllRows) {
         std::vector<std::string> args = ProductRun::demo_args();
         args.insert(args.end(), {"--renderer", renderer});
         ASSERT_TRUE(one.start(args, {}, &screen));
-        ASSERT_NE(one.wait_window(kStart), 0u) << one.log();
-        const Picture p = one.wait_picture(shows_game_background, kStart);
+        ASSERT_NE(one.wait_window(kStartLimit), 0u) << one.log();
+        const Picture p = one.wait_picture(shows_game_background, kStartLimit);
         ASSERT_TRUE(shows_game_background(p)) << one.log();
         EXPECT_EQ(p.height, 480);
         for (int y : {0, 7, p.height - 8, p.height - 1})

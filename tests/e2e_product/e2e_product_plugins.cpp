@@ -24,8 +24,6 @@ using namespace psx_test;
 
 namespace {
 
-constexpr Millis kStart{30000};
-constexpr Millis kReact{15000};
 
 std::string manifest(const std::string& function) {
     return R"(format_version = 5
@@ -93,8 +91,8 @@ protected:
         carry("sample-probe");
         ASSERT_TRUE(x.ok()) << x.error();
         ASSERT_TRUE(run.start(args(), {}, &x));
-        ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
-        ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStart)) << "the plug-in did not take over probe_value";
+        ASSERT_NE(run.wait_window(kStartLimit), 0u) << "no game window";
+        ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the plug-in did not take over probe_value";
     }
     std::vector<std::string> args() const { return {"--no-launcher", "--disc", (dir / "probe.iso").string()}; }
 
@@ -111,13 +109,13 @@ TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQu
     // The plug-in's pad watch sees the player's Up key (bit 0x0010) while it is held, and its
     // release; the pad it hands back is the one the player gave.
     ASSERT_TRUE(run.key("Up", true));
-    EXPECT_TRUE(run.wait_log("sample-probe: pad 0xFFEF", kReact)) << "the plug-in did not see the held key";
+    EXPECT_TRUE(run.wait_log("sample-probe: pad 0xFFEF", kReactLimit)) << "the plug-in did not see the held key";
     ASSERT_TRUE(run.key("Up", false));
     EXPECT_TRUE(poll_until([&] {
         const std::string l = run.log();
         const size_t held = l.find("sample-probe: pad 0xFFEF");
         return held != std::string::npos && l.find("sample-probe: pad 0xFFFF", held) != std::string::npos;
-    }, kReact)) << "the plug-in did not see the release";
+    }, kReactLimit)) << "the plug-in did not see the release";
 
     auto quick_saved = [&] {
         for (const fs::path& f : run.files_ending(""))
@@ -125,24 +123,28 @@ TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQu
         return false;
     };
     ASSERT_TRUE(run.press("F5"));
-    ASSERT_TRUE(poll_until(quick_saved, kReact)) << "F5 wrote no quick-slot file";
+    ASSERT_TRUE(run.wait_log("savestate: SAVED quick slot", kReactLimit)) << run.log();
+    ASSERT_TRUE(quick_saved()) << "F5 wrote no quick-slot file";
     // The save lies between two answers; the one after it is the first the load must give again.
-    const std::string at_save = run.log();
+    // The guest's lines and the save's line are written in the order they happened, so the answers
+    // given before the save are those above its line, however far the game has run on since.
+    const std::string log_now = run.log();
+    const std::string at_save = log_now.substr(0, log_now.find("savestate: SAVED quick slot"));
     int saved_calls = 0;
     for (int n = 1; n < 1000; n++)
         if (at_save.find("tty: probe: value " + std::to_string(4000 + n) + "\n") != std::string::npos) saved_calls = n;
     ASSERT_GT(saved_calls, 0);
-    ASSERT_TRUE(run.wait_log("tty: probe: value " + std::to_string(4000 + saved_calls + 3), kReact));
+    ASSERT_TRUE(run.wait_log("tty: probe: value " + std::to_string(4000 + saved_calls + 3), kReactLimit));
 
     ASSERT_TRUE(run.press("Shift+F5"));
-    ASSERT_TRUE(run.wait_log("sample-probe: restored ", kReact)) << "the plug-in's state did not come back";
+    ASSERT_TRUE(run.wait_log("sample-probe: restored ", kReactLimit)) << "the plug-in's state did not come back";
     const std::string log = run.log();
     const size_t restored = log.find("sample-probe: restored ");
     const int back = std::stoi(log.substr(restored + std::strlen("sample-probe: restored ")));
     EXPECT_GE(back, saved_calls);
     EXPECT_LE(back, saved_calls + 1) << "the count came from another moment than the save";
     const std::string again = "tty: probe: value " + std::to_string(4000 + back + 1);
-    ASSERT_TRUE(poll_until([&] { return run.log().find(again, restored) != std::string::npos; }, kReact))
+    ASSERT_TRUE(poll_until([&] { return run.log().find(again, restored) != std::string::npos; }, kReactLimit))
         << "after the load the answers did not go on from the saved count";
     EXPECT_TRUE(run.running());
 }
@@ -156,13 +158,13 @@ TEST_F(ProductPlugins, TheMenuChangesThePluginsLiveOptionWhileTheGameRuns) {
     XServer x;
     ASSERT_NO_FATAL_FAILURE(start_taken_over(x));
     for (const char* k : {"F10", "Up", "Up", "Return", "space", "Right"}) ASSERT_TRUE(run.press(k)) << k;
-    ASSERT_TRUE(run.wait_log("sample-probe: value is now 5", kReact)) << "the menu's change did not reach the plug-in";
+    ASSERT_TRUE(run.wait_log("sample-probe: value is now 5", kReactLimit)) << "the menu's change did not reach the plug-in";
     ASSERT_TRUE(run.press("F10"));
     ASSERT_TRUE(poll_until([&] {
         const std::string l = run.log();
         const size_t heard = l.find("sample-probe: value is now 5");
         return l.find("tty: probe: value 5", heard) != std::string::npos;
-    }, kReact)) << "the answers did not follow the new value";
+    }, kReactLimit)) << "the answers did not follow the new value";
     EXPECT_NE(read_file(dir / "mods/state.toml").find("value = \"5\""), std::string::npos)
         << "the selection did not keep it: " << read_file(dir / "mods/state.toml");
     EXPECT_TRUE(run.running());
@@ -174,7 +176,7 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
     a.insert(a.begin(), "--headless");
     const int port = run.start_debug(a);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: probe: value 4003", kStart)) << "the plug-in did not take over probe_value";
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4003", kStartLimit)) << "the plug-in did not take over probe_value";
     const std::string counters = debug_ask(port, "{\"cmd\":\"mod_counters\",\"id\":2}\n");
     const size_t at = counters.find("{\"name\":\"sample-probe.takeovers\",\"count\":");
     ASSERT_NE(at, std::string::npos) << counters;
@@ -186,7 +188,7 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":4,\"name\":\"nobody\"}\n"),
               "{\"id\":4,\"ok\":false,\"error\":\"unknown mod command\"}\n");
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(Millis{60000}), 0);
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
 }
 
 TEST_F(ProductPlugins, APluginThatCannotBeUsedStopsTheStartWithTheReason) {
@@ -239,8 +241,8 @@ TEST_F(ProductPlugins, BuiltInPluginsOfSelectedPackagesSetTheLookAndTheResolutio
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
     ASSERT_TRUE(run.start(args(), {"PSX_VERBOSE=1"}, &x));  // the start-up summary lines
-    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window";
-    ASSERT_TRUE(run.wait_log("tty: probe: value 7", kStart)) << "the game did not run beside the built-in plug-ins";
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << "no game window";
+    ASSERT_TRUE(run.wait_log("tty: probe: value 7", kStartLimit)) << "the game did not run beside the built-in plug-ins";
     const std::string log = run.log();
     EXPECT_NE(log.find("ambertide: host enhancements: CRT Filter\n"), std::string::npos);
     EXPECT_NE(log.find("ambertide: internal resolution 2x (reference "), std::string::npos)

@@ -17,7 +17,6 @@ using namespace psx_test;
 
 namespace {
 
-constexpr Millis kStart{30000};
 
 const std::string kGameToml = R"([game]
 name = "Mesh"
@@ -66,13 +65,13 @@ Picture program_picture(const char* name, const char* exe_name, const char* vide
     if (disc.empty()) return failed("genisoimage is needed");
     run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
     write_file(dir / "game.toml", kGameToml + video);
-    if (!run.start({"--no-launcher", "--disc", disc}, {}, &x) || !run.wait_window(kStart) ||
-        !run.wait_log(std::string("tty: ") + shown, kStart))
+    if (!run.start({"--no-launcher", "--disc", disc}, {}, &x) || !run.wait_window(kStartLimit) ||
+        !run.wait_log(std::string("tty: ") + shown, kStartLimit))
         return failed(run.log());
     const auto ready = [&](const Picture& p) {
         return p.width == 640 && p.height == 480 && (p.at(lit.first, lit.second) & 0xFFFFFF) != 0;
     };
-    const Picture p = run.wait_picture(ready, kStart);
+    const Picture p = run.wait_picture(ready, kStartLimit);
     if (!ready(p))
         return failed("nothing drawn in a 640 x 480 picture (" + std::to_string(p.width) + " x " +
                       std::to_string(p.height) + ")\n" + run.log());

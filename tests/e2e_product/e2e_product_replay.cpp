@@ -13,9 +13,6 @@ using namespace psx_test;
 
 namespace {
 
-// Generous bounds for a loaded machine: waits for an exit, never a pace.
-constexpr Millis kRun{90000};
-
 struct Playback {
     const char* name;
     std::vector<std::string> args;  // after the demo's own
@@ -34,7 +31,7 @@ TEST(ReplayAcrossSetups, RecordedInAWindowPlaysBackInSyncElsewhere) {
                            "PSX_REPLAY_RECORD_FRAMES=150", "PSX_REPLAY_EXIT_AT_END=1", "SDL_AUDIODRIVER=disk",
                            "SDL_DISK_AUDIO_FILE=" + (rec.dir() / "audio.raw").string()},
                           &x));
-    ASSERT_EQ(rec.wait_exit(kRun), 0) << rec.log();
+    ASSERT_EQ(rec.wait_exit(ProductRun::kRunBound), 0) << rec.log();
     ASSERT_TRUE(fs::exists(replay)) << rec.log();
 
     const Playback cases[] = {
@@ -56,7 +53,7 @@ TEST(ReplayAcrossSetups, RecordedInAWindowPlaysBackInSyncElsewhere) {
             env.push_back("PSX_REPLAY_VERDICT=" + verdict.string());
         }
         ASSERT_TRUE(play.start(args, env, c.window ? &x : nullptr));
-        EXPECT_EQ(play.wait_exit(kRun), 0) << play.log() << "\n" << read_file(verdict);
+        EXPECT_EQ(play.wait_exit(ProductRun::kRunBound), 0) << play.log() << "\n" << read_file(verdict);
         const std::string v = read_file(verdict);
         EXPECT_NE(v.find("\"result\": \"in_sync\""), std::string::npos) << v;
         EXPECT_NE(v.find("\"digests_checked\": 3,"), std::string::npos) << v;
@@ -119,14 +116,14 @@ TEST(LauncherRecordReplay, TheTickedChoiceRecordsTheSessionFromPowerOn) {
     ASSERT_TRUE(run.start({"--launcher", "--disc", ProductRun::demo_disc().string()},
                           {"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=size:1100x1000;wait:5;click:469,801;wait:5;click:966,958;wait:600"},
                           &x));
-    ASSERT_TRUE(run.wait_log("replay_recording: path=", kRun)) << run.log();
+    ASSERT_TRUE(run.wait_log("replay_recording: path=", kStartLimit)) << run.log();
     EXPECT_NE(run.log().find(" power_on=1 "), std::string::npos) << run.log();
-    ASSERT_NE(run.wait_window(kRun), 0u) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << run.log();
     // Frames are on the screen (the cube's colours over the black backdrop): some were recorded.
-    const Picture shown = run.wait_picture([](const Picture& p) { return !p.empty() && p.share(0x000000, p.whole()) < 0.95; }, kRun);
+    const Picture shown = run.wait_picture([](const Picture& p) { return !p.empty() && p.share(0x000000, p.whole()) < 0.95; }, kStartLimit);
     ASSERT_LT(shown.share(0x000000, shown.whole()), 0.95) << run.log();
     ASSERT_TRUE(run.close_window());
-    EXPECT_EQ(run.wait_exit(kRun), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     std::vector<fs::path> kept;
     for (const fs::path& p : run.files_ending(".psxrpl"))
         if (p.filename().string().find(".partial.") == std::string::npos) kept.push_back(p);

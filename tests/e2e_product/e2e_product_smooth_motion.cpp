@@ -7,7 +7,6 @@
 // time alone a busy machine makes none, which the notice test below covers.
 #include "tests/diag/json_check.h"
 #include "tests/support/debug_client.h"
-#include "tests/support/gte_image.h"
 #include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
@@ -85,25 +84,8 @@ std::vector<double> gaps(std::vector<double> xs) {
     return out;
 }
 
-Picture load_picture(const fs::path& png) {
-    RgbImage im;
-    Picture p;
-    if (!gte_load_png_rgb(png, &im)) return p;
-    p.width = im.width;
-    p.height = im.height;
-    p.rgb.resize(size_t(im.width) * im.height);
-    for (size_t i = 0; i < p.rgb.size(); i++)
-        p.rgb[i] = uint32_t(im.rgb[3 * i]) << 16 | uint32_t(im.rgb[3 * i + 1]) << 8 | im.rgb[3 * i + 2];
-    return p;
-}
-
-struct Shown {
-    Picture picture;
-    bool generated = false;
-};
-
 struct Burst {
-    std::vector<Shown> frames;  // in the order they were presented
+    std::vector<PresentedFrame> frames;  // in the order they were presented
     std::string frame_gen;      // the debug server's frame-generation report
     std::string log;
 };
@@ -153,27 +135,13 @@ Burst shoot(const char* method, bool present_thread = false, bool wide = false) 
         ADD_FAILURE() << "no in-between frame was made: " << b.frame_gen << "\n" << run.log();
         return b;
     }
-    const std::string shot = ask(port, R"({"cmd":"present_shot","path":"burst.png"})");
-    if (number(shot, "seq") < 0) {
-        ADD_FAILURE() << shot << "\n" << run.log();
-        return b;
-    }
-    const long long before = number(shot, "seq");
-    std::string seq;
-    if (!poll_until([&] {
-            seq = ask(port, R"({"cmd":"present_shot_seq"})");
-            return number(seq, "seq") > before || !run.running();
-        }, kStart) ||
-        number(seq, "wrote") != 1) {
-        ADD_FAILURE() << "the burst was not written: " << seq << "\n" << run.log();
+    std::string why;
+    b.frames = run.present_burst(port, "burst", &why);
+    if (b.frames.empty()) {
+        ADD_FAILURE() << why << "\n" << run.log();
         return b;
     }
     b.frame_gen = ask(port, R"({"cmd":"frame_gen"})");
-    for (const fs::path& f : run.files_ending(".png")) {
-        const std::string name = f.filename().string();
-        if (name.rfind("burst_", 0) != 0 || name.size() < 10) continue;
-        b.frames.push_back({load_picture(f), name[9] == 'g'});
-    }
     b.log = run.log();
     return b;
 }
@@ -194,7 +162,7 @@ Seen look(const Burst& b, bool wide) {
     const Rect hud = wide ? find_hud(first) : kHud;
     const uint64_t digest = first.digest(hud);
     s.step = kStep * first.height / 480.0;
-    for (const Shown& f : b.frames) {
+    for (const PresentedFrame& f : b.frames) {
         const Picture& p = f.picture;
         s.sized = s.sized && (wide ? p.width == 640 && p.width * 9 > p.height * 15 && p.height >= 240
                                    : p.width == 640 && p.height == 480);

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -25,8 +24,6 @@ using namespace psx_test;
 
 namespace {
 
-constexpr Millis kStart{60000};
-constexpr Millis kReact{20000};
 // 2 x offset x projection distance / depth, at one window pixel per eye pixel.
 constexpr double kParallax = 2.0 * 32.0 * 300.0 / 400.0;
 
@@ -120,7 +117,7 @@ bool prepare(ProductRun& run, const std::string& more, std::string* why, bool mo
 
 // Passes leave no trace in the game: it drew once a frame, whatever the passes ran.
 void expect_one_draw_a_frame(ProductRun& run) {
-    ASSERT_TRUE(run.wait_log("tty: pass: frame 120 draws ", kStart)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: pass: frame 120 draws ", kStartLimit)) << run.log();
     const std::string log = run.log();
     for (int frame = 30; frame <= 120; frame += 30) {
         const std::string line = "tty: pass: frame " + std::to_string(frame) + " draws ";
@@ -139,12 +136,12 @@ TEST(ProductStereo, AModsStereoPairIsShownSideBySideAndTheGameRunsOnUntouched) {
     const fs::path dir = run.dir();
     const int port = run.start_debug({"--renderer", "opengl", "--no-launcher", "--disc", (dir / "pass.iso").string()}, {}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: pass: running", kStart)) << run.log();
-    ASSERT_TRUE(run.wait_log("sample-probe: stereo pairs over ", kStart)) << run.log();
-    ASSERT_TRUE(run.wait_log("sample-probe: stereo pair shown", kStart)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: pass: running", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("sample-probe: stereo pairs over ", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("sample-probe: stereo pair shown", kStartLimit)) << run.log();
 
     double shift = 0;
-    const Picture p = run.wait_picture([&](const Picture& q) { return pair_shown(q, &shift); }, kStart);
+    const Picture p = run.wait_picture([&](const Picture& q) { return pair_shown(q, &shift); }, kStartLimit);
     ASSERT_TRUE(pair_shown(p, &shift)) << "no pair of eyes in the window\n"
                                        << debug_ask(port, "{\"cmd\":\"stereo_stats\",\"id\":9}\n") << run.log();
     // Within 8 pixels: the GTE rounds each projected corner to a whole pixel and the rasteriser
@@ -166,13 +163,13 @@ TEST(ProductStereo, AModsStereoPairIsShownSideBySideAndTheGameRunsOnUntouched) {
     // Refused passes: the plug-in says so and the window shows the one picture again.
     EXPECT_NE(debug_ask(port, "{\"cmd\":\"render_pass_refuse\",\"id\":3,\"on\":1}\n").find("\"ok\":true"),
               std::string::npos);
-    EXPECT_TRUE(run.wait_log("sample-probe: stereo pair not drawn (status ", kReact)) << run.log();
+    EXPECT_TRUE(run.wait_log("sample-probe: stereo pair not drawn (status ", kReactLimit)) << run.log();
     const auto single = [&](const Picture& q) {
         double c, unused;
         return q.width == 640 && q.height == 480 && red_x(q, 0, 640, &c) && std::fabs(c - 320) < 6 &&
                !pair_shown(q, &unused);
     };
-    EXPECT_TRUE(single(run.wait_picture(single, kReact))) << "the pair stayed after the passes were refused";
+    EXPECT_TRUE(single(run.wait_picture(single, kReactLimit))) << "the pair stayed after the passes were refused";
     EXPECT_TRUE(run.running());
 }
 
@@ -185,18 +182,18 @@ TEST(ProductStereo, AModsInBetweenFramesArePresentedAtTheirPhaseAndTheGameRunsOn
     const fs::path dir = run.dir();
     const int port = run.start_debug({"--renderer", "opengl", "--no-launcher", "--disc", (dir / "pass.iso").string()}, {}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
-    ASSERT_TRUE(run.wait_log("sample-probe: in-between frame kept", kStart)) << run.log();
+    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("sample-probe: in-between frame kept", kStartLimit)) << run.log();
     expect_one_draw_a_frame(run);
 
     // How many passes fit depends on what a pass costs on this machine against the frame's spare
-    // time; a kept pass's generation is shown with the next guest picture.
+    // time, so only that one was kept is asked for (the log said so above); a kept pass's
+    // generation is shown with the next guest picture, which the counts are waited for.
     std::string passes;
-    const auto deadline = std::chrono::steady_clock::now() + kReact;
-    do {
+    poll_until([&] {
         passes = debug_ask(port, "{\"cmd\":\"render_pass_stats\",\"id\":1}\n");
-    } while ((number(passes, "promotions") < 1 || number(passes, "pass_presents") < 1) &&
-             std::chrono::steady_clock::now() < deadline);
+        return (number(passes, "promotions") >= 1 && number(passes, "pass_presents") >= 1) || !run.running();
+    }, kReactLimit);
     ASSERT_TRUE(diag_test::json_valid(passes.substr(0, passes.find('\n')))) << passes;
     EXPECT_GE(number(passes, "passes"), 1) << passes;
     EXPECT_GE(number(passes, "promotions"), 1) << "no generation reached the display\n" << passes;
@@ -218,13 +215,13 @@ TEST(ProductStereo, ThePlayersFrameInterpolationSettingBlendsThePicturesAtTheCho
     const int port =
         run.start_debug({"--renderer", "opengl", "--no-launcher", "--disc", (run.dir() / "pass.iso").string()}, {}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStart)) << run.log();
+    ASSERT_TRUE(run.wait_log("GL temporal frame blending enabled: 120.0 presents/s", kStartLimit)) << run.log();
     expect_one_draw_a_frame(run);
     // The square the scene draws, in the middle of the window.
     const auto square = [](const Picture& q) {
         double c;
         return q.width == 640 && q.height == 480 && red_x(q, 0, 640, &c) && std::fabs(c - 320) < 6;
     };
-    EXPECT_TRUE(square(run.wait_picture(square, kReact))) << run.log();
+    EXPECT_TRUE(square(run.wait_picture(square, kReactLimit))) << run.log();
     EXPECT_TRUE(run.running());
 }

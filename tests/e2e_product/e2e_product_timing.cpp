@@ -14,13 +14,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+namespace fs = std::filesystem;
 using namespace psx_test;
 
 namespace {
 
-constexpr Millis kStart{60000};
 
 std::string window_title(const XServer& x, unsigned long window) {
     Display* d = XOpenDisplay(x.name().c_str());
@@ -50,8 +51,8 @@ TEST(ProductTiming, ReadoutTitleAndTimingReportsAgree) {
     ProductRun run;
     const int port = run.start_debug(ProductRun::demo_args(), {}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << "no game window\n" << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     ASSERT_TRUE(run.press("f"));
     std::string title;
     ASSERT_TRUE(poll_until(
@@ -59,12 +60,12 @@ TEST(ProductTiming, ReadoutTitleAndTimingReportsAgree) {
             title = window_title(x, run.window());
             return title.find("[Present ") != std::string::npos || !run.running();
         },
-        kStart))
+        kStartLimit))
         << "the readout never reached the title: '" << title << "'\n" << run.log();
     ASSERT_NE(title.find("[Present "), std::string::npos) << title << "\n" << run.log();
     EXPECT_NE(title.find("[Game "), std::string::npos) << title;
     EXPECT_GT(number_after(title, "[Present "), 0.0) << "presents were measured: " << title;
-    EXPECT_TRUE(run.wait_log("[FPS] game: ", kStart)) << run.log();
+    EXPECT_TRUE(run.wait_log("[FPS] game: ", kStartLimit)) << run.log();
 
     // The presenter's cadence over the whole ring: valid, and its figures add up.
     const std::string perf = ask(port, "{\"cmd\":\"perf\",\"id\":7}");
@@ -85,7 +86,7 @@ TEST(ProductTiming, ReadoutTitleAndTimingReportsAgree) {
     EXPECT_NEAR(number_after(timing, "\"pacer_hz\":"), 59.94, 0.5) << timing;
     EXPECT_NE(timing.find("\"spu_hq_enabled\":0"), std::string::npos) << timing;
     EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":9}"), "{\"id\":9,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kStartLimit), 0) << run.log();
 }
 
 TEST(ProductTiming, DynamicResolutionSaysWhyTheScaleStaysFixed) {
@@ -96,7 +97,7 @@ TEST(ProductTiming, DynamicResolutionSaysWhyTheScaleStaysFixed) {
     args.insert(args.begin(), {"--renderer", "opengl"});
     const int port = run.start_debug(args, {"PSX_DYNRES=1"}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     EXPECT_NE(run.log().find("ambertide: dynamic resolution off: the internal scale is fixed here"), std::string::npos)
         << run.log();
     const std::string dyn = ask(port, "{\"cmd\":\"dynres\",\"id\":3}");
@@ -104,22 +105,25 @@ TEST(ProductTiming, DynamicResolutionSaysWhyTheScaleStaysFixed) {
     EXPECT_NE(dyn.find("\"enabled\":0"), std::string::npos) << dyn;
     EXPECT_NE(dyn.find("\"up_blocked\":{}"), std::string::npos) << dyn;
     EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":4}"), "{\"id\":4,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kStartLimit), 0) << run.log();
 }
 
 // With OpenGL at 3x and dynamic resolution on, the scale steps while the demo plays (through the
 // debug server's force, as the controller would step) and the window keeps showing the game's
-// background at every level: no black frame is ever grabbed, and the answers report each level.
+// background at every level: every frame presented after a step (a screenshot burst, so a black
+// frame cannot slip between two grabs) shows it, and the answers report each level.
 TEST(ProductTiming, DynamicResolutionStepsWithoutABlackFrame) {
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
     ProductRun run;
     std::vector<std::string> args = ProductRun::demo_args();
     args.insert(args.begin(), {"--renderer", "opengl"});
-    const int port = run.start_debug(args, {"PSX_DYNRES=1", "PSX_INTERNAL_RESOLUTION=720p", "PSX_DYNRES_MIN=240"}, &x);
+    constexpr int kBurst = 12;
+    const int port = run.start_debug(args, {"PSX_DYNRES=1", "PSX_INTERNAL_RESOLUTION=720p", "PSX_DYNRES_MIN=240",
+                                            "PSX_PRESENT_SHOT_BURST=" + std::to_string(kBurst)}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << "no game window\n" << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     EXPECT_NE(run.log().find("ambertide: GL dynamic resolution: levels 1x..3x"), std::string::npos) << run.log();
     EXPECT_NE(run.log().find("ambertide: dynamic resolution on: 1x..3x"), std::string::npos) << run.log();
     // The demo's background, in the lower-left corner where neither the cube nor a notice reaches.
@@ -127,25 +131,16 @@ TEST(ProductTiming, DynamicResolutionStepsWithoutABlackFrame) {
         if (p.empty()) return false;
         return p.share_near(0x081021, 4, {0, p.height * 3 / 4, p.width / 10, p.height / 8}) > 0.99;
     };
-    ASSERT_TRUE(background(run.wait_picture(background, kStart))) << run.log();
+    ASSERT_TRUE(background(run.wait_picture(background, kStartLimit))) << run.log();
     for (const int level : {1, 2, 3, 1}) {
         SCOPED_TRACE(level);
         const std::string forced = ask(port, "{\"cmd\":\"dynres_force\",\"scale\":" + std::to_string(level) + ",\"id\":5}");
         EXPECT_EQ(forced, "{\"id\":5,\"ok\":true,\"level\":" + std::to_string(level) + ",\"forced\":1}\n");
-        // A run of pictures right after the step: every one shows the game.
-        int grabbed = 0, black = 0;
-        poll_until(
-            [&] {
-                const Picture p = run.grab();
-                if (!p.empty()) {
-                    grabbed++;
-                    black += !background(p);
-                }
-                return grabbed >= 12 || !run.running();
-            },
-            kStart);
-        EXPECT_GE(grabbed, 12);
-        EXPECT_EQ(black, 0);
+        // The frames presented right after the step: every one shows the game.
+        std::string why;
+        const std::vector<PresentedFrame> frames = run.present_burst(port, "level" + std::to_string(level), &why);
+        EXPECT_EQ(frames.size(), size_t(kBurst)) << why;
+        for (size_t i = 0; i < frames.size(); i++) EXPECT_TRUE(background(frames[i].picture)) << "frame " << i;
         const std::string dyn = ask(port, "{\"cmd\":\"dynres\",\"id\":6}");
         ASSERT_TRUE(parses(dyn)) << dyn;
         EXPECT_NE(dyn.find("\"level\":" + std::to_string(level)), std::string::npos) << dyn;
@@ -154,7 +149,7 @@ TEST(ProductTiming, DynamicResolutionStepsWithoutABlackFrame) {
     EXPECT_EQ(ask(port, "{\"cmd\":\"dynres_force\",\"id\":7}"),
               "{\"id\":7,\"ok\":false,\"error\":\"need scale (0 releases)\"}\n");
     EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":8}"), "{\"id\":8,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kStartLimit), 0) << run.log();
 }
 
 // A GPU whose surface limit (2048 here) cannot hold all of VRAM at the resolution asked for: the
@@ -168,8 +163,8 @@ TEST(ProductTiming, HighResolutionWindowWhenTheGpuLimitStopsTheFullSurface) {
     args.insert(args.begin(), {"--renderer", "opengl"});
     const int port = run.start_debug(args, {"PSX_INTERNAL_RESOLUTION=960", "PSX_GL_MAX_DIM=2048"}, &x);
     ASSERT_NE(port, 0) << run.log();
-    ASSERT_NE(run.wait_window(kStart), 0u) << "no game window\n" << run.log();
-    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStart)) << run.log();
+    ASSERT_NE(run.wait_window(kStartLimit), 0u) << "no game window\n" << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
     EXPECT_NE(run.log().find("ambertide: GL internal scale 4x: the full-VRAM surface stops at 2x here (GPU max "
                              "texture 2048, budget 2048 MiB); keeping VRAM at 1x and the displayed area at 4x "
                              "(high-resolution window)"),
@@ -179,7 +174,7 @@ TEST(ProductTiming, HighResolutionWindowWhenTheGpuLimitStopsTheFullSurface) {
         if (p.empty()) return false;
         return p.share_near(0x081021, 4, {0, p.height * 3 / 4, p.width / 10, p.height / 8}) > 0.99;
     };
-    ASSERT_TRUE(background(run.wait_picture(background, kStart))) << run.log();
+    ASSERT_TRUE(background(run.wait_picture(background, kStartLimit))) << run.log();
     EXPECT_NE(run.log().find("ambertide: GL high-resolution window x=[0,320) at 4x: 1280x2048 (20 MiB; 1 tile)"),
               std::string::npos)
         << run.log();
@@ -190,15 +185,31 @@ TEST(ProductTiming, HighResolutionWindowWhenTheGpuLimitStopsTheFullSurface) {
                               "\"hires_window_tiles\":1,", "\"fbo_w\":1024,"})
         EXPECT_NE(info.find(field), std::string::npos) << field << "\n" << info;
     EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":4}"), "{\"id\":4,\"ok\":true}\n");
-    EXPECT_EQ(run.wait_exit(kStart), 0) << run.log();
+    EXPECT_EQ(run.wait_exit(kStartLimit), 0) << run.log();
 }
 
 // The switches a tester sets for an automated run: the frame report, the runtime cadence line
-// with a benchmark window, and the timed exit that ends the run with code 0.
+// with a benchmark window, and the timed exit that ends the run with code 0. How many frames a
+// timed run makes depends on the machine, so the benchmark window is measured in a run of its own
+// that a 120-frame observed input route ends, past the window's last frame however slow the machine.
 TEST(ProductTiming, FrameReportCadenceLineAndBenchWindowInAHeadlessRun) {
-    ProductRun run;
     std::vector<std::string> args = ProductRun::demo_args();
     args.insert(args.begin(), "--headless");
+    {
+        ProductRun bench;
+        // An observed route ends the run when the observation does.
+        const fs::path route = bench.dir() / "neutral.route", capture = bench.dir() / "capture";
+        write_file(route, neutral_route(120));
+        fs::create_directory(capture);
+        bench.write_settings("settings_format = 2\n[controller]\np1_mode = \"digital\"\n");
+        const ProductRunResult r = bench.run(args, {"PSX_INPUT_ROUTE_FILE=" + route.string(),
+                                                    "PSX_INPUT_ROUTE_CAPTURE_DIR=" + capture.string(),
+                                                    "PSX_RUNTIME_PERF_DIAG=1", "PSX_BENCH_WINDOW=30:90"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("input_route_complete: frames=120 "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("[BENCH] window=30:90 frames=60 wall_ms="), std::string::npos) << r.out;
+    }
+    ProductRun run;
     const ProductRunResult r =
         run.run(args, {"PSX_FRAME_REPORT_MS=500", "PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=100",
                        "PSX_BENCH_WINDOW=30:90", "PSX_EXIT_AFTER_MS=4000"});
@@ -207,7 +218,6 @@ TEST(ProductTiming, FrameReportCadenceLineAndBenchWindowInAHeadlessRun) {
     EXPECT_NE(r.out.find("ambertide: runtime perf diagnostics enabled: interval=250 ms, bench=30:90\n"),
               std::string::npos)
         << "100 ms is raised to the 250 ms floor\n" << r.out;
-    EXPECT_NE(r.out.find("[BENCH] window=30:90 frames=60 wall_ms="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ambertide: runtime cadence: guest="), std::string::npos) << r.out;
     // Every frame report line carries its frame count; they grow from line to line.
     long long last = -1;

@@ -335,10 +335,10 @@ TEST_F(EntryBinary, SignalledRunEndsWithTheSignalsCode) {
         SCOPED_TRACE(sig);
         ASSERT_TRUE(start({"--headless", "--no-launcher", "--disc", demo.string()}));
         // Readiness: the demo's own line, polled for; never a sleep.
-        const bool ready = wait_log("tty: demo: cube running", std::chrono::seconds(60));
+        const bool ready = wait_log("tty: demo: cube running", psx_test::kStartLimit);
         EXPECT_TRUE(ready) << log();
         signal(ready ? sig : SIGKILL);
-        wait_exit(std::chrono::seconds(60));
+        wait_exit(psx_test::kReactLimit);
         ASSERT_EQ(end_signal(), 0) << "ended by signal " << end_signal() << "\n" << log();
         EXPECT_EQ(exit_status(), 128 + sig) << log();
     }

@@ -36,8 +36,8 @@ TEST(LauncherStartFrom, PickedStateReachesTheSessionAsItsSlotNumber) {
     ASSERT_TRUE(run.start(args, {std::string("VIZ_SCRIPT=wait:3;start:0;wait:1;") + kPlay + ";wait:60",
                                   "PSX_EXIT_AFTER_MS=1"},
                           &x));
-    EXPECT_TRUE(run.wait_log("PSX_LOAD_SLOT=3", 120s)) << run.log();
-    run.wait_exit(60s);
+    EXPECT_TRUE(run.wait_log("PSX_LOAD_SLOT=3", psx_test::kStartLimit)) << run.log();
+    run.wait_exit(psx_test::kReactLimit);
     EXPECT_EQ(run.log().find("PSX_LOAD_SLOT=1 "), std::string::npos) << run.log();
 }
 
@@ -48,8 +48,8 @@ TEST(LauncherStartFrom, PowerOnLeavesTheSessionWithoutASlot) {
     write_state(run.dir() / "states" / "openbios" / "state_80010000_slot02.pst");
     const std::vector<std::string> args = {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()};
     ASSERT_TRUE(run.start(args, {std::string("VIZ_SCRIPT=wait:3;") + kPlay + ";wait:60", "PSX_EXIT_AFTER_MS=1"}, &x));
-    EXPECT_TRUE(run.wait_log("PSX_EXIT_AFTER_MS reached", 120s)) << run.log();
-    run.wait_exit(60s);
+    EXPECT_TRUE(run.wait_log("PSX_EXIT_AFTER_MS reached", psx_test::kStartLimit)) << run.log();
+    run.wait_exit(psx_test::kReactLimit);
     EXPECT_EQ(run.log().find("PSX_LOAD_SLOT"), std::string::npos) << run.log();
 }
 

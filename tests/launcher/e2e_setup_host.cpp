@@ -4,12 +4,12 @@
 // otherwise.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/product_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -28,12 +28,11 @@ int run_setup_host(const std::vector<std::string>& args, std::string* out) {
 
 // The forwarded product writes its arguments and ends; it is not our child, so its file is awaited.
 std::string wait_for_file(const fs::path& p) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::string text;
-    while (std::chrono::steady_clock::now() < until) {
+    psx_test::poll_until([&] {
         text = psx_test::read_file(p);
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0) break;
-    }
+        return text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0;
+    }, psx_test::kReactLimit);
     fs::remove(p);
     return text;
 }

@@ -29,6 +29,7 @@
 #include <X11/Xlib.h>
 #include "tests/support/demo_disc_run.h"
 #include "tests/support/gpu_png.h"
+#include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -354,7 +355,7 @@ bool wait_for_window_icon(pid_t pid, unsigned long* w, unsigned long* h) {
     const Atom net_pid = XInternAtom(d, "_NET_WM_PID", False), net_icon = XInternAtom(d, "_NET_WM_ICON", False);
     const Window root = DefaultRootWindow(d);
     XSelectInput(d, root, SubstructureNotifyMask);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + psx_test::kStartLimit;
     bool found = false;
     while (!found && std::chrono::steady_clock::now() < until) {
         Window r = 0, parent = 0, *kids = nullptr;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +13,8 @@
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/launcher_shots.h"
+#include "tests/support/process_watch.h"
+#include "tests/support/product_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -62,12 +63,11 @@ struct FirstRun : ::testing::Test {
 
 // The relaunched setup host forwards to the product, which is not our child: its file is awaited.
 std::string wait_for_args(const fs::path& p) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string text;
-    while (std::chrono::steady_clock::now() < until) {
+    psx_test::poll_until([&] {
         text = psx_test::read_file(p);
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0) break;
-    }
+        return text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0;
+    }, psx_test::kStartLimit);
     return text;
 }
 
@@ -116,10 +116,9 @@ TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
     pid_t grandchild = 0;
     std::ifstream(project.root() / "grandchild.pid") >> grandchild;
     if (grandchild > 0) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!launcher_test::process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
-        }
-        EXPECT_TRUE(launcher_test::process_gone(grandchild));
+        // Gone already, or its end is awaited on the kernel's notice.
+        const psx_test::ProcessWatch grandchild_end(grandchild);
+        EXPECT_TRUE(!grandchild_end.valid() || grandchild_end.ended(int(psx_test::kReactLimit.count())));
     }
     EXPECT_FALSE(fs::exists(project.root() / "generated"));
 }

@@ -17,15 +17,6 @@
 
 namespace launcher_test {
 
-// True once the process has ended (gone, or a zombie its parent has not reaped yet).
-inline bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 inline const char* kStandInTool = R"PY(#!/usr/bin/env python3
 import json, os, subprocess, sys
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,6 +16,8 @@
 #include "launcher/launcher_prepare.h"
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/process_watch.h"
+#include "tests/support/product_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -99,15 +100,16 @@ TEST(SetupJobs, ProgressLinesReachTheModelWhileTheToolRuns) {
     pid_t grandchild = 0;
     std::ifstream(project.root() / "grandchild.pid") >> grandchild;
     ASSERT_GT(grandchild, 0);
+    // Watched from while it runs: its end is the kernel's notice, however long a loaded machine
+    // takes to deliver the kill.
+    const psx_test::ProcessWatch grandchild_end(grandchild);
+    ASSERT_TRUE(grandchild_end.valid());
 
     // Quitting: the worker is stopped and the tool's group (with its own child) is ended.
     EXPECT_TRUE(launcher_prepare_shutdown());
     EXPECT_TRUE(launcher_prepare_worker_done());
     EXPECT_EQ(psx::child_live_group_count(), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!launcher_test::process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
-    }
-    EXPECT_TRUE(launcher_test::process_gone(grandchild));
+    EXPECT_TRUE(grandchild_end.ended(int(psx_test::kReactLimit.count())));
     // A later job starts normally.
     unsetenv("STANDIN_TOOL_MODE");
     auto m2 = std::make_unique<LauncherModel>();

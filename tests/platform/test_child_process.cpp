@@ -3,6 +3,8 @@
 // child's own children too and refuses later starts until allowed again.
 #include "platform/child_process.h"
 #include "platform/temp_dir.h"
+#include "tests/support/process_watch.h"
+#include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -32,14 +33,6 @@ std::vector<std::string> run_lines(const std::vector<std::string>& argv, int* co
     psx::child_read_lines(child, [&](const std::string& l) { lines.push_back(l); });
     *code = psx::child_wait(child);
     return lines;
-}
-
-bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 TEST(ChildProcess, ArgumentsOutputAndExitCodes) {
@@ -109,16 +102,17 @@ TEST(ChildProcess, StoppingEndsTheWholeGroupAndRefusesNewStarts) {
     pid_t grandchild = 0;
     std::ifstream(pid_file) >> grandchild;
     ASSERT_GT(grandchild, 0);
+    // Watched from while it runs: its end is the kernel's notice, however long a loaded machine
+    // takes to deliver the kill.
+    const psx_test::ProcessWatch grandchild_end(grandchild);
+    ASSERT_TRUE(grandchild_end.valid());
 
     EXPECT_EQ(psx::child_stop_all_groups(SIGKILL), 1);
     psx::ChildSpawn later;
     later.argv = {"true"};
     EXPECT_EQ(psx::child_run_wait(later), -1);  // refused while stopping
     EXPECT_EQ(psx::child_wait(child), 128 + SIGKILL);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!process_gone(grandchild) && std::chrono::steady_clock::now() < until) {
-    }
-    EXPECT_TRUE(process_gone(grandchild));
+    EXPECT_TRUE(grandchild_end.ended(int(psx_test::kReactLimit.count())));
     psx::child_allow_spawns();
     EXPECT_EQ(psx::child_run_wait(later), 0);
 }

@@ -7,7 +7,6 @@
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <random>
 #include <string>
@@ -70,16 +69,17 @@ protected:
         return out;
     }
     // Pixels of the window that differ from `want`. The X server shows a present once it has
-    // handled the copy the driver sent, so the window is read until it matches (or 2 s pass).
+    // handled the copy the driver sent, which a loaded machine may take long to do: the window is
+    // read until it matches, the limit only ending a present that never came.
     int differing(const std::vector<uint32_t>& want) {
         int wrong = -1;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        do {
+        psx_test::poll_until([&] {
             const std::vector<uint32_t> got = grab();
-            if (got.size() != want.size()) continue;
+            if (got.size() != want.size()) return false;
             wrong = 0;
             for (size_t i = 0; i < got.size(); i++) wrong += got[i] != want[i];
-        } while (wrong != 0 && std::chrono::steady_clock::now() < until);
+            return wrong == 0;
+        }, psx_test::kReactLimit);
         return wrong;
     }
     psx_test::XServer own;

@@ -3,7 +3,9 @@
 // run with it. Xlib errors from windows that vanish while they are looked at are ignored.
 #include "tests/support/product_harness.h"
 
+#include "tests/diag/json_check.h"
 #include "tests/support/debug_client.h"
+#include "tests/support/gpu_png.h"
 
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -222,6 +224,16 @@ void Picture::save_ppm(const fs::path& p) const {
     }
 }
 
+Picture Picture::from_png(const fs::path& p) {
+    Picture pic;
+    std::vector<uint8_t> rgb;
+    if (!gpu_png_read(p, &rgb, &pic.width, &pic.height)) return Picture{};
+    pic.rgb.resize(rgb.size() / 3);
+    for (size_t i = 0; i < pic.rgb.size(); i++)
+        pic.rgb[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return pic;
+}
+
 // ---- XServer
 
 XServer::XServer() : XServer(Options{}) {}
@@ -250,7 +262,7 @@ XServer::XServer(Options options) : options_(options) {
     // Xvfb writes the display number it chose once it accepts connections.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const auto end = Clock::now() + 20s;
+    const auto end = Clock::now() + kStartLimit;
     while (Clock::now() < end && number.find('\n') == std::string::npos) {
         if (poll(&p, 1, 100) <= 0) continue;
         char buf[32];
@@ -375,7 +387,7 @@ int ProductRun::start_debug(std::vector<std::string> args, const std::vector<std
         poll_until([&] {
             const std::string text = log();
             return text.find(listening) != std::string::npos || text.find(refused) != std::string::npos || !running();
-        }, Millis(60000));
+        }, kStartLimit);
         const std::string text = log();
         if (text.find(listening) != std::string::npos) return port;
         if (text.find(refused) == std::string::npos) return 0;
@@ -500,6 +512,40 @@ Picture ProductRun::wait_picture(const std::function<bool(const Picture&)>& test
         },
         timeout);
     return last;
+}
+
+std::vector<PresentedFrame> ProductRun::present_burst(int port, const std::string& name, std::string* why) {
+    const auto ask = [&](const std::string& line) { return debug_ask(port, line + "\n"); };
+    const std::string shot = ask(R"({"cmd":"present_shot","path":")" + name + R"(.png"})");
+    const long long before = diag_test::json_number(shot, "seq");
+    if (before < 0) {
+        *why = shot;
+        return {};
+    }
+    // The burst is written once its last frame was presented.
+    std::string seq;
+    if (!poll_until([&] {
+            seq = ask(R"({"cmd":"present_shot_seq"})");
+            return diag_test::json_number(seq, "seq") > before || !running();
+        }, kReactLimit) ||
+        diag_test::json_number(seq, "wrote") != 1) {
+        *why = "the burst was not written: " + seq;
+        return {};
+    }
+    // Files <name>_<index>_<kind>_f<flips>.png, kind 'g' for a generated frame.
+    std::vector<std::pair<long, PresentedFrame>> frames;
+    for (const fs::path& f : files_ending(".png")) {
+        const std::string file = f.filename().string();
+        if (file.rfind(name + "_", 0) != 0) continue;
+        char* end = nullptr;
+        const long index = std::strtol(file.c_str() + name.size() + 1, &end, 10);
+        if (end == file.c_str() + name.size() + 1 || *end != '_') continue;
+        frames.push_back({index, {Picture::from_png(f), end[1] == 'g'}});
+    }
+    std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PresentedFrame> out;
+    for (auto& f : frames) out.push_back(std::move(f.second));
+    return out;
 }
 
 bool ProductRun::press(const std::string& chord) {

@@ -22,6 +22,14 @@ namespace psx_test {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
+// The limits of every wait on the product, sized for it running at a quarter of its speed on a
+// loaded two-core machine. Each wait ends as soon as its event is seen, so a limit costs time only
+// when the product really failed; none is a pace or a verdict on speed.
+// From a start to the game running: its window, its first pictures, its start-up lines.
+inline constexpr Millis kStartLimit{120000};
+// From a key, a request or a signal to what it causes: a picture, a log line, a file, an exit.
+inline constexpr Millis kReactLimit{60000};
+
 // A digital input route of `frames` neutral records ("PSXRTI1": header, then sequence and pad word).
 std::string neutral_route(uint32_t frames);
 // The arguments of a run joined by spaces, for a failure's trace.
@@ -53,6 +61,15 @@ struct Picture {
     Rect whole() const { return {0, 0, width, height}; }
     // Writes a binary PPM, for looking at a failure by hand.
     void save_ppm(const std::filesystem::path& p) const;
+    // A PNG file's picture; empty when it cannot be read.
+    static Picture from_png(const std::filesystem::path& p);
+};
+
+// A frame of a screenshot burst: a picture the presenter gave the window, and whether frame
+// generation made it.
+struct PresentedFrame {
+    Picture picture;
+    bool generated = false;
 };
 
 // An Xvfb server started for one test with -displayfd (so parallel tests never share a display or
@@ -173,6 +190,11 @@ public:
     // Grabs until `test` holds for a picture, up to `timeout`; that picture, or the last one.
     // Finds the run's window again when the one it had is gone.
     Picture wait_picture(const std::function<bool(const Picture&)>& test, Millis timeout);
+    // The frames presented from now on, every one of them however fast the test looks: asks the
+    // debug server at `port` for a screenshot burst named `name` (the run was started with
+    // PSX_PRESENT_SHOT_BURST=N, the OpenGL presenter writes the next N frames) and waits until it
+    // is written. The frames in the order presented; none when it failed, the reason in `why`.
+    std::vector<PresentedFrame> present_burst(int port, const std::string& name, std::string* why);
     // Presses and releases a key through XTest with the window focused: "F10", "Shift+F5",
     // "Ctrl+L" (X keysym names, modifiers Ctrl, Alt, Shift). False for an unknown key name.
     bool press(const std::string& chord);
