@@ -134,14 +134,11 @@ __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, Fas
 }
 
 // The fast loop's own state beside f, in registers: the record never leaves the loop's inline
-// steps, so to the compiler it is a set of scalars.
+// steps and is never read through a volatile access, so to the compiler it is a set of scalars.
+// (The fused test's state, whose fields are, has a record of its own.)
 struct FastRegs {
     uint32_t pc;
     uint64_t n;
-    // The fused test's state, read on every transfer: kept here, where it needs no reload of f.
-    // It is written back to f where the full transfer or the exit may read it; the rest is read
-    // again after each call that may change it.
-    FusedTest t;
     uint32_t page_phys;
     uint64_t n_end;
     // The closed run of marks: while the settle count stands at t.seq, so does the drop count,
@@ -163,16 +160,16 @@ INTERP_INLINE void fast_reload_marks(FastLoopSlot f, FastRegs& x) {
     x.closed_from = f->loop.from;
     x.closed_to = f->loop.to;
 }
-INTERP_INLINE void fast_reload(FastLoopSlot f, FastRegs& x) {
-    x.t = {f->seq, f->room, f->quiet_read_seq};
+INTERP_INLINE void fast_reload(FastLoopSlot f, FastRegs& x, FusedTest& t) {
+    t = {f->seq, f->room, f->quiet_read_seq};
     x.n_end = f->n_end;
     x.page_phys = f->page_phys;
     fast_reload_marks(f, x);
 }
-INTERP_INLINE void fast_store_fused(FastLoopSlot f, const FastRegs& x) {
-    f->seq = x.t.seq;
-    f->room = x.t.room;
-    f->quiet_read_seq = x.t.quiet_read_seq;
+INTERP_INLINE void fast_store_fused(FastLoopSlot f, const FusedTest& t) {
+    f->seq = t.seq;
+    f->room = t.room;
+    f->quiet_read_seq = t.quiet_read_seq;
 }
 
 // A transfer within the fast page, counted, with its target in x.pc: -1 when it goes on there,
@@ -183,16 +180,16 @@ INTERP_INLINE void fast_store_fused(FastLoopSlot f, const FastRegs& x) {
 // run_to: the end of the run of marks, which a branch's quiet slot leaves to here (see
 // interp_fast_slot): stored on every way but the one that replaces it at once.
 template <class Run>
-INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, uint32_t run_to, Run& run) {
+INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, uint32_t run_to, Run& run) {
     InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-    if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == x.t.seq, 1)) {
-        if (!__builtin_expect(x.n < x.n_end && g_interp.g_interp_pending_cycles < x.t.room, 1)) {
+    if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1)) {
+        if (!__builtin_expect(x.n < x.n_end && g_interp.g_interp_pending_cycles < t.room, 1)) {
             m.to = run_to;
             return kFastFullTransfer;
         }
     } else {
         m.to = run_to;
-        if (!fused_after_settle(cpu, *f, x.t, x.pc, x.n, x.n_end, x.closed_from)) return kFastFullTransfer;
+        if (!fused_after_settle(cpu, *f, t, x.pc, x.n, x.n_end, x.closed_from)) return kFastFullTransfer;
         // Read back, so that the value needs no register across the call.
         run_to = *static_cast<volatile uint32_t*>(&m.to);
     }
@@ -219,13 +216,13 @@ INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, uint32_
 // The same, with the run loop's full transfer where the fused tests do not let it go on: -1
 // when it goes on in this page, else the loop's exit.
 template <class Run>
-INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, const uint8_t* host, uint32_t run_to,
-                                   Run& run) {
-    const int e = fast_fused(cpu, f, x, run_to, run);
+INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, const uint8_t* host,
+                                   uint32_t run_to, Run& run) {
+    const int e = fast_fused(cpu, f, x, t, run_to, run);
     if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
-    fast_store_fused(f, x);
+    fast_store_fused(f, t);
     const int r = run.full_transfer(x.n);
-    fast_reload(f, x);
+    fast_reload(f, x, t);
     x.pc = cpu->pc;
     x.off = x.pc & 0xFFCu;
     // The same host bytes are the same records (both follow the page's low address bits).
@@ -236,83 +233,89 @@ INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, c
 // The end of the run of marks written ahead of a refill (interp_icache_tag_test_at's before).
 inline void fast_marks_end_at(uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; }
 
-// One instruction of the fast page from its record: -1 while the loop goes on, else its exit.
-template <class Run>
-INTERP_INLINE int fast_step(CPUState* cpu, FastLoopSlot f, FastRegs& x, const InterpFastPage& fp, Run& run) {
-    const uint8_t* const host = fp.host;
-    // A use in registers on every pass, which weighs for keeping them there.
-    __asm__("" ::"r"(host), "r"(fp.records));
-    uint32_t w, next;
-    std::memcpy(&w, host + x.off, 4);
-    // The run of marks ends at pc from here on: the handlers of the kinds that can reach a reader
-    // write that, and so do a refill and the exits (an ALU kind reaches none).
-    interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at);
-    const int res = interp_decoded_run(cpu, interp_decoded_in(fp.records, x.off, w), x.pc, w, next, &fp);
-    // Counted here for the two ways that go on; the exits to the run loop count there.
-    ++x.n;
-    if (__builtin_expect(res == 0, 1)) {
-        ++g_interp_counts.g_dirty_ram_insns_run;
-        x.pc += 4;
-        // Kept in place: otherwise the compiler computes pc + 4 into another register and copies
-        // it back on every pass.
-        __asm__("" : "+r"(x.pc));
-        // It stays in the page unless it crossed into the next one.
-        x.off += 4;
-        if (__builtin_expect(x.off != 0x1000u, 1)) return -1;
-        f->next = x.pc;
-        return kFastLeaves;
-    }
-    if (res == kInterpFellToNext) {
-        --x.n;
-        f->next = next;
-        return kFastFell;
-    }
-    if (res == kInterpBranchDecided || res == kInterpBranchDecidedBusy) {
-        // A branch or jump with its next PC in next: its slot here, so that only that PC lives
-        // across the slot, then the transfer. The next PC stays in the register (the store to
-        // cpu->pc is for the readers beyond the loop). A quiet slot leaves the end of the run of
-        // marks, the slot, to the ways on from here.
-        const uint32_t pc = x.pc;
-        const int sr = res == kInterpBranchDecided ? interp_fast_slot<true>(cpu, pc, fp) : interp_fast_slot<false>(cpu, pc, fp);
-        if (sr != 1) cpu->pc = next;
-        // (The page test on the difference: as a shift, its result was kept on the stack.)
-        if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ pc) < 0x1000u, 1)) {
-            g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
-            const uint32_t slot_pc = pc + 4;
-            x.pc = next;
-            // Before the transfer, from next: after it, from pc, the compiler moved the value
-            // through one more register.
-            x.off = next & 0xFFCu;
-            return fast_transferred(cpu, f, x, host, slot_pc, run);
-        }
-        if (sr == kInterpSlotUncounted) {
-            g_dirty_ram_marks.g_interp_marks.to = pc + 4;
-            ++g_interp_counts.g_dirty_ram_insns_run;
-        }
-    }
-    --x.n;
-    return kFastTransfer;
-}
-
 // The loop itself, out of line: inside the run loop the compiler kept the PC, the word and the
 // page's pointers on the stack, read again by every instruction; here they stay in registers.
+// Its pass stays in its body: as a step of its own it cost 0.4% more host instructions (the
+// handlers' tails kept fewer registers).
 // Run: the run loop's record, with full_transfer (taken where the fused tests do not let a
 // transfer within the page go on) and loop_marks_at (the new run of marks for such a transfer
 // that went on).
 template <class Run>
 __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run) {
     FastLoop* volatile const f = &f_in;
-    const InterpFastPage fp{f->host, f->records};
+    const uint8_t* const host = f->host;
+    InterpDecoded* const records = f->records;
+    const InterpFastPage fp{host, records};
     FastRegs x;
     x.pc = f->pc;
     x.n = f->n;
-    fast_reload(f, x);
+    // The fused test's state, read on every transfer: kept here, where it needs no reload of f.
+    // It is written back to f where the full transfer or the exit may read it; the rest is read
+    // again after each call that may change it.
+    FusedTest t;
+    fast_reload(f, x, t);
     x.off = x.pc & 0xFFCu;
     int exit = -1;
-    if (f->at_transfer) exit = fast_transferred(cpu, f, x, fp.host, g_dirty_ram_marks.g_interp_marks.to, run);
-    while (exit < 0) exit = fast_step(cpu, f, x, fp, run);
+    if (f->at_transfer) exit = fast_transferred(cpu, f, x, t, host, g_dirty_ram_marks.g_interp_marks.to, run);
+    while (exit < 0) {
+        // A use in registers on every pass, which weighs for keeping them there.
+        __asm__("" ::"r"(host), "r"(records));
+        uint32_t w, next;
+        std::memcpy(&w, host + x.off, 4);
+        // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
+        // reader write that, and so do a refill and the exits (an ALU kind reaches none).
+        interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at);
+        const int res = interp_decoded_run(cpu, interp_decoded_in(records, x.off, w), x.pc, w, next, &fp);
+        // Counted here for the two ways that go on; the exits to the run loop count there.
+        ++x.n;
+        if (__builtin_expect(res == 0, 1)) {
+            ++g_interp_counts.g_dirty_ram_insns_run;
+            x.pc += 4;
+            // Kept in place: otherwise the compiler computes pc + 4 into another register and
+            // copies it back on every pass.
+            __asm__("" : "+r"(x.pc));
+            // It stays in the page unless it crossed into the next one.
+            x.off += 4;
+            if (__builtin_expect(x.off != 0x1000u, 1)) continue;
+            f->next = x.pc;
+            exit = kFastLeaves;
+            break;
+        }
+        if (res == kInterpFellToNext) {
+            --x.n;
+            f->next = next;
+            exit = kFastFell;
+            break;
+        }
+        if (res == kInterpBranchDecided || res == kInterpBranchDecidedBusy) {
+            // A branch or jump with its next PC in next: its slot here, so that only that PC
+            // lives across the slot, then the transfer. The next PC stays in the register (the
+            // store to cpu->pc is for the readers beyond the loop). A quiet slot leaves the end
+            // of the run of marks, the slot, to the ways on from here.
+            const uint32_t pc = x.pc;
+            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true>(cpu, pc, fp) : interp_fast_slot<false>(cpu, pc, fp);
+            if (sr != 1) cpu->pc = next;
+            // (The page test on the difference: as a shift, its result was kept on the stack.)
+            if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ pc) < 0x1000u, 1)) {
+                g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
+                const uint32_t slot_pc = pc + 4;
+                x.pc = next;
+                // Before the transfer, from next: after it, from pc, the compiler moved the value
+                // through one more register.
+                x.off = next & 0xFFCu;
+                exit = fast_transferred(cpu, f, x, t, host, slot_pc, run);
+                continue;
+            }
+            if (sr == kInterpSlotUncounted) {
+                g_dirty_ram_marks.g_interp_marks.to = pc + 4;
+                ++g_interp_counts.g_dirty_ram_insns_run;
+            }
+        }
+        --x.n;
+        exit = kFastTransfer;
+    }
     if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f->next - 4u;
-    fast_store_fused(f, x);
+    fast_store_fused(f, t);
     f->pc = x.pc;
     f->n = x.n;
     return exit;
