@@ -1,6 +1,7 @@
 /* The interpreter's decode-and-execute core as inline code, shared by the single-instruction
  * entry points (interp_cpu.cpp) and the dispatcher's run loop (interp_run_loop.cpp) so the hot
- * loop pays no call per instruction. Private to exec/. */
+ * loop pays no call per instruction: one step per instruction family, on the scoreboard and
+ * memory ways of interp_memory_inline.h. Private to exec/. */
 #ifndef PSX_EXEC_INTERP_EXEC_INLINE_H
 #define PSX_EXEC_INTERP_EXEC_INLINE_H
 

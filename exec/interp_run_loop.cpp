@@ -1,8 +1,9 @@
 // The interpreter's run loop and the dispatch of guest calls that have no compiled function:
 // native first, then the interpreter for code in dirty RAM or the overlay region, with the
 // entry-point table, the dispatch and execution bitmaps, interrupt pumps at run boundaries and the
-// 1,000,000-instruction guard. Generated code, BIOS modules, span runs and the shadow comparison
-// call it on the emulation thread.
+// 1,000,000-instruction guard. The run is a loop of named steps over one record (RunLoop); the
+// fast page's loop (interp_fast_loop.h) runs inside it. Generated code, BIOS modules, span runs
+// and the shadow comparison call it on the emulation thread.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
