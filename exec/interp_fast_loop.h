@@ -133,23 +133,24 @@ __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, Fas
     return n < n_end;
 }
 
-// The fast loop's own state beside f, in registers: the record never leaves the loop's inline
-// steps and is never read through a volatile access, so to the compiler it is a set of scalars.
-// (The fused test's state, whose fields are, has a record of its own.)
+// The fast loop's own state beside f, in registers: its locals, which the record names by
+// reference as a closure would (a record of the values themselves cost 0.3% more host
+// instructions under profile feedback, its fields coalesced otherwise).
 struct FastRegs {
-    uint32_t pc;
-    uint64_t n;
-    uint32_t page_phys;
-    uint64_t n_end;
+    uint32_t& pc;
+    uint64_t& n;
+    uint32_t& page_phys;
+    uint64_t& n_end;
     // The closed run of marks: while the settle count stands at t.seq, so does the drop count,
     // which is the run's own (or from is 1: no run) wherever t.seq is set (see fused_after_settle;
     // the full transfer's setting has no run).
-    uint32_t closed_from, closed_to;
+    uint32_t& closed_from;
+    uint32_t& closed_to;
     // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
     // moves both on and finds the page's end where the offset reaches it, with no mask per
     // instruction. In address width, so it indexes without a widening move. The same for any
     // transfer within the page, the full transfer included; off is pc's on the ways that go on.
-    size_t off;
+    size_t& off;
 };
 // f's address read again from its stack slot at each use (none on the hot path): kept in a
 // register, it took one the page's pointers need; then those were read from the stack on every
@@ -194,21 +195,20 @@ INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTe
         run_to = *static_cast<volatile uint32_t*>(&m.to);
     }
     g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-    const uint32_t pc = x.pc;
     // The loop closed the same run of marks as on its last pass, which that pass found written,
     // and no marks have been dropped since (the settle count stands).
     if (run_to == x.closed_to && m.from == x.closed_from) {
         // Two plain stores (the volatile one keeps the compiler from packing the pair through
         // vector registers, two host instructions more).
-        m.from = pc;
-        *static_cast<volatile uint32_t*>(&m.to) = pc - 4u;
+        m.from = x.pc;
+        *static_cast<volatile uint32_t*>(&m.to) = x.pc - 4u;
         return -1;
     }
     m.to = run_to;
     // A branch not taken only extends the run (the new run's early way; the page has marks and
     // pc, after the slot, is not the page's first word).
-    if (pc == run_to + 4u && m.page == x.page_phys) return -1;
-    run.loop_marks_at(pc);
+    if (x.pc == run_to + 4u && m.page == x.page_phys) return -1;
+    run.loop_marks_at(x.pc);
     fast_reload_marks(f, x);
     return -1;
 }
@@ -246,13 +246,16 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     const uint8_t* const host = f->host;
     InterpDecoded* const records = f->records;
     const InterpFastPage fp{host, records};
-    FastRegs x;
-    x.pc = f->pc;
-    x.n = f->n;
+    uint32_t pc = f->pc;
+    uint64_t n = f->n;
     // The fused test's state, read on every transfer: kept here, where it needs no reload of f.
     // It is written back to f where the full transfer or the exit may read it; the rest is read
     // again after each call that may change it.
     FusedTest t;
+    uint32_t page_phys, closed_from, closed_to;
+    uint64_t n_end;
+    size_t off;
+    FastRegs x{pc, n, page_phys, n_end, closed_from, closed_to, off};
     fast_reload(f, x, t);
     x.off = x.pc & 0xFFCu;
     int exit = -1;
