@@ -295,13 +295,12 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             // lives across the slot, then the transfer. The next PC stays in the register (the
             // store to cpu->pc is for the readers beyond the loop). A quiet slot leaves the end
             // of the run of marks, the slot, to the ways on from here.
-            const uint32_t pc = x.pc;
-            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true>(cpu, pc, fp) : interp_fast_slot<false>(cpu, pc, fp);
+            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true>(cpu, x.pc, fp) : interp_fast_slot<false>(cpu, x.pc, fp);
             if (sr != 1) cpu->pc = next;
             // (The page test on the difference: as a shift, its result was kept on the stack.)
-            if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ pc) < 0x1000u, 1)) {
+            if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ x.pc) < 0x1000u, 1)) {
                 g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
-                const uint32_t slot_pc = pc + 4;
+                const uint32_t slot_pc = x.pc + 4;
                 x.pc = next;
                 // Before the transfer, from next: after it, from pc, the compiler moved the value
                 // through one more register.
@@ -310,7 +309,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
                 continue;
             }
             if (sr == kInterpSlotUncounted) {
-                g_dirty_ram_marks.g_interp_marks.to = pc + 4;
+                g_dirty_ram_marks.g_interp_marks.to = x.pc + 4;
                 ++g_interp_counts.g_dirty_ram_insns_run;
             }
         }
