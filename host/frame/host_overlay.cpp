@@ -11,9 +11,9 @@
 #include "exec/autocompile.h"
 #include "exec/overlay_capture.h"
 #include "diag/crash_trace.h"
-#include "diag/debug_input.h"
+#include "debug/debug_input.h"
 #include "diag/debug_recorders.h"
-#include "diag/debug_server.h"
+#include "debug/debug_server.h"
 #include "diag/video_telemetry.h"
 #include "host/frame/mod_host_hooks.h"
 
