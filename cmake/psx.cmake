@@ -125,12 +125,17 @@ endfunction()
 set(PSX_SHUFFLED_TEST_COST 1000)
 set(PSX_PRODUCT_TEST_COST 500)
 
-# psx_add_test_suite(<folder> LIBS <targets>...)
+# psx_add_test_suite(<folder> [SOURCE_DIRS <sub-folders>...] LIBS <targets>...)
 # tests/<folder>/*.cpp become test_<folder> (label unit); files named e2e_*.cpp become
-# e2e_<folder> (label e2e); gl_*.cpp and vk_*.cpp get the labels gl and vk.
+# e2e_<folder> (label e2e); gl_*.cpp and vk_*.cpp get the labels gl and vk. SOURCE_DIRS adds the
+# sub-folders of a suite that mirrors a folder built as parts.
 function(psx_add_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCE_DIRS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir IN LISTS ARG_SOURCE_DIRS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB all CONFIGURE_DEPENDS ${patterns})
   set(kinds unit e2e gl vk)
   foreach(kind IN LISTS kinds)
     set(${kind}_srcs "")

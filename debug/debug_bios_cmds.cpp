@@ -19,8 +19,8 @@
 #include "core/psx_video_timing.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
-#include "diag/debug_recorders.h"
 #include "debug/debug_server.h"
+#include "diag/debug_recorders.h"
 #include "exec/bios_hle.h"
 #include "exec/psx_fiber.h"
 

@@ -6,8 +6,8 @@
 
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
-#include "diag/debug_recorders.h"
 #include "debug/debug_server.h"
+#include "diag/debug_recorders.h"
 #include "diag/function_trace.h"
 
 namespace {

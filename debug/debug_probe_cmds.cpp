@@ -11,8 +11,8 @@
 
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
-#include "diag/debug_recorders.h"
 #include "debug/debug_server.h"
+#include "diag/debug_recorders.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_debug_logs.h"
 #include "platform/lazy_memory.h"

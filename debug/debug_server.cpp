@@ -23,11 +23,11 @@
 
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
-#include "diag/crash_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_input.h"
 #include "debug/debug_json.h"
 #include "debug/debug_probes.h"
+#include "diag/crash_trace.h"
 #include "diag/debug_recorders.h"
 #include "diag/debug_write_traces.h"
 #include "diag/guest_cycle_profile.h"

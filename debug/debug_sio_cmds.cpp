@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "diag/card_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
+#include "diag/card_trace.h"
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
 

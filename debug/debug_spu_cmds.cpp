@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "diag/audio_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
 #include "debug/debug_spu.h"
+#include "diag/audio_trace.h"
 #include "spu/spu.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "core/memory.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
-#include "diag/debug_recorders.h"
 #include "debug/debug_server.h"
+#include "diag/debug_recorders.h"
 #include "diag/debug_write_traces.h"
 
 namespace {

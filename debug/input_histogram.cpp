@@ -11,8 +11,8 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
-#include "diag/debug_ring_sections.h"
 #include "debug/debug_route.h"
+#include "diag/debug_ring_sections.h"
 #include "exec/dirty_ram_interp.h"
 
 namespace {

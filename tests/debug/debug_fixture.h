@@ -9,8 +9,8 @@
 
 #include "debug/debug_input.h"
 #include "debug/debug_probes.h"
-#include "diag/debug_recorders.h"
 #include "debug/debug_server.h"
+#include "diag/debug_recorders.h"
 #include "diag/debug_write_traces.h"
 #include "sio/sio.h"
 #include "tests/support/debug_client.h"

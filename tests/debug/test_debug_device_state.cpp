@@ -13,8 +13,8 @@
 
 #include "core/cpu_state.h"
 #include "core/memory.h"
-#include "diag/audio_trace.h"
 #include "debug/debug_gpu.h"
+#include "diag/audio_trace.h"
 #include "diag/debug_recorders.h"
 #include "gpu/gpu.h"
 #include "spu/spu.h"

@@ -2,12 +2,12 @@
 // protocol, many clients at once, the busy answer, the token, confined output paths, memory
 // commands, PNG screenshots that decode to the displayed picture, and a fuzzed framing. The test
 // thread plays the emulation thread: it polls while a client thread talks to the server.
-#include "debug/debug_json.h"
-#include "diag/debug_recorders.h"
-#include "debug/debug_server.h"
-#include "debug/png_writer.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
+#include "debug/debug_json.h"
+#include "debug/debug_server.h"
+#include "debug/png_writer.h"
+#include "diag/debug_recorders.h"
 #include "exec/exec_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"

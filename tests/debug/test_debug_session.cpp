@@ -2,12 +2,12 @@
 // their refusals, the panels' state and images as PNG files confined to the output folder, the
 // menu host and the least-form shortcuts, the wide and presented-frame shots, and the debug ring
 // sections that freeze dumps carry. Fake services stand for the layers above the server.
-#include "debug/debug_picture.h"
-#include "diag/debug_ring_sections.h"
-#include "debug/debug_session.h"
-#include "diag/video_telemetry.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
+#include "debug/debug_picture.h"
+#include "debug/debug_session.h"
+#include "diag/debug_ring_sections.h"
+#include "diag/video_telemetry.h"
 #include "exec/interp_debug_logs.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
