@@ -74,7 +74,7 @@
 #include "sio/sio.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/replay/replay_host.h"
 

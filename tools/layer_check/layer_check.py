@@ -47,10 +47,6 @@ def part_of(path):
     return names[0] if names[0] in RANK else None
 
 
-def folder_of(path):
-    return part_of(path)
-
-
 def include_edges(root):
     """{(using part, used part): [file:line]}; a file of a split folder outside its parts is an
     edge from UNRANKED."""
@@ -154,7 +150,8 @@ def main():
     broken = 0
     for kind, edges in kinds:
         for (src, dst), where in sorted(edges.items()):
-            if a.folder and src not in a.folder and src.split("/")[0] not in a.folder:
+            user = dst if src == UNRANKED else src
+            if a.folder and user not in a.folder and user.split("/")[0] not in a.folder:
                 continue
             if src == UNRANKED:
                 broken += 1

@@ -1,5 +1,5 @@
 // Rollback self-check (see the header).
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 
 #include <cstdio>
 #include <cstdlib>

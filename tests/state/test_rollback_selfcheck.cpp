@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/crc32.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 
 namespace {
 

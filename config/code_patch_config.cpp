@@ -1,7 +1,7 @@
-// Readers of [[draw_distance.clamp]] and [[mod_immediate.sites]] (see code_patch_sites.h).
+// Readers of [[draw_distance.clamp]] and [[mod_immediate.sites]] (see code_patch_config.h).
 // Each validates the instruction word it is given against the site's purpose, so a list made
 // for another build of the game fails at start-up rather than patching the wrong code.
-#include "config/code_patch_sites.h"
+#include "config/code_patch_config.h"
 
 #include "config/config_read.h"
 #include "config/mips_word.h"

@@ -1,6 +1,6 @@
 // [[draw_distance.clamp]] and [[mod_immediate.sites]]: the ALU-reads rule and the immediate
 // site checks over cross-assembled words, and the order in which faults are reported.
-#include "config/code_patch_sites.h"
+#include "config/code_patch_config.h"
 #include "tests/config/config_test_util.h"
 
 #include <gtest/gtest.h>
