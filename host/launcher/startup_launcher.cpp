@@ -3,13 +3,13 @@
 // overlay-toolchain worker first.
 #include "host/launcher/startup_launcher.h"
 
-#include "diag/crash_trace.h"
 #include "host/disc/disc_select.h"
-#include "host/disc/regional_build.h"
 #include "host/launcher/launcher_disc_verify.h"
+#include "diag/crash_trace.h"
+#include "launcher/model/codegen_setup.h"
+#include "host/disc/regional_build.h"
 #include "host/launcher/startup_launcher_window.h"
 #include "host/startup/startup_overlay_worker.h"
-#include "launcher/model/codegen_setup.h"
 #include "platform/env_switch.h"
 
 #include <cstdio>

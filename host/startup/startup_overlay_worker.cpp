@@ -4,10 +4,10 @@
 
 #include "config/config_loader.h"
 #include "config/runtime_paths.h"
-#include "host/startup/start_refusal.h"
-#include "host/startup/startup_state.h"
 #include "launcher/model/overlay_toolchain.h"
 #include "mods/mod_launch_timing.h"
+#include "host/startup/start_refusal.h"
+#include "host/startup/startup_state.h"
 
 #include <cstdio>
 #include <exception>

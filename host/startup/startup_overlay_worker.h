@@ -2,8 +2,8 @@
 // game asks for the overlay cache. It runs alone from its start to its join and reports failure
 // only through its exception slot, which the main thread reads after joining it.
 #pragma once
-#include "host/startup/startup_session.h"
 #include "launcher/model/overlay_toolchain.h"
+#include "host/startup/startup_session.h"
 
 #include <string>
 

@@ -8,12 +8,12 @@
 #include "host/disc/bios_select.h"
 #include "host/disc/disc_roster.h"
 #include "host/disc/disc_select.h"
+#include "launcher/model/overlay_toolchain.h"
 #include "host/disc/program_set_lock.h"
 #include "host/disc/required_disc.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_overlay_worker.h"
 #include "host/startup/startup_session_start.h"
-#include "launcher/model/overlay_toolchain.h"
 #include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 
