@@ -11,6 +11,7 @@
 #include "core/timers_source.h"
 
 #include "core/interrupts.h"
+#include "core/psx_assert.h"
 #include "core/trace_hooks.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_cycles.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr uint32_t kBase = 0x1F801100u;
 constexpr uint32_t kEnd = 0x1F801130u;
+// A mode write keeps bits 0-9 and sets 10; counting sets 10-12. Nothing sets a higher bit.
+constexpr uint32_t kModeBits = 0x1FFFu;
 
 uint32_t scanline_period() { return g_video_timing.g_psx_hblank_cycles ? g_video_timing.g_psx_hblank_cycles : 1u; }
 
@@ -189,7 +192,14 @@ void timers_advance(uint32_t cycles) {
     }
     count(1, (g_timers.timers[1].mode & 0x100u) ? prescale(1, cycles, scanline_period()) : cycles);
     count(2, (g_timers.timers[2].mode & 0x200u) ? prescale(2, cycles, 8) : cycles);
+    PSX_ASSERT(timers_snapshot_sound(g_timers.timers[0].mode, g_timers.timers[0].toggle) &&
+                   timers_snapshot_sound(g_timers.timers[1].mode, g_timers.timers[1].toggle) &&
+                   timers_snapshot_sound(g_timers.timers[2].mode, g_timers.timers[2].toggle),
+               "root counter modes 0x%X 0x%X 0x%X, toggles %u %u %u", g_timers.timers[0].mode, g_timers.timers[1].mode,
+               g_timers.timers[2].mode, g_timers.timers[0].toggle, g_timers.timers[1].toggle, g_timers.timers[2].toggle);
 }
+
+int timers_snapshot_sound(uint32_t mode, uint32_t toggle) { return (mode & ~kModeBits) == 0 && toggle <= 1; }
 
 uint32_t timers_cycles_to_irq(uint32_t mask) {
     // Counter 2's model must be flushed exactly at its deadline, wanted interrupt or not.

@@ -3,7 +3,10 @@
 // the same table.
 #include "machine/machine.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cop/gte.h"
@@ -21,6 +24,7 @@
 #include "core/interrupts.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/load_accel.h"
+#include "core/psx_assert.h"
 #include "core/memory.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
@@ -126,6 +130,35 @@ StateTable& table() {
     return t;
 }
 
+// What save states, digests and the reset rely on: every entry named once, and every record its
+// own object, of its own size, that no other record overlaps (one listed twice would be saved and
+// compared twice, and a reset of one would clear part of another). Checked at each reset, which
+// sorts a few hundred entries.
+void check_records(const StateTable& t) {
+    struct Span {
+        uintptr_t at;
+        size_t size;
+        const char* name;
+    };
+    std::vector<Span> spans;
+    for (size_t i = 0; i < t.count; ++i) {
+        const MachineStateEntry& e = t.all[i];
+        for (size_t j = 0; j < i; ++j)
+            PSX_ASSERT(std::strcmp(t.all[j].name, e.name) != 0, "state entry \"%s\" listed twice", e.name);
+        size_t n = 0;
+        const PsxStateRecord* r = e.records ? e.records(&n) : nullptr;
+        for (size_t k = 0; k < n; ++k) {
+            PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s",
+                       e.name, k, !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
+            spans.push_back({reinterpret_cast<uintptr_t>(r[k].record), r[k].size, r[k].name});
+        }
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
+    for (size_t k = 1; k < spans.size(); ++k)
+        PSX_ASSERT(spans[k - 1].at + spans[k - 1].size <= spans[k].at, "state records \"%s\" and \"%s\" overlap",
+                   spans[k - 1].name, spans[k].name);
+}
+
 }  // namespace
 
 const MachineStateEntry* machine_state_entries(size_t* count) {
@@ -149,5 +182,6 @@ int machine_state_register(const MachineStateEntry* entry) {
 
 void machine_reset(void) {
     const StateTable& t = table();
+    check_records(t);
     for (size_t i = 0; i < t.count; ++i) t.all[i].reset();
 }
