@@ -6,6 +6,7 @@
 #include "core/timers.h"
 #include "gpu/gpu.h"
 #include "tests/core/guest_program.h"
+#include "tests/support/invariant_halt.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/timers_reset.h"
 
@@ -178,6 +179,30 @@ TEST_F(Timers, SnapshotRoundTrip) {
     EXPECT_EQ(g_timers.timers[1].target, 77u);
     EXPECT_EQ(g_timers.timer_frac[1], 5000u % 2146u);
     EXPECT_EQ(g_timers.timers[1].counter, c[1]);
+}
+
+// No register write reaches a mode bit above 12 or a toggle other than 0 and 1; a record that holds
+// one (planted here, refused by the state loader) stops the run at the next advance.
+TEST_F(Timers, ModeAndToggleOutsideWhatCountingSetsHaltTheRun) {
+    timers_write(kT0 + 4, 0xFFFFFFFFu);
+    timers_advance(0x20000);
+    EXPECT_TRUE(timers_snapshot_sound(g_timers.timers[0].mode, g_timers.timers[0].toggle)) << std::hex
+                                                                                            << g_timers.timers[0].mode;
+    psx_test::InvariantHalt halt;
+    PSX_EXPECT_INVARIANT_HALT(
+        halt,
+        {
+            g_timers.timers[1].mode = 0x4000u;
+            timers_advance(1);
+        },
+        "root counter modes 0x[0-9A-F]+ 0x4000 0x[0-9A-F]+, toggles [01] [01] [01]", "timers_snapshot_sound(");
+    PSX_EXPECT_INVARIANT_HALT(
+        halt,
+        {
+            g_timers.timers[2].toggle = 2;
+            timers_advance(1);
+        },
+        "toggles [01] [01] 2", "timers_snapshot_sound(");
 }
 
 // The dot clock at each display width: CPU x 11 / (7 x divider), whole ticks only, the fraction
