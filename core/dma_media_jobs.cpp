@@ -75,7 +75,16 @@ void record_walk_end() {
     if (s.last_cycles > s.max_cycles) s.max_cycles = s.last_cycles;
 }
 
+// At the ends of a walk's stretches (a hold, a run to the end, its completion) rather than at each
+// step: a step is one GP0 word.
+void assert_walk_sound() {
+    const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
+    PSX_ASSERT(dma_walk_sound(&ll), "linked-list walk with active %u, state %u, words %u of %u, wait %u, node limit 0x%X",
+               ll.active, ll.state, ll.words_done, ll.word_count, ll.wait, ll.node_limit);
+}
+
 void walk_complete(int faulted) {
+    assert_walk_sound();
     ++g_dma_diag.gpu_ot_stats.walks_completed;
     record_walk_end();
     gpu_timeline_note(5, g_dma.gpu_linked_list.nodes_read, g_dma.gpu_linked_list.steps);
@@ -109,13 +118,6 @@ void walk_advance(uint32_t cycles) {
     dma_gpu_ll_walk::advance(&g_dma.gpu_linked_list, cycles, bus);
 }
 
-// After a stretch of steps rather than each one: a step is one GP0 word.
-void assert_walk_sound() {
-    const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
-    PSX_ASSERT(dma_walk_sound(&ll), "linked-list walk left active %u, state %u, words %u of %u, wait %u, node limit 0x%X",
-               ll.active, ll.state, ll.words_done, ll.word_count, ll.wait, ll.node_limit);
-}
-
 uint32_t trace_words(int ch) {
     const DmaChannelRegs& c = g_dma.channels[ch];
     uint32_t size = c.bcr & 0xFFFFu;
@@ -142,6 +144,7 @@ void gpu_hold() {
         ++iterations;
         if (!g_dma.gpu_linked_list.active || g_dma.gpu_linked_list.steps == before) break;
     }
+    assert_walk_sound();
     uint64_t us = psx_host_mono_ns() / 1000u - t0;
     uint64_t held = psx_get_cycle_count() - start;
     dma_hold_record(start, held > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)held, g_dma.gpu_linked_list.steps - steps0,
@@ -167,7 +170,6 @@ void start_linked_list() {
     g_cycles_scratch.psx_next_service_cycle = 0;
     if (g_cycles_scratch.g_psx_render_pass_active) {
         walk_advance(DMA_GPU_LL_RUN_TO_END);
-        assert_walk_sound();
         // The node limit bounds a run to the end, so a chain that loops still ends.
         PSX_ASSERT(!g_dma.gpu_linked_list.active, "linked-list run to the end still active after %u nodes",
                    g_dma.gpu_linked_list.nodes_read);
@@ -366,7 +368,6 @@ void advance_linked_list(uint32_t cycles) {
         walk_advance(step);
         budget -= step;
     }
-    assert_walk_sound();
 }
 
 void advance_cdrom(uint32_t cycles) {

@@ -192,11 +192,6 @@ void timers_advance(uint32_t cycles) {
     }
     count(1, (g_timers.timers[1].mode & 0x100u) ? prescale(1, cycles, scanline_period()) : cycles);
     count(2, (g_timers.timers[2].mode & 0x200u) ? prescale(2, cycles, 8) : cycles);
-    PSX_ASSERT(timers_snapshot_sound(g_timers.timers[0].mode, g_timers.timers[0].toggle) &&
-                   timers_snapshot_sound(g_timers.timers[1].mode, g_timers.timers[1].toggle) &&
-                   timers_snapshot_sound(g_timers.timers[2].mode, g_timers.timers[2].toggle),
-               "root counter modes 0x%X 0x%X 0x%X, toggles %u %u %u", g_timers.timers[0].mode, g_timers.timers[1].mode,
-               g_timers.timers[2].mode, g_timers.timers[0].toggle, g_timers.timers[1].toggle, g_timers.timers[2].toggle);
 }
 
 int timers_snapshot_sound(uint32_t mode, uint32_t toggle) { return (mode & ~kModeBits) == 0 && toggle <= 1; }
@@ -254,6 +249,10 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]) {
     for (int i = 0; i < 3; ++i) {
+        // Writes and counting never set a higher mode bit or another toggle, so only a restore can
+        // bring one; the state loader refuses such a record before it gets here.
+        PSX_ASSERT(timers_snapshot_sound(modes[i], toggles[i]), "root counter %d restored with mode 0x%X, toggle %u", i,
+                   modes[i], toggles[i]);
         g_timers.timers[i].counter = counters[i];
         g_timers.timers[i].mode = modes[i];
         g_timers.timers[i].target = targets[i];

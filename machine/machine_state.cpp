@@ -121,7 +121,8 @@ constexpr size_t kLayerCapacity = 64;
 struct StateTable {
     MachineStateEntry all[kMachineCount + kLayerCapacity];
     size_t count;
-    StateTable() : all{}, count(kMachineCount) {
+    bool checked;  // check_records has seen the table as it is
+    StateTable() : all{}, count(kMachineCount), checked(false) {
         for (size_t i = 0; i < kMachineCount; ++i) all[i] = kEntries[i];
     }
 };
@@ -130,10 +131,11 @@ StateTable& table() {
     return t;
 }
 
-// What save states, digests and the reset rely on: every entry named once, and every record its
-// own object, of its own size, that no other record overlaps (one listed twice would be saved and
-// compared twice, and a reset of one would clear part of another). Checked at each reset, which
-// sorts a few hundred entries.
+// What save states, digests and the reset rely on: every entry named once with a reset, and every
+// record its own object, of its own size, that no other record overlaps (one listed twice would be
+// saved and compared twice, and a reset of one would clear part of another). Checked at the first
+// reset after the table changed (the records' addresses are fixed, so a table checked once stays
+// sound): a sort of a few hundred entries.
 void check_records(const StateTable& t) {
     struct Span {
         uintptr_t at;
@@ -141,10 +143,11 @@ void check_records(const StateTable& t) {
         const char* name;
     };
     std::vector<Span> spans;
+    std::vector<const char*> names;
     for (size_t i = 0; i < t.count; ++i) {
         const MachineStateEntry& e = t.all[i];
-        for (size_t j = 0; j < i; ++j)
-            PSX_ASSERT(std::strcmp(t.all[j].name, e.name) != 0, "state entry \"%s\" listed twice", e.name);
+        PSX_ASSERT(e.name && e.reset, "state entry %zu without %s", i, e.name ? "a reset" : "a name");
+        names.push_back(e.name);
         size_t n = 0;
         const PsxStateRecord* r = e.records ? e.records(&n) : nullptr;
         for (size_t k = 0; k < n; ++k) {
@@ -153,6 +156,9 @@ void check_records(const StateTable& t) {
             spans.push_back({reinterpret_cast<uintptr_t>(r[k].record), r[k].size, r[k].name});
         }
     }
+    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    for (size_t k = 1; k < names.size(); ++k)
+        PSX_ASSERT(std::strcmp(names[k - 1], names[k]) != 0, "state entry \"%s\" listed twice", names[k]);
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
     for (size_t k = 1; k < spans.size(); ++k)
         PSX_ASSERT(spans[k - 1].at + spans[k - 1].size <= spans[k].at, "state records \"%s\" and \"%s\" overlap",
@@ -173,15 +179,18 @@ int machine_state_register(const MachineStateEntry* entry) {
     for (size_t i = kMachineCount; i < t.count; ++i)
         if (std::strcmp(t.all[i].name, entry->name) == 0) {
             t.all[i] = *entry;
+            t.checked = false;
             return 1;
         }
     if (t.count == kMachineCount + kLayerCapacity) return 0;
     t.all[t.count++] = *entry;
+    t.checked = false;
     return 1;
 }
 
 void machine_reset(void) {
-    const StateTable& t = table();
-    check_records(t);
+    StateTable& t = table();
+    if (!t.checked) check_records(t);
+    t.checked = true;
     for (size_t i = 0; i < t.count; ++i) t.all[i].reset();
 }

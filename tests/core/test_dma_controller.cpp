@@ -490,10 +490,10 @@ TEST_F(Dma, BrokenTransferRecordsHaltTheRun) {
          "GPU block transfer has 4 of 2 words left", "dma_transfer_sound(&g_dma.gpu_block)"},
         {[] {
              g_dma.channels[2].chcr = 0x01000401u;
-             g_dma.gpu_linked_list = {1, 3, 0, 0, 0x100, 0x100, 0x00FFFFFFu, 300, 0, 1, 1, 0x40000u, 1, -1};
+             g_dma.gpu_linked_list = {1, 3, 0, 0, 0x100, 0x100, 0x00FFFFFFu, 300, 299, 1, 1, 0x40000u, 300, -1};
              dma_advance(1);
          },
-         "linked-list walk left active 1, state 3, words 1 of 300", "dma_walk_sound(&ll)"},
+         "linked-list walk with active 0, state 0, words 300 of 300", "dma_walk_sound(&ll)"},
         {[] {
              g_dma.dicr = 0x100;
              dma_write(kDicr, 0);

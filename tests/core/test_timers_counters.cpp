@@ -181,28 +181,31 @@ TEST_F(Timers, SnapshotRoundTrip) {
     EXPECT_EQ(g_timers.timers[1].counter, c[1]);
 }
 
-// No register write reaches a mode bit above 12 or a toggle other than 0 and 1; a record that holds
-// one (planted here, refused by the state loader) stops the run at the next advance.
-TEST_F(Timers, ModeAndToggleOutsideWhatCountingSetsHaltTheRun) {
+// No register write or count reaches a mode bit above 12 or a toggle other than 0 and 1; a restore
+// that brings one (the state loader refuses such a record) stops the run.
+TEST_F(Timers, RestoreOfAModeOrToggleNoCounterHoldsHaltsTheRun) {
     timers_write(kT0 + 4, 0xFFFFFFFFu);
     timers_advance(0x20000);
     EXPECT_TRUE(timers_snapshot_sound(g_timers.timers[0].mode, g_timers.timers[0].toggle)) << std::hex
                                                                                             << g_timers.timers[0].mode;
+    uint16_t c[3], t[3];
+    uint32_t m[3], tg[3], r[3];
+    timers_get_snapshot(c, m, t, tg, r);
     psx_test::InvariantHalt halt;
     PSX_EXPECT_INVARIANT_HALT(
         halt,
         {
-            g_timers.timers[1].mode = 0x4000u;
-            timers_advance(1);
+            m[1] = 0x4000u;
+            timers_set_snapshot(c, m, t, tg, r);
         },
-        "root counter modes 0x[0-9A-F]+ 0x4000 0x[0-9A-F]+, toggles [01] [01] [01]", "timers_snapshot_sound(");
+        "root counter 1 restored with mode 0x4000, toggle 0", "timers_snapshot_sound(modes[i], toggles[i])");
     PSX_EXPECT_INVARIANT_HALT(
         halt,
         {
-            g_timers.timers[2].toggle = 2;
-            timers_advance(1);
+            tg[2] = 2;
+            timers_set_snapshot(c, m, t, tg, r);
         },
-        "toggles [01] [01] 2", "timers_snapshot_sound(");
+        "root counter 2 restored with mode 0x[0-9A-F]+, toggle 2", "timers_snapshot_sound(");
 }
 
 // The dot clock at each display width: CPU x 11 / (7 x divider), whole ticks only, the fraction
