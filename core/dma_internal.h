@@ -51,9 +51,10 @@ static inline int dma_cdrom_destination_sound(const DmaTransfer* t, uint32_t ram
 // A walk is active exactly while it has a step to take; a node's words fit its header's byte; a
 // wait is at most the one cycle to the next step; a run to the end stops at the node limit.
 static inline int dma_walk_sound(const DmaGpuLinkedList* l) {
-    return l->active <= 1 && l->emit <= 1 && l->faulted <= 1 && l->state <= 3 && (l->active != 0) == (l->state != 0) &&
-           l->word_count <= 255 && l->words_done <= l->word_count &&
-           l->wait <= ((l->state == 1 || l->state == 3) ? 1u : 0u) && (!l->active || l->node_limit == DMA_LL_NODE_LIMIT);
+    return l->active <= 1 && l->emit <= 1 && l->faulted <= 1 && l->state <= 3 &&
+           (l->active != 0) == (l->state != 0) && l->word_count <= 255 && l->words_done <= l->word_count &&
+           l->wait <= ((l->state == 1 || l->state == 3) ? 1u : 0u) &&
+           (!l->active || l->node_limit == DMA_LL_NODE_LIMIT);
 }
 
 // Computed DICR bit 31: force, or master enable with any flag.

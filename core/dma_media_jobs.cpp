@@ -79,8 +79,9 @@ void record_walk_end() {
 // step: a step is one GP0 word.
 void assert_walk_sound() {
     const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
-    PSX_ASSERT(dma_walk_sound(&ll), "linked-list walk with active %u, state %u, words %u of %u, wait %u, node limit 0x%X",
-               ll.active, ll.state, ll.words_done, ll.word_count, ll.wait, ll.node_limit);
+    PSX_ASSERT(dma_walk_sound(&ll),
+               "linked-list walk with active %u, state %u, words %u of %u, wait %u, node limit 0x%X", ll.active,
+               ll.state, ll.words_done, ll.word_count, ll.wait, ll.node_limit);
 }
 
 void walk_complete(int faulted) {

@@ -701,11 +701,12 @@ __attribute__((always_inline)) inline uint64_t sync_plain(uint32_t sources) {
     const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
     // Every I/O access of the plain clock passes here, busy-wait polls among them: checked only
     // where the expensive checks run.
-    PSX_EXPENSIVE_ASSERT((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
-                g_cycles_scratch.g_event_step_conservative | g_cycles_scratch.g_psx_cyc_batch) == 0 &&
-                   !g_cycles_scratch.g_psx_cyc_local_acc && now < g_cycles_scratch.psx_next_service_cycle,
-               "plain sync outside the plain clock (count %llu, deadline %llu)", (unsigned long long)now,
-               (unsigned long long)g_cycles_scratch.psx_next_service_cycle);
+    PSX_EXPENSIVE_ASSERT((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service |
+                          g_cycles_scratch.g_ls_replay_active | g_cycles_scratch.g_event_step_conservative |
+                          g_cycles_scratch.g_psx_cyc_batch) == 0 &&
+                             !g_cycles_scratch.g_psx_cyc_local_acc && now < g_cycles_scratch.psx_next_service_cycle,
+                         "plain sync outside the plain clock (count %llu, deadline %llu)", (unsigned long long)now,
+                         (unsigned long long)g_cycles_scratch.psx_next_service_cycle);
     // Nothing to step and the frame clock's mark at hand: the common case calls nothing, so it
     // needs no frame.
     if (__builtin_expect(up == 0 && sources != PSX_CLOCK_ALL_SOURCES && sync_nothing_quiet(), 1)) {

@@ -105,8 +105,8 @@ void gpu_write_gp0_body(uint32_t word) {
             return;
         }
         case 1:
-            // No command is longer than the buffer (the word-count table's longest has 12 words, the
-            // loader refuses more), so a command completes before its words could run past it.
+            // No command is longer than the buffer (the word-count table's longest has 12 words,
+            // the loader refuses more), so a command completes before its words run past it.
             PSX_ASSERT(g_gpu.gp0_words_collected >= 1 && g_gpu.gp0_words_collected < 16,
                        "GP0 command 0x%08X has %d of %d words", g_gpu.gp0_cmd_buf[0], g_gpu.gp0_words_collected,
                        g_gpu.gp0_words_needed);

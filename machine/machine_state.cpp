@@ -117,13 +117,15 @@ const MachineStateEntry kEntries[] = {
 constexpr size_t kMachineCount = sizeof kEntries / sizeof kEntries[0];
 constexpr size_t kLayerCapacity = 64;
 
+void check_records(const MachineStateEntry* all, size_t count);
+
 // The machine's entries first, the layers' after them: one array, so callers index it plainly.
 struct StateTable {
     MachineStateEntry all[kMachineCount + kLayerCapacity];
     size_t count;
-    bool checked;  // check_records has seen the table as it is
-    StateTable() : all{}, count(kMachineCount), checked(false) {
+    StateTable() : all{}, count(kMachineCount) {
         for (size_t i = 0; i < kMachineCount; ++i) all[i] = kEntries[i];
+        check_records(all, count);
     }
 };
 StateTable& table() {
@@ -133,10 +135,10 @@ StateTable& table() {
 
 // What save states, digests and the reset rely on: every entry named once with a reset, and every
 // record its own object, of its own size, that no other record overlaps (one listed twice would be
-// saved and compared twice, and a reset of one would clear part of another). Checked at the first
-// reset after the table changed (the records' addresses are fixed, so a table checked once stays
-// sound): a sort of a few hundred entries.
-void check_records(const StateTable& t) {
+// saved and compared twice, and a reset of one would clear part of another). Checked when the table
+// is made and at each change (the records' addresses are fixed, so a table checked once stays
+// sound): a sort of a few hundred entries, a few times at start-up.
+void check_records(const MachineStateEntry* all, size_t count) {
     struct Span {
         uintptr_t at;
         size_t size;
@@ -144,8 +146,8 @@ void check_records(const StateTable& t) {
     };
     std::vector<Span> spans;
     std::vector<const char*> names;
-    for (size_t i = 0; i < t.count; ++i) {
-        const MachineStateEntry& e = t.all[i];
+    for (size_t i = 0; i < count; ++i) {
+        const MachineStateEntry& e = all[i];
         PSX_ASSERT(e.name && e.reset, "state entry %zu without %s", i, e.name ? "a reset" : "a name");
         names.push_back(e.name);
         size_t n = 0;
@@ -179,18 +181,16 @@ int machine_state_register(const MachineStateEntry* entry) {
     for (size_t i = kMachineCount; i < t.count; ++i)
         if (std::strcmp(t.all[i].name, entry->name) == 0) {
             t.all[i] = *entry;
-            t.checked = false;
+            check_records(t.all, t.count);
             return 1;
         }
     if (t.count == kMachineCount + kLayerCapacity) return 0;
     t.all[t.count++] = *entry;
-    t.checked = false;
+    check_records(t.all, t.count);
     return 1;
 }
 
 void machine_reset(void) {
-    StateTable& t = table();
-    if (!t.checked) check_records(t);
-    t.checked = true;
+    const StateTable& t = table();
     for (size_t i = 0; i < t.count; ++i) t.all[i].reset();
 }

@@ -175,8 +175,8 @@ TEST(MachineState, EveryEntryIsNamedOnceAndResetRestoresAFreshMachine) {
 }
 
 // A layer whose entry names a record another entry lists, whole or in part, or a name already
-// taken, stops the next reset: save states would carry those bytes twice.
-TEST(MachineState, ARecordListedTwiceOrANameTakenTwiceHaltsTheReset) {
+// taken, stops the run as it registers: save states would carry those bytes twice.
+TEST(MachineState, ARecordListedTwiceOrANameTakenTwiceHaltsTheRun) {
     psx_test::InvariantHalt halt;
     struct Case {
         MachineStateEntry entry;
@@ -202,13 +202,7 @@ TEST(MachineState, ARecordListedTwiceOrANameTakenTwiceHaltsTheReset) {
         {{"timers", [] {}, nullptr}, "state entry \"timers\" listed twice", "std::strcmp("},
     };
     for (const Case& c : cases)
-        PSX_EXPECT_INVARIANT_HALT(
-            halt,
-            {
-                machine_state_register(&c.entry);
-                machine_reset();
-            },
-            c.message, c.condition);
+        PSX_EXPECT_INVARIANT_HALT(halt, machine_state_register(&c.entry), c.message, c.condition);
 }
 
 // Start-up's projection settings outlive a machine reset; what a run noted does not.

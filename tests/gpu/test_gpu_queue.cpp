@@ -68,8 +68,8 @@ TEST_F(GpuQueueTest, FullQueueHasNoRoomAndASeventeenthWordHalts) {
     EXPECT_EQ(gpu_queue_has_space(), 1);
 }
 
-// The queue never holds more than its 16 words nor a budget above 256 (pushes halt first, draws only
-// spend, the loader refuses both): a queue planted past either stops the run.
+// The queue never holds more than its 16 words nor a budget above 256 (pushes halt first, draws
+// only spend, the loader refuses both): a queue planted past either stops the run.
 TEST_F(GpuQueueTest, DepthOrBudgetPastTheirBoundsHaltTheRun) {
     psx_test::InvariantHalt halt;
     PSX_EXPECT_INVARIANT_HALT(
