@@ -517,18 +517,10 @@ void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_rev
 
 // ---- Output ring ------------------------------------------------------------------------------
 
-// The output ring never holds more than its frames, nor the CD-audio ring more than its frames,
-// and the CD ring's writer stands its count of frames past its reader.
+// The ring never holds more than its frames, from a slot inside it.
 static void spu_assert_output_ring(void) {
     PSX_ASSERT(g_spu_output.s_out_count <= SPU_OUT_FRAMES && g_spu_output.s_out_head < SPU_OUT_FRAMES,
                "output ring holds %u frames from slot %u", g_spu_output.s_out_count, g_spu_output.s_out_head);
-}
-static void spu_assert_cd_ring(void) {
-    const uint32_t n = g_spu_cd.cd_frame_count;
-    PSX_ASSERT(n <= SPU_CD_RING_FRAMES && g_spu_cd.cd_read_pos < SPU_CD_RING_FRAMES &&
-                   g_spu_cd.cd_write_pos == (g_spu_cd.cd_read_pos + n) % SPU_CD_RING_FRAMES,
-               "CD-audio ring holds %u frames read at %u and written at %u", n, g_spu_cd.cd_read_pos,
-               g_spu_cd.cd_write_pos);
 }
 
 // `count` frames into the ring from `slot` on, and out of it, in at most two runs each.
@@ -598,6 +590,15 @@ void spu_output_flush(void) {
 uint64_t spu_output_overflow_drops(void) { return spu_load(g_spu_output.s_out_drops); }
 
 // ---- CD-audio input ---------------------------------------------------------------------------
+
+// The ring never holds more than its frames, and its writer stands that many frames past its reader.
+static void spu_assert_cd_ring(void) {
+    const uint32_t n = g_spu_cd.cd_frame_count;
+    PSX_ASSERT(n <= SPU_CD_RING_FRAMES && g_spu_cd.cd_read_pos < SPU_CD_RING_FRAMES &&
+                   g_spu_cd.cd_write_pos == (g_spu_cd.cd_read_pos + n) % SPU_CD_RING_FRAMES,
+               "CD-audio ring holds %u frames read at %u and written at %u", n, g_spu_cd.cd_read_pos,
+               g_spu_cd.cd_write_pos);
+}
 
 void spu_cd_audio_push(const int16_t* frames, int count) {
     if (!frames || count <= 0) return;
