@@ -8,6 +8,9 @@ folders ranked below it (an earlier layer, or an earlier place in its own layer'
 another one needs, and reads the build's link lines: a product library named twice on one
 executable's line means the target graph has a cycle or a suite lists what its support brings. --folder (repeatable) limits the check to those folders' own uses; without
 it every folder is checked. --graph prints the folder graph in Graphviz form instead of checking.
+Folders split into parts (PARTS) are checked inside as well: a part may use only the parts
+listed before it, so includes (and, with --build, the symbols of the parts' libraries
+libpsx_<folder>_<part>.a) from a lower part to a higher one are reported like a folder's.
 Exit 0 when nothing breaks the order, 1 otherwise."""
 import argparse, collections, os, re, subprocess, sys
 
@@ -23,7 +26,33 @@ LAYERS = [
     ["launcher", "menu", "host", "app"],
 ]
 RANK = {f: (i, j) for i, layer in enumerate(LAYERS) for j, f in enumerate(layer)}
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
+# Folders made of parts, each part a subfolder and a library of its own, bottom first: a part
+# uses only the parts before it (host/: app and startup on top).
+PARTS = {
+    "host": ["osd", "cards", "disc", "video", "audio", "input", "replay", "savestate", "frame",
+             "netplay", "launcher", "menu", "debug", "startup", "app"],
+}
+PART_RANK = {f"{top}/{p}": k for top, parts in PARTS.items() for k, p in enumerate(parts)}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/(?:([A-Za-z0-9_]+)/)?')
+
+
+def unit_of(top, sub):
+    """The checked unit a path under `top` belongs to: "top/sub" for a part, else the folder."""
+    return f"{top}/{sub}" if sub and f"{top}/{sub}" in PART_RANK else top
+
+
+def part_rank(unit):
+    """A part's place in its folder; what sits in the split folder itself ranks above its parts."""
+    return PART_RANK.get(unit, len(PARTS.get(unit, [])))
+
+
+def upward(src, dst):
+    """Whether src using dst breaks the order: inside a split folder the parts' order decides,
+    across folders the layers' (a part ranks as its folder there)."""
+    s_top, d_top = src.split("/")[0], dst.split("/")[0]
+    if s_top == d_top:
+        return src != dst and part_rank(dst) >= part_rank(src)
+    return RANK[d_top] >= RANK[s_top]
 
 
 def folder_of(path):
@@ -41,17 +70,29 @@ def include_edges(root):
                     continue
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root)
+                parts = rel.split(os.sep)
+                src = unit_of(top, parts[1] if len(parts) > 2 else None)
                 with open(path, errors="replace") as f:
                     for n, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
-                        if m and m.group(1) in RANK and m.group(1) != top:
-                            edges[(top, m.group(1))].append(f"{rel}:{n}")
+                        if not m or m.group(1) not in RANK:
+                            continue
+                        dst = unit_of(m.group(1), m.group(2))
+                        if dst != src:
+                            edges[(src, dst)].append(f"{rel}:{n}")
     return edges
 
 
 def library_folder(path, build):
+    """The unit a product library belongs to: its folder, or "top/part" for a part's library
+    (libpsx_<top>_<part>.a)."""
     rel = os.path.relpath(path, build)
-    return folder_of(rel)
+    top = folder_of(rel)
+    name = os.path.basename(path)[len("libpsx_"):-len(".a")]
+    for part in PARTS.get(top, []):
+        if name == f"{top}_{part}":
+            return f"{top}/{part}"
+    return top
 
 
 def link_edges(build):
@@ -119,16 +160,16 @@ def main():
             for (src, dst) in edges:
                 if (src, dst) not in seen:
                     seen.add((src, dst))
-                    bad = RANK[dst] >= RANK[src]
+                    bad = upward(src, dst)
                     print(f'  "{src}" -> "{dst}"{" [color=red]" if bad else ""};')
         print("}")
         return 0
     broken = 0
     for kind, edges in kinds:
         for (src, dst), where in sorted(edges.items()):
-            if a.folder and src not in a.folder:
+            if a.folder and src not in a.folder and src.split("/")[0] not in a.folder:
                 continue
-            if RANK[dst] >= RANK[src]:
+            if upward(src, dst):
                 broken += 1
                 print(f"{kind}: {src} uses {dst} ({len(where)}): " + ", ".join(where[:8]))
     if a.build and not a.folder:

@@ -2,6 +2,10 @@
 // same argument vector, started without a shell. Returns only when the start failed (errno).
 #pragma once
 
+// The process's argument vector, which the entry keeps for a relaunch.
+extern int g_main_argc;
+extern char** g_main_argv;
+
 extern "C" int psx_relaunch_self(int argc, char** argv);
 
 // Tests: the program started instead of this executable (null restores it).
