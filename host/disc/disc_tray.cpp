@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/disc_identity.h"
 #include "core/psx_cycles.h"
 #include "core/session_switches.h"
 #include "host/osd/host_ui_slots.h"
