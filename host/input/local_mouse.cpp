@@ -6,15 +6,14 @@
 #include "config/runtime_paths.h"
 #include "core/psx_cycles.h"
 #include "core/session_switches.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "host/input/local_mouse_policy.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/pad_external_input.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/psx_keybinds.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/osd/host_osd.h"
-#include "host/savestate/savestate_frontend.h"
 #include "state/rewind.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_records.h"
+#include "launcher/model/launcher_records.h"
 #include "menu/psx_menu_host.h"
 
 extern std::string g_vui_config_ini_path, g_vui_keybinds_path;
@@ -50,6 +50,10 @@ PsxHostVideoSettings launcher_settings_to_video(const VantorLauncherCSettings& i
 // 1 with the card's summary; 0 for a null or empty path, a null out, or an unreadable card. A
 // missing file is an unformatted card with nothing used.
 extern "C" int ae_memcard_inspect(const char* path, VantorLauncherCMemcard* out);
+
+// The title's shortcut rules (game.toml, then the player): Select shortcuts allowed, and the pad
+// hotkey action its direct shortcut serves (-1 none).
+extern "C" int g_title_select_shortcuts, g_title_direct_shortcut;
 
 // The four host-shortcut pad defaults (0 none, else 1000 + button bits) and whether they are
 // handed to the launcher at all; title_shortcut is 1 + the direct shortcut, or 0.

@@ -22,11 +22,11 @@
 #include "diag/crash_trace.h"
 #include "host/disc/regional_build.h"
 #include "host/disc/required_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "host/startup/startup_state.h"
 #include "host/video/display_look.h"
 #include "host/video/video_resolution.h"
-#include "launcher/launcher_boot_timing.h"
+#include "launcher/shell/launcher_boot_timing.h"
 #include "enhance/widescreen_split.h"
 #include "platform/console.h"
 

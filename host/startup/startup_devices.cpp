@@ -1,7 +1,7 @@
 // Device initialisation, the CPU record and the BIOS boot plan of session set-up. Runs once per
 // process on the main thread, after the BIOS and disc are settled and before the scheduler.
 #include "host/startup/startup_devices.h"
-#include "diag/debug_server_state.h"
+#include "debug/debug_server_state.h"
 #include "host/frame/mod_host_hooks.h"
 
 #include "host/audio/audio_output.h"
@@ -40,7 +40,7 @@
 #include "host/disc/disc_select.h"
 #include "host/disc/disc_tray.h"
 #include "mods/mod_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "host/startup/startup_session_values.h"
 #include "host/startup/text_image_guard.h"
 #include "platform/console.h"

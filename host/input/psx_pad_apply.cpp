@@ -1,0 +1,48 @@
+// Pad record normalising and application (see the header).
+#include "host/input/psx_pad_apply.h"
+
+#include "sio/sio.h"
+
+namespace {
+
+constexpr uint8_t kCentre = 0x80;
+
+void centre_if_dead(uint8_t& v) {
+    if (v >= 105 && v <= 151) v = kCentre;
+}
+
+}  // namespace
+
+extern "C" void psx_netplay_normalize_pad(PsxNetPad* pad) {
+    if (!pad) return;
+    pad->valid = 1;
+    if (pad->type > 3) pad->type = 0;
+    if (pad->type == 0) {
+        pad->lx = pad->ly = pad->rx = pad->ry = kCentre;
+        return;
+    }
+    centre_if_dead(pad->lx);
+    if (pad->type == 3) return;  // a negCon's other bytes are its I, II and L, never centred
+    centre_if_dead(pad->ly);
+    centre_if_dead(pad->rx);
+    centre_if_dead(pad->ry);
+}
+
+extern "C" void psx_pad_update_input(int port, const PsxNetPad* pad) {
+    if (!pad || port != 0) return;
+    sio_set_pad_state_slot(0, pad->buttons);
+    if (pad->type == 3) {
+        sio_set_pad_sticks(0, pad->lx, kCentre, kCentre, kCentre);
+        sio_set_pad_negcon(0, pad->rx, pad->ry, pad->ly);
+    } else {
+        sio_set_pad_sticks(0, pad->lx, pad->ly, pad->rx, pad->ry);
+        sio_set_pad_negcon(0, 0, 0, 0);
+    }
+}
+
+extern "C" void psx_pad_apply_to_sio(int port, const PsxNetPad* pad) {
+    if (!pad || port != 0) return;
+    if (sio_pad_on_multitap(0) && !sio_get_multitap_analog()) sio_set_pad_config_capable(0, 0);
+    psx_pad_update_input(0, pad);
+    sio_request_pad_type(0, pad->type > 3 ? 0 : pad->type);
+}

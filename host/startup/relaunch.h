@@ -1,8 +1,0 @@
-// Self-relaunch for settings that only apply in a new process: the same executable with the
-// same argument vector, started without a shell. Returns only when the start failed (errno).
-#pragma once
-
-extern "C" int psx_relaunch_self(int argc, char** argv);
-
-// Tests: the program started instead of this executable (null restores it).
-extern "C" void psx_relaunch_set_program(const char* path);

@@ -1,0 +1,364 @@
+// Launcher window call of the process entry.
+#include "host/startup/startup_launcher_window.h"
+#include "host/launcher/launcher_mod_table.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "config/game_toml_edit.h"
+#include "config/runtime_paths.h"
+#include "exec/psx_bios_backend.h"
+#include "host/disc/disc_select.h"
+#include "host/launcher/launcher_bios_verify.h"
+#include "host/osd/host_osd.h"
+#include "host/launcher/launcher_disc_verify.h"
+#include "host/launcher/launcher_exchange.h"
+#include "host/input/player_devices.h"
+#include "host/replay/replay_host.h"
+#include "host/startup/startup_session.h"
+#include "host/startup/startup_state.h"
+#include "host/video/psx_window_icon.h"
+#include "launcher/model/codegen_setup.h"
+#include "launcher/model/launcher_prepare.h"
+#include "launcher/entry/launcher_window.h"
+#include "menu/player_settings.h"
+#include "sio/sio.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool existing_file(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+// The existing part of the path resolved; the absolute path where that fails.
+fs::path canonical_or_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(p, ec);
+    if (ec) out = fs::absolute(p, ec);
+    return ec ? p : out;
+}
+
+// disc.cfg and bios.cfg sit beside settings.toml, which start-up finds beside the executable.
+fs::path sidecar_folder() {
+    return g_lnch_settings_path.empty() ? fs::path() : fs::path(g_lnch_settings_path).parent_path();
+}
+
+// Device texts that name no particular gamepad.
+bool generic_pad(const std::string& device) {
+    return device == "auto" || device == "gamepad" || device == "controller";
+}
+
+// Player 1's device for the record's input source: a named gamepad stays named when the record
+// names none; this build's launcher offers no mouse or light-gun seat.
+std::string device_from_record(int32_t source, const char* guid, const std::string& current) {
+    if (source == 1) return "keyboard";
+    if (source == 2) {
+        if (guid[0]) return guid;
+        if (AmbertideV4::launcher_source_from_device(current.c_str(), false, false) == 2 && !generic_pad(current))
+            return current;
+        return "gamepad";
+    }
+    char buf[64];
+    return AmbertideV4::launcher_device_from_source(source, current.c_str(), false, false, buf, sizeof buf);
+}
+}  // namespace
+
+void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const LauncherSessionView& view,
+                                    VantorLauncherCSettings* out) {
+    const SessionPlayerValues& v = view.values;
+    std::memset(out, 0, sizeof *out);
+    const int width = v.window_width > 0 ? v.window_width : u.window_width;
+    out->window_width = width;
+    out->scale = launcher_window_scale(width);
+    out->fullscreen = v.fullscreen;
+    out->display_aspect = launcher_aspect_code(v.aspect_num, v.aspect_den);
+    out->enable_audio = 1;
+    out->audio_freq = 44100;
+    out->volume = view.volume;
+    out->deadzone[0] = launcher_deadzone_percent(v.p1_deadzone);
+    out->player_source[0] = AmbertideV4::launcher_source_from_device(v.controller_device.c_str(), false, false);
+    if (out->player_source[0] == 2 && !generic_pad(v.controller_device))
+        std::snprintf(out->pad_guid[0], sizeof out->pad_guid[0], "%s", v.controller_device.c_str());
+    out->pad_mode[0] = v.controller_mode;
+    out->renderer_index = view.renderer;
+    out->render_thread = v.render_thread ? 1 : 0;
+    out->present_thread = v.present_thread ? 1 : 0;
+    out->frame_generation = v.frame_generation ? 1 : 0;
+    out->frame_interp = v.frame_interpolation ? 1 : 0;
+    out->interp_fps = v.frame_interpolation_fps;
+    out->vsync = launcher_vsync_code(v.vsync);
+    int32_t fallback[4];
+    session_hotkey_defaults(fallback);
+    for (int i = 0; i < 4; ++i) out->hotkey_pads[i] = pad_hotkey_code(v.hotkey_pads[i], fallback[i]);
+    out->fast_forward_speed = launcher_fast_forward_tenths(v.fast_forward_speed);
+    out->fast_forward_mode = v.fast_forward_toggle ? 1 : 0;
+    out->skip_fmv = v.auto_skip_fmv ? 1 : 0;
+    out->skip_launcher = u.has_skip_launcher && u.skip_launcher ? 1 : 0;
+    // The record's card switches: 1 inserted, -1 removed (0 would read as inserted).
+    out->memcard_enable[0] = u.enable1 ? 1 : -1;
+    out->memcard_enable[1] = u.enable2 ? 1 : -1;
+    out->record_replay = view.record_replay ? 1 : 0;
+    out->multitap_analog = view.multitap_analog ? 1 : 0;
+    for (int slot = 0; slot < 2; ++slot)
+        std::snprintf(out->memcard_path[slot], sizeof out->memcard_path[slot], "%s", view.card_paths[slot].c_str());
+    if (view.bios_offered) std::snprintf(out->bios_path, sizeof out->bios_path, "%s", view.bios.c_str());
+}
+
+bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
+                                    AmbertideV4::UserSettings* u, LauncherSessionView* view) {
+    SessionPlayerValues& v = view->values;
+    bool changed = false;
+    // True when the player changed the field; marks the settings as changed.
+    auto moved = [&](int32_t was, int32_t now, bool* has) {
+        if (was == now) return false;
+        *has = changed = true;
+        return true;
+    };
+    auto moved_flag = [&](int32_t was, int32_t now, bool* has) { return moved(was != 0, now != 0, has); };
+
+    if (moved(before.renderer_index, after.renderer_index, &u->has_renderer))
+        view->renderer = u->renderer = after.renderer_index;
+    if (moved_flag(before.skip_launcher, after.skip_launcher, &u->has_skip_launcher))
+        u->skip_launcher = after.skip_launcher != 0;
+    if (moved(before.fullscreen, after.fullscreen, &u->has_fullscreen)) v.fullscreen = u->fullscreen = after.fullscreen;
+    if (after.window_width > 0 && moved(before.window_width, after.window_width, &u->has_window_width))
+        v.window_width = u->window_width = after.window_width;
+    if (moved(before.display_aspect, after.display_aspect, &u->has_aspect_ratio)) {
+        launcher_aspect_from_code(after.display_aspect, &u->aspect_num, &u->aspect_den);
+        v.aspect_num = u->aspect_num, v.aspect_den = u->aspect_den;
+    }
+    if (moved(before.deadzone[0], after.deadzone[0], &u->has_player_deadzone[0])) {
+        u->has_deadzone = true;
+        const int dz = launcher_deadzone_from_percent(after.deadzone[0]);
+        v.p1_deadzone = v.deadzone = u->player_deadzone[0] = u->deadzone = dz;
+    }
+    if (after.player_source[0] != before.player_source[0] ||
+        std::strncmp(after.pad_guid[0], before.pad_guid[0], sizeof before.pad_guid[0]) != 0) {
+        char guid[sizeof after.pad_guid[0] + 1] = {};
+        std::memcpy(guid, after.pad_guid[0], sizeof after.pad_guid[0]);
+        const std::string device = device_from_record(after.player_source[0], guid, v.controller_device);
+        if (device != v.controller_device) {
+            v.controller_device = u->player_device[0] = device;
+            u->has_player_device[0] = changed = true;
+        }
+    }
+    // A mod's forced mode wins, then the game's locked one.
+    if (g_mod_controller_mode_override < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
+        moved(before.pad_mode[0], after.pad_mode[0], &u->has_player_pad_mode[0]))
+        v.controller_mode = u->player_pad_mode[0] = after.pad_mode[0];
+    if (moved_flag(before.render_thread, after.render_thread, &u->has_render_thread))
+        v.render_thread = u->render_thread = after.render_thread != 0;
+    if (moved_flag(before.present_thread, after.present_thread, &u->has_present_thread))
+        v.present_thread = u->present_thread = after.present_thread != 0;
+    if (moved_flag(before.frame_generation, after.frame_generation, &u->has_frame_generation))
+        v.frame_generation = u->frame_generation = after.frame_generation != 0;
+    if (moved_flag(before.frame_interp, after.frame_interp, &u->has_frame_interpolation))
+        v.frame_interpolation = u->frame_interpolation = after.frame_interp != 0;
+    if (moved(before.interp_fps, after.interp_fps, &u->has_frame_interpolation_fps))
+        v.frame_interpolation_fps = u->frame_interpolation_fps = after.interp_fps;
+    // A code the session has no mode for leaves the mode as it was, and nothing is saved.
+    if (after.vsync >= 1 && after.vsync <= 4 && moved(before.vsync, after.vsync, &u->has_vsync))
+        v.vsync = u->vsync = launcher_vsync_from_code(after.vsync, v.vsync);
+
+    int32_t fallback[4];
+    const bool defaults_shown = session_hotkey_defaults(fallback);
+    int32_t* const pads[4] = {&u->rewind_pad, &u->save_state_menu_pad, &u->fast_forward_pad,
+                              &u->fast_forward_toggle_pad};
+    bool* const has_pads[4] = {&u->has_rewind_pad, &u->has_save_state_menu_pad, &u->has_fast_forward_pad,
+                               &u->has_fast_forward_toggle_pad};
+    // The launcher puts its default in place of an unbound hotkey: coming back as that default,
+    // the hotkey was left as it was, and stays unbound.
+    for (int i = 0; i < 4; ++i) {
+        const int32_t shown = before.hotkey_pads[i] == 0 && defaults_shown ? fallback[i] : before.hotkey_pads[i];
+        if (after.hotkey_pads[i] != shown && moved(before.hotkey_pads[i], after.hotkey_pads[i], has_pads[i]))
+            v.hotkey_pads[i] = *pads[i] = pad_hotkey_code(after.hotkey_pads[i], fallback[i]);
+    }
+    if (moved(before.fast_forward_speed, after.fast_forward_speed, &u->has_fast_forward_speed))
+        v.fast_forward_speed = u->fast_forward_speed = launcher_fast_forward_from_tenths(after.fast_forward_speed);
+    if (moved_flag(before.fast_forward_mode, after.fast_forward_mode, &u->has_fast_forward_mode))
+        v.fast_forward_toggle = u->fast_forward_mode = after.fast_forward_mode != 0;
+    if (moved_flag(before.skip_fmv, after.skip_fmv, &u->has_auto_skip_fmv))
+        v.auto_skip_fmv = u->auto_skip_fmv = after.skip_fmv != 0;
+
+    // The launcher keeps a card as 1 or 0, the record as 1 or -1: compare inserted or not.
+    for (int slot = 0; slot < 2; ++slot)
+        if (moved(before.memcard_enable[slot] > 0, after.memcard_enable[slot] > 0,
+                  slot ? &u->has_enable2 : &u->has_enable1))
+            (slot ? u->enable2 : u->enable1) = after.memcard_enable[slot] > 0;
+    for (int slot = 0; slot < 2; ++slot) {
+        const char* path = after.memcard_path[slot];
+        if (path[0] && std::strncmp(path, before.memcard_path[slot], sizeof before.memcard_path[slot]) != 0) {
+            (slot ? u->card2 : u->card1) = path;
+            (slot ? u->has_card2 : u->has_card1) = changed = true;
+            view->card_paths[slot] = path;
+        }
+    }
+    if (moved_flag(before.multitap_analog, after.multitap_analog, &u->has_multitap_analog))
+        view->multitap_analog = u->multitap_analog = !g_force_digital_pads && after.multitap_analog != 0;
+    if (after.disc_selected > 0 && moved(before.disc_selected, after.disc_selected, &u->has_selected))
+        u->selected = after.disc_selected;
+
+    view->volume = after.volume < 0 ? 0 : (after.volume > 100 ? 100 : after.volume);
+    view->record_replay = after.record_replay > 0;
+    return changed;
+}
+
+LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count) {
+    LauncherSessionView view;
+    view.values = session_values_read(s);
+    view.renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
+    if (view.renderer < 0 || view.renderer >= renderer_count) view.renderer = 1;
+    // Software is shown only when the player chose it; otherwise the launcher offers OpenGL.
+    if (view.renderer == 0 && !s.settings.has_renderer) view.renderer = 1;
+    view.volume = host_volume_get();
+    view.record_replay = g_launcher_record_replay;
+    view.multitap_analog = sio_get_multitap_analog() != 0;
+    view.card_paths[0] = (s.card1.empty() ? s.memcard_dir / "card1.mcd" : s.card1).string();
+    view.card_paths[1] = (s.card2.empty() ? s.memcard_dir / "card2.mcd" : s.card2).string();
+    view.bios_offered = psx_bios_has_selectable();
+    if (view.bios_offered) {
+        const fs::path bios = s.cli.bios_chosen && !s.cli.bios_path.empty()
+                                  ? fs::path(s.cli.bios_path)
+                                  : read_cached_path_in(sidecar_folder(), "bios.cfg");
+        if (existing_file(bios)) view.bios = canonical_or_absolute(bios).string();
+    }
+    // A --disc image that exists is what the player asked for: the launcher shows it first.
+    view.disc = s.disc_path;
+    if (s.cli.has_disc) {
+        const fs::path disc = normalize_disc_path_for_launch(s.cli.disc_path);
+        if (existing_file(disc)) view.disc = disc.string();
+    }
+    return view;
+}
+
+void startup_launcher_settings_back(StartupSession& s, int result, const VantorLauncherCSettings& before,
+                                    const VantorLauncherCSettings& after, LauncherSessionView view,
+                                    const std::string& chosen_disc) {
+    if (result != 0 && result != 1) return;
+    AmbertideV4::UserSettings u = s.settings;
+    // The launcher's option rows saved what they changed as they went: keep it when writing below.
+    AmbertideV4::player_settings_merge(u);
+    bool changed = startup_launcher_settings_take(before, after, &u, &view);
+    // The sidecars and the picks in settings.toml are remembered only for a game that starts.
+    const LauncherPicks picks = result == 0 ? launcher_remember_picks(after, view, chosen_disc, &u, &changed)
+                                            : LauncherPicks{};
+    if (view.volume != before.volume) host_volume_set(view.volume);
+    g_launcher_record_replay = view.record_replay;
+    if ((before.multitap_analog != 0) != (after.multitap_analog != 0)) {
+        sio_set_multitap_analog(view.multitap_analog ? 1 : 0);
+        // The game's own file keeps the choice for every later start; a failed write only loses that.
+        if (!g_force_digital_pads && !s.game_toml.empty())
+            (void)AmbertideV4::upsert_game_toml_controller_bool(s.game_toml, "multitap_analog", view.multitap_analog);
+    }
+    if (result == 0) {
+        if (!picks.disc.empty()) {
+            s.disc_path = picks.disc;
+            // --disc only chose what the launcher showed first; the player's pick is the disc now.
+            if (s.cli.has_disc) s.cli.disc_path = picks.disc;
+        }
+        if (view.bios_offered) {
+            s.cli.bios_path = picks.bios;
+            s.cli.bios_chosen = !picks.bios.empty();
+        }
+    }
+    if (!changed) return;
+    // Never over an unreadable file: the player's other settings would be lost with it.
+    if (!s.settings.parse_failed && !g_lnch_settings_path.empty() &&
+        !AmbertideV4::save_user_settings(g_lnch_settings_path, u))
+        std::fprintf(stderr, "ambertide: could not write %s\n", g_lnch_settings_path.c_str());
+    s.settings = u;
+    if (result != 0) return;
+    session_values_apply(view.values, s);
+    if (u.has_renderer) s.video_renderer = u.renderer;
+    if (u.has_card1 && !u.card1.empty()) s.card1 = anchor_card_path(s.argv0, u.card1);
+    if (u.has_card2 && !u.card2.empty()) s.card2 = anchor_card_path(s.argv0, u.card2);
+    s.card1_enabled = u.enable1;
+    s.card2_enabled = u.enable2;
+    if (after.disc_selected > 0) s.selected_disc = after.disc_selected;
+}
+
+LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
+                                      const std::string& chosen_disc, AmbertideV4::UserSettings* u,
+                                      bool* changed) {
+    LauncherPicks picks;
+    if (!chosen_disc.empty()) {
+        picks.disc = normalize_disc_path_for_launch(chosen_disc).string();
+        if (read_cached_path_in(sidecar_folder(), "disc.cfg") != fs::path(picks.disc))
+            write_cached_path_in(sidecar_folder(), "disc.cfg", picks.disc);
+        // The next start's default disc is the one settings.toml remembers.
+        const fs::path was = u->has_disc_path ? resolve_persisted_disc_path(u->disc_path, sidecar_folder())
+                                              : fs::path();
+        if (was.lexically_normal() != fs::path(picks.disc).lexically_normal()) {
+            u->disc_path = picks.disc;
+            u->has_disc_path = *changed = true;
+        }
+    }
+    if (view.bios_offered) {
+        char named[sizeof after.bios_path + 1] = {};
+        std::memcpy(named, after.bios_path, sizeof after.bios_path);
+        if (named[0] && existing_file(named)) picks.bios = canonical_or_absolute(named).string();
+        if (read_cached_path_in(sidecar_folder(), "bios.cfg") != fs::path(picks.bios))
+            write_cached_path_in(sidecar_folder(), "bios.cfg", picks.bios);
+        // Only the player's own change goes into settings.toml: a BIOS shown from bios.cfg and
+        // kept stays remembered there alone.
+        if (picks.bios != view.bios) {
+            u->bios_path = picks.bios;
+            u->has_bios_path = !picks.bios.empty();
+            *changed = true;
+        }
+    }
+    return picks;
+}
+
+int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
+    VantorLauncherCGameInfo game;
+    std::memset(&game, 0, sizeof game);
+    ae_vui_set_sidecar_paths(s.argv0);
+    const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
+    // A multi-disc set: the launcher lists it and picks the disc to start.
+    std::vector<std::string> paths;
+    std::vector<const char*> path_ptrs;
+    if (s.program_discs.size() > 1)
+        for (const auto& p : s.program_discs) paths.push_back(p.string());
+    for (const auto& p : paths) path_ptrs.push_back(p.c_str());
+    ae_fill_psx_launcher_game_info(&game, s.window_title.c_str(),
+                                   s.game && !s.game->region.empty() ? s.game->region.c_str() : nullptr,
+                                   s.game ? s.game->players : 1, s.game && s.game->offer_vulkan, rt && rt->lock_mode,
+                                   rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
+                                   path_ptrs.data(), static_cast<int>(path_ptrs.size()));
+    game.window_icon_path = psx_window_icon_path(s.argv0);
+    // The installed mods' features, and the runtime's own settings as mod options (saved to
+    // settings.toml as they change).
+    game.mod_provider = AmbertideV4::player_settings_provider(launcher_mod_table());
+    // Start points: the save-state root the session will use, beside the build's own folder.
+    const std::string start_saves = (s.memcard_dir / "states").string();
+    const std::string start_base = exe_dir_from_argv(s.argv0).string();
+    game.start_saves_dir = start_saves.c_str();
+    game.start_base_dir = start_base.c_str();
+    // The setup host's generate, rebuild and toolchain hooks; the product binds no record, so
+    // this leaves its description as it is.
+    psx_game_codegen_setup_apply(&game);
+    // A back end that generates the BIOS's code makes the player's BIOS a choice, with no retail
+    // backend built in yet.
+    g_lnch_can_regen = game.setup_available && game.generate;
+    if (g_lnch_can_regen) game.uses_bios = 1;
+    const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
+    VantorLauncherCSettings before, settings;
+    startup_launcher_settings_fill(s.settings, view, &before);
+    before.disc_selected = s.program_discs.size() > 1 ? s.selected_disc : 0;
+    settings = before;
+    char out[1024] = {};
+    const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
+                                             view.disc.empty() ? nullptr : view.disc.c_str(), out, sizeof out);
+    // A setup job still running when the player closed the launcher is stopped (its tools and
+    // their children ended) while the description its hooks came from is still in scope.
+    launcher_prepare_shutdown();
+    if (chosen) *chosen = out;
+    startup_launcher_settings_back(s, r, before, settings, view, r == 0 ? std::string(out) : std::string());
+    return r;
+}

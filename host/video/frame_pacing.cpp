@@ -1,0 +1,264 @@
+// Wall-clock pacing and vsync policy. The pacer keeps an absolute deadline in performance-counter
+// ticks so sleep overshoot never accumulates; the swap interval and the policy line follow one
+// decision table so the presenters and the log always agree. The OpenGL and Vulkan presenters
+// are not part of this build, so the policy only ever speaks to the SDL renderer.
+#include "host/video/frame_pacing.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/host_deadline.h"
+#include "core/psx_video_timing.h"
+#include "host/video/video_startup.h"
+#include "render_gl/gl_present.h"
+#include "render_vk/gpu_vk_renderer.h"
+#include "platform/host_time.h"
+#include "platform/console.h"
+
+static constexpr double kNtscPeriodMs = 16.683350016683352;
+
+int g_video_vsync = 1;
+double g_guest_frame_period_ms = kNtscPeriodMs;
+double g_frame_period_ms = kNtscPeriodMs;
+double g_host_refresh_hz = 0;
+double g_host_refresh_max_hz = 0;
+int g_host_refresh_display_idx = -2;
+uint64_t g_host_refresh_last_probe_ms = 0;
+uint32_t g_video_timing_generation_seen = 0;
+int g_mod_native_vblank_rate = 0;
+int g_frame_interpolation = 0;
+int g_netplay_vsync_forced_off = 0;
+int g_present_vsync_disabled = 0;
+uint64_t s_frame_pacer = 0;
+uint64_t g_frame_report_wait_ticks = 0;
+int g_frame_interpolation_fps = 0;
+
+double g_fast_forward_preference = 4.0;
+uint8_t g_fast_forward_toggle_mode = 0;
+int g_manual_turbo_latched = 0;
+int s_presentation_fast_forward = 0;
+int g_turbo_loads_enabled = 0;
+int g_turbo_load_wall_multiplier = 0;
+
+// The pacer's counter is the one the deadline wait sleeps against (CLOCK_MONOTONIC), so the
+// deadline and the wait can never disagree about the time.
+static uint64_t sdl_frequency(void) { return psx_host_perf_frequency(); }
+static uint64_t sdl_counter(void) { return psx_host_perf_counter(); }
+// The guest clock's deadline wait: sleeps in slices while more than 300 us remain, then spins.
+static void sdl_wait_until(uint64_t deadline, uint64_t frequency, uint64_t period) {
+    psx_host_wait_until(deadline, frequency, period);
+}
+static const FramePacingClock k_sdl_clock = {sdl_frequency, sdl_counter, sdl_wait_until};
+static FramePacingClock s_clock = k_sdl_clock;
+
+// No netplay session exists in this build.
+static int netplay_active(void) { return 0; }
+
+extern "C" int host_driver_vsync_unreliable(void) {
+    // The unreliable case needs the OpenGL render thread on an NVIDIA driver; this build has no
+    // OpenGL presenter, so driver vsync is always trusted.
+    return 0;
+}
+
+static double pacer_rate(void) { return g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0; }
+static double guest_rate(void) { return g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0; }
+
+extern "C" int present_effective_swap_interval(void) {
+    if (g_netplay_vsync_forced_off) return 0;
+    if (g_frame_interpolation || g_present_vsync_disabled || netplay_active()) return 0;
+    if (host_driver_vsync_unreliable()) return 0;
+    if (g_frame_period_ms <= 0) return 0;
+    if (g_video_vsync != 1 && g_video_vsync != -1) return 0;
+    if (g_host_refresh_hz <= 0) return 0;
+    if (g_host_refresh_hz >= 0.98 * pacer_rate()) return g_video_vsync;
+    return 0;
+}
+
+extern "C" int psx_present_vsync_owns_cadence(void) {
+    if (g_video_vsync == 0 || g_video_vsync == 2) return 0;
+    if (g_present_vsync_disabled) return 0;
+    if (host_driver_vsync_unreliable()) return 0;
+    if (!(g_frame_period_ms > 0)) return 0;
+    if (g_frame_interpolation || g_netplay_vsync_forced_off) return 0;
+    if (netplay_active()) return 0;
+    if (!(g_host_refresh_hz > 0) || !(g_guest_frame_period_ms > 0)) return 0;
+    const double g = guest_rate();
+    return std::fabs(g_host_refresh_hz - g) <= 0.02 * g ? 1 : 0;
+}
+
+extern "C" void apply_present_cadence(void) {
+    const int interval = present_effective_swap_interval();
+    if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, interval != 0);
+    else if (video_gl_presents()) gl_renderer_set_swap_interval(interval);
+    else if (video_vk_presents()) vk_renderer_set_present_mode(interval);
+}
+
+extern "C" int present_should_wall_pace(void) { return g_frame_period_ms > 0 ? 1 : 0; }
+
+extern "C" void present_cadence_text(char* out, int size) {
+    const char* p = "ambertide: present cadence: ";
+    if (psx_present_vsync_owns_cadence())
+        snprintf(out, size, "%sdriver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)", p, g_host_refresh_hz,
+                 g_frame_period_ms);
+    else if (g_frame_period_ms <= 0)
+        snprintf(out, size, "%suncapped (no pacer, no vsync)", p);
+    else if (g_video_vsync == 0 || g_frame_interpolation || g_netplay_vsync_forced_off)
+        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame)", p, g_frame_period_ms);
+    else if (host_driver_vsync_unreliable())
+        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); driver vsync off (%s)", p, g_frame_period_ms,
+                 "Windows GL, NVIDIA render thread: DWM composes");
+    else if (present_effective_swap_interval() != 0)
+        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel", p,
+                 g_frame_period_ms, g_host_refresh_hz);
+    else if (g_host_refresh_hz > 0)
+        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel", p,
+                 g_frame_period_ms, g_host_refresh_hz);
+    else
+        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)", p,
+                 g_frame_period_ms);
+}
+
+extern "C" void log_present_cadence(void) {
+    char line[256];
+    present_cadence_text(line, sizeof line);
+    psx_verbose_printf("%s\n", line);
+}
+
+static double env_positive(const char* name) {
+    const char* v = getenv(name);
+    if (!v) return 0;
+    const double d = atof(v);
+    return d > 0 ? d : 0;
+}
+
+extern "C" void refresh_host_display_cadence(int force, int reprobe) {
+    uint64_t now = SDL_GetTicks64();
+    const int display = sdl_window ? SDL_GetWindowDisplayIndex(sdl_window) : -1;
+    if (!reprobe && display == g_host_refresh_display_idx && g_host_refresh_last_probe_ms != 0 &&
+        g_host_refresh_last_probe_ms <= now && now - g_host_refresh_last_probe_ms <= 999)
+        return;
+    g_host_refresh_last_probe_ms = now ? now : 1;
+    double refresh = 0, max_refresh = 0;
+    if (display >= 0) {
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+            refresh = mode.refresh_rate;
+            max_refresh = refresh;
+            const int n = SDL_GetNumDisplayModes(display);
+            for (int i = 0; i < n; i++) {
+                SDL_DisplayMode m;
+                if (SDL_GetDisplayMode(display, i, &m) == 0 && m.w == mode.w && m.h == mode.h &&
+                    m.refresh_rate > max_refresh)
+                    max_refresh = m.refresh_rate;
+            }
+        }
+    }
+    if (const double o = env_positive("PSX_HOST_REFRESH_HZ")) refresh = o;
+    if (const double o = env_positive("PSX_HOST_REFRESH_MAX_HZ")) max_refresh = o;
+    g_host_refresh_max_hz = refresh > max_refresh ? refresh : max_refresh;
+    if (display == g_host_refresh_display_idx && !(force & 1) && std::fabs(refresh - g_host_refresh_hz) <= 0.05)
+        return;
+    g_host_refresh_display_idx = display;
+    g_host_refresh_hz = refresh;
+    g_frame_period_ms = g_guest_frame_period_ms;
+    const double g = guest_rate();
+    if (refresh <= 0) {
+        psx_verbose_printf("ambertide: host refresh unknown; keeping %.2f Hz pacing\n", g);
+    } else if (g_guest_frame_period_ms <= 0) {
+        psx_verbose_printf("ambertide: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+                           refresh, 0.0);
+    } else if (std::fabs(refresh - g) <= 0.02 * g) {
+        g_frame_period_ms = 1000.0 / refresh;
+        psx_verbose_printf("ambertide: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh,
+                           g_frame_period_ms);
+    } else {
+        psx_verbose_printf("ambertide: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
+                           refresh, g);
+    }
+    apply_present_cadence();
+}
+
+extern "C" void sync_guest_cadence_to_video_standard(void) {
+    const uint32_t gen = psx_video_timing_generation();
+    if (gen == g_video_timing_generation_seen) return;
+    g_video_timing_generation_seen = gen;
+    if (g_mod_native_vblank_rate) return;
+    const bool pal = psx_video_timing_is_pal() != 0;
+    const double period = pal ? 20.0 : kNtscPeriodMs;
+    if (period == g_guest_frame_period_ms) return;
+    g_guest_frame_period_ms = period;
+    g_frame_period_ms = period;
+    psx_verbose_printf("ambertide: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", pal ? 50.0 : 59.94);
+    if (sdl_window) {
+        refresh_host_display_cadence(1, 1);
+        log_present_cadence();
+    }
+}
+
+extern "C" void frame_pacer_wait(uint64_t* deadline, double period_ms) {
+    const uint64_t frequency = s_clock.frequency();
+    const uint64_t period = static_cast<uint64_t>(period_ms / 1000.0 * static_cast<double>(frequency));
+    const uint64_t now = s_clock.counter();
+    if (*deadline == 0 || now >= *deadline + 12 * period) {
+        *deadline = now + period;
+    } else if (now < *deadline) {
+        s_clock.wait_until(*deadline, frequency, period);
+        *deadline += period;
+    } else {
+        *deadline += period;
+    }
+}
+
+extern "C" uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t deadline, uint64_t frequency, uint64_t max_ticks) {
+    if (now >= deadline || frequency == 0) return 0;
+    uint64_t left = deadline - now;
+    if (left > max_ticks) left = max_ticks;
+    const uint64_t ms = left * 1000 / frequency;
+    return ms >= 2 ? static_cast<uint32_t>(ms - 1) : 0;
+}
+
+extern "C" void frame_pacing_set_clock(const FramePacingClock* clock) { s_clock = clock ? *clock : k_sdl_clock; }
+
+extern "C" void frame_pacing_reset(void) {
+    g_video_vsync = 1;
+    g_guest_frame_period_ms = kNtscPeriodMs;
+    g_frame_period_ms = kNtscPeriodMs;
+    g_host_refresh_hz = 0;
+    g_host_refresh_max_hz = 0;
+    g_host_refresh_display_idx = -2;
+    g_host_refresh_last_probe_ms = 0;
+    g_video_timing_generation_seen = 0;
+    g_mod_native_vblank_rate = 0;
+    g_frame_interpolation = 0;
+    g_netplay_vsync_forced_off = 0;
+    g_present_vsync_disabled = 0;
+    s_frame_pacer = 0;
+    s_clock = k_sdl_clock;
+}
+
+static double ff_round1(double v) { return floor(v * 10.0 + 0.5) / 10.0; }
+
+double psx_fast_forward_preference(double value) {
+    double v = value < 1.0 ? 1.0 : (value > 5.0 ? 5.0 : value);
+    if (std::isnan(value)) v = 4.0;  // a NaN would survive the clamps
+    return (double)(long long)(v * 10.0 + 0.5) / 10.0;
+}
+
+double manual_fast_forward_multiplier(void) {
+    const char* e = getenv("PSX_FAST_FORWARD_SPEED");
+    if (e && *e) {
+        if (!strcmp(e, "max") || !strcmp(e, "MAX") || !strcmp(e, "0")) return -1.0;
+        char* end = nullptr;
+        double v = strtod(e, &end);
+        if (end && end != e && *end == 0 && std::isfinite(v) && v >= 1.0 && v <= 16.0)
+            return ff_round1(v);
+    }
+    double p = g_fast_forward_preference;
+    if (!std::isfinite(p)) return 4.0;
+    if (p < 1.0) return 1.0;
+    return ff_round1(p < 5.0 ? p : 5.0);
+}
