@@ -71,15 +71,16 @@ private:
     // The files a reader brings to the examples: a disc image of their own (the demo disc as
     // cue/bin) and a mod package file (the modding guide's own package).
     void bring_reader_files() const {
+        const std::string manifest = psx_test::doc_block_text(
+            "docs/modding.md", "toml", "build/host/app/mods/installed/demo-caption/1.0.0/manifest.toml");
+        psx_test::write_file(root() / "demo-caption.dareru", mods_test::build_zip({{"manifest.toml", manifest, 8}}));
+        if (!fs::exists(psx_test::ProductRun::demo_disc())) return;  // the walk skips
         int rc = -1;
         psx_test::run_capture("'" + (psx_test::binary_dir() / "tools/disc_image/disc_image").string() + "' '" +
                                   psx_test::ProductRun::demo_disc().string() + "' '" + (root() / "image.bin").string() +
                                   "' '" + (root() / "image.cue").string() + "' 2>&1",
                               &rc);
         EXPECT_EQ(rc, 0) << "image.cue";
-        const std::string manifest = psx_test::doc_block_text(
-            "docs/modding.md", "toml", "build/host/app/mods/installed/demo-caption/1.0.0/manifest.toml");
-        psx_test::write_file(root() / "demo-caption.dareru", mods_test::build_zip({{"manifest.toml", manifest, 8}}));
     }
     psx_test::TempDir dir_;
 };
