@@ -9,6 +9,7 @@
 #include "host/frame/smooth_motion_notice.h"
 
 #include "exec/autocompile.h"
+#include "exec/exec_hooks.h"
 #include "exec/overlay_capture.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_input.h"
@@ -358,6 +359,9 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
     s_epilogue = {};
     if (!debug_server_record_frame()) g_video_timing_counts.s_frame_count++;
+    // Served once a frame whatever the guest runs: compiled code can run for seconds between the
+    // interrupt checks and interpreter runs that poll the server otherwise.
+    debug_server_poll();
     diag_host_frame();
     host_frame_timed_exit_tick();
     host_frame_report_tick();
