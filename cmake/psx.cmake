@@ -4,10 +4,14 @@
 # table): a folder may use the layers below it and the folders listed before it in its own.
 set(PSX_LAYERS
   "platform" "core" "cop,gpu,spu,cdrom,sio" "exec" "machine"
-  "config,diag,state,mods,content,enhance" "render_gl,render_vk" "launcher,menu,host,app")
+  "config,diag,debug,state,mods,content,enhance" "render_gl,render_vk" "launcher,menu,host,app")
+# Folders built as parts, one library psx_<folder>_<part> per sub-folder, bottom first (PARTS in
+# the layer check): a part may use the parts before it and what its folder may use.
+set(PSX_PARTS_launcher model services shell pages entry)
 
-# psx_layer_rank(<folder> <out>): "<layer>.<place>" (single digits: ranks compare as strings);
-# empty for a folder outside the table.
+# psx_layer_rank(<name> <out>): "<layer>.<place>" for a folder, "<layer>.<place>.<part>" for a
+# part (single digits: ranks compare as strings); a split folder's own name ranks above its
+# parts. Empty for a name outside the table.
 function(psx_layer_rank folder out)
   set(rank "")
   set(i 0)
@@ -17,7 +21,17 @@ function(psx_layer_rank folder out)
     foreach(f IN LISTS folders)
       if(f STREQUAL folder)
         set(rank "${i}.${j}")
+        if(PSX_PARTS_${f})
+          set(rank "${i}.${j}.9")
+        endif()
       endif()
+      set(k 0)
+      foreach(p IN LISTS PSX_PARTS_${f})
+        if("${f}_${p}" STREQUAL folder)
+          set(rank "${i}.${j}.${k}")
+        endif()
+        math(EXPR k "${k} + 1")
+      endforeach()
       math(EXPR j "${j} + 1")
     endforeach()
     math(EXPR i "${i} + 1")
@@ -111,12 +125,17 @@ endfunction()
 set(PSX_SHUFFLED_TEST_COST 1000)
 set(PSX_PRODUCT_TEST_COST 500)
 
-# psx_add_test_suite(<folder> LIBS <targets>...)
+# psx_add_test_suite(<folder> [SOURCE_DIRS <sub-folders>...] LIBS <targets>...)
 # tests/<folder>/*.cpp become test_<folder> (label unit); files named e2e_*.cpp become
-# e2e_<folder> (label e2e); gl_*.cpp and vk_*.cpp get the labels gl and vk.
+# e2e_<folder> (label e2e); gl_*.cpp and vk_*.cpp get the labels gl and vk. SOURCE_DIRS adds the
+# sub-folders of a suite that mirrors a folder built as parts.
 function(psx_add_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCE_DIRS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir IN LISTS ARG_SOURCE_DIRS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB all CONFIGURE_DEPENDS ${patterns})
   set(kinds unit e2e gl vk)
   foreach(kind IN LISTS kinds)
     set(${kind}_srcs "")

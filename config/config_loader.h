@@ -2,7 +2,7 @@
 // and validates the whole file on the main thread during start-up and returns the record by
 // value; every fault is a std::runtime_error whose text is what the player sees.
 #pragma once
-#include "config/code_patch_sites.h"
+#include "config/code_patch_config.h"
 #include "config/runtime_config.h"
 #include "config/widescreen_config.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/code_patch_sites.h"
+#include "config/code_patch_config.h"
 #include "config/runtime_config.h"
 #include "config/widescreen_config.h"
 

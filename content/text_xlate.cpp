@@ -21,7 +21,7 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
-#include "diag/debug_json.h"
+#include "debug/debug_json.h"
 #include "exec/interp_hooks.h"
 #include "gpu/gpu_render.h"
 

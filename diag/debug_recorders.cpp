@@ -14,17 +14,16 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
-#include "diag/debug_gpu.h"
-#include "diag/debug_route.h"
-#include "diag/debug_server.h"
 #include "diag/debug_write_traces.h"
 #include "diag/function_trace.h"
+#include "diag/guest_cycle_profile.h"
 #include "gpu/gpu.h"
 #include "platform/lazy_memory.h"
 #include "sio/sio.h"
 
 DebugRecorderState g_debug_rec;
 std::atomic<uint32_t> g_psx_last_fn_entry{0};
+DebugServerLinks g_debug_server_links;
 
 namespace {
 
@@ -48,6 +47,7 @@ PsxLazyArray<UniqueCall, kBiosUnique> s_bioscall_unique;
 PsxLazyArray<RecordedAccess, kRecMax> s_rec_buf;
 PsxLazyArray<FingerprintEntry, kFpRing> s_fp_ring;
 std::atomic<FrameHistoryRecord*> s_frame_history{nullptr};
+CPUState* s_cpu = nullptr;
 int s_fmv_env = -1;  // PSX_DEBUG_FMV_QUIET allows quiet unless it starts with "0"
 
 const uint64_t kFpInitial[9] = {kFpBasis, kFpBasis, 0, 0, kFpBasis, 0, kFpBasis, 0, 0};
@@ -105,7 +105,8 @@ extern "C" int debug_server_record_frame(void) {
         if (!r.snapshot_active[i]) continue;
         for (uint32_t b = 0; b < 128; ++b) h.snap[i][b] = uint8_t(psx_read_byte(r.snapshot_addrs[i] + b));
     }
-    debug_display_ring_record(uint32_t(g_video_timing_counts.s_frame_count));
+    if (g_debug_server_links.display_ring_record)
+        g_debug_server_links.display_ring_record(uint32_t(g_video_timing_counts.s_frame_count));
     r.history_count = ++g_video_timing_counts.s_frame_count;
     FingerprintEntry& f = s_fp_ring.slot(r.fp_head);
     f.frame = uint32_t(g_video_timing_counts.s_frame_count);
@@ -306,7 +307,7 @@ extern "C" void debug_dirty_break_arm(uint32_t lo, uint32_t hi) {
 
 extern "C" int debug_server_note_savestate_loaded(void) {
     DebugRecorderState& r = g_debug_rec;
-    debug_route_note_state_loaded();
+    if (g_debug_server_links.route_state_loaded) g_debug_server_links.route_state_loaded();
     if (!r.fp_reset_on_load) return 0;
     r.fp_reset_on_load = 0;
     r.fp_head = r.fp_total = 0;
@@ -381,12 +382,27 @@ extern "C" void debug_recorders_reset(void) {
     s_bioscall_unique.clear();
     s_rec_buf.clear();
     s_fp_ring.clear();
-    debug_display_ring_reset();
+    if (g_debug_server_links.display_ring_reset) g_debug_server_links.display_ring_reset();
+}
+
+extern "C" uint32_t debug_server_set_cpu(CPUState* cpu) {
+    s_cpu = cpu;
+    debug_cpu_ptr = cpu;
+    return guest_cycle_profile_install();
+}
+extern "C" CPUState* debug_server_cpu(void) { return s_cpu; }
+extern "C" uint32_t debug_guest_ra(void) { return s_cpu ? s_cpu->gpr[31] : 0; }
+extern "C" uint32_t debug_guest_sp(void) { return s_cpu ? s_cpu->gpr[29] : 0; }
+
+extern "C" void debug_server_links_set(const DebugServerLinks* links) {
+    g_debug_server_links = links ? *links : DebugServerLinks{};
 }
 
 extern "C" const PsxStateRecord* debug_recorders_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("debug_recorders", g_debug_rec, PSX_STATE_DIAGNOSTIC),
+        // The server fills it at start-up; a machine reset keeps it.
+        PSX_STATE_RECORD("debug_recorders.server_links", g_debug_server_links, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -2,7 +2,8 @@
 // layer and the frame loop leave traces for the debug server's queries and the freeze dumps — a
 // per-frame history of CPU and device state (allocated when the server starts), rings of
 // dispatches to addresses without code and of BIOS calls, one recorded frame of RAM reads, byte
-// watchpoints, the cycle watch and the one-shot dirty-code break. Emulation thread only.
+// watchpoints, the cycle watch and the one-shot dirty-code break. Emulation thread only. The debug
+// server above reads them and reaches back down only through DebugServerLinks.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -165,5 +166,28 @@ void debug_recorders_server_start(void);
 void debug_recorders_set_read_watch(uint32_t lo, uint32_t hi);
 // Machine reset of the recorders' state (the rings empty, the history kept allocated).
 void debug_recorders_reset(void);
+
+// Stores the CPU record the recorders, the trace stores and the server's commands read, and
+// installs the guest cycle profiler; returns its period. Called by start-up in every run, server
+// or not.
+uint32_t debug_server_set_cpu(struct CPUState* cpu);
+struct CPUState* debug_server_cpu(void);
+uint32_t debug_guest_ra(void);
+uint32_t debug_guest_sp(void);
+
+// What the recorders, the trace stores and the freeze dumps reach of the debug server, which sits
+// above them: one table the server fills when it joins the machine's state list
+// (debug_server_state_register). An empty slot is a program without the server: no display ring
+// to record or empty, no input route to tell, no stall or drop counted.
+typedef struct DebugServerLinks {
+    void (*display_ring_record)(uint32_t frame);
+    void (*display_ring_reset)(void);
+    int (*route_state_loaded)(void);
+    uint64_t (*tcp_stall_ms)(void);
+    uint64_t (*tcp_drops)(void);
+} DebugServerLinks;
+// Replaces the whole table (null: empty).
+void debug_server_links_set(const DebugServerLinks* links);
+extern DebugServerLinks g_debug_server_links;
 const PsxStateRecord* debug_recorders_state_records(size_t* count);
 }

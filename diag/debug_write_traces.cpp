@@ -18,7 +18,6 @@
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
 #include "diag/debug_recorders.h"
-#include "diag/debug_server.h"
 
 DebugTraceState g_debug_traces;
 PsxLazyArray<WtraceRecord, kWtraceCap> g_wtrace_ring;
@@ -191,18 +190,6 @@ void debug_traces_note_watch_event(uint32_t addr, uint8_t old_value, uint8_t new
         return;
     }
     t.events[t.event_count++] = {addr, pc, old_value, new_value, g_video_timing_counts.s_frame_count};
-}
-
-void debug_traces_send_watch_events(void) {
-    DebugTraceState& t = g_debug_traces;
-    for (uint32_t i = 0; i < t.event_count; ++i) {
-        const auto& e = t.events[i];
-        debug_server_send_fmt("{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%llu}",
-                              e.addr, e.old_value, e.new_value, (unsigned long long)e.frame);
-    }
-    if (t.events_dropped)
-        debug_server_send_fmt("{\"event\":\"watchpoint_dropped\",\"count\":%u}", t.events_dropped);
-    t.event_count = t.events_dropped = 0;
 }
 
 void debug_traces_update_arming(void) {

@@ -94,8 +94,6 @@ void debug_traces_server_stop(void);
 void debug_traces_update_arming(void);
 // A watched byte changed (the watchpoints are the recorders' slots, debug_recorders.h).
 void debug_traces_note_watch_event(uint32_t addr, uint8_t old_value, uint8_t new_value, uint32_t pc);
-// Appends the pending watch events to the reply being built, one line each, and forgets them.
-void debug_traces_send_watch_events(void);
 // Machine reset: the rings empty, the range tables and watchpoints kept (they are settings).
 void debug_traces_reset(void);
 const PsxStateRecord* debug_traces_state_records(size_t* count);

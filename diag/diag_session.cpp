@@ -8,7 +8,6 @@
 #include "diag/card_trace.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_recorders.h"
-#include "diag/debug_server.h"
 #include "diag/event_ring.h"
 #include "diag/freeze_heartbeat.h"
 #include "diag/function_trace.h"

@@ -35,7 +35,7 @@
 #include "core/timers.h"
 #include "diag/crash_trace.h"
 #include "diag/debug_ring_sections.h"
-#include "diag/debug_server.h"
+#include "diag/debug_recorders.h"
 #include "diag/guest_cycle_profile.h"
 #include "diag/report_text.h"
 #include "exec/dirty_ram_interp.h"
@@ -52,6 +52,10 @@ constexpr int kWindow = 20;      // samples classified per tick
 constexpr uint32_t kSpinTicks = 40;  // a spin must hold this long before it is a freeze
 constexpr size_t kHeartbeatBytes = 64 * 1024;
 constexpr size_t kDumpBytes = 1u << 20;
+
+// The debug server's send stall and drops, 0 without a server.
+uint64_t tcp_stall_ms() { return g_debug_server_links.tcp_stall_ms ? g_debug_server_links.tcp_stall_ms() : 0; }
+uint64_t tcp_drops() { return g_debug_server_links.tcp_drops ? g_debug_server_links.tcp_drops() : 0; }
 
 // The debug ring sections of a dump, in file order, with the most entries each may list.
 struct SectionCap {
@@ -309,7 +313,7 @@ void ring_line(DiagText& t, const Sample& s, bool last) {
           (long long)s.wall, (unsigned long long)s.frame, (unsigned long long)s.cycle, (unsigned long long)s.reentry,
           (unsigned long long)s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat, s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF,
           s.in_exc, s.mc_max, s.t1_count, (unsigned long long)s.t1_fired,
-          (unsigned long long)debug_server_get_tcp_stall_ms(), last ? "" : ",");
+          (unsigned long long)tcp_stall_ms(), last ? "" : ",");
 }
 
 void ring_lines(DiagText& t) {
@@ -380,7 +384,7 @@ int dump_write(uint32_t kind) {
           (unsigned long long)s.reentry, s.sio_stat & 0xFFFF, s.sio_ctrl & 0xFFFF, (int)s.sio_card, s.i_stat, s.i_mask,
           (int)s.mc_max, (int)s.tx_writes, (unsigned long long)s.dirty_blocks, (unsigned long long)s.dirty_insns,
           (unsigned long long)s.pump_max, (unsigned long long)s.pump_count,
-          (unsigned long long)debug_server_get_tcp_stall_ms(), unsigned(debug_server_get_tcp_drops()),
+          (unsigned long long)tcp_stall_ms(), unsigned(tcp_drops()),
           (unsigned long long)g_scheduler_counts.g_psx_bail_first, (unsigned long long)g_scheduler_counts.g_psx_bail_resolved, 0ull,
           0ull, slow, vsync_off, kind, freeze_wedge_kind_name(kind), kSectionCaps[0].max, kSectionCaps[1].max, kSectionCaps[2].max,
           kSectionCaps[3].max, kSectionCaps[4].max, kSectionCaps[5].max, kSectionCaps[6].max, kSectionCaps[7].max);
@@ -462,8 +466,8 @@ void heartbeat_file(const Snapshot& s) {
           s.first_bail.site_ra, s.first_bail.wild_pc, s.first_bail.frame, s.first_bail.in_exc, s.tripwire.latched,
           s.tripwire.site, s.tripwire.pc, s.tripwire.prev_ra, s.tripwire.frame, s.tripwire.in_exc, s.tripwire.sp,
           (unsigned long long)s.vblank_raise, (unsigned long long)s.vblank_deliver, (unsigned long long)s.vblank_ack,
-          (unsigned long long)s.irq_deliver, (unsigned long long)debug_server_get_tcp_stall_ms(),
-          unsigned(debug_server_get_tcp_drops()), (unsigned long long)s.bail_first, (unsigned long long)s.bail_resolved,
+          (unsigned long long)s.irq_deliver, (unsigned long long)tcp_stall_ms(),
+          unsigned(tcp_drops()), (unsigned long long)s.bail_first, (unsigned long long)s.bail_resolved,
           p.dumps, p.failed, p.suppressed, 4u,
           p.refilled_a + p.refilled_b, (unsigned long long)s_w.request_frame, s_w.request_done, s_w.pinned,
           s_w.spin_ended);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/user_settings.h"
-#include "launcher/launcher_mod_provider.h"
+#include "launcher/model/launcher_mod_provider.h"
 
 namespace AmbertideV4 {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_mod_provider.h"
+#include "launcher/shell/launcher_backend.h"
+#include "launcher/model/launcher_mod_provider.h"
 #include "menu/player_settings.h"
 
 namespace vui_psx {

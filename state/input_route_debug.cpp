@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/debug_route.h"
+#include "debug/debug_route.h"
 #include "state/input_route_file.h"
 #include "state/input_route_observer.h"
 #include "state/input_route_session.h"

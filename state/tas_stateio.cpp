@@ -15,7 +15,7 @@
 
 #include "core/memory.h"
 #include "core/psx_sha256.h"
-#include "diag/debug_route.h"
+#include "debug/debug_route.h"
 #include "exec/dirty_ram_interp.h"
 #include "state/boot_state.h"
 #include "state/input_route_observer.h"

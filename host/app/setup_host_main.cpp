@@ -2,7 +2,7 @@
 // the game is refused with the setup-host notice. It binds the code-generation record, which
 // makes it answer the service options and forward to a built product.
 #include "host/startup/main.h"
-#include "launcher/codegen_setup.h"
+#include "launcher/model/codegen_setup.h"
 
 int main(int argc, char** argv) {
     psx_game_codegen_bind(psx_game_codegen_config());

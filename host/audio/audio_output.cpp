@@ -16,7 +16,7 @@
 #include "host/osd/host_osd.h"
 #include "host/frame/fast_forward.h"
 #include "diag/audio_trace.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "host/input/netplay_stub.h"
 #include "spu/spu.h"
 #include "spu/spu_shadow.h"

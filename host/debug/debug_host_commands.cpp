@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "diag/debug_server.h"
+#include "debug/debug_server.h"
 
 void debug_host_commands_install(void) {
     debug_command_add_family(debug_video_commands);

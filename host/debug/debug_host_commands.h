@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "diag/debug_commands.h"
+#include "debug/debug_commands.h"
 
 extern const DebugCommand debug_video_commands[];
 extern const DebugCommand debug_openxr_commands[];

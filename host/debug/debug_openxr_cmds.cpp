@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "diag/debug_commands.h"
-#include "diag/debug_json.h"
-#include "diag/debug_server.h"
+#include "debug/debug_commands.h"
+#include "debug/debug_json.h"
+#include "debug/debug_server.h"
 #include "host/debug/debug_host_commands.h"
 #include "mods/mod_controller_hooks.h"
 #include "mods/mod_runtime.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <system_error>
 
-#include "diag/debug_commands.h"
-#include "diag/debug_json.h"
-#include "diag/debug_server.h"
+#include "debug/debug_commands.h"
+#include "debug/debug_json.h"
+#include "debug/debug_server.h"
 #include "diag/frame_trace.h"
-#include "diag/png_writer.h"
+#include "debug/png_writer.h"
 #include "diag/present_image_ring.h"
 #include "host/debug/debug_host_commands.h"
 #include "host/video/present_sdl.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "diag/debug_commands.h"
-#include "diag/debug_json.h"
-#include "diag/debug_server.h"
+#include "debug/debug_commands.h"
+#include "debug/debug_json.h"
+#include "debug/debug_server.h"
 #include "enhance/render_pass.h"
 #include "exec/dirty_ram_interp.h"
 #include "host/debug/debug_host_commands.h"

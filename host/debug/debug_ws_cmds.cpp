@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "cop/gte.h"
-#include "diag/debug_commands.h"
-#include "diag/debug_json.h"
-#include "diag/debug_server.h"
+#include "debug/debug_commands.h"
+#include "debug/debug_json.h"
+#include "debug/debug_server.h"
 #include "enhance/widescreen_aspect_cone.h"
 #include "enhance/widescreen_auto_ui.h"
 #include "enhance/widescreen_backdrop_debug.h"

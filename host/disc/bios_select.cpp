@@ -8,7 +8,7 @@
 #include "core/crc32.h"
 #include "host/disc/disc_select.h"
 #include "host/startup/start_refusal.h"
-#include "launcher/overlay_toolchain.h"
+#include "launcher/model/overlay_toolchain.h"
 #include "platform/regular_file.h"
 
 #include <unistd.h>

@@ -18,7 +18,7 @@
 #include "gpu/gpu_display.h"
 #include "host/input/host_keymap.h"
 #include "host/osd/host_osd.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/player_devices.h"

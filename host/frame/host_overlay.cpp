@@ -12,9 +12,9 @@
 #include "exec/exec_hooks.h"
 #include "exec/overlay_capture.h"
 #include "diag/crash_trace.h"
-#include "diag/debug_input.h"
+#include "debug/debug_input.h"
 #include "diag/debug_recorders.h"
-#include "diag/debug_server.h"
+#include "debug/debug_server.h"
 #include "diag/video_telemetry.h"
 #include "host/frame/mod_host_hooks.h"
 
@@ -75,7 +75,7 @@
 #include "sio/sio.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/replay/replay_host.h"
 

@@ -6,7 +6,7 @@
 #include "config/runtime_paths.h"
 #include "core/psx_cycles.h"
 #include "core/session_switches.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "host/input/local_mouse_policy.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/pad_external_input.h"

@@ -15,7 +15,7 @@
 #include "gpu/gpu.h"
 #include "host/input/input_ini.h"
 #include "host/osd/host_osd.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/input/local_mouse.h"
 #include "host/input/pad_external_input.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/input/local_mouse.h"
 #include "host/input/netplay_stub.h"

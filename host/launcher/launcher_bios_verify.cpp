@@ -9,7 +9,7 @@
 #include "host/disc/bios_select.h"
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/startup/start_refusal.h"
-#include "launcher/overlay_toolchain.h"
+#include "launcher/model/overlay_toolchain.h"
 #include "platform/regular_file.h"
 
 #include <cstdio>

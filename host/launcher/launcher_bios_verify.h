@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/launcher_records.h"
+#include "launcher/model/launcher_records.h"
 
 extern "C" {
 int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* out);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "launcher/launcher_records.h"
+#include "launcher/model/launcher_records.h"
 
 extern "C" {
 int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out);

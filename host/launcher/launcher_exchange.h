@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_records.h"
+#include "launcher/model/launcher_records.h"
 #include "menu/psx_menu_host.h"
 
 extern std::string g_vui_config_ini_path, g_vui_keybinds_path;

@@ -6,7 +6,7 @@
 #include "host/disc/disc_select.h"
 #include "host/launcher/launcher_disc_verify.h"
 #include "diag/crash_trace.h"
-#include "launcher/codegen_setup.h"
+#include "launcher/model/codegen_setup.h"
 #include "host/disc/regional_build.h"
 #include "host/launcher/startup_launcher_window.h"
 #include "host/startup/startup_overlay_worker.h"

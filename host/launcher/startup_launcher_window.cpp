@@ -21,9 +21,9 @@
 #include "host/startup/startup_session.h"
 #include "host/startup/startup_state.h"
 #include "host/video/psx_window_icon.h"
-#include "launcher/codegen_setup.h"
-#include "launcher/launcher_prepare.h"
-#include "launcher/launcher_window.h"
+#include "launcher/model/codegen_setup.h"
+#include "launcher/model/launcher_prepare.h"
+#include "launcher/entry/launcher_window.h"
 #include "menu/player_settings.h"
 #include "sio/sio.h"
 

@@ -7,7 +7,7 @@
 
 #include "config/user_settings.h"
 #include "host/startup/startup_session_values.h"
-#include "launcher/launcher_records.h"
+#include "launcher/model/launcher_records.h"
 
 struct StartupSession;
 

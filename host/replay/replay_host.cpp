@@ -25,7 +25,7 @@
 #include "host/input/pad_sampling.h"
 #include "core/crc32.h"
 #include "core/session_switches.h"
-#include "diag/rollback_selfcheck.h"
+#include "state/rollback_selfcheck.h"
 #include "exec/bios_hle.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"

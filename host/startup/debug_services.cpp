@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "content/text_xlate.h"
-#include "diag/debug_game.h"
-#include "diag/debug_gpu.h"
-#include "diag/debug_picture.h"
-#include "diag/debug_profile.h"
-#include "diag/debug_session.h"
-#include "diag/debug_spu.h"
+#include "debug/debug_game.h"
+#include "debug/debug_gpu.h"
+#include "debug/debug_picture.h"
+#include "debug/debug_profile.h"
+#include "debug/debug_session.h"
+#include "debug/debug_spu.h"
 #include "diag/freeze_heartbeat.h"
 #include "enhance/widescreen_debug.h"
 #include "enhance/widescreen_mode.h"

@@ -5,7 +5,7 @@
 #include "host/startup/session_teardown.h"
 
 #include "diag/crash_trace.h"
-#include "diag/debug_server.h"
+#include "debug/debug_server.h"
 #include "diag/function_trace.h"
 #include "exec/autocompile.h"
 #include "exec/overlay_capture.h"

@@ -26,7 +26,7 @@
 #include "host/startup/startup_state.h"
 #include "host/video/display_look.h"
 #include "host/video/video_resolution.h"
-#include "launcher/launcher_boot_timing.h"
+#include "launcher/shell/launcher_boot_timing.h"
 #include "enhance/widescreen_split.h"
 #include "platform/console.h"
 

@@ -1,7 +1,7 @@
 // Device initialisation, the CPU record and the BIOS boot plan of session set-up. Runs once per
 // process on the main thread, after the BIOS and disc are settled and before the scheduler.
 #include "host/startup/startup_devices.h"
-#include "diag/debug_server_state.h"
+#include "debug/debug_server_state.h"
 #include "host/frame/mod_host_hooks.h"
 
 #include "host/audio/audio_output.h"

@@ -4,7 +4,7 @@
 
 #include "config/config_loader.h"
 #include "config/runtime_paths.h"
-#include "launcher/overlay_toolchain.h"
+#include "launcher/model/overlay_toolchain.h"
 #include "mods/mod_launch_timing.h"
 #include "host/startup/start_refusal.h"
 #include "host/startup/startup_state.h"

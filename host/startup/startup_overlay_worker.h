@@ -2,7 +2,7 @@
 // game asks for the overlay cache. It runs alone from its start to its join and reports failure
 // only through its exception slot, which the main thread reads after joining it.
 #pragma once
-#include "launcher/overlay_toolchain.h"
+#include "launcher/model/overlay_toolchain.h"
 #include "host/startup/startup_session.h"
 
 #include <string>

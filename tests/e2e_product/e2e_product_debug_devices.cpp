@@ -72,8 +72,13 @@ TEST(ProductDebugDevices, DisplayRingCaptureMarkAndDeviceRepliesOnTheRunningDemo
     EXPECT_TRUE(diag_test::json_valid(voices)) << voices;
     EXPECT_NE(voices.find("{\"v\":23,"), std::string::npos);
     EXPECT_TRUE(diag_test::json_valid(ask(port, R"({"cmd":"irq_exc_stats","id":8})")));
-    // The demo polls for VBlank: the raises go on with the frames.
-    const std::string vb = ask(port, R"({"cmd":"vblank_rate","id":14})");
+    // The demo polls for VBlank: the raises go on with the frames. The server answers once a frame
+    // at least, so the requests above may all be served within fewer frames than that: waited for.
+    std::string vb;
+    EXPECT_TRUE(poll_until([&] {
+        vb = ask(port, R"({"cmd":"vblank_rate","id":14})");
+        return number(vb, "cycle_paced_raise") > 100 || !run.running();
+    }, kReactLimit)) << vb;
     ASSERT_TRUE(diag_test::json_valid(vb)) << vb;
     EXPECT_GT(number(vb, "cycle_paced_raise"), 100) << vb;
     EXPECT_NE(vb.find("\"video_standard\":\"NTSC\",\"vblank_cycles\":"), std::string::npos) << vb;

@@ -10,7 +10,7 @@
 #include "host/cards/memcard.h"
 #include "host/input/input_ini.h"
 #include "host/input/psx_keybinds.h"
-#include "launcher/launcher_window.h"
+#include "launcher/entry/launcher_window.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "gpu/gpu_ws_hooks.h"
 #include "host/video/display_look.h"
 #include "host/video/present_sdl.h"
-#include "tests/diag/debug_fixture.h"
+#include "tests/debug/debug_fixture.h"
 #include "tests/diag/json_check.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "render_gl/gl_interp.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "sio/sio.h"
-#include "tests/diag/debug_fixture.h"
+#include "tests/debug/debug_fixture.h"
 #include "tests/diag/json_check.h"
 #include "tests/support/test_paths.h"
 

@@ -8,7 +8,7 @@
 #include "host/disc/bios_select.h"
 #include "host/disc/disc_roster.h"
 #include "host/disc/disc_select.h"
-#include "launcher/overlay_toolchain.h"
+#include "launcher/model/overlay_toolchain.h"
 #include "host/disc/program_set_lock.h"
 #include "host/disc/required_disc.h"
 #include "host/startup/start_refusal.h"

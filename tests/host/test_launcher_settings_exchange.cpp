@@ -26,9 +26,9 @@
 #include "host/startup/startup_session.h"
 #include "host/startup/startup_state.h"
 #include "host/video/video_startup.h"
-#include "launcher/launcher_model.h"
-#include "launcher/launcher_seats.h"
-#include "launcher/launcher_settings.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_seats.h"
+#include "launcher/model/launcher_settings.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/codegen_host.h"
-#include "launcher/codegen_setup.h"
-#include "launcher/codegen_toolchain.h"
+#include "launcher/model/codegen_host.h"
+#include "launcher/model/codegen_setup.h"
+#include "launcher/model/codegen_toolchain.h"
 #include "tests/support/test_paths.h"
 
 namespace launcher_test {

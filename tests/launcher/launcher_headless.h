@@ -3,8 +3,8 @@
 #pragma once
 #include <imgui.h>
 
-#include "launcher/launcher_backend.h"
-#include "launcher/launcher_widgets.h"
+#include "launcher/shell/launcher_backend.h"
+#include "launcher/shell/launcher_widgets.h"
 
 // One frame of Dear ImGui without a window: fonts built, nothing rendered.
 struct HeadlessFrame {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_platform.h"
+#include "launcher/model/launcher_platform.h"
 #include "menu/player_settings.h"
 #include "menu/psx_menu_provider.h"
 #include "tests/support/gpu_png.h"

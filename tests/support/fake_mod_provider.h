@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_mod_provider.h"
+#include "launcher/model/launcher_mod_provider.h"
 
 namespace psx_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/launcher_netplay_client.h"
+#include "launcher/model/launcher_netplay_client.h"
 
 namespace psx_test {
 

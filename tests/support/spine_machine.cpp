@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "content/content_state.h"
-#include "diag/debug_server_state.h"
+#include "debug/debug_server_state.h"
 #include "core/guest_tty.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/vantor_emoji.h"
+#include "launcher/shell/vantor_emoji.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Checks the product's layering: a folder may include headers of, and link symbols from, only
-folders ranked below it (an earlier layer, or an earlier place in its own layer's list).
+folders ranked below it (an earlier layer, or an earlier place in its own layer's list). A folder
+split into parts (PARTS) is checked part by part: each sub-folder ranks in its folder's place, in
+the order listed, so a part uses only the parts before it and what its folder may use.
 
   layer_check.py [--root DIR] [--build DIR] [--folder F]... [--graph]
 
 --build also reads the static libraries with nm and checks which library defines each symbol that
 another one needs, and reads the build's link lines: a product library named twice on one
 executable's line means the target graph has a cycle or a suite lists what its support brings. --folder (repeatable) limits the check to those folders' own uses; without
-it every folder is checked. --graph prints the folder graph in Graphviz form instead of checking.
+it every folder is checked (a part is named "folder/part"). --graph prints the folder graph in
+Graphviz form instead of checking.
 Exit 0 when nothing breaks the order, 1 otherwise."""
 import argparse, collections, os, re, subprocess, sys
 
@@ -18,22 +21,37 @@ LAYERS = [
     ["cop", "gpu", "spu", "cdrom", "sio"],
     ["exec"],
     ["machine"],
-    ["config", "diag", "state", "mods", "content", "enhance"],
+    ["config", "diag", "debug", "state", "mods", "content", "enhance"],
     ["render_gl", "render_vk"],
     ["launcher", "menu", "host", "app"],
 ]
-RANK = {f: (i, j) for i, layer in enumerate(LAYERS) for j, f in enumerate(layer)}
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')
+# Folders built as parts, each a sub-folder with a library of its own, bottom first. Files outside
+# the listed sub-folders belong to no part and are reported.
+PARTS = {
+    "launcher": ["model", "services", "shell", "pages", "entry"],
+}
+RANK = {f: (i, j, 0) for i, layer in enumerate(LAYERS) for j, f in enumerate(layer) if f not in PARTS}
+RANK.update({f"{f}/{p}": (i, j, k) for i, layer in enumerate(LAYERS) for j, f in enumerate(layer)
+             for k, p in enumerate(PARTS.get(f, []))})
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_/]+)/[^/"]+"')
+UNRANKED = "(no part)"
 
 
-def folder_of(path):
-    top = path.split(os.sep, 1)[0]
-    return top if top in RANK else None
+def part_of(path):
+    """The ranked folder or part a file or folder path (relative, '/' or os.sep) lies in; UNRANKED
+    for a split folder's file outside its parts; None outside the product folders."""
+    names = path.replace(os.sep, "/").split("/")
+    if names[0] in PARTS:
+        sub = f"{names[0]}/{names[1]}" if len(names) > 1 else None
+        return sub if sub in RANK else UNRANKED
+    return names[0] if names[0] in RANK else None
 
 
 def include_edges(root):
+    """{(using part, used part): [file:line]}; a file of a split folder outside its parts is an
+    edge from UNRANKED."""
     edges = collections.defaultdict(list)
-    for top in RANK:
+    for top in dict.fromkeys(p.split("/")[0] for p in RANK):
         base = os.path.join(root, top)
         for dirpath, _, files in os.walk(base):
             for name in files:
@@ -41,17 +59,23 @@ def include_edges(root):
                     continue
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root)
+                src = part_of(rel)
+                if src == UNRANKED:
+                    edges[(UNRANKED, top)].append(rel)
+                    continue
                 with open(path, errors="replace") as f:
                     for n, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
-                        if m and m.group(1) in RANK and m.group(1) != top:
-                            edges[(top, m.group(1))].append(f"{rel}:{n}")
+                        dst = part_of(m.group(1)) if m else None
+                        if dst and dst != src:
+                            edges[(src, dst)].append(f"{rel}:{n}")
     return edges
 
 
 def library_folder(path, build):
-    rel = os.path.relpath(path, build)
-    return folder_of(rel)
+    rel = os.path.relpath(os.path.dirname(path), build)
+    part = part_of(rel)
+    return part if part != UNRANKED else None
 
 
 def link_edges(build):
@@ -119,16 +143,21 @@ def main():
             for (src, dst) in edges:
                 if (src, dst) not in seen:
                     seen.add((src, dst))
-                    bad = RANK[dst] >= RANK[src]
+                    bad = src not in RANK or dst not in RANK or RANK[dst] >= RANK[src]
                     print(f'  "{src}" -> "{dst}"{" [color=red]" if bad else ""};')
         print("}")
         return 0
     broken = 0
     for kind, edges in kinds:
         for (src, dst), where in sorted(edges.items()):
-            if a.folder and src not in a.folder:
+            user = dst if src == UNRANKED else src
+            if a.folder and user not in a.folder and user.split("/")[0] not in a.folder:
                 continue
-            if RANK[dst] >= RANK[src]:
+            if src == UNRANKED:
+                broken += 1
+                print(f"{kind}: {dst} has files in no part of {PARTS[dst]} ({len(where)}): " + ", ".join(where[:8]))
+                continue
+            if dst == UNRANKED or RANK[dst] >= RANK[src]:
                 broken += 1
                 print(f"{kind}: {src} uses {dst} ({len(where)}): " + ", ".join(where[:8]))
     if a.build and not a.folder:

@@ -1,0 +1,1093 @@
+// The setup back end's entry layer, project paths, persistence and the generate and rebuild
+// hooks (see the header). Children run through platform/child_process from argument vectors;
+// files are handled through std::filesystem.
+#include "launcher/model/codegen_host.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/crc32.h"
+#include "exec/psx_bios_backend.h"
+#include "launcher/model/codegen_toolchain.h"
+#include "launcher/model/launcher_model.h"
+#include "platform/child_process.h"
+#include "platform/regular_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CodegenHostState g;
+
+const char* text_or(const char* a, const char* b) { return a && *a ? a : b; }
+
+void console(const std::string& line) {
+    std::fprintf(stderr, "ambertide-codegen: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+bool config_linked(const CodegenHostConfig* cfg) {
+    return cfg && cfg->cmake_target && *cfg->cmake_target && cfg->exe_basename && *cfg->exe_basename;
+}
+
+void bind(const CodegenHostConfig* cfg) {
+    g.cfg = cfg;
+    g.display = text_or(cfg->display_name, "Game");
+    g.cmake_target = cfg->cmake_target;
+    g.exe_basename = cfg->exe_basename;
+}
+
+const char* cfg_cli() { return text_or(g.cfg ? g.cfg->cli_path : nullptr, "ambertide/ambertide_cli.py"); }
+const char* cfg_dispatch() {
+    return text_or(g.cfg ? g.cfg->game_dispatch : nullptr, "generated/SLUS_907.33_dispatch.c");
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+std::string first_line(const fs::path& p) {
+    std::string line;
+    // bios.cfg and the name files hold one short line; a FIFO there must not stall the setup.
+    if (!psx_read_regular_file(p.c_str(), line, nullptr, 64 * 1024)) return {};
+    line.resize(std::min(line.size(), line.find('\n')));
+    while (!line.empty() && std::strchr(" \t\r\n", line.back())) line.pop_back();
+    return line;
+}
+
+void write_line_file(const fs::path& p, const std::string& text) { launcher_write_line_file(p.c_str(), text.c_str()); }
+
+fs::path self_exe() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+bool looks_like_project_root(const fs::path& dir, std::string* cli) {
+    const char* marker = text_or(g.cfg ? g.cfg->root_marker : nullptr, "game.toml");
+    if (!is_file(dir / marker)) return false;
+    fs::path tool = dir / cfg_cli();
+    if (!is_file(tool)) tool = dir / "ambertide/ambertide_cli.py";
+    if (!is_file(tool)) return false;
+    if (cli) *cli = tool.string();
+    return true;
+}
+
+bool release_probe(fs::path dir) {
+    for (int i = 0; i <= 8; ++i) {
+        const fs::path parent = dir.parent_path();
+        if (lps_streq_ci(dir.filename().c_str(), "releases") && looks_like_project_root(parent / "src/current", nullptr)) {
+            g.project_root = (parent / "src/current").string();
+            return true;
+        }
+        if (lps_streq_ci(parent.filename().c_str(), "releases") &&
+            looks_like_project_root(parent.parent_path() / "src/current", nullptr)) {
+            g.project_root = (parent.parent_path() / "src/current").string();
+            return true;
+        }
+        if (parent == dir) break;
+        dir = parent;
+    }
+    return false;
+}
+
+bool climb(fs::path dir) {
+    for (int i = 0; i < 10 && !dir.empty(); ++i) {
+        if (looks_like_project_root(dir, nullptr)) {
+            g.project_root = dir.string();
+            return true;
+        }
+        const fs::path parent = dir.parent_path();
+        if (parent == dir) break;
+        dir = parent;
+    }
+    return false;
+}
+
+bool bios_backends_missing() {
+    const fs::path dir = fs::path(g.project_root) / "ambertide/generated";
+    if (!is_file(dir / "SCPH1001_full.c")) return true;
+    std::ifstream f(dir / "SCPH1001_dispatch.c");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.find("SCPH1001_psx_bios_backend") != std::string::npos) return false;
+    return true;
+}
+
+bool sources_missing_now() {
+    if (g.project_root.empty()) return false;
+    return !is_file(fs::path(g.project_root) / cfg_dispatch()) || bios_backends_missing();
+}
+
+bool diagnostic_requested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::strcmp(argv[i], "--diagnostic") == 0) return true;
+    return codegen_env_on("AMBERTIDE_DIAGNOSTIC") ||
+           (!g.project_root.empty() && is_file(fs::path(g.project_root) / "diagnostic-mode.txt"));
+}
+
+bool overlay_cache_configured() {
+    std::ifstream f(fs::path(g.project_root) / text_or(g.cfg->config_name, "game.toml"));
+    if (!f) return false;
+    bool value = false;
+    std::string line;
+    while (std::getline(f, line)) {
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.compare(i, 13, "overlay_cache") != 0) continue;
+        i = line.find_first_not_of(" \t", i + 13);
+        if (i == std::string::npos || line[i] != '=') continue;
+        i = line.find_first_not_of(" \t", i + 1);
+        value = i != std::string::npos && line.compare(i, 4, "true") == 0;
+    }
+    return value;
+}
+
+fs::path diagnostic_exe_path() {
+    const fs::path dir = fs::path(g.project_root) / "build-diagnostic";
+    std::string base = first_line(dir / ("ambertide_exe_name-" + g.cmake_target + ".txt"));
+    if (base.empty()) base = g.exe_basename;
+    return dir / base;
+}
+
+void copy_settings_to_product(const fs::path& exe) {
+    if (g.project_root.empty()) return;
+    const fs::path src = fs::path(g.project_root) / "settings.toml";
+    const fs::path dst = exe.parent_path() / "settings.toml";
+    std::error_code ec;
+    if (!is_file(src) || fs::exists(dst, ec) || fs::equivalent(src, exe.parent_path() / "settings.toml", ec)) return;
+    // The product's own settings always win: copy_file without overwrite never replaces them.
+    fs::copy_file(src, dst, fs::copy_options::none, ec);
+}
+
+void copy_disc_cfg_to_product(const fs::path& exe) {
+    if (g.project_root.empty()) return;
+    const fs::path src = fs::path(g.project_root) / "disc.cfg";
+    const fs::path dst = exe.parent_path() / "disc.cfg";
+    std::error_code ec;
+    if (fs::equivalent(src, dst, ec)) return;
+    // Read without blocking: a FIFO at either name must not stall the setup.
+    std::string text;
+    if (!first_line(dst).empty() || !psx_read_regular_file(src.c_str(), text, nullptr, 64 * 1024)) return;
+    while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.pop_back();
+    if (text.empty()) return;
+    write_line_file(dst, text);
+}
+
+// Starts `argv` in `cwd` with nothing captured; ends this process with 0 when it started.
+bool start_and_end(const std::vector<std::string>& argv, const fs::path& cwd) {
+    psx::ChildSpawn job;
+    job.argv = argv;
+    job.cwd = cwd;
+    psx::ChildProcess child;
+    int err = 0;
+    if (!psx::child_spawn(job, &child, &err)) return false;
+    // The product outlives this process: it must not be ended by our exit handler.
+    std::_Exit(0);
+}
+
+std::string resolve_existing_file(const std::string& path) {
+    if (path.empty()) return {};
+    std::error_code ec;
+    fs::path p(path);
+    if (!is_file(p) && p.is_relative()) {
+        if (!g.project_root.empty() && is_file(fs::path(g.project_root) / p))
+            p = fs::path(g.project_root) / p;
+        else if (!g.exe_path.empty() && is_file(fs::path(g.exe_path).parent_path() / p))
+            p = fs::path(g.exe_path).parent_path() / p;
+    }
+    if (!is_file(p)) return {};
+    const fs::path abs = fs::absolute(p, ec);
+    return ec ? p.string() : abs.lexically_normal().string();
+}
+
+std::vector<fs::path> persist_places() {
+    std::vector<fs::path> places;
+    std::error_code ec;
+    if (!g.project_root.empty()) places.push_back(g.project_root);
+    places.push_back(fs::current_path(ec));
+    if (!g.exe_path.empty()) places.push_back(fs::path(g.exe_path).parent_path());
+    if (!g.build_dir.empty()) places.push_back(g.build_dir);
+    return places;
+}
+
+void load_game_toml_disc_roster() {
+    g.disc_paths.clear();
+    g.num_discs = 0;
+    if (g.game_toml.empty()) return;
+    std::ifstream f(g.game_toml);
+    std::string line;
+    bool in_game = false, in_array = false;
+    while (std::getline(f, line) && g.disc_paths.size() < 8) {
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos) continue;
+        if (!in_array) {
+            if (line[i] == '#') continue;
+            if (line[i] == '[') {
+                in_game = line.compare(i, 6, "[game]") == 0;
+                continue;
+            }
+            if (!in_game || line.compare(i, 5, "discs") != 0) continue;
+            size_t j = line.find_first_not_of(" \t", i + 5);
+            if (j == std::string::npos || line[j] != '=') continue;
+            in_array = true;
+            i = j + 1;
+        }
+        for (; i < line.size(); ++i) {
+            if (line[i] == ']') {
+                in_array = false;
+                goto done;
+            }
+            if (line[i] == '#') break;
+            if (line[i] == '"') {
+                const size_t end = line.find('"', i + 1);
+                if (end == std::string::npos) break;
+                if (g.disc_paths.size() < 8) g.disc_paths.push_back(line.substr(i + 1, end - i - 1));
+                i = end;
+            }
+        }
+    }
+done:
+    for (std::string& p : g.disc_paths)
+        if (!p.empty() && fs::path(p).is_relative()) p = (fs::path(g.project_root) / p).string();
+    if (g.disc_paths.size() >= 2) {
+        g.num_discs = static_cast<int>(g.disc_paths.size());
+        for (int i = 0; i < g.num_discs; ++i)
+            g.disc_roster[i] = VantorLauncherCDiscRosterEntry{i + 1, nullptr, g.disc_paths[i].c_str()};
+    }
+}
+
+bool same_path_ci(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] == '\\' ? '/' : a[i], y = b[i] == '\\' ? '/' : b[i];
+        if (std::tolower(static_cast<unsigned char>(x)) != std::tolower(static_cast<unsigned char>(y))) return false;
+    }
+    return true;
+}
+
+bool find_python() {
+    for (const char* var : {"SOLVANE_PYTHON", "PYTHON"}) {
+        const std::string v = codegen_env(var);
+        if (!v.empty() && is_file(v)) {
+            g.python = v;
+            return true;
+        }
+    }
+    std::string bin;
+    if (resolve_toolchain_bin(&bin)) {
+        const fs::path py = fs::path(bin).parent_path() / "python";
+        for (const char* n : {"bin/python3", "bin/python", "python3"})
+            if (is_file(py / n)) {
+                g.python = (py / n).string();
+                return true;
+            }
+    }
+    for (const char* n : {"python3", "python"}) {
+        const std::string p = codegen_find_on_path(n);
+        if (!p.empty()) {
+            g.python = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+void report(VantorLauncherProgressFn progress, void* user, float f, const char* text) {
+    if (progress) progress(user, f, text);
+}
+
+bool fail(char* err, size_t size, const std::string& text) {
+    if (err && size) {
+        std::string t = text.substr(0, size - 1);
+        psx_text_drop_cut_character(&t);
+        std::memcpy(err, t.c_str(), t.size() + 1);
+    }
+    return false;
+}
+
+bool preflight(std::string* why) {
+    const char* tmp = getenv("TMPDIR");
+    const std::string t = tmp && *tmp ? tmp : "/tmp";
+    if (g.project_root.compare(0, t.size(), t) == 0 && (g.project_root.size() == t.size() || g.project_root[t.size()] == '/')) {
+        *why = "This game is running from a temporary folder (" + g.project_root +
+               "), usually because the downloaded archive was opened without extracting it. Extract the whole "
+               "archive to a normal folder, then run the game from there.";
+        return false;
+    }
+    const fs::path probe = fs::path(g.project_root) / ".ambertide_write_probe";
+    {
+        std::ofstream f(probe);
+        if (!f) {
+            *why = "The install folder is not writable: " + g.project_root +
+                   ". Move the game folder somewhere writable (e.g. your user folder) or fix its permissions, then retry.";
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return true;
+}
+
+// The tool's argument vector: $AMBERTIDE_CODEGEN_TOOL runs in place of the interpreter and tool.
+std::vector<std::string> tool_argv(const char* command) {
+    const std::string tool = codegen_env("AMBERTIDE_CODEGEN_TOOL");
+    if (!tool.empty()) return {tool, command};
+    return {g.python, g.cli_path, command};
+}
+
+std::string choose_bios(std::string* err) {
+    if (!g.wizard_bios.empty()) {
+        const std::string p = resolve_existing_file(g.wizard_bios);
+        if (p.empty()) *err = "Staged BIOS not found: " + g.wizard_bios;
+        return p;
+    }
+    if (g.wizard_bios_explicit) return {};
+    std::error_code ec;
+    std::vector<fs::path> places;
+    if (!g.project_root.empty()) places.push_back(g.project_root);
+    if (!g.exe_path.empty()) places.push_back(fs::path(g.exe_path).parent_path());
+    places.push_back(fs::current_path(ec));
+    bool any_sidecar = false;
+    for (const fs::path& dir : places) {
+        if (!is_file(dir / "bios.cfg")) continue;
+        any_sidecar = true;
+        const std::string p = resolve_existing_file(first_line(dir / "bios.cfg"));
+        if (!p.empty()) return p;
+    }
+    if (any_sidecar) return {};
+    // The retail search: an image of the expected size and CRC-32 near the project.
+    const PsxKnownBiosImage& want = psx_known_bios_images[0];
+    static const char* const subdirs[] = {"bios", "", "system", "firmware", "ambertide/bios", "ambertide-v4/bios"};
+    static const char* const names[] = {"scph1001.bin", "SCPH1001.BIN", "scph-1001.bin", "SCPH-1001.BIN"};
+    for (const fs::path& start : places) {
+        fs::path dir = start;
+        for (int level = 0; level < 6 && !dir.empty(); ++level) {
+            for (const char* sub : subdirs)
+                for (const char* name : names) {
+                    const fs::path c = dir / sub / name;
+                    if (!is_file(c) || fs::file_size(c, ec) != want.size) continue;
+                    std::ifstream f(c, std::ios::binary);
+                    std::vector<char> data(want.size);
+                    if (!f.read(data.data(), static_cast<std::streamsize>(data.size()))) continue;
+                    if (crc32_compute(data.data(), data.size()) != want.crc32) continue;
+                    g.wizard_bios = fs::absolute(c, ec).string();
+                    console("setup adopted retail BIOS " + g.wizard_bios);
+                    return g.wizard_bios;
+                }
+            if (dir.parent_path() == dir) break;
+            dir = dir.parent_path();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+CodegenHostState& codegen_host_state() { return g; }
+
+void ambertide_codegen_host_reset() { g = CodegenHostState{}; }
+
+bool codegen_env_on(const char* name) {
+    const char* v = getenv(name);
+    return v && *v && *v != '0';
+}
+
+std::string codegen_env(const char* name) {
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+int discover_project_root() {
+    if (!g.project_root.empty()) return 1;
+    const std::string env = codegen_env(text_or(g.cfg ? g.cfg->project_root_env : nullptr, "AMBERTIDE_PROJECT_ROOT"));
+    if (!env.empty() && looks_like_project_root(env, nullptr)) {
+        g.project_root = env;
+        return 1;
+    }
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec && (climb(cwd) || release_probe(cwd))) return 1;
+    const fs::path self = self_exe().parent_path();
+    if (!self.empty() && (climb(self) || release_probe(self))) return 1;
+    return 0;
+}
+
+int resolve_build_paths() {
+    if (g.project_root.empty()) return 0;
+    const fs::path root = g.project_root;
+    const std::string env = codegen_env(text_or(g.cfg ? g.cfg->build_dir_env : nullptr, "AMBERTIDE_BUILD_DIR"));
+    const char* preferred = g.cfg ? g.cfg->build_dir_name : nullptr;
+    if (!env.empty()) {
+        g.build_dir = env;
+    } else {
+        g.build_dir.clear();
+        for (const char* name : {text_or(preferred, "build"), "build-release", "build", "build-ci"})
+            if (is_dir(root / name)) {
+                g.build_dir = (root / name).string();
+                break;
+            }
+        if (g.build_dir.empty()) g.build_dir = (root / text_or(preferred, "build-release")).string();
+    }
+    std::string base = first_line(fs::path(g.build_dir) / ("ambertide_exe_name-" + g.cmake_target + ".txt"));
+    if (base.empty()) base = g.exe_basename;
+    g.exe_path = (fs::path(g.build_dir) / base).string();
+    return 1;
+}
+
+int ambertide_codegen_host_sources_missing(const CodegenHostConfig* cfg) {
+    if (!config_linked(cfg)) return 0;
+    bind(cfg);
+    if (!discover_project_root()) return 0;
+    return sources_missing_now() ? 1 : 0;
+}
+
+std::string codegen_json_text(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+int ambertide_codegen_host_selfcheck(const CodegenHostConfig* cfg, int argc, char** argv, std::string* json) {
+    if (!config_linked(cfg)) {
+        *json = "{\"error\": \"no codegen host config linked\"}\n";
+        return 1;
+    }
+    bind(cfg);
+    if (!discover_project_root()) {
+        *json = "{\"error\": \"project root not found\"}\n";
+        return 1;
+    }
+    const fs::path root = g.project_root;
+    const bool missing = sources_missing_now();
+    resolve_build_paths();
+    g.tc_repair_note.clear();
+    activate_toolchain_path();
+    const bool tc_ready = host_toolchain_is_ready() != 0;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", psx_known_bios_images[0].crc32);
+    auto yes = [](bool b) { return b ? "true" : "false"; };
+    std::ostringstream o;
+    o << "{\n";
+    o << "  \"display_name\": " << codegen_json_text(g.display) << ",\n";
+    o << "  \"project_root\": " << codegen_json_text(g.project_root) << ",\n";
+    o << "  \"expected_bios_stem\": \"SCPH1001\",\n";
+    o << "  \"expected_bios_id\": \"SCPH-1001\",\n";
+    o << "  \"expected_bios_crc32\": \"" << crc << "\",\n";
+    o << "  \"game_dispatch\": " << codegen_json_text(cfg_dispatch()) << ",\n";
+    o << "  \"game_dispatch_present\": " << yes(is_file(root / cfg_dispatch())) << ",\n";
+    o << "  \"bios_backends_present\": " << yes(!bios_backends_missing()) << ",\n";
+    o << "  \"sources_missing\": " << yes(missing) << ",\n";
+    o << "  \"diagnostic_dir\": \"build-diagnostic\",\n";
+    o << "  \"diagnostic_build_present\": " << yes(is_file(diagnostic_exe_path())) << ",\n";
+    o << "  \"diagnostic_marker\": \"diagnostic-mode.txt\",\n";
+    o << "  \"diagnostic_mode_requested\": " << yes(diagnostic_requested(argc, argv)) << ",\n";
+    o << "  \"overlay_cache_configured\": " << yes(overlay_cache_configured()) << ",\n";
+    o << "  \"toolchain_ready\": " << yes(tc_ready) << ",\n";
+    o << "  \"toolchain_note\": " << codegen_json_text(g.tc_repair_note) << "\n";
+    o << "}\n";
+    *json = o.str();
+    return missing ? 2 : 0;
+}
+
+void ambertide_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv) {
+    bool selfcheck = false, diagnostics = false;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && std::strcmp(argv[i], "--setup-selfcheck") == 0) selfcheck = true;
+        if (argv[i] && std::strcmp(argv[i], "--collect-diagnostics") == 0) diagnostics = true;
+    }
+    if (selfcheck) {
+        std::string json;
+        const int code = ambertide_codegen_host_selfcheck(cfg, argc, argv, &json);
+        std::fputs(json.c_str(), stdout);
+        std::fflush(stdout);
+        std::exit(code);
+    }
+    if (diagnostics) {
+        if (!config_linked(cfg)) {
+            std::printf("ambertide-codegen: no codegen host config linked\n");
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        bind(cfg);
+        if (!discover_project_root()) {
+            console("project root not found");
+            std::exit(1);
+        }
+        activate_toolchain_path();
+        if (!find_python() && codegen_env("AMBERTIDE_CODEGEN_TOOL").empty()) {
+            console("no usable Python; install Python 3 or the portable toolchain, then rerun --collect-diagnostics");
+            std::exit(1);
+        }
+        g.cli_path = (fs::path(g.project_root) / cfg_cli()).string();
+        std::vector<std::string> argv2 = tool_argv("diagnostics");
+        argv2.push_back("--project-root");
+        argv2.push_back(g.project_root);
+        psx::ChildSpawn job;
+        job.argv = argv2;
+        std::exit(psx::child_run_wait(job) == 0 ? 0 : 1);
+    }
+    if (!config_linked(cfg) || codegen_env_on("AMBERTIDE_NO_FORWARD")) return;
+    bind(cfg);
+    if (codegen_env_on(text_or(cfg->force_setup_env, "AMBERTIDE_FORCE_SETUP"))) return;
+    if (discover_project_root() && sources_missing_now()) return;
+    g.project_root.clear();
+    if (!discover_project_root() || !resolve_build_paths()) return;
+    if (diagnostic_requested(argc, argv)) {
+        const fs::path diag = diagnostic_exe_path();
+        if (is_file(diag)) {
+            g.exe_path = diag.string();
+            console("diagnostic mode requested (diagnostic-mode.txt / --diagnostic / AMBERTIDE_DIAGNOSTIC):");
+            std::fprintf(stderr, "  reports land under build-diagnostic\n");
+        } else {
+            console("diagnostic mode requested but build-diagnostic/ has no product yet; starting the normal build.");
+        }
+    }
+    if (!is_file(g.exe_path)) return;
+    std::error_code ec;
+    const fs::path self = self_exe();
+    if (self.empty() || fs::equivalent(self, g.exe_path, ec)) return;
+    console("setup host forwarding to product build:");
+    std::fprintf(stderr, "  %s\n", g.exe_path.c_str());
+    copy_disc_cfg_to_product(g.exe_path);
+    copy_settings_to_product(g.exe_path);
+    std::vector<std::string> args = {g.exe_path};
+    bool launcher = true;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        const std::string a = argv[i];
+        if (a == "--diagnostic") continue;
+        if (a == "--launcher" || a == "--no-launcher" || a == "--headless" || (a == "--replay" && i + 1 < argc))
+            launcher = false;
+        args.push_back(a);
+    }
+    if (getenv("PSX_NO_LAUNCHER") || codegen_env_on("PSX_HEADLESS")) launcher = false;
+    if (launcher) args.push_back("--launcher");
+    const fs::path cwd = g.project_root.empty() ? fs::current_path(ec) : fs::path(g.project_root);
+    if (!start_and_end(args, cwd)) console("failed to start product exe (error " + std::to_string(errno) + ")");
+}
+
+void ambertide_codegen_host_apply(VantorLauncherCGameInfo* info, const CodegenHostConfig* cfg) {
+    if (!info || !config_linked(cfg)) return;
+    const CodegenHostState keep_refusal = g;
+    g = CodegenHostState{};
+    g.refused_disc = keep_refusal.refused_disc;
+    bind(cfg);
+    info->setup_host_attached = 1;
+    const bool forced = codegen_env_on(text_or(cfg->force_setup_env, "AMBERTIDE_FORCE_SETUP"));
+    if (!discover_project_root()) {
+        if (forced) info->setup_required = info->generate_required = 1;
+        return;
+    }
+    std::string cli;
+    if (!looks_like_project_root(g.project_root, &cli)) {
+        if (forced || sources_missing_now()) info->setup_required = info->generate_required = 1;
+        return;
+    }
+    g.cli_path = cli;
+    g.game_toml = (fs::path(g.project_root) / text_or(cfg->config_name, "game.toml")).string();
+    if (!is_file(g.game_toml)) return;
+    g.ready = true;
+    activate_toolchain_path();
+    find_python();
+    info->persist_setup = host_persist_setup;
+    info->persist_setup_user = nullptr;
+    load_game_toml_disc_roster();
+    if (g.num_discs >= 2) {
+        info->disc_roster = g.disc_roster;
+        info->disc_roster_count = g.num_discs;
+        info->persist_setup_discs = host_persist_setup_discs;
+    }
+    if (info->disc_verify && info->disc_verify != host_disc_verify) {
+        g.inner_disc_verify = info->disc_verify;
+        info->disc_verify = host_disc_verify;
+    }
+    info->setup_available = 1;
+    info->generate = host_prepare_generate;
+    info->generate_title = "Generate BIOS + game C & rebuild";
+    info->generate_progress_text = "Generating BIOS + game sources…";
+    info->generate_done_text = "Sources ready — building…";
+    if (resolve_build_paths()) {
+        info->setup_action_label = "Generate & rebuild…";
+        info->setup_action_help = text_or(cfg->desc_deferred_rebuild,
+                                          "Uses your disc with the local ambertide SDK to regenerate generated/, "
+                                          "then rebuilds the game code with the compiler.");
+        info->rebuild_available = 1;
+        info->rebuild = host_rebuild_game;
+        info->generate_chains_rebuild = 1;
+        info->build_restarts = 1;
+        info->rebuild_progress_text = "Building game code…";
+        info->rebuild_exit_text = "Build complete — restarting…";
+        info->toolchain_is_ready = host_toolchain_is_ready;
+        info->ensure_toolchain = host_ensure_toolchain_with_progress;
+        info->toolchain_update_available = host_toolchain_update_available;
+        info->toolchain_repair_note = host_toolchain_repair_note;
+    } else {
+        info->setup_action_label = "Generate sources…";
+        info->setup_action_help = text_or(cfg->desc_manual_rebuild,
+                                          "Regenerates generated/ with the local ambertide SDK. Build dir could not "
+                                          "be resolved — rebuild manually, then relaunch.");
+        info->generate_done_text = "Sources generated. Rebuild manually, then relaunch.";
+    }
+    if (sources_missing_now()) {
+        info->setup_required = info->generate_required = 1;
+        if (!forced && host_loop_breaker_note()) info->setup_action_help = g.loop_breaker_note.c_str();
+        return;
+    }
+    if (!forced) {
+        std::error_code ec;
+        fs::remove(fs::path(g.project_root) / ".ambertide_last_generate", ec);
+        return;
+    }
+    info->setup_required = info->generate_required = 1;
+}
+
+void ambertide_codegen_host_relaunch_or_exit(const char* disc_path, const char* relaunch_exe) {
+    if (!relaunch_exe || !*relaunch_exe) {
+        console("relaunch requested but no path");
+        std::exit(1);
+    }
+    const fs::path target = g.exe_path.empty() ? fs::path(relaunch_exe) : fs::path(g.exe_path);
+    std::error_code ec;
+    if (disc_path && *disc_path) {
+        write_line_file(target.parent_path() / "disc.cfg", disc_path);
+        write_line_file(fs::current_path(ec) / "disc.cfg", disc_path);
+        if (!g.project_root.empty()) write_line_file(fs::path(g.project_root) / "disc.cfg", disc_path);
+    } else {
+        copy_disc_cfg_to_product(target);
+    }
+    copy_settings_to_product(target);
+    std::string bios = resolve_existing_file(g.wizard_bios);
+    if (bios.empty() && !g.wizard_bios_explicit) {
+        bios = resolve_existing_file(first_line(fs::current_path(ec) / "bios.cfg"));
+        if (bios.empty() && !g.project_root.empty())
+            bios = resolve_existing_file(first_line(fs::path(g.project_root) / "bios.cfg"));
+    }
+    if (!bios.empty()) {
+        g.wizard_bios = bios;
+        write_line_file(target.parent_path() / "bios.cfg", bios);
+        write_line_file(fs::current_path(ec) / "bios.cfg", bios);
+        if (!g.project_root.empty()) write_line_file(fs::path(g.project_root) / "bios.cfg", bios);
+    } else if (g.wizard_bios_explicit) {
+        for (const fs::path& dir : {target.parent_path(), fs::current_path(ec), fs::path(g.project_root), fs::path(g.build_dir)})
+            if (!dir.empty()) fs::remove(dir / "bios.cfg", ec);
+    }
+    console(std::string("relaunching ") + relaunch_exe);
+    const fs::path cwd = g.project_root.empty() ? fs::current_path(ec) : fs::path(g.project_root);
+    start_and_end({relaunch_exe, "--launcher"}, cwd);
+    console("failed to start the relaunch target");
+    std::exit(1);
+}
+
+int host_loop_breaker_note() {
+    g.loop_breaker_note.clear();
+    if (g.project_root.empty()) return 0;
+    const fs::path root = g.project_root;
+    const long long stamp = std::atoll(first_line(root / ".ambertide_last_generate").substr(0, 63).c_str());
+    const long long age = static_cast<long long>(std::time(nullptr)) - stamp;
+    if (stamp <= 0 || age > 21600) return 0;
+    const bool dispatch_missing = !is_file(root / cfg_dispatch());
+    const bool bios_missing = bios_backends_missing();
+    if (!dispatch_missing && !bios_missing) return 0;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(root / "generated", ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() > 11 && n.compare(n.size() - 11, 11, "_dispatch.c") == 0) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& n : names) {
+        if (list.size() + n.size() + 2 > 511) break;
+        list += (list.empty() ? "" : ", ") + n;
+    }
+    g.loop_breaker_note = std::string("A Generate completed here recently, yet the launcher still cannot find ") +
+                          (dispatch_missing ? cfg_dispatch() : "") + (dispatch_missing && bios_missing ? " and " : "") +
+                          (bios_missing ? "the BIOS backends under ambertide/generated/" : "") +
+                          ". generated/ contains: " + (list.empty() ? "no *_dispatch.c at all" : list) +
+                          ". Running Generate again will very likely loop — " +
+                          (dispatch_missing ? "please report this to the port maintainer: the project's boot-EXE names disagree"
+                                            : "Generate produced the game code but no BIOS backend, which normally means it "
+                                              "had no retail BIOS to work from. Select the PlayStation BIOS dump this port "
+                                              "requires (named in the README; it must be exactly 512 KB) in the launcher, "
+                                              "then run Generate again") +
+                          ".";
+    console(g.loop_breaker_note);
+    return 1;
+}
+
+int host_persist_setup(void*, const char* disc, const char* bios) {
+    if (bios) {
+        g.wizard_bios_explicit = true;
+        g.wizard_bios = resolve_existing_file(bios);
+        for (const fs::path& dir : persist_places()) write_line_file(dir / "bios.cfg", g.wizard_bios);
+    }
+    if (disc && *disc)
+        for (const fs::path& dir : persist_places()) write_line_file(dir / "disc.cfg", disc);
+    return 0;
+}
+
+int host_persist_setup_discs(void*, const char* const* discs, int count, const char* bios) {
+    host_persist_setup(nullptr, nullptr, bios);
+    if (!discs || count <= 0) return 0;
+    const int n = count < 8 ? count : 8;
+    g.wizard_discs.clear();
+    std::string text;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        const std::string d = discs[i] ? discs[i] : "";
+        g.wizard_discs.push_back(d);
+        any = any || !d.empty();
+        text += d;
+        if (i + 1 < n) text += '\n';
+    }
+    while (!g.wizard_discs.empty() && g.wizard_discs.back().empty()) g.wizard_discs.pop_back();
+    if (!any || text.size() >= 8239) return 0;
+    for (const fs::path& dir : persist_places()) write_line_file(dir / "disc.cfg", text);
+    return 0;
+}
+
+int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result) {
+    const int r = g.inner_disc_verify ? g.inner_disc_verify(path, result) : 0;
+    if (r && path && result && *path && !g.refused_disc.empty() && same_path_ci(path, g.refused_disc)) {
+        // The generator refused this very disc: the launcher must not offer it again as fine.
+        result->verdict = 3;
+        result->content_ok = 0;
+        std::snprintf(result->detail, sizeof result->detail, "%s",
+                      "The code generator refused this disc: it is not the dump this build needs.");
+    }
+    return r;
+}
+
+void psx_text_drop_cut_character(std::string* text) {
+    if (!text || text->empty()) return;
+    size_t i = text->size();
+    size_t back = 0;
+    while (i > 0 && back < 4 && (static_cast<unsigned char>((*text)[i - 1]) & 0xC0) == 0x80) --i, ++back;
+    if (i == 0) return;
+    const unsigned char lead = static_cast<unsigned char>((*text)[i - 1]);
+    size_t need = 0;
+    if ((lead & 0xE0) == 0xC0) need = 1;
+    else if ((lead & 0xF0) == 0xE0) need = 2;
+    else if ((lead & 0xF8) == 0xF0) need = 3;
+    else return;
+    if (back < need) text->resize(i - 1);
+}
+
+namespace {
+
+void put_utf8(std::string* out, uint32_t cp) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool hex4(const std::string& s, size_t at, uint32_t* v) {
+    if (at + 4 > s.size()) return false;
+    uint32_t r = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const int c = std::tolower(static_cast<unsigned char>(s[i]));
+        if (!std::isxdigit(c)) return false;
+        r = r * 16 + static_cast<uint32_t>(std::isdigit(c) ? c - '0' : c - 'a' + 10);
+    }
+    *v = r;
+    return true;
+}
+
+float json_pct(const std::string& line) {
+    const size_t at = line.find("\"pct\":");
+    if (at == std::string::npos) return -1.0f;
+    const char* p = line.c_str() + at + 6;
+    while (*p == ' ' || *p == '\t') ++p;
+    char* end = nullptr;
+    const float v = std::strtof(p, &end);
+    return end == p ? -1.0f : v;
+}
+
+}  // namespace
+
+int json_get_string(const std::string& json, const char* key, std::string* out, size_t size) {
+    const std::string open = std::string("\"") + key + "\":\"";
+    const size_t at = json.find(open);
+    if (at == std::string::npos) return 0;
+    std::string r;
+    size_t i = at + open.size();
+    while (i < json.size() && json[i] != '"' && json[i] != '\n' && (size == 0 || r.size() + 1 < size)) {
+        const char c = json[i];
+        if (c != '\\' || i + 1 >= json.size()) {
+            r.push_back(c);
+            ++i;
+            continue;
+        }
+        const char e = json[i + 1];
+        i += 2;
+        uint32_t cp = 0;
+        if (e == 'u') {
+            if (!hex4(json, i, &cp)) {
+                r.push_back('u');
+                continue;
+            }
+            i += 4;
+            uint32_t lo = 0;
+            if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= json.size() && json[i] == '\\' && json[i + 1] == 'u' &&
+                hex4(json, i + 2, &lo) && lo >= 0xDC00 && lo < 0xE000) {
+                put_utf8(&r, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
+                i += 6;
+            } else if (cp >= 0xD800 && cp < 0xE000) {
+                r.push_back('?');
+            } else {
+                put_utf8(&r, cp < 32 ? ' ' : cp);
+            }
+        } else if (std::strchr("nrtbf", e) || static_cast<unsigned char>(e) < 32) {
+            r.push_back(' ');
+        } else if (static_cast<unsigned char>(e) >= 128) {
+            put_utf8(&r, static_cast<unsigned char>(e));
+        } else {
+            r.push_back(e);
+        }
+    }
+    if (size && r.size() >= size) r.resize(size - 1);
+    psx_text_drop_cut_character(&r);
+    *out = r;
+    return r.empty() ? 0 : 1;
+}
+
+void handle_progress_line(const std::string& line, VantorLauncherProgressFn progress, void* user) {
+    if (line.empty() || line[0] != '{') return;
+    std::string event;
+    json_get_string(line, "event", &event, 64);
+    if (event == "result") {
+        std::string bin;
+        if (json_get_string(line, "toolchain_bin", &bin, 1400) && is_dir(bin)) {
+            g.cli_toolchain_bin = bin;
+            setenv("AMBERTIDE_TOOLCHAIN_DIR", fs::path(bin).parent_path().c_str(), 1);
+        }
+    }
+    if (!progress) return;
+    std::string msg;
+    if (event == "phase") {
+        json_get_string(line, "message", &msg, 240);
+        if (msg.empty()) json_get_string(line, "phase", &msg, 240);
+        progress(user, json_pct(line), msg.empty() ? nullptr : msg.c_str());
+    } else if (event == "log" || event == "error") {
+        if (json_get_string(line, "message", &msg, 240)) progress(user, -1.0f, msg.c_str());
+    }
+}
+
+void cli_tail_note(CodegenCliTail* tail, const std::string& line) {
+    if (!tail) return;
+    bool from_error = false;
+    if (!line.empty() && line[0] == '{') {
+        const bool is_error = line.find("\"event\":\"error\"") != std::string::npos;
+        if (is_error && line.find("\"refused_given_disc\":true") != std::string::npos) tail->refused_given_disc = true;
+        std::string msg;
+        if (!json_get_string(line, "message", &msg, 480)) return;
+        tail->last_message = msg;
+        if (is_error) {
+            tail->last_error = msg;
+            from_error = true;
+        }
+    } else if (!line.empty()) {
+        tail->last_message = line.substr(0, 479);
+        psx_text_drop_cut_character(&tail->last_message);
+    } else {
+        return;
+    }
+    if (!from_error)
+        for (const char* w : {"rror", "ailed", "FAILED", "Traceback", "fatal", "Fatal"})
+            if (tail->last_message.find(w) != std::string::npos) {
+                tail->last_error = tail->last_message;
+                break;
+            }
+}
+
+int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                          VantorLauncherProgressFn progress, void* user) {
+    if (!g.ready) return fail(err, err_size, "Local codegen tools are not available.");
+    if (!disc || !*disc) return fail(err, err_size, "No disc selected.");
+    std::string why;
+    if (!preflight(&why)) return fail(err, err_size, why);
+    activate_toolchain_path();
+    const bool custom_tool = !codegen_env("AMBERTIDE_CODEGEN_TOOL").empty();
+    if (!custom_tool && !find_python()) {
+        // The portable pack brings its own Python: install it, then look again.
+        char tc_err[256] = {0};
+        if (!host_ensure_toolchain_with_progress(1, nullptr, tc_err, sizeof tc_err, progress, user))
+            return fail(err, err_size, tc_err);
+        activate_toolchain_path();
+    }
+    if (!custom_tool && !find_python())
+        return fail(err, err_size,
+                    "No usable Python. Install Python 3 or the portable toolchain (it brings CPython under python/), "
+                    "or set SOLVANE_PYTHON.");
+    report(progress, user, 0.02f, "Starting ambertide generate…");
+    if (g.wizard_discs.size() > 1 && !custom_tool) {
+        const fs::path script = fs::path(g.cli_path).parent_path() / "tools/new_project_layout/update_disc_set.py";
+        bool all = true;
+        for (const std::string& d : g.wizard_discs) all = all && !d.empty();
+        if (is_file(script) && all) {
+            report(progress, user, 0.03f, "Recording the disc set…");
+            psx::ChildSpawn job;
+            job.argv = {g.python, script.string(), "--game-toml", g.game_toml};
+            for (const std::string& d : g.wizard_discs) job.argv.push_back(d);
+            if (psx::child_run_wait(job) != 0)
+                report(progress, user, 0.03f, "Could not record every disc — continuing with the boot disc.");
+        }
+    }
+    std::string bios_err;
+    const std::string bios = choose_bios(&bios_err);
+    if (!bios_err.empty()) return fail(err, err_size, bios_err);
+    host_persist_setup(nullptr, disc, bios.c_str());
+    console(std::string("generate disc=") + disc + " bios=" + (bios.empty() ? "(OpenBIOS)" : bios));
+    std::vector<std::string> argv = tool_argv("generate");
+    for (const std::string& a : {std::string("--project-root"), g.project_root, std::string("--config"), g.game_toml,
+                                 std::string("--disc"), std::string(disc)})
+        argv.push_back(a);
+    if (!bios.empty()) {
+        argv.insert(argv.end(), {"--bios", bios, "--bios-stem", "SCPH1001"});
+    }
+    argv.insert(argv.end(), {"--gen-marker", fs::path(cfg_dispatch()).filename().string(), "--json-progress"});
+    g.cli_last_exit_code = -1;
+    g.cli_refused_given_disc = false;
+    psx::ChildSpawn job;
+    job.argv = argv;
+    job.cwd = g.project_root;
+    job.capture_output = true;
+    psx::ChildProcess child;
+    if (!psx::child_spawn(job, &child)) return fail(err, err_size, "Failed to spawn ambertide generate.");
+    CodegenCliTail tail;
+    psx::child_read_lines(child, [&](const std::string& line) {
+        handle_progress_line(line, progress, user);
+        cli_tail_note(&tail, line);
+    });
+    const int code = psx::child_wait(child);
+    g.cli_refused_given_disc = tail.refused_given_disc;
+    g.cli_last_exit_code = code;
+    if (code == 0) {
+        g.refused_disc.clear();
+        write_line_file(fs::path(g.project_root) / ".ambertide_last_generate", std::to_string(std::time(nullptr)));
+        if (out && out_size) {
+            std::snprintf(out, out_size, "%s", disc);
+        }
+        report(progress, user, 1.0f, "Generate complete");
+        return 1;
+    }
+    const std::string& e = !tail.last_error.empty() ? tail.last_error : tail.last_message;
+    std::string msg;
+    if (!e.empty())
+        msg = code == 3 ? "Disc verification failed: " + e
+                        : "ambertide generate failed (exit " + std::to_string(code) + "): " + e;
+    else
+        msg = code == 3 ? "Disc verification failed (wrong dump)."
+                        : "ambertide generate failed (exit " + std::to_string(code) + ").";
+    if (code == 3 && tail.refused_given_disc) g.refused_disc = disc;
+    return fail(err, err_size, msg);
+}
+
+int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t err_size,
+                      VantorLauncherProgressFn progress, void* user) {
+    g.relaunch_is_helper = false;
+    if (!g.ready || g.build_dir.empty()) return fail(err, err_size, "Build environment is not available.");
+    if (g.project_root.empty()) return fail(err, err_size, "Project root is not available.");
+    char tc_err[256] = {0};
+    if (!host_ensure_toolchain_with_progress(1, nullptr, tc_err, sizeof tc_err, progress, user))
+        return fail(err, err_size, tc_err);
+    const std::string cc = toolchain_compiler();
+    if (cc.empty()) return fail(err, err_size, "No C compiler was found for the rebuild.");
+    // Linux does not lock a running executable (a rebuilt file replaces it by name), so the build
+    // runs here, with its progress in the launcher, and no deferred script waits for our exit.
+    const fs::path root = g.project_root;
+    std::vector<fs::path> sources;
+    std::error_code ec;
+    for (const fs::path& dir : {root / "generated", root / "ambertide/generated"}) {
+        if (!is_dir(dir)) continue;
+        for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".c" && e.is_regular_file(ec)) sources.push_back(e.path());
+    }
+    std::sort(sources.begin(), sources.end());
+    if (sources.empty()) return fail(err, err_size, "Generated game C is missing — finish Generate in the setup wizard first.");
+    const fs::path obj_dir = fs::path(g.build_dir) / "generated-obj";
+    fs::create_directories(obj_dir, ec);
+    if (!is_dir(obj_dir)) return fail(err, err_size, "Failed to create the build folder: " + obj_dir.string());
+    std::vector<std::string> link = {cc, "-shared", "-o"};
+    const fs::path module = fs::path(g.build_dir) / (g.exe_basename + "-game.so");
+    link.push_back(module.string());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const fs::path obj = obj_dir / (sources[i].parent_path().filename().string() + "_" + sources[i].stem().string() + ".o");
+        const std::string text = "Compiling " + sources[i].filename().string() + "…";
+        report(progress, user, 0.1f + 0.8f * static_cast<float>(i) / static_cast<float>(sources.size()), text.c_str());
+        psx::ChildSpawn job;
+        job.argv = {cc, "-c", "-O2", "-fPIC", "-w", "-o", obj.string(), sources[i].string()};
+        job.cwd = root;
+        job.capture_output = true;
+        psx::ChildProcess child;
+        if (!psx::child_spawn(job, &child)) return fail(err, err_size, "Failed to start the compiler " + cc + ".");
+        std::string first_error;
+        psx::child_read_lines(child, [&](const std::string& line) {
+            if (first_error.empty() && line.find("error") != std::string::npos) first_error = line;
+        });
+        const int code = psx::child_wait(child);
+        if (code != 0)
+            return fail(err, err_size, "Compiling " + sources[i].filename().string() + " failed (exit " +
+                                           std::to_string(code) + ")" + (first_error.empty() ? "." : ": " + first_error));
+        link.push_back(obj.string());
+    }
+    report(progress, user, 0.92f, "Linking the game code…");
+    psx::ChildSpawn job;
+    job.argv = link;
+    job.cwd = root;
+    job.capture_output = true;
+    const int code = psx::child_run_wait(job);
+    if (code != 0) return fail(err, err_size, "Linking the game code failed (exit " + std::to_string(code) + ").");
+    // What the launcher relaunches: this executable again, which forwards to the product once one
+    // is built and otherwise opens the launcher with the sources now present.
+    const fs::path self = self_exe();
+    if (self.empty()) return fail(err, err_size, "The running program's path cannot be read for the relaunch.");
+    if (out && out_size) std::snprintf(out, out_size, "%s", self.c_str());
+    report(progress, user, 1.0f, "Build complete");
+    return 1;
+}

@@ -1,0 +1,136 @@
+// zenity file pickers.
+#include "launcher/model/launcher_file_picker.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace {
+
+bool zenity_on_path() {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string all(path);
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string dir = all.substr(start, end - start);
+        if (!dir.empty() && access((dir + "/zenity").c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs the dialog; its chosen path is the last non-empty output line (GTK may print warnings
+// before it on the shared pipe). -1 when the dialog cannot start.
+int run_dialog(std::vector<std::string> argv, char* out, size_t size) {
+    if (!out || size == 0) return -1;
+    out[0] = '\0';
+    if (!zenity_on_path()) return -1;
+    psx::ChildSpawn job;
+    job.argv = std::move(argv);
+    job.capture_output = true;
+    psx::ChildProcess child;
+    if (!psx::child_spawn(job, &child)) return -1;
+    std::string last;
+    psx::child_read_lines(child, [&](const std::string& line) {
+        if (!line.empty() && line.find("Gtk-") == std::string::npos) last = line;
+    });
+    const int rc = psx::child_wait(child);
+    if (rc != 0 || last.empty()) return 0;
+    std::snprintf(out, size, "%s", last.c_str());
+    return 1;
+}
+
+void add_filters(std::vector<std::string>& argv, const char* const* patterns, int count, const char* description) {
+    if (!patterns || count <= 0) return;
+    std::string f = description && *description ? std::string(description) + " |" : std::string();
+    for (int i = 0; i < count; ++i)
+        if (patterns[i] && *patterns[i]) f += std::string(" ") + patterns[i];
+    argv.push_back("--file-filter=" + f);
+    argv.push_back("--file-filter=All files | *");
+}
+
+}  // namespace
+
+bool launcher_native_file_picker_available() { return zenity_on_path(); }
+
+std::string launcher_rom_pick_start(const char* selected) {
+    auto regular = [](const char* p) {
+        struct stat st;
+        return p && *p && ::stat(p, &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if (regular(selected)) return selected;
+    const char* hint = std::getenv("VANTOR_DISC_HINT");
+    return regular(hint) ? hint : "";
+}
+
+bool launcher_picker_filter_accepts(const char* path, const char* const* patterns, int count) {
+    if (!patterns || count <= 0) return true;
+    const char* a = std::strrchr(path, '/');
+    const char* b = std::strrchr(path, '\\');
+    const char* name = a > b ? a + 1 : (b ? b + 1 : path);
+    const char* ext = std::strrchr(name, '.');
+    for (int i = 0; i < count; ++i) {
+        const char* p = patterns[i];
+        if (!p || !*p) continue;
+        if (std::strcmp(p, "*") == 0 || std::strcmp(p, "*.*") == 0) return true;
+        if (p[0] == '*' && p[1] == '.' && p[2] && ext && strcasecmp(ext, p + 1) == 0) return true;
+    }
+    return false;
+}
+
+int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
+                           char* out, size_t size) {
+    std::vector<std::string> argv{"zenity", "--file-selection",
+                                  std::string("--title=") + (title && *title ? title : "Select file")};
+    add_filters(argv, patterns, count, description);
+    const int r = run_dialog(std::move(argv), out, size);
+    if (r == 1 && !launcher_picker_filter_accepts(out, patterns, count)) {
+        std::vector<std::string> warn{"zenity", "--warning",
+                                      std::string("--title=") + (title && *title ? title : "Select file"),
+                                      "--text=That file type is not allowed for this picker.\nPlease choose a file "
+                                      "matching the filter (for PlayStation discs, select the .cue sheet)."};
+        char ignored[8];
+        run_dialog(std::move(warn), ignored, sizeof ignored);
+        out[0] = '\0';
+        return 0;
+    }
+    return r;
+}
+
+int launcher_try_pick_folder(const char* title, char* out, size_t size) {
+    return run_dialog({"zenity", "--file-selection", "--directory",
+                       std::string("--title=") + (title && *title ? title : "Select folder")},
+                      out, size);
+}
+
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
+                                char* out, size_t size) {
+    std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--confirm-overwrite",
+                                  std::string("--title=") + (title && *title ? title : "Save file")};
+    add_filters(argv, patterns, count, description);
+    return run_dialog(std::move(argv), out, size);
+}
+
+bool launcher_file_picker_selftest() {
+    const char* v = std::getenv("VANTOR_UI_PICKER_SELFTEST");
+    if (!v || !*v || std::strcmp(v, "0") == 0 || std::strcmp(v, "false") == 0) return false;
+    std::printf("[picker-selftest] native_available=%d\n", launcher_native_file_picker_available() ? 1 : 0);
+    char path[4096];
+    const int r = launcher_try_pick_file("Select game file", nullptr, 0, nullptr, path, sizeof path);
+    if (r != 1) path[0] = '\0';
+    std::printf("[picker-selftest] result=%d path=[%s]\n", r == 1 ? 1 : 0, path);
+    std::printf("[picker-selftest] builtin_fallback=%s\n", launcher_native_file_picker_available() ? "no" : "yes");
+    std::fflush(stdout);
+    return true;
+}

@@ -1,0 +1,31 @@
+// Connected gamepads of the launcher frame (see the header).
+#include "launcher/model/launcher_pads.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+LauncherPadInfo g_pads[LAUNCHER_MAX_PADS];
+int g_pad_count = 0;
+
+void launcher_pads_poll() {
+    g_pad_count = 0;
+    for (int i = 0; i < SDL_NumJoysticks() && g_pad_count < LAUNCHER_MAX_PADS; ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        LauncherPadInfo& p = g_pads[g_pad_count++];
+        p = LauncherPadInfo{};
+        p.id = static_cast<uint32_t>(SDL_JoystickGetDeviceInstanceID(i));
+        const char* name = SDL_GameControllerNameForIndex(i);
+        std::snprintf(p.name, sizeof p.name, "%s", name && *name ? name : "Gamepad");
+        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), p.guid, sizeof p.guid);
+        // Only a pad the launcher already opened (for menu navigation) is asked about its gyro.
+        SDL_GameController* c = SDL_GameControllerFromInstanceID(static_cast<SDL_JoystickID>(p.id));
+        if (c && SDL_GameControllerHasSensor(c, SDL_SENSOR_GYRO)) {
+            p.has_gyro = 1;
+            if (!SDL_GameControllerIsSensorEnabled(c, SDL_SENSOR_GYRO))
+                SDL_GameControllerSetSensorEnabled(c, SDL_SENSOR_GYRO, SDL_TRUE);
+            float rate[3] = {};
+            if (SDL_GameControllerGetSensorData(c, SDL_SENSOR_GYRO, rate, 3) == 0) p.gyro_rate = rate[1];
+        }
+    }
+}

@@ -1,0 +1,21 @@
+// The connected gamepads as the launcher frame sees them: polled once a frame from SDL (name,
+// identifier, instance id, and the gyro's rate where the pad has one) into g_pads, which the
+// controller cards and the binding stores' per-frame upkeep read. Main thread only.
+#pragma once
+#include <stdint.h>
+
+// A connected gamepad as the launcher's input poll reports it.
+struct LauncherPadInfo {
+    uint32_t id;    // SDL joystick instance id
+    char name[64];  // "Gamepad" when SDL has none
+    char guid[40];
+    int32_t has_gyro = 0;
+    float gyro_rate = 0.0f;  // radians per second about the pad's vertical axis
+};
+
+enum { LAUNCHER_MAX_PADS = 8 };
+extern LauncherPadInfo g_pads[LAUNCHER_MAX_PADS];
+extern int g_pad_count;
+
+// Refreshes g_pads from the game controllers SDL reports, in SDL's order.
+void launcher_pads_poll();

@@ -1,0 +1,66 @@
+// Player seats, controller sources and binding captures: how many seats the game shows (the
+// multitap), which source drives each seat, the pad type per seat, and the press-a-key captures
+// of the controller pages, plus the name tables the views print. Rules are keyed on the system
+// profile; only the PlayStation one is reachable in this build. Main thread only.
+#pragma once
+#include "launcher/model/launcher_model.h"
+
+enum { LAUNCHER_SRC_NONE = 0, LAUNCHER_SRC_KEYBOARD = 1, LAUNCHER_SRC_GAMEPAD = 2, LAUNCHER_SRC_MOUSE = 3, LAUNCHER_SRC_GUN = 4 };
+
+int launcher_model_visible_player_count(const LauncherModel* m);
+bool launcher_model_multitap_available(const LauncherModel* m);
+bool launcher_model_multitap_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap(LauncherModel* m);
+// DualShock sticks on multitap seats, offered by the game (offers_multitap_analog).
+bool launcher_model_multitap_analog_available(const LauncherModel* m);
+bool launcher_model_multitap_analog_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap_analog(LauncherModel* m);
+bool launcher_model_virtual_stylus_available(const LauncherModel* m);
+bool launcher_model_virtual_stylus_enabled(const LauncherModel* m);
+void launcher_model_toggle_virtual_stylus(LauncherModel* m);
+void launcher_model_set_source(LauncherModel* m, int seat, int kind, int pad, const char* name, const char* guid);
+void launcher_model_set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid);
+void launcher_model_cycle_player_src(LauncherModel* m, int seat);
+void swap_seats_0_1(LauncherModel* m);
+void launcher_model_set_pad_mode(LauncherModel* m, int seat, int mode);
+int launcher_model_active_button_count(const LauncherModel* m, int seat);
+// A host keeping bindings in its settings: the seat's key and gamepad bindings from its defaults.
+void launcher_model_reset_player_bindings(LauncherModel* m, int seat);
+void launcher_model_deadzone_delta(LauncherModel* m, int seat, int delta);
+void launcher_model_set_deadzone(LauncherModel* m, int seat, int value);
+const char* launcher_model_player_src_label(const LauncherModel* m, int seat);
+void launcher_model_request_skip_toggle(LauncherModel* m);
+void launcher_model_skip_confirm(LauncherModel* m);
+void launcher_model_skip_cancel(LauncherModel* m);
+
+int launcher_model_begin_capture(LauncherModel* m, int input);
+int launcher_model_begin_capture_slot(LauncherModel* m, int input, int slot);
+int launcher_model_begin_pad_capture(LauncherModel* m, int input);
+void launcher_model_begin_map_all(LauncherModel* m);
+void launcher_model_map_all_advance(LauncherModel* m);
+void launcher_model_begin_assist_capture(LauncherModel* m, int index, int pad);
+// Every shortcut's key and pad binding back to the host's defaults.
+void launcher_model_reset_assist_bindings(LauncherModel* m);
+void launcher_model_set_captured_key(LauncherModel* m, int key);
+void launcher_model_set_captured_pad(LauncherModel* m, int code);
+void launcher_model_cancel_capture(LauncherModel* m);
+void launcher_model_begin_hk_capture(LauncherModel* m, int hotkey);
+void launcher_model_cancel_hk_capture(LauncherModel* m);
+void launcher_model_begin_camera_capture(LauncherModel* m, int control);
+void launcher_model_cancel_camera_capture(LauncherModel* m);
+
+// The console mouse driven from the keyboard seat, and the gyro of player 1's pad.
+void launcher_model_set_mouse_sensitivity(LauncherModel* m, float value);  // 0.01..0.5
+void launcher_model_toggle_mouse_invert_x(LauncherModel* m);
+void launcher_model_toggle_mouse_invert_y(LauncherModel* m);
+// The input a mouse button (0 left, 1 right, 2 middle) presses; -1 for none.
+void launcher_model_set_mouse_bind(LauncherModel* m, int button, int input);
+// Only when the host offers the gyro: 0.25..4.
+void launcher_model_set_gyro_sensitivity(LauncherModel* m, float value);
+
+const char* launcher_button_name(int i);
+const char* launcher_hotkey_name(int i);
+const char* launcher_view_name(int i);
+const char* launcher_source_name(int i);
+// The map-all order of the PlayStation pad's 24 inputs.
+extern const int kPsxGamepadBindOrder[24];

@@ -1,0 +1,535 @@
+// Launcher frame loop, layout, views and theme.
+#include "launcher/shell/launcher_backend.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_debug.h"
+#include "launcher/model/launcher_file_picker.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_pads.h"
+#include "launcher/model/launcher_platform.h"
+#include "launcher/model/launcher_prepare.h"
+#include "launcher/model/launcher_seats.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/model/launcher_texture.h"
+#include "launcher/services/launcher_bindings.h"
+#include "launcher/services/launcher_snes_gamepad.h"
+#include "launcher/shell/launcher_assets.h"
+#include "launcher/shell/launcher_dashboard.h"
+#include "launcher/shell/launcher_game_panel.h"
+#include "launcher/shell/launcher_pad_nav.h"
+#include "launcher/shell/launcher_page_hooks.h"
+#include "launcher/shell/launcher_settings_view.h"
+#include "launcher/shell/launcher_setup_wizard.h"
+#include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/vantor_emoji.h"
+
+namespace {
+
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr float kFontSize = 18.0f;
+
+ImVec4 rgb(const float c[3], float a = 1.0f) { return ImVec4(c[0], c[1], c[2], a); }
+ImVec4 mix(const float a[3], const float b[3], float t) {
+    return ImVec4(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1.0f);
+}
+
+void apply_theme(const LauncherTheme& t, float scale) {
+    ImGuiStyle& s = ImGui::GetStyle();
+    s = ImGuiStyle();
+    s.WindowRounding = 0.0f;
+    s.FrameRounding = 4.0f;
+    s.ChildRounding = 6.0f;
+    s.FramePadding = ImVec2(10, 7);
+    s.ItemSpacing = ImVec2(10, 10);
+    // Popups, combos and tooltips; the launcher's own window has none (frame()).
+    s.WindowPadding = ImVec2(8, 8);
+    s.WindowBorderSize = 0.0f;
+    s.ChildBorderSize = 0.0f;
+    ImVec4* c = s.Colors;
+    c[ImGuiCol_WindowBg] = rgb(t.background);
+    c[ImGuiCol_ChildBg] = rgb(t.panel);
+    c[ImGuiCol_Text] = rgb(t.text);
+    c[ImGuiCol_TextDisabled] = mix(t.text, t.background, 0.45f);
+    c[ImGuiCol_FrameBg] = mix(t.panel, t.background, 0.5f);
+    c[ImGuiCol_FrameBgHovered] = mix(t.panel, t.accent, 0.15f);
+    c[ImGuiCol_FrameBgActive] = mix(t.panel, t.accent, 0.25f);
+    c[ImGuiCol_Button] = mix(t.panel, t.text, 0.12f);
+    c[ImGuiCol_ButtonHovered] = mix(t.panel, t.accent, 0.35f);
+    c[ImGuiCol_ButtonActive] = mix(t.panel, t.accent, 0.55f);
+    c[ImGuiCol_CheckMark] = rgb(t.accent);
+    c[ImGuiCol_SliderGrab] = rgb(t.accent);
+    c[ImGuiCol_SliderGrabActive] = rgb(t.accent);
+    c[ImGuiCol_Header] = mix(t.panel, t.accent, 0.25f);
+    c[ImGuiCol_HeaderHovered] = mix(t.panel, t.accent, 0.4f);
+    c[ImGuiCol_Separator] = mix(t.panel, t.text, 0.2f);
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = mix(t.panel, t.accent, 0.35f);
+    c[ImGuiCol_Tab] = mix(t.panel, t.text, 0.12f);
+    c[ImGuiCol_TabHovered] = mix(t.panel, t.accent, 0.35f);
+    c[ImGuiCol_TabActive] = mix(t.panel, t.accent, 0.55f);
+    c[ImGuiCol_TabUnfocused] = c[ImGuiCol_Tab];
+    c[ImGuiCol_TabUnfocusedActive] = c[ImGuiCol_TabActive];
+    c[ImGuiCol_TableBorderLight] = c[ImGuiCol_TableBorderStrong] = mix(t.panel, t.text, 0.2f);
+    // Dear ImGui fades its modal dimming in over wall-clock time; the setup dialogs dim the
+    // page themselves at once, so every frame of a dialog looks the same.
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
+    s.ScaleAllSizes(scale);
+}
+
+// The atlas scale of the last font set-up: colour emoji met later rebuild the atlas with it.
+float g_font_scale = 1.0f;
+
+void load_fonts(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    g_font_scale = scale;
+    std::error_code ec;
+    if (std::filesystem::exists(kFontPath, ec)) {
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        // Latin plus general punctuation (the setup texts use dashes and the ellipsis), and the
+        // check mark of the solar panel.
+        static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2713, 0x2713, 0};
+        if (ImFont* font = io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg, kRanges)) {
+            emoji_atlas_add_glyphs(font, kFontSize * scale);
+            io.Fonts->Build();
+            emoji_atlas_copy_pixels();
+            return;
+        }
+    }
+    ImFontConfig cfg;
+    cfg.SizePixels = 13.0f * scale;
+    ImFont* font = io.Fonts->AddFontDefault(&cfg);
+    emoji_atlas_add_glyphs(font, 13.0f * scale);
+    io.Fonts->Build();
+    emoji_atlas_copy_pixels();
+}
+
+// The start-up images of the PlayStation profile, loaded when the loop starts and freed when it
+// ends; a file that is missing leaves its texture empty and the view that shows it draws without.
+struct LauncherImages {
+    LauncherTexture boxart, pad, pad_analog, pad_digital, brand, verdict_ok, verdict_warn, verdict_bad, verdict_none,
+        memcard;
+};
+
+// A pad picture with its own alpha (a 32-bit TGA) is taken as it is; any other has its flat
+// background keyed out.
+LauncherTexture load_pad_image(const char* name) {
+    const std::string path = launcher_asset((std::string("assets/img/") + name).c_str());
+    unsigned char header[18] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    const bool whole = f && std::fread(header, 1, sizeof header, f) == sizeof header;
+    if (f) std::fclose(f);
+    return whole && header[16] == 32 ? launcher_texture_load(path.c_str())
+                                     : launcher_texture_load_colorkey(path.c_str(), 24);
+}
+
+LauncherImages load_images() {
+    auto img = [](const char* name) {
+        return launcher_texture_load(launcher_asset((std::string("assets/img/") + name).c_str()).c_str());
+    };
+    LauncherImages i{};
+    i.boxart = img("boxart.tga");
+    i.pad = load_pad_image("pad.tga");
+    i.pad_analog = load_pad_image("pad_analog.tga");
+    i.pad_digital = load_pad_image("pad_digital.tga");
+    i.brand = img("brand_psx.tga");
+    i.verdict_ok = img("verdict_ok.tga");
+    i.verdict_warn = img("verdict_warn.tga");
+    i.verdict_bad = img("verdict_bad.tga");
+    i.verdict_none = img("verdict_none.tga");
+    i.memcard = img("memcard.tga");
+    return i;
+}
+
+void free_images(LauncherImages* i) {
+    for (LauncherTexture* t : {&i->boxart, &i->pad, &i->pad_analog, &i->pad_digital, &i->brand, &i->verdict_ok,
+                               &i->verdict_warn, &i->verdict_bad, &i->verdict_none, &i->memcard})
+        launcher_texture_free(t);
+}
+
+// State of the shell outside the model: the images it loaded.
+struct ShellState {
+    LauncherImages images = {};
+};
+
+bool play_allowed(const LauncherModel* m) {
+    if (!m->rom_selected || launcher_model_disc_serial_refused(m)) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(m->rom_path, ec);
+}
+
+void header(LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w, float scale) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float h = 72.0f * scale;
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.background, t.accent, 0.35f)));
+    dl->AddRectFilled(ImVec2(0, h - 3.0f * scale), ImVec2(w, h), ImGui::GetColorU32(rgb(t.accent)));
+    float x = 24 * scale;
+    if (st.images.brand.id) {
+        const float side = 48 * scale;
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(st.images.brand.id)), ImVec2(x, 10 * scale),
+                     ImVec2(x + side, 10 * scale + side));
+        x += side + 14 * scale;
+    }
+    ImGui::SetCursorPos(ImVec2(x, 14 * scale));
+    ImGui::SetWindowFontScale(1.5f);
+    ImGui::TextUnformatted(m->title ? m->title : "Launcher");
+    ImGui::SetWindowFontScale(1.0f);
+    if (m->region && *m->region) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", m->region);
+    }
+    ImGui::SetCursorPos(ImVec2(w - 24 * scale - 170 * scale, 18 * scale));
+    if (g_launcher_pages.name_button) g_launcher_pages.name_button(m);
+    ImGui::SetCursorPos(ImVec2(0, h + 16 * scale));
+}
+
+constexpr float kHeaderH = 88, kFooterH = 84, kPad = 24;
+
+// The open view between the header and the footer, in a child region of its own.
+void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
+    ImGui::SetCursorPos(ImVec2(kPad, kHeaderH));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    // Navigation passes from the body to the footer and back.
+    ImGui::BeginChild("body", ImVec2(w - 2 * kPad, std::max(80.0f, h - kHeaderH - kFooterH - 8)), false,
+                      ImGuiWindowFlags_NavFlattened);
+    // Views 2 to 9 are the pages' (6 is none: the dashboard).
+    const bool page = m->view >= 2 && m->view < LAUNCHER_VIEW_SLOTS && m->view != 6;
+    if (m->view == 1)
+        draw_settings(m, &t);
+    else if (page && g_launcher_pages.view[m->view])
+        g_launcher_pages.view[m->view](m, &t);
+    else if (!page)
+        draw_dashboard(m, &t, ImGui::GetContentRegionAvail().x);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float scale) {
+    const float fh = kFooterH * scale, pad = kPad * scale;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(0, h - fh), ImVec2(w, h), ImGui::GetColorU32(rgb(t.panel)));
+    const float by = h - fh + 20 * scale;
+    if (m->view == 7) {
+        if (g_launcher_pages.lobby_footer) g_launcher_pages.lobby_footer(m, &t, pad, by, w - 2 * pad);
+        return;
+    }
+    ImGui::SetCursorPos(ImVec2(pad, by + 4 * scale));
+    if (m->view == 0) {
+        if (ImGui::Button("Settings", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 1);
+        if (g_launcher_pages.mods_offered && g_launcher_pages.mods_offered(m)) {
+            ImGui::SameLine();
+            if (ImGui::Button("Mods", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 4);
+        }
+        if (g_launcher_pages.assist_offered && g_launcher_pages.assist_offered(m)) {
+            ImGui::SameLine();
+            if (ImGui::Button("Assist Tools", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 5);
+        }
+    } else if (ImGui::Button("Back", ImVec2(140 * scale, 36 * scale))) {
+        launcher_model_set_view(m, g_launcher_pages.back_view ? g_launcher_pages.back_view(m->view) : 0);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Quit", ImVec2(140 * scale, 36 * scale))) m->exit_action = LAUNCHER_EXIT_QUIT;
+    if (m->view == 0) {
+        // Turning it on only asks; the dialog below makes it so.
+        ImGui::SameLine(0, 18 * scale);
+        ImGui::SetCursorPosY(by + 4 * scale + (36 * scale - ImGui::GetFrameHeight()) / 2);
+        bool skip = m->settings.skip_launcher != 0;
+        if (ImGui::Checkbox("Skip launcher on boot", &skip)) launcher_model_request_skip_toggle(m);
+    }
+    if (m->view == 3) {
+        const float x = pad + 2 * (140 + 10) * scale + 8 * scale;
+        if (g_launcher_pages.online_footer) g_launcher_pages.online_footer(m, &t, x, by, w - pad - x);
+        return;
+    }
+    if (m->view == 8 || m->view == 9) return;
+    ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale - 12 * scale - 170 * scale, by));
+    if (g_launcher_pages.netplay_entry) g_launcher_pages.netplay_entry(m, 170 * scale, 44 * scale);
+    const bool can_play = play_allowed(m);
+    ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale, by));
+    ImGui::PushStyleColor(ImGuiCol_Button, can_play ? rgb(t.accent) : mix(t.panel, t.text, 0.08f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, mix(t.accent, t.text, 0.2f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, mix(t.accent, t.text, 0.35f));
+    ImGui::PushStyleColor(ImGuiCol_Text, can_play ? ImVec4(0.06f, 0.05f, 0.04f, 1.0f) : rgb(t.text, 0.4f));
+    if (!can_play) ImGui::BeginDisabled();
+    ImGui::SetWindowFontScale(1.4f);
+    if (ImGui::Button("PLAY", ImVec2(220 * scale, 44 * scale)) && g_launcher_pages.play) g_launcher_pages.play(m);
+    ImGui::SetWindowFontScale(1.0f);
+    if (!can_play) ImGui::EndDisabled();
+    ImGui::PopStyleColor(4);
+}
+
+// A confirmation the model asks for: opened on the frame its flag is set, centred, auto-sized,
+// and closed once the flag is clear.
+bool begin_dialog(const char* title, bool open) {
+    if (!open) {
+        if (ImGui::IsPopupOpen(title)) {
+            if (ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+                ImGui::CloseCurrentPopup();
+                ImGui::EndPopup();
+            }
+        }
+        return false;
+    }
+    if (!ImGui::IsPopupOpen(title)) {
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
+        ImGui::OpenPopup(title);
+    }
+    return ImGui::BeginPopupModal(title, nullptr,
+                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings);
+}
+
+void skip_dialog(LauncherModel* m) {
+    if (!begin_dialog("Skip the launcher on boot?", m->skip_confirm_open != 0)) return;
+    ImGui::PushTextWrapPos(420);
+    ImGui::TextUnformatted("The launcher will no longer appear - the game boots straight in. Run with "
+                           "\"--launcher\" to bring it back.");
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
+    ImGui::EndPopup();
+}
+
+void switch_bios_dialog(LauncherModel* m) {
+    if (!begin_dialog("Switch BIOS?", m->bios_confirm_open != 0)) return;
+    const bool prepare = launcher_model_bios_prepare_available(m);
+    const bool openbios = launcher_model_bundled_bios_offered(m);
+    ImGui::PushTextWrapPos(420);
+    if (prepare)
+        ImGui::TextUnformatted(launcher_model_bios_prepare_note(m));
+    else
+        ImGui::TextUnformatted(openbios ? "This retail BIOS is not compiled into the current build yet. Generate & "
+                                          "rebuild will emit its BIOS C and rebuild the game binary with your current "
+                                          "disc and toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use "
+                                          "OpenBIOS instead."
+                                        : "This retail BIOS is not compiled into the current build yet. Generate & "
+                                          "rebuild will emit its BIOS C and rebuild the game binary with your current "
+                                          "disc and toolchain.");
+    ImGui::Dummy(ImVec2(0, 8));
+    if (m->bios_pending_path[0])
+        ImGui::Text("Selected: %s", m->bios_pending_path);
+    else
+        ImGui::TextUnformatted("Selected: OpenBIOS");
+    ImGui::PopTextWrapPos();
+    const bool accepted = m->rom_selected && m->verify.verdict == 1;
+    const bool host = m->game && (m->game->generate || m->game->rebuild);
+    const bool enabled = prepare || (accepted && host);
+    if (!enabled) ImGui::BeginDisabled();
+    if (ImGui::Button(prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6", ImVec2(200, 32)))
+        launcher_model_bios_confirm_accept(m);
+    if (!enabled) ImGui::EndDisabled();
+    if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", !host ? "Generate is unavailable (project/SDK not found).\nLaunch from Brindle "
+                                        "Launcher, or run the game from its source tree (src/current)."
+                                      : accepted ? "Generate is unavailable." : "Select a disc image first");
+    if (openbios) {
+        ImGui::SameLine();
+        if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) {
+            launcher_model_bios_confirm_cancel(m);
+            launcher_model_request_bios_path(m, "");
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
+    ImGui::EndPopup();
+}
+
+void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
+    const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
+    if (g_launcher_pages.frame_begin) g_launcher_pages.frame_begin(m);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("##launcher", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar();
+    header(m, t, st, w, 1.0f);
+    body(m, t, w, h);
+    footer(m, t, w, h, 1.0f);
+    draw_setup_wizard_modal(m, &t);
+    switch_bios_dialog(m);
+    skip_dialog(m);
+    if (g_launcher_pages.dialogs) g_launcher_pages.dialogs(m, &t);
+    ImGui::End();
+}
+
+}  // namespace
+
+void launcher_theme_for_platform(const char* system_id, LauncherTheme* out) {
+    // Warm amber on slate, the runtime's own colours; other consoles keep it until they get theirs.
+    static const float bg[3] = {0.09f, 0.10f, 0.12f}, panel[3] = {0.14f, 0.15f, 0.18f},
+                       accent[3] = {0.96f, 0.66f, 0.20f}, text[3] = {0.92f, 0.92f, 0.90f};
+    (void)system_id;
+    LauncherTheme t{};
+    auto set = [](float* dst, const float* a, const float* b, float k) {
+        for (int i = 0; i < 3; ++i) dst[i] = a[i] + (b[i] - a[i]) * k;
+    };
+    set(t.background, bg, bg, 0);
+    set(t.panel, panel, panel, 0);
+    set(t.accent, accent, accent, 0);
+    set(t.text, text, text, 0);
+    // The same mixes the style gives Dear ImGui's own widgets (apply_theme).
+    set(t.text_muted, text, bg, 0.45f);
+    set(t.surface, panel, bg, 0.5f);
+    set(t.surface_raised, panel, text, 0.06f);
+    set(t.control, panel, text, 0.12f);
+    set(t.control_hover, panel, accent, 0.35f);
+    set(t.border, panel, text, 0.2f);
+    set(t.accent_dim, accent, bg, 0.35f);
+    set(t.highlight, accent, accent, 0);
+    static const float ok[3] = {0.45f, 0.82f, 0.50f}, warn[3] = {0.98f, 0.62f, 0.30f};
+    set(t.ok, ok, ok, 0);
+    set(t.warn, warn, warn, 0);
+    t.space_xs = 4, t.space_s = 8, t.space_m = 16, t.space_l = 24;
+    t.radius = 6;
+    *out = t;
+}
+
+void launcher_imgui_init(SDL_Window* window, void* gl_context, float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(window, gl_context);
+    ImGui_ImplOpenGL3_Init("#version 150");
+    if (scale <= 0) scale = 1.0f;
+    load_fonts(scale);
+    io.FontGlobalScale = 1.0f / scale;
+}
+
+void launcher_imgui_shutdown() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+}
+
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    launcher_imgui_init(p->window, p->gl_context, p->scale);
+    apply_theme(*theme, 1.0f);
+    launcher_debug_init();
+    launcher_pad_nav_reset();
+    ShellState st;
+    st.images = load_images();
+    g_th = theme;
+    g_boxart = st.images.boxart;
+    g_verdict_ok = st.images.verdict_ok;
+    g_verdict_warn = st.images.verdict_warn;
+    g_verdict_bad = st.images.verdict_bad;
+    g_verdict_none = st.images.verdict_none;
+    g_pad = st.images.pad;
+    g_pad_analog = st.images.pad_analog;
+    g_pad_digital = st.images.pad_digital;
+    g_memcard = st.images.memcard;
+    // The hotkeys in the KeyMap of the game's configuration file, and the players' keyboard and
+    // pad stores, which the runtime reads beside it (keybinds.ini next to config.ini).
+    auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
+    const char* config = m->game ? m->game->config_ini_path : nullptr;
+    const std::string keybinds =
+        config && *config ? (std::filesystem::path(config).parent_path() / "keybinds.ini").string() : std::string();
+    if (binds) {
+        launcher_binds_load(binds, m, config, keybinds.empty() ? nullptr : keybinds.c_str());
+        launcher_binds_reload_hotkeys(binds);
+        launcher_binds_refresh(binds);
+        m->binds = binds;
+    }
+    // The pointer as the window's motion events place it: the backend asks SDL for the pointer
+    // only while the window has keyboard focus, which a window without a window manager (or a
+    // hidden scripted one) may never get.
+    bool have_pointer = false, script_left_held = false;
+    const bool scripted = launcher_debug_active();
+    ImVec2 pointer(0, 0);
+    while (m->exit_action == LAUNCHER_EXIT_NONE) {
+        SDL_Event e;
+        emoji_typed_text_frame();
+        while (SDL_PollEvent(&e)) {
+            if (g_launcher_pages.capture && g_launcher_pages.capture(m, &e)) continue;
+            // Typed emoji go to the emoji fields past Dear ImGui, which would drop them.
+            if (e.type == SDL_TEXTINPUT && emoji_take_typed_text(e.text.text)) continue;
+            // A scripted run owns the keyboard: on a shared display another window warping the
+            // pointer moves the focus, and a focus loss would drop the script's held key.
+            const bool focus_change = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                                                                    e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
+            if (!(scripted && focus_change)) ImGui_ImplSDL2_ProcessEvent(&e);
+            launcher_pad_nav_event(&e);
+            if (e.type == SDL_MOUSEMOTION && (!scripted || e.motion.which == kLauncherScriptMouseId)) {
+                have_pointer = true;
+                pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+            }
+            // The back end reads a held button from SDL's own mouse state, which script events do
+            // not change: a script's drag holds the left button from its "down:" to its "up:".
+            if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && scripted &&
+                e.button.which == kLauncherScriptMouseId && e.button.button == SDL_BUTTON_LEFT)
+                script_left_held = e.type == SDL_MOUSEBUTTONDOWN;
+            if (e.type == SDL_QUIT) m->exit_action = LAUNCHER_EXIT_QUIT;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                e.window.windowID == launcher_platform_window_id(p))
+                m->exit_action = LAUNCHER_EXIT_QUIT;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                launcher_platform_refresh_metrics(p);
+        }
+        // The connected pads, and the per-frame upkeep of the binding stores that follow them.
+        launcher_pads_poll();
+        if (m->binds) launcher_binds_hydrate_snes_pad_names(m->binds, g_pads, g_pad_count);
+        // Colour emoji met in last frame's texts join the font atlas before this one is drawn.
+        if (g_emoji_atlas_dirty) {
+            load_fonts(g_font_scale);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        if (have_pointer)
+            io.MousePos = pointer;
+        else if (scripted)
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        if (script_left_held) io.MouseDown[0] = true;
+        // With the setup back end the wizard polls the job (once a frame, as the spinner counts).
+        if (!(m->game && m->game->setup_host_attached)) launcher_model_poll_prepare_disc(m);
+        launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
+                               !m->map_all_active);
+        ImGui::NewFrame();
+        frame(p, m, *theme, st);
+        ImGui::Render();
+        glViewport(0, 0, p->pixel_width, p->pixel_height);
+        glClearColor(theme->background[0], theme->background[1], theme->background[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_debug_step(p, m);
+        SDL_GL_SwapWindow(p->window);
+    }
+    launcher_pad_nav_shutdown();
+    m->binds = nullptr;
+    std::free(binds);
+    game_panel_release();
+    dashboard_release();
+    g_th = nullptr;
+    g_boxart = g_verdict_ok = g_verdict_warn = g_verdict_bad = g_verdict_none = LauncherTexture{};
+    g_pad = g_pad_analog = g_pad_digital = g_memcard = LauncherTexture{};
+    free_images(&st.images);
+    launcher_imgui_shutdown();
+    ImGui::DestroyContext();
+    switch (m->exit_action) {
+    case LAUNCHER_EXIT_PLAY: return 1;
+    case LAUNCHER_EXIT_RELAUNCH: return 3;
+    default: return 2;
+    }
+}

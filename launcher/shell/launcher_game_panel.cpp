@@ -1,0 +1,513 @@
+// Game panel (see the header).
+#include "launcher/shell/launcher_game_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_cartridge.h"
+#include "launcher/model/launcher_file_picker.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_prepare.h"
+#include "launcher/services/launcher_cover.h"
+#include "launcher/shell/launcher_artwork.h"
+#include "launcher/shell/launcher_assets.h"
+#include "launcher/shell/launcher_backend.h"
+#include "launcher/shell/launcher_page_hooks.h"
+#include "launcher/shell/launcher_widgets.h"
+
+namespace fs = std::filesystem;
+
+bool g_game_fill_h = false;
+float g_game_visible_h = 0;
+LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+bool g_native_picker_failed = false;
+
+namespace {
+
+constexpr uint64_t kArtworkPixelBudget = 33554432;
+constexpr float kMaxArt = 368, kMinArt = 96;
+const ImVec4 kFailureRed(0.945f, 0.322f, 0.322f, 1.0f);
+
+// The artwork found for one disc serial, decoded once per serial.
+struct ArtworkCache {
+    bool built = false;
+    std::string key;
+    std::vector<fs::path> paths;
+    std::vector<LauncherTexture> textures;
+    uint32_t index = 0;
+    bool open = false;
+};
+ArtworkCache g_artwork;
+
+// The typed path that stands in for a file browser when the desktop has no dialog.
+char s_typed_path[1024];
+bool s_typed_seeded = false;
+
+bool fits_budget(uint64_t sum, int w, int h) {
+    return w > 0 && h > 0 && sum + static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kArtworkPixelBudget;
+}
+
+void artwork_clear() {
+    for (LauncherTexture& t : g_artwork.textures) launcher_texture_free(&t);
+    g_artwork = ArtworkCache{};
+}
+
+void artwork_refresh(const LauncherModel* m) {
+    const char* serial = m->verify.serial;
+    if (g_artwork.built && g_artwork.key == serial) return;
+    artwork_clear();
+    g_artwork.built = true;
+    g_artwork.key = serial;
+    const fs::path root =
+        game_panel_artwork_root(m->game ? m->game->regional_artwork_dir : nullptr, launcher_asset(""));
+    g_artwork.paths = launcher_artwork::scan(root, serial);
+    // A downloaded cover in the game's folder comes first.
+    if (m->user_dir[0]) {
+        const fs::path fetched = fs::path(m->user_dir) / "launcher-cover.jpg";
+        std::error_code ec;
+        if (fs::is_regular_file(fetched, ec)) g_artwork.paths.insert(g_artwork.paths.begin(), fetched);
+    }
+    uint64_t sum = 0;
+    for (const fs::path& p : g_artwork.paths) {
+        LauncherTexture t = launcher_texture_load(p.string().c_str());
+        if (!t.id) continue;
+        if (!fits_budget(sum, t.width, t.height)) {
+            launcher_texture_free(&t);
+            continue;
+        }
+        sum += static_cast<uint64_t>(t.width) * static_cast<uint64_t>(t.height);
+        g_artwork.textures.push_back(t);
+    }
+}
+
+const char* noun(const LauncherModel* m) {
+    if (m->profile && m->profile->media_noun && *m->profile->media_noun) return m->profile->media_noun;
+    return m->media_noun && *m->media_noun ? m->media_noun : "ROM";
+}
+
+bool fallback_shown() { return g_native_picker_failed || !launcher_native_file_picker_available(); }
+
+// The cover download: one job at a time, polled every frame; its end shows a state text for 8 s.
+void cover_download(LauncherModel* m) {
+    static int tool = -1;
+    static int shown = 0;
+    static double shown_until = 0;
+    if (tool < 0) tool = launcher_cover_tool_available();
+    const int state = launcher_cover_job_poll(nullptr);
+    if (launcher_cover_job_take_finished()) {
+        shown = launcher_cover_job_poll(nullptr);
+        shown_until = ImGui::GetTime() + 8;
+        if (shown == LAUNCHER_COVER_SAVED) artwork_clear();
+    }
+    if (!m->user_dir[0]) return;
+    const bool busy = state == 1;
+    if (busy || !tool) ImGui::BeginDisabled();
+    if (ImGui::SmallButton("Fetch cover")) {
+        const char* candidates[1] = {m->verify.serial};
+        const std::string dest = (fs::path(m->user_dir) / "launcher-cover.jpg").string();
+        char serial[11];
+        if (!launcher_cover_serial(m->verify.serial, serial)) {
+            shown = LAUNCHER_COVER_NO_SERIAL;
+            shown_until = ImGui::GetTime() + 8;
+        } else if (launcher_cover_job_start(candidates, 1, dest.c_str(), nullptr, nullptr)) {
+            shown = LAUNCHER_COVER_FETCHING;
+            shown_until = ImGui::GetTime() + 8;
+        }
+    }
+    if (busy || !tool) ImGui::EndDisabled();
+    if (shown && (busy || ImGui::GetTime() < shown_until)) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", launcher_cover_state_text(busy ? LAUNCHER_COVER_FETCHING : shown));
+    }
+}
+
+void cover_art(LauncherModel* m, const LauncherTheme* t, float art_h) {
+    artwork_refresh(m);
+    cover_download(m);
+    const size_t n = g_artwork.textures.size();
+    if (g_artwork.index >= n) g_artwork.index = 0;
+    const LauncherTexture* img = n ? &g_artwork.textures[g_artwork.index] : g_boxart.id ? &g_boxart : nullptr;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (!img) {
+        hero_boxart_centered(LauncherTexture{}, art_h, avail);
+        ImGui::TextDisabled("No readable cover images in this folder.");
+        return;
+    }
+    const float margin = n > 1 ? ImGui::GetFrameHeight() + 4 : 0.0f;
+    const float k = std::min(art_h / static_cast<float>(img->height),
+                             (avail - 2 * margin) / static_cast<float>(img->width));
+    const ImVec2 size(static_cast<float>(img->width) * k, static_cast<float>(img->height) * k);
+    const float x0 = ImGui::GetCursorPosX(), y0 = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - size.x) / 2));
+    ImGui::Image(texture_id(*img), size);
+    const float after_y = ImGui::GetCursorPosY();
+    ImGui::SetCursorPos(ImVec2(x0 + std::max(0.0f, (avail - size.x) / 2), y0));
+    if (ImGui::InvisibleButton("##enlarge_cover", size)) {
+        g_artwork.open = true;
+        ImGui::OpenPopup("Cover gallery");
+    }
+    hover_text("Click to enlarge");
+    if (n > 1) {
+        const float fh = ImGui::GetFrameHeight();
+        ImGui::SetCursorPos(ImVec2(x0, y0 + art_h / 2 - fh / 2));
+        if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left))
+            g_artwork.index = g_artwork.index == 0 ? static_cast<uint32_t>(n - 1) : g_artwork.index - 1;
+        ImGui::SetCursorPos(ImVec2(x0 + avail - fh, y0 + art_h / 2 - fh / 2));
+        if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right))
+            g_artwork.index = static_cast<uint32_t>((g_artwork.index + 1) % n);
+    }
+    ImGui::SetCursorPos(ImVec2(x0, std::max(after_y, y0 + size.y + ImGui::GetStyle().ItemSpacing.y)));
+    if (n > 1) {
+        char counter[32];
+        std::snprintf(counter, sizeof counter, "%u / %u", g_artwork.index + 1, static_cast<unsigned>(n));
+        ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - ImGui::CalcTextSize(counter).x) / 2));
+        ImGui::TextDisabled("%s", counter);
+    }
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    if (ImGui::IsPopupOpen("Cover gallery"))
+        ImGui::SetNextWindowSize(ImVec2(vp->Size.x * 0.8f, vp->Size.y * 0.85f), ImGuiCond_Appearing);
+    if (ImGui::BeginPopupModal("Cover gallery", &g_artwork.open, ImGuiWindowFlags_NoSavedSettings)) {
+        const ImVec2 room = ImGui::GetContentRegionAvail();
+        const float room_h = room.y - 2 * ImGui::GetFrameHeightWithSpacing();
+        const float kk = std::min(room.x / static_cast<float>(img->width), room_h / static_cast<float>(img->height));
+        const ImVec2 big(static_cast<float>(img->width) * kk, static_cast<float>(img->height) * kk);
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (room.x - big.x) / 2));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddImage(texture_id(*img), at, ImVec2(at.x + big.x, at.y + big.y));
+        ImGui::InvisibleButton("##large_cover", ImVec2(std::max(big.x, 1.0f), std::max(big.y, 1.0f)));
+        if (ImGui::Button("Close")) {
+            g_artwork.open = false;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    (void)t;
+}
+
+void disc_selection_combo(LauncherModel* m, float width) {
+    const int n = launcher_model_disc_count(m);
+    const int sel = launcher_model_disc_selected(m);
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::BeginCombo("##disc_selection", sel >= 0 ? launcher_model_disc_label(m, sel) : "")) {
+        for (int i = 0; i < n; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel)) launcher_model_select_disc(m, i);
+            if (i == sel) ImGui::SetItemDefaultFocus();
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void pick_game_file(LauncherModel* m) {
+    const int discs = launcher_model_disc_count(m);
+    const int sel = launcher_model_disc_selected(m);
+    const int number = discs >= 2 && sel >= 0 ? launcher_model_disc_number(m, sel) : 0;
+    char title[96];
+    if (number > 0)
+        std::snprintf(title, sizeof title, "Select %s %d", noun(m), number);
+    else
+        std::snprintf(title, sizeof title, "Select %s", noun(m));
+    const LauncherSystemProfile* p = m->profile;
+    char path[1024];
+    const int r = launcher_try_pick_file(title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
+                                         p ? p->picker_label : nullptr, path, sizeof path);
+    if (r < 0) {
+        g_native_picker_failed = true;
+        return;
+    }
+    if (r != 1) return;
+    if (number > 0)
+        launcher_model_set_disc_path(m, sel, path);
+    else
+        launcher_model_set_rom(m, path);
+    std::snprintf(s_typed_path, sizeof s_typed_path, "%s", launcher_model_rom_path(m));
+}
+
+// Without a desktop dialog the path is typed, starting where a pick would start.
+void typed_path_fallback(LauncherModel* m, const LauncherTheme* t) {
+    text_coloured(theme_colour(t->text_muted), !launcher_native_file_picker_available()
+                                                   ? "No desktop file picker (zenity/kdialog) found."
+                                                   : "The desktop file picker could not run.");
+    if (!s_typed_seeded) {
+        const std::string start = m->rom_selected ? std::string(m->rom_path) : launcher_rom_pick_start(m->rom_path);
+        std::snprintf(s_typed_path, sizeof s_typed_path, "%s", start.c_str());
+        s_typed_seeded = true;
+    }
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    if (ImGui::InputTextWithHint("##disc_path", "Type the path of the disc image and press Enter", s_typed_path,
+                                 sizeof s_typed_path, ImGuiInputTextFlags_EnterReturnsTrue))
+        launcher_model_set_rom(m, s_typed_path);
+}
+
+void file_chooser(LauncherModel* m, const LauncherTheme* t) {
+    if (m->regional_locked) {
+        ImGui::TextDisabled("This disc was chosen before the game started. To change it, quit and start again.");
+        return;
+    }
+    const int discs = launcher_model_disc_count(m);
+    const int sel = launcher_model_disc_selected(m);
+    const int number = discs >= 2 && sel >= 0 ? launcher_model_disc_number(m, sel) : 0;
+    char label[48];
+    if (number > 0)
+        std::snprintf(label, sizeof label, "%s %s %d", "Browse For", noun(m), number);
+    else
+        std::snprintf(label, sizeof label, "%s %s", "Browse For", noun(m));
+    if (ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 34))) pick_game_file(m);
+    if (fallback_shown()) typed_path_fallback(m, t);
+}
+
+void bios_warning(LauncherModel* m, const LauncherTheme* t) {
+    const char* name = m->game ? m->game->required_bios_label : nullptr;
+    if (!name || !launcher_model_bios_missing(m)) return;
+    ImGui::Dummy(ImVec2(0, 10));
+    char line[200];
+    std::snprintf(line, sizeof line, "%s %s", name, "required");
+    text_wrapped_coloured(theme_colour(t->warn), line);
+    if (m->bios_status_text[0]) text_wrapped_coloured(theme_colour(t->text_muted), m->bios_status_text);
+    text_wrapped_coloured(theme_colour(t->text_muted), "Select it in Settings > System.");
+}
+
+}  // namespace
+
+float game_panel_reserved(const GamePanelNeeds& n) {
+    float r = n.disc_profile ? (n.discs >= 2 ? (n.tabbed ? 464.0f : 434.0f) : 372.0f) : (n.discs >= 2 ? 260.0f : 198.0f);
+    if (n.battery_save) r += 96;
+    if (n.password_hooks) r += 96;
+    if (n.bios_missing) r += 110;
+    if (n.msu1_patch) r += 198;
+    if (n.picker_fallback) r += 84;
+    return r;
+}
+
+float game_panel_art_height(float visible_h, float window_pad_y, float reserved) {
+    return std::min(kMaxArt, visible_h - 2 * window_pad_y - reserved);
+}
+
+fs::path game_panel_artwork_root(const char* regional_dir, const std::string& exe_dir) {
+    fs::path base = fs::path(regional_dir && *regional_dir ? std::string(regional_dir) : exe_dir).lexically_normal();
+    if (!base.empty() && !base.has_filename()) base = base.parent_path();
+    return base / "artwork";
+}
+
+std::vector<size_t> artwork_within_budget(const std::vector<std::pair<int, int>>& sizes) {
+    std::vector<size_t> kept;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (!fits_budget(sum, sizes[i].first, sizes[i].second)) continue;
+        sum += static_cast<uint64_t>(sizes[i].first) * static_cast<uint64_t>(sizes[i].second);
+        kept.push_back(i);
+    }
+    return kept;
+}
+
+void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, t, g_game_fill_h); }
+
+void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
+    if (!m || !t) return;
+    if (fill) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 12));
+        ImGui::PushStyleColor(ImGuiCol_Border, theme_colour(t->border));
+        ImGui::BeginChild("game", ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar(2);
+    } else {
+        begin_fit_child("game", 0, true);
+    }
+    const bool disc = m->profile && m->profile->media_discs;
+    const bool tabbed = launcher_model_dashboard_tabbed(m);
+    const int discs = launcher_model_disc_count(m);
+    GamePanelNeeds needs{};
+    needs.disc_profile = disc;
+    needs.tabbed = tabbed;
+    needs.discs = discs;
+    needs.bios_missing = m->game && m->game->required_bios_label && launcher_model_bios_missing(m);
+    needs.picker_fallback = !m->regional_locked && fallback_shown();
+    needs.battery_save = launcher_model_battery_save_available(m);
+    needs.password_hooks = launcher_model_password_offered(m);
+    needs.msu1_patch = m->msu1_patch_pending != 0;
+    float reserved = game_panel_reserved(needs);
+    if (m->rom_message[0])
+        reserved += ImGui::CalcTextSize(m->rom_message, nullptr, false, ImGui::GetContentRegionAvail().x).y +
+                    ImGui::GetStyle().ItemSpacing.y;
+    const float art_h = game_panel_art_height(g_game_visible_h, ImGui::GetStyle().WindowPadding.y, reserved);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (disc) {
+        if (art_h >= kMinArt) {
+            cover_art(m, t, art_h);
+            ImGui::Dummy(ImVec2(0, 10));
+        }
+        draw_verdict_block(m, t, avail, !tabbed, true);
+        ImGui::Dummy(ImVec2(0, 10));
+        if (ImGui::BeginTable("meta", 2)) {
+            ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+            ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+            kv_row("File", m->rom_selected ? m->rom_file_name : "\xE2\x80\x94", t, false, false);
+            ImGui::EndTable();
+        }
+    } else {
+        if (art_h >= kMinArt) {
+            hero_boxart_centered(g_boxart, art_h, avail);
+            ImGui::Dummy(ImVec2(0, 10));
+        }
+        char headline[64];
+        launcher_model_rom_headline(m, headline, sizeof headline);
+        const bool ok = launcher_model_rom_verified(m);
+        const float line_w = ImGui::GetTextLineHeight() + 6 + ImGui::CalcTextSize(headline).x;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - line_w) / 2));
+        state_mark(ok, t);
+        ImGui::SameLine(0, 6);
+        text_coloured(theme_colour(ok ? t->ok : t->warn), headline);
+        ImGui::Dummy(ImVec2(0, 10));
+        if (ImGui::BeginTable("meta", 2)) {
+            ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+            ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+            if (m->region && *m->region) kv_row("Region", m->region, t, false, false);
+            kv_row("File", m->rom_selected ? m->rom_file_name : "\xE2\x80\x94", t, false, false);
+            ImGui::EndTable();
+        }
+    }
+    ImGui::Dummy(ImVec2(0, 12));
+    file_chooser(m, t);
+    if (disc && tabbed && !m->regional_locked && discs >= 2) {
+        ImGui::Dummy(ImVec2(0, 10));
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float h = ImGui::GetFrameHeight() + 16;
+        ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + avail, p.y + h),
+                                                  ImGui::GetColorU32(theme_colour(t->surface_raised)),
+                                                  ImGui::GetStyle().ChildRounding);
+        ImGui::GetWindowDrawList()->AddRect(p, ImVec2(p.x + avail, p.y + h), ImGui::GetColorU32(theme_colour(t->border)),
+                                            ImGui::GetStyle().ChildRounding);
+        const float x0 = ImGui::GetCursorPosX(), y0 = ImGui::GetCursorPosY();
+        ImGui::SetCursorPos(ImVec2(x0 + 12, y0 + 8));
+        ImGui::AlignTextToFramePadding();
+        text_coloured(theme_colour(t->text_muted), "Disc to boot");
+        ImGui::SameLine(0, 12);
+        disc_selection_combo(m, x0 + avail - ImGui::GetCursorPosX() - 12);
+        ImGui::SetCursorPos(ImVec2(x0, y0 + h + ImGui::GetStyle().ItemSpacing.y));
+    }
+    bios_warning(m, t);
+    if (m->rom_message[0]) text_wrapped_coloured(theme_colour(t->warn), m->rom_message);
+    if (g_launcher_pages.msu1_offer) g_launcher_pages.msu1_offer(m, t);
+    if (needs.battery_save || needs.password_hooks) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ImGui::PushStyleColor(ImGuiCol_Separator, theme_colour(t->border));
+        ImGui::Separator();
+        ImGui::PopStyleColor();
+        ImGui::Dummy(ImVec2(0, 6));
+        if (g_launcher_pages.save_row) g_launcher_pages.save_row(m, t);
+    }
+    if (fill)
+        ImGui::EndChild();
+    else
+        end_fit_child();
+}
+
+void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, bool show_disc_selection,
+                        bool reveal_note) {
+    if (!m || !t) return;
+    const VantorLauncherCDiscVerify& v = m->verify;
+    const char* text;
+    const LauncherTexture* icon;
+    ImVec4 colour;
+    if (!m->rom_selected) {
+        text = "No disc selected", icon = &g_verdict_none, colour = theme_colour(t->text_muted);
+    } else if (v.verdict == 1) {
+        text = "Disc verified", icon = &g_verdict_ok, colour = theme_colour(t->ok);
+    } else if (v.verdict == 2) {
+        text = "Disc verified (warnings)", icon = &g_verdict_warn, colour = theme_colour(t->warn);
+    } else if (v.verdict == 3) {
+        text = "Disc verification failed", icon = &g_verdict_bad, colour = kFailureRed;
+    } else {
+        text = "Disc not recognized", icon = &g_verdict_none, colour = theme_colour(t->warn);
+    }
+    const float ih = 1.35f * ImGui::GetTextLineHeight();
+    const float iw = icon->id && icon->height > 0 ? ih * static_cast<float>(icon->width) / icon->height : ih;
+    const float line_w = (icon->id ? iw : ImGui::GetTextLineHeight()) + 6 + ImGui::CalcTextSize(text).x;
+    const float x0 = ImGui::GetCursorPosX();
+    ImGui::SetCursorPosX(x0 + std::max(0.0f, (width - line_w) / 2));
+    if (icon->id) {
+        ImGui::Image(texture_id(*icon), ImVec2(iw, ih));
+        ImGui::SameLine(0, 6);
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (ih - ImGui::GetTextLineHeight()) / 2);
+    } else if (m->rom_selected) {
+        state_mark(v.verdict == 1 || v.verdict == 2, t, &colour);
+        ImGui::SameLine(0, 6);
+    }
+    text_coloured(colour, text);
+    ImGui::Dummy(ImVec2(0, 8));
+    if (show_disc_selection && !m->regional_locked && launcher_model_disc_count(m) >= 2) {
+        text_coloured(theme_colour(t->text_muted), "Disc Selection");
+        ImGui::Dummy(ImVec2(0, 4));
+        disc_selection_combo(m, width);
+        ImGui::Dummy(ImVec2(0, 10));
+    }
+    const bool loaded = m->rom_selected != 0;
+    const char* dash = "\xE2\x80\x94";
+    if (ImGui::BeginTable("verdict_checklist", 3)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed,
+                                std::max(96.0f, ImGui::CalcTextSize("ISO header").x + 18));
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
+        const bool refused = launcher_model_disc_serial_refused(m);
+        kv_row("Serial", v.serial[0] ? v.serial : dash, t, loaded, launcher_model_disc_serial_ok(m),
+               refused ? &kFailureRed : nullptr);
+        kv_row("Region", v.region[0] ? v.region : dash, t, loaded, v.region[0] != 0);
+        kv_row("ISO header", !loaded ? dash : v.identified ? "OK" : "Mismatch", t, loaded, v.identified != 0);
+        if (launcher_model_disc_refused_by_setup(m))
+            kv_row("Disc image", "Not the image this kit was made from", t, true, false, &kFailureRed);
+        ImGui::EndTable();
+    }
+    char note[256];
+    bool error = false;
+    launcher_model_disc_note(m, note, sizeof note, &error);
+    (void)reveal_note;  // bringing the note into view needs the page's scrolling, which this shell lacks
+    if (!note[0]) return;
+    ImGui::Dummy(ImVec2(0, 4));
+    text_wrapped_coloured(error ? kFailureRed : theme_colour(t->warn), note, ImGui::GetCursorPosX() + width);
+}
+
+void hero_boxart_centered(const LauncherTexture& tex, float h, float w) {
+    const float x0 = ImGui::GetCursorPosX();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const LauncherTheme* t = g_th;
+    if (tex.id && tex.width > 0 && tex.height > 0) {
+        float dw = h * static_cast<float>(tex.width) / static_cast<float>(tex.height), dh = h;
+        if (dw > w) dh = w * static_cast<float>(tex.height) / static_cast<float>(tex.width), dw = w;
+        ImGui::SetCursorPosX(x0 + (w - dw) / 2);
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        dl->AddImageRounded(texture_id(tex), p, ImVec2(p.x + dw, p.y + dh), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
+                            4);
+        if (t) dl->AddRect(p, ImVec2(p.x + dw, p.y + dh), ImGui::GetColorU32(theme_colour(t->border)), 4);
+        ImGui::Dummy(ImVec2(dw, dh));
+        return;
+    }
+    const float cw = std::min(w, 0.72f * h);
+    ImGui::SetCursorPosX(x0 + (w - cw) / 2);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    if (t) {
+        dl->AddRectFilled(p, ImVec2(p.x + cw, p.y + h), ImGui::GetColorU32(theme_colour(t->surface_raised)), 6);
+        dl->AddRect(p, ImVec2(p.x + cw, p.y + h), ImGui::GetColorU32(theme_colour(t->border)), 6);
+        const float pw = 0.52f * cw, ph = 0.5408f * cw;
+        const ImVec2 a(p.x + (cw - pw) / 2, p.y + (h - ph) / 2);
+        dl->AddRectFilled(a, ImVec2(a.x + pw, a.y + ph), ImGui::GetColorU32(theme_colour(t->accent_dim)), 4);
+        for (int i = 0; i < 3; ++i) {
+            const float tx = a.x + pw * (0.2f + 0.25f * static_cast<float>(i));
+            dl->AddRectFilled(ImVec2(tx, a.y - 4), ImVec2(tx + pw * 0.12f, a.y), ImGui::GetColorU32(theme_colour(t->accent)));
+        }
+        dl->AddRectFilled(ImVec2(a.x + pw * 0.15f, a.y + ph * 0.62f), ImVec2(a.x + pw * 0.85f, a.y + ph * 0.74f),
+                          ImGui::GetColorU32(theme_colour(t->surface)), 2);
+    }
+    ImGui::Dummy(ImVec2(cw, h));
+}
+
+void game_panel_release() {
+    artwork_clear();
+    s_typed_seeded = false;
+    g_native_picker_failed = false;
+}

@@ -1,0 +1,49 @@
+// The dashboard's "game" card: what the player is about to play. For disc consoles the cover art
+// (a gallery of the artwork found for the disc's serial, else the box art), the disc's verdict
+// with its checklist, the file name, the disc picker, the "Disc to boot" chooser of a multi-disc
+// set, a missing-BIOS warning and the model's notice; cartridge profiles get a simpler layout.
+// Every value comes from the model and every action is a model operation or a file pick. Main
+// thread, inside the launcher frame.
+#pragma once
+#include <stdint.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/model/launcher_texture.h"
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// Set by the dashboard: fill the column given (true) or fit the content (false), and the
+// dashboard window's height, from which the art height follows.
+extern bool g_game_fill_h;
+extern float g_game_visible_h;
+// Images the frame loop loaded; an empty texture is drawn without.
+extern LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+// Set when a desktop file dialog reported it could not run.
+extern bool g_native_picker_failed;
+
+void panel_game_draw(LauncherModel* m, const LauncherTheme* t);
+void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill);
+void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, bool show_disc_selection,
+                        bool reveal_note);
+// The texture at height h (width w at most), centred; without one a stylised case.
+void hero_boxart_centered(const LauncherTexture& tex, float h, float w);
+// Frees the artwork textures (the frame loop, when it ends).
+void game_panel_release();
+
+// Room the rows under the art need, before the notice text.
+struct GamePanelNeeds {
+    bool disc_profile, tabbed, battery_save, password_hooks, bios_missing, msu1_patch, picker_fallback;
+    int discs;
+};
+float game_panel_reserved(const GamePanelNeeds& n);
+// The art's height (at most 368); below 96 no art is drawn.
+float game_panel_art_height(float visible_h, float window_pad_y, float reserved);
+// The artwork root: the regional folder when given, else `exe_dir`, with "artwork" appended.
+std::filesystem::path game_panel_artwork_root(const char* regional_dir, const std::string& exe_dir);
+// Which images load within the pixel budget (33,554,432 pixels), by their sizes in order.
+std::vector<size_t> artwork_within_budget(const std::vector<std::pair<int, int>>& sizes);

@@ -1,0 +1,334 @@
+// Rollback self-check (see the header).
+#include "state/rollback_selfcheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace psx {
+namespace {
+
+constexpr int kMaxSpan = 120;
+const char* const kPartNames[kSelfCheckParts] = {"cpu", "clk", "tim", "ram", "dirty", "av", "aux",
+                                                 "cd", "spad", "dma", "sioR", "sioP", "sioM", "sioT"};
+constexpr int kRamPart = 3;
+
+struct Frame {
+    SelfCheckPad pads[8];
+    uint32_t parts[kSelfCheckParts] = {};
+};
+
+enum Phase { kOff = 0, kArmed = 1, kSnap = 2, kRecord = 3, kLoad = 4, kResim = 5 };
+
+struct State {
+    SelfCheckHost host{};
+    SelfCheckSettings cfg;
+    int phase = kOff;
+    uint32_t window = 0, boundary = 0, next_window = 0, deadline = 0, snap_boundary = 0;
+    uint8_t* snap = nullptr;
+    size_t snap_size = 0;
+    bool snap_asked = false, load_asked = false;
+    SelfCheckPad staged[8];
+    Frame recorded[kMaxSpan], reference[kMaxSpan];
+    uint32_t pass = 0, primes_left = 0, index = 0;
+    bool warming = false;
+    uint32_t warm_mismatch = 0, warm_first = 0, cold_mismatch = 0, cold_first = 0, drift = 0, drift_first = 0;
+    std::string drift_parts;
+    SelfCheckTotals totals;
+    // mashing
+    uint32_t rng = 1, mash_hold = 0, mash_boundary = ~0u, mash_edges = 0;
+    uint16_t mash_word = 0xFFFF;
+};
+State g;
+
+void clear_staged() {
+    for (SelfCheckPad& p : g.staged) p = SelfCheckPad();
+}
+
+void drop_snapshot() {
+    std::free(g.snap);
+    g.snap = nullptr, g.snap_size = 0, g.snap_asked = g.load_asked = false;
+}
+
+void rearm() {
+    drop_snapshot();
+    g.warming = false;
+    g.phase = kArmed;
+    g.next_window = g.boundary + g.cfg.interval;
+}
+
+void abort_window(const char* reason) {
+    std::fprintf(stderr, "ambertide: selfcheck win#%u aborted (%s)\n", g.window, reason);
+    ++g.totals.aborted;
+    rearm();
+}
+
+int diff_parts(const Frame& a, const Frame& b, std::string* names) {
+    int n = 0;
+    names->clear();
+    for (int i = 0; i < kSelfCheckParts; ++i) {
+        if (a.parts[i] == b.parts[i]) continue;
+        if (!names->empty()) *names += ",";
+        if (names->size() + std::strlen(kPartNames[i]) <= 127) *names += kPartNames[i];
+        ++n;
+    }
+    return n;
+}
+
+void current(Frame* f) {
+    for (int i = 0; i < 8; ++i) f->pads[i] = g.staged[i];
+    if (g.host.digest) g.host.digest(f->parts);
+}
+
+void go_load() {
+    g.phase = kLoad;
+    g.load_asked = false;
+    g.deadline = g.boundary + 10;
+}
+
+void verdict() {
+    const uint32_t span = g.cfg.span;
+    char drift[200];
+    if (g.drift) std::snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", g.drift, span, g.drift_first, g.drift_parts.c_str());
+    else std::snprintf(drift, sizeof drift, "restore-drift 0/%u", span);
+    char mash[40] = "";
+    if (g.cfg.mash) std::snprintf(mash, sizeof mash, " mash_edges=%u", g.mash_edges);
+    char line[600];
+    if (g.warm_mismatch) {
+        ++g.totals.failed;
+        std::snprintf(line, sizeof line,
+                      "ambertide: selfcheck win#%u FAIL warm-resim(#2vs#3) mismatched=%u/%u first_idx=%u; cold(#1vs#2) "
+                      "mismatched=%u/%u first_idx=%u; %s (pass=%u fail=%u)%s\n",
+                      g.window, g.warm_mismatch, span, g.warm_first, g.cold_mismatch, span, g.cold_first, drift,
+                      g.totals.passed, g.totals.failed, mash);
+    } else {
+        ++g.totals.passed;
+        std::snprintf(line, sizeof line,
+                      "ambertide: selfcheck win#%u PASS warm-resim(#2vs#3) %u/%u; cold(#1vs#2) mismatched=%u/%u; %s "
+                      "(pass=%u fail=%u)%s\n",
+                      g.window, span, span, g.cold_mismatch, span, drift, g.totals.passed, g.totals.failed, mash);
+    }
+    g.totals.cold_mismatches += g.cold_mismatch;
+    g.totals.last_verdict = line;
+    std::fputs(line, stderr);
+}
+
+// One re-simulated frame, after its recorded input went to the ports.
+void resim_frame() {
+    const uint32_t span = g.cfg.span;
+    for (int slot = 0; slot < 8; ++slot)
+        if (g.recorded[g.index].pads[slot].valid && g.host.apply_pad) {
+            SelfCheckPad p = g.recorded[g.index].pads[slot];
+            if (p.type > 3) p.type = 0;
+            g.host.apply_pad(slot, p);
+        }
+    Frame now;
+    for (int i = 0; i < 8; ++i) now.pads[i] = g.recorded[g.index].pads[i];
+    if (g.host.digest) g.host.digest(now.parts);
+    std::string parts;
+    if (g.warming) {
+        if (++g.index < span) return;
+        if (--g.primes_left > 0) {
+            std::fprintf(stderr, "ambertide: selfcheck win#%u ambient-prime pass done (%u left)\n", g.window, g.primes_left);
+        } else {
+            std::fprintf(stderr, "ambertide: selfcheck win#%u ambient-prime done — starting counted resims\n", g.window);
+            g.warming = false, g.pass = 0;
+        }
+        return go_load();
+    }
+    if (g.pass == 1) {
+        g.reference[g.index] = now;
+        if (diff_parts(g.recorded[g.index], now, &parts) && g.drift++ == 0) g.drift_first = g.index, g.drift_parts = parts;
+    } else if (g.pass == 2) {
+        if (diff_parts(g.reference[g.index], now, &parts)) {
+            if (g.cold_mismatch++ == 0) {
+                g.cold_first = g.index;
+                std::fprintf(stderr, "ambertide: selfcheck win#%u COLD idx=%u parts=%s\n", g.window, g.index, parts.c_str());
+            }
+        }
+        g.reference[g.index] = now;
+    } else {
+        if (diff_parts(g.reference[g.index], now, &parts)) {
+            if (g.warm_mismatch++ == 0) {
+                g.warm_first = g.index;
+                const Frame& r = g.reference[g.index];
+                std::fprintf(stderr,
+                             "ambertide: selfcheck win#%u DIVERGE idx=%u parts=%s cpu=%08x/%08x ram=%08x/%08x av=%08x/%08x "
+                             "cd=%08x/%08x sioT=%08x/%08x\n",
+                             g.window, g.index, parts.c_str(), r.parts[0], now.parts[0], r.parts[3], now.parts[3], r.parts[5],
+                             now.parts[5], r.parts[7], now.parts[7], r.parts[13], now.parts[13]);
+            }
+        }
+    }
+    if (++g.index < span) return;
+    if (g.pass == 1 && g.cfg.fault) {
+        g.reference[span / 2].parts[kRamPart] ^= 1;
+        std::fprintf(stderr, "ambertide: selfcheck win#%u fault injected idx=%u\n", g.window, span / 2);
+    }
+    if (g.pass < 3) return go_load();
+    verdict();
+    rearm();
+}
+
+uint32_t xorshift() {
+    uint32_t x = g.rng;
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    if (x == 0) x = 0xA5A5A5A5u;
+    return g.rng = x;
+}
+
+uint32_t clamp_env(const char* name, uint32_t def, uint32_t lo, uint32_t hi) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return def;
+    const unsigned long long n = std::strtoull(v, nullptr, 10);
+    return n < lo ? lo : n > hi ? hi : (uint32_t)n;
+}
+
+}  // namespace
+
+SelfCheckSettings selfcheck_settings_from_env() {
+    SelfCheckSettings s;
+    s.interval = clamp_env("PSX_RB_SELFCHECK_INTERVAL", 600, 120, 1000000);
+    s.span = clamp_env("PSX_RB_SELFCHECK_SPAN", 32, 4, 120);
+    s.fault = clamp_env("PSX_RB_SELFCHECK_FAULT", 0, 0, ~0u) != 0;
+    s.prime = clamp_env("PSX_RB_SELFCHECK_PRIME", 1, 0, 4);
+    s.mash = clamp_env("PSX_RB_SELFCHECK_MASH", 0, 0, ~0u) != 0;
+    s.mash_rate = clamp_env("PSX_RB_SELFCHECK_MASH_RATE", 75, 1, 100);
+    s.mash_seed = clamp_env("PSX_RB_SELFCHECK_MASH_SEED", 12648430, 0, ~0u);
+    if (s.mash_seed == 0) s.mash_seed = 1;
+    return s;
+}
+
+void selfcheck_start(const SelfCheckHost* host, const SelfCheckSettings& settings) {
+    drop_snapshot();
+    g = State();
+    if (!host) return;
+    g.host = *host;
+    g.cfg = settings;
+    g.rng = settings.mash_seed ? settings.mash_seed : 1;
+    g.phase = kArmed;
+    g.next_window = settings.first_window;
+    std::fprintf(stderr, "ambertide: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
+                 settings.interval, settings.span, settings.fault ? 1 : 0, settings.prime, settings.mash ? 1 : 0,
+                 settings.mash_rate, settings.mash_seed);
+}
+
+SelfCheckTotals selfcheck_totals() { return g.totals; }
+int selfcheck_phase() { return g.phase; }
+
+}  // namespace psx
+
+using namespace psx;
+
+extern "C" {
+
+int psx_selfcheck_enabled(void) { return g.phase != kOff; }
+int psx_selfcheck_resim_active(void) { return g.phase >= kRecord; }
+int psx_selfcheck_input_locked(void) { return g.phase >= kRecord; }
+int psx_selfcheck_replay_input(void) { return g.phase >= kLoad; }
+
+void psx_selfcheck_note_pad(int player, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry, uint8_t type) {
+    if ((g.phase != kSnap && g.phase != kRecord) || player < 0 || player >= 8) return;
+    SelfCheckPad& p = g.staged[player];
+    p.buttons = buttons, p.sticks[0] = lx, p.sticks[1] = ly, p.sticks[2] = rx, p.sticks[3] = ry, p.type = type, p.valid = 1;
+}
+
+int psx_selfcheck_mash_override(uint16_t* word) {
+    if (!g.cfg.mash || g.phase < kArmed || g.phase > kRecord || !word) return 0;
+    if (g.mash_boundary != g.boundary) {
+        g.mash_boundary = g.boundary;
+        const uint16_t before = g.mash_word;
+        if (g.mash_hold > 0) {
+            --g.mash_hold;
+        } else if (xorshift() % 100 < g.cfg.mash_rate) {
+            static const uint16_t kButtons[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x2000,
+                                                  0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
+            const uint32_t extra = xorshift() % 3;
+            uint16_t pressed = 0;
+            for (uint32_t i = 0; i <= extra; ++i) pressed |= kButtons[xorshift() % 12];
+            if (xorshift() % 100 < 8) pressed |= 0x0008;
+            g.mash_word = (uint16_t)~pressed;
+            g.mash_hold = xorshift() % 3 + 1;
+        } else {
+            g.mash_word = 0xFFFF;
+            g.mash_hold = xorshift() % 3;
+        }
+        if (g.mash_word != before) ++g.mash_edges;
+    }
+    *word = g.mash_word;
+    return 1;
+}
+
+void psx_selfcheck_finish_frame(int hold) {
+    if (g.phase == kOff) return;
+    const SelfCheckHost& h = g.host;
+    if (h.netplay_active && h.netplay_active()) {
+        std::fprintf(stderr, "ambertide: selfcheck off (netplay active)\n");
+        drop_snapshot();
+        g.phase = kOff;
+        return;
+    }
+    const uint32_t b = ++g.boundary;
+    const bool user_state = h.savestate_pending && h.savestate_pending();
+    switch (g.phase) {
+    case kArmed:
+        if (b < g.next_window || hold || (h.game_started && !h.game_started()) || (h.depth24 && h.depth24()) || user_state)
+            return;
+        ++g.window;
+        clear_staged();
+        g.deadline = b + 10;
+        g.phase = kSnap;
+        g.snap_asked = h.request_snapshot && h.request_snapshot() == 1;
+        return;
+    case kSnap: {
+        clear_staged();
+        const int r = h.take_snapshot ? h.take_snapshot(&g.snap, &g.snap_size) : -1;
+        if (r < 0 || (r == 0 && b > g.deadline)) return abort_window(r < 0 ? "snap save failed" : "no BB-edge save opportunity");
+        if (r == 0) return;
+        g.snap_boundary = b;
+        g.phase = kRecord;
+        std::fprintf(stderr, "ambertide: selfcheck win#%u snap boundary=%u bytes=%zu span=%u\n", g.window, b, g.snap_size,
+                     g.cfg.span);
+        return;
+    }
+    case kRecord: {
+        if (user_state) return abort_window("user savestate during record");
+        const uint32_t l = b - g.snap_boundary;
+        if (l >= 1 && l <= g.cfg.span) current(&g.recorded[l - 1]);
+        clear_staged();
+        if (l >= g.cfg.span) {
+            g.pass = 0, g.primes_left = g.cfg.prime, g.warming = g.cfg.prime > 0;
+            g.warm_mismatch = g.cold_mismatch = g.drift = 0;
+            go_load();
+        }
+        return;
+    }
+    case kLoad: {
+        if (!g.snap) return abort_window("no snap blob");
+        if (!g.load_asked) {
+            if (!h.load_snapshot || h.load_snapshot(g.snap, g.snap_size) != 1) return abort_window("snap load failed");
+            g.load_asked = true;
+        }
+        const int r = h.take_load_result ? h.take_load_result() : -1;
+        if (r < 0) return abort_window("snap load failed");
+        if (r == 0) {
+            if (b > g.deadline) abort_window("no BB-edge load opportunity");
+            return;
+        }
+        g.index = 0;
+        if (!g.warming && ++g.pass == 1) g.warm_mismatch = g.cold_mismatch = g.drift = 0;
+        if (g.warming) std::fprintf(stderr, "ambertide: selfcheck win#%u ambient-prime begin span=%u\n", g.window, g.cfg.span);
+        else std::fprintf(stderr, "ambertide: selfcheck win#%u replay#%u begin span=%u\n", g.window, g.pass, g.cfg.span);
+        g.phase = kResim;
+        return;
+    }
+    case kResim:
+        if (user_state) return abort_window("user savestate during replay");
+        resim_frame();
+        return;
+    default:
+        return;
+    }
+}
+}

@@ -1,0 +1,110 @@
+// BIOS selection: the host's verdicts become the status line and the gates; a BIOS that must be
+// compiled first waits for confirmation outside the wizard and is put in place provisionally
+// inside it; a build without the setup back end never keeps such a BIOS.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "launcher/model/launcher_bios.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+int g_calls = 0;
+
+// "retail" needs preparing, "junk" is refused, anything else is fine; the empty path is OpenBIOS.
+int host_bios_check(const char* path, VantorLauncherCBiosVerify* v) {
+    ++g_calls;
+    const std::string p = path;
+    if (p.empty()) v->ok = v->builtin = 1;
+    else if (p.find("retail") != std::string::npos) v->needs_prepare = 1;
+    else if (p.find("junk") == std::string::npos) v->ok = 1;
+    return 1;
+}
+
+std::unique_ptr<LauncherModel> bios_model(bool with_check, bool setup) {
+    static VantorLauncherCGameInfo g;
+    std::memset(&g, 0, sizeof g);
+    g.system_name = "PLAYSTATION";
+    g.uses_bios = 1;
+    g.skip_setup_sidecars = 1;
+    g.bios_verify = with_check ? host_bios_check : nullptr;
+    g.setup_available = setup;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+    return m;
+}
+
+TEST(LauncherBios, VerdictsOfTheHostsCheck) {
+    auto m = bios_model(true, false);
+    EXPECT_TRUE(m->bios_ok);
+    EXPECT_TRUE(m->bios_builtin_in_use);
+    launcher_model_request_bios_path(m.get(), "/bios/scph.bin");
+    EXPECT_STREQ(m->settings.bios_path, "/bios/scph.bin");
+    EXPECT_TRUE(m->bios_ok);
+    g_calls = 0;
+    launcher_model_request_bios_path(m.get(), "/BIOS/SCPH.BIN");  // the same file in other letters
+    EXPECT_EQ(g_calls, 0);
+
+    launcher_model_request_bios_path(m.get(), "/bios/junk.bin");
+    EXPECT_TRUE(m->bios_refused);
+    EXPECT_STREQ(m->bios_status_text, "That file is not a usable BIOS.");
+    EXPECT_STREQ(m->settings.bios_path, "/bios/scph.bin");
+
+    // Outside the wizard a BIOS needing preparation only asks; without the setup back end an
+    // accepted one is not kept.
+    launcher_model_request_bios_path(m.get(), "/bios/retail.bin");
+    EXPECT_TRUE(m->bios_confirm_open);
+    EXPECT_STREQ(m->bios_pending_path, "/bios/retail.bin");
+    EXPECT_STREQ(m->settings.bios_path, "/bios/scph.bin");
+    launcher_model_bios_confirm_accept(m.get());
+    EXPECT_FALSE(m->bios_confirm_open);
+    EXPECT_STREQ(m->settings.bios_path, "/bios/scph.bin");
+    EXPECT_FALSE(m->bios_swap_active);
+
+    // Inside the wizard it is swapped in at once, and undone when nothing can build it.
+    auto w = bios_model(true, true);
+    w->wizard_open = 1;
+    launcher_model_request_bios_path(w.get(), "/bios/retail.bin");
+    EXPECT_TRUE(w->bios_swap_active);
+    EXPECT_STREQ(w->settings.bios_path, "/bios/retail.bin");
+    EXPECT_TRUE(launcher_model_setup_needs_bios_regen(w.get()));
+    EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(w.get()), "Generate is unavailable (project/SDK not found)");
+    launcher_model_bios_swap_undo(w.get());
+    EXPECT_STREQ(w->settings.bios_path, "");
+
+    // Going back to OpenBIOS always works.
+    launcher_model_request_bios_path(m.get(), "");
+    EXPECT_STREQ(m->settings.bios_path, "");
+    EXPECT_TRUE(m->bios_ok);
+}
+
+TEST(LauncherBios, WithoutAVerifierTheFileDecides) {
+    psx_test::TempDir dir;
+    psx_test::write_file(dir / "bios.bin", "x");
+    auto m = bios_model(false, false);
+    EXPECT_STREQ(m->bios_status_text, "Using OpenBIOS.");
+    launcher_model_request_bios_path(m.get(), (dir / "bios.bin").c_str());
+    EXPECT_TRUE(m->bios_ok);
+    EXPECT_STREQ(m->bios_status_text, "");
+    launcher_model_request_bios_path(m.get(), (dir / "gone.bin").c_str());
+    EXPECT_FALSE(m->bios_ok);
+    EXPECT_STREQ(m->bios_status_text, "BIOS file not found.");
+    EXPECT_TRUE(launcher_model_bios_missing(m.get()));
+    // A FIFO or a folder is no BIOS file; opened the ordinary way, the FIFO would stall the launcher.
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.bin");
+    for (const char* name : {"pipe.bin", "folder.bin"}) {
+        SCOPED_TRACE(name);
+        launcher_model_request_bios_path(m.get(), (dir / name).c_str());
+        EXPECT_FALSE(m->bios_ok);
+        EXPECT_STREQ(m->bios_status_text, "BIOS file not found.");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Seats and captures: source cycling, the one-player mouse pairing, a gamepad moving between
+// seats, the multitap's seat count, map-all order and bindings beyond the pad's inputs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "launcher/model/launcher_seats.h"
+
+namespace {
+
+std::unique_ptr<LauncherModel> psx_model(int players) {
+    static VantorLauncherCGameInfo g;
+    std::memset(&g, 0, sizeof g);
+    g.system_name = "PLAYSTATION";
+    g.max_players = players;
+    g.offers_pad_modes = g.offers_multitap_analog = 1;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &g, nullptr);
+    return m;
+}
+
+TEST(LauncherSeats, SourcesAndSeats) {
+    auto m = psx_model(1);
+    std::vector<int> seen;
+    for (int i = 0; i < 5; ++i) {
+        launcher_model_cycle_player_src(m.get(), 0);
+        seen.push_back(m->settings.player_source[0]);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 0}));
+
+    // The mouse as primary source in a one-player game moves the pad beside it.
+    launcher_model_set_source(m.get(), 0, LAUNCHER_SRC_GAMEPAD, 3, "Pad Pro", "guid-a");
+    launcher_model_set_primary_source(m.get(), LAUNCHER_SRC_MOUSE, 0, nullptr, nullptr);
+    EXPECT_EQ(m->settings.player_source[0], LAUNCHER_SRC_MOUSE);
+    EXPECT_EQ(m->settings.player_source[1], LAUNCHER_SRC_GAMEPAD);
+    EXPECT_STREQ(m->pad_name[1], "Pad Pro");
+    EXPECT_STREQ(launcher_model_player_src_label(m.get(), 0), "PS1 Mouse");
+    // Picking seat 2's gamepad for seat 1 frees seat 2.
+    launcher_model_set_primary_source(m.get(), LAUNCHER_SRC_GAMEPAD, 3, "Pad Pro", "guid-a");
+    EXPECT_EQ(m->settings.player_source[0], LAUNCHER_SRC_GAMEPAD);
+    EXPECT_EQ(m->settings.player_source[1], LAUNCHER_SRC_NONE);
+    EXPECT_EQ(m->settings.player_source_kind[0], 4);
+
+    auto four = psx_model(4);
+    EXPECT_EQ(launcher_model_visible_player_count(four.get()), 2);
+    launcher_model_toggle_multitap(four.get());
+    EXPECT_EQ(launcher_model_visible_player_count(four.get()), 4);
+    launcher_model_open_config(four.get(), 3);
+    launcher_model_toggle_multitap(four.get());
+    EXPECT_EQ(four->controller_tab, 1);
+
+    launcher_model_set_pad_mode(m.get(), 0, 2);  // not a PlayStation pad mode
+    EXPECT_NE(m->settings.pad_mode[0], 2);
+    launcher_model_set_pad_mode(m.get(), 0, 3);
+    EXPECT_EQ(m->settings.pad_mode[0], 3);
+}
+
+TEST(LauncherSeats, MapAllVisitsTheBindOrderAndStoresBindings) {
+    auto m = psx_model(2);
+    m->settings.pad_mode[0] = 1;
+    launcher_model_begin_hk_capture(m.get(), 4);
+    launcher_model_begin_map_all(m.get());
+    EXPECT_FALSE(m->hk_capture_active);
+    std::vector<int> order;
+    while (m->map_all_active) {
+        ASSERT_TRUE(m->capture_active);
+        order.push_back(m->capture_index);
+        launcher_model_set_captured_key(m.get(), 100 + m->capture_index);
+        launcher_model_map_all_advance(m.get());
+    }
+    EXPECT_EQ(order, std::vector<int>(kPsxGamepadBindOrder, kPsxGamepadBindOrder + 24));
+    EXPECT_FALSE(m->capture_active || m->capture_pad || m->map_all_pad);
+    EXPECT_EQ(m->settings.key_bindings[0][23], 123);
+    EXPECT_EQ(launcher_model_begin_capture(m.get(), 24), 24);  // beyond the pad's inputs: nothing starts
+    EXPECT_FALSE(m->capture_active);
+    EXPECT_STREQ(launcher_hotkey_name(26), "Diagnostic capture mark");
+    EXPECT_STREQ(launcher_hotkey_name(27), "?");
+}
+
+}  // namespace
+
+namespace {
+
+// A host that keeps bindings in its settings gets a seat's keys and pads back from its defaults;
+// one that keeps them in its stores (or has no defaults) is left alone.
+TEST(LauncherSeats, ResettingASeatsSettingsBindingsTakesTheHostsDefaults) {
+    static VantorLauncherCSettings defaults{};
+    for (int i = 0; i < VANTOR_LAUNCHER_PAD_INPUTS; ++i) {
+        defaults.key_bindings[1][i] = 4 + i;
+        defaults.pad_bindings[1][i] = 100 + i;
+    }
+    struct Case {
+        int shortcuts;
+        const VantorLauncherCSettings* defaults;
+        bool reset;
+    } const cases[] = {{1, &defaults, true}, {0, &defaults, false}, {1, nullptr, false}};
+    for (const Case& c : cases) {
+        VantorLauncherCGameInfo g{};
+        g.system_name = "SUPER NINTENDO";
+        g.max_players = 2;
+        g.offers_host_shortcuts = c.shortcuts;
+        g.defaults_settings = c.defaults;
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &g, nullptr);
+        m->settings.key_bindings[1][3] = 77;
+        m->settings.pad_bindings[1][3] = 1077;
+        m->settings.key_bindings[0][3] = 55;
+        launcher_model_reset_player_bindings(m.get(), 1);
+        EXPECT_EQ(m->settings.key_bindings[1][3], c.reset ? 7 : 77) << c.shortcuts;
+        EXPECT_EQ(m->settings.pad_bindings[1][3], c.reset ? 103 : 1077) << c.shortcuts;
+        EXPECT_EQ(m->settings.key_bindings[0][3], 55) << "another seat stays";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Launcher settings operations: cycles with their wrap and "other" values, gates, labels, the
+// aspect cycle's offers, the renderer choice's agreement with the id list, and the walk that
+// sizes a cycle control.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/model/launcher_launch.h"
+#include "launcher/model/launcher_settings.h"
+
+namespace {
+
+struct Fixture {
+    VantorLauncherCGameInfo game;
+    std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
+    Fixture() {
+        std::memset(&game, 0, sizeof game);
+        game.system_name = "PLAYSTATION";
+        game.vsync_offered = game.rewind_offered = game.offers_renderer = 1;
+        game.offers_record_replay = 1;
+    }
+    LauncherModel* init() {
+        launcher_model_init(m.get(), nullptr, &game, nullptr);
+        return m.get();
+    }
+};
+
+TEST(LauncherSettings, CyclesWrapAndSendOtherValuesHome) {
+    Fixture f;
+    LauncherModel* m = f.init();
+    VantorLauncherCSettings& s = m->settings;
+    struct Case {
+        const char* what;
+        int32_t* field;
+        void (*step)(LauncherModel*);
+        int from, to;
+    } cases[] = {
+        {"scale 6", &s.scale, launcher_model_cycle_scale, 6, 1},
+        {"rate 48000", &s.audio_freq, [](LauncherModel* x) { launcher_model_cycle_freq(x); }, 48000, 32040},
+        {"rate 32040", &s.audio_freq, [](LauncherModel* x) { launcher_model_cycle_freq(x); }, 32040, 32000},
+        {"rate 22050", &s.audio_freq, [](LauncherModel* x) { launcher_model_cycle_freq(x); }, 22050, 32000},
+        {"supersample 0", &s.supersample, launcher_model_cycle_supersampling, 0, 2},
+        {"supersample 4", &s.supersample, launcher_model_cycle_supersampling, 4, 1},
+        {"vsync 3 (psx)", &s.vsync, launcher_model_cycle_vsync, 3, 4},
+        {"vsync 4", &s.vsync, launcher_model_cycle_vsync, 4, 1},
+        {"deadzone 47", &s.deadzone[0], [](LauncherModel* x) { launcher_model_cycle_deadzone_pct(x); }, 47, 50},
+        {"deadzone 50", &s.deadzone[0], [](LauncherModel* x) { launcher_model_cycle_deadzone_pct(x); }, 50, 0},
+        {"interval 15", &s.rewind_interval, launcher_model_cycle_rewind_interval, 15, 30},
+        {"depth 7", &s.rewind_depth, launcher_model_cycle_rewind_depth, 7, 100},
+        {"width 1000", &s.window_width, [](LauncherModel* x) { launcher_model_cycle_window_size(x); }, 1000, 1280},
+        {"fullscreen -1", &s.fullscreen, launcher_model_cycle_fullscreen, -1, 1},
+    };
+    for (const Case& c : cases) {
+        *c.field = c.from;
+        c.step(m);
+        EXPECT_EQ(*c.field, c.to) << c.what;
+    }
+    EXPECT_EQ(s.deadzone[1], 0);  // seats 1 and 2 move together
+    s.fullscreen = 1;
+    s.scale = 3;
+    launcher_model_cycle_scale(m);
+    launcher_model_set_scale(m, 5);
+    EXPECT_EQ(s.scale, 3);
+    for (int v : {0, 5, 4}) launcher_model_set_vsync(m, v);
+    EXPECT_EQ(s.vsync, 4);
+}
+
+TEST(LauncherSettings, Labels) {
+    Fixture f;
+    LauncherModel* m = f.init();
+    VantorLauncherCSettings& s = m->settings;
+    s.supersample = 1;
+    EXPECT_STREQ(launcher_model_supersampling_label(m), "1x");
+    s.supersample = 9;
+    EXPECT_STREQ(launcher_model_supersampling_label(m), "4x");
+    s.rewind_interval = 15;
+    EXPECT_STREQ(launcher_model_rewind_interval_label(m), "15");
+    s.rewind_interval = 7;
+    EXPECT_STREQ(launcher_model_rewind_interval_label(m), "15");
+    s.rewind_depth = 0;
+    EXPECT_STREQ(launcher_model_rewind_depth_label(m), "50");
+    s.window_width = 1280;
+    s.display_aspect = 1;
+    EXPECT_STREQ(launcher_model_window_size_label(m), "1280 × 720");
+    s.vsync = 4;
+    EXPECT_STREQ(launcher_model_vsync_label(m), "VRR");
+    EXPECT_STREQ(launcher_model_fullscreen_label(nullptr), "Off");
+}
+
+TEST(LauncherSettings, AspectCycleFollowsTheOffers) {
+    Fixture f;
+    f.game.aspect_choices = 4;  // only 21:9 besides 4:3
+    LauncherModel* m = f.init();
+    launcher_model_cycle_aspect(m);
+    EXPECT_EQ(m->settings.display_aspect, 2);
+    launcher_model_cycle_aspect(m);
+    EXPECT_EQ(m->settings.display_aspect, 0);
+    f.game.offers_adaptive_view = 1;
+    m->settings.adaptive_view = 1;
+    m->settings.fullscreen = 1;
+    launcher_model_cycle_aspect(m);
+    EXPECT_EQ(m->settings.display_aspect, 0);
+}
+
+TEST(LauncherSettings, RendererChoiceAgreesWithTheIdList) {
+    Fixture f;
+    static const char* const ids[] = {"software", "opengl", "vulkan"};
+    static const char* const labels[] = {"Software", "OpenGL (Recommended)", ""};
+    f.game.renderer_ids = ids;
+    f.game.renderer_labels = labels;
+    f.game.renderer_count = 3;
+    f.game.offers_shader = 1;
+    VantorLauncherCSettings s{};
+    std::snprintf(s.renderer_id, sizeof s.renderer_id, "%s", "metal");
+    s.renderer_index = 2;
+    launcher_model_init(f.m.get(), &s, &f.game, nullptr);
+    LauncherModel* m = f.m.get();
+    EXPECT_EQ(m->settings.renderer_index, 0);  // an unknown id falls back to the first
+    EXPECT_STREQ(m->settings.renderer_id, "software");
+    launcher_model_set_renderer_id(m, "vulkan");
+    EXPECT_EQ(m->settings.renderer_index, 2);
+    EXPECT_STREQ(launcher_model_renderer_label(m), "vulkan");  // an empty label shows the id
+    launcher_model_toggle_renderer(m);
+    EXPECT_STREQ(m->settings.renderer_id, "software");
+    launcher_model_set_shader_path(m, "crt.slangp");
+    EXPECT_EQ(m->settings.renderer_index, 1);
+    EXPECT_STREQ(m->settings.renderer_id, "opengl");
+    EXPECT_EQ(m->settings.output_method, 2);
+}
+
+TEST(LauncherSettings, RecordReplayAndTheCycleLabelWalk) {
+    Fixture f;
+    LauncherModel* m = f.init();
+    LauncherStartEntry e{};
+    e.kind = 2;
+    e.slot = -1;
+    std::snprintf(e.path, sizeof e.path, "%s", "run.rpl");
+    launcher_model_set_start_entries(m, &e, 1, nullptr);
+    launcher_model_select_start(m, 0);
+    EXPECT_EQ(launcher_model_start_selected(m), 0);
+    launcher_model_toggle_record_replay(m);
+    EXPECT_EQ(launcher_model_start_selected(m), -1);
+
+    std::vector<std::string> seen;
+    auto visit = [](const char* t, void* user, int) { static_cast<std::vector<std::string>*>(user)->push_back(t); };
+    m->settings.interp_fps = 0;
+    EXPECT_EQ(launcher_model_each_cycle_label(m, launcher_model_cycle_interp_fps, launcher_model_interp_fps_label, visit, &seen), 6);
+    EXPECT_EQ(seen.front(), "Display refresh");
+    EXPECT_EQ(seen.back(), "240 fps");
+    EXPECT_EQ(m->settings.interp_fps, 0);  // the walk never touches the model
+    EXPECT_EQ(launcher_model_each_cycle_label(m, nullptr, launcher_model_interp_fps_label, visit, &seen), 0);
+}
+
+}  // namespace
