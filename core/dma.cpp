@@ -46,7 +46,10 @@ DmaDeviceOps s_registered_ops = k_least_ops;
 uint32_t masked(uint32_t old, uint32_t value, uint32_t mask) { return old ^ ((old ^ value) & mask); }
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+// DICR writes and completion flags pass here: their masks keep bits 7-14 and the computed bit 31
+// out of the stored value.
 void raise_on_edge(uint32_t before, uint32_t tag) {
+    PSX_ASSERT((g_dma.dicr & DMA_DICR_NEVER_STORED) == 0, "DICR stored as 0x%08X", g_dma.dicr);
     if (!dma_irq_line(before) && dma_irq_line(g_dma.dicr)) psx_irq_raise(3, (int)tag);
 }
 
@@ -439,6 +442,7 @@ uint32_t dma_channels_reached(uint32_t channels) {
 void dma_channel_ended(int ch) { s_channels_ended |= 1u << ch; }
 
 void complete_transfer(int ch) {
+    PSX_ASSERT(ch >= 0 && ch < 7, "DMA completion of channel %d", ch);
     dma_channel_ended(ch);
     DmaChannelRegs& c = g_dma.channels[ch];
     uint32_t before = g_dma.dicr;

@@ -4,6 +4,7 @@
 #include "core/dma.h"
 #include "core/dma_source_machine.h"
 #include "core/memory_hooks.h"
+#include "core/psx_assert.h"
 #include "core/state_record.h"
 
 extern DmaDeviceOps g_dma_ops;
@@ -26,14 +27,37 @@ typedef struct DmaDiag {
 } DmaDiag;
 extern DmaDiag g_dma_diag;
 
-// Computed DICR bit 31: force, or master enable with any flag.
 // A DMA job's RAM writes in progress: the quick store path stays off until the outermost ends.
 static inline void dma_exec_enter(void) {
     if (++g_dma_scratch.g_dma_exec_depth == 1) memory_store_mode_note(PSX_STORE_MODE_DMA, 1);
 }
 static inline void dma_exec_leave(void) {
+    PSX_ASSERT(g_dma_scratch.g_dma_exec_depth > 0, "DMA execution left at depth %d", g_dma_scratch.g_dma_exec_depth);
     if (--g_dma_scratch.g_dma_exec_depth == 0) memory_store_mode_note(PSX_STORE_MODE_DMA, 0);
 }
+
+// What a running controller holds, whatever the guest programs: the state loader refuses a record
+// that breaks these, and the transfer machine asserts them as it moves words.
+#define DMA_LL_NODE_LIMIT 0x40000u  // the node limit every walk of channel 2 starts with
+#define DMA_DICR_NEVER_STORED 0x80007F80u  // bits 7-14 are never written; bit 31 is computed
+static inline int dma_transfer_sound(const DmaTransfer* t) {
+    return t->active <= 1 && t->started <= 1 && t->left <= t->total;
+}
+// The CD-ROM transfer's destination was masked into RAM at its start (capture and the CD DMA log
+// read RAM from it).
+static inline int dma_cdrom_destination_sound(const DmaTransfer* t, uint32_t ram_mask) {
+    return !t->active || (t->spare & ~(ram_mask & 0x7FFFFCu)) == 0;
+}
+// A walk is active exactly while it has a step to take; a node's words fit its header's byte; a
+// wait is at most the one cycle to the next step; a run to the end stops at the node limit.
+static inline int dma_walk_sound(const DmaGpuLinkedList* l) {
+    return l->active <= 1 && l->emit <= 1 && l->faulted <= 1 && l->state <= 3 &&
+           (l->active != 0) == (l->state != 0) && l->word_count <= 255 && l->words_done <= l->word_count &&
+           l->wait <= ((l->state == 1 || l->state == 3) ? 1u : 0u) &&
+           (!l->active || l->node_limit == DMA_LL_NODE_LIMIT);
+}
+
+// Computed DICR bit 31: force, or master enable with any flag.
 static inline uint32_t dma_irq_line(uint32_t d) {
     return ((d >> 15) & 1u) | (((d >> 23) & 1u) & ((d & 0x7F000000u) ? 1u : 0u));
 }

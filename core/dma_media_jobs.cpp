@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kLlNodeLimit = 0x40000u;
 constexpr uint32_t kHoldNodeLimit = 0x7FFFFu;
 
 uint32_t ram_addr(uint32_t a) { return a & g_ram_geometry.g_psx_ram_mask & 0x7FFFFCu; }
@@ -76,7 +75,17 @@ void record_walk_end() {
     if (s.last_cycles > s.max_cycles) s.max_cycles = s.last_cycles;
 }
 
+// At the ends of a walk's stretches (a hold, a run to the end, its completion) rather than at each
+// step: a step is one GP0 word.
+void assert_walk_sound() {
+    const DmaGpuLinkedList& ll = g_dma.gpu_linked_list;
+    PSX_ASSERT(dma_walk_sound(&ll),
+               "linked-list walk with active %u, state %u, words %u of %u, wait %u, node limit 0x%X", ll.active,
+               ll.state, ll.words_done, ll.word_count, ll.wait, ll.node_limit);
+}
+
 void walk_complete(int faulted) {
+    assert_walk_sound();
     ++g_dma_diag.gpu_ot_stats.walks_completed;
     record_walk_end();
     gpu_timeline_note(5, g_dma.gpu_linked_list.nodes_read, g_dma.gpu_linked_list.steps);
@@ -136,6 +145,7 @@ void gpu_hold() {
         ++iterations;
         if (!g_dma.gpu_linked_list.active || g_dma.gpu_linked_list.steps == before) break;
     }
+    assert_walk_sound();
     uint64_t us = psx_host_mono_ns() / 1000u - t0;
     uint64_t held = psx_get_cycle_count() - start;
     dma_hold_record(start, held > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)held, g_dma.gpu_linked_list.steps - steps0,
@@ -149,7 +159,7 @@ void start_linked_list() {
         uint32_t a = psx_mod_gpu_dma_resolve_address(c.madr);
         if (g_dma_hooks.linked_list_begin) g_dma_hooks.linked_list_begin();
         if (g_dma_hooks.linked_list_prepass) g_dma_hooks.linked_list_prepass(a);
-        dma_gpu_ll_start(&g_dma.gpu_linked_list, a, kLlNodeLimit);
+        dma_gpu_ll_start(&g_dma.gpu_linked_list, a, DMA_LL_NODE_LIMIT);
         ++g_dma_diag.gpu_ot_stats.walks_started;
         gpu_timeline_note(4, a, 0);
         event_ring_record_aux(8, 2, 0);
@@ -161,6 +171,9 @@ void start_linked_list() {
     g_cycles_scratch.psx_next_service_cycle = 0;
     if (g_cycles_scratch.g_psx_render_pass_active) {
         walk_advance(DMA_GPU_LL_RUN_TO_END);
+        // The node limit bounds a run to the end, so a chain that loops still ends.
+        PSX_ASSERT(!g_dma.gpu_linked_list.active, "linked-list run to the end still active after %u nodes",
+                   g_dma.gpu_linked_list.nodes_read);
         return;
     }
     if (!g_cycles_scratch.psx_in_device_service && !g_cycles_scratch.g_ls_replay_active && !g_cycles_scratch.g_psx_guest_time_frozen) gpu_hold();
@@ -306,6 +319,8 @@ void advance_mdec(int ch, uint32_t cycles) {
             uint32_t to_end = (memory_get_ram_bytes() - a) / 4u;
             if (run > to_end) run = to_end;
             uint32_t took = g_dma_ops.mdec_dma_write_words((const uint32_t*)(memory_get_ram_ptr() + a), run);
+            // The run ends at the end of RAM: a decoder taking more would have read past it.
+            PSX_ASSERT(took <= run, "MDEC took %u words of a run of %u", took, run);
             if (took == 0) break;
             moved += took;
             a = ram_addr(a + 4u * took);
@@ -320,6 +335,7 @@ void advance_mdec(int ch, uint32_t cycles) {
     t.credit -= cost * moved;
     t.left -= moved;
     c.madr = a;
+    PSX_ASSERT(dma_transfer_sound(&t), "MDEC channel %d moved %u words: %u of %u left", ch, moved, t.left, t.total);
     if (t.left == 0) end(a);
 }
 
@@ -336,6 +352,8 @@ void advance_gpu_block(uint32_t cycles) {
         --g_dma.gpu_block.left;
         --budget;
     }
+    PSX_ASSERT(dma_transfer_sound(&g_dma.gpu_block), "GPU block transfer has %u of %u words left", g_dma.gpu_block.left,
+               g_dma.gpu_block.total);
     if (g_dma.gpu_block.left == 0) {
         memset(&g_dma.gpu_block, 0, sizeof g_dma.gpu_block);
         complete_transfer(2);
@@ -359,6 +377,10 @@ void advance_cdrom(uint32_t cycles) {
     if (!g_dma_ops.cdrom_dma_ready()) return;
     uint64_t credit = (uint64_t)g_dma.cdrom_async.credit + cycles;
     g_dma.cdrom_async.credit = credit > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)credit;
+    PSX_ASSERT(dma_transfer_sound(&g_dma.cdrom_async) &&
+                   dma_cdrom_destination_sound(&g_dma.cdrom_async, g_ram_geometry.g_psx_ram_mask),
+               "CD-ROM transfer to 0x%X has %u of %u words left", g_dma.cdrom_async.spare, g_dma.cdrom_async.left,
+               g_dma.cdrom_async.total);
     if (!g_dma.cdrom_async.started) {
         g_dma.cdrom_async.started = 1;
         uint32_t dest = g_dma.cdrom_async.spare;

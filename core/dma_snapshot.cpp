@@ -112,22 +112,21 @@ void decode(const uint8_t* blob, Blob& b) {
 }
 
 // The loader restores every field; records a running controller could never hold are refused
-// before anything is replaced.
+// before anything is replaced (the transfer machine asserts the same rules as it runs).
 bool blob_sound(const Blob& b) {
-    if (b.ll.state >= 4 || b.ll.words_done > b.ll.word_count) return false;
+    for (const DmaTransfer& t : b.xfer)
+        if (!dma_transfer_sound(&t)) return false;
+    if (!dma_cdrom_destination_sound(&b.xfer[2], g_ram_geometry.g_psx_ram_mask)) return false;
+    if (!dma_walk_sound(&b.ll) || (b.dicr & DMA_DICR_NEVER_STORED & 0x7FFFFFFFu)) return false;
+    for (const DmaDelayedComplete& d : b.delayed)
+        if (d.pending > 1) return false;
     return true;
 }
 
 // Reference mode runs its channels on the machine, so the native records it leaves behind are
 // held to what the machine could have left in them.
 bool reference_records_sound(const Blob& b) {
-    for (const DmaTransfer& t : b.xfer)
-        if (t.active > 1 || t.started > 1 || t.total < t.left) return false;
     const DmaGpuLinkedList& l = b.ll;
-    if (l.active > 1 || l.emit > 1 || l.faulted > 1 || l.word_count >= 256) return false;
-    if (l.wait > ((l.state == 1 || l.state == 3) ? 1u : 0u)) return false;
-    for (const DmaDelayedComplete& d : b.delayed)
-        if (d.pending > 1) return false;
     if (dsm_mdec_model_active() && (b.xfer[0].active || b.xfer[1].active)) return false;
     if (g_dma_reference_models.gpu_ll && l.active) return false;
     if (g_dma_reference_models.spu && b.delayed[4].pending) return false;
@@ -161,7 +160,10 @@ int dma_snapshot_write(uint8_t* buffer, size_t capacity) {
         w.u32(d.words);
         w.u32(d.cycles);
     }
-    dsm_tail_write(w.p);
+    const uint8_t* end = dsm_tail_write(w.p);
+    PSX_ASSERT(w.p == buffer + kNativeBytes && end == buffer + dma_snapshot_bytes(),
+               "DMA snapshot wrote %td + %td bytes for a section of %d + %u", w.p - buffer, end - w.p, kNativeBytes,
+               dsm_tail_bytes());
     return 1;
 }
 

@@ -477,8 +477,10 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
     // on (memory_hooks.h): both load switches on; no recording, read trace, reference model, cycle
     // scale, render pass, replay, careful stepping, frozen time or shadow watch; the clock's
     // busy-wait path open.
-    PSX_ASSERT((memory_poll_modes_of_switches() & ~g_memory_poll_modes.bits) == 0, "poll modes %#x on with their bits clear",
-               memory_poll_modes_of_switches() & ~g_memory_poll_modes.bits);
+    // Per load instruction: an expensive check by where it runs.
+    PSX_EXPENSIVE_ASSERT((memory_poll_modes_of_switches() & ~g_memory_poll_modes.bits) == 0,
+                         "poll modes %#x on with their bits clear",
+                         memory_poll_modes_of_switches() & ~g_memory_poll_modes.bits);
     if (!((addr | 0xA0000000u) == 0xBF801070u && g_memory_poll_modes.bits == 0)) return timed_read_word(cpu, addr, dest, mask, owed);
     // Nothing below is read before the test above, so the loads of other reads keep out of the
     // polled read's registers (and its saved ones out of their way).

@@ -1,5 +1,6 @@
-// The breach report of PSX_ASSERT and PSX_CHECK (see psx_assert.h): formats the message and hands
-// it to the fatal stop, so a breach leaves the same crash file and report as any fatal stop.
+// The breach report of PSX_ASSERT and PSX_EXPENSIVE_ASSERT (see psx_assert.h): formats the message
+// and hands it to the fatal stop, so a breach leaves the same crash file and report as any fatal
+// stop.
 #include "core/psx_assert.h"
 
 #include <stdarg.h>

@@ -81,11 +81,12 @@ void queue_build() {
     q.served_at = kNever;
 }
 
-// Always on where invariants are asserted; elsewhere PSX_CLOCK_QUEUE_CHECK=1 turns it on, so the
-// shipped build can check a run that misbehaves.
+// An expensive check (it asks every source afresh at each catch-up): always on where the build runs
+// those; elsewhere PSX_CLOCK_QUEUE_CHECK=1 turns it on, so the shipped build can check a run that
+// misbehaves.
 bool queue_checking() {
     if (q.check < 0) {
-        q.check = (PSX_ASSERTS_ON || psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK")) ? 1 : 0;
+        q.check = (PSX_EXPENSIVE_CHECKS || psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK")) ? 1 : 0;
         update_blocked();
     }
     return q.check != 0;
@@ -105,7 +106,7 @@ __attribute__((always_inline)) inline uint64_t fresh_deadline(int slot) {
 
 void check_source(int slot) {
     const uint64_t fresh = fresh_deadline(slot);
-    PSX_CHECK(fresh >= q.src[slot].deadline,
+    PSX_ASSERT(fresh >= q.src[slot].deadline,
               "clock queue check: source %d keeps deadline %llu but its next event is at %llu (now %llu); "
               "a state change was not reported",
               slot, (unsigned long long)q.src[slot].deadline, (unsigned long long)fresh,
@@ -698,11 +699,14 @@ namespace {
 __attribute__((always_inline)) inline uint64_t sync_plain(uint32_t sources) {
     const uint64_t now = g_cycles.psx_cycle_count;
     const uint32_t up = sources & q.present & ~PSX_CLOCK_SOURCE_SPU_SAMPLE;
-    PSX_ASSERT((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service | g_cycles_scratch.g_ls_replay_active |
-                g_cycles_scratch.g_event_step_conservative | g_cycles_scratch.g_psx_cyc_batch) == 0 &&
-                   !g_cycles_scratch.g_psx_cyc_local_acc && now < g_cycles_scratch.psx_next_service_cycle,
-               "plain sync outside the plain clock (count %llu, deadline %llu)", (unsigned long long)now,
-               (unsigned long long)g_cycles_scratch.psx_next_service_cycle);
+    // Every I/O access of the plain clock passes here, busy-wait polls among them: checked only
+    // where the expensive checks run.
+    PSX_EXPENSIVE_ASSERT((g_cycles_scratch.g_psx_guest_time_frozen | g_cycles_scratch.psx_in_device_service |
+                          g_cycles_scratch.g_ls_replay_active | g_cycles_scratch.g_event_step_conservative |
+                          g_cycles_scratch.g_psx_cyc_batch) == 0 &&
+                             !g_cycles_scratch.g_psx_cyc_local_acc && now < g_cycles_scratch.psx_next_service_cycle,
+                         "plain sync outside the plain clock (count %llu, deadline %llu)", (unsigned long long)now,
+                         (unsigned long long)g_cycles_scratch.psx_next_service_cycle);
     // Nothing to step and the frame clock's mark at hand: the common case calls nothing, so it
     // needs no frame.
     if (__builtin_expect(up == 0 && sources != PSX_CLOCK_ALL_SOURCES && sync_nothing_quiet(), 1)) {

@@ -173,8 +173,8 @@ void psx_clock_sync_sources_plain(uint32_t sources);
 uint64_t psx_clock_sync_nothing_plain(void);
 // The named sources' state changed other than by time: their next events are taken again at the
 // next sync. The clock queue check compares every kept deadline with a fresh one and stops when a
-// kept one lies past the real event: always in builds with asserts, with PSX_CLOCK_QUEUE_CHECK=1
-// in the others.
+// kept one lies past the real event: always in builds with the expensive checks, with
+// PSX_CLOCK_QUEUE_CHECK=1 in the others.
 void psx_clock_note_changed(uint32_t sources);
 // A device register write: every source is stepped at the next sync, as after any change, but
 // only `moves`, the sources whose next event the write can move, take their events again.

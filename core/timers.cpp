@@ -11,6 +11,7 @@
 #include "core/timers_source.h"
 
 #include "core/interrupts.h"
+#include "core/psx_assert.h"
 #include "core/trace_hooks.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_cycles.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr uint32_t kBase = 0x1F801100u;
 constexpr uint32_t kEnd = 0x1F801130u;
+// A mode write keeps bits 0-9 and sets 10; counting sets 10-12. Nothing sets a higher bit.
+constexpr uint32_t kModeBits = 0x1FFFu;
 
 uint32_t scanline_period() { return g_video_timing.g_psx_hblank_cycles ? g_video_timing.g_psx_hblank_cycles : 1u; }
 
@@ -191,6 +194,8 @@ void timers_advance(uint32_t cycles) {
     count(2, (g_timers.timers[2].mode & 0x200u) ? prescale(2, cycles, 8) : cycles);
 }
 
+int timers_snapshot_sound(uint32_t mode, uint32_t toggle) { return (mode & ~kModeBits) == 0 && toggle <= 1; }
+
 uint32_t timers_cycles_to_irq(uint32_t mask) {
     // Counter 2's model must be flushed exactly at its deadline, wanted interrupt or not.
     uint64_t best = timers_source_cycles_to_deadline();
@@ -244,6 +249,10 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]) {
     for (int i = 0; i < 3; ++i) {
+        // Writes and counting never set a higher mode bit or another toggle, so only a restore can
+        // bring one; the state loader refuses such a record before it gets here.
+        PSX_ASSERT(timers_snapshot_sound(modes[i], toggles[i]), "root counter %d restored with mode 0x%X, toggle %u", i,
+                   modes[i], toggles[i]);
         g_timers.timers[i].counter = counters[i];
         g_timers.timers[i].mode = modes[i];
         g_timers.timers[i].target = targets[i];

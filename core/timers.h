@@ -51,6 +51,9 @@ void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uint16_t targe
                          uint32_t remainders[3]);
 void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]);
+// Whether a counter's mode and toggle are ones the counters can hold (mode bits 0-12, toggle 0 or
+// 1): the state loader refuses others, and timers_set_snapshot asserts it.
+int timers_snapshot_sound(uint32_t mode, uint32_t toggle);
 // Per-frame stepping entry kept for completeness; nothing in the runtime calls it.
 void timers_tick(uint32_t cycles);
 

@@ -9,6 +9,7 @@
 
 #include "core/fatal_stop.h"
 #include "core/mod_arena.h"
+#include "core/psx_assert.h"
 #include "core/reference_gpu.h"
 #include "core/trace_hooks.h"
 #include "core/psx_cycles.h"
@@ -104,8 +105,12 @@ void gpu_write_gp0_body(uint32_t word) {
             return;
         }
         case 1:
-            // A loaded or corrupt state cannot index past the buffer: the command is cut short.
-            if (g_gpu.gp0_words_collected < 16) g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected] = word;
+            // No command is longer than the buffer (the word-count table's longest has 12 words,
+            // the loader refuses more), so a command completes before its words run past it.
+            PSX_ASSERT(g_gpu.gp0_words_collected >= 1 && g_gpu.gp0_words_collected < 16,
+                       "GP0 command 0x%08X has %d of %d words", g_gpu.gp0_cmd_buf[0], g_gpu.gp0_words_collected,
+                       g_gpu.gp0_words_needed);
+            g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected] = word;
             g_gpu.gp0_words_collected++;
             if (g_gpu.gp0_words_collected >= g_gpu.gp0_words_needed) {
                 g_gpu.gp0_state = 0;

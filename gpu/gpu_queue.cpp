@@ -8,6 +8,7 @@
 
 #include "core/fatal_stop.h"
 #include "core/interrupt_state.h"
+#include "core/psx_assert.h"
 #include "core/reference_gpu.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
@@ -39,11 +40,12 @@ void gpu_queue_grow_budget(void) {
     if (now < g_gpu.gpu_queue.last_cycle) psx_fatal_halt("GPU queue clock moved backwards");
     const int64_t grown = (int64_t)g_gpu.gpu_queue.budget + 2 * (int64_t)(now - g_gpu.gpu_queue.last_cycle);
     g_gpu.gpu_queue.last_cycle = now;
-    // Growth stops at 256; a budget already above it (a loaded state) is not lowered.
+    // Growth stops at 256; draws only spend, and the loader refuses a budget above it.
     if (grown <= 256)
         g_gpu.gpu_queue.budget = (int32_t)grown;
     else if (g_gpu.gpu_queue.budget < 256)
         g_gpu.gpu_queue.budget = 256;
+    PSX_ASSERT(g_gpu.gpu_queue.budget <= 256, "GPU queue budget %d", g_gpu.gpu_queue.budget);
 }
 
 // ---- command cost model (ticks of the reference GPU clock) ----
@@ -229,6 +231,8 @@ static int segment_cost(int x0, int y0, int x1, int y1) {
 
 uint32_t gpu_queue_consume(void) {
     if (!g_gpu_settings.source_gpu_queue_enabled || source_gpu_runtime_active()) return g_gpu.gpu_queue.count;
+    // A push past 16 words halts first, and the loader refuses more.
+    PSX_ASSERT(g_gpu.gpu_queue.count <= 16, "GPU queue holds %u words", g_gpu.gpu_queue.count);
     while (g_gpu.gpu_queue.count > 0) {
         if (g_gpu.gpu_queue.budget < 0 || g_gpu.vram_read_active) break;
         const uint32_t word = g_gpu.gpu_queue.words[0], src = g_gpu.gpu_queue.src[0], rank = g_gpu.gpu_queue.rank[0];

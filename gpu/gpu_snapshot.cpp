@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/psx_assert.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "cop/mdec.h"
@@ -313,8 +314,11 @@ size_t gpu_snapshot_bytes(void) {
 
 int gpu_snapshot_write(uint8_t* buffer) {
     if (!buffer) return 0;
-    PstWriter w{buffer, buffer + gpu_snapshot_bytes(), 0};
-    return gpu_snap_emit(&w) && gpu_source_tail_write(&w);
+    const size_t bytes = gpu_snapshot_bytes();
+    PstWriter w{buffer, buffer + bytes, 0};
+    if (!gpu_snap_emit(&w) || !gpu_source_tail_write(&w)) return 0;
+    PSX_ASSERT(w.count == bytes, "GPU snapshot wrote %zu bytes for a section of %zu", (size_t)w.count, bytes);
+    return 1;
 }
 
 int gpu_snapshot_validate(const uint8_t* data, size_t size) {

@@ -3,7 +3,10 @@
 // the same table.
 #include "machine/machine.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cop/gte.h"
@@ -21,6 +24,7 @@
 #include "core/interrupts.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/load_accel.h"
+#include "core/psx_assert.h"
 #include "core/memory.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
@@ -113,17 +117,54 @@ const MachineStateEntry kEntries[] = {
 constexpr size_t kMachineCount = sizeof kEntries / sizeof kEntries[0];
 constexpr size_t kLayerCapacity = 64;
 
+void check_records(const MachineStateEntry* all, size_t count);
+
 // The machine's entries first, the layers' after them: one array, so callers index it plainly.
 struct StateTable {
     MachineStateEntry all[kMachineCount + kLayerCapacity];
     size_t count;
     StateTable() : all{}, count(kMachineCount) {
         for (size_t i = 0; i < kMachineCount; ++i) all[i] = kEntries[i];
+        check_records(all, count);
     }
 };
 StateTable& table() {
     static StateTable t;
     return t;
+}
+
+// What save states, digests and the reset rely on: every entry named once with a reset, and every
+// record its own object, of its own size, that no other record overlaps (one listed twice would be
+// saved and compared twice, and a reset of one would clear part of another). Checked when the table
+// is made and at each change (the records' addresses are fixed, so a table checked once stays
+// sound): a sort of a few hundred entries, a few times at start-up.
+void check_records(const MachineStateEntry* all, size_t count) {
+    struct Span {
+        uintptr_t at;
+        size_t size;
+        const char* name;
+    };
+    std::vector<Span> spans;
+    std::vector<const char*> names;
+    for (size_t i = 0; i < count; ++i) {
+        const MachineStateEntry& e = all[i];
+        PSX_ASSERT(e.name && e.reset, "state entry %zu without %s", i, e.name ? "a reset" : "a name");
+        names.push_back(e.name);
+        size_t n = 0;
+        const PsxStateRecord* r = e.records ? e.records(&n) : nullptr;
+        for (size_t k = 0; k < n; ++k) {
+            PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s",
+                       e.name, k, !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
+            spans.push_back({reinterpret_cast<uintptr_t>(r[k].record), r[k].size, r[k].name});
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    for (size_t k = 1; k < names.size(); ++k)
+        PSX_ASSERT(std::strcmp(names[k - 1], names[k]) != 0, "state entry \"%s\" listed twice", names[k]);
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
+    for (size_t k = 1; k < spans.size(); ++k)
+        PSX_ASSERT(spans[k - 1].at + spans[k - 1].size <= spans[k].at, "state records \"%s\" and \"%s\" overlap",
+                   spans[k - 1].name, spans[k].name);
 }
 
 }  // namespace
@@ -140,10 +181,12 @@ int machine_state_register(const MachineStateEntry* entry) {
     for (size_t i = kMachineCount; i < t.count; ++i)
         if (std::strcmp(t.all[i].name, entry->name) == 0) {
             t.all[i] = *entry;
+            check_records(t.all, t.count);
             return 1;
         }
     if (t.count == kMachineCount + kLayerCapacity) return 0;
     t.all[t.count++] = *entry;
+    check_records(t.all, t.count);
     return 1;
 }
 

@@ -373,6 +373,8 @@ static void spu_disabled_samples(uint32_t k) {
 }
 
 static void spu_produce_chunk(uint32_t k, bool allowed) {
+    // The capture buffers are written at the position within their 1 KiB halves.
+    PSX_ASSERT(g_spu.capture_pos < 0x400u, "capture position 0x%X", g_spu.capture_pos);
     const uint16_t cnt = g_spu.spu_regs[SPU_R_CNT];
     g_spu.spu_regs[SPU_R_STAT] = (uint16_t)(cnt & 0x3Fu);
     const int16_t cd_vol_l = (int16_t)g_spu.spu_regs[SPU_R_CD_VOL_L];
@@ -515,6 +517,12 @@ void spu_cd_take_frame(uint16_t cnt, int16_t vol_l, int16_t vol_r, bool into_rev
 
 // ---- Output ring ------------------------------------------------------------------------------
 
+// The ring never holds more than its frames, from a slot inside it.
+static void spu_assert_output_ring(void) {
+    PSX_ASSERT(g_spu_output.s_out_count <= SPU_OUT_FRAMES && g_spu_output.s_out_head < SPU_OUT_FRAMES,
+               "output ring holds %u frames from slot %u", g_spu_output.s_out_count, g_spu_output.s_out_head);
+}
+
 // `count` frames into the ring from `slot` on, and out of it, in at most two runs each.
 static void spu_ring_write(uint32_t slot, const int16_t* src, uint32_t count) {
     const uint32_t run = count < SPU_OUT_FRAMES - slot ? count : SPU_OUT_FRAMES - slot;
@@ -532,6 +540,7 @@ void spu_output_append(const int16_t* frames, uint32_t count) {
     if (count <= SPU_OUT_FRAMES - n) {
         spu_ring_write((g_spu_output.s_out_head + n) & (SPU_OUT_FRAMES - 1), frames, count);
         spu_store(g_spu_output.s_out_count, n + count);
+        spu_assert_output_ring();
         return;
     }
     // A full ring drops its oldest frames one by one.
@@ -551,6 +560,7 @@ void spu_output_append(const int16_t* frames, uint32_t count) {
     }
     spu_store(g_spu_output.s_out_count, n);
     if (drops) spu_add(g_spu_output.s_out_drops, drops);
+    spu_assert_output_ring();
 }
 
 uint32_t spu_output_available(void) { return spu_load(g_spu_output.s_out_count); }
@@ -581,6 +591,15 @@ uint64_t spu_output_overflow_drops(void) { return spu_load(g_spu_output.s_out_dr
 
 // ---- CD-audio input ---------------------------------------------------------------------------
 
+// The ring never holds more than its frames, and its writer stands that many frames past its reader.
+static void spu_assert_cd_ring(void) {
+    const uint32_t n = g_spu_cd.cd_frame_count;
+    PSX_ASSERT(n <= SPU_CD_RING_FRAMES && g_spu_cd.cd_read_pos < SPU_CD_RING_FRAMES &&
+                   g_spu_cd.cd_write_pos == (g_spu_cd.cd_read_pos + n) % SPU_CD_RING_FRAMES,
+               "CD-audio ring holds %u frames read at %u and written at %u", n, g_spu_cd.cd_read_pos,
+               g_spu_cd.cd_write_pos);
+}
+
 void spu_cd_audio_push(const int16_t* frames, int count) {
     if (!frames || count <= 0) return;
     spu_catch_up();
@@ -604,6 +623,7 @@ void spu_cd_audio_push(const int16_t* frames, int count) {
     }
     spu_add(g_spu_counts.cd_push_frames, c);
     spu_store(g_spu_cd.cd_frame_count, have + c);
+    spu_assert_cd_ring();
     spu_trace_pcm(1, frames, (int)c);
     spu_trace_event(7, (uint32_t)psx_get_cycle_count(), have + c);
 }
@@ -643,6 +663,7 @@ int spu_cd_snapshot_read(const uint8_t* section, size_t length) {
     g_spu_cd.cd_read_pos = 0;
     spu_store(g_spu_cd.cd_frame_count, n);
     g_spu_cd.cd_write_pos = n % SPU_CD_RING_FRAMES;
+    spu_assert_cd_ring();
     return 1;
 }
 

@@ -46,7 +46,12 @@ void spu_event_defer(bool on) {
 }
 
 void spu_event_record(int kind, int voice, uint32_t value) {
-    if (g_spu_scratch.deferring && g_spu_scratch.deferred_n < SPU_DEFERRED_CAPACITY) {
+    PSX_ASSERT((voice >= 0 && voice < SPU_ALL_VOICES) || voice == 255, "SPU event %d of voice %d", kind, voice);
+    // The capacity holds a whole chunk's loop events (see SPU_DEFERRED_CAPACITY): a full list would
+    // put the rest out of order.
+    PSX_ASSERT(!g_spu_scratch.deferring || g_spu_scratch.deferred_n < SPU_DEFERRED_CAPACITY,
+               "deferred SPU events full at %u", g_spu_scratch.deferred_n);
+    if (g_spu_scratch.deferring) {
         g_spu_scratch.deferred[g_spu_scratch.deferred_n++] = {g_spu_scratch.spu_event_key, (uint8_t)kind,
                                                               (uint8_t)voice, value};
         return;

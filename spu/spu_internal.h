@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "core/psx_assert.h"
 #include "platform/lazy_memory.h"
 #include "spu/spu.h"
 

@@ -10,7 +10,7 @@
 
 namespace {
 constexpr size_t kBaseBytes = 3332, kPrivateBytes = 3144, kVoiceBytes = 114, kPrivateEntry = 131;
-constexpr size_t kVoicesAt = 512, kTailAt = 3248, kPrivateAt = 3312;
+constexpr size_t kVoicesAt = 512, kTailAt = 3248, kCaptureAt = 3296, kPrivateAt = 3312;
 
 // Reads or writes each field in block order; `out` set means writing.
 struct Walk {
@@ -68,7 +68,14 @@ uint64_t rd64(const uint8_t* p) {
     memcpy(&v, p, 8);
     return v;
 }
-bool voice_record_ok(const uint8_t* rec) { return rd32(rec + 12) <= 31 && rd32(rec + 16) <= 31; }
+// What a running SPU can hold in a voice: banks 0-31, a block position of at most 31 (27 and a
+// pitch step of four), and, in the native model, addresses of whole 16-byte blocks (the source
+// model steps its current address by halfwords). The voices assert the same as they fetch.
+bool voice_record_ok(const uint8_t* rec) {
+    const bool whole_blocks = !g_spu.source_key_timing;
+    return rd32(rec + 12) <= 31 && rd32(rec + 16) <= 31 && rd32(rec + 82) <= 31 &&
+           (!whole_blocks || ((rd32(rec + 4) | rd32(rec + 8)) & 15u) == 0);
+}
 
 }  // namespace
 
@@ -93,12 +100,15 @@ uint32_t spu_snapshot_write(uint8_t* buffer) {
     if (!buffer) return sub;
     Walk w{buffer, nullptr, 0};
     walk_block(w, g_spu.private_enabled != 0, sub);
+    PSX_ASSERT(w.pos == spu_snapshot_bytes(), "SPU snapshot walked %zu bytes for a section of %zu", w.pos,
+               spu_snapshot_bytes());
     return sub;
 }
 
 int spu_snapshot_validate(const uint8_t* block, size_t length) {
     if (!block || !spu_snapshot_len_ok(length)) return 0;
     if (rd64(block + length - 12) > 767 || rd32(block + length - 4) > 767) return 0;
+    if (rd32(block + kCaptureAt) >= 0x400u) return 0;  // a position within the capture buffers' 1 KiB
     if (g_spu.source_key_timing && !spu_source_snapshot_validate(block + length - 20 - SPU_SOURCE_PART_BYTES)) return 0;
     for (int i = 0; i < SPU_GUEST_VOICES; i++)
         if (!voice_record_ok(block + kVoicesAt + i * kVoiceBytes)) return 0;

@@ -343,6 +343,10 @@ static void voice_fetch_block(int idx, SpuVoice* v) {
     }
     uint32_t a = v->cur_addr & 0x7FFFFu;
     uint32_t next = a + 16;
+    // Key-on, the repeat register and the loop flags only ever name whole blocks, and a block ends
+    // within the four samples a pitch step can advance past it.
+    PSX_ASSERT((a & 15u) == 0 && v->sample_index < 28,
+               "voice %d fetches a block at 0x%X with its position at sample %u", idx, a, v->sample_index);
     const uint8_t* blk;
     if (v->bank != 0) {
         const SpuSampleBank* b = v->bank <= 31 ? &g_spu_banks.sample_banks[v->bank] : nullptr;

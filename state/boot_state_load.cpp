@@ -61,6 +61,21 @@ uint32_t probe_read_word(uint32_t address) {
     return get32(s_probe_ram + off);
 }
 
+// The root counters' section: counters, modes, targets, toggles and remainders, three each.
+struct TimersSection {
+    uint16_t counters[3], targets[3];
+    uint32_t modes[3], toggles[3], remainders[3];
+};
+TimersSection timers_section(const uint8_t* p) {
+    TimersSection s;
+    for (int i = 0; i < 3; ++i) s.counters[i] = (uint16_t)(p[0] | p[1] << 8), p += 2;
+    for (int i = 0; i < 3; ++i) s.modes[i] = get32(p), p += 4;
+    for (int i = 0; i < 3; ++i) s.targets[i] = (uint16_t)(p[0] | p[1] << 8), p += 2;
+    for (int i = 0; i < 3; ++i) s.toggles[i] = get32(p), p += 4;
+    for (int i = 0; i < 3; ++i) s.remainders[i] = get32(p), p += 4;
+    return s;
+}
+
 struct Section {
     const uint8_t* data = nullptr;
     uint8_t* owned = nullptr;
@@ -198,6 +213,11 @@ bool validate(const Table& t) {
         case kModChunk: ok = mh.validate ? mh.validate(d, n) : false; break;
         case kCheckpoint: ok = dirty_ram_checkpoint_validate(d, (uint32_t)n); break;
         case kGameStarted: ok = get32(d) <= 1; break;
+        case kTimers: {
+            const TimersSection s = timers_section(d);
+            for (int i = 0; i < 3; ++i) ok = ok && timers_snapshot_sound(s.modes[i], s.toggles[i]);
+            break;
+        }
         case kScheduler: {
             // The saved thread record is checked against the RAM being loaded, not the live RAM.
             s_probe_ram = t.at(kRam), s_probe_len = t.len(kRam);
@@ -259,15 +279,8 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
         *vblank_phase = n == 12 ? get32(d + 8) : 0, *have_phase = true;
         break;
     case kTimers: {
-        uint16_t c[3], tg[3];
-        uint32_t m[3], st[3], r[3];
-        const uint8_t* p = d;
-        for (int i = 0; i < 3; ++i) c[i] = (uint16_t)(p[0] | p[1] << 8), p += 2;
-        for (int i = 0; i < 3; ++i) m[i] = get32(p), p += 4;
-        for (int i = 0; i < 3; ++i) tg[i] = (uint16_t)(p[0] | p[1] << 8), p += 2;
-        for (int i = 0; i < 3; ++i) st[i] = get32(p), p += 4;
-        for (int i = 0; i < 3; ++i) r[i] = get32(p), p += 4;
-        timers_set_snapshot(c, m, tg, st, r);
+        const TimersSection s = timers_section(d);
+        timers_set_snapshot(s.counters, s.modes, s.targets, s.toggles, s.remainders);
         break;
     }
     case kClock: g_cycles.psx_cycle_count = get64(d), g_psx_gcs_frac = 0; break;

@@ -12,15 +12,15 @@
 #include "core/host_deadline.h"
 #include "core/psx_video_timing.h"
 #include "exec/bios_hle.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
-#include "host/frame/fast_forward.h"
 #include "diag/audio_trace.h"
 #include "state/rollback_selfcheck.h"
-#include "host/input/netplay_stub.h"
+#include "core/session_switches.h"
+#include "host/video/video_hooks.h"
 #include "spu/spu.h"
 #include "spu/spu_shadow.h"
-#include "host/startup/startup_game_defaults.h"
+#include "host/video/display_look.h"  // g_audio_spu_hq
 
 uint32_t sdl_audio_device = 0;
 RabRing s_drc;
@@ -321,7 +321,7 @@ void sdl_audio_pump_midframe(void) {
 }
 
 int spu_output_suppressed(void) {
-    return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1;
+    return video_netplay_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1;
 }
 
 void psx_audio_sync_set_enabled(int on) { s_out.audio_sync = on ? 1 : 0; }
@@ -389,7 +389,7 @@ void host_audio_session_stop(void) {
 }
 
 void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
-    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return;
+    if (video_netplay_resimulating() || psx_selfcheck_resim_active()) return;
     int k = turbo && g_turbo_audio_sink_enabled;
     int w = fmv_skip || k;
     if (psx_audio_sync_enabled() &&

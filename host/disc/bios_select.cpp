@@ -7,7 +7,7 @@
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
 #include "host/disc/disc_select.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "launcher/model/overlay_toolchain.h"
 #include "platform/regular_file.h"
 

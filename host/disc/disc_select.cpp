@@ -8,7 +8,7 @@
 #include "host/disc/disc_roster.h"
 #include "mods/mod_runtime.h"
 #include "host/disc/required_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 
 #include <SDL.h>
 #include <cstdio>

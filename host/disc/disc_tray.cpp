@@ -6,14 +6,9 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/disc_identity.h"
 #include "core/psx_cycles.h"
 #include "core/session_switches.h"
-#include "host/osd/host_osd.h"
-#include "host/video/live_video.h"
-#include "host/replay/replay_host.h"
-#include "host/startup/startup_state.h"
-#include "state/replay_session.h"
+#include "host/osd/host_ui_slots.h"
 
 namespace {
 
@@ -119,24 +114,6 @@ int psx_disc_tray_disc_count(void) { return roster(); }
 int psx_disc_tray_mounted_disc(void) { return roster() > 0 ? cdrom_disc_selected() : 0; }
 const char* psx_disc_tray_disc_path(int n) { return roster() > 0 ? cdrom_disc_roster_path(n) : nullptr; }
 
-// After a swap: a recording or playback of the old disc ends, later recordings name the new one,
-// the choice is kept in settings.toml for the next start, and the player is told.
-void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
-    if (result != PSX_DISC_TRAY_OK || disc < 1) return;
-    psx::replay_session_shutdown();
-    const std::string image = path ? path : "";
-    replay_host_note_disc(image, AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial);
-    psx_settings_update(g_lnch_settings_path, "disc choice", [&](AmbertideV4::UserSettings& us) {
-        us.selected = disc;
-        us.has_selected = true;
-        if (path) us.disc_path = path, us.has_disc_path = true;
-    });
-    char text[32];
-    std::snprintf(text, sizeof text, "Disc %d inserted", disc);
-    host_osd_push(text, 3000);
-    std::printf("ambertide: disc %d inserted (%s)\n", disc, path ? path : "");
-}
-
 void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook fn, void* ctx) {
     s_hook = fn;
     s_hook_ctx = fn ? ctx : nullptr;
@@ -161,6 +138,12 @@ const char* psx_disc_tray_origin_name(int code) {
     static const char* const names[] = {"menu", "hotkey_reinsert", "debug_select", "debug_reinsert", "debug_menu", "auto"};
     return code >= 1 && code <= 6 ? names[code - 1] : "unknown";
 }
+
+// The presenters show the runtime menu's picture through the host's menu overlay image.
+[[maybe_unused]] static const bool s_ui_hooks_filled = [] {
+    g_host_ui_hooks.runtime_menu_image = psx_runtime_menu_overlay_image;
+    return true;
+}();
 
 VantorRuntimeUi* psx_runtime_menu_init(void) {
     vantor_runtime_ui_destroy(s_menu.ui);

@@ -39,10 +39,9 @@ int psx_disc_tray_auto_poll(int disc, int armed);
 int psx_disc_tray_disc_count(void);
 int psx_disc_tray_mounted_disc(void);
 const char* psx_disc_tray_disc_path(int n);
+// The host's hook after a swap (start-up registers replay_host_disc_changed, which runs
+// psx_disc_tray_startup_hook of host/replay).
 void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook fn, void* ctx);
-// The hook start-up registers: ends a replay recording or playback, re-identifies the disc for
-// later recordings, stores it as the player's choice in settings.toml and shows "Disc %d inserted".
-void psx_disc_tray_startup_hook(void* ctx, int disc, const char* path, int result);
 void psx_disc_tray_reset_session(void);
 // Total attempts; the ring of the last 32 in *out.
 uint64_t psx_disc_tray_log(const PsxDiscTrayEvent** out);

@@ -26,13 +26,7 @@
 #include "host/input/psx_stick.h"
 #include "sio/sio.h"
 
-double g_fast_forward_preference = 4.0;
-uint8_t g_fast_forward_toggle_mode = 0;
-int g_manual_turbo_latched = 0;
-int g_turbo_load_wall_multiplier = 0;
 uint64_t g_turbo_loads_frames = 0;
-int s_presentation_fast_forward = 0;
-int g_turbo_loads_enabled = 0;
 int g_turbo_load_release_frames = 6;
 TurboLoadsGate s_turbo_gate = {0, 0, 0};
 
@@ -69,30 +63,7 @@ struct LoadTransitionLog {
     uint64_t total = 0;
 };
 LoadTransitionLog s_log;
-
-double ff_round1(double v) { return floor(v * 10.0 + 0.5) / 10.0; }
 }  // namespace
-
-double psx_fast_forward_preference(double value) {
-    double v = value < 1.0 ? 1.0 : (value > 5.0 ? 5.0 : value);
-    if (isnan(value)) v = 4.0;  // a NaN would survive the clamps
-    return (double)(long long)(v * 10.0 + 0.5) / 10.0;
-}
-
-double manual_fast_forward_multiplier(void) {
-    const char* e = getenv("PSX_FAST_FORWARD_SPEED");
-    if (e && *e) {
-        if (!strcmp(e, "max") || !strcmp(e, "MAX") || !strcmp(e, "0")) return -1.0;
-        char* end = nullptr;
-        double v = strtod(e, &end);
-        if (end && end != e && *end == 0 && isfinite(v) && v >= 1.0 && v <= 16.0)
-            return ff_round1(v);
-    }
-    double p = g_fast_forward_preference;
-    if (!isfinite(p)) return 4.0;
-    if (p < 1.0) return 1.0;
-    return ff_round1(p < 5.0 ? p : 5.0);
-}
 
 void fast_forward_toggle_flip(void) {
     g_manual_turbo_latched = !g_manual_turbo_latched;

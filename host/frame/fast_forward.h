@@ -5,20 +5,12 @@
 #include <stdint.h>
 
 #include "host/frame/turbo_loads_gate.h"
+#include "host/video/frame_pacing.h"  // the speed in force, which this module sets
 
-extern double g_fast_forward_preference;
-extern uint8_t g_fast_forward_toggle_mode;
-extern int g_manual_turbo_latched;
-extern int g_turbo_load_wall_multiplier;
 extern uint64_t g_turbo_loads_frames;
-extern int s_presentation_fast_forward;
-
-extern int g_turbo_loads_enabled;
 extern int g_turbo_load_release_frames;
 extern TurboLoadsGate s_turbo_gate;
 
-double psx_fast_forward_preference(double value);
-double manual_fast_forward_multiplier(void);
 void fast_forward_toggle_flip(void);
 
 // Outcome of the pacing and present-skip step of one host frame.

@@ -11,7 +11,6 @@
 #include "core/psx_video_timing.h"
 #include "render_gl/gl_ring.h"
 
-uint64_t g_frame_report_wait_ticks = 0;
 
 namespace {
 FrameReportState s_report{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};

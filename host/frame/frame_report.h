@@ -5,12 +5,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "host/video/frame_pacing.h"  // g_frame_report_wait_ticks, the pacer's wait total
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Performance-counter ticks the host frame has spent in the wall pacer since start.
-extern uint64_t g_frame_report_wait_ticks;
 
 // The figures one report is made of, as read at a frame.
 typedef struct FrameReportSample {

@@ -6,6 +6,7 @@
 #include "mods/mod_controller_hooks.h"
 #include "mods/mod_plugins.h"
 #include "host/frame/host_overlay.h"
+#include "host/frame/frame_hooks.h"
 #include "host/frame/smooth_motion_notice.h"
 
 #include "exec/autocompile.h"
@@ -24,7 +25,7 @@
 #include "host/frame/frame_report.h"
 #include "host/frame/runtime_perf.h"
 #include "host/frame/readiness_receipt.h"
-#include "host/frame/post_load_probe.h"
+#include "host/savestate/post_load_probe.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -36,8 +37,7 @@
 #include <numeric>
 #include <string>
 
-#include "host/frame/frame_pacing.h"
-#include "host/netplay/netplay_host_glue.h"
+#include "host/video/frame_pacing.h"
 #include "core/psx_video_timing.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_present.h"
@@ -49,8 +49,7 @@
 #include "host/savestate/savestate_frontend.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/host_pause.h"
-#include "host/menu/host_ui_slots.h"
-#include "host/menu/menu_host.h"
+#include "host/osd/host_ui_slots.h"
 #include "menu/savestate_menu.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "gpu/gpu_render.h"
@@ -66,7 +65,7 @@
 #include "host/audio/audio_output.h"
 #include "host/frame/fast_forward.h"
 #include "host/input/pad_sampling.h"
-#include "host/startup/session_teardown.h"
+#include "host/frame/session_teardown.h"
 #include "host/input/player_devices.h"
 #include "host/video/display_look.h"
 #include "host/video/present_sdl.h"
@@ -78,18 +77,26 @@
 #include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
 #include "host/replay/replay_host.h"
+#include "host/savestate/savestate_hooks.h"
+#include "host/video/video_hooks.h"
 
 // The diagnostics' flag that the game's own code has started (widescreen engages from then).
 extern "C" int fntrace_is_game_started(void);
 
 int g_low_latency_input = 0;
-int g_frame_interpolation_fps = 0;
 
-uint8_t g_ws_engaged = 0;
-int g_ws_projection_mode = 0;
-uint8_t g_ws_adaptive_view = 0;
-int g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
-int g_ws_native_wide = 0;
+// The frame is the window's VBlank callback and owns the environment switches the video
+// start-up applies; the save-state front end's pause loop drains its events and holds its
+// freeze, and a load restarts its frame-rate readout.
+[[maybe_unused]] static const bool s_hooks_filled = [] {
+    g_video_hooks.host_frame = sdl_vblank_present;
+    g_video_hooks.frame_env_overrides = host_frame_apply_env_overrides;
+    g_savestate_hooks.drain_events = drain_host_events;
+    g_savestate_hooks.freeze_hold_begin = host_freeze_hold_begin;
+    g_savestate_hooks.freeze_hold_end = host_freeze_hold_end;
+    g_savestate_hooks.fps_restart = host_frame_fps_restart;
+    return true;
+}();
 
 // Start-up replaces them with the settings' codes or clears them for a game without them.
 int g_hotkey_pad_rewind = kPadHotkeyDefaultRewind, g_hotkey_pad_save_state_menu = kPadHotkeyDefaultSaveStateMenu,
@@ -208,7 +215,7 @@ extern "C" int host_menu_chord(int held) {
     const bool edge = held && !s.runtime_menu_chord_was;
     s.runtime_menu_chord_was = held ? 1 : 0;
     if (!edge || !window_has_focus() || savestate_menu_open || psx_rewind_is_open()) return 0;
-    if (menu_host_toggle()) return 1;
+    if (host_ui_menu_toggle()) return 1;
     return psx_runtime_menu_open() ? 1 : 0;
 }
 
@@ -388,7 +395,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         mouse_capture_sync();
         savestate_frontend_pause(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
         // The menu's requests are carried out here, where the guest stands at its VBlank.
-        host_pause_service();
+        host_ui_menu_service();
         host_pause_loop(0);
         runtime_menu_host_loop(0);
     } else {
@@ -453,7 +460,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         sample_pad_into_sio(r->input_override);
     }
     host_present_submit(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
-    netplay_note_present();
+    frame_netplay_note_present();
     s_epilogue.presented = 1;
     return r;
 }

@@ -4,6 +4,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "host/video/display_look.h"  // the widescreen decisions the frame makes each frame
+#include "host/video/frame_pacing.h"  // g_frame_interpolation_fps
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,14 +18,6 @@ typedef struct HostFrameResult {
 } HostFrameResult;
 
 extern int g_low_latency_input;
-extern int g_frame_interpolation_fps;
-
-// Widescreen engagement and the adaptive view aspect of the frame.
-extern uint8_t g_ws_engaged;
-extern int g_ws_projection_mode;
-extern uint8_t g_ws_adaptive_view;
-extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
-extern int g_ws_native_wide;
 
 // The pad hotkey codes a process starts with: chords of Back (SDL button 4) and one other button.
 enum {

@@ -12,15 +12,14 @@
 #include "exec/exec_hooks.h"
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/input/host_keymap.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/input/local_mouse.h"
-#include "host/menu/menu_host.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/player_devices.h"
 #include "host/video/present_sdl.h"
-#include "host/startup/session_teardown.h"
+#include "host/frame/session_teardown.h"
 #include "host/video/video_startup.h"
 
 namespace {
@@ -97,7 +96,7 @@ void host_pause_loop(int passes) {
                 device_event(e);
             }
         }
-        host_pause_service();
+        host_ui_menu_service();
         present_held();
         loop_sleep();
     }

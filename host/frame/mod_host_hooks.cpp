@@ -11,17 +11,17 @@
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
 #include "host/frame/host_pause.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/video/display_look.h"
 #include "host/video/live_video.h"
 #include "host/input/local_mouse.h"
 #include "host/input/player_devices.h"
 #include "host/input/psx_stick.h"
-#include "host/startup/startup_state.h"
+#include "host/input/pad_external_input.h"
 #include "host/video/video_startup.h"
 #include "menu/psx_menu_host.h"
 #include "mods/mod_plugins.h"
@@ -80,6 +80,12 @@ void mod_run_frame_hooks(void) {
 }
 
 void mod_frame_hooks_reset(void) { frame_hooks().clear(); }
+
+int psx_mod_allow_direct_shortcut(uint32_t index) {
+    if (index > 3) return 0;
+    g_direct_shortcut_allowed |= 1u << index;
+    return 1;
+}
 
 void psx_mod_set_rewind_blocked(int blocked) { psx_rewind_set_title_blocked(blocked); }
 void psx_mod_set_savestate_blocked(int blocked) { savestate_set_title_blocked(blocked); }

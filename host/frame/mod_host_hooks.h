@@ -22,6 +22,8 @@ void mod_run_frame_hooks(void);
 // Hooks stay registered for the whole process; tests start from an empty list with this.
 void mod_frame_hooks_reset(void);
 
+// Lets pad hotkey `index` (0..3) claim a single pad button.
+int psx_mod_allow_direct_shortcut(uint32_t index);
 void psx_mod_set_rewind_blocked(int blocked);
 void psx_mod_set_savestate_blocked(int blocked);
 int psx_mod_set_auto_skip_fmv(int value);

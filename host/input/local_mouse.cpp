@@ -12,9 +12,8 @@
 #include "host/input/pad_external_input.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/psx_keybinds.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/osd/host_osd.h"
-#include "host/savestate/savestate_frontend.h"
 #include "state/rewind.h"
 
 namespace {

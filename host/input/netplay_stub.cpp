@@ -5,6 +5,7 @@
 
 #include "diag/crash_trace.h"
 #include "exec/scheduler.h"
+#include "host/video/video_hooks.h"
 #include "mods/mod_netplay.h"
 #include "sio/sio.h"
 
@@ -84,6 +85,13 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
 int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
 int netplay_stub_active(void) { return 0; }
 void netplay_stub_install(void) { psx_session_set_netplay_probe(netplay_stub_active); }
+
+// The presenters and the sound output ask these two through the video part's hooks.
+[[maybe_unused]] static const bool s_video_hooks_filled = [] {
+    g_video_hooks.netplay_resimulating = psx_netplay_is_resimulating;
+    g_video_hooks.netplay_local_port = psx_netplay_local_port;
+    return true;
+}();
 int psx_netplay_is_running(void) { return 0; }
 int psx_netplay_is_resimulating(void) { return 0; }
 int psx_netplay_is_host(void) { return 0; }

@@ -7,8 +7,7 @@
 
 #include "core/cpu_state.h"
 #include "core/session_switches.h"
-#include "host/netplay/netplay_exit_reason.h"
-#include "host/netplay/psx_net_pad.h"
+#include "host/input/psx_net_pad.h"
 
 #ifdef __cplusplus
 extern "C" {

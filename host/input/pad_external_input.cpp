@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "core/session_switches.h"
-#include "host/frame/host_overlay.h"
 #include "host/input/local_mouse.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/psx_stick.h"
-#include "host/startup/startup_state.h"
 #include "sio/sio.h"
+
+int g_mod_controller_mode_override = -1;
 
 namespace {
 
@@ -244,12 +244,6 @@ int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
         return 0;
     }
     dev_any_controller_sticks(out);
-    return 1;
-}
-
-int psx_mod_allow_direct_shortcut(uint32_t index) {
-    if (index > 3) return 0;
-    g_direct_shortcut_allowed |= 1u << index;
     return 1;
 }
 

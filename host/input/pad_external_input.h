@@ -9,6 +9,9 @@
 #include "host/input/player_devices.h"
 #include "mods/mod_controller_hooks.h"
 
+// A mod's forced controller mode of player 1 for the session (-1: none).
+extern int g_mod_controller_mode_override;
+
 extern "C" {
 
 // Any slot but capture_local may be empty and is skipped.
@@ -39,8 +42,6 @@ int pad_ext_transform_record(int player, PsxNetPad* pad);
 // The local view's sticks for a plug-in (0x80 each when refused): not for another player, nor
 // under netplay.
 int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]);
-// Lets pad hotkey `index` (0..3) claim a single pad button.
-int psx_mod_allow_direct_shortcut(uint32_t index);
 // Forces player 1's controller mode (1 analog, 2 digital) for the session.
 int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode);
 int psx_mod_set_controller_presentation_policy(uint32_t player, DAREruControllerPolicyFn callback,

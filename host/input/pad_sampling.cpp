@@ -19,9 +19,8 @@
 #include "host/input/input_route.h"
 #include "host/input/local_mouse.h"
 #include "host/input/pad_external_input.h"
-#include "host/savestate/savestate_frontend.h"
 #include "host/disc/disc_tray.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 #include "menu/savestate_menu.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
@@ -137,6 +136,17 @@ void guncon_sample() {
 }
 
 }  // namespace
+
+// A load's confirming key or button must not reach the game: input stays held back while the
+// panel's keys, a key bound to the pad, or any gamepad button is still down.
+int savestate_input_guard_active(void) {
+    const uint8_t* k = psx_stick_keyboard();
+    const bool keys = k && psx_stick_window_focused() &&
+                      (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_KP_ENTER] || k[SDL_SCANCODE_SPACE] || k[SDL_SCANCODE_L]);
+    const bool held = keys || pad_from_keyboard(1) != 0xFFFF || psx_stick_any_gamepad_button_down();
+    if (!held) g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    return held ? 1 : 0;
+}
 
 bool pad_sampling_guard_holds(void) {
     if (!g_savestate_input_guard_max_until) return false;

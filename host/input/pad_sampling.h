@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "host/netplay/psx_pad_apply.h"
+#include "host/input/psx_pad_apply.h"
 
 extern uint32_t g_savestate_input_guard_min_until;
 extern uint32_t g_savestate_input_guard_max_until;
@@ -21,6 +21,8 @@ void pad_frame_input_to_sio(int override_word);
 void apply_input_override_to_sio(uint16_t word);
 void apply_replay_p1_to_sio(void);
 void env_pad_hold_apply(void);
+// A load's confirming key or button still held (the post-load guard then holds the pad back).
+int savestate_input_guard_active(void);
 }
 
 // GunCon aim: the console position for a mouse position inside a window showing the picture

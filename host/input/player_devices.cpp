@@ -17,7 +17,7 @@
 #include "mods/mod_runtime.h"
 #include "state/replay_session.h"
 #include "sio/sio.h"
-#include "host/startup/startup_state.h"
+#include "host/input/pad_external_input.h"  // g_mod_controller_mode_override
 
 PlayerInput g_players[1];
 ModControllerPolicy g_mod_controller_policy[1];

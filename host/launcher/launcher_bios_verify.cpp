@@ -8,7 +8,7 @@
 #include "exec/interp_bios_backend.h"
 #include "host/disc/bios_select.h"
 #include "host/launcher/launcher_disc_verify.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "launcher/model/overlay_toolchain.h"
 #include "platform/regular_file.h"
 

@@ -12,7 +12,7 @@
 #include "host/netplay/psx_lobby_client.h"
 #include "host/disc/regional_build.h"
 #include "host/disc/required_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -17,7 +17,6 @@
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/input/player_devices.h"
 #include "host/disc/regional_build.h"
-#include "host/startup/startup_game_defaults.h"
 
 #include "host/cards/memcard.h"
 #include "config/runtime_paths.h"
@@ -25,6 +24,7 @@
 #include "mods/mod_netplay.h"
 
 std::string g_vui_config_ini_path, g_vui_keybinds_path;
+int g_title_select_shortcuts = 1, g_title_direct_shortcut = -1;
 
 namespace {
 void launcher_lobby_view_changed(int shown) { AmbertideV4::mod_runtime_set_netplay_lobby_view(shown != 0); }

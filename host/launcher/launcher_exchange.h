@@ -51,6 +51,10 @@ PsxHostVideoSettings launcher_settings_to_video(const VantorLauncherCSettings& i
 // missing file is an unformatted card with nothing used.
 extern "C" int ae_memcard_inspect(const char* path, VantorLauncherCMemcard* out);
 
+// The title's shortcut rules (game.toml, then the player): Select shortcuts allowed, and the pad
+// hotkey action its direct shortcut serves (-1 none).
+extern "C" int g_title_select_shortcuts, g_title_direct_shortcut;
+
 // The four host-shortcut pad defaults (0 none, else 1000 + button bits) and whether they are
 // handed to the launcher at all; title_shortcut is 1 + the direct shortcut, or 0.
 struct HostShortcutDefaults {

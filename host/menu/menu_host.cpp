@@ -24,16 +24,15 @@
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
 #include "host/frame/host_pause.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/input/input_ini.h"
 #include "host/launcher/launcher_mod_table.h"
 #include "host/video/live_video.h"
-#include "host/startup/main.h"
 #include "host/input/netplay_stub.h"
 #include "host/netplay/netplay_host_glue.h"
-#include "host/startup/relaunch.h"
+#include "host/menu/relaunch.h"
 #include "host/savestate/savestate_frontend.h"
-#include "host/startup/session_teardown.h"
+#include "host/frame/session_teardown.h"
 #include "host/video/video_startup.h"
 #include "host/launcher/launcher_exchange.h"
 #include "menu/player_settings.h"
@@ -45,6 +44,15 @@
 #include "platform/console.h"
 
 int g_ovl_on = 0;
+
+// The host frame and the session's end reach the menu through the UI hooks; until a menu is
+// attached each of these does nothing, as the empty slots would.
+[[maybe_unused]] static const bool s_ui_hooks_filled = [] {
+    g_host_ui_hooks.menu_toggle = menu_host_toggle;
+    g_host_ui_hooks.menu_service = host_pause_service;
+    g_host_ui_hooks.menu_detach = vantor_overlay_teardown;
+    return true;
+}();
 
 namespace {
 

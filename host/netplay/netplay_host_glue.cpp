@@ -20,8 +20,9 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "host/frame/fast_forward.h"
-#include "host/frame/frame_pacing.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/frame/frame_hooks.h"
+#include "host/video/frame_pacing.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/video/present_sdl.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
@@ -35,8 +36,8 @@
 #include "host/input/psx_stick.h"
 #include "host/netplay/netplay_exit_reason.h"
 #include "host/netplay/psx_lobby_client.h"
-#include "host/netplay/psx_pad_apply.h"
-#include "host/startup/session_teardown.h"
+#include "host/input/psx_pad_apply.h"
+#include "host/frame/session_teardown.h"
 
 int g_netplay_from_lobby = 0;
 char g_netplay_exit_reason_text[256] = "";
@@ -106,6 +107,12 @@ bool end_match(const char* code) {
 }
 
 }  // namespace
+
+// The host frame notes each present of a match here.
+[[maybe_unused]] static const bool s_frame_hooks_filled = [] {
+    g_frame_hooks.netplay_note_present = netplay_note_present;
+    return true;
+}();
 
 void netplay_barrier_set_layer(const NetplayBarrierLayer* layer) { s_layer = layer ? layer : &kStubLayer; }
 const NetplayBarrierLayer* netplay_barrier_layer(void) { return s_layer; }

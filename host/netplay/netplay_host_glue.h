@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "host/input/netplay_stub.h"
-#include "host/netplay/psx_net_pad.h"
+#include "host/input/psx_net_pad.h"
 
 // The match was started from the lobby (its end returns there), and the sentence of the last
 // exit reason.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/osd/osd_font.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Host side of replays (see the header).
 #include "host/replay/replay_host.h"
 #include "host/disc/disc_tray.h"
+#include "host/video/live_video.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_sha256.h"
 #include "diag/crash_trace.h"
-#include "host/frame/fast_forward.h"
+#include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/cards/memcard.h"
 #include "host/input/pad_sampling.h"
@@ -291,6 +292,24 @@ void replay_host_disc_changed(void* ctx, int disc, const char* path, int result)
     }
     // The tray's hook ends a replay, follows the disc, keeps the choice and tells the player.
     psx_disc_tray_startup_hook(nullptr, disc, path, result);
+}
+
+// After a swap: a recording or playback of the old disc ends, later recordings name the new one,
+// the choice is kept in settings.toml for the next start, and the player is told.
+void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
+    if (result != PSX_DISC_TRAY_OK || disc < 1) return;
+    psx::replay_session_shutdown();
+    const std::string image = path ? path : "";
+    replay_host_note_disc(image, AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial);
+    psx_settings_update(g_lnch_settings_path, "disc choice", [&](AmbertideV4::UserSettings& us) {
+        us.selected = disc;
+        us.has_selected = true;
+        if (path) us.disc_path = path, us.has_disc_path = true;
+    });
+    char text[32];
+    std::snprintf(text, sizeof text, "Disc %d inserted", disc);
+    host_osd_push(text, 3000);
+    std::printf("ambertide: disc %d inserted (%s)\n", disc, path ? path : "");
 }
 
 std::string replay_host_disc_digest_text(const std::string& path) {

@@ -15,8 +15,6 @@
 #include "host/video/fmv_hd_source.h"
 #include "host/input/host_keymap.h"
 #include "host/osd/host_osd.h"
-#include "host/frame/host_overlay.h"
-#include "host/frame/host_pause.h"
 #include "host/video/present_sdl.h"
 #include "host/video/video_startup.h"
 #include "host/input/local_mouse.h"
@@ -28,14 +26,21 @@
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/boot_state.h"
-#include "host/frame/post_load_probe.h"
+#include "host/savestate/post_load_probe.h"
+#include "host/savestate/savestate_hooks.h"
+#include "host/video/video_hooks.h"
 #include "state/replay_session.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
 
-int savestate_menu_open = 0;
 int savestate_menu_slot = 0;
 int savestate_menu_replays = 0;
+
+// The software present draws the panel and the rewind strip over the picture.
+[[maybe_unused]] static const bool s_video_hooks_filled = [] {
+    g_video_hooks.draw_panels_sdl = savestate_frontend_draw_sdl;
+    return true;
+}();
 
 namespace {
 
@@ -125,17 +130,6 @@ int savestate_menu_key(int32_t key, uint32_t mods) {
     return 1;
 }
 
-// A load's confirming key or button must not reach the game: input stays held back while the
-// panel's keys, a key bound to the pad, or any gamepad button is still down.
-int savestate_input_guard_active(void) {
-    const uint8_t* k = psx_stick_keyboard();
-    const bool keys = k && psx_stick_window_focused() &&
-                      (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_KP_ENTER] || k[SDL_SCANCODE_SPACE] || k[SDL_SCANCODE_L]);
-    const bool held = keys || pad_from_keyboard(1) != 0xFFFF || psx_stick_any_gamepad_button_down();
-    if (!held) g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
-    return held ? 1 : 0;
-}
-
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     char t[64];
     if (!is_load && ok) {
@@ -166,7 +160,7 @@ void psx_frontend_on_savestate_loaded(void) {
     fmv_hd_source_note_state_loaded();
     mod_runtime_on_savestate_loaded();
     present_after_state_load();
-    host_frame_fps_restart();
+    savestate_fps_restart();
     dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
@@ -190,9 +184,9 @@ int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
 void savestate_frontend_pause(uint32_t frame) {
     if (g_headless || !sdl_window) return;
     if (!savestate_menu_open && !psx_rewind_needs_present()) return;
-    host_freeze_hold_begin();
+    savestate_freeze_hold_begin();
     while (savestate_menu_open || psx_rewind_needs_present()) {
-        if (!drain_host_events()) break;
+        if (!savestate_drain_host_events()) break;
         const Uint8* k = SDL_GetKeyboardState(nullptr);
         const uint32_t now = SDL_GetTicks();
         psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
@@ -200,7 +194,7 @@ void savestate_frontend_pause(uint32_t frame) {
         host_present_submit(frame);
         SDL_Delay(16);
     }
-    host_freeze_hold_end();
+    savestate_freeze_hold_end();
 }
 
 void savestate_frontend_draw_sdl(SDL_Renderer* r) {

@@ -6,13 +6,13 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "host/osd/host_ui_slots.h"  // savestate_menu_open
 #include "menu/savestate_menu.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern int savestate_menu_open;
 extern int savestate_menu_slot;
 extern int savestate_menu_replays;
 
@@ -23,7 +23,6 @@ void savestate_menu_close(void);
 void savestate_menu_sync_overlay(void);
 // Arrow keys and the confirm/back keys while the panel is open; 1 when the key was the panel's.
 int savestate_menu_key(int32_t key, uint32_t mods);
-int savestate_input_guard_active(void);
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);

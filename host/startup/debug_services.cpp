@@ -23,7 +23,7 @@
 #include "host/debug/debug_host_commands.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/frame/mod_host_hooks.h"
 #include "host/osd/host_osd.h"
 #include "host/video/display_timing.h"

@@ -41,6 +41,7 @@
 #include "host/frame/fast_forward.h"
 #include "render_gl/gl_pass.h"
 #include "host/input/netplay_stub.h"
+#include "host/netplay/netplay_exit_reason.h"
 #include "host/netplay/netplay_host_glue.h"
 #include "host/netplay/netplay_profile_users.h"
 #include "host/netplay/psx_lobby_client.h"
@@ -53,19 +54,19 @@
 #include "mods/mod_texture_packs.h"
 #include "host/savestate/savestate_frontend.h"
 #include "state/savestate.h"
-#include "host/startup/session_teardown.h"
+#include "host/frame/session_teardown.h"
 #include "host/startup/startup_audit.h"
 #include "host/startup/startup_config.h"
 #include "host/startup/startup_devices.h"
 #include "host/startup/player_settings_host.h"
-#include "host/launcher/startup_launcher.h"
+#include "host/startup/startup_launcher.h"
 #include "diag/crash_trace.h"
 #include "diag/diag_session.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "host/disc/regional_build.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "host/startup/startup_overlay_worker.h"
 #include "launcher/shell/launcher_boot_timing.h"
 #include "host/startup/startup_session_start.h"
@@ -83,8 +84,6 @@
 #include <string>
 #include <vector>
 
-int g_main_argc = 0;
-char** g_main_argv = nullptr;
 
 // Fixed build identity; a release build stamps its own.
 static const char kBuildIdentity[] = "0000000000000000000000000000000000000000000000000000000000000000";

@@ -3,7 +3,6 @@
 // no BIOS backend and refuses to start a game.
 #pragma once
 
-extern int g_main_argc;
-extern char** g_main_argv;
+#include "host/menu/relaunch.h"  // g_main_argc, g_main_argv: kept for a relaunch
 
 int ambertide_main(int argc, char** argv, bool setup_host);

@@ -5,7 +5,7 @@
 
 #include "cdrom/cue_sheet.h"
 #include "host/disc/bios_select.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "platform/env_switch.h"
 
 #include <cerrno>

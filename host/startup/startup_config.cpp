@@ -22,7 +22,7 @@
 #include "diag/crash_trace.h"
 #include "host/disc/regional_build.h"
 #include "host/disc/required_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "host/startup/startup_state.h"
 #include "host/video/display_look.h"
 #include "host/video/video_resolution.h"

@@ -40,7 +40,7 @@
 #include "host/disc/disc_select.h"
 #include "host/disc/disc_tray.h"
 #include "mods/mod_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "host/startup/startup_session_values.h"
 #include "host/startup/text_image_guard.h"
 #include "platform/console.h"

@@ -2,7 +2,7 @@
 #include "host/startup/startup_game_defaults.h"
 
 #include "host/frame/fast_forward.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/frame/host_overlay.h"
 #include "host/input/pad_rumble.h"
 #include "host/input/player_devices.h"
@@ -16,10 +16,7 @@
 
 #include <cstdio>
 
-int g_title_scale = 1, g_title_resolution = 0, g_title_ss_milli = 1000, g_title_select_shortcuts = 1,
-    g_title_direct_shortcut = -1, g_video_dynres_min = 720, g_video_fmv_filter = 0, g_audio_spu_hq = 0;
-float g_video_bloom = 0.0f;
-std::string g_video_post_shader;
+int g_title_scale = 1, g_title_ss_milli = 1000;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
     g_video_depth24_trailing_margin = (int)rt.depth24_trailing_margin;

@@ -8,11 +8,18 @@
 
 #include <string>
 
-// Values of the title that only the launcher and the player-settings step read.
-extern "C" int g_title_scale, g_title_resolution, g_title_ss_milli, g_title_select_shortcuts,
-    g_title_direct_shortcut, g_video_dynres_min, g_video_fmv_filter, g_audio_spu_hq;
-extern float g_video_bloom;
-extern std::string g_video_post_shader;
+// The session variables these defaults fill that the window, the look and the launcher read
+// live with their readers: g_title_resolution, g_video_dynres_min, g_video_fmv_filter,
+// g_audio_spu_hq, g_video_bloom, g_video_post_shader, g_title_select_shortcuts and
+// g_title_direct_shortcut.
+#include "host/launcher/launcher_exchange.h"
+#include "host/video/display_look.h"
+#include "host/video/dynamic_resolution_host.h"
+#include "host/video/video_resolution.h"
+#include "host/video/video_startup.h"
+
+// Values of the title that only the player-settings step reads.
+extern "C" int g_title_scale, g_title_ss_milli;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt);
 // Input latency, render and present threads, frame generation and interpolation, vsync and the

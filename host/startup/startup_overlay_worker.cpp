@@ -6,7 +6,7 @@
 #include "config/runtime_paths.h"
 #include "launcher/model/overlay_toolchain.h"
 #include "mods/mod_launch_timing.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "host/startup/startup_state.h"
 
 #include <cstdio>

@@ -21,7 +21,7 @@
 #include "host/netplay/psx_lobby_client.h"
 #include "host/disc/program_set_lock.h"
 #include "host/disc/required_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "host/startup/startup_state.h"
 #include "host/video/video_startup.h"
 

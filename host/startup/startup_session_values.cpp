@@ -2,7 +2,7 @@
 #include "host/startup/startup_session_values.h"
 
 #include "host/frame/fast_forward.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/frame/host_overlay.h"
 #include "host/input/input_ini.h"
 #include "host/launcher/launcher_exchange.h"

@@ -9,11 +9,10 @@ static std::unordered_map<std::string, std::string> startup_state_map() {
     return m;
 }
 
-int g_mod_controller_mode_override = -1;
 std::unordered_map<std::string, std::string> g_disc_serials = startup_state_map();
 std::vector<std::string> g_route_disc_netplay_fps;
 std::filesystem::path g_launcher_disc_path;
-std::string g_lnch_settings_path, g_lnch_lobby_url;
+std::string g_lnch_lobby_url;
 
 static std::string startup_state_stem_key(const std::filesystem::path& p) {
     std::string k = p.stem().string();

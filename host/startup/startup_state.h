@@ -12,16 +12,17 @@
 #include "host/disc/bios_select.h"
 #include "host/disc/disc_roster.h"
 #include "host/disc/disc_select.h"
+#include "host/input/pad_external_input.h"  // g_mod_controller_mode_override
 #include "host/launcher/launcher_disc_verify.h"
+#include "host/video/live_video.h"  // g_lnch_settings_path
 
 // Shared with the disc and BIOS choice modules, which define them: s_picker_game_name,
 // s_bundled_bios_rel, s_wrong_disc_sentence, g_disc_metadata_roster, g_route_disc_serials,
 // g_program_discs, g_disc_netplay_fps, g_lnch_expected_serial.
-extern int g_mod_controller_mode_override;   // -1: no mod-forced controller mode
 extern std::unordered_map<std::string, std::string> g_disc_serials;      // by upper-cased stem
 extern std::vector<std::string> g_route_disc_netplay_fps;
 extern std::filesystem::path g_launcher_disc_path;
-extern std::string g_lnch_settings_path, g_lnch_lobby_url;
+extern std::string g_lnch_lobby_url;
 
 // Fills the disc lists and maps from the game configuration's disc set.
 void startup_state_set_disc_set(const std::vector<std::filesystem::path>& discs,

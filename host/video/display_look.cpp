@@ -11,10 +11,8 @@
 #include "enhance/widescreen_split.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
-#include "host/frame/frame_pacing.h"
-#include "host/frame/host_overlay.h"
-#include "host/input/netplay_stub.h"
-#include "host/startup/startup_game_defaults.h"
+#include "host/video/frame_pacing.h"
+#include "host/video/video_hooks.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
 #include "mods/host_enhancements.h"
@@ -25,6 +23,12 @@
 #include "state/rewind.h"
 
 PsxTitleLook g_title_look = {0, 0, 50, 1, 0, 0, 0};
+uint8_t g_ws_engaged = 0;
+int g_ws_projection_mode = 0;
+uint8_t g_ws_adaptive_view = 0;
+int g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
+int g_ws_native_wide = 0;
+int g_video_fmv_filter = 0, g_audio_spu_hq = 0;
 int g_frame_interpolation_blend = 0;
 int g_frame_interpolation_source = 0;
 
@@ -34,7 +38,7 @@ extern int g_mod_native_vblank_rate;
 namespace {
 
 std::string s_bezel_path;
-int s_presentation_fast_forward = 0;
+int s_noted_fast_forward = 0;
 
 const char* const kBlendNames[3] = {"linear crossfade", "motion-adaptive clarity",
                                     "hold (render passes supply in-between frames)"};
@@ -135,7 +139,7 @@ void display_look_session_reset(void) {
     s_bezel_path.clear();
 }
 
-void display_look_note_fast_forward(int on) { s_presentation_fast_forward = on ? 1 : 0; }
+void display_look_note_fast_forward(int on) { s_noted_fast_forward = on ? 1 : 0; }
 
 int psx_smooth_60fps_set(int on) {
     g_smooth_60fps = on ? 1 : 0;
@@ -159,7 +163,7 @@ void psx_mod_set_texture_filter(int filter) {
     gr_set_texture_filter(filter);
 }
 
-int psx_presentation_fast_forward(void) { return s_presentation_fast_forward; }
+int psx_presentation_fast_forward(void) { return s_noted_fast_forward; }
 
 int psx_mod_set_widescreen_hud_size(int size) {
     if (size != 0 && size != 1) return 0;
@@ -334,7 +338,7 @@ void apply_netplay_local_viewport_aspect(int enable) {
         gpu_ws_set_netplay_local_viewport(0, 0);
         return;
     }
-    gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_port());
+    gpu_ws_set_netplay_local_viewport(1, video_netplay_local_port());
     const int option = g_netplay_local_viewport_aspect;
     const bool wide21 = option == 2 || (option == 4 && g_video_aspect_num * 9 == g_video_aspect_den * 21);
     g_video_aspect_num = wide21 ? 21 : 16;

@@ -18,6 +18,17 @@ typedef struct PsxTitleLook {
     int32_t screen_kind, scanlines, scanline_strength, image_filtering, texture_filter, movie_filter, enhanced_audio;
 } PsxTitleLook;
 extern PsxTitleLook g_title_look;  // {0, 0, 50, 1, 0, 0, 0}
+
+// Widescreen engagement and the adaptive view aspect: the host frame decides them each frame,
+// the look, the window and the presenters read them.
+extern uint8_t g_ws_engaged;
+extern int g_ws_projection_mode;
+extern uint8_t g_ws_adaptive_view;
+extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
+extern int g_ws_native_wide;
+// The session's movie filter and enhanced audio (game.toml, then the look; the sound output
+// reads the latter).
+extern int g_video_fmv_filter, g_audio_spu_hq;
 // g_title_look from the session's configured video variables (start-up, before session_host_look).
 void display_look_take_title(void);
 

@@ -5,8 +5,7 @@
 #include <cstdio>
 
 #include "core/psx_video_timing.h"
-#include "host/frame/fast_forward.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "render_gl/gl_present.h"
 #include "spu/spu_shadow.h"
 

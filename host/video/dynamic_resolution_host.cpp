@@ -15,11 +15,8 @@
 #include "core/host_deadline.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
-#include "host/frame/fast_forward.h"
-#include "host/frame/frame_pacing.h"
-#include "host/frame/frame_report.h"
-#include "host/input/netplay_stub.h"
-#include "host/startup/startup_game_defaults.h"
+#include "host/video/frame_pacing.h"
+#include "host/video/video_hooks.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
@@ -28,6 +25,8 @@
 #include "render_gl/gl_thread.h"
 
 extern "C" int fntrace_is_game_started(void);
+
+int g_video_dynres_min = 720;
 
 namespace {
 
@@ -229,7 +228,7 @@ void dynres_tick(void) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     facts.fmv_or_no_display = d.depth24 || d.disabled || mdec_recently_active(2);
-    facts.resimulating = psx_netplay_is_resimulating();
+    facts.resimulating = video_netplay_resimulating();
     if (sdl_window) {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(sdl_window, &w, &h);

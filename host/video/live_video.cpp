@@ -8,11 +8,13 @@
 
 #include "config/user_settings.h"
 #include "core/session_switches.h"
-#include "host/frame/frame_pacing.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/video/frame_pacing.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/video/present_sdl.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
+
+std::string g_lnch_settings_path;
 
 namespace {
 PsxHostVideoSettings g_video_boot{};

@@ -29,6 +29,10 @@ void psx_video_live_reset(void);
 bool psx_settings_update(const std::filesystem::path& path, const char* what,
                          const std::function<void(AmbertideV4::UserSettings&)>& change);
 
+// The player's settings.toml as start-up found it (empty: none): the disc tray keeps the disc
+// choice there and the launcher its settings.
+extern std::string g_lnch_settings_path;
+
 // Where live changes are written back (empty: nowhere).
 void psx_video_set_settings_path(const std::filesystem::path& path);
 // The boot snapshot's resolution pair replaced by the values in effect on the renderer.

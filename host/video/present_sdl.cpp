@@ -22,10 +22,9 @@
 #include "gpu/gpu_ws_hooks.h"
 #include "enhance/widescreen_mode.h"
 #include "cop/mdec.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
-#include "host/savestate/savestate_frontend.h"
-#include "host/frame/host_overlay.h"
+#include "host/video/video_hooks.h"
 #include "core/psx_cycles.h"
 #include "diag/present_image_ring.h"
 #include "diag/present_trace.h"
@@ -546,7 +545,7 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
         s_session.sw_hold_dst = *dst;
         s_session.sw_hold_valid = 1;
     }
-    savestate_frontend_draw_sdl(sdl_renderer);
+    video_draw_panels_sdl(sdl_renderer);
     host_osd_draw_sdl(sdl_renderer);
     const uint64_t t0 = SDL_GetPerformanceCounter();
     software_present_with_telemetry(sdl_renderer);

@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include "config/runtime_config.h"
-#include "host/startup/startup_game_defaults.h"
 #include "host/video/video_startup.h"
 #include "mods/host_enhancements.h"
 
 int32_t g_video_internal_res = 0;
+int g_title_resolution = 0;
 int32_t g_video_internal_res_env = 0;
 int32_t g_video_dynres = 0;
 int32_t g_video_ss_milli = 1000;

@@ -17,6 +17,9 @@ extern int32_t g_video_ref_lines;
 extern int32_t g_video_match_max_lines;
 extern int32_t g_video_ss_disable_at_lines;
 extern int32_t g_video_scale;
+// The title's internal-resolution code (game.toml, or the player's setting), which a new session
+// restores.
+extern int g_title_resolution;
 
 int psx_ss_parse_milli(const char* text);
 int psx_projection_scale_parse(const char* text, double* out_value);

@@ -19,10 +19,11 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "enhance/widescreen_mode.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
-#include "host/frame/host_overlay.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/video/display_look.h"
+#include "host/video/video_hooks.h"
+#include "host/osd/host_ui_slots.h"
 #include "platform/env_switch.h"
 #include "render_gl/gl_post.h"
 #include "host/video/fmv_hd_source.h"
@@ -31,8 +32,7 @@
 #include "render_gl/gl_thread.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "host/video/pgxp_session.h"
-#include "host/startup/start_refusal.h"
-#include "host/startup/startup_game_defaults.h"
+#include "host/disc/start_refusal.h"
 #include "host/video/present_sdl.h"
 #include "host/video/psx_window_icon.h"
 #include "state/rewind.h"
@@ -104,6 +104,8 @@ VIDEO_STARTUP_VARS(VIDEO_STARTUP_DEFINE)
 SDL_Window* sdl_window = nullptr;
 SDL_Renderer* sdl_renderer = nullptr;
 SDL_Texture* sdl_texture = nullptr;
+float g_video_bloom = 0.0f;
+std::string g_video_post_shader;
 
 static const char* renderer_name(int r) { return r == 2 ? "vulkan" : (r == 1 ? "opengl" : "software"); }
 
@@ -249,7 +251,7 @@ static void video_summary_geometry_and_aspect(const PsxPgxpSessionResult& armed,
 
 extern "C" void video_startup_configure(int cli_renderer) {
     // The player's settings are in place by now; the frame's environment switches override them.
-    host_frame_apply_env_overrides();
+    video_apply_frame_env_overrides();
     if (cli_renderer >= 0 && cli_renderer <= 2) g_video_renderer = cli_renderer;
     if (g_headless_opengl) g_video_renderer = 1;
     gl_renderer_register();
@@ -475,7 +477,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         }
         psx_verbose_printf("ambertide: headless frontend enabled\n");
         fflush(stdout);
-        gpu_set_vblank_callback(sdl_vblank_present);
+        gpu_set_vblank_callback(g_video_hooks.host_frame);
         return 0;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
@@ -527,7 +529,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         psx_verbose_printf("ambertide: Vulkan presents into the game window\n");
         log_present_cadence();
         present_session_reset();
-        gpu_set_vblank_callback(sdl_vblank_present);
+        gpu_set_vblank_callback(g_video_hooks.host_frame);
         fflush(stdout);
         return 0;
     }
@@ -543,7 +545,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         log_present_cadence();
         present_session_reset();
         dynres_setup();
-        gpu_set_vblank_callback(sdl_vblank_present);
+        gpu_set_vblank_callback(g_video_hooks.host_frame);
         fflush(stdout);
         return 0;
     }
@@ -568,7 +570,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
                       "The picture surface could not be created, so the game cannot start.\n\nSDL_CreateTexture: ", 0);
     log_present_cadence();
     present_session_reset();
-    gpu_set_vblank_callback(sdl_vblank_present);
+    gpu_set_vblank_callback(g_video_hooks.host_frame);
     fflush(stdout);
     return 0;
 }

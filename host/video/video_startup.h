@@ -99,3 +99,11 @@ void video_startup_reset(void);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <string>
+// The OpenGL renderer's bloom and post shader (game.toml, then the player), handed over when the
+// renderer starts.
+extern float g_video_bloom;
+extern std::string g_video_post_shader;
+#endif

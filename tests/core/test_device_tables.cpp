@@ -10,6 +10,7 @@
 #include "core/psx_cycles.h"
 #include "core/timers.h"
 #include "machine/machine.h"
+#include "tests/support/invariant_halt.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,37 @@ TEST(MachineState, EveryEntryIsNamedOnceAndResetRestoresAFreshMachine) {
     EXPECT_EQ(timers_read(0x1F801100u), 0u);
     EXPECT_EQ(g_interrupts.i_mask, 0u);
     EXPECT_EQ(psx_get_cycle_count(), 0u);
+}
+
+// A layer whose entry names a record another entry lists, whole or in part, or a name already
+// taken, stops the run as it registers: save states would carry those bytes twice.
+TEST(MachineState, ARecordListedTwiceOrANameTakenTwiceHaltsTheRun) {
+    psx_test::InvariantHalt halt;
+    struct Case {
+        MachineStateEntry entry;
+        const char* message;
+        const char* condition;
+    } const cases[] = {
+        {{"probe",
+          [] {},
+          [](size_t* n) -> const PsxStateRecord* {
+              static const PsxStateRecord r[] = {PSX_STATE_RECORD("probe.dma", g_dma, PSX_STATE_GUEST)};
+              *n = 1;
+              return r;
+          }},
+         "state records \"(dma|probe\\.dma)\" and \"(dma|probe\\.dma)\" overlap", "spans[k - 1].at"},
+        {{"probe",
+          [] {},
+          [](size_t* n) -> const PsxStateRecord* {
+              static const PsxStateRecord r[] = {PSX_STATE_RECORD("probe.dicr", g_dma.dicr, PSX_STATE_GUEST)};
+              *n = 1;
+              return r;
+          }},
+         "state records \"dma\" and \"probe\\.dicr\" overlap", "spans[k - 1].at"},
+        {{"timers", [] {}, nullptr}, "state entry \"timers\" listed twice", "std::strcmp("},
+    };
+    for (const Case& c : cases)
+        PSX_EXPECT_INVARIANT_HALT(halt, machine_state_register(&c.entry), c.message, c.condition);
 }
 
 // Start-up's projection settings outlive a machine reset; what a run noted does not.

@@ -6,6 +6,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "tests/support/invariant_halt.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/timers_dma_fakes.h"
 #include "tests/support/timers_reset.h"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -421,6 +423,91 @@ TEST_F(Dma, SnapshotRoundTripAndRefusals) {
     EXPECT_EQ(dma_snapshot_validate(bad.data(), bad.size()), 0);
     EXPECT_EQ(dma_snapshot_read(bad.data(), bad.size()), 0);
     EXPECT_EQ(dma_read(madr(4)), 0x5678u);
+}
+
+// Records a running controller never holds, whatever the guest programs: refused whole, while a
+// sound record of the same kind loads.
+TEST_F(Dma, SnapshotRefusesRecordsNoRunningControllerHolds) {
+    std::vector<uint8_t> blob(271);
+    ASSERT_EQ(dma_snapshot_write(blob.data(), blob.size()), 1);
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { memcpy(&b[at], &v, 4); };
+    // Offsets in the blob: DICR 88; MDEC input 92, CD-ROM 128 (active, started, total, left,
+    // credit, destination); the walk 164 (active, state, emit, faulted, then words from 168).
+    auto cdrom = [&](uint32_t dest) {
+        auto b = blob;
+        b[128] = 1;
+        put32(b, 130, 4), put32(b, 134, 4), put32(b, 142, dest);
+        return b;
+    };
+    auto walk = [&](uint8_t active, uint8_t state, uint32_t words, uint32_t limit) {
+        auto b = blob;
+        b[164] = active, b[165] = state;
+        put32(b, 168, 0x100), put32(b, 172, 0x100), put32(b, 180, words), put32(b, 188, state == 2 ? 0 : 1);
+        put32(b, 196, limit);
+        return b;
+    };
+    auto mdec = blob;
+    mdec[92] = 1;
+    put32(mdec, 94, 2), put32(mdec, 98, 5);
+    auto dicr = blob;
+    put32(dicr, 88, 0x00000100u);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> b;
+        int loads;
+    } const cases[] = {
+        {"a CD-ROM transfer into RAM", cdrom(0x1000), 1},
+        {"a CD-ROM transfer with its destination past RAM", cdrom(0x00FFFFF0u), 0},
+        {"an MDEC transfer with more words left than it started with", mdec, 0},
+        {"DICR with bit 8 stored", dicr, 0},
+        {"a walk reading a header", walk(1, 1, 0, 0x40000), 1},
+        {"a walk active without a step to take", walk(1, 0, 0, 0x40000), 0},
+        {"a walk idle in the middle of a node", walk(0, 3, 0, 0), 0},
+        {"a node of 300 words", walk(1, 3, 300, 0x40000), 0},
+        {"a walk without the node limit that ends a run to the end", walk(1, 1, 0, 0), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dma_snapshot_validate(c.b.data(), c.b.size()), c.loads) << c.what;
+        EXPECT_EQ(dma_snapshot_read(c.b.data(), c.b.size()), c.loads) << c.what;
+        dma_init();
+    }
+}
+
+// A breach of the transfer machine's rules, planted in its record, ends the run at the next step
+// with what broke.
+TEST_F(Dma, BrokenTransferRecordsHaltTheRun) {
+    psx_test::InvariantHalt halt;
+    struct Case {
+        std::function<void()> breach;
+        const char* message;
+        const char* condition;
+    } const cases[] = {
+        {[] {
+             g_dma.channels[2].chcr = 0x01000201u;
+             g_dma.gpu_block = {1, 1, 2, 5, 0, 0};
+             dma_advance(1);
+         },
+         "GPU block transfer has 4 of 2 words left", "dma_transfer_sound(&g_dma.gpu_block)"},
+        {[] {
+             g_dma.channels[2].chcr = 0x01000401u;
+             g_dma.gpu_linked_list = {1, 3, 0, 0, 0x100, 0x100, 0x00FFFFFFu, 300, 299, 1, 1, 0x40000u, 300, -1};
+             dma_advance(1);
+         },
+         "linked-list walk with active 0, state 0, words 300 of 300", "dma_walk_sound(&ll)"},
+        {[] {
+             g_dma.dicr = 0x100;
+             dma_write(kDicr, 0);
+         },
+         "DICR stored as 0x00000100", "(g_dma.dicr & DMA_DICR_NEVER_STORED) == 0"},
+        {[this] {
+             fake->cd_words = {1, 2, 3, 4};
+             g_dma.channels[3].chcr = 0x01000000u;
+             g_dma.cdrom_async = {1, 0, 4, 4, 0, 0x00FFFFF0u};
+             dma_advance(1);
+         },
+         "CD-ROM transfer to 0xFFFFF0 has 4 of 4 words left", "dma_transfer_sound(&g_dma.cdrom_async) &&"},
+    };
+    for (const Case& c : cases) PSX_EXPECT_INVARIANT_HALT(halt, c.breach(), c.message, c.condition);
 }
 
 TEST_F(Dma, TraceRingRecordsStartsCompletionsAndDicrWrites) {

@@ -1,6 +1,7 @@
 // Invariant asserts: a breach reaches the fatal stop with its message, condition and place; the
-// condition runs only in builds that check invariants; the interrupt controller refuses a line it
-// does not have. Each test works in its own folder, since a fatal stop writes the crash file there.
+// cheap asserts run in every build and the expensive ones only where they are switched on; the
+// interrupt controller refuses a line it does not have. Each test works in its own folder, since a
+// fatal stop writes the crash file there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,7 +43,7 @@ TEST_F(InvariantAssert, BreachStopsWithMessageConditionAndPlaceInTheCrashFile) {
     int line = 0;
     try {
         line = __LINE__ + 1;
-        PSX_CHECK(v < 5, "value %d past the limit %d", v, 5);
+        PSX_ASSERT(v < 5, "value %d past the limit %d", v, 5);
         FAIL() << "a false check went on";
     } catch (const Halt& h) {
         const std::string want =
@@ -50,22 +51,32 @@ TEST_F(InvariantAssert, BreachStopsWithMessageConditionAndPlaceInTheCrashFile) {
         EXPECT_EQ(h.what(), want);
         EXPECT_EQ(psx_test::read_file(work_ / "psx_crash.txt"), want + "\n");
     }
-    PSX_CHECK(v > 5, "a true check says nothing");
+    PSX_ASSERT(v > 5, "a true check says nothing");
 }
 
-TEST_F(InvariantAssert, ConditionRunsAndStopsOnlyWhereAssertsAreOn) {
+// The tested build is the shipped one: its asserts must run there.
+TEST_F(InvariantAssert, AssertsRunInEveryBuildAndExpensiveOnesWhereSwitchedOn) {
     int evaluated = 0;
     PSX_ASSERT(++evaluated == 1, "first evaluation");
-    EXPECT_EQ(evaluated, PSX_ASSERTS_ON) << "with asserts off the condition is never evaluated";
-    bool halted = false;
-    try {
-        PSX_ASSERT(evaluated < 0, "count %d is never negative", evaluated);
-    } catch (const Halt& h) {
-        halted = true;
-        EXPECT_NE(std::string(h.what()).find("count 1 is never negative (assertion `evaluated < 0'"), std::string::npos)
-            << h.what();
+    EXPECT_EQ(evaluated, 1);
+    PSX_EXPENSIVE_ASSERT(++evaluated == 2, "second evaluation");
+    EXPECT_EQ(evaluated, 1 + PSX_EXPENSIVE_CHECKS) << "without the switch an expensive condition is never evaluated";
+    struct Case {
+        bool expensive;
+        bool halts;
+    } const cases[] = {{false, true}, {true, PSX_EXPENSIVE_CHECKS == 1}};
+    for (const Case& c : cases) {
+        bool halted = false;
+        try {
+            if (c.expensive) PSX_EXPENSIVE_ASSERT(evaluated < 0, "count %d is never negative", evaluated);
+            else PSX_ASSERT(evaluated < 0, "count %d is never negative", evaluated);
+        } catch (const Halt& h) {
+            halted = true;
+            EXPECT_NE(std::string(h.what()).find("is never negative (assertion `evaluated < 0'"), std::string::npos)
+                << h.what();
+        }
+        EXPECT_EQ(halted, c.halts) << (c.expensive ? "expensive" : "cheap");
     }
-    EXPECT_EQ(halted, PSX_ASSERTS_ON == 1);
 }
 
 TEST_F(InvariantAssert, InterruptLinesOutsideTheControllerAreABreach) {
@@ -86,7 +97,7 @@ TEST_F(InvariantAssert, InterruptLinesOutsideTheControllerAreABreach) {
             EXPECT_FALSE(halted) << c.line;
             EXPECT_EQ(g_interrupts.i_stat, 1u << c.line) << c.line;
         } else {
-            EXPECT_EQ(halted, PSX_ASSERTS_ON == 1) << c.line;
+            EXPECT_TRUE(halted) << c.line;
         }
     }
 }
@@ -121,7 +132,7 @@ TEST_F(InvariantAssert, StateLoadWithARasterSectionNeedsAValidKeptRecord) {
             halted = true;
             EXPECT_NE(std::string(h.what()).find("kept raster record"), std::string::npos) << h.what();
         }
-        EXPECT_EQ(halted, c.breach && PSX_ASSERTS_ON == 1) << c.what;
+        EXPECT_EQ(halted, c.breach) << c.what;
     }
     interrupts_init();
 }

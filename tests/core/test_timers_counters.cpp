@@ -6,6 +6,7 @@
 #include "core/timers.h"
 #include "gpu/gpu.h"
 #include "tests/core/guest_program.h"
+#include "tests/support/invariant_halt.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/timers_reset.h"
 
@@ -178,6 +179,33 @@ TEST_F(Timers, SnapshotRoundTrip) {
     EXPECT_EQ(g_timers.timers[1].target, 77u);
     EXPECT_EQ(g_timers.timer_frac[1], 5000u % 2146u);
     EXPECT_EQ(g_timers.timers[1].counter, c[1]);
+}
+
+// No register write or count reaches a mode bit above 12 or a toggle other than 0 and 1; a restore
+// that brings one (the state loader refuses such a record) stops the run.
+TEST_F(Timers, RestoreOfAModeOrToggleNoCounterHoldsHaltsTheRun) {
+    timers_write(kT0 + 4, 0xFFFFFFFFu);
+    timers_advance(0x20000);
+    EXPECT_TRUE(timers_snapshot_sound(g_timers.timers[0].mode, g_timers.timers[0].toggle)) << std::hex
+                                                                                            << g_timers.timers[0].mode;
+    uint16_t c[3], t[3];
+    uint32_t m[3], tg[3], r[3];
+    timers_get_snapshot(c, m, t, tg, r);
+    psx_test::InvariantHalt halt;
+    PSX_EXPECT_INVARIANT_HALT(
+        halt,
+        {
+            m[1] = 0x4000u;
+            timers_set_snapshot(c, m, t, tg, r);
+        },
+        "root counter 1 restored with mode 0x4000, toggle 0", "timers_snapshot_sound(modes[i], toggles[i])");
+    PSX_EXPECT_INVARIANT_HALT(
+        halt,
+        {
+            tg[2] = 2;
+            timers_set_snapshot(c, m, t, tg, r);
+        },
+        "root counter 2 restored with mode 0x[0-9A-F]+, toggle 2", "timers_snapshot_sound(");
 }
 
 // The dot clock at each display width: CPU x 11 / (7 x divider), whole ticks only, the fraction

@@ -3,6 +3,7 @@
 
 #include "gpu/gpu_internal.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "tests/support/invariant_halt.h"
 #include "tests/support/test_paths.h"
 
 using psx_test::gp0;
@@ -15,6 +16,22 @@ TEST_F(GpuTest, WordCountTableCoversEveryOpcodeClass) {
         {0xC0, 3}, {0xE1, 1}, {0xEF, 1}, {0xF0, 0}, {0xFE, 0}, {0xFF, 1}};
     for (const Case& c : cases) EXPECT_EQ(gp0_command_word_count(c.op), c.words) << std::hex << int(c.op);
     EXPECT_EQ(gpu_gp0_command_word_count(0x4A), 0xFFFFFFFFu);
+}
+
+// Every command fits the 16-word buffer, so a command whose words would run past it can only be a
+// broken record; it stops the run instead of writing beyond the buffer.
+TEST_F(GpuTest, CommandWordsPastTheBufferHaltTheRun) {
+    psx_test::InvariantHalt halt;
+    PSX_EXPECT_INVARIANT_HALT(
+        halt,
+        {
+            g_gpu.gp0_state = 1;
+            g_gpu.gp0_cmd_buf[0] = 0x3C000000u;
+            g_gpu.gp0_words_collected = 16;
+            g_gpu.gp0_words_needed = 20;
+            gpu_write_gp0_body(0);
+        },
+        "GP0 command 0x3C000000 has 16 of 20 words", "g_gpu.gp0_words_collected >= 1");
 }
 
 TEST_F(GpuTest, UploadOfSizeZeroExpectsWholeVram) {

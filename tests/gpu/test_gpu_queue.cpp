@@ -6,6 +6,7 @@
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "tests/support/invariant_halt.h"
 
 using psx_test::gp0;
 using Calls = std::vector<std::string>;
@@ -65,6 +66,26 @@ TEST_F(GpuQueueTest, FullQueueHasNoRoomAndASeventeenthWordHalts) {
     gpu_write_gp1(0x01000000u);
     EXPECT_EQ(g_gpu.gpu_queue.count, 0u);
     EXPECT_EQ(gpu_queue_has_space(), 1);
+}
+
+// The queue never holds more than its 16 words nor a budget above 256 (pushes halt first, draws
+// only spend, the loader refuses both): a queue planted past either stops the run.
+TEST_F(GpuQueueTest, DepthOrBudgetPastTheirBoundsHaltTheRun) {
+    psx_test::InvariantHalt halt;
+    PSX_EXPECT_INVARIANT_HALT(
+        halt,
+        {
+            g_gpu.gpu_queue.count = 17;
+            gpu_queue_consume();
+        },
+        "GPU queue holds 17 words", "g_gpu.gpu_queue.count <= 16");
+    PSX_EXPECT_INVARIANT_HALT(
+        halt,
+        {
+            g_gpu.gpu_queue.budget = 300;
+            gpu_queue_grow_budget();
+        },
+        "GPU queue budget 300", "g_gpu.gpu_queue.budget <= 256");
 }
 
 TEST_F(GpuQueueTest, BudgetGrowsTwoPerCycleUpTo256) {

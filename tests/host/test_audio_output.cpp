@@ -19,7 +19,7 @@
 
 #include "core/psx_video_timing.h"
 #include "host/audio/audio_output.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "spu/spu.h"
 #include "tests/support/input_audio_analysis.h"

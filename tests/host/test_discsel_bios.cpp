@@ -6,7 +6,7 @@
 #include "host/disc/bios_select.h"
 #include "host/launcher/launcher_bios_verify.h"
 #include "host/launcher/launcher_disc_verify.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

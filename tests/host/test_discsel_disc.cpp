@@ -7,7 +7,7 @@
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/disc/regional_build.h"
 #include "host/disc/required_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "tests/support/discsel_fixtures.h"
 #include "tests/support/test_paths.h"
 

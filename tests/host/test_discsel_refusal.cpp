@@ -3,7 +3,7 @@
 #include "config/runtime_paths.h"
 #include "diag/crash_trace.h"
 #include "host/startup/path_options.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "platform/env_switch.h"
 #include "tests/support/test_paths.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/frame/host_overlay.h"
 #include "host/frame/mod_host_hooks.h"
 #include "host/startup/startup_game_defaults.h"

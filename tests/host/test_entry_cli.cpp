@@ -4,6 +4,7 @@
 #include "host/input/netplay_start_diag.h"
 #include "exec/scheduler.h"
 #include "host/input/netplay_stub.h"
+#include "host/netplay/netplay_exit_reason.h"
 #include "host/input/player_devices.h"
 #include "host/startup/startup_cli.h"
 #include "tests/support/test_paths.h"

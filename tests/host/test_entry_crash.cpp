@@ -3,7 +3,7 @@
 #include "core/cpu_state.h"
 #include "core/fatal_stop.h"
 #include "diag/crash_trace.h"
-#include "host/startup/session_teardown.h"
+#include "host/frame/session_teardown.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // game.toml's [video], [audio] and [controller] defaults reaching the session: a written
 // game.toml read by the start-up step, and the direct-shortcut rule's table of names.
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/frame/host_overlay.h"
 #include "host/input/pad_rumble.h"
 #include "host/input/player_devices.h"

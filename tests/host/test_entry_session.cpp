@@ -11,7 +11,7 @@
 #include "launcher/model/overlay_toolchain.h"
 #include "host/disc/program_set_lock.h"
 #include "host/disc/required_disc.h"
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 #include "host/startup/startup_overlay_worker.h"
 #include "host/startup/startup_session_start.h"
 #include "tests/support/discsel_fixtures.h"

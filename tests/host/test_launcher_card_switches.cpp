@@ -6,7 +6,7 @@
 
 #include "config/user_settings.h"
 #include "host/launcher/launcher_exchange.h"
-#include "host/launcher/startup_launcher_window.h"
+#include "host/startup/startup_launcher_window.h"
 #include "launcher/model/launcher_model.h"
 
 namespace {

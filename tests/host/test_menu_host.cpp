@@ -8,7 +8,7 @@
 #include "core/session_switches.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/host_pause.h"
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/menu/menu_host.h"
 #include "menu/psx_menu_provider.h"
 #include "mods/mod_host_api.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/frame/fast_forward.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/mod_host_hooks.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/frame/post_load_probe.h"
+#include "host/savestate/post_load_probe.h"
 
 namespace {
 

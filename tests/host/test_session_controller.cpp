@@ -15,7 +15,7 @@
 #include "host/input/player_devices.h"
 #include "host/startup/startup_config.h"
 #include "host/startup/startup_devices.h"
-#include "host/launcher/startup_launcher_window.h"
+#include "host/startup/startup_launcher_window.h"
 #include "host/startup/startup_session.h"
 #include "host/startup/startup_session_values.h"
 #include "host/startup/startup_state.h"

@@ -13,7 +13,7 @@
 
 #include "config/runtime_config.h"
 #include "gpu/gpu_ws_hooks.h"
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 #include "host/input/host_keymap.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"

@@ -128,6 +128,26 @@ TEST(SaveStateImage, DamagedImagesAreRefusedAndTheMachineIsUnchanged) {
     auto missing = good_raw;
     set32(missing, section(good_raw, 18).header, 40);  // unknown id: skipped, so 18 is missing
     cases.push_back({"required section missing", missing, nullptr});
+    // Records no running device holds, which the devices assert as they run.
+    struct Breach {
+        const char* name;
+        uint32_t id;
+        size_t at;  // in the section's payload
+        uint32_t value;
+    } const breaches[] = {
+        {"root counter 1 mode with bit 13", 5, 6 + 4, 0x2000u},
+        {"root counter 2 toggle 2", 5, 24 + 8, 2},
+        {"SPU voice 0 past its block", 9, 512 + 82, 32},
+        {"SPU voice 0 between blocks", 9, 512 + 4, 0x1008u},
+        {"SPU capture position past its buffers", 9, 3296, 0x400u},
+        {"DICR bit 8", 12, 88, 0x100u},
+        {"DMA linked-list walk active without a step", 12, 164, 1},
+    };
+    for (const Breach& b : breaches) {
+        auto img = good_raw;
+        set32(img, section(good_raw, b.id).header + 16 + b.at, b.value);
+        cases.push_back({b.name, img, nullptr});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char reason[256];

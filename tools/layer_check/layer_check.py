@@ -29,6 +29,9 @@ LAYERS = [
 # the listed sub-folders belong to no part and are reported.
 PARTS = {
     "launcher": ["model", "services", "shell", "pages", "entry"],
+    # app and startup on top.
+    "host": ["osd", "cards", "disc", "video", "audio", "input", "replay", "savestate", "frame",
+             "netplay", "launcher", "menu", "debug", "startup", "app"],
 }
 RANK = {f: (i, j, 0) for i, layer in enumerate(LAYERS) for j, f in enumerate(layer) if f not in PARTS}
 RANK.update({f"{f}/{p}": (i, j, k) for i, layer in enumerate(LAYERS) for j, f in enumerate(layer)
@@ -73,7 +76,14 @@ def include_edges(root):
 
 
 def library_folder(path, build):
+    """The unit a product library belongs to: a part's library is libpsx_<folder>_<part>.a, built
+    in the part's own build folder or in its folder's; any other, the folder it is built in."""
     rel = os.path.relpath(os.path.dirname(path), build)
+    top = rel.split(os.sep, 1)[0]
+    name = os.path.basename(path)[len("libpsx_"):-len(".a")]
+    for p in PARTS.get(top, []):
+        if name == f"{top}_{p}":
+            return f"{top}/{p}"
     part = part_of(rel)
     return part if part != UNRANKED else None
 

@@ -1,7 +1,9 @@
 // Start refusals and launch status: the one record of why a start was refused (first refusal
 // wins), the player-message sequence that keeps a refusal from showing a second box, the
 // launcher's BIOS and disc status lines, the mounted-disc warning and the JSON the last-run
-// report embeds. Main thread only, during start-up; the report reads the buffers when written.
+// report embeds. It sits with the disc and BIOS choice, where most refusals come from, so that
+// the window set-up and the launcher's checks, which sit below start-up, can refuse too. Main
+// thread only, during start-up; the report reads the buffers when written.
 #pragma once
 #include <cstddef>
 #include <cstdint>

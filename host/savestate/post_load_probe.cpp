@@ -1,7 +1,7 @@
 // Post-load probe (see the header). The machine's reading takes what the devices and the loader
 // count; the advance counters (n, sum, max) are not kept in this build and read 0, as does the
 // display rectangle's dirty flag when no renderer keeps one.
-#include "host/frame/post_load_probe.h"
+#include "host/savestate/post_load_probe.h"
 
 #include <SDL.h>
 

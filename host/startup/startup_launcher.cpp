@@ -1,14 +1,14 @@
 // Launcher step of the process entry: the launcher window before the session, skipped by a
 // headless run (there is no window to show it in). Every result that ends the run joins the
 // overlay-toolchain worker first.
-#include "host/launcher/startup_launcher.h"
+#include "host/startup/startup_launcher.h"
 
 #include "host/disc/disc_select.h"
 #include "host/launcher/launcher_disc_verify.h"
 #include "diag/crash_trace.h"
 #include "launcher/model/codegen_setup.h"
 #include "host/disc/regional_build.h"
-#include "host/launcher/startup_launcher_window.h"
+#include "host/startup/startup_launcher_window.h"
 #include "host/startup/startup_overlay_worker.h"
 #include "platform/env_switch.h"
 

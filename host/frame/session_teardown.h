@@ -1,6 +1,8 @@
 // End of a game session: the orderly shutdown every exit path runs, the teardown that keeps the
 // process for a return to the launcher or lobby, and the exit trace written on a normal end.
-// Main thread, after the scheduler has returned (or from an exit path of the host frame).
+// It sits with the host frame, the lowest of the parts that end a session (the window closing,
+// the in-game menu's quit, a match's end, the entry). Main thread, after the scheduler has
+// returned (or from an exit path of the host frame).
 #pragma once
 #include "core/cpu_state.h"
 

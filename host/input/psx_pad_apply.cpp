@@ -1,5 +1,5 @@
 // Pad record normalising and application (see the header).
-#include "host/netplay/psx_pad_apply.h"
+#include "host/input/psx_pad_apply.h"
 
 #include "sio/sio.h"
 

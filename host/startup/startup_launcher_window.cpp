@@ -1,5 +1,5 @@
 // Launcher window call of the process entry.
-#include "host/launcher/startup_launcher_window.h"
+#include "host/startup/startup_launcher_window.h"
 #include "host/launcher/launcher_mod_table.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The argument vector is handed over as it is (execv), so no quoting rules apply and no
 // argument can be split or reinterpreted on the way.
-#include "host/startup/relaunch.h"
+#include "host/menu/relaunch.h"
 
 #include <unistd.h>
 
@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "state/option_persistence.h"
+
+int g_main_argc = 0;
+char** g_main_argv = nullptr;
 
 static const char* s_program = nullptr;
 

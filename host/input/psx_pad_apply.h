@@ -3,7 +3,7 @@
 // replay self-check recorded ones, and the netplay barrier normalises the record it stages.
 // Main (emulation) thread.
 #pragma once
-#include "host/netplay/psx_net_pad.h"
+#include "host/input/psx_net_pad.h"
 
 extern "C" {
 // Valid 1, an unknown type digital, centred analog bytes for a digital record and inside the

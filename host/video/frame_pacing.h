@@ -1,7 +1,9 @@
 // Wall-clock pacing and vsync policy: the guest's video period, the display refresh probe, the
 // swap interval every presenter is given, the policy line, and the absolute-deadline pacer the
-// host frame waits on once per guest VBlank. Main thread; `psx_present_vsync_owns_cadence` may
-// also be read from a presenter thread (single-word reads).
+// host frame waits on once per guest VBlank; also the speed in force (fast-forward and turbo
+// loads), which the host frame sets and the presenters, the sound output and replays read.
+// Main thread; `psx_present_vsync_owns_cadence` may also be read from a presenter thread
+// (single-word reads).
 #pragma once
 #include <stdint.h>
 
@@ -22,6 +24,10 @@ extern int g_frame_interpolation;
 extern int g_netplay_vsync_forced_off;
 extern int g_present_vsync_disabled;
 extern uint64_t s_frame_pacer;
+// Performance-counter ticks the host frame has spent in the wall pacer since start (the frame
+// report and the resolution controller read the total).
+extern uint64_t g_frame_report_wait_ticks;
+extern int g_frame_interpolation_fps;
 
 int host_driver_vsync_unreliable(void);
 int present_effective_swap_interval(void);
@@ -49,3 +55,17 @@ void frame_pacing_reset(void);
 #ifdef __cplusplus
 }
 #endif
+
+// The speed in force: the player's fast-forward speed and mode, the latch, whether this frame
+// presents at speed, and turbo loads with their wall-clock multiplier.
+extern double g_fast_forward_preference;
+extern uint8_t g_fast_forward_toggle_mode;
+extern int g_manual_turbo_latched;
+extern int s_presentation_fast_forward;
+extern int g_turbo_loads_enabled;
+extern int g_turbo_load_wall_multiplier;
+// A fast-forward speed setting clamped to 1..5 and rounded to a tenth (NaN: 4).
+double psx_fast_forward_preference(double value);
+// The fast-forward multiplier in force: PSX_FAST_FORWARD_SPEED (1..16, "max"/"0": -1), else the
+// player's preference; -1 means as fast as possible.
+double manual_fast_forward_multiplier(void);

@@ -1,8 +1,8 @@
 // Session teardown. Subsystems this build does not have yet (rewind, the OpenGL and Vulkan renderers, the in-game menu overlay, the debug server) have no
 // step here; each adds its own release in the order this file keeps. Every step tests its
-// resource first, so both sequences are safe twice and when parts never started.
-#include "host/menu/menu_host.h"
-#include "host/startup/session_teardown.h"
+// resource first, so both sequences are safe twice and when parts never started. The in-game
+// menu sits above the host frame: it is detached through the host's UI hooks.
+#include "host/frame/session_teardown.h"
 
 #include "diag/crash_trace.h"
 #include "debug/debug_server.h"
@@ -16,6 +16,7 @@
 #include "host/input/netplay_stub.h"
 #include "host/input/player_devices.h"
 #include "host/osd/host_osd.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/video/video_startup.h"
 #include "mods/mod_disc.h"
 #include "platform/fresh_file.h"
@@ -49,7 +50,7 @@ void shutdown_runtime(void) {
 void teardown_game_session_keep_lobby(void) {
     // The launcher that follows polls for no soft exit: a signal there ends the run at once.
     psx_crash_trace_soft_exit_unpolled();
-    vantor_overlay_teardown();
+    host_ui_menu_detach();
     // The roster's disc callbacks belong to this session.
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_netplay_shutdown();

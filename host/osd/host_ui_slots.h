@@ -1,7 +1,9 @@
 // Slots through which optional interface code plugs into the host without the host depending
 // on it: the menu overlay draw callback, a mod HUD draw callback, an input sink that may
-// swallow window events, the UI-capture flag and the registered menu provider. Also the pure
-// comparisons of video settings that say what applies live and what needs a relaunch.
+// swallow window events, the UI-capture flag and the registered menu provider; the hooks through
+// which the host frame and the presenters reach the in-game menu's host and the runtime disc
+// menu, which sit above them. Also the pure comparisons of video settings that say what applies
+// live and what needs a relaunch.
 #pragma once
 #include <stdint.h>
 
@@ -35,6 +37,29 @@ const void* psx_menu_disc_ops(void);
 // The host menus' picture for the presenters: the runtime disc menu's, else the in-game menu's
 // software picture. 1 with pixels, 0 when nothing shows.
 int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
+
+// The save-state panel is open (the save-state front end sets it): like a UI capture, it holds
+// the pad, the mouse and the game's hotkeys.
+extern int savestate_menu_open;
+
+// The in-game menu's host (host/menu) and the runtime disc menu (host/disc) fill these when
+// they load; every slot does nothing by default, which is how the host behaves with no menu
+// attached and no disc menu open.
+typedef struct HostUiHooks {
+    int (*menu_toggle)(void);    // opens or closes the attached menu; 0 when none is attached
+    void (*menu_service)(void);  // the attached menu's once-per-frame service
+    void (*menu_detach)(void);   // detaches the menu for a return to the launcher
+    int (*runtime_menu_image)(const uint32_t** pixels, int* width, int* height);
+} HostUiHooks;
+extern HostUiHooks g_host_ui_hooks;
+
+static inline int host_ui_menu_toggle(void) { return g_host_ui_hooks.menu_toggle ? g_host_ui_hooks.menu_toggle() : 0; }
+static inline void host_ui_menu_service(void) {
+    if (g_host_ui_hooks.menu_service) g_host_ui_hooks.menu_service();
+}
+static inline void host_ui_menu_detach(void) {
+    if (g_host_ui_hooks.menu_detach) g_host_ui_hooks.menu_detach();
+}
 
 // 0x01 window mode, 0x40 frame generation, 0x80 internal resolution or supersampling differ.
 int psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b);

@@ -1,7 +1,7 @@
 // Start refusals and launch status. Every problem that stops a start passes through here so the
 // player is told once, standard error gets one line and the last-run report finds one record.
 // Texts are stored with folder names removed: reports leave the machine, paths would name users.
-#include "host/startup/start_refusal.h"
+#include "host/disc/start_refusal.h"
 
 #include "config/runtime_paths.h"
 #include "diag/crash_trace.h"

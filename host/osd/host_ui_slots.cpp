@@ -2,13 +2,15 @@
 // after draws that already loaded it have finished, since presenters may draw on another
 // thread while the main thread replaces the slot; a record the callback replaces from inside its
 // own draw is freed when that draw ends.
-#include "host/menu/host_ui_slots.h"
+#include "host/osd/host_ui_slots.h"
 
 #include <atomic>
 #include <thread>
 
-#include "host/disc/disc_tray.h"
 #include "menu/psx_menu_provider.h"
+
+HostUiHooks g_host_ui_hooks = {};
+int savestate_menu_open = 0;
 
 namespace {
 struct DrawRecord {
@@ -139,7 +141,7 @@ void psx_menu_set_disc_ops(const void* ops) { s_disc = ops; }
 const void* psx_menu_disc_ops(void) { return s_disc; }
 
 int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height) {
-    if (psx_runtime_menu_overlay_image(pixels, width, height)) return 1;
+    if (g_host_ui_hooks.runtime_menu_image && g_host_ui_hooks.runtime_menu_image(pixels, width, height)) return 1;
     return vantor_ui_psx_overlay_image(pixels, width, height);
 }
 

@@ -2,13 +2,14 @@
 // ticks so sleep overshoot never accumulates; the swap interval and the policy line follow one
 // decision table so the presenters and the log always agree. The OpenGL and Vulkan presenters
 // are not part of this build, so the policy only ever speaks to the SDL renderer.
-#include "host/frame/frame_pacing.h"
+#include "host/video/frame_pacing.h"
 
 #include <SDL.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/host_deadline.h"
 #include "core/psx_video_timing.h"
@@ -33,6 +34,15 @@ int g_frame_interpolation = 0;
 int g_netplay_vsync_forced_off = 0;
 int g_present_vsync_disabled = 0;
 uint64_t s_frame_pacer = 0;
+uint64_t g_frame_report_wait_ticks = 0;
+int g_frame_interpolation_fps = 0;
+
+double g_fast_forward_preference = 4.0;
+uint8_t g_fast_forward_toggle_mode = 0;
+int g_manual_turbo_latched = 0;
+int s_presentation_fast_forward = 0;
+int g_turbo_loads_enabled = 0;
+int g_turbo_load_wall_multiplier = 0;
 
 // The pacer's counter is the one the deadline wait sleeps against (CLOCK_MONOTONIC), so the
 // deadline and the wait can never disagree about the time.
@@ -228,4 +238,27 @@ extern "C" void frame_pacing_reset(void) {
     g_present_vsync_disabled = 0;
     s_frame_pacer = 0;
     s_clock = k_sdl_clock;
+}
+
+static double ff_round1(double v) { return floor(v * 10.0 + 0.5) / 10.0; }
+
+double psx_fast_forward_preference(double value) {
+    double v = value < 1.0 ? 1.0 : (value > 5.0 ? 5.0 : value);
+    if (std::isnan(value)) v = 4.0;  // a NaN would survive the clamps
+    return (double)(long long)(v * 10.0 + 0.5) / 10.0;
+}
+
+double manual_fast_forward_multiplier(void) {
+    const char* e = getenv("PSX_FAST_FORWARD_SPEED");
+    if (e && *e) {
+        if (!strcmp(e, "max") || !strcmp(e, "MAX") || !strcmp(e, "0")) return -1.0;
+        char* end = nullptr;
+        double v = strtod(e, &end);
+        if (end && end != e && *end == 0 && std::isfinite(v) && v >= 1.0 && v <= 16.0)
+            return ff_round1(v);
+    }
+    double p = g_fast_forward_preference;
+    if (!std::isfinite(p)) return 4.0;
+    if (p < 1.0) return 1.0;
+    return ff_round1(p < 5.0 ? p : 5.0);
 }

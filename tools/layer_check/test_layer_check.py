@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""The layer check against trees planted for it: host parts that include each other in a circle
+fail it, and so does a lower part's library that needs a symbol only a higher part's library
+defines; includes and links down the order pass, and so does the real tree's includes.
+
+  test_layer_check.py   (CTest runs it; exit 0 when every case holds)"""
+import os, shutil, subprocess, sys, tempfile, unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "layer_check.py")
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+
+def run(*args):
+    p = subprocess.run([sys.executable, CHECK, *args], capture_output=True, text=True)
+    return p.returncode, p.stdout
+
+
+def plant(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+
+class PlantedTree(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="layer_check.")
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def test_includes_down_the_host_order_pass(self):
+        plant(self.root, {
+            "host/osd/notice.h": "#pragma once\n",
+            "host/frame/frame.cpp": '#include "host/osd/notice.h"\n#include "core/memory.h"\n',
+            "host/startup/main.cpp": '#include "host/frame/frame.h"\n',
+        })
+        code, out = run("--root", self.root)
+        self.assertEqual(code, 0, out)
+        self.assertIn("layering: holds", out)
+
+    def test_a_host_include_cycle_fails_at_its_upward_edge(self):
+        plant(self.root, {
+            "host/frame/frame.h": '#pragma once\n#include "host/menu/menu_host.h"\n',
+            "host/menu/menu_host.cpp": '#include "host/frame/frame.h"\n',
+        })
+        code, out = run("--root", self.root)
+        self.assertEqual(code, 1, out)
+        self.assertIn("include: host/frame uses host/menu (1): host/frame/frame.h:2", out)
+        self.assertNotIn("host/menu uses host/frame", out)  # the downward half is fine
+        self.assertIn("layering: 1 upward", out)
+
+    def test_a_host_part_including_a_higher_folder_fails(self):
+        plant(self.root, {"host/osd/osd.cpp": '#include "app/entry.h"\n'})
+        code, out = run("--root", self.root)
+        self.assertEqual(code, 1, out)
+        self.assertIn("include: host/osd uses app (1): host/osd/osd.cpp:1", out)
+
+    @unittest.skipUnless(shutil.which("cc") and shutil.which("ar") and shutil.which("nm"),
+                         "needs cc, ar and nm to make the libraries")
+    def test_a_lower_part_library_needing_a_higher_part_symbol_fails(self):
+        build = os.path.join(self.root, "build")
+        plant(self.root, {
+            "src/osd.c": "void host_frame_tick(void);\nvoid host_osd_push(void) { host_frame_tick(); }\n",
+            "src/frame.c": "void host_osd_push(void);\nvoid host_frame_tick(void) {}\n"
+                           "void host_frame_run(void) { host_osd_push(); }\n",
+        })
+        os.makedirs(os.path.join(build, "host"))
+        for part in ("osd", "frame"):
+            obj = os.path.join(self.root, "src", part + ".o")
+            subprocess.run(["cc", "-c", "-o", obj, os.path.join(self.root, "src", part + ".c")], check=True)
+            subprocess.run(["ar", "rc", os.path.join(build, "host", f"libpsx_host_{part}.a"), obj], check=True)
+        code, out = run("--root", self.root, "--build", build)
+        self.assertEqual(code, 1, out)
+        self.assertIn("link: host/osd uses host/frame (1): host_frame_tick", out)
+        self.assertNotIn("host/frame uses host/osd", out)
+
+
+class RealTree(unittest.TestCase):
+    def test_the_real_tree_includes_keep_the_order(self):
+        code, out = run("--root", ROOT)
+        self.assertEqual(code, 0, out)
+
+
+if __name__ == "__main__":
+    unittest.main()
