@@ -211,7 +211,13 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
 // The debug server runs only when asked for (--debug-port, [runtime] debug_port); `quit` ends the
 // run through the same orderly shutdown as the menu's quit.
 static void startup_debug_server(int port) {
-    if (port <= 0) return;
+    if (port < 0) return;
+    if (port == 0) {
+        // Asked for by name and off: a player who typed it learns why no server answers.
+        std::printf("ambertide: debug server off (port 0)\n");
+        std::fflush(stdout);
+        return;
+    }
     debug_server_set_quit_hook(shutdown_runtime);
     static const DebugHostInput host = {psx_debug_push_host_key, psx_debug_push_host_button, psx_debug_push_host_mouse,
                                         psx_host_pause_push,     psx_host_pause_pop,         psx_host_pause_depth,
