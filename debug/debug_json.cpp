@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -34,7 +33,7 @@ const char* value_end(const char* p, int depth) {
     p = skip_blank(p);
     if (*p == '"') {
         for (++p; *p != '"'; ++p) {
-            if (uint8_t(*p) < 0x20) return nullptr;  // the line's end comes first
+            if (!*p) return nullptr;  // the line ends inside the text
             if (*p == '\\' && !*++p) return nullptr;
         }
         return p + 1;

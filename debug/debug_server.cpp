@@ -144,6 +144,15 @@ void scan_input(Conn& c, std::deque<Conn*>& queue) {
         const size_t len = nl == std::string::npos ? kLineMax : nl;
         c.line.assign(c.in, 0, len);
         c.in.erase(0, nl == std::string::npos ? len : len + 1);
+        if (nl == std::string::npos) {
+            // Its end is lost: answered, never run as the part that came.
+            char err[128];
+            std::snprintf(err, sizeof err, "{\"id\":%d,\"ok\":false,\"error\":\"request line longer than %zu bytes\"}\n",
+                          json_get_int(c.line.c_str(), "id", 0), kLineMax);
+            c.out = err;
+            c.close_after = true;
+            return;
+        }
         if (!c.line.empty() && c.line.back() == '\r') c.line.pop_back();
         take_line(c, queue);
     }

@@ -107,11 +107,12 @@ TEST_F(DebugServer, ProtocolAnswersEveryRequestAndGoesOn) {
     EXPECT_EQ(request("frame\r\n"), "{\"id\":0,\"ok\":true,\"frame\":41}\n");
     EXPECT_NE(request("ping\n").find("\"frame\":41,\"dispatch_miss_total\":0"), std::string::npos);
     EXPECT_EQ(request("\n"), "");
-    // Oversized: the first 8,191 bytes are the line, and it still gets a whole JSON answer.
+    // Oversized: past 8,191 bytes the line is refused whole (it never runs as its first part),
+    // and it still gets a whole JSON answer.
     const std::string big = "{\"cmd\":\"" + std::string(9000, 'x');
     const std::string r = request(big);
     EXPECT_TRUE(diag_test::json_valid(r)) << r.substr(0, 200);
-    EXPECT_NE(r.find("unknown command"), std::string::npos);
+    EXPECT_EQ(r, "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
     EXPECT_EQ(request("{\"cmd\":\"pause\",\"frames\":3}\n"),
               "{\"id\":0,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
               "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n");
@@ -140,7 +141,7 @@ TEST_F(DebugServer, MemoryCommandsReadAndWriteGuestRam) {
 TEST_F(DebugServer, IdleAndHalfLineClientsNeverBlockAnother) {
     const int idle = psx_test::debug_connect(port_);
     const int half = psx_test::debug_connect(port_);
-    psx_test::debug_send(half, "{\"cmd\":\"fra");
+    psx_test::debug_send(half, std::string("{\"token\":\"") + psx_test::kDebugTestToken + "\"}\n{\"cmd\":\"fra");
     EXPECT_EQ(request("frame\n").rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
     psx_test::debug_send(half, "me\",\"id\":5}\n");
     std::string rest;
@@ -242,6 +243,7 @@ TEST_F(DebugServer, SixtyFourSilentClientsDoNotLockOutTheNext) {
 }
 
 TEST_F(DebugServer, OutputNeverReplacesAFileTheServerDidNotWrite) {
+    gpu_write_gp1(0x03000000u);  // display on: the pictures get as far as their files
     psx_test::write_file(dir_ / "card1.mcd", std::string(131072, 'C'));
     for (const char* cmd : {"screenshot", "screenshot_file"}) {
         EXPECT_EQ(request(std::string("{\"cmd\":\"") + cmd + "\",\"path\":\"card1.mcd\"}\n"),

@@ -130,8 +130,9 @@ TEST_F(BiosChoice, RequestedFileRescueAndTokens) {
     // A name is looked for beside the executable, never in the folders above it.
     psx_test::write_file(dir.path() / "app" / "game", "");
     psx_test::write_file(dir.path() / "planted_bios.bin", "x");
-    const std::string deeper = (dir.path() / "app" / "game").string();
-    EXPECT_EQ(resolve_bios_path("planted_bios.bin", deeper.c_str()), fs::path("planted_bios.bin"));
+    runtime_paths_set_module_path((dir.path() / "app" / "game").string());
+    EXPECT_EQ(resolve_bios_path("planted_bios.bin", argv0.c_str()), fs::path("planted_bios.bin"));
+    runtime_paths_set_module_path(argv0);
     EXPECT_EQ(resolve_bios_path("planted_bios.bin", argv0.c_str()), dir.path() / "planted_bios.bin");
     EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
 }
