@@ -143,3 +143,15 @@ TEST(ProductHostileFiles, ACueSheetThatFallsBackSaysWhichImageItMounts) {
     EXPECT_TRUE(has(r.out, told)) << r.out.substr(0, 4000);
     EXPECT_EQ(r.out.find(told), r.out.rfind(told)) << "told more than once:\n" << r.out.substr(0, 4000);
 }
+
+// Many keys of 32 parts each (every key within its own bound) cost the parser a minute and a
+// gigabyte: the whole document is bounded, and the game file is refused naming where it passed.
+TEST(ProductHostileFiles, AGameFileOfManyLongKeysIsRefusedWhole) {
+    ProductRun run;
+    std::string text = "[game]\n";
+    for (int i = 0; i < 20000; ++i) text += dotted(32) + " = 1\n";
+    write_file(run.dir() / "long.game.toml", text);
+    const ProductRunResult r = run.run({"--headless", "--no-launcher", "--game", "long.game.toml"});
+    EXPECT_EQ(r.code, 1) << r.out.substr(0, 4000);
+    EXPECT_TRUE(has(r.out, "has more than 65536 key and table name parts in all (line 2049)")) << r.out.substr(0, 4000);
+}
