@@ -14,7 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "config/config_read.h"
+#include "config/toml_file.h"
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"

@@ -243,6 +243,7 @@ DmaDeviceOps g_dma_ops = k_least_ops;
 
 DmaHooks g_dma_hooks = {};
 void dma_set_hooks(const DmaHooks* hooks) { g_dma_hooks = hooks ? *hooks : DmaHooks{}; }
+const DmaHooks* dma_hooks(void) { return &g_dma_hooks; }
 
 void dma_register_device_ops(const DmaDeviceOps* ops) {
     s_registered_ops = ops ? *ops : k_least_ops;

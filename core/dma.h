@@ -255,8 +255,10 @@ typedef struct DmaHooks {
     void (*capture_before_write)(uint32_t addr, uint32_t length);
     void (*capture_written)(uint32_t addr, const uint8_t* data, uint32_t length);
 } DmaHooks;
-// Null clears them.
+// Null clears them. Each watcher copies the table from dma_hooks, sets its own slots and hands
+// it back, so watchers attach and detach independently.
 void dma_set_hooks(const DmaHooks* hooks);
+const DmaHooks* dma_hooks(void);
 void dma_set_device_ops(const DmaDeviceOps* ops);
 const DmaDeviceOps* dma_registered_device_ops(void);
 

@@ -1,5 +1,5 @@
 // Shared state of the DMA controller's files (registers, transfers, snapshot and diagnostics).
-// Not for use outside core/dma*.cpp.
+// Internal to core/: the DMA files and their tests.
 #pragma once
 #include "core/dma.h"
 #include "core/dma_source_machine.h"

@@ -19,7 +19,7 @@
 #include "diag/event_ring.h"
 #include "diag/function_trace.h"
 #include "exec/irq_delivery.h"
-#include "gpu/gpu_state.h"
+#include "gpu/gpu.h"
 #include "sio/sio.h"
 
 namespace {
@@ -144,13 +144,14 @@ void handle_cycles_to_next_event(int id, const char*) {
 }
 
 void handle_vblank_rate(int id, const char*) {
-    const GpuCounts& g = g_gpu_counts;
+    GpuVblankStats g;
+    gpu_get_vblank_stats(&g);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
                           "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
                           "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
                           id, (ull)g_video_timing_counts.g_vblank_raise_count, (ull)g_irq_delivery_counts.g_vblank_deliver_count,
-                          (ull)g_gpu_scratch.control.pollhack_vblank_count, g.g_doff_min_last, g.g_doff_max_last,
-                          g.g_doff_cnt_last, psx_video_timing_is_pal() ? "PAL" : "NTSC", g_video_timing.g_psx_vblank_cycles,
+                          (ull)g.pollhack_raises, g.doff_min, g.doff_max,
+                          g.doff_count, psx_video_timing_is_pal() ? "PAL" : "NTSC", g_video_timing.g_psx_vblank_cycles,
                           g_video_timing.g_psx_hblank_cycles, g_video_timing.g_psx_lines_per_frame,
                           psx_video_timing_generation());
 }

@@ -59,8 +59,8 @@ int32_t psx_ws_backdrop_x(int32_t value) {
     const int v = (int16_t)value, W = ws_disp_w(), c = ws_disp_x() + W / 2;
     if (W > 0 && ws_native_wide_active()) return c + round_div((long long)(W + 2 * ws_nw_offset()) * (v - c), W);
     const bool narrowed = (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) || gpu_ws_present_native_43();
-    const int num = g_ws_params.ws_xnum, den = g_ws_params.ws_xden;
-    if (num != den && den && (g_ws_params.ws_mode == 0 || !narrowed)) return c + round_div((long long)num * (v - c), den);
+    const int num = gpu_ws_params()->ws_xnum, den = gpu_ws_params()->ws_xden;
+    if (num != den && den && (gpu_ws_params()->ws_mode == 0 || !narrowed)) return c + round_div((long long)num * (v - c), den);
     return v;
 }
 

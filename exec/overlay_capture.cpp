@@ -23,7 +23,6 @@
 #include "core/crc32.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
-#include "core/dma_internal.h"
 #include "core/exe_text_bounds.h"
 #include "core/game_phase.h"
 #include "core/memory.h"
@@ -592,7 +591,7 @@ const char* overlay_capture_path(void) { return C().path.c_str(); }
 
 void overlay_capture_set_enabled(int on) {
     C().recording = on != 0;
-    DmaHooks h = g_dma_hooks;
+    DmaHooks h = *dma_hooks();
     h.capture_before_write = on ? hook_before : nullptr;
     h.capture_written = on ? hook_written : nullptr;
     dma_set_hooks(&h);
@@ -758,7 +757,7 @@ void overlay_capture_forget(void) {
     c.writer_fail_run = 0;
     c.counts = Counters{};
     c.loss_printed = c.giveup_printed = false;
-    DmaHooks h = g_dma_hooks;
+    DmaHooks h = *dma_hooks();
     h.capture_before_write = nullptr;
     h.capture_written = nullptr;
     dma_set_hooks(&h);

@@ -99,13 +99,14 @@ void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2, 
     if (h2) *h2 = g_gpu.hres2;
 }
 
-void gpu_get_draw_area(GpuDrawAreaRecord* r) {
-    r->left = g_gpu.draw_area_left;
-    r->top = g_gpu.draw_area_top;
-    r->right = g_gpu.draw_area_right;
-    r->bottom = g_gpu.draw_area_bottom;
-    r->offset_x = g_gpu.draw_offset_x;
-    r->offset_y = g_gpu.draw_offset_y;
+void gpu_get_draw_area(GpuDrawAreaRecord* r) { *r = gpu_draw_area(); }
+
+void gpu_get_vblank_stats(GpuVblankStats* out) {
+    out->pollhack_raises = g_gpu_scratch.control.pollhack_vblank_count;
+    out->doff_min = g_gpu_counts.g_doff_min_last;
+    out->doff_max = g_gpu_counts.g_doff_max_last;
+    out->doff_count = g_gpu_counts.g_doff_cnt_last;
+    out->gpustat_polls = g_gpu_counts.gpustat_poll_count;
 }
 
 uint16_t gpu_vram_peek(int x, int y) {

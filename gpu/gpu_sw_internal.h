@@ -1,6 +1,6 @@
 // Rasteriser state shared by the software backend's files, and the per-pixel rules every
 // enhanced-path primitive writes through (target record, interlace skip, clip, mask, modulation,
-// semi-transparency, mask set, dirty marking). Private to gpu/.
+// semi-transparency, mask set, dirty marking). Internal to gpu/.
 #pragma once
 #include <stdint.h>
 #include <string.h>

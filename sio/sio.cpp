@@ -571,3 +571,7 @@ uint16_t sio_peek_ctrl(void) { return g_sio.ctrl; }
 uint8_t sio_peek_rx_data(void) { return g_sio.rx_data; }
 uint32_t sio_peek_ack_visible_reads(void) { return g_sio.ack_visible_reads; }
 uint32_t sio_peek_event_countdown(void) { return g_sio.irq_pending ? g_sio.irq_countdown : 0u; }
+void sio_stage_event_countdown(uint32_t countdown) {
+    g_sio.irq_pending = 1;
+    g_sio.irq_countdown = countdown;
+}

@@ -36,6 +36,9 @@ uint8_t sio_peek_rx_data(void);
 uint32_t sio_peek_ack_visible_reads(void);
 // Port events (I_STAT reads among them) left before a delayed interrupt; 0 when none waits.
 uint32_t sio_peek_event_countdown(void);
+// Sets such a delayed interrupt `countdown` port events away, as a snapshot of an older port
+// leaves it (tests of the readers that count it down; states are the guest's only way).
+void sio_stage_event_countdown(uint32_t countdown);
 
 // Called by the interrupt controller on every interrupt-mask write (card hand-off tracing).
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);

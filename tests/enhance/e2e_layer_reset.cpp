@@ -65,7 +65,7 @@ TEST_F(LayerReset, WidenedDemoLeavesOnlyItsSettingsAfterAReset) {
         g_ws_engaged = 1;
     });
     ASSERT_EQ(run.boot, -1);
-    ASSERT_EQ(g_ws_params.ws_mode, 2) << "the demo did not run widened: the test would show nothing";
+    ASSERT_EQ(gpu_ws_params()->ws_mode, 2) << "the demo did not run widened: the test would show nothing";
     // The run taught the layer something and start-up configured it, or the compare is empty.
     EXPECT_NE(psx_test::records_differing(fresh_learnt), "");
     EXPECT_NE(psx_test::records_differing(fresh_settings), "");

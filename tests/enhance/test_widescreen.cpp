@@ -68,8 +68,8 @@ TEST_F(Widescreen, MarginsFollowModeAspectAndGuards) {
         gpu_ws_set_activation_guard_pixels(c.activation_guard);
         gpu_ws_set_margin_override(c.override_px);
         gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
-        EXPECT_EQ(g_ws_params.ws_xnum, c.xnum);
-        EXPECT_EQ(g_ws_params.ws_xden, c.xden);
+        EXPECT_EQ(gpu_ws_params()->ws_xnum, c.xnum);
+        EXPECT_EQ(gpu_ws_params()->ws_xden, c.xden);
         EXPECT_EQ(psx_ws_x_margin(), c.margin);
         EXPECT_EQ(psx_ws_activation_margin(), c.activation);
     }

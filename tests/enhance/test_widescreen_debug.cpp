@@ -54,7 +54,7 @@ TEST_F(WsDebug, ReportsTheModeTheViewAndTheMargins) {
 TEST_F(WsDebug, ReportsTheProjectionCorrectionSwitch) {
     WsDebugInfo d;
     psx_mod_set_native_wide_projection_correction(1);
-    g_gpu_counts.ws_nw_corrected_vertices = 5;
+    gpu_ws_note_corrected_vertices(5);  // the switch cleared the count
     gpu_ws_get_debug(&d);
     EXPECT_EQ(d.projection_correction, 1);
     EXPECT_EQ(d.corrected_vertices, 5u);

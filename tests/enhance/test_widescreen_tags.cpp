@@ -13,7 +13,6 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
 
@@ -40,7 +39,7 @@ protected:
         g_video_timing_counts.s_frame_count = 1000;
     }
     void TearDown() override {
-        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+        gpu_ws_stage_command(0xFFFFFFFFu, nullptr, 0);
         ws_tags_reset();
         ws_mode_reset();
         enhance_widescreen_detach();
@@ -51,9 +50,9 @@ protected:
     }
     // The GPU executing the packet at `node` as it now stands in guest memory.
     static void execute(uint32_t node, int count) {
-        g_gpu.gp0_cmd_source_addr = node + 4;
-        g_gpu.gp0_words_needed = count;
-        for (int i = 0; i < count; i++) g_gpu.gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        uint32_t words[16] = {};
+        for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        gpu_ws_stage_command(node + 4, words, count);
     }
     static int hud_anchor() {
         int a = 99, projected = 0;
@@ -115,7 +114,7 @@ TEST_F(WidescreenTags, TagsAreAcceptedOnlyWhereTheyApply) {
         }
         case SCREEN_MASK:
             gpu_ws_tag_screen_mask_quad(kNode);
-            for (const PacketTag& t : g_ws_shared.ws_screen_mask_tags) hit |= t.in_use != 0;
+            for (int i = 0; i < GPU_WS_PACKET_TAGS; i++) hit |= gpu_ws_screen_mask_tags()[i].in_use != 0;
             break;
         case REPEAT:
             gpu_ws_tag_repeat_rect(kNode, 16);

@@ -605,7 +605,7 @@ TEST(NetplayLocalViewport, ConfiguredSplitAndAspect) {
         testing::internal::CaptureStdout();
         apply_netplay_local_viewport_aspect(c.enable);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(g_ws_params.ws_local_viewport_cfg, c.on);
+        EXPECT_EQ(gpu_ws_params()->ws_local_viewport_cfg, c.on);
         EXPECT_EQ(g_video_aspect_num, c.num);
     }
     AmbertideV4::GameConfig none;

@@ -424,7 +424,7 @@ void backdrop_scene(const Backdrop& c) {
     upload_texture();
     target(320);
     gr_draw_flat_rect(320, 0, 320, 240, kGrey);
-    g_ws_params.g_ws_bd_stretch_pct = c.pct;
+    gpu_ws_set_backdrop_stretch(-1, c.pct);
     if (c.shift) gr_wide_set_view(1, c.shift, 0, 0);
     s_in_backdrop = 1;
     gr_set_color_modulation(128, 128, 128, 1);
@@ -445,7 +445,7 @@ void backdrop_scene(const Backdrop& c) {
     }
     s_in_backdrop = 0;
     gr_draw_flat_rect(330, 234, 20, 4, kBlue);  // not a backdrop: drawn in place
-    g_ws_params.g_ws_bd_stretch_pct = 0;
+    gpu_ws_set_backdrop_stretch(-1, 0);
 }
 
 TEST_F(GlWideVsSoftware, BackdropsStretchIntoTheMarginsAsSoftware) {
