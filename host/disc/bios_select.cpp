@@ -30,7 +30,7 @@ static constexpr uint64_t kRetailSize = 524288;
 
 static void info_box(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    if (!g_headless && !g_hidden_window)
+    if (!runtime_paths_headless() && !runtime_paths_hidden_window())
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
 }
 

@@ -86,7 +86,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
         s_player_message_text = v.refusal;
         ++s_player_message_seq;
         std::fprintf(stderr, "Disc verification failed: %s\n", v.refusal.c_str());
-        if (s_start_interactive && !g_headless)
+        if (s_start_interactive && !runtime_paths_headless())
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Disc verification failed", v.refusal.c_str(), nullptr);
         return false;
     }

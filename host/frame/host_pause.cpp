@@ -21,6 +21,7 @@
 #include "host/video/present_sdl.h"
 #include "host/frame/session_teardown.h"
 #include "host/video/video_startup.h"
+#include "config/runtime_paths.h"
 
 namespace {
 constexpr int kMaxDepth = 8;
@@ -52,10 +53,10 @@ void device_event(const SDL_Event& e) {
 
 // Shows the held picture again so the menus drawn over it stay live.
 void present_held() {
-    if (!g_headless) host_present_submit(0);
+    if (!runtime_paths_headless()) host_present_submit(0);
 }
 
-void loop_sleep() { SDL_Delay(g_headless ? 1 : 8); }
+void loop_sleep() { SDL_Delay(runtime_paths_headless() ? 1 : 8); }
 
 }  // namespace
 
@@ -88,7 +89,7 @@ void host_pause_loop(int passes) {
         psx_crash_trace_soft_exit_poll();
         // A debug client that paused the run must be able to resume it: requests are served here.
         debug_server_poll();
-        if (!g_headless) {
+        if (!runtime_paths_headless()) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
                 if (psx_host_input_sink_dispatch(&e)) continue;
@@ -123,7 +124,7 @@ void runtime_menu_host_loop(int passes) {
         psx_crash_trace_soft_exit_poll();
         // A debug client that paused the run must be able to resume it: requests are served here.
         debug_server_poll();
-        if (!g_headless) {
+        if (!runtime_paths_headless()) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
                 if (e.type == SDL_QUIT) {

@@ -233,8 +233,8 @@ int begin_mod_session(int) {
         }
     }
     g_mod_native_vblank_rate = 0;
-    g_mod_texfilter = -1;
-    gr_set_texture_filter(g_video_texfilter);
+    video_set_mod_texfilter(-1);
+    gr_set_texture_filter(video_settings().texfilter);
     g_ws_adaptive_view = 0;
     g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
     display_look_session_reset();

@@ -208,7 +208,7 @@ void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uint8_t* rx, u
 bool local_mouse_live(int override_word) {
     const uint32_t flags[11] = {
         override_word >= 0,
-        g_headless ? 1u : 0u,
+        runtime_paths_headless() ? 1u : 0u,
         psx_netplay_active() ? 1u : 0u,
         psx_netplay_is_resimulating() ? 1u : 0u,
         psx_selfcheck_input_locked() ? 1u : 0u,

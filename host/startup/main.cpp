@@ -133,9 +133,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_netplay_apply_env(&s.net);
     startup_cli_parse(argc, argv, s.cli, s.net);
     startup_cli_apply_env(s.cli, s.hidden_from_env);
-    g_headless = s.cli.headless ? 1 : 0;
-    g_hidden_window = s.cli.hidden_window ? 1 : 0;
-    g_headless_opengl = s.cli.headless_opengl ? 1 : 0;
+    runtime_paths_set_headless(s.cli.headless ? 1 : 0);
+    runtime_paths_set_hidden_window(s.cli.hidden_window ? 1 : 0);
+    video_set_headless_opengl(s.cli.headless_opengl ? 1 : 0);
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
     if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
     if (!s.cli.has_disc && !AmbertideV4::regional::selected_disc.empty())

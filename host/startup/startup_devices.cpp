@@ -46,6 +46,7 @@
 #include "platform/console.h"
 #include "platform/env_switch.h"
 #include "sio/sio.h"
+#include "config/runtime_paths.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -94,7 +95,7 @@ int startup_init_devices(StartupSession& s) {
     sio_set_legacy_cfg(legacy_cfg);
     d.event_step_env_init();
     // The bindings files first: the settings' deadzone then wins over input.ini's.
-    d.input_config_session_start(s.argv0, g_headless != 0);
+    d.input_config_session_start(s.argv0, runtime_paths_headless() != 0);
     session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
 
@@ -135,9 +136,9 @@ int startup_init_devices(StartupSession& s) {
     netplay_profile_install_users();
     video_startup_configure(s.video_renderer);
     // No refusal record: the player chose the renderer and the line says which one to pick.
-    if (netplay_profile_refuses_renderer(s.net.enabled, g_video_renderer)) return 1;
+    if (netplay_profile_refuses_renderer(s.net.enabled, video_settings().renderer)) return 1;
     if (int rc = video_window_setup(s.window_title.c_str(), s.argv0); rc != 0) return rc;
-    if (netplay_profile_refuses_backend(s.net.enabled, g_gl_active && gl_renderer_texture_banks_supported())) return 1;
+    if (netplay_profile_refuses_backend(s.net.enabled, video_window().gl_active && gl_renderer_texture_banks_supported())) return 1;
     d.gpu_set_vblank_callback(sdl_vblank_present);
     return -1;
 }
@@ -147,7 +148,7 @@ void startup_host_audio(void) {
     // its own short latency instead of the player's buffer.
     psx_audio_sync_set_enabled(0);
     const int target = psx_audio_sync_target(g_player_audio_buffer_ms);
-    g_startup_device_ops.host_audio_session_start(g_headless != 0, (double)target);
+    g_startup_device_ops.host_audio_session_start(runtime_paths_headless() != 0, (double)target);
 }
 
 void startup_register_disc_roster(StartupSession& s) {

@@ -60,8 +60,8 @@ TEST_F(LayerReset, WidenedDemoLeavesOnlyItsSettingsAfterAReset) {
         enhance_widescreen_attach();
         gpu_ws_set_native_wide(1);
         gpu_ws_set_gte_game_mode(1);
-        g_video_aspect_num = 16;
-        g_video_aspect_den = 9;
+        video_set_aspect_num(16);
+        video_set_aspect_den(9);
         g_ws_engaged = 1;
     });
     ASSERT_EQ(run.boot, -1);

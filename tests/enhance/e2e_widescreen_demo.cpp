@@ -29,8 +29,8 @@ void widescreen_16_9(bool gameplay, bool native_wide = true) {
     enhance_widescreen_attach();
     gpu_ws_set_native_wide(native_wide ? 1 : 0);
     gpu_ws_set_gte_game_mode(gameplay ? 1 : 0);
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
+    video_set_aspect_num(16);
+    video_set_aspect_den(9);
     g_ws_engaged = 1;  // the demo is the game: widescreen engages at once
 }
 

@@ -39,7 +39,7 @@ struct BiosChoice : ::testing::Test {
         bios_select_reset_for_tests();
         launcher_disc_verify_reset_for_tests();
         psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
-        g_headless = 1;
+        runtime_paths_set_headless(1);
         g_lnch_can_regen = false;
         argv0 = (dir.path() / "game").string();
         runtime_paths_set_module_path(argv0);
@@ -65,7 +65,7 @@ struct BiosChoice : ::testing::Test {
     void TearDown() override {
         psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
         runtime_paths_reset();
-        g_headless = 0;
+        runtime_paths_set_headless(0);
     }
 };
 

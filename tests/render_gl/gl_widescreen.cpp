@@ -40,8 +40,8 @@ protected:
         ws_mode_reset();
         enhance_widescreen_detach();
         gr_wide_configure(0, 0);
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+        video_set_aspect_num(4);
+        video_set_aspect_den(3);
         gl_test::GlWindowTest::TearDown();
     }
     // Frame 40 of the demo at 16:9 through OpenGL at `scale`: the wide target when the frame is
@@ -59,8 +59,8 @@ protected:
             enhance_widescreen_attach();
             gpu_ws_set_native_wide(1);
             gpu_ws_set_gte_game_mode(gameplay ? 1 : 0);
-            g_video_aspect_num = 16;
-            g_video_aspect_den = 9;
+            video_set_aspect_num(16);
+            video_set_aspect_den(9);
             g_ws_engaged = 1;
             gl = use_gl(scale);
         });

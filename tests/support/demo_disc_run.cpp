@@ -15,6 +15,7 @@
 #include "host/startup/startup_devices.h"
 #include "host/video/video_startup.h"
 #include "tests/support/gpu_png.h"
+#include "config/runtime_paths.h"
 
 namespace psx_test {
 namespace {
@@ -48,7 +49,7 @@ HeadlessDemoRun run_demo_headless(TestCpu& cpu, uint64_t frames, const std::func
     video_startup_reset();
     host_frame_reset();
     host_frame_timed_exit_reset();
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     if (configure) configure();
     StartupSession s;
     s.disc_path = disc;
@@ -61,7 +62,7 @@ HeadlessDemoRun run_demo_headless(TestCpu& cpu, uint64_t frames, const std::func
     gpu_set_vblank_callback(nullptr);
     r.host_frames = s_frames_run;
     r.tty = spine_tty_text();
-    g_headless = 0;
+    runtime_paths_set_headless(0);
     return r;
 }
 
