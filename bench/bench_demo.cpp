@@ -62,7 +62,7 @@ int demo_bench_frame() {
     if (++s_frames <= kWarmupFrames || s_finished) return 0;
     if (!s_state->KeepRunning()) {
         s_finished = true;
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;

@@ -55,7 +55,7 @@ CaptureState s_capture;
 uint32_t g_capture_freeze_frame = 0;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-uint64_t frame_now() { return g_video_timing_counts.s_frame_count; }
+uint64_t frame_now() { return psx_video_timing_frame_count(); }
 void render_sync(const char* reason) {
     if (s_svc.render_thread_sync) s_svc.render_thread_sync(reason);
 }

@@ -50,7 +50,7 @@ void card_read_summary_record(int slot, uint8_t command, uint16_t sector, uint8_
                               const uint8_t* data) {
     if (s_reads.count >= kReads) return;
     CardReadEntry& e = s_reads.entries[s_reads.count++];
-    e = CardReadEntry{s_reads.seq++, psx_get_cycle_count(), g_debug_current_func_addr, g_memory_scratch.g_debug_last_store_pc, sector,
+    e = CardReadEntry{s_reads.seq++, psx_get_cycle_count(), psx_current_function(), memory_last_store_pc(), sector,
                       uint8_t(slot), command, checksum, uint8_t(data_index), 0, {}};
     if (data) std::memcpy(e.data, data, sizeof e.data);
 }
@@ -90,7 +90,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t size) {
     const Armed& a = s_write.armed;
     if (!a.on || (value & 0xFFu) != a.byte) return 0;
     s_writes.slot(s_write.head) = CardWriteEntry{s_write.total, psx_get_cycle_count(), address,
-                                                 g_memory_scratch.g_debug_last_store_pc, g_debug_current_func_addr,
+                                                 memory_last_store_pc(), psx_current_function(),
                                                  value, a.state, a.data_index, uint8_t(size), a.slot};
     s_write.head = (s_write.head + 1) % kWrites;
     ++s_write.total;

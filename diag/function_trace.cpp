@@ -72,7 +72,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
             const uint32_t ptr = read_cb(cpu, 0x108);
             s_trace.domains[g_spdom_seq % kDomains] =
                 StackDomainEntry{g_spdom_seq, psx_get_cycle_count(), s_trace.prev_sp, sp, target, ra,
-                                 ptr ? read_cb(cpu, ptr) : 0, uint32_t(g_video_timing_counts.s_frame_count)};
+                                 ptr ? read_cb(cpu, ptr) : 0, uint32_t(psx_video_timing_frame_count())};
             ++g_spdom_seq;
         }
         s_trace.prev_sp = sp;
@@ -84,7 +84,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     const bool was_frozen = g_interp_counts.g_insn_log_frozen != 0;
     if ((target & 0x1FFFFFFFu) < 0x40u) g_interp_counts.g_insn_log_frozen = 1;
     if (was_frozen || !captured(target)) return;
-    s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(g_video_timing_counts.s_frame_count), target, ra, cpu->gpr[4], cpu->gpr[5],
+    s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(psx_video_timing_frame_count()), target, ra, cpu->gpr[4], cpu->gpr[5],
                                                       cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
     ++g_fntrace_seq;
 }

@@ -94,7 +94,7 @@ void parity_trace_record(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, 
     if (s_pc.tcb && tcb != s_pc.tcb) return;  // another thread, or none known
     s_ps.last_tcb = tcb;
     ParityEntry e{};
-    e.seq = s_ps.seq, e.frame = uint32_t(g_video_timing_counts.s_frame_count), e.kind = kind;
+    e.seq = s_ps.seq, e.frame = uint32_t(psx_video_timing_frame_count()), e.kind = kind;
     e.cycle = psx_get_cycle_count();
     e.tcb = tcb, e.value = value, e.b = b, e.c = c, e.d = d;
     if (s_pc.tcb) e.state_a = read(user, s_pc.tcb + s_pc.off_a), e.state_b = read(user, s_pc.tcb + s_pc.off_b);
@@ -119,7 +119,7 @@ void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc
         const uint32_t w = s_pc.watch[i] & 0x1FFFFFFFu;
         if (w < hi && lo < w + 4) {
             s_ps.w_pc[i] = writer_pc, s_ps.w_cycle[i] = psx_get_cycle_count();
-            s_ps.w_frame[i] = uint32_t(g_video_timing_counts.s_frame_count), s_ps.w_tcb[i] = s_ps.last_tcb;
+            s_ps.w_frame[i] = uint32_t(psx_video_timing_frame_count()), s_ps.w_tcb[i] = s_ps.last_tcb;
         }
     }
 }
@@ -140,7 +140,7 @@ void device_trace_reset(void) {
 void device_trace_record(int source, int value) {
     if (!s_dev_armed) return;
     s_device.slot(s_dev_seq % kDevice) =
-        DeviceTraceEntry{s_dev_seq, psx_get_cycle_count(), uint32_t(g_video_timing_counts.s_frame_count),
+        DeviceTraceEntry{s_dev_seq, psx_get_cycle_count(), uint32_t(psx_video_timing_frame_count()),
                          uint32_t(source), uint32_t(value)};
     ++s_dev_seq;
 }

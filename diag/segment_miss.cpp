@@ -154,7 +154,7 @@ const char* psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios
 void psx_publish_record(int site, uint32_t pc, uint32_t value) {
     const int dispatchable = psx_is_dispatchable(pc) ? 1 : 0;
     s_publish.slot(s_publish_seq % kPublish) =
-        PublishRecord{s_publish_seq, psx_get_cycle_count(), uint32_t(g_video_timing_counts.s_frame_count),
+        PublishRecord{s_publish_seq, psx_get_cycle_count(), uint32_t(psx_video_timing_frame_count()),
                       uint32_t(site), pc, value, uint32_t(dispatchable)};
     ++s_publish_seq;
 }

@@ -84,14 +84,14 @@ int32_t psx_ws_backdrop_value(int32_t v, int high, int16_t extent) {
         out = high ? v + e.margin_mode : v - e.margin_mode;
     }
     if (!from_interp)
-        ring_write(WsBackdropRingEntry{(uint32_t)g_video_timing_counts.s_frame_count, 0, (uint32_t)v, (uint32_t)out, 0,
+        ring_write(WsBackdropRingEntry{(uint32_t)psx_video_timing_frame_count(), 0, (uint32_t)v, (uint32_t)out, 0,
                                        0, high ? 2u : 1u, (uint32_t)mag, 0, 0, 0});
     return out;
 }
 
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int16_t magnitude, uint32_t source, uint32_t result,
                                int16_t r23_lo, int16_t camera_hi, uint32_t byte, uint32_t r20, uint32_t r16) {
-    ring_write(WsBackdropRingEntry{(uint32_t)g_video_timing_counts.s_frame_count, pc, source, result, r20, r16,
+    ring_write(WsBackdropRingEntry{(uint32_t)psx_video_timing_frame_count(), pc, source, result, r20, r16,
                                    (uint32_t)kind, (uint32_t)(magnitude < 0 ? -magnitude : magnitude),
                                    (uint32_t)(int32_t)r23_lo, (uint32_t)(int32_t)camera_hi, byte});
 }

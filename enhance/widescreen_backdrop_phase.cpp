@@ -25,7 +25,7 @@ struct PhaseState {
 };
 PhaseState p;
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 bool has_source() { return gpu_ws_command_source() != 0xFFFFFFFFu; }
 uint8_t opcode() { return (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24); }
 bool textured() {

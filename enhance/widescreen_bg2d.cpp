@@ -34,7 +34,7 @@ struct Bg2dState {
 Bg2dSettings g_bg2d_cfg;
 Bg2dState b;
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 bool predicate() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
 bool presented_43() { return gpu_ws_present_native_43() != 0; }
 // Mode 2 drawn wide at a width the views serve.

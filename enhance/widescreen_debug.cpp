@@ -29,7 +29,7 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     const WsView v = ws_view_current_impl();
     d.view_left = v.left, d.view_right = v.right, d.view_shift = v.shift;
     d.view_pad_left = v.pad_left, d.view_pad_right = v.pad_right;
-    d.frame = g_video_timing_counts.s_frame_count;
+    d.frame = psx_video_timing_frame_count();
     d.bg2d_generation = gpu_ws_bg2d_generation();
     ws_mode_activity(&d.last_tag_frame, &d.gte_verts, &d.last_world3d_frame);
     d.last_3d_frame = ws_last_3d_stamp();
@@ -49,7 +49,7 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     d.angle_calls = a.calls, d.angle_43_identity = a.identity;
     d.angle_max_vanilla = a.max_vanilla, d.angle_max_widened = a.max_widened;
     const WsBdxResult b = ws_bdx_result();
-    const uint32_t now = (uint32_t)g_video_timing_counts.s_frame_count;
+    const uint32_t now = (uint32_t)psx_video_timing_frame_count();
     d.backdrop_gate_recent = b.gate && b.gate_frame == b.last_pass_frame && now - b.gate_frame <= 6u;
     d.backdrop_gate_frame = b.gate_frame, d.backdrop_last_pass_frame = b.last_pass_frame;
     d.backdrop_evaluations = b.evaluations, d.backdrop_passes = b.passes;

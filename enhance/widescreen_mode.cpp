@@ -61,7 +61,7 @@ struct ModeState {
 ModeSettings g_mode_cfg;
 ModeState m;
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 bool within(uint32_t f, uint32_t stamp, uint32_t n) { return (uint32_t)(f - stamp) <= n; }
 int clamp_i(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 bool wider(int num, int den) { return (long long)num * 3 > (long long)den * 4; }

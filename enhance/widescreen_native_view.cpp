@@ -36,7 +36,7 @@ struct NvView {
 NvState nv;
 NvView g_nv_view;
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 bool has_source() { return gpu_ws_command_source() != 0xFFFFFFFFu; }
 bool in_left_hud_range() {

@@ -37,7 +37,7 @@ int tagged_in(const Tag* table, uint32_t mask) {
     const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source() - 4);
     for (uint32_t i = 0; i < 8; i++) {
         const Tag& t = table[((key >> 2) + i) & mask];
-        if (t.in_use && t.key == key && (uint32_t)g_video_timing_counts.s_frame_count - t.frame <= 2 &&
+        if (t.in_use && t.key == key && (uint32_t)psx_video_timing_frame_count() - t.frame <= 2 &&
             t.word_count == (uint32_t)gpu_ws_command_word_count() &&
             t.guard_hash == ws_guard_hash(gpu_ws_command_words(), gpu_ws_command_word_count() < 16 ? gpu_ws_command_word_count() : 16))
             return 1;
@@ -52,7 +52,7 @@ int feedback_tagged(void) { return tagged_in(gpu_ws_feedback_rect_tags(), 0xFF);
 
 void bdx_reset(int dw, int h, int o) {
     memset(&g_ws_shared.ws_bdx, 0, sizeof g_ws_shared.ws_bdx);
-    g_ws_shared.ws_bdx.frame = (uint32_t)g_video_timing_counts.s_frame_count;
+    g_ws_shared.ws_bdx.frame = (uint32_t)psx_video_timing_frame_count();
     g_ws_shared.ws_bdx.active = g_ws_shared.ws_bdx.pending = 1;
     g_ws_shared.ws_bdx.disp_w = dw;
     g_ws_shared.ws_bdx.height = h;
@@ -71,7 +71,7 @@ void backdrop(uint8_t op) {
     if (!gp0_ws_native_wide_active()) return;
     const int o = ws_nw_configured_offset();
     if (o <= 0) return;
-    const uint32_t now = (uint32_t)g_video_timing_counts.s_frame_count;  // stamps are 32-bit frame numbers
+    const uint32_t now = (uint32_t)psx_video_timing_frame_count();  // stamps are 32-bit frame numbers
     if (!g_ws_shared.ws_bdx.active || g_ws_shared.ws_bdx.frame != now) {
         if (g_ws_shared.ws_bdx.frame < now && g_ws_shared.ws_bdx.pending) ws_bdx_evaluate();
         bdx_reset(ws_disp_w(), gp0_ws_picture_height(), o);
@@ -154,7 +154,7 @@ void screen_mask(const int* xs, const int* ys, int semi, uint16_t colour) {
 void reveal_clear(int y, int h) {
     const uint32_t a = gpu_ws_command_source();
     if (!gp0_ws_native_wide_active() || h <= 0 || a == 0xFFFFFFFFu || (a & 3)) return;
-    if ((a & 0x1FFFFFFFu) > g_ram_geometry.g_psx_ram_mask) return;
+    if ((a & 0x1FFFFFFFu) > psx_ram_mask()) return;
     if (!packet_tagged(gpu_ws_reveal_clear_tags())) return;
     int tx, o;
     const int target = gp0_ws_target(&tx, &o);

@@ -34,7 +34,7 @@ bool s_sxy_written = false;
 uint32_t sxy_cell(int x, int y) { return (uint32_t)((y + 256) & 0x1FF) * 1024u + (uint32_t)((x + 512) & 0x3FF); }
 bool s_hud_written = false;  // lets every draw skip the probe until a HUD tag exists
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 bool fresh(uint32_t frame) { return frame_now() - frame <= 2; }
 bool wide_native() { return gpu_ws_params()->ws_mode == 2 && ws_wider_than_43(); }
 bool no_source() { return gpu_ws_command_source() == 0xFFFFFFFFu; }
@@ -48,7 +48,7 @@ struct Packet {
 };
 bool inside_ram_or_arena(uint32_t addr, uint32_t len) {
     const uint32_t masked = addr & 0x1FFFFFFFu;
-    return (masked + len <= g_ram_geometry.g_psx_ram_size) || psx_mod_gpu_dma_memory_contains(addr, len);
+    return (masked + len <= psx_ram_size()) || psx_mod_gpu_dma_memory_contains(addr, len);
 }
 bool read_packet(uint32_t node, Packet* p) {
     if ((node & 3) || node == 0xFFFFFFFCu) return false;
@@ -311,7 +311,7 @@ int psx_ws_prim_is_tagged_impl(void) {
 int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
     const uint32_t addr = gpu_ws_command_source();
     if (!s_hud_written || no_source() || gpu_ws_command_word_count() < 1 || gpu_ws_command_word_count() > 12 || (addr & 3)) return 0;
-    if ((addr & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size && !psx_mod_gpu_dma_memory_contains(addr, 4)) return 0;
+    if ((addr & 0x1FFFFFFFu) >= psx_ram_size() && !psx_mod_gpu_dma_memory_contains(addr, 4)) return 0;
     const uint32_t key = psx_gpu_packet_key(addr);
     if (!key) return 0;
     for (uint32_t i = 0; i < 8; i++) {
@@ -392,7 +392,7 @@ int ws_background_tag_hit(void) {
 
 const RectRepeatTag* ws_repeat_rect_tag(void) {
     const uint32_t a = gpu_ws_command_source();
-    if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size) return nullptr;
+    if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= psx_ram_size()) return nullptr;
     const uint32_t key = psx_gpu_packet_key(a);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {

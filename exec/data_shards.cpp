@@ -63,7 +63,7 @@ struct Memo {
 Memo s;
 
 uint8_t flat_byte(uint32_t idx) {
-    return idx < 0x800000u ? g_psx_ram[idx & g_ram_geometry.g_psx_ram_mask] : memory_get_scratchpad_ptr()[idx - 0x800000u];
+    return idx < 0x800000u ? g_psx_ram[idx & psx_ram_mask()] : memory_get_scratchpad_ptr()[idx - 0x800000u];
 }
 
 void poison(uint32_t* reason) {
@@ -88,7 +88,7 @@ void clear_touched() {
 // Flat index of a guest address, or -1 to ignore it, or -2 to poison (I/O and the rest).
 int64_t flat_of(uint32_t addr) {
     const uint32_t p = addr & 0x1FFFFFFFu;
-    if (!(p & 0x1F800000u)) return p & g_ram_geometry.g_psx_ram_mask;
+    if (!(p & 0x1F800000u)) return p & psx_ram_mask();
     if (p >= 0x1F800000u && p < 0x1F800400u) return 0x800000 + int64_t(p - 0x1F800000u);
     if (p >= 0x1FC00000u) return -1;
     return -2;

@@ -55,7 +55,7 @@ struct Lockstep {
 };
 Lockstep s;
 
-uint64_t frame_count() { return g_video_timing_counts.s_frame_count; }
+uint64_t frame_count() { return psx_video_timing_frame_count(); }
 
 void append(uint8_t kind, int size, uint32_t addr, uint32_t value) {
     if (s.n >= kTraceCap) {
@@ -89,7 +89,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
     s.mismatch = 0;
     s.m_kind = 0;
     s.replay_done = 0;
-    const uint32_t saved_store_pc = g_memory_scratch.g_debug_last_store_pc;
+    const uint32_t saved_store_pc = memory_last_store_pc();
     psx_cycles_set_replay_active(1);
     memory_set_ls_mode(2);
     cpu.pc = pc;
@@ -104,7 +104,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
             break;
         }
         uint32_t w;
-        std::memcpy(&w, g_psx_ram + (p & g_ram_geometry.g_psx_ram_mask), 4);
+        std::memcpy(&w, g_psx_ram + (p & psx_ram_mask()), 4);
         const int r = exec_one_fetched_context(&cpu, p, w, &next, 0, 0, 0);
         ++steps;
         if (r == 0) cpu.pc = next;
@@ -116,7 +116,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
     }
     memory_set_ls_mode(0);
     psx_cycles_set_replay_active(0);
-    g_memory_scratch.g_debug_last_store_pc = saved_store_pc;
+    memory_set_last_store_pc(saved_store_pc);
     return steps;
 }
 
@@ -179,11 +179,11 @@ void trace_json(TextOut& o, const Divergence& d) {
 extern "C" {
 
 uint32_t ls_read_hook(uint32_t addr, int size, uint32_t value) {
-    if (g_memory_modes.g_ls_mode == 1) {
+    if (memory_ls_mode() == 1) {
         append(0, size, addr, value);
         return value;
     }
-    if (g_memory_modes.g_ls_mode != 2) return value;
+    if (memory_ls_mode() != 2) return value;
     if (s.idx >= s.n) {
         s.replay_done = 1;
         return 0;
@@ -198,8 +198,8 @@ uint32_t ls_read_hook(uint32_t addr, int size, uint32_t value) {
 }
 
 void ls_write_hook(uint32_t addr, int size, uint32_t value) {
-    if (g_memory_modes.g_ls_mode == 1) return append(1, size, addr, value);
-    if (g_memory_modes.g_ls_mode != 2) return;
+    if (memory_ls_mode() == 1) return append(1, size, addr, value);
+    if (memory_ls_mode() != 2) return;
     if (s.idx >= s.n) {
         s.replay_done = 1;
         return;
@@ -214,7 +214,7 @@ void ls_write_hook(uint32_t addr, int size, uint32_t value) {
 }
 
 int ls_shadow_record_begin(void) {
-    if (s.shadow_owner || g_memory_modes.g_ls_mode || g_cycles_scratch.g_ls_replay_active || s.factive || s.prev_valid) return 0;
+    if (s.shadow_owner || memory_ls_mode() || psx_cycles_replay_active() || s.factive || s.prev_valid) return 0;
     install_hooks();
     clear_trace();
     s.unreplayable = s.shadow_saw_exception = 0;
@@ -239,7 +239,7 @@ void ls_shadow_record_unreplayable(void) {
 }
 
 int ls_shadow_replay_begin(void) {
-    if (s.shadow_owner || g_memory_modes.g_ls_mode || g_cycles_scratch.g_ls_replay_active || s.overflow || s.unreplayable) return 0;
+    if (s.shadow_owner || memory_ls_mode() || psx_cycles_replay_active() || s.overflow || s.unreplayable) return 0;
     install_hooks();
     s.idx = 0;
     s.mismatch = s.m_kind = s.replay_done = 0;
@@ -278,10 +278,8 @@ void ls_note_exception_entry(void) {
 
 void ls_set_replay_pc(uint32_t pc) { s.cur_pc = pc; }
 
-void ls_suppress_begin(void) { ++g_memory_modes.g_ls_suppress_record; }
-void ls_suppress_end(void) {
-    if (g_memory_modes.g_ls_suppress_record > 0) --g_memory_modes.g_ls_suppress_record;
-}
+void ls_suppress_begin(void) { memory_ls_suppress_enter(); }
+void ls_suppress_end(void) { memory_ls_suppress_leave(); }
 
 void ls_set_window(int lo, int hi) { s.lo = uint32_t(lo), s.hi = uint32_t(hi); }
 void ls_set_record_only(int on) { s.record_only = on; }
@@ -291,7 +289,7 @@ void ls_func_set_record_only(int on) { s.frecord_only = on; }
 void ls_at_leader(uint32_t block, CPUState* cpu) {
     install_hooks();
     if (s.factive) {
-        if (cpu && !s.frecording && !s.fdiv.found && g_memory_modes.g_ls_mode == 0) {
+        if (cpu && !s.frecording && !s.fdiv.found && memory_ls_mode() == 0) {
             s.fr0 = *cpu;
             clear_trace();
             s.fentry = block | 0x80000000u;
@@ -300,14 +298,14 @@ void ls_at_leader(uint32_t block, CPUState* cpu) {
         }
         return;
     }
-    if (!s.hi || s.div.found || !cpu || g_memory_modes.g_ls_mode == 2) return;
+    if (!s.hi || s.div.found || !cpu || memory_ls_mode() == 2) return;
     const uint64_t f = frame_count();
     if (f < s.lo || f > s.hi) {
-        if (g_memory_modes.g_ls_mode == 1) memory_set_ls_mode(0);
+        if (memory_ls_mode() == 1) memory_set_ls_mode(0);
         s.prev_valid = 0;
         return;
     }
-    if (s.prev_valid && g_memory_modes.g_ls_mode == 1) {
+    if (s.prev_valid && memory_ls_mode() == 1) {
         memory_set_ls_mode(0);
         if (s.record_only) ++s.div.checked;
         else block_replay(block);
@@ -317,7 +315,7 @@ void ls_at_leader(uint32_t block, CPUState* cpu) {
         }
     }
     s.prev_valid = 0;
-    if ((block & 0x1FFFFFFFu) <= 0xFFFFu || (block & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size) return;
+    if ((block & 0x1FFFFFFFu) <= 0xFFFFu || (block & 0x1FFFFFFFu) >= psx_ram_size()) return;
     s.r0 = *cpu;
     clear_trace();
     s.block = block & 0x1FFFFFFFu;
@@ -327,7 +325,7 @@ void ls_at_leader(uint32_t block, CPUState* cpu) {
 
 void ls_func_enter(uint32_t entry, int enabled) {
     if (!s.fhi || s.fdiv.found || !enabled) return;
-    if (g_cycles_scratch.g_ls_replay_active || s.frecording || s.factive) {
+    if (psx_cycles_replay_active() || s.frecording || s.factive) {
         ++s.fdiv.skipped_conflict;
         return;
     }
@@ -340,7 +338,7 @@ void ls_func_enter(uint32_t entry, int enabled) {
         ++s.fdiv.skipped_disabled;
         return;
     }
-    if ((entry & 0x1FFF0000u) && (entry & 0x1FFFFFFFu) < g_ram_geometry.g_psx_ram_size) {
+    if ((entry & 0x1FFF0000u) && (entry & 0x1FFFFFFFu) < psx_ram_size()) {
         s.fdispatch_entry = s.fentry = entry;
         s.fframe = f;
         s.fsaw_irq = 0;

@@ -42,7 +42,7 @@ struct AutoCapture {
 AutoCapture s;
 uint64_t (*s_now_ms)(void) = psx_host_mono_ms;
 
-uint64_t frame_now() { return g_video_timing_counts.s_frame_count; }
+uint64_t frame_now() { return psx_video_timing_frame_count(); }
 
 uint64_t retry_wait(uint32_t earlier_failures) { return std::min<uint64_t>((uint64_t(earlier_failures) + 1) * 6, 60); }
 
@@ -161,7 +161,7 @@ void overlay_autocapture_tick(void) {
     if (frame < s.next_frame && now < s.next_ms) return;
     s.next_frame = frame + 300;
     s.next_ms = now + 5000;
-    CaptureSnapshot* job = overlay_capture_snapshot_create(0, g_ram_geometry.g_psx_ram_size);
+    CaptureSnapshot* job = overlay_capture_snapshot_create(0, psx_ram_size());
     if (!job) return;
     s.job = job;
     if (start_writer(job)) {

@@ -169,7 +169,7 @@ void log(const char* fmt, ...) {
     va_end(ap);
 }
 
-uint64_t host_frame() { return g_video_timing_counts.s_frame_count; }
+uint64_t host_frame() { return psx_video_timing_frame_count(); }
 
 void advance_loader_gen() {
     Loader& g = L();
@@ -331,8 +331,8 @@ int load_one_dll_impl(const std::string& path, void* handle) {
         for (int k = 0; k < rec->nranges; ++k) {
             c.start[k] = rec->start[k] & 0x1FFFFFFFu;
             c.length[k] = rec->length[k];
-            if (!(rec->start[k] & 0x1F800000u) && uint64_t(c.start[k] & g_ram_geometry.g_psx_ram_mask) + c.length[k] <= g_ram_geometry.g_psx_ram_size)
-                overlay_watch_set_range(c.start[k] & g_ram_geometry.g_psx_ram_mask, c.length[k]);
+            if (!(rec->start[k] & 0x1F800000u) && uint64_t(c.start[k] & psx_ram_mask()) + c.length[k] <= psx_ram_size())
+                overlay_watch_set_range(c.start[k] & psx_ram_mask(), c.length[k]);
         }
         c.gen_sum = ranges_gen_sum(c.start, c.length, c.nranges);
         uint32_t crc = 0;
@@ -369,7 +369,7 @@ int load_one_dll_impl(const std::string& path, void* handle) {
     if (registered) {
         advance_loader_gen();
         g.loaded_paths.push_back(path);
-        ++g_dirty_ram_marks.g_interp_settle_seq;
+        dirty_ram_note_settle();
     }
     return registered;
 }
@@ -381,7 +381,7 @@ int try_load_region_impl(uint32_t segment, uint32_t pc) {
         return 0;
     }
     if (g.tier.load_freeze) return 0;
-    uint32_t floor_page = pc < 0x10000u ? 0 : (g_exe_text_bounds.g_overlay_region_floor >> 12);
+    uint32_t floor_page = pc < 0x10000u ? 0 : (exe_text_floor() >> 12);
     if ((pc >> 12) < floor_page) floor_page = 16;
     uint32_t page = pc >> 12;
     while (page > floor_page && dirty_ram_is_dirty((page - 1) << 12)) --page;
@@ -450,10 +450,10 @@ using namespace ovl;
 namespace {
 
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t ra) {
-    const int phase = g_cpu_state.g_exec_phase;
-    g_cpu_state.g_exec_phase = 3;
+    const int phase = cpu_exec_phase();
+    cpu_set_exec_phase(3);
     psx_dispatch_call(cpu, target, ra);
-    g_cpu_state.g_exec_phase = phase;
+    cpu_set_exec_phase(phase);
 }
 
 int game_break_slot(CPUState* cpu, uint32_t code, uint32_t pc) { return psx_game_break(cpu, code, pc, 0); }
@@ -494,7 +494,7 @@ const OverlayCallbacks* overlay_loader_callbacks(void) {
     s[31] = reinterpret_cast<void*>(&gte_write_data);
     s[32] = reinterpret_cast<void*>(&gte_write_ctrl);
     s[33] = reinterpret_cast<void*>(&psx_rfe_mark_escape);
-    s[46] = &g_memory_scratch.g_debug_last_store_pc;
+    s[46] = memory_last_store_pc_word();
     s[55] = reinterpret_cast<void*>(&psx_cpu_step_boundary_enabled);
     s[56] = reinterpret_cast<void*>(&psx_cpu_step_boundary_fn);
     s[57] = reinterpret_cast<void*>(&game_break_slot);
@@ -576,7 +576,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     g_memory_hooks.hooks.loader_resync_after_restore = overlay_loader_resync_validation_after_restore;
     g.active = 1;
     g_overlay_loader.g_overlay_loader_live = 1;
-    ++g_dirty_ram_marks.g_interp_settle_seq;
+    dirty_ram_note_settle();
 }
 
 int overlay_loader_active(void) { return L().active; }
@@ -664,8 +664,8 @@ void overlay_loader_reset(void) {
     auto watch = [](const uint32_t* start, const uint32_t* length, int n) {
         for (int k = 0; k < n; ++k)
             if (!(start[k] & 0x1F800000u) && length[k] &&
-                uint64_t(start[k] & g_ram_geometry.g_psx_ram_mask) + length[k] <= g_ram_geometry.g_psx_ram_size)
-                overlay_watch_set_range(start[k] & g_ram_geometry.g_psx_ram_mask, length[k]);
+                uint64_t(start[k] & psx_ram_mask()) + length[k] <= psx_ram_size())
+                overlay_watch_set_range(start[k] & psx_ram_mask(), length[k]);
     };
     for (const Candidate& c : g.cands) watch(c.start, c.length, c.nranges);
     for (LazyEntry& e : g.lazy) {

@@ -141,7 +141,7 @@ void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     r.y = y;
     r.w = w;
     r.h = h;
-    r.frame = g_video_timing_counts.s_frame_count;
+    r.frame = psx_video_timing_frame_count();
     hist.a0_capture_slot = (int)hist.a0_history_count++;
 }
 
@@ -160,7 +160,7 @@ void gpu_diag_c0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     r.y = y;
     r.w = w;
     r.h = h;
-    r.frame = g_video_timing_counts.s_frame_count;
+    r.frame = psx_video_timing_frame_count();
     hist.c0_history_count_fwd++;
     hist.c0_capture_slot = slot;
 }

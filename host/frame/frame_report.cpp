@@ -71,7 +71,7 @@ void host_frame_report_tick(void) {
     if (s_report.interval_ms == 0) return;
     FrameReportSample n{};
     n.now_ms = SDL_GetTicks64();
-    n.frames = g_video_timing_counts.s_frame_count;
+    n.frames = psx_video_timing_frame_count();
     n.counter = SDL_GetPerformanceCounter();
     n.frequency = SDL_GetPerformanceFrequency();
     n.wait_ticks = g_frame_report_wait_ticks;

@@ -366,18 +366,18 @@ extern "C" int sdl_vblank_present(void) {
 extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
     s_epilogue = {};
-    if (!debug_server_record_frame()) g_video_timing_counts.s_frame_count++;
+    if (!debug_server_record_frame()) psx_video_timing_advance_frame();
     // Served once a frame whatever the guest runs: compiled code can run for seconds between the
     // interrupt checks and interpreter runs that poll the server otherwise.
     debug_server_poll();
     diag_host_frame();
     host_frame_timed_exit_tick();
     host_frame_report_tick();
-    runtime_perf_frame_begin(g_video_timing_counts.s_frame_count);
+    runtime_perf_frame_begin(psx_video_timing_frame_count());
     runtime_perf_diag_tick();
     host_frame_compile_steps();
     host_frame_fps_readout();
-    openxr_ready_report_tick(g_video_timing_counts.s_frame_count);
+    openxr_ready_report_tick(psx_video_timing_frame_count());
     dynres_tick();
     psx_rewind_note_frame();
     const HostPadView pad = player_pad_view();
@@ -394,7 +394,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         }
         host_frame_pad_polling(&now, turbo_key);
         mouse_capture_sync();
-        savestate_frontend_pause(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+        savestate_frontend_pause(static_cast<uint32_t>(psx_video_timing_frame_count()));
         // The menu's requests are carried out here, where the guest stands at its VBlank.
         host_ui_menu_service();
         host_pause_loop(0);
@@ -414,8 +414,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     psx_selfcheck_finish_frame(0);
     mod_run_frame_hooks();
     mod_runtime_on_vblank();
-    stack_profile_sample(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
-    const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+    stack_profile_sample(static_cast<uint32_t>(psx_video_timing_frame_count()));
+    const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(psx_video_timing_frame_count()));
     s_epilogue.turbo = turbo;
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
@@ -460,7 +460,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         SDL_PumpEvents();
         sample_pad_into_sio(r->input_override);
     }
-    host_present_submit(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+    host_present_submit(static_cast<uint32_t>(psx_video_timing_frame_count()));
     frame_netplay_note_present();
     s_epilogue.presented = 1;
     return r;
@@ -515,13 +515,13 @@ extern "C" void host_frame_fps_readout(void) {
     const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
     if (s.fps_last_time == 0) {
         s.fps_last_time = now;
-        s.fps_last_frame = g_video_timing_counts.s_frame_count;
+        s.fps_last_frame = psx_video_timing_frame_count();
         if (video_window().sdl_window && s.fps_base_title.empty()) s.fps_base_title = SDL_GetWindowTitle(video_window().sdl_window);
         return;
     }
     if (now - s.fps_last_time < freq) return;
     const double secs = static_cast<double>(now - s.fps_last_time) / static_cast<double>(freq);
-    const uint64_t frames = g_video_timing_counts.s_frame_count - s.fps_last_frame;
+    const uint64_t frames = psx_video_timing_frame_count() - s.fps_last_frame;
     const double fps = frames / secs, speed = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
     const double display = g_frame_interpolation && video_window().gl_active
                                ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
@@ -548,7 +548,7 @@ extern "C" void host_frame_fps_readout(void) {
     fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed, static_cast<unsigned long long>(frames));
     fflush(stderr);
     s.fps_last_time = now;
-    s.fps_last_frame = g_video_timing_counts.s_frame_count;
+    s.fps_last_frame = psx_video_timing_frame_count();
 }
 
 static void toggle_mouse_capture() {
@@ -675,7 +675,7 @@ extern "C" void host_frame_set_exit(void (*exit_fn)(int)) { s.exit_fn = exit_fn 
 extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
-    g_video_timing_counts.s_frame_count = 0;
+    psx_video_timing_set_frame_count(0);
     frame_report_reset();
     runtime_perf_reset();
     s_render_thread_tried = 0;

@@ -122,7 +122,7 @@ void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now) {
     *out = RuntimePerfSnapshot{};
     const RuntimePerf& p = g_runtime_perf;
     out->now = now;
-    out->frame = g_video_timing_counts.s_frame_count;
+    out->frame = psx_video_timing_frame_count();
     out->guest_work = p.guest_work;
     out->pacer = p.pacer;
     out->autocapture = p.autocapture;

@@ -446,7 +446,7 @@ int netplay_scheduler_entry(void) {
         L.admit_wait_info(stall, sizeof stall, &count, &unused);
         std::fprintf(stderr, "ambertide: rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d call_unit=%d "
                              "cyc=%llu\n", L.sim_tick(), stall[0] ? stall : "?", L.remote_lead(),
-                     g_cycles_scratch.psx_in_device_service, overlay_loader_call_unit_depth(),
+                     psx_cycles_in_device_service(), overlay_loader_call_unit_depth(),
                      static_cast<unsigned long long>(psx_get_cycle_count()));
     }
     return 0;

@@ -225,8 +225,8 @@ static BootPlanNames startup_boot_plan_names(const StartupSession& s) {
                         g_bios_backend.psx_bios_active == psx_bios_find(PSX_INTERP_BIOS_ID);
     const bool rom = psx_interp_bios_present() != 0;
     const bool file = !s.cli.bios_path.empty();
-    if (g_bios_image.psx_bios_image.image_id && g_bios_image.psx_bios_image.image_id[0] && !interp)
-        n.image = g_bios_image.psx_bios_image.image_id;
+    if ((*bios_image_selected()).image_id && (*bios_image_selected()).image_id[0] && !interp)
+        n.image = (*bios_image_selected()).image_id;
     else
         n.image = file ? std::filesystem::path(s.cli.bios_path).filename().string() : "none";
     if (interp && !rom) {

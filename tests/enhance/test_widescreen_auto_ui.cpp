@@ -78,7 +78,7 @@ protected:
         gpu_ws_set_full_2d(1);
         gpu_ws_configure(16, 9, 0, 0, 1);
         gpu_ws_set_auto_ui_squash(1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
     }
     void TearDown() override {
         gpu_ws_stage_command(0xFFFFFFFFu, nullptr, 0);

@@ -23,7 +23,7 @@ protected:
         ws_tables_reset();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
     }
     void TearDown() override {
         ws_mode_reset();

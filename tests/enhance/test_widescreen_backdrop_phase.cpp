@@ -63,7 +63,7 @@ TEST_F(BackdropPhase, PhaseEndsAtTheFirstShadedPolygon) {
         SCOPED_TRACE(testing::Message() << "frame " << s.frame << " op " << std::hex << (int)s.op);
         gpu_ws_set_nw_phase_backdrop(s.phase);
         gpu_ws_set_nw_textured_edges(s.edges, 100);
-        g_video_timing_counts.s_frame_count = s.frame;
+        psx_video_timing_set_frame_count(s.frame);
         EXPECT_EQ(classify(s.op), s.result);
     }
     EXPECT_EQ(ws_last_3d_stamp(), 1002u);
@@ -79,7 +79,7 @@ TEST_F(BackdropPhase, BackgroundTagHoldsTwoFramesAndGuardsItsWords) {
     } cases[] = {{1000, false, 1}, {1002, false, 1}, {1000, true, 0}, {1003, false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
-        g_video_timing_counts.s_frame_count = c.frame;
+        psx_video_timing_set_frame_count(c.frame);
         place(kNode, kSprite);
         if (c.rebuilt) psx_write_word(kNode + 8, 0x00200020u);
         execute(kNode, 4);

@@ -31,7 +31,7 @@ protected:
         reset_all();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
         gpu_ws_configure(16, 9, 0, 0, 2);
     }
     void TearDown() override {

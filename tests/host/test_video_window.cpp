@@ -477,9 +477,9 @@ TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
     EXPECT_EQ(r.skip_pacing, 1);
     EXPECT_EQ(present_ring_total(), before);
     // Each VBlank counts one host frame, not one in the GPU and one in the frame body.
-    const uint64_t frames = g_video_timing_counts.s_frame_count;
+    const uint64_t frames = psx_video_timing_frame_count();
     for (int i = 0; i < 3; i++) gpu_vblank_tick();
-    EXPECT_EQ(g_video_timing_counts.s_frame_count - frames, 3u);
+    EXPECT_EQ(psx_video_timing_frame_count() - frames, 3u);
     gpu_set_vblank_callback(nullptr);
     video_startup_reset();
 }

@@ -46,7 +46,7 @@ int capture_frame() {
         if (gr_backend() == GPU_BACKEND_OPENGL) gl_renderer_sync_cpu();
         const uint16_t* v = gpu_get_vram();
         s_vram.assign(v, v + 1024 * 512);
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;

@@ -56,7 +56,7 @@ TEST(ReplayDigestHostSide, EveryPartIgnoresHowTheHostRuns) {
         uint16_t* vram = gpu_get_vram_ptr();
         ASSERT_NE(vram, nullptr);
         for (int i = 0; i < 4096; ++i) vram[300 * 1024 + i] = (uint16_t)(i * 31);
-        g_cycles.psx_cycle_count += 200000;  // SPU output waits in the ring, as between two audio callbacks
+        psx_cycles_set_count(psx_cycles_count() + (200000));  // SPU output waits in the ring, as between two audio callbacks
         spu_catch_up();
         const ReplayStateDigest before = digest_of(m);
         c.apply(m);

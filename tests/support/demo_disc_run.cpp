@@ -27,7 +27,7 @@ int bounded_host_frame() {
     if (++s_frames_run >= s_frame_bound) {
         // The frame runs from the clock's device service; leave through the lobby escape, as the
         // in-game menu's return to the launcher does.
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;

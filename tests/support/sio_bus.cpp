@@ -16,7 +16,7 @@ void reset() {
     memcard_reset();
     sio_init();
     sio_connect_pad(0);
-    g_interrupts.i_stat = 0;
+    interrupts_set_stat(0);
     ctrl_now = 0;
 }
 
@@ -37,7 +37,7 @@ Byte exchange(uint8_t tx) {
     bool ack = (sio_read(STAT) & 0x80u) != 0;
     uint8_t rx = uint8_t(sio_read(DATA));
     sio_write(CTRL, ctrl_now | 0x10u);
-    g_interrupts.i_stat &= ~(1u << 7);
+    interrupts_set_stat(interrupts_stat() & (~(1u << 7)));
     return {rx, ack};
 }
 

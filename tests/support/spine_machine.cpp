@@ -33,7 +33,7 @@ bool s_cycle_bound_hit = false;
 void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
     if (s_cycle_bound_hit || target < s_cycle_bound) return;
     s_cycle_bound_hit = true;
-    g_cycles_scratch.psx_in_device_service = 0;
+    psx_cycles_set_in_device_service(0);
     psx_request_return_to_lobby();
 }
 
