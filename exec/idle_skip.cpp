@@ -723,6 +723,60 @@ int psx_poll_skip_is_enabled(void) {
 
 int psx_idle_notes_wanted(void) { return psx_idle_skip_is_enabled() || psx_poll_skip_is_enabled(); }
 
+namespace {
+
+// The registers' pattern of this loop iteration against the last snapshot: -1 where none
+// changed, the one register that counted down by one (delta -1), else kNoPattern.
+int32_t iteration_pattern(const CPUState* cpu, int32_t& delta) {
+    if (cpu->hi != s.s_idle_hi || cpu->lo != s.s_idle_lo) return kNoPattern;
+    int changed = 0, reg = 0;
+    for (int r = 1; r < 32; ++r)
+        if (cpu->gpr[r] != s.s_idle_gpr[r]) {
+            ++changed;
+            reg = r;
+        }
+    if (changed >= 2) return kNoPattern;
+    if (changed == 0) return -1;
+    if (cpu->gpr[reg] != s.s_idle_gpr[reg] - 1u) return kNoPattern;
+    delta = -1;
+    return reg;
+}
+
+// How many iterations of quantum q may be skipped before the next observable event, within the
+// counting register's and the memory counter's (d) room; 0 where none may.
+uint64_t skip_count(const CPUState* cpu, int32_t pattern, bool mem, uint32_t q, uint32_t d, uint32_t edges) {
+    uint64_t h = psx_idle_cycles_to_next_observable_event();
+    uint64_t k;
+    if (!mem) {
+        if (q >= h) return 0;
+        k = ceil_div(h, q);
+    } else {
+        uint64_t now = psx_get_cycle_count(), synced = psx_cycles_synced_cycle();
+        uint64_t lag = now > synced ? now - synced : 0;
+        if (lag >= h) return 0;
+        uint64_t h2 = h - lag;
+        if (!edges) {
+            if (q >= h2) return 0;
+            k = ceil_div(h2, q);
+        } else {
+            k = (h2 - 1) / q;
+        }
+    }
+    if (pattern >= 1) {
+        uint32_t v = cpu->gpr[pattern];
+        uint64_t lim = v ? v - 1u : 0u;
+        if (k > lim) k = lim;
+    }
+    if (mem) {
+        if ((int32_t)d <= 1) return 0;
+        if (k > (uint64_t)d - 1u) k = d - 1u;
+    }
+    if (k == 0 || (uint64_t)q * k > kMaxSkip) return 0;
+    return k;
+}
+
+}  // namespace
+
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (psx_cycles_replay_active() || s.g_idle_note_suppress) return;
     const bool idle = psx_idle_skip_is_enabled() != 0;
@@ -789,26 +843,8 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         return;
     }
     // Register pattern of this iteration.
-    int32_t pattern = -1, delta = 0;
-    if (cpu->hi != s.s_idle_hi || cpu->lo != s.s_idle_lo) {
-        pattern = kNoPattern;
-    } else {
-        int changed = 0, reg = 0;
-        for (int r = 1; r < 32; ++r)
-            if (cpu->gpr[r] != s.s_idle_gpr[r]) {
-                ++changed;
-                reg = r;
-            }
-        if (changed >= 2) pattern = kNoPattern;
-        else if (changed == 1) {
-            if (cpu->gpr[reg] == s.s_idle_gpr[reg] - 1u) {
-                pattern = reg;
-                delta = -1;
-            } else {
-                pattern = kNoPattern;
-            }
-        }
-    }
+    int32_t delta = 0;
+    int32_t pattern = iteration_pattern(cpu, delta);
     bool mem = false;
     if (candidate) {
         bool ok = e == s.s_idle_store_addr && s.s_idle_store_val == d + 1u && (int32_t)d >= 2 &&
@@ -836,33 +872,8 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (s.s_idle_streak <= 3) return;
     if (edges && !mem) return;
 
-    uint64_t h = psx_idle_cycles_to_next_observable_event();
-    uint64_t k;
-    if (!mem) {
-        if (q >= h) return;
-        k = ceil_div(h, q);
-    } else {
-        uint64_t now = psx_get_cycle_count(), synced = psx_cycles_synced_cycle();
-        uint64_t lag = now > synced ? now - synced : 0;
-        if (lag >= h) return;
-        uint64_t h2 = h - lag;
-        if (!edges) {
-            if (q >= h2) return;
-            k = ceil_div(h2, q);
-        } else {
-            k = (h2 - 1) / q;
-        }
-    }
-    if (pattern >= 1) {
-        uint32_t v = cpu->gpr[pattern];
-        uint64_t lim = v ? v - 1u : 0u;
-        if (k > lim) k = lim;
-    }
-    if (mem) {
-        if ((int32_t)d <= 1) return;
-        if (k > (uint64_t)d - 1u) k = d - 1u;
-    }
-    if (k == 0 || (uint64_t)q * k > kMaxSkip) return;
+    const uint64_t k = skip_count(cpu, pattern, mem, q, d, edges);
+    if (k == 0) return;
 
     if (pattern >= 1) cpu->gpr[pattern] -= (uint32_t)k;
     if (mem) s.s_idle_host_write(e, d - (uint32_t)k);

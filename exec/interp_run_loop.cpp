@@ -1,8 +1,9 @@
 // The interpreter's run loop and the dispatch of guest calls that have no compiled function:
 // native first, then the interpreter for code in dirty RAM or the overlay region, with the
 // entry-point table, the dispatch and execution bitmaps, interrupt pumps at run boundaries and the
-// 1,000,000-instruction guard. Generated code, BIOS modules, span runs and the shadow comparison
-// call it on the emulation thread.
+// 1,000,000-instruction guard. The run is a loop of named steps over one record (RunLoop); the
+// fast page's loop (interp_fast_loop.h) runs inside it. Generated code, BIOS modules, span runs
+// and the shadow comparison call it on the emulation thread.
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_exec_inline.h"
+#include "exec/interp_fast_loop.h"
 #include "exec/interp_threaded.h"
 #include "exec/interp_internal.h"
 #include "exec/irq_delivery.h"
@@ -180,325 +182,255 @@ void end_run(RunCtx& r, uint64_t n, bool count_block = true) {
     g_interp.g_dirty_interp_chain_target = r.cpu->pc;
 }
 
-// The fast page's loop, out of line: inside the run loop the compiler kept the PC, the word and
-// the page's pointers on the stack, read again by every instruction; here they stay in registers.
-// It runs while each instruction falls through, branches or jumps within the page (taking the run
-// loop's full transfer there when the fused tests do not hold), and returns where the run loop
-// takes over.
-struct LoopMarks {
-    uint32_t from, to, drops;
+// The run loop's named steps: each runs one stretch of the loop and names the one after it.
+enum class RunStep {
+    kFetch,        // fetch and run the instruction at pc
+    kTransfer,     // it transferred control (the next PC in cpu->pc)
+    kFellThrough,  // it fell through to next
+    kLeavesPage,   // falling through left the fast page, to next
+    kStepped,      // pc set: the instruction guard, then the next fetch
+    kFast,         // pc lies in the fast page: its loop takes over
+    kEnded,        // the run ended (end_run done)
+    kRefused,      // the very first instruction was unsupported
 };
-struct FastLoop {
-    const uint8_t* host = nullptr;     // the fast page's host bytes
-    InterpDecoded* records = nullptr;  // and its decode records
-    uint64_t n = 0;                    // the run's step count (in and out)
-    uint64_t n_end = 0;                // the fused transfer's bounds (see interpret_run)
-    uint32_t seq = 0, room = 0;
-    // The drop count when seq was set: the settle count moves with it (dirty_ram_note_marks_dropped),
-    // so a settle count that moved exactly as far as the drop count moved for nothing else.
-    uint32_t seq_drops = 0;
-    // seq + 1 where at seq an interrupt status read could run nothing but the clock's bookkeeping
-    // (interp_status_read_can_be_quiet); else a count below seq, which the count never reaches.
-    uint32_t quiet_read_seq = 0;
-    uint32_t page_phys = 0;
-    LoopMarks loop = {1, 0, 0};  // the loop's run of marks, found written
-    bool at_transfer = false;    // in: pc is the target of a counted transfer within the page
-    uint32_t pc = 0;             // in and out
-    uint32_t next = 0;           // out: the next PC of kFastFell and kFastLeaves
-};
-// The full transfer's outcomes (see interpret_run).
-enum : int { kTransferEnded, kTransferFast, kTransferSlow };
-enum FastExit : int {
-    kFastLeaves,        // fell through to the next page's first word (next)
-    kFastFell,          // a general instruction fell through (next)
-    kFastTransfer,      // a transfer the run loop's transfer takes (counted there)
-    kFastEnded,         // the full transfer of a transfer within the page ended the run
-    kFastSlow,          // it went on outside the fast fetch (at cpu->pc)
-    kFastNewPage,       // it went on in another fast page (at cpu->pc)
-    kFastFullTransfer,  // (inside the loop) the fused tests did not let a transfer go on
-};
-// The hooks a transfer's target is offered to: the full transfer calls them, and a transfer may
-// go on fused only while none is set.
-inline bool function_hooks_live() {
-    const auto& h = g_interp_hook_settings.g_interp_hooks;
-    return h.mod_function_entry || h.mod_function_replacement || h.text_function_entry;
-}
-// After a settle (every device read makes one) the fused test no longer stands for the full
-// transfer's tests; these are them, read again, for a counted transfer to pc within the fast page
-// below the poll and guard bounds: no return from exception pending, the interrupt check quiet
-// (its room), no call bail, the quiet modes, no live loader or function hook, no per-instruction
-// hook. Any of them failing leaves the decision to the full transfer, which reads them again.
-// On success the fused test stands from here on, as after a full transfer that went on, and the
-// clock's call-outs are watched from here.
-__attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n, uint32_t seq) {
-    if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
-    const uint32_t room = interp_irq_quiet_room(cpu);
-    if (room == 0 || g_scheduler.g_psx_call_bail || !interp_irq_quiet_modes()) return false;
-    if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
-        return false;
-    f.seq = seq;
-    f.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-    f.room = room;
-    const bool quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
-    f.quiet_read_seq = quiet ? seq + 1u : seq - 1u;
-    g_cycles_scratch.g_psx_clock_called_out = 0;
-    return true;
-}
-// The one move of the count since the fused test last stood may be an interrupt status read's
-// quiet way (timed_load_word's mark) where such a read could call nothing and the clock ran
-// nothing but its bookkeeping since: the switches are then as that test found them, and of the
-// interrupt check's state only the clock moved (SR, Cause, I_STAT and I_MASK stand; the read
-// copied the touch mark, 0 there, and no local accumulator was set), so only its room is new, the
-// one the read reported (the count, batch and deadline stand while the settle count does, as the
-// fused test's room does); the fused test after it asks the bound, no return from exception can
-// be pending (an RFE moves the count), and a transfer within the page is aligned. In line in the
-// fast loop, out of its hot path.
-// t: the fast loop's copy of f's seq, room and quiet_read_seq (f has them after its exit).
-struct FusedTest {
-    uint32_t seq, room, quiet_read_seq;
-};
-// True where the fused test then stands and its bounds hold (n below n_end, the pending cycles
-// below the room). The drop count moves with the settle count (no marks were dropped on the quiet
-// read's way): where it alone moved the count, the fused test stands as it stood (marks are no
-// switch and no part of the interrupt check) and only the closed run of marks is gone; elsewhere
-// that run stands if the drop count does (from 1: none).
-// closed_from: the fast loop's copy of f.loop.from.
-__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
-                                                             uint64_t n_end, uint32_t& closed_from) {
-    const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
-    if (!(seq == t.quiet_read_seq && g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
-        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-        if (drops != f.loop.drops) closed_from = f.loop.from = 1;
-        // Read again: held from the fused test's compare, it took a load of its own there.
-        const uint32_t moved = seq - *static_cast<volatile uint32_t*>(&t.seq);
-        if (moved == drops - f.seq_drops) {
-            t.quiet_read_seq += moved;
-            t.seq = seq;
-            f.seq_drops = drops;
-            return n < n_end && g_interp.g_interp_pending_cycles < t.room;
-        }
-        f.quiet_read_seq = t.quiet_read_seq;
-        const bool on = fused_read_again(cpu, f, pc, n, seq);
-        t = {f.seq, f.room, f.quiet_read_seq};
-        return on && n < n_end && g_interp.g_interp_pending_cycles < t.room;
-    }
-    const uint32_t room = g_dirty_ram_marks.g_interp_quiet_room;
-    if (g_interp.g_interp_pending_cycles >= room) return false;
-    t.seq = seq;
-    t.quiet_read_seq = seq + 1u;
-    // Stored alone: a pair with the count went through vector registers, three host instructions
-    // more.
-    *static_cast<volatile uint32_t*>(&t.room) = room;
-    return n < n_end;
-}
 
-// full: the run loop's full transfer, taken where the fused tests do not let a transfer within
-// the page go on.
-// new_marks: the run loop's new run of marks for such a transfer that went on.
-template <class FullTransfer, class NewMarks>
-__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, FullTransfer& full, NewMarks& new_marks) {
-    // f's address read again from its stack slot at each use (none on the hot path): kept in a
-    // register, it took one the page's pointers need; then those were read from the stack on
-    // every instruction.
-    FastLoop* volatile const f = &f_in;
-    uint32_t pc = f->pc;
-    uint64_t n = f->n;
-    const uint8_t* const host = f->host;
-    InterpDecoded* const records = f->records;
-    const InterpFastPage fp{host, records};
-    // The fused test's state, read on every transfer: kept here, where it needs no reload of f.
-    // t is written back to f where the full transfer or the exit may read it; the rest is read
-    // again after each call that may change it.
-    FusedTest t{f->seq, f->room, f->quiet_read_seq};
-    uint32_t page_phys;
-    uint64_t n_end;
-    // The closed run of marks: while the settle count stands at t.seq, so does the drop count,
-    // which is the run's own (or from is 1: no run) wherever t.seq is set (see fused_after_settle;
-    // the full transfer's setting has no run).
-    uint32_t closed_from, closed_to;
-    auto reload_marks = [&]() __attribute__((always_inline)) {
-        closed_from = f->loop.from;
-        closed_to = f->loop.to;
-    };
-    auto reload = [&]() __attribute__((always_inline)) {
-        t = {f->seq, f->room, f->quiet_read_seq};
-        n_end = f->n_end;
-        page_phys = f->page_phys;
-        reload_marks();
-    };
-    reload();
-    // A transfer within the fast page, counted, with its target in pc: -1 when it goes on there,
-    // else the exit. With nothing switched, the interrupt check quiet and no poll or guard due,
-    // all the tests of the full transfer would let it go on unchanged, in the same page. Since
-    // the full transfer that found the interrupt check quiet and no return from exception
-    // pending, only the pending charge can have moved what the check reads (an RFE moves the
-    // settle count).
-    // run_to: the end of the run of marks, which a branch's quiet slot leaves to here (see
-    // interp_fast_slot): stored on every way but the one that replaces it at once.
-    auto fused = [&](uint32_t run_to) __attribute__((always_inline)) -> int {
-        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-        if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1)) {
-            if (!__builtin_expect(n < n_end && g_interp.g_interp_pending_cycles < t.room, 1)) {
-                m.to = run_to;
-                return kFastFullTransfer;
-            }
-        } else {
-            m.to = run_to;
-            if (!fused_after_settle(cpu, *f, t, pc, n, n_end, closed_from)) return kFastFullTransfer;
-            // Read back, so that the value needs no register across the call.
-            run_to = *static_cast<volatile uint32_t*>(&m.to);
-        }
-        g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
-        // The loop closed the same run of marks as on its last pass, which that pass found
-        // written, and no marks have been dropped since (the settle count stands).
-        if (run_to == closed_to && m.from == closed_from) {
-            // Two plain stores (the volatile one keeps the compiler from packing the pair
-            // through vector registers, two host instructions more).
-            m.from = pc;
-            *static_cast<volatile uint32_t*>(&m.to) = pc - 4u;
-            return -1;
-        }
-        m.to = run_to;
-        // A branch not taken only extends the run (the new run's early way; the page has marks
-        // and pc, after the slot, is not the page's first word).
-        if (pc == run_to + 4u && m.page == page_phys) return -1;
-        new_marks(pc);
-        reload_marks();
-        return -1;
-    };
-    // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
-    // moves both on and finds the page's end where the offset reaches it, with no mask per
-    // instruction. In address width, so it indexes without a widening move.
-    size_t off;
-    // The same for any transfer within the page, the full transfer included; off is pc's on the
-    // ways that go on.
-    auto transferred = [&](uint32_t run_to) __attribute__((always_inline)) -> int {
-        const int e = fused(run_to);
-        if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
-        f->seq = t.seq;
-        f->room = t.room;
-        f->quiet_read_seq = t.quiet_read_seq;
-        const int r = full(n);
-        reload();
-        pc = cpu->pc;
-        off = pc & 0xFFCu;
-        // The same host bytes are the same records (both follow the page's low address bits).
-        if (r == kTransferFast && f->host == host) return -1;
-        return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
-    };
-    int exit = -1;
-    off = pc & 0xFFCu;
-    if (f->at_transfer) exit = transferred(g_dirty_ram_marks.g_interp_marks.to);
-    while (exit < 0) {
-        // A use in registers on every pass, which weighs for keeping them there.
-        __asm__("" ::"r"(host), "r"(records));
-        uint32_t w, next;
-        std::memcpy(&w, host + off, 4);
-        // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
-        // reader write that, and so do a refill and the exits (an ALU kind reaches none).
-        interp_icache_tag_test_at(cpu, pc, off, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; });
-        const int res = interp_decoded_run(cpu, interp_decoded_in(records, off, w), pc, w, next, &fp);
-        // Counted here for the two ways that go on; the exits to the run loop count there.
-        ++n;
-        if (__builtin_expect(res == 0, 1)) {
-            ++g_interp_counts.g_dirty_ram_insns_run;
-            pc += 4;
-            // Kept in place: otherwise the compiler computes pc + 4 into another register and
-            // copies it back on every pass.
-            __asm__("" : "+r"(pc));
-            // It stays in the page unless it crossed into the next one.
-            off += 4;
-            if (__builtin_expect(off != 0x1000u, 1)) continue;
-            f->next = pc;
-            exit = kFastLeaves;
-        } else if (res == kInterpFellToNext) {
-            --n;
-            f->next = next;
-            exit = kFastFell;
-        } else if (res == kInterpBranchDecided || res == kInterpBranchDecidedBusy) {
-            // A branch or jump with its next PC in next: its slot here, so that only that PC
-            // lives across the slot, then the transfer. The next PC stays in the register (the
-            // store to cpu->pc is for the readers beyond the loop). A quiet slot leaves the end
-            // of the run of marks, the slot, to the ways on from here.
-            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true>(cpu, pc, fp)
-                                                       : interp_fast_slot<false>(cpu, pc, fp);
-            if (sr != 1) cpu->pc = next;
-            // (The page test on the difference: as a shift, its result was kept on the stack.)
-            if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ pc) < 0x1000u, 1)) {
-                g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
-                const uint32_t slot_pc = pc + 4;
-                pc = next;
-                // Before the transfer, from next: after it, from pc, the compiler moved the
-                // value through one more register.
-                off = next & 0xFFCu;
-                exit = transferred(slot_pc);
-            } else {
-                if (sr == kInterpSlotUncounted) {
-                    g_dirty_ram_marks.g_interp_marks.to = pc + 4;
-                    ++g_interp_counts.g_dirty_ram_insns_run;
-                }
-                --n;
-                exit = kFastTransfer;
-            }
-        } else {
-            --n;
-            exit = kFastTransfer;
-        }
-    }
-    if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f->next - 4u;
-    f->seq = t.seq;
-    f->room = t.room;
-    f->quiet_read_seq = t.quiet_read_seq;
-    f->pc = pc;
-    f->n = n;
-    return exit;
-}
+// The last runs of the fast page that loop_marks_at wrote or found written, with the drop count
+// then: while it stands their marks are all still in the bitmaps, so closing one again writes
+// nothing (a loop with several exits cycles through a few runs, which the fused transfer's one
+// run does not hold). A run that starts at all ones never occurs.
+struct WrittenRuns {
+    uint64_t run[4] = {~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    uint32_t drops[4];
+    uint32_t next = 0;
+};
 
-// Step 9 of a dispatch: interpret from the target until control leaves this code.
-// Returns 0 when the very first instruction was unsupported (the dispatch is refused).
-int interpret_run(RunCtx& r) {
-    CPUState* cpu = r.cpu;
-    uint32_t pc = r.target;
-    uint64_t n = r.n;  // kept out of memory in the loop; end_run stores it
-    const uint32_t ret = r.ret;
-    const uint32_t target_phys = r.target & 0x1FFFFFFFu;
-    const bool one_block = interp_ram_offset(r.target) < 0x10000u ||
-                           (g_interp.s_span_hi && interp_in_span(target_phys));
+// One run's state beside its PC, its count and the next PC (which the steps take by reference,
+// so that they stay in the run loop's registers): the page it is in and what is known of it, the
+// fast page, the hook switches and the settle counts they were read at, and the runs of marks
+// written lately. The fast page's loop keeps its part in fl and reaches the rest through
+// full_transfer and loop_marks_at.
+struct RunLoop {
+    RunCtx& r;
+    CPUState* const cpu;
+    const uint32_t ret;
+    const bool one_block;  // a kernel-area or span entry: the run ends at its first transfer
     uint32_t page = 0xFFFFFFFFu;
     // `page` while it is known to be dirty code outside the kernel area, else no page.
     uint32_t fast_page = 0xFFFFFFFFu;
-    // The fast page's loop keeps its state here, where the run loop's own variables are.
+    // The fast page's loop keeps its state here. Of `page`, fl.host is its host address while it
+    // is main RAM, fl.records its decode records, fl.page_phys its physical number; fl.loop is the
+    // run of marks a fused transfer found written last (from 1: none), until the next full
+    // transfer or new page, with the count of mark drops it was written under. The settle count
+    // at which the last full transfer found the quiet modes and the hook switches as they are now
+    // (hooks off) is fl.seq: a transfer within the fast page while it holds needs neither re-read
+    // (set only by a transfer that went on, so never while the run is one block). fl.n_end is the
+    // count below which that transfer's poll and guard tests still hold: the next multiple of
+    // 4,096 (a poll) or the guard's last page, whichever comes first, only ever sooner than the
+    // two tests, where the full transfer finds the same; fl.room the pending charge below which
+    // its interrupt test still holds.
     FastLoop fl;
-    const uint8_t*& page_host = fl.host;  // host address of `page` while it is main RAM
-    auto host_page = [](uint32_t a) -> const uint8_t* {
-        return interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_ram_geometry.g_psx_ram_mask) : nullptr;
-    };
-    // Execution-bitmap words of `page` while its instructions are marked (RAM, aligned PCs), and
-    // the page's physical number. Marks are written a run of fall-through instructions at a time
+    // Execution-bitmap words of `page` while its instructions are marked (RAM, aligned PCs).
+    // Marks are written a run of fall-through instructions at a time
     // (g_dirty_ram_marks.g_interp_marks); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
-    uint32_t& page_phys = fl.page_phys;
-    InterpDecoded*& page_records = fl.records;  // the decode table's records of `page`
-    bool page_fast = false;                  // `page` is main RAM with marks
-    // The run of marks a fused transfer found written last (from 1: none), until the next full
-    // transfer or new page, and the count of mark drops it was written under.
-    LoopMarks& loop_marks = fl.loop;
-    auto enter_page = [&](uint32_t a) {
-        loop_marks.from = 1;
+    bool page_fast = false;  // `page` is main RAM with marks
+    bool hooks;
+    uint32_t hooks_seq, quiet_seq;
+    WrittenRuns written_runs;
+
+    explicit RunLoop(RunCtx& run)
+        : r(run), cpu(run.cpu), ret(run.ret),
+          one_block(interp_ram_offset(run.target) < 0x10000u ||
+                    (g_interp.s_span_hi && interp_in_span(run.target & 0x1FFFFFFFu))) {
+        hooks = interp_hooks_live();
+        hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
+        quiet_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
+        fl.seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
+        fl.quiet_read_seq = fl.seq - 1;
+        fl.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+        g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
+        interp_sb_forget();  // the record may have changed since the last run
+    }
+
+    // The instruction at pc, fetched from the page's host bytes where it lies in them, run by its
+    // decode record or, with a per-instruction hook live, by the general decoder.
+    __attribute__((always_inline)) RunStep fetch(uint32_t pc, uint32_t& next) {
+        const bool in_page = (pc >> 12) == page;
+        uint32_t w;
+        if (__builtin_expect(fl.host && in_page, 1)) std::memcpy(&w, fl.host + (pc & 0xFFCu), 4);
+        else w = interp_fetch(cpu, pc);
+        int res;
+        if (__builtin_expect(!hooks, 1)) {
+            if (__builtin_expect(in_page, 1)) {
+                if (page_marks) g_dirty_ram_marks.g_interp_marks.to = pc;
+            } else {
+                interp_mark_executed(pc);
+            }
+            interp_icache_tag_test(cpu, pc, false);
+            res = interp_decoded_step(cpu, pc, w, next);
+        } else {
+            uint32_t nx = pc + 4;
+            res = exec_one_fetched_context(cpu, pc, w, &nx, 0, 0, 0);  // out of line: rare
+            next = nx;
+        }
+        return res ? RunStep::kTransfer : RunStep::kFellThrough;
+    }
+
+    // A transfer, counted: within the fast page the fast loop decides whether its tests let it
+    // go on; elsewhere the full transfer.
+    __attribute__((always_inline)) RunStep transferred(uint32_t& pc, uint64_t& n) {
+        // Only an instruction that returned 1 can have been unsupported.
+        if (__builtin_expect(g_interp_counts.g_unsupported_seen, 0)) return unsupported(n);
+        ++g_interp_counts.g_dirty_ram_insns_run;
+        ++n;
+        pc = cpu->pc;
+        if ((pc >> 12) == fast_page && !(pc & 3)) {
+            fl.at_transfer = true;
+            return RunStep::kFast;
+        }
+        const int t = full_transfer(n);
+        if (t == kTransferEnded) return RunStep::kEnded;
+        pc = cpu->pc;
+        return t == kTransferFast ? RunStep::kFast : RunStep::kStepped;
+    }
+
+    // An unsupported instruction: the dispatch is refused where it was the first, else the run
+    // ends before it with its report.
+    __attribute__((noinline)) RunStep unsupported(uint64_t n) {
+        if (n == 0) return RunStep::kRefused;
+        g_interp_counts.g_dirty_ram_last_unsupported_entry = r.target;
+        g_interp_counts.g_dirty_ram_last_unsupported_entry_ra = r.entry_ra;
+        g_interp_counts.g_dirty_ram_last_unsupported_entry_sp = r.entry_sp;
+        g_interp_counts.g_dirty_ram_last_unsupported_insns = n;
+        g_interp_counts.g_dirty_ram_last_unsupported_pc = g_interp_counts.g_unsupported_pc;
+        g_interp_counts.g_dirty_ram_last_unsupported_insn = g_interp_counts.g_unsupported_insn;
+        g_interp_counts.g_dirty_ram_last_unsupported_reason = g_interp_counts.g_unsupported_reason;
+        ++g_interp_counts.g_dirty_ram_unsupported_midblock;
+        cpu->pc = 0;
+        end_run(r, n);
+        return RunStep::kEnded;
+    }
+
+    // Falling through inside a page already known to be dirty code outside the kernel area and
+    // not holding the return address: none of the stop tests of leaves_page can apply. Nor can
+    // the instruction guard: fast_page is set only while it is more than a page of instructions
+    // away.
+    __attribute__((always_inline)) RunStep fell_through(uint32_t& pc, uint64_t& n, uint32_t& next) {
+        ++g_interp_counts.g_dirty_ram_insns_run;
+        ++n;
+        // Kept in memory here: otherwise the compiler gives the next PC the register and spills
+        // pc, which every fetch and handler reads.
+        __asm__("" : "+m"(next));
+        if (__builtin_expect((next >> 12) == fast_page, 1)) {
+            pc = next;
+            return RunStep::kFast;
+        }
+        return RunStep::kLeavesPage;
+    }
+
+    // Falling through out of the fast page (or in a slow one): the return address, the kernel
+    // area's hand-back and a page that is no longer dirty code end the run; a new page is entered.
+    __attribute__((always_inline)) RunStep leaves_page(uint32_t& pc, uint64_t n, uint32_t next) {
+        if (ret && next == ret) {
+            cpu->pc = next;
+            if (!psx_interrupts_checked_at_current_cycle(next)) pump_at(cpu, next, 2);
+            end_run(r, n);
+            return RunStep::kEnded;
+        }
+        if (interp_ram_offset(next) < 0x10000u && !dirty_ram_ld_delay_second_pending() &&
+            psx_kernel_patch_range_ends_at(next) && psx_kernel_bless_dispatchable(next)) {
+            ++g_interp_counts.g_dirty_ram_native_handoffs;
+            cpu->pc = next;
+            end_run(r, n);
+            return RunStep::kEnded;
+        }
+        if ((next >> 12) != fast_page) {
+            if (!page_dirty_cached(next)) {
+                cpu->pc = next;
+                psx_publish_note(10, next, r.target);
+                pump_at(cpu, next, 3);
+                end_run(r, n);
+                return RunStep::kEnded;
+            }
+            enter_page(next);
+            begin_marks(next);
+            fast_page = interp_ram_offset(next) >= 0x10000u && guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
+        }
+        pc = next;
+        return RunStep::kStepped;
+    }
+
+    // The instruction guard: a run that reaches it yields (with an interrupt pump when none came
+    // for a while).
+    __attribute__((always_inline)) RunStep stepped(uint32_t pc, uint64_t n) {
+        if (__builtin_expect(n == DIRTY_RAM_GUARD_INSNS, 0)) return guard_yield(pc);
+        return RunStep::kFetch;
+    }
+    __attribute__((noinline)) RunStep guard_yield(uint32_t pc) {
+        r.n = DIRTY_RAM_GUARD_INSNS;
+        cpu->pc = pc;
+        ++g_interp_counts.g_dirty_ram_guard_yields;
+        ++g_interp_counts.g_dirty_ram_blocks_run;
+        g_interp_counts.g_dirty_ram_last_unsupported_reason = "instruction guard";
+        g_interp_counts.g_dirty_ram_last_unsupported_pc = pc;
+        g_interp_counts.g_dirty_ram_last_unsupported_insn = interp_fetch(cpu, pc);
+        if (r.entry) r.entry->instructions += DIRTY_RAM_GUARD_INSNS;
+        g_interp.g_dirty_interp_chain_target = pc;
+        if (interp_insns_since_pump() >= 4096) {
+            cpu_commit_load_delay(cpu);
+            dirty_ram_ld_delay_flush(cpu);
+            pump_at(cpu, pc, 4);
+        }
+        return RunStep::kEnded;
+    }
+
+    // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away, the
+    // return address elsewhere. The fast loop runs until the run loop takes over.
+    __attribute__((always_inline)) RunStep fast(uint32_t& pc, uint64_t& n, uint32_t& next) {
+        fl.n = n;
+        fl.pc = pc;
+        if (!interp_load_caches_filled()) interp_fill_load_caches();  // its loads assume them
+        const int e = fast_loop(cpu, fl, *this);
+        fl.at_transfer = false;
+        n = fl.n;
+        pc = fl.pc;
+        next = fl.next;
+        switch (e) {
+        case kFastLeaves: return RunStep::kLeavesPage;
+        case kFastFell: return RunStep::kFellThrough;
+        case kFastEnded: return RunStep::kEnded;
+        case kFastNewPage: return RunStep::kFast;
+        case kFastSlow: return RunStep::kStepped;
+        default: return RunStep::kTransfer;
+        }
+    }
+
+    // The page state for a PC in a page not entered yet.
+    void enter_page(uint32_t a) {
+        fl.loop.from = 1;
         page = a >> 12;
-        page_host = host_page(a);
+        fl.host = interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_ram_geometry.g_psx_ram_mask) : nullptr;
         const uint32_t phys = a & 0x1FFFFFFFu;
-        page_phys = phys >> 12;
+        fl.page_phys = phys >> 12;
         page_marks = phys < g_ram_geometry.g_psx_ram_size && !(a & 3) ? &g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
-        page_records = interp_decoded_page(a);
-        page_fast = page_host && page_marks;
-    };
+        fl.records = interp_decoded_page(a);
+        page_fast = fl.host && page_marks;
+    }
+
+    // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
+    // page, where the guard distance is asked again; so the count never passes the guard.
+    static bool guard_far(uint64_t count) { return count < DIRTY_RAM_GUARD_INSNS - 1024u; }
+    // The page entered last may take the fast fetch (main RAM with marks, no hooks, not the
+    // return address's page, so that staying in fast_page never needs the return test): with the
+    // kernel-area and guard tests this decides whether it becomes fast_page.
+    bool fast_fetch_ok() const { return page_fast && !hooks && (ret >> 12) != page; }
+
     // A new run of marks at `a`, in the page entered last.
-    auto begin_marks = [&](uint32_t a) __attribute__((always_inline)) {
+    __attribute__((always_inline)) void begin_marks(uint32_t a) {
         const InterpPendingMarks m = pending_marks_now();
         // A transfer to the instruction after the run (a branch not taken) only extends it: the
         // marks pending and the marks written are alike to every reader.
-        if (a == m.to + 4u && page_marks && m.page == page_phys && (a & 0xFFFu) != 0) return;
+        if (a == m.to + 4u && page_marks && m.page == fl.page_phys && (a & 0xFFFu) != 0) return;
         WrittenRun& l = s_written_run;
         const bool written = m.to == l.to && m.from == l.from && m.page == l.page &&
                              (*l.word & l.mask) == l.mask && (*l.page_word & l.page_bit);
@@ -518,81 +450,29 @@ int interpret_run(RunCtx& r) {
             }
         }
         if (page_marks) {
-            g_dirty_ram_marks.g_interp_marks = {page_phys, a, a - 4};
+            g_dirty_ram_marks.g_interp_marks = {fl.page_phys, a, a - 4};
         } else {
             g_dirty_ram_marks.g_interp_marks.from = m.to + 4u;
             g_dirty_ram_marks.g_interp_marks.page = 0xFFFFFFFFu;
         }
-    };
-    bool hooks = interp_hooks_live();
-    uint32_t hooks_seq = g_dirty_ram_marks.g_interp_settle_seq, quiet_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
-    // The settle count at which the last full transfer found the quiet modes and the hook
-    // switches as they are now (hooks off); a transfer within the fast page while it holds needs
-    // neither re-read. Set only by a transfer that went on, so never while the run is one block.
-    uint32_t& fused_seq = fl.seq;
-    fused_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
-    fl.quiet_read_seq = fused_seq - 1;
-    fl.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-    // The count below which that transfer's poll and guard tests still hold: the next multiple of
-    // 4,096 (a poll) or the guard's last page, whichever comes first. Only ever sooner than the
-    // two tests, where the full transfer finds the same.
-    uint64_t& fused_n_end = fl.n_end;
-    // The pending charge below which that transfer's interrupt test still holds.
-    uint32_t& fused_room = fl.room;
-    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
-    interp_sb_forget();  // the record may have changed since the last run
-    // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
-    // page, where the guard distance is asked again; so the count never passes the guard.
-    auto guard_far = [](uint64_t count) { return count < DIRTY_RAM_GUARD_INSNS - 1024u; };
-    // The page entered last may take the fast fetch (main RAM with marks, no hooks, not the
-    // return address's page, so that staying in fast_page never needs the return test): with the
-    // kernel-area and guard tests this decides whether it becomes fast_page.
-    auto fast_fetch_ok = [&]() { return page_fast && !hooks && (ret >> 12) != page; };
-    // The last runs of the fast page that loop_marks_at wrote or found written, with the drop
-    // count then: while it stands their marks are all still in the bitmaps, so closing one again
-    // writes nothing (a loop with several exits cycles through a few runs, which the fused
-    // transfer's one run does not hold). A run that starts at all ones never occurs.
-    struct WrittenRuns {
-        uint64_t run[4];
-        uint32_t drops[4];
-        uint32_t next;
-    } written_runs;
-    for (uint64_t& run : written_runs.run) run = ~uint64_t(0);
-    written_runs.next = 0;
-    // A transfer within the fast page that went on, with a new run of marks at a: what the
-    // fused transfer remembers of the run it closed. loop_marks_at closes a run found in
-    // written_runs or held by the written-run record itself, and leaves the rest to close_run,
-    // which keeps it short.
-    auto close_run = [&](uint32_t a) __attribute__((noinline)) {
-        const InterpPendingMarks m = pending_marks_now();
-        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-        if (m.from == m.to + 4u && page_marks) {
-            // Nothing pending (a store into the page dropped the run): begin_marks would write
-            // nothing and keep no written run, only start the new one.
-            g_dirty_ram_marks.g_interp_marks = {page_phys, a, a - 4};
-            if (a != m.to + 4u) loop_marks = {m.from, m.to, drops};
-            return;
-        }
-        begin_marks(a);
-        if (a == m.to + 4u) return;  // a branch not taken closes no run
-        loop_marks = {m.from, m.to, drops};
-        if (m.page != page_phys) return;
-        const uint32_t i = written_runs.next++ & 3u;
-        std::memcpy(&written_runs.run[i], &m.from, 8);
-        written_runs.drops[i] = drops;
-    };
-    auto loop_marks_at = [&](uint32_t a) __attribute__((noinline)) {
+    }
+
+    // A transfer within the fast page that went on, with a new run of marks at a: what the fused
+    // transfer remembers of the run it closed. loop_marks_at closes a run found in written_runs
+    // or held by the written-run record itself, and leaves the rest to close_run, which keeps it
+    // short.
+    __attribute__((noinline)) void loop_marks_at(uint32_t a) {
         InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
         const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-        if (a != m.to + 4u && m.page == page_phys) {
+        if (a != m.to + 4u && m.page == fl.page_phys) {
             // from and to as they lie side by side, put together from the fields (one wide load
             // would wait for the slot's store of to).
             const uint64_t run = uint64_t(m.from) | uint64_t(m.to) << 32;
             static_assert(offsetof(InterpPendingMarks, to) == offsetof(InterpPendingMarks, from) + 4);
             for (uint32_t i = 0; i < 4; ++i)
                 if (written_runs.run[i] == run && written_runs.drops[i] == drops) {
-                    std::memcpy(&loop_marks.from, &run, 8);
-                    loop_marks.drops = drops;
+                    std::memcpy(&fl.loop.from, &run, 8);
+                    fl.loop.drops = drops;
                     m.from = a;
                     m.to = a - 4;
                     return;
@@ -608,8 +488,8 @@ int interpret_run(RunCtx& r) {
                         g_dirty_ram_marks.g_interp_exec_page_set = m.page;
                     }
                 }
-                std::memcpy(&loop_marks.from, &run, 8);
-                loop_marks.drops = drops;
+                std::memcpy(&fl.loop.from, &run, 8);
+                fl.loop.drops = drops;
                 m.from = a;
                 m.to = a - 4;
                 const uint32_t i = written_runs.next++ & 3u;
@@ -619,19 +499,37 @@ int interpret_run(RunCtx& r) {
             }
         }
         close_run(a);
-    };
-    // The full transfer to cpu->pc, after n steps: the interrupt pump, the tests that may end
-    // the run, the page state and the fused transfer's bounds. Returns kTransferEnded when the run
+    }
+    __attribute__((noinline)) void close_run(uint32_t a) {
+        const InterpPendingMarks m = pending_marks_now();
+        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+        if (m.from == m.to + 4u && page_marks) {
+            // Nothing pending (a store into the page dropped the run): begin_marks would write
+            // nothing and keep no written run, only start the new one.
+            g_dirty_ram_marks.g_interp_marks = {fl.page_phys, a, a - 4};
+            if (a != m.to + 4u) fl.loop = {m.from, m.to, drops};
+            return;
+        }
+        begin_marks(a);
+        if (a == m.to + 4u) return;  // a branch not taken closes no run
+        fl.loop = {m.from, m.to, drops};
+        if (m.page != fl.page_phys) return;
+        const uint32_t i = written_runs.next++ & 3u;
+        std::memcpy(&written_runs.run[i], &m.from, 8);
+        written_runs.drops[i] = drops;
+    }
+
+    // The full transfer to cpu->pc, after n steps: the interrupt pump, the tests that may end the
+    // run, the page state and the fused transfer's bounds. Returns kTransferEnded when the run
     // ended (end_run done), else whether it goes on in the fast page. Called from the fast loop
     // as well, where a transfer within its page mostly goes on there.
-    auto full_transfer = [&](uint64_t n) __attribute__((always_inline)) -> int {
-        // The dispatch-boundary pump. When the check could not act and no run-ending flag
-        // is up, only its pump point is noted and the outstanding charges wait for the
-        // next slow access, call-out or run end (folding them here could not reach a
-        // device service). The modes half of the quiet test holds until the next call-out
-        // (settle).
-        // The state half as its room (non-zero exactly when the half holds), kept for
-        // the fused test below while nothing settles in between.
+    __attribute__((always_inline)) int full_transfer(uint64_t n) {
+        // The dispatch-boundary pump. When the check could not act and no run-ending flag is up,
+        // only its pump point is noted and the outstanding charges wait for the next slow access,
+        // call-out or run end (folding them here could not reach a device service). The modes
+        // half of the quiet test holds until the next call-out (settle).
+        // The state half as its room (non-zero exactly when the half holds), kept for the fused
+        // test below while nothing settles in between.
         const uint32_t room_seq = g_dirty_ram_marks.g_interp_settle_seq;
         uint32_t room = 0;
         bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && (room = interp_irq_quiet_room(cpu)) != 0;
@@ -656,10 +554,9 @@ int interpret_run(RunCtx& r) {
             }
         }
         const uint32_t pc = cpu->pc;
-        // A target in the page already known to be dirty code outside the kernel area
-        // needs neither page test (as for falling through) nor a new page state.
-        // fast_page is only ever a page of aligned marks, so the target's alignment is
-        // the page's.
+        // A target in the page already known to be dirty code outside the kernel area needs
+        // neither page test (as for falling through) nor a new page state. fast_page is only ever
+        // a page of aligned marks, so the target's alignment is the page's.
         const bool same_page = (pc >> 12) == fast_page && !(pc & 3);
         // With no return address (0), pc == ret is the pc == 0 test.
         if (stop || one_block || pc == 0 || pc == ret ||
@@ -667,195 +564,89 @@ int interpret_run(RunCtx& r) {
             end_run(r, n);  // the dispatcher folds the charges as the run ends
             return kTransferEnded;
         }
-        if (g_overlay_loader.g_overlay_loader_live) {
-            interp_settle_cycles();
-            if (overlay_loader_is_candidate(pc) && overlay_loader_dispatch(cpu, pc)) {
-                ++g_interp_counts.g_dirty_ram_native_handoffs;
-                // Reached by a jump (a tail call), not a call: native code that returned
-                // (pc 0) went back to its ra, where this run's interpreted "jr ra" would go.
-                if (cpu->pc == 0) cpu->pc = cpu->gpr[31];
-                end_run(r, n);
-                return kTransferEnded;
-            }
+        if (g_overlay_loader.g_overlay_loader_live && target_taken_native(pc)) {
+            end_run(r, n);
+            return kTransferEnded;
         }
-        if (function_hooks_live()) {
-            interp_settle_cycles();
-            if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, pc);
-            if ((g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, pc)) ||
-                (g_interp_hook_settings.g_interp_hooks.mod_function_replacement &&
-                 g_interp_hook_settings.g_interp_hooks.mod_function_replacement(cpu, pc))) {
-                ++g_interp_counts.g_dirty_ram_native_handoffs;
-                end_run(r, n);
-                return kTransferEnded;
-            }
+        if (function_hooks_live() && target_taken_by_hook(pc)) {
+            end_run(r, n);
+            return kTransferEnded;
         }
         if ((n & 4095) == 0) {
             interp_settle_cycles();
             debug_server_poll();
             debug_server_wait_if_paused();
         }
-        // Hook switches change only in code the interpreter calls out to, and every
-        // call-out folds the charges first, so they are read again only after one.
+        // Hook switches change only in code the interpreter calls out to, and every call-out
+        // folds the charges first, so they are read again only after one.
         if (g_dirty_ram_marks.g_interp_settle_seq != hooks_seq) {
             hooks = interp_hooks_live();
             hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
         }
-        if (same_page && n < fused_n_end) {
-            // The fast page and the poll block of the last full transfer that went on:
-            // of the fast fetch's tests only the hooks can have changed (the guard is
-            // farther than fused_n_end), and that bound stands as it was.
+        if (same_page && n < fl.n_end) {
+            // The fast page and the poll block of the last full transfer that went on: of the
+            // fast fetch's tests only the hooks can have changed (the guard is farther than
+            // fl.n_end), and that bound stands as it was.
             if (hooks) fast_page = 0xFFFFFFFFu;
         } else {
             if (!same_page) enter_page(pc);
             // The guard is more than a page away.
             fast_page = guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
-            fused_n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
+            fl.n_end = std::min<uint64_t>((n | 4095u) + 1u, DIRTY_RAM_GUARD_INSNS - 1024u);
         }
-        // A live loader or function hook settled above, so this never holds while one
-        // is; they change only where the settle count moves.
-        fused_seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
-        fl.quiet_read_seq = fused_seq - 1;
+        // A live loader or function hook settled above, so this never holds while one is; they
+        // change only where the settle count moves.
+        fl.seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
+        fl.quiet_read_seq = fl.seq - 1;
         fl.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-        fused_room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
-        loop_marks.from = 1;
+        fl.room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
+        fl.loop.from = 1;
         begin_marks(pc);
         return fast_page != 0xFFFFFFFFu ? kTransferFast : kTransferSlow;
-    };
-    uint32_t w = 0, next = 0;
-    int res = 0;
+    }
+
+    // A live loader's native code for the target, which then ran (counted).
+    bool target_taken_native(uint32_t pc) {
+        interp_settle_cycles();
+        if (!overlay_loader_is_candidate(pc) || !overlay_loader_dispatch(cpu, pc)) return false;
+        ++g_interp_counts.g_dirty_ram_native_handoffs;
+        // Reached by a jump (a tail call), not a call: native code that returned (pc 0) went back
+        // to its ra, where this run's interpreted "jr ra" would go.
+        if (cpu->pc == 0) cpu->pc = cpu->gpr[31];
+        return true;
+    }
+    // The function hooks offered the target; true where a mod's entry or replacement took it.
+    bool target_taken_by_hook(uint32_t pc) {
+        interp_settle_cycles();
+        const auto& h = g_interp_hook_settings.g_interp_hooks;
+        if (h.text_function_entry) h.text_function_entry(cpu, pc);
+        if ((h.mod_function_entry && h.mod_function_entry(cpu, pc)) ||
+            (h.mod_function_replacement && h.mod_function_replacement(cpu, pc))) {
+            ++g_interp_counts.g_dirty_ram_native_handoffs;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Step 9 of a dispatch: interpret from the target until control leaves this code, one named step
+// after another. Returns 0 when the very first instruction was unsupported (the dispatch is
+// refused).
+int interpret_run(RunCtx& r) {
+    RunLoop run(r);
+    uint32_t pc = r.target, next = 0;
+    uint64_t n = r.n;  // kept out of memory in the loop; end_run stores it
+    RunStep step = RunStep::kFetch;
     for (;;) {
-        {
-            const bool in_page = (pc >> 12) == page;
-            if (__builtin_expect(page_host && in_page, 1)) std::memcpy(&w, page_host + (pc & 0xFFCu), 4);
-            else w = interp_fetch(cpu, pc);
-            if (__builtin_expect(!hooks, 1)) {
-                if (__builtin_expect(in_page, 1)) {
-                    if (page_marks) g_dirty_ram_marks.g_interp_marks.to = pc;
-                } else {
-                    interp_mark_executed(pc);
-                }
-                interp_icache_tag_test(cpu, pc, false);
-                res = interp_decoded_step(cpu, pc, w, next);
-            } else {
-                uint32_t nx = pc + 4;
-                res = exec_one_fetched_context(cpu, pc, w, &nx, 0, 0, 0);  // out of line: rare
-                next = nx;
-            }
-        }
-        if (res) {
-        transfer:
-            // Only an instruction that returned 1 can have been unsupported.
-            if (__builtin_expect(g_interp_counts.g_unsupported_seen, 0)) {
-                if (n == 0) return 0;
-                g_interp_counts.g_dirty_ram_last_unsupported_entry = r.target;
-                g_interp_counts.g_dirty_ram_last_unsupported_entry_ra = r.entry_ra;
-                g_interp_counts.g_dirty_ram_last_unsupported_entry_sp = r.entry_sp;
-                g_interp_counts.g_dirty_ram_last_unsupported_insns = n;
-                g_interp_counts.g_dirty_ram_last_unsupported_pc = g_interp_counts.g_unsupported_pc;
-                g_interp_counts.g_dirty_ram_last_unsupported_insn = g_interp_counts.g_unsupported_insn;
-                g_interp_counts.g_dirty_ram_last_unsupported_reason = g_interp_counts.g_unsupported_reason;
-                ++g_interp_counts.g_dirty_ram_unsupported_midblock;
-                cpu->pc = 0;
-                end_run(r, n);
-                return 1;
-            }
-            ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
-            pc = cpu->pc;
-            if (!((pc >> 12) == fast_page && !(pc & 3))) goto full_transfer;
-            // A transfer into the fast page: the fast loop decides whether its tests let it go on.
-            fl.at_transfer = true;
-            goto fast;
-            {
-            full_transfer:
-                const int t = full_transfer(n);
-                if (t == kTransferEnded) return 1;
-                pc = cpu->pc;
-                if (t == kTransferFast) goto fast;
-            }
-        } else {
-        fall_through:
-            ++g_interp_counts.g_dirty_ram_insns_run;
-            ++n;
-            // Kept in memory here: otherwise the compiler gives the next PC the register and
-            // spills pc, which every fetch and handler reads.
-            __asm__("" : "+m"(next));
-            // Falling through inside a page already known to be dirty code outside the kernel
-            // area and not holding the return address: none of the stop tests below can apply.
-            // Nor can the instruction guard: fast_page is set only while it is more than a page
-            // of instructions away.
-            if (__builtin_expect((next >> 12) == fast_page, 1)) {
-                pc = next;
-                goto fast;
-            }
-        fall_leaves_page:
-            if (ret && next == ret) {
-                cpu->pc = next;
-                if (!psx_interrupts_checked_at_current_cycle(next)) pump_at(cpu, next, 2);
-                end_run(r, n);
-                return 1;
-            }
-            if (interp_ram_offset(next) < 0x10000u && !dirty_ram_ld_delay_second_pending() &&
-                psx_kernel_patch_range_ends_at(next) && psx_kernel_bless_dispatchable(next)) {
-                ++g_interp_counts.g_dirty_ram_native_handoffs;
-                cpu->pc = next;
-                end_run(r, n);
-                return 1;
-            }
-            uint32_t npage = next >> 12;
-            if (npage != fast_page) {
-                if (!page_dirty_cached(next)) {
-                    cpu->pc = next;
-                    psx_publish_note(10, next, r.target);
-                    pump_at(cpu, next, 3);
-                    end_run(r, n);
-                    return 1;
-                }
-                enter_page(next);
-                begin_marks(next);
-                fast_page = interp_ram_offset(next) >= 0x10000u && guard_far(n) && fast_fetch_ok() ? page : 0xFFFFFFFFu;
-            }
-            pc = next;
-        }
-    stepped:
-        if (__builtin_expect(n == DIRTY_RAM_GUARD_INSNS, 0)) {
-            r.n = n;
-            cpu->pc = pc;
-            ++g_interp_counts.g_dirty_ram_guard_yields;
-            ++g_interp_counts.g_dirty_ram_blocks_run;
-            g_interp_counts.g_dirty_ram_last_unsupported_reason = "instruction guard";
-            g_interp_counts.g_dirty_ram_last_unsupported_pc = pc;
-            g_interp_counts.g_dirty_ram_last_unsupported_insn = interp_fetch(cpu, pc);
-            if (r.entry) r.entry->instructions += DIRTY_RAM_GUARD_INSNS;
-            g_interp.g_dirty_interp_chain_target = pc;
-            if (interp_insns_since_pump() >= 4096) {
-                cpu_commit_load_delay(cpu);
-                dirty_ram_ld_delay_flush(cpu);
-                pump_at(cpu, pc, 4);
-            }
-            return 1;
-        }
-        continue;
-    fast:
-        // pc lies in fast_page: main RAM with marks, no hooks, the guard more than a page away,
-        // the return address elsewhere.
-        {
-            fl.n = n;
-            fl.pc = pc;
-            if (!interp_load_caches_filled()) interp_fill_load_caches();  // its loads assume them
-            const int e = fast_loop(cpu, fl, full_transfer, loop_marks_at);
-            fl.at_transfer = false;
-            n = fl.n;
-            pc = fl.pc;
-            next = fl.next;
-            switch (e) {
-            case kFastLeaves: goto fall_leaves_page;
-            case kFastFell: goto fall_through;
-            case kFastEnded: return 1;
-            case kFastNewPage: goto fast;
-            case kFastSlow: goto stepped;
-            default: goto transfer;
-            }
+        switch (step) {
+        case RunStep::kFetch: step = run.fetch(pc, next); break;
+        case RunStep::kTransfer: step = run.transferred(pc, n); break;
+        case RunStep::kFellThrough: step = run.fell_through(pc, n, next); break;
+        case RunStep::kLeavesPage: step = run.leaves_page(pc, n, next); break;
+        case RunStep::kStepped: step = run.stepped(pc, n); break;
+        case RunStep::kFast: step = run.fast(pc, n, next); break;
+        case RunStep::kEnded: return 1;
+        case RunStep::kRefused: return 0;
         }
     }
 }

@@ -172,6 +172,58 @@ INTERP_INLINE int interp_decoded_store(CPUState* c, const InterpDecoded* d, uint
     return 0;
 }
 
+// LB, LBU, LH (LHU too, by its record's kind) and LW of kind K: the alignment a width needs, the
+// load, then its result held back (load delay). filled: the loads' caches are known filled (the
+// fast fetch's page).
+template <bool I, uint32_t K>
+INTERP_INLINE int interp_decoded_load(CPUState* c, const InterpDecoded* d, uint32_t pc, bool filled) {
+    const uint32_t a = c->gpr[d->rs] + d->imm;
+    if constexpr (K == IK_LB) {
+        const int8_t v = int8_t(load_byte<I>(c, a, InterpLoadRecord{d}, filled));
+        interp_load_delayed<I>(c, d->rt, uint32_t(int32_t(v)));
+    } else if constexpr (K == IK_LBU) {
+        interp_load_delayed<I>(c, d->rt, load_byte<I>(c, a, InterpLoadRecord{d}, filled) & 0xFF);
+    } else if constexpr (K == IK_LH) {
+        if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
+        const uint32_t v = load_half<I>(c, a, InterpLoadRecord{d}, filled);
+        interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
+    } else {
+        static_assert(K == IK_LW);
+        if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
+        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, InterpLoadRecord{d}, filled));
+    }
+    return 0;
+}
+
+// MULT, MULTU, DIV and DIVU (kind K) after their step: HI and LO, and the multiplier's busy time.
+template <uint32_t K>
+INTERP_INLINE void interp_decoded_muldiv(CPUState* c, const InterpDecoded* d) {
+    const uint32_t* r = c->gpr;
+    if constexpr (K == IK_MULT) {
+        const int64_t p = int64_t(int32_t(r[d->rs])) * int64_t(int32_t(r[d->rt]));
+        interp_muldiv_set(c, psx_mult_latency_s_inline(int32_t(r[d->rs])));
+        c->lo = uint32_t(p);
+        c->hi = uint32_t(uint64_t(p) >> 32);
+    } else if constexpr (K == IK_MULTU) {
+        const uint64_t p = uint64_t(r[d->rs]) * uint64_t(r[d->rt]);
+        interp_muldiv_set(c, psx_mult_latency_u_inline(r[d->rs]));
+        c->lo = uint32_t(p);
+        c->hi = uint32_t(p >> 32);
+    } else if constexpr (K == IK_DIV) {
+        const int32_t n = int32_t(r[d->rs]), m = int32_t(r[d->rt]);
+        if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
+        else if (uint32_t(n) == 0x80000000u && m == -1) { c->lo = 0x80000000u; c->hi = 0; }
+        else { c->lo = uint32_t(n / m); c->hi = uint32_t(n % m); }
+        interp_muldiv_set(c, 37);
+    } else {
+        static_assert(K == IK_DIVU);
+        const uint32_t n = r[d->rs], m = r[d->rt];
+        if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
+        else { c->lo = n / m; c->hi = n % m; }
+        interp_muldiv_set(c, 37);
+    }
+}
+
 // One decoded instruction after the fetch's bookkeeping (marks and the cache tag test), in one
 // flat switch. S: in a delay slot, where the caller passes no control transfer and no general
 // kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
@@ -254,28 +306,10 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_XORI: ALU(r[d->rs] ^ d->imm);
     case IK_LUI: ALU(d->imm);
 #undef ALU
-    case IK_LB: {
-        MARK_RUN();
-        const int8_t v = int8_t(load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr));
-        interp_load_delayed<I>(c, d->rt, uint32_t(int32_t(v)));
-        return 0;
-    }
-    case IK_LBU: MARK_RUN(); interp_load_delayed<I>(c, d->rt, load_byte<I>(c, r[d->rs] + d->imm, InterpLoadRecord{d}, fp != nullptr) & 0xFF); return 0;
-    case IK_LH: case IK_LHU: {
-        MARK_RUN();
-        const uint32_t a = r[d->rs] + d->imm;
-        if (a & 1) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        const uint32_t v = load_half<I>(c, a, InterpLoadRecord{d}, fp != nullptr);
-        interp_load_delayed<I>(c, d->rt, d->kind == IK_LH ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFF));
-        return 0;
-    }
-    case IK_LW: {
-        MARK_RUN();
-        const uint32_t a = r[d->rs] + d->imm;
-        if (a & 3) { interp_raise_address_error(c, 4, pc, a); return 1; }
-        interp_load_delayed<I>(c, d->rt, load_word<I>(c, a, InterpLoadRecord{d}, fp != nullptr));
-        return 0;
-    }
+    case IK_LB: MARK_RUN(); return interp_decoded_load<I, IK_LB>(c, d, pc, fp != nullptr);
+    case IK_LBU: MARK_RUN(); return interp_decoded_load<I, IK_LBU>(c, d, pc, fp != nullptr);
+    case IK_LH: case IK_LHU: MARK_RUN(); return interp_decoded_load<I, IK_LH>(c, d, pc, fp != nullptr);
+    case IK_LW: MARK_RUN(); return interp_decoded_load<I, IK_LW>(c, d, pc, fp != nullptr);
     case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF, fp != nullptr);
     case IK_SH: MARK_RUN(); return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt] & 0xFFFF, fp != nullptr);
     case IK_SW: MARK_RUN(); return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt], fp != nullptr);
@@ -294,43 +328,10 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     }
     case IK_MTHI: interp_step_named<I>(c, d->named); c->hi = r[d->rs]; return 0;
     case IK_MTLO: interp_step_named<I>(c, d->named); c->lo = r[d->rs]; return 0;
-    case IK_MULT: {
-        MARK_RUN();
-        interp_step_named<I>(c, d->named);
-        const int64_t p = int64_t(int32_t(r[d->rs])) * int64_t(int32_t(r[d->rt]));
-        interp_muldiv_set(c, psx_mult_latency_s_inline(int32_t(r[d->rs])));
-        c->lo = uint32_t(p);
-        c->hi = uint32_t(uint64_t(p) >> 32);
-        return 0;
-    }
-    case IK_MULTU: {
-        MARK_RUN();
-        interp_step_named<I>(c, d->named);
-        const uint64_t p = uint64_t(r[d->rs]) * uint64_t(r[d->rt]);
-        interp_muldiv_set(c, psx_mult_latency_u_inline(r[d->rs]));
-        c->lo = uint32_t(p);
-        c->hi = uint32_t(p >> 32);
-        return 0;
-    }
-    case IK_DIV: {
-        MARK_RUN();
-        interp_step_named<I>(c, d->named);
-        const int32_t n = int32_t(r[d->rs]), m = int32_t(r[d->rt]);
-        if (m == 0) { c->lo = n < 0 ? 1u : 0xFFFFFFFFu; c->hi = uint32_t(n); }
-        else if (uint32_t(n) == 0x80000000u && m == -1) { c->lo = 0x80000000u; c->hi = 0; }
-        else { c->lo = uint32_t(n / m); c->hi = uint32_t(n % m); }
-        interp_muldiv_set(c, 37);
-        return 0;
-    }
-    case IK_DIVU: {
-        MARK_RUN();
-        interp_step_named<I>(c, d->named);
-        const uint32_t n = r[d->rs], m = r[d->rt];
-        if (m == 0) { c->lo = 0xFFFFFFFFu; c->hi = n; }
-        else { c->lo = n / m; c->hi = n % m; }
-        interp_muldiv_set(c, 37);
-        return 0;
-    }
+    case IK_MULT: MARK_RUN(); interp_step_named<I>(c, d->named); interp_decoded_muldiv<IK_MULT>(c, d); return 0;
+    case IK_MULTU: MARK_RUN(); interp_step_named<I>(c, d->named); interp_decoded_muldiv<IK_MULTU>(c, d); return 0;
+    case IK_DIV: MARK_RUN(); interp_step_named<I>(c, d->named); interp_decoded_muldiv<IK_DIV>(c, d); return 0;
+    case IK_DIVU: MARK_RUN(); interp_step_named<I>(c, d->named); interp_decoded_muldiv<IK_DIVU>(c, d); return 0;
     // In the fast fetch's page each kind returns its next PC itself: through the flag the kinds
     // share below, one kind's decision took a set, a jump and a test more.
 #define BRANCH(kind)                                                     \

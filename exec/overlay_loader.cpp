@@ -190,89 +190,213 @@ int find_candidate_chain(uint32_t phys) {
     return -1;
 }
 
-int load_one_dll_impl(const std::string& path, void* handle) {
+// A module on its way in: what load_one_dll_impl's steps find and pass on.
+struct ModuleLoad {
+    const std::string& path;
+    void* handle;
+    uint8_t tier = 0;
+    int cidx = -1;
+    Manifest m;
+    bool pair_alias_possible = false;
+    uint64_t t0 = 0;  // the load's start, for its time
+    void (*init)(const OverlayCallbacks*) = nullptr;
+    void (*flush)(void) = nullptr;
+    ModuleLoad(const std::string& p, void* h) : path(p), handle(h) {}
+};
+
+// Before the module is opened: the tier gate, the table limits, its manifest and its segment, and
+// a cache entry that a shortfall suppresses. False where it is refused (logged).
+bool module_admitted(ModuleLoad& ld) {
     Loader& g = L();
-    auto refuse = [&](int r) {
-        psx_library_close(handle);
-        return r;
-    };
+    const std::string& path = ld.path;
     tier_check(0);
     if (tier_held()) {
         tier_note_admission();
-        return refuse(0);
+        return false;
     }
     if (int(g.loaded_paths.size()) >= kLoadedCap) {
         log("*** LOADED-MODULE TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise MAX_LOADED_DLLS.", kLoadedCap, path.c_str());
-        return refuse(0);
+        return false;
     }
-    uint8_t tier = path_component_eq(path.c_str(), "gcc") ? 2 : path_component_eq(path.c_str(), "tcc") ? 1 : 0;
-    const int cidx = cache_index_of(path);
-    if (cidx >= 0) tier = g.cache[size_t(cidx)].tier;
-    const uint64_t t0 = psx_host_mono_ns();
+    ld.tier = path_component_eq(path.c_str(), "gcc") ? 2 : path_component_eq(path.c_str(), "tcc") ? 1 : 0;
+    ld.cidx = cache_index_of(path);
+    if (ld.cidx >= 0) ld.tier = g.cache[size_t(ld.cidx)].tier;
+    ld.t0 = psx_host_mono_ns();
     const std::string mpath = sibling_path(path, ".ranges");
-    Manifest m;
+    Manifest& m = ld.m;
     if (mpath.empty() || !parse_manifest(mpath, &m) || m.records.empty()) {
         log("no/empty manifest %s (%s) — module left to interpreter", mpath.c_str(), m.error.c_str());
-        return refuse(0);
+        return false;
     }
     const uint32_t dseg = cache_seg_from_path(path.c_str());
     if (m.segment != dseg) {
         log("manifest %s names segment 0x%08X, not its directory's 0x%08X -- module left to interpreter", mpath.c_str(), m.segment, dseg);
-        return refuse(0);
+        return false;
     }
-    const bool pair_alias_possible = m.has_pair && m.provenance != -1 && loaded_pair_find(tier, m.provenance, m.pair, m.records) >= 0;
-    if (!pair_alias_possible && cidx >= 0) {
-        const CacheEntry& e = g.cache[size_t(cidx)];
+    ld.pair_alias_possible = m.has_pair && m.provenance != -1 && loaded_pair_find(ld.tier, m.provenance, m.pair, m.records) >= 0;
+    if (!ld.pair_alias_possible && ld.cidx >= 0) {
+        const CacheEntry& e = g.cache[size_t(ld.cidx)];
         int needed = int(m.records.size());
         if (int(g.cands.size()) >= kCandCap) {
-            if (e.suppressed) return refuse(0);
+            if (e.suppressed) return false;
             needed = e.indexed_records ? e.indexed_records : e.manifest_records ? e.manifest_records : 1;
         }
-        if (cache_entry_suppress_for_shortfall(cidx, needed)) return refuse(0);
+        if (cache_entry_suppress_for_shortfall(ld.cidx, needed)) return false;
     }
-    if (!handle) {
-        char err[256] = {};
-        handle = psx_library_open(path.c_str(), err, sizeof err);
-        if (!handle) {
-            log("dlopen(%s) failed: %s", path.c_str(), err);
-            return 0;
-        }
-    }
-    auto abi = reinterpret_cast<uint32_t (*)(void)>(psx_library_symbol(handle, "overlay_abi"));
+    return true;
+}
+
+// The opened module's exports against the runtime and its manifest: the ABI tag, the pair id,
+// the init and cycle-flush entry points and one function per manifest record. False where it is
+// rejected (logged).
+bool module_exports_match(ModuleLoad& ld) {
+    Loader& g = L();
+    const std::string& path = ld.path;
+    const Manifest& m = ld.m;
+    auto abi = reinterpret_cast<uint32_t (*)(void)>(psx_library_symbol(ld.handle, "overlay_abi"));
     const uint32_t tag = abi ? abi() : 0;
     if (tag != kAbiTag) {
         log("ABI/flavor mismatch: module=0x%X runtime=0x%X — rejecting without pathname deletion: %s", tag, kAbiTag, path.c_str());
         ++g.abi_rejected;
         if (!g.stale_msg[0]) std::snprintf(g.stale_msg, sizeof g.stale_msg, "%s", g.last_msg);
-        return refuse(0);
+        return false;
     }
-    auto pair_fn = reinterpret_cast<uint64_t (*)(void)>(psx_library_symbol(handle, "overlay_pair_id"));
+    auto pair_fn = reinterpret_cast<uint64_t (*)(void)>(psx_library_symbol(ld.handle, "overlay_pair_id"));
     if (pair_fn ? (!m.has_pair || pair_fn() != m.pair) : m.has_pair) {
         log("module/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)", path.c_str());
-        return refuse(0);
+        return false;
     }
-    auto init = reinterpret_cast<void (*)(const OverlayCallbacks*)>(psx_library_symbol(handle, "overlay_init"));
-    if (!init) {
+    ld.init = reinterpret_cast<void (*)(const OverlayCallbacks*)>(psx_library_symbol(ld.handle, "overlay_init"));
+    if (!ld.init) {
         log("no overlay_init in %s", path.c_str());
-        return refuse(0);
+        return false;
     }
     char name[32];
     for (const ManifestRecord& r : m.records) {
         std::snprintf(name, sizeof name, "func_%08X", r.entry);
-        if (!psx_library_symbol(handle, name)) {
+        if (!psx_library_symbol(ld.handle, name)) {
             log("manifest/export mismatch in %s: missing %s -- rejecting whole module", path.c_str(), name);
-            return refuse(0);
+            return false;
         }
     }
-    auto flush = reinterpret_cast<void (*)(void)>(psx_library_symbol(handle, "overlay_flush_cycles"));
-    if (!flush) {
+    ld.flush = reinterpret_cast<void (*)(void)>(psx_library_symbol(ld.handle, "overlay_flush_cycles"));
+    if (!ld.flush) {
         log("no ABI-v11 cycle flush export in %s", path.c_str());
-        return refuse(0);
+        return false;
     }
-    if (pair_alias_possible) {
+    return true;
+}
+
+// One "func_XXXXXXXX" export as a candidate of owner, where its manifest record, the tier gate,
+// the table and the record's structure allow it. True where it was registered.
+bool module_register_export(const ModuleLoad& ld, const std::string& ex, int owner) {
+    Loader& g = L();
+    if (ex.size() != 13) return false;
+    const uint32_t v = uint32_t(std::strtoul(ex.c_str() + 5, nullptr, 16));
+    if (!v) return false;
+    const ManifestRecord* rec = nullptr;
+    for (const ManifestRecord& r : ld.m.records)
+        if (r.entry == v) {
+            rec = &r;
+            break;
+        }
+    if (!rec) {
+        ++g.no_manifest;
+        return false;
+    }
+    if (rec->nranges == 0) return false;
+    tier_check(0);
+    if (tier_held()) return false;
+    if (int(g.cands.size()) >= kCandCap) {
+        ++g.dropped;
+        return false;
+    }
+    if (!man_structurally_valid(*rec)) return false;
+    Candidate c;
+    c.entry = rec->entry & 0x1FFFFFFFu;
+    c.segment = rec->entry & 0xE0000000u;
+    c.native = reinterpret_cast<void (*)(CPUState*)>(psx_library_symbol(ld.handle, ex.c_str()));
+    c.tier = ld.tier;
+    c.owner = owner;
+    c.nranges = rec->nranges;
+    c.crc = rec->crc;
+    for (int k = 0; k < rec->nranges; ++k) {
+        c.start[k] = rec->start[k] & 0x1FFFFFFFu;
+        c.length[k] = rec->length[k];
+        if (!(rec->start[k] & 0x1F800000u) && uint64_t(c.start[k] & psx_ram_mask()) + c.length[k] <= psx_ram_size())
+            overlay_watch_set_range(c.start[k] & psx_ram_mask(), c.length[k]);
+    }
+    c.gen_sum = ranges_gen_sum(c.start, c.length, c.nranges);
+    uint32_t crc = 0;
+    c.state = ranges_crc(c.start, c.length, c.nranges, &crc) && crc == c.crc && ranges_delay_slots_hashed(c.start, c.length, c.nranges) ? 0 : 1;
+    if (c.state == 0) ++g.valid_now;
+    g.cands.push_back(c);
+    const int ci = int(g.cands.size() - 1);
+    insert_candidate_chain(ci);
+    exact_bit_set(v);
+    for (int k = 0; k < c.nranges; ++k)
+        if (c.start[k] < 0x800000u && !g.range_pages.link(ci, c.start[k], c.length[k])) break;
+    if (++g.range_gen == 0) g.range_gen = 1;
+    return true;
+}
+
+// After the registration: the pair remembered, the log line, the handle kept (or closed with
+// nothing registered), the load times and the loader's generation.
+void module_loaded(const ModuleLoad& ld, int registered, uint64_t dropped_before) {
+    Loader& g = L();
+    const Manifest& m = ld.m;
+    const std::string& path = ld.path;
+    if (m.has_pair && m.provenance != -1 && registered == int(m.records.size()) && registered > 0 &&
+        loaded_pair_find(ld.tier, m.provenance, m.pair, m.records) < 0 && int(g.pairs.size()) < kLoadedCap)
+        g.pairs.push_back({m.pair, m.records, ld.tier, m.provenance});
+    if (g.dropped > dropped_before)
+        log("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is falling back to the "
+            "interpreter. Raise CAND_CAP.",
+            kCandCap, path.c_str(), registered, (unsigned long long)(g.dropped - dropped_before));
+    else
+        log("loaded %s -> %d candidates (%llu no-manifest)", path.c_str(), registered, (unsigned long long)g.no_manifest);
+    if (!registered) {
+        g.owners.pop_back();
+        psx_library_close(ld.handle);
+    } else {
+        g.handles.push_back(ld.handle);
+    }
+    const uint64_t us = (psx_host_mono_ns() - ld.t0) / 1000;
+    g.load_us_last = us;
+    g.load_us_total += us;
+    g.load_us_max = std::max(g.load_us_max, us);
+    if (registered) {
+        advance_loader_gen();
+        g.loaded_paths.push_back(path);
+        dirty_ram_note_settle();
+    }
+}
+
+// A module's load, in steps: admitted, opened, its exports matched, then (unless it duplicates
+// a pair already loaded) its functions registered as candidates. Returns the number registered,
+// -1 for a duplicate pair reused; a refused module's handle is closed.
+int load_one_dll_impl(const std::string& path, void* handle) {
+    Loader& g = L();
+    ModuleLoad ld(path, handle);
+    auto refuse = [&](int r) {
+        psx_library_close(ld.handle);
+        return r;
+    };
+    if (!module_admitted(ld)) return refuse(0);
+    const Manifest& m = ld.m;
+    if (!ld.handle) {
+        char err[256] = {};
+        ld.handle = psx_library_open(path.c_str(), err, sizeof err);
+        if (!ld.handle) {
+            log("dlopen(%s) failed: %s", path.c_str(), err);
+            return 0;
+        }
+    }
+    if (!module_exports_match(ld)) return refuse(0);
+    if (ld.pair_alias_possible) {
         ++g.pair_aliases;
         log("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path.c_str());
-        psx_library_close(handle);
+        psx_library_close(ld.handle);
         advance_loader_gen();
         g.loaded_paths.push_back(path);
         return -1;
@@ -293,84 +417,14 @@ int load_one_dll_impl(const std::string& path, void* handle) {
         log("no export dir in %s", path.c_str());
         return refuse(0);
     }
-    init(overlay_loader_callbacks());
+    ld.init(overlay_loader_callbacks());
     const int owner = int(g.owners.size());
-    g.owners.push_back(flush);
+    g.owners.push_back(ld.flush);
     int registered = 0;
     const uint64_t dropped_before = g.dropped;
-    for (const std::string& ex : exports) {
-        if (ex.size() != 13) continue;
-        const uint32_t v = uint32_t(std::strtoul(ex.c_str() + 5, nullptr, 16));
-        if (!v) continue;
-        const ManifestRecord* rec = nullptr;
-        for (const ManifestRecord& r : m.records)
-            if (r.entry == v) {
-                rec = &r;
-                break;
-            }
-        if (!rec) {
-            ++g.no_manifest;
-            continue;
-        }
-        if (rec->nranges == 0) continue;
-        tier_check(0);
-        if (tier_held()) continue;
-        if (int(g.cands.size()) >= kCandCap) {
-            ++g.dropped;
-            continue;
-        }
-        if (!man_structurally_valid(*rec)) continue;
-        Candidate c;
-        c.entry = rec->entry & 0x1FFFFFFFu;
-        c.segment = rec->entry & 0xE0000000u;
-        c.native = reinterpret_cast<void (*)(CPUState*)>(psx_library_symbol(handle, ex.c_str()));
-        c.tier = tier;
-        c.owner = owner;
-        c.nranges = rec->nranges;
-        c.crc = rec->crc;
-        for (int k = 0; k < rec->nranges; ++k) {
-            c.start[k] = rec->start[k] & 0x1FFFFFFFu;
-            c.length[k] = rec->length[k];
-            if (!(rec->start[k] & 0x1F800000u) && uint64_t(c.start[k] & psx_ram_mask()) + c.length[k] <= psx_ram_size())
-                overlay_watch_set_range(c.start[k] & psx_ram_mask(), c.length[k]);
-        }
-        c.gen_sum = ranges_gen_sum(c.start, c.length, c.nranges);
-        uint32_t crc = 0;
-        c.state = ranges_crc(c.start, c.length, c.nranges, &crc) && crc == c.crc && ranges_delay_slots_hashed(c.start, c.length, c.nranges) ? 0 : 1;
-        if (c.state == 0) ++g.valid_now;
-        g.cands.push_back(c);
-        const int ci = int(g.cands.size() - 1);
-        insert_candidate_chain(ci);
-        exact_bit_set(v);
-        for (int k = 0; k < c.nranges; ++k)
-            if (c.start[k] < 0x800000u && !g.range_pages.link(ci, c.start[k], c.length[k])) break;
-        if (++g.range_gen == 0) g.range_gen = 1;
-        ++registered;
-    }
-    if (m.has_pair && m.provenance != -1 && registered == int(m.records.size()) && registered > 0 &&
-        loaded_pair_find(tier, m.provenance, m.pair, m.records) < 0 && int(g.pairs.size()) < kLoadedCap)
-        g.pairs.push_back({m.pair, m.records, tier, m.provenance});
-    if (g.dropped > dropped_before)
-        log("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is falling back to the "
-            "interpreter. Raise CAND_CAP.",
-            kCandCap, path.c_str(), registered, (unsigned long long)(g.dropped - dropped_before));
-    else
-        log("loaded %s -> %d candidates (%llu no-manifest)", path.c_str(), registered, (unsigned long long)g.no_manifest);
-    if (!registered) {
-        g.owners.pop_back();
-        psx_library_close(handle);
-    } else {
-        g.handles.push_back(handle);
-    }
-    const uint64_t us = (psx_host_mono_ns() - t0) / 1000;
-    g.load_us_last = us;
-    g.load_us_total += us;
-    g.load_us_max = std::max(g.load_us_max, us);
-    if (registered) {
-        advance_loader_gen();
-        g.loaded_paths.push_back(path);
-        dirty_ram_note_settle();
-    }
+    for (const std::string& ex : exports)
+        if (module_register_export(ld, ex, owner)) ++registered;
+    module_loaded(ld, registered, dropped_before);
     return registered;
 }
 

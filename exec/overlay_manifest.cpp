@@ -220,6 +220,37 @@ bool PageLists::link(int32_t item, uint32_t start, uint32_t length) {
     return true;
 }
 
+// One valid manifest record of cache entry ci into the lazy index: its exact bit, its bucket
+// and bundle chains and its RAM pages. False where the index is full (lazy_overflow set).
+bool index_lazy_record(CacheEntry& ce, size_t ci, const ManifestRecord& r) {
+    Loader& g = L();
+    exact_bit_set(r.entry);
+    if (int(g.lazy.size()) >= kLazyCap) {
+        g.lazy_overflow = 1;
+        return false;
+    }
+    LazyEntry e;
+    e.cache_index = int32_t(ci);
+    e.record = r;
+    const int32_t id = int32_t(g.lazy.size());
+    const uint32_t b = bucket16(r.entry);
+    e.hash_next = g.lazy_bucket_head[b];
+    g.lazy_bucket_head[b] = id;
+    e.bundle_next = g.bundle_head[ci];
+    g.bundle_head[ci] = id;
+    g.lazy.push_back(e);
+    ++ce.indexed_records;
+    for (int k = 0; k < r.nranges; ++k) {
+        if ((r.start[k] & 0x1F800000u) || !r.length[k]) continue;
+        if (range_in_ram(r.start[k], r.length[k])) overlay_watch_set_range(r.start[k] & 0x1FFFFFFFu, r.length[k]);
+        if (!g.lazy_pages.link(id, r.start[k] & 0x1FFFFFFFu, r.length[k])) {
+            g.lazy_overflow = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
 void rebuild_lazy_manifest_index() {
     Loader& g = L();
     std::fill(g.exact_bitmap.begin(), g.exact_bitmap.end(), 0);
@@ -247,35 +278,11 @@ void rebuild_lazy_manifest_index() {
         }
         ce.manifest_ok = 1;
         ce.manifest_records = int32_t(m.records.size());
-        for (const ManifestRecord& r : m.records) {
-            if (!r.valid || r.nranges < 1) continue;
-            exact_bit_set(r.entry);
-            if (int(g.lazy.size()) >= kLazyCap) {
-                g.lazy_overflow = 1;
-                goto done;
-            }
-            LazyEntry e;
-            e.cache_index = int32_t(ci);
-            e.record = r;
-            const int32_t id = int32_t(g.lazy.size());
-            const uint32_t b = bucket16(r.entry);
-            e.hash_next = g.lazy_bucket_head[b];
-            g.lazy_bucket_head[b] = id;
-            e.bundle_next = g.bundle_head[ci];
-            g.bundle_head[ci] = id;
-            g.lazy.push_back(e);
-            ++ce.indexed_records;
-            for (int k = 0; k < r.nranges; ++k) {
-                if ((r.start[k] & 0x1F800000u) || !r.length[k]) continue;
-                if (range_in_ram(r.start[k], r.length[k])) overlay_watch_set_range(r.start[k] & 0x1FFFFFFFu, r.length[k]);
-                if (!g.lazy_pages.link(id, r.start[k] & 0x1FFFFFFFu, r.length[k])) {
-                    g.lazy_overflow = 1;
-                    goto done;
-                }
-            }
-        }
+        bool room = true;
+        for (const ManifestRecord& r : m.records)
+            if (r.valid && r.nranges >= 1 && !(room = index_lazy_record(ce, ci, r))) break;
+        if (!room) break;
     }
-done:
     for (const Candidate& c : g.cands) exact_bit_set(c.entry);
 }
 

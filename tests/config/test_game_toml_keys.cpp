@@ -3,8 +3,8 @@
 // in tests reads without a warning, and the readers ask for no key the list lacks.
 #include "config/config_read.h"
 #include "config_test_util.h"
+#include "tests/support/doc_examples.h"
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -54,18 +54,8 @@ bool known(const std::string& table, const std::string& key) {
     return false;
 }
 
-std::string readme_game_toml() {
-    std::ifstream in(psx_test::source_dir() / "README.md");
-    std::string line, out;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (line == "    [game]") inside = true;
-        if (!inside) continue;
-        if (!line.empty() && line.rfind("    ", 0) != 0) break;
-        out += (line.size() >= 4 ? line.substr(4) : std::string()) + "\n";
-    }
-    return out;
-}
+// The modding guide's game.toml example, the one a reader saves beside the executable.
+std::string doc_game_toml() { return psx_test::doc_block_text("docs/modding.md", "toml", "build/host/app/game.toml"); }
 
 const fs::path kCorpus = psx_test::source_dir() / "tests/config/fuzz/corpus";
 const char* const kCorpusGameFiles[] = {"full.toml", "runtime.toml", "video.toml", "widescreen.toml", "set_form.toml"};
@@ -113,12 +103,12 @@ TEST(GameTomlKeys, NamesEachUnknownOrMisplacedKeyAndReadsTheRest) {
 }
 
 TEST(GameTomlKeys, EveryShippedGameTomlReadsWithoutAWarning) {
-    const std::string readme = readme_game_toml();
-    ASSERT_NE(readme.find("[recompiler]"), std::string::npos) << "README's game.toml example not found";
+    const std::string doc = doc_game_toml();
+    ASSERT_NE(doc.find("[recompiler]"), std::string::npos) << "the modding guide's game.toml example not found";
     psx_test::TempDir tmp;
     fs::create_directories(tmp.path() / ".git");
-    psx_test::write_file(tmp / "game.toml", readme);
-    EXPECT_EQ(AmbertideV4::load_game_config(tmp / "game.toml").warnings, std::vector<std::string>{}) << "README";
+    psx_test::write_file(tmp / "game.toml", doc);
+    EXPECT_EQ(AmbertideV4::load_game_config(tmp / "game.toml").warnings, std::vector<std::string>{}) << "docs/modding.md";
     for (const char* name : kCorpusGameFiles) {
         SCOPED_TRACE(name);
         fs::copy_file(kCorpus / name, tmp / name);

@@ -1,8 +1,9 @@
-// The README's mod and widescreen examples on the real product executable and the demo disc,
-// word for word: the fixtures below must stand in README.md as its code blocks, so the two cannot
-// drift apart. Each run records a 120-frame replay and ends itself at its end, so a run's length is
+// The modding guide's mod and widescreen examples on the real product executable and the demo
+// disc, word for word: the fixtures below must stand in docs/modding.md as its code blocks, so the
+// two cannot drift apart. Each run records a 120-frame replay and ends itself at its end, so a run's length is
 // counted in frames, never in wall time. Also what a player is told when an example is followed
 // only halfway: a selected mod without game.toml, a wide aspect from settings.toml alone.
+#include "tests/support/doc_examples.h"
 #include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The README's examples; the launcher's Mods-page run uses the same package.
+// The modding guide's examples; the launcher's Mods-page run uses the same package.
 const std::string kGameToml = psx_test::demo_game_toml(true);
 const std::string kManifest = psx_test::demo_caption_manifest();
 
@@ -28,31 +29,19 @@ id = "caption"
 enabled = true
 )";
 
-// The README's layout block names these paths; the runs below use them.
+// Where the modding guide has a reader save each example, beside the executable.
 const char* const kManifestPath = psx_test::kDemoCaptionManifestPath;
 const char kStatePath[] = "mods/state.toml";
+const std::string kBeside = "build/host/app/";
 
-// `text` as a README code block: every line indented by four spaces, blank lines left empty.
-std::string as_code_block(const std::string& text) {
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end - at);
-        out += (line.empty() ? "" : "    ") + line + "\n";
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return out;
-}
-
-TEST(ProductModsReadme, ExamplesStandInTheReadmeAsWritten) {
-    const std::string readme = psx_test::read_file(psx_test::source_dir() / "README.md");
-    ASSERT_FALSE(readme.empty());
-    for (const std::string* fixture : {&kGameToml, &kManifest, &kState})
-        EXPECT_NE(readme.find("\n\n" + as_code_block(*fixture) + "\n"), std::string::npos)
-            << "README.md no longer holds this example as a code block:\n" << *fixture;
-    for (const std::string path : {kManifestPath, kStatePath, "build/host/app/game.toml"})
-        EXPECT_NE(readme.find(path), std::string::npos) << path;
+TEST(ProductModsDoc, ExamplesStandInTheModdingGuideAsWritten) {
+    const struct {
+        const std::string* fixture;
+        std::string target;
+    } blocks[] = {{&kGameToml, kBeside + "game.toml"}, {&kManifest, kBeside + kManifestPath}, {&kState, kBeside + kStatePath}};
+    for (const auto& b : blocks)
+        EXPECT_EQ(psx_test::doc_block_text("docs/modding.md", "toml", b.target), *b.fixture)
+            << "docs/modding.md no longer holds this example as its " << b.target << " block";
 }
 
 class ProductMods : public ::testing::Test {
@@ -65,7 +54,7 @@ protected:
         fs::create_directories((dir / rel).parent_path());
         psx_test::write_file(dir / rel, text);
     }
-    // The demo for 120 recorded frames, the way the README runs it but without a window.
+    // The demo for 120 recorded frames, the way the modding guide runs it but without a window.
     psx_test::ProductRunResult run() {
         // Each run starts from no replay and no save states: a recording never replaces a file.
         fs::remove(dir / "run.psxrpl");

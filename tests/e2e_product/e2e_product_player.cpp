@@ -374,7 +374,7 @@ TEST_F(Player, VulkanRendererShowsTheGameThroughResizes) {
     EXPECT_EQ(read_file(layer / "validation.log"), "") << "the validation layer reported";
 }
 
-// The README's widescreen example with --renderer vulkan: once the demo's 3D frames widen, the
+// The modding guide's widescreen example with --renderer vulkan: once the demo's 3D frames widen, the
 // 16:9 window shows the native-wide side surface edge to edge, the game's background in both
 // outer columns where a 4:3 picture would leave black bars, and the picture keeps its proportions.
 TEST_F(Player, VulkanShowsTheNativeWidePictureEdgeToEdge) {

@@ -1,6 +1,6 @@
 // The demo disc's game description and our mod package "demo-caption" as the product reads them
-// from beside its executable: the README's examples (the mod test checks they stand there word
-// for word) and the launcher's Mods-page run use the same texts.
+// from beside its executable: the modding guide's examples (the mod test checks they stand there
+// word for word) and the launcher's Mods-page run use the same texts.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -14,7 +14,7 @@ inline constexpr char kDemoCaptionManifestPath[] = "mods/installed/demo-caption/
 std::string guest_game_toml(const std::string& name, const std::string& id, const std::string& exe);
 // mods/state.toml with one feature of one package enabled.
 std::string feature_state_toml(const std::string& package, const std::string& feature);
-// game.toml of the demo disc; `widescreen` adds the README's 16:9 and widescreen sections.
+// game.toml of the demo disc; `widescreen` adds the modding guide's 16:9 and widescreen sections.
 std::string demo_game_toml(bool widescreen);
 // The package's manifest: its feature "caption" rewrites the demo's caption "cube" to "MOD!" and
 // its title line to " MOD ON!" at the game's entry.

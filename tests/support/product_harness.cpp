@@ -106,11 +106,36 @@ std::string which(const char* program) {
     return {};
 }
 
+// Whether `pid` still runs; once it has ended it is reaped and its exit code (or -1 when a signal
+// ended it) and signal are kept in `status` and `sig`.
+bool still_running(pid_t pid, bool& ended, int& status, int& sig) {
+    int raw = 0;
+    const pid_t r = waitpid(pid, &raw, WNOHANG);
+    if (r == pid) {
+        ended = true;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        sig = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    }
+    return r == 0;
+}
+
 void kill_and_reap(pid_t pid) {
     if (pid <= 0) return;
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+// Waits up to `timeout` for `pid` to end (see still_running); then kills its group and reaps it,
+// which counts as an end by SIGKILL. The exit code, or -1.
+int wait_or_kill(pid_t pid, bool& ended, int& status, int& sig, Millis timeout) {
+    if (pid <= 0) return -1;
+    if (poll_until([&] { return ended || !still_running(pid, ended, status, sig); }, timeout)) return status;
+    kill_and_reap(pid);
+    ended = true;
+    status = -1;
+    sig = SIGKILL;
+    return -1;
 }
 
 
@@ -406,27 +431,9 @@ ProductRunResult ProductRun::run(const std::vector<std::string>& args, const std
     return r;
 }
 
-bool ProductRun::running() {
-    if (pid_ <= 0 || ended_) return false;
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-        ended_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    return r == 0;
-}
+bool ProductRun::running() { return pid_ > 0 && !ended_ && still_running(pid_, ended_, status_, end_signal_); }
 
-int ProductRun::wait_exit(Millis timeout) {
-    if (pid_ <= 0) return -1;
-    if (poll_until([&] { return !running(); }, timeout)) return status_;
-    kill_and_reap(pid_);
-    ended_ = true;
-    status_ = -1;
-    end_signal_ = SIGKILL;
-    return -1;
-}
+int ProductRun::wait_exit(Millis timeout) { return wait_or_kill(pid_, ended_, status_, end_signal_, timeout); }
 
 void ProductRun::signal(int sig) const {
     if (pid_ > 0 && !ended_) kill(pid_, sig);
@@ -596,5 +603,41 @@ bool ProductRun::close_window() {
     XSync(d, False);
     return true;
 }
+
+// ---- ShellRun
+
+ShellRun::~ShellRun() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);  // what the script left running in the background, too
+    if (!ended_) kill_and_reap(pid_);
+}
+
+bool ShellRun::start(const std::string& script, const fs::path& cwd, const fs::path& log,
+                     const std::vector<std::string>& env, const XServer* server) {
+    Spawn s;
+    s.argv = {"/bin/bash", "-e", "-o", "pipefail", "-c", script};
+    s.env = base_environment();
+    set_env(s.env, "SDL_AUDIODRIVER=dummy");
+    if (server) set_env(s.env, "DISPLAY=" + server->name());
+    for (const std::string& item : env) set_env(s.env, item);
+    s.cwd = cwd;
+    s.log = log_ = log;
+    if (pid_ > 0 && !ended_) kill_and_reap(pid_);
+    status_ = -1;
+    end_signal_ = 0;
+    ended_ = false;
+    pid_ = spawn(s);
+    return pid_ > 0;
+}
+
+bool ShellRun::running() { return pid_ > 0 && !ended_ && still_running(pid_, ended_, status_, end_signal_); }
+
+int ShellRun::wait_exit(Millis timeout) { return wait_or_kill(pid_, ended_, status_, end_signal_, timeout); }
+
+void ShellRun::signal(int sig) const {
+    if (pid_ > 0) kill(-pid_, sig);
+}
+
+std::string ShellRun::log() const { return read_file(log_); }
 
 }  // namespace psx_test

@@ -214,4 +214,33 @@ private:
     unsigned long window_ = 0;
 };
 
+// A bash script run as a reader types it at a terminal (`set -e` and pipefail), from `cwd`, with a
+// product run's environment: the test's own less the same variables, DISPLAY of `server` when
+// given, SDL's dummy audio driver unless `env` names another, and `env`. Output and errors go to
+// `log`. The script's process group (it and every program it starts) is killed when the object
+// dies, so a program it leaves running never outlives the test.
+class ShellRun {
+public:
+    ShellRun() = default;
+    ~ShellRun();
+    ShellRun(const ShellRun&) = delete;
+    ShellRun& operator=(const ShellRun&) = delete;
+
+    bool start(const std::string& script, const std::filesystem::path& cwd, const std::filesystem::path& log,
+               const std::vector<std::string>& env = {}, const XServer* server = nullptr);
+    bool running();
+    // Its exit code once it ended within `timeout`; else the group is killed and -1 returned, as
+    // for an end by a signal.
+    int wait_exit(Millis timeout);
+    // To the whole process group.
+    void signal(int sig) const;
+    std::string log() const;
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1, end_signal_ = 0;
+    bool ended_ = false;
+    std::filesystem::path log_;
+};
+
 }  // namespace psx_test

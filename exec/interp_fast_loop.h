@@ -1,0 +1,328 @@
+/* The fast page's loop of the interpreter's run loop (interp_run_loop.cpp, its one includer): the
+ * instructions of one main-RAM page with marks and no hooks, run from their decode records while
+ * each falls through, branches or jumps within the page, with the fused test standing in for the
+ * run loop's full transfer. It returns to the run loop, whose record (Run) gives it the full
+ * transfer and the new run of marks. Private to exec/. */
+#ifndef PSX_EXEC_INTERP_FAST_LOOP_H
+#define PSX_EXEC_INTERP_FAST_LOOP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/dirty_ram.h"
+#include "core/psx_cycles.h"
+#include "exec/interp_exec_inline.h"
+#include "exec/interp_internal.h"
+#include "exec/interp_threaded.h"
+#include "exec/irq_delivery.h"
+#include "exec/overlay_loader.h"
+#include "exec/scheduler.h"
+
+namespace {
+
+// The fast page's loop, out of line: inside the run loop the compiler kept the PC, the word and
+// the page's pointers on the stack, read again by every instruction; here they stay in registers.
+// It runs while each instruction falls through, branches or jumps within the page (taking the run
+// loop's full transfer there when the fused tests do not hold), and returns where the run loop
+// takes over.
+struct LoopMarks {
+    uint32_t from, to, drops;
+};
+struct FastLoop {
+    const uint8_t* host = nullptr;     // the fast page's host bytes
+    InterpDecoded* records = nullptr;  // and its decode records
+    uint64_t n = 0;                    // the run's step count (in and out)
+    uint64_t n_end = 0;                // the fused transfer's bounds (see RunLoop::full_transfer)
+    uint32_t seq = 0, room = 0;
+    // The drop count when seq was set: the settle count moves with it (dirty_ram_note_marks_dropped),
+    // so a settle count that moved exactly as far as the drop count moved for nothing else.
+    uint32_t seq_drops = 0;
+    // seq + 1 where at seq an interrupt status read could run nothing but the clock's bookkeeping
+    // (interp_status_read_can_be_quiet); else a count below seq, which the count never reaches.
+    uint32_t quiet_read_seq = 0;
+    uint32_t page_phys = 0;
+    LoopMarks loop = {1, 0, 0};  // the loop's run of marks, found written
+    bool at_transfer = false;    // in: pc is the target of a counted transfer within the page
+    uint32_t pc = 0;             // in and out
+    uint32_t next = 0;           // out: the next PC of kFastFell and kFastLeaves
+};
+// The full transfer's outcomes (see RunLoop::full_transfer).
+enum : int { kTransferEnded, kTransferFast, kTransferSlow };
+enum FastExit : int {
+    kFastLeaves,        // fell through to the next page's first word (next)
+    kFastFell,          // a general instruction fell through (next)
+    kFastTransfer,      // a transfer the run loop's transfer takes (counted there)
+    kFastEnded,         // the full transfer of a transfer within the page ended the run
+    kFastSlow,          // it went on outside the fast fetch (at cpu->pc)
+    kFastNewPage,       // it went on in another fast page (at cpu->pc)
+    kFastFullTransfer,  // (inside the loop) the fused tests did not let a transfer go on
+};
+// The hooks a transfer's target is offered to: the full transfer calls them, and a transfer may
+// go on fused only while none is set.
+inline bool function_hooks_live() {
+    const auto& h = g_interp_hook_settings.g_interp_hooks;
+    return h.mod_function_entry || h.mod_function_replacement || h.text_function_entry;
+}
+// After a settle (every device read makes one) the fused test no longer stands for the full
+// transfer's tests; these are them, read again, for a counted transfer to pc within the fast page
+// below the poll and guard bounds: no return from exception pending, the interrupt check quiet
+// (its room), no call bail, the quiet modes, no live loader or function hook, no per-instruction
+// hook. Any of them failing leaves the decision to the full transfer, which reads them again.
+// On success the fused test stands from here on, as after a full transfer that went on, and the
+// clock's call-outs are watched from here.
+__attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint32_t pc, uint64_t n, uint32_t seq) {
+    if (n >= f.n_end || g_irq_delivery.g_rfe_escape_pending || (pc & 3)) return false;
+    const uint32_t room = interp_irq_quiet_room(cpu);
+    if (room == 0 || g_scheduler.g_psx_call_bail || !interp_irq_quiet_modes()) return false;
+    if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
+        return false;
+    f.seq = seq;
+    f.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    f.room = room;
+    const bool quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
+    f.quiet_read_seq = quiet ? seq + 1u : seq - 1u;
+    g_cycles_scratch.g_psx_clock_called_out = 0;
+    return true;
+}
+// The one move of the count since the fused test last stood may be an interrupt status read's
+// quiet way (timed_load_word's mark) where such a read could call nothing and the clock ran
+// nothing but its bookkeeping since: the switches are then as that test found them, and of the
+// interrupt check's state only the clock moved (SR, Cause, I_STAT and I_MASK stand; the read
+// copied the touch mark, 0 there, and no local accumulator was set), so only its room is new, the
+// one the read reported (the count, batch and deadline stand while the settle count does, as the
+// fused test's room does); the fused test after it asks the bound, no return from exception can
+// be pending (an RFE moves the count), and a transfer within the page is aligned. In line in the
+// fast loop, out of its hot path.
+// t: the fast loop's copy of f's seq, room and quiet_read_seq (f has them after its exit).
+struct FusedTest {
+    uint32_t seq, room, quiet_read_seq;
+};
+// True where the fused test then stands and its bounds hold (n below n_end, the pending cycles
+// below the room). The drop count moves with the settle count (no marks were dropped on the quiet
+// read's way): where it alone moved the count, the fused test stands as it stood (marks are no
+// switch and no part of the interrupt check) and only the closed run of marks is gone; elsewhere
+// that run stands if the drop count does (from 1: none).
+// closed_from: the fast loop's copy of f.loop.from.
+__attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
+                                                             uint64_t n_end, uint32_t& closed_from) {
+    const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
+    if (!(seq == t.quiet_read_seq && g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
+        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+        if (drops != f.loop.drops) closed_from = f.loop.from = 1;
+        // Read again: held from the fused test's compare, it took a load of its own there.
+        const uint32_t moved = seq - *static_cast<volatile uint32_t*>(&t.seq);
+        if (moved == drops - f.seq_drops) {
+            t.quiet_read_seq += moved;
+            t.seq = seq;
+            f.seq_drops = drops;
+            return n < n_end && g_interp.g_interp_pending_cycles < t.room;
+        }
+        f.quiet_read_seq = t.quiet_read_seq;
+        const bool on = fused_read_again(cpu, f, pc, n, seq);
+        t = {f.seq, f.room, f.quiet_read_seq};
+        return on && n < n_end && g_interp.g_interp_pending_cycles < t.room;
+    }
+    const uint32_t room = g_dirty_ram_marks.g_interp_quiet_room;
+    if (g_interp.g_interp_pending_cycles >= room) return false;
+    t.seq = seq;
+    t.quiet_read_seq = seq + 1u;
+    // Stored alone: a pair with the count went through vector registers, three host instructions
+    // more.
+    *static_cast<volatile uint32_t*>(&t.room) = room;
+    return n < n_end;
+}
+
+// The fast loop's own state beside f, in registers: its locals, which the record names by
+// reference as a closure would (a record of the values themselves cost 0.3% more host
+// instructions under profile feedback, its fields coalesced otherwise).
+struct FastRegs {
+    uint32_t& pc;
+    uint64_t& n;
+    uint32_t& page_phys;
+    uint64_t& n_end;
+    // The closed run of marks: while the settle count stands at t.seq, so does the drop count,
+    // which is the run's own (or from is 1: no run) wherever t.seq is set (see fused_after_settle;
+    // the full transfer's setting has no run).
+    uint32_t& closed_from;
+    uint32_t& closed_to;
+    // pc's offset in its page, kept beside it (pc is word aligned in the loop): falling through
+    // moves both on and finds the page's end where the offset reaches it, with no mask per
+    // instruction. In address width, so it indexes without a widening move. The same for any
+    // transfer within the page, the full transfer included; off is pc's on the ways that go on.
+    size_t& off;
+};
+// f's address read again from its stack slot at each use (none on the hot path): kept in a
+// register, it took one the page's pointers need; then those were read from the stack on every
+// instruction.
+using FastLoopSlot = FastLoop* volatile const&;
+
+INTERP_INLINE void fast_reload_marks(FastLoopSlot f, FastRegs& x) {
+    x.closed_from = f->loop.from;
+    x.closed_to = f->loop.to;
+}
+INTERP_INLINE void fast_reload(FastLoopSlot f, FastRegs& x, FusedTest& t) {
+    t = {f->seq, f->room, f->quiet_read_seq};
+    x.n_end = f->n_end;
+    x.page_phys = f->page_phys;
+    fast_reload_marks(f, x);
+}
+INTERP_INLINE void fast_store_fused(FastLoopSlot f, const FusedTest& t) {
+    f->seq = t.seq;
+    f->room = t.room;
+    f->quiet_read_seq = t.quiet_read_seq;
+}
+
+// A transfer within the fast page, counted, with its target in x.pc: -1 when it goes on there,
+// else kFastFullTransfer. With nothing switched, the interrupt check quiet and no poll or guard
+// due, all the tests of the full transfer would let it go on unchanged, in the same page. Since
+// the full transfer that found the interrupt check quiet and no return from exception pending,
+// only the pending charge can have moved what the check reads (an RFE moves the settle count).
+// run_to: the end of the run of marks, which a branch's quiet slot leaves to here (see
+// interp_fast_slot): stored on every way but the one that replaces it at once.
+template <class Run>
+INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, uint32_t run_to, Run& run) {
+    InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+    if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1)) {
+        if (!__builtin_expect(x.n < x.n_end && g_interp.g_interp_pending_cycles < t.room, 1)) {
+            m.to = run_to;
+            return kFastFullTransfer;
+        }
+    } else {
+        m.to = run_to;
+        if (!fused_after_settle(cpu, *f, t, x.pc, x.n, x.n_end, x.closed_from)) return kFastFullTransfer;
+        // Read back, so that the value needs no register across the call.
+        run_to = *static_cast<volatile uint32_t*>(&m.to);
+    }
+    g_interp.s_last_dirty_irq_pump_insns = g_interp_counts.g_dirty_ram_insns_run;
+    // The loop closed the same run of marks as on its last pass, which that pass found written,
+    // and no marks have been dropped since (the settle count stands).
+    if (run_to == x.closed_to && m.from == x.closed_from) {
+        // Two plain stores (the volatile one keeps the compiler from packing the pair through
+        // vector registers, two host instructions more).
+        m.from = x.pc;
+        *static_cast<volatile uint32_t*>(&m.to) = x.pc - 4u;
+        return -1;
+    }
+    m.to = run_to;
+    // A branch not taken only extends the run (the new run's early way; the page has marks and
+    // pc, after the slot, is not the page's first word).
+    if (x.pc == run_to + 4u && m.page == x.page_phys) return -1;
+    run.loop_marks_at(x.pc);
+    fast_reload_marks(f, x);
+    return -1;
+}
+
+// The same, with the run loop's full transfer where the fused tests do not let it go on: -1
+// when it goes on in this page, else the loop's exit.
+template <class Run>
+INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, const uint8_t* host,
+                                   uint32_t run_to, Run& run) {
+    const int e = fast_fused(cpu, f, x, t, run_to, run);
+    if (__builtin_expect(e != kFastFullTransfer, 1)) return e;
+    fast_store_fused(f, t);
+    const int r = run.full_transfer(x.n);
+    fast_reload(f, x, t);
+    x.pc = cpu->pc;
+    x.off = x.pc & 0xFFCu;
+    // The same host bytes are the same records (both follow the page's low address bits).
+    if (r == kTransferFast && f->host == host) return -1;
+    return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
+}
+
+// The end of the run of marks written ahead of a refill (interp_icache_tag_test_at's before).
+inline void fast_marks_end_at(uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; }
+
+// The loop itself, out of line: inside the run loop the compiler kept the PC, the word and the
+// page's pointers on the stack, read again by every instruction; here they stay in registers.
+// Its pass stays in its body: as a step of its own it cost 0.4% more host instructions (the
+// handlers' tails kept fewer registers).
+// Run: the run loop's record, with full_transfer (taken where the fused tests do not let a
+// transfer within the page go on) and loop_marks_at (the new run of marks for such a transfer
+// that went on).
+template <class Run>
+__attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run) {
+    FastLoop* volatile const f = &f_in;
+    const uint8_t* const host = f->host;
+    InterpDecoded* const records = f->records;
+    const InterpFastPage fp{host, records};
+    uint32_t pc = f->pc;
+    uint64_t n = f->n;
+    // The fused test's state, read on every transfer: kept here, where it needs no reload of f.
+    // It is written back to f where the full transfer or the exit may read it; the rest is read
+    // again after each call that may change it.
+    FusedTest t;
+    uint32_t page_phys, closed_from, closed_to;
+    uint64_t n_end;
+    size_t off;
+    FastRegs x{pc, n, page_phys, n_end, closed_from, closed_to, off};
+    fast_reload(f, x, t);
+    x.off = x.pc & 0xFFCu;
+    int exit = -1;
+    if (f->at_transfer) exit = fast_transferred(cpu, f, x, t, host, g_dirty_ram_marks.g_interp_marks.to, run);
+    while (exit < 0) {
+        // A use in registers on every pass, which weighs for keeping them there.
+        __asm__("" ::"r"(host), "r"(records));
+        uint32_t w, next;
+        std::memcpy(&w, host + x.off, 4);
+        // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
+        // reader write that, and so do a refill and the exits (an ALU kind reaches none).
+        interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at);
+        const int res = interp_decoded_run(cpu, interp_decoded_in(records, x.off, w), x.pc, w, next, &fp);
+        // Counted here for the two ways that go on; the exits to the run loop count there.
+        ++x.n;
+        if (__builtin_expect(res == 0, 1)) {
+            ++g_interp_counts.g_dirty_ram_insns_run;
+            x.pc += 4;
+            // Kept in place: otherwise the compiler computes pc + 4 into another register and
+            // copies it back on every pass.
+            __asm__("" : "+r"(x.pc));
+            // It stays in the page unless it crossed into the next one.
+            x.off += 4;
+            if (__builtin_expect(x.off != 0x1000u, 1)) continue;
+            f->next = x.pc;
+            exit = kFastLeaves;
+            break;
+        }
+        if (res == kInterpFellToNext) {
+            --x.n;
+            f->next = next;
+            exit = kFastFell;
+            break;
+        }
+        if (res == kInterpBranchDecided || res == kInterpBranchDecidedBusy) {
+            // A branch or jump with its next PC in next: its slot here, so that only that PC
+            // lives across the slot, then the transfer. The next PC stays in the register (the
+            // store to cpu->pc is for the readers beyond the loop). A quiet slot leaves the end
+            // of the run of marks, the slot, to the ways on from here.
+            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true>(cpu, x.pc, fp) : interp_fast_slot<false>(cpu, x.pc, fp);
+            if (sr != 1) cpu->pc = next;
+            // (The page test on the difference: as a shift, its result was kept on the stack.)
+            if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ x.pc) < 0x1000u, 1)) {
+                g_interp_counts.g_dirty_ram_insns_run += 2;  // the branch and its slot
+                const uint32_t slot_pc = x.pc + 4;
+                x.pc = next;
+                // Before the transfer, from next: after it, from pc, the compiler moved the value
+                // through one more register.
+                x.off = next & 0xFFCu;
+                exit = fast_transferred(cpu, f, x, t, host, slot_pc, run);
+                continue;
+            }
+            if (sr == kInterpSlotUncounted) {
+                g_dirty_ram_marks.g_interp_marks.to = x.pc + 4;
+                ++g_interp_counts.g_dirty_ram_insns_run;
+            }
+        }
+        --x.n;
+        exit = kFastTransfer;
+    }
+    if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f->next - 4u;
+    fast_store_fused(f, t);
+    f->pc = x.pc;
+    f->n = x.n;
+    return exit;
+}
+
+}  // namespace
+
+#endif
