@@ -27,7 +27,7 @@ PhaseState p;
 
 uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 bool has_source() { return gpu_ws_command_source() != 0xFFFFFFFFu; }
-uint8_t opcode() { return (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24); }
+uint8_t opcode() { return (uint8_t)(gpu_ws_command_words()[0] >> 24); }
 bool textured() {
     const uint8_t op = opcode();
     return (op >= 0x20 && op <= 0x3F && (op & 0x04)) || (op >= 0x64 && op <= 0x67);
@@ -53,10 +53,10 @@ int gate() {
         break;
     }
     case 2:
-        pass = tex && gpu_ws_command_word_count() > 2 && (g_gpu.gp0_cmd_buf[2] >> 16) == (p.dbg_clut & 0xFFFF);
+        pass = tex && gpu_ws_command_word_count() > 2 && (gpu_ws_command_words()[2] >> 16) == (p.dbg_clut & 0xFFFF);
         break;
     case 3:
-        pass = tex && gpu_ws_command_word_count() > 4 && ((g_gpu.gp0_cmd_buf[4] >> 16) & 0x1FF) == (p.dbg_clut & 0x1FF);
+        pass = tex && gpu_ws_command_word_count() > 4 && ((gpu_ws_command_words()[4] >> 16) & 0x1FF) == (p.dbg_clut & 0x1FF);
         break;
     case 4: pass = t != 0; break;
     case 5: pass = tex && !t; break;

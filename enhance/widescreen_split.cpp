@@ -211,7 +211,7 @@ int hook_layout(int* x) {
     return 0;
 }
 int hook_divider(int x0, int y0, int x1, int y1) {
-    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const uint32_t w0 = gpu_ws_command_words()[0];
     return ws_local_viewport_divider_impl(x0, y0, x1, y1, (uint16_t)(w0 & 0xFFFFFF ? 1 : 0), (int)((w0 >> 25) & 1));
 }
 }  // namespace

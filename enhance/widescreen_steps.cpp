@@ -87,12 +87,12 @@ void backdrop(uint8_t op) {
     if (psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() ||
         (gpu_ws_params()->g_bg2d_host_size && ws_bg2d_host_packet(gpu_ws_command_source())))
         return;
-    const int x = sx11(g_gpu.gp0_cmd_buf[1]), y = sy11(g_gpu.gp0_cmd_buf[1]);
+    const int x = sx11(gpu_ws_command_words()[1]), y = sy11(gpu_ws_command_words()[1]);
     int w, h;
     switch ((op >> 3) & 3) {
         case 0:
-            w = g_gpu.gp0_cmd_buf[3] & 0x3FF;
-            h = (g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF;
+            w = gpu_ws_command_words()[3] & 0x3FF;
+            h = (gpu_ws_command_words()[3] >> 16) & 0x1FF;
             break;
         case 1: w = h = 1; break;
     case 2: w = h = 8; break;
@@ -212,7 +212,7 @@ int hud_squash(int* x, int* w) {
 }
 
 void feedback_copy(const GpuWsRect* r, int x, int y, int w) {
-    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const uint32_t w0 = gpu_ws_command_words()[0];
     const int o = ws_nw_offset(), dw = ws_disp_w();
     if (!gp0_ws_native_wide_active() || o <= 0 || gpu_ws_command_source() == 0xFFFFFFFFu) return;
     if (gpu_draw_area().right - gpu_draw_area().left + 1 != dw || !feedback_tagged() || gpu_texpage().colors != 2)
