@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/state_record.h"
+#include "platform/lazy_memory.h"
 
 // The contents of a record that owns host objects, in a form two records compare equal in
 // exactly when they hold the same values: plain data as its bytes, strings and sequences with
@@ -43,6 +44,9 @@ template <typename K, typename V, typename C, typename A>
 inline void psx_contents(std::string& out, const std::map<K, V, C, A>& v);
 template <typename K, typename V, typename H, typename E, typename A>
 inline void psx_contents(std::string& out, const std::unordered_map<K, V, H, E, A>& v);
+
+template <typename T, size_t N>
+inline void psx_contents(std::string& out, const PsxLazyArray<T, N>& ring);
 
 template <typename... T>
 inline void psx_contents_of(std::string& out, const T&... members) {
@@ -81,6 +85,15 @@ inline void psx_contents(std::string& out, const std::map<K, V, C, A>& v) {
 template <typename K, typename V, typename H, typename E, typename A>
 inline void psx_contents(std::string& out, const std::unordered_map<K, V, H, E, A>& v) {
     psx_contents_sorted(out, v);
+}
+
+// A ring allocated on its first record reads empty until then and again after a clear: its
+// contents are the records written since the last clear, whether or not its block exists.
+template <typename T, size_t N>
+inline void psx_contents(std::string& out, const PsxLazyArray<T, N>& ring) {
+    const size_t n = ring.data() ? ring.written() : 0;
+    psx_contents(out, n);
+    if (n) out.append(reinterpret_cast<const char*>(ring.data()), n * sizeof(T));
 }
 
 template <typename T>

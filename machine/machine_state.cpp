@@ -33,6 +33,7 @@
 #include "core/session_switches.h"
 #include "core/timers.h"
 #include "core/trace_hooks.h"
+#include "exec/autocompile.h"
 #include "exec/bios_hle.h"
 #include "exec/data_shards.h"
 #include "exec/dirty_ram_interp.h"
@@ -44,6 +45,7 @@
 #include "exec/irq_service_hooks.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_loader.h"
+#include "exec/overlay_capture.h"
 #include "exec/overlay_loader_diag.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_bios_backend.h"
@@ -109,6 +111,7 @@ const MachineStateEntry kEntries[] = {
     {"lockstep", ls_machine_reset, ls_state_records},
     {"data_shards", ds_machine_reset, ds_state_records},
     {"precise_slice", psx_precise_slice_reset, psx_precise_slice_state_records},
+    {"overlay_autocapture", overlay_autocapture_machine_reset, overlay_autocapture_state_records},
     {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
     {"irq_service", keep_settings, irq_service_state_records},
     {"idle_skip", psx_idle_skip_reset_all, psx_idle_skip_state_records},
@@ -145,12 +148,23 @@ StateTable& table() {
     (void)checked;
     return raw_table();
 }
+// What the layers below the machine keep for the host process rather than the guest: it heads
+// the host-side list.
+const MachineStateEntry kHostEntries[] = {
+    {"autocompile", keep_settings, autocompile_state_records},
+    {"spu_banks", keep_settings, spu_bank_epoch_state_records},
+};
+constexpr size_t kHostBuiltIn = sizeof kHostEntries / sizeof kHostEntries[0];
+
 struct HostTable {
     MachineStateEntry all[kHostCapacity];
     size_t count;
+    HostTable() : all{}, count(kHostBuiltIn) {
+        for (size_t i = 0; i < kHostBuiltIn; ++i) all[i] = kHostEntries[i];
+    }
 };
 HostTable& host_table() {
-    static HostTable t{};
+    static HostTable t;
     return t;
 }
 
@@ -233,7 +247,7 @@ const MachineStateEntry* machine_host_state_entries(size_t* count) {
 int machine_host_state_register(const MachineStateEntry* entry) {
     table();  // the machine's list exists first: the check walks it
     HostTable& h = host_table();
-    return register_entry(h.all, &h.count, 0, kHostCapacity, entry);
+    return register_entry(h.all, &h.count, kHostBuiltIn, kHostCapacity, entry);
 }
 
 void machine_host_reset(void) {

@@ -43,6 +43,7 @@ const BootStateCoverage kCoverage[] = {
     {"lockstep", {}, "comparison traces, the debug client's windows and the verdicts"},
     {"data_shards", {}, "memoised calls: records live in their own files, the recording is dropped"},
     {"precise_slice", {}, "start-up and lazily read switches, and the decision counters"},
+    {"overlay_autocapture", {}, "periodic capture gates and counts, relearned from execution"},
     {"interp_debug_logs", {}, "debug client's freeze and watch settings and the interpreter's last-event logs"},
     {"irq_delivery", {31}, nullptr},
     {"irq_service", {}, "hooks registered at start-up; the request flag follows the request queue"},
@@ -81,12 +82,15 @@ const BootStateCoverage kCoverage[] = {
     {"card_trace", {}, "diagnostic card read summary and data-write watch"},
     {"frame_trace", {}, "diagnostic frame stage trace"},
     {"latency_ring", {}, "diagnostic host latency ring"},
+    {"audio_trace", {}, "diagnostic sound taps and event ring"},
     {"rewind", {}, "the host's history of raw images and its settings; never inside a save state"},
     {"mod_runtime", {}, "the session's committed plan; its writes live in guest RAM"},
     {"debug_recorders", {}, "debug server rings, watches and arming: diagnostics of this run only"},
     {"debug_input", {}, "debug client input overrides: a session setting that lasts until cleared"},
+    {"debug_display_ring", {}, "the last frames' pictures and the capture mark: diagnostics of this run"},
     {"host_enhancements", {}, "plug-ins' picture and sound requests of the session; host-side look"},
     {"mod_controller_hooks", {}, "a plug-in's controller source and pad transform: armed again by its activation"},
+    {"mod_dispatch", {}, "the plug-ins' hook context and VBlank count: the session's, counted from its start"},
     {"bios_backend", {}, "start-up activates the backend; the image record names the BIOS"},
 };
 

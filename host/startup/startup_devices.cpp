@@ -6,6 +6,7 @@
 
 #include "host/audio/audio_output.h"
 #include "host/frame/host_overlay.h"
+#include "host/startup/host_state.h"
 #include "host/startup/player_settings_host.h"
 #include "host/video/display_look.h"
 #include "host/video/video_startup.h"
@@ -86,6 +87,7 @@ int startup_init_devices(StartupSession& s) {
     enhance_state_register();
     content_state_register();
     debug_server_state_register();
+    host_state_register();  // and the host side's beside it
     d.machine_init(&config);
     d.event_step_env_init();
     // The bindings files first: the settings' deadzone then wins over input.ini's.

@@ -33,10 +33,10 @@ std::vector<TakenRecord> take_records(const PsxStateRecord* records, size_t coun
     return out;
 }
 
-std::vector<TakenRecord> take_machine_records(bool (*keep)(const PsxStateRecord&)) {
+namespace {
+
+std::vector<TakenRecord> take_entries(const MachineStateEntry* e, size_t n, bool (*keep)(const PsxStateRecord&)) {
     std::vector<TakenRecord> out;
-    size_t n = 0;
-    const MachineStateEntry* e = machine_state_entries(&n);
     for (size_t i = 0; i < n; ++i) {
         size_t rn = 0;
         const PsxStateRecord* r = e[i].records ? e[i].records(&rn) : nullptr;
@@ -44,6 +44,20 @@ std::vector<TakenRecord> take_machine_records(bool (*keep)(const PsxStateRecord&
         out.insert(out.end(), some.begin(), some.end());
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<TakenRecord> take_machine_records(bool (*keep)(const PsxStateRecord&)) {
+    size_t n = 0;
+    const MachineStateEntry* e = machine_state_entries(&n);
+    return take_entries(e, n, keep);
+}
+
+std::vector<TakenRecord> take_host_records(bool (*keep)(const PsxStateRecord&)) {
+    size_t n = 0;
+    const MachineStateEntry* e = machine_host_state_entries(&n);
+    return take_entries(e, n, keep);
 }
 
 size_t first_difference(const TakenRecord& taken) {

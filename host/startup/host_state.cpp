@@ -1,0 +1,10 @@
+// The host side's registrations into the host-side state list (host_state.h), bottom part first.
+#include "host/startup/host_state.h"
+
+#include "host/frame/frame_state.h"
+#include "render_gl/gl_state.h"
+
+void host_state_register(void) {
+    gl_state_register();
+    host_frame_state_register();
+}
