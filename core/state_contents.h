@@ -4,6 +4,7 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ inline void psx_contents(std::string& out, const std::string& v) {
     psx_contents(out, v.size());
     out += v;
 }
+inline void psx_contents(std::string& out, const std::filesystem::path& v) { psx_contents(out, v.native()); }
 template <typename T>
 inline void psx_contents(std::string& out, const std::atomic<T>& v) {
     psx_contents(out, v.load(std::memory_order_relaxed));

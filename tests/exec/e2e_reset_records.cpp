@@ -71,7 +71,7 @@ void session_reset(psx_test::TestCpu& cpu) {
 // Every record a reset must make fresh or keep: all but the host's session.
 bool compared(const PsxStateRecord& r) { return r.kind != PSX_STATE_SESSION; }
 
-TEST(MachineResetWorker, EveryRecordAfterTheDemoIsAFreshProcesss) {
+TEST(MachineResetWorker, EveryRecordAfterTheDemoIsAFreshProcess) {
     if (!std::getenv(kWorkerSwitch)) GTEST_SKIP() << "runs in the child of MachineReset";
     if (psx_test::read_file_bytes(psx_test::demo_disc_path()).empty())
         GTEST_SKIP() << "demo disc not built (needs the mipsel cross compiler and genisoimage)";
@@ -104,6 +104,6 @@ void run_worker(const char* test) {
 
 TEST(MachineReset, EveryRecordAfterEachProgramIsTheFreshReset) { run_worker("EveryRecordAfterEachProgramIsTheFreshReset"); }
 
-TEST(MachineReset, EveryRecordAfterTheDemoIsAFreshProcesss) { run_worker("EveryRecordAfterTheDemoIsAFreshProcesss"); }
+TEST(MachineReset, EveryRecordAfterTheDemoIsAFreshProcess) { run_worker("EveryRecordAfterTheDemoIsAFreshProcess"); }
 
 }  // namespace
