@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/state_contents.h"
 #include "core/guest_context.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
@@ -121,7 +122,7 @@ const PsxStateRecord* card_trace_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("card_trace.reads", s_reads, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("card_trace.writes", s_write, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("card_trace.write_ring", s_writes, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("card_trace.write_ring", s_writes, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("card_trace.switch", s_watch_on, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

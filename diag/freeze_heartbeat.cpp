@@ -119,6 +119,7 @@ struct Watch {
 };
 Watch s_w;
 std::atomic<FreezePresentProbe> s_present_probe{nullptr};
+uint64_t s_mdec_frame = 0;  // the last frame the motion decoder was busy in; emulation thread
 
 // Stack walks of the main thread: the watchdog signals it, its handler records its own return
 // addresses, the watchdog resolves them after the main thread runs on (symbols are looked up
@@ -605,9 +606,8 @@ extern "C" void freeze_heartbeat_frame(void) {
     psx_ra_tripwire_get(&s.tripwire);
     s.bail_first = g_scheduler_counts.g_psx_bail_first;
     s.bail_resolved = g_scheduler_counts.g_psx_bail_resolved;
-    static uint64_t mdec_frame = 0;  // emulation thread only
-    if (mdec_recently_active(1)) mdec_frame = s.frame;
-    s.mdec_frame = mdec_frame;
+    if (mdec_recently_active(1)) s_mdec_frame = s.frame;
+    s.mdec_frame = s_mdec_frame;
     s.profile_total = guest_cycle_profile_total();
     // Progress is the guest's writes to RAM and devices. Every instruction runs in the interpreter
     // here, so its count moves even in a spin; and the function and last store, taken at the frame
@@ -714,6 +714,29 @@ void freeze_heartbeat_reset(void) {
     s_paused.store(0);
     s_pub_seq.store(0);
     s_pub.store(Snapshot{});
+    s_mdec_frame = 0;
+}
+
+const PsxStateRecord* freeze_heartbeat_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("freeze_heartbeat", s_pub, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.seq", s_pub_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.watch", s_w, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.mdec_frame", s_mdec_frame, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.paused", s_paused, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.fatal_dumped", s_fatal_dumped, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.dump_seq", s_dump_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.last_kind", s_last_kind, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.backend", s_backend, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("freeze_heartbeat.present_probe", s_present_probe, PSX_STATE_SETTINGS),
+        // The watchdog thread and its blocks live as long as the process's session.
+        PSX_STATE_RECORD("freeze_heartbeat.started", s_started, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.stopped", s_stopped, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.heartbeat_block", s_heartbeat_block, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.dump_block", s_dump_block, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 const FreezeDumpPolicy* freeze_heartbeat_policy(void) { return &s_w.policy; }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/state_contents.h"
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
 #include "diag/crash_trace.h"
@@ -100,7 +101,7 @@ void guest_cycle_profile_reset(void) {
 const PsxStateRecord* guest_cycle_profile_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("guest_cycle_profile", s_total, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("guest_cycle_profile.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("guest_cycle_profile.ring", s_ring, PSX_STATE_DIAGNOSTIC),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -2,6 +2,7 @@
 // memory map's hook table, and only while it is armed (stores then take the map's slow path).
 #include "diag/guest_traces.h"
 
+#include "core/state_contents.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
@@ -155,10 +156,10 @@ void guest_traces_reset(void) {
 const PsxStateRecord* guest_traces_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("parity_trace", s_ps, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("parity_trace.ring", s_parity, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("parity_trace.ring", s_parity, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("parity_trace.config", s_pc, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("device_trace", s_dev_seq, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("device_trace.ring", s_device, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("device_trace.ring", s_device, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("device_trace.armed", s_dev_armed, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/state_contents.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "exec/scheduler.h"
@@ -121,9 +122,9 @@ void psx_segment_miss_machine_reset(void) {
 const PsxStateRecord* psx_segment_miss_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("segment_miss", s_miss, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("segment_miss.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("segment_miss.ring", s_ring, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("publish", s_publish_seq, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("publish.ring", s_publish, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("publish.ring", s_publish, PSX_STATE_DIAGNOSTIC),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

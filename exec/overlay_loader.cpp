@@ -24,7 +24,7 @@
 #include "core/memory_hooks.h"
 #include "core/psx_icache.h"
 #include "core/psx_video_timing.h"
-#include "core/state_record.h"
+#include "core/state_contents.h"
 #include "exec/data_shards.h"
 #include "exec/irq_delivery.h"
 #include "exec/overlay_cache.h"
@@ -156,6 +156,18 @@ bool better(int a, int b) {
 }
 
 }  // namespace
+
+// The modules start-up loaded for the session's game, which a reset keeps: a loader made by a
+// query that found nothing is the same as none.
+void psx_contents(std::string& out, const std::unique_ptr<Loader>& l) {
+    if (!l || (!l->active && l->cache.empty() && l->loaded_paths.empty())) return;
+    psx_contents_of(out, l->active, l->cache_root, l->game_id, l->config_hash, l->loaded_paths, l->cache.size(),
+                    l->lazy.size(), l->cands.size(), l->handles.size());
+}
+
+PsxStateRecord overlay_loader_modules_record() {
+    return PSX_STATE_OBJECT("overlay_loader.modules", s_loader, PSX_STATE_SETTINGS);
+}
 
 Loader& L() {
     if (!s_loader) s_loader = std::make_unique<Loader>();
@@ -740,7 +752,10 @@ void overlay_loader_reset(void) {
 void overlay_loader_forget(void) { loader_reset_tables(); }
 
 const PsxStateRecord* overlay_loader_state_records(size_t* count) {
-    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("overlay_loader", g_overlay_loader, PSX_STATE_SCRATCH)};
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("overlay_loader", g_overlay_loader, PSX_STATE_SCRATCH),
+        ovl::overlay_loader_modules_record(),
+    };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }

@@ -71,9 +71,7 @@ void gpu_machine_reset(void) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     sw_renderer_set_scale(1);
     sw_wide_configure(0, 0);
-    int (*backdrop_source)(void) = g_sw_wide.s_backdrop_source;
     psx_record_reset(g_sw_wide);
-    g_sw_wide.s_backdrop_source = backdrop_source;
     psx_record_reset(g_sw_counts);
     gpu_screen_lut_reset();
     gpu_init();

@@ -77,6 +77,7 @@ void sio_mouse_clear_motion(int port);
 void sio_set_negcon_state(int port, uint16_t buttons, uint8_t twist, uint8_t i, uint8_t ii,
                           uint8_t l);
 void sio_set_guncon_state(int port, uint16_t buttons, uint16_t x, uint16_t y);
+// The port's settings (game.toml, settings.toml, the launcher): the port's reset keeps them.
 void sio_set_legacy_cfg(int on);
 int sio_get_legacy_cfg(void);
 void sio_set_multitap(int on);

@@ -4,7 +4,9 @@
 #include "host/disc/start_refusal.h"
 
 #include "config/runtime_paths.h"
+#include "core/state_contents.h"
 #include "diag/crash_trace.h"
+#include "host/disc/disc_state.h"
 #include "platform/env_switch.h"
 
 #include <SDL.h>
@@ -274,3 +276,17 @@ void start_refusal_reset_for_tests() {
 }
 
 int start_refusal_boxes_shown() { return s_boxes.shown; }
+
+const PsxStateRecord* start_refusal_state_records(size_t* count) {
+    // What the process's start refused and told the player: its session's, kept for the report.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("start_refusal", s, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("start_refusal.boxes", s_boxes, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("start_refusal.message_seq", s_player_message_seq, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("start_refusal.message_title", s_player_message_title, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("start_refusal.message_text", s_player_message_text, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("start_refusal.interactive", s_start_interactive, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

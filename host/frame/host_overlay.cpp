@@ -4,6 +4,8 @@
 // sampling, audio, the adaptive view aspect, pacing and the software present, in the frame's
 // fixed order.
 #include "mods/mod_controller_hooks.h"
+#include "core/state_contents.h"
+#include "host/frame/frame_state.h"
 #include "mods/mod_plugins.h"
 #include "host/frame/host_overlay.h"
 #include "host/frame/frame_hooks.h"
@@ -695,4 +697,46 @@ extern "C" void host_frame_reset(void) {
     g_p1_claim_latched = 0;
     g_p1_claimed_buttons = 0;
     g_mouse_capture_wanted = g_mouse_captured = 0;
+}
+
+namespace {
+
+void psx_contents(std::string& out, const HostFrameState& f) {
+    psx_contents_of(out, f.fps_telemetry_enabled, f.fps_last_time, f.fps_last_frame, f.fps_base_title, f.exit_fn,
+                    f.pacing_on, f.interp_suspended, f.runtime_menu_chord_was, f.ss_toggle_was, f.rewind_toggle_was,
+                    f.fft_was_down, f.primary_was_down);
+}
+
+}  // namespace
+
+// What the frames learnt and latched; the exit hook and the pacing switch are start-up's.
+void host_frame_state_reset(void) {
+    void (*exit_fn)(int) = s.exit_fn;
+    const int pacing_on = s.pacing_on;
+    s = HostFrameState{};
+    s.exit_fn = exit_fn;
+    s.pacing_on = pacing_on;
+    psx_record_reset(s_epilogue);
+    s_render_thread_tried = 0;
+    g_p1_claim_latched = 0;
+    g_mouse_capture_wanted = g_mouse_captured = 0;
+}
+
+const PsxStateRecord* host_frame_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("host_frame", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.epilogue", s_epilogue, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.render_thread_tried", s_render_thread_tried, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.low_latency_input", g_low_latency_input, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.direct_shortcut", g_direct_shortcut_allowed, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_rewind", g_hotkey_pad_rewind, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_save_state_menu", g_hotkey_pad_save_state_menu, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_fast_forward", g_hotkey_pad_fast_forward, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_fast_forward_toggle", g_hotkey_pad_fast_forward_toggle, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.p1_claim_latched", g_p1_claim_latched, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.mouse_capture_wanted", g_mouse_capture_wanted, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.mouse_captured", g_mouse_captured, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // Host pause stack and blocking loops. Reasons are borrowed strings, never copied.
 #include "host/frame/host_pause.h"
+#include "host/frame/frame_state.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -182,3 +183,21 @@ void host_pause_reset(void) {
 }
 
 }  // extern "C"
+
+// The pauses and freezes held: a reset lets go of them; the refusal probe is start-up's.
+void host_pause_state_reset(void) {
+    int (*refuse)(const char*) = s_pause_refuse;
+    host_pause_reset();
+    s_pause_refuse = refuse;
+}
+
+const PsxStateRecord* host_pause_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("host_pause.reasons", s_pause_reason, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_pause.depth", s_pause_depth, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_pause.freeze_holds", s_freeze_holds, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_pause.refuse", s_pause_refuse, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

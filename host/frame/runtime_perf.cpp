@@ -18,6 +18,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/overlay_loader_diag.h"
 #include "host/audio/audio_output.h"
+#include "host/frame/frame_state.h"
 
 RuntimePerf g_runtime_perf{};
 
@@ -214,3 +215,12 @@ void runtime_perf_reset(void) {
 }
 
 }  // extern "C"
+
+const PsxStateRecord* runtime_perf_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("runtime_perf", g_runtime_perf, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("runtime_perf.tick", s_tick, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -6,6 +6,7 @@
 
 #include "host/audio/audio_output.h"
 #include "host/frame/host_overlay.h"
+#include "host/startup/host_state.h"
 #include "host/startup/player_settings_host.h"
 #include "host/video/display_look.h"
 #include "host/video/video_startup.h"
@@ -45,7 +46,6 @@
 #include "host/startup/text_image_guard.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
-#include "sio/sio.h"
 #include "config/runtime_paths.h"
 
 #include <cstdio>
@@ -82,17 +82,14 @@ int startup_init_devices(StartupSession& s) {
     MachineConfig config{};
     config.bios_path = s.cli.bios_path.c_str();
     config.disc_path = s.disc_path.empty() ? nullptr : s.disc_path.c_str();
-    // The port's reset must not undo what game.toml, settings.toml and the launcher chose for it.
-    const int multitap_analog = sio_get_multitap_analog(), legacy_cfg = sio_get_legacy_cfg();
     diag_state_register();  // the layers above the machine join its state list
     rewind_state_register();
     mods_state_register();
     enhance_state_register();
     content_state_register();
     debug_server_state_register();
+    host_state_register();  // and the host side's beside it
     d.machine_init(&config);
-    sio_set_multitap_analog(multitap_analog);
-    sio_set_legacy_cfg(legacy_cfg);
     d.event_step_env_init();
     // The bindings files first: the settings' deadzone then wins over input.ini's.
     d.input_config_session_start(s.argv0, runtime_paths_headless() != 0);

@@ -15,6 +15,9 @@ uint16_t ctrl_now;
 void reset() {
     memcard_reset();
     sio_init();
+    // The port's reset keeps its settings: a test starts from a fresh process's.
+    sio_set_legacy_cfg(0);
+    sio_set_multitap_analog(0);
     sio_connect_pad(0);
     interrupts_set_stat(0);
     ctrl_now = 0;

@@ -16,9 +16,9 @@
 #include "exec/irq_delivery.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
+#include "host/startup/host_state.h"
 #include "machine/machine.h"
 #include "mods/mods_state.h"
-#include "render_gl/gl_state.h"
 #include "state/rewind_state.h"
 
 namespace psx_test {
@@ -45,7 +45,7 @@ void register_layers() {
     enhance_state_register();
     content_state_register();
     debug_server_state_register();
-    gl_state_register();
+    host_state_register();
 }
 
 }  // namespace
