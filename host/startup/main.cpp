@@ -460,6 +460,9 @@ static void entry_load_slot_request(void) {
 }
 
 static int entry_run_and_end(CPUState* cpu) {
+    // From here the session's loop takes a signalled exit (its first poll may come a few frames
+    // later): the signal's own thread must not run the exit hooks while the emulation runs.
+    psx_crash_trace_soft_exit_poll();
     // A match that ended while waiting for its peer goes straight to the teardown.
     if (!netplay_scheduler_entry()) psx_scheduler_run(cpu);
     if (psx_return_to_lobby_requested()) {
