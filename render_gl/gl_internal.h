@@ -103,10 +103,6 @@ struct GlState {
     GLint pack_u_scale = -1;
     GLint geo_u_rowskip = -1, tex_u_rowskip = -1;
     GLint geo_u_truncate = -1, tex_u_truncate = -1, tex_u_aniso = -1;
-    // Once a draw filtered or replaced its texels the textured program takes its full path (the
-    // uniform u_texfx): before that every fragment is spared the filters' work.
-    GLint tex_u_texfx = -1;
-    int tex_fx = 0;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.

@@ -236,7 +236,6 @@ uniform int u_maskset;
 uniform int u_bcls;
 uniform int u_truncate;  // as in the untextured program, for the texels a blend wrote
 uniform int u_aniso;     // most boxes along the footprint with level of detail
-uniform int u_texfx;     // 1 once a draw filtered or replaced its texels
 in vec2 v_uv;
 in vec3 v_col;
 noperspective in vec3 v_col5;
@@ -406,67 +405,57 @@ void main() {
     g_dy = dFdy(v_uv);
     int fmode = v_filter & 15;
     ivec2 t = ivec2(floor(v_uv));
-    uint texel;
+    uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;
     vec3 k;
-    // Only a context that has drawn filtered or replaced texels pays for them: the switch is a
-    // uniform, so that a software GPU, which runs both sides of a per-fragment branch, skips it.
-    if (u_texfx == 0) {
-        texel = fetch_texel(t.x, t.y);
+    if (v_hd_mode != 0) {
+        vec4 hd = hd_sample(v_uv);
+        if (v_hd_mode == 1) {
+            if (texel == 0u || hd.a == 0.0) discard;
+            stp = (texel & 0x8000u) != 0u;
+        } else if (v_hd_mode == 2) {
+            if (hd.a < 128.0 / 255.0) discard;
+            stp = false;
+        } else if (v_hd_mode == 3) {
+            stp = hd.a <= 242.0 / 255.0;
+            if (hd == vec4(0.0) || (!stp && hd.rgb == vec3(0.0))) discard;
+        } else {
+            if (hd.a == 0.0) discard;
+            stp = hd.a < 1.0;
+        }
+        k = hd.rgb * (u_accurate != 0 ? 255.0 / 8.0 : 31.0);
+    } else {
         if (texel == 0u) discard;
         stp = (texel & 0x8000u) != 0u;
         k = texel_rgb(texel);
-    } else {
-        texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
-        if (v_hd_mode != 0) {
-            vec4 hd = hd_sample(v_uv);
-            if (v_hd_mode == 1) {
-                if (texel == 0u || hd.a == 0.0) discard;
-                stp = (texel & 0x8000u) != 0u;
-            } else if (v_hd_mode == 2) {
-                if (hd.a < 128.0 / 255.0) discard;
-                stp = false;
-            } else if (v_hd_mode == 3) {
-                stp = hd.a <= 242.0 / 255.0;
-                if (hd == vec4(0.0) || (!stp && hd.rgb == vec3(0.0))) discard;
-            } else {
-                if (hd.a == 0.0) discard;
-                stp = hd.a < 1.0;
-            }
-            k = hd.rgb * (u_accurate != 0 ? 255.0 / 8.0 : 31.0);
-        } else {
-            if (texel == 0u) discard;
-            stp = (texel & 0x8000u) != 0u;
-            k = texel_rgb(texel);
-        }
-        if (fmode == 1 && v_hd_mode == 0) {
-            // Bilinear over the four texels around the sample, each weighted by its opacity, so a
-            // cut-out edge keeps the opaque texel's colour; the nearest texel decides the cut-out.
-            vec2 p = v_uv + u_shift - 0.5;
-            ivec2 b = ivec2(floor(p));
-            vec2 f = p - vec2(b);
-            vec3 sum = vec3(0.0);
-            float wsum = 0.0, ssum = 0.0;
-            for (int i = 0; i < 4; i++) {
-                ivec2 o = ivec2(i & 1, i >> 1);
-                uint w = fetch_bounded(b + o);
-                if (w == 0u) continue;
-                float wt = bilinear_weight(o, f);
-                sum += wt * texel_rgb(w);
-                wsum += wt;
-                ssum += texel_stp(w) ? wt : 0.0;
-            }
-            if (wsum > 0.00001) {
-                k = sum / wsum;
-                stp = ssum / wsum >= 0.5;
-            }
-        } else if (fmode == 2 && v_hd_mode == 0) {
-            k = stable_sample(v_uv, g_dx, g_dy, stp, k);
-        } else if (fmode == 3 && v_hd_mode == 0) {
-            k = xbr_sample(v_uv, abs(g_dx) + abs(g_dy), texel, k);
-        }
-        if ((v_filter & 16) != 0 && v_hd_mode == 0) k = lod_sample(v_uv, g_dx, g_dy, stp, k);
     }
+    if (fmode == 1 && v_hd_mode == 0) {
+        // Bilinear over the four texels around the sample, each weighted by its opacity, so a
+        // cut-out edge keeps the opaque texel's colour; the nearest texel decides the cut-out.
+        vec2 p = v_uv + u_shift - 0.5;
+        ivec2 b = ivec2(floor(p));
+        vec2 f = p - vec2(b);
+        vec3 sum = vec3(0.0);
+        float wsum = 0.0, ssum = 0.0;
+        for (int i = 0; i < 4; i++) {
+            ivec2 o = ivec2(i & 1, i >> 1);
+            uint w = fetch_bounded(b + o);
+            if (w == 0u) continue;
+            float wt = bilinear_weight(o, f);
+            sum += wt * texel_rgb(w);
+            wsum += wt;
+            ssum += texel_stp(w) ? wt : 0.0;
+        }
+        if (wsum > 0.00001) {
+            k = sum / wsum;
+            stp = ssum / wsum >= 0.5;
+        }
+    } else if (fmode == 2 && v_hd_mode == 0) {
+        k = stable_sample(v_uv, g_dx, g_dy, stp, k);
+    } else if (fmode == 3 && v_hd_mode == 0) {
+        k = xbr_sample(v_uv, abs(g_dx) + abs(g_dy), texel, k);
+    }
+    if ((v_filter & 16) != 0 && v_hd_mode == 0) k = lod_sample(v_uv, g_dx, g_dy, stp, k);
     if (row_skipped()) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;

@@ -215,7 +215,6 @@ int build_programs() {
     g.tex_u_rowskip = glGetUniformLocation(g.tex_prog, "u_rowskip");
     g.tex_u_truncate = glGetUniformLocation(g.tex_prog, "u_truncate");
     g.tex_u_aniso = glGetUniformLocation(g.tex_prog, "u_aniso");
-    g.tex_u_texfx = glGetUniformLocation(g.tex_prog, "u_texfx");
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_vram"), 0);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_palette"), 1);
     glUniform1i(glGetUniformLocation(g.tex_prog, "u_hd_texture"), 2);
@@ -695,7 +694,6 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         v.hd_mode = (float)hd.mode;
         v.filter = (float)filter;
     }
-    if (filter || hd.mode) g.tex_fx = 1;
     if (isolate) gl_flush_tex(GL_FLUSH_TEXTURED_ISOLATED);
 }
 
@@ -1421,7 +1419,6 @@ void gl_flush_tex(GlFlushSite site) {
     if (g.mask_check) gl_stencil_ready();
     gl_hr_bind_area();
     glUseProgram(g.tex_prog);
-    glUniform1i(g.tex_u_texfx, g.tex_fx);
     // A bank stands in for VRAM's texels, and for its palette unless the bank's is VRAM's.
     const GLuint texels = g.tb_bank_tex ? g.tb_bank_tex : g.raw_tex;
     glActiveTexture(GL_TEXTURE2);
