@@ -111,7 +111,7 @@ void demo_frames(benchmark::State& state, GpuBackendKind backend, int scale, boo
         if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
             !(win = SDL_CreateWindow("", 0, 0, 320, 240, SDL_WINDOW_VULKAN))) {
             state.SkipWithError("no display for a Vulkan window");
-            g_headless = 0;
+            runtime_paths_set_headless(0);
             return;
         }
         vk_renderer_register();
@@ -124,7 +124,7 @@ void demo_frames(benchmark::State& state, GpuBackendKind backend, int scale, boo
             vk_renderer_shutdown();
             gr_set_backend(GPU_BACKEND_SOFTWARE);
             SDL_DestroyWindow(win);
-            g_headless = 0;
+            runtime_paths_set_headless(0);
             return;
         }
     } else {
