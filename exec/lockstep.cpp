@@ -33,7 +33,9 @@ struct Divergence {
 };
 
 struct Lockstep {
-    std::vector<LsTraceEntry> trace = std::vector<LsTraceEntry>(kTraceCap);
+    // Sized at the first record: a session that never runs lockstep keeps its 768 KiB out of
+    // resident memory (a reset builds a fresh record, so a sized default was paid at every one).
+    std::vector<LsTraceEntry> trace;
     size_t n = 0, idx = 0;
     int overflow = 0, replay_done = 0, mismatch = 0, m_kind = 0;
     uint32_t m_pc = 0, m_addr = 0, m_exp = 0, m_act = 0, cur_pc = 0;
@@ -62,6 +64,7 @@ void append(uint8_t kind, int size, uint32_t addr, uint32_t value) {
         s.overflow = 1;
         return;
     }
+    if (s.trace.empty()) s.trace.resize(kTraceCap);
     s.trace[s.n++] = {kind, uint8_t(size), addr, value};
 }
 

@@ -216,6 +216,11 @@ struct Loader {
 };
 
 Loader& L();
+// Whether a loader is made and active, without making one: the dispatch entries ask on every
+// transfer, and a session that never loads a module keeps the loader's tables (2 MiB) unmade.
+bool loader_active();
+// The loader where one is made, else null (a fresh loader's fields are what the caller reads).
+const Loader* loader_if_made();
 void loader_reset_tables();
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
