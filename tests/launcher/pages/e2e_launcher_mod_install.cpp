@@ -1,7 +1,7 @@
 // A mod package archive installed through the launcher's Mods page on the real product, the way a
 // player adds one: the Install button's file picker answers with a .dareru archive and the package
-// is unpacked into the store, after a damaged archive was refused leaving nothing behind. The archive reader's library is loaded at the first install, so this
-// is also the run that proves the product finds it.
+// is unpacked into the store, after a damaged archive was refused leaving nothing behind. The
+// archive reader's library is loaded at the first install: this run also proves the product finds it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
