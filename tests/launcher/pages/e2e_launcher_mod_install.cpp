@@ -4,7 +4,6 @@
 // archive reader's library is loaded at the first install: this run also proves the product finds it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -51,21 +50,15 @@ TEST(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOneRe
     psx_test::write_file(run.dir() / "good.dareru", good);
 
     // The file picker answers with the damaged archive first, then with the good one.
-    const fs::path answers = run.dir() / "answers", count = run.dir() / "count";
-    psx_test::write_file(answers, (run.dir() / "damaged.dareru").string() + "\n" + (run.dir() / "good.dareru").string() + "\n");
-    fs::create_directories(run.dir() / "bin");
-    psx_test::write_file(run.dir() / "bin/zenity",
-                         "#!/bin/sh\nn=$(cat '" + count.string() + "' 2>/dev/null || echo 0)\nn=$((n+1))\necho $n > '" +
-                             count.string() + "'\nsed -n \"${n}p\" '" + answers.string() + "'\n");
-    fs::permissions(run.dir() / "bin/zenity", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
+    const std::string path =
+        picker_answering(run.dir(), {(run.dir() / "damaged.dareru").string(), (run.dir() / "good.dareru").string()});
 
     const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
                                kInstallButton + ";wait:4;" + kAway + ";wait:3;" + kInstallButton + ";wait:4;" + kAway +
                                ";wait:3;quit";
     const psx_test::ProductRunResult r = run.run(
         {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
-        {"VIZ_SCRIPT=" + script, "PATH=" + (run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}, &x);
+        {"VIZ_SCRIPT=" + script, "PATH=" + path}, &x);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::exists(run.dir() / "mods/installed/demo-archive/1.2.0/manifest.toml")) << r.out;
     EXPECT_EQ(run.text("mods/installed/demo-archive/1.2.0/data/readme.txt"), "hello");
