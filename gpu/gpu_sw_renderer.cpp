@@ -375,7 +375,7 @@ const GpuRenderBackend SW_BACKEND = {
     sw_set_color_modulation,
     sw_set_precise_triangle,
     sw_set_perspective_triangle,
-    nullptr,  // set_dither: the enhanced path has no dithering
+    sw_set_dither,
     sw_fill_rect,
     sw_copy_rect,
     sw_draw_flat_triangle,
@@ -409,6 +409,7 @@ const GpuRenderBackend SW_BACKEND = {
     nullptr,  // vram_upload_open
     sw_wide_feedback_rect,
     nullptr,  // display_mode_changed
+    sw_draw_gouraud_triangle24,
 };
 
-static_assert(sizeof(GpuRenderBackend) == 46 * sizeof(void*), "name plus 45 slots");
+static_assert(sizeof(GpuRenderBackend) == 47 * sizeof(void*), "name plus 46 slots");
