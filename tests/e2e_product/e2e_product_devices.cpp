@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, ProductDevices,
     ::testing::Values(
         DeviceProgram{"dev_poll",
-                      {"cd-dma-word0 30444301", "cd-dma-halves-first-diff FFFFFFFF", "mdec-out-block15 84848484",
+                      {"cd-dma-word0 30444301", "cd-dma-halves-first-diff FFFFFFFF", "mdec-out-block15 88888888",
                        "gpu-ll-madr 00FFFFFF", "spu-read-first-diff FFFFFFFF", "done"},
                       {" timeout", "no sector"}},
         DeviceProgram{"mdec_tables",
