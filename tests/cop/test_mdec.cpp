@@ -339,6 +339,18 @@ TEST_F(Mdec, RunLengthEdges) {
     }
 }
 
+// An 8x8 8-bit block whose rows are all alike (vertical stripes) or whose columns are.
+bool rows_alike(const std::vector<uint8_t>& b) {
+    for (int i = 8; i < 64; ++i)
+        if (b[i] != b[i % 8]) return false;
+    return true;
+}
+bool columns_alike(const std::vector<uint8_t>& b) {
+    for (int i = 0; i < 64; ++i)
+        if (b[i] != b[i - i % 8]) return false;
+    return true;
+}
+
 // Single 8-bit blocks with one AC term, through the console tables: scan positions 1 and 2 are
 // the first horizontal and the first vertical frequency (vertical stripes: every row alike;
 // horizontal stripes: every column alike), whatever the stream the recordings happen to hold.
@@ -356,14 +368,8 @@ TEST_F(Mdec, FirstAcTermsKeepTheirOrientation) {
         send(decode_command(1, 2), w);
         const auto out = drain();
         ASSERT_EQ(out.size(), 64u);
-        bool rows = true, cols = true;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                rows = rows && out[y * 8 + x] == out[x];
-                cols = cols && out[y * 8 + x] == out[y * 8];
-            }
-        EXPECT_EQ(rows, c.rows_alike);
-        EXPECT_EQ(cols, !c.rows_alike) << "a flat block would have lost the term";
+        EXPECT_EQ(rows_alike(out), c.rows_alike);
+        EXPECT_EQ(columns_alike(out), !c.rows_alike) << "a flat block would have lost the term";
     }
 }
 
@@ -391,14 +397,8 @@ TEST_F(Mdec, ScaleZeroBlocksKeepRowOrderAndIgnoreTheTable) {
         SCOPED_TRACE(c.scan);
         const auto out = decode({0x0000, uint16_t((c.scan - 1) << 10 | 40), 0xFE00, 0xFE00});
         ASSERT_EQ(out.size(), 64u);
-        bool rows = true, cols = true;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                rows = rows && out[y * 8 + x] == out[x];
-                cols = cols && out[y * 8 + x] == out[y * 8];
-            }
-        EXPECT_EQ(rows, c.rows_alike);
-        EXPECT_EQ(cols, !c.rows_alike);
+        EXPECT_EQ(rows_alike(out), c.rows_alike);
+        EXPECT_EQ(columns_alike(out), !c.rows_alike);
     }
     // DC 80 doubled is 160 whatever the table says; scaled blocks still use the entry.
     const std::vector<uint16_t> raw_dc = {80, 0xFE00}, scaled_dc = {1 << 10 | 80, 0xFE00};

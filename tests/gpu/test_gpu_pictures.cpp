@@ -207,9 +207,9 @@ TEST_F(GpuTest, PictureConsoleTriangles) {
     sw_renderer_set_scale(1);
 }
 
-// The same picture pixel for pixel: the console drew its second triangle with the draw mode's
-// dither bit set (its 4x4 pattern shows) and the others without. Each channel is a plane in 8
-// bits; the console's gradients carry a little less precision than exact division (its level
+// The same picture pixel for pixel through the 24-bit Gouraud entry: the console drew its second
+// triangle with the draw mode's dither bit set (its 4x4 pattern shows) and the others without.
+// Each channel is a plane in 8 bits; the console's gradients carry a little less precision than exact division (its level
 // boundaries fall up to a few hundredths of a level from the exact plane's), which this rule
 // does not copy, so a small share of pixels on those boundaries may differ by one step.
 TEST_F(GpuTest, PictureConsoleTrianglesPlaneAndDither) {
@@ -228,9 +228,10 @@ TEST_F(GpuTest, PictureConsoleTrianglesPlaneAndDither) {
         const int tris[3][6] = {{160, 16, 40, 223, 280, 223}, {160, 256, 40, 463, 280, 463}, {768, 39, 518, 472, 1018, 472}};
         for (int i = 0; i < 3; i++) {
             const auto& t = tris[i];
-            gp0({i == 1 ? 0xE1000200u : 0xE1000000u});
-            gp0({0x30FF0000u, gpu_vtx(t[0], t[1]), 0x000000FFu, gpu_vtx(t[2], t[3]), 0x0000FF00u, gpu_vtx(t[4], t[5])});
+            sw_set_dither(i == 1);
+            sw_draw_gouraud_triangle24(t[0], t[1], 0xFF0000u, t[2], t[3], 0x0000FFu, t[4], t[5], 0x00FF00u);
         }
+        sw_set_dither(0);
         size_t differing = 0, far = 0, dithered_rows_differing = 0;
         const uint16_t* v = gpu_get_vram();
         for (int y = 0; y < 512; y++)

@@ -370,17 +370,25 @@ TEST_F(SwTest, TexelFetchDepthsClutAndWindow) {
     sw_set_texture_window(0);
 }
 
-// A red ramp of one level per pixel (0 at x 0, 255 at x 255, the same on every row): each pixel
-// is its own x cut to 5 bits, so a row reaches level 31 and steps at the same columns as every
-// other row; with the draw mode's dither bit the 4x4 pattern is added first.
-TEST_F(SwTest, GouraudRampStepsAlikeOnEveryRowAndDithersOnTheBit) {
+TEST_F(SwTest, GpuDitherSwitchDoesNotChangeTheEnhancedPath) {
     using psx_test::gp0;
+    gp0({0x30000000u, gpu_vtx(0, 0), 0x00FF0000u, gpu_vtx(40, 0), 0x0000FF00u, gpu_vtx(0, 40)});
+    std::vector<uint16_t> plain(v(), v() + 41 * 1024);
+    clear();
+    gp0({0xE1000200u, 0x30000000u, gpu_vtx(0, 0), 0x00FF0000u, gpu_vtx(40, 0), 0x0000FF00u, gpu_vtx(0, 40)});
+    EXPECT_EQ(std::vector<uint16_t>(v(), v() + 41 * 1024), plain);
+}
+
+// The 24-bit Gouraud entry on a red ramp of one level per pixel (0 at x 0, 255 at x 255, the
+// same on every row): each pixel is its own x cut to 5 bits, so a row reaches level 31 and steps
+// at the same columns as every other row; with dithering the 4x4 pattern is added first.
+TEST_F(SwTest, GouraudRampStepsAlikeOnEveryRowAndDithersOnTheBit) {
     static const int kPattern[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
     for (const bool dither : {false, true}) {
         SCOPED_TRACE(dither);
         clear();
-        gp0({dither ? 0xE1000200u : 0xE1000000u});
-        gp0({0x30000000u, gpu_vtx(0, 0), 0x000000FFu, gpu_vtx(255, 0), 0x00000000u, gpu_vtx(0, 40)});
+        sw_set_dither(dither);
+        sw_draw_gouraud_triangle24(0, 0, 0x000000u, 255, 0, 0x0000FFu, 0, 40, 0x000000u);
         int drawn = 0, top = 0;
         for (int y = 0; y < 40; y++)
             for (int x = 0; x < 255 - 255 * y / 40; x++) {
@@ -393,7 +401,7 @@ TEST_F(SwTest, GouraudRampStepsAlikeOnEveryRowAndDithersOnTheBit) {
         EXPECT_GT(drawn, 5000);
         EXPECT_EQ(top, 31) << "the ramp reaches its last level";
     }
-    gp0({0xE1000000u});
+    sw_set_dither(0);
 }
 
 // Fills and flat spans store long runs in pairs of pixels: an odd start or an odd length must
