@@ -142,9 +142,12 @@ int mdec_dequantise_block(int16_t* block, const uint8_t* qt, const uint16_t* p, 
     }
     const uint32_t dc = p[i++];
     const int qs = int(dc >> 10);
+    // A block whose scale is 0 carries its coefficients as they are: each is doubled, the DC
+    // term's table entry is ignored, and they are stored in row order rather than zig-zag.
+    const bool raw = qs == 0;
     {
         const int c = sext10(dc), q = qt[0];
-        int v = q == 0 ? c * 32 : c * q * 16 + (c < 0 ? 8 : c > 0 ? -8 : 0);
+        int v = raw || q == 0 ? c * 32 : c * q * 16 + (c < 0 ? 8 : c > 0 ? -8 : 0);
         block[0] = int16_t(clamp_coef(v));
     }
     int k = 0;
@@ -162,7 +165,7 @@ int mdec_dequantise_block(int16_t* block, const uint8_t* qt, const uint16_t* p, 
             if (half != 0 && (half & 1) == 0) half += half < 0 ? 1 : -1;
             v = half * 8;
         }
-        block[zigzag_to_linear[k]] = int16_t(clamp_coef(v));
+        block[raw ? (k & 7) * 8 + (k >> 3) : zigzag_to_linear[k]] = int16_t(clamp_coef(v));
         if (k == 63) break;
     }
     *pos = i;

@@ -398,7 +398,9 @@ uint32_t mdec_source_read(uint32_t address) {
 
 int mdec_source_dma_write_ready() {
     const SourceMdec& s = m();
-    return (s.control >> 30 & 1) && s.in_command == 1 && s.in_count == 0 && s.words_left != NO_WORDS;
+    // Idle, the next word is a command: a program may send its commands by DMA as well.
+    const bool wants_word = s.in_command == 0 || s.words_left != NO_WORDS;
+    return (s.control >> 30 & 1) && s.in_count == 0 && wants_word;
 }
 
 int mdec_source_dma_read_ready() { return (m().control >> 29 & 1) && m().out_count == FIFO_WORDS; }

@@ -698,7 +698,7 @@ static void gp0_polygon(uint8_t op) {
         if (!textured && !shaded) {
             gr_draw_flat_triangle(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c], c15[0]);
         } else if (!textured) {
-            gr_draw_gouraud_triangle(xs[a], ys[a], c15[a], xs[b], ys[b], c15[b], xs[c], ys[c], c15[c]);
+            gr_draw_gouraud_triangle24(xs[a], ys[a], c24[a], xs[b], ys[b], c24[b], xs[c], ys[c], c24[c]);
         } else if (!shaded) {
             gr_draw_textured_triangle(xs[a], ys[a], us[a], vs[a], xs[b], ys[b], us[b], vs[b], xs[c],
                                       ys[c], us[c], vs[c], clut_x, clut_y, page);

@@ -67,6 +67,10 @@ typedef struct GpuRenderBackend {
     void (*wide_feedback_rect)(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r,
                                int g, int b, int raw, int blend_mode);
     void (*display_mode_changed)(void);
+    // Gouraud triangles with 24-bit vertex colours (0xBBGGRR); a backend without it gets the
+    // 15-bit form above.
+    void (*draw_gouraud_triangle24)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                                    uint32_t c2);
 } GpuRenderBackend;
 
 typedef enum GpuBackendKind { GPU_BACKEND_SOFTWARE = 0, GPU_BACKEND_OPENGL = 1, GPU_BACKEND_VULKAN = 2 } GpuBackendKind;
@@ -122,6 +126,9 @@ void gr_set_perspective_triangle(int enable, float w0, float w1, float w2);
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2);
+// Colours 0xBBGGRR as the command gives them; falls back to the 15-bit form.
+void gr_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                                uint32_t c2);
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int texpage);
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,

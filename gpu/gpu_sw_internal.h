@@ -28,6 +28,7 @@ struct SwState {
     int g_precise_x16[3] = {}, g_precise_y16[3] = {};
     int g_perspective_valid = 0;
     float g_perspective_q[3] = {};
+    int g_dither = 0;  // the draw mode's dither bit
 };
 extern SwState g_sw;
 

@@ -69,6 +69,49 @@ struct GouraudShader {
     }
 };
 
+// The console shades in 8 bits per channel: each channel is a plane through the three vertices,
+// evaluated at the pixel (so a horizontal gradient steps at the same x on every row and reaches
+// the far vertex's level), then dithered and cut to 5 bits. The plane is 32.32 fixed point with
+// the half added once, so each vertex's own pixel has its own colour.
+struct Gouraud8Shader {
+    static constexpr bool kLinearEdge = true;
+    int64_t base[3], gx[3], gy[3];
+    bool dither, plain;
+    uint16_t set_bit;
+    float edge(float p, float, float) const { return p; }
+
+    // False for a triangle of no area (it covers no pixel).
+    bool plane(const int* X, const int* Y, const uint32_t* c) {
+        const int64_t d = (int64_t)(X[1] - X[0]) * (Y[2] - Y[0]) - (int64_t)(X[2] - X[0]) * (Y[1] - Y[0]);
+        if (d == 0) return false;
+        for (int k = 0; k < 3; k++) {
+            const int64_t c0 = (c[0] >> (8 * k)) & 0xFF, c1 = (c[1] >> (8 * k)) & 0xFF, c2 = (c[2] >> (8 * k)) & 0xFF;
+            const int64_t nx = (c1 - c0) * (Y[2] - Y[0]) - (c2 - c0) * (Y[1] - Y[0]);
+            const int64_t ny = (c2 - c0) * (X[1] - X[0]) - (c1 - c0) * (X[2] - X[0]);
+            gx[k] = (int64_t)(((__int128)nx << 32) / d);
+            gy[k] = (int64_t)(((__int128)ny << 32) / d);
+            base[k] = (c0 << 32) + ((int64_t)1 << 31) - gx[k] * X[0] - gy[k] * Y[0];
+        }
+        return true;
+    }
+    void span(const SwRasterTarget*, uint16_t* row, int y, int x0, int x1, int, int, const float*, const float*) const {
+        int64_t v[3];
+        for (int k = 0; k < 3; k++) v[k] = base[k] + gx[k] * x0 + gy[k] * y;
+        for (int x = x0; x < x1; x++) {
+            const int off = dither ? sw_dither_offset(x, y) : 0;
+            uint16_t out = 0;
+            for (int k = 0; k < 3; k++) {
+                int c = (int)(v[k] >> 32) + off;
+                c = c < 0 ? 0 : c > 255 ? 255 : c;
+                out |= (uint16_t)((c >> 3) << (5 * k));
+                v[k] += gx[k];
+            }
+            if (plain) row[x] = out | set_bit;
+            else sw_put_flat(row + x, out);
+        }
+    }
+};
+
 // Attributes 0-1 u, v; 2-4 u*q, v*q, q (perspective); from CI r, g, b (shaded textured: 5 with
 // perspective, 2 without).
 template <bool SHADED, int CI = 5>
@@ -525,6 +568,41 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2) {
     sw_tri_gouraud<Shaders>(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+}
+
+int sw_dither_offset(int x, int y) {
+    static const int8_t kMatrix[16] = {-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2};
+    return kMatrix[(y & 3) * 4 + (x & 3)];
+}
+
+void sw_set_dither(int enable) { g_sw.g_dither = enable ? 1 : 0; }
+
+// Each target takes the plane through its own vertex positions: at a higher scale the rule holds
+// per scaled pixel, the dither included.
+void sw_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                                uint32_t c2) {
+    const int xn[3] = {x0, x1, x2}, yn[3] = {y0, y1, y2};
+    const uint32_t c[3] = {c0, c1, c2};
+    const float A[3][1] = {{0}, {0}, {0}};
+    Gouraud8Shader sh;
+    sh.dither = g_sw.g_dither != 0;
+    sh.plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
+    sh.set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
+    SwRasterTarget t;
+    int X[3], Y[3];
+    sw_target_vram(&t);
+    if (sh.plane(xn, yn, c)) raster_triangle<0>(&t, xn, yn, A, sh);
+    if (g_sw_settings.g_hr) {
+        sw_target_hires(&t);
+        map_vertices(1, xn, yn, X, Y);
+        if (sh.plane(X, Y, c)) raster_triangle<0>(&t, X, Y, A, sh);
+    }
+    if (g_sw_wide.g_wide_cur) {
+        sw_target_wide(&t);
+        map_vertices(2, xn, yn, X, Y);
+        if (sh.plane(X, Y, c)) raster_triangle<0>(&t, X, Y, A, sh);
+    }
+    end_triangle();
 }
 
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,

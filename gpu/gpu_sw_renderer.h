@@ -57,6 +57,13 @@ void sw_uv_limits(int* out4);
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2);
+// The console's Gouraud rule: 24-bit vertex colours (0xBBGGRR), each channel a plane over the
+// triangle in 8 bits, then the 4x4 dither (when the draw mode asks) and the cut to 5 bits.
+void sw_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                                uint32_t c2);
+void sw_set_dither(int enable);
+// The signed offset the 4x4 dither adds to an 8-bit channel at pixel (x, y).
+int sw_dither_offset(int x, int y);
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int texpage);
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,

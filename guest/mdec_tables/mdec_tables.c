@@ -1,8 +1,8 @@
 /* MDEC with the program's own tables: a quantisation table of k + 1 at scan position k and a
  * scale table whose row r holds 0x4000 in column (r + 1) mod 8 only, so that the transform moves
- * each coefficient of natural position (v, u) to pixel (v + 1, u + 1) on its own. Two 8-bit
- * monochrome blocks go in by DMA channel 0 and come out by channel 1; the program prints the
- * 32 output words, one per line. */
+ * each coefficient of natural position (v, u) to pixel (v + 1, u + 1) on its own. Three 8-bit
+ * monochrome blocks (the last with scale 0: raw coefficients in row order) go in by DMA channel 0
+ * and come out by channel 1; the program prints the 48 output words, one per line. */
 #include "psx_guest.h"
 #include "psx_regs.h"
 
@@ -11,7 +11,7 @@
 #define LIMIT 400000
 
 static uint32_t in[40];
-static uint32_t out[32];
+static uint32_t out[48];
 
 static int feed(int words) {
     MADR(0) = (uint32_t)in & 0x00FFFFFFu;
@@ -38,21 +38,24 @@ int main(void) {
     }
     ok &= feed(33);
     /* Block 1: DC 320 with qs 8; AC 200 at k 1, 160 at k 2, 96 at k 5 (run 2); end. Block 2: DC
-     * 48 with qs 16; AC 64 at k 1; end. Halfwords low first, 0xFE00 as filler. */
-    in[0] = 0x28000005u;
+     * 48 with qs 16; AC 64 at k 1; end. Block 3, qs 0: DC 160; 240 at k 2, 120 at k 9; end.
+     * Halfwords low first, 0xFE00 as filler. */
+    in[0] = 0x28000007u;
     in[1] = 0x2140u | 0x00C8u << 16;
     in[2] = 0x00A0u | 0x0860u << 16;
     in[3] = 0xFE00FE00u;
     in[4] = 0x4030u | 0x0040u << 16;
     in[5] = 0xFE00FE00u;
+    in[6] = 0x00A0u | 0x04F0u << 16;
+    in[7] = 0x1878u | 0xFE00u << 16;
     MADR(1) = (uint32_t)out & 0x00FFFFFFu;
-    BCR(1) = (1u << 16) | 32u;
+    BCR(1) = (1u << 16) | 48u;
     CHCR(1) = 0x01000200u;
-    ok &= feed(6);
+    ok &= feed(8);
     int n = 0;
     while (n < LIMIT && (CHCR(1) & 0x01000000u)) n++;
     guest_puts(ok && n < LIMIT ? "mdec tables ok\n" : "mdec tables timeout\n");
-    for (int i = 0; i < 32; i++) {
+    for (int i = 0; i < 48; i++) {
         guest_put_hex32(out[i]);
         guest_puts("\n");
     }

@@ -339,6 +339,18 @@ TEST_F(Mdec, RunLengthEdges) {
     }
 }
 
+// An 8x8 8-bit block whose rows are all alike (vertical stripes) or whose columns are.
+bool rows_alike(const std::vector<uint8_t>& b) {
+    for (int i = 8; i < 64; ++i)
+        if (b[i] != b[i % 8]) return false;
+    return true;
+}
+bool columns_alike(const std::vector<uint8_t>& b) {
+    for (int i = 0; i < 64; ++i)
+        if (b[i] != b[i - i % 8]) return false;
+    return true;
+}
+
 // Single 8-bit blocks with one AC term, through the console tables: scan positions 1 and 2 are
 // the first horizontal and the first vertical frequency (vertical stripes: every row alike;
 // horizontal stripes: every column alike), whatever the stream the recordings happen to hold.
@@ -356,15 +368,49 @@ TEST_F(Mdec, FirstAcTermsKeepTheirOrientation) {
         send(decode_command(1, 2), w);
         const auto out = drain();
         ASSERT_EQ(out.size(), 64u);
-        bool rows = true, cols = true;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                rows = rows && out[y * 8 + x] == out[x];
-                cols = cols && out[y * 8 + x] == out[y * 8];
-            }
-        EXPECT_EQ(rows, c.rows_alike);
-        EXPECT_EQ(cols, !c.rows_alike) << "a flat block would have lost the term";
+        EXPECT_EQ(rows_alike(out), c.rows_alike);
+        EXPECT_EQ(columns_alike(out), !c.rows_alike) << "a flat block would have lost the term";
     }
+}
+
+// A block whose scale field is 0 holds its coefficients as they are: doubled, the DC term's
+// table entry ignored, and placed in row order, so scan position 2 is the second horizontal
+// frequency (every row alike) and 8 the first vertical one (every column alike).
+TEST_F(Mdec, ScaleZeroBlocksKeepRowOrderAndIgnoreTheTable) {
+    auto decode = [](const std::vector<uint16_t>& h) {
+        std::vector<uint32_t> w((h.size() + 1) / 2, 0xFE00FE00u);
+        std::memcpy(w.data(), h.data(), h.size() * 2);
+        send(decode_command(1, uint32_t(w.size())), w);
+        return drain();
+    };
+    auto with_dc_entry = [](uint8_t q0) {
+        std::string q = mdec_file("common/mdec/quant.bin");
+        q[0] = char(q0);
+        send(0x40000000, words_of(q.substr(0, 64)));
+    };
+    upload_console_tables();
+    struct Case {
+        int scan;
+        bool rows_alike;
+    } cases[] = {{1, true}, {2, true}, {8, false}, {16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scan);
+        const auto out = decode({0x0000, uint16_t((c.scan - 1) << 10 | 40), 0xFE00, 0xFE00});
+        ASSERT_EQ(out.size(), 64u);
+        EXPECT_EQ(rows_alike(out), c.rows_alike);
+        EXPECT_EQ(columns_alike(out), !c.rows_alike);
+    }
+    // DC 80 doubled is 160 whatever the table says; scaled blocks still use the entry.
+    const std::vector<uint16_t> raw_dc = {80, 0xFE00}, scaled_dc = {1 << 10 | 80, 0xFE00};
+    with_dc_entry(2);
+    const auto raw2 = decode(raw_dc), scaled2 = decode(scaled_dc);
+    with_dc_entry(9);
+    const auto raw9 = decode(raw_dc), scaled9 = decode(scaled_dc);
+    ASSERT_EQ(raw2.size(), 64u);
+    EXPECT_EQ(raw9, raw2);
+    EXPECT_NE(scaled9, scaled2);
+    // Flat: 160 through the console's transform is 160 / 8 = 20 above mid-grey.
+    for (uint8_t b : raw2) EXPECT_EQ(b, 128 + 20);
 }
 
 TEST_F(Mdec, RecentlyActiveWindow) {

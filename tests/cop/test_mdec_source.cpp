@@ -265,4 +265,30 @@ TEST(MdecSourceAgainstWholeCommand, MonochromePixelsAgree) {
     EXPECT_EQ(source, whole);
 }
 
+// Tables and decode commands sent by DMA alone, as the mdec_tables program does: idle, the
+// model must ask for the command word, or the transfer never starts.
+TEST(MdecSourceAgainstWholeCommand, CommandsByDmaFromIdle) {
+    const auto input = table_and_mono_decode();
+    select_model(nullptr);
+    std::vector<uint32_t> whole;
+    for (uint32_t w : input) mdec_write(DATA, w);
+    while (!(mdec_read(CTRL) >> 31)) whole.push_back(mdec_read(DATA));
+    ASSERT_EQ(whole.size(), 32u);
+    for (const char* model : {"quartzline-2.3", "nimbusline-1.32.1"}) {
+        SCOPED_TRACE(model);
+        select_model(model);
+        mdec_write(CTRL, 0x60000000u);
+        size_t sent = 0;
+        std::vector<uint32_t> out;
+        for (int step = 0; step < 4000 && out.size() < whole.size(); ++step) {
+            if (sent < input.size() && mdec_dma_write_ready()) sent += mdec_dma_write_words(&input[sent], 1);
+            advance(64);
+            while (!(mdec_read(CTRL) >> 31)) out.push_back(mdec_read(DATA));
+        }
+        EXPECT_EQ(sent, input.size()) << "the transfer stalled";
+        EXPECT_EQ(out, whole);
+    }
+    select_model(nullptr);
+}
+
 }  // namespace

@@ -24,9 +24,10 @@ TEST(DevPollProgram, EveryPollEnds) {
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 120ull * PSX_NTSC_VBLANK_CYCLES);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     // The sector is the volume descriptor (type 1, "CD001"); every other read of it must give the
-    // same 512 words. MDEC blocks: flat tables, DC c at quantiser 1 is 16c - 8, through a scale
-    // row of 0x5A82 (>> 3: 2896) twice with rounding gives 2 for c = 16, 4 for c = 31 and 32, 6
-    // for c = 48. Status after the first decode: idle, depth 0 (the padding words were commands
+    // same 512 words. MDEC blocks: their scale field is 0, so DC c is taken raw and doubled (2c,
+    // 32c in the decoder's 4 fraction bits; the table's 1 does not enter), through a scale row of
+    // 0x5A82 (>> 3: 2896) twice with rounding gives 4 for c = 16, 8 for c = 31 and 32, 12 for
+    // c = 48. Status after the first decode: idle, depth 0 (the padding words were commands
     // of no operation); after the last: 8-bit, no output. The fills: red 0xFF, green 0xFF in
     // 15 bits. SPUSTAT bit 7 mirrors the DMA-write mode; bits 8-10 stay clear.
     EXPECT_EQ(r.tty,
@@ -44,13 +45,13 @@ TEST(DevPollProgram, EveryPollEnds) {
               "cd-byte-port-after 00000000\n"
               "mdec-out-blocks ok\n"
               "mdec-in-blocks ok\n"
-              "mdec-out-block0 82828282\n"
-              "mdec-out-block15 84848484\n"
+              "mdec-out-block0 84848484\n"
+              "mdec-out-block15 88888888\n"
               "mdec-status 9004FFFF\n"
               "mdec-out-dicr ok\n"
-              "mdec-out-dicr-word 84848484\n"
+              "mdec-out-dicr-word 88888888\n"
               "mdec-out-cpu ok\n"
-              "mdec-out-cpu-word 86868686\n"
+              "mdec-out-cpu-word 8C8C8C8C\n"
               "mdec-out-cpu-status 9204FFFF\n"
               "gpu-otc ok\n"
               "gpu-ot-end 00FFFFFF\n"

@@ -26,8 +26,10 @@ TEST(DevWaitProgram, EveryDeviceWaitEnds) {
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 120ull * PSX_NTSC_VBLANK_CYCLES);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     // Poll counts depend on the clock's fine timing; what must hold is that each wait ends and
-    // what it read. The flat MDEC block: DC 16 at quantiser 1 is 248, through a scale row of
-    // 0x5A82 gives 2 (0x82 unsigned); the 15-bit macroblock of such blocks is R 4, G -1, B 5.
+    // what it read. The flat MDEC block has scale field 0, so DC 16 is taken raw and doubled
+    // (the quantiser's 1 does not enter): through a scale row of 0x5A82 it gives 4 (0x84
+    // unsigned); the 15-bit macroblock of such blocks is R 9, G -1, B 11 (the 5-bit words happen
+    // to equal those of the undoubled block).
     const std::string got = std::regex_replace(r.tty, std::regex(" ok [0-9]+\n"), " ok\n");
     EXPECT_EQ(got,
               "dev wait\n"
@@ -43,7 +45,7 @@ TEST(DevWaitProgram, EveryDeviceWaitEnds) {
               "mdec-in-scale ok\n"
               "mdec-in-decode ok\n"
               "mdec-out ok\n"
-              "mdec-out-word0 82828282\n"
+              "mdec-out-word0 84848484\n"
               "mdec-status 9204FFFF\n"
               "mdec-out-cpu-fed ok\n"
               "mdec-out-15bit ok\n"

@@ -11,6 +11,9 @@
 //   Block 1, qs 8: DC 320 -> n 320 -> 20 at (1, 1); k 1: 200 x 2 -> 25 at (1, 2);
 //                  k 2: 160 x 3 -> 30 at (2, 1); k 5: 96 x 6 -> 36 at (1, 3).
 //   Block 2, qs 16: DC 48 -> 3 at (1, 1); k 1: 64 x 2 x 2 -> n 256 -> 16 at (1, 2).
+// Block 3 has scale 0: every value is c x 2 (16 x 2c, no table, no -8) in row order, so k 2 is
+// (0, 2) and k 9 is (1, 1); each pixel is (c + 4) >> 3.
+//   DC 160 -> 20 at (1, 1); k 2: 240 -> 30 at (1, 3); k 9: 120 -> 15 at (2, 2).
 // (Each n is a multiple of 16, so no value sits on a rounding tie.)
 #include <gtest/gtest.h>
 
@@ -24,8 +27,13 @@ TEST(MdecTablesProgram, OwnTablesPlaceEachCoefficientWhereTheRulesPutIt) {
     const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_tables", nullptr);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     std::string want = "mdec tables ok\n";
-    for (int i = 0; i < 32; ++i) {
-        const char* w = i == 2 ? "A4999480" : i == 4 ? "80809E80" : i == 18 ? "80908380" : "80808080";
+    for (int i = 0; i < 48; ++i) {
+        const char* w = i == 2    ? "A4999480"
+                        : i == 4  ? "80809E80"
+                        : i == 18 ? "80908380"
+                        : i == 34 ? "9E809480"
+                        : i == 36 ? "808F8080"
+                                  : "80808080";
         want += std::string(w) + "\n";
     }
     EXPECT_EQ(r.tty, want);

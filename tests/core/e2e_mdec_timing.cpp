@@ -1,9 +1,9 @@
 // The mdec_timing guest program under both MDEC models. The pixels are the same: with Cr and Cb
-// 0 both colour rules give R = G = B = Y, and the transform is shared. Worked by hand: a DC c
-// with quantisation 1 dequantises to 16c - 8 (c > 0; 16c + 8 for c < 0); the scale table's first
-// row of 0x4000 carries it through both passes (x 2048 >> 10 >> 4, then x 1024 >> 7, + 128 >> 8),
-// giving Y = 25, -25, 12 and 0 for c = 400, -400, 200 and 0, so the 5-bit components
-// ((Y + 132) >> 3) are 19, 13, 18 and 16. The time differs: the source-faithful model charges its
+// 0 both colour rules give R = G = B = Y, and the transform is shared. Worked by hand: the
+// blocks' scale field is 0, so a DC c is taken raw and doubled, 32c in 4 fraction bits (the
+// quantisation table does not enter); the scale table's first row of 0x4000 carries it through
+// both passes (x 2048 >> 10 >> 4, then x 1024 >> 7, + 128 >> 8), giving Y = 50, -50, 25 and 0
+// for c = 400, -400, 200 and 0, so the 5-bit components ((Y + 132) >> 3) are 22, 10, 19 and 16. The time differs: the source-faithful model charges its
 // block cost six times before the last pixels can leave.
 #include <gtest/gtest.h>
 
@@ -33,9 +33,9 @@ ProgramRun run_under(const char* model) {
 TEST(MdecTimingProgram, BothModelsPlaceTheSamePixelsAndTheSourceModelPaysItsBlockCost) {
     const std::string pixels =
         "mdec timing ok\n"
+        "quarter 5AD65AD6 5AD65AD6\n"
+        "quarter 294A294A 294A294A\n"
         "quarter 4E734E73 4E734E73\n"
-        "quarter 35AD35AD 35AD35AD\n"
-        "quarter 4A524A52 4A524A52\n"
         "quarter 42104210 42104210\n";
     const ProgramRun whole = run_under(nullptr);
     EXPECT_EQ(core_test::without_cycles(whole.tty), pixels);

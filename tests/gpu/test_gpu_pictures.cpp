@@ -207,6 +207,54 @@ TEST_F(GpuTest, PictureConsoleTriangles) {
     sw_renderer_set_scale(1);
 }
 
+// The same picture pixel for pixel through the 24-bit Gouraud entry: the console drew its second
+// triangle with the draw mode's dither bit set (its 4x4 pattern shows) and the others without.
+// Each channel is a plane in 8 bits; the console's gradients carry a little less precision than exact division (its level
+// boundaries fall up to a few hundredths of a level from the exact plane's), which this rule
+// does not copy, so a small share of pixels on those boundaries may differ by one step.
+TEST_F(GpuTest, PictureConsoleTrianglesPlaneAndDither) {
+    const auto ref = psx_test::testdata_file("ps1-tests/gpu/triangle/vram.png");
+    std::vector<uint8_t> want;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(ref, &want, &w, &h)) << ref;
+    ASSERT_EQ(w, 1024);
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        sw_renderer_set_scale(scale);
+        gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});
+        gp0({0x02F8F8F8u, 1008u, 16u | (511u << 16)});
+        gp0({0x02F8F8F8u, 511u << 16, 0x3F0u | (1u << 16)});
+        gp0({0x02F8F8F8u, 1008u | (511u << 16), 16u | (1u << 16)});
+        const int tris[3][6] = {{160, 16, 40, 223, 280, 223}, {160, 256, 40, 463, 280, 463}, {768, 39, 518, 472, 1018, 472}};
+        for (int i = 0; i < 3; i++) {
+            const auto& t = tris[i];
+            sw_set_dither(i == 1);
+            sw_draw_gouraud_triangle24(t[0], t[1], 0xFF0000u, t[2], t[3], 0x0000FFu, t[4], t[5], 0x00FF00u);
+        }
+        sw_set_dither(0);
+        size_t differing = 0, far = 0, dithered_rows_differing = 0;
+        const uint16_t* v = gpu_get_vram();
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 1024; x++) {
+                const uint16_t p = v[y * 1024 + x];
+                const uint8_t* r = &want[((size_t)y * 1024 + x) * 3];
+                bool off = false;
+                for (int k = 0; k < 3; k++) {
+                    const int d = abs(((p >> (5 * k)) & 31) - (r[k] >> 3));
+                    off = off || d != 0;
+                    far += d > 1;
+                }
+                differing += off;
+                dithered_rows_differing += off && y >= 256 && y < 463 && x < 300;
+            }
+        // 157,440 pixels drawn; under one in sixty on a boundary, none by two steps.
+        EXPECT_EQ(far, 0u);
+        EXPECT_LE(differing, 2500u);
+        EXPECT_LE(dithered_rows_differing, 250u) << "the dithered triangle follows the pattern";
+    }
+    sw_renderer_set_scale(1);
+}
+
 namespace {
 
 std::vector<uint8_t> console_picture(const char* rel) {

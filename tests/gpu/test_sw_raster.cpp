@@ -379,6 +379,31 @@ TEST_F(SwTest, GpuDitherSwitchDoesNotChangeTheEnhancedPath) {
     EXPECT_EQ(std::vector<uint16_t>(v(), v() + 41 * 1024), plain);
 }
 
+// The 24-bit Gouraud entry on a red ramp of one level per pixel (0 at x 0, 255 at x 255, the
+// same on every row): each pixel is its own x cut to 5 bits, so a row reaches level 31 and steps
+// at the same columns as every other row; with dithering the 4x4 pattern is added first.
+TEST_F(SwTest, GouraudRampStepsAlikeOnEveryRowAndDithersOnTheBit) {
+    static const int kPattern[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    for (const bool dither : {false, true}) {
+        SCOPED_TRACE(dither);
+        clear();
+        sw_set_dither(dither);
+        sw_draw_gouraud_triangle24(0, 0, 0x000000u, 255, 0, 0x0000FFu, 0, 40, 0x000000u);
+        int drawn = 0, top = 0;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 255 - 255 * y / 40; x++) {
+                const int r = x + (dither ? kPattern[y & 3][x & 3] : 0);
+                const int want = (r < 0 ? 0 : r > 255 ? 255 : r) >> 3;
+                ASSERT_EQ(px(x, y), want) << x << "," << y;
+                ++drawn;
+                if (y == 0) top = px(x, y) > top ? px(x, y) : top;
+            }
+        EXPECT_GT(drawn, 5000);
+        EXPECT_EQ(top, 31) << "the ramp reaches its last level";
+    }
+    sw_set_dither(0);
+}
+
 // Fills and flat spans store long runs in pairs of pixels: an odd start or an odd length must
 // still cover exactly its pixels.
 TEST_F(SwTest, LongFillsCoverExactlyTheirPixels) {
