@@ -108,12 +108,16 @@ TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt
     EXPECT_TRUE(looks_like("product_mods_view", l.shot("mods.png")));
 }
 
+// A package arrives as a ".dareru" or as a plain ".zip"; the picker offers both.
 TEST(LauncherModsPage, APackagePickedWithInstallIsInstalledAndListed) {
-    PagesRun l;
-    ASSERT_TRUE(l.x.ok()) << l.x.error();
-    psx_test::install_demo_caption(l.run.dir(), false);
-    // A second package of ours as a package file, and a file picker that answers with it.
-    const std::string manifest = R"(format_version = 4
+    for (const char* name : {"extra.dareru", "extra.zip"}) {
+        SCOPED_TRACE(name);
+        PagesRun l;
+        ASSERT_TRUE(l.x.ok()) << l.x.error();
+        psx_test::install_demo_caption(l.run.dir(), false);
+        // A second package of ours as a package file, and a file picker that answers with it only
+        // when its filter lists that kind of file, as a real one would show it.
+        const std::string manifest = R"(format_version = 4
 id = "demo-extra"
 version = "1.2.0"
 name = "Demo extra"
@@ -128,19 +132,21 @@ game_id = "DEMO"
 id = "extra"
 name = "Extra feature"
 )";
-    const fs::path package = l.run.dir() / "extra.dareru";
-    psx_test::write_file(package, mods_test::build_zip({{"manifest.toml", manifest, 8}}));
-    fs::create_directories(l.run.dir() / "bin");
-    psx_test::write_file(l.run.dir() / "bin/zenity", "#!/bin/sh\necho '" + package.string() + "'\n");
-    fs::permissions(l.run.dir() / "bin/zenity", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kInstalledPackages + ";wait:3;" +
-                               kInstall + ";wait:4;" + kSecondPackage + ";wait:3;" + l.shoot("packages.png") + ";quit";
-    const psx_test::ProductRunResult r =
-        l.play(script, {"PATH=" + (l.run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(l.run.text("mods/installed/demo-extra/1.2.0/manifest.toml"), manifest);
-    EXPECT_TRUE(looks_like("product_mods_packages", l.shot("packages.png")));
+        const fs::path package = l.run.dir() / name;
+        psx_test::write_file(package, mods_test::build_zip({{"manifest.toml", manifest, 8}}));
+        fs::create_directories(l.run.dir() / "bin");
+        psx_test::write_file(l.run.dir() / "bin/zenity", "#!/bin/sh\ncase \"$*\" in *'*" + package.extension().string() +
+                                                             "'*) echo '" + package.string() + "';; *) exit 1;; esac\n");
+        fs::permissions(l.run.dir() / "bin/zenity", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kInstalledPackages + ";wait:3;" +
+                                   kInstall + ";wait:4;" + kSecondPackage + ";wait:3;" + l.shoot("packages.png") + ";quit";
+        const psx_test::ProductRunResult r =
+            l.play(script, {"PATH=" + (l.run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(l.run.text("mods/installed/demo-extra/1.2.0/manifest.toml"), manifest);
+        EXPECT_TRUE(looks_like("product_mods_packages", l.shot("packages.png")));
+    }
 }
 
 // A package of ours whose feature needs a file the player points it at.
