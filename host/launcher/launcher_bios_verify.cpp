@@ -61,9 +61,10 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
         out->warning = 1;
         set_status(out, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", expected);
     }
-    // The interpreter runs any image as it is, as the runtime's --bios does.
-    if (g_bios_registry.psx_bios_registry_count == 0 || !bios_backend_image_specific() ||
-        bios_backend_for_file(p, nullptr, nullptr)) {
+    // The interpreter runs any image as it is, as the runtime's --bios does; a setup host that
+    // generates the BIOS's code still has this one to build.
+    const bool interpreter_serves = !g_lnch_can_regen && !bios_backend_image_specific();
+    if (g_bios_registry.psx_bios_registry_count == 0 || interpreter_serves || bios_backend_for_file(p, nullptr, nullptr)) {
         out->ok = 1;
         return;
     }

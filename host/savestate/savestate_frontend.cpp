@@ -234,9 +234,10 @@ void savestate_frontend_start(const char* save_root, const CPUState* cpu) {
     // The disc scope first: the folder's check for states that predate it needs it.
     savestate_frontend_disc_start();
     const uint32_t bios = memory_get_bios_checksum();
-    // The built-in minimal kernel is what the launcher calls OpenBIOS, and its states live where
-    // the launcher's start-from list looks for them, whatever zeroed image stands in the ROM.
-    const bool openbios = psx_interp_minimal_kernel_active() != 0;
+    // A ROM without code means the built-in minimal kernel serves, which the launcher calls
+    // OpenBIOS: its states live where the start-from list looks for them, whatever zeroed image
+    // stands in the ROM.
+    const bool openbios = psx_interp_bios_present() == 0;
     char token[32];
     if (openbios) std::snprintf(token, sizeof token, "%s", "openbios");
     else std::snprintf(token, sizeof token, "bios_%08x", bios);

@@ -34,6 +34,18 @@ void mod_note_error(LauncherModel* m) {
     lm_copy_text(m->mod_error, sizeof m->mod_error, e && *e ? e : kModFailed);
 }
 
+bool mod_note_blocked(LauncherModel* m) {
+    if (!m || launcher_model_can_open_mods(m)) return false;
+    const char* why = m->prep_busy ? "Mods cannot change while the disc is being prepared. Wait for it to finish, then "
+                                     "try again."
+                      : m->regional_handover
+                          ? "Mods cannot change for a disc of another region's build. Start that build to set its mods."
+                          : "Choose this game's disc first (Browse For Disc on the dashboard): mods are set for the game on "
+                            "a verified disc.";
+    lm_copy_text(m->mod_error, sizeof m->mod_error, why);
+    return true;
+}
+
 bool mod_set_option(LauncherModel* m, const VantorLauncherCModFeature& f, const char* option, const char* value) {
     const VantorLauncherCModProvider* p = m ? m->mod_provider : nullptr;
     if (!p || !p->feature_set_option || !p->feature_set_option(p->user, f.package_id, f.id, option, value)) {
