@@ -43,6 +43,9 @@ constexpr const char* kInstall = "click:80,146";
 constexpr const char* kSecondPackage = "click:120,252";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
+constexpr const char* kSettingsButton = "click:94,838";
+constexpr const char* kRestoreDefaults = "click:407,838";
+constexpr const char* kConfirmRestore = "click:553,488";
 
 const psx_test::CardSaveSpec kThreeBlockSave = {"BASLUS-00001DEMO", {1, 2, 3}, 0x5A};
 
@@ -195,6 +198,22 @@ TEST(LauncherModsPage, AFeaturesRequiredFileIsAskedForWhenItIsSwitchedOnAndKept)
     EXPECT_TRUE(std::regex_search(state, std::regex(R"(id = "voices"\s*enabled = true)"))) << state << r.out;
     EXPECT_NE(state.find("voice_pack = \"" + voices.string() + "\""), std::string::npos) << state;
     EXPECT_TRUE(looks_like("product_mods_files", l.shot("files.png")));
+}
+
+// Restore Defaults on the Settings page asks first, then returns the player's choices to a first
+// start's (full screen off here) and keeps the memory-card folder they chose.
+TEST(LauncherSettingsPage, RestoreDefaultsAsksThenReturnsTheChoicesAndKeepsTheCards) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n[video]\nfullscreen = 1\n");
+    const std::string script = std::string("wait:4;") + kSettingsButton + ";wait:4;" + kRestoreDefaults + ";wait:4;" +
+                               l.shoot("restore.png") + ";" + kConfirmRestore + ";wait:4;quit";
+    const psx_test::ProductRunResult r = l.play(script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_restore_defaults", l.shot("restore.png")));
+    const std::string settings = l.run.text("settings.toml");
+    EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfullscreen\s*=\s*0\n)"))) << settings;
+    EXPECT_NE(settings.find("cards"), std::string::npos) << settings;
 }
 
 TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {
