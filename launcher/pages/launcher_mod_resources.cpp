@@ -240,7 +240,7 @@ bool change_mod_feature(LauncherModel* m, const VantorLauncherCModFeature& f, bo
         mod_note_error(m);
         return false;
     }
-    m->mod_error[0] = '\0';  // an earlier failure's line is over once the switch took
+    mod_clear_failure(m);
     // A feature switched on asks at once for the files it still needs.
     if (on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
     mod_recheck_bios(m);

@@ -307,8 +307,6 @@ TEST(ModFiles, SwitchingAFeatureOnAsksForEachMissingRequiredFile) {
 TEST(ModFiles, ASwitchBeforeTheDiscSaysWhyAndItsLineGoesOnceItTakes) {
     psx_test::FakeModProvider mods;
     mods.features = {{"caption", "caption", "Caption", "", false, false, {}}};
-    mods.refuse_feature = "other";
-    mods.refusal = "an earlier refusal";
     Host h("PLAYSTATION", 1);
     h.game.mod_provider = mods.table();
     LauncherModel* m = h.start();
@@ -325,6 +323,13 @@ TEST(ModFiles, ASwitchBeforeTheDiscSaysWhyAndItsLineGoesOnceItTakes) {
     ASSERT_TRUE(change_mod_feature(m, f, true));
     EXPECT_EQ(mods.enables, 1);
     EXPECT_STREQ(m->mod_error, "");
+    // A notice written after a failure is no failure: a switch that takes leaves it.
+    VantorLauncherCModFeature missing = f;
+    std::snprintf(missing.id, sizeof missing.id, "%s", "gone");
+    EXPECT_FALSE(change_mod_feature(m, missing, true));
+    std::snprintf(m->mod_error, sizeof m->mod_error, "%s", "Texture pack verified. Changes apply on PLAY.");
+    ASSERT_TRUE(change_mod_feature(m, f, false));
+    EXPECT_STREQ(m->mod_error, "Texture pack verified. Changes apply on PLAY.");
 }
 
 }  // namespace
