@@ -191,6 +191,23 @@ std::string bios_accepted_images() {
     return out.empty() ? "(this build ships its own BIOS)" : out;
 }
 
+const char* bios_setup_host_title(void) { return "Setup host \xE2\x80\x94 finish Generate & rebuild"; }
+
+const char* bios_setup_host_text(void) {
+    return "This program is the first-run setup host: no game or BIOS code is linked into it yet.\n\nStart it "
+           "without --no-launcher and press Generate & rebuild in the setup wizard. When that succeeds, start this "
+           "same program again: it then starts the game it built, with its BIOS, mods and settings.";
+}
+
+bool bios_backend_image_specific(void) {
+    const uint32_t n = psx_bios_registry_seeded_count();
+    for (uint32_t i = 0; i < n; ++i)
+        if (g_bios_registry.psx_bios_registry[i] && g_bios_registry.psx_bios_registry[i]->image &&
+            g_bios_registry.psx_bios_registry[i]->image->crc32 != 0)
+            return true;
+    return false;
+}
+
 bool validate_bios_for_launch(const fs::path& path) {
     uint32_t crc = 0;
     uint64_t size = 0;
@@ -206,8 +223,8 @@ bool validate_bios_for_launch(const fs::path& path) {
         const PsxBiosBackend* b = psx_bios_module_acquire(path.string().c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err);
         if (b) return psx_bios_activate(b) != 0;
         launcher_warning("BIOS Not Prepared", std::string("Could not build a backend for this BIOS: ") + err +
-                                                  "\n\nSee the log beside the executable. Clear the BIOS field to play "
-                                                  "on the bundled OpenBIOS.");
+                                                  "\n\nSee the log beside the executable. Press Use OpenBIOS in the "
+                                                  "launcher to play on the built-in minimal kernel.");
         return false;
     }
     char msg[512];
@@ -240,11 +257,7 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
     const bool use_bundled = bundled && s_openbios_allowed;
     const bool selection = psx_bios_has_selectable() || modules_possible() || !use_bundled;
     if (g_bios_registry.psx_bios_registry_count == 0) {
-        launcher_warning("Setup host \xE2\x80\x94 finish Generate & rebuild",
-                         "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & "
-                         "rebuild in the launcher. After that succeeds, open this same shortcut again \xE2\x80\x94 it "
-                         "starts the game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
-                         "build-release/<game>.exe directly.");
+        launcher_warning(bios_setup_host_title(), bios_setup_host_text());
         return {};
     }
     if (!selection) return bundled_image(argv0, bundled);

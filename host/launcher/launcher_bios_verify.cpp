@@ -61,7 +61,10 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
         out->warning = 1;
         set_status(out, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", expected);
     }
-    if (g_bios_registry.psx_bios_registry_count == 0 || bios_backend_for_file(p, nullptr, nullptr)) {
+    // The interpreter runs any image as it is, as the runtime's --bios does; a setup host that
+    // generates the BIOS's code still has this one to build.
+    const bool interpreter_serves = !g_lnch_can_regen && !bios_backend_image_specific();
+    if (g_bios_registry.psx_bios_registry_count == 0 || interpreter_serves || bios_backend_for_file(p, nullptr, nullptr)) {
         out->ok = 1;
         return;
     }
@@ -85,7 +88,7 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
         out->needs_prepare = 0;
         set_status(out, "%s",
                    "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
-                   "clear the field for OpenBIOS.");
+                   "press Use OpenBIOS.");
     }
 }
 
@@ -107,18 +110,19 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
             set_status(out, "PlayStation BIOS required (%s).", label);
         } else {
             out->ok = 1;
-            set_status(out, "OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ after rebuild.",
-                       label);
+            set_status(out, "OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play starts the "
+                       "rebuilt game.", label);
         }
         return 1;
     }
     const std::string exe_dir = exe_dir_from_argv((g_lnch_argv0 ? g_lnch_argv0 : "")).string();
     const bool module_flag = psx_bios_module_supported(exe_dir.c_str()) != 0;
-    if (!g_lnch_can_regen && !module_flag && g_bios_registry.psx_bios_registry_count > 0 && !psx_bios_has_selectable()) {
+    if (!g_lnch_can_regen && !module_flag && bios_backend_image_specific() && !psx_bios_has_selectable()) {
         out->ok = 0;
         out->needs_prepare = 0;
         set_status(out, "%s",
-                   "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play.");
+                   "This build runs OpenBIOS (its built-in minimal kernel) only; a BIOS image cannot be selected. Press Use "
+                   "OpenBIOS to play.");
         return 1;
     }
     try {

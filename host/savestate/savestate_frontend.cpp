@@ -7,9 +7,11 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "core/memory.h"
+#include "exec/interp_bios_backend.h"
 #include "gpu/gpu_display.h"
 #include "host/audio/audio_output.h"
 #include "host/video/fmv_hd_source.h"
@@ -217,15 +219,31 @@ void savestate_frontend_draw_sdl(SDL_Renderer* r) {
     }
 }
 
+// States an earlier build kept for the minimal kernel under its ROM checksum move to the OpenBIOS
+// folder once; a folder already there is never merged into or replaced.
+static void savestate_frontend_adopt_folder(const char* save_root, uint32_t bios, const char* token) {
+    if (!save_root || !*save_root) return;
+    namespace fs = std::filesystem;
+    char old_name[32];
+    std::snprintf(old_name, sizeof old_name, "bios_%08x", bios);
+    std::error_code ec;
+    const fs::path from = fs::path(save_root) / old_name, to = fs::path(save_root) / token;
+    if (fs::is_directory(from, ec) && !fs::exists(to, ec)) fs::rename(from, to, ec);
+}
+
 void savestate_frontend_start(const char* save_root, const CPUState* cpu) {
     // The disc scope first: the folder's check for states that predate it needs it.
     savestate_frontend_disc_start();
-    const uint8_t* rom = memory_get_bios_rom_ptr();
     const uint32_t bios = memory_get_bios_checksum();
+    // A ROM without code means the built-in minimal kernel serves, which the launcher calls
+    // OpenBIOS: its states live where the start-from list looks for them, whatever zeroed image
+    // stands in the ROM.
+    const bool openbios = psx_interp_bios_present() == 0;
     char token[32];
-    if (rom) std::snprintf(token, sizeof token, "bios_%08x", bios);
-    else std::snprintf(token, sizeof token, "%s", "openbios");
-    savestate_configure(save_root, bios, cpu ? cpu->pc : 0, token, rom ? 0u : bios);
+    if (openbios) std::snprintf(token, sizeof token, "%s", "openbios");
+    else std::snprintf(token, sizeof token, "bios_%08x", bios);
+    if (openbios) savestate_frontend_adopt_folder(save_root, bios, token);
+    savestate_configure(save_root, bios, cpu ? cpu->pc : 0, token, openbios ? bios : 0u);
     static const SavestateFrontendHooks kHooks = {
         psx_frontend_on_savestate_refused, psx_frontend_on_savestate_notify, psx_frontend_on_savestate_loaded,
         psx_frontend_savestate_mount_disc, psx_frontend_savestate_mount_result, psx_mod_netplay_savestates_supported,

@@ -26,6 +26,7 @@
 #include "core/fatal_stop.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
+#include "core/bios_image.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_bios_backend.h"
@@ -477,7 +478,18 @@ static int entry_run_and_end(CPUState* cpu) {
     const char* stop = psx_interp_last_stop();
     const bool crashed = stop[0] && !psx_interp_program_exited() &&
                          (psx_interp_bios_present() || psx_interp_minimal_kernel_active());
-    if (crashed)
+    // The named image's own first instructions cannot run: it is no BIOS, and the player is told
+    // so rather than that a game crashed.
+    const uint32_t bad_pc = g_interp_counts.g_unsupported_pc;
+    const bool not_a_bios = crashed && g_interp_counts.g_unsupported_seen && !psx_interp_minimal_kernel_active() &&
+                            bad_pc >= 0xBFC00000u && bad_pc < 0xBFC00000u + PSX_BIOS_IMAGE_BYTES;
+    if (not_a_bios)
+        std::fprintf(stderr,
+                     "ambertide: the BIOS image is not a PlayStation BIOS: its code at the reset address cannot run "
+                     "(%s). Name a 512 KiB dump of your own console's BIOS with --bios, or leave --bios out to "
+                     "start a disc on the built-in minimal kernel (OpenBIOS)\n",
+                     stop);
+    else if (crashed)
         std::fprintf(stderr, "ambertide: the guest program crashed: %s (PC=0x%08X)\n", stop, cpu->pc);
     else
         std::printf("ambertide runtime: execution completed, PC=0x%08X\n", cpu->pc);

@@ -348,10 +348,22 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     g_lnch_can_regen = game.setup_available && game.generate;
     if (g_lnch_can_regen) game.uses_bios = 1;
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
-    VantorLauncherCSettings before, settings;
+    VantorLauncherCSettings before, settings, defaults;
     startup_launcher_settings_fill(s.settings, view, &before);
     before.disc_selected = s.program_discs.size() > 1 ? s.selected_disc : 0;
     settings = before;
+    // "Restore Defaults" returns to what a first start shows: no settings.toml, the game's own
+    // renderer, full volume; the files the player chose are the session's.
+    LauncherSessionView fresh = view;
+    fresh.values = SessionPlayerValues{};
+    fresh.renderer = s.game && s.game->runtime.renderer >= 0 && s.game->runtime.renderer < game.renderer_count
+                         ? s.game->runtime.renderer
+                         : 1;
+    if (fresh.renderer == 0) fresh.renderer = 1;
+    fresh.volume = 100;
+    startup_launcher_settings_fill(AmbertideV4::UserSettings{}, fresh, &defaults);
+    defaults.disc_selected = before.disc_selected;
+    game.defaults_settings = &defaults;
     char out[1024] = {};
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
                                              view.disc.empty() ? nullptr : view.disc.c_str(), out, sizeof out);

@@ -81,12 +81,7 @@ bool session_enhancement_setup(bool) {
     return true;
 }
 
-bool startup_bios_image_specific(void) {
-    const uint32_t n = psx_bios_registry_seeded_count();
-    for (uint32_t i = 0; i < n; ++i)
-        if (g_bios_registry.psx_bios_registry[i] && g_bios_registry.psx_bios_registry[i]->image && g_bios_registry.psx_bios_registry[i]->image->crc32 != 0) return true;
-    return false;
-}
+bool startup_bios_image_specific(void) { return bios_backend_image_specific(); }
 
 // Only when something names a disc: a session may run on the BIOS alone.
 static int startup_resolve_disc(StartupSession& s) {
@@ -153,12 +148,6 @@ static void startup_reapply_cli(StartupSession& s) {
     }
 }
 
-static const char kSetupHostTitle[] = "Setup host \xE2\x80\x94 finish Generate & rebuild";
-static const char kSetupHostText[] =
-    "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & rebuild in the "
-    "launcher. After that succeeds, open this same shortcut again \xE2\x80\x94 it starts the game from "
-    "build-release/ (where bios/, mods/, and settings live).\n\nOr run build-release/<game>.exe directly.";
-
 // The interpreter's BIOS file: the named one, else the remembered one, else the default name;
 // empty when none of them is a file.
 static std::string startup_interpreter_bios_file(const StartupSession& s) {
@@ -189,7 +178,7 @@ static int startup_resolve_bios(StartupSession& s, std::string& bios, bool& mini
     const bool no_backend = s.setup_host || psx_bios_registry_seeded_count() == 0;
     if (s.setup_host) {
         // This executable links no backend: the notice the resolver gives such a build.
-        launcher_warning(kSetupHostTitle, kSetupHostText);
+        launcher_warning(bios_setup_host_title(), bios_setup_host_text());
     } else if (startup_bios_image_specific()) {
         bios = resolve_bios_for_runtime(s.cli.bios_path.c_str(), s.argv0, s.cli.bios_chosen).string();
     } else if (!no_backend) {

@@ -412,6 +412,18 @@ std::string codegen_env(const char* name) {
     return v ? v : "";
 }
 
+// Where a project is looked for, in the order discover_project_root tries.
+static std::string missing_tool_note() {
+    const fs::path self = self_exe().parent_path();
+    const char* marker = text_or(g.cfg ? g.cfg->root_marker : nullptr, "game.toml");
+    const char* env = text_or(g.cfg ? g.cfg->project_root_env : nullptr, "AMBERTIDE_PROJECT_ROOT");
+    return std::string("The code generator was not found, so this game's code cannot be generated yet. Put the "
+                       "game's project folder (its ") +
+           marker + " and the generator " + cfg_cli() + ") in " + (self.empty() ? "this program's folder" : self.string()) +
+           " or a folder above it, or name the folder with " + env +
+           "=<folder>. Then start this program again.";
+}
+
 int discover_project_root() {
     if (!g.project_root.empty()) return 1;
     const std::string env = codegen_env(text_or(g.cfg ? g.cfg->project_root_env : nullptr, "AMBERTIDE_PROJECT_ROOT"));
@@ -608,7 +620,12 @@ void ambertide_codegen_host_apply(VantorLauncherCGameInfo* info, const CodegenHo
     info->setup_host_attached = 1;
     const bool forced = codegen_env_on(text_or(cfg->force_setup_env, "AMBERTIDE_FORCE_SETUP"));
     if (!discover_project_root()) {
-        if (forced) info->setup_required = info->generate_required = 1;
+        // Nothing can be generated, and this program has no game of its own to play: the wizard
+        // opens on what is missing instead of PLAY failing later for want of a BIOS.
+        info->setup_required = info->generate_required = 1;
+        g.missing_tool_note = missing_tool_note();
+        info->setup_action_help = g.missing_tool_note.c_str();
+        console("setup: " + g.missing_tool_note);
         return;
     }
     std::string cli;

@@ -92,6 +92,7 @@ struct CodegenHostState {
     std::string tc_repair_note, tc_check_step;
     std::vector<std::string> tc_rejected;
     std::string loop_breaker_note;
+    std::string missing_tool_note;  // what the wizard's first page says when no project is found
 };
 CodegenHostState& codegen_host_state();
 

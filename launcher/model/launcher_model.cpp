@@ -296,7 +296,8 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
                                               m->toolchain_update_detail, sizeof m->toolchain_update_detail)
                     ? 1
                     : 0;
-        if (m->generate_required && m->setup_available) m->wizard_open = 1;
+        // A setup host that found nothing to generate with still opens the wizard, to say so.
+        if (m->generate_required && (m->setup_available || g->setup_host_attached)) m->wizard_open = 1;
     }
     launcher_model_refresh_bios(m);
     launcher_model_password_reload(m);
@@ -335,9 +336,14 @@ void launcher_model_request_restore_defaults(LauncherModel* m) {
 
 void launcher_model_restore_defaults(LauncherModel* m) {
     if (!m || !m->has_defaults) return;
-    const int32_t keep_replay = m->settings.record_replay;
+    // The dialog promises the chosen files stay: the cards and the BIOS are kept with the replay
+    // switch, whatever the defaults were taken with.
+    const VantorLauncherCSettings kept = m->settings;
     m->settings = m->defaults;
-    m->settings.record_replay = keep_replay;
+    m->settings.record_replay = kept.record_replay;
+    std::memcpy(m->settings.memcard_path, kept.memcard_path, sizeof kept.memcard_path);
+    std::memcpy(m->settings.bios_path, kept.bios_path, sizeof kept.bios_path);
+    m->settings.disc_selected = kept.disc_selected;
     normalise_rewind_and_run_ahead(m->settings);
     m->restore_defaults_confirm = 0;
 }

@@ -53,13 +53,17 @@ void install_button(LauncherModel* m) {
         mod_note_error(m);
         return;
     }
+    // A package is a ZIP archive whatever its name, so one that arrives as a plain ".zip" is
+    // offered too.
     const std::string pattern = std::string("*") + extension_of(p);
-    const char* patterns[] = {pattern.c_str()};
-    const char* description = p->package_description && *p->package_description
-                                  ? p->package_description
-                                  : "Ambertide mod package (.dareru)";
+    const bool default_kind = std::strcmp(extension_of(p), ".dareru") == 0;
+    const char* patterns[] = {pattern.c_str(), "*.zip"};
+    const char* description = p->package_description && *p->package_description ? p->package_description
+                              : default_kind ? "Ambertide mod package (.dareru, .zip)"
+                                             : "Ambertide mod package";
     char path[1024] = {};
-    if (launcher_try_pick_file("Install Mod Package", patterns, 1, description, path, sizeof path) != 1) return;
+    if (launcher_try_pick_file("Install Mod Package", patterns, default_kind ? 2 : 1, description, path, sizeof path) != 1)
+        return;
     if (p->install(p->user, path))
         lm_copy_text(m->mod_error, sizeof m->mod_error, "Package installed. Changes apply when you press PLAY.");
     else

@@ -234,11 +234,13 @@ std::string launcher_directory_path_url(const char* path) {
 bool change_mod_feature(LauncherModel* m, const VantorLauncherCModFeature& f, bool on) {
     if (!m) return false;
     const VantorLauncherCModProvider* p = m->mod_provider;
-    if (!p || !p->feature_enable || !launcher_model_can_open_mods(m) ||
-        !p->feature_enable(p->user, f.package_id, f.id, on ? 1 : 0)) {
+    // A stale provider error would give the wrong reason for a switch that was never tried.
+    if (mod_note_blocked(m)) return false;
+    if (!p || !p->feature_enable || !p->feature_enable(p->user, f.package_id, f.id, on ? 1 : 0)) {
         mod_note_error(m);
         return false;
     }
+    mod_clear_failure(m);
     // A feature switched on asks at once for the files it still needs.
     if (on) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
     mod_recheck_bios(m);

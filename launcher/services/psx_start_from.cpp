@@ -26,7 +26,6 @@ constexpr uint32_t kMaxPayload = 16u << 20;
 // The replay format's power-on start and its markers (kind 3 is the END marker).
 constexpr uint32_t kTagPowerOn = 0x00000306u, kTagMarker = 0x80000110u, kTagThumb = 0x80000304u,
                    kTagLabel = 0x80000305u, kTagProduct = 0x80000308u;
-const char* const kBios[] = {"scph1001", "openbios"};
 
 bool g_set_by_us[2];
 
@@ -171,6 +170,20 @@ std::vector<fs::path> regular_files(const fs::path& folder) {
     return out;
 }
 
+// The runtime's BIOS folders: "openbios" for the built-in minimal kernel, "scph1001", and
+// "bios_<checksum>" for any other image the player named.
+std::vector<std::string> bios_folders(const fs::path& saves) {
+    std::vector<std::string> out{"scph1001", "openbios"};
+    std::error_code ec;
+    for (fs::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != 13 || name.compare(0, 5, "bios_") != 0 || !it->is_directory(ec)) continue;
+        if (name.find_first_not_of("0123456789abcdefABCDEF", 5) == std::string::npos) out.push_back(name);
+    }
+    std::sort(out.begin() + 2, out.end());
+    return out;
+}
+
 bool non_empty(const fs::path& p) {
     std::error_code ec;
     const auto n = fs::file_size(p, ec);
@@ -211,7 +224,7 @@ int psx_start_scan(const char* saves_dir, const char* base_dir, LauncherStartEnt
     const fs::path saves(saves_dir);
 
     std::vector<Found> states, slot_replays;
-    for (const char* bios : kBios) {
+    for (const std::string& bios : bios_folders(saves)) {
         for (const fs::path& p : regular_files(saves / bios)) {
             const std::string name = p.filename().string();
             Found f;

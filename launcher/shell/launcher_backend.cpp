@@ -18,6 +18,7 @@
 #include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_debug.h"
 #include "launcher/model/launcher_file_picker.h"
+#include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pads.h"
 #include "launcher/model/launcher_platform.h"
@@ -243,6 +244,10 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     }
     ImGui::SameLine();
     if (ImGui::Button("Quit", ImVec2(140 * scale, 36 * scale))) m->exit_action = LAUNCHER_EXIT_QUIT;
+    if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
+        ImGui::SameLine(0, 18 * scale);
+        if (ImGui::Button("Restore Defaults", ImVec2(150 * scale, 36 * scale))) launcher_model_request_restore_defaults(m);
+    }
     if (m->view == 0) {
         // Turning it on only asks; the dialog below makes it so.
         ImGui::SameLine(0, 18 * scale);
@@ -258,7 +263,8 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     if (m->view == 8 || m->view == 9) return;
     ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale - 12 * scale - 170 * scale, by));
     if (g_launcher_pages.netplay_entry) g_launcher_pages.netplay_entry(m, 170 * scale, 44 * scale);
-    const bool can_play = play_allowed(m);
+    const bool launching = launcher_model_launch_announced(m);
+    const bool can_play = play_allowed(m) && !launching;
     ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale, by));
     ImGui::PushStyleColor(ImGuiCol_Button, can_play ? rgb(t.accent) : mix(t.panel, t.text, 0.08f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, mix(t.accent, t.text, 0.2f));
@@ -266,7 +272,8 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     ImGui::PushStyleColor(ImGuiCol_Text, can_play ? ImVec4(0.06f, 0.05f, 0.04f, 1.0f) : rgb(t.text, 0.4f));
     if (!can_play) ImGui::BeginDisabled();
     ImGui::SetWindowFontScale(1.4f);
-    if (ImGui::Button("PLAY", ImVec2(220 * scale, 44 * scale)) && g_launcher_pages.play) g_launcher_pages.play(m);
+    if (ImGui::Button(launching ? "Launching...###play" : "PLAY###play", ImVec2(220 * scale, 44 * scale)))
+        launcher_model_launch_request(m);
     ImGui::SetWindowFontScale(1.0f);
     if (!can_play) ImGui::EndDisabled();
     ImGui::PopStyleColor(4);
@@ -304,6 +311,18 @@ void skip_dialog(LauncherModel* m) {
     if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
     ImGui::SameLine();
     if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
+    ImGui::EndPopup();
+}
+
+void restore_defaults_dialog(LauncherModel* m) {
+    if (!begin_dialog("Restore default settings?", m->restore_defaults_confirm != 0)) return;
+    ImGui::PushTextWrapPos(420);
+    ImGui::TextUnformatted("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
+                           "and save states are not changed.");
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Restore Defaults", ImVec2(150, 0))) launcher_model_restore_defaults(m);
     ImGui::EndPopup();
 }
 
@@ -367,6 +386,7 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     draw_setup_wizard_modal(m, &t);
     switch_bios_dialog(m);
     skip_dialog(m);
+    restore_defaults_dialog(m);
     if (g_launcher_pages.dialogs) g_launcher_pages.dialogs(m, &t);
     ImGui::End();
 }
@@ -458,6 +478,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const bool scripted = launcher_debug_active();
     ImVec2 pointer(0, 0);
     while (m->exit_action == LAUNCHER_EXIT_NONE) {
+        // A PLAY pressed two frames ago is carried out here, between frames: never in the middle
+        // of drawing one, and after one frame that showed the launch under way.
+        if (launcher_model_launch_due(m)) {
+            launcher_model_launch_finish(m, g_launcher_pages.play && g_launcher_pages.play(m));
+            if (m->exit_action != LAUNCHER_EXIT_NONE) break;
+        }
         SDL_Event e;
         emoji_typed_text_frame();
         while (SDL_PollEvent(&e)) {
@@ -488,7 +514,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         }
         // The connected pads, and the per-frame upkeep of the binding stores that follow them.
         launcher_pads_poll();
-        if (m->binds) launcher_binds_hydrate_snes_pad_names(m->binds, g_pads, g_pad_count);
+        if (m->binds) {
+            launcher_binds_hydrate_snes_pad_names(m->binds, g_pads, g_pad_count);
+            // A gamepad seat without a pad gets a free one; each finds its pad among those connected.
+            launcher_binds_sync_psx_pad_sources(m->binds, g_pads, g_pad_count);
+        }
         // Colour emoji met in last frame's texts join the font atlas before this one is drawn.
         if (g_emoji_atlas_dirty) {
             load_fonts(g_font_scale);
@@ -517,6 +547,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         SDL_GL_SwapWindow(p->window);
     }
     launcher_pad_nav_shutdown();
+    // The game's input setup reads input.ini: every gamepad seat leaves with a pad, its name and
+    // its deadzone saved there.
+    if (m->binds && (m->exit_action == LAUNCHER_EXIT_PLAY || m->exit_action == LAUNCHER_EXIT_RELAUNCH))
+        launcher_binds_prepare_psx_launch(m->binds, g_pads, g_pad_count);
     m->binds = nullptr;
     std::free(binds);
     game_panel_release();

@@ -19,6 +19,18 @@ namespace {
 
 constexpr const char* kModFailed = "The mod operation failed.";
 
+// The last failure this module wrote into the line, so that a later success clears that and
+// never a notice written since.
+struct State {
+    std::string failure;
+};
+State s;
+
+void note_failure(LauncherModel* m, const char* text) {
+    lm_copy_text(m->mod_error, sizeof m->mod_error, text);
+    s.failure = m->mod_error;
+}
+
 std::string choice_label(const VantorLauncherCModChoice& c) { return c.label[0] ? c.label : c.value; }
 
 }  // namespace
@@ -31,7 +43,24 @@ void mod_note_error(LauncherModel* m) {
     if (!m) return;
     const VantorLauncherCModProvider* p = m->mod_provider;
     const char* e = p && p->error ? p->error(p->user) : nullptr;
-    lm_copy_text(m->mod_error, sizeof m->mod_error, e && *e ? e : kModFailed);
+    note_failure(m, e && *e ? e : kModFailed);
+}
+
+void mod_clear_failure(LauncherModel* m) {
+    if (m && !s.failure.empty() && s.failure == m->mod_error) m->mod_error[0] = '\0';
+    s = State{};
+}
+
+bool mod_note_blocked(LauncherModel* m) {
+    if (!m || launcher_model_can_open_mods(m)) return false;
+    const char* why = m->prep_busy ? "Mods cannot change while the disc is being prepared. Wait for it to finish, then "
+                                     "try again."
+                      : m->regional_handover
+                          ? "Mods cannot change for a disc of another region's build. Start that build to set its mods."
+                          : "Choose this game's disc first (Browse For Disc on the dashboard): mods are set for the game on "
+                            "a verified disc.";
+    note_failure(m, why);
+    return true;
 }
 
 bool mod_set_option(LauncherModel* m, const VantorLauncherCModFeature& f, const char* option, const char* value) {

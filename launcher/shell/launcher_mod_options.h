@@ -11,6 +11,11 @@ struct LauncherTheme;
 void mod_recheck_bios(LauncherModel* m);
 // The provider's last error, or "The mod operation failed.", into the model's mod error line.
 void mod_note_error(LauncherModel* m);
+// Why mods cannot change now, with what to do, into the error line; false (nothing noted) when
+// they can.
+bool mod_note_blocked(LauncherModel* m);
+// A change that took: the line loses the failure noted above, but keeps any notice written since.
+void mod_clear_failure(LauncherModel* m);
 // Stores an option's value through the provider; a refusal is noted.
 bool mod_set_option(LauncherModel* m, const VantorLauncherCModFeature& f, const char* option, const char* value);
 // One option row: a checkbox (boolean), a combo (choice), an integer or a text field; `label`

@@ -405,6 +405,20 @@ bool draw_generate_block(LauncherModel* m, SetupPlatformClass cls, int number, f
     return m->prep_busy != 0;
 }
 
+// A setup host with nothing to generate with: the generator is missing.
+bool tool_missing(const LauncherModel* m) {
+    return !m->setup_available && m->generate_required && m->game && !m->game->generate && !m->game->prepare_disc;
+}
+
+void draw_missing_tool_step(const LauncherModel* m, const LauncherTheme* t, float wrap_x) {
+    ImGui::TextColored(accent(t), "Set up %s", game_title(m));
+    spacer(6);
+    wrapped(kWarn, "The code generator is missing.", wrap_x);
+    spacer(4);
+    wrapped(text_colour(), or_default(m->game->setup_action_help, "The code generator was not found."), wrap_x);
+    spacer(12);
+}
+
 // True when a job started.
 bool draw_media_step(LauncherModel* m, const LauncherTheme* t, SetupPlatformClass cls, float wrap_x) {
     const bool regen = launcher_model_setup_needs_bios_regen(m);
@@ -664,6 +678,12 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* t) {
     ImGui::PopStyleVar();
     if (!shown) return;
     const float wrap_x = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    if (tool_missing(m)) {
+        draw_missing_tool_step(m, t, wrap_x);
+        if (ImGui::Button("Quit", ImVec2(100, 34))) m->exit_action = LAUNCHER_EXIT_QUIT;
+        ImGui::EndPopup();
+        return;
+    }
     const bool started = toolchain_step(m) && m->wizard_step == 0 ? draw_toolchain_step(m, t, wrap_x)
                                                                    : draw_media_step(m, t, cls, wrap_x);
     if (started) {

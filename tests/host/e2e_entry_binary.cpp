@@ -152,6 +152,20 @@ TEST_F(EntryBinary, NormalEndWritesTheExitTraceAndReturnsZero) {
     EXPECT_NE(trace.find("\"stack\": [\n"), std::string::npos);
 }
 
+// A BIOS-sized file that is not a BIOS (text here: its words are coprocessor instructions the
+// console has not) is named as such, not reported as a game that crashed, and the run fails.
+TEST_F(EntryBinary, BiosSizedFileThatIsNoBiosIsNamedAsSuch) {
+    std::string text;
+    while (text.size() < 524288) text += "ABCDEFGH";
+    psx_test::write_file(dir() / "notes.bin", text);
+    RunResult r = run({"--headless", "--no-launcher", "--bios", (dir() / "notes.bin").string()});
+    EXPECT_NE(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: the BIOS image is not a PlayStation BIOS: its code at the reset address cannot run"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("the guest program crashed"), std::string::npos) << r.out;
+}
+
 TEST_F(EntryBinary, GameConfigurationIsReadBesideTheExecutable) {
     psx_test::write_file(dir() / "game.toml", R"([game]
 name = "Test Game"
@@ -601,8 +615,8 @@ TEST_F(EntryBinary, LauncherDiscCheckAndTheStartAgreeOnCutShortImages) {
 // turns mods off for the run but leaves save states working (the slot is only empty).
 TEST_F(EntryBinary, LoadSlotAtStartSaysWhatIsWrongWithTheSlot) {
     const Args args{"--headless", "--bios", make_bios()};
-    // The zeroed BIOS boots nothing: the run ends at once, its states named by the reset vector.
-    const fs::path slot = dir() / "states" / "bios_00000000" / "state_BFC00000_slot00.pst";
+    // The zeroed BIOS holds no code, so the minimal kernel serves and its states are OpenBIOS's.
+    const fs::path slot = dir() / "states" / "openbios" / "state_BFC00000_slot00.pst";
     const struct {
         const char* what;
         std::function<void()> plant;

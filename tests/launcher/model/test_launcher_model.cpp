@@ -119,6 +119,9 @@ TEST(LauncherModel, ViewsAndRestoreDefaults) {
     VantorLauncherCSettings s{};
     s.volume = 10;
     s.record_replay = 1;
+    // The chosen files are not settings to reset: the dialog says they are not changed.
+    std::snprintf(s.memcard_path[1], sizeof s.memcard_path[1], "%s", "/cards/mine.mcd");
+    std::snprintf(s.bios_path, sizeof s.bios_path, "%s", "/bios/mine.bin");
     m = model_for(&g, &s);
     launcher_model_request_restore_defaults(m.get());
     EXPECT_TRUE(m->restore_defaults_confirm);
@@ -126,6 +129,8 @@ TEST(LauncherModel, ViewsAndRestoreDefaults) {
     EXPECT_EQ(m->settings.volume, 80);
     EXPECT_EQ(m->settings.rewind_depth, 50);
     EXPECT_EQ(m->settings.record_replay, 1);
+    EXPECT_STREQ(m->settings.memcard_path[1], "/cards/mine.mcd");
+    EXPECT_STREQ(m->settings.bios_path, "/bios/mine.bin");
     EXPECT_FALSE(m->restore_defaults_confirm);
     VantorLauncherCSettings back{};
     launcher_model_commit(m.get(), &back);

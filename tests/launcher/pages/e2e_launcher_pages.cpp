@@ -43,6 +43,9 @@ constexpr const char* kInstall = "click:80,146";
 constexpr const char* kSecondPackage = "click:120,252";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
+constexpr const char* kSettingsButton = "click:94,838";
+constexpr const char* kRestoreDefaults = "click:407,838";
+constexpr const char* kConfirmRestore = "click:553,488";
 
 const psx_test::CardSaveSpec kThreeBlockSave = {"BASLUS-00001DEMO", {1, 2, 3}, 0x5A};
 
@@ -108,12 +111,16 @@ TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt
     EXPECT_TRUE(looks_like("product_mods_view", l.shot("mods.png")));
 }
 
+// A package arrives as a ".dareru" or as a plain ".zip"; the picker offers both.
 TEST(LauncherModsPage, APackagePickedWithInstallIsInstalledAndListed) {
-    PagesRun l;
-    ASSERT_TRUE(l.x.ok()) << l.x.error();
-    psx_test::install_demo_caption(l.run.dir(), false);
-    // A second package of ours as a package file, and a file picker that answers with it.
-    const std::string manifest = R"(format_version = 4
+    for (const char* name : {"extra.dareru", "extra.zip"}) {
+        SCOPED_TRACE(name);
+        PagesRun l;
+        ASSERT_TRUE(l.x.ok()) << l.x.error();
+        psx_test::install_demo_caption(l.run.dir(), false);
+        // A second package of ours as a package file, and a file picker that answers with it only
+        // when its filter lists that kind of file, as a real one would show it.
+        const std::string manifest = R"(format_version = 4
 id = "demo-extra"
 version = "1.2.0"
 name = "Demo extra"
@@ -128,19 +135,21 @@ game_id = "DEMO"
 id = "extra"
 name = "Extra feature"
 )";
-    const fs::path package = l.run.dir() / "extra.dareru";
-    psx_test::write_file(package, mods_test::build_zip({{"manifest.toml", manifest, 8}}));
-    fs::create_directories(l.run.dir() / "bin");
-    psx_test::write_file(l.run.dir() / "bin/zenity", "#!/bin/sh\necho '" + package.string() + "'\n");
-    fs::permissions(l.run.dir() / "bin/zenity", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kInstalledPackages + ";wait:3;" +
-                               kInstall + ";wait:4;" + kSecondPackage + ";wait:3;" + l.shoot("packages.png") + ";quit";
-    const psx_test::ProductRunResult r =
-        l.play(script, {"PATH=" + (l.run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(l.run.text("mods/installed/demo-extra/1.2.0/manifest.toml"), manifest);
-    EXPECT_TRUE(looks_like("product_mods_packages", l.shot("packages.png")));
+        const fs::path package = l.run.dir() / name;
+        psx_test::write_file(package, mods_test::build_zip({{"manifest.toml", manifest, 8}}));
+        fs::create_directories(l.run.dir() / "bin");
+        psx_test::write_file(l.run.dir() / "bin/zenity", "#!/bin/sh\ncase \"$*\" in *'*" + package.extension().string() +
+                                                             "'*) echo '" + package.string() + "';; *) exit 1;; esac\n");
+        fs::permissions(l.run.dir() / "bin/zenity", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kInstalledPackages + ";wait:3;" +
+                                   kInstall + ";wait:4;" + kSecondPackage + ";wait:3;" + l.shoot("packages.png") + ";quit";
+        const psx_test::ProductRunResult r =
+            l.play(script, {"PATH=" + (l.run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")});
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(l.run.text("mods/installed/demo-extra/1.2.0/manifest.toml"), manifest);
+        EXPECT_TRUE(looks_like("product_mods_packages", l.shot("packages.png")));
+    }
 }
 
 // A package of ours whose feature needs a file the player points it at.
@@ -189,6 +198,22 @@ TEST(LauncherModsPage, AFeaturesRequiredFileIsAskedForWhenItIsSwitchedOnAndKept)
     EXPECT_TRUE(std::regex_search(state, std::regex(R"(id = "voices"\s*enabled = true)"))) << state << r.out;
     EXPECT_NE(state.find("voice_pack = \"" + voices.string() + "\""), std::string::npos) << state;
     EXPECT_TRUE(looks_like("product_mods_files", l.shot("files.png")));
+}
+
+// Restore Defaults on the Settings page asks first, then returns the player's choices to a first
+// start's (full screen off here) and keeps the memory-card folder they chose.
+TEST(LauncherSettingsPage, RestoreDefaultsAsksThenReturnsTheChoicesAndKeepsTheCards) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n[video]\nfullscreen = 1\n");
+    const std::string script = std::string("wait:4;") + kSettingsButton + ";wait:4;" + kRestoreDefaults + ";wait:4;" +
+                               l.shoot("restore.png") + ";" + kConfirmRestore + ";wait:4;quit";
+    const psx_test::ProductRunResult r = l.play(script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_restore_defaults", l.shot("restore.png")));
+    const std::string settings = l.run.text("settings.toml");
+    EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfullscreen\s*=\s*0\n)"))) << settings;
+    EXPECT_NE(settings.find("cards"), std::string::npos) << settings;
 }
 
 TEST(LauncherSavesPanel, TheCardsUsedBlocksShowOnItsTabAndTile) {

@@ -7,11 +7,13 @@
 #include <imgui_internal.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_seats.h"
 #include "launcher/pages/launcher_controller_cards.h"
@@ -298,6 +300,36 @@ TEST(ModFiles, SwitchingAFeatureOnAsksForEachMissingRequiredFile) {
     mods.features[0].resources[0].path.clear();
     ASSERT_TRUE(change_mod_feature(m, f, false));
     EXPECT_EQ(mods.resource_sets.size(), 1u);
+}
+
+// A switch before the disc is verified says why and what to do, not a stale or empty failure;
+// once it takes, the line of the failure before it is gone.
+TEST(ModFiles, ASwitchBeforeTheDiscSaysWhyAndItsLineGoesOnceItTakes) {
+    psx_test::FakeModProvider mods;
+    mods.features = {{"caption", "caption", "Caption", "", false, false, {}}};
+    Host h("PLAYSTATION", 1);
+    h.game.mod_provider = mods.table();
+    LauncherModel* m = h.start();
+    VantorLauncherCModFeature f{};
+    ASSERT_TRUE(mods.table()->feature_get(mods.table()->user, 0, &f));
+    ASSERT_FALSE(launcher_model_can_open_mods(m));
+    EXPECT_FALSE(change_mod_feature(m, f, true));
+    EXPECT_EQ(mods.enables, 0);
+    EXPECT_STREQ(m->mod_error, "Choose this game's disc first (Browse For Disc on the dashboard): mods are set for the "
+                               "game on a verified disc.");
+    m->rom_selected = 1;
+    std::snprintf(m->rom_path, sizeof m->rom_path, "%s", "/discs/game.cue");
+    m->verify.verdict = 1;
+    ASSERT_TRUE(change_mod_feature(m, f, true));
+    EXPECT_EQ(mods.enables, 1);
+    EXPECT_STREQ(m->mod_error, "");
+    // A notice written after a failure is no failure: a switch that takes leaves it.
+    VantorLauncherCModFeature missing = f;
+    std::snprintf(missing.id, sizeof missing.id, "%s", "gone");
+    EXPECT_FALSE(change_mod_feature(m, missing, true));
+    std::snprintf(m->mod_error, sizeof m->mod_error, "%s", "Texture pack verified. Changes apply on PLAY.");
+    ASSERT_TRUE(change_mod_feature(m, f, false));
+    EXPECT_STREQ(m->mod_error, "Texture pack verified. Changes apply on PLAY.");
 }
 
 }  // namespace

@@ -53,4 +53,33 @@ TEST(LauncherStartFrom, PowerOnLeavesTheSessionWithoutASlot) {
     EXPECT_EQ(run.log().find("PSX_LOAD_SLOT"), std::string::npos) << run.log();
 }
 
+// A player without a BIOS image saves a state in the game (F7, Shift+Enter on the first slot);
+// the next launcher lists it and PLAY hands that slot to the session.
+TEST(LauncherStartFrom, StateSavedWithoutABiosIsOfferedNextTime) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    psx_test::ProductRun run;
+    const std::string disc = psx_test::ProductRun::demo_disc().string();
+    ASSERT_TRUE(run.start({"--no-launcher", "--disc", disc}, {}, &x));
+    ASSERT_NE(run.wait_window(psx_test::kStartLimit), 0u) << run.log();
+    ASSERT_TRUE(run.wait_log("the built-in minimal kernel serves", psx_test::kStartLimit)) << run.log();
+    ASSERT_TRUE(run.press("F7"));
+    ASSERT_TRUE(run.press("Shift+Return"));
+    ASSERT_TRUE(run.wait_log("savestate: SAVED", psx_test::kReactLimit)) << run.log();
+    ASSERT_TRUE(run.close_window());
+    run.wait_exit(psx_test::kReactLimit);
+    bool in_openbios = false;
+    std::error_code ec;
+    for (fs::directory_iterator it(run.dir() / "states" / "openbios", ec), end; !ec && it != end; it.increment(ec))
+        in_openbios |= it->path().filename().string().rfind("state_", 0) == 0;
+    ASSERT_TRUE(in_openbios) << run.log();
+
+    // The same folder: the states sit beside the executable's memory cards.
+    ASSERT_TRUE(run.start({"--launcher", "--disc", disc},
+                          {std::string("VIZ_SCRIPT=wait:3;start:0;wait:1;") + kPlay + ";wait:60", "PSX_EXIT_AFTER_MS=1"},
+                          &x));
+    EXPECT_TRUE(run.wait_log("PSX_LOAD_SLOT=1", psx_test::kStartLimit)) << run.log();
+    run.wait_exit(psx_test::kReactLimit);
+}
+
 }  // namespace

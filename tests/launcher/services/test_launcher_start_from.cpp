@@ -89,6 +89,19 @@ TEST_F(StartFrom, StateNamesHeadersAndIdentity) {
     EXPECT_EQ(e[0].build_match, 0);
 }
 
+// A player who named their own image finds its states under the image's checksum folder; a
+// folder that only looks like one is not read.
+TEST_F(StartFrom, StatesOfANamedImageAreOffered) {
+    state("bios_1f2e3d4c", "state_1A2B3C4D_slot01.pst", 900);
+    state("bios_nothex00", "state_1A2B3C4D_slot02.pst", 950);
+    state("bios_1f2e3d4c0", "state_1A2B3C4D_slot03.pst", 950);
+    uint32_t summary[4] = {};
+    const auto e = scan(summary);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_STREQ(e[0].label, "Slot 2");
+    EXPECT_NE(std::string(e[0].path).find("/bios_1f2e3d4c/"), std::string::npos);
+}
+
 TEST_F(StartFrom, CapsOrderThumbnailsAndBuildMatch) {
     for (int i = 0; i < 30; ++i) {
         char name[64];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +70,42 @@ std::string wait_for_args(const fs::path& p) {
         return text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0;
     }, psx_test::kStartLimit);
     return text;
+}
+
+// Without a project and its code generator, the first run still opens the wizard, and its first
+// page says what is missing and where to put it (the folder of the program, named in full).
+TEST(FirstRunWithoutTheGenerator, TheWizardSaysWhatIsMissingAndWhere) {
+    psx_test::TempDir dir;
+    const fs::path exe = dir / "ambertide_codegen_host";
+    fs::copy_file(psx_test::binary_dir() / "host/app/ambertide_codegen_host", exe);
+    const std::string shot = (dir / "missing.png").string();
+    psx::ChildSpawn job;
+    job.argv = {"env", "-C", dir.path().string(), "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS",
+                "-u", "AMBERTIDE_PROJECT_ROOT", "VIZ_SCRIPT=wait:2;shot:" + shot + ";quit", exe.string()};
+    job.capture_output = true;
+    psx::ChildProcess child;
+    ASSERT_TRUE(psx::child_spawn(job, &child));
+    std::string out;
+    psx::child_read_lines(child, [&](const std::string& l) { out += l + "\n"; });
+    EXPECT_EQ(psx::child_wait(child), 0) << out;
+    EXPECT_NE(out.find("ambertide-codegen: setup: The code generator was not found, so this game's code cannot be "
+                       "generated yet. Put the game's project folder (its game.toml and the generator "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(") in " + dir.path().string() + " or a folder above it"), std::string::npos) << out;
+    // No notice of another platform's files, and no start of a game it does not have.
+    EXPECT_EQ(out.find(".exe"), std::string::npos) << out;
+    EXPECT_EQ(out.find("no BIOS selected"), std::string::npos) << out;
+    // The page's "missing" line in the wizard's warning colour, over the dimmed launcher (which
+    // darkens any such colour behind it). The folder named in the note differs run by run, so the
+    // picture is not compared whole.
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(shot, &px, &w, &h));
+    int warn = 0;
+    for (size_t i = 0; i + 2 < px.size(); i += 3)
+        if (std::abs(px[i] - 250) < 12 && std::abs(px[i + 1] - 158) < 12 && std::abs(px[i + 2] - 76) < 12) ++warn;
+    EXPECT_GT(warn, 100) << "no wizard page in " << shot;
 }
 
 TEST_F(FirstRun, TheWizardTakesABiosAndADiscToARebuildAndTheProduct) {
