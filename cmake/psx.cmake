@@ -225,3 +225,23 @@ function(psx_write_fuzz_target_list)
   list(JOIN targets "\n" text)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${text}\n")
 endfunction()
+
+# psx_host_export_list(<out var>)
+# Writes the linker's dynamic list of host functions for plug-ins, read as text from the one header
+# that names them (mods/mod_host_exports.h), and sets <out var> to its path. An edit of the header
+# configures again, so the list follows it.
+function(psx_host_export_list out)
+  set(header ${PROJECT_SOURCE_DIR}/mods/mod_host_exports.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  file(STRINGS ${header} lines REGEX "PSX_MOD_HOST_EXPORT\\((psx_[a-z0-9_]+)\\)")
+  set(text "{\n")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "PSX_MOD_HOST_EXPORT\\((psx_[a-z0-9_]+)\\)" _ "${line}")
+    string(APPEND text "  ${CMAKE_MATCH_1};\n")
+  endforeach()
+  string(APPEND text "};\n")
+  set(path ${CMAKE_BINARY_DIR}/mods/host_exports.dynlist)
+  file(WRITE ${path}.tmp "${text}")
+  file(COPY_FILE ${path}.tmp ${path} ONLY_IF_DIFFERENT)
+  set(${out} ${path} PARENT_SCOPE)
+endfunction()

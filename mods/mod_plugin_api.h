@@ -295,6 +295,11 @@ typedef struct PsxModHostApi {
     uint32_t (*resident_record)(const char* op, int32_t file, uint32_t lba, uint32_t bytes, uint32_t served);
     int (*resident_cd_read)(uint32_t guest_address, const uint8_t* data, uint32_t lba, uint32_t sector_count);
     int (*resident_cd_sector)(uint32_t lba, const uint8_t* sector);
+    /* Every host function a plug-in may call (mods/mod_host_exports.h), by name: the address, or
+     * null for a name the host does not offer. The executable also exports the same names, so a
+     * plug-in may instead call them directly and let the loader bind them. Later slots than this
+     * are present when size says so. */
+    void* (*host_symbol)(const char* name);
 } PsxModHostApi;
 
 #ifdef __cplusplus

@@ -15,6 +15,7 @@
 #include "host/disc/disc_tray.h"
 #include "host/frame/host_pause.h"
 #include "host/menu/menu_host.h"
+#include "host/startup/mod_host_exports_table.h"
 #include "host/startup/main.h"
 #include "host/startup/debug_services.h"
 #include "host/frame/mod_host_hooks.h"
@@ -276,6 +277,7 @@ static void entry_start_mods(const StartupSession& s) {
             api->activate_render_pass_rate = psx_mod_activate_render_pass_rate;
             api->set_render_pass_flip = psx_mod_set_render_pass_flip;
             api->set_render_pass_netplay = psx_mod_set_render_pass_netplay;
+            api->host_symbol = psx_mod_host_symbol;
         });
         // Render passes: the OpenGL renderer takes part; the memory map asks the pass policy.
         render_pass_set_renderer(gl_renderer_pass_table());

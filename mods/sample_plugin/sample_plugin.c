@@ -11,11 +11,16 @@
  * "frames" set it renders in-between frames instead: presentation goes to "rate" presents a second
  * and each call of the hook runs the drawing function again as one frame pass per planned phase.
  * For a modder's scripts it counts its takeovers in the counter "sample-probe.takeovers" and
- * answers the command "sample-probe" with its count and value.
+ * answers the command "sample-probe" with its count and value. With its "block_saves" option set
+ * it turns save states and rewind off for the session, as a title whose mode cannot be restored.
+ * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
+ * the loader against the executable's exports; the rest it reaches through the host table.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "host/frame/mod_host_hooks.h"
+#include "mods/mod_host_api.h"
 #include "mods/mod_plugin_api.h"
 
 #ifndef SAMPLE_API_VERSION
@@ -42,7 +47,7 @@ static int probe_takeover(CPUState* cpu, uint32_t address) {
     (void)address;
     ++s_calls;
     cpu->gpr[2] = s_value * 1000u + s_calls;
-    s_host->counter_add("sample-probe.takeovers", 1);
+    psx_mod_counter_add("sample-probe.takeovers", 1);
     return 1;
 }
 
@@ -76,6 +81,13 @@ static void activate(void) {
         printf("sample-probe: no guest function to take over\n");
     else
         printf("sample-probe: took over 0x%08X with value %u\n", function, s_value);
+    if (option_number("block_saves", 0)) {
+        psx_mod_set_savestate_blocked(1);
+        psx_mod_set_rewind_blocked(1);
+        printf("sample-probe: save states and rewind are off for this session\n");
+    }
+    /* A scratch buffer the GPU can read by DMA, as a plug-in building its own packets would need. */
+    if (psx_mod_alloc_gpu_dma_memory(256, 16)) psx_mod_counter_add("sample-probe.gpu_dma_buffers", 1);
     activate_stereo();
     fflush(stdout);
 }

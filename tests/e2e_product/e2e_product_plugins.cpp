@@ -6,6 +6,9 @@
 // the game runs. A package whose library was built for another interface version, or
 // that carries none, stops the start with the reason.
 // A modder's script reads the plug-in's counter and runs its command through the debug server.
+// The plug-in's calls by name (bound against the product's exports) take effect: its counters
+// count, and with its option set it turns save states and rewind off, which the player's save
+// request and the rewind status show.
 // The plug-ins built into the program run the same way: packages that name them give the session
 // the CRT look and the internal resolution their options ask for.
 #include "tests/support/debug_client.h"
@@ -25,7 +28,7 @@ using namespace psx_test;
 namespace {
 
 
-std::string manifest(const std::string& function) {
+std::string manifest(const std::string& function, const std::string& block_saves = "0") {
     return R"(format_version = 5
 id = "sample-probe"
 version = "1.0.0"
@@ -55,6 +58,15 @@ type = "integer"
 min = 0
 max = 4294967295
 default = )" + function + R"(
+
+[[option]]
+feature = "probe"
+id = "block_saves"
+label = "No save states"
+type = "integer"
+min = 0
+max = 1
+default = )" + block_saves + R"(
 
 [[plugin]]
 feature = "probe"
@@ -187,7 +199,30 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
     EXPECT_NE(reply.find(" value 4\"}"), std::string::npos) << reply;
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":4,\"name\":\"nobody\"}\n"),
               "{\"id\":4,\"ok\":false,\"error\":\"unknown mod command\"}\n");
+    EXPECT_NE(counters.find("{\"name\":\"sample-probe.gpu_dma_buffers\",\"count\":1"), std::string::npos) << counters;
+    // Without its option the plug-in leaves rewind as the player has it.
+    EXPECT_NE(debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":6}\n").find("\"title_blocked\":false"), std::string::npos);
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
+TEST_F(ProductPlugins, APluginCallingTheHostByNameTurnsSaveStatesAndRewindOff) {
+    const fs::path guest = binary_dir() / "guest" / "plugin_probe";
+    write_file(package / "manifest.toml",
+               manifest(std::to_string(std::stoul(read_file(guest / "plugin_probe.sym"), nullptr, 16)), "1"));
+    carry("sample-probe");
+    std::vector<std::string> a = args();
+    a.insert(a.begin(), "--headless");
+    const int port = run.start_debug(a);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("sample-probe: save states and rewind are off for this session", kStartLimit));
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the game did not run on";
+    const std::string save = debug_ask(port, "{\"cmd\":\"savestate\",\"id\":2,\"slot\":1,\"op\":\"save\"}\n");
+    EXPECT_NE(save.find("\"ok\":false"), std::string::npos) << save;
+    EXPECT_TRUE(run.wait_log("savestate: Save states are unavailable in this game mode", kReactLimit)) << run.log();
+    const std::string rewind = debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":3}\n");
+    EXPECT_NE(rewind.find("\"title_blocked\":true"), std::string::npos) << rewind;
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":4}\n"), "{\"id\":4,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0);
 }
 

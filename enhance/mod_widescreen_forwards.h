@@ -1,0 +1,27 @@
+// The widescreen and HUD calls plug-ins make: plain forwards to the widescreen layer with its own
+// arguments and results, so a plug-in tags packets and reads margins without knowing that layer.
+// Packets are guest addresses of the node word before a GPU command. Emulation thread only.
+#pragma once
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int psx_mod_widescreen_x_margin(void);
+int psx_mod_widescreen_view_x_margin(void);
+void psx_mod_set_widescreen_view_anchor(int flag, int anchor);
+void psx_mod_tag_hud_primitive(uint32_t packet, int value);
+void psx_mod_anchor_hud_primitive(uint32_t packet, int edge);
+void psx_mod_anchor_hud_primitive_projected(uint32_t packet, int edge);
+void psx_mod_tag_world_primitive(uint32_t packet, int flag);
+void psx_mod_tag_screen_mask_quad(uint32_t packet);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t packet, float value);
+void psx_mod_tag_feedback_rect(uint32_t packet);
+int psx_mod_set_gte_sxy_tracking(int on);
+int psx_mod_gte_sxy_recent(int x, int y);
+int psx_mod_set_adaptive_backdrop_preload(int mode);
+
+#ifdef __cplusplus
+}
+#endif
