@@ -75,6 +75,7 @@
     PSX_MOD_HOST_EXPORT(psx_mod_set_disc_speed) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_load_acceleration) \
     PSX_MOD_HOST_EXPORT(psx_mod_allow_direct_shortcut) \
+    PSX_MOD_HOST_EXPORT(mod_register_frame_hook) \
     /* The picture. */ \
     PSX_MOD_HOST_EXPORT(psx_mod_display_width) \
     PSX_MOD_HOST_EXPORT(psx_mod_display_height) \
@@ -182,6 +183,7 @@
     PSX_MOD_HOST_EXPORT(psx_mod_mounted_disc) \
     PSX_MOD_HOST_EXPORT(psx_mod_read_disc_file) \
     PSX_MOD_HOST_EXPORT(psx_mod_disc_file_extent) \
+    PSX_MOD_HOST_EXPORT(psx_mod_set_disc_request_provider) \
     PSX_MOD_HOST_EXPORT(psx_resident_prepare) \
     PSX_MOD_HOST_EXPORT(psx_resident_file_count) \
     PSX_MOD_HOST_EXPORT(psx_resident_file) \

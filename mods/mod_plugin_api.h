@@ -302,6 +302,12 @@ typedef struct PsxModHostApi {
     void* (*host_symbol)(const char* name);
 } PsxModHostApi;
 
+/* A plug-in that changes discs: its provider answers the disc number it wants in the drive (0 or
+ * less for none) and sets *armed when the request should be acted on. Installed only during the
+ * activation callback of an offline session; null clears it at any time. Asked once per frame. */
+typedef int (*PsxModDiscRequestFn)(int* armed);
+void psx_mod_set_disc_request_provider(PsxModDiscRequestFn fn);
+
 #ifdef __cplusplus
 }
 #endif

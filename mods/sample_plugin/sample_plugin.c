@@ -12,7 +12,8 @@
  * and each call of the hook runs the drawing function again as one frame pass per planned phase.
  * For a modder's scripts it counts its takeovers in the counter "sample-probe.takeovers" and
  * answers the command "sample-probe" with its count and value. With its "block_saves" option set
- * it turns save states and rewind off for the session, as a title whose mode cannot be restored.
+ * it turns save states and rewind off for the session, as a title whose mode cannot be restored;
+ * with "disc" it asks the drive for that disc of the game's set.
  * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
  * the loader against the executable's exports; the rest it reaches through the host table.
  * Every callback runs on the emulation thread. */
@@ -71,6 +72,15 @@ static int watch_pad(DAREruPadFrame frame, DAREruPadOutput* work) {
 
 static void activate_stereo(void);
 
+/* With its "disc" option the plug-in asks for that disc in the drive, as a game's disc-change
+ * helper would; its frame hook counts the host frames it has seen. */
+static int s_disc_wanted, s_frame_hook_set;
+static int want_disc(int* armed) {
+    *armed = 1;
+    return s_disc_wanted;
+}
+static void count_host_frame(void) { psx_mod_counter_add("sample-probe.host_frames", 1); }
+
 static void activate(void) {
     static const DAREruPadTransform pad_watch = {sizeof(DAREruPadTransform), 0xFu, 0u, {0}, watch_pad};
     if (!s_host->set_pad_transform(0, &pad_watch)) printf("sample-probe: the pad watch was refused\n");
@@ -86,6 +96,9 @@ static void activate(void) {
         psx_mod_set_rewind_blocked(1);
         printf("sample-probe: save states and rewind are off for this session\n");
     }
+    s_disc_wanted = (int)option_number("disc", 0);
+    if (s_disc_wanted) psx_mod_set_disc_request_provider(want_disc);
+    if (!s_frame_hook_set) mod_register_frame_hook(count_host_frame), s_frame_hook_set = 1;
     /* A scratch buffer the GPU can read by DMA, as a plug-in building its own packets would need. */
     if (psx_mod_alloc_gpu_dma_memory(256, 16)) psx_mod_counter_add("sample-probe.gpu_dma_buffers", 1);
     activate_stereo();

@@ -8,7 +8,8 @@
 // A modder's script reads the plug-in's counter and runs its command through the debug server.
 // The plug-in's calls by name (bound against the product's exports) take effect: its counters
 // count, and with its option set it turns save states and rewind off, which the player's save
-// request and the rewind status show.
+// request and the rewind status show; with its disc option it asks for the game's second disc,
+// which the tray inserts.
 // The plug-ins built into the program run the same way: packages that name them give the session
 // the CRT look and the internal resolution their options ask for.
 #include "tests/support/debug_client.h"
@@ -28,7 +29,7 @@ using namespace psx_test;
 namespace {
 
 
-std::string manifest(const std::string& function, const std::string& block_saves = "0") {
+std::string manifest(const std::string& function, const std::string& block_saves = "0", const std::string& disc = "0") {
     return R"(format_version = 5
 id = "sample-probe"
 version = "1.0.0"
@@ -67,6 +68,15 @@ type = "integer"
 min = 0
 max = 1
 default = )" + block_saves + R"(
+
+[[option]]
+feature = "probe"
+id = "disc"
+label = "Disc to insert"
+type = "integer"
+min = 0
+max = 8
+default = )" + disc + R"(
 
 [[plugin]]
 feature = "probe"
@@ -202,6 +212,34 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
     EXPECT_NE(counters.find("{\"name\":\"sample-probe.gpu_dma_buffers\",\"count\":1"), std::string::npos) << counters;
     // Without its option the plug-in leaves rewind as the player has it.
     EXPECT_NE(debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":6}\n").find("\"title_blocked\":false"), std::string::npos);
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
+TEST_F(ProductPlugins, APluginsDiscRequestPutsTheSecondDiscInTheDrive) {
+    const fs::path guest = binary_dir() / "guest" / "plugin_probe";
+    write_file(package / "manifest.toml",
+               manifest(std::to_string(std::stoul(read_file(guest / "plugin_probe.sym"), nullptr, 16)), "0", "2"));
+    fs::copy_file(dir / "probe.iso", dir / "probe2.iso");
+    std::string toml = guest_game_toml("Plug-in probe", "PROBE", "PROBE.EXE");
+    toml.replace(toml.find("\n\n[recompiler]"), 2, "\ndiscs = [\"probe.iso\", \"probe2.iso\"]\n\n");
+    write_file(dir / "game.toml", toml);
+    carry("sample-probe");
+    std::vector<std::string> a = args();
+    a.insert(a.begin(), "--headless");
+    const int port = run.start_debug(a);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("runtime disc roster registered=2 selected=1", kStartLimit)) << run.log();
+    std::string tray;
+    EXPECT_TRUE(poll_until([&] {
+        tray = debug_ask(port, "{\"cmd\":\"disc_tray_log\",\"id\":2}\n");
+        return tray.find("\"requested\":2,\"from\":1,\"to\":2,") != std::string::npos;
+    }, kStartLimit)) << "the tray never took the plug-in's request: " << tray;
+    const std::string drive = debug_ask(port, "{\"cmd\":\"disc_select\",\"id\":3}\n");
+    EXPECT_NE(drive.find("\"selected\":2,"), std::string::npos) << drive;
+    // Asked once: the tray does not take the same request again every frame.
+    const std::string later = debug_ask(port, "{\"cmd\":\"disc_tray_log\",\"id\":4}\n");
+    EXPECT_EQ(later.find("\"requested\":2,", later.find("\"requested\":2,") + 1), std::string::npos) << later;
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0);
 }
