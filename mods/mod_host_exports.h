@@ -2,7 +2,8 @@
  * dynamic list, so the executable's dynamic symbol table holds exactly these names, and the host
  * turns it into the by-name table of PsxModHostApi (host_symbol); a check in the suite compares the
  * executable's exports with it. A host function for plug-ins is added here and nowhere else.
- * One name per line, in the form PSX_MOD_HOST_EXPORT(name): the build reads the lines as text. */
+ * Write each entry whole on its line, as below: the build reads the names from the text, so the
+ * entry form appears nowhere else in this file. */
 #ifndef PSX_MODS_MOD_HOST_EXPORTS_H
 #define PSX_MODS_MOD_HOST_EXPORTS_H
 

@@ -1,5 +1,5 @@
 // The host functions plug-ins call by name come from one list (mods/mod_host_exports.h): the
-// product's dynamic symbol table holds exactly those functions, the build reads the same names
+// product's dynamic symbol table holds exactly those C functions, the build reads the same names
 // from the header's text, and the by-name table answers each with the function itself. A host
 // function added to the list but not built, or exported without being listed, fails here.
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(HostExports, TheListNamesEachFunctionOnceAndTheBuildReadsTheSameNamesFromIt
     // sees but the text reader misses would be built but never exported.
     const std::string header = read_text(psx_test::source_dir() / "mods" / "mod_host_exports.h");
     ASSERT_FALSE(header.empty());
-    const std::regex entry(R"(PSX_MOD_HOST_EXPORT\((psx_[a-z0-9_]+)\))");
+    const std::regex entry(R"(PSX_MOD_HOST_EXPORT\(([a-z_][a-z0-9_]*)\))");
     std::set<std::string> from_text;
     for (std::sregex_iterator it(header.begin(), header.end(), entry), end; it != end; ++it) from_text.insert((*it)[1]);
     EXPECT_EQ(from_text, listed());
@@ -56,7 +56,11 @@ TEST(HostExports, TheProductExportsExactlyTheListedFunctions) {
     ASSERT_TRUE(fs::exists(product)) << "the product is built before the tests";
     std::vector<std::string> names;
     ASSERT_TRUE(psx_library_exports(product.string(), "", &names)) << "no dynamic symbol table in " << product;
-    const std::set<std::string> exported(names.begin(), names.end());
+    // C++ template code that a shared library also defines (std::string's members) is exported by
+    // the linker so both use one copy; no host function has a C++ name.
+    std::set<std::string> exported;
+    for (const std::string& n : names)
+        if (n.rfind("_Z", 0) != 0) exported.insert(n);
     std::vector<std::string> missing, extra;
     const std::set<std::string> want = listed();
     std::set_difference(want.begin(), want.end(), exported.begin(), exported.end(), std::back_inserter(missing));
