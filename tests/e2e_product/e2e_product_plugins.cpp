@@ -117,6 +117,17 @@ protected:
         ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the plug-in did not take over probe_value";
     }
     std::vector<std::string> args() const { return {"--no-launcher", "--disc", (dir / "probe.iso").string()}; }
+    // The probe program's probe_value, as the manifest's function option takes it.
+    static std::string probe_function() {
+        return std::to_string(std::stoul(read_file(binary_dir() / "guest" / "plugin_probe" / "plugin_probe.sym"), nullptr, 16));
+    }
+    // The product headless with the sample plug-in, for a modder's script: the debug port or 0.
+    int start_scripted() {
+        carry("sample-probe");
+        std::vector<std::string> a = args();
+        a.insert(a.begin(), "--headless");
+        return run.start_debug(a);
+    }
 
     ProductRun run;
     const fs::path dir = run.dir();
@@ -193,10 +204,7 @@ TEST_F(ProductPlugins, TheMenuChangesThePluginsLiveOptionWhileTheGameRuns) {
 }
 
 TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
-    carry("sample-probe");
-    std::vector<std::string> a = args();
-    a.insert(a.begin(), "--headless");
-    const int port = run.start_debug(a);
+    const int port = start_scripted();
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log("tty: probe: value 4003", kStartLimit)) << "the plug-in did not take over probe_value";
     const std::string counters = debug_ask(port, "{\"cmd\":\"mod_counters\",\"id\":2}\n");
@@ -210,6 +218,8 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":4,\"name\":\"nobody\"}\n"),
               "{\"id\":4,\"ok\":false,\"error\":\"unknown mod command\"}\n");
     EXPECT_NE(counters.find("{\"name\":\"sample-probe.gpu_dma_buffers\",\"count\":1"), std::string::npos) << counters;
+    EXPECT_NE(counters.find("{\"name\":\"sample-probe.host_frames\",\"count\":"), std::string::npos)
+        << "the plug-in's frame hook never ran: " << counters;
     // Without its option the plug-in leaves rewind as the player has it.
     EXPECT_NE(debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":6}\n").find("\"title_blocked\":false"), std::string::npos);
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
@@ -217,17 +227,12 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
 }
 
 TEST_F(ProductPlugins, APluginsDiscRequestPutsTheSecondDiscInTheDrive) {
-    const fs::path guest = binary_dir() / "guest" / "plugin_probe";
-    write_file(package / "manifest.toml",
-               manifest(std::to_string(std::stoul(read_file(guest / "plugin_probe.sym"), nullptr, 16)), "0", "2"));
+    write_file(package / "manifest.toml", manifest(probe_function(), "0", "2"));
     fs::copy_file(dir / "probe.iso", dir / "probe2.iso");
     std::string toml = guest_game_toml("Plug-in probe", "PROBE", "PROBE.EXE");
     toml.replace(toml.find("\n\n[recompiler]"), 2, "\ndiscs = [\"probe.iso\", \"probe2.iso\"]\n\n");
     write_file(dir / "game.toml", toml);
-    carry("sample-probe");
-    std::vector<std::string> a = args();
-    a.insert(a.begin(), "--headless");
-    const int port = run.start_debug(a);
+    const int port = start_scripted();
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log("runtime disc roster registered=2 selected=1", kStartLimit)) << run.log();
     std::string tray;
@@ -245,13 +250,8 @@ TEST_F(ProductPlugins, APluginsDiscRequestPutsTheSecondDiscInTheDrive) {
 }
 
 TEST_F(ProductPlugins, APluginCallingTheHostByNameTurnsSaveStatesAndRewindOff) {
-    const fs::path guest = binary_dir() / "guest" / "plugin_probe";
-    write_file(package / "manifest.toml",
-               manifest(std::to_string(std::stoul(read_file(guest / "plugin_probe.sym"), nullptr, 16)), "1"));
-    carry("sample-probe");
-    std::vector<std::string> a = args();
-    a.insert(a.begin(), "--headless");
-    const int port = run.start_debug(a);
+    write_file(package / "manifest.toml", manifest(probe_function(), "1"));
+    const int port = start_scripted();
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log("sample-probe: save states and rewind are off for this session", kStartLimit));
     ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the game did not run on";
