@@ -21,6 +21,8 @@ void psx_mod_tag_feedback_rect(uint32_t packet);
 int psx_mod_set_gte_sxy_tracking(int on);
 int psx_mod_gte_sxy_recent(int x, int y);
 int psx_mod_set_adaptive_backdrop_preload(int mode);
+// The frame shows the 3D world (non-zero keeps native-wide); null removes it.
+void psx_mod_set_world_scene_predicate(int (*fn)(void));
 
 #ifdef __cplusplus
 }

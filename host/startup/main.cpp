@@ -41,6 +41,7 @@
 #include "enhance/code_patch_sites.h"
 #include "enhance/render_pass.h"
 #include "enhance/render_pass_projection.h"
+#include "enhance/widescreen_mode.h"
 #include "host/osd/host_ui_slots.h"
 #include "host/frame/fast_forward.h"
 #include "render_gl/gl_pass.h"
@@ -285,7 +286,11 @@ static void entry_start_mods(const StartupSession& s) {
         });
         // What an earlier session's plug-ins left in the layers above the mod runtime.
         static const ModActivationHooks activation = {
-            [] { psx_host_set_hud_draw_cb(nullptr, nullptr); }, psx_projection_reset_session,
+            [] { psx_host_set_hud_draw_cb(nullptr, nullptr); },
+            [] {
+                psx_projection_reset_session();
+                gpu_ws_set_native_scene_predicate(nullptr);
+            },
             psx_mod_immediate_begin_activation, psx_mod_immediate_end_activation};
         mod_set_activation_hooks(&activation);
         // Render passes: the OpenGL renderer takes part; the memory map asks the pass policy.

@@ -10,6 +10,7 @@
 #include "enhance/render_pass.h"
 #include "enhance/render_pass_motion.h"
 #include "enhance/render_pass_projection.h"
+#include "enhance/widescreen_mode.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "host/frame/mod_host_hooks.h"
