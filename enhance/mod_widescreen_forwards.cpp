@@ -26,5 +26,6 @@ int psx_mod_set_gte_sxy_tracking(int on) { return gpu_ws_set_gte_sxy_tracking(on
 int psx_mod_gte_sxy_recent(int x, int y) { return gpu_ws_gte_sxy_recent(x, y); }
 int psx_mod_set_adaptive_backdrop_preload(int mode) { return gpu_ws_set_adaptive_backdrop_preload(mode); }
 void psx_mod_set_world_scene_predicate(int (*fn)(void)) { s_ws_world_scene_predicate = fn; }
+void psx_mod_set_native_wide_near_clip(void) {}
 
 }  // extern "C"
