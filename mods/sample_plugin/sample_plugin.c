@@ -13,7 +13,8 @@
  * For a modder's scripts it counts its takeovers in the counter "sample-probe.takeovers" and
  * answers the command "sample-probe" with its count and value. With its "block_saves" option set
  * it turns save states and rewind off for the session, as a title whose mode cannot be restored;
- * with "disc" it asks the drive for that disc of the game's set.
+ * with "disc" it asks the drive for that disc of the game's set; with "tone" it plays a square wave
+ * of its own sample bank on a private voice.
  * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
  * the loader against the executable's exports; the rest it reaches through the host table.
  * Every callback runs on the emulation thread. */
@@ -21,6 +22,7 @@
 #include <stdlib.h>
 
 #include "host/frame/mod_host_hooks.h"
+#include "mods/mod_guest_services.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_plugin_api.h"
 
@@ -81,6 +83,31 @@ static int want_disc(int* armed) {
 }
 static void count_host_frame(void) { psx_mod_counter_add("sample-probe.host_frames", 1); }
 
+/* With its "tone" option it plays a square wave of its own sample bank on private voice 0, beside
+ * whatever the game plays: one looping sound block, half at the top and half at the bottom. A
+ * sound-unit reset drops every bank (the bank epoch moves on), so the tone starts again at the
+ * first VBlank after one, as it does at the first of the session. */
+static int s_tone;
+static uint32_t s_tone_epoch;
+static void start_tone(void) {
+    static const uint8_t block[16] = {0x00, 0x07, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
+                                      0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88};
+    /* Volumes, pitch (one sample per output sample), start, envelope (fastest attack, full
+     * sustain held), unused, repeat: the registers of a voice as the game would write them. */
+    static const uint16_t voice[8] = {0x3FFF, 0x3FFF, 0x1000, 0, 0x000F, 0x1FC0, 0, 0};
+    if (psx_mod_spu_sample_bank(1, block, (int32_t)sizeof block) && psx_mod_spu_private_voice_play(0, 1, voice, 0))
+        psx_mod_counter_add("sample-probe.tones", 1);
+    else
+        printf("sample-probe: the tone was refused\n");
+}
+
+static void on_vblank(void) {
+    if (!s_tone || psx_mod_spu_sample_bank_epoch() == s_tone_epoch) return;
+    s_tone_epoch = psx_mod_spu_sample_bank_epoch();
+    start_tone();
+    fflush(stdout);
+}
+
 static void activate(void) {
     static const DAREruPadTransform pad_watch = {sizeof(DAREruPadTransform), 0xFu, 0u, {0}, watch_pad};
     if (!s_host->set_pad_transform(0, &pad_watch)) printf("sample-probe: the pad watch was refused\n");
@@ -99,6 +126,8 @@ static void activate(void) {
     s_disc_wanted = (int)option_number("disc", 0);
     if (s_disc_wanted) psx_mod_set_disc_request_provider(want_disc);
     if (!s_frame_hook_set) mod_register_frame_hook(count_host_frame), s_frame_hook_set = 1;
+    s_tone = (int)option_number("tone", 0);
+    s_tone_epoch = 0;
     /* A scratch buffer the GPU can read by DMA, as a plug-in building its own packets would need. */
     if (psx_mod_alloc_gpu_dma_memory(256, 16)) psx_mod_counter_add("sample-probe.gpu_dma_buffers", 1);
     activate_stereo();
@@ -213,6 +242,7 @@ PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char*
     /* The command is a convenience: a full command table is said, not a reason to refuse. */
     if (!host->register_command("sample-probe", status_command)) printf("sample-probe: the command was refused\n");
     return host->register_activation(s_id, activate) && host->register_option_changed(s_id, option_changed) &&
+           host->register_vblank(s_id, on_vblank) &&
            host->register_snapshot_provider("sample-probe", &provider);
 }
 #endif

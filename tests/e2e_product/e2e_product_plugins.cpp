@@ -9,7 +9,7 @@
 // The plug-in's calls by name (bound against the product's exports) take effect: its counters
 // count, and with its option set it turns save states and rewind off, which the player's save
 // request and the rewind status show; with its disc option it asks for the game's second disc,
-// which the tray inserts.
+// which the tray inserts; with its tone option its own sample bank plays on a private voice.
 // The plug-ins built into the program run the same way: packages that name them give the session
 // the CRT look and the internal resolution their options ask for.
 #include "tests/support/debug_client.h"
@@ -29,7 +29,8 @@ using namespace psx_test;
 namespace {
 
 
-std::string manifest(const std::string& function, const std::string& block_saves = "0", const std::string& disc = "0") {
+std::string manifest(const std::string& function, const std::string& block_saves = "0", const std::string& disc = "0",
+                     const std::string& tone = "0") {
     return R"(format_version = 5
 id = "sample-probe"
 version = "1.0.0"
@@ -77,6 +78,15 @@ type = "integer"
 min = 0
 max = 8
 default = )" + disc + R"(
+
+[[option]]
+feature = "probe"
+id = "tone"
+label = "Tone"
+type = "integer"
+min = 0
+max = 1
+default = )" + tone + R"(
 
 [[plugin]]
 feature = "probe"
@@ -223,6 +233,27 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
     // Without its option the plug-in leaves rewind as the player has it.
     EXPECT_NE(debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":6}\n").find("\"title_blocked\":false"), std::string::npos);
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
+// The plug-in's own sample bank plays on a private voice beside the game's voices: the SPU's event
+// list shows its key-on on voice 24, the first past the game's 24, at the full pitch it asked for.
+TEST_F(ProductPlugins, APluginPlaysItsOwnSampleBankOnAPrivateVoice) {
+    write_file(package / "manifest.toml", manifest(probe_function(), "0", "0", "1"));
+    const int port = start_scripted();
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << run.log();
+    // The tone starts at a VBlank after the sound unit's reset; the game has run a few by now, but
+    // the wait is for the counter itself.
+    std::string counters;
+    EXPECT_TRUE(poll_until([&] {
+        counters = debug_ask(port, "{\"cmd\":\"mod_counters\",\"id\":2}\n");
+        return counters.find("{\"name\":\"sample-probe.tones\",\"count\":1") != std::string::npos;
+    }, kReactLimit)) << counters;
+    EXPECT_EQ(run.log().find("sample-probe: the tone was refused"), std::string::npos) << run.log();
+    const std::string events = debug_ask(port, "{\"cmd\":\"spu_events\",\"id\":4,\"count\":4096}\n");
+    EXPECT_NE(events.find("\"kind\":\"KEYON\",\"v\":24,\"pitch\":\"0x1000\""), std::string::npos) << events;
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0);
 }
 
