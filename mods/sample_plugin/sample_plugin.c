@@ -14,7 +14,8 @@
  * answers the command "sample-probe" with its count and value. With its "block_saves" option set
  * it turns save states and rewind off for the session, as a title whose mode cannot be restored;
  * with "disc" it asks the drive for that disc of the game's set; with "tone" it plays a square wave
- * of its own sample bank on a private voice.
+ * of its own sample bank on a private voice. After every state load its observer says the state's
+ * size.
  * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
  * the loader against the executable's exports; the rest it reaches through the host table.
  * Every callback runs on the emulation thread. */
@@ -24,6 +25,7 @@
 #include "host/frame/mod_host_hooks.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_host_api.h"
+#include "mods/mod_snapshot.h"
 #include "mods/mod_plugin_api.h"
 
 #ifndef SAMPLE_API_VERSION
@@ -234,6 +236,14 @@ static void state_read(const uint8_t* payload, uint32_t size) {
     fflush(stdout);
 }
 
+/* Told after every state load with the whole state image, as a plug-in that keeps a cache keyed
+ * to the machine's state would need. */
+static void state_loaded(const uint8_t* image, size_t size) {
+    (void)image;
+    printf("sample-probe: a state of %zu bytes was loaded\n", size);
+    fflush(stdout);
+}
+
 PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char* plugin_id) {
     if (!host || host->size < sizeof(PsxModHostApi)) return 0;
     s_host = host;
@@ -241,6 +251,8 @@ PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char*
     static const DarEruSnapshotProvider provider = {1, state_size, state_write, state_validate, state_read, NULL};
     /* The command is a convenience: a full command table is said, not a reason to refuse. */
     if (!host->register_command("sample-probe", status_command)) printf("sample-probe: the command was refused\n");
+    if (!psx_mod_register_snapshot_loaded_observer("sample-probe", state_loaded))
+        printf("sample-probe: the state observer was refused\n");
     return host->register_activation(s_id, activate) && host->register_option_changed(s_id, option_changed) &&
            host->register_vblank(s_id, on_vblank) &&
            host->register_snapshot_provider("sample-probe", &provider);

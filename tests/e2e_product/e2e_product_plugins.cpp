@@ -181,6 +181,7 @@ TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQu
 
     ASSERT_TRUE(run.press("Shift+F5"));
     ASSERT_TRUE(run.wait_log("sample-probe: restored ", kReactLimit)) << "the plug-in's state did not come back";
+    EXPECT_TRUE(run.wait_log("sample-probe: a state of ", kReactLimit)) << "the plug-in's state observer was not told";
     const std::string log = run.log();
     const size_t restored = log.find("sample-probe: restored ");
     const int back = std::stoi(log.substr(restored + std::strlen("sample-probe: restored ")));
