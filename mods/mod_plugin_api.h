@@ -302,6 +302,13 @@ typedef struct PsxModHostApi {
     void* (*host_symbol)(const char* name);
 } PsxModHostApi;
 
+/* Host-frame services: a hook run once per host frame (hooks stay for the process), and the title
+ * blocks that turn save states or rewind off for the session (non-zero blocks). */
+typedef void (*PsxModFrameHook)(void);
+void mod_register_frame_hook(PsxModFrameHook hook);
+void psx_mod_set_rewind_blocked(int blocked);
+void psx_mod_set_savestate_blocked(int blocked);
+
 /* A plug-in that changes discs: its provider answers the disc number it wants in the drive (0 or
  * less for none) and sets *armed when the request should be acted on. Installed only during the
  * activation callback of an offline session; null clears it at any time. Asked once per frame. */

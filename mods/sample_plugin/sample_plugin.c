@@ -22,7 +22,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "host/frame/mod_host_hooks.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_snapshot.h"
