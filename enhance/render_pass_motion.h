@@ -51,6 +51,8 @@ struct PsxMotionMemory {
 };
 extern PsxMotionMemory g_psx_motion_memory;
 
+// C linkage: plug-ins find these by name.
+extern "C" {
 PsxMotionSet* psx_motion_set_create(uint32_t capacity);
 void psx_motion_set_destroy(PsxMotionSet* set);
 void psx_motion_invalidate(PsxMotionSet* set);
@@ -65,3 +67,4 @@ bool psx_motion_blend_matrix(const PsxMotionMatrix* from, const PsxMotionMatrix*
 void psx_motion_read_matrix(uint32_t address, PsxMotionMatrix* out);
 void psx_motion_write_matrix(uint32_t address, const PsxMotionMatrix* m, bool write_rotation);
 uint32_t psx_motion_identity(uint32_t a, uint32_t b, uint32_t c);
+}  // extern "C"

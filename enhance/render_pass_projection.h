@@ -15,6 +15,8 @@ struct PsxProjectionStats {
     uint32_t captured, paired, moving, unmatched, rejected, overflowed, applied;
 };
 
+// C linkage: plug-ins find these by name.
+extern "C" {
 ProjectionHistory* psx_projection_create(uint32_t capacity);
 void psx_projection_destroy(ProjectionHistory* h);
 void psx_projection_invalidate(ProjectionHistory* h);
@@ -27,3 +29,4 @@ void psx_projection_replay_end(ProjectionHistory* h);
 void psx_projection_stats(const ProjectionHistory* h, PsxProjectionStats* out);
 // The GTE hook: 1 when it replaced the rotation and translation for this command.
 int psx_projection_command(CPUState* cpu, uint32_t command, int charge);
+}  // extern "C"

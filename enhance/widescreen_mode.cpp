@@ -23,6 +23,8 @@
 int (*s_ws_native_scene_predicate)(void) = nullptr;
 int (*s_ws_world_scene_predicate)(void) = nullptr;
 
+void gpu_ws_set_native_scene_predicate(int (*fn)(void)) { s_ws_native_scene_predicate = fn; }
+
 namespace {
 
 constexpr uint32_t kNever = 0xFFFFFFFFu - 999u;  // -1000: far enough back for every window

@@ -75,9 +75,12 @@ int ws_nw_present_width(void);
 int ws_present_native_43_decision(void);
 void psx_ws_note_gte_project(int count);
 
-// Mod-installed scene predicates; none is installed in this build (a null pointer takes no part).
+// Scene predicates plug-ins install (a null pointer takes no part): the native one says the frame
+// must stay 4:3, the world one that it shows the 3D world and keeps native-wide. Activation removes
+// the native one, so an earlier session's plug-in cannot narrow the next session's picture.
 extern int (*s_ws_native_scene_predicate)(void);
 extern int (*s_ws_world_scene_predicate)(void);
+void gpu_ws_set_native_scene_predicate(int (*fn)(void));
 
 #ifdef __cplusplus
 }

@@ -324,6 +324,18 @@ void gp0_execute_command(void) {
             return;
         }
     }
+    if (op >= 0x34 && op <= 0x37 && gpu_hooks.texture_packet_bank) {
+        const uint32_t bank =
+            gpu_hooks.texture_packet_bank(g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed);
+        if (bank) {
+            // The packet's texture coordinates address the bank, not VRAM: without the bank the
+            // triangle would show whatever VRAM holds there, so it is not drawn at all.
+            if (!gpu_renderer_hooks.select_texture_bank || !gpu_renderer_hooks.select_texture_bank(int(bank))) return;
+            gp0_dispatch_command(op);
+            gpu_renderer_hooks.select_texture_bank(0);
+            return;
+        }
+    }
     gp0_dispatch_command(op);
 }
 

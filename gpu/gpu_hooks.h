@@ -13,6 +13,8 @@ struct GpuRenderBackend;
 typedef struct GpuHooks {
     int (*hold_present)(void);               // a memory-card transaction holds the netplay present
     void (*on_vblank)(void);                 // mod VBlank hooks, before the VBlank interrupt
+    // The mod texture bank a shaded textured triangle's packet carries (0: none, VRAM as usual).
+    uint32_t (*texture_packet_bank)(uint32_t source_addr, const uint32_t* words, int word_count);
 } GpuHooks;
 
 typedef struct GpuHdUvRange { int u_min, v_min, u_max, v_max; } GpuHdUvRange;

@@ -104,6 +104,10 @@ uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment) {
     return in_scope() ? 0 : psx_mod_memory_alloc(size, alignment);
 }
 
+uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment) {
+    return in_scope() ? 0 : psx_mod_gpu_dma_memory_alloc(size, alignment);
+}
+
 uint32_t psx_mod_display_width(void) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -276,6 +280,7 @@ PsxModHostApi make_api() {
         psx_resident_record,
         psx_mod_resident_cd_read,
         psx_mod_resident_cd_sector,
+        nullptr,  // host_symbol: the host fills it with its export table
     };
 }
 PsxModHostApi& api() {

@@ -18,6 +18,8 @@ void psx_mod_write_half(uint32_t address, uint16_t value);
 void psx_mod_write_byte(uint32_t address, uint8_t value);
 void psx_mod_write_code_word(uint32_t address, uint32_t word);
 uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment);
+// Zeroed bytes in the GPU-DMA arena (guest addresses from 0x80800000), 0 in scope or when full.
+uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment);
 uint32_t psx_mod_display_width(void);
 uint32_t psx_mod_display_height(void);
 

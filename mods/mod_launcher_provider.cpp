@@ -215,7 +215,7 @@ int provider_feature_get(void*, int index, VantorLauncherCModFeature* out) {
     out->hidden = f.hidden ? 1 : 0;
     out->channel = static_cast<uint32_t>(f.channel);
     out->quick = mgr().quick_visible(p.id, f.id) ? 1 : 0;
-    out->vsync_off = f.vsync_off ? 1 : 0;
+    out->vsync_off = f.vsync_off || mod_runtime_vsync_forced(p.id, f.id) ? 1 : 0;
     return 1;
 }
 

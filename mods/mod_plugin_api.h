@@ -295,7 +295,25 @@ typedef struct PsxModHostApi {
     uint32_t (*resident_record)(const char* op, int32_t file, uint32_t lba, uint32_t bytes, uint32_t served);
     int (*resident_cd_read)(uint32_t guest_address, const uint8_t* data, uint32_t lba, uint32_t sector_count);
     int (*resident_cd_sector)(uint32_t lba, const uint8_t* sector);
+    /* Every host function a plug-in may call (mods/mod_host_exports.h), by name: the address, or
+     * null for a name the host does not offer. The executable also exports the same names, so a
+     * plug-in may instead call them directly and let the loader bind them. Later slots than this
+     * are present when size says so. */
+    void* (*host_symbol)(const char* name);
 } PsxModHostApi;
+
+/* Host-frame services: a hook run once per host frame (hooks stay for the process), and the title
+ * blocks that turn save states or rewind off for the session (non-zero blocks). */
+typedef void (*PsxModFrameHook)(void);
+void mod_register_frame_hook(PsxModFrameHook hook);
+void psx_mod_set_rewind_blocked(int blocked);
+void psx_mod_set_savestate_blocked(int blocked);
+
+/* A plug-in that changes discs: its provider answers the disc number it wants in the drive (0 or
+ * less for none) and sets *armed when the request should be acted on. Installed only during the
+ * activation callback of an offline session; null clears it at any time. Asked once per frame. */
+typedef int (*PsxModDiscRequestFn)(int* armed);
+void psx_mod_set_disc_request_provider(PsxModDiscRequestFn fn);
 
 #ifdef __cplusplus
 }

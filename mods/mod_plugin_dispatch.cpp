@@ -10,6 +10,8 @@
 #include "core/game_phase.h"
 #include "core/state_contents.h"
 #include "core/memory.h"
+#include "core/psx_ram_geometry.h"
+#include "core/session_switches.h"
 #include "exec/interp_hooks.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_controller_hooks.h"
@@ -78,6 +80,13 @@ struct Dispatch {
 };
 Dispatch s_dispatch;
 std::string s_activation_error;
+
+struct DiscRequest {
+    PsxModDiscRequestFn provider = nullptr;
+    const PlanPlugin* owner = nullptr;
+};
+DiscRequest s_disc_request;
+ModActivationHooks s_activation_hooks = {};
 
 template <class T>
 typename std::vector<T>::const_iterator lower(const std::vector<T>& v, uint32_t phys) {
@@ -176,6 +185,7 @@ void clear_function_entry_hooks() {
 
 void mod_runtime_activate_plugins() {
     HostLaunchTimingScope timing(HOST_LAUNCH_PLUGIN_ACTIVATION, nullptr, nullptr);
+    if (s_activation_hooks.clear_hud) s_activation_hooks.clear_hud();
     mod_reset_plugin_sessions();
     mod_controller_source_reset();
     mod_pad_transform_reset();
@@ -183,6 +193,9 @@ void mod_runtime_activate_plugins() {
     mod_texture_packs_begin_activation();
     s_activation_error.clear();
     func_override_reset_package_armed();
+    s_disc_request = {};
+    psx_ram_reset_size_request();
+    if (s_activation_hooks.reset) s_activation_hooks.reset();
     psx_mod_clear_function_replacements();
     timing.ok = true;
     if (!plan_live()) {
@@ -199,6 +212,7 @@ void mod_runtime_activate_plugins() {
         return;
     }
     s_dispatch.activating = true;
+    if (s_activation_hooks.begin) s_activation_hooks.begin();
     for (const PlanPlugin& p : mod_runtime_plan().plugins) {
         HostLaunchTimingScope callback(HOST_LAUNCH_PLUGIN_CALLBACK, p.package_id.substr(0, 63).c_str(),
                                        p.feature_id.substr(0, 63).c_str());
@@ -208,6 +222,7 @@ void mod_runtime_activate_plugins() {
         }
         callback.ok = true;
     }
+    if (s_activation_hooks.end) s_activation_hooks.end();
     s_dispatch.activating = false;
     clear_function_entry_hooks();
     if (plan_live()) build_tables();
@@ -229,6 +244,29 @@ const char* mod_runtime_activation_error() { return s_activation_error.empty() ?
 using namespace AmbertideV4;
 
 extern "C" {
+
+void mod_set_activation_hooks(const ModActivationHooks* hooks) { s_activation_hooks = hooks ? *hooks : ModActivationHooks{}; }
+
+void psx_mod_set_disc_request_provider(PsxModDiscRequestFn fn) {
+    if (!fn) {
+        s_disc_request = {};
+        return;
+    }
+    if (!s_dispatch.activating || !s_dispatch.current || !plan_live() || mod_runtime_online() || psx_netplay_active())
+        return;
+    s_disc_request = {fn, s_dispatch.current};
+}
+
+int mod_runtime_disc_request(int* armed) {
+    if (!armed) return 0;
+    *armed = 0;
+    if (!s_disc_request.provider || !plan_live() || mod_runtime_online() || psx_netplay_active() ||
+        !psx_mod_game_started())
+        return 0;
+    ModPluginScope scope(s_disc_request.owner, nullptr, false);
+    return s_disc_request.provider(armed);
+}
+
 
 int psx_mod_function_entry(CPUState* cpu, uint32_t address) {
     if (!g_psx_mod_function_entry_hooks || !cpu) return 0;

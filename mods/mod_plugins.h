@@ -174,6 +174,21 @@ uint64_t mod_runtime_vblanks(void);
 void mod_dispatch_machine_reset(void);
 const PsxStateRecord* mod_dispatch_state_records(size_t* count);
 
+// The disc-request provider's answer (psx_mod_set_disc_request_provider, mod_plugin_api.h) in its owner's hook context, or 0 with *armed 0 when there is none, the
+// session is online or the game's code has not started.
+int mod_runtime_disc_request(int* armed);
+
+// What other layers reset or learn at activation: `clear_hud` removes a plug-in's HUD drawing
+// before the session resets run, `reset` clears what an earlier session's plug-ins set there,
+// `begin` and `end` bracket the activation callbacks. Any may be null.
+typedef struct ModActivationHooks {
+    void (*clear_hud)(void);
+    void (*reset)(void);
+    void (*begin)(void);
+    void (*end)(void);
+} ModActivationHooks;
+void mod_set_activation_hooks(const ModActivationHooks* hooks);
+
 // Function replacements: a host function in place of the guest function at an address.
 int psx_mod_set_function_replacement(uint32_t address, PsxModFilterFn fn);
 int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address);

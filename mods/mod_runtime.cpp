@@ -1192,6 +1192,17 @@ uint32_t netplay_aspect_mode_of(int w, int h) {
 // Start-up's netplay commit: a title profile's terms (its aspect mode from the match's picture
 // first), else the own-view commit while content is not negotiated, else the LAN commit (this
 // build has no lobby offer to negotiate from).
+// Features seen forcing vsync off at run time, "package/feature"; kept for the process so the
+// launcher shows them the next time it lists the features.
+std::set<std::string>& vsync_forced_features() {
+    static std::set<std::string> keys;
+    return keys;
+}
+
+bool mod_runtime_vsync_forced(const std::string& package, const std::string& feature) {
+    return vsync_forced_features().count(package + "/" + feature) != 0;
+}
+
 bool netplay_commit_mods(const std::string& disc_path, int aspect_w, int aspect_h, std::string& error) {
     using namespace AmbertideV4;
     if (psx_mod_netplay_profile()) {
@@ -1277,5 +1288,17 @@ const PsxStateRecord* mod_runtime_state_records(size_t* count) {
     return kRecords;
 }
 
-void mod_runtime_note_vsync_forced_off(void) {}
+void mod_runtime_note_vsync_forced_off(void) {
+    using namespace AmbertideV4;
+    const ModResolution::Plugin* p = mod_current_plugin();
+    if (!p || p->package_id.empty() || p->feature_id.empty()) return;
+    if (!vsync_forced_features().insert(p->package_id + "/" + p->feature_id).second) return;
+    if (const ModPackage* package = mod_runtime_manager().selected_package(p->package_id))
+        for (const ModFeature& f : package->feature)
+            if (f.id == p->feature_id && f.vsync_off) return;
+    std::printf("ambertide: mod %s/%s forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; "
+                "the launcher can show that only from now on, not before the first session\n",
+                p->package_id.c_str(), p->feature_id.c_str());
+    std::fflush(stdout);
+}
 }

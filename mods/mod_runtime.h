@@ -134,12 +134,14 @@ uint32_t netplay_aspect_mode_of(int w, int h);
 // ratio when the match has one, else the local video aspect; a title profile that refuses its
 // mode plays at mode 0.
 bool netplay_commit_mods(const std::string& disc_path, int aspect_w, int aspect_h, std::string& error);
+// The feature was noted at run time as forcing vsync off (mod_runtime_note_vsync_forced_off).
+bool mod_runtime_vsync_forced(const std::string& package, const std::string& feature);
 
 extern "C" {
 // Every guest function entry; acts once, at the main executable's entry.
 void mod_runtime_on_dispatch(uint32_t pc);
-// A frame-pacing setter forced vsync off for the current plug-in. Least form: no native plug-in
-// runs in this build, so there is never a current plug-in to note.
+// A frame-pacing setter forced vsync off for the current plug-in's feature: noted for the
+// launcher's listing, and said once per feature when its manifest does not declare it.
 void mod_runtime_note_vsync_forced_off(void);
 // After a successful state load: the plan's writes are checked against the restored memory and
 // applied again, unless they were refused at this boot's entry.

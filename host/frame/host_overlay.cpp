@@ -416,6 +416,13 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     psx_selfcheck_finish_frame(0);
     mod_run_frame_hooks();
     mod_runtime_on_vblank();
+    {
+        // A disc-changing plug-in's request goes to the tray, which inserts the disc it names.
+        int armed = 0;
+        const int disc = mod_runtime_disc_request(&armed);
+        if (psx_disc_tray_auto_poll(disc, armed) > 0)
+            host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+    }
     stack_profile_sample(static_cast<uint32_t>(psx_video_timing_frame_count()));
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(psx_video_timing_frame_count()));
     s_epilogue.turbo = turbo;

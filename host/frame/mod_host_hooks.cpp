@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/state_contents.h"
+#include "enhance/code_patch_sites.h"
+#include "enhance/mod_widescreen_forwards.h"
 #include "gpu/gpu_render.h"
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
@@ -209,7 +211,12 @@ size_t psx_debug_menu_host_json(char* buf, size_t size) {
     return n > 0 ? size_t(n) : 0;
 }
 
-int begin_mod_session(int) {
+int begin_mod_session(int netplay) {
+    // Code-site switches live for one session and only plug-ins activating now may set them again.
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_reset();
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    psx_mod_set_adaptive_backdrop_preload(0);
     g_mod_controller_mode_override = -1;
     g_direct_shortcut_allowed = 0;
     g_p1_claimed_buttons = 0;
@@ -244,6 +251,10 @@ int begin_mod_session(int) {
     AmbertideV4::mod_runtime_activate_plugins();
     if (const char* why = AmbertideV4::mod_runtime_activation_error()) {
         std::fprintf(stderr, "ambertide: %s\n", why);
+        return 0;
+    }
+    if (!psx_mod_immediate_session_valid()) {
+        std::fprintf(stderr, "ambertide: immediate-selector enhancements are offline-only\n");
         return 0;
     }
     return 1;

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "mods/mod_plugin_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,8 +17,7 @@ extern int g_mod_disc_instant_rate;    // sectors per frame, 1..256
 extern int g_mod_load_wall_multiplier; // 0 uncapped, else 1..1024
 extern int g_mod_load_release_frames;  // 0..60
 
-typedef void (*PsxModFrameHook)(void);
-void mod_register_frame_hook(PsxModFrameHook hook);
+// mod_register_frame_hook (mods/mod_plugin_api.h): plug-ins register frame hooks too.
 // Once per host frame: every registered hook in registration order.
 void mod_run_frame_hooks(void);
 // Hooks stay registered for the whole process; tests start from an empty list with this.
@@ -24,8 +25,8 @@ void mod_frame_hooks_reset(void);
 
 // Lets pad hotkey `index` (0..3) claim a single pad button.
 int psx_mod_allow_direct_shortcut(uint32_t index);
-void psx_mod_set_rewind_blocked(int blocked);
-void psx_mod_set_savestate_blocked(int blocked);
+// psx_mod_set_rewind_blocked and psx_mod_set_savestate_blocked are declared for plug-ins in
+// mods/mod_plugin_api.h.
 int psx_mod_set_auto_skip_fmv(int value);
 int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames);
 int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);

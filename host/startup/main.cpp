@@ -15,6 +15,8 @@
 #include "host/disc/disc_tray.h"
 #include "host/frame/host_pause.h"
 #include "host/menu/menu_host.h"
+#include "gpu/gpu_hooks.h"
+#include "host/startup/mod_host_exports_table.h"
 #include "host/startup/main.h"
 #include "host/startup/debug_services.h"
 #include "host/frame/mod_host_hooks.h"
@@ -39,6 +41,9 @@
 #include "diag/readiness_report.h"
 #include "enhance/code_patch_sites.h"
 #include "enhance/render_pass.h"
+#include "enhance/render_pass_projection.h"
+#include "enhance/widescreen_mode.h"
+#include "host/osd/host_ui_slots.h"
 #include "host/frame/fast_forward.h"
 #include "render_gl/gl_pass.h"
 #include "host/input/netplay_stub.h"
@@ -258,6 +263,7 @@ static void entry_start_mods(const StartupSession& s) {
                                                   gpu_hd_textures_dump_enabled};
         mod_texture_packs_set_hooks(&packs);
         gl_renderer_set_texture_bank_source(mod_texture_bank_pixels);
+        gpu_hooks.texture_packet_bank = mod_texture_packet_bank;
         mod_texture_banks_set_renderer_forget(gl_renderer_forget_texture_bank_range);
         AmbertideV4::mod_plugin_host_api_attach([](PsxModHostApi* api) {
             api->read_local_pad_sticks = psx_mod_read_local_pad_sticks;
@@ -283,7 +289,17 @@ static void entry_start_mods(const StartupSession& s) {
             api->activate_render_pass_rate = psx_mod_activate_render_pass_rate;
             api->set_render_pass_flip = psx_mod_set_render_pass_flip;
             api->set_render_pass_netplay = psx_mod_set_render_pass_netplay;
+            api->host_symbol = psx_mod_host_symbol;
         });
+        // What an earlier session's plug-ins left in the layers above the mod runtime.
+        static const ModActivationHooks activation = {
+            [] { psx_host_set_hud_draw_cb(nullptr, nullptr); },
+            [] {
+                psx_projection_reset_session();
+                gpu_ws_set_native_scene_predicate(nullptr);
+            },
+            psx_mod_immediate_begin_activation, psx_mod_immediate_end_activation};
+        mod_set_activation_hooks(&activation);
         // Render passes: the OpenGL renderer takes part; the memory map asks the pass policy.
         render_pass_set_renderer(gl_renderer_pass_table());
         render_pass_install_hooks();

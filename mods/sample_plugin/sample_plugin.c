@@ -11,11 +11,20 @@
  * "frames" set it renders in-between frames instead: presentation goes to "rate" presents a second
  * and each call of the hook runs the drawing function again as one frame pass per planned phase.
  * For a modder's scripts it counts its takeovers in the counter "sample-probe.takeovers" and
- * answers the command "sample-probe" with its count and value.
+ * answers the command "sample-probe" with its count and value. With its "block_saves" option set
+ * it turns save states and rewind off for the session, as a title whose mode cannot be restored;
+ * with "disc" it asks the drive for that disc of the game's set; with "tone" it plays a square wave
+ * of its own sample bank on a private voice. After every state load its observer says the state's
+ * size.
+ * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
+ * the loader against the executable's exports; the rest it reaches through the host table.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "mods/mod_guest_services.h"
+#include "mods/mod_host_api.h"
+#include "mods/mod_snapshot.h"
 #include "mods/mod_plugin_api.h"
 
 #ifndef SAMPLE_API_VERSION
@@ -52,7 +61,7 @@ static int probe_takeover(CPUState* cpu, uint32_t address) {
     (void)address;
     ++s_calls;
     cpu->gpr[2] = s_value * 1000u + s_calls;
-    s_host->counter_add("sample-probe.takeovers", 1);
+    psx_mod_counter_add("sample-probe.takeovers", 1);
     return 1;
 }
 
@@ -76,6 +85,40 @@ static int watch_pad(DAREruPadFrame frame, DAREruPadOutput* work) {
 
 static void activate_stereo(void);
 
+/* With its "disc" option the plug-in asks for that disc in the drive, as a game's disc-change
+ * helper would; its frame hook counts the host frames it has seen. */
+static int s_disc_wanted, s_frame_hook_set;
+static int want_disc(int* armed) {
+    *armed = 1;
+    return s_disc_wanted;
+}
+static void count_host_frame(void) { psx_mod_counter_add("sample-probe.host_frames", 1); }
+
+/* With its "tone" option it plays a square wave of its own sample bank on private voice 0, beside
+ * whatever the game plays: one looping sound block, half at the top and half at the bottom. A
+ * sound-unit reset drops every bank (the bank epoch moves on), so the tone starts again at the
+ * first VBlank after one, as it does at the first of the session. */
+static int s_tone;
+static uint32_t s_tone_epoch;
+static void start_tone(void) {
+    static const uint8_t block[16] = {0x00, 0x07, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77,
+                                      0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88};
+    /* Volumes, pitch (one sample per output sample), start, envelope (fastest attack, full
+     * sustain held), unused, repeat: the registers of a voice as the game would write them. */
+    static const uint16_t voice[8] = {0x3FFF, 0x3FFF, 0x1000, 0, 0x000F, 0x1FC0, 0, 0};
+    if (psx_mod_spu_sample_bank(1, block, (int32_t)sizeof block) && psx_mod_spu_private_voice_play(0, 1, voice, 0))
+        psx_mod_counter_add("sample-probe.tones", 1);
+    else
+        printf("sample-probe: the tone was refused\n");
+}
+
+static void on_vblank(void) {
+    if (!s_tone || psx_mod_spu_sample_bank_epoch() == s_tone_epoch) return;
+    s_tone_epoch = psx_mod_spu_sample_bank_epoch();
+    start_tone();
+    fflush(stdout);
+}
+
 static void activate(void) {
     static const DAREruPadTransform pad_watch = {sizeof(DAREruPadTransform), 0xFu, 0u, {0}, watch_pad};
     if (!s_host->set_pad_transform(0, &pad_watch)) printf("sample-probe: the pad watch was refused\n");
@@ -86,6 +129,18 @@ static void activate(void) {
         printf("sample-probe: no guest function to take over\n");
     else
         printf("sample-probe: took over 0x%08X with value %u\n", function, s_value);
+    if (option_number("block_saves", 0)) {
+        psx_mod_set_savestate_blocked(1);
+        psx_mod_set_rewind_blocked(1);
+        printf("sample-probe: save states and rewind are off for this session\n");
+    }
+    s_disc_wanted = (int)option_number("disc", 0);
+    if (s_disc_wanted) psx_mod_set_disc_request_provider(want_disc);
+    if (!s_frame_hook_set) mod_register_frame_hook(count_host_frame), s_frame_hook_set = 1;
+    s_tone = (int)option_number("tone", 0);
+    s_tone_epoch = 0;
+    /* A scratch buffer the GPU can read by DMA, as a plug-in building its own packets would need. */
+    if (psx_mod_alloc_gpu_dma_memory(256, 16)) psx_mod_counter_add("sample-probe.gpu_dma_buffers", 1);
     activate_stereo();
     fflush(stdout);
 }
@@ -190,6 +245,14 @@ static void state_read(const uint8_t* payload, uint32_t size) {
     fflush(stdout);
 }
 
+/* Told after every state load with the whole state image, as a plug-in that keeps a cache keyed
+ * to the machine's state would need. */
+static void state_loaded(const uint8_t* image, size_t size) {
+    (void)image;
+    printf("sample-probe: a state of %zu bytes was loaded\n", size);
+    fflush(stdout);
+}
+
 PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char* plugin_id) {
     if (!host || host->size < sizeof(PsxModHostApi)) return 0;
     s_host = host;
@@ -197,7 +260,10 @@ PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char*
     static const DarEruSnapshotProvider provider = {1, state_size, state_write, state_validate, state_read, NULL};
     /* The command is a convenience: a full command table is said, not a reason to refuse. */
     if (!host->register_command("sample-probe", status_command)) printf("sample-probe: the command was refused\n");
+    if (!psx_mod_register_snapshot_loaded_observer("sample-probe", state_loaded))
+        printf("sample-probe: the state observer was refused\n");
     return host->register_activation(s_id, activate) && host->register_option_changed(s_id, option_changed) &&
+           host->register_vblank(s_id, on_vblank) &&
            host->register_snapshot_provider("sample-probe", &provider);
 }
 #endif

@@ -6,6 +6,10 @@
 // the game runs. A package whose library was built for another interface version, or
 // that carries none, stops the start with the reason.
 // A modder's script reads the plug-in's counter and runs its command through the debug server.
+// The plug-in's calls by name (bound against the product's exports) take effect: its counters
+// count, and with its option set it turns save states and rewind off, which the player's save
+// request and the rewind status show; with its disc option it asks for the game's second disc,
+// which the tray inserts; with its tone option its own sample bank plays on a private voice.
 // The plug-ins built into the program run the same way: packages that name them give the session
 // the CRT look and the internal resolution their options ask for.
 #include "tests/support/debug_client.h"
@@ -25,7 +29,8 @@ using namespace psx_test;
 namespace {
 
 
-std::string manifest(const std::string& function) {
+std::string manifest(const std::string& function, const std::string& block_saves = "0", const std::string& disc = "0",
+                     const std::string& tone = "0") {
     return R"(format_version = 5
 id = "sample-probe"
 version = "1.0.0"
@@ -55,6 +60,33 @@ type = "integer"
 min = 0
 max = 4294967295
 default = )" + function + R"(
+
+[[option]]
+feature = "probe"
+id = "block_saves"
+label = "No save states"
+type = "integer"
+min = 0
+max = 1
+default = )" + block_saves + R"(
+
+[[option]]
+feature = "probe"
+id = "disc"
+label = "Disc to insert"
+type = "integer"
+min = 0
+max = 8
+default = )" + disc + R"(
+
+[[option]]
+feature = "probe"
+id = "tone"
+label = "Tone"
+type = "integer"
+min = 0
+max = 1
+default = )" + tone + R"(
 
 [[plugin]]
 feature = "probe"
@@ -95,6 +127,17 @@ protected:
         ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the plug-in did not take over probe_value";
     }
     std::vector<std::string> args() const { return {"--no-launcher", "--disc", (dir / "probe.iso").string()}; }
+    // The probe program's probe_value, as the manifest's function option takes it.
+    static std::string probe_function() {
+        return std::to_string(std::stoul(read_file(binary_dir() / "guest" / "plugin_probe" / "plugin_probe.sym"), nullptr, 16));
+    }
+    // The product headless with the sample plug-in, for a modder's script: the debug port or 0.
+    int start_scripted() {
+        carry("sample-probe");
+        std::vector<std::string> a = args();
+        a.insert(a.begin(), "--headless");
+        return run.start_debug(a);
+    }
 
     ProductRun run;
     const fs::path dir = run.dir();
@@ -138,6 +181,7 @@ TEST_F(ProductPlugins, ThePluginAnswersForTheGuestFunctionAndItsCountSurvivesAQu
 
     ASSERT_TRUE(run.press("Shift+F5"));
     ASSERT_TRUE(run.wait_log("sample-probe: restored ", kReactLimit)) << "the plug-in's state did not come back";
+    EXPECT_TRUE(run.wait_log("sample-probe: a state of ", kReactLimit)) << "the plug-in's state observer was not told";
     const std::string log = run.log();
     const size_t restored = log.find("sample-probe: restored ");
     const int back = std::stoi(log.substr(restored + std::strlen("sample-probe: restored ")));
@@ -171,10 +215,7 @@ TEST_F(ProductPlugins, TheMenuChangesThePluginsLiveOptionWhileTheGameRuns) {
 }
 
 TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
-    carry("sample-probe");
-    std::vector<std::string> a = args();
-    a.insert(a.begin(), "--headless");
-    const int port = run.start_debug(a);
+    const int port = start_scripted();
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log("tty: probe: value 4003", kStartLimit)) << "the plug-in did not take over probe_value";
     const std::string counters = debug_ask(port, "{\"cmd\":\"mod_counters\",\"id\":2}\n");
@@ -187,7 +228,71 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
     EXPECT_NE(reply.find(" value 4\"}"), std::string::npos) << reply;
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":4,\"name\":\"nobody\"}\n"),
               "{\"id\":4,\"ok\":false,\"error\":\"unknown mod command\"}\n");
+    EXPECT_NE(counters.find("{\"name\":\"sample-probe.gpu_dma_buffers\",\"count\":1"), std::string::npos) << counters;
+    EXPECT_NE(counters.find("{\"name\":\"sample-probe.host_frames\",\"count\":"), std::string::npos)
+        << "the plug-in's frame hook never ran: " << counters;
+    // Without its option the plug-in leaves rewind as the player has it.
+    EXPECT_NE(debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":6}\n").find("\"title_blocked\":false"), std::string::npos);
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
+// The plug-in's own sample bank plays on a private voice beside the game's voices: the SPU's event
+// list shows its key-on on voice 24, the first past the game's 24, at the full pitch it asked for.
+TEST_F(ProductPlugins, APluginPlaysItsOwnSampleBankOnAPrivateVoice) {
+    write_file(package / "manifest.toml", manifest(probe_function(), "0", "0", "1"));
+    const int port = start_scripted();
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << run.log();
+    // The tone starts at a VBlank after the sound unit's reset; the game has run a few by now, but
+    // the wait is for the counter itself.
+    std::string counters;
+    EXPECT_TRUE(poll_until([&] {
+        counters = debug_ask(port, "{\"cmd\":\"mod_counters\",\"id\":2}\n");
+        return counters.find("{\"name\":\"sample-probe.tones\",\"count\":1") != std::string::npos;
+    }, kReactLimit)) << counters;
+    EXPECT_EQ(run.log().find("sample-probe: the tone was refused"), std::string::npos) << run.log();
+    const std::string events = debug_ask(port, "{\"cmd\":\"spu_events\",\"id\":4,\"count\":4096}\n");
+    EXPECT_NE(events.find("\"kind\":\"KEYON\",\"v\":24,\"pitch\":\"0x1000\""), std::string::npos) << events;
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
+TEST_F(ProductPlugins, APluginsDiscRequestPutsTheSecondDiscInTheDrive) {
+    write_file(package / "manifest.toml", manifest(probe_function(), "0", "2"));
+    fs::copy_file(dir / "probe.iso", dir / "probe2.iso");
+    std::string toml = guest_game_toml("Plug-in probe", "PROBE", "PROBE.EXE");
+    toml.replace(toml.find("\n\n[recompiler]"), 2, "\ndiscs = [\"probe.iso\", \"probe2.iso\"]\n\n");
+    write_file(dir / "game.toml", toml);
+    const int port = start_scripted();
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("runtime disc roster registered=2 selected=1", kStartLimit)) << run.log();
+    std::string tray;
+    EXPECT_TRUE(poll_until([&] {
+        tray = debug_ask(port, "{\"cmd\":\"disc_tray_log\",\"id\":2}\n");
+        return tray.find("\"requested\":2,\"from\":1,\"to\":2,") != std::string::npos;
+    }, kStartLimit)) << "the tray never took the plug-in's request: " << tray;
+    const std::string drive = debug_ask(port, "{\"cmd\":\"disc_select\",\"id\":3}\n");
+    EXPECT_NE(drive.find("\"selected\":2,"), std::string::npos) << drive;
+    // Asked once: the tray does not take the same request again every frame.
+    const std::string later = debug_ask(port, "{\"cmd\":\"disc_tray_log\",\"id\":4}\n");
+    EXPECT_EQ(later.find("\"requested\":2,", later.find("\"requested\":2,") + 1), std::string::npos) << later;
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
+TEST_F(ProductPlugins, APluginCallingTheHostByNameTurnsSaveStatesAndRewindOff) {
+    write_file(package / "manifest.toml", manifest(probe_function(), "1"));
+    const int port = start_scripted();
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("sample-probe: save states and rewind are off for this session", kStartLimit));
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the game did not run on";
+    const std::string save = debug_ask(port, "{\"cmd\":\"savestate\",\"id\":2,\"slot\":1,\"op\":\"save\"}\n");
+    EXPECT_NE(save.find("\"ok\":false"), std::string::npos) << save;
+    EXPECT_TRUE(run.wait_log("savestate: Save states are unavailable in this game mode", kReactLimit)) << run.log();
+    const std::string rewind = debug_ask(port, "{\"cmd\":\"rewind_status\",\"id\":3}\n");
+    EXPECT_NE(rewind.find("\"title_blocked\":true"), std::string::npos) << rewind;
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":4}\n"), "{\"id\":4,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0);
 }
 

@@ -101,3 +101,52 @@ TEST_F(GpuHooksTest, ContentHooksSeeUploadsOnlyWhileActive) {
 }
 
 }  // namespace
+
+// A shaded textured triangle whose packet carries a mod texture bank is drawn only with that bank
+// selected in the renderer, which goes back to bank 0 afterwards; a bank the renderer refuses, or
+// a renderer without banks, leaves the triangle out rather than drawing it from VRAM.
+namespace bank_hooks {
+std::vector<int> g_selected;
+bool g_accept = true;
+uint32_t bank_of(uint32_t source, const uint32_t* words, int count) {
+    return source == 0x80002000u && count == 9 && (words[0] >> 24) == 0x34 ? 7u : 0u;
+}
+int select(int bank) {
+    g_selected.push_back(bank);
+    return g_accept || bank == 0;
+}
+}  // namespace bank_hooks
+
+TEST_F(GpuHooksTest, ATrianglesTextureBankIsSelectedForItsDrawOrItIsLeftOut) {
+    struct Case {
+        const char* what;
+        uint32_t source;
+        bool renderer_banks, accept;
+        std::vector<int> selected;
+        bool drawn;
+    } cases[] = {
+        {"no bank: VRAM as usual", 0x80003000u, true, true, {}, true},
+        {"bank accepted", 0x80002000u, true, true, {7, 0}, true},
+        {"bank refused", 0x80002000u, true, false, {7}, false},
+        {"renderer without banks", 0x80002000u, false, true, {}, false},
+    };
+    const GpuRendererHooks saved = gpu_renderer_hooks;
+    gpu_hooks.texture_packet_bank = bank_hooks::bank_of;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_init();
+        gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u});
+        gp0({0x02FFFFFFu, 0u, (64u << 16) | 64u});  // white texels at the page origin
+        gpu_renderer_hooks.select_texture_bank = c.renderer_banks ? bank_hooks::select : nullptr;
+        bank_hooks::g_selected.clear();
+        bank_hooks::g_accept = c.accept;
+        gpu_set_gp0_source(c.source);
+        gp0({0x34808080u, gpu_vtx(100, 100), 0u, 0x808080u, gpu_vtx(140, 100), (0x0100u << 16) | 32u, 0x808080u,
+             gpu_vtx(100, 140), 32u << 8});
+        gpu_set_gp0_source(0xFFFFFFFFu);
+        EXPECT_EQ(bank_hooks::g_selected, c.selected);
+        EXPECT_EQ(px(105, 105) != 0, c.drawn);
+    }
+    gpu_hooks.texture_packet_bank = nullptr;
+    gpu_renderer_hooks = saved;
+}

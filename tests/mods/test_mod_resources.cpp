@@ -32,6 +32,9 @@ class ModResources : public ScratchDir {
 protected:
     void TearDown() override {
         mod_clear_builtin_resolvers_for_tests();
+        // A committed plan would outlive the test and change what the next one sees.
+        std::string e;
+        mod_runtime_initialize(no_mods_folder(), "", 0, "", e);
         ScratchDir::TearDown();
     }
     ModPackageManager scan() {
