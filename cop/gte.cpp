@@ -227,8 +227,12 @@ uint32_t divide(uint32_t h, uint32_t sz3) {
 
 // ---- perspective step -----------------------------------------------------------------------
 
-void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t command) {
-    const Cmd c(command);
+namespace {
+
+#define GTE_RTPS_STEP inline __attribute__((always_inline))
+
+// Rotation and translation of the vertex into S (44-bit sums), then MAC1-3 and IR1-3.
+GTE_RTPS_STEP void rtps_transform(GTEState* s, const Cmd& c, const int16_t* vertex, int64_t S[3]) {
     const int16_t* m = rt(s);
     int64_t tr[3] = {s->TRX, s->TRY, s->TRZ};
     if (gte_pose_view_active()) {
@@ -236,7 +240,6 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
         gte_pose_view(view);
         for (int i = 0; i < 3; ++i) tr[i] += view[i];
     }
-    int64_t S[3];
     for (int n = 1; n <= 3; ++n) {
         const int16_t* row = m + (n - 1) * 3;
         int64_t a = acc_test(s, n, (tr[n - 1] << 12) + int64_t(row[0]) * vertex[0]);
@@ -260,7 +263,10 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
         const int64_t z12 = S[2] >> 12;
         if (z12 < -0x8000 || z12 > 0x7FFF) s->FLAG |= 1u << 22;
     }
+}
 
+// SZ3 from the depth sum, pushed through the SZ FIFO; answers the unclamped depth.
+GTE_RTPS_STEP int64_t rtps_push_depth(GTEState* s, const int64_t S[3]) {
     const int64_t z = S[2] >> 12;
     uint32_t sz;
     if (z < 0) {
@@ -276,29 +282,12 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
     s->SZ1 = s->SZ2;
     s->SZ2 = s->SZ3;
     s->SZ3 = uint16_t(sz);
+    return z;
+}
 
-    const uint32_t h = gte_h_scaled(s);
-    uint32_t q;
-    if (h < 2u * s->SZ3) {
-        q = divide(h, s->SZ3);
-    } else {
-        q = 0x1FFFF;
-        s->FLAG |= 1u << 17;
-    }
-
-    int64_t P = int64_t(s->IR1) * q;
-    const GteWsFactor f = gte_ws_select_factor(s->SZ3);
-    if (f.num != f.den) P = P * f.num / f.den;
-    if (!gte_sandbox_active()) gte_ws_after_projection(s->SZ3, int16_t(s->H), s->OFX, s->OFY);
-
-    int64_t X, Y;
-    const bool pose_proj = gte_pose_projection_enabled() && s->SZ3 != 0;
-    if (pose_proj) {
-        gte_pose_project(s, S, s->SZ3, h, command, &X, &Y);
-    } else {
-        X = P + s->OFX;
-        Y = int64_t(s->IR2) * q + s->OFY;
-    }
+// Overflow flags, the screen clamp and the SXY FIFO from the 16.16 position X, Y; the widescreen
+// note hears the clamped position.
+GTE_RTPS_STEP void rtps_push_screen(GTEState* s, int64_t X, int64_t Y) {
     if (X >= 0x80000000LL) s->FLAG |= 1u << 16;
     else if (X < -0x80000000LL) s->FLAG |= 1u << 15;
     if (Y >= 0x80000000LL) s->FLAG |= 1u << 16;
@@ -322,6 +311,11 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
     s->SXY1 = s->SXY2;
     s->SXY2 = s->SXYP = (uint32_t(sy) << 16) | (uint32_t(sx) & 0xFFFF);
     if (gte_hooks.ws_note_sxy) gte_hooks.ws_note_sxy(int(sx), int(sy));
+}
+
+// Geometry and frame-generation notes of the projected vertex.
+GTE_RTPS_STEP void rtps_notes(GTEState* s, const int16_t* vertex, int64_t X, int64_t Y, uint32_t h) {
+    const int16_t* m = rt(s);
     gte_geom_note(s->SXY2, X, Y);
     if (gte_fg_notes_on()) {
         int64_t cam[3];
@@ -332,61 +326,101 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
         }
         gte_fg_note(s->SXY2, gte_caller_ra() & 0x1FFFFFFFu, vertex, cam, h);
     }
+}
 
-    if (!gte_sandbox_active()) {
-        auto clampc = [](int64_t v) -> int32_t {
-            return int32_t(v < -0x10000000LL ? -0x10000000LL : v > 0x0FFFFFFFLL ? 0x0FFFFFFFLL : v);
-        };
-        const int32_t xc = clampc(X), yc = clampc(Y);
-        if (pose_proj) {
-            pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
-        } else if (pgxp_preserve_projection() && pgxp_active()) {
-            int32_t px = 0;
-            float rec[4] = {};
-            const int r = pgxp_project_precise(S[0], S[1], S[2], c.shift, s->IR1, s->IR2, s->SZ3, h,
-                                               s->OFX, s->OFY, f.num, f.den, &px, rec);
-            int32_t py;
-            std::memcpy(&py, &rec[0], sizeof py);
-            if (r == 2) {
-                pgxp_gte_push_sxy(px, py, s->SZ3, s->SXY2);
-                pgxp_gte_mark_unclamped(int32_t(z));
-            } else if (r == 1 && pgxp_ppp_accept(px, py, s->SXY2)) {
-                pgxp_gte_push_sxy(px, py, s->SZ3, s->SXY2);
-            } else {
-                pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
-            }
+// The precise position handed to PGXP (unclamped, or the full-precision projection) and the
+// projection record, outside the replay sandbox.
+GTE_RTPS_STEP void rtps_precision(GTEState* s, const Cmd& c, const int64_t S[3], int64_t X, int64_t Y, int64_t z,
+                                  uint32_t h, const GteWsFactor& f, bool pose_proj, uint32_t command) {
+    auto clampc = [](int64_t v) -> int32_t {
+        return int32_t(v < -0x10000000LL ? -0x10000000LL : v > 0x0FFFFFFFLL ? 0x0FFFFFFFLL : v);
+    };
+    const int32_t xc = clampc(X), yc = clampc(Y);
+    if (pose_proj) {
+        pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
+    } else if (pgxp_preserve_projection() && pgxp_active()) {
+        int32_t px = 0;
+        float rec[4] = {};
+        const int r = pgxp_project_precise(S[0], S[1], S[2], c.shift, s->IR1, s->IR2, s->SZ3, h,
+                                           s->OFX, s->OFY, f.num, f.den, &px, rec);
+        int32_t py;
+        std::memcpy(&py, &rec[0], sizeof py);
+        if (r == 2) {
+            pgxp_gte_push_sxy(px, py, s->SZ3, s->SXY2);
+            pgxp_gte_mark_unclamped(int32_t(z));
+        } else if (r == 1 && pgxp_ppp_accept(px, py, s->SXY2)) {
+            pgxp_gte_push_sxy(px, py, s->SZ3, s->SXY2);
         } else {
             pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
         }
-        if (!pose_proj && pgxp_projection_tracking() && c.shift == 12 && !c.lm) {
-            const float zf = float(z);
-            const float rec[4] = {
-                float(s->OFX) / 65536.0f * zf + float(s->MAC1) * float(h) * float(f.num) / float(f.den),
-                float(s->OFY) / 65536.0f * zf + float(s->MAC2) * float(h), zf, float(h) * 0.5f};
-            pgxp_gte_set_projection(rec);
-        }
-        if (gte_pose_projection_enabled()) gte_pose_projection_record(s, S, h, command);
+    } else {
+        pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
+    }
+    if (!pose_proj && pgxp_projection_tracking() && c.shift == 12 && !c.lm) {
+        const float zf = float(z);
+        const float rec[4] = {
+            float(s->OFX) / 65536.0f * zf + float(s->MAC1) * float(h) * float(f.num) / float(f.den),
+            float(s->OFY) / 65536.0f * zf + float(s->MAC2) * float(h), zf, float(h) * 0.5f};
+        pgxp_gte_set_projection(rec);
+    }
+    if (gte_pose_projection_enabled()) gte_pose_projection_record(s, S, h, command);
+}
+
+// The depth cue of the last vertex: MAC0 and IR0 from DQA, DQB and the divide's quotient.
+GTE_RTPS_STEP void rtps_depth_cue(GTEState* s, uint32_t q) {
+    const int64_t M = int64_t(s->DQA) * q + s->DQB;
+    s->MAC0 = int32_t(M);
+    if (M >= 0x80000000LL) {
+        s->FLAG |= (1u << 16) | (1u << 12);
+        s->IR0 = 0x1000;
+    } else if (M < -0x80000000LL) {
+        s->FLAG |= (1u << 15) | (1u << 12);
+        s->IR0 = 0;
+    } else if (M < 0) {
+        s->FLAG |= 1u << 12;
+        s->IR0 = 0;
+    } else if ((M >> 12) > 0x1000) {
+        s->FLAG |= 1u << 12;
+        s->IR0 = 0x1000;
+    } else {
+        s->IR0 = int16_t(M >> 12);
+    }
+}
+
+}  // namespace
+
+void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t command) {
+    const Cmd c(command);
+    int64_t S[3];
+    rtps_transform(s, c, vertex, S);
+    const int64_t z = rtps_push_depth(s, S);
+
+    const uint32_t h = gte_h_scaled(s);
+    uint32_t q;
+    if (h < 2u * s->SZ3) {
+        q = divide(h, s->SZ3);
+    } else {
+        q = 0x1FFFF;
+        s->FLAG |= 1u << 17;
     }
 
-    if (last) {
-        const int64_t M = int64_t(s->DQA) * q + s->DQB;
-        s->MAC0 = int32_t(M);
-        if (M >= 0x80000000LL) {
-            s->FLAG |= (1u << 16) | (1u << 12);
-            s->IR0 = 0x1000;
-        } else if (M < -0x80000000LL) {
-            s->FLAG |= (1u << 15) | (1u << 12);
-            s->IR0 = 0;
-        } else if (M < 0) {
-            s->FLAG |= 1u << 12;
-            s->IR0 = 0;
-        } else if ((M >> 12) > 0x1000) {
-            s->FLAG |= 1u << 12;
-            s->IR0 = 0x1000;
-        } else {
-            s->IR0 = int16_t(M >> 12);
-        }
+    int64_t P = int64_t(s->IR1) * q;
+    const GteWsFactor f = gte_ws_select_factor(s->SZ3);
+    if (f.num != f.den) P = P * f.num / f.den;
+    if (!gte_sandbox_active()) gte_ws_after_projection(s->SZ3, int16_t(s->H), s->OFX, s->OFY);
+
+    int64_t X, Y;
+    const bool pose_proj = gte_pose_projection_enabled() && s->SZ3 != 0;
+    if (pose_proj) {
+        gte_pose_project(s, S, s->SZ3, h, command, &X, &Y);
+    } else {
+        X = P + s->OFX;
+        Y = int64_t(s->IR2) * q + s->OFY;
     }
+    rtps_push_screen(s, X, Y);
+    rtps_notes(s, vertex, X, Y, h);
+    if (!gte_sandbox_active()) rtps_precision(s, c, S, X, Y, z, h, f, pose_proj, command);
+    if (last) rtps_depth_cue(s, q);
 }
 
 // ---- commands on a GTEState -----------------------------------------------------------------
