@@ -56,8 +56,7 @@ void read_digest_list(const Value& game, const char* key, std::vector<std::strin
     std::vector<std::string> list = cfg::str_list(game, key);
     if (list.empty()) fail(fmt::format("game.{} must not be empty", key));
     for (std::string& digest : list) {
-        bool ok = digest.size() == 64;
-        for (char c : digest) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+        const bool ok = digest.size() == 64 && text_is_hex(digest);
         if (!ok) fail(fmt::format("game.{} requires 64 hexadecimal characters per hash", key));
         out.push_back(cfg::lower(digest));
     }

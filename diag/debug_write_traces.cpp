@@ -156,7 +156,7 @@ bool parse_env_ranges(const char* text, DebugAddrRange* out, int* count, char* w
     while (*p) {
         if (n == kWtraceEnvMax) return std::snprintf(why, why_size, "more than %d ranges", kWtraceEnvMax), false;
         while (*p == ' ' || *p == '\t') ++p;
-        const bool lo_ok = std::isxdigit((unsigned char)*p) != 0;
+        const bool lo_ok = text_hex_digit(*p) >= 0;
         const TextNumber lo_text = text_read_hex(p);
         const unsigned long long lo = lo_text.value;
         p += lo_text.used;
@@ -166,7 +166,7 @@ bool parse_env_ranges(const char* text, DebugAddrRange* out, int* count, char* w
         if (ok) {
             ++p;
             while (*p == ' ' || *p == '\t') ++p;
-            ok = std::isxdigit((unsigned char)*p) != 0;
+            ok = text_hex_digit(*p) >= 0;
             const TextNumber hi_text = text_read_hex(p);
             hi = hi_text.value;
             p += hi_text.used;
