@@ -559,7 +559,7 @@ int pgxp_render_scope_begin(void) {
 }
 void pgxp_render_scope_end(void) { g_pgxp.render_scope = 0; }
 int pgxp_render_projective_enabled(void) {
-    return g_pgxp_settings.s_render_projective_allowed && g_pgxp.render_scope && g_cycles_scratch.g_psx_render_pass_active;
+    return g_pgxp_settings.s_render_projective_allowed && g_pgxp.render_scope && psx_cycles_render_pass_active();
 }
 void pgxp_test_seed_gte_sxy(int slot, uint32_t word, int32_t x, int32_t y, uint16_t z, int is_current) {
     if (slot < 0 || slot > 3) return;

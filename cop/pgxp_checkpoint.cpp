@@ -52,7 +52,7 @@ namespace {
 uint32_t capture_address(uint32_t address) {
     if ((address & 3) || address > 0xBFFFFFFFu) return ~0u;
     const uint32_t p = address & 0x1FFFFFFFu;
-    if (!(address & 0x1F800000u)) return p & g_ram_geometry.g_psx_ram_mask;
+    if (!(address & 0x1F800000u)) return p & psx_ram_mask();
     if (p >= 0x00800000u && p <= 0x00FFFFFFu && !psx_mod_gpu_dma_memory_contains(p, 4)) return ~0u;
     return p;
 }

@@ -14,8 +14,8 @@
 
 #include "cop/gte_precision.h"
 #include "core/mod_arena.h"         // psx_mod_gpu_dma_memory_contains
-#include "core/psx_cycles.h"        // g_cycles_scratch.g_psx_render_pass_active
-#include "core/psx_ram_geometry.h"  // g_ram_geometry.g_psx_ram_mask
+#include "core/psx_cycles.h"        // psx_cycles_render_pass_active
+#include "core/psx_ram_geometry.h"  // psx_ram_mask
 #include "platform/lazy_memory.h"
 
 namespace pgxp_detail {
@@ -180,7 +180,7 @@ inline void ck_log(PGXPValue* p) {
 inline PGXPValue* entry(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFFu;
     if (!(address & 0x1F800000u))
-        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[(p & g_ram_geometry.g_psx_ram_mask) >> 2] : nullptr;
+        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[(p & psx_ram_mask()) >> 2] : nullptr;
     if (p >= 0x00800000u && p <= 0x00FFFFFFu)
         return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[kArenaBase + ((p - 0x800000u) >> 2)] : nullptr;
     if (p >= 0x1F000000u && p <= 0x1F0FFFFFu)
