@@ -7,6 +7,7 @@
 #include "config/project_paths.h"
 #include "config/ps1_exe_parser.h"
 #include "config/runtime_paths.h"
+#include "platform/text_number.h"
 
 #include <fmt/format.h>
 
@@ -55,8 +56,7 @@ void read_digest_list(const Value& game, const char* key, std::vector<std::strin
     std::vector<std::string> list = cfg::str_list(game, key);
     if (list.empty()) fail(fmt::format("game.{} must not be empty", key));
     for (std::string& digest : list) {
-        bool ok = digest.size() == 64;
-        for (char c : digest) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+        const bool ok = digest.size() == 64 && text_is_hex(digest);
         if (!ok) fail(fmt::format("game.{} requires 64 hexadecimal characters per hash", key));
         out.push_back(cfg::lower(digest));
     }
@@ -351,28 +351,12 @@ void read_vsync_query(Reader& r) {
 GameConfig::~GameConfig() = default;
 
 uint32_t parse_hex(const std::string& text, const std::string& field) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) i++;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // "0x" counts as a prefix only before a digit; strtoul reads "0xg" as 0.
-    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-        i += 2;
-    uint64_t value = 0;
-    size_t digits = 0;
-    bool overflow = false;
-    for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); i++, digits++) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-        value = value * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-        if (value > 0xFFFFFFFFull) overflow = true;
-        if (overflow) value = 0x100000000ull;  // keep the accumulator bounded
-    }
-    if (digits == 0 || overflow)
+    // Read as strtoul would, but a value past 32 bits is an error rather than a wrap.
+    const TextNumber n = text_read_hex(text, 0xFFFFFFFFu);
+    if (n.digits == 0 || n.overflow)
         throw std::runtime_error(fmt::format("config field '{}': expected hex string, got '{}' ({})",
                                              field, text, "stoul"));
-    const uint32_t v = static_cast<uint32_t>(value);
-    return negative ? static_cast<uint32_t>(0u - v) : v;
+    return static_cast<uint32_t>(n.value);
 }
 
 GameConfig load_game_config(const fs::path& path) {

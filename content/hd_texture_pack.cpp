@@ -5,6 +5,7 @@
 #include "content/hd_texture_pack_parse.h"
 #include "core/crc32.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 #include <algorithm>
 #include <cctype>
@@ -111,17 +112,9 @@ std::string trim(const std::string& s) {
 }
 
 bool parse_hex32(const std::string& s, uint32_t* out) {
-    if (s.empty() || s.size() > 8) return false;
-    uint32_t v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
-        v = v << 4 | static_cast<uint32_t>(d);
-    }
-    *out = v;
+    uint64_t v = 0;
+    if (s.size() > 8 || !text_parse_number(s, 16, 0xFFFFFFFFu, &v)) return false;
+    *out = static_cast<uint32_t>(v);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "content/named_texture_key.h"
 
+#include "platform/text_number.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,27 +17,14 @@ namespace {
 uint32_t texels_per_word(uint8_t mode) { return mode == 0 ? 4 : mode == 1 ? 2 : 1; }
 
 bool decimal(const std::string& s, uint64_t max, uint64_t* out) {
-    if (s.empty()) return false;
     uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > max) return false;
-    }
+    if (!text_parse_number(s, 10, max, &v)) return false;
     *out = v;
     return true;
 }
 bool hex64(const std::string& s, uint64_t* out) {
-    if (s.size() != 16) return false;
     uint64_t v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
-        v = v << 4 | static_cast<uint64_t>(d);
-    }
+    if (s.size() != 16 || !text_parse_number(s, 16, UINT64_MAX, &v)) return false;
     *out = v;
     return true;
 }

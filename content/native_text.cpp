@@ -3,6 +3,8 @@
 // that draws accent marks, a cedilla or a turned copy of a font cell into a blank cell.
 #include "content/native_text.h"
 
+#include "platform/text_number.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -69,15 +71,10 @@ private:
     }
     bool hex4(uint32_t& v) {
         if (at_ + 4 > s_.size()) return fail("truncated \\u escape");
-        v = 0;
-        for (int i = 0; i < 4; i++) {
-            const char c = s_[at_++];
-            v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-            else return fail("invalid \\u escape");
-        }
+        uint64_t x = 0;
+        if (!text_parse_number(std::string_view(s_).substr(at_, 4), 16, 0xFFFF, &x)) return fail("invalid \\u escape");
+        at_ += 4;
+        v = static_cast<uint32_t>(x);
         return true;
     }
     bool string(std::string& out) {
@@ -213,10 +210,7 @@ const Json* member(const Json& object, const char* key) {
 }
 
 bool lower_hex64(const std::string& s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    return s.size() == 64 && text_is_hex(s, true);
 }
 
 // --- layout -------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "debug/debug_json.h"
 #include "exec/interp_hooks.h"
 #include "gpu/gpu_render.h"
+#include "platform/text_number.h"
 
 namespace fs = std::filesystem;
 
@@ -531,12 +532,7 @@ std::string escaped(const std::string& s) {
 }  // namespace
 
 std::vector<uint8_t> hex_to_bytes(const std::string& text) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    const auto digit = text_hex_digit;
     std::vector<uint8_t> out;
     for (char c : text)
         if (digit(c) < 0) return {};

@@ -1,7 +1,8 @@
-/* GTE register file, register moves, command entry and the console-exact command arithmetic.
+/* GTE register file, command entry and the console-exact command arithmetic.
  * The CPUState words always hold the canonical read-back form; each command unpacks them into a
- * GTEState, runs, and packs the result back. Enhancement hooks (projection controls, render
- * pose, NCLIP notes) live in gte_projection.cpp and gte_nclip.cpp; PGXP calls are in pgxp.cpp. */
+ * GTEState (gte_moves.cpp), runs, and packs the result back. Enhancement hooks (projection
+ * controls, render pose, NCLIP notes) live in gte_projection.cpp and gte_nclip.cpp; PGXP calls are
+ * in pgxp_gte.cpp. */
 #include "cop/gte.h"
 
 #include <cstdio>
@@ -18,10 +19,6 @@ PsxProjectionCommandFn g_psx_projection_command = nullptr;
 
 namespace Ambertide::GTE {
 namespace {
-
-constexpr uint32_t FLAG_ERROR_MASK = 0x7F87E000u;
-// Control registers stored as sign-extended 16-bit values.
-constexpr uint32_t CTRL_SIGNED16 = 0x6C101010u;
 
 // The reciprocal table of the divide, computed by the compiler: nothing to build or reset.
 struct GteDivTable {
@@ -41,24 +38,6 @@ constexpr GteDivTable build_div_table() {
 constexpr GteDivTable s_gte_div_table = build_div_table();
 
 inline int32_t sx16(uint32_t v) { return int16_t(uint16_t(v)); }
-
-uint32_t lzcr_of(uint32_t lzcs) {
-    const uint32_t x = lzcs ^ uint32_t(int32_t(lzcs) >> 31);
-    return x == 0 ? 32u : uint32_t(__builtin_clz(x));
-}
-
-uint32_t pack_colour(int32_t ir1, int32_t ir2, int32_t ir3) {
-    auto c = [](int32_t v) -> uint32_t {
-        if (v <= 0) return 0;
-        v >>= 7;
-        return v > 31 ? 31u : uint32_t(v);
-    };
-    return c(ir1) | c(ir2) << 5 | c(ir3) << 10;
-}
-
-inline uint32_t flag_with_summary(uint32_t f) {
-    return (f & FLAG_ERROR_MASK) ? (f | 0x80000000u) : f;
-}
 
 // ---- shared arithmetic ----------------------------------------------------------------------
 
@@ -248,8 +227,12 @@ uint32_t divide(uint32_t h, uint32_t sz3) {
 
 // ---- perspective step -----------------------------------------------------------------------
 
-void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t command) {
-    const Cmd c(command);
+namespace {
+
+#define GTE_RTPS_STEP inline __attribute__((always_inline))
+
+// Rotation and translation of the vertex into S (44-bit sums), then MAC1-3 and IR1-3.
+GTE_RTPS_STEP void rtps_transform(GTEState* s, const Cmd& c, const int16_t* vertex, int64_t S[3]) {
     const int16_t* m = rt(s);
     int64_t tr[3] = {s->TRX, s->TRY, s->TRZ};
     if (gte_pose_view_active()) {
@@ -257,7 +240,6 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
         gte_pose_view(view);
         for (int i = 0; i < 3; ++i) tr[i] += view[i];
     }
-    int64_t S[3];
     for (int n = 1; n <= 3; ++n) {
         const int16_t* row = m + (n - 1) * 3;
         int64_t a = acc_test(s, n, (tr[n - 1] << 12) + int64_t(row[0]) * vertex[0]);
@@ -281,7 +263,10 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
         const int64_t z12 = S[2] >> 12;
         if (z12 < -0x8000 || z12 > 0x7FFF) s->FLAG |= 1u << 22;
     }
+}
 
+// SZ3 from the depth sum, pushed through the SZ FIFO; answers the unclamped depth.
+GTE_RTPS_STEP int64_t rtps_push_depth(GTEState* s, const int64_t S[3]) {
     const int64_t z = S[2] >> 12;
     uint32_t sz;
     if (z < 0) {
@@ -297,29 +282,12 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
     s->SZ1 = s->SZ2;
     s->SZ2 = s->SZ3;
     s->SZ3 = uint16_t(sz);
+    return z;
+}
 
-    const uint32_t h = gte_h_scaled(s);
-    uint32_t q;
-    if (h < 2u * s->SZ3) {
-        q = divide(h, s->SZ3);
-    } else {
-        q = 0x1FFFF;
-        s->FLAG |= 1u << 17;
-    }
-
-    int64_t P = int64_t(s->IR1) * q;
-    const GteWsFactor f = gte_ws_select_factor(s->SZ3);
-    if (f.num != f.den) P = P * f.num / f.den;
-    if (!gte_sandbox_active()) gte_ws_after_projection(s->SZ3, int16_t(s->H), s->OFX, s->OFY);
-
-    int64_t X, Y;
-    const bool pose_proj = gte_pose_projection_enabled() && s->SZ3 != 0;
-    if (pose_proj) {
-        gte_pose_project(s, S, s->SZ3, h, command, &X, &Y);
-    } else {
-        X = P + s->OFX;
-        Y = int64_t(s->IR2) * q + s->OFY;
-    }
+// Overflow flags, the screen clamp and the SXY FIFO from the 16.16 position X, Y; the widescreen
+// note hears the clamped position.
+GTE_RTPS_STEP void rtps_push_screen(GTEState* s, int64_t X, int64_t Y) {
     if (X >= 0x80000000LL) s->FLAG |= 1u << 16;
     else if (X < -0x80000000LL) s->FLAG |= 1u << 15;
     if (Y >= 0x80000000LL) s->FLAG |= 1u << 16;
@@ -343,6 +311,11 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
     s->SXY1 = s->SXY2;
     s->SXY2 = s->SXYP = (uint32_t(sy) << 16) | (uint32_t(sx) & 0xFFFF);
     if (gte_hooks.ws_note_sxy) gte_hooks.ws_note_sxy(int(sx), int(sy));
+}
+
+// Geometry and frame-generation notes of the projected vertex.
+GTE_RTPS_STEP void rtps_notes(GTEState* s, const int16_t* vertex, int64_t X, int64_t Y, uint32_t h) {
+    const int16_t* m = rt(s);
     gte_geom_note(s->SXY2, X, Y);
     if (gte_fg_notes_on()) {
         int64_t cam[3];
@@ -353,61 +326,101 @@ void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t c
         }
         gte_fg_note(s->SXY2, gte_caller_ra() & 0x1FFFFFFFu, vertex, cam, h);
     }
+}
 
-    if (!gte_sandbox_active()) {
-        auto clampc = [](int64_t v) -> int32_t {
-            return int32_t(v < -0x10000000LL ? -0x10000000LL : v > 0x0FFFFFFFLL ? 0x0FFFFFFFLL : v);
-        };
-        const int32_t xc = clampc(X), yc = clampc(Y);
-        if (pose_proj) {
-            pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
-        } else if (pgxp_preserve_projection() && pgxp_active()) {
-            int32_t px = 0;
-            float rec[4] = {};
-            const int r = pgxp_project_precise(S[0], S[1], S[2], c.shift, s->IR1, s->IR2, s->SZ3, h,
-                                               s->OFX, s->OFY, f.num, f.den, &px, rec);
-            int32_t py;
-            std::memcpy(&py, &rec[0], sizeof py);
-            if (r == 2) {
-                pgxp_gte_push_sxy(px, py, s->SZ3, s->SXY2);
-                pgxp_gte_mark_unclamped(int32_t(z));
-            } else if (r == 1 && pgxp_ppp_accept(px, py, s->SXY2)) {
-                pgxp_gte_push_sxy(px, py, s->SZ3, s->SXY2);
-            } else {
-                pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
-            }
+// The precise position handed to PGXP (unclamped, or the full-precision projection) and the
+// projection record, outside the replay sandbox.
+GTE_RTPS_STEP void rtps_precision(GTEState* s, const Cmd& c, const int64_t S[3], int64_t X, int64_t Y, int64_t z,
+                                  uint32_t h, const GteWsFactor& f, bool pose_proj, uint32_t command) {
+    auto clampc = [](int64_t v) -> int32_t {
+        return int32_t(v < -0x10000000LL ? -0x10000000LL : v > 0x0FFFFFFFLL ? 0x0FFFFFFFLL : v);
+    };
+    const int32_t xc = clampc(X), yc = clampc(Y);
+    if (pose_proj) {
+        pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
+    } else if (pgxp_preserve_projection() && pgxp_active()) {
+        int32_t px = 0;
+        float rec[4] = {};
+        const int r = pgxp_project_precise(S[0], S[1], S[2], c.shift, s->IR1, s->IR2, s->SZ3, h,
+                                           s->OFX, s->OFY, f.num, f.den, &px, rec);
+        int32_t py;
+        std::memcpy(&py, &rec[0], sizeof py);
+        if (r == 2) {
+            pgxp_gte_push_sxy(px, py, s->SZ3, s->SXY2);
+            pgxp_gte_mark_unclamped(int32_t(z));
+        } else if (r == 1 && pgxp_ppp_accept(px, py, s->SXY2)) {
+            pgxp_gte_push_sxy(px, py, s->SZ3, s->SXY2);
         } else {
             pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
         }
-        if (!pose_proj && pgxp_projection_tracking() && c.shift == 12 && !c.lm) {
-            const float zf = float(z);
-            const float rec[4] = {
-                float(s->OFX) / 65536.0f * zf + float(s->MAC1) * float(h) * float(f.num) / float(f.den),
-                float(s->OFY) / 65536.0f * zf + float(s->MAC2) * float(h), zf, float(h) * 0.5f};
-            pgxp_gte_set_projection(rec);
-        }
-        if (gte_pose_projection_enabled()) gte_pose_projection_record(s, S, h, command);
+    } else {
+        pgxp_gte_push_sxy(xc, yc, s->SZ3, s->SXY2);
+    }
+    if (!pose_proj && pgxp_projection_tracking() && c.shift == 12 && !c.lm) {
+        const float zf = float(z);
+        const float rec[4] = {
+            float(s->OFX) / 65536.0f * zf + float(s->MAC1) * float(h) * float(f.num) / float(f.den),
+            float(s->OFY) / 65536.0f * zf + float(s->MAC2) * float(h), zf, float(h) * 0.5f};
+        pgxp_gte_set_projection(rec);
+    }
+    if (gte_pose_projection_enabled()) gte_pose_projection_record(s, S, h, command);
+}
+
+// The depth cue of the last vertex: MAC0 and IR0 from DQA, DQB and the divide's quotient.
+GTE_RTPS_STEP void rtps_depth_cue(GTEState* s, uint32_t q) {
+    const int64_t M = int64_t(s->DQA) * q + s->DQB;
+    s->MAC0 = int32_t(M);
+    if (M >= 0x80000000LL) {
+        s->FLAG |= (1u << 16) | (1u << 12);
+        s->IR0 = 0x1000;
+    } else if (M < -0x80000000LL) {
+        s->FLAG |= (1u << 15) | (1u << 12);
+        s->IR0 = 0;
+    } else if (M < 0) {
+        s->FLAG |= 1u << 12;
+        s->IR0 = 0;
+    } else if ((M >> 12) > 0x1000) {
+        s->FLAG |= 1u << 12;
+        s->IR0 = 0x1000;
+    } else {
+        s->IR0 = int16_t(M >> 12);
+    }
+}
+
+}  // namespace
+
+void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t command) {
+    const Cmd c(command);
+    int64_t S[3];
+    rtps_transform(s, c, vertex, S);
+    const int64_t z = rtps_push_depth(s, S);
+
+    const uint32_t h = gte_h_scaled(s);
+    uint32_t q;
+    if (h < 2u * s->SZ3) {
+        q = divide(h, s->SZ3);
+    } else {
+        q = 0x1FFFF;
+        s->FLAG |= 1u << 17;
     }
 
-    if (last) {
-        const int64_t M = int64_t(s->DQA) * q + s->DQB;
-        s->MAC0 = int32_t(M);
-        if (M >= 0x80000000LL) {
-            s->FLAG |= (1u << 16) | (1u << 12);
-            s->IR0 = 0x1000;
-        } else if (M < -0x80000000LL) {
-            s->FLAG |= (1u << 15) | (1u << 12);
-            s->IR0 = 0;
-        } else if (M < 0) {
-            s->FLAG |= 1u << 12;
-            s->IR0 = 0;
-        } else if ((M >> 12) > 0x1000) {
-            s->FLAG |= 1u << 12;
-            s->IR0 = 0x1000;
-        } else {
-            s->IR0 = int16_t(M >> 12);
-        }
+    int64_t P = int64_t(s->IR1) * q;
+    const GteWsFactor f = gte_ws_select_factor(s->SZ3);
+    if (f.num != f.den) P = P * f.num / f.den;
+    if (!gte_sandbox_active()) gte_ws_after_projection(s->SZ3, int16_t(s->H), s->OFX, s->OFY);
+
+    int64_t X, Y;
+    const bool pose_proj = gte_pose_projection_enabled() && s->SZ3 != 0;
+    if (pose_proj) {
+        gte_pose_project(s, S, s->SZ3, h, command, &X, &Y);
+    } else {
+        X = P + s->OFX;
+        Y = int64_t(s->IR2) * q + s->OFY;
     }
+    rtps_push_screen(s, X, Y);
+    rtps_notes(s, vertex, X, Y, h);
+    if (!gte_sandbox_active()) rtps_precision(s, c, S, X, Y, z, h, f, pose_proj, command);
+    if (last) rtps_depth_cue(s, q);
 }
 
 // ---- commands on a GTEState -----------------------------------------------------------------
@@ -665,166 +678,6 @@ void gte_gpl(GTEState* s, uint32_t command) {
     }
     push_rgb_from_mac(s);
     finish(s);
-}
-
-// ---- moves on a GTEState --------------------------------------------------------------------
-
-void gte_unpack(const CPUState* cpu, GTEState* s) {
-    const uint32_t* d = cpu->gte_data;
-    const uint32_t* k = cpu->gte_ctrl;
-    s->VX0 = int16_t(d[0]);
-    s->VY0 = int16_t(d[0] >> 16);
-    s->VZ0 = int16_t(d[1]);
-    s->VX1 = int16_t(d[2]);
-    s->VY1 = int16_t(d[2] >> 16);
-    s->VZ1 = int16_t(d[3]);
-    s->VX2 = int16_t(d[4]);
-    s->VY2 = int16_t(d[4] >> 16);
-    s->VZ2 = int16_t(d[5]);
-    s->RGBC = d[6];
-    s->OTZ = uint16_t(d[7]);
-    s->IR0 = int16_t(d[8]);
-    s->IR1 = int16_t(d[9]);
-    s->IR2 = int16_t(d[10]);
-    s->IR3 = int16_t(d[11]);
-    s->SXY0 = d[12];
-    s->SXY1 = d[13];
-    s->SXY2 = d[14];
-    s->SXYP = d[14];
-    s->SZ0 = uint16_t(d[16]);
-    s->SZ1 = uint16_t(d[17]);
-    s->SZ2 = uint16_t(d[18]);
-    s->SZ3 = uint16_t(d[19]);
-    s->RGB0 = d[20];
-    s->RGB1 = d[21];
-    s->RGB2 = d[22];
-    s->RES1 = d[23];
-    s->MAC0 = int32_t(d[24]);
-    s->MAC1 = int32_t(d[25]);
-    s->MAC2 = int32_t(d[26]);
-    s->MAC3 = int32_t(d[27]);
-    s->LZCS = d[30];
-    s->LZCR = lzcr_of(d[30]);
-    int16_t* m[3] = {&s->RT11, &s->L11, &s->LR1};
-    for (int g = 0; g < 3; ++g) {
-        const uint32_t* w = k + g * 8;
-        for (int i = 0; i < 4; ++i) {
-            m[g][2 * i] = int16_t(w[i]);
-            m[g][2 * i + 1] = int16_t(w[i] >> 16);
-        }
-        m[g][8] = int16_t(w[4]);
-    }
-    s->TRX = int32_t(k[5]);
-    s->TRY = int32_t(k[6]);
-    s->TRZ = int32_t(k[7]);
-    s->RBK = int32_t(k[13]);
-    s->GBK = int32_t(k[14]);
-    s->BBK = int32_t(k[15]);
-    s->RFC = int32_t(k[21]);
-    s->GFC = int32_t(k[22]);
-    s->BFC = int32_t(k[23]);
-    s->OFX = int32_t(k[24]);
-    s->OFY = int32_t(k[25]);
-    s->H = uint16_t(k[26]);
-    s->DQA = int16_t(k[27]);
-    s->DQB = int32_t(k[28]);
-    s->ZSF3 = int16_t(k[29]);
-    s->ZSF4 = int16_t(k[30]);
-    s->FLAG = k[31] & 0x7FFFF000u;
-}
-
-void gte_pack(const GTEState* s, CPUState* cpu) {
-    uint32_t* d = cpu->gte_data;
-    uint32_t* k = cpu->gte_ctrl;
-    auto pair = [](int16_t lo, int16_t hi) { return uint32_t(uint16_t(lo)) | uint32_t(uint16_t(hi)) << 16; };
-    d[0] = pair(s->VX0, s->VY0);
-    d[1] = uint32_t(int32_t(s->VZ0));
-    d[2] = pair(s->VX1, s->VY1);
-    d[3] = uint32_t(int32_t(s->VZ1));
-    d[4] = pair(s->VX2, s->VY2);
-    d[5] = uint32_t(int32_t(s->VZ2));
-    d[6] = s->RGBC;
-    d[7] = s->OTZ;
-    d[8] = uint32_t(int32_t(s->IR0));
-    d[9] = uint32_t(int32_t(s->IR1));
-    d[10] = uint32_t(int32_t(s->IR2));
-    d[11] = uint32_t(int32_t(s->IR3));
-    d[12] = s->SXY0;
-    d[13] = s->SXY1;
-    d[14] = s->SXY2;
-    d[15] = s->SXY2;
-    d[16] = s->SZ0;
-    d[17] = s->SZ1;
-    d[18] = s->SZ2;
-    d[19] = s->SZ3;
-    d[20] = s->RGB0;
-    d[21] = s->RGB1;
-    d[22] = s->RGB2;
-    d[23] = s->RES1;
-    d[24] = uint32_t(s->MAC0);
-    d[25] = uint32_t(s->MAC1);
-    d[26] = uint32_t(s->MAC2);
-    d[27] = uint32_t(s->MAC3);
-    d[28] = d[29] = pack_colour(s->IR1, s->IR2, s->IR3);
-    d[30] = s->LZCS;
-    d[31] = lzcr_of(s->LZCS);
-    const int16_t* m[3] = {&s->RT11, &s->L11, &s->LR1};
-    for (int g = 0; g < 3; ++g) {
-        uint32_t* w = k + g * 8;
-        for (int i = 0; i < 4; ++i) w[i] = pair(m[g][2 * i], m[g][2 * i + 1]);
-        w[4] = uint32_t(int32_t(m[g][8]));
-    }
-    k[5] = uint32_t(s->TRX);
-    k[6] = uint32_t(s->TRY);
-    k[7] = uint32_t(s->TRZ);
-    k[13] = uint32_t(s->RBK);
-    k[14] = uint32_t(s->GBK);
-    k[15] = uint32_t(s->BBK);
-    k[21] = uint32_t(s->RFC);
-    k[22] = uint32_t(s->GFC);
-    k[23] = uint32_t(s->BFC);
-    k[24] = uint32_t(s->OFX);
-    k[25] = uint32_t(s->OFY);
-    k[26] = uint32_t(int32_t(int16_t(s->H)));
-    k[27] = uint32_t(int32_t(s->DQA));
-    k[28] = uint32_t(s->DQB);
-    k[29] = uint32_t(int32_t(s->ZSF3));
-    k[30] = uint32_t(int32_t(s->ZSF4));
-    k[31] = flag_with_summary(s->FLAG & 0x7FFFF000u);
-}
-
-void gte_mtc2(GTEState* s, uint32_t n, uint32_t v) {
-    CPUState tmp{};
-    gte_pack(s, &tmp);
-    if (n == 28) {
-        // On a working copy only IR1..IR3 change; the packed words follow from them.
-        s->IR1 = int16_t((v & 0x1F) << 7);
-        s->IR2 = int16_t(((v >> 5) & 0x1F) << 7);
-        s->IR3 = int16_t(((v >> 10) & 0x1F) << 7);
-        return;
-    }
-    gte_write_data(&tmp, n, v);
-    gte_unpack(&tmp, s);
-    s->FLAG = tmp.gte_ctrl[31] & 0x7FFFF000u;
-}
-
-uint32_t gte_mfc2(const GTEState* s, uint32_t n) {
-    CPUState tmp{};
-    gte_pack(s, &tmp);
-    return gte_read_data(&tmp, n);
-}
-
-void gte_ctc2(GTEState* s, uint32_t n, uint32_t v) {
-    CPUState tmp{};
-    gte_pack(s, &tmp);
-    gte_write_ctrl(&tmp, n, v);
-    gte_unpack(&tmp, s);
-}
-
-uint32_t gte_cfc2(const GTEState* s, uint32_t n) {
-    CPUState tmp{};
-    gte_pack(s, &tmp);
-    return gte_read_ctrl(&tmp, n);
 }
 
 }  // namespace Ambertide::GTE

@@ -59,6 +59,29 @@ void gte_postfx_projection_reset();
 
 namespace Ambertide::GTE {
 
+// Register packing shared by the commands (gte.cpp) and the register moves (gte_moves.cpp).
+constexpr uint32_t FLAG_ERROR_MASK = 0x7F87E000u;
+// Control registers stored as sign-extended 16-bit values.
+constexpr uint32_t CTRL_SIGNED16 = 0x6C101010u;
+
+inline uint32_t lzcr_of(uint32_t lzcs) {
+    const uint32_t x = lzcs ^ uint32_t(int32_t(lzcs) >> 31);
+    return x == 0 ? 32u : uint32_t(__builtin_clz(x));
+}
+
+inline uint32_t pack_colour(int32_t ir1, int32_t ir2, int32_t ir3) {
+    auto c = [](int32_t v) -> uint32_t {
+        if (v <= 0) return 0;
+        v >>= 7;
+        return v > 31 ? 31u : uint32_t(v);
+    };
+    return c(ir1) | c(ir2) << 5 | c(ir3) << 10;
+}
+
+inline uint32_t flag_with_summary(uint32_t f) {
+    return (f & FLAG_ERROR_MASK) ? (f | 0x80000000u) : f;
+}
+
 /* Replay sandbox and speculative scopes of the precision timeline (gte_precision.cpp). */
 bool gte_sandbox_active();
 bool gte_speculative_active();

@@ -16,6 +16,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ void handle_cdrom_sector_history(int id, const char* line) {
     if (json_get_str(line, "lba", text, sizeof text)) {
         const char* p = text;
         if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-        want = int32_t(std::strtoul(p, nullptr, 16));
+        want = int32_t(text_read_hex(p).value);
         by_lba = want >= 0;
     }
     const CdromSectorHistoryEntry* ring = nullptr;

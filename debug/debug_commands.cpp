@@ -13,6 +13,7 @@
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
 #include "platform/confined_file.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -90,14 +91,7 @@ bool debug_arg_hex(const char* line, const char* key, uint32_t* out) {
     if (!json_get_str(line, key, buf, sizeof buf)) return false;
     const char* p = buf;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    uint64_t v = 0;
-    for (; *p; ++p) {
-        const char c = *p;
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) break;
-        v = v > 0xFFFFFFFFull ? v : (v << 4) | uint64_t(d);
-    }
-    *out = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
+    *out = uint32_t(text_scan_hex(p, 0xFFFFFFFFu).value);
     return true;
 }
 

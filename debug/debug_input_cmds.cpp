@@ -12,6 +12,7 @@
 #include "debug/debug_route.h"
 #include "debug/debug_server.h"
 #include "sio/sio.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool sticks_arg(const char* line, uint8_t out[4]) {
 bool hex_arg(const char* line, const char* key, uint32_t* out) {
     char buf[32];
     if (!json_get_str(line, key, buf, sizeof buf)) return false;
-    *out = uint32_t(std::strtoul(buf, nullptr, 16));
+    *out = uint32_t(text_read_hex(buf).value);
     return true;
 }
 

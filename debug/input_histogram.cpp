@@ -14,6 +14,7 @@
 #include "debug/debug_route.h"
 #include "diag/debug_ring_sections.h"
 #include "exec/dirty_ram_interp.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -75,8 +76,9 @@ bool read_sites(const char* v) {
         if (h.site_count == kSites) return false;
         uint32_t a = 0;
         for (int i = 0; i < 8; ++i) {
-            if (!std::isxdigit((unsigned char)v[i])) return false;
-            a = a << 4 | uint32_t(std::isdigit((unsigned char)v[i]) ? v[i] - '0' : (std::tolower(v[i]) - 'a' + 10));
+            const int d = text_hex_digit(v[i]);
+            if (d < 0) return false;
+            a = a << 4 | uint32_t(d);
         }
         v += 8;
         if ((*v && *v != ',') || (a & 3)) return false;

@@ -18,6 +18,7 @@
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
 #include "diag/debug_recorders.h"
+#include "platform/text_number.h"
 
 DebugTraceState g_debug_traces;
 PsxLazyArray<WtraceRecord, kWtraceCap> g_wtrace_ring;
@@ -154,20 +155,21 @@ bool parse_env_ranges(const char* text, DebugAddrRange* out, int* count, char* w
     const char* p = text;
     while (*p) {
         if (n == kWtraceEnvMax) return std::snprintf(why, why_size, "more than %d ranges", kWtraceEnvMax), false;
-        char* end = nullptr;
         while (*p == ' ' || *p == '\t') ++p;
-        const bool lo_ok = std::isxdigit((unsigned char)*p) != 0;
-        const unsigned long long lo = std::strtoull(p, &end, 16);
-        p = end;
+        const bool lo_ok = text_hex_digit(*p) >= 0;
+        const TextNumber lo_text = text_read_hex(p);
+        const unsigned long long lo = lo_text.value;
+        p += lo_text.used;
         while (*p == ' ' || *p == '\t') ++p;
         bool ok = lo_ok && *p == '-';
         unsigned long long hi = 0;
         if (ok) {
             ++p;
             while (*p == ' ' || *p == '\t') ++p;
-            ok = std::isxdigit((unsigned char)*p) != 0;
-            hi = std::strtoull(p, &end, 16);
-            p = end;
+            ok = text_hex_digit(*p) >= 0;
+            const TextNumber hi_text = text_read_hex(p);
+            hi = hi_text.value;
+            p += hi_text.used;
             while (*p == ' ' || *p == '\t') ++p;
             ok = ok && (*p == ',' || *p == 0) && lo <= 0xFFFFFFFFull && hi <= 0xFFFFFFFFull;
         }

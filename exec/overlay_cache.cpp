@@ -18,6 +18,7 @@
 
 #include "exec/overlay_internal.h"
 #include "platform/shared_library.h"
+#include "platform/text_number.h"
 
 namespace fs = std::filesystem;
 using namespace ovl;
@@ -29,15 +30,10 @@ char s_backend_msg[256];
 
 bool hex8(const char* p) {
     for (int i = 0; i < 8; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(p[i]))) return false;
+        if (text_hex_digit(p[i]) < 0) return false;
     return true;
 }
-uint32_t hexval(const char* p) {
-    char b[9];
-    std::memcpy(b, p, 8);
-    b[8] = 0;
-    return uint32_t(std::strtoul(b, nullptr, 16));
-}
+uint32_t hexval(const char* p) { return uint32_t(text_scan_hex(std::string_view(p, 8)).value); }
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 std::string parent_name(const std::string& path) {

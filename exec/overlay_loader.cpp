@@ -36,6 +36,7 @@
 #include "exec/traps.h"
 #include "platform/host_time.h"
 #include "platform/shared_library.h"
+#include "platform/text_number.h"
 
 OverlayLoaderState g_overlay_loader;
 
@@ -307,7 +308,7 @@ bool module_exports_match(ModuleLoad& ld) {
 bool module_register_export(const ModuleLoad& ld, const std::string& ex, int owner) {
     Loader& g = L();
     if (ex.size() != 13) return false;
-    const uint32_t v = uint32_t(std::strtoul(ex.c_str() + 5, nullptr, 16));
+    const uint32_t v = uint32_t(text_read_hex(std::string_view(ex).substr(5)).value);
     if (!v) return false;
     const ManifestRecord* rec = nullptr;
     for (const ManifestRecord& r : ld.m.records)

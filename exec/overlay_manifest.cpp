@@ -10,6 +10,7 @@
 #include "core/exe_text_bounds.h"
 #include "core/psx_ram_geometry.h"
 #include "exec/overlay_internal.h"
+#include "platform/text_number.h"
 
 namespace ovl {
 
@@ -20,20 +21,11 @@ bool ws(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c ==
 // One hex field of 1..maxd digits followed by whitespace or the end; advances p.
 bool hex_field(const char*& p, int maxd, uint64_t* v) {
     while (ws(*p)) ++p;
-    uint64_t x = 0;
-    int n = 0;
-    for (;; ++p, ++n) {
-        const char c = *p;
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
-        if (n >= maxd) return false;
-        x = x << 4 | uint64_t(d);
-    }
-    if (n == 0 || (*p && !ws(*p))) return false;
-    *v = x;
+    const TextNumber n = text_scan_hex(p);
+    if (n.digits > size_t(maxd)) return false;
+    p += n.used;
+    if (n.digits == 0 || (*p && !ws(*p))) return false;
+    *v = n.value;
     return true;
 }
 bool only_ws(const char* p) {

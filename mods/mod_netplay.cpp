@@ -8,6 +8,7 @@
 
 #include "core/psx_sha256.h"
 #include "mods/mod_packages.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool given(const char* text) { return text && *text; }
 bool has_settings(const DAREruNetplayProfile* p) { return p && p->settings_package; }
 bool has_loading(const DAREruNetplayProfile* p) { return p && p->loading_plugin; }
 
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool hex_digit(char c) { return text_hex_digit(c) >= 0; }
 
 // 64 hex digits, lowered into `out` (65 bytes with the NUL); false otherwise, `out` untouched.
 bool normalise_hex64(const char* text, char* out) {

@@ -8,6 +8,7 @@
 
 #include "core/psx_sha256.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 namespace AmbertideV4 {
 
@@ -160,12 +161,7 @@ bool parse_hex_bytes(std::string_view text, std::vector<uint8_t>& out) {
         if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r' && c != '_') digits += c;
     if (digits.size() % 2 != 0) return false;
     out.clear();
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    const auto nibble = text_hex_digit;
     for (size_t i = 0; i < digits.size(); i += 2) {
         const int hi = nibble(digits[i]), lo = nibble(digits[i + 1]);
         if (hi < 0 || lo < 0) return false;
@@ -183,10 +179,7 @@ bool option_range_fits_encoding(int64_t min, int64_t max, ModValueEncoding encod
 }
 
 bool is_lowercase_sha256(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    return text.size() == 64 && text_is_hex(text, true);
 }
 
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error) {

@@ -489,6 +489,177 @@ struct ChunkIo {
 };
 }  // namespace
 
+#define SPU_VOICE_STEP static inline __attribute__((always_inline))
+
+// The fields every sample touches, as scalars the compiler can keep in registers; written back
+// around the rare block fetch, which works on the whole record.
+struct VoiceHot {
+    uint32_t on, sample_index, pitch_counter;
+    int16_t env_level;
+    uint32_t env_counter;
+    uint8_t phase;
+};
+SPU_VOICE_STEP VoiceHot voice_hot_of(const SpuVoice& v) {
+    return {v.on, v.sample_index, v.pitch_counter, v.env_level, v.env_counter, v.phase};
+}
+SPU_VOICE_STEP void voice_hot_store(const VoiceHot& h, SpuVoice* v) {
+    v->on = h.on, v->sample_index = h.sample_index, v->pitch_counter = h.pitch_counter;
+    v->env_level = h.env_level, v->env_counter = h.env_counter, v->phase = h.phase;
+}
+
+// The envelope's rate constants per phase (attack, decay, sustain, release) and its sustain level.
+struct VoiceEnvelope {
+    EnvRate rates[4];
+    int32_t sustain_level;
+};
+SPU_VOICE_STEP VoiceEnvelope voice_envelope(uint16_t adsr1, uint16_t adsr2) {
+    const int ra = (adsr1 >> 8) & 0x7F, rs = (adsr2 >> 6) & 0x7F, rr = (adsr2 & 0x1F) * 4;
+    return {{
+                env_rate(ra, false, (adsr1 & 0x8000u) != 0, ra == 127),
+                env_rate(((adsr1 >> 4) & 0xF) * 4, true, true, false),
+                env_rate(rs, (adsr2 & 0x4000u) != 0, (adsr2 & 0x8000u) != 0, rs == 127),
+                env_rate(rr, true, (adsr2 & 0x20u) != 0, rr == 124),
+            },
+            (int32_t)(((adsr1 & 0xFu) + 1) * 0x800u)};
+}
+
+// adsr_step with the rates above.
+SPU_VOICE_STEP void voice_envelope_step(const VoiceEnvelope& env, VoiceHot& h) {
+    int32_t L = h.env_level;
+    if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
+    if (h.phase <= 3) {
+        const bool stepped = env_apply(env.rates[h.phase], &L, L, &h.env_counter);
+        if (h.phase == 1 && stepped && L < env.sustain_level) h.phase = 2;
+        h.env_level = (int16_t)L;
+        if (h.phase == 3 && L == 0) h.on = 0;
+    }
+}
+
+// The volumes of both sides: a sweep, or a constant level. A sweep whose step leaves its level
+// and counter as they are (one that has reached its end) stays so for the chunk: its level is
+// then a constant volume.
+struct VoiceVolume {
+    bool sweep_l, sweep_r;
+    SweepRate rate_l, rate_r;
+    int32_t fixed_l, fixed_r;
+};
+SPU_VOICE_STEP VoiceVolume voice_volume(uint16_t reg_l, uint16_t reg_r, const SweepEnv sw[2]) {
+    VoiceVolume v = {(reg_l & 0x8000u) != 0, (reg_r & 0x8000u) != 0, sweep_rate(reg_l), sweep_rate(reg_r),
+                     (int16_t)(uint16_t)(reg_l * 2u), (int16_t)(uint16_t)(reg_r * 2u)};
+    auto settled = [](const SweepRate& rate, const SweepEnv& sweep) {
+        SweepEnv next = sweep;
+        sweep_apply(rate, &next);
+        return next.level == sweep.level && next.counter == sweep.counter;
+    };
+    if (v.sweep_l && settled(v.rate_l, sw[0])) v.sweep_l = false, v.fixed_l = sw[0].level;
+    if (v.sweep_r && settled(v.rate_r, sw[1])) v.sweep_r = false, v.fixed_r = sw[1].level;
+    return v;
+}
+
+// What a voice's samples read and write over the chunk.
+struct VoiceLane {
+    const int16_t* seq;  // history then the block's samples: sample index n reads seq[n..n+3]
+    const int16_t* noise_seq;
+    const int32_t* prev_buf;  // the previous voice's outputs, for pitch modulation
+    int32_t* out_buf;
+    int32_t* acc;  // dry or reverb sums, pairs
+    uint16_t pitch;
+    uint32_t plain_step;
+};
+
+// Can the next samples run without the per-sample checks: inside the current block, before the
+// envelope's next step, the level, phase and on flag as they are.
+SPU_VOICE_STEP bool voice_quiet_ahead(const VoiceHot& h) {
+    return h.on && h.sample_index <= 27 && h.phase <= 3 && h.env_counter < 0x8000u &&
+           !(h.phase == 0 && h.env_level >= 0x7FFF) && !(h.phase == 3 && h.env_level == 0);
+}
+
+// A run of samples from s up to the envelope's next step, the end of the block or k: before that
+// step only the envelope counter moves, by a constant; the step itself runs after the run's last
+// sample. Answers where the run stopped.
+template <bool Noise, bool Modulated>
+SPU_VOICE_STEP uint32_t voice_quiet_run(const VoiceLane& lane, const VoiceEnvelope& envl, const VoiceVolume& vol,
+                                        SweepEnv sw[2], VoiceHot& h, uint32_t s, uint32_t k) {
+    constexpr bool noise = Noise, modulated = Modulated;
+    const int16_t* const noise_seq = lane.noise_seq;
+    const int16_t* const seq = lane.seq;
+    const int32_t* const prev_buf = lane.prev_buf;
+    int32_t* const out_buf = lane.out_buf;
+    int32_t* const acc = lane.acc;
+    const uint16_t pitch = lane.pitch;
+    const uint32_t plain_step = lane.plain_step;
+    const bool sweep_l = vol.sweep_l, sweep_r = vol.sweep_r;
+    const int32_t fixed_l = vol.fixed_l, fixed_r = vol.fixed_r;
+    const SweepRate &sweep_rate_l = vol.rate_l, &sweep_rate_r = vol.rate_r;
+    const EnvRate& e = envl.rates[h.phase];
+    const uint32_t inc = e.expo_inc && h.env_level > 0x5FFF ? e.inc_hi : e.inc;
+    uint32_t quiet = k - s;
+    bool steps = false;  // whether the run's last sample is the envelope's step
+    if (inc != 0) {
+        const uint32_t to_step = (0x8000u - h.env_counter + inc - 1) / inc;
+        if (to_step <= quiet) quiet = to_step, steps = true;
+    }
+    const int32_t env = h.env_level;
+    uint32_t idx = h.sample_index, pc = h.pitch_counter;
+    const uint32_t end = s + quiet;
+    uint32_t t = s;
+    // Without sweeps the volumes are constants of the run.
+    auto run = [&]<bool Sweeps>() __attribute__((always_inline)) {
+        while (t < end) {
+            if (Sweeps) {
+                if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
+                if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
+            }
+            int32_t sample;
+            if (noise) sample = noise_seq[t];
+            else {
+                const int16_t* p = &seq[idx];
+                const GaussQuad& q = s_gauss4.q[(pc >> 4) & 0xFF];
+                sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
+            }
+            const int32_t out = spu_clamp16((sample * env) >> 15);
+            uint32_t step = plain_step;
+            if (modulated) {
+                step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[t] + 0x8000)) >> 15);
+                if (step > 0x4000u) step = 0x4000u;
+            }
+            pc += step;
+            idx += pc >> 12;
+            pc &= 0xFFFu;
+            out_buf[t] = out;
+            const int32_t vl = Sweeps && sweep_l ? sw[0].level : fixed_l;
+            const int32_t vr = Sweeps && sweep_r ? sw[1].level : fixed_r;
+            acc[2 * t] += (out * vl) >> 15;
+            acc[2 * t + 1] += (out * vr) >> 15;
+            t++;
+            if (idx > 27) break;  // the next sample fetches
+        }
+    };
+    if (sweep_l || sweep_r) run.template operator()<true>();
+    else run.template operator()<false>();
+    h.sample_index = idx, h.pitch_counter = pc;
+    if (steps && t == end) {
+        h.env_counter += (t - s - 1) * inc;
+        voice_envelope_step(envl, h);
+    } else h.env_counter += (t - s) * inc;
+    return t;
+}
+
+// The shadow tap's view of one voice at one sample.
+SPU_VOICE_STEP void voice_tap_note(SpuTapVoice* t, const SpuVoice& lv, const VoiceHot& h, const SweepEnv sw[2],
+                                   uint16_t reg_l, uint16_t reg_r) {
+    int n = (int)h.sample_index;
+    t->samples[0] = (uint16_t)lv.samples[n > 0 ? n - 1 : 0];
+    t->samples[1] = (uint16_t)lv.samples[n];
+    t->samples[2] = (uint16_t)lv.samples[n + 1 > 27 ? 27 : n + 1];
+    t->samples[3] = (uint16_t)lv.samples[n + 2 > 27 ? 27 : n + 2];
+    t->pitch_frac = (float)h.pitch_counter / 4096.0f;
+    t->env_level = h.env_level;
+    t->vol_l_half = (int16_t)(spu_sweep_effective(&sw[0], reg_l) / 2);
+    t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
+    t->active = 1;
+}
+
 // One voice over the chunk. The per-voice choices (noise, reverb send, modulation, shadow tap) are
 // template constants so that each combination gets its own loop without their tests.
 template <bool Noise, bool Send, bool Modulated, bool Tapped>
@@ -501,130 +672,36 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
     SpuTapFrame* const tap = io.tap;
     constexpr bool noise = Noise, modulated = Modulated;
     SpuVoice lv = g_spu.spu_voices[i];
-    // The fields every sample touches, as scalars the compiler can keep in registers; written
-    // back around the rare block fetch, which works on the whole record.
-    struct Hot {
-        uint32_t on, sample_index, pitch_counter;
-        int16_t env_level;
-        uint32_t env_counter;
-        uint8_t phase;
-    } h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
+    VoiceHot h = voice_hot_of(lv);
     const uint16_t* regs = voice_regs(i);
-    const uint16_t reg_l = regs[0], reg_r = regs[1], pitch = regs[2], adsr1 = regs[4], adsr2 = regs[5];
+    const uint16_t reg_l = regs[0], reg_r = regs[1], pitch = regs[2];
     SweepEnv sw[2] = {g_spu.sweep_voice_env[i][0], g_spu.sweep_voice_env[i][1]};
     const bool priv = i >= SPU_GUEST_VOICES;
-    // The envelope's rate constants per phase (attack, decay, sustain, release).
-    const int ra = (adsr1 >> 8) & 0x7F, rs = (adsr2 >> 6) & 0x7F, rr = (adsr2 & 0x1F) * 4;
-    const EnvRate rates[4] = {
-        env_rate(ra, false, (adsr1 & 0x8000u) != 0, ra == 127),
-        env_rate(((adsr1 >> 4) & 0xF) * 4, true, true, false),
-        env_rate(rs, (adsr2 & 0x4000u) != 0, (adsr2 & 0x8000u) != 0, rs == 127),
-        env_rate(rr, true, (adsr2 & 0x20u) != 0, rr == 124),
-    };
-    const int32_t sustain_level = (int32_t)(((adsr1 & 0xFu) + 1) * 0x800u);
-    // History then the block's samples: interpolation at sample index n reads seq[n..n+3].
+    const VoiceEnvelope envl = voice_envelope(regs[4], regs[5]);
     int16_t seq[31];
     memcpy(seq, lv.history, sizeof lv.history);
     memcpy(seq + 3, lv.samples, sizeof lv.samples);
-    const uint32_t plain_step = pitch > 0x4000u ? 0x4000u : pitch;
-    bool sweep_l = (reg_l & 0x8000u) != 0, sweep_r = (reg_r & 0x8000u) != 0;
-    const SweepRate sweep_rate_l = sweep_rate(reg_l), sweep_rate_r = sweep_rate(reg_r);
-    int32_t fixed_l = (int16_t)(uint16_t)(reg_l * 2u), fixed_r = (int16_t)(uint16_t)(reg_r * 2u);
-    // A sweep whose step leaves its level and counter as they are (one that has reached its end)
-    // stays so for the chunk: its level is then a constant volume.
-    auto settled = [](const SweepRate& rate, const SweepEnv& sweep) {
-        SweepEnv next = sweep;
-        sweep_apply(rate, &next);
-        return next.level == sweep.level && next.counter == sweep.counter;
-    };
-    if (sweep_l && settled(sweep_rate_l, sw[0])) sweep_l = false, fixed_l = sw[0].level;
-    if (sweep_r && settled(sweep_rate_r, sw[1])) sweep_r = false, fixed_r = sw[1].level;
-    // adsr_step with the rates above.
-    auto envelope_step = [&]() {
-        int32_t L = h.env_level;
-        if (h.phase == 0 && L >= 0x7FFF) h.phase = 1;  // a decay step runs instead
-        if (h.phase <= 3) {
-            const bool stepped = env_apply(rates[h.phase], &L, L, &h.env_counter);
-            if (h.phase == 1 && stepped && L < sustain_level) h.phase = 2;
-            h.env_level = (int16_t)L;
-            if (h.phase == 3 && L == 0) h.on = 0;
-        }
-    };
+    const VoiceVolume vol = voice_volume(reg_l, reg_r, sw);
+    const bool sweep_l = vol.sweep_l, sweep_r = vol.sweep_r;
+    const int32_t fixed_l = vol.fixed_l, fixed_r = vol.fixed_r;
+    const VoiceLane lane = {seq, noise_seq, prev_buf, out_buf, acc, pitch, pitch > 0x4000u ? 0x4000u : pitch};
     uint32_t s = 0;
     while (s < k) {
-        // A run of samples inside the current block up to the envelope's next step: before that
-        // step the level, phase and on flag stay as they are and only the counter moves, by a
-        // constant; the step itself runs after the run's last sample.
-        if (!Tapped && h.on && h.sample_index <= 27 && h.phase <= 3 && h.env_counter < 0x8000u &&
-            !(h.phase == 0 && h.env_level >= 0x7FFF) && !(h.phase == 3 && h.env_level == 0)) {
-            const EnvRate& e = rates[h.phase];
-            const uint32_t inc = e.expo_inc && h.env_level > 0x5FFF ? e.inc_hi : e.inc;
-            uint32_t quiet = k - s;
-            bool steps = false;  // whether the run's last sample is the envelope's step
-            if (inc != 0) {
-                const uint32_t to_step = (0x8000u - h.env_counter + inc - 1) / inc;
-                if (to_step <= quiet) quiet = to_step, steps = true;
-            }
-            {
-                const int32_t env = h.env_level;
-                uint32_t idx = h.sample_index, pc = h.pitch_counter;
-                const uint32_t end = s + quiet;
-                uint32_t t = s;
-                // Without sweeps the volumes are constants of the run.
-                auto run = [&]<bool Sweeps>() {
-                    while (t < end) {
-                        if (Sweeps) {
-                            if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
-                            if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
-                        }
-                        int32_t sample;
-                        if (noise) sample = noise_seq[t];
-                        else {
-                            const int16_t* p = &seq[idx];
-                            const GaussQuad& q = s_gauss4.q[(pc >> 4) & 0xFF];
-                            sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
-                        }
-                        const int32_t out = spu_clamp16((sample * env) >> 15);
-                        uint32_t step = plain_step;
-                        if (modulated) {
-                            step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[t] + 0x8000)) >> 15);
-                            if (step > 0x4000u) step = 0x4000u;
-                        }
-                        pc += step;
-                        idx += pc >> 12;
-                        pc &= 0xFFFu;
-                        out_buf[t] = out;
-                        const int32_t vl = Sweeps && sweep_l ? sw[0].level : fixed_l;
-                        const int32_t vr = Sweeps && sweep_r ? sw[1].level : fixed_r;
-                        acc[2 * t] += (out * vl) >> 15;
-                        acc[2 * t + 1] += (out * vr) >> 15;
-                        t++;
-                        if (idx > 27) break;  // the next sample fetches
-                    }
-                };
-                if (sweep_l || sweep_r) run.template operator()<true>();
-                else run.template operator()<false>();
-                h.sample_index = idx, h.pitch_counter = pc;
-                if (steps && t == end) {
-                    h.env_counter += (t - s - 1) * inc;
-                    envelope_step();
-                } else h.env_counter += (t - s) * inc;
-                s = t;
-                continue;
-            }
+        if (!Tapped && voice_quiet_ahead(h)) {
+            s = voice_quiet_run<Noise, Modulated>(lane, envl, vol, sw, h, s, k);
+            continue;
         }
-        if (sweep_l) sweep_apply(sweep_rate_l, &sw[0]);
-        if (sweep_r) sweep_apply(sweep_rate_r, &sw[1]);
+        if (sweep_l) sweep_apply(vol.rate_l, &sw[0]);
+        if (sweep_r) sweep_apply(vol.rate_r, &sw[1]);
         if ((priv && !h.on) || (!priv && !h.on && pitch == 0 && h.sample_index <= 27)) {
             out_buf[s++] = 0;
             continue;
         }
         if (h.sample_index > 27) {
             g_spu_scratch.spu_event_key = (s << 6) | (uint32_t)i;
-            lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
-            lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
+            voice_hot_store(h, &lv);
             voice_fetch_block(i, &lv);
-            h = {lv.on, lv.sample_index, lv.pitch_counter, lv.env_level, lv.env_counter, lv.phase};
+            h = voice_hot_of(lv);
             memcpy(seq, lv.history, sizeof lv.history);
             memcpy(seq + 3, lv.samples, sizeof lv.samples);
         }
@@ -638,20 +715,8 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
                 sample = (int16_t)((q.w[0] * p[0] + q.w[1] * p[1] + q.w[2] * p[2] + q.w[3] * p[3]) >> 15);
             }
             out = spu_clamp16((sample * h.env_level) >> 15);
-            if (Tapped) {
-                SpuTapVoice* t = &tap[s].voices[i];
-                int n = (int)h.sample_index;
-                t->samples[0] = (uint16_t)lv.samples[n > 0 ? n - 1 : 0];
-                t->samples[1] = (uint16_t)lv.samples[n];
-                t->samples[2] = (uint16_t)lv.samples[n + 1 > 27 ? 27 : n + 1];
-                t->samples[3] = (uint16_t)lv.samples[n + 2 > 27 ? 27 : n + 2];
-                t->pitch_frac = (float)h.pitch_counter / 4096.0f;
-                t->env_level = h.env_level;
-                t->vol_l_half = (int16_t)(spu_sweep_effective(&sw[0], reg_l) / 2);
-                t->vol_r_half = (int16_t)(spu_sweep_effective(&sw[1], reg_r) / 2);
-                t->active = 1;
-            }
-            envelope_step();
+            if (Tapped) voice_tap_note(&tap[s].voices[i], lv, h, sw, reg_l, reg_r);
+            voice_envelope_step(envl, h);
         }
         uint32_t step = pitch;
         if (modulated) step = (uint16_t)((((int32_t)(int16_t)pitch) * (prev_buf[s] + 0x8000)) >> 15);
@@ -666,8 +731,7 @@ static void voice_chunk_run(int i, const ChunkIo& io, int32_t* out_buf, const in
         }
         s++;
     }
-    lv.on = h.on, lv.sample_index = h.sample_index, lv.pitch_counter = h.pitch_counter;
-    lv.env_level = h.env_level, lv.env_counter = h.env_counter, lv.phase = h.phase;
+    voice_hot_store(h, &lv);
     g_spu.spu_voices[i] = lv;
     g_spu.sweep_voice_env[i][0] = sw[0];
     g_spu.sweep_voice_env[i][1] = sw[1];

@@ -13,6 +13,7 @@
 
 #include "core/psx_sha256.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 namespace psx {
 namespace {
@@ -42,8 +43,8 @@ bool same_path(const std::string& a, const std::string& b) {
 
 bool unhex(const char* s, uint8_t* out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        unsigned v = 0;
-        if (std::sscanf(s + 2 * i, "%2x", &v) != 1) return false;
+        uint64_t v = 0;
+        if (!text_parse_number(std::string_view(s + 2 * i, 2), 16, 0xFF, &v)) return false;
         out[i] = (uint8_t)v;
     }
     return true;

@@ -186,248 +186,321 @@ std::vector<uint8_t> replay_encode(const ReplayData& d, const char** error) {
     return std::move(o.b);
 }
 
-const char* container_read(const uint8_t* bytes, size_t size, ReplayData* dp, RouteExtras* route, ContainerHead* head) {
-    ReplayData& d = *dp;
-    In in{bytes, size};
+namespace {
+
+// One extension entry being read, with the tallies the checks across entries need.
+struct EntryReader {
+    In& in;
+    const uint8_t* bytes;
+    ReplayData& d;
+    RouteExtras* route;
+    uint32_t record, frames;
+    uint32_t id_mask = 0, seen = 0, markers = 0, last_marker = 0;
+    size_t start = 0;
+    uint32_t len = 0;
+    std::string text;
+    EntryReader(In& i, const uint8_t* b, ReplayData& r, RouteExtras* rt, uint32_t rec, uint32_t fr)
+        : in(i), bytes(b), d(r), route(rt), record(rec), frames(fr) {}
+    bool once(uint32_t bit) { const bool first = !(seen & bit); seen |= bit; return first; }
+    const char* id_text(std::string* dst, uint32_t bit) {
+        if (id_mask & bit) return "duplicate identity tag";
+        if (len < 1 || len > 127) return "identity text length";
+        for (unsigned char ch : text)
+            if (ch < 32 || ch > 126) return "identity text byte";
+        *dst = text, id_mask |= bit;
+        return nullptr;
+    }
+};
+
+// A group reader's answer for a tag outside its group.
+const char* const kNotMine = "not this group's tag";
+
+// Identity, marker and checkpoint entries, shared by replays and routes.
+const char* read_identity_entry(EntryReader& c, uint32_t tag) {
+    const char* err = nullptr;
+    switch (tag) {
+    case kTagRevision:
+        err = c.id_text(&c.d.identity.revision, 1);
+        if (!err && c.len != 40) err = "pin length";
+        if (!err && c.d.identity.revision.find_first_not_of("0123456789abcdef") != std::string::npos) err = "pin hex";
+        break;
+    case kTagSerial: return c.id_text(&c.d.identity.serial, 2);
+    case kTagBios: return c.id_text(&c.d.identity.bios_stem, 4);
+    case kTagBootMode:
+        err = c.id_text(&c.d.identity.boot_mode, 8);
+        if (!err && !is_boot_mode(c.text)) err = "boot mode";
+        break;
+    case kTagDiscDigest:
+        if (c.id_mask & 16) return "duplicate identity tag";
+        if (c.len != 36) return "disc digest length";
+        if ((c.bytes[c.start] != 1 && c.bytes[c.start] != 2) || c.bytes[c.start + 1] || c.bytes[c.start + 2] || c.bytes[c.start + 3])
+            return "disc digest kind";
+        c.d.identity.digest_kind = c.bytes[c.start];
+        std::memcpy(c.d.identity.digest, c.bytes + c.start + 4, 32);
+        c.id_mask |= 16;
+        break;
+    case kTagMarker: {
+        if (c.len != 8) return "marker length";
+        const uint32_t f = c.in.u32(), kind = c.in.u8();
+        if (kind < 1 || kind > (c.route ? 2u : 3u) || c.in.u8() || c.in.u8() || c.in.u8()) return "marker kind";
+        if (f > c.frames) return "marker frame";
+        if (c.markers && f <= c.last_marker) return "marker order";
+        if (c.markers == 256) return "marker capacity";
+        ++c.markers, c.last_marker = f;
+        if (kind == 3) c.d.end_markers.push_back(f);
+        if (c.route) c.route->markers.push_back({f, kind});
+        break;
+    }
+    case kTagCheckpoint: {
+        if (c.d.checkpoints.size() == 256) return "checkpoint capacity";
+        if (c.len != kCheckpointBytes) return "checkpoint length";
+        ReplayCheckpoint cp;
+        cp.frame = c.in.u32();
+        if (c.in.u32() != 0) return "checkpoint reserved";
+        cp.cycle = c.in.u64();
+        std::memcpy(cp.ram_sha256, c.bytes + c.in.at, 32), c.in.at += 32;
+        for (auto& h : cp.page_hash) h = c.in.u64();
+        if (cp.frame > c.frames) return "checkpoint frame";
+        if (!c.d.checkpoints.empty() && cp.frame <= c.d.checkpoints.back().frame) return "checkpoint order";
+        c.d.checkpoints.push_back(cp);
+        break;
+    }
+    default: return kNotMine;
+    }
+    return err;
+}
+
+// Entries only a route carries.
+const char* read_route_entry(EntryReader& c, uint32_t tag) {
+    const char* err = nullptr;
+    switch (tag) {
+    case kTagPorts: {
+        if (c.route->has_ports) return "duplicate port layout";
+        if (c.len != 5 && c.len != 6) return "port layout length";
+        const uint8_t count = c.in.u8();
+        if ((count != 1 && count != 2) || c.in.u8() || c.in.u8() || c.in.u8() || c.len != 4u + count) return "port layout";
+        for (uint8_t i = 0; i < count; ++i) {
+            c.route->port_device[i] = c.in.u8();
+            if (c.route->port_device[i] > 2) return "port device";
+        }
+        const uint32_t want = count == 2 || c.route->port_device[0] == 2 ? 12 : 8;
+        if (c.route->port_device[0] != 0 && c.record != want) return "port record size";
+        c.route->has_ports = true, c.route->port_count = count;
+        break;
+    }
+    case kTagEvents: {
+        if (c.route->has_events) return "duplicate console events";
+        if (c.len < 4) return "console events length";
+        const uint32_t n = c.in.u32();
+        if (n > 256 || c.len != 4 + 8ull * n) return n > 256 ? "console events length" : "short console event";
+        for (uint32_t i = 0; i < n; ++i) {
+            RouteEvent e;
+            e.frame = c.in.u32(), e.kind = c.in.u8(), e.disc = c.in.u8();
+            const uint8_t r0 = c.in.u8(), r1 = c.in.u8();
+            if (e.frame > c.frames || r0 || r1 || (!c.route->events.empty() && e.frame < c.route->events.back().frame))
+                return "console event frame/reserved/order";
+            if (e.kind < 1 || e.kind > 4) return "console event kind";
+            if ((e.kind <= 2) != (e.disc == 0)) return "console event disc";
+            c.route->events.push_back(e);
+        }
+        c.route->has_events = true;
+        break;
+    }
+    case kTagDiscs: {
+        if (c.route->has_discs) return "duplicate disc set";
+        if (c.len < 4) return "disc set length";
+        const uint32_t n = c.in.u32();
+        if (n < 1 || n > 8) return "disc set length";
+        if (c.len != 4 + 36ull * n) return "short disc set";
+        for (uint32_t i = 0; i < n; ++i) {
+            RouteDisc disc;
+            disc.kind = c.in.u8();
+            if ((disc.kind != 1 && disc.kind != 2) || c.in.u8() || c.in.u8() || c.in.u8()) return "disc set kind/reserved";
+            std::memcpy(disc.sha256, c.bytes + c.in.at, 32), c.in.at += 32;
+            c.route->discs.push_back(disc);
+        }
+        c.route->has_discs = true;
+        break;
+    }
+    case kTagCapacity:
+        if (c.route->capacity) return "duplicate capacity admission";
+        if (c.len != 8 || c.in.u32() != 1 || c.in.u32() != kRouteMaxFrames) return "capacity admission";
+        c.route->capacity = true;
+        break;
+    default: return kNotMine;
+    }
+    return err;
+}
+
+// Entries only a replay carries, and the thumbnail, name and product a route skips.
+const char* read_replay_entry(EntryReader& c, uint32_t tag) {
+    const char* err = nullptr;
+    switch (tag) {
+    case kTagAnchor:
+        if (!c.once(1)) return "duplicate replay anchor";
+        if (c.len == 0 || c.len > kReplayMaxAnchor) return "replay anchor length";
+        c.d.anchor.assign(c.bytes + c.start, c.bytes + c.start + c.len);
+        break;
+    case kTagSettings:
+        if (!c.once(2)) return "duplicate replay settings";
+        if (c.len < 1 || c.len > 4096) return "replay settings length";
+        if (!printable_lines(c.text)) return "replay settings byte";
+        c.d.settings = c.text;
+        break;
+    case kTagDigests: {
+        if (!c.once(4)) return "duplicate replay digests";
+        if (c.len < 4) return "replay digests length";
+        const uint32_t n = c.in.u32();
+        if (n > c.frames + 1ull || c.len != 4 + 20ull * n) return "replay digests length";
+        for (uint32_t i = 0; i < n; ++i) {
+            ReplayStateDigest g;
+            g.frame = c.in.u32(), g.core = c.in.u32(), g.av = c.in.u32(), g.aux = c.in.u32(), g.ext = c.in.u32();
+            if (g.frame > c.frames || (!c.d.digests.empty() && g.frame <= c.d.digests.back().frame)) return "state digest order";
+            c.d.digests.push_back(g);
+        }
+        break;
+    }
+    case kTagPowerOn:
+        if (!c.once(8)) return "duplicate replay power-on";
+        if (c.len != 4) return "replay power-on length";
+        if (c.in.u32() != 0) return "replay power-on vblank";
+        c.d.power_on = true;
+        break;
+    case kTagCards: {
+        if (!c.once(16)) return "duplicate replay cards";
+        if (c.len < 4) return "replay cards length";
+        const uint32_t mask = c.in.u32();
+        if (mask >= 4 || c.len != 4 + kReplayCardBytes * __builtin_popcount(mask)) return "replay cards length";
+        c.d.card_mask = mask;
+        c.d.cards.assign(c.bytes + c.start + 4, c.bytes + c.start + c.len);
+        c.seen |= 64;
+        break;
+    }
+    case kTagThumb: {
+        if (!c.once(32)) return "duplicate replay thumbnail";
+        if (c.len < 4) return "replay thumbnail length";
+        const uint32_t w = c.in.u16(), h = c.in.u16();
+        if (!w || !h || (uint64_t)w * h * 4 > 262144 || c.len != w * h * 4 + 4) return "replay thumbnail length";
+        c.d.thumb_width = w, c.d.thumb_height = h;
+        for (uint32_t i = 0; i < w * h; ++i) c.d.thumb.push_back(c.in.u32());
+        break;
+    }
+    case kTagName:
+        if (!c.once(128)) return "duplicate replay name";
+        if (c.len < 1 || c.len > 96) return "replay name length";
+        if (!name_bytes_ok(c.text)) return "replay name byte";
+        c.d.name = c.text;
+        break;
+    case kTagFileCrc: {
+        if (!c.once(1024)) return "duplicate file checksum";
+        if (c.len != 4) return "file checksum length";
+        const uint32_t want = c.in.u32();
+        const uint8_t zero[4] = {};
+        uint32_t crc = crc32_update(0xFFFFFFFFu, c.bytes, c.start);
+        crc = crc32_update(crc, zero, 4);
+        crc = ~crc32_update(crc, c.bytes + c.start + 4, c.in.n - c.start - 4);
+        if (crc != want) return "file checksum (the file is damaged)";
+        break;
+    }
+    case kTagDigestScheme:
+        if (!c.once(512)) return "duplicate replay digest scheme";
+        if (c.len != 4) return "replay digest scheme length";
+        c.d.digest_scheme = c.in.u32();
+        if (c.d.digest_scheme == 0) return "replay digest scheme";
+        break;
+    case kTagProduct:
+        if (!c.once(256)) return "duplicate replay product";
+        if (c.len < 1 || c.len > 1024) return "replay product length";
+        if (!printable_lines(c.text)) return "replay product byte";
+        c.d.product = c.text;
+        break;
+    default: return kNotMine;
+    }
+    return err;
+}
+
+// A tag no group knows: optional ones are skipped, mandatory ones refused.
+const char* read_unknown_entry(uint32_t tag) {
+    if (!(tag & 0x80000000u)) return "unsupported mandatory extension tag";
+    if (((tag >> 8) & 0x7FFFFF) == 0x01) return "unsupported identity/marker tag";
+    return nullptr;  // an optional entry this build does not know is skipped
+}
+
+// The fixed header: identity, sizes against the file, and where the records start.
+const char* read_container_header(In& in, size_t size, RouteExtras* route, ContainerHead* head, uint32_t* ext_size) {
     if (!in.has(kHeaderBytes)) return "short header";
-    if (std::memcmp(bytes, "PSXRTI3", 8) != 0) return "header identity";
+    if (std::memcmp(in.p, "PSXRTI3", 8) != 0) return "header identity";
     in.at = 8;
     if (in.u32() != 3) return "header identity";
-    const uint32_t record = in.u32(), frames = in.u32(), flags = in.u32(), ext_size = in.u32();
+    const uint32_t record = in.u32(), frames = in.u32(), flags = in.u32();
+    *ext_size = in.u32();
     if (frames < 1 || frames > (route ? kRouteMaxFrames : kReplayMaxFrames)) return "frame count";
     if (flags != 0) return route ? "flags" : "frame count";
-    if (ext_size % 4 || ext_size > kMaxExtension || !in.has(ext_size)) return "extension size";
+    if (*ext_size % 4 || *ext_size > kMaxExtension || !in.has(*ext_size)) return "extension size";
     if (!route && record != kRecordBytes) return record == 8 ? "digital records not admitted" : "record size";
-    if ((uint64_t)kHeaderBytes + ext_size + (uint64_t)frames * record != size) return "file size";
-    head->record_size = record, head->frames = frames, head->records_at = kHeaderBytes + ext_size;
+    if ((uint64_t)kHeaderBytes + *ext_size + (uint64_t)frames * record != size) return "file size";
+    head->record_size = record, head->frames = frames, head->records_at = kHeaderBytes + *ext_size;
+    return nullptr;
+}
 
-    uint32_t id_mask = 0, seen = 0, markers = 0, last_marker = 0;
-    auto once = [&](uint32_t bit) { const bool first = !(seen & bit); seen |= bit; return first; };
-    const size_t ext_end = kHeaderBytes + ext_size;
-    while (in.at < ext_end) {
-        if (ext_end - in.at < 8) return "short extension entry";
-        const uint32_t tag = in.u16() | (uint32_t)in.p[in.at + 1] << 24;
-        if (in.p[in.at] != 0) return "unsupported mandatory extension tag";
-        in.at += 2;
-        const uint32_t len = in.u32();
-        const uint64_t padded = (len + 3ull) & ~3ull;
-        if (padded > ext_end - in.at) return "extension length";
-        const size_t start = in.at, next = start + (size_t)padded;
-        for (size_t i = start + len; i < next; ++i)
-            if (bytes[i]) return "extension padding";
-        const std::string text((const char*)bytes + start, len);
-        auto id_text = [&](std::string* dst, uint32_t bit) -> const char* {
-            if (id_mask & bit) return "duplicate identity tag";
-            if (len < 1 || len > 127) return "identity text length";
-            for (unsigned char c : text)
-                if (c < 32 || c > 126) return "identity text byte";
-            *dst = text, id_mask |= bit;
-            return nullptr;
-        };
-        const bool replay_only = tag == kTagAnchor || tag == kTagSettings || tag == kTagDigests || tag == kTagPowerOn ||
-                                 tag == kTagCards;
-        const bool route_only = tag == kTagPorts || tag == kTagEvents || tag == kTagDiscs || tag == kTagCapacity;
-        if ((route && replay_only) || (!route && route_only)) return "unsupported mandatory extension tag";
-        if (route && (tag == kTagThumb || tag == kTagName || tag == kTagProduct)) {
-            in.at = next;
-            continue;
-        }
-        const char* err = nullptr;
-        switch (tag) {
-        case kTagRevision:
-            err = id_text(&d.identity.revision, 1);
-            if (!err && len != 40) err = "pin length";
-            if (!err && d.identity.revision.find_first_not_of("0123456789abcdef") != std::string::npos) err = "pin hex";
-            break;
-        case kTagSerial: err = id_text(&d.identity.serial, 2); break;
-        case kTagBios: err = id_text(&d.identity.bios_stem, 4); break;
-        case kTagBootMode:
-            err = id_text(&d.identity.boot_mode, 8);
-            if (!err && !is_boot_mode(text)) err = "boot mode";
-            break;
-        case kTagDiscDigest:
-            if (id_mask & 16) return "duplicate identity tag";
-            if (len != 36) return "disc digest length";
-            if ((bytes[start] != 1 && bytes[start] != 2) || bytes[start + 1] || bytes[start + 2] || bytes[start + 3])
-                return "disc digest kind";
-            d.identity.digest_kind = bytes[start];
-            std::memcpy(d.identity.digest, bytes + start + 4, 32);
-            id_mask |= 16;
-            break;
-        case kTagMarker: {
-            if (len != 8) return "marker length";
-            const uint32_t f = in.u32(), kind = in.u8();
-            if (kind < 1 || kind > (route ? 2u : 3u) || in.u8() || in.u8() || in.u8()) return "marker kind";
-            if (f > frames) return "marker frame";
-            if (markers && f <= last_marker) return "marker order";
-            if (markers == 256) return "marker capacity";
-            ++markers, last_marker = f;
-            if (kind == 3) d.end_markers.push_back(f);
-            if (route) route->markers.push_back({f, kind});
-            break;
-        }
-        case kTagCheckpoint: {
-            if (d.checkpoints.size() == 256) return "checkpoint capacity";
-            if (len != kCheckpointBytes) return "checkpoint length";
-            ReplayCheckpoint c;
-            c.frame = in.u32();
-            if (in.u32() != 0) return "checkpoint reserved";
-            c.cycle = in.u64();
-            std::memcpy(c.ram_sha256, bytes + in.at, 32), in.at += 32;
-            for (auto& h : c.page_hash) h = in.u64();
-            if (c.frame > frames) return "checkpoint frame";
-            if (!d.checkpoints.empty() && c.frame <= d.checkpoints.back().frame) return "checkpoint order";
-            d.checkpoints.push_back(c);
-            break;
-        }
-        case kTagPorts: {
-            if (route->has_ports) return "duplicate port layout";
-            if (len != 5 && len != 6) return "port layout length";
-            const uint8_t count = in.u8();
-            if ((count != 1 && count != 2) || in.u8() || in.u8() || in.u8() || len != 4u + count) return "port layout";
-            for (uint8_t i = 0; i < count; ++i) {
-                route->port_device[i] = in.u8();
-                if (route->port_device[i] > 2) return "port device";
-            }
-            const uint32_t want = count == 2 || route->port_device[0] == 2 ? 12 : 8;
-            if (route->port_device[0] != 0 && record != want) return "port record size";
-            route->has_ports = true, route->port_count = count;
-            break;
-        }
-        case kTagEvents: {
-            if (route->has_events) return "duplicate console events";
-            if (len < 4) return "console events length";
-            const uint32_t n = in.u32();
-            if (n > 256 || len != 4 + 8ull * n) return n > 256 ? "console events length" : "short console event";
-            for (uint32_t i = 0; i < n; ++i) {
-                RouteEvent e;
-                e.frame = in.u32(), e.kind = in.u8(), e.disc = in.u8();
-                const uint8_t r0 = in.u8(), r1 = in.u8();
-                if (e.frame > frames || r0 || r1 || (!route->events.empty() && e.frame < route->events.back().frame))
-                    return "console event frame/reserved/order";
-                if (e.kind < 1 || e.kind > 4) return "console event kind";
-                if ((e.kind <= 2) != (e.disc == 0)) return "console event disc";
-                route->events.push_back(e);
-            }
-            route->has_events = true;
-            break;
-        }
-        case kTagDiscs: {
-            if (route->has_discs) return "duplicate disc set";
-            if (len < 4) return "disc set length";
-            const uint32_t n = in.u32();
-            if (n < 1 || n > 8) return "disc set length";
-            if (len != 4 + 36ull * n) return "short disc set";
-            for (uint32_t i = 0; i < n; ++i) {
-                RouteDisc disc;
-                disc.kind = in.u8();
-                if ((disc.kind != 1 && disc.kind != 2) || in.u8() || in.u8() || in.u8()) return "disc set kind/reserved";
-                std::memcpy(disc.sha256, bytes + in.at, 32), in.at += 32;
-                route->discs.push_back(disc);
-            }
-            route->has_discs = true;
-            break;
-        }
-        case kTagCapacity:
-            if (route->capacity) return "duplicate capacity admission";
-            if (len != 8 || in.u32() != 1 || in.u32() != kRouteMaxFrames) return "capacity admission";
-            route->capacity = true;
-            break;
-        case kTagAnchor:
-            if (!once(1)) return "duplicate replay anchor";
-            if (len == 0 || len > kReplayMaxAnchor) return "replay anchor length";
-            d.anchor.assign(bytes + start, bytes + start + len);
-            break;
-        case kTagSettings:
-            if (!once(2)) return "duplicate replay settings";
-            if (len < 1 || len > 4096) return "replay settings length";
-            if (!printable_lines(text)) return "replay settings byte";
-            d.settings = text;
-            break;
-        case kTagDigests: {
-            if (!once(4)) return "duplicate replay digests";
-            if (len < 4) return "replay digests length";
-            const uint32_t n = in.u32();
-            if (n > frames + 1ull || len != 4 + 20ull * n) return "replay digests length";
-            for (uint32_t i = 0; i < n; ++i) {
-                ReplayStateDigest g;
-                g.frame = in.u32(), g.core = in.u32(), g.av = in.u32(), g.aux = in.u32(), g.ext = in.u32();
-                if (g.frame > frames || (!d.digests.empty() && g.frame <= d.digests.back().frame)) return "state digest order";
-                d.digests.push_back(g);
-            }
-            break;
-        }
-        case kTagPowerOn:
-            if (!once(8)) return "duplicate replay power-on";
-            if (len != 4) return "replay power-on length";
-            if (in.u32() != 0) return "replay power-on vblank";
-            d.power_on = true;
-            break;
-        case kTagCards: {
-            if (!once(16)) return "duplicate replay cards";
-            if (len < 4) return "replay cards length";
-            const uint32_t mask = in.u32();
-            if (mask >= 4 || len != 4 + kReplayCardBytes * __builtin_popcount(mask)) return "replay cards length";
-            d.card_mask = mask;
-            d.cards.assign(bytes + start + 4, bytes + start + len);
-            seen |= 64;
-            break;
-        }
-        case kTagThumb: {
-            if (!once(32)) return "duplicate replay thumbnail";
-            if (len < 4) return "replay thumbnail length";
-            const uint32_t w = in.u16(), h = in.u16();
-            if (!w || !h || (uint64_t)w * h * 4 > 262144 || len != w * h * 4 + 4) return "replay thumbnail length";
-            d.thumb_width = w, d.thumb_height = h;
-            for (uint32_t i = 0; i < w * h; ++i) d.thumb.push_back(in.u32());
-            break;
-        }
-        case kTagName:
-            if (!once(128)) return "duplicate replay name";
-            if (len < 1 || len > 96) return "replay name length";
-            if (!name_bytes_ok(text)) return "replay name byte";
-            d.name = text;
-            break;
-        case kTagFileCrc: {
-            if (!once(1024)) return "duplicate file checksum";
-            if (len != 4) return "file checksum length";
-            const uint32_t want = in.u32();
-            const uint8_t zero[4] = {};
-            uint32_t crc = crc32_update(0xFFFFFFFFu, bytes, start);
-            crc = crc32_update(crc, zero, 4);
-            crc = ~crc32_update(crc, bytes + start + 4, size - start - 4);
-            if (crc != want) return "file checksum (the file is damaged)";
-            break;
-        }
-        case kTagDigestScheme:
-            if (!once(512)) return "duplicate replay digest scheme";
-            if (len != 4) return "replay digest scheme length";
-            d.digest_scheme = in.u32();
-            if (d.digest_scheme == 0) return "replay digest scheme";
-            break;
-        case kTagProduct:
-            if (!once(256)) return "duplicate replay product";
-            if (len < 1 || len > 1024) return "replay product length";
-            if (!printable_lines(text)) return "replay product byte";
-            d.product = text;
-            break;
-        default:
-            if (!(tag & 0x80000000u)) return "unsupported mandatory extension tag";
-            if (((tag >> 8) & 0x7FFFFF) == 0x01) return "unsupported identity/marker tag";
-            break;  // an optional entry this build does not know is skipped
-        }
-        if (err) return err;
+// One entry's framing (tag, length, zero padding, which kind of file may hold it), then its group.
+const char* read_extension_entry(EntryReader& c, size_t ext_end) {
+    In& in = c.in;
+    if (ext_end - in.at < 8) return "short extension entry";
+    const uint32_t tag = in.u16() | (uint32_t)in.p[in.at + 1] << 24;
+    if (in.p[in.at] != 0) return "unsupported mandatory extension tag";
+    in.at += 2;
+    c.len = in.u32();
+    const uint64_t padded = (c.len + 3ull) & ~3ull;
+    if (padded > ext_end - in.at) return "extension length";
+    c.start = in.at;
+    const size_t next = c.start + (size_t)padded;
+    for (size_t i = c.start + c.len; i < next; ++i)
+        if (c.bytes[i]) return "extension padding";
+    c.text.assign((const char*)c.bytes + c.start, c.len);
+    const bool replay_only = tag == kTagAnchor || tag == kTagSettings || tag == kTagDigests || tag == kTagPowerOn ||
+                             tag == kTagCards;
+    const bool route_only = tag == kTagPorts || tag == kTagEvents || tag == kTagDiscs || tag == kTagCapacity;
+    if ((c.route && replay_only) || (!c.route && route_only)) return "unsupported mandatory extension tag";
+    if (c.route && (tag == kTagThumb || tag == kTagName || tag == kTagProduct)) {
         in.at = next;
+        return nullptr;
     }
-    head->identity_mask = id_mask, head->cards = (seen & 64) != 0;
-    if (route) return nullptr;  // the route reader makes its own checks after the area
+    const char* err = read_identity_entry(c, tag);
+    if (err == kNotMine) err = read_route_entry(c, tag);
+    if (err == kNotMine) err = read_replay_entry(c, tag);
+    if (err == kNotMine) err = read_unknown_entry(tag);
+    if (err) return err;
+    in.at = next;
+    return nullptr;
+}
+
+// What must hold across the whole extension area of a replay.
+const char* check_replay_entries(const ReplayData& d, uint32_t id_mask) {
     if (id_mask != 0 && id_mask != 31) return "partial identity";
-    d.identity.present = id_mask == 31;
     for (const auto& c : d.checkpoints) {
         bool marked = false;
         for (uint32_t f : d.end_markers) marked |= f == c.frame;
         if (!marked) return "checkpoint without marker";
     }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* container_read(const uint8_t* bytes, size_t size, ReplayData* dp, RouteExtras* route, ContainerHead* head) {
+    ReplayData& d = *dp;
+    In in{bytes, size};
+    uint32_t ext_size = 0;
+    if (const char* err = read_container_header(in, size, route, head, &ext_size)) return err;
+    EntryReader c{in, bytes, d, route, head->record_size, head->frames};
+    const size_t ext_end = kHeaderBytes + ext_size;
+    while (in.at < ext_end)
+        if (const char* err = read_extension_entry(c, ext_end)) return err;
+    head->identity_mask = c.id_mask, head->cards = (c.seen & 64) != 0;
+    if (route) return nullptr;  // the route reader makes its own checks after the area
+    if (const char* err = check_replay_entries(d, c.id_mask)) return err;
+    d.identity.present = c.id_mask == 31;
     return nullptr;
 }
 

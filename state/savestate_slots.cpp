@@ -24,6 +24,7 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_internal.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ bool file_size_positive(const char* path, time_t* mtime = nullptr) {
 std::string disc_token_of(int disc) { return disc > 0 ? "_disc" + std::to_string(disc) : std::string(); }
 
 bool is_hex_digest(const char* d) {
-    if (std::strlen(d) != 64) return false;
-    for (const char* c = d; *c; ++c)
-        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
-    return true;
+    return std::strlen(d) == 64 && text_is_hex(d, true);
 }
 
 // state_<1-8 hex>_slot<2 digits>.pst, nothing else: the only layout older builds wrote.
@@ -74,7 +72,7 @@ bool legacy_name(const char* n) {
     if (std::strncmp(n, "state_", 6) != 0) return false;
     const char* p = n + 6;
     int hex = 0;
-    while (std::isxdigit((unsigned char)p[hex])) ++hex;
+    while (text_hex_digit(p[hex]) >= 0) ++hex;
     if (hex < 1 || hex > 8) return false;
     p += hex;
     return std::strncmp(p, "_slot", 5) == 0 && std::isdigit((unsigned char)p[5]) &&

@@ -30,6 +30,7 @@
 #include "host/debug/debug_host_commands.h"
 #include "host/video/display_look.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int s_margin_override = -1;
 bool hex_arg(const char* line, const char* key, size_t size, uint32_t* out) {
     char buf[64];
     if (!json_get_str(line, key, buf, size < sizeof buf ? size : sizeof buf)) return false;
-    *out = uint32_t(std::strtoul(buf, nullptr, 16));  // strtoul takes the optional 0x itself
+    *out = uint32_t(text_read_hex(buf).value);  // takes the optional 0x itself
     return true;
 }
 

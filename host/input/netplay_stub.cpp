@@ -8,6 +8,7 @@
 #include "host/video/video_hooks.h"
 #include "mods/mod_netplay.h"
 #include "sio/sio.h"
+#include "platform/text_number.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,10 +208,8 @@ void psx_netplay_timing_tag_digest(char digest[65], uint32_t scale, int batch) {
     char tag_hex[9];
     std::snprintf(tag_hex, sizeof tag_hex, "%08x", tag);
     auto nibble = [](char c) -> unsigned {
-        if (c >= '0' && c <= '9') return unsigned(c - '0');
-        if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
-        if (c >= 'A' && c <= 'F') return unsigned(c - 'A' + 10);
-        return 0;
+        const int d = text_hex_digit(c);
+        return d < 0 ? 0u : unsigned(d);
     };
     for (int i = 0; i < 8; ++i) {
         const unsigned v = nibble(digest[56 + i]) ^ nibble(tag_hex[i]);

@@ -31,6 +31,7 @@
 #include "sio/sio.h"
 #include "host/video/video_startup.h"
 #include "config/runtime_paths.h"
+#include "platform/text_number.h"
 
 uint32_t g_savestate_input_guard_min_until = 0;
 uint32_t g_savestate_input_guard_max_until = 0;
@@ -432,7 +433,12 @@ void env_pad_hold_apply(void) {
     if (!s.hold_parsed) {
         s.hold_parsed = 1;
         const char* v = getenv("PSX_HOLD_PADS");
-        int n = v ? sscanf(v, "%x,%x", &s.hold_words[0], &s.hold_words[1]) : 0;
+        int n = 0;
+        if (const TextNumber first = v ? text_read_hex(v) : TextNumber{}; first.used) {
+            s.hold_words[0] = uint32_t(first.value), n = 1;
+            const TextNumber second = v[first.used] == ',' ? text_read_hex(v + first.used + 1) : TextNumber{};
+            if (second.used) s.hold_words[1] = uint32_t(second.value), n = 2;
+        }
         s.hold_ports = n > 0 ? n : 0;
         if (s.hold_ports > 0) printf("ambertide: PSX_HOLD_PADS %d port(s)\n", s.hold_ports);
     }

@@ -2,8 +2,10 @@
 #include "host/netplay/netplay_bios_settle.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "exec/psx_bios_backend.h"
+#include "platform/text_number.h"
 
 extern "C" {
 
@@ -55,16 +57,10 @@ uint32_t netplay_bios_parse_crc(const char* text) {
     if (!text) return 0;
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
-    uint32_t v = 0;
-    for (int i = 0; i < 8; ++i, ++p) {
-        const char c = *p;
-        unsigned d;
-        if (c >= '0' && c <= '9') d = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
-        else return 0;
-        v = v << 4 | d;
-    }
+    const TextNumber n = text_scan_hex(std::string_view(p, strnlen(p, 8)));
+    if (n.digits < 8) return 0;
+    const uint32_t v = uint32_t(n.value);
+    p += 8;
     for (; *p; ++p)
         if (*p != '\t' && *p != '\n' && *p != '\r' && *p != ' ') return 0;
     return v;

@@ -22,6 +22,7 @@
 #include "launcher/model/launcher_model.h"
 #include "platform/child_process.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 namespace fs = std::filesystem;
 
@@ -844,14 +845,9 @@ void put_utf8(std::string* out, uint32_t cp) {
 }
 
 bool hex4(const std::string& s, size_t at, uint32_t* v) {
-    if (at + 4 > s.size()) return false;
-    uint32_t r = 0;
-    for (size_t i = at; i < at + 4; ++i) {
-        const int c = std::tolower(static_cast<unsigned char>(s[i]));
-        if (!std::isxdigit(c)) return false;
-        r = r * 16 + static_cast<uint32_t>(std::isdigit(c) ? c - '0' : c - 'a' + 10);
-    }
-    *v = r;
+    uint64_t r = 0;
+    if (at + 4 > s.size() || !text_parse_number(std::string_view(s).substr(at, 4), 16, 0xFFFF, &r)) return false;
+    *v = static_cast<uint32_t>(r);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "launcher/pages/vantor_moderation.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 #include <cstdio>
 #include <cstring>
@@ -80,12 +81,7 @@ std::string escape(const char* text, bool key) {
     return out;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int hex_digit(char c) { return text_hex_digit(c); }
 
 std::string unescape(const std::string& s) {
     std::string out;

@@ -15,6 +15,7 @@
 
 #include "launcher/model/launcher_launch.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 namespace fs = std::filesystem;
 
@@ -134,10 +135,9 @@ bool read_replay(const std::string& path, ReplayInfo* r) {
             const std::string text(reinterpret_cast<const char*>(p), len);
             for (size_t k = text.find("codegen="); k != std::string::npos; k = text.find("codegen=", k + 1)) {
                 if (k != 0 && text[k - 1] != '\n') continue;
-                char* end = nullptr;
-                const char* num = text.c_str() + k + 8;
-                const unsigned long v = std::strtoul(num, &end, 16);
-                if (end != num) {
+                const TextNumber n = text_read_hex(std::string_view(text).substr(k + 8));
+                const unsigned long v = n.value;
+                if (n.used) {
                     r->has_hash = true, r->hash = (uint32_t)v;
                     break;
                 }
@@ -200,10 +200,9 @@ int psx_start_codegen_hash(const char* folder, uint32_t* hash) {
     for (size_t k = text.find(kName); k != std::string::npos; k = text.find(kName, k + 1)) {
         const size_t after = k + sizeof kName - 1;
         if (after >= text.size() || (text[after] != ' ' && text[after] != '\t')) continue;
-        const char* start = text.c_str() + after;
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(start, &end, 16);
-        if (end - start > 2) {
+        const TextNumber n = text_read_hex(std::string_view(text).substr(after));
+        const unsigned long v = n.value;
+        if (n.used > 2) {
             *hash = (uint32_t)v;
             return 1;
         }

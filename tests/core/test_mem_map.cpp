@@ -28,6 +28,8 @@ protected:
     void TearDown() override {
         mem_test::reset_neighbours();
         psx_mod_set_main_ram_8mb(0);
+        // The size changes only at a boot: one more leaves 2 MiB for the suites that follow.
+        mem_test::boot(mem_test::make_bios(0x1000));
     }
 };
 
