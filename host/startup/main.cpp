@@ -33,6 +33,7 @@
 #include "exec/psx_bios_module.h"
 #include "diag/function_trace.h"
 #include "diag/segment_miss.h"
+#include "exec/precise_slice.h"
 #include "exec/scheduler.h"
 #include "host/startup/game_mode.h"
 #include "diag/readiness_report.h"
@@ -142,6 +143,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
         s.disc_path = AmbertideV4::regional::selected_disc;
 
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
+    psx_precise_slice_init_from_env();
     if ((rc = input_route_host_reference_timing()) >= 0) return rc;
     if ((rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &g_disc_metadata_roster)) >= 0)
         return rc;
@@ -189,6 +191,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
     static ReplayDiscChangeContext disc_change;
     disc_change = {&s.selected_disc, &s.disc_path};
+    psx_relaunch_set_session_disc(s.disc_path);
     psx_disc_tray_set_host_hook(replay_host_disc_changed, &disc_change);
     if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "",
                                      &cpu)) >= 0)
