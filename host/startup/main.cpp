@@ -74,6 +74,7 @@
 #include "host/startup/startup_traces.h"
 #include "host/startup/startup_state.h"
 #include "host/video/display_look.h"
+#include "host/video/fov_scale.h"
 #include "host/video/video_startup.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
@@ -164,6 +165,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
     mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
     if ((rc = startup_init_devices(s)) >= 0) return rc;
+    video_fov_push_to_gte();  // before the first frame: a game may project its first scene at once
     mod_runtime_enable_disc_patches();  // the disc is identified; the scheduler has not started
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     psx_runtime_menu_init();
