@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,39 @@ TEST(ProductContent, ATranslationTableHandsOurFunctionTheTranslatedString) {
         ASSERT_TRUE(run.wait_log("tty: xlate_show done", kStartLimit)) << run.log();
         EXPECT_NE(run.log().find(c.shown), std::string::npos) << run.log();
     }
+}
+
+// A modder dumping the game's textures: the OpenGL renderer writes the same hash-pair files, with
+// the same pictures, as the software renderer does for the same scene.
+TEST(ProductContent, OpenGlDumpsTheSameTexturesAsSoftware) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    std::map<std::string, std::string> dumped[2];
+    const char* renderers[] = {"software", "opengl"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(renderers[i]);
+        ProductRun run;
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.begin(), {"--renderer", renderers[i]});
+        const fs::path folder = run.dir() / "dumped";
+        fs::create_directories(folder);
+        ASSERT_TRUE(run.start(args, {"AMBERTIDE_HD_TEXTURE_DUMP=" + folder.string()}, &x));
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        // The cube and the font are drawn on every frame: both are dumped within a few frames.
+        const auto count = [&] {
+            size_t n = 0;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec)) n += e.path().extension() == ".png";
+            return n;
+        };
+        EXPECT_TRUE(poll_until([&] { return count() >= 2 || !run.running(); }, kReactLimit)) << run.log();
+        run.signal(SIGTERM);
+        run.wait_exit(kReactLimit);
+        for (const auto& e : fs::directory_iterator(folder))
+            dumped[i][e.path().filename().string()] = read_file(e.path());
+    }
+    ASSERT_GE(dumped[0].size(), 2u);
+    EXPECT_EQ(dumped[1], dumped[0]);
 }
 
 // A modder's round trip with a named-style pack: the cube's texture dumped into the pack's own
