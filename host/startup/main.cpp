@@ -118,6 +118,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_crash_trace_set_orderly_shutdown(shutdown_runtime);
     psx_crash_trace_set_build(kBuildIdentity);
     psx_last_run_report_set_start_texts(psx_start_refusal_json, psx_start_launcher_status_json, psx_disc_warning_json);
+    psx_last_run_report_set_stack_profile(stack_profile_json);
     bios_phase_report_install();
     launcher_boot_timing_mark("host:crash_handlers");
     static const PsxBiosModuleUpperSlots kBiosModuleSlots = {
