@@ -11,7 +11,7 @@ namespace {
 void BM_clock_advance_cycles(benchmark::State& state) {
     psx_cycles_reset_all();
     for (auto _ : state) psx_advance_cycles(1);
-    benchmark::DoNotOptimize(g_cycles.psx_cycle_count);
+    benchmark::DoNotOptimize(psx_cycles_count());
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -21,7 +21,7 @@ void BM_clock_cyc_step(benchmark::State& state) {
     cpu_state_reset(&cpu);
     for (auto _ : state) psx_cyc_step(&cpu, 1u << 2);
     psx_cycles_settle();
-    benchmark::DoNotOptimize(g_cycles.psx_cycle_count);
+    benchmark::DoNotOptimize(psx_cycles_count());
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 

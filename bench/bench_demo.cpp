@@ -44,6 +44,7 @@
 #include "machine/machine.h"
 #include "tests/support/spine_machine.h"
 #include "bench/bench_paths.h"
+#include "config/runtime_paths.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int demo_bench_frame() {
     if (++s_frames <= kWarmupFrames || s_finished) return 0;
     if (!s_state->KeepRunning()) {
         s_finished = true;
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;
@@ -81,14 +82,14 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     host_frame_reset();
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     g_idle_skip_switches.g_poll_skip_enabled = state.range(0) >= 1;
     g_idle_skip_switches.g_idle_skip_enabled = state.range(0) >= 2;
     StartupSession session;
     session.disc_path = disc;
     if (startup_boot_program(session, &cpu) != -1) {
         state.SkipWithError("the demo disc did not boot");
-        g_headless = 0;
+        runtime_paths_set_headless(0);
         return;
     }
     s_state = &state;
@@ -97,7 +98,7 @@ void BM_DemoDiscFrameHeadless(benchmark::State& state) {
     gpu_set_vblank_callback(demo_bench_frame);
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
-    g_headless = 0;
+    runtime_paths_set_headless(0);
     g_idle_skip_switches.g_poll_skip_enabled = -1;
     g_idle_skip_switches.g_idle_skip_enabled = -1;
     // The next benchmark starts from a fresh machine, not from the demo's switches and records.
@@ -118,7 +119,7 @@ void BM_HostFrameHeadless(benchmark::State& state) {
     gpu_reset_state(1);
     gpu_write_gp1(0x03000000);
     gpu_write_gp1(0x08000001);
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     host_frame_reset();
     host_frame_set_pacing(0);
     static uint32_t pixels[320 * 240];
@@ -133,7 +134,7 @@ void BM_HostFrameHeadless(benchmark::State& state) {
     }
     state.counters["x_real_time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 59.94, benchmark::Counter::kIsRate);
-    g_headless = 0;
+    runtime_paths_set_headless(0);
 }
 BENCHMARK(BM_HostFrameHeadless);
 

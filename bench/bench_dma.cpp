@@ -20,7 +20,7 @@ void BM_field_catch_up(benchmark::State& state) {
     for (auto _ : state) {
         psx_advance_cycles(PSX_NTSC_VBLANK_CYCLES);
         psx_devices_service_to_now();
-        g_interrupts.i_stat = 0;
+        interrupts_set_stat(0);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }

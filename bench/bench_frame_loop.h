@@ -28,7 +28,7 @@ struct FrameLoop {
         if (++frames <= warmup || finished) return;
         if (!state || !state->KeepRunning()) {
             finished = true;
-            g_cycles_scratch.psx_in_device_service = 0;
+            psx_cycles_set_in_device_service(0);
             psx_request_return_to_lobby();
         }
     }

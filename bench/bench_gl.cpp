@@ -28,6 +28,7 @@
 #include "tests/support/spine_machine.h"
 #include "bench/bench_frame_loop.h"
 #include "bench/bench_paths.h"
+#include "config/runtime_paths.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
     host_frame_reset();
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     g_idle_skip_switches.g_idle_skip_enabled = 0;
     if (wide) {  // 16:9 native-wide, engaged at once: the demo is the game
         ws_mode_reset();
@@ -80,15 +81,15 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
         enhance_widescreen_attach();
         gpu_ws_set_native_wide(1);
         gpu_ws_set_gte_game_mode(1);
-        g_video_aspect_num = 16;
-        g_video_aspect_den = 9;
+        video_set_aspect_num(16);
+        video_set_aspect_den(9);
         g_ws_engaged = 1;
     }
     SDL_Window* win = nullptr;
     if (gl) {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             state.SkipWithError("no display for an OpenGL context");
-            g_headless = 0;
+            runtime_paths_set_headless(0);
             return;
         }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -101,7 +102,7 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
         if (!win || !gl_renderer_init_context(win)) {
             state.SkipWithError("no OpenGL 3.3 pipeline");
             gr_set_backend(GPU_BACKEND_SOFTWARE);
-            g_headless = 0;
+            runtime_paths_set_headless(0);
             return;
         }
     } else {
@@ -127,10 +128,10 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
         ws_mode_reset();
         enhance_widescreen_detach();
         gr_wide_configure(0, 0);
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+        video_set_aspect_num(4);
+        video_set_aspect_den(3);
     }
-    g_headless = 0;
+    runtime_paths_set_headless(0);
     g_idle_skip_switches.g_idle_skip_enabled = -1;
 }
 // wide 1: the demo at 16:9 native-wide, each frame's wide picture fetched.

@@ -49,7 +49,7 @@ void load_program(const std::string& exe, CPUState& cpu) {
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     uint32_t t_addr = le32(exe, 0x18), t_size = le32(exe, 0x1C);
     for (uint32_t i = 0; i + 4 <= t_size; i += 4) psx_host_write_word(t_addr + i, le32(exe, 2048 + i));
-    dirty_ram_mark_executable_range(0, g_ram_geometry.g_psx_ram_size);
+    dirty_ram_mark_executable_range(0, psx_ram_size());
     cpu.pc = le32(exe, 0x10);
     cpu.gpr[29] = 0x801FFF00u;
     cpu.gpr[31] = kSentinel;
@@ -83,7 +83,7 @@ void BM_InterpCpuProgram(benchmark::State& state) {
     // icache:1 models the instruction cache as the product does (start-up resets it on).
     // Set either way: an earlier benchmark's start-up may have left it on.
     if (state.range(0)) psx_icache_reset();
-    else g_psx_icache_active = 0;
+    else psx_icache_set_active(0);
     CPUState cpu{};
     uint64_t insns = 0;
     for (auto _ : state) {

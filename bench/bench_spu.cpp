@@ -61,7 +61,7 @@ void BM_spu_24_voices(benchmark::State& state) {
     std::vector<int16_t> sink(2 * 4096);
     const uint32_t per_iter = 2048;
     for (auto _ : state) {
-        g_cycles.psx_cycle_count += (uint64_t)per_iter * 768u;
+        psx_cycles_set_count(psx_cycles_count() + ((uint64_t)per_iter * 768u));
         spu_catch_up();
         spu_output_pop(sink.data(), 4096);
         benchmark::DoNotOptimize(sink.data());

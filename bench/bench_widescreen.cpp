@@ -59,7 +59,7 @@ void BM_Gp0WithWidescreen(benchmark::State& state) {
     }
     const std::vector<uint32_t> list = command_list();
     for (auto _ : state) {
-        g_video_timing_counts.s_frame_count++;
+        psx_video_timing_advance_frame();
         for (uint32_t word : list) gpu_write_gp0(word);
     }
     state.counters["kcmd/s"] = benchmark::Counter(256.0 * (double)state.iterations() / 1e3, benchmark::Counter::kIsRate);

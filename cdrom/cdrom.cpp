@@ -340,6 +340,7 @@ const PsxStateRecord* cdrom_state_records(size_t* count) {
         PSX_STATE_RECORD("cdrom.media", g_cdrom_media, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.settings", g_cdrom_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.replica", g_cdrom_replica, PSX_STATE_SETTINGS),
+        cdrom_tape_state_record(),
         PSX_STATE_RECORD("cdrom.hooks", cdrom_hooks, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.iso_hooks", iso_hooks, PSX_STATE_SETTINGS),
     };

@@ -140,7 +140,7 @@ int cdrom_load_in_progress(void) {
     if (g_cdrom.xa_stream_active) return 0;
     if (g_cdrom.reading) return 1;
     uint32_t last = 0;
-    return cdrom_newest_burst_frame(&last) && (uint64_t)last + 30 >= g_video_timing_counts.s_frame_count ? 1 : 0;
+    return cdrom_newest_burst_frame(&last) && (uint64_t)last + 30 >= psx_video_timing_frame_count() ? 1 : 0;
 }
 int cdrom_data_load_read_now(void) {
     return g_cdrom.reading && !(g_cdrom.mode_reg & 0x40) && !g_cdrom.xa_stream_active && !g_cdrom.cdda_playing ? 1 : 0;

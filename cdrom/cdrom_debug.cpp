@@ -34,8 +34,8 @@ uint64_t wall_ms() {
 
 // Where the guest stood when the drive recorded something: the return address of the registered
 // CPU record (0 before start-up registers one), the function running and the store in progress.
-uint32_t guest_ra() { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0u; }
-uint32_t host_frame() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t guest_ra() { return psx_debug_cpu() ? psx_debug_cpu()->gpr[31] : 0u; }
+uint32_t host_frame() { return (uint32_t)psx_video_timing_frame_count(); }
 
 int32_t cycles_until(uint64_t due) {
     uint64_t t = now();
@@ -60,10 +60,10 @@ void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
     e.guest_ra = guest_ra();
     e.first = first;
     e.second = second;
-    e.current_func = g_debug_current_func_addr;
-    e.last_store_pc = g_memory_scratch.g_debug_last_store_pc;
+    e.current_func = psx_current_function();
+    e.last_store_pc = memory_last_store_pc();
     e.host_frame = host_frame();
-    e.i_stat = g_interrupts.i_stat;
+    e.i_stat = interrupts_stat();
     e.kind = (uint8_t)kind;
     e.extra = extra;
     e.index_reg = g_cdrom.index_reg;
@@ -99,9 +99,9 @@ void history_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int count
     e.seq = g_cdrom_debug.command_seq++;
     e.cycle = now();
     e.host_frame = host_frame();
-    e.current_func = g_debug_current_func_addr;
-    e.last_store_pc = g_memory_scratch.g_debug_last_store_pc;
-    e.i_stat = g_interrupts.i_stat;
+    e.current_func = psx_current_function();
+    e.last_store_pc = memory_last_store_pc();
+    e.i_stat = interrupts_stat();
     e.kind = kind;
     e.cmd = cmd;
     count = count < 0 ? 0 : (count > 16 ? 16 : count);
@@ -268,7 +268,7 @@ CdromDebugSnapshot* cdrom_debug_snapshot(CdromDebugSnapshot* o) {
     o->pending_cycles = g_cdrom.pending.active ? cycles_until(g_cdrom.pending.due) : 0;
     o->pending_second = g_cdrom.pending.second;
     o->speed_divisor = g_cdrom.speed_divisor;
-    o->i_stat = (int32_t)g_interrupts.i_stat;
+    o->i_stat = (int32_t)interrupts_stat();
     o->last_sector_lba = g_cdrom.last_sector_lba;
     o->last_sector_size = g_cdrom.last_sector_size;
     o->last_sector_frame = g_cdrom.last_sector_frame;

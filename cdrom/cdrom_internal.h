@@ -268,6 +268,9 @@ const char* cdrom_replica_switches_check(const char* (*get)(const char* name), u
                                          ClockTape* tape = nullptr);
 // Reads the switches (cdrom_init); a refused set ends the run with code 2.
 void cdrom_replica_init();
+// The tape's entry in the drive's records: its read position is console timing and travels in
+// save states with the tape's identity.
+PsxStateRecord cdrom_tape_state_record();
 // In line: the drive's step asks it about ten times.
 inline bool cdrom_replica(int bit) { return (g_cdrom_replica.flags >> bit) & 1u; }
 // Test (0x19) with the firmware version bytes its sub-function 0x20 reports.

@@ -11,6 +11,7 @@
 
 #include "cdrom/cdrom_internal.h"
 #include "core/psx_sha256.h"
+#include "core/state_contents.h"
 
 namespace cdrom_detail {
 
@@ -178,6 +179,14 @@ void cdrom_replica_init() {
         exit(2);
     }
     g_cdrom_replica.flags = flags;
+}
+
+// The tape as its file and read position: the words are reloaded at every drive start, so the
+// addresses of their storage are no part of it.
+void psx_contents(std::string& out, const ClockTape& t) { psx_contents_of(out, t.words, t.position, t.identity); }
+
+PsxStateRecord cdrom_tape_state_record() {
+    return PSX_STATE_OBJECT("cdrom.tape", g_cdrom_tape, PSX_STATE_GUEST);
 }
 
 }  // namespace cdrom_detail

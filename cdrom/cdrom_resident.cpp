@@ -105,7 +105,7 @@ int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* la
     g_cdrom.last_sector_size = sl.size;
     g_cdrom.last_sector_have_raw = 1;
     g_cdrom.last_sector_mode = g_cdrom.mode_reg;
-    g_cdrom.last_sector_frame = (int32_t)g_video_timing_counts.s_frame_count;
+    g_cdrom.last_sector_frame = (int32_t)psx_video_timing_frame_count();
     g_cdrom.last_sector_raw_mode = raw[15];
     g_cdrom.last_sector_xa_file = raw[16];
     g_cdrom.last_sector_xa_channel = raw[17];

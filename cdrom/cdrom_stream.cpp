@@ -291,7 +291,7 @@ int read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
         g_cdrom.last_sector_size = sl.size;
         stored = 1;
     }
-    g_cdrom.last_sector_frame = (int32_t)g_video_timing_counts.s_frame_count;
+    g_cdrom.last_sector_frame = (int32_t)psx_video_timing_frame_count();
     g_cdrom.last_sector_mode = g_cdrom.mode_reg;
     g_cdrom.last_sector_raw_mode = mode;
     g_cdrom.last_sector_have_raw = raw ? 1 : 0;

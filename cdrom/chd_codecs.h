@@ -1,6 +1,7 @@
 // Hunk decompressors of the CHD reader: raw Deflate, raw LZMA1, Zstandard and FLAC primitives
 // and the CD codecs built on them (sector data and subcode compressed apart, stripped sync and
-// parity restored). Private to chd_reader.cpp; the fuzz targets reach it through the reader.
+// parity restored). Internal to cdrom/, for chd_reader.cpp; the fuzz targets reach it through the
+// reader.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // R3000A instruction-word fields and guest-address forms used by the code-site validators of
-// the configuration readers. Pure inline helpers; internal to config/.
+// the configuration readers. Pure inline helpers. Internal to config/.
 #pragma once
 #include <cstdint>
 

@@ -25,8 +25,15 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-int g_headless = 0;
-int g_hidden_window = 0;
+namespace {
+int s_headless = 0;
+int s_hidden_window = 0;
+}  // namespace
+
+int runtime_paths_headless() { return s_headless; }
+int runtime_paths_hidden_window() { return s_hidden_window; }
+void runtime_paths_set_headless(int on) { s_headless = on; }
+void runtime_paths_set_hidden_window(int on) { s_hidden_window = on; }
 
 namespace {
 
@@ -244,7 +251,7 @@ void write_cached_path_in(const fs::path& folder, const char* name, const fs::pa
 bool pick_runtime_file(const char* title, const char* filter, fs::path& out,
                        const char* option_name) {
     const char* t = title ? title : "";
-    if (g_headless || g_hidden_window) {
+    if (s_headless || s_hidden_window) {
         fmt::print(stderr,
                    "ambertide: headless \xE2\x80\x94 cannot prompt for '{}'.\n  Supply it on the "
                    "command line:  {} <path>   (or set it in game.toml).\n",

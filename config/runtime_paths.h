@@ -8,13 +8,13 @@
 #include <string>
 #include <system_error>
 
-// The process's window mode: the entry function sets them from --headless / --hidden-window and
+// The process's window mode: the entry function sets it from --headless / --hidden-window and
 // the environment before anything asks; no dialog or message box opens while either is set. A
 // process that never sets them has a window.
-extern "C" {
-extern int g_headless;
-extern int g_hidden_window;
-}
+int runtime_paths_headless();
+int runtime_paths_hidden_window();
+void runtime_paths_set_headless(int on);
+void runtime_paths_set_hidden_window(int on);
 
 namespace AmbertideV4 {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "config/config_read.h"
+#include "config/toml_file.h"
 #include "core/cpu_state.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
@@ -249,7 +249,7 @@ void on_transfer(CPUState* cpu, uint32_t pc) {
     uint8_t* ram = memory_get_ram_ptr();
     if (!ram || pc == ra || !((at & 0x1F800000u) == 0) || (at & 3)) return;
     uint32_t w;
-    std::memcpy(&w, ram + ((at & g_ram_geometry.g_psx_ram_mask) & 0x1FFFFFFFu), 4);
+    std::memcpy(&w, ram + ((at & psx_ram_mask()) & 0x1FFFFFFFu), 4);
     const bool jal = (w >> 26) == 3 && ((at + 4) & 0xF0000000u) + ((w & 0x03FFFFFFu) << 2) == pc;
     const bool jalr = (w >> 26) == 0 && (w & 63) == 9;
     if (jal || jalr) text_xlate_on_dispatch(cpu, pc);
@@ -265,7 +265,7 @@ void attach_hook() {
 // --- guest memory ---------------------------------------------------------------------------
 
 bool in_ram(uint32_t a) { return (a & 0x1F800000u) == 0; }
-uint8_t* ram_byte(uint8_t* ram, uint32_t a) { return ram + ((a & g_ram_geometry.g_psx_ram_mask) & 0x1FFFFFFFu); }
+uint8_t* ram_byte(uint8_t* ram, uint32_t a) { return ram + ((a & psx_ram_mask()) & 0x1FFFFFFFu); }
 bool span_in_ram(uint32_t a, uint32_t len) {
     for (uint32_t i = 0; i < len; i++)
         if (!in_ram(a + i)) return false;
@@ -648,7 +648,7 @@ void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc) {
                     c.addr = v;
                     c.pc = pc;
                     c.ra = cpu->gpr[31];
-                    c.frame = static_cast<uint32_t>(g_video_timing_counts.s_frame_count);
+                    c.frame = static_cast<uint32_t>(psx_video_timing_frame_count());
                     c.count = 1;
                     c.term = term;
                     c.xl = g_table.count(hash) ? 1 : 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config_read.h"
+#include "config/toml_file.h"
 #include "content/gpu_hd_textures.h"
 #include "content/named_texture_key.h"
 #include "content/named_texture_pack.h"

@@ -182,6 +182,10 @@ uint32_t gte_cfc2(const GTEState* s, uint32_t n);
 
 /* One perspective step on the coordinates at vertex (x, y, z); last selects the depth cue. */
 void gte_rtps_internal(GTEState* s, const int16_t* vertex, bool last, uint32_t command);
+/* The frame-generation note of a projected vertex (screen word, caller, object vertex, camera-space
+ * position, projection distance) as each perspective step makes it while notes are on; the GPU's
+ * readers are tested with notes made directly. */
+void gte_fg_note(uint32_t sxy, uint32_t caller, const int16_t* vertex, const int64_t cam[3], uint32_t h);
 
 }  // namespace Ambertide::GTE
 

@@ -67,7 +67,6 @@ bool gte_speculative_active();
 void gte_geom_note(uint32_t sxy, int64_t X, int64_t Y);
 bool gte_fg_notes_on();
 uint32_t gte_caller_ra();
-void gte_fg_note(uint32_t sxy, uint32_t caller, const int16_t* vertex, const int64_t cam[3], uint32_t h);
 
 struct GteWsFactor {
     int64_t num = 1, den = 1;

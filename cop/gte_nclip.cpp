@@ -113,12 +113,12 @@ void gte_nclip_note(GTEState* s, int32_t* hp) {
             g_gte_scratch.s_nclip_last_zero_safe = h == 0 && consistent && !saturated && zero_ok;
             const bool disagree = (C > 0 && h <= 0) || (C < 0 && h >= 0);
             if (disagree) ++g_gte_counts.s_nclip_disagreements;
-            const uint32_t key = g_memory_scratch.g_debug_last_store_pc ? g_memory_scratch.g_debug_last_store_pc : 1;
+            const uint32_t key = memory_last_store_pc() ? memory_last_store_pc() : 1;
             if (GteNclipStat* e = stat_slot(g_gte_counts.s_nclip_func, &g_gte_counts.s_nclip_func_dropped, key)) {
                 e->calls += 1;
                 if (disagree) e->count_a += 1;
                 if (edge) e->count_b += 1;
-                e->last_frame = uint32_t(g_video_timing_counts.s_frame_count);
+                e->last_frame = uint32_t(psx_video_timing_frame_count());
             }
         } else {
             ++g_gte_counts.s_nclip_fallbacks;
@@ -158,7 +158,7 @@ int gte_nclip_exact_sign(int32_t value, uint32_t site) {
         e->calls += 1;
         if (!precise) e->count_b += 1;
         else if (r != sign_of(value)) e->count_a += 1;
-        e->last_frame = uint32_t(g_video_timing_counts.s_frame_count);
+        e->last_frame = uint32_t(psx_video_timing_frame_count());
     }
     return r;
 }
@@ -181,7 +181,7 @@ int gte_nclip_zero_positive(int32_t value, uint32_t site) {
         e->calls += 1;
         if (!precise) e->count_b += 1;
         else if (r == 1) e->count_a += 1;
-        e->last_frame = uint32_t(g_video_timing_counts.s_frame_count);
+        e->last_frame = uint32_t(psx_video_timing_frame_count());
     }
     return r;
 }

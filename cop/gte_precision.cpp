@@ -52,7 +52,7 @@ void generation_step() {
     }
 }
 
-uint32_t frame_stamp() { return uint32_t(g_video_timing_counts.g_vblank_raise_count + 1) & 0x7FFFFFFFu; }
+uint32_t frame_stamp() { return uint32_t(psx_video_timing_vblank_raises() + 1) & 0x7FFFFFFFu; }
 
 uint32_t fnv1a(const uint32_t words[4]) {
     uint32_t h = 0x811C9DC5u;
@@ -308,7 +308,7 @@ int gte_fg_source_lookup(uint32_t sxy, GteFgSource* out) {
     if (i < 0) return 0;
     const GteFgCell& c = g_gte_precision_settings.s_fgsrc[i];
     if (!c.primary || (c.stamp & 1)) return 0;
-    if (((uint32_t(g_video_timing_counts.g_vblank_raise_count) - (c.stamp >> 1) + 1) & 0x7FFFFFFFu) > 4) return 0;
+    if (((uint32_t(psx_video_timing_vblank_raises()) - (c.stamp >> 1) + 1) & 0x7FFFFFFFu) > 4) return 0;
     int n = 0;
     for (uint32_t ref : {c.primary, c.secondary}) {
         if (!ref) continue;

@@ -265,7 +265,7 @@ uint32_t mdec_get_decode_count(void) { return g_mdec_counts.mdec_decode_count; }
 
 uint64_t mdec_color_age_cycles(void) {
     if (g_mdec.mdec_last_color_decode_cycle == MDEC_NEVER) return ~0ull;
-    const uint64_t now = g_cycles.psx_cycle_count;
+    const uint64_t now = psx_cycles_count();
     if (g_mdec.mdec_last_color_decode_cycle < 0 || now < uint64_t(g_mdec.mdec_last_color_decode_cycle)) return ~0ull;
     return now - uint64_t(g_mdec.mdec_last_color_decode_cycle);
 }

@@ -380,7 +380,7 @@ void execute_decode() {
         ++g_mdec.mdec.units_decoded;
     }
     g_mdec.mdec.halfwords_consumed = pos;
-    g_mdec.mdec_last_color_decode_cycle = int64_t(g_cycles.psx_cycle_count);
+    g_mdec.mdec_last_color_decode_cycle = int64_t(psx_cycles_count());
 }
 
 // ---- start-up self-check --------------------------------------------------------------------

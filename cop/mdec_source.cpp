@@ -311,7 +311,7 @@ uint32_t source_decode_block(void*, uint32_t command, uint32_t block_index, cons
     }
     if (block_index == 2) {
         ++g_mdec_counts.mdec_decode_count;
-        g_mdec.mdec_last_color_decode_cycle = int64_t(g_cycles.psx_cycle_count);
+        g_mdec.mdec_last_color_decode_cycle = int64_t(psx_cycles_count());
     }
     return emit_colour(command, block_index, blk, pixel_buf);
 }

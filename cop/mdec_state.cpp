@@ -161,7 +161,7 @@ int mdec_snapshot_read(const uint8_t* section, uint32_t size) {
     if (p.staged.out_len) std::memcpy(g_mdec_buffers.out_buf, p.out, p.staged.out_len);
     if (p.tail) mdec_source_tail_apply(p.tail);
     g_mdec.mdec = p.staged;
-    const uint64_t now = g_cycles.psx_cycle_count;
+    const uint64_t now = psx_cycles_count();
     if (p.age == ~0ull || (p.version == 1 && p.age == 1000)) g_mdec.mdec_last_color_decode_cycle = MDEC_NEVER;
     else if (now >= p.age) g_mdec.mdec_last_color_decode_cycle = int64_t(now - p.age);
     else g_mdec.mdec_last_color_decode_cycle = MDEC_NEVER;

@@ -13,8 +13,8 @@
 
 #include "cop/gte_precision.h"
 #include "core/mod_arena.h"         // psx_mod_gpu_dma_memory_contains
-#include "core/psx_cycles.h"        // g_cycles_scratch.g_psx_render_pass_active
-#include "core/psx_ram_geometry.h"  // g_ram_geometry.g_psx_ram_mask
+#include "core/psx_cycles.h"        // psx_cycles_render_pass_active
+#include "core/psx_ram_geometry.h"  // psx_ram_mask
 #include "platform/lazy_memory.h"
 
 namespace {
@@ -179,7 +179,7 @@ void ck_log(PGXPValue* p) {
 PGXPValue* entry(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFFu;
     if (!(address & 0x1F800000u))
-        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[(p & g_ram_geometry.g_psx_ram_mask) >> 2] : nullptr;
+        return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[(p & psx_ram_mask()) >> 2] : nullptr;
     if (p >= 0x00800000u && p <= 0x00FFFFFFu)
         return g_pgxp_settings.s_ram ? &g_pgxp_settings.s_ram[kArenaBase + ((p - 0x800000u) >> 2)] : nullptr;
     if (p >= 0x1F000000u && p <= 0x1F0FFFFFu)
@@ -1118,7 +1118,7 @@ namespace {
 uint32_t capture_address(uint32_t address) {
     if ((address & 3) || address > 0xBFFFFFFFu) return ~0u;
     const uint32_t p = address & 0x1FFFFFFFu;
-    if (!(address & 0x1F800000u)) return p & g_ram_geometry.g_psx_ram_mask;
+    if (!(address & 0x1F800000u)) return p & psx_ram_mask();
     if (p >= 0x00800000u && p <= 0x00FFFFFFu && !psx_mod_gpu_dma_memory_contains(p, 4)) return ~0u;
     return p;
 }
@@ -1245,7 +1245,7 @@ int pgxp_render_scope_begin(void) {
 }
 void pgxp_render_scope_end(void) { g_pgxp.render_scope = 0; }
 int pgxp_render_projective_enabled(void) {
-    return g_pgxp_settings.s_render_projective_allowed && g_pgxp.render_scope && g_cycles_scratch.g_psx_render_pass_active;
+    return g_pgxp_settings.s_render_projective_allowed && g_pgxp.render_scope && psx_cycles_render_pass_active();
 }
 void pgxp_test_seed_gte_sxy(int slot, uint32_t word, int32_t x, int32_t y, uint16_t z, int is_current) {
     if (slot < 0 || slot > 3) return;

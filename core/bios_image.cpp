@@ -1,6 +1,7 @@
 // The active BIOS image record and kernel tables (see the header); all empty at start.
 // The BIOS backend registry (exec) copies its selection here; tests set the records directly.
 #include "core/bios_image.h"
+#include "core/state_record.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -28,3 +29,14 @@ int psx_bios_file_check(const char* path, char* msg, size_t cap) {
     if (msg && cap) msg[0] = 0;
     return 1;
 }
+
+void bios_image_install(const PsxBiosImage* image, const PsxKernelBody* bodies, uint32_t body_count,
+                        const PsxKernelPatchRange* ranges, uint32_t range_count) {
+    g_bios_image.psx_bios_image = *image;
+    g_bios_image.psx_bios_kernel_bodies = bodies;
+    g_bios_image.psx_bios_kernel_body_count = body_count;
+    g_bios_image.psx_bios_kernel_patch_ranges = ranges;
+    g_bios_image.psx_bios_kernel_patch_range_count = range_count;
+}
+
+void bios_image_clear(void) { psx_record_reset(g_bios_image); }

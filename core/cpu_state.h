@@ -81,6 +81,8 @@ typedef struct CpuStateScratch {
     int g_exec_phase;
 } CpuStateScratch;
 extern CpuStateScratch g_cpu_state;
+static inline int cpu_exec_phase(void) { return g_cpu_state.g_exec_phase; }
+static inline void cpu_set_exec_phase(int phase) { g_cpu_state.g_exec_phase = phase; }
 
 #ifdef __cplusplus
 }

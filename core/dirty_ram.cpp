@@ -132,6 +132,38 @@ void dirty_ram_clear_page_marks(uint32_t page) {
     zero_word |= zero_bit;
 }
 
+void dirty_ram_mark_executed(uint32_t phys) {
+    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(phys >> 7) & 65535u] |= 1u << ((phys >> 2) & 31);
+    g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[(phys >> 17) & 63u] |= 1u << ((phys >> 12) & 31);
+}
+
+void dirty_ram_mark_dispatched(uint32_t phys, uint32_t seg) {
+    g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[(phys >> 7) & 65535u] |= 1u << ((phys >> 2) & 31);
+    g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[(seg % 3) * 65536u + ((phys >> 7) & 65535u)] |= 1u << ((phys >> 2) & 31);
+    g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[(phys >> 17) & 63u] &= ~(1u << ((phys >> 12) & 31));
+}
+
+void dirty_ram_forget_pages(uint32_t first_page, uint32_t end_page) {
+    for (uint32_t p = first_page; p < end_page; ++p) {
+        // The page clear skips the dispatch slices it knows are zero: forget that knowledge.
+        g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[p >> 5] &= ~(1u << (p & 31));
+        dirty_ram_clear_page_marks(p);
+        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
+    }
+    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
+}
+
+void dirty_ram_forget_all_marks(void) {
+    DirtyRamMarks& m = g_dirty_ram_marks;
+    std::memset(m.g_dirty_ram_dispatch_pc_bitmap, 0, sizeof m.g_dirty_ram_dispatch_pc_bitmap);
+    std::memset(m.g_dirty_ram_dispatch_seg_bitmap, 0, sizeof m.g_dirty_ram_dispatch_seg_bitmap);
+    std::memset(m.g_dirty_ram_exec_pc_bitmap, 0, sizeof m.g_dirty_ram_exec_pc_bitmap);
+    std::memset(m.g_dirty_ram_exec_page_bitmap, 0, sizeof m.g_dirty_ram_exec_page_bitmap);
+    std::memset(m.g_dirty_ram_dispatch_zero_bitmap, 0, sizeof m.g_dirty_ram_dispatch_zero_bitmap);
+    m.g_interp_exec_page_set = 0xFFFFFFFFu;
+    dirty_ram_note_marks_dropped();
+}
+
 int dirty_ram_is_dirty(uint32_t addr) {
     uint32_t b = addr & 0x1FFFFFFFu;
     if (b < 0x00800000u) b &= g_ram_geometry.g_psx_ram_mask;

@@ -60,6 +60,25 @@ typedef struct DirtyRamMarks {
 } DirtyRamMarks;
 extern DirtyRamMarks g_dirty_ram_marks;
 
+// The marks as they stand, read-only (code capture's snapshots, tests); the generation that keys
+// code-pattern caches; the settle count that makes the interpreter's run loop read its switches
+// again (loader code ran, compiled code called out).
+static inline const DirtyRamMarks* dirty_ram_marks(void) { return &g_dirty_ram_marks; }
+static inline uint32_t dirty_ram_code_gen(void) { return g_dirty_ram_marks.g_dirty_ram_code_gen; }
+static inline void dirty_ram_note_settle(void) { ++g_dirty_ram_marks.g_interp_settle_seq; }
+// One executed instruction's and one dispatched PC's mark (physical address; seg 0 KUSEG, 1 KSEG0,
+// 2 KSEG1), as the interpreter and the dispatcher set them: code capture's tests place evidence so.
+void dirty_ram_mark_executed(uint32_t phys);
+void dirty_ram_mark_dispatched(uint32_t phys, uint32_t seg);
+// Sets the interpreter's pending run (page, first and last PC), as its run loop leaves it.
+static inline void dirty_ram_stage_interp_marks(uint32_t page, uint32_t from, uint32_t to) {
+    g_dirty_ram_marks.g_interp_marks = InterpPendingMarks{page, from, to};
+}
+// Code capture took the evidence: pages [first, end) lose their marks, their dispatch slices
+// no longer known zero; or every page at once.
+void dirty_ram_forget_pages(uint32_t first_page, uint32_t end_page);
+void dirty_ram_forget_all_marks(void);
+
 // Execution marks left the bitmaps: the drop count moves, and with it the settle count, whose one
 // compare in the run loop's fused transfer then stands for both.
 static inline void dirty_ram_note_marks_dropped(void) {

@@ -9,6 +9,7 @@
 #include "core/reference_gpu.h"
 
 #include "core/dma_internal.h"
+#include "core/state_record.h"
 #include "core/interrupts.h"
 #include "core/trace_hooks.h"
 #include "core/fatal_stop.h"
@@ -243,6 +244,7 @@ DmaDeviceOps g_dma_ops = k_least_ops;
 
 DmaHooks g_dma_hooks = {};
 void dma_set_hooks(const DmaHooks* hooks) { g_dma_hooks = hooks ? *hooks : DmaHooks{}; }
+const DmaHooks* dma_hooks(void) { return &g_dma_hooks; }
 
 void dma_register_device_ops(const DmaDeviceOps* ops) {
     s_registered_ops = ops ? *ops : k_least_ops;
@@ -255,7 +257,7 @@ uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 
 DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0, 0};
 
-const PsxStateRecord* dma_state_records(size_t* count) {
+static const PsxStateRecord (&dma_own_records())[8] {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("dma", g_dma, PSX_STATE_GUEST),
         PSX_STATE_RECORD("dma.source_machine", g_dsm, PSX_STATE_GUEST),
@@ -266,8 +268,13 @@ const PsxStateRecord* dma_state_records(size_t* count) {
         PSX_STATE_RECORD("dma.hooks", g_dma_hooks, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("dma.diag", g_dma_diag, PSX_STATE_DIAGNOSTIC),
     };
-    *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
+}
+
+const PsxStateRecord* dma_state_records(size_t* count) {
+    static const std::vector<PsxStateRecord> all = psx_records_join(dma_own_records(), dma_diag_ring_records);
+    *count = all.size();
+    return all.data();
 }
 
 static int switch_on(const char* v) { return v && v[0]; }

@@ -43,6 +43,8 @@ typedef struct DmaState {
     DmaDelayedComplete delayed_complete[7];
 } DmaState;
 extern DmaState g_dma;
+// The registers as the guest last wrote them (the idle skip's poll values, tests' images).
+static inline const DmaState* dma_state(void) { return &g_dma; }
 // What the transfer machine notes while it moves words, for memory's store bookkeeping and the
 // traces: the channel being executed (-1: none), the RAM address and BCR of the word being moved,
 // the PC of the store that started the running channel and of each channel's start, and the
@@ -55,6 +57,11 @@ typedef struct DmaScratch {
     int dsm_write_serviced;  // a reference-mode register write has brought the machine to now
 } DmaScratch;
 extern DmaScratch g_dma_scratch;
+// The nesting of DMA jobs in progress (a render pass saves and puts it back) and the channel
+// being executed (-1: none).
+static inline int dma_exec_depth(void) { return g_dma_scratch.g_dma_exec_depth; }
+static inline void dma_set_exec_depth(int depth) { g_dma_scratch.g_dma_exec_depth = depth; }
+static inline int dma_current_channel(void) { return g_dma_scratch.g_dma_exec_depth ? g_dma_scratch.g_dma_cur_ch : -1; }
 
 // The reference DMA models the environment selects, read once by dma_init (each 0 or 1). Of
 // their rows the reference machine serves the ordering-table clear, the CD-ROM and the SPU
@@ -255,8 +262,10 @@ typedef struct DmaHooks {
     void (*capture_before_write)(uint32_t addr, uint32_t length);
     void (*capture_written)(uint32_t addr, const uint8_t* data, uint32_t length);
 } DmaHooks;
-// Null clears them.
+// Null clears them. Each watcher copies the table from dma_hooks, sets its own slots and hands
+// it back, so watchers attach and detach independently.
 void dma_set_hooks(const DmaHooks* hooks);
+const DmaHooks* dma_hooks(void);
 void dma_set_device_ops(const DmaDeviceOps* ops);
 const DmaDeviceOps* dma_registered_device_ops(void);
 

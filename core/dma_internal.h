@@ -1,5 +1,5 @@
 // Shared state of the DMA controller's files (registers, transfers, snapshot and diagnostics).
-// Not for use outside core/dma*.cpp.
+// Internal to core/: the DMA files and their tests.
 #pragma once
 #include "core/dma.h"
 #include "core/dma_source_machine.h"
@@ -110,6 +110,8 @@ uint32_t dma_now_cycle(void);
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
                       uint32_t dicr_before, uint32_t istat_before);
 void dma_diag_reset(void);
+// The diagnostic rings (dma_snapshot.cpp), allocated on their first record: by what they hold.
+const PsxStateRecord* dma_diag_ring_records(size_t* count);
 void dma_cdrom_history_open(uint32_t dest, uint32_t words);
 void dma_cdrom_history_word(uint32_t word);
 void dma_cdrom_history_close(uint32_t final_addr, int finished);

@@ -6,6 +6,7 @@
 #include "core/dma.h"
 
 #include "core/dma_internal.h"
+#include "core/state_contents.h"
 #include "core/interrupts.h"
 #include "core/guest_context.h"
 #include "core/psx_video_timing.h"
@@ -235,6 +236,17 @@ void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint3
     e.istat_after = g_interrupts.i_stat;
     e.func_addr = g_debug_current_func_addr;
     e.store_pc = g_memory_scratch.g_debug_last_store_pc;
+}
+
+const PsxStateRecord* dma_diag_ring_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("dma.trace_ring", dma_trace, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("dma.cdrom_history", cdrom_dma_history, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("dma.cd_log", cd_dma_log, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("dma.hold_ring", s_hold_ring, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 void dma_diag_reset(void) {

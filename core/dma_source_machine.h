@@ -39,6 +39,7 @@ typedef struct DsmState {
     uint32_t dsm_running_rows;     // bit per row: its running flag, so the idle machine answers at once
 } DsmState;
 extern DsmState g_dsm;
+static inline int dsm_row_running(int row) { return g_dsm.dsm[row].running != 0; }
 
 // Brings dsm_running_rows in line with the rows' running flags after a bulk write of them.
 void dsm_note_running_rows(DsmState* s);

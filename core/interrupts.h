@@ -36,6 +36,16 @@ typedef struct InterruptsScratch {
     uint32_t in_exception;
 } InterruptsScratch;
 extern InterruptsScratch g_interrupts_scratch;
+// I_STAT and I_MASK as the controller holds them; a plain write leaves Cause bit 10 to the
+// caller (psx_irq_refresh_cause_ip2), as a register write path does.
+static inline uint32_t interrupts_stat(void) { return g_interrupts.i_stat; }
+static inline uint32_t interrupts_mask(void) { return g_interrupts.i_mask; }
+static inline uint32_t interrupts_pending(void) { return g_interrupts.i_stat & g_interrupts.i_mask; }
+static inline void interrupts_set_stat(uint32_t v) { g_interrupts.i_stat = v; }
+static inline void interrupts_set_mask(uint32_t v) { g_interrupts.i_mask = v; }
+// Delivery's mark (psx_get_in_exception reads it too); exec's delivery sets and clears it.
+static inline uint32_t interrupts_in_exception(void) { return g_interrupts_scratch.in_exception; }
+static inline void interrupts_set_in_exception(uint32_t v) { g_interrupts_scratch.in_exception = v; }
 // The registers, the delivery mark, and the Cause word start-up registered.
 const struct PsxStateRecord* interrupts_state_records(size_t* count);
 extern const uint32_t timer_irq[3]; // line of each root counter

@@ -36,6 +36,11 @@ typedef struct IoDispatchScratch {
 #endif
 } IoDispatchScratch;
 extern IoDispatchScratch g_io_scratch;
+// Device register accesses made (idle skip and the heartbeat watch it move; a render pass puts
+// it back), and the touched mark the interrupt check clears.
+static inline uint64_t io_dispatch_access_count(void) { return g_io_scratch.g_mmio_access_count; }
+static inline void io_dispatch_set_access_count(uint64_t n) { g_io_scratch.g_mmio_access_count = n; }
+static inline void io_dispatch_clear_touched(void) { g_io_scratch.g_mmio_touched = 0; }
 
 typedef struct IoDispatchCounts {
     uint64_t g_shadow_mmio_hits;
@@ -48,6 +53,7 @@ typedef struct IoDispatchCounts {
     uint32_t imask_bit7_clear_count;
 } IoDispatchCounts;
 extern IoDispatchCounts g_io_counts;
+static inline uint64_t io_dispatch_vblank_acks(void) { return g_io_counts.g_vblank_ack_count; }
 
 // One I_MASK write as the trace ring keeps it (20 bytes).
 typedef struct PsxImaskTraceRecord {
@@ -141,6 +147,9 @@ typedef struct IoDispatchWiring {
     const uint32_t* istat_idle[2];
 } IoDispatchWiring;
 extern IoDispatchWiring g_io_wiring;
+// The device table in use and the clock sources registered (tests wrap them).
+static inline const PsxIoDeviceTable* io_dispatch_devices(void) { return g_io_wiring.dev; }
+static inline PsxIoClockSources io_dispatch_clock_sources(void) { return g_io_wiring.s_sources; }
 // An interrupt status read runs no device code now: the registered devices answer (machine_init
 // registers them with the clock sources) and the serial port's idle words say its tick has
 // nothing to count down, so the read also names no clock source.

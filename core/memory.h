@@ -42,6 +42,8 @@ typedef struct MemoryState {
     int low_ram_view_old;
 } MemoryState;
 extern MemoryState g_memory;
+// The cache control register at 0xFFFE0130, which memory_init keeps (tests clear it).
+static inline void memory_set_cache_ctrl(uint32_t value) { g_memory.cache_ctrl = value; }
 
 // The BIOS ROM image as start-up loaded it and its word sum.
 typedef struct MemoryBios {
@@ -66,6 +68,21 @@ typedef struct MemoryScratch {
 #endif
 } MemoryScratch;
 extern MemoryScratch g_memory_scratch;
+// The store in progress: the guest PC that makes it, the guest stores made (both read by traces
+// and reports, saved and put back by render passes), and the host's nesting of guest stores.
+static inline uint32_t memory_last_store_pc(void) { return g_memory_scratch.g_debug_last_store_pc; }
+static inline void memory_set_last_store_pc(uint32_t pc) { g_memory_scratch.g_debug_last_store_pc = pc; }
+static inline uint32_t* memory_last_store_pc_word(void) { return &g_memory_scratch.g_debug_last_store_pc; }  // for generated code
+static inline uint64_t memory_guest_store_count(void) { return g_memory_scratch.g_guest_store_count; }
+static inline void memory_set_guest_store_count(uint64_t n) { g_memory_scratch.g_guest_store_count = n; }
+static inline int memory_host_store_depth(void) { return g_memory_scratch.g_host_store_depth; }
+static inline void memory_set_host_store_depth(int depth) { g_memory_scratch.g_host_store_depth = depth; }
+// The store tracker's words (switch, last address, last value) for idle skip to hold.
+static inline void memory_store_tracker_words(uint32_t** track, uint32_t** addr, uint32_t** value) {
+    *track = (uint32_t*)&g_memory_scratch.g_psx_track_last_store;
+    *addr = &g_memory_scratch.g_guest_last_store_addr;
+    *value = &g_memory_scratch.g_guest_last_store_val;
+}
 // The store tracker's switch is written through a pointer (idle skip): its writer calls this after.
 static inline void memory_store_track_refresh(void) {
     memory_store_mode_note(PSX_STORE_MODE_TRACK, g_memory_scratch.g_psx_track_last_store != 0);
@@ -78,6 +95,8 @@ typedef struct MemoryCounts {
     PsxD44Record g_d44_ring[32];
 } MemoryCounts;
 extern MemoryCounts g_memory_counts;
+static inline uint64_t memory_d44_count(void) { return g_memory_counts.g_d44_seq; }
+static inline const PsxD44Record* memory_d44_record(uint64_t seq) { return &g_memory_counts.g_d44_ring[seq & 31]; }
 
 // What start-up wires in: the guest SR the store path tests for cache isolation, and the GTE
 // precision model's shadow drop.
@@ -86,6 +105,7 @@ typedef struct MemoryWiring {
     void (*g_memory_shadow_invalidate)(uint32_t addr);
 } MemoryWiring;
 extern MemoryWiring g_memory_wiring;
+static inline const uint32_t* memory_sr_ptr(void) { return g_memory_wiring.g_memory_sr_ptr; }
 
 const struct PsxStateRecord* memory_state_records(size_t* count);
 // The machine reset's memory: every record above, the mod arenas, the I/O counters, the RAM

@@ -19,6 +19,21 @@ typedef struct MemoryHookModes {
     void (*g_overlay_flush_pending_cycles)(void); // set while compiled module code runs
 } MemoryHookModes;
 extern MemoryHookModes g_memory_modes;
+static inline int memory_ls_mode(void) { return g_memory_modes.g_ls_mode; }
+// Interrupt delivery's window in which accesses are not recorded: entered and left in pairs, a
+// machine reset closes every one.
+static inline int memory_ls_suppressed(void) { return g_memory_modes.g_ls_suppress_record; }
+static inline void memory_ls_suppress_enter(void) { ++g_memory_modes.g_ls_suppress_record; }
+static inline void memory_ls_suppress_leave(void) {
+    if (g_memory_modes.g_ls_suppress_record > 0) --g_memory_modes.g_ls_suppress_record;
+}
+static inline void memory_ls_suppress_clear(void) { g_memory_modes.g_ls_suppress_record = 0; }
+// Set while compiled module code runs: brings the module's pending cycles into the clock.
+typedef void (*MemoryOverlayFlush)(void);
+static inline MemoryOverlayFlush memory_overlay_flush(void) { return g_memory_modes.g_overlay_flush_pending_cycles; }
+static inline void memory_flush_overlay_cycles(void) {
+    if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
+}
 
 typedef void (*PsxRenderPassMmioWrite)(uint32_t p, uint32_t value, int width);
 // The store context a render pass judges a guest store against.

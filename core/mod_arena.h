@@ -32,6 +32,13 @@ typedef struct ModArenaCounts {
     uint64_t g_render_pass_dropped_writes[6];
 } ModArenaCounts;
 extern ModArenaCounts g_mod_arena_counts;
+// Guest stores a render pass dropped, by kind; the pass reads and clears them.
+static inline const uint64_t* psx_mod_arena_dropped_writes(void) { return g_mod_arena_counts.g_render_pass_dropped_writes; }
+static inline void psx_mod_arena_clear_dropped_writes(void) {
+    for (int i = 0; i < 6; i++) g_mod_arena_counts.g_render_pass_dropped_writes[i] = 0;
+}
+// The arena's bytes (tests place packets there as a mod would).
+static inline uint8_t* psx_mod_gpu_dma_memory(void) { return g_mod_arena.mod_gpu_dma_memory; }
 
 // Arenas empty, journal rolled back and cleared, counters zero: the machine reset's arenas.
 void psx_mod_arena_reset(void);

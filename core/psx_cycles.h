@@ -78,6 +78,54 @@ static inline void psx_cycles_set_sample(PsxCycleSampleHook hook, uint32_t perio
     g_cycles_counts.psx_cycle_sample_period = period;
     memory_poll_mode_note(PSX_POLL_MODE_CYCLE_SAMPLE, period != 0);
 }
+// The folded count (psx_get_cycle_count adds the charges in flight). Setting it moves guest time
+// without a charge, as a state load does: each device catches up from its own stamp at its next
+// sync (tests set guest time so).
+static inline uint64_t psx_cycles_count(void) { return g_cycles.psx_cycle_count; }
+static inline void psx_cycles_set_count(uint64_t count) { g_cycles.psx_cycle_count = count; }
+// The run modes (set through the setters above) and the windows, read by the layers above.
+static inline int psx_cycles_render_pass_active(void) { return g_cycles_scratch.g_psx_render_pass_active; }
+static inline int psx_cycles_replay_active(void) { return g_cycles_scratch.g_ls_replay_active; }
+static inline int psx_cycles_step_conservative(void) { return g_cycles_scratch.g_event_step_conservative; }
+static inline int psx_cycles_time_frozen(void) { return g_cycles_scratch.g_psx_guest_time_frozen; }
+// The device service deadline; forcing makes the next charge serve the devices (a device whose
+// next event moved earlier than the clock knows).
+static inline uint64_t psx_cycles_next_service(void) { return g_cycles_scratch.psx_next_service_cycle; }
+static inline void psx_cycles_force_service(void) { g_cycles_scratch.psx_next_service_cycle = 0; }
+// Bumped at each device service and state load; keys device caches.
+static inline uint64_t psx_cycles_device_generation(void) { return g_cycles_scratch.g_psx_device_gen; }
+static inline void psx_cycles_bump_device_generation(void) { ++g_cycles_scratch.g_psx_device_gen; }
+// The charges in flight: the batch and its limit, the local accumulator a run loop charges into,
+// the basic-block deferral, and whether a device service is running. Run loops and the compiled
+// code's charge set them; tests of the charge paths set them as a run would.
+static inline uint32_t psx_cycles_batch(void) { return g_cycles_scratch.g_psx_cyc_batch; }
+static inline uint32_t psx_cycles_batch_limit(void) { return g_cycles_scratch.g_psx_cyc_batch_limit; }
+// Hands the batch over for the caller to charge at once: batch and limit go back to 0.
+static inline uint32_t psx_cycles_take_batch(void) {
+    const uint32_t batch = g_cycles_scratch.g_psx_cyc_batch;
+    g_cycles_scratch.g_psx_cyc_batch = 0;
+    g_cycles_scratch.g_psx_cyc_batch_limit = 0;
+    return batch;
+}
+static inline int32_t psx_cycles_block_defer(void) { return g_cycles_scratch.g_psx_cyc_bb_defer; }
+static inline void psx_cycles_set_block_defer(int32_t defer) { g_cycles_scratch.g_psx_cyc_bb_defer = defer; }
+static inline void psx_cycles_set_local_accumulator(uint32_t* acc) { g_cycles_scratch.g_psx_cyc_local_acc = acc; }
+static inline int psx_cycles_in_device_service(void) { return g_cycles_scratch.psx_in_device_service; }
+static inline void psx_cycles_set_in_device_service(int on) { g_cycles_scratch.psx_in_device_service = on; }
+// A jump out of guest code (the scheduler's escape, a frame bound's return to the lobby): the
+// clock leaves the device service and drops the charges in flight, the local accumulator's too.
+static inline void psx_cycles_escape(void) {
+    g_cycles_scratch.psx_in_device_service = 0;
+    if (g_cycles_scratch.g_psx_cyc_local_acc) *g_cycles_scratch.g_psx_cyc_local_acc = 0;
+    g_cycles_scratch.g_psx_cyc_local_acc = 0;
+    g_cycles_scratch.g_psx_cyc_bb_defer = 0;
+    g_cycles_scratch.g_psx_cyc_batch = 0;
+}
+// The diagnostics' counters: the cycle sampler's period, the post-load probe's switch and count.
+static inline uint32_t psx_cycles_sample_period(void) { return g_cycles_counts.psx_cycle_sample_period; }
+static inline uint64_t psx_cycles_service_calls(void) { return g_cycles_counts.g_plp_svc_calls; }
+static inline void psx_cycles_set_probe_diag(uint32_t on) { g_cycles_counts.g_plp_cycle_diag = on; }
+
 // The guest record, the pending charges and windows, the counts, the clock's own bookkeeping
 // and event queue, and the devices and hooks the machine assembly registered.
 const struct PsxStateRecord* psx_cycles_state_records(size_t* count);

@@ -98,6 +98,10 @@ void fetch_miss_body(CPUState* cpu, uint32_t pc) {
 
 } // namespace
 
+void psx_icache_restore_tags(const uint32_t tags[PSX_ICACHE_WORDS]) {
+    memcpy(g_psx_icache_tv, tags, sizeof g_psx_icache_tv);
+}
+
 int psx_icache_enabled(void) {
     if (g_psx_icache_active < 0) g_psx_icache_active = psx_env_on_unless_0("PSX_ICACHE") ? 1 : 0;
     return g_psx_icache_active;

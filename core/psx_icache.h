@@ -20,6 +20,16 @@ extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 extern uint32_t g_psx_icache_data[PSX_ICACHE_WORDS];
 extern uint8_t g_psx_icache_held[PSX_ICACHE_WORDS];
 extern int32_t g_psx_icache_active;
+// The model's switch as it stands (-1: not read from the environment yet; psx_icache_enabled
+// reads it) and the tag and data words, for probes, checkpoints and tests.
+static inline int32_t psx_icache_active(void) { return g_psx_icache_active; }
+static inline void psx_icache_set_active(int32_t on) { g_psx_icache_active = on; }
+static inline uint32_t psx_icache_tag(uint32_t i) { return g_psx_icache_tv[i & (PSX_ICACHE_WORDS - 1)]; }
+static inline void psx_icache_set_tag(uint32_t i, uint32_t tag) { g_psx_icache_tv[i & (PSX_ICACHE_WORDS - 1)] = tag; }
+static inline const uint32_t* psx_icache_tags(void) { return g_psx_icache_tv; }
+static inline const uint32_t* psx_icache_data_words(void) { return g_psx_icache_data; }
+// All tags put back at once (a render pass's checkpoint restore).
+void psx_icache_restore_tags(const uint32_t tags[PSX_ICACHE_WORDS]);
 
 typedef void (*PsxStepBoundaryFn)(CPUState* cpu, uint32_t pc, uint64_t cycle);
 typedef void (*PsxHistogramFn)(uint32_t pc);

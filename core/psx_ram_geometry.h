@@ -19,6 +19,11 @@ typedef struct PsxRamGeometry {
 } PsxRamGeometry;
 extern PsxRamGeometry g_ram_geometry;
 extern uint8_t* const g_psx_ram; // the fixed 8 MiB storage
+// The active RAM size (2 or 8 MiB) and the mask of a physical address into it.
+static inline uint32_t psx_ram_size(void) { return g_ram_geometry.g_psx_ram_size; }
+static inline uint32_t psx_ram_mask(void) { return g_ram_geometry.g_psx_ram_mask; }
+// The mask's word itself, for tables that generated code reads.
+static inline uint32_t* psx_ram_mask_word(void) { return &g_ram_geometry.g_psx_ram_mask; }
 
 int psx_mod_set_main_ram_8mb(int flag);
 void psx_ram_reset_size_request(void);

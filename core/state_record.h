@@ -13,12 +13,19 @@
 #include "platform/lazy_memory.h"
 #endif
 
+// What a reset does to each kind, and so what a reset after any run must leave: GUEST, SCRATCH,
+// CACHE and DIAGNOSTIC records come back as a fresh process has them (power-on values, empty
+// buffers and caches, counters at 0); SETTINGS records keep what start-up, the player or a debug
+// client chose (so they equal a fresh process's given the same choices); SESSION records keep the
+// host session itself and are the one kind a fresh process may differ in.
 typedef enum PsxStateKind {
     PSX_STATE_GUEST = 0,      // console state: registers, memories, pending events
     PSX_STATE_SETTINGS = 1,   // chosen at start-up; a machine reset keeps them
     PSX_STATE_SCRATCH = 2,    // working buffers rebuilt from guest state
     PSX_STATE_CACHE = 3,      // derived lookups, dropped and rebuilt freely
     PSX_STATE_DIAGNOSTIC = 4, // counters, rings and captures for reports
+    PSX_STATE_SESSION = 5,    // host side only: the window, devices, threads and files the session
+                              // holds, and what the player has seen (counts over the process's life)
 } PsxStateKind;
 
 typedef struct PsxStateRecord {
@@ -26,6 +33,10 @@ typedef struct PsxStateRecord {
     void* record;
     size_t size;
     PsxStateKind kind;
+    // Null for plain data, whose bytes are its state. A record that owns host objects (strings,
+    // containers) holds addresses of storage that moves: its state is its contents, which this
+    // appends to `out` (a std::string).
+    void (*contents)(const void* record, void* out);
 } PsxStateRecord;
 
 #ifdef __cplusplus
@@ -65,5 +76,5 @@ inline std::vector<PsxStateRecord> psx_records_join(const PsxStateRecord (&own)[
 }
 
 // One record entry: {"name", &record, sizeof record, kind}.
-#define PSX_STATE_RECORD(name, rec, kind) {name, static_cast<void*>(&(rec)), sizeof(rec), kind}
+#define PSX_STATE_RECORD(name, rec, kind) {name, static_cast<void*>(&(rec)), sizeof(rec), kind, nullptr}
 #endif

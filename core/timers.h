@@ -26,6 +26,7 @@ typedef struct TimersState {
     uint32_t timer_frac[3];
 } TimersState;
 extern TimersState g_timers;
+static inline const PsxTimer* timers_timer(int i) { return &g_timers.timers[i]; }
 // Lines 4, 5, 6 raised (timer_irq of the interrupt controller), for reports.
 typedef struct TimersCounts {
     uint64_t irq_fired[3];

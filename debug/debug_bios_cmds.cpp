@@ -131,7 +131,7 @@ void handle_guest_tty_dump(int id, const char* line) {
 }
 
 void handle_bios_info(int id, const char*) {
-    const PsxBiosImage& b = g_bios_image.psx_bios_image;
+    const PsxBiosImage& b = (*bios_image_selected());
     char image_id[160], sha[160];
     json_escape_string(image_id, sizeof image_id, b.image_id);
     json_escape_string(sha, sizeof sha, b.sha256);
@@ -241,9 +241,9 @@ void handle_evcb_snapshot(int id, const char*) {
                         "\"evcb_total_bytes\":%u,\"entry_count\":%u,\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"v0\":\"0x%08X\","
                         "\"counter_7514\":%u,\"flag_755A\":\"0x%08X\",\"flag_75C0\":\"0x%08X\",\"frame\":%u,\"entries\":[",
                    base, size, count, cpu->gpr[4], cpu->gpr[5], cpu->gpr[2], guest_word(0x7514), psx_read_byte(0x755A) & 0xFFu,
-                   guest_word(0x75C0), uint32_t(g_video_timing_counts.s_frame_count));
-    const uint32_t phys = base & g_ram_geometry.g_psx_ram_mask & 0x7FFFFFu;
-    for (uint32_t i = 0; i < count && phys + (i + 1) * kEvcbBytes <= g_ram_geometry.g_psx_ram_size; ++i) {
+                   guest_word(0x75C0), uint32_t(psx_video_timing_frame_count()));
+    const uint32_t phys = base & psx_ram_mask() & 0x7FFFFFu;
+    for (uint32_t i = 0; i < count && phys + (i + 1) * kEvcbBytes <= psx_ram_size(); ++i) {
         const uint32_t at = phys + i * kEvcbBytes;
         debug_text_add(out, "%s{\"i\":%u,\"class\":\"0x%08X\",\"status\":\"0x%08X\",\"spec\":\"0x%08X\",\"mode\":\"0x%08X\",\"fhandler\":\"0x%08X\"}",
                        i ? "," : "", i, guest_word(at), guest_word(at + 4), guest_word(at + 8), guest_word(at + 12), guest_word(at + 16));

@@ -331,7 +331,7 @@ void handle_dma_hold_stats(int id, const char*) {
     dma_debug_get_gpu_hold(&h, &ring);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"count\":%llu,\"held_cycles\":%llu,\"host_us\":%llu,\"words\":%llu,"
                           "\"steps\":%llu,\"exc_count\":%llu,\"exc_held_cycles\":%llu,\"exc_host_us\":%llu}",
-                          id, (ull)g_video_timing_counts.s_frame_count, (ull)h.holds, (ull)h.cycles, (ull)h.host_us, (ull)h.steps,
+                          id, (ull)psx_video_timing_frame_count(), (ull)h.holds, (ull)h.cycles, (ull)h.host_us, (ull)h.steps,
                           (ull)h.iterations, (ull)h.exc_holds, (ull)h.exc_cycles, (ull)h.exc_host_us);
 }
 

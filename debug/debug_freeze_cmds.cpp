@@ -74,15 +74,15 @@ void handle_freeze_check(int id, const char* line) {
         "\"recent_func_max\":\"0x%08X\",\"recent_total\":%u,\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\","
         "\"pczero_in_exc\":%u,\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,"
         "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[",
-        id, g_debug_current_func_addr, g_memory_scratch.g_debug_last_store_pc, (ull)checks, dispatches, int(in_exc), int(cooldown),
-        (ull)entries, (ull)reentry, pending, countdown, sio_stat, sio_ctrl, card_active, g_interrupts.i_stat, g_interrupts.i_mask,
+        id, psx_current_function(), memory_last_store_pc(), (ull)checks, dispatches, int(in_exc), int(cooldown),
+        (ull)entries, (ull)reentry, pending, countdown, sio_stat, sio_ctrl, card_active, interrupts_stat(), interrupts_mask(),
         g_traps.g_async_rfe_resume_pc, g_interp.g_dirty_safe_resume_pc, 0ull, (ull)c.g_async_rfe_fire_count,
         (ull)c.g_sentinel_reach_dirty, (ull)c.g_sentinel_reach_traps, c.g_sentinel_reach_async, (ull)c.g_dirty_ram_blocks_run,
         (ull)c.g_dirty_ram_insns_run, (ull)c.g_dirty_ram_aborts, (ull)c.g_dirty_ram_guard_yields, (ull)c.g_slice_fired,
         (ull)c.g_slice_irq_taken, c.g_slice_last_block, c.g_slice_last_first_pc, c.g_slice_last_first_insn, c.g_slice_last_committed,
         c.g_slice_last_istat, c.g_slice_last_imask, c.g_slice_last_sr, 0u, (ull)total, sio_get_irq_ring(nullptr, nullptr), sio_get_seq(),
         int(sio_get_mc_max_state()), int(sio_get_mc_abort_count()), int(sio_get_mc_read_done()), int(sio_get_tx_writes()),
-        (ull)psx_get_cycle_count(), (ull)g_video_timing_counts.s_frame_count, 0, 0, 0u, debug_server_is_connected() ? 1 : 0, window,
+        (ull)psx_get_cycle_count(), (ull)psx_video_timing_frame_count(), 0, 0, 0u, debug_server_is_connected() ? 1 : 0, window,
         lo, hi, unsigned(recent.size()), (ull)c.g_pczero_count, c.g_pczero_addr, c.g_pczero_ra, unsigned(c.g_pczero_in_exc),
         c.g_pczero_async_rfe, c.g_pczero_dirty_safe, (ull)g.g_nestgate_depth, (ull)g.g_nestgate_rfepend, (ull)g.g_nestgate_escreason,
         (ull)g.g_nestgate_iec);

@@ -96,7 +96,7 @@ void handle_mod_counters(int id, const char*) {
     uint64_t overflow = 0;
     const size_t listed = s_svc.mod_counters ? std::min<size_t>(s_svc.mod_counters(counters.data(), 128, &overflow), 128) : 0;
     std::string out;
-    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id, (ull)g_video_timing_counts.s_frame_count);
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id, (ull)psx_video_timing_frame_count());
     const size_t budget = listed * 160 + 256;
     for (size_t i = 0; i < listed && out.size() + 160 < budget; ++i) {
         std::string name;

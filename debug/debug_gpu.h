@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
 #include "gpu/gpu.h"
 
 typedef struct DebugGpuServices {
@@ -37,6 +38,8 @@ int debug_display_ring_get(uint32_t frame, GpuDisplayInfo* info, const uint16_t*
 int debug_display_ring_span(uint32_t* lowest, uint32_t* highest);
 // Empties the ring (its pixel store stays); the capture mark is released.
 void debug_display_ring_reset(void);
+// The display ring and the capture mark (diagnostics), the ring's switch, the services.
+const PsxStateRecord* debug_display_ring_state_records(size_t* count);
 
 // Takes a capture mark as the "mark" operation of capture_mark does when not yet held; returns 1
 // (held afterwards), also when it was already held.

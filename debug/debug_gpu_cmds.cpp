@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
+#include "core/state_contents.h"
 #include "core/trace_hooks.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_gpu.h"
@@ -55,7 +56,7 @@ CaptureState s_capture;
 uint32_t g_capture_freeze_frame = 0;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-uint64_t frame_now() { return g_video_timing_counts.s_frame_count; }
+uint64_t frame_now() { return psx_video_timing_frame_count(); }
 void render_sync(const char* reason) {
     if (s_svc.render_thread_sync) s_svc.render_thread_sync(reason);
 }
@@ -392,9 +393,34 @@ int debug_display_ring_span(uint32_t* lowest, uint32_t* highest) {
 }
 
 void debug_display_ring_reset(void) {
-    for (DisplaySlot& s : s_disp_ring) s = DisplaySlot{};
-    s_capture = CaptureState{};
+    for (DisplaySlot& s : s_disp_ring) psx_record_reset(s);
+    psx_record_reset(s_capture);
     g_capture_freeze_frame = 0;
+    s_disp_env = -1;
+}
+
+namespace {
+
+// The ring's pictures as a reader reaches them: those of its valid slots. The block is allocated
+// at the first frame and never freed (readers may hold it), so its address is no part of it.
+void psx_contents(std::string& out, const std::atomic<uint16_t*>& block) {
+    for (uint32_t i = 0; block.load(std::memory_order_acquire) && i < kDisplayRingSlots; ++i)
+        if (s_disp_ring[i].valid) out.append(reinterpret_cast<const char*>(slot_px(i)), kVramWords * sizeof(uint16_t));
+}
+
+}  // namespace
+
+const PsxStateRecord* debug_display_ring_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("debug_display_ring", s_disp_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("debug_display_ring.pictures", s_disp_ring_px, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("debug_display_ring.switch", s_disp_env, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("debug_capture", s_capture, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("debug_capture.freeze_frame", g_capture_freeze_frame, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("debug_gpu.services", s_svc, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 extern "C" int debug_server_capture_mark(void) {

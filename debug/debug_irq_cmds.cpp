@@ -19,7 +19,7 @@
 #include "diag/event_ring.h"
 #include "diag/function_trace.h"
 #include "exec/irq_delivery.h"
-#include "gpu/gpu_state.h"
+#include "gpu/gpu.h"
 #include "sio/sio.h"
 
 namespace {
@@ -33,7 +33,7 @@ uint64_t min3(uint64_t a, uint64_t b, uint64_t c) { return a < b ? (a < c ? a : 
 void handle_irq_state(int id, const char*) {
     const CPUState* cpu = debug_server_cpu();
     const uint32_t sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
-    const uint32_t is = g_interrupts.i_stat, im = g_interrupts.i_mask;
+    const uint32_t is = interrupts_stat(), im = interrupts_mask();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pending\":\"0x%08X\","
                           "\"cop0_sr\":\"0x%08X\",\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
                           id, is, im, is & im, sr, sr & 1u, (sr >> 10) & 1u, (sr >> 22) & 1u, dma_get_dpcr(), dma_get_dicr());
@@ -46,7 +46,7 @@ void handle_irq_exc_stats(int id, const char*) {
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%llu,\"deliveries\":%llu,\"exits\":%llu,"
                         "\"exc_cycles\":%llu,\"src\":{",
-                   id, (ull)psx_get_cycle_count(), (ull)g_video_timing_counts.s_frame_count, (ull)c.g_irqctx_seq,
+                   id, (ull)psx_get_cycle_count(), (ull)psx_video_timing_frame_count(), (ull)c.g_irqctx_seq,
                    (ull)c.g_exc_exits_total, (ull)c.g_exc_cycles_total);
     for (int i = 0; i < PSX_IRQ_SOURCE_SLOTS; ++i)
         debug_text_add(out, "%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", kSources[i], (ull)c.g_exc_src_deliveries[i],
@@ -136,7 +136,7 @@ void handle_timers_state(int id, const char*) {
 }
 
 void handle_cycles_to_next_event(int id, const char*) {
-    const uint32_t is = g_interrupts.i_stat, im = g_interrupts.i_mask;
+    const uint32_t is = interrupts_stat(), im = interrupts_mask();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"cycles_to_next_event\":%u,"
                           "\"timers\":%u,\"cdrom\":%u,\"dma\":%u,\"sio\":%u}",
                           id, is, im, cycles_to_next_event(), timers_cycles_to_irq(im), cdrom_cycles_to_irq(im),
@@ -144,14 +144,15 @@ void handle_cycles_to_next_event(int id, const char*) {
 }
 
 void handle_vblank_rate(int id, const char*) {
-    const GpuCounts& g = g_gpu_counts;
+    GpuVblankStats g;
+    gpu_get_vblank_stats(&g);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
                           "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
                           "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
-                          id, (ull)g_video_timing_counts.g_vblank_raise_count, (ull)g_irq_delivery_counts.g_vblank_deliver_count,
-                          (ull)g_gpu_scratch.control.pollhack_vblank_count, g.g_doff_min_last, g.g_doff_max_last,
-                          g.g_doff_cnt_last, psx_video_timing_is_pal() ? "PAL" : "NTSC", g_video_timing.g_psx_vblank_cycles,
-                          g_video_timing.g_psx_hblank_cycles, g_video_timing.g_psx_lines_per_frame,
+                          id, (ull)psx_video_timing_vblank_raises(), (ull)g_irq_delivery_counts.g_vblank_deliver_count,
+                          (ull)g.pollhack_raises, g.doff_min, g.doff_max,
+                          g.doff_count, psx_video_timing_is_pal() ? "PAL" : "NTSC", psx_video_timing_vblank_cycles(),
+                          psx_video_timing_hblank_cycles(), psx_video_timing_lines_per_frame(),
                           psx_video_timing_generation());
 }
 

@@ -31,7 +31,7 @@ void hex_bytes(char* out, const uint8_t* p, int len) {
 void handle_read_ram(int id, const char* line) {
     uint32_t addr = 0;
     if (!debug_arg_hex(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
-    const int ram = int(g_ram_geometry.g_psx_ram_size);
+    const int ram = int(psx_ram_size());
     int len = json_get_int(line, "len", 1);
     len = len < 1 ? 1 : len > ram ? ram : len;
     const size_t cap = size_t(len) * 2 + 256;
@@ -74,13 +74,13 @@ void handle_get_registers(int id, const char*) {
     if (!cpu) return debug_server_send_error(id, "no cpu");
     char buf[4096];
     size_t n = size_t(std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id,
-                                    (unsigned long long)g_video_timing_counts.s_frame_count));
+                                    (unsigned long long)psx_video_timing_frame_count()));
     for (int i = 0; i < 32; ++i) n += size_t(std::snprintf(buf + n, sizeof buf - n, "%s\"0x%08X\"", i ? "," : "", cpu->gpr[i]));
     std::snprintf(buf + n, sizeof buf - n,
                   "],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","
                   "\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
                   cpu->hi, cpu->lo, cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE], cpu->cop0[PSX_COP0_EPC],
-                  g_interrupts.i_stat, g_interrupts.i_mask, cpu->pc);
+                  interrupts_stat(), interrupts_mask(), cpu->pc);
     debug_server_send_line(buf);
 }
 

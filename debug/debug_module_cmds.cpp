@@ -249,7 +249,7 @@ void handle_overlay_dump(int id, const char* line) {
         }
         const uint32_t first = page;
         while (page < pages && dirty(page)) ++page;
-        const uint32_t addr = first << 12, size = std::min<uint32_t>((page - first) << 12, g_ram_geometry.g_psx_ram_size - addr);
+        const uint32_t addr = first << 12, size = std::min<uint32_t>((page - first) << 12, psx_ram_size() - addr);
         const uint32_t crc = crc32_compute(ram + addr, size);
         char name[600];
         std::snprintf(name, sizeof name, "%s/%08X.bin", dir, crc);

@@ -49,7 +49,7 @@ DebugDualShockStep* s_dualshock = nullptr;
 DigitalRouteStep* digital_steps() { return block(s_digital); }
 DebugDualShockStep* dualshock_steps() { return block(s_dualshock); }
 
-uint64_t frame_now() { return g_video_timing_counts.s_frame_count; }
+uint64_t frame_now() { return psx_video_timing_frame_count(); }
 const char* tf(int v) { return v ? "true" : "false"; }
 
 uint32_t step_frames(uint32_t i) { return s.dualshock ? dualshock_steps()[i].frames : digital_steps()[i].frames; }

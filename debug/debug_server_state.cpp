@@ -24,4 +24,7 @@ void debug_server_state_register(void) {
     machine_state_register(&kRoute);
     static const MachineStateEntry kTraces = {"debug_traces", debug_traces_reset, debug_traces_state_records};
     machine_state_register(&kTraces);
+    static const MachineStateEntry kDisplay = {"debug_display_ring", debug_display_ring_reset,
+                                               debug_display_ring_state_records};
+    machine_state_register(&kDisplay);
 }

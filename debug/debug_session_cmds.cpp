@@ -51,14 +51,14 @@ void record_dump(int id, const char* line, bool reads_only);
 void handle_ping(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%d,"
                           "\"segment_miss_total\":%llu}",
-                          id, (unsigned long long)g_video_timing_counts.s_frame_count,
+                          id, (unsigned long long)psx_video_timing_frame_count(),
                           (unsigned long long)g_debug_rec.unknown_seq, int(g_debug_rec.unknown_unique_count),
                           (unsigned long long)psx_segment_miss_total());
 }
 
 void handle_frame(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id,
-                          (unsigned long long)g_video_timing_counts.s_frame_count);
+                          (unsigned long long)psx_video_timing_frame_count());
 }
 
 void handle_quit(int id, const char*) {
@@ -242,7 +242,7 @@ void handle_record_frame(int id, const char* line) {
     g_debug_rec.rec_count = g_debug_rec.rec_overflow = 0;
     g_debug_rec.rec_frame = frame < 0 ? -1 : frame;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id,
-                          (long long)g_debug_rec.rec_frame, (unsigned long long)g_video_timing_counts.s_frame_count);
+                          (long long)g_debug_rec.rec_frame, (unsigned long long)psx_video_timing_frame_count());
 }
 
 namespace {

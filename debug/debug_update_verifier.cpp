@@ -113,7 +113,7 @@ bool read_decisions(const char* path) {
 }
 
 [[noreturn]] void update_fail(const char* reason) {
-    const unsigned long long frame = (unsigned long long)g_video_timing_counts.s_frame_count;
+    const unsigned long long frame = (unsigned long long)psx_video_timing_frame_count();
     v.failed = 1;
     if (v.log) {
         std::fprintf(v.log, "{\"kind\":\"failure\",\"frame\":%llu,\"accepted\":%u,\"reason\":\"%s\"}\n", frame, v.accepted, reason);
@@ -186,7 +186,7 @@ extern "C" int debug_update_verifier_open_log(void) {
 extern "C" int debug_update_verifier_enabled(void) { return v.enabled; }
 
 extern "C" void debug_update_verifier_watchdog(int words_remain) {
-    const uint64_t frame = g_video_timing_counts.s_frame_count;
+    const uint64_t frame = psx_video_timing_frame_count();
     if (v.enabled && words_remain && v.accepted < v.words.size() && (frame > v.config[7] || frame > v.config[8]))
         update_fail("accepted-update watchdog");
 }
@@ -194,7 +194,7 @@ extern "C" void debug_update_verifier_watchdog(int words_remain) {
 extern "C" int debug_server_update_poll(int port, int word, int non_digital) {
     if (!v.enabled || port != 0) return word;
     if (non_digital) update_fail("non-digital P1 poll");
-    const uint64_t frame = g_video_timing_counts.s_frame_count;
+    const uint64_t frame = psx_video_timing_frame_count();
     const uint32_t gate = ram_word(v.config[3]);
     int open = gate == 0;
     if (v.predictor && gate) open = v.armed && gate == 1 && v.last_accept_frame + 1 == frame;

@@ -56,11 +56,7 @@ struct Tables {
 };
 Tables* s_tables = nullptr;
 
-uint64_t effective_cycle() {
-    uint64_t c = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
-    if (g_cycles_scratch.g_psx_cyc_local_acc) c += *g_cycles_scratch.g_psx_cyc_local_acc;
-    return c;
-}
+uint64_t effective_cycle() { return psx_get_cycle_count(); }
 
 bool read_range(const char* v, uint32_t* first, uint32_t* last) {
     char* end = nullptr;
@@ -97,7 +93,7 @@ void open_window(uint32_t frame) {
     h.frame = frame;
     h.events = h.dropped = 0;
     h.site_retained = h.site_dropped = 0;
-    h.cycle = g_cycles.psx_cycle_count;
+    h.cycle = psx_cycles_count();
     h.open = 1;
     g_psx_icache_hooks.g_input_instruction_histogram_active = 1;
 }
@@ -118,7 +114,7 @@ void close_or_die(FILE* f, const char* message) {
 void write_window() {
     if (FILE* f = create("%sinstructions-%06u.tsv")) {
         std::fprintf(f, "# retained=%llu dropped=%llu start_cycle=%llu end_cycle=%llu\npc\tcount\n", (unsigned long long)h.events,
-                     (unsigned long long)h.dropped, (unsigned long long)h.cycle, (unsigned long long)g_cycles.psx_cycle_count);
+                     (unsigned long long)h.dropped, (unsigned long long)h.cycle, (unsigned long long)psx_cycles_count());
         for (const Row& r : s_tables->rows)
             if (r.used) std::fprintf(f, "%08X\t%u\n", r.addr, r.count);
         close_or_die(f, "instruction histogram close failed\n");
@@ -189,19 +185,19 @@ extern "C" int input_instruction_histogram_configure(void) {
 }
 
 extern "C" void input_instruction_histogram_record(uint32_t address) {
-    if (g_cycles_scratch.g_ls_replay_active) return;
+    if (psx_cycles_replay_active()) return;
     if (h.events >= kEventsPerFrame) {
         ++h.dropped;
         return;
     }
-    const uint64_t cycle = g_cycles.psx_cycle_count, eff = effective_cycle();
+    const uint64_t cycle = psx_cycles_count(), eff = effective_cycle();
     const uint32_t tag = g_psx_icache_tv[(address >> 2) & 1023];
     for (uint32_t i = 0; i < h.site_count; ++i) {
         if (h.sites[i] != address) continue;
         if (h.site_retained < kSiteRows) {
-            s_tables->site_rows[h.site_retained] = SiteRow{address, 0, h.events, cycle, eff, tag, uint32_t(g_psx_icache_active)};
+            s_tables->site_rows[h.site_retained] = SiteRow{address, 0, h.events, cycle, eff, tag, uint32_t(psx_icache_active())};
             s_tables->context_rows[h.site_retained] =
-                ContextRow{uint32_t(g_interp.g_precise_mode), uint32_t(psx_get_in_exception()), g_interrupts.i_stat, g_interrupts.i_mask,
+                ContextRow{uint32_t(g_interp.g_precise_mode), uint32_t(psx_get_in_exception()), interrupts_stat(), interrupts_mask(),
                            g_interp_counts.g_slice_last_block, g_interp_counts.g_slice_last_committed, g_interp_counts.g_slice_fired,
                            g_interp_counts.g_slice_irq_taken};
             ++h.site_retained;
@@ -219,7 +215,7 @@ extern "C" void input_instruction_histogram_record(uint32_t address) {
         Row& r = s_tables->rows[at];
         if (r.used && r.addr == address) break;
         if (!r.used) {
-            r = Row{address, 0, 0, 0, h.events, cycle, eff, tag, uint32_t(g_psx_icache_active)};
+            r = Row{address, 0, 0, 0, h.events, cycle, eff, tag, uint32_t(psx_icache_active())};
             break;
         }
     }

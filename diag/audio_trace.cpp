@@ -5,11 +5,15 @@
 // ring.
 #include "diag/audio_trace.h"
 
+#include "core/state_contents.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -50,20 +54,24 @@ TraceState s;
 struct FreeRing {
     void operator()(Slot* r) const { std::free(r); }
 };
-// 16 MiB-class ring, made on first use so processes that never trace don't touch it.
-std::unique_ptr<Slot, FreeRing> s_ring;
-std::atomic<Slot*> s_ring_ptr{nullptr};
+// 16 MiB-class ring, made on first use so processes that never trace don't touch it, and kept
+// until the process ends (readers may hold it): a clear moves the epoch instead.
+struct Ring {
+    std::unique_ptr<Slot, FreeRing> owner;
+    std::atomic<Slot*> slots{nullptr};
+    std::mutex making;
+};
+Ring s_ring;
 
 // Null when the system has no memory for it (events are then not kept).
 Slot* ring() {
-    Slot* r = s_ring_ptr.load(std::memory_order_acquire);
-    if (r) return r;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        s_ring.reset(static_cast<Slot*>(std::calloc(AUDIO_TRACE_EVENTS, sizeof(Slot))));
-        s_ring_ptr.store(s_ring.get(), std::memory_order_release);
-    });
-    return s_ring_ptr.load(std::memory_order_acquire);
+    if (Slot* r = s_ring.slots.load(std::memory_order_acquire)) return r;
+    std::lock_guard<std::mutex> lock(s_ring.making);
+    if (!s_ring.owner) {
+        s_ring.owner.reset(static_cast<Slot*>(std::calloc(AUDIO_TRACE_EVENTS, sizeof(Slot))));
+        s_ring.slots.store(s_ring.owner.get(), std::memory_order_release);
+    }
+    return s_ring.slots.load(std::memory_order_acquire);
 }
 
 uint64_t tag_of(uint64_t epoch, uint64_t seq) { return epoch << 48 | ((seq + 1) & ((1ull << 48) - 1)); }
@@ -188,7 +196,7 @@ int audio_trace_events_get(AudioTraceEvent* out, int max) {
     if (!out || max <= 0) return 0;
     const uint64_t head = s.head.load(std::memory_order_acquire);
     const uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(max), head, AUDIO_TRACE_EVENTS});
-    Slot* r = s_ring_ptr.load(std::memory_order_acquire);
+    Slot* r = s_ring.slots.load(std::memory_order_acquire);
     if (!r) return 0;
     const uint64_t epoch = s.epoch.load(std::memory_order_acquire);
     int got = 0;
@@ -212,4 +220,36 @@ int audio_trace_events_get(AudioTraceEvent* out, int max) {
 
 int audio_trace_dump_wav(int) { return -1; }
 
+void audio_trace_reset(void) { (void)audio_trace_init(); }
+
 }  // extern "C"
+
+namespace {
+
+// The taps and counters as a report reads them; the epoch only tells slots of another clear
+// apart, so it is no part of them.
+void psx_contents(std::string& out, const TraceState& t) {
+    AudioTraceStats stats;
+    audio_trace_get_stats(&stats);
+    ::psx_contents(out, stats);
+    for (const auto& r : t.rate) ::psx_contents(out, r);
+    ::psx_contents(out, t.noted_frame);
+}
+
+// The ring as a reader sees it: the events that are still readable (none in a ring never made).
+void psx_contents(std::string& out, const Ring&) {
+    std::vector<AudioTraceEvent> events(std::min<uint64_t>(audio_trace_events_total(), AUDIO_TRACE_EVENTS));
+    events.resize(size_t(audio_trace_events_get(events.data(), int(events.size()))));
+    ::psx_contents(out, events);
+}
+
+}  // namespace
+
+const PsxStateRecord* audio_trace_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("audio_trace", s, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("audio_trace.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

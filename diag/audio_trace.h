@@ -5,7 +5,10 @@
 // everything else on the emulation thread, and the debug server reads from its own. It never
 // changes the sound.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -52,7 +55,12 @@ uint64_t audio_trace_events_total(void);
 int audio_trace_events_get(AudioTraceEvent* out, int max);
 // The WAV dump is not part of this program: always -1.
 int audio_trace_dump_wav(int tap);
+// The machine reset: audio_trace_init's clear.
+void audio_trace_reset(void);
 
 #ifdef __cplusplus
 }
+
+// The taps, counters and readable events (diagnostics), compared as a report reads them.
+const PsxStateRecord* audio_trace_state_records(size_t* count);
 #endif

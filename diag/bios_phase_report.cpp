@@ -21,7 +21,7 @@ void print_line(const char* end, bool counts) {
     static BiosPhaseCount c;  // static: the table walk's record is too large for a small stack
     if (counts) bios_phase_count_table(g_interp_pc_table.g_dirty_ram_pc_table, DIRTY_RAM_PC_TABLE_SIZE, &c);
     char line[384];
-    if (bios_phase_format(line, sizeof line, end, g_video_timing_counts.s_frame_count, counts ? &c : nullptr) < 0)
+    if (bios_phase_format(line, sizeof line, end, psx_video_timing_frame_count(), counts ? &c : nullptr) < 0)
         return;
     std::printf("%s\n", line);
     std::fflush(stdout);

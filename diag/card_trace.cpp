@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/state_contents.h"
 #include "core/guest_context.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
@@ -50,7 +51,7 @@ void card_read_summary_record(int slot, uint8_t command, uint16_t sector, uint8_
                               const uint8_t* data) {
     if (s_reads.count >= kReads) return;
     CardReadEntry& e = s_reads.entries[s_reads.count++];
-    e = CardReadEntry{s_reads.seq++, psx_get_cycle_count(), g_debug_current_func_addr, g_memory_scratch.g_debug_last_store_pc, sector,
+    e = CardReadEntry{s_reads.seq++, psx_get_cycle_count(), psx_current_function(), memory_last_store_pc(), sector,
                       uint8_t(slot), command, checksum, uint8_t(data_index), 0, {}};
     if (data) std::memcpy(e.data, data, sizeof e.data);
 }
@@ -90,7 +91,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t size) {
     const Armed& a = s_write.armed;
     if (!a.on || (value & 0xFFu) != a.byte) return 0;
     s_writes.slot(s_write.head) = CardWriteEntry{s_write.total, psx_get_cycle_count(), address,
-                                                 g_memory_scratch.g_debug_last_store_pc, g_debug_current_func_addr,
+                                                 memory_last_store_pc(), psx_current_function(),
                                                  value, a.state, a.data_index, uint8_t(size), a.slot};
     s_write.head = (s_write.head + 1) % kWrites;
     ++s_write.total;
@@ -121,7 +122,7 @@ const PsxStateRecord* card_trace_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("card_trace.reads", s_reads, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("card_trace.writes", s_write, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("card_trace.write_ring", s_writes, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("card_trace.write_ring", s_writes, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("card_trace.switch", s_watch_on, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

@@ -226,6 +226,27 @@ extern "C" void psx_crash_trace_soft_exit_poll(void) {
 
 extern "C" void psx_crash_trace_soft_exit_unpolled(void) { s_soft_polled.store(0); }
 
+const PsxStateRecord* crash_trace_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // A session's loop polls for a soft exit until its end (or a reset) says none does.
+        PSX_STATE_RECORD("crash_trace.soft_polled", s_soft_polled, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("crash_trace.orderly_shutdown", s_orderly_shutdown, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("crash_trace.cpu", s_cpu, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("crash_trace.settings_note", s_settings_note, PSX_STATE_SETTINGS),
+        // The process's handlers and the signals it received outlive any reset.
+        PSX_STATE_RECORD("crash_trace.soft_pipe", s_soft_pipe, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("crash_trace.soft_exiting", s_soft_exiting, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("crash_trace.soft_request", s_soft_request, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("crash_trace.soft_taken", s_soft_taken, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("crash_trace.installed", s_installed, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("crash_trace.alt_stack", s_alt_stack, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("crash_trace.exit_origin", s_exit_origin, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("crash_trace.fatal_reason", s_fatal_reason, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 extern "C" void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin.store(origin);
 }

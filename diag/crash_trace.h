@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/state_record.h"
+
 struct CPUState;
 
 extern "C" {
@@ -77,3 +79,7 @@ void crash_collect_peeks(const CPUState* cpu, CrashPeeks* out);
 // "signal_6" for SIGABRT. Formats without allocating (it runs inside the handlers). Returns the
 // length (cut to `cap` - 1).
 size_t crash_trace_signal_text(int sig, const void* fault_addr, char* buf, size_t cap);
+
+// The soft-exit poll (scratch: a reset, like a session's end, says no loop polls), the hooks and
+// registered CPU record (settings), the handlers and the signals received (the process's session).
+const PsxStateRecord* crash_trace_state_records(size_t* count);

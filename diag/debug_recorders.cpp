@@ -78,27 +78,27 @@ void unknown_unique_add(uint32_t phys) {
 extern "C" int debug_server_record_frame(void) {
     DebugRecorderState& r = g_debug_rec;
     if (r.fmv_quiet) {
-        r.history_count = ++g_video_timing_counts.s_frame_count;
+        r.history_count = psx_video_timing_advance_frame();
         return 1;
     }
     FrameHistoryRecord* hist = s_frame_history.load(std::memory_order_relaxed);
     const CPUState* cpu = debug_server_cpu();
     if (!hist || !cpu) return 0;
     debug_server_check_watchpoints();
-    FrameHistoryRecord& h = hist[g_video_timing_counts.s_frame_count % kFrameHistory];
+    FrameHistoryRecord& h = hist[psx_video_timing_frame_count() % kFrameHistory];
     std::memset(&h, 0, sizeof h);
-    h.frame = uint32_t(g_video_timing_counts.s_frame_count);
+    h.frame = uint32_t(psx_video_timing_frame_count());
     h.verify = -1;
     std::memcpy(h.gpr, cpu->gpr, sizeof h.gpr);
     h.hi = cpu->hi, h.lo = cpu->lo;
     h.sr = cpu->cop0[PSX_COP0_SR], h.cause = cpu->cop0[PSX_COP0_CAUSE], h.epc = cpu->cop0[PSX_COP0_EPC];
-    h.i_stat = g_interrupts.i_stat, h.i_mask = g_interrupts.i_mask;
+    h.i_stat = interrupts_stat(), h.i_mask = interrupts_mask();
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     h.disp_x = uint16_t(d.display_x), h.disp_y = uint16_t(d.display_y);
     h.disp_w = uint16_t(d.width), h.disp_h = uint16_t(d.height), h.disp_off = uint8_t(d.disabled ? 1 : 0);
     h.pad_word = sio_get_pad_buttons(), h.sio_stat = sio_peek_stat(), h.sio_ctrl = sio_peek_ctrl();
-    h.host_frame = g_video_timing_counts.s_frame_count;
+    h.host_frame = psx_video_timing_frame_count();
     std::snprintf(h.last_func, sizeof h.last_func, "%s", "(no tracking)");
     for (int i = 0; i < 4; ++i) {
         h.snap_addr[i] = r.snapshot_addrs[i];
@@ -106,10 +106,10 @@ extern "C" int debug_server_record_frame(void) {
         for (uint32_t b = 0; b < 128; ++b) h.snap[i][b] = uint8_t(psx_read_byte(r.snapshot_addrs[i] + b));
     }
     if (g_debug_server_links.display_ring_record)
-        g_debug_server_links.display_ring_record(uint32_t(g_video_timing_counts.s_frame_count));
-    r.history_count = ++g_video_timing_counts.s_frame_count;
+        g_debug_server_links.display_ring_record(uint32_t(psx_video_timing_frame_count()));
+    r.history_count = psx_video_timing_advance_frame();
     FingerprintEntry& f = s_fp_ring.slot(r.fp_head);
-    f.frame = uint32_t(g_video_timing_counts.s_frame_count);
+    f.frame = uint32_t(psx_video_timing_frame_count());
     std::memcpy(f.fp, kFpInitial, sizeof f.fp);
     f.cycle = psx_get_cycle_count();
     ++r.fp_total;
@@ -130,7 +130,7 @@ extern "C" int debug_server_fmv_quiet(void) { return g_debug_rec.fmv_quiet; }
 extern "C" void debug_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
     DebugRecorderState& r = g_debug_rec;
     s_unknown_ring.slot(r.unknown_seq % kUnknownRing) =
-        UnknownDispatchEntry{r.unknown_seq, addr, phys, ra, a0, a1, uint32_t(g_video_timing_counts.s_frame_count)};
+        UnknownDispatchEntry{r.unknown_seq, addr, phys, ra, a0, a1, uint32_t(psx_video_timing_frame_count())};
     ++r.unknown_seq;
     unknown_unique_add(phys);
 }
@@ -175,8 +175,8 @@ extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t fun
                                     uint32_t a2, uint32_t a3, uint32_t ra) {
     DebugRecorderState& r = g_debug_rec;
     s_bioscall_ring.slot(r.bioscall_seq % kBiosRing) =
-        BiosCallEntry{r.bioscall_seq, table, index, func, a0, a1, a2, a3, ra, g_debug_current_func_addr,
-                      uint32_t(g_video_timing_counts.s_frame_count), uint8_t(psx_get_in_exception() ? 1 : 0)};
+        BiosCallEntry{r.bioscall_seq, table, index, func, a0, a1, a2, a3, ra, psx_current_function(),
+                      uint32_t(psx_video_timing_frame_count()), uint8_t(psx_get_in_exception() ? 1 : 0)};
     ++r.bioscall_seq;
     const uint32_t h = (index * 0x9E3779B1u) ^ (table >> 2);
     for (uint32_t i = 0; i < kBiosUnique; ++i) {
@@ -224,7 +224,7 @@ extern "C" int ce_profile_json(char* buffer, size_t size) {
 extern "C" void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value) {
     DebugRecorderState& r = g_debug_rec;
     if (addr < r.rwatch_lo || addr >= r.rwatch_hi || r.rec_frame < 0 ||
-        uint64_t(r.rec_frame) != g_video_timing_counts.s_frame_count)
+        uint64_t(r.rec_frame) != psx_video_timing_frame_count())
         return;
     if (r.rec_count >= kRecMax) {
         ++r.rec_overflow;
@@ -284,7 +284,7 @@ extern "C" int debug_server_dirty_break_maybe_pause(uint32_t addr, const CPUStat
     d.target = addr;
     d.ra = cpu ? cpu->gpr[31] : 0, d.sp = cpu ? cpu->gpr[29] : 0;
     d.a0 = cpu ? cpu->gpr[4] : 0, d.a1 = cpu ? cpu->gpr[5] : 0, d.a2 = cpu ? cpu->gpr[6] : 0, d.a3 = cpu ? cpu->gpr[7] : 0;
-    d.frame = g_video_timing_counts.s_frame_count;
+    d.frame = psx_video_timing_frame_count();
     return 1;
 }
 
@@ -387,7 +387,7 @@ extern "C" void debug_recorders_reset(void) {
 
 extern "C" uint32_t debug_server_set_cpu(CPUState* cpu) {
     s_cpu = cpu;
-    debug_cpu_ptr = cpu;
+    psx_set_debug_cpu(cpu);
     return guest_cycle_profile_install();
 }
 extern "C" CPUState* debug_server_cpu(void) { return s_cpu; }

@@ -57,12 +57,12 @@ bool overlaps(const DebugAddrRange* r, int n, uint32_t p, uint32_t w) {
     return false;
 }
 
-uint32_t frame32() { return uint32_t(g_video_timing_counts.s_frame_count); }
+uint32_t frame32() { return uint32_t(psx_video_timing_frame_count()); }
 
 uint32_t ram_value(uint32_t p, uint32_t w) {
     const uint8_t* ram = memory_get_ram_ptr();
     uint32_t v = 0;
-    for (uint32_t i = 0; i < w && p + i < g_ram_geometry.g_psx_ram_size; ++i) v |= uint32_t(ram[p + i]) << (8 * i);
+    for (uint32_t i = 0; i < w && p + i < psx_ram_size(); ++i) v |= uint32_t(ram[p + i]) << (8 * i);
     return v;
 }
 
@@ -75,9 +75,9 @@ void fill_write(WtraceRecord& r, uint64_t seq, uint32_t p, uint32_t old, uint32_
     const CPUState* c = debug_server_cpu();
     static const uint32_t kZero[32] = {};
     const uint32_t* g = c ? c->gpr : kZero;
-    r = WtraceRecord{seq, p,     old,   value, g[31], g_debug_current_func_addr, pc, c ? c->pc : 0, g[29], g[2], g[3],
+    r = WtraceRecord{seq, p,     old,   value, g[31], psx_current_function(), pc, c ? c->pc : 0, g[29], g[2], g[3],
                      g[4], g[5], g[6],  g[7],  g[8],  g[9],                      g[16], g[17], g[18], g[19], g[20], g[21],
-                     frame32(), uint8_t(w), int8_t(g_dma_scratch.g_dma_exec_depth ? g_dma_scratch.g_dma_cur_ch : -1)};
+                     frame32(), uint8_t(w), int8_t(dma_exec_depth() ? g_dma_scratch.g_dma_cur_ch : -1)};
 }
 
 void on_ram_store(uint32_t p, uint32_t w, uint32_t value, uint32_t pc) {
@@ -86,7 +86,7 @@ void on_ram_store(uint32_t p, uint32_t w, uint32_t value, uint32_t pc) {
     // Watchpoints compare the byte the store leaves with the one seen last.
     for (auto& wp : g_debug_rec.watchpoints) {
         if (!wp.active) continue;
-        const uint32_t a = (wp.addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask;
+        const uint32_t a = (wp.addr & 0x1FFFFFFFu) & psx_ram_mask();
         if ((wp.addr & 0x1FFFFFFFu) >= 0x00800000u || a < p || a >= p + w) continue;
         const uint8_t now = uint8_t(value >> (8 * (a - p)));
         if (now != wp.last) {
@@ -111,7 +111,7 @@ void on_ram_store(uint32_t p, uint32_t w, uint32_t value, uint32_t pc) {
         const CPUState* c = debug_server_cpu();
         const uint32_t sp = c ? c->gpr[29] : 0;
         g_wtrace_trans_ring.slot(t.trans_seq % kWtraceTransCap) = WtraceTransRecord{
-            t.trans_seq, p, old, value, pc, g_debug_current_func_addr, c ? c->gpr[31] : 0, sp,
+            t.trans_seq, p, old, value, pc, psx_current_function(), c ? c->gpr[31] : 0, sp,
             c ? c->gpr[16] : 0, c ? c->gpr[17] : 0, c ? c->gpr[18] : 0, c ? c->gpr[19] : 0,
             c ? peek(sp + 0x20) : 0, c ? peek(sp + 0x40) : 0, frame32(), uint8_t(w)};
         ++t.trans_seq;
@@ -128,9 +128,9 @@ void fill_mmio(MmioTraceRecord& r, uint64_t seq, uint32_t p, uint32_t value, uin
     const CPUState* c = debug_server_cpu();
     static const uint32_t kZero[32] = {};
     const uint32_t* g = c ? c->gpr : kZero;
-    r = MmioTraceRecord{seq,   p,     value, g_debug_current_func_addr, g_memory_scratch.g_debug_last_store_pc,
+    r = MmioTraceRecord{seq,   p,     value, psx_current_function(), memory_last_store_pc(),
                         c ? c->pc : 0, g[31], g[29], g[4], g[5], g[6], g[7], c ? c->cop0[PSX_COP0_SR] : 0,
-                        c ? c->cop0[PSX_COP0_EPC] : 0, g_interrupts.i_stat, g_interrupts.i_mask, frame32(), uint8_t(w)};
+                        c ? c->cop0[PSX_COP0_EPC] : 0, interrupts_stat(), interrupts_mask(), frame32(), uint8_t(w)};
 }
 
 void on_mmio_write(uint32_t p, uint32_t value, uint32_t w) {
@@ -189,7 +189,7 @@ void debug_traces_note_watch_event(uint32_t addr, uint8_t old_value, uint8_t new
         ++t.events_dropped;
         return;
     }
-    t.events[t.event_count++] = {addr, pc, old_value, new_value, g_video_timing_counts.s_frame_count};
+    t.events[t.event_count++] = {addr, pc, old_value, new_value, psx_video_timing_frame_count()};
 }
 
 void debug_traces_update_arming(void) {

@@ -67,8 +67,8 @@ const char* event_ring_mode_name(uint32_t mode) {
 int event_ring_append_aux(uint32_t kind, uint32_t detail, uint32_t aux) {
     const uint64_t seq = s_event_seq++;
     const int mode = g_interp.g_dirty_interp_active ? 3 : 1;  // no compiled code module runs in this build
-    s_events.slot(seq % kEvents) = EventRingEntry{seq, psx_get_cycle_count(), g_memory_scratch.g_debug_last_store_pc,
-                                                  g_debug_current_func_addr, 0, g_interrupts.i_stat, g_interrupts.i_mask, aux,
+    s_events.slot(seq % kEvents) = EventRingEntry{seq, psx_get_cycle_count(), memory_last_store_pc(),
+                                                  psx_current_function(), 0, interrupts_stat(), interrupts_mask(), aux,
                                                   uint16_t(kind), uint8_t(mode), uint8_t(detail)};
     return mode;
 }
@@ -129,7 +129,7 @@ void gpu_timeline_append(uint32_t kind, uint32_t a, uint32_t b) {
     const uint64_t seq = s_timeline_total.fetch_add(1);
     TimelineSlot& s = r[seq % kTimeline];
     s.e.store(
-        GpuTimelineEntry{g_cycles.psx_cycle_count, uint32_t(g_video_timing_counts.s_frame_count), a, b, uint8_t(kind)});
+        GpuTimelineEntry{psx_cycles_count(), uint32_t(psx_video_timing_frame_count()), a, b, uint8_t(kind)});
     s.seq.store(seq + 1, std::memory_order_release);
 }
 

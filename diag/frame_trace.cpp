@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/state_contents.h"
 #include "platform/lazy_memory.h"
 
 namespace {
@@ -288,7 +289,7 @@ void psx_frame_trace_reset(void) {
 const PsxStateRecord* psx_frame_trace_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("frame_trace", s, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("frame_trace.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("frame_trace.ring", s_ring, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("frame_trace.settings", s_set, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

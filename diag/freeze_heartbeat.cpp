@@ -119,6 +119,7 @@ struct Watch {
 };
 Watch s_w;
 std::atomic<FreezePresentProbe> s_present_probe{nullptr};
+uint64_t s_mdec_frame = 0;  // the last frame the motion decoder was busy in; emulation thread
 
 // Stack walks of the main thread: the watchdog signals it, its handler records its own return
 // addresses, the watchdog resolves them after the main thread runs on (symbols are looked up
@@ -574,17 +575,17 @@ extern "C" int freeze_heartbeat_start(const char* backend) {
 
 extern "C" void freeze_heartbeat_frame(void) {
     Snapshot s{};
-    s.frame = g_video_timing_counts.s_frame_count;
+    s.frame = psx_video_timing_frame_count();
     s.cycle = psx_get_cycle_count();
     psx_get_freeze_diag(&s.checks, &s.dispatches, &s.in_exc, &s.cooldown, &s.entries, &s.reentry);
     s.dirty_insns = g_interp_counts.g_dirty_ram_insns_run;
     s.dirty_blocks = g_interp_counts.g_dirty_ram_blocks_run;
     s.pump_max = g_interp_counts.g_dirty_pump_max_gap_insns;
     s.pump_count = g_interp_counts.g_dirty_pump_count;
-    s.cur_fn = g_debug_current_func_addr;
-    s.store_pc = g_memory_scratch.g_debug_last_store_pc;
-    s.i_stat = g_interrupts.i_stat;
-    s.i_mask = g_interrupts.i_mask;
+    s.cur_fn = psx_current_function();
+    s.store_pc = memory_last_store_pc();
+    s.i_stat = interrupts_stat();
+    s.i_mask = interrupts_mask();
     int pending = 0, countdown = 0, card = 0;
     uint16_t stat = 0, ctrl = 0;
     sio_get_freeze_diag(&pending, &countdown, &stat, &ctrl, &card);
@@ -595,24 +596,23 @@ extern "C" void freeze_heartbeat_frame(void) {
     uint16_t t1c = 0, t1t = 0;
     timers_get_debug(1, &t1c, &t1t, &s.t1_mode, &s.t1_fired);
     s.t1_count = t1c, s.t1_target = t1t;
-    s.vblank_raise = g_video_timing_counts.g_vblank_raise_count;
+    s.vblank_raise = psx_video_timing_vblank_raises();
     s.vblank_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
     s.irq_deliver = g_irq_delivery_counts.g_irq_deliver_count;
-    s.vblank_ack = g_io_counts.g_vblank_ack_count;
+    s.vblank_ack = io_dispatch_vblank_acks();
     psx_bail_ledger_top(&s.bail_top_site_ra, &s.bail_top_wild_pc, &s.bail_top_site_sp, &s.bail_top_guest_sp,
                         &s.bail_top_count, &s.bail_unique);
     psx_bail_first_get(&s.first_bail);
     psx_ra_tripwire_get(&s.tripwire);
     s.bail_first = g_scheduler_counts.g_psx_bail_first;
     s.bail_resolved = g_scheduler_counts.g_psx_bail_resolved;
-    static uint64_t mdec_frame = 0;  // emulation thread only
-    if (mdec_recently_active(1)) mdec_frame = s.frame;
-    s.mdec_frame = mdec_frame;
+    if (mdec_recently_active(1)) s_mdec_frame = s.frame;
+    s.mdec_frame = s_mdec_frame;
     s.profile_total = guest_cycle_profile_total();
     // Progress is the guest's writes to RAM and devices. Every instruction runs in the interpreter
     // here, so its count moves even in a spin; and the function and last store, taken at the frame
     // boundary, sit still in any game that waits there for the vertical blank every frame.
-    s.writes = g_memory_scratch.g_guest_store_count + g_io_scratch.g_mmio_access_count;
+    s.writes = memory_guest_store_count() + io_dispatch_access_count();
     if (const CPUState* cpu = crash_trace_cpu()) {
         s.has_cpu = 1;
         s.pc = cpu->pc, s.hi = cpu->hi, s.lo = cpu->lo;
@@ -714,6 +714,29 @@ void freeze_heartbeat_reset(void) {
     s_paused.store(0);
     s_pub_seq.store(0);
     s_pub.store(Snapshot{});
+    s_mdec_frame = 0;
+}
+
+const PsxStateRecord* freeze_heartbeat_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("freeze_heartbeat", s_pub, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.seq", s_pub_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.watch", s_w, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.mdec_frame", s_mdec_frame, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.paused", s_paused, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.fatal_dumped", s_fatal_dumped, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.dump_seq", s_dump_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.last_kind", s_last_kind, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("freeze_heartbeat.backend", s_backend, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("freeze_heartbeat.present_probe", s_present_probe, PSX_STATE_SETTINGS),
+        // The watchdog thread and its blocks live as long as the process's session.
+        PSX_STATE_RECORD("freeze_heartbeat.started", s_started, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.stopped", s_stopped, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.heartbeat_block", s_heartbeat_block, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("freeze_heartbeat.dump_block", s_dump_block, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 const FreezeDumpPolicy* freeze_heartbeat_policy(void) { return &s_w.policy; }

@@ -7,8 +7,10 @@
 // and a dump asked for at a frame (PSX_DUMP_AT_FRAME). Every file is written by temporary file
 // and rename.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
+#include "core/state_record.h"
 #include "diag/freeze_dump_policy.h"
 
 extern "C" {
@@ -42,8 +44,12 @@ void freeze_heartbeat_set_present_probe(FreezePresentProbe probe);
 // One watchdog tick (the thread calls it every tick; tests call it directly). Returns the wedge
 // kind the tick classified.
 uint32_t freeze_heartbeat_tick(void);
-// The watchdog's state back to a fresh process (tests); the thread, if any, keeps running.
+// The watchdog's state back to a fresh process (tests, and the reset of the host-side list); the
+// thread, if any, keeps running.
 void freeze_heartbeat_reset(void);
+// The published sample and the watchdog's samples (diagnostics), the backend name and probe
+// (settings), the thread and its blocks (the session's).
+const PsxStateRecord* freeze_heartbeat_state_records(size_t* count);
 const FreezeDumpPolicy* freeze_heartbeat_policy(void);
 // The tick in ms: PSX_FREEZE_TICK_MS (1..1000), else 100.
 uint32_t freeze_heartbeat_tick_ms(void);

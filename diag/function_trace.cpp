@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/state_contents.h"
 #include "cdrom/cdrom.h"
 #include "core/cpu_state.h"
 #include "core/game_phase.h"
@@ -33,15 +34,24 @@ struct Trace {
 Trace s_trace;
 // Allocated on its first record and never freed (readers may hold it): a reset clears it in place.
 PsxLazyArray<FnTraceEntry, kRing> s_ring;
-// What to trace: the game's entry point from start-up, the armed targets, the switch.
+// What to trace: the armed targets, from start-up and the debug client.
 struct Settings {
-    uint32_t entry_phys = 0;
     uint32_t arm[32] = {};
     int arm_count = 0;
     bool arm_all = false;
-    int env_all = -1;  // PSX_FNTRACE_ALL, read on the first capture decision
 };
 Settings s_set;
+// The booted program's entry point, whose first call starts the game; a reset forgets it with
+// the program.
+struct Program {
+    uint32_t entry_phys = 0;
+};
+Program s_program;
+// PSX_FNTRACE_ALL, read on the first capture decision after a reset.
+struct Switches {
+    int env_all = -1;
+};
+Switches s_sw;
 
 uint32_t read_cb(void* user, uint32_t address) {
     CPUState* cpu = static_cast<CPUState*>(user);
@@ -49,11 +59,11 @@ uint32_t read_cb(void* user, uint32_t address) {
 }
 
 bool captured(uint32_t target) {
-    if (s_set.env_all < 0) {
+    if (s_sw.env_all < 0) {
         const char* v = std::getenv("PSX_FNTRACE_ALL");
-        s_set.env_all = v && v[0] && v[0] != '0';
+        s_sw.env_all = v && v[0] && v[0] != '0';
     }
-    if (s_set.env_all || s_set.arm_all) return true;
+    if (s_sw.env_all || s_set.arm_all) return true;
     for (int i = 0; i < s_set.arm_count; ++i)
         if (s_set.arm[i] == target) return true;
     return false;
@@ -72,31 +82,31 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
             const uint32_t ptr = read_cb(cpu, 0x108);
             s_trace.domains[g_spdom_seq % kDomains] =
                 StackDomainEntry{g_spdom_seq, psx_get_cycle_count(), s_trace.prev_sp, sp, target, ra,
-                                 ptr ? read_cb(cpu, ptr) : 0, uint32_t(g_video_timing_counts.s_frame_count)};
+                                 ptr ? read_cb(cpu, ptr) : 0, uint32_t(psx_video_timing_frame_count())};
             ++g_spdom_seq;
         }
         s_trace.prev_sp = sp;
     }
     if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, read_cb, cpu);
-    if (!fntrace_is_game_started() && s_set.entry_phys) fntrace_game_start_check(cpu, target);
+    if (!fntrace_is_game_started() && s_program.entry_phys) fntrace_game_start_check(cpu, target);
     // A dispatch to address 0 or its neighbours ends the useful history: the instruction log
     // freezes there, and entries after a freeze are not captured.
     const bool was_frozen = g_interp_counts.g_insn_log_frozen != 0;
     if ((target & 0x1FFFFFFFu) < 0x40u) g_interp_counts.g_insn_log_frozen = 1;
     if (was_frozen || !captured(target)) return;
-    s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(g_video_timing_counts.s_frame_count), target, ra, cpu->gpr[4], cpu->gpr[5],
+    s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(psx_video_timing_frame_count()), target, ra, cpu->gpr[4], cpu->gpr[5],
                                                       cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};
     ++g_fntrace_seq;
 }
 
 void fntrace_set_game_range(uint32_t entry) {
     fntrace_restore_game_started(0);
-    s_set.entry_phys = entry & 0x1FFFFFFFu;
+    s_program.entry_phys = entry & 0x1FFFFFFFu;
 }
 
 void fntrace_game_start_check(CPUState* cpu, uint32_t target) {
     // No compiled game text exists in this build, so only the entry point starts the game.
-    if (fntrace_is_game_started() || !s_set.entry_phys || (target & 0x1FFFFFFFu) != s_set.entry_phys) return;
+    if (fntrace_is_game_started() || !s_program.entry_phys || (target & 0x1FFFFFFFu) != s_program.entry_phys) return;
     fntrace_mark_game_started(cpu);
 }
 
@@ -164,17 +174,21 @@ const StackDomainEntry* fntrace_stack_domains(void) { return s_trace.domains; }
 void fntrace_reset(void) {
     s_ring.clear();
     psx_record_reset(s_trace);
+    psx_record_reset(s_program);
+    psx_record_reset(s_sw);
     g_fntrace_seq = g_disp_tail_seq = g_spdom_seq = 0;
 }
 
 const PsxStateRecord* fntrace_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("function_trace", s_trace, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("function_trace.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("function_trace.ring", s_ring, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("function_trace.seq", g_fntrace_seq, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("function_trace.tail_seq", g_disp_tail_seq, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("function_trace.domain_seq", g_spdom_seq, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("function_trace.settings", s_set, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("function_trace.program", s_program, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("function_trace.switches", s_sw, PSX_STATE_CACHE),
         PSX_STATE_RECORD("function_trace.entry_hook", g_fntrace_game_entry_hook, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

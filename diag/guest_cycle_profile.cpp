@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/state_contents.h"
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
 #include "diag/crash_trace.h"
@@ -40,9 +41,9 @@ uint32_t guest_cycle_profile_install(void) {
 void guest_cycle_profile_record(uint64_t cycle, uint32_t weight, uint64_t) {
     GuestCycleSample g{};
     g.cycle = cycle;
-    g.frame = uint32_t(g_video_timing_counts.s_frame_count);
-    g.fn = g_debug_current_func_addr;  // the last function entry logged: dispatch entries set it here
-    g.disp = g_debug_current_func_addr;
+    g.frame = uint32_t(psx_video_timing_frame_count());
+    g.fn = psx_current_function();  // the last function entry logged: dispatch entries set it here
+    g.disp = psx_current_function();
     if (const CPUState* cpu = crash_trace_cpu()) g.ra = cpu->gpr[31];
     g.native = 0;  // no compiled code module runs in this build
     g.weight = weight ? weight : 1;
@@ -53,7 +54,7 @@ void guest_cycle_profile_record(uint64_t cycle, uint32_t weight, uint64_t) {
     s_total.store(seq + 1, std::memory_order_release);
 }
 
-uint32_t guest_cycle_profile_period(void) { return g_cycles_counts.psx_cycle_sample_period; }
+uint32_t guest_cycle_profile_period(void) { return psx_cycles_sample_period(); }
 uint64_t guest_cycle_profile_total(void) { return s_total.load(std::memory_order_acquire); }
 uint64_t guest_cycle_profile_capacity(void) { return kCapacity; }
 uint64_t guest_cycle_profile_oldest(void) {
@@ -100,7 +101,7 @@ void guest_cycle_profile_reset(void) {
 const PsxStateRecord* guest_cycle_profile_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("guest_cycle_profile", s_total, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("guest_cycle_profile.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("guest_cycle_profile.ring", s_ring, PSX_STATE_DIAGNOSTIC),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -2,6 +2,7 @@
 // memory map's hook table, and only while it is armed (stores then take the map's slow path).
 #include "diag/guest_traces.h"
 
+#include "core/state_contents.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
@@ -94,7 +95,7 @@ void parity_trace_record(uint32_t kind, uint32_t value, uint32_t b, uint32_t c, 
     if (s_pc.tcb && tcb != s_pc.tcb) return;  // another thread, or none known
     s_ps.last_tcb = tcb;
     ParityEntry e{};
-    e.seq = s_ps.seq, e.frame = uint32_t(g_video_timing_counts.s_frame_count), e.kind = kind;
+    e.seq = s_ps.seq, e.frame = uint32_t(psx_video_timing_frame_count()), e.kind = kind;
     e.cycle = psx_get_cycle_count();
     e.tcb = tcb, e.value = value, e.b = b, e.c = c, e.d = d;
     if (s_pc.tcb) e.state_a = read(user, s_pc.tcb + s_pc.off_a), e.state_b = read(user, s_pc.tcb + s_pc.off_b);
@@ -119,7 +120,7 @@ void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc
         const uint32_t w = s_pc.watch[i] & 0x1FFFFFFFu;
         if (w < hi && lo < w + 4) {
             s_ps.w_pc[i] = writer_pc, s_ps.w_cycle[i] = psx_get_cycle_count();
-            s_ps.w_frame[i] = uint32_t(g_video_timing_counts.s_frame_count), s_ps.w_tcb[i] = s_ps.last_tcb;
+            s_ps.w_frame[i] = uint32_t(psx_video_timing_frame_count()), s_ps.w_tcb[i] = s_ps.last_tcb;
         }
     }
 }
@@ -140,7 +141,7 @@ void device_trace_reset(void) {
 void device_trace_record(int source, int value) {
     if (!s_dev_armed) return;
     s_device.slot(s_dev_seq % kDevice) =
-        DeviceTraceEntry{s_dev_seq, psx_get_cycle_count(), uint32_t(g_video_timing_counts.s_frame_count),
+        DeviceTraceEntry{s_dev_seq, psx_get_cycle_count(), uint32_t(psx_video_timing_frame_count()),
                          uint32_t(source), uint32_t(value)};
     ++s_dev_seq;
 }
@@ -155,10 +156,10 @@ void guest_traces_reset(void) {
 const PsxStateRecord* guest_traces_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("parity_trace", s_ps, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("parity_trace.ring", s_parity, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("parity_trace.ring", s_parity, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("parity_trace.config", s_pc, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("device_trace", s_dev_seq, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("device_trace.ring", s_device, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("device_trace.ring", s_device, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("device_trace.armed", s_dev_armed, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

@@ -156,3 +156,18 @@ int host_frame_stamp_get(uint64_t seq, uint32_t* frame, uint64_t* host_us, uint3
     s.busy.store(0, std::memory_order_release);
     return ok ? 1 : 0;
 }
+
+const PsxStateRecord* host_span_state_records(size_t* count) {
+    // Any host thread records without a lock, so nothing clears these: they are the process's.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("host_span_ring.spans", s_spans, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_span_ring.stamps", s_stamps, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_span_ring.span_seq", s_span_seq, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_span_ring.frame_seq", s_frame_seq, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_span_ring.origin", s_origin, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_span_ring.frame", s_cur_frame, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_span_ring.emu_thread", s_emu_tid, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -4,7 +4,10 @@
 // and is dropped (never waited for) when the slot is busy. Readers take the same slot word, so a
 // record is never seen half-written. Both rings are allocated on first use.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 enum HostSpanKind : uint16_t {
     HOST_SPAN_NONE = 0, HOST_SPAN_AUTOCAPTURE_TICK, HOST_SPAN_PROVIDER_POLL, HOST_SPAN_PUBLISH_COMMIT,
@@ -40,3 +43,5 @@ uint64_t host_frame_stamp(uint32_t frame, uint32_t counter_a, uint32_t counter_b
 uint64_t host_frame_stamp_total(void);
 int host_frame_stamp_get(uint64_t seq, uint32_t* frame, uint64_t* host_us, uint32_t* counter_a, uint32_t* counter_b,
                          uint32_t* page_faults, uint32_t* kib_read);
+// The rings, their counts and the emulation thread's name: the process's session, never cleared.
+const PsxStateRecord* host_span_state_records(size_t* count);

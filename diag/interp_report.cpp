@@ -156,8 +156,8 @@ void psx_interp_report_fill(InterpReportDetail* d) {
     d->guard_armed = dirty_ram_text_image_range(&d->image_lo, &d->image_hi);
     d->foreign_pages = dirty_ram_text_foreign_pages();
     d->kernel_end = 0x10000u;
-    d->text_start = g_exe_text_bounds.g_text_image_lo;
-    d->text_end = g_exe_text_bounds.g_overlay_region_floor;
+    d->text_start = exe_text_lo();
+    d->text_end = exe_text_floor();
     const uint64_t c[5] = {g_interp_counts.g_dirty_ram_blocks_run, g_interp_counts.g_dirty_ram_insns_run, g_interp_counts.g_dirty_ram_aborts, g_interp_counts.g_dirty_ram_guard_yields,
                            g_interp_counts.g_dirty_ram_native_handoffs};
     std::memcpy(d->counters, c, sizeof c);

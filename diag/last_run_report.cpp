@@ -253,10 +253,10 @@ extern "C" uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) 
         return n;
     }
     if (phys & 0x1F800000u) return 0;
-    if (!g_psx_ram || !g_ram_geometry.g_psx_ram_size) return 0;
-    const uint32_t off = phys & g_ram_geometry.g_psx_ram_mask;
-    if (off >= g_ram_geometry.g_psx_ram_size) return 0;
-    const uint32_t n = len < g_ram_geometry.g_psx_ram_size - off ? len : g_ram_geometry.g_psx_ram_size - off;
+    if (!g_psx_ram || !psx_ram_size()) return 0;
+    const uint32_t off = phys & psx_ram_mask();
+    if (off >= psx_ram_size()) return 0;
+    const uint32_t n = len < psx_ram_size() - off ? len : psx_ram_size() - off;
     std::memcpy(dst, g_psx_ram + off, n);
     return n;
 }
@@ -295,9 +295,9 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
           "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
           "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
           "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
-          s_build.load(), stamp, (unsigned long long)g_video_timing_counts.s_frame_count,
-          g_scheduler.g_psx_dispatch_depth, g_debug_current_func_addr,
-          g_memory_scratch.g_debug_last_store_pc, (unsigned long long)g_interp_counts.g_dirty_ram_unsupported_midblock, g_interp_counts.g_dirty_ram_last_unsupported_pc,
+          s_build.load(), stamp, (unsigned long long)psx_video_timing_frame_count(),
+          g_scheduler.g_psx_dispatch_depth, psx_current_function(),
+          memory_last_store_pc(), (unsigned long long)g_interp_counts.g_dirty_ram_unsupported_midblock, g_interp_counts.g_dirty_ram_last_unsupported_pc,
           g_interp_counts.g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", g_interp_counts.g_dirty_ram_last_unsupported_entry,
           g_interp_counts.g_dirty_ram_last_unsupported_entry_ra, g_interp_counts.g_dirty_ram_last_unsupported_entry_sp,
           (unsigned)g_interp_counts.g_dirty_ram_last_unsupported_insns);

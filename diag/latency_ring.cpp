@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/state_contents.h"
 #include "diag/report_text.h"
 #include "platform/lazy_memory.h"
 
@@ -173,10 +174,26 @@ void latency_ring_reset(void) {
     psx_zero_touched(s_scratch, sizeof s_scratch);
 }
 
+namespace {
+
+// The ring as a reader sees it: the slots that hold a frame, with their marks. One never
+// allocated holds none, as one cleared does.
+void psx_contents(std::string& out, const std::atomic<Slot*>& ring) {
+    const Slot* r = ring.load(std::memory_order_acquire);
+    for (uint64_t i = 0; r && i < kRing; ++i) {
+        const uint64_t frame = r[i].frame.load(std::memory_order_relaxed);
+        if (!frame) continue;
+        psx_contents_of(out, i, frame);
+        for (const auto& m : r[i].mark) ::psx_contents(out, m);
+    }
+}
+
+}  // namespace
+
 const PsxStateRecord* latency_ring_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("latency_ring", s_head, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("latency_ring.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("latency_ring.ring", s_ring, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("latency_ring.scratch", s_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("latency_ring.settings", s_set, PSX_STATE_SETTINGS),
     };

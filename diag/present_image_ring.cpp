@@ -220,3 +220,17 @@ int present_image_ring_get_sequence_rgb(uint32_t sequence, uint8_t** pixels, int
         }
     return 0;
 }
+
+const PsxStateRecord* present_image_ring_state_records(size_t* count) {
+    // What the player saw, across resets: nothing clears it.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("present_image_ring", s_entries, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_image_ring.store", s_store, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_image_ring.ready", s_ready, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_image_ring.frozen", s_frozen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_image_ring.head", s_head, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_image_ring.counter", s_counter, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -4,8 +4,11 @@
 // list it and fetch one thumbnail as RGB. The ~99 MiB store is allocated on the first push and
 // only when PSX_PRESENT_IMAGE_RING is not "0..."; the software presenter pushes its ARGB picture,
 // the OpenGL presenter a thumbnail it reads back from the window one frame late. Nothing ever
-// clears the ring (so no machine reset lists it); any thread may push or fetch.
+// clears the ring (the host-side list holds it as the session's); any thread may push or fetch.
 #pragma once
+#include <stddef.h>
+
+#include "core/state_record.h"
 #include <stdint.h>
 
 int present_image_ring_thumb_w(int width, int height);
@@ -19,3 +22,5 @@ void present_image_ring_sequence_span(uint32_t* lowest, uint32_t* highest);
 // A new width x 120 x 3 buffer the caller frees, or 0.
 int present_image_ring_get_rgb(uint32_t frame, uint8_t** pixels, int* width, int* height);
 int present_image_ring_get_sequence_rgb(uint32_t sequence, uint8_t** pixels, int* width, int* height, uint32_t* frame);
+// The thumbnails and their counts: the process's session (what the player saw), never cleared.
+const PsxStateRecord* present_image_ring_state_records(size_t* count);

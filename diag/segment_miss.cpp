@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/state_contents.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "exec/scheduler.h"
@@ -121,9 +122,9 @@ void psx_segment_miss_machine_reset(void) {
 const PsxStateRecord* psx_segment_miss_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("segment_miss", s_miss, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("segment_miss.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("segment_miss.ring", s_ring, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("publish", s_publish_seq, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("publish.ring", s_publish, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("publish.ring", s_publish, PSX_STATE_DIAGNOSTIC),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
@@ -154,7 +155,7 @@ const char* psx_segment_miss_kind_name(uint32_t kind) { return kind == 1 ? "bios
 void psx_publish_record(int site, uint32_t pc, uint32_t value) {
     const int dispatchable = psx_is_dispatchable(pc) ? 1 : 0;
     s_publish.slot(s_publish_seq % kPublish) =
-        PublishRecord{s_publish_seq, psx_get_cycle_count(), uint32_t(g_video_timing_counts.s_frame_count),
+        PublishRecord{s_publish_seq, psx_get_cycle_count(), uint32_t(psx_video_timing_frame_count()),
                       uint32_t(site), pc, value, uint32_t(dispatchable)};
     ++s_publish_seq;
 }

@@ -114,8 +114,8 @@ void watchdog_overrun() {
     st.watchdog_fired = 1;
     if (st.watchdog_overruns <= 4 && g_rp.pass_cpu)
         std::fprintf(stderr, "ambertide: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                     g_rp.pass_cpu->pc, g_debug_current_func_addr, g_rp.pass_cpu->gpr[31],
-                     g_memory_scratch.g_debug_last_store_pc);
+                     g_rp.pass_cpu->pc, psx_current_function(), g_rp.pass_cpu->gpr[31],
+                     memory_last_store_pc());
     if (g_rp.abort_armed) {
         g_rp.abort_armed = 0;
         longjmp(g_rp.abort_jmp, 1);
@@ -222,7 +222,7 @@ int transaction_status(int kind) {
         return RENDER_PASS_NOT_NOW;
     if (p.netplay_resimulating && p.netplay_resimulating()) return RENDER_PASS_NOT_NOW;
     if ((p.rewind_browser_open && p.rewind_browser_open()) || (p.lockstep_active && p.lockstep_active()) ||
-        g_memory_modes.g_ls_mode || g_cycles_scratch.g_ls_replay_active)
+        memory_ls_mode() || psx_cycles_replay_active())
         return RENDER_PASS_NOT_NOW;
     if (p.fast_forwarding && p.fast_forwarding()) return RENDER_PASS_FAST_FORWARD;
     const RenderPassRenderer& r = s_renderer;
@@ -231,7 +231,7 @@ int transaction_status(int kind) {
                      : kind == RENDER_PASS_KIND_STEREO     ? r.stereo_unavailable()
                                                            : r.pass_unavailable();
     if (code) return code;
-    if (g_rp.nesting || g_cycles_scratch.g_psx_guest_time_frozen) return RENDER_PASS_BUSY;
+    if (g_rp.nesting || psx_cycles_time_frozen()) return RENDER_PASS_BUSY;
     if (psx_get_in_exception()) return RENDER_PASS_BUSY;
     if (dma_gpu_linked_list_active()) return RENDER_PASS_BUSY;
     return RENDER_PASS_MAY_RUN;
@@ -284,7 +284,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPa
         return 0;
     }
     // 4. Start.
-    if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
+    memory_flush_overlay_cycles();
     m.attempt.cycle = psx_get_cycle_count();
     const uint64_t t_start = rp_now();
     // 5. Eye trace baseline.
@@ -295,7 +295,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPa
     }
     // 6. Backup reuse only when nothing ran since the last rollback.
     int reuse = m.restored_valid && m.restored_plan == m.plan_serial &&
-                m.restored_cycle == psx_get_cycle_count() && m.restored_stores == g_memory_scratch.g_guest_store_count;
+                m.restored_cycle == psx_get_cycle_count() && m.restored_stores == memory_guest_store_count();
     if ((view == RENDER_PASS_VIEW_FRAME && m.open_generation) || view == RENDER_PASS_VIEW_LOCAL) reuse = 0;
     // 7. The renderer.
     const int x = request->x, y = request->y, w = request->width, h = request->height;
@@ -378,7 +378,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPa
         }
     } else {
         m.abort_armed = 0;
-        if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
+        memory_flush_overlay_cycles();
         rp_nesting_balanced(cpu, m.abort_detail, sizeof m.abort_detail);
         static_assert(sizeof st.last_skipped_exits == sizeof m.abort_detail, "the list is copied whole");
         std::memcpy(st.last_skipped_exits, m.abort_detail, sizeof st.last_skipped_exits);
@@ -425,7 +425,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPa
     m.restored_valid = !(view == RENDER_PASS_VIEW_LOCAL && result);
     m.restored_plan = m.plan_serial;
     m.restored_cycle = psx_get_cycle_count();
-    m.restored_stores = g_memory_scratch.g_guest_store_count;
+    m.restored_stores = memory_guest_store_count();
     // 21. Phase averages.
     const uint64_t t_restored = rp_now();
     st.checkpoint_ms_avg = avg(st.checkpoint_ms_avg, rp_ms(t_start, t_run));
@@ -505,8 +505,8 @@ int render_pass_mmio_read_allowed(uint32_t address, int width) {
     if (st.device_read_faults <= 4 && g_rp.pass_cpu)
         std::fprintf(stderr,
                      "ambertide: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                     address, g_rp.pass_cpu->pc, g_debug_current_func_addr, g_rp.pass_cpu->gpr[31],
-                     g_memory_scratch.g_debug_last_store_pc);
+                     address, g_rp.pass_cpu->pc, psx_current_function(), g_rp.pass_cpu->gpr[31],
+                     memory_last_store_pc());
     refuse(g_rp.attempt.status, "device_read");
     if (g_rp.abort_armed) {
         g_rp.abort_armed = 0;
@@ -556,7 +556,7 @@ void render_pass_reset_session(void) {
 }
 
 int psx_mod_run_guest_span(CPUState* cpu, uint32_t start, uint32_t end) {
-    if (!g_cycles_scratch.g_psx_render_pass_active || !cpu) return 0;
+    if (!psx_cycles_render_pass_active() || !cpu) return 0;
     const int ok = dirty_ram_run_span(cpu, start, end, 1000000) != 0;
     if (ok) g_rp.stats.guest_spans_run++;
     else g_rp.stats.guest_spans_failed++;
@@ -564,7 +564,7 @@ int psx_mod_run_guest_span(CPUState* cpu, uint32_t start, uint32_t end) {
 }
 
 int psx_mod_render_view(const RenderViewPose* p) {
-    if (!g_cycles_scratch.g_psx_render_pass_active || !p || p->size < sizeof(RenderViewPose)) return 0;
+    if (!psx_cycles_render_pass_active() || !p || p->size < sizeof(RenderViewPose)) return 0;
     for (int32_t v : p->rotation)
         if (v < -4096 || v > 4096) return 0;
     for (int32_t v : p->view)
@@ -587,7 +587,7 @@ int psx_mod_render_view(const RenderViewPose* p) {
 }
 
 int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
-    if (!g_cycles_scratch.g_psx_render_pass_active) return 0;
+    if (!psx_cycles_render_pass_active()) return 0;
     const GteRenderView v{x, y, z};
     gte_render_view_set(&v);
     return 1;

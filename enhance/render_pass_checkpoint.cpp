@@ -77,32 +77,32 @@ size_t s_dma_copy_cap = 0;
 Nesting nesting_now() {
     Nesting n{};
     n.call_unit = g_interp.g_mixed_depth;
-    n.dma_depth = g_dma_scratch.g_dma_exec_depth;
-    n.store_depth = g_memory_scratch.g_host_store_depth;
+    n.dma_depth = dma_exec_depth();
+    n.store_depth = memory_host_store_depth();
     n.interp_active = g_interp.g_dirty_interp_active;
-    n.exec_phase = g_cpu_state.g_exec_phase;
+    n.exec_phase = cpu_exec_phase();
     n.precise = g_interp.g_precise_mode;
     n.safe_resume_pc = g_interp.g_dirty_safe_resume_pc;
     n.exception_nest = g_irq_delivery.exception_nest_depth;
     n.host_call_depth = g_irq_delivery.s_snapshot_host_call_depth;
-    n.flush_hook = g_memory_modes.g_overlay_flush_pending_cycles;
+    n.flush_hook = memory_overlay_flush();
     dirty_ram_span_get(&n.span_lo, &n.span_hi);
     mod_runtime_function_entry_context_save(&n.mod);
-    n.cycle_defer = g_cycles_scratch.g_psx_cyc_bb_defer;
+    n.cycle_defer = psx_cycles_block_defer();
     return n;
 }
 
 void nesting_put(const Nesting& n) {
     g_interp.g_mixed_depth = n.call_unit;
-    g_dma_scratch.g_dma_exec_depth = n.dma_depth;
-    g_memory_scratch.g_host_store_depth = n.store_depth;
+    dma_set_exec_depth(n.dma_depth);
+    memory_set_host_store_depth(n.store_depth);
     g_interp.g_dirty_interp_active = n.interp_active;
-    g_cpu_state.g_exec_phase = n.exec_phase;
+    cpu_set_exec_phase(n.exec_phase);
     g_interp.g_precise_mode = n.precise;
     g_interp.g_dirty_safe_resume_pc = n.safe_resume_pc;
     g_irq_delivery.exception_nest_depth = n.exception_nest;
     g_irq_delivery.s_snapshot_host_call_depth = n.host_call_depth;
-    g_memory_modes.g_overlay_flush_pending_cycles = n.flush_hook;
+    memory_set_overlay_flush(n.flush_hook);
     memory_store_modes_refresh();
     dirty_ram_span_set(n.span_lo, n.span_hi);
     mod_runtime_function_entry_context_restore(&n.mod);
@@ -142,14 +142,14 @@ void add_item(std::string& out, const char* text) {
 }  // namespace
 
 int rp_checkpoint_copies_ready(void) {
-    return s_ram_copy && s_dma_copy && s_ck.ram_size == g_ram_geometry.g_psx_ram_size &&
+    return s_ram_copy && s_dma_copy && s_ck.ram_size == psx_ram_size() &&
            s_ck.dma_size == uint32_t(dma_snapshot_bytes());
 }
 
-uint64_t rp_checkpoint_ram_bytes(void) { return g_ram_geometry.g_psx_ram_size; }
+uint64_t rp_checkpoint_ram_bytes(void) { return psx_ram_size(); }
 
 int rp_checkpoint_take(CPUState* cpu, const char** why) {
-    const size_t ram = g_ram_geometry.g_psx_ram_size;
+    const size_t ram = psx_ram_size();
     if (s_ram_copy_cap < ram) {
         void* grown = std::realloc(s_ram_copy, ram);
         if (!grown) return *why = "checkpoint_ram", 0;
@@ -170,16 +170,16 @@ int rp_checkpoint_take(CPUState* cpu, const char** why) {
     std::memcpy(s_ram_copy, memory_get_ram_ptr(), ram);
     std::memcpy(c.scratchpad, memory_get_scratchpad_ptr(), sizeof c.scratchpad);
     std::memcpy(c.icache_tv, g_psx_icache_tv, sizeof c.icache_tv);
-    c.i_stat = g_interrupts.i_stat;
-    c.i_mask = g_interrupts.i_mask;
+    c.i_stat = interrupts_stat();
+    c.i_mask = interrupts_mask();
     c.since_vblank = interrupts_get_cycles_since_vblank();
     timers_get_snapshot(c.counters, c.modes, c.targets, c.toggles, c.remainders);
     c.dma_size = uint32_t(dma_bytes);
     dma_snapshot_write(s_dma_copy, s_dma_copy_cap);
-    c.store_count = g_memory_scratch.g_guest_store_count;
-    c.mmio_count = g_io_scratch.g_mmio_access_count;
-    c.last_store_pc = g_memory_scratch.g_debug_last_store_pc;
-    c.current_function = g_debug_current_func_addr;
+    c.store_count = memory_guest_store_count();
+    c.mmio_count = io_dispatch_access_count();
+    c.last_store_pc = memory_last_store_pc();
+    c.current_function = psx_current_function();
     c.nesting = nesting_now();
     gte_render_pose_get(&c.pose);
     gte_precision_checkpoint_begin();
@@ -198,8 +198,8 @@ void checkpoint_restore(CPUState* cpu) {
     dma_snapshot_read(s_dma_copy, c.dma_size);
     timers_set_snapshot(c.counters, c.modes, c.targets, c.toggles, c.remainders);
     interrupts_set_cycles_since_vblank(c.since_vblank);
-    g_interrupts.i_stat = c.i_stat;
-    g_interrupts.i_mask = c.i_mask;
+    interrupts_set_stat(c.i_stat);
+    interrupts_set_mask(c.i_mask);
     std::memcpy(memory_get_ram_ptr(), s_ram_copy, c.ram_size);
     std::memcpy(memory_get_scratchpad_ptr(), c.scratchpad, sizeof c.scratchpad);
     std::memcpy(g_psx_icache_tv, c.icache_tv, sizeof c.icache_tv);
@@ -207,10 +207,10 @@ void checkpoint_restore(CPUState* cpu) {
     // The interrupt-pending bit follows the restored controller, not what the pass left.
     if (c.i_stat & c.i_mask) cpu->cop0[PSX_COP0_CAUSE] |= 0x400u;
     else cpu->cop0[PSX_COP0_CAUSE] &= ~0x400u;
-    g_memory_scratch.g_guest_store_count = c.store_count;
-    g_io_scratch.g_mmio_access_count = c.mmio_count;
-    g_memory_scratch.g_debug_last_store_pc = c.last_store_pc;
-    g_debug_current_func_addr = c.current_function;
+    memory_set_guest_store_count(c.store_count);
+    io_dispatch_set_access_count(c.mmio_count);
+    memory_set_last_store_pc(c.last_store_pc);
+    psx_set_current_function(c.current_function);
     nesting_put(c.nesting);
     gte_render_pose_set(&c.pose);
     render_pass_mod_arenas_rollback();
@@ -258,11 +258,11 @@ uint64_t rp_state_hash(const CPUState* cpu) {
     f.bytes(&cpu->hi, 4);
     f.bytes(&cpu->lo, 4);
     f.bytes(cpu->cop0, 96 * 4);
-    f.bytes(memory_get_ram_ptr(), g_ram_geometry.g_psx_ram_size);
+    f.bytes(memory_get_ram_ptr(), psx_ram_size());
     f.bytes(memory_get_scratchpad_ptr(), 1024);
     f.word(render_pass_mod_arenas_hash());
     f.bytes(g_psx_icache_tv, sizeof g_psx_icache_tv);
-    const uint32_t is = g_interrupts.i_stat, im = g_interrupts.i_mask, sv = interrupts_get_cycles_since_vblank();
+    const uint32_t is = interrupts_stat(), im = interrupts_mask(), sv = interrupts_get_cycles_since_vblank();
     f.bytes(&is, 4);
     f.bytes(&im, 4);
     f.bytes(&sv, 4);

@@ -58,7 +58,7 @@ void activate(ProjectionHistory* h) {
 void deactivate_if(ProjectionHistory* h) {
     if (s_active == h) activate(nullptr);
 }
-bool pass_active() { return g_cycles_scratch.g_psx_render_pass_active != 0; }
+bool pass_active() { return psx_cycles_render_pass_active() != 0; }
 
 uint64_t projection_key(const Projection& p, bool rtpt) {
     uint64_t h = 14695981039346656037ull;

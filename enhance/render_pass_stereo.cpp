@@ -41,7 +41,7 @@ double pair_budget(uint32_t period) {
     if (env > 0) return m.stereo.budget_source = 2, env;
     if (m.shed_xr_budget_ms > 0) return m.stereo.budget_source = 1, m.shed_xr_budget_ms;
     m.stereo.budget_source = 0;
-    return double(period) * g_video_timing.g_psx_vblank_cycles / 33868.8 * 0.8;
+    return double(period) * psx_video_timing_vblank_cycles() / 33868.8 * 0.8;
 }
 
 void note_pair_end(bool published, double ms) {
@@ -108,8 +108,8 @@ int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn
                         (unsigned long long)ss.shed_streak, ss.shed_streak_ms);
         ss.shedding = 0;
     }
-    if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
-    const uint64_t cycle = psx_get_cycle_count(), stores = g_memory_scratch.g_guest_store_count;
+    memory_flush_overlay_cycles();
+    const uint64_t cycle = psx_get_cycle_count(), stores = memory_guest_store_count();
     ss.eye_start_cycles[0] = ss.eye_start_cycles[1] = 0;
     ss.last_reason = "";
     r.stereo_stage_reset();
@@ -124,7 +124,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* request, RenderPassFn fn
     int failed_eye = -1;
     for (int eye = 0; eye < 2 && !reason; eye++) {
         ss.current_eye = eye;
-        if (psx_get_cycle_count() != cycle || g_memory_scratch.g_guest_store_count != stores) {
+        if (psx_get_cycle_count() != cycle || memory_guest_store_count() != stores) {
             reason = "checkpoint_changed";
             failed_eye = eye;
             break;
@@ -227,17 +227,17 @@ int psx_mod_render_capture_rgba_pair(CPUState* cpu, const RenderPassRequest* req
     if (request->size < 16 || !request->width || !request->height || !rect_fits(request)) return 0;
     if (uint64_t(out_size) < uint64_t(request->width) * request->height * 8) return 0;
     if (transaction_status(RENDER_PASS_KIND_STEREO)) return 0;
-    if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
+    memory_flush_overlay_cycles();
     const uint64_t t0 = rp_now();
     m.plan_serial++;
     m.pair_busy = 1;
     r.stereo_stage_reset();
-    const uint64_t cycle = psx_get_cycle_count(), stores = g_memory_scratch.g_guest_store_count;
+    const uint64_t cycle = psx_get_cycle_count(), stores = memory_guest_store_count();
     m.capture_only = m.capture_pair = 1;
     m.baseline_ready = 0;
     RenderPassRequest inner{16, 0, request->x, request->y, request->width, request->height};
     int ok = render_transaction(cpu, &inner, fn, left, 0);
-    if (psx_get_cycle_count() != cycle || g_memory_scratch.g_guest_store_count != stores) m.baseline_ready = 0;
+    if (psx_get_cycle_count() != cycle || memory_guest_store_count() != stores) m.baseline_ready = 0;
     if (ok) ok = render_transaction(cpu, &inner, fn, right, 1);
     m.capture_only = m.capture_pair = 0;
     m.baseline_ready = 0;

@@ -59,7 +59,7 @@ int to_320(int v) {
 
 ObjectState& state_for(uint32_t site, uint32_t object) {
     const uint32_t key = ((object >> 2) * 0x9E3779B1u) ^ ((site >> 2) * 0x85EBCA77u);
-    const uint32_t now = (uint32_t)g_video_timing_counts.s_frame_count;
+    const uint32_t now = (uint32_t)psx_video_timing_frame_count();
     ObjectState* oldest = nullptr;
     for (uint32_t i = 0; i < 8; i++) {
         ObjectState& e = g_cone.state[(key + i) & 511];

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/dma.h"
-#include "core/dma_internal.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
@@ -18,7 +17,6 @@
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 
 namespace {
@@ -61,12 +59,12 @@ int disp_w() { return ws_disp_w(); }
 int picture_h() { return gp0_ws_picture_height(); }
 
 int squeeze_about(int x, int a) {
-    const long long d = (long long)(x - a) * g_ws_params.ws_xnum;
-    const int r = d < 0 ? -g_ws_params.ws_xden / 2 : g_ws_params.ws_xden / 2;
-    return a + (int)((d + r) / g_ws_params.ws_xden);
+    const long long d = (long long)(x - a) * gpu_ws_params()->ws_xnum;
+    const int r = d < 0 ? -gpu_ws_params()->ws_xden / 2 : gpu_ws_params()->ws_xden / 2;
+    return a + (int)((d + r) / gpu_ws_params()->ws_xden);
 }
 int squeeze_size(int w) {
-    const int s = (int)(((long long)w * g_ws_params.ws_xnum + g_ws_params.ws_xden / 2) / g_ws_params.ws_xden);
+    const int s = (int)(((long long)w * gpu_ws_params()->ws_xnum + gpu_ws_params()->ws_xden / 2) / gpu_ws_params()->ws_xden);
     return s > 1 ? s : 1;
 }
 int anchor_from_edge(int e) { return ws_disp_x() + (e > 0 ? disp_w() : e == 0 ? disp_w() / 2 : 0); }
@@ -75,7 +73,7 @@ bool narrowed() {
     return (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) || gpu_ws_present_native_43();
 }
 // The lookup condition, without the switch and address tests.
-bool widening_applies() { return g_ws_params.ws_xnum != g_ws_params.ws_xden && (g_ws_params.ws_mode == 0 || !narrowed()); }
+bool widening_applies() { return gpu_ws_params()->ws_xnum != gpu_ws_params()->ws_xden && (gpu_ws_params()->ws_mode == 0 || !narrowed()); }
 
 void drop_results() {
     u.item_count = u.node_count = 0;
@@ -294,8 +292,8 @@ int tag_step(int* anchor, int* projected) {
         *projected = pr;
         return 1;
     }
-    if (g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43() && tagged) return 2;
-    if (g_ws_params.ws_mode != 0 && psx_ws_prim_is_tagged_impl()) return 2;
+    if (gpu_ws_params()->ws_mode == 2 && !gpu_ws_present_native_43() && tagged) return 2;
+    if (gpu_ws_params()->ws_mode != 0 && psx_ws_prim_is_tagged_impl()) return 2;
     return 0;
 }
 void move_x(int* xs, int n, int a, int projected) {
@@ -309,11 +307,11 @@ bool covers_or_big(int l, int t, int r, int b) {
 }
 int copy_shift() {
     const int W = disp_w();
-    return g_ws_shared.ws_shared_ui_copy == 0 ? W / 4 - W / 2 : g_ws_shared.ws_shared_ui_copy == 1 ? 3 * W / 4 - W / 2 : 0;
+    return gpu_ws_ui_copy() == 0 ? W / 4 - W / 2 : gpu_ws_ui_copy() == 1 ? 3 * W / 4 - W / 2 : 0;
 }
 bool proportional_factor(double* f) {
-    if (!g_ui_cfg.proportional || g_ws_params.ws_mode == 2 || g_ws_params.ws_xden <= 0) return false;
-    const double s = 4.0 / 3.0 * g_ws_params.ws_xnum / g_ws_params.ws_xden;
+    if (!g_ui_cfg.proportional || gpu_ws_params()->ws_mode == 2 || gpu_ws_params()->ws_xden <= 0) return false;
+    const double s = 4.0 / 3.0 * gpu_ws_params()->ws_xnum / gpu_ws_params()->ws_xden;
     if (s >= 1.0) return false;
     *f = sqrt(s);
     return true;
@@ -323,7 +321,7 @@ void place(const WsUiItem& it, int* xs, int* ys, int n) {
     double f;
     if (proportional_factor(&f)) {
         for (int i = 0; i < n; i++) {
-            xs[i] = it.anchor_x + (int)lround((xs[i] - it.anchor_x) * (double)g_ws_params.ws_xnum / g_ws_params.ws_xden * f);
+            xs[i] = it.anchor_x + (int)lround((xs[i] - it.anchor_x) * (double)gpu_ws_params()->ws_xnum / gpu_ws_params()->ws_xden * f);
             if (ys) ys[i] = it.anchor_y + (int)lround((ys[i] - it.anchor_y) * f);
         }
     } else {
@@ -335,7 +333,7 @@ void place(const WsUiItem& it, int* xs, int* ys, int n) {
 }
 
 int transform_vertices(int* xs, int* ys, int n, bool size_tests) {
-    if (g_ws_params.ws_xnum == g_ws_params.ws_xden) return 0;  // nothing is squeezed at 1 : 1
+    if (gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden) return 0;  // nothing is squeezed at 1 : 1
     int a, pr;
     const int t = tag_step(&a, &pr);
     if (t == 1) {
@@ -362,7 +360,7 @@ int hook_item(uint32_t, int* copy_flag) {
 int hook_part(uint32_t, int* xs, int n) { return transform_vertices(xs, nullptr, n, false); }
 int hook_quad(uint32_t, int* xs, int* ys) { return transform_vertices(xs, ys, 4, true); }
 int hook_rect(uint32_t, int* x, int* y, int* w, int* h) {
-    if (g_ws_params.ws_xnum == g_ws_params.ws_xden) return 0;
+    if (gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden) return 0;
     int a, pr;
     const int t = tag_step(&a, &pr);
     if (t == 1) {
@@ -392,7 +390,7 @@ int hook_rect(uint32_t, int* x, int* y, int* w, int* h) {
     return 1;
 }
 int hook_sprt_fixed(uint32_t, int* x, int y, int size, int* h) {
-    if (g_ws_params.ws_xnum == g_ws_params.ws_xden || (g_ws_params.ws_mode != 0 && narrowed())) return 0;
+    if (gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden || (gpu_ws_params()->ws_mode != 0 && narrowed())) return 0;
     int a;
     if (!ws_tagged_anchor_impl(&a)) {
         int rx = *x, ry = y, rw = size;
@@ -400,11 +398,11 @@ int hook_sprt_fixed(uint32_t, int* x, int y, int size, int* h) {
             *x = rx;
             return rw;
         }
-        if (!g_ws_params.ws_hud_sprt) return 0;
+        if (!gpu_ws_params()->ws_hud_sprt) return 0;
         a = ws_disp_x() + ws_ui_anchor_for_bounds(*x - ws_disp_x(), size, disp_w());
     }
     *x = squeeze_about(*x, a);
-    return std::max(1, (g_ws_params.ws_xden / 2 + size * g_ws_params.ws_xnum) / g_ws_params.ws_xden);
+    return std::max(1, (gpu_ws_params()->ws_xden / 2 + size * gpu_ws_params()->ws_xnum) / gpu_ws_params()->ws_xden);
 }
 
 }  // namespace
@@ -467,9 +465,9 @@ void ws_ui_group_assign(WsUiGroup* g, int n, int W, int dense, int in_place) {
 }
 
 int ws_projected_hud_shift(int a) {
-    if (!g_ws_params.ws_xden) return 0;
+    if (!gpu_ws_params()->ws_xden) return 0;
     int c = disp_w() / 2;
-    if (g_ws_params.ws_local_viewport_cfg && g_ws_params.ws_mode == 2 && ws_wider_than_43()) {
+    if (gpu_ws_params()->ws_local_viewport_cfg && gpu_ws_params()->ws_mode == 2 && ws_wider_than_43()) {
         int off = 0;
         if (ws_local_viewport_layout(&off)) c += off;
     }
@@ -480,10 +478,10 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     drop_results();
     memset(u.rejects, 0, sizeof u.rejects);
     u.rankdrop_count = 0;
-    if (!g_ui_cfg.squash || g_ws_params.ws_xnum == g_ws_params.ws_xden || gpu_ws_present_native_43()) return;
+    if (!g_ui_cfg.squash || gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden || gpu_ws_present_native_43()) return;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
-    Walk wk{g_gpu.draw_area_left, g_gpu.draw_area_right, info.width};
+    Walk wk{gpu_draw_area().left, gpu_draw_area().right, info.width};
     uint16_t counter = 0xFFFF, front = 0xFFFF;
     bool any_front = false;
     uint32_t addr = start;
@@ -554,13 +552,13 @@ void gpu_ws_validate_linked_list_node(uint32_t node, uint32_t count) {
 }
 
 const WsUiItem* ws_auto_ui_lookup(void) {
-    if (!g_ui_cfg.squash || !widening_applies() || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return nullptr;
-    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
+    if (!g_ui_cfg.squash || !widening_applies() || gpu_ws_command_source() == 0xFFFFFFFFu) return nullptr;
+    const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source());
     for (int i = 0; i < u.item_count; i++) {
         const WsUiItem& it = u.items[i];
         if (it.source_key != key) continue;
-        if (it.word_count == (uint32_t)g_gpu.gp0_words_needed &&
-            it.guard_hash == ws_guard_hash(g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed)) {
+        if (it.word_count == (uint32_t)gpu_ws_command_word_count() &&
+            it.guard_hash == ws_guard_hash(gpu_ws_command_words(), gpu_ws_command_word_count())) {
             u.candidates++;
             return &it;
         }
@@ -590,7 +588,7 @@ void ws_auto_ui_attach(void) {
     h.auto_ui_transform_rect = hook_rect;
     h.sprt_fixed_transform = hook_sprt_fixed;
     gpu_set_ws_hooks(&h);
-    DmaHooks d = g_dma_hooks;
+    DmaHooks d = *dma_hooks();
     d.linked_list_prepass = gpu_ws_prepass_linked_list;
     d.linked_list_header = gpu_ws_validate_linked_list_header;
     d.linked_list_node = gpu_ws_validate_linked_list_node;
@@ -604,7 +602,7 @@ void ws_auto_ui_detach(void) {
     h.auto_ui_transform_rect = nullptr;
     h.sprt_fixed_transform = nullptr;
     gpu_set_ws_hooks(&h);
-    DmaHooks d = g_dma_hooks;
+    DmaHooks d = *dma_hooks();
     d.linked_list_prepass = nullptr;
     d.linked_list_header = nullptr;
     d.linked_list_node = nullptr;

@@ -261,19 +261,19 @@ int psx_ws_backdrop_kind_at(int count, uint32_t start, uint32_t pc, int16_t* mag
 // Backdrop kind of `pc` through the per-PC cache (window read on a miss).
 int ws_backdrop_lookup(uint32_t pc, int16_t* magnitude) {
     uint32_t p = pc & 0x1FFFFFFFu;
-    if (p >= g_ram_geometry.g_psx_ram_size) return 0;
+    if (p >= psx_ram_size()) return 0;
     uint32_t word;
-    std::memcpy(&word, ram() + ((p & ~3u) & g_ram_geometry.g_psx_ram_mask), 4);
+    std::memcpy(&word, ram() + ((p & ~3u) & psx_ram_mask()), 4);
     BackdropCacheEntry& e = s_bd_cache[(p >> 2) & 0x1FFF];
-    if (e.pc != p || e.gen != g_dirty_ram_marks.g_dirty_ram_code_gen || e.word != word) {
+    if (e.pc != p || e.gen != dirty_ram_code_gen() || e.word != word) {
         uint32_t lo = (p > 512 ? p : 512) - 512;
-        uint32_t hi = p + 516 < g_ram_geometry.g_psx_ram_size ? p + 516 : g_ram_geometry.g_psx_ram_size;
+        uint32_t hi = p + 516 < psx_ram_size() ? p + 516 : psx_ram_size();
         int n = 0;
         for (uint32_t a = lo; a < hi && n < 258; a += 4)
-            std::memcpy(&s_bd_window[n++], ram() + (a & g_ram_geometry.g_psx_ram_mask), 4);
+            std::memcpy(&s_bd_window[n++], ram() + (a & psx_ram_mask()), 4);
         int16_t mag = 0;
         int kind = psx_ws_backdrop_kind_at(n, lo, p, &mag);
-        e = {p, g_dirty_ram_marks.g_dirty_ram_code_gen, word, uint8_t(kind), mag};
+        e = {p, dirty_ram_code_gen(), word, uint8_t(kind), mag};
     }
     if (magnitude) *magnitude = e.magnitude;
     return e.kind;

@@ -59,8 +59,8 @@ int32_t psx_ws_backdrop_x(int32_t value) {
     const int v = (int16_t)value, W = ws_disp_w(), c = ws_disp_x() + W / 2;
     if (W > 0 && ws_native_wide_active()) return c + round_div((long long)(W + 2 * ws_nw_offset()) * (v - c), W);
     const bool narrowed = (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) || gpu_ws_present_native_43();
-    const int num = g_ws_params.ws_xnum, den = g_ws_params.ws_xden;
-    if (num != den && den && (g_ws_params.ws_mode == 0 || !narrowed)) return c + round_div((long long)num * (v - c), den);
+    const int num = gpu_ws_params()->ws_xnum, den = gpu_ws_params()->ws_xden;
+    if (num != den && den && (gpu_ws_params()->ws_mode == 0 || !narrowed)) return c + round_div((long long)num * (v - c), den);
     return v;
 }
 
@@ -84,14 +84,14 @@ int32_t psx_ws_backdrop_value(int32_t v, int high, int16_t extent) {
         out = high ? v + e.margin_mode : v - e.margin_mode;
     }
     if (!from_interp)
-        ring_write(WsBackdropRingEntry{(uint32_t)g_video_timing_counts.s_frame_count, 0, (uint32_t)v, (uint32_t)out, 0,
+        ring_write(WsBackdropRingEntry{(uint32_t)psx_video_timing_frame_count(), 0, (uint32_t)v, (uint32_t)out, 0,
                                        0, high ? 2u : 1u, (uint32_t)mag, 0, 0, 0});
     return out;
 }
 
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int16_t magnitude, uint32_t source, uint32_t result,
                                int16_t r23_lo, int16_t camera_hi, uint32_t byte, uint32_t r20, uint32_t r16) {
-    ring_write(WsBackdropRingEntry{(uint32_t)g_video_timing_counts.s_frame_count, pc, source, result, r20, r16,
+    ring_write(WsBackdropRingEntry{(uint32_t)psx_video_timing_frame_count(), pc, source, result, r20, r16,
                                    (uint32_t)kind, (uint32_t)(magnitude < 0 ? -magnitude : magnitude),
                                    (uint32_t)(int32_t)r23_lo, (uint32_t)(int32_t)camera_hi, byte});
 }

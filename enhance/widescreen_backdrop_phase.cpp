@@ -8,7 +8,6 @@
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_tags.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 
@@ -26,14 +25,14 @@ struct PhaseState {
 };
 PhaseState p;
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
-bool has_source() { return g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
-uint8_t opcode() { return (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24); }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
+bool has_source() { return gpu_ws_command_source() != 0xFFFFFFFFu; }
+uint8_t opcode() { return (uint8_t)(gpu_ws_command_words()[0] >> 24); }
 bool textured() {
     const uint8_t op = opcode();
     return (op >= 0x20 && op <= 0x3F && (op & 0x04)) || (op >= 0x64 && op <= 0x67);
 }
-int tagged() { return g_ws_params.ws_mode != 0 && has_source() && psx_ws_prim_is_tagged_impl(); }
+int tagged() { return gpu_ws_params()->ws_mode != 0 && has_source() && psx_ws_prim_is_tagged_impl(); }
 
 // The frame's phase restarts at its first note or lookup.
 void phase_roll() {
@@ -49,15 +48,15 @@ int gate() {
     bool pass = false;
     switch (p.dbg_mode) {
     case 1: {
-        const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu;
+        const uint32_t a = gpu_ws_command_source() & 0x1FFFFFFFu;
         pass = has_source() && p.dbg_lo < p.dbg_hi && a >= p.dbg_lo && a <= p.dbg_hi;
         break;
     }
     case 2:
-        pass = tex && g_gpu.gp0_words_needed > 2 && (g_gpu.gp0_cmd_buf[2] >> 16) == (p.dbg_clut & 0xFFFF);
+        pass = tex && gpu_ws_command_word_count() > 2 && (gpu_ws_command_words()[2] >> 16) == (p.dbg_clut & 0xFFFF);
         break;
     case 3:
-        pass = tex && g_gpu.gp0_words_needed > 4 && ((g_gpu.gp0_cmd_buf[4] >> 16) & 0x1FF) == (p.dbg_clut & 0x1FF);
+        pass = tex && gpu_ws_command_word_count() > 4 && ((gpu_ws_command_words()[4] >> 16) & 0x1FF) == (p.dbg_clut & 0x1FF);
         break;
     case 4: pass = t != 0; break;
     case 5: pass = tex && !t; break;
@@ -115,7 +114,7 @@ uint32_t ws_last_3d_stamp(void) { return p.last_3d; }
 int psx_ws_prim_in_backdrop_impl(void) {
     if (!has_source()) return p.dbg_mode ? gate() : edges_and_phase();
     if (ws_background_tag_hit()) return 1;
-    note_source(g_gpu.gp0_cmd_source_addr);
+    note_source(gpu_ws_command_source());
     if (p.dbg_mode) return gate();
     const PrimitiveRole* role = ws_primitive_role();
     if (role && role->world) return 0;
@@ -144,7 +143,7 @@ void gpu_ws_backdrop_source_range(uint32_t* lo, uint32_t* hi) {
 }
 
 int gpu_ws_background_requires_full_composite(void) {
-    if (g_ws_params.ws_mode != 2 || !ws_wider_than_43()) return 0;
+    if (gpu_ws_params()->ws_mode != 2 || !ws_wider_than_43()) return 0;
     return ws_background_tags_used || gpu_ws_nw_phase_backdrop_enabled() || gpu_ws_nw_flat_backdrop_enabled();
 }
 int gpu_ws_background_stretch_active(void) {
@@ -246,20 +245,20 @@ int ws_repeat_runs(int x, int w, int u, int left, int W, int offset, int P, WsRe
 }
 
 void ws_repeat_textured_rect_reveal_impl(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y) {
-    if (g_ws_params.ws_mode != 2 || !ws_native_wide_active() || !has_source()) return;
+    if (gpu_ws_params()->ws_mode != 2 || !ws_native_wide_active() || !has_source()) return;
     int tx, o;
     if (!gp0_ws_target(&tx, &o)) return;
     const int offset = ws_nw_offset(), W = ws_disp_w();
-    if (offset <= 0 || g_gpu.draw_area_right - g_gpu.draw_area_left + 1 != W) return;
+    if (offset <= 0 || gpu_draw_area().right - gpu_draw_area().left + 1 != W) return;
     const RectRepeatTag* t = ws_repeat_rect_tag();
     if (!t) return;
     WsRepeatRun runs[128];
-    const int n = ws_repeat_runs(x, w, u, g_gpu.draw_area_left, W, offset, (int)t->period, runs);
-    if (n <= 0 || y > g_gpu.draw_area_bottom || y + h <= g_gpu.draw_area_top) return;
+    const int n = ws_repeat_runs(x, w, u, gpu_draw_area().left, W, offset, (int)t->period, runs);
+    if (n <= 0 || y > gpu_draw_area().bottom || y + h <= gpu_draw_area().top) return;
     const WsView view = ws_view_packet_impl();
     const int shift = view.shift < 0 ? -view.shift : view.shift;
-    const int lo = g_gpu.draw_area_left - offset - shift, hi = g_gpu.draw_area_left + W + offset + shift;
-    const int page = g_gpu.texpage_x | g_gpu.texpage_y << 4 | g_gpu.semi_transparency << 5 | g_gpu.texpage_colors << 7;
+    const int lo = gpu_draw_area().left - offset - shift, hi = gpu_draw_area().left + W + offset + shift;
+    const int page = gpu_texpage().x | gpu_texpage().y << 4 | gpu_texpage().semi << 5 | gpu_texpage().colors << 7;
     for (int i = 0; i < n; i++)
         if (runs[i].x < hi && runs[i].x + runs[i].w > lo)
             gr_draw_textured_rect(runs[i].x, y, runs[i].w, h, runs[i].u, v, clut_x, clut_y, page);

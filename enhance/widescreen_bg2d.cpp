@@ -6,7 +6,6 @@
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen_mode.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 
@@ -35,15 +34,15 @@ struct Bg2dState {
 Bg2dSettings g_bg2d_cfg;
 Bg2dState b;
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 bool predicate() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
 bool presented_43() { return gpu_ws_present_native_43() != 0; }
 // Mode 2 drawn wide at a width the views serve.
-bool wide_frame() { return g_ws_params.ws_mode == 2 && !predicate() && !presented_43() && ws_disp_w() <= 384; }
-bool widening() { return g_ws_params.g_bg2d_host_size == 0 && wide_frame(); }
+bool wide_frame() { return gpu_ws_params()->ws_mode == 2 && !predicate() && !presented_43() && ws_disp_w() <= 384; }
+bool widening() { return gpu_ws_params()->g_bg2d_host_size == 0 && wide_frame(); }
 bool view_set() { return ws_view_configured() != 0; }
 bool view_fresh() {
-    return view_set() && g_ws_params.ws_mode == 2 && !presented_43() && ws_disp_w() <= 384 && ws_view_sampled_recently();
+    return view_set() && gpu_ws_params()->ws_mode == 2 && !presented_43() && ws_disp_w() <= 384 && ws_view_sampled_recently();
 }
 int32_t ceil16(int32_t v) { return v > 0 ? (v + 15) / 16 : -((-v) / 16); }
 int32_t round_up16(int32_t v) { return ceil16(v) * 16; }
@@ -64,8 +63,8 @@ void frame_step() {
     if (b.step_done && b.step_frame == f) return;
     b.step_done = true;
     b.step_frame = f;
-    if (!g_ws_params.ws_view_manual && ws_view_enabled_impl()) ws_view_sample();
-    if (!g_ws_params.g_bg2d_host_size && g_bg2d_cfg.freshfix && wide_frame() && ws_nw_offset() > 0)
+    if (!gpu_ws_params()->ws_view_manual && ws_view_enabled_impl()) ws_view_sample();
+    if (!gpu_ws_params()->g_bg2d_host_size && g_bg2d_cfg.freshfix && wide_frame() && ws_nw_offset() > 0)
         psx_ws_orvel_bg_refill_all();
 }
 
@@ -174,20 +173,19 @@ int gpu_ws_bg2d_set_parent_links(int on) { return g_bg2d_cfg.parent_links = on !
 
 void gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (size < 32 || (phys & 31)) {
-        g_ws_params.g_bg2d_host_base = g_ws_params.g_bg2d_host_size = 0;
-        return;
-    }
-    g_ws_params.g_bg2d_host_base = phys;
-    g_ws_params.g_bg2d_host_size = size;
+    const bool refused = size < 32 || (phys & 31);
+    GpuWsParams p = *gpu_ws_params();
+    p.g_bg2d_host_base = refused ? 0 : phys;
+    p.g_bg2d_host_size = refused ? 0 : size;
+    gpu_ws_set_params(&p);
 }
 
 uint32_t ws_bg2d_host_packet_impl(uint32_t cmd) {
-    if (!g_ws_params.g_bg2d_host_size) return 0;
-    const uint32_t s = cmd & 0x1FFFFFFFu, base = g_ws_params.g_bg2d_host_base;
+    if (!gpu_ws_params()->g_bg2d_host_size) return 0;
+    const uint32_t s = cmd & 0x1FFFFFFFu, base = gpu_ws_params()->g_bg2d_host_base;
     if (s < base + 4) return 0;
     const uint32_t d = s - 4 - base;
-    if (d % 32 || d > g_ws_params.g_bg2d_host_size - 32) return 0;
+    if (d % 32 || d > gpu_ws_params()->g_bg2d_host_size - 32) return 0;
     const uint32_t marker = psx_read_word(s + 24) & 0x7FFFFFFFu;
     return marker == kMarkerPlain || marker == kMarkerSigned ? s - 4 : 0;
 }
@@ -203,7 +201,7 @@ WsView ws_bg2d_layer_view(int k) {
     const int h = scroll_x((uint32_t)k), first = (int)psx_read_byte(rec + 77), last = (int)psx_read_byte(rec + 78);
     const int lo = first * 256, hi = (last + 1) * 256, o = ws_disp_w(), t = o + 2 * off;
     if (hi - lo < t) {
-        if (g_ws_params.g_bg2d_host_size && first < last + 1) {
+        if (gpu_ws_params()->g_bg2d_host_size && first < last + 1) {
             const int missing = t - (hi - lo);
             v.pad_left = missing >> 1;
             v.pad_right = missing - v.pad_left;
@@ -223,9 +221,9 @@ WsView ws_bg2d_layer_view(int k) {
 int ws_bg2d_view_layer(void) { return b.view_layer; }
 
 int gpu_ws_bg2d_begin_view_layer(int index, uint32_t packet, uint32_t independent_mask) {
-    if (g_ws_params.g_bg2d_host_size && index == 0) {
-        if (!g_ws_params.ws_view_manual && ws_view_enabled_impl()) ws_view_sample();
-        g_ws_shared.g_bg2d_host_generation++;
+    if (gpu_ws_params()->g_bg2d_host_size && index == 0) {
+        if (!gpu_ws_params()->ws_view_manual && ws_view_enabled_impl()) ws_view_sample();
+        gpu_ws_set_bg2d_generation(gpu_ws_bg2d_generation() + 1);
     }
     if (!view_set()) return 0;
     if (!wide_frame() || index < 0 || index > 7) return 0;
@@ -267,18 +265,18 @@ int psx_ws_orvel_bg_undercap(int32_t count) { return undercap(count, 1000); }
 uint32_t psx_ws_orvel_bg_bufbase(uint32_t base) { return base; }
 
 void psx_ws_orvel_bg_stage_init(void) {
-    if (!g_ws_params.ws_clear_reveal || g_ws_params.ws_mode != 2) return;
+    if (!gpu_ws_params()->ws_clear_reveal || gpu_ws_params()->ws_mode != 2) return;
     if (b.stage_done && b.stage_frame == frame_now()) return;
     b.stage_done = true;
     b.stage_frame = frame_now();
     b.void_generation++;
-    if (g_ws_params.g_bg2d_host_size) return;
-    for (int i = 0; i < g_gpu_scratch.ws_fb_n && i < 4; i++)
+    if (gpu_ws_params()->g_bg2d_host_size) return;
+    for (int i = 0; i < gpu_ws_fb_count() && i < 4; i++)
         gr_wide_clear_margins(g_gpu_scratch.ws_fb_base[i], 0, 512, 0, 3);
 }
 
 void psx_ws_orvel_bg_refill_all(void) {
-    if (g_ws_params.g_bg2d_host_size || !g_bg2d_cfg.freshfix || !wide_frame() || ws_nw_configured_offset() <= 0) return;
+    if (gpu_ws_params()->g_bg2d_host_size || !g_bg2d_cfg.freshfix || !wide_frame() || ws_nw_configured_offset() <= 0) return;
     b.refill_cols = 0;
     for (uint32_t i = 0; i < g_bg2d_cfg.layer_count && i < 8; i++) {
         int32_t sx, sy, y0;
@@ -359,7 +357,10 @@ void ws_bg2d_detach(void) {
 void ws_bg2d_reset(void) {
     psx_record_reset(g_bg2d_cfg);
     psx_record_reset(b);
-    g_ws_params.g_bg2d_host_base = g_ws_params.g_bg2d_host_size = g_ws_shared.g_bg2d_host_generation = 0;
+    GpuWsParams p = *gpu_ws_params();
+    p.g_bg2d_host_base = p.g_bg2d_host_size = 0;
+    gpu_ws_set_params(&p);
+    gpu_ws_set_bg2d_generation(0);
 }
 void ws_bg2d_reset_runtime(void) { psx_record_reset(b); }
 

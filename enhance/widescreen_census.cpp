@@ -34,7 +34,7 @@ void ws_census_observe(const GpuGp0Command* c) {
     }
     const uint32_t* w = c->words;
     WsCensusRecord& r = ws_census[ws_census_seq++ % kWsCensusRecords];
-    r.frame = (uint32_t)g_video_timing_counts.s_frame_count;
+    r.frame = (uint32_t)psx_video_timing_frame_count();
     r.addr = c->source_addr;
     r.cam_x = (int16_t)psx_read_half(0x1F800176u);
     r.cam_y = (int16_t)psx_read_half(0x1F800186u);

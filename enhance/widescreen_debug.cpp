@@ -17,24 +17,24 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     WsDebugInfo d{};
     const bool native_scene = s_ws_native_scene_predicate && s_ws_native_scene_predicate();
     const int present_43 = gpu_ws_present_native_43();
-    d.configured = g_ws_params.ws_xnum != g_ws_params.ws_xden;
-    d.active = d.configured && (g_ws_params.ws_mode == 0 || (!native_scene && !present_43));
+    d.configured = gpu_ws_params()->ws_xnum != gpu_ws_params()->ws_xden;
+    d.active = d.configured && (gpu_ws_params()->ws_mode == 0 || (!native_scene && !present_43));
     d.game_mode = ws_game_mode();
-    d.present_native_43 = g_ws_params.ws_mode == 0 ? 0 : (native_scene ? 1 : present_43);
+    d.present_native_43 = gpu_ws_params()->ws_mode == 0 ? 0 : (native_scene ? 1 : present_43);
     d.x_margin = psx_ws_x_margin();
     d.activation_margin = psx_ws_activation_margin();
-    d.xnum = g_ws_params.ws_xnum, d.xden = g_ws_params.ws_xden, d.mode = g_ws_params.ws_mode;
-    d.nw_extra = g_ws_params.ws_mode == 2 && !native_scene && !present_43 ? 2 * ws_nw_configured_offset() : 0;
+    d.xnum = gpu_ws_params()->ws_xnum, d.xden = gpu_ws_params()->ws_xden, d.mode = gpu_ws_params()->ws_mode;
+    d.nw_extra = gpu_ws_params()->ws_mode == 2 && !native_scene && !present_43 ? 2 * ws_nw_configured_offset() : 0;
     d.view_anchor = ws_view_enabled_impl();
     const WsView v = ws_view_current_impl();
     d.view_left = v.left, d.view_right = v.right, d.view_shift = v.shift;
     d.view_pad_left = v.pad_left, d.view_pad_right = v.pad_right;
-    d.frame = g_video_timing_counts.s_frame_count;
-    d.bg2d_generation = g_ws_shared.g_bg2d_host_generation;
+    d.frame = psx_video_timing_frame_count();
+    d.bg2d_generation = gpu_ws_bg2d_generation();
     ws_mode_activity(&d.last_tag_frame, &d.gte_verts, &d.last_world3d_frame);
     d.last_3d_frame = ws_last_3d_stamp();
-    d.ovh_prims = g_gpu_scratch.ws_ovh_prev;
-    d.last_ovh_frame = g_gpu_scratch.ws_sust_ovh_stamp;
+    d.ovh_prims = gpu_ws_overhang_prims();
+    d.last_ovh_frame = gpu_ws_sustained_overhang_stamp();
     const WsUiStatus ui = ws_auto_ui_status();
     d.auto_ui_squash = ui.squash, d.auto_ui_in_place = ui.in_place, d.auto_ui_dense = ui.dense;
     d.ui_prepass_rank = ui.rank == 0xFFFF ? -1 : ui.rank;
@@ -49,12 +49,12 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     d.angle_calls = a.calls, d.angle_43_identity = a.identity;
     d.angle_max_vanilla = a.max_vanilla, d.angle_max_widened = a.max_widened;
     const WsBdxResult b = ws_bdx_result();
-    const uint32_t now = (uint32_t)g_video_timing_counts.s_frame_count;
+    const uint32_t now = (uint32_t)psx_video_timing_frame_count();
     d.backdrop_gate_recent = b.gate && b.gate_frame == b.last_pass_frame && now - b.gate_frame <= 6u;
     d.backdrop_gate_frame = b.gate_frame, d.backdrop_last_pass_frame = b.last_pass_frame;
     d.backdrop_evaluations = b.evaluations, d.backdrop_passes = b.passes;
     d.projection_correction = gpu_ws_projection_correction();
-    d.corrected_vertices = g_gpu_counts.ws_nw_corrected_vertices;
+    d.corrected_vertices = gpu_ws_corrected_vertices();
     *out = d;
 }
 

@@ -17,7 +17,6 @@
 #include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_split.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 
@@ -62,7 +61,7 @@ struct ModeState {
 ModeSettings g_mode_cfg;
 ModeState m;
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 bool within(uint32_t f, uint32_t stamp, uint32_t n) { return (uint32_t)(f - stamp) <= n; }
 int clamp_i(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 bool wider(int num, int den) { return (long long)num * 3 > (long long)den * 4; }
@@ -102,7 +101,7 @@ bool movie() {
 }
 
 int nw_configured_offset() {
-    if (g_ws_params.ws_mode != 2 || !wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den)) return 0;
+    if (gpu_ws_params()->ws_mode != 2 || !wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den)) return 0;
     if (const int extra = ws_split_wide_extra(nullptr)) return extra / 2;
     const long long n = g_mode_cfg.cfg_num, d = g_mode_cfg.cfg_den, w = ws_disp_w();
     return (int)(((n * 3 - d * 4) * w + d * 4) / (d * 8));
@@ -121,21 +120,21 @@ void nw_sync_target() {
     if (!ws_local_viewport_layout_impl(nullptr, nullptr, &wide, nullptr)) wide = ws_disp_w() + 2 * offset;
     gr_wide_configure(wide, offset);
     if (ws_local_viewport_draw_target_impl(&x)) gr_wide_set_target(x);
-    else if (g_ws_params.ws_local_viewport_cfg) gr_wide_disable_target();
+    else if (gpu_ws_params()->ws_local_viewport_cfg) gr_wide_disable_target();
     else if (ws_display_viewport_draw_target_impl(&x)) gr_wide_set_target(x);
-    else if (gp0_ws_origin_listed(g_gpu.draw_area_left)) gr_wide_set_target(g_gpu.draw_area_left);
+    else if (gp0_ws_origin_listed(gpu_draw_area().left)) gr_wide_set_target(gpu_draw_area().left);
     else gr_wide_disable_target();
 }
 
 int cull_margin(bool use_override) {
     if (ws_local_view_withheld()) return 0;
     if (use_override && g_mode_cfg.margin_override >= 0) return g_mode_cfg.margin_override;
-    if (g_ws_params.ws_mode == 2 && wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den))
+    if (gpu_ws_params()->ws_mode == 2 && wider(g_mode_cfg.cfg_num, g_mode_cfg.cfg_den))
         return nw_configured_offset() * (view_configured() ? 2 : 1) + g_mode_cfg.guard;
-    if (g_ws_params.ws_xnum == g_ws_params.ws_xden) return 0;
-    if (g_ws_params.ws_mode != 1 || native_scene() || gpu_ws_present_native_43()) return 0;
+    if (gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden) return 0;
+    if (gpu_ws_params()->ws_mode != 1 || native_scene() || gpu_ws_present_native_43()) return 0;
     const int half = ws_cull_half_width();
-    const int num = g_ws_params.ws_xnum, den = g_ws_params.ws_xden;
+    const int num = gpu_ws_params()->ws_xnum, den = gpu_ws_params()->ws_xden;
     return ((den - num) * half + num / 2) / num + g_mode_cfg.guard;
 }
 
@@ -144,20 +143,22 @@ int cull_margin(bool use_override) {
 extern "C" {
 
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode) {
-    g_ws_params.ws_mode = mode;
+    GpuWsParams p = *gpu_ws_params();
+    p.ws_mode = mode;
     if (num <= 0) num = 4;
     if (den <= 0) den = 3;
     g_mode_cfg.cfg_num = num;
     g_mode_cfg.cfg_den = den;
     if (mode == 1) {
         const int a = 4 * den, b = 3 * num, g = std::gcd(a, b);
-        g_ws_params.ws_xnum = a / g;
-        g_ws_params.ws_xden = b / g;
+        p.ws_xnum = a / g;
+        p.ws_xden = b / g;
     } else {
-        g_ws_params.ws_xnum = g_ws_params.ws_xden = 1;
+        p.ws_xnum = p.ws_xden = 1;
     }
     g_mode_cfg.anchor_addr = anchor_addr;
-    g_ws_params.ws_hud_sprt = hud_sprt != 0;
+    p.ws_hud_sprt = hud_sprt != 0;
+    gpu_ws_set_params(&p);
     // Only the squeezed mode narrows the GTE's projection; native-wide draws at full scale.
     if (mode == 1) gte_set_display_aspect(num, den);
     else gte_set_display_aspect(4, 3);
@@ -165,7 +166,11 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 }
 
 void gpu_ws_set_full_2d(int flag) { g_mode_cfg.full_2d = flag != 0; }
-void gpu_ws_set_clear_reveal(int flag) { g_ws_params.ws_clear_reveal = flag != 0; }
+void gpu_ws_set_clear_reveal(int flag) {
+    GpuWsParams p = *gpu_ws_params();
+    p.ws_clear_reveal = flag != 0;
+    gpu_ws_set_params(&p);
+}
 void gpu_ws_set_gte_game_mode(int flag) { g_mode_cfg.gte_game_mode = flag != 0; }
 int ws_gte_game_mode_on(void) { return g_mode_cfg.gte_game_mode; }
 void gpu_ws_set_precise_nclip(int flag) { g_mode_cfg.precise_nclip = flag != 0; }
@@ -205,7 +210,7 @@ void ws_refresh(int engaged, int num, int den) {
         m.applied_mode = mode;
         m.applied_num = num;
         m.applied_den = den;
-        gpu_ws_configure(num, den, g_mode_cfg.anchor_addr, g_ws_params.ws_hud_sprt, mode);
+        gpu_ws_configure(num, den, g_mode_cfg.anchor_addr, gpu_ws_params()->ws_hud_sprt, mode);
     } else if (mode == 2) {
         nw_sync_target();  // the display width or the 4:3 decision may have moved
     }
@@ -273,9 +278,9 @@ int gpu_ws_precise_nclip_enabled(void) {
 int gpu_ws_configured_x_reveal(void) { return nw_configured_offset(); }
 
 int ws_game_mode(void) {
-    if (g_ws_params.ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate()) return 1;
-    if (g_ws_params.ws_local_viewport_cfg && ws_local_viewport_native() && g_gpu_scratch.split_recent_left_age <= 8 &&
-        g_gpu_scratch.split_recent_right_age <= 8 && gp0_ws_gameplay_gate())
+    if (gpu_ws_params()->ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate()) return 1;
+    if (gpu_ws_params()->ws_local_viewport_cfg && ws_local_viewport_native() && gpu_ws_split_left_age() <= 8 &&
+        gpu_ws_split_right_age() <= 8 && gp0_ws_gameplay_gate())
         return 1;
     if (g_mode_cfg.gate_addr && g_mode_cfg.gate_count > 0) {
         const uint32_t v = psx_read_word(g_mode_cfg.gate_addr);
@@ -295,14 +300,14 @@ int ws_present_native_43_decision(void) {
         m.latch_active = 0;
         return 1;
     }
-    const bool world = g_ws_params.ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
+    const bool world = gpu_ws_params()->ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
     if (!world && !(g_mode_cfg.gte_game_mode || g_mode_cfg.full_2d || force_2d())) {
         // Evidence of a scene wider than the screen: polygons overhanging the 4:3 edges, or 3D.
         if (m.latch_valid && (int32_t)(f - m.latch_frame) < 0) m.latch_active = 0;  // went back
         m.latch_valid = 1;
         m.latch_frame = f;
         bool widen = false;
-        if (g_gpu_scratch.ws_sust_ovh_stamp != 0xFFFFFFFFu && within(f, g_gpu_scratch.ws_sust_ovh_stamp, 6)) {
+        if (gpu_ws_sustained_overhang_stamp() != 0xFFFFFFFFu && within(f, gpu_ws_sustained_overhang_stamp(), 6)) {
             m.latch_active = 1;
             m.latch_last = f;
             widen = true;
@@ -322,16 +327,16 @@ int ws_present_native_43_decision(void) {
 }
 
 int gpu_ws_present_native_43_impl(void) {
-    if (g_ws_params.ws_mode == 0) return 0;
+    if (gpu_ws_params()->ws_mode == 0) return 0;
     if (native_scene()) return 1;
     return ws_present_native_43_decision();
 }
 
-int ws_native_wide_active(void) { return g_ws_params.ws_mode == 2 && !native_scene() && !gpu_ws_present_native_43(); }
+int ws_native_wide_active(void) { return gpu_ws_params()->ws_mode == 2 && !native_scene() && !gpu_ws_present_native_43(); }
 int ws_nw_extra(void) { return 2 * nw_offset(); }
 int ws_nw_present_width(void) {
     int display_w;
-    if (g_ws_params.ws_mode == 2 && ws_wider_than_43())
+    if (gpu_ws_params()->ws_mode == 2 && ws_wider_than_43())
         if (const int extra = ws_split_wide_extra(&display_w)) return display_w / 2 + 2 * (extra / 2);
     return ws_disp_w() + ws_nw_extra();
 }
@@ -404,10 +409,12 @@ const PsxStateRecord* ws_mode_state_records(size_t* count) {
 void ws_mode_reset(void) {
     psx_record_reset(g_mode_cfg);
     psx_record_reset(m);
-    g_ws_params.ws_mode = 0;
-    g_ws_params.ws_xnum = g_ws_params.ws_xden = 1;
-    g_ws_params.ws_hud_sprt = 0;
-    g_ws_params.ws_clear_reveal = 0;
+    GpuWsParams p = *gpu_ws_params();
+    p.ws_mode = 0;
+    p.ws_xnum = p.ws_xden = 1;
+    p.ws_hud_sprt = 0;
+    p.ws_clear_reveal = 0;
+    gpu_ws_set_params(&p);
     gte_set_display_aspect(4, 3);
 }
 

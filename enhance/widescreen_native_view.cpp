@@ -13,7 +13,6 @@
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 
@@ -37,12 +36,12 @@ struct NvView {
 NvState nv;
 NvView g_nv_view;
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
-bool has_source() { return g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
+bool has_source() { return gpu_ws_command_source() != 0xFFFFFFFFu; }
 bool in_left_hud_range() {
     if (!has_source() || nv.left_hi <= nv.left_lo) return false;
-    const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu;
+    const uint32_t a = gpu_ws_command_source() & 0x1FFFFFFFu;
     return a >= nv.left_lo && a < nv.left_hi;
 }
 int hud_anchor_tag(int* edge) { return ws_explicit_hud_anchor_ex_impl(edge, nullptr); }
@@ -81,7 +80,7 @@ int gpu_ws_nw_textured_edges(int* scale_pct) {
 int ws_nw_hud_shift_impl(int x, int w) {
     if (!ws_native_wide_active()) return 0;
     const PrimitiveRole* role = ws_primitive_role();
-    if (g_ws_params.g_bg2d_host_size && role && role->world) return 0;
+    if (gpu_ws_params()->g_bg2d_host_size && role && role->world) return 0;
     const int offset = ws_nw_configured_offset();
     if (offset <= 0) return 0;
     if (role && role->hud_anchor) return offset * role->hud_anchor - ws_view_current_impl().shift;
@@ -158,7 +157,7 @@ int ws_nw_radial_mask_transform_impl(int* xs, int* ys) {
 
 int ws_screen_transform_quad_impl(int* xs) {
     const WidescreenTagEntry* e = ws_screen_tag_entry();
-    if (!e || !g_ws_params.ws_xden) return 0;
+    if (!e || !gpu_ws_params()->ws_xden) return 0;
     if (e->stretch_high <= e->stretch_low) {
         for (int i = 0; i < 4; i++) xs[i] = ws_ui_squeeze_about(xs[i], e->anchor);
         return 1;
@@ -189,21 +188,29 @@ int ws_axis_aligned_quad_impl(const int* xs, const int* ys) {
 }
 
 int ws_view_configured(void) {
-    return g_ws_params.ws_view_manual || (g_ws_params.ws_view_camera_addr && nv.min_addr && nv.max_addr && nv.active_addr);
+    return gpu_ws_params()->ws_view_manual || (gpu_ws_params()->ws_view_camera_addr && nv.min_addr && nv.max_addr && nv.active_addr);
 }
 
 int ws_view_enabled_impl(void) {
     if (!ws_view_configured()) return 0;
-    return g_ws_params.ws_mode == 2 && !(s_ws_native_scene_predicate && s_ws_native_scene_predicate()) &&
+    return gpu_ws_params()->ws_mode == 2 && !(s_ws_native_scene_predicate && s_ws_native_scene_predicate()) &&
            !gpu_ws_present_native_43() && view_wide_enough();
 }
 
+// The GPU-side view parameters: manual shift or sampled camera.
+static void put_view(int manual, uint32_t camera) {
+    GpuWsParams p = *gpu_ws_params();
+    p.ws_view_manual = manual;
+    p.ws_view_camera_addr = camera;
+    gpu_ws_set_params(&p);
+}
+
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
-    g_ws_params.ws_view_manual = 0;
+    put_view(0, gpu_ws_params()->ws_view_camera_addr);
     gpu_ws_set_view_bounds_override(0, 0, 0);
     g_nv_view.view_sampled = false;
     g_nv_view.view = WsView{};
-    g_ws_params.ws_view_camera_addr = camera;
+    put_view(0, camera);
     nv.min_addr = min;
     nv.max_addr = max;
     nv.active_addr = active;
@@ -214,17 +221,17 @@ void gpu_ws_set_manual_view_anchor(int flag, int shift) {
     if (flag) {
         const int offset = ws_nw_configured_offset();
         const int s = shift < -offset ? -offset : shift > offset ? offset : shift;
-        g_ws_params.ws_view_manual = 1;
+        put_view(1, gpu_ws_params()->ws_view_camera_addr);
         g_nv_view.view = WsView{offset + s, offset - s, s, 0, 0};
         g_nv_view.view_sampled = true;
         g_nv_view.view_frame = frame_now();
-        const int enabled = g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43() && view_wide_enough();
+        const int enabled = gpu_ws_params()->ws_mode == 2 && !gpu_ws_present_native_43() && view_wide_enough();
         gr_wide_set_view(enabled, s, 0, 0);
         return;
     }
-    const bool was = g_ws_params.ws_view_manual != 0;
-    g_ws_params.ws_view_manual = 0;
-    if (was && !g_ws_params.ws_view_camera_addr) {
+    const bool was = gpu_ws_params()->ws_view_manual != 0;
+    put_view(0, gpu_ws_params()->ws_view_camera_addr);
+    if (was && !gpu_ws_params()->ws_view_camera_addr) {
         g_nv_view.view_sampled = false;
         set_view_off();
     }
@@ -236,7 +243,7 @@ void ws_view_sample(void) {
         lo = half_at(nv.min_addr);
         hi = half_at(nv.max_addr);
     }
-    const int camera = half_at(g_ws_params.ws_view_camera_addr);
+    const int camera = half_at(gpu_ws_params()->ws_view_camera_addr);
     WsView v{};
     if (ws_native_wide_active()) {
         const int offset = ws_nw_configured_offset();
@@ -268,22 +275,22 @@ WsView ws_view_current_impl(void) {
 }
 
 WsView ws_view_packet_impl(void) {
-    const uint32_t slot = has_source() ? ws_bg2d_host_packet_impl(g_gpu.gp0_cmd_source_addr) : 0;
+    const uint32_t slot = has_source() ? ws_bg2d_host_packet_impl(gpu_ws_command_source()) : 0;
     if (slot) {
         const uint32_t s = slot + 4;
         const uint32_t marker = psx_read_word(s + 24) & 0x7FFFFFFFu;
         const uint32_t raw = psx_read_word(s + 12);
         const int scroll = marker == 0x3B6A5C42u ? (int16_t)raw : (int32_t)raw;
         const int w16 = (int32_t)psx_read_word(s + 16), w20 = (int32_t)psx_read_word(s + 20);
-        const bool wide = g_ws_params.ws_mode == 2 && !gpu_ws_present_native_43();
+        const bool wide = gpu_ws_params()->ws_mode == 2 && !gpu_ws_present_native_43();
         const int offset = wide ? ws_nw_configured_offset() : 0;
         const int base = scroll + offset, e = 2 * offset;
         const int left = wide ? base - w16 : scroll - w16;
         return WsView{left, e - (base - w16) - w16 - w20, scroll, w16, w20};
     }
-    if (!ws_view_configured() || g_ws_params.ws_mode != 2 || gpu_ws_present_native_43() || !view_wide_enough())
+    if (!ws_view_configured() || gpu_ws_params()->ws_mode != 2 || gpu_ws_present_native_43() || !view_wide_enough())
         return ws_view_current_impl();
-    const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu, f = frame_now();
+    const uint32_t a = gpu_ws_command_source() & 0x1FFFFFFFu, f = frame_now();
     for (const WsViewLayer& l : ws_view_layers)
         if (l.valid && f - l.frame <= 1 && a >= l.begin && a <= l.end) return l.view;
     return ws_view_current_impl();
@@ -349,8 +356,7 @@ void ws_native_view_detach(void) {
 void ws_native_view_reset(void) {
     psx_record_reset(nv);
     ws_native_view_reset_runtime();
-    g_ws_params.ws_view_manual = 0;
-    g_ws_params.ws_view_camera_addr = 0;
+    put_view(0, 0);
     set_view_off();  // the renderer must not keep drawing through a view that no longer exists
 }
 

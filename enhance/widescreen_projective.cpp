@@ -3,7 +3,6 @@
 // the projection the GTE recorded for each vertex word, so it reaches the wide margins whole.
 #include "cop/pgxp.h"
 #include "enhance/widescreen_native_view.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 
@@ -18,7 +17,7 @@ bool clamped(int c) { return c == -1024 || c == 1023; }
 extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int n) {
     if (addr == 0xFFFFFFFFu || !words) return 0;
     if (!pgxp_render_projective_enabled()) {
-        if (!pgxp_projection_tracking() || !gpu_ws_projection_correction() || g_ws_params.ws_mode != 2 ||
+        if (!pgxp_projection_tracking() || !gpu_ws_projection_correction() || gpu_ws_params()->ws_mode != 2 ||
             gpu_ws_present_native_43() || ws_nw_offset() < 1)
             return 0;
     }
@@ -38,19 +37,15 @@ extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int
         if (s.proj[2] < s.proj[3] || clamped(x) || clamped(y)) need++;
         const double W = s.proj[2];
         const uint32_t c = (stride == 3 && i > 0) ? words[vi - 1] : w0;
-        v[i] = GpuWsProjectedVertex{g_gpu.draw_offset_x * W + s.proj[0], g_gpu.draw_offset_y * W + s.proj[1], W,
+        v[i] = GpuWsProjectedVertex{gpu_draw_area().offset_x * W + s.proj[0], gpu_draw_area().offset_y * W + s.proj[1], W,
                                     (double)(words[vi + 1] & 0xFF), (double)((words[vi + 1] >> 8) & 0xFF),
                                     (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0};
     }
     if (!need) return 0;
-    g_gpu_counts.ws_nw_corrected_vertices += (uint64_t)need;
-    // The texture page the command carries becomes the drawing state, as a plain draw leaves it.
+    gpu_ws_note_corrected_vertices((uint64_t)need);
     const uint32_t clut = words[2] >> 16, tp = words[1 + stride + 1] >> 16;
-    g_gpu.texpage_x = tp & 0xF;
-    g_gpu.texpage_y = (tp >> 4) & 1;
-    g_gpu.semi_transparency = (tp >> 5) & 3;
-    g_gpu.texpage_colors = (tp >> 7) & 3;
-    const int semi = (w0 >> 25) & 1 ? g_gpu.semi_transparency : -1, raw = (w0 >> 24) & 1;
+    gpu_ws_take_texpage(tp);
+    const int semi = (w0 >> 25) & 1 ? gpu_texpage().semi : -1, raw = (w0 >> 24) & 1;
     const uint16_t cx = (uint16_t)((clut & 0x3F) * 16), cy = (uint16_t)((clut >> 6) & 0x1FF);
     gpu_ws_renderer_hooks.draw_projected_triangle(v, (uint16_t)(tp & 0x1FF), cx, cy, raw, semi, 1);
     if (count == 4) {

@@ -30,11 +30,11 @@ uint32_t s_window[258];
 // Reads the cull window around physical p; returns the word count and the index of p.
 int read_window(uint32_t p, int* index) {
     uint32_t lo = std::max(p, 512u) - 512u;
-    uint32_t hi = std::min(g_ram_geometry.g_psx_ram_size, p + 512u);
+    uint32_t hi = std::min(psx_ram_size(), p + 512u);
     int n = 0;
     for (uint32_t a = lo; a < hi && n < 257; a += 4) {
         uint32_t w;
-        __builtin_memcpy(&w, ram() + (a & g_ram_geometry.g_psx_ram_mask), 4);
+        __builtin_memcpy(&w, ram() + (a & psx_ram_mask()), 4);
         s_window[n++] = w;
     }
     *index = int((p - lo) / 4);
@@ -43,7 +43,7 @@ int read_window(uint32_t p, int* index) {
 
 uint32_t ram_word_at(uint32_t p) {
     uint32_t w;
-    __builtin_memcpy(&w, ram() + ((p & ~3u) & g_ram_geometry.g_psx_ram_mask), 4);
+    __builtin_memcpy(&w, ram() + ((p & ~3u) & psx_ram_mask()), 4);
     return w;
 }
 
@@ -51,13 +51,13 @@ uint32_t ram_word_at(uint32_t p) {
 template <typename Fill>
 int cached(SiteCacheEntry* cache, uint32_t pc, Fill fill) {
     uint32_t p = pc & 0x1FFFFFFFu;
-    if (p >= g_ram_geometry.g_psx_ram_size) return 0;
+    if (p >= psx_ram_size()) return 0;
     SiteCacheEntry& e = cache[(p >> 2) & 0x1FFF];
     uint32_t word = ram_word_at(p);
-    if (e.pc == p && e.gen == g_dirty_ram_marks.g_dirty_ram_code_gen && e.word == word) return e.result;
+    if (e.pc == p && e.gen == dirty_ram_code_gen() && e.word == word) return e.result;
     int index;
     int n = read_window(p, &index);
-    e = {p, g_dirty_ram_marks.g_dirty_ram_code_gen, word, uint8_t(fill(n, index) ? 1 : 0)};
+    e = {p, dirty_ram_code_gen(), word, uint8_t(fill(n, index) ? 1 : 0)};
     return e.result;
 }
 }  // namespace

@@ -5,7 +5,6 @@
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_mode.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 
 namespace {
@@ -19,7 +18,7 @@ struct SplitState {
 };
 SplitState sp;
 
-bool ages_recent() { return g_gpu_scratch.split_recent_left_age <= 8 && g_gpu_scratch.split_recent_right_age <= 8; }
+bool ages_recent() { return gpu_ws_split_left_age() <= 8 && gpu_ws_split_right_age() <= 8; }
 bool predicate() { return s_ws_native_scene_predicate && s_ws_native_scene_predicate(); }
 
 // The display as its registers give it: enabled, 15-bit, with a picture and an even width.
@@ -59,15 +58,16 @@ void gpu_ws_set_local_viewport_native_wide(int flag) { sp.native = flag != 0; }
 int ws_local_viewport_native(void) { return sp.native; }
 
 void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const uint32_t* values, int count) {
+    GpuWsParams p = *gpu_ws_params();
     if (!values || count <= 0) {
-        g_ws_params.ws_local_viewport_state_addr = 0;
-        g_ws_params.ws_local_viewport_state_count = 0;
-        return;
+        p.ws_local_viewport_state_addr = 0;
+        p.ws_local_viewport_state_count = 0;
+    } else {
+        p.ws_local_viewport_state_addr = addr;
+        p.ws_local_viewport_state_count = count < 16 ? count : 16;
+        for (int i = 0; i < p.ws_local_viewport_state_count; i++) p.ws_local_viewport_state_values[i] = values[i];
     }
-    g_ws_params.ws_local_viewport_state_addr = addr;
-    g_ws_params.ws_local_viewport_state_count = count < 16 ? count : 16;
-    for (int i = 0; i < g_ws_params.ws_local_viewport_state_count; i++)
-        g_ws_params.ws_local_viewport_state_values[i] = values[i];
+    gpu_ws_set_params(&p);
 }
 
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* addrs, int count) {
@@ -85,14 +85,14 @@ int psx_ws_is_local_viewport_site(uint32_t pc) { return psx_ws_is_local_viewport
 
 uint32_t psx_ws_local_viewport_width(uint32_t value) {
     const int32_t v = (int32_t)value;
-    if (!g_ws_params.ws_local_viewport_cfg || g_ws_params.ws_mode != 1 || !ages_recent() || !gp0_ws_gameplay_gate())
+    if (!gpu_ws_params()->ws_local_viewport_cfg || gpu_ws_params()->ws_mode != 1 || !ages_recent() || !gp0_ws_gameplay_gate())
         return value;
-    if (v <= 0 || 2 * v != ws_disp_w() || g_ws_params.ws_xnum <= 0) return value;
-    return (uint32_t)(((long long)v * g_ws_params.ws_xden + g_ws_params.ws_xnum - 1) / g_ws_params.ws_xnum);
+    if (v <= 0 || 2 * v != ws_disp_w() || gpu_ws_params()->ws_xnum <= 0) return value;
+    return (uint32_t)(((long long)v * gpu_ws_params()->ws_xden + gpu_ws_params()->ws_xnum - 1) / gpu_ws_params()->ws_xnum);
 }
 
 int ws_split_view(void) {
-    if (!g_ws_params.ws_local_viewport_cfg || g_ws_params.ws_mode != 2 || !ws_wider_than_43()) return 0;
+    if (!gpu_ws_params()->ws_local_viewport_cfg || gpu_ws_params()->ws_mode != 2 || !ws_wider_than_43()) return 0;
     if (!ages_recent() || !gp0_ws_gameplay_gate()) return 0;
     GpuDisplayInfo info;
     int W, half, extra;
@@ -102,7 +102,7 @@ int ws_split_view(void) {
 int ws_split_wide_extra(int* display_w) {
     GpuDisplayInfo info;
     int W, half, extra;
-    if (!g_ws_params.ws_local_viewport_cfg || !ages_recent() || !gp0_ws_gameplay_gate() ||
+    if (!gpu_ws_params()->ws_local_viewport_cfg || !ages_recent() || !gp0_ws_gameplay_gate() ||
         !halves(&W, &half, &extra, &info) || extra <= 1)
         return 0;
     if (display_w) *display_w = W;
@@ -113,8 +113,8 @@ int gpu_last_frame_vertical_split_screen(void) { return ages_recent() && gp0_ws_
 
 void gpu_vertical_split_debug(int* split, int* left_age, int* right_age) {
     if (split) *split = gpu_last_frame_vertical_split_screen();
-    if (left_age) *left_age = g_gpu_scratch.split_recent_left_age;
-    if (right_age) *right_age = g_gpu_scratch.split_recent_right_age;
+    if (left_age) *left_age = gpu_ws_split_left_age();
+    if (right_age) *right_age = gpu_ws_split_right_age();
 }
 
 int ws_local_viewport_layout_impl(int* x, int* half, int* wide_half, int* side) {
@@ -144,7 +144,7 @@ int ws_local_viewport_draw_target_impl(int* x) {
     int lx, half;
     *x = 0;
     if (!ws_local_viewport_layout_impl(&lx, &half, nullptr, nullptr)) return 0;
-    if (g_gpu.draw_area_right < lx || g_gpu.draw_area_left >= lx + half || g_gpu.draw_area_bottom < g_gpu.draw_area_top)
+    if (gpu_draw_area().right < lx || gpu_draw_area().left >= lx + half || gpu_draw_area().bottom < gpu_draw_area().top)
         return 0;
     *x = lx;
     return 1;
@@ -156,21 +156,21 @@ int ws_display_viewport_draw_target_impl(int* x) {
     gpu_get_display_info(&info);
     if (info.disabled || info.depth24 || info.height <= 0) return 0;
     const int W = info.width, H = info.height < 512 ? info.height : 512;
-    if (g_gpu.draw_area_right < info.display_x || g_gpu.draw_area_left >= info.display_x + W ||
-        g_gpu.draw_area_bottom < info.display_y || g_gpu.draw_area_top >= info.display_y + H)
+    if (gpu_draw_area().right < info.display_x || gpu_draw_area().left >= info.display_x + W ||
+        gpu_draw_area().bottom < info.display_y || gpu_draw_area().top >= info.display_y + H)
         return 0;
     *x = info.display_x;
     return 1;
 }
 
 int ws_local_viewport_divider_impl(int x0, int y0, int x1, int y1, uint16_t colour, int semi) {
-    if (semi || colour != 0 || g_ws_params.ws_mode != 2 || predicate() || gpu_ws_present_native_43()) return 0;
+    if (semi || colour != 0 || gpu_ws_params()->ws_mode != 2 || predicate() || gpu_ws_present_native_43()) return 0;
     if (!ws_local_viewport_layout_impl(nullptr, nullptr, nullptr, nullptr)) return 0;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     const int c = info.display_x + info.width / 2;
-    x0 += g_gpu.draw_offset_x;
-    x1 += g_gpu.draw_offset_x;
+    x0 += gpu_draw_area().offset_x;
+    x1 += gpu_draw_area().offset_x;
     // The GPU passes a vertical line or a bar's left column: x0 may equal x1.
     return x0 >= c - 1 && x1 <= c + 1 && x0 <= x1 && y0 <= 0 && y1 >= info.height;
 }
@@ -181,22 +181,18 @@ void split_trace_note_draw_area_impl(void) {
     const int W = info.width, H = info.height;
     if (info.depth24 || H < 128 || W <= 255 || info.disabled || (W & 1)) return;
     if (info.display_x + W > 1024 || info.display_y + (H < 512 ? H : 512) > 512) return;
-    if (g_gpu.draw_area_left >= g_gpu.draw_area_right || g_gpu.draw_area_top >= g_gpu.draw_area_bottom) return;
+    if (gpu_draw_area().left >= gpu_draw_area().right || gpu_draw_area().top >= gpu_draw_area().bottom) return;
     const uint16_t h = (uint16_t)(H < 512 ? H : 512);
-    if (g_gpu_scratch.split_trace_this.w &&
-        (g_gpu_scratch.split_trace_this.w != W || g_gpu_scratch.split_trace_this.h != h))
-        g_gpu_scratch.split_trace_this.left = g_gpu_scratch.split_trace_this.right = 0;
-    g_gpu_scratch.split_trace_this.w = (uint16_t)W;
-    g_gpu_scratch.split_trace_this.h = h;
     const int t = W > 287 ? W / 32 : 8, X = info.display_x, c = X + W / 2;
-    if (g_gpu.draw_area_left <= X + t && g_gpu.draw_area_right >= c - t - 1 && g_gpu.draw_area_right <= c + t - 1)
-        g_gpu_scratch.split_trace_this.left = 1;
-    if (g_gpu.draw_area_left >= c - t && g_gpu.draw_area_left <= c + t && g_gpu.draw_area_right >= X + W - t - 1)
-        g_gpu_scratch.split_trace_this.right = 1;
+    const GpuDrawAreaRecord a = gpu_draw_area();
+    gpu_ws_split_trace_note((uint16_t)W, h, a.left <= X + t && a.right >= c - t - 1 && a.right <= c + t - 1,
+                            a.left >= c - t && a.left <= c + t && a.right >= X + W - t - 1);
 }
 
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
-    g_ws_params.ws_local_viewport_cfg = on != 0;
+    GpuWsParams p = *gpu_ws_params();
+    p.ws_local_viewport_cfg = on != 0;
+    gpu_ws_set_params(&p);
     sp.slot = slot == 1;
     ws_nw_sync_target();
 }
@@ -215,7 +211,7 @@ int hook_layout(int* x) {
     return 0;
 }
 int hook_divider(int x0, int y0, int x1, int y1) {
-    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const uint32_t w0 = gpu_ws_command_words()[0];
     return ws_local_viewport_divider_impl(x0, y0, x1, y1, (uint16_t)(w0 & 0xFFFFFF ? 1 : 0), (int)((w0 >> 25) & 1));
 }
 }  // namespace
@@ -252,9 +248,11 @@ const PsxStateRecord* ws_split_state_records(size_t* count) {
 
 void ws_split_reset(void) {
     psx_record_reset(sp);
-    g_ws_params.ws_local_viewport_cfg = 0;
-    g_ws_params.ws_local_viewport_state_addr = 0;
-    g_ws_params.ws_local_viewport_state_count = 0;
+    GpuWsParams p = *gpu_ws_params();
+    p.ws_local_viewport_cfg = 0;
+    p.ws_local_viewport_state_addr = 0;
+    p.ws_local_viewport_state_count = 0;
+    gpu_ws_set_params(&p);
 }
 
 }  // extern "C"

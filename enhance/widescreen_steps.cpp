@@ -12,7 +12,6 @@
 #include "enhance/widescreen_backdrop_phase.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu_hooks.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 
@@ -34,26 +33,26 @@ int nearest(long long v, int den) {
 // Both tag kinds share the probe; `mask` is the table size less one.
 template <class Tag>
 int tagged_in(const Tag* table, uint32_t mask) {
-    if (g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
-    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4);
+    if (gpu_ws_command_source() == 0xFFFFFFFFu) return 0;
+    const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source() - 4);
     for (uint32_t i = 0; i < 8; i++) {
         const Tag& t = table[((key >> 2) + i) & mask];
-        if (t.in_use && t.key == key && (uint32_t)g_video_timing_counts.s_frame_count - t.frame <= 2 &&
-            t.word_count == (uint32_t)g_gpu.gp0_words_needed &&
-            t.guard_hash == ws_guard_hash(g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed < 16 ? g_gpu.gp0_words_needed : 16))
+        if (t.in_use && t.key == key && (uint32_t)psx_video_timing_frame_count() - t.frame <= 2 &&
+            t.word_count == (uint32_t)gpu_ws_command_word_count() &&
+            t.guard_hash == ws_guard_hash(gpu_ws_command_words(), gpu_ws_command_word_count() < 16 ? gpu_ws_command_word_count() : 16))
             return 1;
     }
     return 0;
 }
 
 int packet_tagged(const PacketTag* table) { return tagged_in(table, 0xFFF); }
-int feedback_tagged(void) { return tagged_in(g_ws_shared.ws_feedback_rect_tags, 0xFF); }
+int feedback_tagged(void) { return tagged_in(gpu_ws_feedback_rect_tags(), 0xFF); }
 
 // ---- coverage grid ----
 
 void bdx_reset(int dw, int h, int o) {
     memset(&g_ws_shared.ws_bdx, 0, sizeof g_ws_shared.ws_bdx);
-    g_ws_shared.ws_bdx.frame = (uint32_t)g_video_timing_counts.s_frame_count;
+    g_ws_shared.ws_bdx.frame = (uint32_t)psx_video_timing_frame_count();
     g_ws_shared.ws_bdx.active = g_ws_shared.ws_bdx.pending = 1;
     g_ws_shared.ws_bdx.disp_w = dw;
     g_ws_shared.ws_bdx.height = h;
@@ -72,7 +71,7 @@ void backdrop(uint8_t op) {
     if (!gp0_ws_native_wide_active()) return;
     const int o = ws_nw_configured_offset();
     if (o <= 0) return;
-    const uint32_t now = (uint32_t)g_video_timing_counts.s_frame_count;  // stamps are 32-bit frame numbers
+    const uint32_t now = (uint32_t)psx_video_timing_frame_count();  // stamps are 32-bit frame numbers
     if (!g_ws_shared.ws_bdx.active || g_ws_shared.ws_bdx.frame != now) {
         if (g_ws_shared.ws_bdx.frame < now && g_ws_shared.ws_bdx.pending) ws_bdx_evaluate();
         bdx_reset(ws_disp_w(), gp0_ws_picture_height(), o);
@@ -86,14 +85,14 @@ void backdrop(uint8_t op) {
         return;
     }
     if (psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() ||
-        (g_ws_params.g_bg2d_host_size && ws_bg2d_host_packet(g_gpu.gp0_cmd_source_addr)))
+        (gpu_ws_params()->g_bg2d_host_size && ws_bg2d_host_packet(gpu_ws_command_source())))
         return;
-    const int x = sx11(g_gpu.gp0_cmd_buf[1]), y = sy11(g_gpu.gp0_cmd_buf[1]);
+    const int x = sx11(gpu_ws_command_words()[1]), y = sy11(gpu_ws_command_words()[1]);
     int w, h;
     switch ((op >> 3) & 3) {
         case 0:
-            w = g_gpu.gp0_cmd_buf[3] & 0x3FF;
-            h = (g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF;
+            w = gpu_ws_command_words()[3] & 0x3FF;
+            h = (gpu_ws_command_words()[3] >> 16) & 0x1FF;
             break;
         case 1: w = h = 1; break;
     case 2: w = h = 8; break;
@@ -116,8 +115,8 @@ void backdrop(uint8_t op) {
 // ---- mono quads ----
 
 void screen_mask(const int* xs, const int* ys, int semi, uint16_t colour) {
-    if (!gp0_ws_native_wide_active() || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return;
-    if (g_gpu.gp0_words_needed != 5 || !packet_tagged(g_ws_shared.ws_screen_mask_tags)) return;
+    if (!gp0_ws_native_wide_active() || gpu_ws_command_source() == 0xFFFFFFFFu) return;
+    if (gpu_ws_command_word_count() != 5 || !packet_tagged(gpu_ws_screen_mask_tags())) return;
     int tx, o;
     gp0_ws_target(&tx, &o);
     if (o <= 0) return;
@@ -144,8 +143,8 @@ void screen_mask(const int* xs, const int* ys, int semi, uint16_t colour) {
         }
     }
     for (int i = 0; i < n; i++) {
-        gr_set_semi_transparency(semi, g_gpu.semi_transparency);
-        gr_draw_flat_rect(rects[i][0] + g_gpu.draw_offset_x, rects[i][1] + g_gpu.draw_offset_y, rects[i][2],
+        gr_set_semi_transparency(semi, gpu_texpage().semi);
+        gr_draw_flat_rect(rects[i][0] + gpu_draw_area().offset_x, rects[i][1] + gpu_draw_area().offset_y, rects[i][2],
                           rects[i][3], colour);
     }
 }
@@ -153,24 +152,24 @@ void screen_mask(const int* xs, const int* ys, int semi, uint16_t colour) {
 // ---- textured rectangles 64-67 ----
 
 void reveal_clear(int y, int h) {
-    const uint32_t a = g_gpu.gp0_cmd_source_addr;
+    const uint32_t a = gpu_ws_command_source();
     if (!gp0_ws_native_wide_active() || h <= 0 || a == 0xFFFFFFFFu || (a & 3)) return;
-    if ((a & 0x1FFFFFFFu) > g_ram_geometry.g_psx_ram_mask) return;
-    if (!packet_tagged(g_ws_shared.ws_reveal_clear_tags)) return;
+    if ((a & 0x1FFFFFFFu) > psx_ram_mask()) return;
+    if (!packet_tagged(gpu_ws_reveal_clear_tags())) return;
     int tx, o;
     const int target = gp0_ws_target(&tx, &o);
     // A split-screen game clears only inside its local viewport.
-    if (!target || (g_ws_params.ws_local_viewport_cfg && target != 1)) return;
-    const int first = y + g_gpu.draw_offset_y > g_gpu.draw_area_top ? y + g_gpu.draw_offset_y : g_gpu.draw_area_top;
-    const int end = y + g_gpu.draw_offset_y + h < g_gpu.draw_area_bottom + 1 ? y + g_gpu.draw_offset_y + h
-                                                                             : g_gpu.draw_area_bottom + 1;
+    if (!target || (gpu_ws_params()->ws_local_viewport_cfg && target != 1)) return;
+    const int first = y + gpu_draw_area().offset_y > gpu_draw_area().top ? y + gpu_draw_area().offset_y : gpu_draw_area().top;
+    const int end = y + gpu_draw_area().offset_y + h < gpu_draw_area().bottom + 1 ? y + gpu_draw_area().offset_y + h
+                                                                             : gpu_draw_area().bottom + 1;
     if (end > first) gr_wide_clear_margins(tx, first, end - first, 0, 3);
 }
 
 int tiled_strip(const GpuWsRect* r) {
     int a = 0, t = 0, s = 0;
-    if (!ws_screen_tag(g_gpu.gp0_cmd_source_addr, &a, &t, &s) || t <= 0 || !r->w || !r->h || !g_ws_params.ws_xnum ||
-        !g_ws_params.ws_xden)
+    if (!ws_screen_tag(gpu_ws_command_source(), &a, &t, &s) || t <= 0 || !r->w || !r->h || !gpu_ws_params()->ws_xnum ||
+        !gpu_ws_params()->ws_xden)
         return 0;
     int x = r->x, u = r->u, w = r->w;
     if (s > 0) {
@@ -178,18 +177,18 @@ int tiled_strip(const GpuWsRect* r) {
         u = 0;
         w = s;
     }
-    const int num = g_ws_params.ws_xnum, den = g_ws_params.ws_xden, dx = ws_disp_x(), dw = ws_disp_w();
+    const int num = gpu_ws_params()->ws_xnum, den = gpu_ws_params()->ws_xden, dx = ws_disp_x(), dw = ws_disp_w();
     const int left = a + den * (dx - a) / num, right = a + den * (dx + dw - a) / num;
     const int first = (left - x) / t - 1, last = (right - x) / t;
     if (last - first + 1 > 128) return 0;
     gr_set_color_modulation(r->colour & 0xFF, (r->colour >> 8) & 0xFF, (r->colour >> 16) & 0xFF, r->raw);
-    gr_set_semi_transparency(r->semi, g_gpu.semi_transparency);
-    const int y = r->y + g_gpu.draw_offset_y;
+    gr_set_semi_transparency(r->semi, gpu_texpage().semi);
+    const int y = r->y + gpu_draw_area().offset_y;
     for (int k = first; k <= last + 1; k++) {
         const int p = x + k * t - a;
         if (!(a + p < right && a + p + w > left)) continue;
         const int sp = nearest((long long)p * num, den);
-        const int tile_x = g_gpu.draw_offset_x + a + sp;
+        const int tile_x = gpu_draw_area().offset_x + a + sp;
         const int tile_w = nearest((long long)(p + w) * num, den) - sp;
         if (tile_w < 1 || gp0_ws_rect_outside(tile_x, y, tile_w, r->h)) continue;
         gr_draw_textured_rect_scaled(tile_x, y, tile_w, r->h, u, r->v, u + w, r->v + r->h, r->clut_x, r->clut_y, r->page);
@@ -198,35 +197,35 @@ int tiled_strip(const GpuWsRect* r) {
 }
 
 int hud_squash(int* x, int* w) {
-    if (!g_ws_params.ws_hud_sprt || !g_ws_params.ws_xden) return 0;
+    if (!gpu_ws_params()->ws_hud_sprt || !gpu_ws_params()->ws_xden) return 0;
     int b = 0, lx = 0;
-    if (gp0_ws_native_wide_active() && ws_local_viewport_layout(&lx) && g_gpu_scratch.split_recent_left_age <= 8 &&
-        g_gpu_scratch.split_recent_right_age <= 8 && gp0_ws_gameplay_gate())
+    if (gp0_ws_native_wide_active() && ws_local_viewport_layout(&lx) && gpu_ws_split_left_age() <= 8 &&
+        gpu_ws_split_right_age() <= 8 && gp0_ws_gameplay_gate())
         b = lx;
     const int dw = ws_disp_w(), t = *x - b;
     int anchor = 0;
     if (6 * t + 3 * *w >= 2 * dw) anchor = 4 * dw >= 6 * t + 3 * *w ? dw / 2 : dw;
-    *x = b + anchor + nearest((long long)(t - anchor) * g_ws_params.ws_xnum, g_ws_params.ws_xden);
-    const int sw = (int)((g_ws_params.ws_xden / 2 + (long long)*w * g_ws_params.ws_xnum) / g_ws_params.ws_xden);
+    *x = b + anchor + nearest((long long)(t - anchor) * gpu_ws_params()->ws_xnum, gpu_ws_params()->ws_xden);
+    const int sw = (int)((gpu_ws_params()->ws_xden / 2 + (long long)*w * gpu_ws_params()->ws_xnum) / gpu_ws_params()->ws_xden);
     *w = sw > 1 ? sw : 1;
     return 1;
 }
 
 void feedback_copy(const GpuWsRect* r, int x, int y, int w) {
-    const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
+    const uint32_t w0 = gpu_ws_command_words()[0];
     const int o = ws_nw_offset(), dw = ws_disp_w();
-    if (!gp0_ws_native_wide_active() || o <= 0 || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return;
-    if (g_gpu.draw_area_right - g_gpu.draw_area_left + 1 != dw || !feedback_tagged() || g_gpu.texpage_colors != 2)
+    if (!gp0_ws_native_wide_active() || o <= 0 || gpu_ws_command_source() == 0xFFFFFFFFu) return;
+    if (gpu_draw_area().right - gpu_draw_area().left + 1 != dw || !feedback_tagged() || gpu_texpage().colors != 2)
         return;
-    const int tx = g_gpu.texpage_x * 64 + r->u;
+    const int tx = gpu_texpage().x * 64 + r->u;
     int origin = -1;
-    for (int i = 0; i < g_gpu_scratch.ws_fb_n && origin < 0; i++)
+    for (int i = 0; i < gpu_ws_fb_count() && origin < 0; i++)
         if (tx >= g_gpu_scratch.ws_fb_base[i] && tx < g_gpu_scratch.ws_fb_base[i] + dw)
             origin = g_gpu_scratch.ws_fb_base[i];
     if (origin < 0) return;
-    const int L = g_gpu.draw_area_left, R = L + dw, sy = g_gpu.texpage_y * 256 + r->v;
+    const int L = gpu_draw_area().left, R = L + dw, sy = gpu_texpage().y * 256 + r->v;
     const int red = w0 & 0xFF, green = (w0 >> 8) & 0xFF, blue = (w0 >> 16) & 0xFF, raw = (w0 >> 24) & 1;
-    const int mode = (w0 >> 25) & 1 ? g_gpu.semi_transparency : -1;
+    const int mode = (w0 >> 25) & 1 ? gpu_texpage().semi : -1;
     if (x <= L && x + w > L) gr_wide_feedback_rect(origin, tx + (L - o - x), sy, L - o, y, o, r->h, red, green, blue, raw, mode);
     if (x + w > R) gr_wide_feedback_rect(origin, tx + R - x, sy, R, y, o, r->h, red, green, blue, raw, mode);
 }
@@ -236,16 +235,16 @@ void feedback_copy(const GpuWsRect* r, int x, int y, int w) {
 constexpr uint32_t kArenaWideX = 0x58364247u, kArenaBank = 0x58364248u;
 
 int arena_wide_x(void) {
-    if (!g_ws_params.g_bg2d_host_size || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
-    const uint32_t slot = (uint32_t)ws_bg2d_host_packet(g_gpu.gp0_cmd_source_addr);
-    if (!slot || slot == g_ws_params.g_bg2d_host_base) return 0;
+    if (!gpu_ws_params()->g_bg2d_host_size || gpu_ws_command_source() == 0xFFFFFFFFu) return 0;
+    const uint32_t slot = (uint32_t)ws_bg2d_host_packet(gpu_ws_command_source());
+    if (!slot || slot == gpu_ws_params()->g_bg2d_host_base) return 0;
     const uint32_t tag = psx_read_word(slot + 24) & 0x7FFFFFFFu;
     return tag == kArenaWideX || tag == kArenaBank;
 }
 
 int arena_sprite(int x, int y, const GpuWsRect* r) {
-    if (!g_ws_params.g_bg2d_host_size || g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu) return 0;
-    const uint32_t slot = (uint32_t)ws_bg2d_host_packet(g_gpu.gp0_cmd_source_addr);
+    if (!gpu_ws_params()->g_bg2d_host_size || gpu_ws_command_source() == 0xFFFFFFFFu) return 0;
+    const uint32_t slot = (uint32_t)ws_bg2d_host_packet(gpu_ws_command_source());
     if (!slot) return 0;
     const uint32_t tag = psx_read_word(slot + 28), bank = psx_read_word(slot + 16) >> 16;
     if ((tag & 0x7FFFFFFFu) != kArenaBank || !bank) return 0;  // the GPU draws the plain tile

@@ -81,7 +81,7 @@ void set_table(WsRecordTable id, int count, int cap, const uint32_t* addrs, cons
 // The record at pc holding word, in a table that passed its check; null otherwise.
 const Record* find(WsRecordTable id, uint32_t pc, uint32_t word) {
     RecordTable& t = g_ws_tables_cfg.s_tables[id];
-    if (t.n == 0 || g_ws_params.ws_mode == 0) return nullptr;
+    if (t.n == 0 || gpu_ws_params()->ws_mode == 0) return nullptr;
     const uint32_t p = pc & kPhys;
     const Record* hit = nullptr;
     bool listed = false;

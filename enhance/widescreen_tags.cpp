@@ -13,7 +13,7 @@
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen_mode.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
+#include "gpu/gpu_ws_hooks.h"
 
 WidescreenTagEntry ws_tags[4096];
 PacketTag ws_hud_anchor_tags[4096];
@@ -34,10 +34,10 @@ bool s_sxy_written = false;
 uint32_t sxy_cell(int x, int y) { return (uint32_t)((y + 256) & 0x1FF) * 1024u + (uint32_t)((x + 512) & 0x3FF); }
 bool s_hud_written = false;  // lets every draw skip the probe until a HUD tag exists
 
-uint32_t frame_now() { return (uint32_t)g_video_timing_counts.s_frame_count; }
+uint32_t frame_now() { return (uint32_t)psx_video_timing_frame_count(); }
 bool fresh(uint32_t frame) { return frame_now() - frame <= 2; }
-bool wide_native() { return g_ws_params.ws_mode == 2 && ws_wider_than_43(); }
-bool no_source() { return g_gpu.gp0_cmd_source_addr == 0xFFFFFFFFu; }
+bool wide_native() { return gpu_ws_params()->ws_mode == 2 && ws_wider_than_43(); }
+bool no_source() { return gpu_ws_command_source() == 0xFFFFFFFFu; }
 int8_t edge(int anchor) { return (int8_t)(anchor < 0 ? -1 : anchor > 0 ? 1 : 0); }
 
 // A packet's command words as the GPU will see them; false when they cannot be a drawing command.
@@ -48,7 +48,7 @@ struct Packet {
 };
 bool inside_ram_or_arena(uint32_t addr, uint32_t len) {
     const uint32_t masked = addr & 0x1FFFFFFFu;
-    return (masked + len <= g_ram_geometry.g_psx_ram_size) || psx_mod_gpu_dma_memory_contains(addr, len);
+    return (masked + len <= psx_ram_size()) || psx_mod_gpu_dma_memory_contains(addr, len);
 }
 bool read_packet(uint32_t node, Packet* p) {
     if ((node & 3) || node == 0xFFFFFFFCu) return false;
@@ -116,7 +116,7 @@ bool rect_64_65(const Packet& p) { return p.op == 0x64 || p.op == 0x65; }
 
 WidescreenTagEntry* tag_screen_packet(uint32_t node, int anchor, int period, int tile_width) {
     Packet p;
-    if (g_ws_params.ws_mode == 0 || !read_packet(node, &p)) return nullptr;
+    if (gpu_ws_params()->ws_mode == 0 || !read_packet(node, &p)) return nullptr;
     const uint32_t key = psx_gpu_packet_key(node);
     if (!key) return nullptr;
     bool f, v;
@@ -126,12 +126,12 @@ WidescreenTagEntry* tag_screen_packet(uint32_t node, int anchor, int period, int
     return e;
 }
 
-uint64_t executing_hash() { return ws_guard_hash(g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed); }
+uint64_t executing_hash() { return ws_guard_hash(gpu_ws_command_words(), gpu_ws_command_word_count()); }
 
 // The two passes over ws_tags: node key first (guarded matches in mode 1), then command key.
 const WidescreenTagEntry* tagged_entry() {
-    const uint32_t keys[2] = {psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4),
-                              psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr)};
+    const uint32_t keys[2] = {psx_gpu_packet_key(gpu_ws_command_source() - 4),
+                              psx_gpu_packet_key(gpu_ws_command_source())};
     for (int pass = 0; pass < 2; pass++) {
         const uint32_t key = keys[pass];
         if (!key) continue;
@@ -139,7 +139,7 @@ const WidescreenTagEntry* tagged_entry() {
             const WidescreenTagEntry& e = ws_tags[((key >> 2) + i) & 0xFFF];
             if (e.key != key || !fresh(e.frame)) continue;
             if (!e.verify) return &e;
-            if (pass == 0 && g_ws_params.ws_mode == 1 && e.word_count == (uint32_t)g_gpu.gp0_words_needed &&
+            if (pass == 0 && gpu_ws_params()->ws_mode == 1 && e.word_count == (uint32_t)gpu_ws_command_word_count() &&
                 e.guard_hash == executing_hash())
                 return &e;
         }
@@ -155,7 +155,7 @@ void tag_hud(uint32_t node, int anchor, uint8_t projected) {
     s_hud_stats.tag_calls++;
     Packet p;
     const uint32_t key = psx_gpu_packet_key(node + 4);
-    if (!(wide_native() || g_ws_params.ws_xnum != g_ws_params.ws_xden) || !read_packet(node, &p) || !key) {
+    if (!(wide_native() || gpu_ws_params()->ws_xnum != gpu_ws_params()->ws_xden) || !read_packet(node, &p) || !key) {
         s_hud_stats.tag_rejected++;
         return;
     }
@@ -231,9 +231,9 @@ uint32_t gpu_ws_tag_background_prim(uint32_t node) {
     ws_background_tag_frame = s_bg_stats.last_tag_frame = frame_now();
     return frame_now();
 }
-void gpu_ws_tag_black_reveal_rect(uint32_t node) { packet_tag(g_ws_shared.ws_reveal_clear_tags, node, rect_64_65); }
+void gpu_ws_tag_black_reveal_rect(uint32_t node) { packet_tag(gpu_ws_reveal_clear_tags(), node, rect_64_65); }
 void gpu_ws_tag_screen_mask_quad(uint32_t node) {
-    packet_tag(g_ws_shared.ws_screen_mask_tags, node,
+    packet_tag(gpu_ws_screen_mask_tags(), node,
                [](const Packet& p) { return p.count == 5 && (p.op == 0x28 || p.op == 0x2A); });
 }
 
@@ -252,7 +252,7 @@ void gpu_ws_tag_feedback_rect(uint32_t node) {
     if (!wide_native() || !read_packet(node, &p) || p.op < 0x64 || p.op > 0x67) return;
     const uint32_t key = psx_gpu_packet_key(node + 4);
     if (!key) return;
-    RectRepeatTag* t = probe_in_use(g_ws_shared.ws_feedback_rect_tags, 0xFF, key);
+    RectRepeatTag* t = probe_in_use(gpu_ws_feedback_rect_tags(), 0xFF, key);
     *t = RectRepeatTag{key, frame_now(), 1, 1, (uint32_t)p.count, ws_guard_hash(p.words, p.count)};
 }
 void gpu_ws_tag_radial_screen_mask_quad(uint32_t node, float scale) {
@@ -278,13 +278,13 @@ void gpu_ws_tag_world_primitive(uint32_t node, int flag) {
 }
 
 const WidescreenTagEntry* ws_screen_tag_entry(void) {
-    if (g_ws_params.ws_mode != 1 || g_ws_params.ws_xnum == g_ws_params.ws_xden || scene_narrowed() || no_source())
+    if (gpu_ws_params()->ws_mode != 1 || gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden || scene_narrowed() || no_source())
         return nullptr;
-    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4);
+    const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source() - 4);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
         const WidescreenTagEntry& e = ws_tags[((key >> 2) + i) & 0xFFF];
-        if (e.key == key && e.verify && fresh(e.frame) && e.word_count == (uint32_t)g_gpu.gp0_words_needed &&
+        if (e.key == key && e.verify && fresh(e.frame) && e.word_count == (uint32_t)gpu_ws_command_word_count() &&
             e.guard_hash == executing_hash())
             return &e;
     }
@@ -293,7 +293,7 @@ const WidescreenTagEntry* ws_screen_tag_entry(void) {
 
 int ws_tagged_anchor_impl(int* anchor) {
     *anchor = 0;
-    if (g_ws_params.ws_xnum == g_ws_params.ws_xden || (g_ws_params.ws_mode != 0 && scene_narrowed()) || no_source())
+    if (gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden || (gpu_ws_params()->ws_mode != 0 && scene_narrowed()) || no_source())
         return 0;
     int edge_anchor;
     if (ws_explicit_hud_anchor_ex_impl(&edge_anchor, nullptr)) return 0;
@@ -304,14 +304,14 @@ int ws_tagged_anchor_impl(int* anchor) {
 }
 
 int psx_ws_prim_is_tagged_impl(void) {
-    if (g_ws_params.ws_mode == 0 || no_source()) return 0;
+    if (gpu_ws_params()->ws_mode == 0 || no_source()) return 0;
     return tagged_entry() != nullptr;
 }
 
 int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
-    const uint32_t addr = g_gpu.gp0_cmd_source_addr;
-    if (!s_hud_written || no_source() || g_gpu.gp0_words_needed < 1 || g_gpu.gp0_words_needed > 12 || (addr & 3)) return 0;
-    if ((addr & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size && !psx_mod_gpu_dma_memory_contains(addr, 4)) return 0;
+    const uint32_t addr = gpu_ws_command_source();
+    if (!s_hud_written || no_source() || gpu_ws_command_word_count() < 1 || gpu_ws_command_word_count() > 12 || (addr & 3)) return 0;
+    if ((addr & 0x1FFFFFFFu) >= psx_ram_size() && !psx_mod_gpu_dma_memory_contains(addr, 4)) return 0;
     const uint32_t key = psx_gpu_packet_key(addr);
     if (!key) return 0;
     for (uint32_t i = 0; i < 8; i++) {
@@ -321,7 +321,7 @@ int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
             s_hud_stats.stale++;
             return 0;
         }
-        if (t.word_count != (uint32_t)g_gpu.gp0_words_needed || t.guard_hash != executing_hash()) {
+        if (t.word_count != (uint32_t)gpu_ws_command_word_count() || t.guard_hash != executing_hash()) {
             s_hud_stats.guard_mismatch++;
             return 0;
         }
@@ -336,7 +336,7 @@ int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
 
 void psx_ws_sprite_tag(CPUState* cpu) {
     const uint32_t anchor_addr = ws_sprite_anchor_addr();
-    if (g_ws_params.ws_mode == 0 || !anchor_addr || !cpu) return;
+    if (gpu_ws_params()->ws_mode == 0 || !anchor_addr || !cpu) return;
     const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
     if (!key) return;
     const uint32_t word = cpu->read_word ? cpu->read_word(anchor_addr) : psx_read_word(anchor_addr);
@@ -353,8 +353,8 @@ void psx_ws_sprite_tag(CPUState* cpu) {
 int gpu_ws_set_gte_sxy_tracking(int flag) { return s_sxy_tracking = flag != 0; }
 
 void gpu_ws_note_gte_sxy(int x, int y) {
-    if (!s_sxy_tracking || g_ws_params.ws_xnum == g_ws_params.ws_xden) return;
-    if (g_ws_params.ws_mode != 0 && scene_narrowed()) return;
+    if (!s_sxy_tracking || gpu_ws_params()->ws_xnum == gpu_ws_params()->ws_xden) return;
+    if (gpu_ws_params()->ws_mode != 0 && scene_narrowed()) return;
     s_sxy[sxy_cell(x, y)] = (uint16_t)((frame_now() & 0x7FFFu) | 0x8000u);
     s_sxy_written = true;
 }
@@ -366,10 +366,10 @@ int gpu_ws_gte_sxy_recent(int x, int y) {
 }
 
 int ws_background_tag_hit(void) {
-    const uint32_t a = g_gpu.gp0_cmd_source_addr;
-    if (!ws_background_tags_used || g_ws_params.ws_mode != 2 || gpu_ws_present_native_43() || a == 0xFFFFFFFFu) return 0;
+    const uint32_t a = gpu_ws_command_source();
+    if (!ws_background_tags_used || gpu_ws_params()->ws_mode != 2 || gpu_ws_present_native_43() || a == 0xFFFFFFFFu) return 0;
     if ((int32_t)(frame_now() - ws_background_tag_frame) < 0 || !fresh(ws_background_tag_frame)) return 0;
-    if (g_gpu.gp0_words_needed < 1 || g_gpu.gp0_words_needed > 12 || (a & 0x1FE00003u)) return 0;
+    if (gpu_ws_command_word_count() < 1 || gpu_ws_command_word_count() > 12 || (a & 0x1FE00003u)) return 0;
     const uint32_t key = psx_gpu_packet_key(a);
     if (!key) return 0;
     for (uint32_t i = 0; i < 8; i++) {
@@ -379,7 +379,7 @@ int ws_background_tag_hit(void) {
             s_bg_stats.stale++;
             return 0;
         }
-        if (t.word_count == (uint32_t)g_gpu.gp0_words_needed && t.guard_hash == executing_hash()) {
+        if (t.word_count == (uint32_t)gpu_ws_command_word_count() && t.guard_hash == executing_hash()) {
             s_bg_stats.hit++;
             s_bg_stats.last_hit_frame = frame_now();
             return 1;
@@ -391,13 +391,13 @@ int ws_background_tag_hit(void) {
 }
 
 const RectRepeatTag* ws_repeat_rect_tag(void) {
-    const uint32_t a = g_gpu.gp0_cmd_source_addr;
-    if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size) return nullptr;
+    const uint32_t a = gpu_ws_command_source();
+    if (a == 0xFFFFFFFFu || (a & 3) || (a & 0x1FFFFFFFu) >= psx_ram_size()) return nullptr;
     const uint32_t key = psx_gpu_packet_key(a);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
         const RectRepeatTag& t = ws_repeat_rect_tags[((key >> 2) + i) & 0xFF];
-        if (t.in_use && t.key == key && fresh(t.frame) && t.word_count == (uint32_t)g_gpu.gp0_words_needed &&
+        if (t.in_use && t.key == key && fresh(t.frame) && t.word_count == (uint32_t)gpu_ws_command_word_count() &&
             t.guard_hash == executing_hash())
             return &t;
     }
@@ -406,12 +406,12 @@ const RectRepeatTag* ws_repeat_rect_tag(void) {
 
 const RadialMaskTag* ws_radial_mask_tag(void) {
     if (no_source()) return nullptr;
-    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
+    const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source());
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
         const RadialMaskTag& t = ws_radial_screen_mask_tags[((key >> 2) + i) & 0xFFF];
         if (!t.tag.in_use || t.tag.key != key) continue;
-        if (fresh(t.tag.frame) && t.tag.word_count == (uint32_t)g_gpu.gp0_words_needed &&
+        if (fresh(t.tag.frame) && t.tag.word_count == (uint32_t)gpu_ws_command_word_count() &&
             t.tag.guard_hash == executing_hash())
             return &t;
     }
@@ -420,7 +420,7 @@ const RadialMaskTag* ws_radial_mask_tag(void) {
 
 const PrimitiveRole* ws_primitive_role(void) {
     if (no_source()) return nullptr;
-    const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4);
+    const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source() - 4);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 4; i++) {
         const PrimitiveRole& r = ws_primitive_roles[((key >> 2) + i) & 0xFFF];

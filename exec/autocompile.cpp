@@ -86,9 +86,14 @@ struct AutoCompile {
     std::thread watch, prep;
 };
 
+// Made on first use and never freed: run threads may outlive static destruction order.
+std::atomic<AutoCompile*> s_job{nullptr};
 AutoCompile& A() {
-    static AutoCompile* a = new AutoCompile;  // run threads may outlive static destruction order
-    return *a;
+    if (AutoCompile* a = s_job.load(std::memory_order_acquire)) return *a;
+    AutoCompile* made = new AutoCompile;
+    AutoCompile* none = nullptr;
+    if (!s_job.compare_exchange_strong(none, made, std::memory_order_acq_rel)) delete made;
+    return *s_job.load(std::memory_order_acquire);
 }
 uint64_t (*s_now_ms)(void) = psx_host_mono_ms;
 
@@ -780,6 +785,18 @@ int autocompile_wait_event(int timeout_ms) {
 }
 
 void autocompile_set_clock(uint64_t (*now_ms)(void)) { s_now_ms = now_ms ? now_ms : psx_host_mono_ms; }
+
+const PsxStateRecord* autocompile_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // The background compile (its child, threads, command and history) is the session's: a
+        // reset stops nothing it runs.
+        PSX_STATE_RECORD("autocompile", s_job, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("autocompile.provider", s_override, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("autocompile.clock", s_now_ms, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
 
 void autocompile_forget(void) {
     autocompile_shutdown();

@@ -6,7 +6,10 @@
 #ifndef PSX_EXEC_AUTOCOMPILE_H
 #define PSX_EXEC_AUTOCOMPILE_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +51,8 @@ int autocompile_wait_event(int timeout_ms);
 void autocompile_set_clock(uint64_t (*now_ms)(void));
 /* Tests: everything back to the program's start. */
 void autocompile_forget(void);
+/* The compile job (the session's, in the host-side list), the provider and clock (settings). */
+const PsxStateRecord* autocompile_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,7 @@ void wr(CPUState* cpu, uint32_t a, uint32_t v) { cpu->write_word(kUncached | (a 
 
 uint32_t current_tcb(CPUState* cpu) {
     uint32_t p = cpu->read_word(0xA0000108u);
-    if (p == 0 || (p & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size) return 0;
+    if (p == 0 || (p & 0x1FFFFFFFu) >= psx_ram_size()) return 0;
     return rd(cpu, p);
 }
 
@@ -73,7 +73,7 @@ uint32_t serve(CPUState* cpu, uint32_t fn, uint32_t table, uint32_t n, uint32_t*
     uint32_t b;
     switch (fn) {
     case 7: {  // DeliverEvent
-        const uint32_t ret = g_bios_image.psx_bios_image.deliver_event_ret;
+        const uint32_t ret = (*bios_image_selected()).deliver_event_ret;
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t a = table + i * kEvcbSize;
             if (rd(cpu, a + 4) != 0x2000u || rd(cpu, a) != g[4] || rd(cpu, a + 8) != g[5]) continue;
@@ -82,11 +82,11 @@ uint32_t serve(CPUState* cpu, uint32_t fn, uint32_t table, uint32_t n, uint32_t*
                 wr(cpu, a + 4, 0x4000u);
             } else if (mode == 0x1000u && func && ret) {
                 uint32_t saved_ra = g[31];
-                int saved_phase = g_cpu_state.g_exec_phase;
+                int saved_phase = cpu_exec_phase();
                 g[31] = ret;
-                g_cpu_state.g_exec_phase = 3;
+                cpu_set_exec_phase(3);
                 psx_dispatch_call(cpu, func, ret);
-                g_cpu_state.g_exec_phase = saved_phase;
+                cpu_set_exec_phase(saved_phase);
                 g[31] = saved_ra;
             }
         }
@@ -140,7 +140,7 @@ int bios_hle_dispatch(CPUState* cpu, uint32_t vector, ...) {
         return 0;
     }
     if (vector != 0xB0u) {
-        if (g_bios_image.psx_bios_image.shell_entry_phys && g_bios_image.psx_bios_image.shell_entry_phys == vector &&
+        if ((*bios_image_selected()).shell_entry_phys && (*bios_image_selected()).shell_entry_phys == vector &&
             g_bios_hle.boot_skip_on && !g_bios_hle.shell_skipped && !fntrace_is_game_started()) {
             g_bios_hle.shell_skipped = true;
             cpu->gpr[2] = 0;
@@ -168,8 +168,8 @@ int bios_hle_dispatch(CPUState* cpu, uint32_t vector, ...) {
 }
 
 void psx_bios_hle_configure(int call_hle, int boot_skip) {
-    const bool can_skip = boot_skip && g_bios_image.psx_bios_image.shell_entry_phys;
-    if (call_hle && g_bios_image.psx_bios_image.deliver_event_ret) {
+    const bool can_skip = boot_skip && (*bios_image_selected()).shell_entry_phys;
+    if (call_hle && (*bios_image_selected()).deliver_event_ret) {
         g_bios_hle.call_hle_on = true;
         g_bios_hle.boot_skip_on = can_skip;
         g_bios_hle.g_psx_bios_hle_hook = bios_hle_dispatch;

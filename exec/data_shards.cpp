@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/crc32.h"
@@ -32,6 +34,7 @@ constexpr uint32_t kMagic = 0x31534450u;  // "PDS1"
 struct Run {
     uint32_t at, len;
 };
+// One memoised call; a bucket lists them newest first.
 struct Shard {
     uint32_t key = 0, sp = 0;
     uint32_t args[4] = {};
@@ -41,54 +44,80 @@ struct Shard {
     uint32_t regs[19] = {};
     uint64_t cycles = 0;
     uint32_t replays = 0;
+    Shard* next = nullptr;
 };
 
-struct Memo {
+// The byte maps of the flat index space, allocated at the first recording (24 MiB).
+struct FlagMaps {
+    uint8_t rflag[kFlat], wflag[kFlat], first[kFlat];
+};
+
+// The folder records live in and the switch, from start-up and the debug client.
+struct MemoSettings {
     int enabled = 0;
-    std::string folder;
-    std::unique_ptr<uint8_t[]> rflag, wflag, first;
-    std::vector<uint32_t> pages;
-    std::vector<uint8_t> page_seen = std::vector<uint8_t>(2049, 0);
+    char folder[1024] = {};
+};
+
+// The recording in progress: the pages its flags touched and what identifies the call.
+struct MemoRecording {
+    FlagMaps* maps = nullptr;
+    uint32_t pages[2049] = {};
+    uint32_t page_count = 0;
+    uint8_t page_seen[2049] = {};
     uint32_t touched = 0;
     int armed = 0, poisoned = 0;
     CPUState* cpu = nullptr;
     uint32_t key = 0, sp = 0, ra = 0, args[4] = {};
     uint64_t start_cycle = 0;
-    std::vector<std::unique_ptr<Shard>> buckets[64];
-    std::vector<uint32_t> loaded_keys;
+};
+
+// Records in memory, by bucket, and the keys whose files were read; dropped and read again freely.
+struct MemoCache {
+    Shard* buckets[64] = {};
+    uint32_t loaded_keys[256] = {};
+    uint32_t loaded_count = 0;
+    uint32_t shards = 0;
+};
+
+struct MemoCounts {
     uint64_t enters = 0, replays = 0, armed_n = 0, made = 0, poisoned_n = 0, verify_fail = 0, bytes_replayed = 0, cyc_credited = 0;
-    uint32_t shards = 0, last_key = 0, last_poison_key = 0;
+    uint32_t last_key = 0, last_poison_key = 0;
     uint32_t p_mmio = 0, p_dma = 0, p_thread = 0, p_budget = 0, p_stale = 0;
 };
-Memo s;
+
+MemoSettings s_set;
+MemoRecording s;
+MemoCache s_cache;
+MemoCounts s_counts;
 
 uint8_t flat_byte(uint32_t idx) {
-    return idx < 0x800000u ? g_psx_ram[idx & g_ram_geometry.g_psx_ram_mask] : memory_get_scratchpad_ptr()[idx - 0x800000u];
+    return idx < 0x800000u ? g_psx_ram[idx & psx_ram_mask()] : memory_get_scratchpad_ptr()[idx - 0x800000u];
 }
 
 void poison(uint32_t* reason) {
     if (!s.armed || s.poisoned) return;
     s.poisoned = 1;
-    ++s.poisoned_n;
+    ++s_counts.poisoned_n;
     ++*reason;
-    s.last_poison_key = s.key;
+    s_counts.last_poison_key = s.key;
 }
 
 void clear_touched() {
-    for (uint32_t pg : s.pages) {
+    for (uint32_t k = 0; k < s.page_count; ++k) {
+        const uint32_t pg = s.pages[k];
         const uint32_t base = pg * 4096u, n = pg == 2048 ? 1024u : 4096u;
-        std::memset(s.rflag.get() + base, 0, n);
-        std::memset(s.wflag.get() + base, 0, n);
+        std::memset(s.maps->rflag + base, 0, n);
+        std::memset(s.maps->wflag + base, 0, n);
         s.page_seen[pg] = 0;
     }
-    s.pages.clear();
+    s.page_count = 0;
     s.touched = 0;
 }
 
 // Flat index of a guest address, or -1 to ignore it, or -2 to poison (I/O and the rest).
 int64_t flat_of(uint32_t addr) {
     const uint32_t p = addr & 0x1FFFFFFFu;
-    if (!(p & 0x1F800000u)) return p & g_ram_geometry.g_psx_ram_mask;
+    if (!(p & 0x1F800000u)) return p & psx_ram_mask();
     if (p >= 0x1F800000u && p < 0x1F800400u) return 0x800000 + int64_t(p - 0x1F800000u);
     if (p >= 0x1FC00000u) return -1;
     return -2;
@@ -96,29 +125,31 @@ int64_t flat_of(uint32_t addr) {
 
 void note(uint32_t addr, uint32_t size, bool write) {
     if (!s.armed || s.poisoned) return;
+    FlagMaps& m = *s.maps;
     for (uint32_t i = 0; i < size; ++i) {
         const int64_t f = flat_of(addr + i);
         if (f == -1) continue;
-        if (f == -2) return poison(&s.p_mmio);
+        if (f == -2) return poison(&s_counts.p_mmio);
         const uint32_t idx = uint32_t(f);
         bool fresh = false;
         if (write) {
-            if (!s.wflag[idx]) s.wflag[idx] = 1, fresh = true;
-        } else if (!s.wflag[idx] && !s.rflag[idx]) {
-            s.rflag[idx] = 1;
-            s.first[idx] = flat_byte(idx);
+            if (!m.wflag[idx]) m.wflag[idx] = 1, fresh = true;
+        } else if (!m.wflag[idx] && !m.rflag[idx]) {
+            m.rflag[idx] = 1;
+            m.first[idx] = flat_byte(idx);
             fresh = true;
         }
         if (!fresh) continue;
         const uint32_t pg = idx >> 12;
-        if (!s.page_seen[pg]) s.page_seen[pg] = 1, s.pages.push_back(pg);
-        if (++s.touched > kBudget) return poison(&s.p_budget);
+        if (!s.page_seen[pg]) s.page_seen[pg] = 1, s.pages[s.page_count++] = pg;
+        if (++s.touched > kBudget) return poison(&s_counts.p_budget);
     }
 }
 
 void runs_of(const uint8_t* flags, std::vector<Run>* runs) {
     runs->clear();
-    for (uint32_t pg : s.pages) {
+    for (uint32_t k = 0; k < s.page_count; ++k) {
+        const uint32_t pg = s.pages[k];
         const uint32_t base = pg * 4096u, end = base + (pg == 2048 ? 1024u : 4096u);
         for (uint32_t i = base; i < end; ++i) {
             if (!flags[i]) continue;
@@ -141,7 +172,7 @@ void put_u32(std::vector<uint8_t>& b, uint32_t v) {
 }
 
 void persist(const Shard& r) {
-    if (s.folder.empty()) return;
+    if (!s_set.folder[0]) return;
     std::vector<uint8_t> b;
     put_u32(b, kMagic);
     put_u32(b, r.key);
@@ -157,7 +188,7 @@ void persist(const Shard& r) {
     b.insert(b.end(), r.write_bytes.begin(), r.write_bytes.end());
     char name[64];
     std::snprintf(name, sizeof name, "/%08X_%08X.dss", r.key, r.read_crc);
-    const std::string path = s.folder + name;
+    const std::string path = std::string(s_set.folder) + name;
     FILE* f = std::fopen(path.c_str(), "wbe");
     if (!f) return;
     std::fwrite(b.data(), 1, b.size(), f);
@@ -214,17 +245,26 @@ bool read_shard(const std::string& path, uint32_t key, Shard* out) {
     return true;
 }
 
+void push_front(Shard* r) {
+    Shard*& head = s_cache.buckets[(r->key >> 2) & 63];
+    r->next = head;
+    head = r;
+    ++s_cache.shards;
+}
+
 void load_key(uint32_t key) {
-    if (std::find(s.loaded_keys.begin(), s.loaded_keys.end(), key) != s.loaded_keys.end()) return;
+    const uint32_t* begin = s_cache.loaded_keys;
+    const uint32_t* end = begin + s_cache.loaded_count;
+    if (std::find(begin, end, key) != end) return;
     // Keys past the list's capacity are not loaded at all, so no key's files are read twice.
-    if (s.loaded_keys.size() >= 256) return;
-    s.loaded_keys.push_back(key);
-    if (s.folder.empty()) return;
+    if (s_cache.loaded_count >= 256) return;
+    s_cache.loaded_keys[s_cache.loaded_count++] = key;
+    if (!s_set.folder[0]) return;
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%08X_", key);
     std::error_code ec;
     std::vector<std::string> files;
-    for (fs::directory_iterator it(s.folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(s_set.folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string n = it->path().filename().string();
         if (n.size() > 9 && n.compare(0, 9, prefix) == 0 && n.size() >= 4 && n.compare(n.size() - 4, 4, ".dss") == 0)
             files.push_back(it->path().string());
@@ -233,9 +273,7 @@ void load_key(uint32_t key) {
     for (const std::string& f : files) {
         auto r = std::make_unique<Shard>();
         if (!read_shard(f, key, r.get())) continue;
-        auto& bucket = s.buckets[(key >> 2) & 63];
-        bucket.insert(bucket.begin(), std::move(r));
-        ++s.shards;
+        push_front(r.release());
     }
 }
 
@@ -258,9 +296,9 @@ void replay(CPUState* cpu, Shard& r) {
         left -= chunk;
     }
     ++r.replays;
-    ++s.replays;
-    s.bytes_replayed += r.write_bytes.size();
-    s.cyc_credited += r.cycles;
+    ++s_counts.replays;
+    s_counts.bytes_replayed += r.write_bytes.size();
+    s_counts.cyc_credited += r.cycles;
     cpu->pc = ra;
 }
 
@@ -272,58 +310,52 @@ void hook_write(uint32_t a, int w) { ds_note_write(a, uint32_t(w)); }
 extern "C" {
 
 void ds_init(const char* cache_dir, const char* game_id) {
-    s.folder.clear();
+    s_set.folder[0] = 0;
     if (!cache_dir || !game_id) return;
     std::string f = std::string(cache_dir) + "/" + game_id + "/datashards";
-    if (f.size() > 1023) return;
+    if (f.size() >= sizeof s_set.folder) return;
     std::error_code ec;
     fs::create_directories(f, ec);
-    s.folder = f;
+    std::memcpy(s_set.folder, f.c_str(), f.size() + 1);
 }
 
 void ds_set_enabled(int on) {
-    s.enabled = on ? 1 : 0;
+    s_set.enabled = on ? 1 : 0;
     g_memory_hooks.hooks.shard_note_read = hook_read;
     g_memory_hooks.hooks.shard_note_write = hook_write;
     g_memory_hooks.hooks.shard_note_dma_write = ds_note_dma_write;
-    g_exec_hooks.thread_switch = [] { poison(&s.p_thread); };
+    g_exec_hooks.thread_switch = [] { poison(&s_counts.p_thread); };
 }
 
 int psx_datashard_enter(CPUState* cpu, uint32_t key) {
-    if (!s.enabled) return 0;
-    ++s.enters;
-    s.last_key = key;
+    if (!s_set.enabled) return 0;
+    ++s_counts.enters;
+    s_counts.last_key = key;
     if (s.armed) {
         if (cpu == s.cpu && key != s.key) return 0;
-        poison(&s.p_stale);
+        poison(&s_counts.p_stale);
         return 0;
     }
     load_key(key);
-    for (auto& r : s.buckets[(key >> 2) & 63]) {
+    for (Shard* r = s_cache.buckets[(key >> 2) & 63]; r; r = r->next) {
         if (r->key != key || r->sp != cpu->gpr[29] || std::memcmp(r->args, &cpu->gpr[4], sizeof r->args) != 0) continue;
         if (!runs_match(*r)) {
-            ++s.verify_fail;
+            ++s_counts.verify_fail;
             continue;
         }
         replay(cpu, *r);
         return 1;
     }
-    if (!s.rflag) {
-        s.rflag.reset(new (std::nothrow) uint8_t[kFlat]());
-        s.wflag.reset(new (std::nothrow) uint8_t[kFlat]());
-        s.first.reset(new (std::nothrow) uint8_t[kFlat]());
-        if (!s.rflag || !s.wflag || !s.first) {
-            s.rflag.reset(), s.wflag.reset(), s.first.reset();
-            return 0;
-        }
-    }
+    // calloc hands out fresh pages for a block this size: only the pages a recording flags are
+    // ever written.
+    if (!s.maps && !(s.maps = static_cast<FlagMaps*>(std::calloc(1, sizeof(FlagMaps))))) return 0;
     clear_touched();
     s.cpu = cpu, s.key = key, s.sp = cpu->gpr[29], s.ra = cpu->gpr[31];
     std::memcpy(s.args, &cpu->gpr[4], sizeof s.args);
     s.start_cycle = psx_get_cycle_count();
     s.poisoned = 0;
     s.armed = 1;
-    ++s.armed_n;
+    ++s_counts.armed_n;
     memory_set_ds_recording(1);
     return 0;
 }
@@ -333,25 +365,24 @@ void psx_datashard_ret(CPUState* cpu) {
     s.armed = 0;
     memory_set_ds_recording(0);
     if (!s.poisoned) {
-        std::sort(s.pages.begin(), s.pages.end());
+        std::sort(s.pages, s.pages + s.page_count);
         auto r = std::make_unique<Shard>();
         r->key = s.key, r->sp = s.sp;
         std::memcpy(r->args, s.args, sizeof r->args);
-        runs_of(s.rflag.get(), &r->read_runs);
+        runs_of(s.maps->rflag, &r->read_runs);
         for (const Run& run : r->read_runs)
-            for (uint32_t i = 0; i < run.len; ++i) r->read_bytes.push_back(s.first[run.at + i]);
-        runs_of(s.wflag.get(), &r->write_runs);
+            for (uint32_t i = 0; i < run.len; ++i) r->read_bytes.push_back(s.maps->first[run.at + i]);
+        runs_of(s.maps->wflag, &r->write_runs);
         for (const Run& run : r->write_runs)
             for (uint32_t i = 0; i < run.len; ++i) r->write_bytes.push_back(flat_byte(run.at + i));
         r->read_crc = crc32_compute(r->read_bytes.data(), r->read_bytes.size());
         for (int i = 0; i < 15; ++i) r->regs[i] = cpu->gpr[i + 1];
         r->regs[15] = cpu->gpr[24], r->regs[16] = cpu->gpr[25], r->regs[17] = cpu->hi, r->regs[18] = cpu->lo;
         r->cycles = psx_get_cycle_count() - s.start_cycle;
-        ++s.made;
-        ++s.shards;
+        ++s_counts.made;
+        ++s_cache.shards;
         persist(*r);
-        auto& bucket = s.buckets[(r->key >> 2) & 63];
-        bucket.insert(bucket.begin(), std::move(r));
+        push_front(r.release());
     }
     clear_touched();
     s.poisoned = 0;
@@ -359,8 +390,8 @@ void psx_datashard_ret(CPUState* cpu) {
 
 void ds_note_read(uint32_t addr, uint32_t size) { note(addr, size, false); }
 void ds_note_write(uint32_t addr, uint32_t size) { note(addr, size, true); }
-void ds_note_dma_write(void) { poison(&s.p_dma); }
-void ds_note_mmio(void) { poison(&s.p_mmio); }
+void ds_note_dma_write(void) { poison(&s_counts.p_dma); }
+void ds_note_mmio(void) { poison(&s_counts.p_mmio); }
 
 int ds_stats_json(char* buf, size_t size) {
     typedef unsigned long long ull;
@@ -369,14 +400,35 @@ int ds_stats_json(char* buf, size_t size) {
                          "\"verify_fail\":%llu,\"shards\":%u,\"bytes_replayed\":%llu,\"cyc_credited\":%llu,\"recording\":%d,\"last_key\":\"0x%08X\","
                          "\"last_poison_key\":\"0x%08X\",\"poison_mmio\":%u,\"poison_dma\":%u,\"poison_thread\":%u,\"poison_budget\":%u,"
                          "\"poison_stale\":%u",
-                         s.enabled, ull(s.enters), ull(s.replays), ull(s.armed_n), ull(s.made), ull(s.poisoned_n), ull(s.verify_fail), s.shards,
-                         ull(s.bytes_replayed), ull(s.cyc_credited), s.armed && !s.poisoned, s.last_key, s.last_poison_key, s.p_mmio, s.p_dma,
-                         s.p_thread, s.p_budget, s.p_stale);
+                         s_set.enabled, ull(s_counts.enters), ull(s_counts.replays), ull(s_counts.armed_n), ull(s_counts.made), ull(s_counts.poisoned_n), ull(s_counts.verify_fail), s_cache.shards,
+                         ull(s_counts.bytes_replayed), ull(s_counts.cyc_credited), s.armed && !s.poisoned, s_counts.last_key, s_counts.last_poison_key, s_counts.p_mmio, s_counts.p_dma,
+                         s_counts.p_thread, s_counts.p_budget, s_counts.p_stale);
 }
 
 void ds_reset(void) {
+    psx_record_reset(s_set);
+    ds_machine_reset();
+}
+
+void ds_machine_reset(void) {
     memory_set_ds_recording(0);
-    s = Memo{};
+    std::free(s.maps);
+    psx_record_reset(s);
+    for (Shard* head : s_cache.buckets)
+        while (head) delete std::exchange(head, head->next);
+    psx_record_reset(s_cache);
+    psx_record_reset(s_counts);
+}
+
+const PsxStateRecord* ds_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("data_shards", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("data_shards.cache", s_cache, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("data_shards.settings", s_set, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("data_shards.counts", s_counts, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,6 +29,11 @@ void ds_note_mmio(void);
 int ds_stats_json(char* buf, size_t size);
 /* Back to a fresh process's state (tests). */
 void ds_reset(void);
+/* The machine reset: the recording, the records in memory and the counters dropped; the folder
+ * and the switch kept. Records on disk stay and are read again when their key is next entered. */
+void ds_machine_reset(void);
+/* The recording (scratch), the records in memory (cache), folder and switch (settings), counters. */
+const PsxStateRecord* ds_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -108,8 +108,8 @@ void forget() {
 
 void take_marks() {
     s.s_idle_last_cycle = psx_get_cycle_count();
-    s.s_idle_last_stores = g_memory_scratch.g_guest_store_count;
-    s.s_idle_last_mmio = g_io_scratch.g_mmio_access_count;
+    s.s_idle_last_stores = memory_guest_store_count();
+    s.s_idle_last_mmio = io_dispatch_access_count();
 }
 
 void clear_pattern() {
@@ -212,7 +212,7 @@ struct PollInputs {
 uint32_t fetch_ram_word(uint32_t a) {
     const uint32_t p = a & 0x1FFFFFFFu;
     uint32_t w;
-    if ((p & 0x1F800000u) == 0) memcpy(&w, memory_get_ram_ptr() + (p & g_ram_geometry.g_psx_ram_mask), 4);
+    if ((p & 0x1F800000u) == 0) memcpy(&w, memory_get_ram_ptr() + (p & psx_ram_mask()), 4);
     else if (p >= 0x1F800000u && p <= 0x1F8003FCu) memcpy(&w, memory_get_scratchpad_ptr() + (p & 0x3FFu), 4);
     else return 0;
     return w;
@@ -557,17 +557,17 @@ uint64_t poll_affine_run(uint32_t head, uint32_t* regs, PollValues v, const Poll
 
 // The root counter `t` counts one per CPU cycle with nothing pausing it.
 bool timer_counts_cycles(int t) {
-    const uint32_t m = g_timers.timers[t].mode;
+    const uint32_t m = timers_timer(t)->mode;
     if (m & 1u) return false;
     return t == 2 ? !(m & 0x200u) : !(m & 0x100u);
 }
 
 // `gpustat`: GPUSTAT is peeked too (else a load of it refuses the loop).
 void poll_values_now(PollValues& v, bool gpustat = true) {
-    v.istat = g_interrupts.i_stat;
-    v.imask = g_interrupts.i_mask;
-    v.dpcr = g_dma.dpcr;
-    for (int c = 0; c < 7; ++c) v.chcr[c] = g_dma.channels[c].chcr;
+    v.istat = interrupts_stat();
+    v.imask = interrupts_mask();
+    v.dpcr = dma_state()->dpcr;
+    for (int c = 0; c < 7; ++c) v.chcr[c] = dma_state()->channels[c].chcr;
     v.gpustat_ok = gpustat && gpu_gpustat_peek_stable(&v.gpustat) != 0;
 }
 
@@ -585,15 +585,15 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
     else psx_devices_mmio_sync_due();
     // Each I_STAT read steps a delayed port interrupt counted in reads, which a run would step once.
     if (path.istat && sio_peek_event_countdown() != 0) return 0;
-    if (path.istat && !g_cycles_scratch.g_psx_render_pass_active) sio_tick(0);
-    const uint64_t c0 = psx_get_cycle_count(), due = g_cycles_scratch.psx_next_service_cycle;
+    if (path.istat && !psx_cycles_render_pass_active()) sio_tick(0);
+    const uint64_t c0 = psx_get_cycle_count(), due = psx_cycles_next_service();
     if (c0 + q >= due) return 0;
     uint64_t kmax = (due - 1 - c0) / q;
     if (kmax > budget) kmax = budget;
     PollValues v;
     poll_values_now(v, whole);
     if (path.timer >= 0) {
-        const PsxTimer& t = g_timers.timers[path.timer];
+        const PsxTimer& t = *timers_timer(path.timer);
         const uint32_t cur = t.counter;
         if (!timer_counts_cycles(path.timer) || ((cur - *last) & 0xFFFFu) != ((c0 - *read_cycle) & 0xFFFFu)) return 0;
         // Stay below the target and the wrap, where the counter would reset or raise a flag.
@@ -635,7 +635,7 @@ uint64_t poll_skip_run(CPUState* cpu, uint32_t pc, const PollPath& path, uint32_
 void poll_note(CPUState* cpu, uint32_t pc) {
     const uint64_t now = psx_get_cycle_count();
     const uint32_t q = (uint32_t)(now - s.s_idle_last_cycle);
-    const uint64_t io = g_io_scratch.g_mmio_access_count - s.s_idle_last_mmio;
+    const uint64_t io = io_dispatch_access_count() - s.s_idle_last_mmio;
     const PollTrack prev = s.s_poll;
     clear_pattern();  // an iteration with I/O ends any register or counter pattern
     if (!s.s_idle_have_snap || cpu->hi != s.s_idle_hi || cpu->lo != s.s_idle_lo || q == 0 || q > kMaxQuantum) {
@@ -654,7 +654,7 @@ void poll_note(CPUState* cpu, uint32_t pc) {
     for (int t = 0; t < 3; ++t) {
         memcpy(r, s.s_idle_gpr, sizeof r);
         r[0] = 0;
-        v.timer_last = g_timers.timers[t].counter;
+        v.timer_last = timers_timer(t)->counter;
         const bool back = poll_step(pc, r, v, path);
         if (path.timer >= 0 && path.timer != t) continue;  // evaluated with another counter's value
         ok = back && memcmp(r + 1, cpu->gpr + 1, 31 * sizeof(uint32_t)) == 0 && path.io_reads == io;
@@ -778,7 +778,7 @@ uint64_t skip_count(const CPUState* cpu, int32_t pattern, bool mem, uint32_t q, 
 }  // namespace
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
-    if (g_cycles_scratch.g_ls_replay_active || s.g_idle_note_suppress) return;
+    if (psx_cycles_replay_active() || s.g_idle_note_suppress) return;
     const bool idle = psx_idle_skip_is_enabled() != 0;
     if (!idle && !psx_poll_skip_is_enabled()) {
         clear_enable_if_audited();
@@ -790,7 +790,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         set_track(0);
         return;
     }
-    if (pc == 0 || psx_get_in_exception() || g_scheduler.g_psx_call_bail || g_interp.g_precise_mode || g_memory_modes.g_ls_mode == 1) {
+    if (pc == 0 || psx_get_in_exception() || g_scheduler.g_psx_call_bail || g_interp.g_precise_mode || memory_ls_mode() == 1) {
         forget();
         clear_enable_if_audited();
         return;
@@ -803,12 +803,12 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     } else {
         set_track(0);
     }
-    bool io = g_io_scratch.g_mmio_access_count != s.s_idle_last_mmio;
+    bool io = io_dispatch_access_count() != s.s_idle_last_mmio;
     if (counters && s.s_idle_pc && pc != s.s_idle_pc && s.s_idle_edges < 8 && !io) {
         ++s.s_idle_edges;
         return;
     }
-    uint64_t stores = g_memory_scratch.g_guest_store_count - s.s_idle_last_stores;
+    uint64_t stores = memory_guest_store_count() - s.s_idle_last_stores;
     // Notes inside a loop's body (a forward branch taken or not) are passed over, so the loop is
     // measured head to head; only the counter rules and poll loops skip iterations with them.
     if (!counters && s.s_idle_pc && pc > s.s_idle_pc && pc - s.s_idle_pc < kPollWindow && s.s_idle_edges < 8 &&
@@ -917,11 +917,11 @@ uint32_t psx_idle_cycles_to_next_observable_event(void) {
     auto take = [&h](uint32_t v) {
         if (v < h) h = v;
     };
-    take(timers_cycles_to_irq(g_interrupts.i_mask));
-    take(cdrom_cycles_to_irq(g_interrupts.i_mask));
-    take(dma_cycles_to_deliverable_irq(g_interrupts.i_mask));
-    take(sio_cycles_to_irq(g_interrupts.i_mask));
-    if (g_interrupts.i_mask & 0x200u) take(psx_spu_sample_event_cycles_to_next());
+    take(timers_cycles_to_irq(interrupts_mask()));
+    take(cdrom_cycles_to_irq(interrupts_mask()));
+    take(dma_cycles_to_deliverable_irq(interrupts_mask()));
+    take(sio_cycles_to_irq(interrupts_mask()));
+    if (interrupts_mask() & 0x200u) take(psx_spu_sample_event_cycles_to_next());
     return h ? h : 1u;
 }
 

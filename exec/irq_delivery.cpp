@@ -115,7 +115,7 @@ void fast_maintenance(CPUState* cpu) {
 // Every evaluating check keeps the lockstep recorder quiet until it finishes (or, for a delivery,
 // until the handler has been left).
 void ls_suppress_end() {
-    if (g_memory_modes.g_ls_suppress_record > 0) --g_memory_modes.g_ls_suppress_record;
+    memory_ls_suppress_leave();
 }
 
 // The ring entry of `seq` while it has not been overwritten.
@@ -137,7 +137,7 @@ uint32_t current_tcb(CPUState* cpu) {
 bool epc_valid(uint32_t e) {
     if (e & 3) return false;
     const uint32_t phys = e & 0x1FFFFFFFu;
-    if (phys < g_ram_geometry.g_psx_ram_size) return true;
+    if (phys < psx_ram_size()) return true;
     return phys >= 0x1FC00000u && phys < 0x1FC80000u && psx_is_dispatchable(e);
 }
 
@@ -257,12 +257,12 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     g_irq_delivery.g_exc_escape_reason = 0;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     if (!(sr & 1)) cpu->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu);
-    g_interrupts_scratch.in_exception = e.prev_in_exception;
+    interrupts_set_in_exception(e.prev_in_exception);
     if (g_irq_delivery.exception_nest_depth > 0) --g_irq_delivery.exception_nest_depth;
 
-    const uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
-    if (pend && g_interrupts.i_stat == e.istat) g_irq_timing.cooldown_end = now() + PSX_EXC_COOLDOWN_UNACKED;
-    else if (((e.istat & 0x80u) && !(g_interrupts.i_stat & 0x80u)) || (pend & 0x80u)) g_irq_timing.cooldown_end = 0;
+    const uint32_t pend = interrupts_stat() & interrupts_mask();
+    if (pend && interrupts_stat() == e.istat) g_irq_timing.cooldown_end = now() + PSX_EXC_COOLDOWN_UNACKED;
+    else if (((e.istat & 0x80u) && !(interrupts_stat() & 0x80u)) || (pend & 0x80u)) g_irq_timing.cooldown_end = 0;
     else g_irq_timing.cooldown_end = now() + PSX_EXC_COOLDOWN_ACKED;
     ls_suppress_end();
 
@@ -324,7 +324,7 @@ bool cop2_at(uint32_t pc) {
 bool fetchable(uint32_t pc) {
     if (pc & 3u) return false;
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    return phys < g_ram_geometry.g_psx_ram_size || (phys >= 0x1FC00000u && phys < 0x1FC80000u);
+    return phys < psx_ram_size() || (phys >= 0x1FC00000u && phys < 0x1FC80000u);
 }
 
 // The source core fetches the resume instruction before it takes the interrupt: the fetch goes
@@ -356,7 +356,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     g_irq_delivery.s_last = 0x100;
     event_ring_record_aux(1, 0, resume_candidate());
     ++g_irq_delivery_counts.g_irq_deliver_count;
-    const uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
+    const uint32_t pend = interrupts_stat() & interrupts_mask();
     if (pend & 1) ++g_irq_delivery_counts.g_vblank_deliver_count;
     if (pend & 4) ++g_irq_delivery_counts.g_cdrom_deliver_count;
     count_sources(g_irq_delivery_counts.g_exc_src_deliveries, pend, 1);
@@ -368,22 +368,22 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     std::memset(&rec, 0, sizeof rec);
     rec.seq = e.seq;
     rec.cycle = e.cycle;
-    rec.frame = uint32_t(g_video_timing_counts.s_frame_count);
-    rec.istat = g_interrupts.i_stat;
-    rec.imask = g_interrupts.i_mask;
+    rec.frame = uint32_t(psx_video_timing_frame_count());
+    rec.istat = interrupts_stat();
+    rec.imask = interrupts_mask();
     rec.sr = cpu->cop0[PSX_COP0_SR];
     rec.d44 = cpu->read_word(0x80079D44u);
     rec.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
     rec.vblank = pend & 1u;
-    rec.dma_depth = g_dma_scratch.g_dma_exec_depth;
+    rec.dma_depth = dma_exec_depth();
     if (s_hooks.exception_entry_note) s_hooks.exception_entry_note();
 
-    e.prev_in_exception = g_interrupts_scratch.in_exception;
-    g_interrupts_scratch.in_exception = 1;
+    e.prev_in_exception = interrupts_in_exception();
+    interrupts_set_in_exception(1);
     ++g_irq_delivery.exception_nest_depth;
     ++g_irq_delivery_counts.exception_entries_total;
-    e.istat = g_interrupts.i_stat;
-    g_irq_delivery.s_last_istat = g_interrupts.i_stat;
+    e.istat = interrupts_stat();
+    g_irq_delivery.s_last_istat = interrupts_stat();
     e.pending_enabled = pend;
 
     uint32_t cause = cpu->cop0[PSX_COP0_CAUSE] & 0xFF00u;
@@ -394,7 +394,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     } else {
         cause |= cop_bits;
     }
-    cause = (cause & ~0x400u) | ((g_interrupts.i_stat & g_interrupts.i_mask & 0x7FFu) ? 0x400u : 0);
+    cause = (cause & ~0x400u) | ((interrupts_stat() & interrupts_mask() & 0x7FFu) ? 0x400u : 0);
     cpu->cop0[PSX_COP0_CAUSE] = cause;
     g_irq_delivery.g_rfe_escape_pending = 0;
     e.sr_before = cpu->cop0[PSX_COP0_SR];
@@ -439,8 +439,8 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     const bool clear_latch = clear_resume_latch_on();
     const uint32_t saved_safe = g_interp.g_dirty_safe_resume_pc;
     if (clear_latch) g_interp.g_dirty_safe_resume_pc = 0;
-    const int saved_depth = g_scheduler.g_psx_dispatch_depth, saved_phase = g_cpu_state.g_exec_phase;
-    g_cpu_state.g_exec_phase = 3;
+    const int saved_depth = g_scheduler.g_psx_dispatch_depth, saved_phase = cpu_exec_phase();
+    cpu_set_exec_phase(3);
     g_scheduler.g_psx_dispatch_depth = 0;
     jmp_buf saved_jb;
     std::memcpy(saved_jb, g_irq_delivery.exception_jmpbuf, sizeof saved_jb);
@@ -474,7 +474,7 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     g_irq_delivery.g_exception_owner_fiber = saved_owner;
     g_irq_delivery.g_pending_exception_longjmp = saved_pending;
     g_interp.g_dirty_interp_active = saved_active;
-    g_cpu_state.g_exec_phase = saved_phase;
+    cpu_set_exec_phase(saved_phase);
     g_scheduler.g_psx_dispatch_depth = saved_depth;
     if (clear_latch) g_interp.g_dirty_safe_resume_pc = saved_safe;
     exception_exit(cpu, e);
@@ -488,13 +488,13 @@ void psx_check_interrupts(CPUState* cpu) {
         return;
     }
     g_io_scratch.g_mmio_touched = 0;
-    if (g_cycles_scratch.g_psx_guest_time_frozen) return;
+    if (psx_cycles_time_frozen()) return;
     psx_cycles_settle();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
+    uint32_t pend = interrupts_stat() & interrupts_mask();
     uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
     ++g_irq_delivery_counts.s_irq_path_entry;
-    if (g_interrupts_scratch.in_exception) {
+    if (interrupts_in_exception()) {
         if (!(sr & 1)) return;
     } else if (!g_irq_timing.switch_pending) {
         if (g_irq_service_requests.g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
@@ -508,9 +508,9 @@ void psx_check_interrupts(CPUState* cpu) {
             // skip that makes an interrupt pending goes on to the evaluation.
             if (psx_idle_notes_wanted()) {
                 g_irq_delivery.s_last_interrupt_check_pc = resume_candidate();
-                g_irq_check.last_check_cycle = now();
+                interrupt_state_set_last_check_cycle(now());
                 psx_idle_note_check(cpu, g_irq_delivery.s_last_interrupt_check_pc);
-                pend = g_interrupts.i_stat & g_interrupts.i_mask;
+                pend = interrupts_stat() & interrupts_mask();
             }
             if (!pend) {
                 ++g_irq_delivery_counts.s_irq_path_fast_none;
@@ -520,36 +520,36 @@ void psx_check_interrupts(CPUState* cpu) {
         }
     }
     g_irq_delivery.s_last_interrupt_check_pc = resume_candidate();
-    g_irq_check.last_check_cycle = now();
-    ++g_memory_modes.g_ls_suppress_record;
+    interrupt_state_set_last_check_cycle(now());
+    memory_ls_suppress_enter();
     ++g_irq_delivery_counts.total_checks;
-    const bool branch_b = g_interrupts_scratch.in_exception || g_irq_timing.switch_pending || !pend;
+    const bool branch_b = interrupts_in_exception() || g_irq_timing.switch_pending || !pend;
     if (branch_b) {
         if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
-        if (!(g_interrupts.i_stat & g_interrupts.i_mask) && psx_idle_notes_wanted()) psx_idle_note_check(cpu, g_irq_delivery.s_last_interrupt_check_pc);
-        if (!g_interrupts_scratch.in_exception) {
+        if (!(interrupts_stat() & interrupts_mask()) && psx_idle_notes_wanted()) psx_idle_note_check(cpu, g_irq_delivery.s_last_interrupt_check_pc);
+        if (!interrupts_in_exception()) {
             maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
             if (g_irq_timing.switch_pending) carry_out_deferred_switch(cpu);
-            else ++g_video_timing.g_vblank_dispatch_count;
+            else psx_video_timing_note_vblank_dispatch();
         }
-        if (g_interrupts_scratch.in_exception && g_interrupts.i_stat != g_irq_delivery.s_last_istat) {
-            g_irq_delivery.s_last_istat = g_interrupts.i_stat;
-            event_ring_record(4, g_interrupts.i_stat);
+        if (interrupts_in_exception() && interrupts_stat() != g_irq_delivery.s_last_istat) {
+            g_irq_delivery.s_last_istat = interrupts_stat();
+            event_ring_record(4, interrupts_stat());
         }
     } else if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0 || g_irq_service_requests.g_psx_savestate_pending) {
         maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
     }
     ++g_irq_delivery_counts.s_irq_path_eval;
     sr = cpu->cop0[PSX_COP0_SR];
-    pend = g_interrupts.i_stat & g_interrupts.i_mask;
+    pend = interrupts_stat() & interrupts_mask();
     sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
     if (!pend && !sw) {
         set_last(0);
         ls_suppress_end();
         return;
     }
-    if (g_interrupts_scratch.in_exception) {
+    if (interrupts_in_exception()) {
         uint64_t* gate = nullptr;
         if (g_irq_delivery.exception_nest_depth >= 2) gate = &g_irq_delivery_counts.g_nestgate_depth;
         else if (g_irq_delivery.g_rfe_escape_pending) gate = &g_irq_delivery_counts.g_nestgate_rfepend;
@@ -601,7 +601,7 @@ void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return psx_get_cycle_count() == g_irq_check.last_check_cycle &&
+    return psx_get_cycle_count() == interrupt_state_last_check_cycle() &&
            ((pc ^ g_irq_delivery.s_last_interrupt_check_pc) & 0x1FFFFFFFu) == 0;
 }
 
@@ -629,13 +629,13 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
 int psx_irq_opcode_eligible(uint32_t pc) { return !(source_gpu_runtime_active() && cop2_at(pc)); }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
-    if (g_cycles_scratch.g_psx_guest_time_frozen) return 0;
+    if (psx_cycles_time_frozen()) return 0;
     if (g_irq_timing.switch_pending) return ++g_irq_delivery_counts.s_need_defer, 1;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    if (!(g_interrupts.i_stat & g_interrupts.i_mask)) return ++g_irq_delivery_counts.s_skip_none, 0;
+    if (!(interrupts_stat() & interrupts_mask())) return ++g_irq_delivery_counts.s_skip_none, 0;
     if (!((sr & 1) && (sr & 0x400u))) return ++g_irq_delivery_counts.s_skip_sr, 0;
     if (psx_interrupt_cooldown_active()) return ++g_irq_delivery_counts.s_skip_cooldown, 0;
-    if (g_interrupts_scratch.in_exception && (g_irq_delivery.exception_nest_depth > 1 || g_irq_delivery.g_rfe_escape_pending || g_irq_delivery.g_exc_escape_reason))
+    if (interrupts_in_exception() && (g_irq_delivery.exception_nest_depth > 1 || g_irq_delivery.g_rfe_escape_pending || g_irq_delivery.g_exc_escape_reason))
         return ++g_irq_delivery_counts.s_skip_nested, 0;
     return ++g_irq_delivery_counts.s_need_irq, 1;
 }
@@ -664,8 +664,8 @@ void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_ex
                          uint64_t* entries, uint64_t* reentry_blocks) {
     const uint64_t t = psx_get_cycle_count();
     if (checks) *checks = g_irq_delivery_counts.total_checks;
-    if (dispatches) *dispatches = g_video_timing.g_vblank_dispatch_count;
-    if (in_exc) *in_exc = g_interrupts_scratch.in_exception;
+    if (dispatches) *dispatches = psx_video_timing_vblank_dispatches();
+    if (in_exc) *in_exc = interrupts_in_exception();
     if (cooldown_left)
         *cooldown_left = g_irq_timing.cooldown_end > t ? uint32_t(g_irq_timing.cooldown_end - t) : 0;
     if (entries) *entries = g_irq_delivery_counts.exception_entries_total;
@@ -685,12 +685,12 @@ void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
 void psx_irq_clear_resume_latches(void) {
     g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
     g_irq_delivery.s_last_interrupt_check_pc = 0;
-    g_irq_check.last_check_cycle = ~0ull;
+    interrupt_state_set_last_check_cycle(~0ull);
 }
 
 uint32_t psx_last_irq_check_pc(void) { return g_irq_delivery.s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return g_irq_delivery.s_compiled_interrupt_resume_pc; }
-uint64_t psx_last_irq_check_cycle(void) { return g_irq_check.last_check_cycle; }
+uint64_t psx_last_irq_check_cycle(void) { return interrupt_state_last_check_cycle(); }
 uint64_t psx_interrupt_total_checks(void) { return g_irq_delivery_counts.total_checks; }
 uint32_t psx_interrupt_fast_maintenance(void) { return g_irq_delivery.s_fast_maintenance; }
 
@@ -702,7 +702,7 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (irq_service_hooks.mod_entry_active() || g_irq_delivery.s_snapshot_host_call_depth) return 0;
     const int site = g_interp.g_cosim_dirty_pump_site;
     if (!site || g_scheduler.g_psx_dispatch_depth > 1 || pc == 0) return site == 0;
-    if (g_interrupts_scratch.in_exception || (pc & 3)) return 0;
+    if (interrupts_in_exception() || (pc & 3)) return 0;
     return g_interp.g_dirty_safe_resume_pc && ((g_interp.g_dirty_safe_resume_pc ^ pc) & 0x1FFFFFFFu) == 0 &&
            ((site >= 1 && site <= 4) || site == 6);
 }
@@ -732,13 +732,13 @@ void psx_snapshot_host_call_restore(uint32_t depth) { g_irq_delivery.s_snapshot_
 
 uint32_t psx_rfe_mark_escape(void) {
     g_irq_delivery.g_rfe_escape_pending = 1;
-    if (g_interrupts_scratch.in_exception && g_irq_delivery.g_exc_escape_reason != 3) g_irq_delivery.g_exc_escape_reason = 1;
-    return g_interrupts_scratch.in_exception;
+    if (interrupts_in_exception() && g_irq_delivery.g_exc_escape_reason != 3) g_irq_delivery.g_exc_escape_reason = 1;
+    return interrupts_in_exception();
 }
 
 void psx_rfe_escape_check(CPUState* cpu) {
     if (!g_irq_delivery.g_rfe_escape_pending) return;
-    if (g_interrupts_scratch.in_exception) {
+    if (interrupts_in_exception()) {
         if (cpu->pc == PSX_EXCEPTION_SENTINEL) return;
         if (psx_fiber_current() != g_irq_delivery.g_exception_owner_fiber) return;
         g_irq_delivery.g_rfe_escape_pending = 0;
@@ -761,14 +761,14 @@ void psx_rfe_escape_check(CPUState* cpu) {
 
 void psx_exception_longjmp(void) {
     // Outside a handler there is no jump point to go back to.
-    if (!g_interrupts_scratch.in_exception) psx_fatal_stop("exception escape outside a handler");
-    debug_server_log_restore_event(2, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 1);
+    if (!interrupts_in_exception()) psx_fatal_stop("exception escape outside a handler");
+    debug_server_log_restore_event(2, psx_debug_cpu() ? psx_debug_cpu()->pc : 0, 1);
     deferred_longjmp(1);
 }
 
 int psx_restore_state_escape(void) {
-    if (!g_interrupts_scratch.in_exception) return 0;
-    debug_server_log_restore_event(1, debug_cpu_ptr ? debug_cpu_ptr->pc : 0, 2);
+    if (!interrupts_in_exception()) return 0;
+    debug_server_log_restore_event(1, psx_debug_cpu() ? psx_debug_cpu()->pc : 0, 2);
     deferred_longjmp(2);
 }
 
@@ -790,12 +790,12 @@ void irq_delivery_reset(void) {
     psx_record_reset(g_irq_delivery_counts);
     psx_record_reset(s_switches);
     // The interrupt controller's timing fields that delivery owns.
-    g_irq_check.last_check_cycle = ~0ull;
+    interrupt_state_set_last_check_cycle(~0ull);
     slot_clear();
-    g_interrupts_scratch.in_exception = 0;
+    interrupts_set_in_exception(0);
     g_irq_timing.cooldown_end = 0;
     g_irq_timing.switch_pending = g_irq_timing.switch_from = g_irq_timing.switch_target = 0;
-    g_video_timing.g_vblank_dispatch_count = 0;
+    psx_video_timing_clear_vblank_dispatches();
 }
 
 const PsxStateRecord* irq_delivery_state_records(size_t* count) {
@@ -814,7 +814,7 @@ namespace {
 // What start-up and a state restore both put back: no handler running, no escape under way, no
 // resume latch, no deferred switch, and the next check evaluates from scratch.
 void clear_nesting_and_latches() {
-    g_interrupts_scratch.in_exception = 0;
+    interrupts_set_in_exception(0);
     g_irq_delivery.exception_nest_depth = 0;
     g_irq_delivery.s_changethread_in_handler_switch = 0;
     g_irq_timing.cooldown_end = 0;
@@ -827,7 +827,7 @@ void clear_nesting_and_latches() {
     g_irq_delivery.g_pending_exception_longjmp = 0;
     g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
     g_irq_delivery.s_last_interrupt_check_pc = 0;
-    g_irq_check.last_check_cycle = ~0ull;
+    interrupt_state_set_last_check_cycle(~0ull);
     g_irq_delivery.s_fast_maintenance = 0;
     g_irq_delivery_counts.total_checks = 0;
 }
@@ -843,7 +843,7 @@ void irq_delivery_interrupts_init(void) {
 
 void irq_delivery_resync_after_restore(void) {
     clear_nesting_and_latches();
-    g_memory_modes.g_ls_suppress_record = 0;
+    memory_ls_suppress_clear();
 }
 
 void interrupts_log_last_vblank_irqctx(const char* tag) {

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <algorithm>
 
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -20,7 +20,9 @@
 namespace {
 
 constexpr size_t kTraceCap = 65536;
+constexpr size_t kDivergenceTrace = 48;
 
+// A verdict: the first divergence of its kind, with the trace entries that led to it.
 struct Divergence {
     int found = 0, kind = 0;
     uint64_t frame = 0;
@@ -29,40 +31,60 @@ struct Divergence {
     uint64_t checked = 0;
     uint64_t skipped_irq = 0, skipped_overflow = 0, skipped_unhandled = 0, skipped_conflict = 0, skipped_disabled = 0;
     uint32_t trace_ops = 0, replay_ops = 0, steps = 0, div_idx = 0;
-    std::vector<LsTraceEntry> trace;
+    uint32_t trace_n = 0;
+    LsTraceEntry trace[kDivergenceTrace] = {};
 };
 
+// The shared access trace, 768 KiB: a fresh process never touches its pages, and the reset clears
+// only those a run wrote.
+struct LockstepTrace {
+    LsTraceEntry e[kTraceCap];
+};
+
+// Recording and replay in progress, and the snapshots they replay from.
 struct Lockstep {
-    std::vector<LsTraceEntry> trace = std::vector<LsTraceEntry>(kTraceCap);
     size_t n = 0, idx = 0;
     int overflow = 0, replay_done = 0, mismatch = 0, m_kind = 0;
     uint32_t m_pc = 0, m_addr = 0, m_exp = 0, m_act = 0, cur_pc = 0;
     int shadow_owner = 0, shadow_saw_exception = 0, unreplayable = 0;
     uint64_t exc_entries_at_begin = 0;
     // Block lockstep.
-    uint32_t lo = 0, hi = 0;
-    int record_only = 0, prev_valid = 0;
+    int prev_valid = 0;
     uint32_t block = 0;
     CPUState r0{};
-    Divergence div;
     // Function lockstep.
-    uint32_t flo = 0, fhi = 0;
-    int frecord_only = 0, factive = 0, frecording = 0, fsaw_irq = 0;
+    int factive = 0, frecording = 0, fsaw_irq = 0;
     uint32_t fdispatch_entry = 0, fentry = 0;
     uint64_t fframe = 0;
     CPUState fr0{};
-    Divergence fdiv;
 };
-Lockstep s;
 
-uint64_t frame_count() { return g_video_timing_counts.s_frame_count; }
+// What the debug client configured: the frame windows and record-only modes. They hold until the
+// client sets them again, across machine resets.
+struct LockstepWindows {
+    uint32_t lo = 0, hi = 0;
+    int record_only = 0;
+    uint32_t flo = 0, fhi = 0;
+    int frecord_only = 0;
+};
+
+struct LockstepVerdicts {
+    Divergence div, fdiv;
+};
+
+Lockstep s;
+LockstepTrace s_trace;
+LockstepWindows s_win;
+LockstepVerdicts s_verdicts;
+
+uint64_t frame_count() { return psx_video_timing_frame_count(); }
 
 void append(uint8_t kind, int size, uint32_t addr, uint32_t value) {
     if (s.n >= kTraceCap) {
         s.overflow = 1;
         return;
     }
-    s.trace[s.n++] = {kind, uint8_t(size), addr, value};
+    s_trace.e[s.n++] = {kind, uint8_t(size), addr, value};
 }
 
 void record_mismatch(int kind, uint32_t addr, uint32_t exp, uint32_t act) {
@@ -89,7 +111,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
     s.mismatch = 0;
     s.m_kind = 0;
     s.replay_done = 0;
-    const uint32_t saved_store_pc = g_memory_scratch.g_debug_last_store_pc;
+    const uint32_t saved_store_pc = memory_last_store_pc();
     psx_cycles_set_replay_active(1);
     memory_set_ls_mode(2);
     cpu.pc = pc;
@@ -104,7 +126,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
             break;
         }
         uint32_t w;
-        std::memcpy(&w, g_psx_ram + (p & g_ram_geometry.g_psx_ram_mask), 4);
+        std::memcpy(&w, g_psx_ram + (p & psx_ram_mask()), 4);
         const int r = exec_one_fetched_context(&cpu, p, w, &next, 0, 0, 0);
         ++steps;
         if (r == 0) cpu.pc = next;
@@ -116,12 +138,13 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
     }
     memory_set_ls_mode(0);
     psx_cycles_set_replay_active(0);
-    g_memory_scratch.g_debug_last_store_pc = saved_store_pc;
+    memory_set_last_store_pc(saved_store_pc);
     return steps;
 }
 
 void copy_trace(Divergence& d) {
-    d.trace.assign(s.trace.begin(), s.trace.begin() + long(std::min<size_t>(s.n, 48)));
+    d.trace_n = uint32_t(std::min(s.n, kDivergenceTrace));
+    std::memcpy(d.trace, s_trace.e, d.trace_n * sizeof d.trace[0]);
 }
 
 int kind_from_mismatch(int m) { return m == 1 ? 5 : m == 2 ? 6 : m == 3 ? 4 : 7; }
@@ -132,9 +155,9 @@ void block_replay(uint32_t next_leader) {
     bool unsupported;
     replay(cpu, s.block | 0x80000000u, 512,
            [&](CPUState& c, uint32_t) { return (c.pc & 0x1FFFFFFFu) == (next_leader & 0x1FFFFFFFu); }, &unsupported);
-    ++s.div.checked;
+    ++s_verdicts.div.checked;
     if (!s.mismatch) return;
-    Divergence& d = s.div;
+    Divergence& d = s_verdicts.div;
     d.found = 1, d.kind = kind_from_mismatch(s.m_kind), d.frame = frame_count(), d.block = s.block, d.pc = s.m_pc, d.addr = s.m_addr;
     d.expected = s.m_exp, d.actual = s.m_act, d.reg = 0, d.div_idx = uint32_t(s.idx);
     copy_trace(d);
@@ -146,7 +169,7 @@ void func_replay(CPUState* live) {
     const uint32_t live_pc = live->pc;
     const uint32_t steps = replay(cpu, s.fentry, 250000,
                                   [&](CPUState& c, uint32_t) { return live_pc != 0 && c.pc == live_pc && s.idx == s.n; }, &unsupported);
-    Divergence& d = s.fdiv;
+    Divergence& d = s_verdicts.fdiv;
     ++d.checked;
     auto found = [&](int kind, uint32_t exp, uint32_t act, int reg) {
         d.found = 1, d.kind = kind, d.frame = s.fframe, d.block = s.fentry, d.pc = s.cur_pc, d.addr = s.m_addr;
@@ -169,7 +192,7 @@ void func_replay(CPUState* live) {
 
 void trace_json(TextOut& o, const Divergence& d) {
     o.add("\"trace\":[");
-    for (size_t i = 0; i < d.trace.size() && o.left() >= 48; ++i)
+    for (size_t i = 0; i < d.trace_n && o.left() >= 48; ++i)
         o.add("%s\"%c%u:%08X=%08X\"", i ? "," : "", d.trace[i].kind ? 'W' : 'R', d.trace[i].size, d.trace[i].addr, d.trace[i].value);
     o.add("]}");
 }
@@ -179,16 +202,16 @@ void trace_json(TextOut& o, const Divergence& d) {
 extern "C" {
 
 uint32_t ls_read_hook(uint32_t addr, int size, uint32_t value) {
-    if (g_memory_modes.g_ls_mode == 1) {
+    if (memory_ls_mode() == 1) {
         append(0, size, addr, value);
         return value;
     }
-    if (g_memory_modes.g_ls_mode != 2) return value;
+    if (memory_ls_mode() != 2) return value;
     if (s.idx >= s.n) {
         s.replay_done = 1;
         return 0;
     }
-    const LsTraceEntry& e = s.trace[s.idx];
+    const LsTraceEntry& e = s_trace.e[s.idx];
     if (e.kind == 0 && e.size == size && e.addr == addr) {
         ++s.idx;
         return e.value;
@@ -198,13 +221,13 @@ uint32_t ls_read_hook(uint32_t addr, int size, uint32_t value) {
 }
 
 void ls_write_hook(uint32_t addr, int size, uint32_t value) {
-    if (g_memory_modes.g_ls_mode == 1) return append(1, size, addr, value);
-    if (g_memory_modes.g_ls_mode != 2) return;
+    if (memory_ls_mode() == 1) return append(1, size, addr, value);
+    if (memory_ls_mode() != 2) return;
     if (s.idx >= s.n) {
         s.replay_done = 1;
         return;
     }
-    const LsTraceEntry& e = s.trace[s.idx];
+    const LsTraceEntry& e = s_trace.e[s.idx];
     if (e.kind == 1 && e.size == size && e.addr == addr) {
         if (e.value != value) record_mismatch(3, addr, value, e.value);
         ++s.idx;
@@ -214,7 +237,7 @@ void ls_write_hook(uint32_t addr, int size, uint32_t value) {
 }
 
 int ls_shadow_record_begin(void) {
-    if (s.shadow_owner || g_memory_modes.g_ls_mode || g_cycles_scratch.g_ls_replay_active || s.factive || s.prev_valid) return 0;
+    if (s.shadow_owner || memory_ls_mode() || psx_cycles_replay_active() || s.factive || s.prev_valid) return 0;
     install_hooks();
     clear_trace();
     s.unreplayable = s.shadow_saw_exception = 0;
@@ -239,7 +262,7 @@ void ls_shadow_record_unreplayable(void) {
 }
 
 int ls_shadow_replay_begin(void) {
-    if (s.shadow_owner || g_memory_modes.g_ls_mode || g_cycles_scratch.g_ls_replay_active || s.overflow || s.unreplayable) return 0;
+    if (s.shadow_owner || memory_ls_mode() || psx_cycles_replay_active() || s.overflow || s.unreplayable) return 0;
     install_hooks();
     s.idx = 0;
     s.mismatch = s.m_kind = s.replay_done = 0;
@@ -278,20 +301,18 @@ void ls_note_exception_entry(void) {
 
 void ls_set_replay_pc(uint32_t pc) { s.cur_pc = pc; }
 
-void ls_suppress_begin(void) { ++g_memory_modes.g_ls_suppress_record; }
-void ls_suppress_end(void) {
-    if (g_memory_modes.g_ls_suppress_record > 0) --g_memory_modes.g_ls_suppress_record;
-}
+void ls_suppress_begin(void) { memory_ls_suppress_enter(); }
+void ls_suppress_end(void) { memory_ls_suppress_leave(); }
 
-void ls_set_window(int lo, int hi) { s.lo = uint32_t(lo), s.hi = uint32_t(hi); }
-void ls_set_record_only(int on) { s.record_only = on; }
-void ls_func_set_window(int lo, int hi) { s.flo = uint32_t(lo), s.fhi = uint32_t(hi); }
-void ls_func_set_record_only(int on) { s.frecord_only = on; }
+void ls_set_window(int lo, int hi) { s_win.lo = uint32_t(lo), s_win.hi = uint32_t(hi); }
+void ls_set_record_only(int on) { s_win.record_only = on; }
+void ls_func_set_window(int lo, int hi) { s_win.flo = uint32_t(lo), s_win.fhi = uint32_t(hi); }
+void ls_func_set_record_only(int on) { s_win.frecord_only = on; }
 
 void ls_at_leader(uint32_t block, CPUState* cpu) {
     install_hooks();
     if (s.factive) {
-        if (cpu && !s.frecording && !s.fdiv.found && g_memory_modes.g_ls_mode == 0) {
+        if (cpu && !s.frecording && !s_verdicts.fdiv.found && memory_ls_mode() == 0) {
             s.fr0 = *cpu;
             clear_trace();
             s.fentry = block | 0x80000000u;
@@ -300,24 +321,24 @@ void ls_at_leader(uint32_t block, CPUState* cpu) {
         }
         return;
     }
-    if (!s.hi || s.div.found || !cpu || g_memory_modes.g_ls_mode == 2) return;
+    if (!s_win.hi || s_verdicts.div.found || !cpu || memory_ls_mode() == 2) return;
     const uint64_t f = frame_count();
-    if (f < s.lo || f > s.hi) {
-        if (g_memory_modes.g_ls_mode == 1) memory_set_ls_mode(0);
+    if (f < s_win.lo || f > s_win.hi) {
+        if (memory_ls_mode() == 1) memory_set_ls_mode(0);
         s.prev_valid = 0;
         return;
     }
-    if (s.prev_valid && g_memory_modes.g_ls_mode == 1) {
+    if (s.prev_valid && memory_ls_mode() == 1) {
         memory_set_ls_mode(0);
-        if (s.record_only) ++s.div.checked;
+        if (s_win.record_only) ++s_verdicts.div.checked;
         else block_replay(block);
-        if (s.div.found) {
+        if (s_verdicts.div.found) {
             s.prev_valid = 0;
             return;
         }
     }
     s.prev_valid = 0;
-    if ((block & 0x1FFFFFFFu) <= 0xFFFFu || (block & 0x1FFFFFFFu) >= g_ram_geometry.g_psx_ram_size) return;
+    if ((block & 0x1FFFFFFFu) <= 0xFFFFu || (block & 0x1FFFFFFFu) >= psx_ram_size()) return;
     s.r0 = *cpu;
     clear_trace();
     s.block = block & 0x1FFFFFFFu;
@@ -326,21 +347,21 @@ void ls_at_leader(uint32_t block, CPUState* cpu) {
 }
 
 void ls_func_enter(uint32_t entry, int enabled) {
-    if (!s.fhi || s.fdiv.found || !enabled) return;
-    if (g_cycles_scratch.g_ls_replay_active || s.frecording || s.factive) {
-        ++s.fdiv.skipped_conflict;
+    if (!s_win.fhi || s_verdicts.fdiv.found || !enabled) return;
+    if (psx_cycles_replay_active() || s.frecording || s.factive) {
+        ++s_verdicts.fdiv.skipped_conflict;
         return;
     }
     if (psx_get_in_exception()) {
-        ++s.fdiv.skipped_irq;
+        ++s_verdicts.fdiv.skipped_irq;
         return;
     }
     const uint64_t f = frame_count();
-    if (f < s.flo || f > s.fhi) {
-        ++s.fdiv.skipped_disabled;
+    if (f < s_win.flo || f > s_win.fhi) {
+        ++s_verdicts.fdiv.skipped_disabled;
         return;
     }
-    if ((entry & 0x1FFF0000u) && (entry & 0x1FFFFFFFu) < g_ram_geometry.g_psx_ram_size) {
+    if ((entry & 0x1FFF0000u) && (entry & 0x1FFFFFFFu) < psx_ram_size()) {
         s.fdispatch_entry = s.fentry = entry;
         s.fframe = f;
         s.fsaw_irq = 0;
@@ -355,22 +376,22 @@ void ls_func_exit(uint32_t entry, CPUState* cpu, int enabled) {
     s.factive = 0;
     const int recorded = s.frecording;
     s.frecording = 0;
-    if (entry != s.fdispatch_entry) return void(++s.fdiv.skipped_conflict);
-    if (!recorded || !cpu || !enabled) return void(++s.fdiv.skipped_unhandled);
-    if (s.fsaw_irq) return void(++s.fdiv.skipped_irq);
-    if (s.overflow) return void(++s.fdiv.skipped_overflow);
-    if (s.frecord_only) return void(++s.fdiv.checked);
+    if (entry != s.fdispatch_entry) return void(++s_verdicts.fdiv.skipped_conflict);
+    if (!recorded || !cpu || !enabled) return void(++s_verdicts.fdiv.skipped_unhandled);
+    if (s.fsaw_irq) return void(++s_verdicts.fdiv.skipped_irq);
+    if (s.overflow) return void(++s_verdicts.fdiv.skipped_overflow);
+    if (s_win.frecord_only) return void(++s_verdicts.fdiv.checked);
     func_replay(cpu);
 }
 
 int ls_get_diverge_json(char* buf, size_t size) {
     static const char* kNames[] = {"none", "reg", "hi", "lo", "write-val", "read-addr", "write-addr", "trace-exhausted", "compiled-extra-ops", "path-cap"};
-    const Divergence& d = s.div;
+    const Divergence& d = s_verdicts.div;
     TextOut o(buf, int(size));
     o.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%llu,\"block\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
           "\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\",\"reg\":%d,\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%u,",
           d.found, d.kind >= 0 && d.kind <= 9 ? kNames[d.kind] : "none", (unsigned long long)d.frame, d.block, d.pc, d.addr, d.expected,
-          d.actual, d.reg, (unsigned long long)d.checked, s.lo, s.hi, d.div_idx);
+          d.actual, d.reg, (unsigned long long)d.checked, s_win.lo, s_win.hi, d.div_idx);
     trace_json(o, d);
     return o.len;
 }
@@ -378,7 +399,7 @@ int ls_get_diverge_json(char* buf, size_t size) {
 int ls_get_func_json(char* buf, size_t size) {
     static const char* kNames[] = {"none", "gpr", "hi", "lo", "pc", "write-val", "read-addr", "write-addr", "trace-exhausted",
                                    "trace-leftover", "path-cap", "unsupported"};
-    const Divergence& d = s.fdiv;
+    const Divergence& d = s_verdicts.fdiv;
     typedef unsigned long long ull;
     TextOut o(buf, int(size));
     o.add("{\"found\":%d,\"kind\":\"%s\",\"frame\":%llu,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\",\"addr\":\"0x%08X\","
@@ -387,15 +408,33 @@ int ls_get_func_json(char* buf, size_t size) {
           "\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,\"div_idx\":%u,",
           d.found, d.kind >= 0 && d.kind <= 11 ? kNames[d.kind] : "none", ull(d.frame), d.block, d.pc, d.addr, d.expected, d.actual, d.reg,
           ull(d.checked), ull(d.skipped_irq), ull(d.skipped_overflow), ull(d.skipped_unhandled), ull(d.skipped_conflict),
-          ull(d.skipped_disabled), s.flo, s.fhi, d.trace_ops, d.replay_ops, d.steps, d.div_idx);
+          ull(d.skipped_disabled), s_win.flo, s_win.fhi, d.trace_ops, d.replay_ops, d.steps, d.div_idx);
     trace_json(o, d);
     return o.len;
 }
 
 void ls_reset(void) {
-    s = Lockstep{};
+    psx_record_reset(s_win);
+    ls_machine_reset();
+}
+
+void ls_machine_reset(void) {
+    psx_record_reset(s);
+    psx_record_reset_untouched(s_trace);
+    psx_record_reset(s_verdicts);
     memory_set_ls_mode(0);
     psx_cycles_set_replay_active(0);
+}
+
+const PsxStateRecord* ls_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("lockstep", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("lockstep.trace", s_trace, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("lockstep.windows", s_win, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("lockstep.verdicts", s_verdicts, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 }  // extern "C"

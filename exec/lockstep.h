@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +49,10 @@ int ls_get_diverge_json(char* buf, size_t size);
 int ls_get_func_json(char* buf, size_t size);
 /* Back to a fresh process's state (tests). */
 void ls_reset(void);
+/* The machine reset: traces, replays and verdicts cleared; the debug client's windows kept. */
+void ls_machine_reset(void);
+/* Trace and replay state (scratch), the windows (settings), the verdicts (diagnostics). */
+const PsxStateRecord* ls_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/psx_video_timing.h"
+#include "core/state_contents.h"
 #include "exec/autocompile.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/overlay_capture.h"
@@ -42,7 +43,7 @@ struct AutoCapture {
 AutoCapture s;
 uint64_t (*s_now_ms)(void) = psx_host_mono_ms;
 
-uint64_t frame_now() { return g_video_timing_counts.s_frame_count; }
+uint64_t frame_now() { return psx_video_timing_frame_count(); }
 
 uint64_t retry_wait(uint32_t earlier_failures) { return std::min<uint64_t>((uint64_t(earlier_failures) + 1) * 6, 60); }
 
@@ -161,7 +162,7 @@ void overlay_autocapture_tick(void) {
     if (frame < s.next_frame && now < s.next_ms) return;
     s.next_frame = frame + 300;
     s.next_ms = now + 5000;
-    CaptureSnapshot* job = overlay_capture_snapshot_create(0, g_ram_geometry.g_psx_ram_size);
+    CaptureSnapshot* job = overlay_capture_snapshot_create(0, psx_ram_size());
     if (!job) return;
     s.job = job;
     if (start_writer(job)) {
@@ -220,6 +221,12 @@ void overlay_autocapture_shutdown(void) {
 
 void overlay_autocapture_set_clock(uint64_t (*now_ms)(void)) { s_now_ms = now_ms ? now_ms : psx_host_mono_ms; }
 
+void overlay_autocapture_machine_reset(void) {
+    const int enabled = s.enabled;
+    overlay_autocapture_forget();
+    s.enabled = enabled;
+}
+
 void overlay_autocapture_forget(void) {
     if (s.writer.joinable()) s.writer.join();
     delete s.job;
@@ -239,3 +246,24 @@ void overlay_autocapture_forget(void) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The gates, clocks and counts of the periodic capture; the writer thread is the job's.
+void psx_contents(std::string& out, const AutoCapture& a) {
+    psx_contents_of(out, a.enabled, a.write_state, a.job != nullptr, a.gate, a.last_check_frame, a.last_check_ms,
+                    a.last_sample_ms, a.last_dispatches, a.dispatch_delta, a.last_insns, a.insns_delta, a.next_frame,
+                    a.next_ms, a.pending_sig, a.provider_retry_frame, a.provider_attempts, a.sig_at_request,
+                    a.count_at_request, a.backoff, a.triggers, a.futile);
+}
+
+}  // namespace
+
+const PsxStateRecord* overlay_autocapture_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("overlay_autocapture", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("overlay_autocapture.clock", s_now_ms, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -23,7 +23,6 @@
 #include "core/crc32.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
-#include "core/dma_internal.h"
 #include "core/exe_text_bounds.h"
 #include "core/game_phase.h"
 #include "core/memory.h"
@@ -79,7 +78,7 @@ Capture& C() {
 }
 std::atomic<uint64_t> s_sequence{0};
 
-uint32_t ram_size() { return g_ram_geometry.g_psx_ram_size; }
+uint32_t ram_size() { return psx_ram_size(); }
 uint32_t ram_pages() { return ram_size() >> 12; }
 bool bit(const uint32_t* map, uint32_t n) { return (map[n >> 5] >> (n & 31)) & 1u; }
 
@@ -123,7 +122,7 @@ void put_window(std::string& o, const Evidence& e, uint32_t first_page, uint32_t
     char line[160];
     o += "  {\n    \"schema\": \"ambertide overlay capture v3\",\n";
     std::snprintf(line, sizeof line, "    \"load_addr\": \"0x%08X\",\n    \"size\": %u,\n    \"guard_bytes\": %u,\n",
-                  (start & g_ram_geometry.g_psx_ram_mask & 0x7FFFFFu) | 0x80000000u, size, guard);
+                  (start & psx_ram_mask() & 0x7FFFFFu) | 0x80000000u, size, guard);
     o += line;
     o += "    \"bytes_b64\": \"";
     put_b64(o, e.ram + start, size);
@@ -157,7 +156,7 @@ bool window_has_evidence(const Evidence& e, uint32_t first_page, uint32_t end_pa
 std::string capture_text(const Evidence& e) {
     std::string o = "[\n";
     bool any = false;
-    const uint32_t floor_page = g_exe_text_bounds.g_overlay_region_floor >> 12;
+    const uint32_t floor_page = exe_text_floor() >> 12;
     const uint32_t n = ram_pages();
     auto region_of = [&](uint32_t p) { return p < 16 ? 0 : p < floor_page ? 1 : 2; };
     for (uint32_t p = 0; p < n;) {
@@ -420,9 +419,10 @@ void select_pages(const uint32_t* exec, uint32_t first, uint32_t end, uint32_t* 
 // The preserve path's synchronous write straight from live RAM and bitmaps.
 uint64_t commit_live(uint32_t first_page, uint32_t end_page, const char* reason) {
     uint32_t pages[kPageWords] = {};
-    select_pages(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, first_page, end_page, pages);
-    const Evidence e = {memory_get_ram_ptr(), g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap,
-                        g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap, g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, pages};
+    const DirtyRamMarks& m = *dirty_ram_marks();
+    select_pages(m.g_dirty_ram_exec_pc_bitmap, first_page, end_page, pages);
+    const Evidence e = {memory_get_ram_ptr(), m.g_dirty_ram_dispatch_pc_bitmap, m.g_dirty_ram_dispatch_seg_bitmap,
+                        m.g_dirty_ram_exec_pc_bitmap, pages};
     return write_and_commit(e, ++s_sequence, reason);
 }
 
@@ -497,16 +497,6 @@ void note_lost() {
     }
 }
 
-void clear_page_evidence(uint32_t first_page, uint32_t end_page) {
-    for (uint32_t p = first_page; p < end_page; ++p) {
-        // The page clear skips the dispatch slices it knows are zero: forget that knowledge.
-        g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[p >> 5] &= ~(1u << (p & 31));
-        dirty_ram_clear_page_marks(p);
-        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
-    }
-    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
-}
-
 void hook_before(uint32_t addr, uint32_t len) { overlay_capture_before_dma(addr, len); }
 void hook_written(uint32_t addr, const uint8_t* data, uint32_t len) { overlay_capture_on_dma(addr, len, data); }
 
@@ -519,7 +509,7 @@ CaptureSnapshot* overlay_capture_snapshot_create(uint32_t start, uint32_t end) {
     try {
         const uint8_t* ram = memory_get_ram_ptr();
         s->ram.assign(ram, ram + ram_size());
-        const DirtyRamMarks& m = g_dirty_ram_marks;
+        const DirtyRamMarks& m = *dirty_ram_marks();
         s->dispatch_pcs.assign(m.g_dirty_ram_dispatch_pc_bitmap, m.g_dirty_ram_dispatch_pc_bitmap + 65536);
         s->dispatch_segs.assign(m.g_dirty_ram_dispatch_seg_bitmap, m.g_dirty_ram_dispatch_seg_bitmap + 3 * 65536);
         s->exec_pcs.assign(m.g_dirty_ram_exec_pc_bitmap, m.g_dirty_ram_exec_pc_bitmap + 65536);
@@ -555,16 +545,7 @@ bool overlay_capture_preserve_enqueue(CaptureSnapshot* snap) {
     return true;
 }
 
-void overlay_capture_clear_evidence(void) {
-    DirtyRamMarks& m = g_dirty_ram_marks;
-    std::memset(m.g_dirty_ram_dispatch_pc_bitmap, 0, sizeof m.g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(m.g_dirty_ram_dispatch_seg_bitmap, 0, sizeof m.g_dirty_ram_dispatch_seg_bitmap);
-    std::memset(m.g_dirty_ram_exec_pc_bitmap, 0, sizeof m.g_dirty_ram_exec_pc_bitmap);
-    std::memset(m.g_dirty_ram_exec_page_bitmap, 0, sizeof m.g_dirty_ram_exec_page_bitmap);
-    std::memset(m.g_dirty_ram_dispatch_zero_bitmap, 0, sizeof m.g_dirty_ram_dispatch_zero_bitmap);
-    m.g_interp_exec_page_set = 0xFFFFFFFFu;
-    dirty_ram_note_marks_dropped();
-}
+void overlay_capture_clear_evidence(void) { dirty_ram_forget_all_marks(); }
 
 extern "C" {
 
@@ -592,7 +573,7 @@ const char* overlay_capture_path(void) { return C().path.c_str(); }
 
 void overlay_capture_set_enabled(int on) {
     C().recording = on != 0;
-    DmaHooks h = g_dma_hooks;
+    DmaHooks h = *dma_hooks();
     h.capture_before_write = on ? hook_before : nullptr;
     h.capture_written = on ? hook_written : nullptr;
     dma_set_hooks(&h);
@@ -648,14 +629,14 @@ void overlay_capture_on_dma(uint32_t addr, uint32_t len, const uint8_t* bytes) {
 void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
     Capture& c = C();
     if (!c.recording || !c.active || !len) return;
-    const uint32_t off = addr & g_ram_geometry.g_psx_ram_mask & 0x7FFFFFu;
+    const uint32_t off = addr & psx_ram_mask() & 0x7FFFFFu;
     if (off >= ram_size()) return;
     uint64_t end = uint64_t(off) + len;
     if (end > ram_size()) end = ram_size();
     const uint32_t first_page = off >> 12, end_page = uint32_t((end - 1) >> 12) + 1;
     dirty_ram_flush_interp_marks();
     bool executed = false;
-    for (uint32_t w = first_page << 5; !executed && w < end_page << 5; ++w) executed = g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[w] != 0;
+    for (uint32_t w = first_page << 5; !executed && w < end_page << 5; ++w) executed = dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap[w] != 0;
     if (!executed) return;
     bool at_cap;
     {
@@ -676,7 +657,7 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
             if (!commit_live(first_page ? first_page - 1 : 0, std::min(end_page + 1, ram_pages()), "preserve-sync-fallback")) note_lost();
         }
     }
-    clear_page_evidence(first_page, end_page);
+    dirty_ram_forget_pages(first_page, end_page);
 }
 
 int overlay_capture_write_json(void) {
@@ -758,7 +739,7 @@ void overlay_capture_forget(void) {
     c.writer_fail_run = 0;
     c.counts = Counters{};
     c.loss_printed = c.giveup_printed = false;
-    DmaHooks h = g_dma_hooks;
+    DmaHooks h = *dma_hooks();
     h.capture_before_write = nullptr;
     h.capture_written = nullptr;
     dma_set_hooks(&h);

@@ -46,9 +46,16 @@ void overlay_autocapture_shutdown(void);
 /* Tests: the millisecond clock of the time gates (null: the host's monotonic clock). */
 void overlay_autocapture_set_clock(uint64_t (*now_ms)(void));
 void overlay_autocapture_forget(void);
+/* The machine reset: the gates, clocks and counts of a fresh process; the switch kept. */
+void overlay_autocapture_machine_reset(void);
 
 #ifdef __cplusplus
 }
+
+#include "core/state_record.h"
+
+/* The periodic capture's gates and counts (scratch; the switch within them is kept by the reset). */
+const PsxStateRecord* overlay_autocapture_state_records(size_t* count);
 
 #include <string>
 #include <vector>

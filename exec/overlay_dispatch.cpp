@@ -19,7 +19,7 @@ namespace ovl {
 
 namespace {
 
-uint32_t pending_enabled() { return g_interrupts.i_stat & g_interrupts.i_mask & 0x7FFu; }
+uint32_t pending_enabled() { return interrupts_stat() & interrupts_mask() & 0x7FFu; }
 
 bool on_block_list(uint32_t p) {
     const Loader& g = L();
@@ -82,10 +82,10 @@ bool ci_deliverable(CPUState* cpu) {
 template <typename F>
 void deliver(F&& f) {
     Loader& g = L();
-    const bool defer = g.irq_defer_cdrom && (g_interrupts.i_stat & 4);
-    if (defer) g_interrupts.i_stat &= ~4u;
+    const bool defer = g.irq_defer_cdrom && (interrupts_stat() & 4);
+    if (defer) interrupts_set_stat(interrupts_stat() & (~4u));
     f();
-    if (defer) g_interrupts.i_stat |= 4u;
+    if (defer) interrupts_set_stat(interrupts_stat() | (4u));
 }
 
 void post_pump(CPUState* cpu) {
@@ -108,7 +108,7 @@ int segment_dispatch(CPUState* cpu, uint32_t a, int* reason, bool* loaded_any) {
     Loader& g = L();
     const uint32_t p = a & 0x1FFFFFFFu;
     const bool kernel = (a & 0x1FFF0000u) == 0;
-    const uint32_t floor = g_exe_text_bounds.g_overlay_region_floor;
+    const uint32_t floor = exe_text_floor();
     if (p < 0x800000u && page_backed_off(p) && !kernel && p < floor && !dirty_ram_is_dirty(a)) return *reason = 9, 0;
     if (tier_held()) {
         tier_native_allowed(p);
@@ -118,7 +118,7 @@ int segment_dispatch(CPUState* cpu, uint32_t a, int* reason, bool* loaded_any) {
     if ((a & 0x60000000u) && seg != 0xA0000000u) return *reason = 3, 0;
     const bool window = lazy_load_window_contains(a);
     MissSlot& ms = g.miss[(a >> 2) & 0x3FFFu];
-    if (window && ms.addr == a && ms.code_gen == g_dirty_ram_marks.g_dirty_ram_code_gen && ms.watch_gen == g.watch_gen &&
+    if (window && ms.addr == a && ms.code_gen == dirty_ram_code_gen() && ms.watch_gen == g.watch_gen &&
         ms.loader_gen == g.loader_gen)
         return *reason = 0, 0;
     for (int round = 0; round < 2; ++round) {
@@ -157,14 +157,14 @@ int segment_dispatch(CPUState* cpu, uint32_t a, int* reason, bool* loaded_any) {
                     g.active && lazy_exact_entry_exists(a))
                     *reason = 10;
             } else {
-                ms = {a, g_dirty_ram_marks.g_dirty_ram_code_gen, g.watch_gen, g.loader_gen};
+                ms = {a, dirty_ram_code_gen(), g.watch_gen, g.loader_gen};
                 *reason = found_any ? 2 : 1;
             }
             return 0;
         }
         const uint64_t t0 = psx_host_mono_ns();
         if (!try_load_region_impl(seg, p)) {
-            ms = {a, g_dirty_ram_marks.g_dirty_ram_code_gen, g.watch_gen, g.loader_gen};
+            ms = {a, dirty_ram_code_gen(), g.watch_gen, g.loader_gen};
             *reason = found_any ? 2 : 1;
             return 0;
         }
@@ -202,15 +202,15 @@ int native_call(CPUState* cpu, int ci, uint32_t a, int* reason) {
     const bool kernel = (a & 0x1FFF0000u) == 0;
     ++g.native_dispatches;
     if (kernel) ++g.native_dispatches_kernel;
-    void (*const saved_flush)(void) = g_memory_modes.g_overlay_flush_pending_cycles;
-    const int saved_phase = g_cpu_state.g_exec_phase;
+    void (*const saved_flush)(void) = memory_overlay_flush();
+    const int saved_phase = cpu_exec_phase();
     if (saved_flush) saved_flush();
     memory_set_overlay_flush(c.owner < kOwnerCap ? g.owners[size_t(c.owner)] : nullptr);
-    g_cpu_state.g_exec_phase = 2;
-    ++g_dirty_ram_marks.g_interp_settle_seq;
+    cpu_set_exec_phase(2);
+    dirty_ram_note_settle();
     c.native(cpu);
-    if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
-    g_cpu_state.g_exec_phase = saved_phase;
+    memory_flush_overlay_cycles();
+    cpu_set_exec_phase(saved_phase);
     memory_set_overlay_flush(saved_flush);
     post_pump(cpu);
     if (g.nest_depth > 0) --g.nest_depth;
@@ -302,17 +302,15 @@ void overlay_ci_at_wrapper(CPUState* cpu, uint32_t pc) {
 void overlay_cpu_charge(uint32_t n) {
     Loader& g = L();
     (void)g;
-    if (g_psx_gcs_recip_q16 != 0x10000u && (n = psx_gcs_scale(n)) == 0) return;
-    uint32_t batch = g_cycles_scratch.g_psx_cyc_batch;
-    g_cycles_scratch.g_psx_cyc_batch = 0;
-    g_cycles_scratch.g_psx_cyc_batch_limit = 0;
+    if (!psx_gcs_unscaled() && (n = psx_gcs_scale(n)) == 0) return;
+    uint32_t batch = psx_cycles_take_batch();
     if (uint64_t(n) + batch > 0xFFFFFFFFull) {
         psx_advance_cycles(batch);
         batch = 0;
     }
     n += batch;
     if (!n) return;
-    if (g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) {
+    if (psx_cycles_replay_active() || psx_cycles_step_conservative()) {
         psx_advance_cycles_slow(n);
         return;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state_record.h"
 #include "core/cpu_state.h"
 #include "exec/overlay_loader.h"
 
@@ -216,6 +217,8 @@ struct Loader {
 };
 
 Loader& L();
+// The modules start-up loaded, in the machine's list (settings: a reset keeps them).
+PsxStateRecord overlay_loader_modules_record();
 void loader_reset_tables();
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

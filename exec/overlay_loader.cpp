@@ -24,7 +24,7 @@
 #include "core/memory_hooks.h"
 #include "core/psx_icache.h"
 #include "core/psx_video_timing.h"
-#include "core/state_record.h"
+#include "core/state_contents.h"
 #include "exec/data_shards.h"
 #include "exec/irq_delivery.h"
 #include "exec/overlay_cache.h"
@@ -157,6 +157,18 @@ bool better(int a, int b) {
 
 }  // namespace
 
+// The modules start-up loaded for the session's game, which a reset keeps: a loader made by a
+// query that found nothing is the same as none.
+void psx_contents(std::string& out, const std::unique_ptr<Loader>& l) {
+    if (!l || (!l->active && l->cache.empty() && l->loaded_paths.empty())) return;
+    psx_contents_of(out, l->active, l->cache_root, l->game_id, l->config_hash, l->loaded_paths, l->cache.size(),
+                    l->lazy.size(), l->cands.size(), l->handles.size());
+}
+
+PsxStateRecord overlay_loader_modules_record() {
+    return PSX_STATE_OBJECT("overlay_loader.modules", s_loader, PSX_STATE_SETTINGS);
+}
+
 Loader& L() {
     if (!s_loader) s_loader = std::make_unique<Loader>();
     return *s_loader;
@@ -169,7 +181,7 @@ void log(const char* fmt, ...) {
     va_end(ap);
 }
 
-uint64_t host_frame() { return g_video_timing_counts.s_frame_count; }
+uint64_t host_frame() { return psx_video_timing_frame_count(); }
 
 void advance_loader_gen() {
     Loader& g = L();
@@ -323,8 +335,8 @@ bool module_register_export(const ModuleLoad& ld, const std::string& ex, int own
     for (int k = 0; k < rec->nranges; ++k) {
         c.start[k] = rec->start[k] & 0x1FFFFFFFu;
         c.length[k] = rec->length[k];
-        if (!(rec->start[k] & 0x1F800000u) && uint64_t(c.start[k] & g_ram_geometry.g_psx_ram_mask) + c.length[k] <= g_ram_geometry.g_psx_ram_size)
-            overlay_watch_set_range(c.start[k] & g_ram_geometry.g_psx_ram_mask, c.length[k]);
+        if (!(rec->start[k] & 0x1F800000u) && uint64_t(c.start[k] & psx_ram_mask()) + c.length[k] <= psx_ram_size())
+            overlay_watch_set_range(c.start[k] & psx_ram_mask(), c.length[k]);
     }
     c.gen_sum = ranges_gen_sum(c.start, c.length, c.nranges);
     uint32_t crc = 0;
@@ -368,7 +380,7 @@ void module_loaded(const ModuleLoad& ld, int registered, uint64_t dropped_before
     if (registered) {
         advance_loader_gen();
         g.loaded_paths.push_back(path);
-        ++g_dirty_ram_marks.g_interp_settle_seq;
+        dirty_ram_note_settle();
     }
 }
 
@@ -435,7 +447,7 @@ int try_load_region_impl(uint32_t segment, uint32_t pc) {
         return 0;
     }
     if (g.tier.load_freeze) return 0;
-    uint32_t floor_page = pc < 0x10000u ? 0 : (g_exe_text_bounds.g_overlay_region_floor >> 12);
+    uint32_t floor_page = pc < 0x10000u ? 0 : (exe_text_floor() >> 12);
     if ((pc >> 12) < floor_page) floor_page = 16;
     uint32_t page = pc >> 12;
     while (page > floor_page && dirty_ram_is_dirty((page - 1) << 12)) --page;
@@ -504,10 +516,10 @@ using namespace ovl;
 namespace {
 
 void overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t ra) {
-    const int phase = g_cpu_state.g_exec_phase;
-    g_cpu_state.g_exec_phase = 3;
+    const int phase = cpu_exec_phase();
+    cpu_set_exec_phase(3);
     psx_dispatch_call(cpu, target, ra);
-    g_cpu_state.g_exec_phase = phase;
+    cpu_set_exec_phase(phase);
 }
 
 int game_break_slot(CPUState* cpu, uint32_t code, uint32_t pc) { return psx_game_break(cpu, code, pc, 0); }
@@ -548,7 +560,7 @@ const OverlayCallbacks* overlay_loader_callbacks(void) {
     s[31] = reinterpret_cast<void*>(&gte_write_data);
     s[32] = reinterpret_cast<void*>(&gte_write_ctrl);
     s[33] = reinterpret_cast<void*>(&psx_rfe_mark_escape);
-    s[46] = &g_memory_scratch.g_debug_last_store_pc;
+    s[46] = memory_last_store_pc_word();
     s[55] = reinterpret_cast<void*>(&psx_cpu_step_boundary_enabled);
     s[56] = reinterpret_cast<void*>(&psx_cpu_step_boundary_fn);
     s[57] = reinterpret_cast<void*>(&game_break_slot);
@@ -630,7 +642,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     g_memory_hooks.hooks.loader_resync_after_restore = overlay_loader_resync_validation_after_restore;
     g.active = 1;
     g_overlay_loader.g_overlay_loader_live = 1;
-    ++g_dirty_ram_marks.g_interp_settle_seq;
+    dirty_ram_note_settle();
 }
 
 int overlay_loader_active(void) { return L().active; }
@@ -718,8 +730,8 @@ void overlay_loader_reset(void) {
     auto watch = [](const uint32_t* start, const uint32_t* length, int n) {
         for (int k = 0; k < n; ++k)
             if (!(start[k] & 0x1F800000u) && length[k] &&
-                uint64_t(start[k] & g_ram_geometry.g_psx_ram_mask) + length[k] <= g_ram_geometry.g_psx_ram_size)
-                overlay_watch_set_range(start[k] & g_ram_geometry.g_psx_ram_mask, length[k]);
+                uint64_t(start[k] & psx_ram_mask()) + length[k] <= psx_ram_size())
+                overlay_watch_set_range(start[k] & psx_ram_mask(), length[k]);
     };
     for (const Candidate& c : g.cands) watch(c.start, c.length, c.nranges);
     for (LazyEntry& e : g.lazy) {
@@ -740,7 +752,10 @@ void overlay_loader_reset(void) {
 void overlay_loader_forget(void) { loader_reset_tables(); }
 
 const PsxStateRecord* overlay_loader_state_records(size_t* count) {
-    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("overlay_loader", g_overlay_loader, PSX_STATE_SCRATCH)};
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("overlay_loader", g_overlay_loader, PSX_STATE_SCRATCH),
+        ovl::overlay_loader_modules_record(),
+    };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }

@@ -20,7 +20,7 @@ extern "C" {
 typedef struct OverlayLoaderState {
     /* Non-zero while a loaded module could claim an address; the dispatcher asks
      * overlay_loader_is_candidate only then. Whatever changes it while guest code runs moves
-     * g_dirty_ram_marks.g_interp_settle_seq, after which the run loop reads it again. */
+     * dirty_ram_marks()->g_interp_settle_seq, after which the run loop reads it again. */
     int g_overlay_loader_live;
 } OverlayLoaderState;
 extern OverlayLoaderState g_overlay_loader;

@@ -65,7 +65,7 @@ bool record_ok(const ManifestRecord& r) {
 }
 
 bool range_in_ram(uint32_t start, uint32_t length) {
-    return !(start & 0x1F800000u) && length && uint64_t(start & g_ram_geometry.g_psx_ram_mask) + length <= g_ram_geometry.g_psx_ram_size;
+    return !(start & 0x1F800000u) && length && uint64_t(start & psx_ram_mask()) + length <= psx_ram_size();
 }
 
 }  // namespace
@@ -329,7 +329,7 @@ int lazy_load_window_contains(uint32_t a) {
     const Loader& g = L();
     const uint32_t p = a & 0x1FFFFFFFu;
     if ((a & 0x1FFF0000u) == 0) return 1;
-    if (p >= g_exe_text_bounds.g_overlay_region_floor) return 1;
+    if (p >= exe_text_floor()) return 1;
     if (dirty_ram_is_dirty(a)) return 1;
     if (p >= 0x800000u) return 0;
     const uint32_t page = p >> 12;

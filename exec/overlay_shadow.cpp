@@ -181,21 +181,21 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
     const int saved_bail = g_scheduler.g_psx_call_bail;
     Candidate& c = g.cands[size_t(ci)];
     s.cand = ci;
-    void (*const outer)(void) = g_memory_modes.g_overlay_flush_pending_cycles;
+    void (*const outer)(void) = memory_overlay_flush();
     if (outer) outer();
     memory_set_overlay_flush(c.owner < kOwnerCap ? g.owners[size_t(c.owner)] : nullptr);
-    const int phase = g_cpu_state.g_exec_phase;
-    g_cpu_state.g_exec_phase = 2;
+    const int phase = cpu_exec_phase();
+    cpu_set_exec_phase(2);
     c.native(&native);
-    if (g_memory_modes.g_overlay_flush_pending_cycles) g_memory_modes.g_overlay_flush_pending_cycles();
+    memory_flush_overlay_cycles();
     memory_set_overlay_flush(outer);
     for (int round = 0; round < 8192 && native.pc != 0 && native.pc != ra && !g_scheduler.g_psx_call_bail; ++round) {
         const uint32_t at = native.pc;
         native.pc = 0;
-        g_cpu_state.g_exec_phase = 3;
+        cpu_set_exec_phase(3);
         psx_dispatch_call(&native, at, ra);
     }
-    g_cpu_state.g_exec_phase = phase;
+    cpu_set_exec_phase(phase);
     s.cand = -1;
     const uint64_t c2 = psx_cycle_replay_end();
     int replayed = 0, tkind = 0;
@@ -256,7 +256,7 @@ static void shadow_escape_cleanup() {
 }
 
 void overlay_loader_shadow_escape_fixup(uint64_t epoch) {
-    if (void (*f)(void) = g_memory_modes.g_overlay_flush_pending_cycles) {
+    if (void (*f)(void) = memory_overlay_flush()) {
         memory_set_overlay_flush(nullptr);
         f();
     }
@@ -264,7 +264,7 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch) {
 }
 
 void overlay_loader_shadow_scheduler_escape_fixup(void) {
-    if (void (*f)(void) = g_memory_modes.g_overlay_flush_pending_cycles) {
+    if (void (*f)(void) = memory_overlay_flush()) {
         memory_set_overlay_flush(nullptr);
         f();
     }

@@ -18,11 +18,11 @@ namespace ovl {
 namespace {
 
 bool in_ram(uint32_t start, uint32_t length) {
-    return !(start & 0x1F800000u) && uint64_t(start & g_ram_geometry.g_psx_ram_mask) + length <= g_ram_geometry.g_psx_ram_size;
+    return !(start & 0x1F800000u) && uint64_t(start & psx_ram_mask()) + length <= psx_ram_size();
 }
 uint32_t ram_word(uint32_t p) {
     uint32_t w;
-    std::memcpy(&w, g_psx_ram + (p & g_ram_geometry.g_psx_ram_mask), 4);
+    std::memcpy(&w, g_psx_ram + (p & psx_ram_mask()), 4);
     return w;
 }
 
@@ -53,7 +53,7 @@ int ranges_gen_sum(const uint32_t* start, const uint32_t* length, int n) {
     uint32_t sum = 0;
     for (int i = 0; i < n; ++i)
         if (!(start[i] & 0x1F800000u) && length[i] && in_ram(start[i], length[i]))
-            sum += overlay_watch_pagegen_sum(start[i] & g_ram_geometry.g_psx_ram_mask, length[i]);
+            sum += overlay_watch_pagegen_sum(start[i] & psx_ram_mask(), length[i]);
     return int32_t(sum);
 }
 
@@ -61,7 +61,7 @@ int ranges_crc(const uint32_t* start, const uint32_t* length, int n, uint32_t* c
     uint32_t c = 0xFFFFFFFFu;
     for (int i = 0; i < n; ++i) {
         if (!in_ram(start[i], length[i])) return 0;
-        c = crc32_update(c, g_psx_ram + (start[i] & g_ram_geometry.g_psx_ram_mask), length[i]);
+        c = crc32_update(c, g_psx_ram + (start[i] & psx_ram_mask()), length[i]);
     }
     *crc = ~c;
     return 1;
@@ -151,7 +151,7 @@ static int range_candidate_matches(int ci, uint32_t segment, uint32_t pc) {
         lowest = std::min(lowest, c.start[i]);
     }
     if (!inside || c.entry != lowest) return 0;
-    if (pc < 0x800000u && pc >= 0x10000u && pc < g_exe_text_bounds.g_overlay_region_floor && page_backed_off(pc) && !dirty_ram_is_dirty(pc))
+    if (pc < 0x800000u && pc >= 0x10000u && pc < exe_text_floor() && page_backed_off(pc) && !dirty_ram_is_dirty(pc))
         return 0;
     return validate_ranges(c, false);
 }
@@ -189,7 +189,7 @@ void modtext_note_taken_out(const Candidate& c) {
             if (seen[pg >> 3] & (1u << (pg & 7))) continue;
             seen[pg >> 3] |= uint8_t(1u << (pg & 7));
             const uint32_t addr = pg << 12;
-            if (addr <= 0xFFFF || addr >= g_exe_text_bounds.g_overlay_region_floor || dirty_ram_is_dirty(addr)) continue;
+            if (addr <= 0xFFFF || addr >= exe_text_floor() || dirty_ram_is_dirty(addr)) continue;
             if (!(dirty_ram_text_modified_bitmap_word(addr >> 17) & (1u << (pg & 31)))) continue;
             any = true;
             if (g.takeouts[pg] < 32 && ++g.takeouts[pg] == 32) ++g.backed_off_pages;
@@ -224,7 +224,7 @@ void overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
                 c.state = 2;
                 ++g.selfmod_writes;
                 if (g.valid_now > 0) --g.valid_now;
-                g.last_write_addr = addr, g.last_write_size = size, g.last_write_pc = g_memory_scratch.g_debug_last_store_pc;
+                g.last_write_addr = addr, g.last_write_size = size, g.last_write_pc = memory_last_store_pc();
                 log("blacklist self-mod entry 0x%08X (write 0x%08X)", c.entry, addr);
                 break;
             }

@@ -96,6 +96,24 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t
     return 1;
 }
 
+void psx_precise_slice_reset(void) {
+    psx_record_reset(g_precise_slice);
+    s_sw = SliceSwitches{};
+    g_psx_slice_irq_handoff = g_psx_slice_slot_take = 0;
+}
+
+const PsxStateRecord* psx_precise_slice_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("precise_slice.switch", g_psx_precise_slice, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("precise_slice.switches", s_sw, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("precise_slice.irq_handoff", g_psx_slice_irq_handoff, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("precise_slice.slot_take", g_psx_slice_slot_take, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("precise_slice.counts", g_precise_slice, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
 void psx_slice_diag_write(const char* directory) {
     if (!directory) return;
     char path[4096];

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/state_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,6 +33,11 @@ int psx_precise_slice_init_from_env(void);
 /* 1 when the block ran precisely (the caller continues from cpu->pc), 0 to run it natively. */
 int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t force);
 void psx_slice_diag_write(const char* directory);
+/* The machine reset: counters and probe cleared, the lazily read switches unread again; the
+ * start-up switch (PSX_PRECISE_SLICE) kept. */
+void psx_precise_slice_reset(void);
+/* The start-up switch (settings), the lazily read switches (cache), the counters and probe. */
+const PsxStateRecord* psx_precise_slice_state_records(size_t* count);
 
 #ifdef __cplusplus
 }

@@ -97,11 +97,8 @@ int psx_bios_activate(const PsxBiosBackend* b) {
     seed();
     if (!b || !b->image) return 0;
     g_bios_backend.psx_bios_active = b;
-    g_bios_image.psx_bios_image = *b->image;
-    g_bios_image.psx_bios_kernel_bodies = b->kernel_bodies;
-    g_bios_image.psx_bios_kernel_body_count = b->kernel_body_count;
-    g_bios_image.psx_bios_kernel_patch_ranges = b->kernel_patch_ranges;
-    g_bios_image.psx_bios_kernel_patch_range_count = b->kernel_patch_range_count;
+    bios_image_install(b->image, b->kernel_bodies, b->kernel_body_count, b->kernel_patch_ranges,
+                       b->kernel_patch_range_count);
     psx_bios_hle_configure(0, 0);
     return 1;
 }

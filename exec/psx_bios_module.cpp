@@ -190,10 +190,10 @@ void psx_bios_module_fill_callbacks(PsxBiosHostTable* t) {
     t->g_psx_bios_hle_hook = &g_bios_hle.g_psx_bios_hle_hook;
     t->g_psx_dispatch_depth = &g_scheduler.g_psx_dispatch_depth;
     t->g_dispatch_static_hits = &s.static_hits;
-    t->g_debug_current_func_addr = &g_debug_current_func_addr;
+    t->g_debug_current_func_addr = psx_current_function_word();
     t->g_psx_bail_flattened = &s.bail_flattened;
-    t->g_psx_ram_mask = &g_ram_geometry.g_psx_ram_mask;
-    t->s_frame_count = &g_video_timing_counts.s_frame_count;
+    t->g_psx_ram_mask = psx_ram_mask_word();
+    t->s_frame_count = psx_video_timing_frame_count_word();
     t->g_psx_mod_guest_functions = s.upper.g_psx_mod_guest_functions;
     t->psx_mod_dispatch_guest_function = fn(s.upper.psx_mod_dispatch_guest_function);
 }

@@ -55,7 +55,7 @@ void sentinel_fatal(uint32_t tcb, const char* where) {
 void ctx_ring(CPUState* cpu, uint8_t kind, uint32_t tcb, uint32_t resume) {
     PsxThreadCtxEntry& e = g_threads_counts.g_thread_ctx_ring[g_threads_counts.g_thread_ctx_ring_seq % 256];
     e = PsxThreadCtxEntry{uint32_t(g_threads_counts.g_thread_ctx_ring_seq),
-                          uint32_t(g_video_timing_counts.s_frame_count),
+                          uint32_t(psx_video_timing_frame_count()),
                           kind, tcb, resume, cpu->gpr[29], cpu->gpr[31], cpu->cop0[PSX_COP0_SR],
                           cpu->cop0[PSX_COP0_EPC]};
     ++g_threads_counts.g_thread_ctx_ring_seq;
@@ -96,7 +96,7 @@ int change_thread_in_handler(CPUState* cpu, uint32_t c, uint32_t t) {
         if (g_threads_counts.s_cth_stats[0] == 0) {
             g_threads_counts.s_cth_stats[4] = t;
             g_threads_counts.s_cth_stats[3] = cpu->cop0[PSX_COP0_EPC];
-            g_threads_counts.s_cth_stats[5] = uint32_t(g_video_timing_counts.s_frame_count);
+            g_threads_counts.s_cth_stats[5] = uint32_t(psx_video_timing_frame_count());
         }
         bump(g_threads_counts.s_cth_stats[0]);
         psx_save_context_to_tcb(cpu, c, cpu->pc + 4);

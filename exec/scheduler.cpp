@@ -44,13 +44,9 @@ void reset_nesting_state() {
     g_scheduler.g_psx_call_bail = 0;
     g_scheduler.g_psx_dispatch_depth = 0;
     g_interp.g_precise_mode = 0;
-    g_cycles_scratch.psx_in_device_service = 0;
+    psx_cycles_escape();
     g_interp.g_dirty_interp_active = 0;
-    g_cpu_state.g_exec_phase = 0;
-    if (g_cycles_scratch.g_psx_cyc_local_acc) *g_cycles_scratch.g_psx_cyc_local_acc = 0;
-    g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
-    g_cycles_scratch.g_psx_cyc_bb_defer = 0;
-    g_cycles_scratch.g_psx_cyc_batch = 0;
+    cpu_set_exec_phase(0);
 }
 
 }  // namespace
@@ -78,7 +74,7 @@ void psx_sched_escape_ring_push(CPUState* cpu, uint32_t kind, uint32_t current, 
                                 uint32_t resume_pc) {
     SchedEscapeRingEntry& e = g_scheduler_counts.g_sched_escape_ring[g_scheduler_counts.g_sched_escape_seq % 256];
     e = SchedEscapeRingEntry{uint32_t(g_scheduler_counts.g_sched_escape_seq),
-                             uint32_t(g_video_timing_counts.s_frame_count), kind, current, target, resume_pc,
+                             uint32_t(psx_video_timing_frame_count()), kind, current, target, resume_pc,
                              cpu ? cpu->pc : 0, cpu ? cpu->gpr[31] : 0, cpu ? cpu->gpr[29] : 0};
     ++g_scheduler_counts.g_sched_escape_seq;
 }

@@ -104,7 +104,7 @@ Report rep;  // 16 KiB: kept off the guest-sized fiber stacks
     for (uint32_t value : {target, target & ~3u}) {
         rep.add("\n  RAM scan for 0x%08X:\n", value);
         int found = 0;
-        for (uint32_t off = 0; ram && g_ram_geometry.g_psx_ram_size >= 4 && off <= g_ram_geometry.g_psx_ram_size - 4; off += 4) {
+        for (uint32_t off = 0; ram && psx_ram_size() >= 4 && off <= psx_ram_size() - 4; off += 4) {
             uint32_t word;
             std::memcpy(&word, ram + off, 4);
             if (word != value) continue;
@@ -325,14 +325,14 @@ void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint3
         d.bail_first_site_sp = site_sp;
         d.bail_first_wild_pc = wild_pc;
         d.bail_first_guest_sp = guest_sp;
-        d.bail_first_frame = uint32_t(g_video_timing_counts.s_frame_count);
+        d.bail_first_frame = uint32_t(psx_video_timing_frame_count());
         d.bail_first_in_exc = uint32_t(psx_get_in_exception());
     }
     const uint32_t h = ((site_ra * 0x9E3779B1u) ^ (wild_pc * 0x9E37u)) % 1024u;
     for (uint32_t i = 0; i < 16; ++i) {
         BailEntry& e = d.s_bail_ledger[(h + i) % 1024u];
         if (!e.used) {
-            e = BailEntry{site_ra, wild_pc, site_sp, guest_sp, 1, uint32_t(g_video_timing_counts.s_frame_count), 1};
+            e = BailEntry{site_ra, wild_pc, site_sp, guest_sp, 1, uint32_t(psx_video_timing_frame_count()), 1};
             ++d.bail_unique;
             return;
         }
@@ -365,7 +365,7 @@ uint32_t psx_ra_tripwire(CPUState* cpu, uint32_t prev_ra, uint32_t pc, uint32_t 
         d.ra_tw_site = site;
         d.ra_tw_prev_ra = prev_ra;
         d.ra_tw_pc = pc;
-        d.ra_tw_frame = uint32_t(g_video_timing_counts.s_frame_count);
+        d.ra_tw_frame = uint32_t(psx_video_timing_frame_count());
         d.ra_tw_in_exc = uint32_t(psx_get_in_exception());
         d.ra_tw_sp = cpu->gpr[29];
         return cpu->gpr[29];

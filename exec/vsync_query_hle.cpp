@@ -124,7 +124,7 @@ bool layout_matches(CPUState* cpu, uint32_t p, uint32_t counter, uint32_t gpusta
 constexpr uint32_t bit(uint32_t r) { return 1u << r; }
 
 void store_word(CPUState* cpu, uint32_t store_pc, uint32_t addr, uint32_t value) {
-    g_memory_scratch.g_debug_last_store_pc = store_pc;
+    memory_set_last_store_pc(store_pc);
     cpu->write_word(addr, value);
 }
 

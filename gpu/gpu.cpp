@@ -67,14 +67,14 @@ int gp0_command_word_count(uint8_t op) {
 }
 
 void gpu_write_gp0(uint32_t word) {
-    int saved_phase = g_cpu_state.g_exec_phase;
-    g_cpu_state.g_exec_phase = 4;
+    int saved_phase = cpu_exec_phase();
+    cpu_set_exec_phase(4);
     if (source_gpu_runtime_active()) {
         source_gpu_runtime_gp0(word);
     } else if (g_gpu_settings.source_gpu_queue_enabled)
         gpu_queue_push(word);
     else gpu_write_gp0_body(word);
-    g_cpu_state.g_exec_phase = saved_phase;
+    cpu_set_exec_phase(saved_phase);
 }
 
 void gpu_write_gp0_body(uint32_t word) {
@@ -240,7 +240,7 @@ static void gp0_note_overhang(uint8_t op) {
         maxx = x > maxx ? x : maxx;
     }
     if (!(minx < -24 || maxx > ws_disp_w() + 24)) return;
-    const uint32_t frame = (uint32_t)g_video_timing_counts.s_frame_count;
+    const uint32_t frame = (uint32_t)psx_video_timing_frame_count();
     if (g_gpu_scratch.ws_ovh_frame != frame) {
         g_gpu_scratch.ws_ovh_prev = g_gpu_scratch.ws_ovh_frame == frame - 1 ? g_gpu_scratch.ws_ovh_count : 0;
         g_gpu_scratch.ws_ovh_frame = frame;
@@ -279,7 +279,7 @@ void gp0_execute_command(void) {
         if (draw &&
             (ws_view_enabled() || (g_ws_params.g_bg2d_host_size && gp0_ws_native_wide_active() && ws_disp_w() <= 384))) {
             const int t = g_gpu.draw_area_top;
-            const uint32_t next_frame = (uint32_t)g_video_timing_counts.s_frame_count + 1;
+            const uint32_t next_frame = (uint32_t)psx_video_timing_frame_count() + 1;
             const bool due =
                 g_ws_params.g_bg2d_host_size
                     ? g_gpu_scratch.stream.clear_generation[t & 511] != g_ws_shared.g_bg2d_host_generation + 1
@@ -463,7 +463,7 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
     }
     const int idx[3] = {i0, i1, i2};
     PgxpTriangleDetail d{};
-    d.frame = g_video_timing_counts.s_frame_count;
+    d.frame = psx_video_timing_frame_count();
     d.source_addr = g_gpu.gp0_cmd_source_addr;
     d.opcode = uint8_t(g_gpu.gp0_cmd_buf[0] >> 24);
     int32_t x16[3], y16[3];

@@ -81,6 +81,9 @@ int gpu_snapshot_write(uint8_t* buffer);
 int gpu_snapshot_validate(const uint8_t* data, size_t size);
 int gpu_snapshot_read(const uint8_t* data, size_t size);
 void gpu_snapshot_mask_present_helpers(uint8_t* data, size_t size);
+// Sets those presentation helpers of the 24-bit display (upload span, present hold, last display
+// height) as a run of movie frames leaves them, for tests of what must ignore them.
+void gpu_stage_present_helpers(uint32_t upload_x1, int hold, int prev_h);
 size_t gpu_cosim_snapshot_bytes(void);
 int gpu_cosim_snapshot_write(uint8_t* buffer);
 void gpu_cosim_dump(char* buffer, size_t size);
@@ -126,6 +129,14 @@ void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2, 
 typedef struct GpuDrawAreaRecord { int32_t left, top, right, bottom, offset_x, offset_y; } GpuDrawAreaRecord;
 void gpu_get_draw_area(GpuDrawAreaRecord* record);
 uint16_t gpu_vram_peek(int x, int y);
+// VBlank-side statistics: VBlanks the poll switch raised, the last frame's draw-offset y range
+// and count, and GPUSTAT polls since the last raise (the switch raises at 1000).
+typedef struct GpuVblankStats {
+    uint64_t pollhack_raises;
+    int doff_min, doff_max, doff_count;
+    uint32_t gpustat_polls;
+} GpuVblankStats;
+void gpu_get_vblank_stats(GpuVblankStats* out);
 uint64_t gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);
 uint32_t gpu_get_opcode_count(uint32_t op);

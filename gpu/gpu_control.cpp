@@ -71,9 +71,7 @@ void gpu_machine_reset(void) {
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     sw_renderer_set_scale(1);
     sw_wide_configure(0, 0);
-    int (*backdrop_source)(void) = g_sw_wide.s_backdrop_source;
     psx_record_reset(g_sw_wide);
-    g_sw_wide.s_backdrop_source = backdrop_source;
     psx_record_reset(g_sw_counts);
     gpu_screen_lut_reset();
     gpu_init();
@@ -283,7 +281,7 @@ uint32_t gpustat_word() {
         const uint64_t y1 = (uint64_t)g_gpu.v_display_y1 < lines ? (uint64_t)g_gpu.v_display_y1 : lines;
         const uint64_t y2 = (uint64_t)g_gpu.v_display_y2 < lines ? (uint64_t)g_gpu.v_display_y2 : lines;
         const uint64_t blank = y1 < y2 ? lines - (y2 - y1) : lines;
-        if ((uint64_t)interrupts_get_cycles_since_vblank() * lines < blank * g_video_timing.g_psx_vblank_cycles)
+        if ((uint64_t)interrupts_get_cycles_since_vblank() * lines < blank * psx_video_timing_vblank_cycles())
             bit31 = 0;
     }
     // The reference FIFO decides readiness and DMA requests.
@@ -366,7 +364,7 @@ int gpu_vblank_tick(void) {
 
     g_gpu_counts.gpustat_poll_count = 0;
     // The host frame body counts frames; without one registered, each VBlank is the frame.
-    if (!g_gpu_settings.vblank_callback) g_video_timing_counts.s_frame_count++;
+    if (!g_gpu_settings.vblank_callback) psx_video_timing_advance_frame();
     if (gpu_hooks.on_vblank) gpu_hooks.on_vblank();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!g_gpu_settings.vblank_callback) return 0;

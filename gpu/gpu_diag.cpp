@@ -99,13 +99,14 @@ void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2, 
     if (h2) *h2 = g_gpu.hres2;
 }
 
-void gpu_get_draw_area(GpuDrawAreaRecord* r) {
-    r->left = g_gpu.draw_area_left;
-    r->top = g_gpu.draw_area_top;
-    r->right = g_gpu.draw_area_right;
-    r->bottom = g_gpu.draw_area_bottom;
-    r->offset_x = g_gpu.draw_offset_x;
-    r->offset_y = g_gpu.draw_offset_y;
+void gpu_get_draw_area(GpuDrawAreaRecord* r) { *r = gpu_draw_area(); }
+
+void gpu_get_vblank_stats(GpuVblankStats* out) {
+    out->pollhack_raises = g_gpu_scratch.control.pollhack_vblank_count;
+    out->doff_min = g_gpu_counts.g_doff_min_last;
+    out->doff_max = g_gpu_counts.g_doff_max_last;
+    out->doff_count = g_gpu_counts.g_doff_cnt_last;
+    out->gpustat_polls = g_gpu_counts.gpustat_poll_count;
 }
 
 uint16_t gpu_vram_peek(int x, int y) {
@@ -140,7 +141,7 @@ void gpu_diag_a0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     r.y = y;
     r.w = w;
     r.h = h;
-    r.frame = g_video_timing_counts.s_frame_count;
+    r.frame = psx_video_timing_frame_count();
     hist.a0_capture_slot = (int)hist.a0_history_count++;
 }
 
@@ -159,7 +160,7 @@ void gpu_diag_c0_begin(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     r.y = y;
     r.w = w;
     r.h = h;
-    r.frame = g_video_timing_counts.s_frame_count;
+    r.frame = psx_video_timing_frame_count();
     hist.c0_history_count_fwd++;
     hist.c0_capture_slot = slot;
 }

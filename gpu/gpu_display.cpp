@@ -26,6 +26,12 @@ void gpu_screen_lut_reset(void) { psx_record_reset_untouched(screen); }
 PsxStateRecord gpu_screen_lut_record(void) { return PSX_STATE_RECORD("gpu.screen_lut", screen, PSX_STATE_CACHE); }
 
 // Assigns every staging variable except the crop setting.
+void gpu_stage_present_helpers(uint32_t upload_x1, int hold, int prev_h) {
+    g_gpu.s_d24_upload_x1 = upload_x1;
+    g_gpu.s_d24_present_hold = hold;
+    g_gpu.s_d24_prev_disp_h = prev_h;
+}
+
 void gpu_depth24_reset_state(void) {
     g_gpu.s_d24_upload_x1 = 0;
     g_gpu.s_d24_present_hold = g_gpu.s_d24_present_skip = 0;

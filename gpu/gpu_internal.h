@@ -1,5 +1,5 @@
 // State of the GPU core shared by its own files (stream, control, snapshot, diagnostics).
-// Not for other folders: they use the getters in gpu.h.
+// Internal to gpu/: other folders use the functions in gpu.h and gpu_ws_hooks.h.
 #pragma once
 #include <stdint.h>
 
@@ -64,14 +64,6 @@ void gpu_diag_sq_capture(const int* xs, const int* ys, const uint32_t* cs);
 void gp0_reset_stream(void);
 void gp0_reset_power_on(void);
 
-// Widescreen helpers of the GP0 path (gpu_ws_steps.cpp); the steps themselves sit behind
-// gpu_ws_step_hooks (gpu_ws_hooks.h).
-bool gp0_ws_origin_listed(int x);
-bool gp0_ws_native_wide_active(void);
-int gp0_ws_picture_height(void);
-int gp0_ws_rect_outside(int x, int y, int w, int h);
-int gp0_ws_target(int* x, int* offset);
-int gp0_ws_gameplay_gate(void);
 void gp0_execute_command(void);
 void gp0_dispatch_command(uint8_t opcode);
 [[noreturn]] void gpu_halt_command(const char* fmt, uint32_t opcode, uint32_t word);

@@ -247,12 +247,12 @@ uint32_t gpu_queue_consume(void) {
         const int px = g_gpu.polyline_prev_x, py = g_gpu.polyline_prev_y;
         const uint32_t saved_src = g_gpu.gp0_next_source_addr;
         const uint16_t saved_rank = g_gpu_scratch.gp0_ot_rank;
-        const int saved_phase = g_cpu_state.g_exec_phase;
-        g_cpu_state.g_exec_phase = 4;
+        const int saved_phase = cpu_exec_phase();
+        cpu_set_exec_phase(4);
         g_gpu.gp0_next_source_addr = src;
         g_gpu_scratch.gp0_ot_rank = (uint16_t)rank;
         gpu_write_gp0_body(word);
-        g_cpu_state.g_exec_phase = saved_phase;
+        cpu_set_exec_phase(saved_phase);
 
         if ((state == 0 || state == 1) && (g_gpu.gp0_state == 0 || g_gpu.gp0_state == 2)) {
             const int32_t before = g_gpu.gpu_queue.budget;
@@ -282,7 +282,7 @@ void gpu_queue_push(uint32_t word) {
     g_gpu.gpu_queue.rank[g_gpu.gpu_queue.count] = g_gpu_scratch.gp0_ot_rank;
     g_gpu.gpu_queue.count++;
     gpu_queue_consume();
-    g_cycles_scratch.psx_next_service_cycle = 0;
+    psx_cycles_force_service();
 }
 
 uint32_t gpu_queue_status_bits(void) {

@@ -94,8 +94,8 @@ int32_t gpu_source_draw_triangle(const uint32_t* w, int second_half) {
 
 int32_t gpu_source_dispatch(const SourceGpuDispatch* r) {
     if (!r || !r->kind || !r->count || r->count > 12) return 0;
-    const int saved_phase = g_cpu_state.g_exec_phase;
-    g_cpu_state.g_exec_phase = 4;
+    const int saved_phase = cpu_exec_phase();
+    cpu_set_exec_phase(4);
     memcpy(g_gpu.gp0_cmd_buf, r->words, r->count * sizeof(uint32_t));
     g_gpu.gp0_words_needed = (int)r->count;
     g_gpu.gp0_words_collected = (int)r->count;
@@ -129,6 +129,6 @@ int32_t gpu_source_dispatch(const SourceGpuDispatch* r) {
     case 3: cost = gpu_source_draw_triangle(r->words, 1); break;
     default: break;
     }
-    g_cpu_state.g_exec_phase = saved_phase;
+    cpu_set_exec_phase(saved_phase);
     return cost;
 }

@@ -1,6 +1,7 @@
 // State records of the GPU core (stream, control, snapshot, diagnostics share them): what the
 // console holds, the runtime's working state beside it, the counters and the start-up choices.
-// gpu_state_records (gpu.h) lists them for the machine; gpu_init assigns fresh ones.
+// gpu_state_records (gpu.h) lists them for the machine; gpu_init assigns fresh ones. Internal to
+// gpu/: other folders use gpu.h and the accessors of gpu_ws_hooks.h.
 #pragma once
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // Rasteriser state shared by the software backend's files, and the per-pixel rules every
 // enhanced-path primitive writes through (target record, interlace skip, clip, mask, modulation,
-// semi-transparency, mask set, dirty marking). Private to gpu/.
+// semi-transparency, mask set, dirty marking). Internal to gpu/.
 #pragma once
 #include <stdint.h>
 #include <string.h>
@@ -39,13 +39,15 @@ struct SwTexelCopy {
 extern SwTexelCopy g_sw_texel_copy;
 
 // What start-up chooses and sw_renderer_init keeps: the internal scale with its hires buffer, the
-// faithful-authority switch, the row-skip wiring. The machine reset returns the scale to 1.
+// faithful-authority switch, the row-skip and backdrop-stretch wiring. The machine reset returns
+// the scale to 1.
 struct SwSettings {
     int g_scale = 1;
     uint16_t* g_hr = nullptr;
     int g_hr_w = 1024, g_hr_h = 512;
     int g_faithful_authority = 0;
     int (*s_row_skip_source)(void) = nullptr;
+    int (*s_backdrop_source)(void) = nullptr;
 };
 extern SwSettings g_sw_settings;
 
@@ -63,7 +65,6 @@ struct SwWideState {
     uint16_t* g_wide_cur = nullptr;
     int g_wide_cur_base = 0;
     int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
-    int (*s_backdrop_source)(void) = nullptr;  // wiring: inits keep it
 };
 extern SwWideState g_sw_wide;
 void sw_wide_free_all(void);

@@ -1,7 +1,7 @@
 // The triangle edge walker of the software rasteriser and the triangle entry points that fan one
 // primitive out to VRAM, the high-resolution copy and the current wide surface, written once for
-// any set of span shaders (Set::Flat, Set::Gouraud, Set::Tex<shaded>). Private to gpu/ and its
-// tests.
+// any set of span shaders (Set::Flat, Set::Gouraud, Set::Tex<shaded>). Internal to gpu/ (and
+// its tests).
 #pragma once
 #include <stdint.h>
 

@@ -156,7 +156,7 @@ int sw_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int b
 }
 
 
-void sw_set_backdrop_source(int (*source)(void)) { g_sw_wide.s_backdrop_source = source; }
+void sw_set_backdrop_source(int (*source)(void)) { g_sw_settings.s_backdrop_source = source; }
 
 int sw_backdrop_stretch_live(void) {
     if (!g_ws_params.g_ws_bd_stretch_on || !psx_ws_prim_in_backdrop()) return -1;
@@ -165,7 +165,7 @@ int sw_backdrop_stretch_live(void) {
 
 int sw_backdrop_stretch_pct(void) {
     if (g_sw_wide.g_wide_w <= 0 || !g_sw_wide.g_wide_cur) return -1;
-    const int pct = g_sw_wide.s_backdrop_source ? g_sw_wide.s_backdrop_source() : sw_backdrop_stretch_live();
+    const int pct = g_sw_settings.s_backdrop_source ? g_sw_settings.s_backdrop_source() : sw_backdrop_stretch_live();
     return g_sw_wide.g_wide_w - 2 * g_sw_wide.g_wide_off >= 1 ? pct : -1;
 }
 

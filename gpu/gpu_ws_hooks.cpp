@@ -10,6 +10,49 @@
 GpuWsParams g_ws_params;
 GpuWsShared g_ws_shared;
 
+void gpu_ws_set_params(const GpuWsParams* params) { g_ws_params = params ? *params : GpuWsParams{}; }
+
+void gpu_ws_set_backdrop_stretch(int on, int pct) {
+    if (on >= 0) g_ws_params.g_ws_bd_stretch_on = on;
+    if (pct >= 0) g_ws_params.g_ws_bd_stretch_pct = pct;
+}
+
+void gpu_ws_stage_command(uint32_t source, const uint32_t* words, int count) {
+    g_gpu.gp0_cmd_source_addr = source;
+    if (!words) return;
+    if (count < 0) count = 0;
+    if (count > 16) count = 16;
+    g_gpu.gp0_words_needed = count;
+    for (int i = 0; i < count; i++) g_gpu.gp0_cmd_buf[i] = words[i];
+}
+
+void gpu_ws_take_texpage(uint32_t attribute) {
+    g_gpu.texpage_x = attribute & 0xF;
+    g_gpu.texpage_y = (attribute >> 4) & 1;
+    g_gpu.semi_transparency = (attribute >> 5) & 3;
+    g_gpu.texpage_colors = (attribute >> 7) & 3;
+}
+
+void gpu_stage_draw_area(const GpuDrawAreaRecord* area) {
+    g_gpu.draw_area_left = area->left, g_gpu.draw_area_top = area->top;
+    g_gpu.draw_area_right = area->right, g_gpu.draw_area_bottom = area->bottom;
+    g_gpu.draw_offset_x = area->offset_x, g_gpu.draw_offset_y = area->offset_y;
+}
+
+void gpu_ws_split_trace_note(uint16_t w, uint16_t h, int left, int right) {
+    GpuSplitTrace& t = g_gpu_scratch.split_trace_this;
+    if (t.w && (t.w != w || t.h != h)) t.left = t.right = 0;
+    t.w = w;
+    t.h = h;
+    if (left) t.left = 1;
+    if (right) t.right = 1;
+}
+
+void gpu_ws_split_set_ages(uint8_t left, uint8_t right) {
+    g_gpu_scratch.split_recent_left_age = left;
+    g_gpu_scratch.split_recent_right_age = right;
+}
+
 GpuWsHooks gpu_ws_hooks = {};
 
 void gpu_set_ws_hooks(const GpuWsHooks* hooks) { gpu_ws_hooks = hooks ? *hooks : GpuWsHooks{}; }

@@ -216,7 +216,7 @@ int source_gpu_runtime_snapshot_read(const uint8_t* data, size_t size, int apply
     g_source_gpu.command_state = c;
     g_source_gpu.draw_raster = draw;
     source_gpu_runtime_rederive_returns();
-    g_cycles_scratch.psx_next_service_cycle = 0;
+    psx_cycles_force_service();
     psx_clock_note_device_changed(source_gpu_clock_cycles_to_event);
     return 1;
 }

@@ -41,7 +41,7 @@ uint64_t now_cycle() {
 uint64_t segment_cycles(const SourceGpuRaster& r) { return source_gpu_cycles_for_ticks(r.remaining, r.fraction); }
 
 void reconsider_devices() {
-    g_cycles_scratch.psx_next_service_cycle = 0;
+    psx_cycles_force_service();
     psx_clock_note_device_changed(source_gpu_clock_cycles_to_event);
 }
 
@@ -751,7 +751,7 @@ int64_t source_gpu_runtime_cycles_to_slice_deadline(void) {
     const uint64_t now = psx_get_cycle_count();
     uint64_t e = c.service_cycle + segment_cycles(c.raster);
     const bool quiet = !dma_source_transfer_active() && !dma_channels_busy_mask() && !dma_cpu_source_halted() &&
-                       (g_interrupts.i_mask & 0x602u) == 0;
+                       (interrupts_mask() & 0x602u) == 0;
     if (!quiet) e = std::min({e, c.gpu_due, c.dma_due});
     return e > now + 1 ? (int64_t)(e - now) : 1;
 }

@@ -48,6 +48,16 @@ int machine_state_register(const MachineStateEntry* entry);
 // then the registered layers): a clean machine with no ROM, no disc. Settings records stay.
 void machine_reset(void);
 
+// The host side's list beside the machine's: the renderers, the host's parts, the in-game menu
+// and the launcher register their modules' state here, in the same kinds and the session's own
+// (PSX_STATE_SESSION, which only this list holds). No record may be listed in both lists.
+const MachineStateEntry* machine_host_state_entries(size_t* count);
+// Registering a name again replaces its entry; returns 0 when the table is full.
+int machine_host_state_register(const MachineStateEntry* entry);
+// Runs every host entry's reset in registration order: each module as a fresh process has it,
+// its settings and session kept. The machine's own reset is separate (machine_reset).
+void machine_host_reset(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,7 +33,9 @@
 #include "core/session_switches.h"
 #include "core/timers.h"
 #include "core/trace_hooks.h"
+#include "exec/autocompile.h"
 #include "exec/bios_hle.h"
+#include "exec/data_shards.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_hooks.h"
 #include "exec/idle_skip.h"
@@ -41,8 +43,11 @@
 #include "exec/interp_debug_logs.h"
 #include "exec/irq_delivery.h"
 #include "exec/irq_service_hooks.h"
+#include "exec/lockstep.h"
 #include "exec/overlay_loader.h"
+#include "exec/overlay_capture.h"
 #include "exec/overlay_loader_diag.h"
+#include "exec/precise_slice.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
@@ -52,6 +57,7 @@
 #include "gpu/source_gpu_runtime.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
+#include "spu/spu_shadow.h"
 
 namespace {
 
@@ -86,6 +92,7 @@ const MachineStateEntry kEntries[] = {
     {"interrupts", interrupts_init, interrupts_state_records},
     {"sio", sio_reset, sio_state_records},
     {"spu", spu_init, spu_state_records},
+    {"spu_shadow", spu_shadow_reset, spu_shadow_state_records},
     {"cdrom", cdrom_power_on, cdrom_state_records},
     {"dirty_ram", dirty_ram_machine_reset, dirty_ram_state_records},
     {"icache", icache_reset, psx_icache_state_records},
@@ -101,6 +108,10 @@ const MachineStateEntry kEntries[] = {
     {"interp_debug_logs", interp_debug_logs_reset, interp_debug_logs_state_records},
     {"overlay_loader", overlay_loader_reset, overlay_loader_state_records},
     {"overlay_loader_diag", overlay_loader_diag_reset, overlay_loader_diag_state_records},
+    {"lockstep", ls_machine_reset, ls_state_records},
+    {"data_shards", ds_machine_reset, ds_state_records},
+    {"precise_slice", psx_precise_slice_reset, psx_precise_slice_state_records},
+    {"overlay_autocapture", overlay_autocapture_machine_reset, overlay_autocapture_state_records},
     {"irq_delivery", irq_delivery_reset, irq_delivery_state_records},
     {"irq_service", keep_settings, irq_service_state_records},
     {"idle_skip", psx_idle_skip_reset_all, psx_idle_skip_state_records},
@@ -116,8 +127,9 @@ const MachineStateEntry kEntries[] = {
 
 constexpr size_t kMachineCount = sizeof kEntries / sizeof kEntries[0];
 constexpr size_t kLayerCapacity = 64;
+constexpr size_t kHostCapacity = 192;
 
-void check_records(const MachineStateEntry* all, size_t count);
+void check_records();
 
 // The machine's entries first, the layers' after them: one array, so callers index it plainly.
 struct StateTable {
@@ -125,20 +137,58 @@ struct StateTable {
     size_t count;
     StateTable() : all{}, count(kMachineCount) {
         for (size_t i = 0; i < kMachineCount; ++i) all[i] = kEntries[i];
-        check_records(all, count);
     }
 };
-StateTable& table() {
+StateTable& raw_table() {
     static StateTable t;
     return t;
+}
+StateTable& table() {
+    static const bool checked = (check_records(), true);
+    (void)checked;
+    return raw_table();
+}
+// What the layers below the machine keep for the host process rather than the guest: it heads
+// the host-side list.
+const MachineStateEntry kHostEntries[] = {
+    {"autocompile", keep_settings, autocompile_state_records},
+    {"spu_banks", keep_settings, spu_bank_epoch_state_records},
+};
+constexpr size_t kHostBuiltIn = sizeof kHostEntries / sizeof kHostEntries[0];
+
+struct HostTable {
+    MachineStateEntry all[kHostCapacity];
+    size_t count;
+    HostTable() : all{}, count(kHostBuiltIn) {
+        for (size_t i = 0; i < kHostBuiltIn; ++i) all[i] = kHostEntries[i];
+    }
+};
+HostTable& host_table() {
+    static HostTable t;
+    return t;
+}
+
+// Registers into entries [first, capacity) of a table: a name already there is replaced.
+int register_entry(MachineStateEntry* all, size_t* count, size_t first, size_t capacity, const MachineStateEntry* entry) {
+    if (!entry || !entry->name || !entry->reset) return 0;
+    for (size_t i = first; i < *count; ++i)
+        if (std::strcmp(all[i].name, entry->name) == 0) {
+            all[i] = *entry;
+            check_records();
+            return 1;
+        }
+    if (*count == capacity) return 0;
+    all[(*count)++] = *entry;
+    check_records();
+    return 1;
 }
 
 // What save states, digests and the reset rely on: every entry named once with a reset, and every
 // record its own object, of its own size, that no other record overlaps (one listed twice would be
-// saved and compared twice, and a reset of one would clear part of another). Checked when the table
-// is made and at each change (the records' addresses are fixed, so a table checked once stays
-// sound): a sort of a few hundred entries, a few times at start-up.
-void check_records(const MachineStateEntry* all, size_t count) {
+// saved and compared twice, and a reset of one would clear part of another), over both lists.
+// Checked when the table is made and at each change (the records' addresses are fixed, so a
+// table checked once stays sound): a sort of some hundreds of entries, a few times at start-up.
+void check_records() {
     struct Span {
         uintptr_t at;
         size_t size;
@@ -146,18 +196,26 @@ void check_records(const MachineStateEntry* all, size_t count) {
     };
     std::vector<Span> spans;
     std::vector<const char*> names;
-    for (size_t i = 0; i < count; ++i) {
-        const MachineStateEntry& e = all[i];
-        PSX_ASSERT(e.name && e.reset, "state entry %zu without %s", i, e.name ? "a reset" : "a name");
-        names.push_back(e.name);
-        size_t n = 0;
-        const PsxStateRecord* r = e.records ? e.records(&n) : nullptr;
-        for (size_t k = 0; k < n; ++k) {
-            PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s",
-                       e.name, k, !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
-            spans.push_back({reinterpret_cast<uintptr_t>(r[k].record), r[k].size, r[k].name});
+    auto walk = [&](const MachineStateEntry* all, size_t count, bool host) {
+        for (size_t i = 0; i < count; ++i) {
+            const MachineStateEntry& e = all[i];
+            PSX_ASSERT(e.name && e.reset, "state entry %zu without %s", i, e.name ? "a reset" : "a name");
+            names.push_back(e.name);
+            size_t n = 0;
+            const PsxStateRecord* r = e.records ? e.records(&n) : nullptr;
+            for (size_t k = 0; k < n; ++k) {
+                PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s",
+                           e.name, k, !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
+                PSX_ASSERT(host || r[k].kind != PSX_STATE_SESSION, "machine state record \"%s\" of the host's session",
+                           r[k].name);
+                spans.push_back({reinterpret_cast<uintptr_t>(r[k].record), r[k].size, r[k].name});
+            }
         }
-    }
+    };
+    const StateTable& t = raw_table();
+    walk(t.all, t.count, false);
+    const HostTable& h = host_table();
+    walk(h.all, h.count, true);
     std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
     for (size_t k = 1; k < names.size(); ++k)
         PSX_ASSERT(std::strcmp(names[k - 1], names[k]) != 0, "state entry \"%s\" listed twice", names[k]);
@@ -176,18 +234,25 @@ const MachineStateEntry* machine_state_entries(size_t* count) {
 }
 
 int machine_state_register(const MachineStateEntry* entry) {
-    if (!entry || !entry->name || !entry->reset) return 0;
     StateTable& t = table();
-    for (size_t i = kMachineCount; i < t.count; ++i)
-        if (std::strcmp(t.all[i].name, entry->name) == 0) {
-            t.all[i] = *entry;
-            check_records(t.all, t.count);
-            return 1;
-        }
-    if (t.count == kMachineCount + kLayerCapacity) return 0;
-    t.all[t.count++] = *entry;
-    check_records(t.all, t.count);
-    return 1;
+    return register_entry(t.all, &t.count, kMachineCount, kMachineCount + kLayerCapacity, entry);
+}
+
+const MachineStateEntry* machine_host_state_entries(size_t* count) {
+    HostTable& h = host_table();
+    if (count) *count = h.count;
+    return h.all;
+}
+
+int machine_host_state_register(const MachineStateEntry* entry) {
+    table();  // the machine's list exists first: the check walks it
+    HostTable& h = host_table();
+    return register_entry(h.all, &h.count, kHostBuiltIn, kHostCapacity, entry);
+}
+
+void machine_host_reset(void) {
+    const HostTable& h = host_table();
+    for (size_t i = 0; i < h.count; ++i) h.all[i].reset();
 }
 
 void machine_reset(void) {

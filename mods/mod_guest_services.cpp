@@ -21,7 +21,7 @@ bool in_scope() { return psx_mod_host_output_scope() != 0; }
 bool in_main_ram(uint32_t address, uint32_t length) {
     if (address > 0xBFFFFFFFu) return false;
     const uint64_t p = address & 0x1FFFFFFFu;
-    return p + length <= g_ram_geometry.g_psx_ram_size;
+    return p + length <= psx_ram_size();
 }
 
 struct SavedRegisters {

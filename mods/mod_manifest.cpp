@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "config/config_read.h"
+#include "config/toml_file.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_rules.h"
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/game_phase.h"
+#include "core/state_contents.h"
 #include "core/memory.h"
 #include "exec/interp_hooks.h"
 #include "mods/mod_launch_timing.h"
@@ -360,5 +361,17 @@ void mix_plugin_pcm(int16_t* samples, int frames) {
 }
 
 uint64_t mod_runtime_vblanks(void) { return s_dispatch.vblanks; }
+
+void mod_dispatch_machine_reset(void) { psx_record_reset(s_dispatch); }
+
+const PsxStateRecord* mod_dispatch_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("mod_dispatch", s_dispatch, PSX_STATE_SCRATCH),
+        // Why the session's activation dropped its plan: the plan's, kept with it.
+        PSX_STATE_OBJECT("mod_dispatch.activation_error", s_activation_error, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
 
 }  // extern "C"

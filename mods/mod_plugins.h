@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state_record.h"
 #include "core/cpu_state.h"
 #include "mods/mod_plugin_api.h"
 #include "mods/mod_records.h"
@@ -167,8 +168,11 @@ void mod_runtime_function_entry_context_restore(const ModHookContext* ctx);
 // The guest's VBlank, and the sound unit's freshly rendered block.
 void mod_runtime_on_vblank(void);
 void mix_plugin_pcm(int16_t* samples, int frames);
-// The guest VBlanks counted since start.
+// The guest VBlanks counted since start (the machine's reset is a start).
 uint64_t mod_runtime_vblanks(void);
+// The hook context and the VBlank count back to a start; the activation's error kept.
+void mod_dispatch_machine_reset(void);
+const PsxStateRecord* mod_dispatch_state_records(size_t* count);
 
 // Function replacements: a host function in place of the guest function at an address.
 int psx_mod_set_function_replacement(uint32_t address, PsxModFilterFn fn);

@@ -377,7 +377,7 @@ uint32_t psx_resident_record(const char* op, int32_t file, uint32_t lba, uint32_
     const uint64_t n = ev.total.load(std::memory_order_relaxed);
     EventSlot& e = ev.slots[n % kEvents];
     e.seq.store(n, std::memory_order_relaxed);
-    e.frame.store(g_video_timing_counts.s_frame_count, std::memory_order_relaxed);
+    e.frame.store(psx_video_timing_frame_count(), std::memory_order_relaxed);
     e.cycle.store(psx_get_cycle_count(), std::memory_order_relaxed);
     e.op.store(op && *op ? op : "?", std::memory_order_relaxed);
     e.file.store(file, std::memory_order_relaxed);

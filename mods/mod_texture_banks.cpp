@@ -110,7 +110,7 @@ void mod_texture_banks_set_renderer_forget(void (*forget)(uint32_t, uint32_t)) {
 
 int mod_texture_banks_reset_session(void) {
     State& st = s();
-    if (st.resolving || g_cycles_scratch.g_psx_render_pass_active) return 0;
+    if (st.resolving || psx_cycles_render_pass_active()) return 0;
     free_banks(1, kBanks - 1);
     st.arena_count.store(0, std::memory_order_release);
     st.resolve_bank = nullptr;

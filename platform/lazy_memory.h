@@ -32,6 +32,8 @@ public:
     static constexpr size_t kCapacity = N;
     // Null until the first write.
     const T* data() const { return block_.load(std::memory_order_acquire); }
+    // One past the highest record written since the last clear.
+    size_t written() const { return written_; }
     // The record to write at i (< N); allocates on the first call. Should the allocation fail,
     // writes go to a scratch record and data() stays null.
     T& slot(size_t i) {

@@ -10,11 +10,11 @@
 
 GlBdAnswers gl_bd_answers_live(void) {
     GlBdAnswers a;
-    a.pct = g_ws_params.g_ws_bd_stretch_pct;
+    a.pct = gpu_ws_params()->g_ws_bd_stretch_pct;
     gpu_ws_nw_textured_edges(&a.edge_pct);
     a.thresh = g_ws_bd_debug.g_ws_bd_phase_thresh;
     if (gpu_ws_nw_flat_backdrop_enabled()) a.flags |= GL_BD_FLAT;
-    if (!g_ws_params.g_ws_bd_stretch_on) return a;
+    if (!gpu_ws_params()->g_ws_bd_stretch_on) return a;
     a.flags |= GL_BD_ON;
     // One classification gives both the software rasteriser's stretch and the class (a record
     // carries both, and the layer counts every question in its gate figures).

@@ -746,7 +746,7 @@ int gl_pass_pair_for_present(int x, int y, int w, int h, GlViewPair* out) {
     const PairSlot& p = s.slot[s.shown];
     s.declined = !s.valid || s.mode == 0 ? 1
                  : s.active             ? 2
-                 : !render_pass_stereo_pair_fresh(p.cycle, g_cycles.psx_cycle_count, g_video_timing.g_psx_vblank_cycles)
+                 : !render_pass_stereo_pair_fresh(p.cycle, psx_cycles_count(), psx_video_timing_vblank_cycles())
                      ? 3
                  : w != p.w || h != p.h || p.eye[0].w != g_gl.hr_scale * w ? 4
                  : (s.mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) ? 5

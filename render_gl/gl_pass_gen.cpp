@@ -197,7 +197,7 @@ int gl_pass_gen_open(int new_generation, uint32_t period, int x, int y, int w, i
     RenderPassGeneration& g = s.gen[s.write];
     g = RenderPassGeneration{};
     g.order = ++s.order;
-    g.cycle = g_cycles.psx_cycle_count;
+    g.cycle = psx_cycles_count();
     g.display_x = dx, g.display_y = dy, g.display_w = dw, g.display_h = dh;
     g.capture_w = cw, g.capture_h = ch;
     g.period = period ? period : 1;
@@ -238,7 +238,7 @@ void gl_pass_gen_clear(void) {
 }
 
 void gl_pass_gen_offer(int path, int ox, int oy, int cw, int ch) {
-    const uint64_t now = g_cycles.psx_cycle_count, vbl = g_video_timing.g_psx_vblank_cycles;
+    const uint64_t now = psx_cycles_count(), vbl = psx_video_timing_vblank_cycles();
     uint64_t stamps[kGens];
     uint32_t mask = 0;
     for (int i = 0; i < kGens; i++) {
@@ -350,7 +350,7 @@ uint32_t gl_pass_gen_plan(uint32_t period, uint32_t offset, uint32_t* phases, ui
     const double ms = 1000.0 / double(l.frequency);
     GlPassPlanDiag& d = s.plan;
     d.plans++;
-    d.guest_frame = g_video_timing_counts.s_frame_count;
+    d.guest_frame = psx_video_timing_frame_count();
     if (cand && !n) d.no_budget++;
     d.idle_ms = double(l.idle_ticks) * ms;
     d.present_ms = double(l.present_ticks) * ms;

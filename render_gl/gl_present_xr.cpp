@@ -30,7 +30,7 @@ struct XrState {
 XrState s_xr;
 int s_mirror = -2;
 
-bool pass_running() { return g_cycles_scratch.g_psx_render_pass_active != 0; }
+bool pass_running() { return psx_cycles_render_pass_active() != 0; }
 bool stereo_unavailable() { return !g_gl.ctx || !g_gl.raster_ok; }
 
 }  // namespace
@@ -133,7 +133,7 @@ void gl_xr_native_handover(void) {
     if (!l->begin(512, 240, ns.units)) return;
     gl_xr_set_native_rect(ns.x, ns.y, ns.w, ns.h);
     if (l->quad(ns.distance, ns.width, ns.width * ns.h / ns.w)) {
-        l->native_metadata(g_video_timing_counts.s_frame_count);
+        l->native_metadata(psx_video_timing_frame_count());
         l->end(1, nullptr, gl_xr_copy_native);
     } else {
         l->end(0, nullptr, nullptr);

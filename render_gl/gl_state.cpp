@@ -1,4 +1,4 @@
-// The OpenGL renderer's state as the machine lists it. The context, its surfaces, programs,
+// The OpenGL renderer's state in the host-side list. The context, its surfaces, programs,
 // texture caches and the render and present threads are GPU-API and thread objects, not records:
 // they live as long as the context, and a reset cannot make their names fresh. The settings
 // record is listed. Nothing else needs clearing here: the GPU core's reset initialises the
@@ -22,5 +22,5 @@ const PsxStateRecord* gl_state_records(size_t* count) {
 
 void gl_state_register(void) {
     static const MachineStateEntry kEntry = {"gl_renderer", gl_state_reset, gl_state_records};
-    machine_state_register(&kEntry);
+    machine_host_state_register(&kEntry);
 }

@@ -1,7 +1,7 @@
 // Replacement textures in the OpenGL renderer: mod texture banks (16-bit images in the console's
 // VRAM layout that stand in for VRAM while selected) and the HD texture cache (RGBA images of a
 // texture pack kept as GL textures at their own size, least recently used leave first).
-// Internal to render_gl; the public entries are in gpu_gl_renderer.h.
+// Internal to render_gl/; the public entries are in gpu_gl_renderer.h.
 #pragma once
 #include <epoxy/gl.h>
 #include <stdint.h>

@@ -230,7 +230,7 @@ void gl_rth_entry(const char* name) { take(name); }
 
 uint32_t gl_frame_number(void) {
     return rt_on_render_thread() ? (uint32_t)(s_frame_base + rt_frames_consumed())
-                                 : (uint32_t)g_video_timing_counts.s_frame_count;
+                                 : (uint32_t)psx_video_timing_frame_count();
 }
 
 int gl_rth_display_depth24(void) {
@@ -267,7 +267,7 @@ int gl_renderer_render_thread_start(int frames) {
     gl_rec_seed();
     use_vram(priv);
     g_rec.on = 1;
-    s_frame_base = g_video_timing_counts.s_frame_count;
+    s_frame_base = psx_video_timing_frame_count();
     fg_reset();  // a run or capture of an earlier render thread does not carry over
     fg_list_open();
     RenderThreadConfig cfg{kRingBytes, n, gl_rec_exec, ctx_cb, nullptr, fg_tick};

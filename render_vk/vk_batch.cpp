@@ -32,7 +32,7 @@ void vk_begin_pass(VkCommandBuffer cb, VkFramebuffer fbo, VkImage colour, VkImag
     b[0].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     b[0].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     b[0].subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+    g_vkfn.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
                            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0,
                            nullptr, 0, nullptr, 1, &b[0]);
     b[1].image = colour;
@@ -40,23 +40,23 @@ void vk_begin_pass(VkCommandBuffer cb, VkFramebuffer fbo, VkImage colour, VkImag
     b[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     b[1].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
     b[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+    g_vkfn.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                            0, 0, nullptr, 0, nullptr, 1, &b[1]);
     auto rb = vk_info<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
     rb.renderPass = g_vkt.rpass;
     rb.framebuffer = fbo;
     rb.renderArea = {{0, 0}, {width, height}};
-    p_vkCmdBeginRenderPass(cb, &rb, VK_SUBPASS_CONTENTS_INLINE);
+    g_vkfn.vkCmdBeginRenderPass(cb, &rb, VK_SUBPASS_CONTENTS_INLINE);
 }
 
 void vk_set_vp_scissor(VkCommandBuffer cb) {
     const int S = g_vk.scale;
     const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
-    p_vkCmdSetViewport(cb, 0, 1, &vp);
+    g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
     const int x1 = std::max(g_vds.da_x1, 0), y1 = std::max(g_vds.da_y1, 0);
     const int w = std::max(std::min(g_vds.da_x2, 1023) - x1 + 1, 0), h = std::max(std::min(g_vds.da_y2, 511) - y1 + 1, 0);
     const VkRect2D sc{{x1 * S, y1 * S}, {static_cast<uint32_t>(w * S), static_cast<uint32_t>(h * S)}};
-    p_vkCmdSetScissor(cb, 0, 1, &sc);
+    g_vkfn.vkCmdSetScissor(cb, 0, 1, &sc);
 }
 
 void vk_stencil_for(int check, int mask, int* mode, uint32_t* ref) {
@@ -106,19 +106,19 @@ void vk_flush_geometry(void) {
     GeoPush pc{sample_bias(), 0.0f, 512.0f, S, 0, 0};
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     auto draw = [&] {
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
+        g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+        g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
         pc.truncate = 0;
-        p_vkCmdPushConstants(cb, t.pl_geo, vf, 0, sizeof pc, &pc);
-        p_vkCmdBindVertexBuffers(cb, 0, 1, &t.vbuf, &zero);
-        p_vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
+        g_vkfn.vkCmdPushConstants(cb, t.pl_geo, vf, 0, sizeof pc, &pc);
+        g_vkfn.vkCmdBindVertexBuffers(cb, 0, 1, &t.vbuf, &zero);
+        g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
         if (trunc) {
-            p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, trunc);
+            g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, trunc);
             pc.truncate = 1;
-            p_vkCmdPushConstants(cb, t.pl_geo, vf, 0, sizeof pc, &pc);
-            p_vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
+            g_vkfn.vkCmdPushConstants(cb, t.pl_geo, vf, 0, sizeof pc, &pc);
+            g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
         }
-        p_vkCmdEndRenderPass(cb);
+        g_vkfn.vkCmdEndRenderPass(cb);
     };
     if (pipe) {
         vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
@@ -170,26 +170,26 @@ void vk_flush_tex_batch(void) {
                {g_vkb.tb_twin[0], g_vkb.tb_twin[1], g_vkb.tb_twin[2], g_vkb.tb_twin[3]}, 0};
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     auto draw = [&] {
-        p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_tex, 0, 1, &t.ds_tex, 0, nullptr);
-        p_vkCmdBindVertexBuffers(cb, 0, 1, &t.tbuf, &zero);
+        g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_tex, 0, 1, &t.ds_tex, 0, nullptr);
+        g_vkfn.vkCmdBindVertexBuffers(cb, 0, 1, &t.tbuf, &zero);
         pc.pass = semi >= 0 ? 1 : 0;
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first);
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
-        p_vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
-        p_vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
+        g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first);
+        g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
+        g_vkfn.vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
+        g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
         pc.pass = 2;
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, second);
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref2);
-        p_vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
-        p_vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
+        g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, second);
+        g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref2);
+        g_vkfn.vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
+        g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
         if (trunc) {
-            p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, trunc);
+            g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, trunc);
             pc.truncate = 1;
-            p_vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
-            p_vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
+            g_vkfn.vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
+            g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
             pc.truncate = 0;
         }
-        p_vkCmdEndRenderPass(cb);
+        g_vkfn.vkCmdEndRenderPass(cb);
     };
     if (first && second) {
         vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);

@@ -12,11 +12,7 @@
 #include "render_vk/gpu_vk_renderer.h"
 #include "render_vk/vk_internal.h"
 
-#define VK_DEFINE_FN(name) PFN_##name p_##name = nullptr;
-VK_GLOBAL_FNS(VK_DEFINE_FN)
-VK_INSTANCE_FNS(VK_DEFINE_FN)
-VK_DEVICE_FNS(VK_DEFINE_FN)
-#undef VK_DEFINE_FN
+VkDispatch g_vkfn;
 
 VkDeviceState g_vk;
 VkPerfRecord g_vk_perf_cur;
@@ -47,17 +43,17 @@ uint64_t vk_qpc_us(uint64_t start) {
 static int pick_device(void) {
     VkPhysicalDevice devs[8];
     uint32_t n = 8;
-    if (p_vkEnumeratePhysicalDevices(g_vk.instance, &n, devs) < 0 || n == 0) return fail("no Vulkan physical devices");
+    if (g_vkfn.vkEnumeratePhysicalDevices(g_vk.instance, &n, devs) < 0 || n == 0) return fail("no Vulkan physical devices");
     int best = 0;
     for (uint32_t d = 0; d < n; d++) {
         VkPhysicalDeviceProperties props;
-        p_vkGetPhysicalDeviceProperties(devs[d], &props);
+        g_vkfn.vkGetPhysicalDeviceProperties(devs[d], &props);
         VkQueueFamilyProperties fams[16];
         uint32_t nf = 16;
-        p_vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nf, fams);
+        g_vkfn.vkGetPhysicalDeviceQueueFamilyProperties(devs[d], &nf, fams);
         for (uint32_t f = 0; f < nf; f++) {
             VkBool32 present = VK_FALSE;
-            if (p_vkGetPhysicalDeviceSurfaceSupportKHR(devs[d], f, g_vk.surface, &present) != VK_SUCCESS) present = VK_FALSE;
+            if (g_vkfn.vkGetPhysicalDeviceSurfaceSupportKHR(devs[d], f, g_vk.surface, &present) != VK_SUCCESS) present = VK_FALSE;
             if (!(fams[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) || !present) continue;
             const int score = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU ? 2 : 1;
             if (score > best) {
@@ -70,8 +66,8 @@ static int pick_device(void) {
     }
     if (!best) return fail("no graphics+present queue family");
     VkPhysicalDeviceProperties props;
-    p_vkGetPhysicalDeviceProperties(g_vk.phys, &props);
-    p_vkGetPhysicalDeviceMemoryProperties(g_vk.phys, &g_vk.memprops);
+    g_vkfn.vkGetPhysicalDeviceProperties(g_vk.phys, &props);
+    g_vkfn.vkGetPhysicalDeviceMemoryProperties(g_vk.phys, &g_vk.memprops);
     printf("ambertide: vulkan: device = %s\n", props.deviceName);
     return 1;
 }
@@ -83,7 +79,7 @@ int vk_renderer_init_context(SDL_Window* window) {
     auto gipa = reinterpret_cast<PFN_vkGetInstanceProcAddr>(SDL_Vulkan_GetVkGetInstanceProcAddr());
     if (!gipa) return fail("no vkGetInstanceProcAddr from SDL");
 #define VK_LOAD_GLOBAL(name) \
-    if (!(p_##name = reinterpret_cast<PFN_##name>(gipa(VK_NULL_HANDLE, #name)))) return missing(#name);
+    if (!(g_vkfn.name = reinterpret_cast<PFN_##name>(gipa(VK_NULL_HANDLE, #name)))) return missing(#name);
     VK_GLOBAL_FNS(VK_LOAD_GLOBAL)
 #undef VK_LOAD_GLOBAL
     if (!gipa(VK_NULL_HANDLE, "vkEnumerateInstanceExtensionProperties")) return missing("vkEnumerateInstanceExtensionProperties");
@@ -105,9 +101,9 @@ int vk_renderer_init_context(SDL_Window* window) {
     ici.pApplicationInfo = &app;
     ici.enabledExtensionCount = n_ext;
     ici.ppEnabledExtensionNames = ext;
-    if (p_vkCreateInstance(&ici, nullptr, &g_vk.instance) != VK_SUCCESS) return fail("vkCreateInstance failed");
+    if (g_vkfn.vkCreateInstance(&ici, nullptr, &g_vk.instance) != VK_SUCCESS) return fail("vkCreateInstance failed");
 #define VK_LOAD_INSTANCE(name) \
-    if (!(p_##name = reinterpret_cast<PFN_##name>(gipa(g_vk.instance, #name)))) return missing(#name);
+    if (!(g_vkfn.name = reinterpret_cast<PFN_##name>(gipa(g_vk.instance, #name)))) return missing(#name);
     VK_INSTANCE_FNS(VK_LOAD_INSTANCE)
 #undef VK_LOAD_INSTANCE
     if (!SDL_Vulkan_CreateSurface(window, g_vk.instance, &g_vk.surface)) return fail("SDL_Vulkan_CreateSurface failed");
@@ -121,7 +117,7 @@ int vk_renderer_init_context(SDL_Window* window) {
     const char* dev_ext[] = {"VK_KHR_swapchain"};
     // The pack pass stores 16-bit words into the raw mirror as a storage image.
     VkPhysicalDeviceFeatures have{}, want{};
-    p_vkGetPhysicalDeviceFeatures(g_vk.phys, &have);
+    g_vkfn.vkGetPhysicalDeviceFeatures(g_vk.phys, &have);
     want.shaderStorageImageExtendedFormats = have.shaderStorageImageExtendedFormats;
     // A blend leaves channels between two 5-bit steps; an AND pass brings them down to the lower one.
     want.logicOp = have.logicOp;
@@ -132,38 +128,38 @@ int vk_renderer_init_context(SDL_Window* window) {
     dci.pQueueCreateInfos = &qci;
     dci.enabledExtensionCount = 1;
     dci.ppEnabledExtensionNames = dev_ext;
-    if (p_vkCreateDevice(g_vk.phys, &dci, nullptr, &g_vk.dev) != VK_SUCCESS) {
+    if (g_vkfn.vkCreateDevice(g_vk.phys, &dci, nullptr, &g_vk.dev) != VK_SUCCESS) {
         g_vk.dev = VK_NULL_HANDLE;
         return fail("vkCreateDevice failed");
     }
 #define VK_LOAD_DEVICE(name) \
-    if (!(p_##name = reinterpret_cast<PFN_##name>(p_vkGetDeviceProcAddr(g_vk.dev, #name)))) return missing(#name);
+    if (!(g_vkfn.name = reinterpret_cast<PFN_##name>(g_vkfn.vkGetDeviceProcAddr(g_vk.dev, #name)))) return missing(#name);
     VK_DEVICE_FNS(VK_LOAD_DEVICE)
 #undef VK_LOAD_DEVICE
-    if (!p_vkGetDeviceProcAddr(g_vk.dev, "vkFreeCommandBuffers")) return missing("vkFreeCommandBuffers");
-    p_vkGetDeviceQueue(g_vk.dev, g_vk.qfam, 0, &g_vk.queue);
+    if (!g_vkfn.vkGetDeviceProcAddr(g_vk.dev, "vkFreeCommandBuffers")) return missing("vkFreeCommandBuffers");
+    g_vkfn.vkGetDeviceQueue(g_vk.dev, g_vk.qfam, 0, &g_vk.queue);
 
     auto pci = vk_info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pci.queueFamilyIndex = g_vk.qfam;
-    if (p_vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.cmd_pool) != VK_SUCCESS)
+    if (g_vkfn.vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.cmd_pool) != VK_SUCCESS)
         return fail("vkCreateCommandPool failed");
     pci.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    if (p_vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.work_pool) != VK_SUCCESS)
+    if (g_vkfn.vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.work_pool) != VK_SUCCESS)
         return fail("vkCreateCommandPool(work) failed");
     if (!vk_present_create_swapchain()) return 0;
     auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     cai.commandPool = g_vk.cmd_pool;
     cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     cai.commandBufferCount = VK_FRAMES;
-    if (p_vkAllocateCommandBuffers(g_vk.dev, &cai, g_vk.cmd) != VK_SUCCESS) return fail("vkAllocateCommandBuffers failed");
+    if (g_vkfn.vkAllocateCommandBuffers(g_vk.dev, &cai, g_vk.cmd) != VK_SUCCESS) return fail("vkAllocateCommandBuffers failed");
     auto sci = vk_info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     auto fci = vk_info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
     fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     for (int i = 0; i < VK_FRAMES; i++) {
-        if (p_vkCreateSemaphore(g_vk.dev, &sci, nullptr, &g_vk.sem_acquire[i]) != VK_SUCCESS ||
-            p_vkCreateSemaphore(g_vk.dev, &sci, nullptr, &g_vk.sem_render[i]) != VK_SUCCESS ||
-            p_vkCreateFence(g_vk.dev, &fci, nullptr, &g_vk.fence[i]) != VK_SUCCESS)
+        if (g_vkfn.vkCreateSemaphore(g_vk.dev, &sci, nullptr, &g_vk.sem_acquire[i]) != VK_SUCCESS ||
+            g_vkfn.vkCreateSemaphore(g_vk.dev, &sci, nullptr, &g_vk.sem_render[i]) != VK_SUCCESS ||
+            g_vkfn.vkCreateFence(g_vk.dev, &fci, nullptr, &g_vk.fence[i]) != VK_SUCCESS)
             return fail("sync object creation failed");
     }
 
@@ -177,7 +173,7 @@ int vk_renderer_init_context(SDL_Window* window) {
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkClearColorValue zero{};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    p_vkCmdClearColorImage(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+    g_vkfn.vkCmdClearColorImage(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
     if (!vk_create_render_targets()) return 0;
@@ -190,25 +186,25 @@ int vk_renderer_ready(void) { return g_vk.ctx_ok; }
 
 void vk_renderer_shutdown(void) {
     if (g_vk.dev) {
-        p_vkDeviceWaitIdle(g_vk.dev);
+        g_vkfn.vkDeviceWaitIdle(g_vk.dev);
         vk_sync_point();
         vk_wide_free_all();
         vk_destroy_render_targets();
         vk_present_release();
         vk_staging_destroy_all();
-        if (g_vk.vram_img) p_vkDestroyImage(g_vk.dev, g_vk.vram_img, nullptr);
-        if (g_vk.vram_mem) p_vkFreeMemory(g_vk.dev, g_vk.vram_mem, nullptr);
+        if (g_vk.vram_img) g_vkfn.vkDestroyImage(g_vk.dev, g_vk.vram_img, nullptr);
+        if (g_vk.vram_mem) g_vkfn.vkFreeMemory(g_vk.dev, g_vk.vram_mem, nullptr);
         for (int i = 0; i < VK_FRAMES; i++) {
-            if (g_vk.sem_acquire[i]) p_vkDestroySemaphore(g_vk.dev, g_vk.sem_acquire[i], nullptr);
-            if (g_vk.sem_render[i]) p_vkDestroySemaphore(g_vk.dev, g_vk.sem_render[i], nullptr);
-            if (g_vk.fence[i]) p_vkDestroyFence(g_vk.dev, g_vk.fence[i], nullptr);
+            if (g_vk.sem_acquire[i]) g_vkfn.vkDestroySemaphore(g_vk.dev, g_vk.sem_acquire[i], nullptr);
+            if (g_vk.sem_render[i]) g_vkfn.vkDestroySemaphore(g_vk.dev, g_vk.sem_render[i], nullptr);
+            if (g_vk.fence[i]) g_vkfn.vkDestroyFence(g_vk.dev, g_vk.fence[i], nullptr);
         }
-        if (g_vk.work_pool) p_vkDestroyCommandPool(g_vk.dev, g_vk.work_pool, nullptr);
-        if (g_vk.cmd_pool) p_vkDestroyCommandPool(g_vk.dev, g_vk.cmd_pool, nullptr);
-        p_vkDestroyDevice(g_vk.dev, nullptr);
+        if (g_vk.work_pool) g_vkfn.vkDestroyCommandPool(g_vk.dev, g_vk.work_pool, nullptr);
+        if (g_vk.cmd_pool) g_vkfn.vkDestroyCommandPool(g_vk.dev, g_vk.cmd_pool, nullptr);
+        g_vkfn.vkDestroyDevice(g_vk.dev, nullptr);
     }
-    if (g_vk.surface && p_vkDestroySurfaceKHR) p_vkDestroySurfaceKHR(g_vk.instance, g_vk.surface, nullptr);
-    if (g_vk.instance && p_vkDestroyInstance) p_vkDestroyInstance(g_vk.instance, nullptr);
+    if (g_vk.surface && g_vkfn.vkDestroySurfaceKHR) g_vkfn.vkDestroySurfaceKHR(g_vk.instance, g_vk.surface, nullptr);
+    if (g_vk.instance && g_vkfn.vkDestroyInstance) g_vkfn.vkDestroyInstance(g_vk.instance, nullptr);
     // The CPU-side VRAM and the scale belong to the backend table, not to the device.
     uint16_t* vram = g_vk.cpu_vram;
     const int scale = g_vk.scale;
@@ -228,13 +224,13 @@ VkCommandBuffer vk_work_cb(void) {
     cai.commandPool = g_vk.work_pool;
     cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     cai.commandBufferCount = 1;
-    if (p_vkAllocateCommandBuffers(g_vk.dev, &cai, &g_vk.work_cb) != VK_SUCCESS) {
+    if (g_vkfn.vkAllocateCommandBuffers(g_vk.dev, &cai, &g_vk.work_cb) != VK_SUCCESS) {
         g_vk.work_cb = VK_NULL_HANDLE;
         return VK_NULL_HANDLE;
     }
     auto bi = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    p_vkBeginCommandBuffer(g_vk.work_cb, &bi);
+    g_vkfn.vkBeginCommandBuffer(g_vk.work_cb, &bi);
     return g_vk.work_cb;
 }
 
@@ -246,19 +242,19 @@ void vk_sync_point(void) {
     if (!g_vk.dev) return;
     g_vk_perf_cur.sync++;
     if (g_vk.work_cb) {
-        p_vkEndCommandBuffer(g_vk.work_cb);
+        g_vkfn.vkEndCommandBuffer(g_vk.work_cb);
         auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
         si.commandBufferCount = 1;
         si.pCommandBuffers = &g_vk.work_cb;
-        if (p_vkQueueSubmit(g_vk.queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS) g_vk_perf_cur.submit++;
+        if (g_vkfn.vkQueueSubmit(g_vk.queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS) g_vk_perf_cur.submit++;
         g_vk.work_cb = VK_NULL_HANDLE;
         g_vk.work_pending = 1;  // the pool is reset only after the queue went idle
     }
     if (g_vk.work_pending) {
         const uint64_t t0 = SDL_GetPerformanceCounter();
-        p_vkQueueWaitIdle(g_vk.queue);
+        g_vkfn.vkQueueWaitIdle(g_vk.queue);
         g_vk_perf_cur.wait_us += static_cast<uint32_t>(vk_qpc_us(t0));
-        p_vkResetCommandPool(g_vk.dev, g_vk.work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+        g_vkfn.vkResetCommandPool(g_vk.dev, g_vk.work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
         g_vk.work_pending = 0;
     }
     for (int i = 0; i < s_pending_n; i++) vk_staging_release(&s_pending[i]);
@@ -296,8 +292,8 @@ static VkStagingEntry s_cache[VK_STAGING_CACHE];
 
 static void staging_destroy(VkStaging* s) {
     if (g_vk.dev) {
-        if (s->buf) p_vkDestroyBuffer(g_vk.dev, s->buf, nullptr);
-        if (s->mem) p_vkFreeMemory(g_vk.dev, s->mem, nullptr);
+        if (s->buf) g_vkfn.vkDestroyBuffer(g_vk.dev, s->buf, nullptr);
+        if (s->mem) g_vkfn.vkFreeMemory(g_vk.dev, s->mem, nullptr);
     }
     *s = VkStaging{};
 }
@@ -322,20 +318,20 @@ int vk_staging_make(VkStaging* out, VkDeviceSize size) {
     bci.size = size;
     bci.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (p_vkCreateBuffer(g_vk.dev, &bci, nullptr, &out->buf) != VK_SUCCESS) {
+    if (g_vkfn.vkCreateBuffer(g_vk.dev, &bci, nullptr, &out->buf) != VK_SUCCESS) {
         out->buf = VK_NULL_HANDLE;
         return 0;
     }
     VkMemoryRequirements req;
-    p_vkGetBufferMemoryRequirements(g_vk.dev, out->buf, &req);
+    g_vkfn.vkGetBufferMemoryRequirements(g_vk.dev, out->buf, &req);
     const int type = vk_memory_type(req.memoryTypeBits,
                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     auto mai = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     mai.allocationSize = req.size;
     mai.memoryTypeIndex = static_cast<uint32_t>(type);
-    if (type < 0 || p_vkAllocateMemory(g_vk.dev, &mai, nullptr, &out->mem) != VK_SUCCESS ||
-        p_vkBindBufferMemory(g_vk.dev, out->buf, out->mem, 0) != VK_SUCCESS ||
-        p_vkMapMemory(g_vk.dev, out->mem, 0, VK_WHOLE_SIZE, 0, &out->map) != VK_SUCCESS) {
+    if (type < 0 || g_vkfn.vkAllocateMemory(g_vk.dev, &mai, nullptr, &out->mem) != VK_SUCCESS ||
+        g_vkfn.vkBindBufferMemory(g_vk.dev, out->buf, out->mem, 0) != VK_SUCCESS ||
+        g_vkfn.vkMapMemory(g_vk.dev, out->mem, 0, VK_WHOLE_SIZE, 0, &out->map) != VK_SUCCESS) {
         staging_destroy(out);
         return 0;
     }
@@ -383,22 +379,22 @@ int vk_make_image(VkImage* img, VkDeviceMemory* mem, VkFormat fmt, uint32_t w, u
     ici.usage = usage;
     ici.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (p_vkCreateImage(g_vk.dev, &ici, nullptr, img) != VK_SUCCESS) {
+    if (g_vkfn.vkCreateImage(g_vk.dev, &ici, nullptr, img) != VK_SUCCESS) {
         *img = VK_NULL_HANDLE;
         return fail("image create failed");
     }
     VkMemoryRequirements req;
-    p_vkGetImageMemoryRequirements(g_vk.dev, *img, &req);
+    g_vkfn.vkGetImageMemoryRequirements(g_vk.dev, *img, &req);
     const int type = vk_memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (type < 0) return fail("no device-local memory");
     auto mai = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     mai.allocationSize = req.size;
     mai.memoryTypeIndex = static_cast<uint32_t>(type);
-    if (p_vkAllocateMemory(g_vk.dev, &mai, nullptr, mem) != VK_SUCCESS) {
+    if (g_vkfn.vkAllocateMemory(g_vk.dev, &mai, nullptr, mem) != VK_SUCCESS) {
         *mem = VK_NULL_HANDLE;
         return fail("image memory alloc failed");
     }
-    if (p_vkBindImageMemory(g_vk.dev, *img, *mem, 0) != VK_SUCCESS) return fail("image memory bind failed");
+    if (g_vkfn.vkBindImageMemory(g_vk.dev, *img, *mem, 0) != VK_SUCCESS) return fail("image memory bind failed");
     return 1;
 }
 
@@ -437,7 +433,7 @@ static void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout* layout, VkIm
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = img;
     b.subresourceRange = {aspect, 0, 1, 0, 1};
-    p_vkCmdPipelineBarrier(cb, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
+    g_vkfn.vkCmdPipelineBarrier(cb, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
     *layout = to;
 }
 
@@ -457,7 +453,7 @@ int vk_make_view(VkImage img, VkFormat fmt, VkImageAspectFlags aspect, VkImageVi
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
     vi.format = fmt;
     vi.subresourceRange = {aspect, 0, 1, 0, 1};
-    if (p_vkCreateImageView(g_vk.dev, &vi, nullptr, out) != VK_SUCCESS) {
+    if (g_vkfn.vkCreateImageView(g_vk.dev, &vi, nullptr, out) != VK_SUCCESS) {
         *out = VK_NULL_HANDLE;
         return 0;
     }
@@ -466,9 +462,9 @@ int vk_make_view(VkImage img, VkFormat fmt, VkImageAspectFlags aspect, VkImageVi
 
 void vk_destroy_img(VkImg* i) {
     if (g_vk.dev) {
-        if (i->view) p_vkDestroyImageView(g_vk.dev, i->view, nullptr);
-        if (i->img) p_vkDestroyImage(g_vk.dev, i->img, nullptr);
-        if (i->mem) p_vkFreeMemory(g_vk.dev, i->mem, nullptr);
+        if (i->view) g_vkfn.vkDestroyImageView(g_vk.dev, i->view, nullptr);
+        if (i->img) g_vkfn.vkDestroyImage(g_vk.dev, i->img, nullptr);
+        if (i->mem) g_vkfn.vkFreeMemory(g_vk.dev, i->mem, nullptr);
     }
     *i = VkImg{};
 }
@@ -478,23 +474,23 @@ int vk_create_buffer_mapped(VkDeviceSize size, VkBuffer* buf, VkDeviceMemory* me
     bci.size = size;
     bci.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
     bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (p_vkCreateBuffer(g_vk.dev, &bci, nullptr, buf) != VK_SUCCESS) {
+    if (g_vkfn.vkCreateBuffer(g_vk.dev, &bci, nullptr, buf) != VK_SUCCESS) {
         *buf = VK_NULL_HANDLE;
         return fail("vertex buffer failed");
     }
     VkMemoryRequirements req;
-    p_vkGetBufferMemoryRequirements(g_vk.dev, *buf, &req);
+    g_vkfn.vkGetBufferMemoryRequirements(g_vk.dev, *buf, &req);
     const int type = vk_memory_type(req.memoryTypeBits,
                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     auto mai = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     mai.allocationSize = req.size;
     mai.memoryTypeIndex = static_cast<uint32_t>(type);
-    if (type < 0 || p_vkAllocateMemory(g_vk.dev, &mai, nullptr, mem) != VK_SUCCESS) {
+    if (type < 0 || g_vkfn.vkAllocateMemory(g_vk.dev, &mai, nullptr, mem) != VK_SUCCESS) {
         *mem = VK_NULL_HANDLE;
         return fail("vertex buffer memory failed");
     }
-    if (p_vkBindBufferMemory(g_vk.dev, *buf, *mem, 0) != VK_SUCCESS ||
-        p_vkMapMemory(g_vk.dev, *mem, 0, VK_WHOLE_SIZE, 0, map) != VK_SUCCESS)
+    if (g_vkfn.vkBindBufferMemory(g_vk.dev, *buf, *mem, 0) != VK_SUCCESS ||
+        g_vkfn.vkMapMemory(g_vk.dev, *mem, 0, VK_WHOLE_SIZE, 0, map) != VK_SUCCESS)
         return fail("vertex buffer memory failed");
     return 1;
 }

@@ -1,4 +1,4 @@
-// Vulkan renderer internals shared by its files: the entry-point pointers bring-up loads by name,
+// Vulkan renderer internals shared by its files: the dispatch table bring-up loads by name,
 // the device objects, the render targets and pipelines, the drawing state, the two vertex batches,
 // the coherency flags of the three VRAM copies and the side surfaces. Main thread only; private
 // to render_vk/.
@@ -41,11 +41,16 @@ struct SDL_Window;
     X(vkCmdSetScissor) X(vkCmdSetStencilReference) X(vkCmdDispatch) X(vkCmdClearDepthStencilImage)   \
     X(vkCmdClearAttachments) X(vkCmdCopyImage)
 
-#define VK_DECLARE_FN(name) extern PFN_##name p_##name;
-VK_GLOBAL_FNS(VK_DECLARE_FN)
-VK_INSTANCE_FNS(VK_DECLARE_FN)
-VK_DEVICE_FNS(VK_DECLARE_FN)
-#undef VK_DECLARE_FN
+// The dispatch table: every entry point the renderer calls, loaded by name at bring-up (global,
+// then instance, then device level) and called through g_vkfn.vkName(...). Null until loaded.
+struct VkDispatch {
+#define VK_DISPATCH_FN(name) PFN_##name name = nullptr;
+    VK_GLOBAL_FNS(VK_DISPATCH_FN)
+    VK_INSTANCE_FNS(VK_DISPATCH_FN)
+    VK_DEVICE_FNS(VK_DISPATCH_FN)
+#undef VK_DISPATCH_FN
+};
+extern VkDispatch g_vkfn;
 
 // A zeroed create-info record of type T with its structure type set.
 template <class T>

@@ -60,25 +60,25 @@ static VkPresentPass s_pp;
 static void pp_release_swapchain(void) {
     if (!g_vk.dev) return;
     for (uint32_t i = 0; i < VK_MAX_SC_IMAGES; i++) {
-        if (s_pp.fbs[i]) p_vkDestroyFramebuffer(g_vk.dev, s_pp.fbs[i], nullptr);
-        if (s_pp.views[i]) p_vkDestroyImageView(g_vk.dev, s_pp.views[i], nullptr);
+        if (s_pp.fbs[i]) g_vkfn.vkDestroyFramebuffer(g_vk.dev, s_pp.fbs[i], nullptr);
+        if (s_pp.views[i]) g_vkfn.vkDestroyImageView(g_vk.dev, s_pp.views[i], nullptr);
         s_pp.fbs[i] = VK_NULL_HANDLE, s_pp.views[i] = VK_NULL_HANDLE;
     }
-    if (s_pp.pipe) p_vkDestroyPipeline(g_vk.dev, s_pp.pipe, nullptr);
-    if (s_pp.rp) p_vkDestroyRenderPass(g_vk.dev, s_pp.rp, nullptr);
+    if (s_pp.pipe) g_vkfn.vkDestroyPipeline(g_vk.dev, s_pp.pipe, nullptr);
+    if (s_pp.rp) g_vkfn.vkDestroyRenderPass(g_vk.dev, s_pp.rp, nullptr);
     s_pp.pipe = VK_NULL_HANDLE, s_pp.rp = VK_NULL_HANDLE;
 }
 
 static void pp_release_device(void) {
     pp_release_swapchain();
     if (g_vk.dev) {
-        if (s_pp.pool) p_vkDestroyDescriptorPool(g_vk.dev, s_pp.pool, nullptr);
-        if (s_pp.pl) p_vkDestroyPipelineLayout(g_vk.dev, s_pp.pl, nullptr);
-        if (s_pp.dsl) p_vkDestroyDescriptorSetLayout(g_vk.dev, s_pp.dsl, nullptr);
+        if (s_pp.pool) g_vkfn.vkDestroyDescriptorPool(g_vk.dev, s_pp.pool, nullptr);
+        if (s_pp.pl) g_vkfn.vkDestroyPipelineLayout(g_vk.dev, s_pp.pl, nullptr);
+        if (s_pp.dsl) g_vkfn.vkDestroyDescriptorSetLayout(g_vk.dev, s_pp.dsl, nullptr);
         for (VkShaderModule m : {s_pp.vs, s_pp.fs})
-            if (m) p_vkDestroyShaderModule(g_vk.dev, m, nullptr);
+            if (m) g_vkfn.vkDestroyShaderModule(g_vk.dev, m, nullptr);
         for (VkSampler sm : {s_pp.nearest, s_pp.linear})
-            if (sm) p_vkDestroySampler(g_vk.dev, sm, nullptr);
+            if (sm) g_vkfn.vkDestroySampler(g_vk.dev, sm, nullptr);
     }
     s_pp = VkPresentPass{};
 }
@@ -94,16 +94,16 @@ static int pp_init_device_objects(void) {
     sc.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
     sc.addressModeU = sc.addressModeV = sc.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     sc.magFilter = sc.minFilter = VK_FILTER_NEAREST;
-    if (!s_pp.nearest && p_vkCreateSampler(g_vk.dev, &sc, nullptr, &s_pp.nearest) != VK_SUCCESS) return s_pp.nearest = VK_NULL_HANDLE, 0;
+    if (!s_pp.nearest && g_vkfn.vkCreateSampler(g_vk.dev, &sc, nullptr, &s_pp.nearest) != VK_SUCCESS) return s_pp.nearest = VK_NULL_HANDLE, 0;
     sc.magFilter = sc.minFilter = VK_FILTER_LINEAR;
-    if (!s_pp.linear && p_vkCreateSampler(g_vk.dev, &sc, nullptr, &s_pp.linear) != VK_SUCCESS) return s_pp.linear = VK_NULL_HANDLE, 0;
+    if (!s_pp.linear && g_vkfn.vkCreateSampler(g_vk.dev, &sc, nullptr, &s_pp.linear) != VK_SUCCESS) return s_pp.linear = VK_NULL_HANDLE, 0;
     if (!s_pp.dsl) {
         const VkDescriptorSetLayoutBinding b{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
                                              nullptr};
         auto ci = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
         ci.bindingCount = 1;
         ci.pBindings = &b;
-        if (p_vkCreateDescriptorSetLayout(g_vk.dev, &ci, nullptr, &s_pp.dsl) != VK_SUCCESS) return s_pp.dsl = VK_NULL_HANDLE, 0;
+        if (g_vkfn.vkCreateDescriptorSetLayout(g_vk.dev, &ci, nullptr, &s_pp.dsl) != VK_SUCCESS) return s_pp.dsl = VK_NULL_HANDLE, 0;
     }
     if (!s_pp.pool) {
         const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_FRAMES};
@@ -111,14 +111,14 @@ static int pp_init_device_objects(void) {
         ci.maxSets = VK_FRAMES;
         ci.poolSizeCount = 1;
         ci.pPoolSizes = &size;
-        if (p_vkCreateDescriptorPool(g_vk.dev, &ci, nullptr, &s_pp.pool) != VK_SUCCESS) return s_pp.pool = VK_NULL_HANDLE, 0;
+        if (g_vkfn.vkCreateDescriptorPool(g_vk.dev, &ci, nullptr, &s_pp.pool) != VK_SUCCESS) return s_pp.pool = VK_NULL_HANDLE, 0;
         const VkDescriptorSetLayout layouts[VK_FRAMES] = {s_pp.dsl, s_pp.dsl};
         auto ai = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
         ai.descriptorPool = s_pp.pool;
         ai.descriptorSetCount = VK_FRAMES;
         ai.pSetLayouts = layouts;
-        if (p_vkAllocateDescriptorSets(g_vk.dev, &ai, s_pp.ds) != VK_SUCCESS) {
-            p_vkDestroyDescriptorPool(g_vk.dev, s_pp.pool, nullptr);
+        if (g_vkfn.vkAllocateDescriptorSets(g_vk.dev, &ai, s_pp.ds) != VK_SUCCESS) {
+            g_vkfn.vkDestroyDescriptorPool(g_vk.dev, s_pp.pool, nullptr);
             s_pp.pool = VK_NULL_HANDLE;
             return 0;
         }
@@ -129,7 +129,7 @@ static int pp_init_device_objects(void) {
     pci.pSetLayouts = &s_pp.dsl;
     pci.pushConstantRangeCount = 1;
     pci.pPushConstantRanges = &range;
-    if (p_vkCreatePipelineLayout(g_vk.dev, &pci, nullptr, &s_pp.pl) != VK_SUCCESS) return s_pp.pl = VK_NULL_HANDLE, 0;
+    if (g_vkfn.vkCreatePipelineLayout(g_vk.dev, &pci, nullptr, &s_pp.pl) != VK_SUCCESS) return s_pp.pl = VK_NULL_HANDLE, 0;
     return 1;
 }
 
@@ -169,7 +169,7 @@ static int pp_init_swapchain_objects(void) {
         rp.pSubpasses = &sub;
         rp.dependencyCount = 2;
         rp.pDependencies = dep;
-        if (p_vkCreateRenderPass(g_vk.dev, &rp, nullptr, &s_pp.rp) != VK_SUCCESS) return s_pp.rp = VK_NULL_HANDLE, 0;
+        if (g_vkfn.vkCreateRenderPass(g_vk.dev, &rp, nullptr, &s_pp.rp) != VK_SUCCESS) return s_pp.rp = VK_NULL_HANDLE, 0;
     }
     auto vi = vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     VkPipelineColorBlendAttachmentState ba{};
@@ -205,8 +205,8 @@ void vk_renderer_fail_present_pass(void) { s_pp.fail_next = 1; }
 static void release_swapchain(void) {
     pp_release_swapchain();
     for (uint32_t i = 0; i < VK_MAX_SC_IMAGES; i++)
-        if (s_pr.sem_render[i]) p_vkDestroySemaphore(g_vk.dev, s_pr.sem_render[i], nullptr), s_pr.sem_render[i] = VK_NULL_HANDLE;
-    if (s_pr.swapchain) p_vkDestroySwapchainKHR(g_vk.dev, s_pr.swapchain, nullptr);
+        if (s_pr.sem_render[i]) g_vkfn.vkDestroySemaphore(g_vk.dev, s_pr.sem_render[i], nullptr), s_pr.sem_render[i] = VK_NULL_HANDLE;
+    if (s_pr.swapchain) g_vkfn.vkDestroySwapchainKHR(g_vk.dev, s_pr.swapchain, nullptr);
     s_pr.swapchain = VK_NULL_HANDLE;
     s_pr.count = 0;
     s_pr.extent = {};
@@ -229,13 +229,13 @@ int vk_present_create_swapchain(void) {
         return 0;
     }
     VkSurfaceCapabilitiesKHR caps;
-    if (p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR(g_vk.phys, g_vk.surface, &caps) != VK_SUCCESS) {
+    if (g_vkfn.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(g_vk.phys, g_vk.surface, &caps) != VK_SUCCESS) {
         vk_log("vkCreateSwapchainKHR failed");
         return 0;
     }
     VkSurfaceFormatKHR formats[16];
     uint32_t nf = 16;
-    if (p_vkGetPhysicalDeviceSurfaceFormatsKHR(g_vk.phys, g_vk.surface, &nf, formats) < 0 || nf == 0) {
+    if (g_vkfn.vkGetPhysicalDeviceSurfaceFormatsKHR(g_vk.phys, g_vk.surface, &nf, formats) < 0 || nf == 0) {
         vk_log("no surface format");
         return 0;
     }
@@ -261,7 +261,7 @@ int vk_present_create_swapchain(void) {
     if (caps.maxImageCount && images > caps.maxImageCount) images = caps.maxImageCount;
     VkPresentModeKHR modes[8];
     uint32_t nm = 8;
-    if (p_vkGetPhysicalDeviceSurfacePresentModesKHR(g_vk.phys, g_vk.surface, &nm, modes) < 0) nm = 0;
+    if (g_vkfn.vkGetPhysicalDeviceSurfacePresentModesKHR(g_vk.phys, g_vk.surface, &nm, modes) < 0) nm = 0;
     const VkPresentModeKHR want = s_pr.interval ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
     VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
     for (uint32_t i = 0; i < nm; i++)
@@ -283,16 +283,16 @@ int vk_present_create_swapchain(void) {
     sci.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     sci.presentMode = mode;
     sci.clipped = VK_TRUE;
-    if (p_vkCreateSwapchainKHR(g_vk.dev, &sci, nullptr, &s_pr.swapchain) != VK_SUCCESS) {
+    if (g_vkfn.vkCreateSwapchainKHR(g_vk.dev, &sci, nullptr, &s_pr.swapchain) != VK_SUCCESS) {
         s_pr.swapchain = VK_NULL_HANDLE;
         vk_log("vkCreateSwapchainKHR failed");
         return 0;
     }
     s_pr.count = VK_MAX_SC_IMAGES;
-    if (p_vkGetSwapchainImagesKHR(g_vk.dev, s_pr.swapchain, &s_pr.count, s_pr.images) < 0) s_pr.count = 0;
+    if (g_vkfn.vkGetSwapchainImagesKHR(g_vk.dev, s_pr.swapchain, &s_pr.count, s_pr.images) < 0) s_pr.count = 0;
     auto semi = vk_info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     for (uint32_t i = 0; i < s_pr.count; i++)
-        if (p_vkCreateSemaphore(g_vk.dev, &semi, nullptr, &s_pr.sem_render[i]) != VK_SUCCESS) {
+        if (g_vkfn.vkCreateSemaphore(g_vk.dev, &semi, nullptr, &s_pr.sem_render[i]) != VK_SUCCESS) {
             release_swapchain();
             vk_log("sync object creation failed");
             return 0;
@@ -303,7 +303,7 @@ int vk_present_create_swapchain(void) {
 }
 
 static int recreate_swapchain(void) {
-    p_vkDeviceWaitIdle(g_vk.dev);
+    g_vkfn.vkDeviceWaitIdle(g_vk.dev);
     release_swapchain();
     return vk_present_create_swapchain();
 }
@@ -312,8 +312,8 @@ void vk_present_release(void) {
     if (!g_vk.dev) return;
     for (VkStaging& o : s_pr.osd) vk_staging_release(&o);
     vk_staging_release(&s_pr.cpres_buf);
-    if (s_pr.cpres_img) p_vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
-    if (s_pr.cpres_mem) p_vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
+    if (s_pr.cpres_img) g_vkfn.vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
+    if (s_pr.cpres_mem) g_vkfn.vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
     release_swapchain();
     pp_release_device();
     const VkPresentHost* host = s_pr.host;
@@ -375,9 +375,9 @@ static int acquire(VkFrame* f) {
     if (!s_pr.swapchain || static_cast<uint32_t>(dw) != s_pr.extent.width || static_cast<uint32_t>(dh) != s_pr.extent.height)
         if (!recreate_swapchain()) return 0;
     f->slot = g_vk.frame_idx & 1;
-    p_vkWaitForFences(g_vk.dev, 1, &g_vk.fence[f->slot], VK_TRUE, UINT64_MAX);
+    g_vkfn.vkWaitForFences(g_vk.dev, 1, &g_vk.fence[f->slot], VK_TRUE, UINT64_MAX);
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    const VkResult r = p_vkAcquireNextImageKHR(g_vk.dev, s_pr.swapchain, UINT64_MAX, g_vk.sem_acquire[f->slot],
+    const VkResult r = g_vkfn.vkAcquireNextImageKHR(g_vk.dev, s_pr.swapchain, UINT64_MAX, g_vk.sem_acquire[f->slot],
                                                VK_NULL_HANDLE, &f->index);
     g_vk_perf_cur.acquire_us += static_cast<uint32_t>(vk_qpc_us(t0));
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
@@ -386,12 +386,12 @@ static int acquire(VkFrame* f) {
     }
     if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return 0;
     f->image = s_pr.images[f->index];
-    p_vkResetFences(g_vk.dev, 1, &g_vk.fence[f->slot]);
+    g_vkfn.vkResetFences(g_vk.dev, 1, &g_vk.fence[f->slot]);
     f->cb = g_vk.cmd[f->slot];
-    p_vkResetCommandBuffer(f->cb, 0);
+    g_vkfn.vkResetCommandBuffer(f->cb, 0);
     auto bi = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    p_vkBeginCommandBuffer(f->cb, &bi);
+    g_vkfn.vkBeginCommandBuffer(f->cb, &bi);
     return 1;
 }
 
@@ -402,7 +402,7 @@ static void clear_black(const VkFrame& f) {
     vk_transition(f.cb, f.image, &l, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    p_vkCmdClearColorImage(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+    g_vkfn.vkCmdClearColorImage(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
     vk_transition(f.cb, f.image, &l, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
 }
 
@@ -422,7 +422,7 @@ static int pp_draw(const VkFrame& f, VkImageView view, int linear, const float s
         fb.width = s_pr.extent.width;
         fb.height = s_pr.extent.height;
         fb.layers = 1;
-        if (p_vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &s_pp.fbs[i]) != VK_SUCCESS) return s_pp.fbs[i] = VK_NULL_HANDLE, 0;
+        if (g_vkfn.vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &s_pp.fbs[i]) != VK_SUCCESS) return s_pp.fbs[i] = VK_NULL_HANDLE, 0;
     }
     VkDescriptorSet set = s_pp.ds[f.slot];
     vk_point_set(set, linear ? s_pp.linear : s_pp.nearest, view);
@@ -434,20 +434,20 @@ static int pp_draw(const VkFrame& f, VkImageView view, int linear, const float s
     bi.renderArea = {{0, 0}, s_pr.extent};
     bi.clearValueCount = 1;
     bi.pClearValues = &black;
-    p_vkCmdBeginRenderPass(f.cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
+    g_vkfn.vkCmdBeginRenderPass(f.cb, &bi, VK_SUBPASS_CONTENTS_INLINE);
     // A window too small for any picture, or a source with no area, shows only the bars.
     if (r[2] > r[0] && r[3] > r[1] && src[2] > src[0] && src[3] > src[1]) {
         const VkViewport vp{static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2] - r[0]),
                             static_cast<float>(r[3] - r[1]), 0.0f, 1.0f};
         const VkRect2D sc{{r[0], r[1]}, {static_cast<uint32_t>(r[2] - r[0]), static_cast<uint32_t>(r[3] - r[1])}};
-        p_vkCmdSetViewport(f.cb, 0, 1, &vp);
-        p_vkCmdSetScissor(f.cb, 0, 1, &sc);
-        p_vkCmdBindPipeline(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pipe);
-        p_vkCmdBindDescriptorSets(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pl, 0, 1, &set, 0, nullptr);
-        p_vkCmdPushConstants(f.cb, s_pp.pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, src);
-        p_vkCmdDraw(f.cb, 3, 1, 0, 0);
+        g_vkfn.vkCmdSetViewport(f.cb, 0, 1, &vp);
+        g_vkfn.vkCmdSetScissor(f.cb, 0, 1, &sc);
+        g_vkfn.vkCmdBindPipeline(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pipe);
+        g_vkfn.vkCmdBindDescriptorSets(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pl, 0, 1, &set, 0, nullptr);
+        g_vkfn.vkCmdPushConstants(f.cb, s_pp.pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, src);
+        g_vkfn.vkCmdDraw(f.cb, 3, 1, 0, 0);
     }
-    p_vkCmdEndRenderPass(f.cb);
+    g_vkfn.vkCmdEndRenderPass(f.cb);
     return 1;
 }
 
@@ -460,7 +460,7 @@ static void blit(VkCommandBuffer cb, VkImage src, int sx0, int sy0, int sx1, int
     b.srcOffsets[1] = {sx1, sy1, 1};
     b.dstOffsets[0] = {r[0], r[1], 0};
     b.dstOffsets[1] = {r[2], r[3], 1};
-    p_vkCmdBlitImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
+    g_vkfn.vkCmdBlitImage(cb, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &b,
                      linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
 }
 
@@ -481,7 +481,7 @@ static void osd_copy(const VkFrame& f, const uint32_t* px, int w, int h, int x, 
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageOffset = {x, y, 0};
     c.imageExtent = {static_cast<uint32_t>(cw), static_cast<uint32_t>(ch), 1};
-    p_vkCmdCopyBufferToImage(f.cb, s_pr.osd[f.slot].buf, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+    g_vkfn.vkCmdCopyBufferToImage(f.cb, s_pr.osd[f.slot].buf, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
 }
 
 static void draw_overlays(const VkFrame& f) {
@@ -533,7 +533,7 @@ static void finish(const VkFrame& f) {
     if (s_pr.host && s_pr.host->present_done) s_pr.host->present_done();
     VkImageLayout l = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     vk_transition(f.cb, f.image, &l, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-    p_vkEndCommandBuffer(f.cb);
+    g_vkfn.vkEndCommandBuffer(f.cb);
     const VkPipelineStageFlags wait = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     VkSemaphore done = s_pr.sem_render[f.index];
     auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
@@ -544,13 +544,13 @@ static void finish(const VkFrame& f) {
     si.pCommandBuffers = &f.cb;
     si.signalSemaphoreCount = 1;
     si.pSignalSemaphores = &done;
-    if (p_vkQueueSubmit(g_vk.queue, 1, &si, g_vk.fence[f.slot]) != VK_SUCCESS) {
+    if (g_vkfn.vkQueueSubmit(g_vk.queue, 1, &si, g_vk.fence[f.slot]) != VK_SUCCESS) {
         // Nothing signals the fence now; a fresh signalled one keeps the next wait from hanging.
-        p_vkDeviceWaitIdle(g_vk.dev);
-        p_vkDestroyFence(g_vk.dev, g_vk.fence[f.slot], nullptr);
+        g_vkfn.vkDeviceWaitIdle(g_vk.dev);
+        g_vkfn.vkDestroyFence(g_vk.dev, g_vk.fence[f.slot], nullptr);
         auto fci = vk_info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
         fci.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        p_vkCreateFence(g_vk.dev, &fci, nullptr, &g_vk.fence[f.slot]);
+        g_vkfn.vkCreateFence(g_vk.dev, &fci, nullptr, &g_vk.fence[f.slot]);
         return;
     }
     auto pi = vk_info<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
@@ -562,7 +562,7 @@ static void finish(const VkFrame& f) {
     const uint64_t t0 = SDL_GetPerformanceCounter();
     psx_video_telemetry_compose(3, g_vk.scale, 0, 0, static_cast<int>(s_pr.extent.width),
                                 static_cast<int>(s_pr.extent.height), 0, 0);
-    const VkResult r = p_vkQueuePresentKHR(g_vk.queue, &pi);
+    const VkResult r = g_vkfn.vkQueuePresentKHR(g_vk.queue, &pi);
     psx_video_telemetry_present(r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR);
     g_vk_perf_cur.present_us += static_cast<uint32_t>(vk_qpc_us(t0));
     g_vk.frame_idx++;
@@ -632,8 +632,8 @@ int vk_renderer_present_wide(int base, int y, int h, int linear) {
 
 static void cpres_free(void) {
     vk_staging_release(&s_pr.cpres_buf);
-    if (s_pr.cpres_img) p_vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
-    if (s_pr.cpres_mem) p_vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
+    if (s_pr.cpres_img) g_vkfn.vkDestroyImage(g_vk.dev, s_pr.cpres_img, nullptr);
+    if (s_pr.cpres_mem) g_vkfn.vkFreeMemory(g_vk.dev, s_pr.cpres_mem, nullptr);
     s_pr.cpres_img = VK_NULL_HANDLE, s_pr.cpres_mem = VK_NULL_HANDLE;
     s_pr.cpres_w = s_pr.cpres_h = 0;
     s_pr.cpres_layout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -644,7 +644,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, i
     vk_flush_batches();
     vk_sync_point();
     if (w != s_pr.cpres_w || h != s_pr.cpres_h) {
-        p_vkQueueWaitIdle(g_vk.queue);
+        g_vkfn.vkQueueWaitIdle(g_vk.queue);
         cpres_free();
         if (!vk_staging_make(&s_pr.cpres_buf, static_cast<VkDeviceSize>(w) * h * 4) ||
             !vk_make_image(&s_pr.cpres_img, &s_pr.cpres_mem, VK_FORMAT_B8G8R8A8_UNORM, static_cast<uint32_t>(w),
@@ -662,7 +662,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, i
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageExtent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    p_vkCmdCopyBufferToImage(f.cb, s_pr.cpres_buf.buf, s_pr.cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
+    g_vkfn.vkCmdCopyBufferToImage(f.cb, s_pr.cpres_buf.buf, s_pr.cpres_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &c);
     vk_transition(f.cb, s_pr.cpres_img, &s_pr.cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     clear_black(f);
     int r[4];
@@ -670,7 +670,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, i
                         static_cast<int>(s_pr.extent.width), static_cast<int>(s_pr.extent.height), h, r);
     blit(f.cb, s_pr.cpres_img, 0, 0, w, h, f.image, r, linear);
     finish(f);
-    p_vkQueueWaitIdle(g_vk.queue);
+    g_vkfn.vkQueueWaitIdle(g_vk.queue);
 }
 
 void vk_renderer_present_blank(void) {

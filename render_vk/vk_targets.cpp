@@ -29,14 +29,14 @@ VkShaderModule vk_shader_module(const uint32_t* code, size_t bytes) {
     ci.codeSize = bytes;
     ci.pCode = code;
     VkShaderModule m = VK_NULL_HANDLE;
-    if (p_vkCreateShaderModule(g_vk.dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (g_vkfn.vkCreateShaderModule(g_vk.dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
     return m;
 }
 
 static VkFormat pick_ds_format(void) {
     for (VkFormat f : {VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT}) {
         VkFormatProperties fp;
-        p_vkGetPhysicalDeviceFormatProperties(g_vk.phys, f, &fp);
+        g_vkfn.vkGetPhysicalDeviceFormatProperties(g_vk.phys, f, &fp);
         if (fp.optimalTilingFeatures & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT) return f;
     }
     return VK_FORMAT_D24_UNORM_S8_UINT;
@@ -54,7 +54,7 @@ static VkDescriptorSetLayout set_layout(const VkDescriptorSetLayoutBinding* b, u
     ci.bindingCount = n;
     ci.pBindings = b;
     VkDescriptorSetLayout l = VK_NULL_HANDLE;
-    if (p_vkCreateDescriptorSetLayout(g_vk.dev, &ci, nullptr, &l) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (g_vkfn.vkCreateDescriptorSetLayout(g_vk.dev, &ci, nullptr, &l) != VK_SUCCESS) return VK_NULL_HANDLE;
     return l;
 }
 
@@ -66,7 +66,7 @@ static VkPipelineLayout pipe_layout(VkDescriptorSetLayout dsl, VkShaderStageFlag
     ci.pushConstantRangeCount = 1;
     ci.pPushConstantRanges = &range;
     VkPipelineLayout l = VK_NULL_HANDLE;
-    if (p_vkCreatePipelineLayout(g_vk.dev, &ci, nullptr, &l) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (g_vkfn.vkCreatePipelineLayout(g_vk.dev, &ci, nullptr, &l) != VK_SUCCESS) return VK_NULL_HANDLE;
     return l;
 }
 
@@ -94,12 +94,12 @@ int vk_create_render_targets(void) {
     const VkImageSubresourceRange colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     const VkClearColorValue zero{};
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    p_vkCmdClearColorImage(cb, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &colour);
+    g_vkfn.vkCmdClearColorImage(cb, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &colour);
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_transition_ds(cb, t.ds.img, &t.ds.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkClearDepthStencilValue ds0{0.0f, 0};
     const VkImageSubresourceRange dsr{dsa, 0, 1, 0, 1};
-    p_vkCmdClearDepthStencilImage(cb, t.ds.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &ds0, 1, &dsr);
+    g_vkfn.vkCmdClearDepthStencilImage(cb, t.ds.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &ds0, 1, &dsr);
     vk_transition_ds(cb, t.ds.img, &t.ds.layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
     g_vk.work_pending = 1;
 
@@ -130,7 +130,7 @@ int vk_create_render_targets(void) {
     rp.pAttachments = att;
     rp.subpassCount = 1;
     rp.pSubpasses = &sub;
-    if (p_vkCreateRenderPass(g_vk.dev, &rp, nullptr, &t.rpass) != VK_SUCCESS) return fail("render pass failed");
+    if (g_vkfn.vkCreateRenderPass(g_vk.dev, &rp, nullptr, &t.rpass) != VK_SUCCESS) return fail("render pass failed");
     const VkImageView views[2] = {t.vram_view, t.ds.view};
     auto fb = vk_info<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
     fb.renderPass = t.rpass;
@@ -139,12 +139,12 @@ int vk_create_render_targets(void) {
     fb.width = 1024 * S;
     fb.height = 512 * S;
     fb.layers = 1;
-    if (p_vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &t.fbo) != VK_SUCCESS) return fail("framebuffer failed");
+    if (g_vkfn.vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &t.fbo) != VK_SUCCESS) return fail("framebuffer failed");
     auto sc = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
     sc.magFilter = sc.minFilter = VK_FILTER_NEAREST;
     sc.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
     sc.addressModeU = sc.addressModeV = sc.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    if (p_vkCreateSampler(g_vk.dev, &sc, nullptr, &t.samp) != VK_SUCCESS) return fail("sampler failed");
+    if (g_vkfn.vkCreateSampler(g_vk.dev, &sc, nullptr, &t.samp) != VK_SUCCESS) return fail("sampler failed");
 
     const VkDescriptorSetLayoutBinding frag_tex{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
                                                 VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
@@ -160,20 +160,20 @@ int vk_create_render_targets(void) {
     pc.maxSets = VK_BLIT_SETS + 2;
     pc.poolSizeCount = 2;
     pc.pPoolSizes = sizes;
-    if (p_vkCreateDescriptorPool(g_vk.dev, &pc, nullptr, &t.dpool) != VK_SUCCESS) return fail("desc pool");
+    if (g_vkfn.vkCreateDescriptorPool(g_vk.dev, &pc, nullptr, &t.dpool) != VK_SUCCESS) return fail("desc pool");
     auto ai = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
     ai.descriptorPool = t.dpool;
     ai.descriptorSetCount = 1;
     ai.pSetLayouts = &t.dsl_tex;
-    VkResult r1 = p_vkAllocateDescriptorSets(g_vk.dev, &ai, &t.ds_tex);
+    VkResult r1 = g_vkfn.vkAllocateDescriptorSets(g_vk.dev, &ai, &t.ds_tex);
     ai.pSetLayouts = &t.dsl_pack;
-    if (r1 != VK_SUCCESS || p_vkAllocateDescriptorSets(g_vk.dev, &ai, &t.ds_pack) != VK_SUCCESS)
+    if (r1 != VK_SUCCESS || g_vkfn.vkAllocateDescriptorSets(g_vk.dev, &ai, &t.ds_pack) != VK_SUCCESS)
         return fail("desc set alloc");
     VkDescriptorSetLayout blit_layouts[VK_BLIT_SETS];
     for (VkDescriptorSetLayout& l : blit_layouts) l = t.dsl_blit;
     ai.descriptorSetCount = VK_BLIT_SETS;
     ai.pSetLayouts = blit_layouts;
-    if (p_vkAllocateDescriptorSets(g_vk.dev, &ai, t.ds_blit) != VK_SUCCESS) return fail("blit set alloc");
+    if (g_vkfn.vkAllocateDescriptorSets(g_vk.dev, &ai, t.ds_blit) != VK_SUCCESS) return fail("blit set alloc");
     const VkDescriptorImageInfo raw_ii{t.samp, t.raw.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorImageInfo vram_ii{t.samp, t.vram_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorImageInfo store_ii{VK_NULL_HANDLE, t.raw.view, VK_IMAGE_LAYOUT_GENERAL};
@@ -185,7 +185,7 @@ int vk_create_render_targets(void) {
     w[1].pImageInfo = &vram_ii;
     w[2].dstSet = t.ds_pack, w[2].dstBinding = 1, w[2].descriptorCount = 1;
     w[2].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, w[2].pImageInfo = &store_ii;
-    p_vkUpdateDescriptorSets(g_vk.dev, 3, w, 0, nullptr);
+    g_vkfn.vkUpdateDescriptorSets(g_vk.dev, 3, w, 0, nullptr);
 
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     if (!(t.pl_geo = pipe_layout(VK_NULL_HANDLE, vf, 24))) return fail("pl geo");
@@ -209,8 +209,8 @@ int vk_create_render_targets(void) {
     cp.stage.module = pack_mod;
     cp.stage.pName = "main";
     cp.layout = t.pl_pack;
-    const VkResult pr = p_vkCreateComputePipelines(g_vk.dev, VK_NULL_HANDLE, 1, &cp, nullptr, &t.pipe_pack);
-    p_vkDestroyShaderModule(g_vk.dev, pack_mod, nullptr);
+    const VkResult pr = g_vkfn.vkCreateComputePipelines(g_vk.dev, VK_NULL_HANDLE, 1, &cp, nullptr, &t.pipe_pack);
+    g_vkfn.vkDestroyShaderModule(g_vk.dev, pack_mod, nullptr);
     if (pr != VK_SUCCESS) {
         t.pipe_pack = VK_NULL_HANDLE;
         return fail("pack pipeline failed");
@@ -233,24 +233,24 @@ void vk_destroy_render_targets(void) {
     VkDevice d = g_vk.dev;
     if (!d) return;
     for (VkPipeline& p : t.pipes)
-        if (p) p_vkDestroyPipeline(d, p, nullptr), p = VK_NULL_HANDLE;
-    if (t.pipe_pack) p_vkDestroyPipeline(d, t.pipe_pack, nullptr);
+        if (p) g_vkfn.vkDestroyPipeline(d, p, nullptr), p = VK_NULL_HANDLE;
+    if (t.pipe_pack) g_vkfn.vkDestroyPipeline(d, t.pipe_pack, nullptr);
     for (VkShaderModule m : t.mod)
-        if (m) p_vkDestroyShaderModule(d, m, nullptr);
+        if (m) g_vkfn.vkDestroyShaderModule(d, m, nullptr);
     for (VkPipelineLayout l : {t.pl_geo, t.pl_tex, t.pl_blit, t.pl_pack})
-        if (l) p_vkDestroyPipelineLayout(d, l, nullptr);
-    if (t.dpool) p_vkDestroyDescriptorPool(d, t.dpool, nullptr);
+        if (l) g_vkfn.vkDestroyPipelineLayout(d, l, nullptr);
+    if (t.dpool) g_vkfn.vkDestroyDescriptorPool(d, t.dpool, nullptr);
     for (VkDescriptorSetLayout l : {t.dsl_tex, t.dsl_blit, t.dsl_pack})
-        if (l) p_vkDestroyDescriptorSetLayout(d, l, nullptr);
-    if (t.samp) p_vkDestroySampler(d, t.samp, nullptr);
-    if (t.fbo) p_vkDestroyFramebuffer(d, t.fbo, nullptr);
-    if (t.rpass) p_vkDestroyRenderPass(d, t.rpass, nullptr);
+        if (l) g_vkfn.vkDestroyDescriptorSetLayout(d, l, nullptr);
+    if (t.samp) g_vkfn.vkDestroySampler(d, t.samp, nullptr);
+    if (t.fbo) g_vkfn.vkDestroyFramebuffer(d, t.fbo, nullptr);
+    if (t.rpass) g_vkfn.vkDestroyRenderPass(d, t.rpass, nullptr);
     for (VkBuffer b : {t.vbuf, t.tbuf})
-        if (b) p_vkDestroyBuffer(d, b, nullptr);
+        if (b) g_vkfn.vkDestroyBuffer(d, b, nullptr);
     for (VkDeviceMemory m : {t.vmem, t.tmem})
-        if (m) p_vkFreeMemory(d, m, nullptr);
+        if (m) g_vkfn.vkFreeMemory(d, m, nullptr);
     for (VkImg* i : {&t.raw, &t.ds, &t.scratch, &t.up}) vk_destroy_img(i);
-    if (t.vram_view) p_vkDestroyImageView(d, t.vram_view, nullptr);
+    if (t.vram_view) g_vkfn.vkDestroyImageView(d, t.vram_view, nullptr);
     t = VkTargets{};
 }
 
@@ -261,7 +261,7 @@ void vk_point_set(VkDescriptorSet set, VkSampler sampler, VkImageView view) {
     w.descriptorCount = 1;
     w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     w.pImageInfo = &ii;
-    p_vkUpdateDescriptorSets(g_vk.dev, 1, &w, 0, nullptr);
+    g_vkfn.vkUpdateDescriptorSets(g_vk.dev, 1, &w, 0, nullptr);
 }
 
 VkDescriptorSet vk_blit_set(VkImageView view) {
@@ -392,6 +392,6 @@ VkPipeline vk_make_pipeline(const VkPipelineDesc& d) {
     gp.renderPass = d.render_pass;
     gp.subpass = 0;
     VkPipeline p = VK_NULL_HANDLE;
-    if (p_vkCreateGraphicsPipelines(g_vk.dev, VK_NULL_HANDLE, 1, &gp, nullptr, &p) != VK_SUCCESS) return VK_NULL_HANDLE;
+    if (g_vkfn.vkCreateGraphicsPipelines(g_vk.dev, VK_NULL_HANDLE, 1, &gp, nullptr, &p) != VK_SUCCESS) return VK_NULL_HANDLE;
     return p;
 }

@@ -140,11 +140,11 @@ void vk_up_flush(void) {
     }
     VkTargets& t = g_vkt;
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    p_vkCmdCopyBufferToImage(cb, raw.buf, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(n),
+    g_vkfn.vkCmdCopyBufferToImage(cb, raw.buf, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(n),
                              raw_regions);
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_transition(cb, t.up.img, &t.up.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    p_vkCmdCopyBufferToImage(cb, rgba.buf, t.up.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(n),
+    g_vkfn.vkCmdCopyBufferToImage(cb, rgba.buf, t.up.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(n),
                              rgba_regions);
     g_vk.work_pending = 1;
     vk_staging_release_later(raw);
@@ -155,30 +155,30 @@ void vk_up_flush(void) {
     const int S = g_vk.scale;
     vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
     const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
-    p_vkCmdSetViewport(cb, 0, 1, &vp);
-    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
+    g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
+    g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
     // Mask-clear texels first with stencil 0, then the mask-bit ones with stencil 1.
     VkPipeline pipe = vk_get_pipeline(2, 0, 0, 0);
     for (int i = 0; pipe && i < n; i++) {
         const VkUpRect& r = rects[i];
         const VkRect2D sc{{r.x0 * S, r.y0 * S},
                           {static_cast<uint32_t>((r.x1 - r.x0 + 1) * S), static_cast<uint32_t>((r.y1 - r.y0 + 1) * S)}};
-        p_vkCmdSetScissor(cb, 0, 1, &sc);
+        g_vkfn.vkCmdSetScissor(cb, 0, 1, &sc);
         g_vk_perf_cur.blit++;
         struct {
             float bias;
             int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
         } pc{0.5f / S - 1.0f / 64.0f, 1, 0, S, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+        g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
         for (int pass = 1; pass <= 2; pass++) {
             pc.pass = pass;
-            p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, pass == 2 ? 1u : 0u);
-            p_vkCmdPushConstants(cb, t.pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,
+            g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, pass == 2 ? 1u : 0u);
+            g_vkfn.vkCmdPushConstants(cb, t.pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,
                                  &pc);
-            p_vkCmdDraw(cb, 6, 1, 0, 0);
+            g_vkfn.vkCmdDraw(cb, 6, 1, 0, 0);
         }
     }
-    p_vkCmdEndRenderPass(cb);
+    g_vkfn.vkCmdEndRenderPass(cb);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
     g_vkb.gpu_dirty = 1;
@@ -222,7 +222,7 @@ static int peek(int x, int y, int w, int h, uint8_t* out, bool all) {
     c.imageOffset = {x * S, y * S, 0};
     c.imageExtent = {static_cast<uint32_t>(w * S), static_cast<uint32_t>(h * S), 1};
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    p_vkCmdCopyImageToBuffer(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
+    g_vkfn.vkCmdCopyImageToBuffer(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
     g_vk.work_pending = 1;
     vk_sync_point();
     const auto* px = static_cast<const uint8_t*>(st.map);

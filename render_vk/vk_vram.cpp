@@ -26,11 +26,11 @@ void vk_pack_flush(void) {
     VkTargets& t = g_vkt;
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_GENERAL);
-    p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, t.pipe_pack);
-    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, t.pl_pack, 0, 1, &t.ds_pack, 0, nullptr);
+    g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, t.pipe_pack);
+    g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, t.pl_pack, 0, 1, &t.ds_pack, 0, nullptr);
     const int32_t pc[3] = {g_vk.scale, r.x1, r.y1};
-    p_vkCmdPushConstants(cb, t.pl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
-    p_vkCmdDispatch(cb, static_cast<uint32_t>((r.x2 - r.x1 + 8) / 8), static_cast<uint32_t>((r.y2 - r.y1 + 8) / 8), 1);
+    g_vkfn.vkCmdPushConstants(cb, t.pl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pc, pc);
+    g_vkfn.vkCmdDispatch(cb, static_cast<uint32_t>((r.x2 - r.x1 + 8) / 8), static_cast<uint32_t>((r.y2 - r.y1 + 8) / 8), 1);
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
@@ -61,7 +61,7 @@ int vk_readback(void) {
     VkBufferImageCopy c{};
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageExtent = {1024, 512, 1};
-    p_vkCmdCopyImageToBuffer(cb, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
+    g_vkfn.vkCmdCopyImageToBuffer(cb, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     g_vk.work_pending = 1;
     vk_sync_point();
@@ -183,7 +183,7 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     ic.srcSubresource = ic.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     ic.srcOffset = ic.dstOffset = {sx * S, sy * S, 0};
     ic.extent = {static_cast<uint32_t>(w * S), static_cast<uint32_t>(h * S), 1};
-    p_vkCmdCopyImage(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, t.scratch.img,
+    g_vkfn.vkCmdCopyImage(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, t.scratch.img,
                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &ic);
     g_vk_perf_cur.blit++;
     g_vk.work_pending = 1;
@@ -192,11 +192,11 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     vk_transition(cb, t.scratch.img, &t.scratch.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
     const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
-    p_vkCmdSetViewport(cb, 0, 1, &vp);
+    g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
     const int y2 = std::min(dy + h, 512);
     const VkRect2D sc{{dx * S, dy * S}, {static_cast<uint32_t>(w * S), static_cast<uint32_t>((y2 - dy) * S)}};
-    p_vkCmdSetScissor(cb, 0, 1, &sc);
-    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
+    g_vkfn.vkCmdSetScissor(cb, 0, 1, &sc);
+    g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
     struct {
         float bias;
         int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
@@ -207,17 +207,17 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     const VkPipeline p1 = vk_get_pipeline(2, 0, mode1, 0), p2 = vk_get_pipeline(2, 0, g_vds.mask_check ? 2 : 0, 0);
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     if (p1 && p2) {
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p1);
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
-        p_vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
-        p_vkCmdDraw(cb, 6, 1, 0, 0);
+        g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p1);
+        g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
+        g_vkfn.vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
+        g_vkfn.vkCmdDraw(cb, 6, 1, 0, 0);
         pc.pass = 2;
-        p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p2);
-        p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, g_vds.mask_check ? 0u : 1u);
-        p_vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
-        p_vkCmdDraw(cb, 6, 1, 0, 0);
+        g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p2);
+        g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, g_vds.mask_check ? 0u : 1u);
+        g_vkfn.vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
+        g_vkfn.vkCmdDraw(cb, 6, 1, 0, 0);
     }
-    p_vkCmdEndRenderPass(cb);
+    g_vkfn.vkCmdEndRenderPass(cb);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
     vk_mark_pack_dirty(dx, dy, dx + w - 1, y2 - 1);

@@ -15,7 +15,7 @@ void vk_wide_free_all(void) {
     for (const VkWideSlot& s : g_vkw.slot) any = any || s.colour.img;
     if (any) vk_sync_point();  // the GPU has finished with every surface
     for (VkWideSlot& s : g_vkw.slot) {
-        if (s.fbo && g_vk.dev) p_vkDestroyFramebuffer(g_vk.dev, s.fbo, nullptr);
+        if (s.fbo && g_vk.dev) g_vkfn.vkDestroyFramebuffer(g_vk.dev, s.fbo, nullptr);
         vk_destroy_img(&s.colour);
         vk_destroy_img(&s.ds);
         s = VkWideSlot{};
@@ -56,12 +56,12 @@ static int surf_for(int base) {
         fb.width = W;
         fb.height = H;
         fb.layers = 1;
-        ok = p_vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &s.fbo) == VK_SUCCESS;
+        ok = g_vkfn.vkCreateFramebuffer(g_vk.dev, &fb, nullptr, &s.fbo) == VK_SUCCESS;
         if (!ok) s.fbo = VK_NULL_HANDLE;
     }
     VkCommandBuffer cb = ok ? vk_work_cb() : VK_NULL_HANDLE;
     if (!cb) {
-        if (s.fbo) p_vkDestroyFramebuffer(g_vk.dev, s.fbo, nullptr);
+        if (s.fbo) g_vkfn.vkDestroyFramebuffer(g_vk.dev, s.fbo, nullptr);
         vk_destroy_img(&s.colour);
         vk_destroy_img(&s.ds);
         s = VkWideSlot{};
@@ -70,12 +70,12 @@ static int surf_for(int base) {
     const VkClearColorValue zero{};
     const VkImageSubresourceRange cr{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vk_transition(cb, s.colour.img, &s.colour.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    p_vkCmdClearColorImage(cb, s.colour.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &cr);
+    g_vkfn.vkCmdClearColorImage(cb, s.colour.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &cr);
     vk_transition(cb, s.colour.img, &s.colour.layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     const VkClearDepthStencilValue ds0{0.0f, 0};
     const VkImageSubresourceRange dr{dsa, 0, 1, 0, 1};
     vk_transition_ds(cb, s.ds.img, &s.ds.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    p_vkCmdClearDepthStencilImage(cb, s.ds.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &ds0, 1, &dr);
+    g_vkfn.vkCmdClearDepthStencilImage(cb, s.ds.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &ds0, 1, &dr);
     vk_transition_ds(cb, s.ds.img, &s.ds.layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
     g_vk.work_pending = 1;
     s.base = base;
@@ -94,12 +94,12 @@ int vk_wide_pass_begin(VkCommandBuffer cb) {
     begin_surface_pass(cb, s);
     const int S = g_vk.scale;
     const VkViewport vp{0, 0, static_cast<float>(g_vkw.w * S), 512.0f * S, 0, 1};
-    p_vkCmdSetViewport(cb, 0, 1, &vp);
+    g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
     // The drawing area limits the surface vertically only.
     const int y1 = std::max(g_vds.da_y1, 0), h = std::max(std::min(g_vds.da_y2, 511) - y1 + 1, 0);
     const int w = std::max(g_vkw.w - g_vkw.view_pad_left - g_vkw.view_pad_right, 0);
     const VkRect2D sc{{g_vkw.view_pad_left * S, y1 * S}, {static_cast<uint32_t>(w * S), static_cast<uint32_t>(h * S)}};
-    p_vkCmdSetScissor(cb, 0, 1, &sc);
+    g_vkfn.vkCmdSetScissor(cb, 0, 1, &sc);
     return 1;
 }
 
@@ -179,9 +179,9 @@ static void wide_clear_rows(int base, int y, int h, uint16_t colour, bool margin
                                     ((colour >> 10) & 31) * 8 / 255.0f, mb ? 1.0f : 0.0f}};
         att[1].aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
         att[1].clearValue.depthStencil = {0.0f, static_cast<uint32_t>(mb)};
-        p_vkCmdClearAttachments(cb, 2, att, n, rects);
+        g_vkfn.vkCmdClearAttachments(cb, 2, att, n, rects);
     }
-    p_vkCmdEndRenderPass(cb);
+    g_vkfn.vkCmdEndRenderPass(cb);
     g_vk.work_pending = 1;
 }
 
@@ -218,7 +218,7 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     c.imageOffset = {0, top, 0};
     c.imageExtent = {static_cast<uint32_t>(W), static_cast<uint32_t>(rows), 1};
-    p_vkCmdCopyImageToBuffer(cb, s.colour.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
+    g_vkfn.vkCmdCopyImageToBuffer(cb, s.colour.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, st.buf, 1, &c);
     vk_transition(cb, s.colour.img, &s.colour.layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     g_vk.work_pending = 1;
     vk_sync_point();

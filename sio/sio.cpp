@@ -87,7 +87,7 @@ void cancel_transfer() {
 }
 
 void raise_irq7(int source) {
-    uint32_t before = g_interrupts.i_stat;
+    uint32_t before = interrupts_stat();
     psx_irq_raise(7, source);
     sio_diag_irq(before);
 }
@@ -130,7 +130,7 @@ void select_card(uint8_t byte, uint32_t slot) {
     g_sio_counts.mc_probe_count++;
     g_sio.active_device = 2;
     g_sio_card.slot = slot;
-    g_sio_counts.mc_last_caller = g_debug_current_func_addr;
+    g_sio_counts.mc_last_caller = psx_current_function();
     if (!sio_diag_txn_is_open()) sio_diag_txn_open();
     mc_process_byte(byte);
 }
@@ -571,3 +571,7 @@ uint16_t sio_peek_ctrl(void) { return g_sio.ctrl; }
 uint8_t sio_peek_rx_data(void) { return g_sio.rx_data; }
 uint32_t sio_peek_ack_visible_reads(void) { return g_sio.ack_visible_reads; }
 uint32_t sio_peek_event_countdown(void) { return g_sio.irq_pending ? g_sio.irq_countdown : 0u; }
+void sio_stage_event_countdown(uint32_t countdown) {
+    g_sio.irq_pending = 1;
+    g_sio.irq_countdown = countdown;
+}

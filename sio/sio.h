@@ -36,6 +36,9 @@ uint8_t sio_peek_rx_data(void);
 uint32_t sio_peek_ack_visible_reads(void);
 // Port events (I_STAT reads among them) left before a delayed interrupt; 0 when none waits.
 uint32_t sio_peek_event_countdown(void);
+// Sets such a delayed interrupt `countdown` port events away, as a snapshot of an older port
+// leaves it (tests of the readers that count it down; states are the guest's only way).
+void sio_stage_event_countdown(uint32_t countdown);
 
 // Called by the interrupt controller on every interrupt-mask write (card hand-off tracing).
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
@@ -74,6 +77,7 @@ void sio_mouse_clear_motion(int port);
 void sio_set_negcon_state(int port, uint16_t buttons, uint8_t twist, uint8_t i, uint8_t ii,
                           uint8_t l);
 void sio_set_guncon_state(int port, uint16_t buttons, uint16_t x, uint16_t y);
+// The port's settings (game.toml, settings.toml, the launcher): the port's reset keeps them.
 void sio_set_legacy_cfg(int on);
 int sio_get_legacy_cfg(void);
 void sio_set_multitap(int on);

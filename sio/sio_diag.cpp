@@ -46,7 +46,7 @@ uint8_t probe_byte() {
     return ram ? ram[0x7514] : 0;
 }
 
-uint32_t guest_sr() { return debug_cpu_ptr ? debug_cpu_ptr->cop0[PSX_COP0_SR] : 0; }
+uint32_t guest_sr() { return psx_debug_cpu() ? psx_debug_cpu()->cop0[PSX_COP0_SR] : 0; }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void sio_diag_trace_byte(uint8_t tx, uint8_t mc_before, uint8_t dev_before, int 
     e.dev_before = dev_before;
     e.dev_after = uint8_t(g_sio.active_device);
     e.ctrl = g_sio.ctrl;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_current_function();
     e.aborted = uint8_t(aborted);
     e.countdown = uint8_t(g_sio.irq_countdown > 255 ? 255 : g_sio.irq_countdown);
     e.in_exception = uint8_t(psx_get_in_exception());
@@ -93,11 +93,11 @@ void sio_diag_irq(uint32_t istat_before) {
     e.seq = ++d.irq_seq;
     e.byte_seq = g_sio.irq_pending_byte_seq;
     e.istat_before = istat_before;
-    e.istat_after = g_interrupts.i_stat;
+    e.istat_after = interrupts_stat();
     e.mc_state = g_sio.irq_pending_mc_state;
     e.device = g_sio.active_device;
     e.ctrl = g_sio.ctrl;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_current_function();
     e.probe = probe_byte();
     e.source = g_sio.irq_pending_source;
     e.port = g_sio.irq_pending_slot;
@@ -109,7 +109,7 @@ void sio_diag_txn_open(void) {
     memset(&d.txn_cur, 0, sizeof d.txn_cur);
     d.txn_cur.seq = d.txn_seq;
     d.txn_cur.first_byte_seq = d.trace_seq + 1;  // the opening byte is traced next
-    d.txn_cur.opener = g_debug_current_func_addr;
+    d.txn_cur.opener = psx_current_function();
     d.txn_cur.port = uint8_t(g_sio.selected_slot);
     d.txn_cur.sector = 0xFFFF;
     d.txn_open = 1;
@@ -131,7 +131,7 @@ void sio_diag_txn_byte(uint8_t tx, uint8_t rx) {
 
 void sio_diag_txn_close(int end_type) {
     if (!d.txn_open) return;
-    d.txn_cur.closer = g_debug_current_func_addr;
+    d.txn_cur.closer = psx_current_function();
     d.txn_cur.end_state = uint8_t(end_type == 5 ? 1 : g_sio_card.live.state);
     d.txn_cur.end_type = uint8_t(end_type);
     sio_txn_buf.slot(d.txn_idx) = d.txn_cur;
@@ -148,9 +148,9 @@ void sio_diag_handoff(int kind, uint8_t byte) {
     SioCardHandoff& h = s_card_handoffs.entries[d.handoff_idx];
     h.kind = uint8_t(kind);
     h.byte = byte;
-    h.mask = uint16_t(g_interrupts.i_mask & 0x7FFu);
-    h.store_pc = g_memory_scratch.g_debug_last_store_pc;
-    h.func = g_debug_current_func_addr;
+    h.mask = uint16_t(interrupts_mask() & 0x7FFu);
+    h.store_pc = memory_last_store_pc();
+    h.func = psx_current_function();
     h.ctrl = g_sio.ctrl;
     h.stat = g_sio.stat;
     h.mc_state = g_sio_card.live.state;
@@ -267,6 +267,7 @@ const PsxStateRecord* sio_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("sio", g_sio, PSX_STATE_GUEST),
         PSX_STATE_RECORD("sio.pad", g_sio_pad, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("sio.pad_settings", g_sio_pad_settings, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("sio.card", g_sio_card, PSX_STATE_GUEST),
         PSX_STATE_RECORD("sio.counts", g_sio_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("sio.diag", d, PSX_STATE_DIAGNOSTIC),

@@ -69,13 +69,16 @@ struct SioPadState {  // sio_pad.cpp
     uint8_t rumble_small, rumble_large;
     uint8_t jogcon_motor_command, jogcon_motor_strength, jogcon_last_steering;
     uint8_t power_on_first;
-    int legacy_cfg;
     int device_kind;
     int16_t mouse_motion[2];
     uint8_t mouse_buttons;
     uint8_t negcon_data[6] = {0xFF, 0xFF, 0x80, 0, 0, 0};
     uint8_t guncon_data[6] = {0xFF, 0xFF, 1, 0, 10, 0};
-    int multitap_analog;
+};
+// What game.toml, settings.toml and the launcher chose for the port; the port's reset keeps it.
+struct SioPadSettings {  // sio_pad.cpp
+    int legacy_cfg;       // the legacy reply set: the pad never enters configuration mode
+    int multitap_analog;  // DualShock sticks on multitap seats
 };
 struct SioCardState {  // sio_card.cpp: the live card machine and the present-hold
     SioCardMachine live{0, 0, 0, 0, 0, {}, 0, 0, 0x08};
@@ -100,6 +103,7 @@ struct SioCounts {
 };
 extern SioState g_sio;
 extern SioPadState g_sio_pad;
+extern SioPadSettings g_sio_pad_settings;
 extern SioCardState g_sio_card;
 extern SioCounts g_sio_counts;
 extern SioSettings g_sio_settings;

@@ -7,6 +7,7 @@
 #include "sio/sio_internal.h"
 
 SioPadState g_sio_pad;
+SioPadSettings g_sio_pad_settings;
 
 namespace {
 
@@ -167,7 +168,7 @@ void command_byte(uint8_t b) {
         return to_idle_answer(silent ? 0xFF : id);
     }
     if (b == 0x43) {
-        if (g_sio_pad.legacy_cfg) {
+        if (g_sio_pad_settings.legacy_cfg) {
             set_table(0);
             return start_response(8);
         }
@@ -179,7 +180,7 @@ void command_byte(uint8_t b) {
         }
         return start_response(build_poll(id));
     }
-    if (g_sio_pad.legacy_cfg) {
+    if (g_sio_pad_settings.legacy_cfg) {
         switch (b) {
         case 0x45: set_table(1); break;
         case 0x46: set_table(2); break;
@@ -200,7 +201,7 @@ void command_byte(uint8_t b) {
 
 // A parameter byte the host sent at response position v (2 = first after 0x5A).
 void parameter(uint8_t v, uint8_t byte) {
-    bool legacy = g_sio_pad.legacy_cfg != 0;
+    bool legacy = g_sio_pad_settings.legacy_cfg != 0;
     bool jog = mode() == SIO_PAD_JOGCON;
     switch (g_sio_pad.current_cmd) {
     case 0x42:
@@ -524,19 +525,19 @@ void sio_set_guncon_state(int port, uint16_t buttons, uint16_t x, uint16_t y) {
 }
 
 void sio_set_legacy_cfg(int on) {
-    g_sio_pad.legacy_cfg = on ? 1 : 0;
+    g_sio_pad_settings.legacy_cfg = on ? 1 : 0;
     g_sio_pad.in_config = 0;
 }
 
-int sio_get_legacy_cfg(void) { return g_sio_pad.legacy_cfg; }
+int sio_get_legacy_cfg(void) { return g_sio_pad_settings.legacy_cfg; }
 // The multitap is not modelled: it is always off.
 void sio_set_multitap(int) {}
 void sio_set_multitap_port(int) {}
 int sio_get_multitap(void) { return 0; }
 int sio_get_multitap_port(void) { return 0; }
 int sio_pad_on_multitap(int) { return 0; }
-void sio_set_multitap_analog(int on) { g_sio_pad.multitap_analog = on ? 1 : 0; }
-int sio_get_multitap_analog(void) { return g_sio_pad.multitap_analog; }
+void sio_set_multitap_analog(int on) { g_sio_pad_settings.multitap_analog = on ? 1 : 0; }
+int sio_get_multitap_analog(void) { return g_sio_pad_settings.multitap_analog; }
 
 int sio_netplay_canonicalize_session_pads(void) {
     pad_go_idle();

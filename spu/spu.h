@@ -192,6 +192,8 @@ void spu_snapshot_part_digests(uint32_t digests[3]);
 // Host sample banks and private voices (mods).
 int spu_register_sample_bank(int number, const void* data, uint32_t length);
 uint32_t spu_sample_bank_epoch(void);
+// The epoch in the host-side list: host copies of mods' sound data, counted over the process.
+const PsxStateRecord* spu_bank_epoch_state_records(size_t* count);
 int spu_bind_next_voice_bank(int voice, int number);
 int spu_private_voice_play(int slot, int number, const SpuPrivateVoiceRegs* regs, int mode);
 void spu_private_voice_stop(uint32_t mask);

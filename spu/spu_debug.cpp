@@ -60,7 +60,7 @@ void spu_event_record(int kind, int voice, uint32_t value) {
     memset(&e, 0, sizeof e);
     uint64_t seq = __atomic_load_n(&g_spu_counts.s_event_seq, __ATOMIC_RELAXED);
     e.sequence = seq;
-    e.frame = (uint32_t)g_video_timing_counts.s_frame_count;
+    e.frame = (uint32_t)psx_video_timing_frame_count();
     e.kind = (uint8_t)kind;
     e.voice = (uint8_t)voice;
     e.value = value;

@@ -1,5 +1,5 @@
 // SPU internals shared by the SPU's own files (registers, voices, reverb, snapshots, diagnostics).
-// Not for other folders: everything here is emulation-thread state of the one SPU, in the records
+// Internal to spu/: everything here is emulation-thread state of the one SPU, in the records
 // spu_state_records lists, except the counters that diagnostic readers on other threads load.
 #pragma once
 #include <stdint.h>

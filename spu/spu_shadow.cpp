@@ -25,15 +25,25 @@ constexpr double kCalibrationSpread = 0.10;
 constexpr float kGainMin = 0.25f, kGainMax = 4.0f;
 constexpr uint32_t kStrikesToRevert = 3, kMaxRequiredWindows = 16;
 
-struct ShadowState {
+// The `[audio] spu_hq` setting and what it and PSX_AUDIO_SHADOW decide, resolved once.
+struct ShadowSettings {
     int configured = 0;
     int enabled = -1;  // -1 until resolved
+};
+// The CD bypass and the last CD position it saw.
+struct ShadowState {
     int bypass = 0;
     uint64_t last_consumed = 0;
-    SpuShadowInfo info{};
 };
+// The shadow mix of the chunk being judged: written in full before every use.
+struct ShadowMix {
+    float frames[SPU_CHUNK_FRAMES][2];
+};
+ShadowSettings s_set;
 ShadowState s;
+SpuShadowInfo s_info;
 ShadowVerifier s_verifier;
+ShadowMix s_mix;
 
 bool env_on(const char* v) { return v && v[0] && std::strchr("1oOtTyY", v[0]); }
 
@@ -175,11 +185,11 @@ float cubic(float p0, float p1, float p2, float p3, float t) {
 
 void enter_bypass() {
     shadow_verifier_init(&s_verifier);
-    s.info.proven = 0;
-    s.info.correlation = 0;
-    s.info.level_ratio = 0;
-    s.info.gain = 1.0f;
-    std::snprintf(s.info.reason, sizeof s.info.reason, "CD/XA input uses the complete canonical mix");
+    s_info.proven = 0;
+    s_info.correlation = 0;
+    s_info.level_ratio = 0;
+    s_info.gain = 1.0f;
+    std::snprintf(s_info.reason, sizeof s_info.reason, "CD/XA input uses the complete canonical mix");
     std::fputs("[spu_shadow] CD/XA input: canonical mix immediately\n", stderr);
 }
 
@@ -210,24 +220,25 @@ int shadow_verifier_judge(ShadowVerifier* v, float cl, float cr, float sl, float
 }
 
 void spu_shadow_set_enabled(int on) {
-    s.configured = on ? 1 : 0;
-    s.enabled = -1;
+    s_set.configured = on ? 1 : 0;
+    s_set.enabled = -1;
 }
 
 int spu_shadow_enabled(void) {
-    if (s.enabled < 0) {
+    if (s_set.enabled < 0) {
         const char* v = std::getenv("PSX_AUDIO_SHADOW");
-        s.enabled = v ? (env_on(v) ? 1 : 0) : s.configured;
+        s_set.enabled = v ? (env_on(v) ? 1 : 0) : s_set.configured;
     }
-    return s.enabled;
+    return s_set.enabled;
 }
 
 void spu_shadow_reset(void) {
-    s.bypass = 0;
+    psx_record_reset(s);
+    psx_record_reset(s_mix);
     shadow_verifier_init(&s_verifier);
-    s.info = SpuShadowInfo{};
-    s.info.state = spu_shadow_enabled();
-    s.info.gain = 1.0f;
+    s_info = SpuShadowInfo{};
+    s_info.state = spu_shadow_enabled();
+    s_info.gain = 1.0f;
 }
 
 void spu_shadow_process(int16_t* frames, int count) {
@@ -246,7 +257,7 @@ void spu_shadow_process(int16_t* frames, int count) {
     const SpuTapFrame* taps = spu_shadow_tap_buffer();
     const int n = taps ? std::min(spu_shadow_tap_count(), count) : 0;
     const bool was_proven = s_verifier.proven != 0;
-    static float shadow[SPU_CHUNK_FRAMES][2];
+    float (&shadow)[SPU_CHUNK_FRAMES][2] = s_mix.frames;
     const int m = std::min(n, static_cast<int>(SPU_CHUNK_FRAMES));
     for (int i = 0; i < m; ++i) {
         const SpuTapFrame& f = taps[i];
@@ -268,14 +279,14 @@ void spu_shadow_process(int16_t* frames, int count) {
         shadow[i][1] = r;
         shadow_verifier_judge(&s_verifier, frames[2 * i] / 32768.0f, frames[2 * i + 1] / 32768.0f, l, r);
     }
-    s.info.state = 1;
-    s.info.proven = s_verifier.proven;
-    s.info.reverts = s_verifier.reverts;
-    s.info.correlation = s_verifier.last_correlation;
-    s.info.level_ratio = s_verifier.last_ratio;
-    s.info.gain = s_verifier.gain;
+    s_info.state = 1;
+    s_info.proven = s_verifier.proven;
+    s_info.reverts = s_verifier.reverts;
+    s_info.correlation = s_verifier.last_correlation;
+    s_info.level_ratio = s_verifier.last_ratio;
+    s_info.gain = s_verifier.gain;
     if (was_proven && !s_verifier.proven && s_verifier.reason[0]) {
-        std::memcpy(s.info.reason, s_verifier.reason, sizeof s.info.reason);
+        std::memcpy(s_info.reason, s_verifier.reason, sizeof s_info.reason);
         std::fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", s_verifier.reason);
         s_verifier.reason[0] = 0;
     }
@@ -287,7 +298,19 @@ void spu_shadow_process(int16_t* frames, int count) {
 }
 
 void spu_shadow_get_info(SpuShadowInfo* out) {
-    if (out) *out = s.info;
+    if (out) *out = s_info;
+}
+
+const PsxStateRecord* spu_shadow_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("spu_shadow", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("spu_shadow.verifier", s_verifier, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("spu_shadow.mix", s_mix, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("spu_shadow.settings", s_set, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("spu_shadow.info", s_info, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/state_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,6 +51,9 @@ void spu_shadow_reset(void);
 // A freshly mixed chunk of canonical stereo frames; replaced by the shadow while it is proven.
 void spu_shadow_process(int16_t* frames, int count);
 void spu_shadow_get_info(SpuShadowInfo* out);
+// The bypass and mix (scratch), the verifier (scratch), the setting and its decision (settings),
+// the status (diagnostic).
+const PsxStateRecord* spu_shadow_state_records(size_t* count);
 
 void shadow_verifier_init(ShadowVerifier* v);
 // One frame (full scale 1.0): 0 no window judged, 1 a good window closed, 2 a bad one.

@@ -758,6 +758,15 @@ int spu_register_sample_bank(int number, const void* data, uint32_t length) {
 
 uint32_t spu_sample_bank_epoch(void) { return sample_bank_epoch; }
 
+const PsxStateRecord* spu_bank_epoch_state_records(size_t* count) {
+    // Every reset moves it, so a mod tells the banks it registered from those of an earlier run:
+    // the process's count, never returned to a fresh one.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("spu_banks.epoch", sample_bank_epoch, PSX_STATE_SESSION)};
+    *count = 1;
+    return kRecords;
+}
+
 int spu_bind_next_voice_bank(int voice, int number) {
     if (voice < 0 || voice >= SPU_GUEST_VOICES || number < 0 || number > 31) return 0;
     if (number != 0 && !g_spu_banks.sample_banks[number].data) return 0;

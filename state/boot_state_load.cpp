@@ -275,7 +275,7 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
     case kScratch: std::memcpy(memory_get_scratchpad_ptr(), d, 1024); break;
     case kModArena: ok = psx_mod_memory_snapshot_read(d, (uint32_t)n) != 0; break;
     case kIrq:
-        g_interrupts.i_stat = get32(d), g_interrupts.i_mask = get32(d + 4);
+        interrupts_set_stat(get32(d)), interrupts_set_mask(get32(d + 4));
         *vblank_phase = n == 12 ? get32(d + 8) : 0, *have_phase = true;
         break;
     case kTimers: {
@@ -283,7 +283,7 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
         timers_set_snapshot(s.counters, s.modes, s.targets, s.toggles, s.remainders);
         break;
     }
-    case kClock: g_cycles.psx_cycle_count = get64(d), g_psx_gcs_frac = 0; break;
+    case kClock: psx_cycles_set_count(get64(d)), g_psx_gcs_frac = 0; break;
     case kCycleScale: {
         const PsxGuestCycleScaleRecord r{get32(d), get32(d + 4), get32(d + 8)};
         psx_guest_cycle_scale_restore(&r);
@@ -503,7 +503,7 @@ int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios
         std::fprintf(stderr, "savestate: texture replacement tracking was not restored; it resumes on new uploads\n");
     if (notify && mh.notify_loaded) mh.notify_loaded(image, size);
     s_last_checked = integrity.present;
-    ++g_cycles_scratch.g_psx_device_gen;
+    psx_cycles_bump_device_generation();
     std::fprintf(stderr,
                  "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
                  "apply_other=%.1f total=%.1f ms (file=%zu)\n",

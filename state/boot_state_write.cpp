@@ -295,7 +295,7 @@ bool put_one(Sink& s, uint32_t id, const CPUState& cpu, const Plan& p) {
     case kModArena:
         return put_device(s, id, len, [](uint8_t* o) { return psx_mod_memory_snapshot_write(o), true; });
     case kIrq:
-        put32(small, g_interrupts.i_stat), put32(small + 4, g_interrupts.i_mask), put32(small + 8, interrupts_get_cycles_since_vblank());
+        put32(small, interrupts_stat()), put32(small + 4, interrupts_mask()), put32(small + 8, interrupts_get_cycles_since_vblank());
         return put_section(s, id, small, 12);
     case kTimers: {
         uint16_t c[3], t[3];
@@ -311,7 +311,7 @@ bool put_one(Sink& s, uint32_t id, const CPUState& cpu, const Plan& p) {
     }
     case kClock:
         psx_cycles_settle();
-        put64(small, g_cycles.psx_cycle_count);
+        put64(small, psx_cycles_count());
         return put_section(s, id, small, 8);
     case kGpu: return put_device(s, id, len, [](uint8_t* o) { return gpu_snapshot_write(o) != 0; });
     case kVram: return put_vram(s);

@@ -88,7 +88,7 @@ bool route_stream_video(FILE* f, uint32_t b, uint64_t runtime, std::string* err)
                fmt("{\"frame\":%u,\"runtime_frame\":%llu,\"boundary\":\"before_next_input\",\"cycle\":%llu,"
                    "\"display_mode\":%u,\"vertical_start\":%u,\"vertical_end\":%u,\"gpu_field\":%u,\"lcf\":%u,"
                    "\"cycles_since_vblank\":%u,\"next_period\":%u,\"profile_field\":%u}\n",
-                   b, (unsigned long long)runtime, (unsigned long long)g_cycles.psx_cycle_count, g.mode_bits, g.v_display_y1,
+                   b, (unsigned long long)runtime, (unsigned long long)psx_cycles_count(), g.mode_bits, g.v_display_y1,
                    g.v_display_y2, g.interlace_field, g.lcf, clock[0], clock[1], clock[2]),
                "video state write", err);
 }
@@ -101,7 +101,7 @@ bool route_stream_cpu(FILE* f, uint32_t b, uint64_t runtime, const CPUState* cpu
     std::string line = fmt(
         "{\"frame\":%u,\"runtime_frame\":%llu,\"boundary\":\"before_next_input\",\"pc\":%u,\"ra\":%u,\"sr\":%u,"
         "\"cause\":%u,\"epc\":%u,\"i_stat\":%u,\"i_mask\":%u,\"timers\":[",
-        b, (unsigned long long)runtime, cpu->pc, cpu->gpr[31], cpu->cop0[12], cpu->cop0[13], cpu->cop0[14], g_interrupts.i_stat, g_interrupts.i_mask);
+        b, (unsigned long long)runtime, cpu->pc, cpu->gpr[31], cpu->cop0[12], cpu->cop0[13], cpu->cop0[14], interrupts_stat(), interrupts_mask());
     for (int t = 0; t < 3; ++t)
         line += fmt("%s{\"channel\":%d,\"counter\":%u,\"mode\":%u,\"target\":%u,\"irq_line\":%d,\"fraction\":%u}",
                     t ? "," : "", t, counters[t], modes[t], targets[t], (int)timer_irq[t], fractions[t]);

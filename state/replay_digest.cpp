@@ -32,7 +32,8 @@ uint32_t core_digest(const CPUState* cpu) {
     c = crc32_update(c, regs, sizeof regs);
     c = crc32_update(c, cpu->gte_data, sizeof cpu->gte_data);
     c = crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
-    c = crc32_update(c, &g_cycles.psx_cycle_count, sizeof g_cycles.psx_cycle_count);
+    const uint64_t cycles = psx_cycles_count();
+    c = crc32_update(c, &cycles, sizeof cycles);
     if (const uint8_t* ram = memory_get_ram_ptr()) c = crc32_update(c, ram, memory_get_ram_bytes());
     if (s_title_has && s_title_digest && s_title_has()) {
         const uint32_t title = s_title_digest();

@@ -33,6 +33,10 @@ constexpr uint32_t kBg = 0xE0101218u;
 
 struct Settings {
     int enabled_pref = -1, interval_pref = -1, depth_pref = -1;
+};
+// What the preferences and the PSX_REWIND_ switches decide, resolved at the first query after a
+// reset (the switches are read then).
+struct Resolved {
     int enabled = -1;
     int interval = 15, fmv_interval = 4, depth = 50;
 };
@@ -81,6 +85,7 @@ struct Run {
 };
 
 Settings st;
+Resolved rs;
 Session session;
 Buffers buf;
 Run run;
@@ -146,21 +151,21 @@ int snap_depth(int n) {
 // Resolved once from the player's choice and the environment. The interval is kept as chosen
 // (1 to 60 frames): a player who asks for 30 gets 30, not the nearest preset.
 void resolve() {
-    if (st.enabled != -1) return;
+    if (rs.enabled != -1) return;
     const char* sw = std::getenv("PSX_REWIND");
-    st.enabled = (sw && *sw) ? (sw[0] != '0') : (st.enabled_pref > 0);
-    st.interval = range_switch("PSX_REWIND_INTERVAL", 1, 60, 60, st.interval_pref > 0 ? st.interval_pref : 15);
-    st.fmv_interval = range_switch("PSX_REWIND_FMV_INTERVAL", 1, 16, 16, 4);
+    rs.enabled = (sw && *sw) ? (sw[0] != '0') : (st.enabled_pref > 0);
+    rs.interval = range_switch("PSX_REWIND_INTERVAL", 1, 60, 60, st.interval_pref > 0 ? st.interval_pref : 15);
+    rs.fmv_interval = range_switch("PSX_REWIND_FMV_INTERVAL", 1, 16, 16, 4);
     // The depth snaps to its steps, so a value between them is not taken as given either.
-    st.depth = snap_depth(st.depth_pref > 0 ? st.depth_pref : 50);
+    rs.depth = snap_depth(st.depth_pref > 0 ? st.depth_pref : 50);
     long v = 0;
     bool number = false;
     const char* given = nullptr;
     if (!env_number("PSX_REWIND_DEPTH", &v, &number, &given)) return;
     // A negative depth is refused rather than read as the deepest ring: it names no depth at all.
-    if (number && v < 0) return warn_switch("PSX_REWIND_DEPTH", given, number, "negative", st.depth);
-    if (number) st.depth = snap_depth(v < 4 ? 4 : v > 200 ? 200 : int(v));
-    if (!number || st.depth != v) warn_switch("PSX_REWIND_DEPTH", given, number, "not one of 50, 100, 150 or 200", st.depth);
+    if (number && v < 0) return warn_switch("PSX_REWIND_DEPTH", given, number, "negative", rs.depth);
+    if (number) rs.depth = snap_depth(v < 4 ? 4 : v > 200 ? 200 : int(v));
+    if (!number || rs.depth != v) warn_switch("PSX_REWIND_DEPTH", given, number, "not one of 50, 100, 150 or 200", rs.depth);
 }
 
 // Back to unconfigured: the ring and the thumbnails are freed (the strip image stays for the
@@ -180,13 +185,13 @@ void free_run() {
 void alloc_failed() {
     free_run();
     std::fputs("ambertide: rewind alloc failed — disabled\n", stderr);
-    st.enabled = 0;
+    rs.enabled = 0;
 }
 
 // Room for one more listed snapshot: the list doubles as it fills, never past the depth.
 bool thumb_room() {
     if (run.count < buf.thumb_capacity) return true;
-    const int want = std::min(st.depth, std::max(4, buf.thumb_capacity * 2));
+    const int want = std::min(rs.depth, std::max(4, buf.thumb_capacity * 2));
     if (want <= buf.thumb_capacity) return false;
     Thumb* t = static_cast<Thumb*>(std::realloc(buf.thumbs, sizeof(Thumb) * (size_t)want));
     if (!t) return false;
@@ -245,13 +250,13 @@ void capture(CPUState* cpu, uint32_t pc) {
     for (int i = 0; i < run.count; ++i)
         if (buf.thumbs[i].tick == run.frame) t = &buf.thumbs[i];
     // The list grows before the image is taken, so the ring and the list never fall out of step.
-    if (!t && run.count < st.depth && !thumb_room()) return alloc_failed();
+    if (!t && run.count < rs.depth && !thumb_room()) return alloc_failed();
     CPUState snap = *cpu;
     snap.pc = rp;
     if (!psx_capture_ring_save(buf.ring, run.frame, &snap, session.bios, session.entry)) return;
     rbe_snap_ring_peek(buf.ring, run.frame, &run.image_size);
     if (!t) {
-        if (run.count == st.depth) {
+        if (run.count == rs.depth) {
             std::memmove(&buf.thumbs[0], &buf.thumbs[1], sizeof(Thumb) * (size_t)(run.count - 1));
             --run.count;
         }
@@ -367,41 +372,41 @@ void psx_rewind_set_host_hooks(const RewindHostHooks* hooks) { s_host = hooks ? 
 void psx_rewind_set_enabled(int on) {
     st.enabled_pref = on ? 1 : 0;
     const char* sw = std::getenv("PSX_REWIND");
-    if (st.enabled != -1 && !(sw && *sw)) st.enabled = on ? 1 : 0;
+    if (rs.enabled != -1 && !(sw && *sw)) rs.enabled = on ? 1 : 0;
     if (!on) g_rewind_enabled = 0;
     else g_rewind_enabled = psx_rewind_enabled();
 }
 
 void psx_rewind_set_interval(int frames) {
     st.interval_pref = clamp_interval(frames);
-    if (st.enabled != -1) st.interval = st.interval_pref;
+    if (rs.enabled != -1) rs.interval = st.interval_pref;
 }
 
 void psx_rewind_set_depth(int n) {
     st.depth_pref = snap_depth(n);
     // A configured ring keeps its depth until the next game starts.
-    if (st.enabled != -1 && !session.configured) st.depth = st.depth_pref;
+    if (rs.enabled != -1 && !session.configured) rs.depth = st.depth_pref;
 }
 
-int psx_rewind_interval(void) { return resolve(), st.interval; }
-int psx_rewind_fmv_interval(void) { return resolve(), st.fmv_interval; }
-int psx_rewind_depth(void) { return resolve(), st.depth; }
+int psx_rewind_interval(void) { return resolve(), rs.interval; }
+int psx_rewind_fmv_interval(void) { return resolve(), rs.fmv_interval; }
+int psx_rewind_depth(void) { return resolve(), rs.depth; }
 
 void psx_rewind_configure(uint32_t bios, uint32_t entry) {
     resolve();
-    if (!st.enabled) return;
+    if (!rs.enabled) return;
     free_run();
     session.bios = bios, session.entry = entry;
     // Only the slots are made now; images and thumbnails are taken as snapshots are.
-    buf.ring = rbe_snap_ring_create(st.depth);
+    buf.ring = rbe_snap_ring_create(rs.depth);
     if (!buf.ring) return alloc_failed();
     session.configured = true;
     g_rewind_enabled = 1;
-    std::fprintf(stderr, "ambertide: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", st.interval,
-                 st.fmv_interval, st.depth, st.interval * st.depth / 60.0);
+    std::fprintf(stderr, "ambertide: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", rs.interval,
+                 rs.fmv_interval, rs.depth, rs.interval * rs.depth / 60.0);
 }
 
-int psx_rewind_enabled(void) { return resolve(), st.enabled == 1 && session.configured && buf.ring; }
+int psx_rewind_enabled(void) { return resolve(), rs.enabled == 1 && session.configured && buf.ring; }
 
 void psx_rewind_shutdown(void) { free_run(); }
 
@@ -411,12 +416,14 @@ void psx_rewind_reset(void) {
     std::free(buf.panel);
     buf.panel = nullptr;
     st = Settings{};
+    rs = Resolved{};
     run.title_blocked = false;
 }
 
 void psx_rewind_machine_reset(void) {
     rbe_snap_ring_clear(buf.ring);
     psx_record_reset(run);
+    psx_record_reset(rs);
 }
 
 const PsxStateRecord* psx_rewind_state_records(size_t* count) {
@@ -425,6 +432,7 @@ const PsxStateRecord* psx_rewind_state_records(size_t* count) {
     // images are given back), so the block record keeps its pointers.
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("rewind.settings", st, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("rewind.resolved", rs, PSX_STATE_CACHE),
         PSX_STATE_RECORD("rewind.session", session, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("rewind.enabled", g_rewind_enabled, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("rewind.host", s_host, PSX_STATE_SETTINGS),
@@ -454,16 +462,16 @@ int psx_rewind_discard_history(void) {
 void psx_rewind_note_frame(void) {
     if (!psx_rewind_enabled() || run.open || run.title_blocked) return;
     ++run.frame;
-    int iv = st.interval;
+    int iv = rs.interval;
     if (gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active())
-        iv = st.fmv_interval < iv ? st.fmv_interval : iv;
+        iv = rs.fmv_interval < iv ? rs.fmv_interval : iv;
     if (run.last_capture < 0 || (int64_t)run.frame - run.last_capture >= iv) run.capture_due = true;
     if (run.capture_due) refresh_poll_flag();
     else touch_ahead();
 }
 
 void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
-    if (!cpu || !session.configured || !buf.ring || st.enabled != 1) return;
+    if (!cpu || !session.configured || !buf.ring || rs.enabled != 1) return;
     if (run.load_pending) return load(cpu, pc);
     if (run.capture_due && !run.open && !run.title_blocked) capture(cpu, pc);
 }
@@ -579,7 +587,7 @@ void psx_rewind_set_title_blocked(int on) {
 }
 
 int psx_rewind_wants_poll(void) {
-    return session.configured && st.enabled == 1 && (run.load_pending || (run.capture_due && !run.open && !run.title_blocked));
+    return session.configured && rs.enabled == 1 && (run.load_pending || (run.capture_due && !run.open && !run.title_blocked));
 }
 
 int psx_capture_ring_save(RbeSnapRing* ring, uint32_t tick, const CPUState* cpu, uint32_t bios, uint32_t entry) {

@@ -433,7 +433,7 @@ void savestate_poll(CPUState* cpu, uint32_t hint) {
     if (!cpu) return;
     ++r.polls;
     if (irq_service_hooks.mod_entry_active && irq_service_hooks.mod_entry_active()) return void(r.wait = "mod_callback");
-    if (g_cycles_scratch.g_psx_guest_time_frozen) return void(r.wait = "host_continuation");
+    if (psx_cycles_time_frozen()) return void(r.wait = "host_continuation");
     r.wait = "resume_pc";
     if (r.save_pending >= 0) serve_save(cpu, hint);
     if (r.load_pending >= 0) serve_load(cpu, hint);

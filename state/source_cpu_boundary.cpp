@@ -219,7 +219,7 @@ void source_cpu_boundary_register(void (*route_frame)(uint32_t)) {
 }
 
 void cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
-    if (g_cycles_scratch.g_psx_guest_time_frozen || g_cycles_scratch.g_psx_render_pass_active) return;
+    if (psx_cycles_time_frozen() || psx_cycles_render_pass_active()) return;
     const bool latch_lives = g_source_gpu.bltz_valid && !s_handoff_active && !g_irq_delivery.g_psx_irq_delivering;
     if (handoff_allowed(cpu, pc)) {
         compiled_irq_handoff(cpu, pc);
@@ -248,8 +248,8 @@ int cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t c) {
                 if (terminal == n) end_in_step();
                 source_gpu_runtime_fail("terminal observer return does not match declared input endpoint");
             }
-            g_cycles_scratch.g_psx_device_gen++;
-            g_cycles_scratch.psx_next_service_cycle = 0;
+            psx_cycles_bump_device_generation();
+            psx_cycles_force_service();
             psx_devices_service_to_now();
             c = psx_get_cycle_count();
         }

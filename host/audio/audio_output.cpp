@@ -397,7 +397,7 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
          (fast_forward_down && manual_fast_forward_multiplier() != 1.0)))
         w = k = 1;
     if (audio_catchup_sink_step(w)) k = 1;
-    audio_trace_note_frame(g_video_timing_counts.s_frame_count);
+    audio_trace_note_frame(psx_video_timing_frame_count());
     if (fmv_skip) {
         if (!s_out.muted) {
             int vol = host_volume_get();

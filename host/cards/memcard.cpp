@@ -10,6 +10,9 @@
 // An existing card file that cannot be opened is never formatted over: only a missing file is
 // created, and rebinding never replaces a card already sitting in the new folder.
 #include "host/cards/memcard.h"
+#include "host/cards/cards_state.h"
+#include "core/state_record.h"
+#include "machine/machine.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 #include "sio/card_image.h"
@@ -945,4 +948,24 @@ void memcard_reset(void) {
         w.unseen[0] = w.unseen[1] = false;
     }
     sio_set_card_hooks(nullptr);
+}
+
+const PsxStateRecord* memcard_state_records(size_t* count) {
+    // The cards the session holds, as a console's reset leaves its cards: their contents follow
+    // the files and the game's writes, never a reset.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("memcard.cards", cards, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("memcard.replay_saved_cards", replay_saved_cards, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("memcard.replay_cards_in", replay_cards_in, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("memcard.sequence", sequence, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("memcard.extension_load", extension_load, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("memcard.extension_save", extension_save, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
+void host_cards_state_register(void) {
+    static const MachineStateEntry kEntry = {"memcard", [] {}, memcard_state_records};
+    machine_host_state_register(&kEntry);
 }

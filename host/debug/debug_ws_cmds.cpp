@@ -145,14 +145,13 @@ const char* margin_mode(int m) { return m == -2 ? "adaptive" : m < 0 ? "whole-ro
 
 void handle_ws_backdrop_stretch(int id, const char* line) {
     WsBackdropDebug& b = g_ws_bd_debug;
-    if (const int v = json_get_int(line, "on", -1); v >= 0) g_ws_params.g_ws_bd_stretch_on = v;
-    if (const int v = json_get_int(line, "pct", -1); v >= 0) g_ws_params.g_ws_bd_stretch_pct = v;
+    gpu_ws_set_backdrop_stretch(json_get_int(line, "on", -1), json_get_int(line, "pct", -1));
     if (const int v = json_get_int(line, "thresh", -1); v >= 0) b.g_ws_bd_phase_thresh = v;
     if (const int v = json_get_int(line, "mode", -1); v >= 0) b.g_ws_bd_phase_mode = v;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,"
                           "\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\","
                           "\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
-                          id, g_ws_params.g_ws_bd_stretch_on, g_ws_params.g_ws_bd_stretch_pct, b.g_ws_bd_phase_thresh,
+                          id, gpu_ws_params()->g_ws_bd_stretch_on, gpu_ws_params()->g_ws_bd_stretch_pct, b.g_ws_bd_phase_thresh,
                           b.g_ws_bd_phase_mode, b.g_bdg_applied, b.g_bdg_prims, b.g_bdg_cur, b.g_bdg_base, b.g_bdg_w,
                           b.g_bdg_off, g_ws_backdrop_lo, g_ws_backdrop_hi, b.g_bdg_src_lo, b.g_bdg_src_hi);
 }
@@ -167,17 +166,17 @@ void handle_ws_dbg_stretch(int id, const char* line) {
     WsBackdropDebug& b = g_ws_bd_debug;
     if (const int mode = json_get_int(line, "mode", -1); mode >= 0) {
         b.g_dbg_mode = mode;
-        g_ws_params.g_ws_bd_stretch_on = 1;
+        gpu_ws_set_backdrop_stretch(1, -1);
         b.g_ws_bd_phase_mode = 1;
     }
-    if (const int pct = json_get_int(line, "pct", -1); pct >= 0) g_ws_params.g_ws_bd_stretch_pct = pct;
+    gpu_ws_set_backdrop_stretch(-1, json_get_int(line, "pct", -1));
     uint32_t v = 0;
     if (hex_arg(line, "lo", 40, &v)) b.g_dbg_lo = v & 0x1FFFFFFFu;
     if (hex_arg(line, "hi", 40, &v)) b.g_dbg_hi = v & 0x1FFFFFFFu;
     if (hex_arg(line, "clut", 40, &v)) b.g_dbg_clut = uint16_t(v);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
                           "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
-                          id, b.g_dbg_mode, g_ws_params.g_ws_bd_stretch_on, g_ws_params.g_ws_bd_stretch_pct, b.g_dbg_lo,
+                          id, b.g_dbg_mode, gpu_ws_params()->g_ws_bd_stretch_on, gpu_ws_params()->g_ws_bd_stretch_pct, b.g_dbg_lo,
                           b.g_dbg_hi, b.g_dbg_clut, b.g_dbg_match_n, b.g_dbg_match_tagged, b.g_bdg_applied);
 }
 

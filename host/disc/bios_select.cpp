@@ -6,7 +6,9 @@
 #include "config/bios_rom_path.h"
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
+#include "core/state_contents.h"
 #include "host/disc/disc_select.h"
+#include "host/disc/disc_state.h"
 #include "host/disc/start_refusal.h"
 #include "launcher/model/overlay_toolchain.h"
 #include "platform/regular_file.h"
@@ -30,7 +32,7 @@ static constexpr uint64_t kRetailSize = 524288;
 
 static void info_box(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    if (!g_headless && !g_hidden_window)
+    if (!runtime_paths_headless() && !runtime_paths_hidden_window())
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr);
 }
 
@@ -280,4 +282,15 @@ void bios_select_reset_for_tests() {
     s_openbios_allowed = true;
     s_bundled_bios_rel = "bios/openbios.bin";
     s_expected_label[0] = 0;
+}
+
+const PsxStateRecord* bios_select_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("bios_select.exe_dir", s_bios_exe_dir, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("bios_select.openbios_allowed", s_openbios_allowed, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("bios_select.bundled", s_bundled_bios_rel, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("bios_select.expected_label", s_expected_label, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -2,6 +2,8 @@
 // are matched by their normalised path first and by file stem second, so a set copied to
 // another folder is still recognised as long as its stems are unique.
 #include "host/disc/disc_roster.h"
+#include "core/state_contents.h"
+#include "host/disc/disc_state.h"
 
 #include <cctype>
 #include <system_error>
@@ -158,4 +160,22 @@ void disc_roster_reset_for_tests() {
     g_program_discs.clear();
     g_disc_netplay_fps.clear();
     g_netplay_disc_expect = AmbertideV4::NetplayDiscExpect{};
+}
+
+namespace AmbertideV4 {
+void psx_contents(std::string& out, const NetplayDiscExpect& e) {
+    psx_contents_of(out, e.require_full_cue, e.track_count, e.check_leadout, e.leadout, e.toc_fingerprint);
+}
+}  // namespace AmbertideV4
+
+const PsxStateRecord* disc_roster_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("disc_roster.metadata", g_disc_metadata_roster, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.route_serials", g_route_disc_serials, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.program_discs", g_program_discs, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.netplay_fingerprints", g_disc_netplay_fps, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.netplay_expect", g_netplay_disc_expect, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

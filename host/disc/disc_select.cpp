@@ -5,7 +5,9 @@
 #include "cdrom/disc_identity.h"
 #include "cdrom/disc_path.h"
 #include "config/runtime_paths.h"
+#include "core/state_contents.h"
 #include "host/disc/disc_roster.h"
+#include "host/disc/disc_state.h"
 #include "mods/mod_runtime.h"
 #include "host/disc/required_disc.h"
 #include "host/disc/start_refusal.h"
@@ -86,7 +88,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
         s_player_message_text = v.refusal;
         ++s_player_message_seq;
         std::fprintf(stderr, "Disc verification failed: %s\n", v.refusal.c_str());
-        if (s_start_interactive && !g_headless)
+        if (s_start_interactive && !runtime_paths_headless())
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Disc verification failed", v.refusal.c_str(), nullptr);
         return false;
     }
@@ -153,4 +155,13 @@ std::string region_label_from_serial(const std::string& serial) {
 void disc_select_reset_for_tests() {
     s_wrong_disc_sentence.clear();
     s_picker_game_name = "Ambertide";
+}
+
+const PsxStateRecord* disc_select_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("disc_select.wrong_disc", s_wrong_disc_sentence, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_select.game_name", s_picker_game_name, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

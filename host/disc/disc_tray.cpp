@@ -8,6 +8,7 @@
 #include "cdrom/cdrom.h"
 #include "core/psx_cycles.h"
 #include "core/session_switches.h"
+#include "host/disc/disc_state.h"
 #include "host/osd/host_ui_slots.h"
 
 namespace {
@@ -225,3 +226,29 @@ int psx_runtime_menu_overlay_image(const uint32_t** pixels, int* width, int* hei
 }
 
 }  // extern "C"
+
+// The tray's log, its automatic swap and the disc menu's picture as a fresh process has them;
+// the hook is start-up's, the menu's window the session's.
+void disc_tray_state_reset(void) {
+    for (PsxDiscTrayEvent& e : s_log) psx_record_reset(e);
+    s_log_total = 0;
+    s_auto_last = 0;
+    s_auto_done = false;
+    std::memset(s_image, 0, sizeof s_image);
+}
+
+const PsxStateRecord* disc_tray_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("disc_tray.log", s_log, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("disc_tray.log_total", s_log_total, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("disc_tray.hook", s_hook, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("disc_tray.hook_ctx", s_hook_ctx, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("disc_tray.auto_last", s_auto_last, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("disc_tray.auto_done", s_auto_done, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("disc_tray.menu", s_menu, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("disc_tray.menu_picture", s_image, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("disc_tray.menu_items", s_items, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

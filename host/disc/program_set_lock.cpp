@@ -2,6 +2,7 @@
 // life of the process. The kernel drops the lock however the process ends, so a file left
 // behind by an earlier run never blocks a start; the file itself stays, harmless and empty.
 #include "host/disc/program_set_lock.h"
+#include "host/disc/disc_state.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,4 +34,11 @@ extern "C" int psx_program_set_lock_acquire(const char* folder) {
 void program_set_lock_reset_for_tests() {
     if (s_lock >= 0) close(s_lock);
     s_lock = -1;
+}
+
+const PsxStateRecord* program_set_lock_state_records(size_t* count) {
+    // The lock file held for the process's program set.
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("program_set_lock", s_lock, PSX_STATE_SESSION)};
+    *count = 1;
+    return kRecords;
 }

@@ -9,6 +9,8 @@
 #include "config/regional_catalog.h"
 #include "config/runtime_paths.h"
 #include "core/psx_sha256.h"
+#include "core/state_contents.h"
+#include "host/disc/disc_state.h"
 #include "platform/atomic_file.h"
 
 #include <cstdio>
@@ -311,3 +313,24 @@ void reset_for_tests() {
 }
 
 }  // namespace AmbertideV4::regional
+
+namespace AmbertideV4::regional {
+void psx_contents(std::string& out, const Profile& p) { psx_contents_of(out, p.id, p.sha256, p.size, p.backend); }
+}  // namespace AmbertideV4::regional
+
+const PsxStateRecord* regional_build_state_records(size_t* count) {
+    using namespace AmbertideV4::regional;
+    // The regional build this process is, and the disc it chose: start-up's.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("regional.profiles", profiles, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.root", root, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.self", self, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("regional.disc_selection_locked", disc_selection_locked, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.launch_flags", launch_flags, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.selected_disc", selected_disc, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("regional.pending", pending, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.pending_disc", pending_disc, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

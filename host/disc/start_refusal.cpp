@@ -4,7 +4,9 @@
 #include "host/disc/start_refusal.h"
 
 #include "config/runtime_paths.h"
+#include "core/state_contents.h"
 #include "diag/crash_trace.h"
+#include "host/disc/disc_state.h"
 #include "platform/env_switch.h"
 
 #include <SDL.h>
@@ -235,7 +237,7 @@ static int finish_refusal(const char* kind) {
 int refuse_start(const char* kind, const std::string& title, const std::string& message, uint32_t seq_before) {
     if (s_player_message_seq == seq_before) {
         psx_start_refusal_set(kind, title.c_str(), message.c_str());
-        if (s_start_interactive && !g_headless) show_box(SDL_MESSAGEBOX_WARNING, title, message);
+        if (s_start_interactive && !runtime_paths_headless()) show_box(SDL_MESSAGEBOX_WARNING, title, message);
     } else {
         // The player already saw why during the failed step; a second box would repeat it.
         psx_start_refusal_set(kind, s_player_message_title.c_str(), s_player_message_text.c_str());
@@ -245,7 +247,7 @@ int refuse_start(const char* kind, const std::string& title, const std::string& 
 
 int refuse_start_reported(const std::string& shown, const std::string& recorded) {
     psx_start_refusal_set("netplay_start", "Match could not start", recorded.c_str());
-    if (s_start_interactive && !g_headless) show_box(SDL_MESSAGEBOX_WARNING, "Match could not start", shown);
+    if (s_start_interactive && !runtime_paths_headless()) show_box(SDL_MESSAGEBOX_WARNING, "Match could not start", shown);
     return finish_refusal("netplay_start");
 }
 
@@ -254,11 +256,11 @@ void launcher_warning(const std::string& title, const std::string& text) {
     s_player_message_title = title;
     s_player_message_text = text;
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    if (!g_hidden_window && !g_headless) show_box(SDL_MESSAGEBOX_WARNING, title, text);
+    if (!runtime_paths_hidden_window() && !runtime_paths_headless()) show_box(SDL_MESSAGEBOX_WARNING, title, text);
 }
 
 bool start_is_interactive(bool launcher_forced, bool launcher_refused, bool skip_launcher_setting) {
-    if (g_headless || g_hidden_window) return false;
+    if (runtime_paths_headless() || runtime_paths_hidden_window()) return false;
     if (launcher_forced) return true;
     if (launcher_refused) return false;
     return !skip_launcher_setting && !psx_env_present("PSX_NO_LAUNCHER");
@@ -274,3 +276,17 @@ void start_refusal_reset_for_tests() {
 }
 
 int start_refusal_boxes_shown() { return s_boxes.shown; }
+
+const PsxStateRecord* start_refusal_state_records(size_t* count) {
+    // What the process's start refused and told the player: its session's, kept for the report.
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("start_refusal", s, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("start_refusal.boxes", s_boxes, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("start_refusal.message_seq", s_player_message_seq, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("start_refusal.message_title", s_player_message_title, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("start_refusal.message_text", s_player_message_text, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("start_refusal.interactive", s_start_interactive, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -13,6 +13,7 @@
 #include "cop/mdec.h"
 #include "core/game_phase.h"
 #include "core/memory.h"
+#include "host/frame/frame_state.h"
 #include "host/frame/host_overlay.h"
 #include "exec/bios_hle.h"
 #include "gpu/gpu_display.h"
@@ -278,4 +279,30 @@ void fast_forward_reset(void) {
     g_turbo_loads_enabled = 0;
     g_turbo_load_release_frames = 6;
     turbo_loads_gate_reset(&s_turbo_gate);
+}
+
+// The dividers, the load log and the turbo-load gate of a fresh process; the switches stay.
+void fast_forward_state_reset(void) {
+    psx_record_reset(s);
+    psx_record_reset(s_log);
+    g_turbo_loads_frames = 0;
+    turbo_loads_gate_reset(&s_turbo_gate);
+}
+
+const PsxStateRecord* fast_forward_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("fast_forward", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("fast_forward.load_log", s_log, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("fast_forward.turbo_gate", s_turbo_gate, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("fast_forward.turbo_frames", g_turbo_loads_frames, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("fast_forward.release_frames", g_turbo_load_release_frames, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.auto_skip_fmv", g_auto_skip_fmv, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_no_xa", g_fmv_skip_no_xa, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_no_xa_hold", g_fmv_skip_no_xa_hold, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_movie_id", g_fmv_skip_movie_id, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_total_table", g_fmv_skip_total_table, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_end_total", g_fmv_skip_end_total, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

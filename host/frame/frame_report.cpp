@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/frame/frame_state.h"
 #include "host/video/dynamic_resolution_host.h"
 #include "render_gl/gl_dynres.h"
 #include "core/psx_video_timing.h"
@@ -71,7 +72,7 @@ void host_frame_report_tick(void) {
     if (s_report.interval_ms == 0) return;
     FrameReportSample n{};
     n.now_ms = SDL_GetTicks64();
-    n.frames = g_video_timing_counts.s_frame_count;
+    n.frames = psx_video_timing_frame_count();
     n.counter = SDL_GetPerformanceCounter();
     n.frequency = SDL_GetPerformanceFrequency();
     n.wait_ticks = g_frame_report_wait_ticks;
@@ -100,3 +101,12 @@ void frame_report_reset(void) {
 }
 
 }  // extern "C"
+
+const PsxStateRecord* frame_report_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("frame_report", s_report, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("frame_report.wait_ticks", g_frame_report_wait_ticks, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "diag/crash_trace.h"
+#include "host/frame/frame_state.h"
 #include "platform/host_time.h"
 
 namespace {
@@ -37,4 +38,13 @@ int64_t host_frame_timed_exit_limit_ms(void) { return s_limit_ms; }
 void host_frame_timed_exit_reset(void) {
     s_limit_ms = -1;
     s_first_ms = 0;
+}
+
+const PsxStateRecord* frame_timed_exit_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("frame_timed_exit.limit", s_limit_ms, PSX_STATE_CACHE),  // read on the first frame
+        PSX_STATE_RECORD("frame_timed_exit.first", s_first_ms, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

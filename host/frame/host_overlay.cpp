@@ -4,6 +4,8 @@
 // sampling, audio, the adaptive view aspect, pacing and the software present, in the frame's
 // fixed order.
 #include "mods/mod_controller_hooks.h"
+#include "core/state_contents.h"
+#include "host/frame/frame_state.h"
 #include "mods/mod_plugins.h"
 #include "host/frame/host_overlay.h"
 #include "host/frame/frame_hooks.h"
@@ -81,6 +83,7 @@
 #include "host/replay/replay_host.h"
 #include "host/savestate/savestate_hooks.h"
 #include "host/video/video_hooks.h"
+#include "config/runtime_paths.h"
 
 // The diagnostics' flag that the game's own code has started (widescreen engages from then).
 extern "C" int fntrace_is_game_started(void);
@@ -133,7 +136,7 @@ static constexpr int kPadButtonBack = 4, kPadButtonLeftStick = 7, kPadButtonMisc
 static constexpr int kPadButtonBits = 26;
 
 static bool window_has_focus() {
-    return !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    return !video_window().sdl_window || (SDL_GetWindowFlags(video_window().sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 static int pad_code(int action) {
@@ -263,16 +266,16 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
 }
 
 extern "C" void mouse_capture_sync(void) {
-    if (g_headless || g_players[0].kind != PLAYER_DEVICE_MOUSE) {
-        if (g_mouse_captured && sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
+    if (runtime_paths_headless() || g_players[0].kind != PLAYER_DEVICE_MOUSE) {
+        if (g_mouse_captured && video_window().sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
         return;
     }
     const bool menus = savestate_menu_open || psx_host_ui_capture_active() || psx_rewind_is_open();
     const bool wanted = !menus && g_mouse_capture_wanted && window_has_focus();
-    if (wanted && !sdl_window) return;
+    if (wanted && !video_window().sdl_window) return;
     // Stored only when SDL took it, so a refused capture is tried again next frame instead of
     // being reported as held.
-    if (wanted != (g_mouse_captured != 0) && sdl_window &&
+    if (wanted != (g_mouse_captured != 0) && video_window().sdl_window &&
         SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0)
         g_mouse_captured = wanted;
 }
@@ -292,16 +295,16 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
         }
         if (g_ws_native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     }
-    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
+    if (num == video_settings().aspect_num && den == video_settings().aspect_den) return;
+    video_set_aspect_num(num);
+    video_set_aspect_den(den);
     gl_renderer_set_display_aspect(num, den);
     vk_renderer_set_display_aspect(num, den);
-    if (sdl_renderer) {
+    if (video_window().sdl_renderer) {
         const int scale = std::max(1, static_cast<int>(g_video_scale));
-        g_logical_w = num * scale * 480 / den;
+        video_window_set_logical_w(num * scale * 480 / den);
     }
-    refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
+    refresh_widescreen_projection(g_ws_engaged, video_settings().aspect_num, video_settings().aspect_den);
 }
 
 // The render thread starts at the first VBlank it is requested (once: a refused start is not
@@ -310,22 +313,22 @@ static int s_render_thread_tried = 0;
 static void render_thread_frame(void) {
     if (!s_render_thread_tried) {
         s_render_thread_tried = 1;
-        gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
-        if (g_gl_active && gr_backend() == GPU_BACKEND_OPENGL && gl_renderer_render_thread_start(g_render_thread_frames)) {
-            printf("ambertide: render thread on (OpenGL, %d frame(s) in flight)\n", std::clamp(g_render_thread_frames, 1, 8));
-            if (g_frame_generation) {
-                gl_renderer_set_frame_generation_method(g_frame_generation_method);
+        gl_renderer_set_present_thread(video_settings().present_thread, video_settings().present_thread_slots);
+        if (video_window().gl_active && gr_backend() == GPU_BACKEND_OPENGL && gl_renderer_render_thread_start(video_settings().render_thread_frames)) {
+            printf("ambertide: render thread on (OpenGL, %d frame(s) in flight)\n", std::clamp(video_settings().render_thread_frames, 1, 8));
+            if (video_settings().frame_generation) {
+                gl_renderer_set_frame_generation_method(video_settings().frame_generation_method);
                 gl_renderer_set_frame_generation(1);
                 printf("ambertide: Smooth motion (frame generation) on (render thread, from surplus only)\n");
             }
         } else {
             printf("ambertide: render thread requested but not started (needs the OpenGL backend without netplay, "
                    "frame interpolation or a 24-bit display)\n");
-            if (g_frame_generation) printf("ambertide: Smooth motion (frame generation) needs the render thread; off\n");
+            if (video_settings().frame_generation) printf("ambertide: Smooth motion (frame generation) needs the render thread; off\n");
         }
         fflush(stdout);
     }
-    if (g_frame_generation) {
+    if (video_settings().frame_generation) {
         const double guest_fps = g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
         const double host_hz = g_video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
         gl_renderer_frame_gen_configure(host_hz, guest_fps);
@@ -358,7 +361,7 @@ extern "C" int sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     HostFrameResult result;
     sdl_vblank_present_body(&result);
-    if (g_render_thread) render_thread_frame();
+    if (video_settings().render_thread) render_thread_frame();
     runtime_perf_frame_end();
     post_load_probe_on_vblank(s_epilogue.turbo, s_epilogue.presented);
     return 0;
@@ -367,23 +370,23 @@ extern "C" int sdl_vblank_present(void) {
 extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     *r = {0, 0, -1};
     s_epilogue = {};
-    if (!debug_server_record_frame()) g_video_timing_counts.s_frame_count++;
+    if (!debug_server_record_frame()) psx_video_timing_advance_frame();
     // Served once a frame whatever the guest runs: compiled code can run for seconds between the
     // interrupt checks and interpreter runs that poll the server otherwise.
     debug_server_poll();
     diag_host_frame();
     host_frame_timed_exit_tick();
     host_frame_report_tick();
-    runtime_perf_frame_begin(g_video_timing_counts.s_frame_count);
+    runtime_perf_frame_begin(psx_video_timing_frame_count());
     runtime_perf_diag_tick();
     host_frame_compile_steps();
     host_frame_fps_readout();
-    openxr_ready_report_tick(g_video_timing_counts.s_frame_count);
+    openxr_ready_report_tick(psx_video_timing_frame_count());
     dynres_tick();
     psx_rewind_note_frame();
     const HostPadView pad = player_pad_view();
     host_frame_hotkey_claims(&pad);
-    if (!g_headless) {
+    if (!runtime_paths_headless()) {
         if (!drain_host_events()) return r;
         if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD) player_devices_recover();
         const HostPadView now = player_pad_view();
@@ -395,7 +398,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         }
         host_frame_pad_polling(&now, turbo_key);
         mouse_capture_sync();
-        savestate_frontend_pause(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+        savestate_frontend_pause(static_cast<uint32_t>(psx_video_timing_frame_count()));
         // The menu's requests are carried out here, where the guest stands at its VBlank.
         host_ui_menu_service();
         host_pause_loop(0);
@@ -410,7 +413,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (r->input_override < 0) r->input_override = debug_server_get_input_override();
     replay_frame_boundary();
     mod_controller_source_begin_frame();  // the low-latency pass below samples again
-    if (!g_headless) psx_local_mouse_begin(sdl_window, local_mouse_live(r->input_override));
+    if (!runtime_paths_headless()) psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
     pad_frame_input_to_sio(r->input_override);
     env_pad_hold_apply();
     psx_selfcheck_finish_frame(0);
@@ -419,8 +422,8 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (!video_netplay_resimulating()) cdrom_savestate_boost_vblank();
     mod_run_frame_hooks();
     mod_runtime_on_vblank();
-    stack_profile_sample(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
-    const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+    stack_profile_sample(static_cast<uint32_t>(psx_video_timing_frame_count()));
+    const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(psx_video_timing_frame_count()));
     s_epilogue.turbo = turbo;
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
@@ -432,24 +435,24 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         gl_renderer_set_interpolation_suspended(suspend);
     }
     host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
-    if (g_ws_adaptive_view && sdl_window) {
+    if (g_ws_adaptive_view && video_window().sdl_window) {
         int w = 0, h = 0;
-        SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+        SDL_GetWindowSizeInPixels(video_window().sdl_window, &w, &h);
         host_frame_adaptive_view_aspect(w, h);
     }
     video_fov_push_to_gte();
     if (!g_ws_engaged && fntrace_is_game_started()) {
         g_ws_engaged = 1;
         g_ws_projection_mode = -1;
-        refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
+        refresh_widescreen_projection(g_ws_engaged, video_settings().aspect_num, video_settings().aspect_den);
     } else if (g_ws_engaged) {
-        refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
+        refresh_widescreen_projection(g_ws_engaged, video_settings().aspect_num, video_settings().aspect_den);
     }
-    if (g_headless) {
+    if (runtime_paths_headless()) {
         r->skip_pacing = 1;
         return r;
     }
-    if (sdl_window) refresh_host_display_cadence(0, 0);
+    if (video_window().sdl_window) refresh_host_display_cadence(0, 0);
     const FastForwardFrame fwd = fast_forward_frame_step(ff != 0, turbo != 0, fmv_skip, g_frame_period_ms);
     if (fwd.notice) host_osd_push(fwd.notice, 900);
     if (fwd.wait_period_ms > 0 && s.pacing_on) paced_wait(fwd.wait_period_ms);
@@ -467,7 +470,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         sample_pad_into_sio(r->input_override);
         env_pad_hold_apply();
     }
-    host_present_submit(static_cast<uint32_t>(g_video_timing_counts.s_frame_count));
+    host_present_submit(static_cast<uint32_t>(psx_video_timing_frame_count()));
     frame_netplay_note_present();
     s_epilogue.presented = 1;
     return r;
@@ -477,10 +480,10 @@ static void toggle_fullscreen() {
     int rc;
     const char* notice;
     if (s_window_fullscreen.mode != 0) {
-        rc = psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, 0);
+        rc = psx_window_fullscreen_set(video_window().sdl_window, &s_window_fullscreen, 0);
         notice = "Windowed";
     } else {
-        rc = psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen ? g_fullscreen : 1);
+        rc = psx_window_fullscreen_set(video_window().sdl_window, &s_window_fullscreen, video_settings().fullscreen ? video_settings().fullscreen : 1);
         notice = "Fullscreen";
     }
     if (rc == 0) {
@@ -504,7 +507,7 @@ static void toggle_fps_readout() {
     s.fps_telemetry_enabled = !fps_readout_on();
     s.fps_last_time = s.fps_last_frame = 0;
     if (!s.fps_telemetry_enabled) {
-        if (sdl_window && !s.fps_base_title.empty()) SDL_SetWindowTitle(sdl_window, s.fps_base_title.c_str());
+        if (video_window().sdl_window && !s.fps_base_title.empty()) SDL_SetWindowTitle(video_window().sdl_window, s.fps_base_title.c_str());
         host_osd_set_status(nullptr);
         host_osd_push("FPS readout off", 1500);
     } else {
@@ -522,20 +525,20 @@ extern "C" void host_frame_fps_readout(void) {
     const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
     if (s.fps_last_time == 0) {
         s.fps_last_time = now;
-        s.fps_last_frame = g_video_timing_counts.s_frame_count;
-        if (sdl_window && s.fps_base_title.empty()) s.fps_base_title = SDL_GetWindowTitle(sdl_window);
+        s.fps_last_frame = psx_video_timing_frame_count();
+        if (video_window().sdl_window && s.fps_base_title.empty()) s.fps_base_title = SDL_GetWindowTitle(video_window().sdl_window);
         return;
     }
     if (now - s.fps_last_time < freq) return;
     const double secs = static_cast<double>(now - s.fps_last_time) / static_cast<double>(freq);
-    const uint64_t frames = g_video_timing_counts.s_frame_count - s.fps_last_frame;
+    const uint64_t frames = psx_video_timing_frame_count() - s.fps_last_frame;
     const double fps = frames / secs, speed = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
-    const double display = g_frame_interpolation && g_gl_active
+    const double display = g_frame_interpolation && video_window().gl_active
                                ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
                                : 0.0;
-    if (!g_headless) {
+    if (!runtime_paths_headless()) {
         char text[400];
-        if (sdl_window) {
+        if (video_window().sdl_window) {
             if (display > 0)
                 snprintf(text, sizeof text, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s.fps_base_title.c_str(),
                          fps, speed, display);
@@ -546,7 +549,7 @@ extern "C" void host_frame_fps_readout(void) {
             const size_t used = strlen(text);
             snprintf(text + used, sizeof text - used, " [Present %.1f fps, %u hitch, max %u ms]", cadence.fps,
                      cadence.hitches, cadence.max_us / 1000);
-            SDL_SetWindowTitle(sdl_window, text);
+            SDL_SetWindowTitle(video_window().sdl_window, text);
         }
         if (display > 0) snprintf(text, sizeof text, "Game %.0f FPS  %.2fx | Display %.0f FPS", fps, speed, display);
         else snprintf(text, sizeof text, "Game %.0f FPS  %.2fx", fps, speed);
@@ -555,7 +558,7 @@ extern "C" void host_frame_fps_readout(void) {
     fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed, static_cast<unsigned long long>(frames));
     fflush(stderr);
     s.fps_last_time = now;
-    s.fps_last_frame = g_video_timing_counts.s_frame_count;
+    s.fps_last_frame = psx_video_timing_frame_count();
 }
 
 static void toggle_mouse_capture() {
@@ -621,9 +624,9 @@ extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, in
         if (is(HOST_KEY_CAPTURE_MARK)) return host_osd_push("Capture mark needs a debug-tools build", 2000);
         if (is(HOST_KEY_DISPLAY_PERF)) return toggle_fps_readout();
         if (is(HOST_KEY_SCANLINES)) {
-            g_video_scanlines = !g_video_scanlines;
-            gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
-            host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+            video_set_scanlines(!video_settings().scanlines);
+            gl_renderer_set_scanlines(video_settings().scanlines, video_settings().scanline_strength);
+            host_osd_push(video_settings().scanlines ? "Scanlines on" : "Scanlines off", 1200);
             return;
         }
     } else if (is_ctrl_c(key, mods)) {
@@ -682,7 +685,7 @@ extern "C" void host_frame_set_exit(void (*exit_fn)(int)) { s.exit_fn = exit_fn 
 extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
-    g_video_timing_counts.s_frame_count = 0;
+    psx_video_timing_set_frame_count(0);
     frame_report_reset();
     runtime_perf_reset();
     s_render_thread_tried = 0;
@@ -702,4 +705,46 @@ extern "C" void host_frame_reset(void) {
     g_p1_claim_latched = 0;
     g_p1_claimed_buttons = 0;
     g_mouse_capture_wanted = g_mouse_captured = 0;
+}
+
+namespace {
+
+void psx_contents(std::string& out, const HostFrameState& f) {
+    psx_contents_of(out, f.fps_telemetry_enabled, f.fps_last_time, f.fps_last_frame, f.fps_base_title, f.exit_fn,
+                    f.pacing_on, f.interp_suspended, f.runtime_menu_chord_was, f.ss_toggle_was, f.rewind_toggle_was,
+                    f.fft_was_down, f.primary_was_down);
+}
+
+}  // namespace
+
+// What the frames learnt and latched; the exit hook and the pacing switch are start-up's.
+void host_frame_state_reset(void) {
+    void (*exit_fn)(int) = s.exit_fn;
+    const int pacing_on = s.pacing_on;
+    s = HostFrameState{};
+    s.exit_fn = exit_fn;
+    s.pacing_on = pacing_on;
+    psx_record_reset(s_epilogue);
+    s_render_thread_tried = 0;
+    g_p1_claim_latched = 0;
+    g_mouse_capture_wanted = g_mouse_captured = 0;
+}
+
+const PsxStateRecord* host_frame_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("host_frame", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.epilogue", s_epilogue, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.render_thread_tried", s_render_thread_tried, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.low_latency_input", g_low_latency_input, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.direct_shortcut", g_direct_shortcut_allowed, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_rewind", g_hotkey_pad_rewind, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_save_state_menu", g_hotkey_pad_save_state_menu, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_fast_forward", g_hotkey_pad_fast_forward, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_fast_forward_toggle", g_hotkey_pad_fast_forward_toggle, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.p1_claim_latched", g_p1_claim_latched, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.mouse_capture_wanted", g_mouse_capture_wanted, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.mouse_captured", g_mouse_captured, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

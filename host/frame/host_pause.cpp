@@ -1,5 +1,6 @@
 // Host pause stack and blocking loops. Reasons are borrowed strings, never copied.
 #include "host/frame/host_pause.h"
+#include "host/frame/frame_state.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -21,6 +22,7 @@
 #include "host/video/present_sdl.h"
 #include "host/frame/session_teardown.h"
 #include "host/video/video_startup.h"
+#include "config/runtime_paths.h"
 
 namespace {
 constexpr int kMaxDepth = 8;
@@ -52,10 +54,10 @@ void device_event(const SDL_Event& e) {
 
 // Shows the held picture again so the menus drawn over it stay live.
 void present_held() {
-    if (!g_headless) host_present_submit(0);
+    if (!runtime_paths_headless()) host_present_submit(0);
 }
 
-void loop_sleep() { SDL_Delay(g_headless ? 1 : 8); }
+void loop_sleep() { SDL_Delay(runtime_paths_headless() ? 1 : 8); }
 
 }  // namespace
 
@@ -88,7 +90,7 @@ void host_pause_loop(int passes) {
         psx_crash_trace_soft_exit_poll();
         // A debug client that paused the run must be able to resume it: requests are served here.
         debug_server_poll();
-        if (!g_headless) {
+        if (!runtime_paths_headless()) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
                 if (psx_host_input_sink_dispatch(&e)) continue;
@@ -123,7 +125,7 @@ void runtime_menu_host_loop(int passes) {
         psx_crash_trace_soft_exit_poll();
         // A debug client that paused the run must be able to resume it: requests are served here.
         debug_server_poll();
-        if (!g_headless) {
+        if (!runtime_paths_headless()) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
                 if (e.type == SDL_QUIT) {
@@ -181,3 +183,21 @@ void host_pause_reset(void) {
 }
 
 }  // extern "C"
+
+// The pauses and freezes held: a reset lets go of them; the refusal probe is start-up's.
+void host_pause_state_reset(void) {
+    int (*refuse)(const char*) = s_pause_refuse;
+    host_pause_reset();
+    s_pause_refuse = refuse;
+}
+
+const PsxStateRecord* host_pause_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("host_pause.reasons", s_pause_reason, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_pause.depth", s_pause_depth, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_pause.freeze_holds", s_freeze_holds, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_pause.refuse", s_pause_refuse, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/state_contents.h"
 #include "gpu/gpu_render.h"
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
+#include "host/frame/frame_state.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
@@ -233,8 +235,8 @@ int begin_mod_session(int) {
         }
     }
     g_mod_native_vblank_rate = 0;
-    g_mod_texfilter = -1;
-    gr_set_texture_filter(g_video_texfilter);
+    video_set_mod_texfilter(-1);
+    gr_set_texture_filter(video_settings().texfilter);
     g_ws_adaptive_view = 0;
     g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
     display_look_session_reset();
@@ -265,3 +267,39 @@ void mod_session_apply_requests(void) {
 }
 
 }  // extern "C"
+
+namespace {
+
+void psx_contents(std::string& out, const Baseline& b) {
+    psx_contents_of(out, b.valid, b.vsync, b.interpolation, b.interpolation_fps, b.auto_skip_fmv, b.frame_period_ms,
+                    b.guest_frame_period_ms);
+}
+
+}  // namespace
+
+// The stack profile back to none (its ring too, so a reset leaves what a fresh process has).
+void mod_host_hooks_state_reset(void) {
+    stack_profile_reset();
+    for (StackSample& e : g_stack_prof) e = StackSample{};
+}
+
+const PsxStateRecord* mod_host_hooks_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("mod_host_hooks.frame_hooks", frame_hooks(), PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("mod_host_hooks.config_path", s_config_path, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("mod_host_hooks.start_notice", start_notice(), PSX_STATE_SETTINGS),
+        // The host's values before the first session's mods: the process's, across sessions.
+        PSX_STATE_OBJECT("mod_host_hooks.baseline", s_baseline, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("mod_host_hooks.stack_profile", g_stack_prof, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("mod_host_hooks.stack_seq", g_stack_prof_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("mod_host_hooks.stack_frame", g_stack_frame_now, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("mod_host_hooks.stack_now", g_stack_used_now_kb, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("mod_host_hooks.stack_max", g_stack_used_max_kb, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("mod_host_hooks.load_wall_multiplier", g_mod_load_wall_multiplier, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_host_hooks.load_release_frames", g_mod_load_release_frames, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_host_hooks.disc_speed_divisor", g_mod_disc_speed_divisor, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_host_hooks.disc_instant_rate", g_mod_disc_instant_rate, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

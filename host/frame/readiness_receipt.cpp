@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/state_contents.h"
 #include "diag/readiness_report.h"
+#include "host/frame/frame_state.h"
 #include "platform/atomic_file.h"
 #include "state/savestate.h"
 
@@ -90,3 +92,17 @@ int openxr_ready_published(void) { return s.published; }
 void openxr_ready_report_reset(void) { s = Receipt{}; }
 
 }  // extern "C"
+
+namespace {
+
+void psx_contents(std::string& out, const Receipt& r) {
+    psx_contents_of(out, r.read, r.armed, r.published, r.path, r.generation_at_arm, r.outcome, r.retry_at_ms);
+}
+
+}  // namespace
+
+const PsxStateRecord* readiness_receipt_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_OBJECT("readiness_receipt", s, PSX_STATE_SCRATCH)};
+    *count = 1;
+    return kRecords;
+}

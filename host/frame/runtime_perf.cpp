@@ -18,6 +18,7 @@
 #include "exec/dirty_ram_interp.h"
 #include "exec/overlay_loader_diag.h"
 #include "host/audio/audio_output.h"
+#include "host/frame/frame_state.h"
 
 RuntimePerf g_runtime_perf{};
 
@@ -122,7 +123,7 @@ void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now) {
     *out = RuntimePerfSnapshot{};
     const RuntimePerf& p = g_runtime_perf;
     out->now = now;
-    out->frame = g_video_timing_counts.s_frame_count;
+    out->frame = psx_video_timing_frame_count();
     out->guest_work = p.guest_work;
     out->pacer = p.pacer;
     out->autocapture = p.autocapture;
@@ -214,3 +215,12 @@ void runtime_perf_reset(void) {
 }
 
 }  // extern "C"
+
+const PsxStateRecord* runtime_perf_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("runtime_perf", g_runtime_perf, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("runtime_perf.tick", s_tick, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

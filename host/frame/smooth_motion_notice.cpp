@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "enhance/fg_schedule.h"
+#include "host/frame/frame_state.h"
 #include "host/osd/host_osd.h"
 #include "render_gl/gl_frame_generation.h"
 
@@ -64,4 +65,12 @@ void smooth_motion_notice_step(double display_hz, double guest_hz) {
            log_reason(why, display_hz > 0.0 ? display_hz : 60.0, guest_hz > 1.0 ? guest_hz : 59.94, buf, sizeof buf));
     fflush(stdout);
     host_osd_push(osd_reason(why), 5000);
+}
+
+void smooth_motion_notice_reset(void) { psx_record_reset(s_notice); }
+
+const PsxStateRecord* smooth_motion_notice_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("smooth_motion_notice", s_notice, PSX_STATE_SCRATCH)};
+    *count = 1;
+    return kRecords;
 }

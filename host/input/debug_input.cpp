@@ -8,7 +8,7 @@
 
 namespace {
 
-Uint32 window_id() { return sdl_window ? SDL_GetWindowID(sdl_window) : 0; }
+Uint32 window_id() { return video_window().sdl_window ? SDL_GetWindowID(video_window().sdl_window) : 0; }
 
 // SDL_PushEvent answers 1 queued, 0 filtered, negative on error: only 1 counts.
 int push(SDL_Event* e) { return SDL_PushEvent(e) == 1 ? 1 : 0; }

@@ -115,7 +115,7 @@ int perform_event(uint8_t kind, uint8_t disc, const char* path, char* reason, si
     const RouteDriveState before = drive_state();
     const int ok = cdrom_route_apply_event(kind, path, nullptr, reason, size);
     const RouteDriveState after = drive_state();
-    if (!input_route_session_event_receipt(kind, disc, ok ? 1 : 0, runtime_frame(), g_cycles.psx_cycle_count, before, after,
+    if (!input_route_session_event_receipt(kind, disc, ok ? 1 : 0, runtime_frame(), psx_cycles_count(), before, after,
                                            kind == 4 ? path : cdrom_disc_roster_path(cdrom_disc_selected()),
                                            after.media_ready ? 1 : 0, reason)) {
         std::snprintf(reason, size, "committed disc-event receipt write failed");
@@ -125,7 +125,7 @@ int perform_event(uint8_t kind, uint8_t disc, const char* path, char* reason, si
 }
 
 const RouteHost kHost = {
-    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return g_cycles.psx_cycle_count; }, screenshot, card_image, nullptr,
+    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return psx_cycles_count(); }, screenshot, card_image, nullptr,
      [] { return s_cpu; }},
     end_process,
     runtime_frame,

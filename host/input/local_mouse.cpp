@@ -208,12 +208,12 @@ void psx_local_mouse_pad(int valid, int analog, uint16_t buttons, uint8_t* rx, u
 bool local_mouse_live(int override_word) {
     const uint32_t flags[11] = {
         override_word >= 0,
-        g_headless ? 1u : 0u,
+        runtime_paths_headless() ? 1u : 0u,
         psx_netplay_active() ? 1u : 0u,
         psx_netplay_is_resimulating() ? 1u : 0u,
         psx_selfcheck_input_locked() ? 1u : 0u,
         psx_selfcheck_resim_active() ? 1u : 0u,
-        g_cycles_scratch.g_psx_render_pass_active ? 1u : 0u,
+        psx_cycles_render_pass_active() ? 1u : 0u,
         savestate_menu_open ? 1u : 0u,
         psx_rewind_is_open() ? 1u : 0u,
         pad_sampling_guard_holds() ? 1u : 0u,

@@ -284,7 +284,7 @@ bool guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int asp
 bool guncon_live_aim(int mouse_x, int mouse_y, int win_w, int win_h, uint16_t* out_x, uint16_t* out_y) {
     uint32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     gpu_get_crtc_debug(&x1, &x2, &y1, &y2, nullptr, nullptr);
-    return guncon_aim_position(mouse_x, mouse_y, win_w, win_h, g_video_aspect_num, g_video_aspect_den,
+    return guncon_aim_position(mouse_x, mouse_y, win_w, win_h, video_settings().aspect_num, video_settings().aspect_den,
                                x1, x2, y1, y2, psx_video_timing_is_pal() != 0, out_x, out_y);
 }
 
@@ -412,13 +412,13 @@ void sample_pad_into_sio(int override_word) {
             psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
         }
     }
-    if (g_headless) return;
+    if (runtime_paths_headless()) return;
     if (p.kind == PLAYER_DEVICE_MOUSE) mouse_sample();
     if (p.kind == PLAYER_DEVICE_GUNCON) guncon_sample();
 }
 
 void pad_frame_input_to_sio(int override_word) {
-    if (!g_headless) {
+    if (!runtime_paths_headless()) {
         sample_pad_into_sio(override_word);
         return;
     }
@@ -453,5 +453,5 @@ void pad_sampling_reset(void) {
     g_replay_p1_buttons = 0xFFFF;
     for (uint8_t& v : g_replay_p1_sticks) v = 0x80;
     g_mouse_sensitivity = 1.0;
-    g_headless = false;
+    runtime_paths_set_headless(false);
 }

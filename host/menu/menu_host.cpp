@@ -225,7 +225,7 @@ uint32_t mh_restart_bits(const PsxHostVideoSettings* want) {
 }
 
 void vantor_overlay_setup(const char* argv0, const char* game_name) {
-    if (g_headless || !sdl_window) return;
+    if (runtime_paths_headless() || !video_window().sdl_window) return;
     const char* env = getenv("PSX_OVERLAY");
     if (env && env[0] == '0') return;
     const PsxMenuProvider* provider = psx_menu_provider();
@@ -251,7 +251,7 @@ void vantor_overlay_setup(const char* argv0, const char* game_name) {
     // The provider draws with GL only on the context that presents into the game window; under
     // the SDL presenter the current context is SDL's or a hidden window's, so it gets none.
     void* gl = video_gl_presents() ? SDL_GL_GetCurrentContext() : nullptr;
-    if (!provider->attach(provider->user, sdl_window, gl, &g_menu_host)) return;
+    if (!provider->attach(provider->user, video_window().sdl_window, gl, &g_menu_host)) return;
     g_ovl = provider;
     psx_host_set_input_sink(ovl_sink, nullptr);
     psx_host_overlay_set_draw_cb(ovl_draw, nullptr);

@@ -38,6 +38,7 @@
 #include "host/netplay/psx_lobby_client.h"
 #include "host/input/psx_pad_apply.h"
 #include "host/frame/session_teardown.h"
+#include "config/runtime_paths.h"
 
 int g_netplay_from_lobby = 0;
 char g_netplay_exit_reason_text[256] = "";
@@ -256,9 +257,9 @@ void netplay_hold_last_present_tick(void) {
     const uint64_t now = s_layer->now_ms();
     const uint64_t period = static_cast<uint64_t>(netplay_hold_period_ms(g_frame_period_ms));
     if (s.last_hold_ms && now - s.last_hold_ms < period) return;
-    if (g_gl_active) {
+    if (video_window().gl_active) {
         gl_renderer_present_hold_last();
-    } else if (!g_vk_active) {
+    } else if (!video_window().vk_active) {
         present_sdl_present_held();
     }
     netplay_note_present();
@@ -267,26 +268,26 @@ void netplay_hold_last_present_tick(void) {
 
 void psx_frontend_netplay_force_sw_gpu(void) {
     const int video_scale = std::clamp(static_cast<int>(g_video_scale), 1, 32);
-    if (s_netplay_sw_gpu_locked && (s_netplay_gl_present ? g_gl_active != 0 : sdl_renderer != nullptr)) {
-        gr_set_scale(s_netplay_gl_present ? video_scale : 1);
+    if (video_window().netplay_sw_gpu_locked && (video_window().netplay_gl_present ? video_window().gl_active != 0 : video_window().sdl_renderer != nullptr)) {
+        gr_set_scale(video_window().netplay_gl_present ? video_scale : 1);
         return;
     }
     sw_set_faithful_authority(1);
-    if (g_vk_active) {
+    if (video_window().vk_active) {
         vk_renderer_sync_cpu();
         vk_renderer_shutdown();
-        g_vk_active = 0;
+        video_window_set_vk_active(0);
     }
-    if (g_gl_active) {
+    if (video_window().gl_active) {
         gr_set_backend(GPU_BACKEND_OPENGL);
         gl_renderer_set_cpu_auth_dual(1);
         gr_set_scale(video_scale);
-        g_gl_fbo_present = 1;
+        video_window_set_gl_fbo_present(1);
         gl_renderer_restage_vram_after_savestate();
         gl_renderer_invalidate_present();
-        s_netplay_gl_present = 1;
-        s_netplay_sim_native_scale = 1;
-        s_netplay_sw_gpu_locked = 1;
+        video_window_set_netplay_gl_present(1);
+        video_window_set_netplay_sim_native_scale(1);
+        video_window_set_netplay_sw_gpu_locked(1);
         latency_ring_set_backend("opengl");
         std::fprintf(stderr, "ambertide: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
                      video_scale);
@@ -299,8 +300,8 @@ void psx_frontend_netplay_force_sw_gpu(void) {
                              "\xE2\x80\x94 will retry)\n");
         return;
     }
-    s_netplay_sw_gpu_locked = 1;
-    s_netplay_sim_native_scale = 1;
+    video_window_set_netplay_sw_gpu_locked(1);
+    video_window_set_netplay_sim_native_scale(1);
     latency_ring_set_backend("software");
     std::fprintf(stderr, "ambertide: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
 }
@@ -396,7 +397,7 @@ void netplay_barrier_admit(int host_word) {
         freeze_heartbeat_set_paused(0);
         L.flush_resume();
         freeze_heartbeat_set_paused(1);
-        if (!g_headless) {
+        if (!runtime_paths_headless()) {
             SDL_Event e;
             bool ended = false;
             while (!ended && SDL_PollEvent(&e)) {
@@ -445,7 +446,7 @@ int netplay_scheduler_entry(void) {
         L.admit_wait_info(stall, sizeof stall, &count, &unused);
         std::fprintf(stderr, "ambertide: rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d call_unit=%d "
                              "cyc=%llu\n", L.sim_tick(), stall[0] ? stall : "?", L.remote_lead(),
-                     g_cycles_scratch.psx_in_device_service, overlay_loader_call_unit_depth(),
+                     psx_cycles_in_device_service(), overlay_loader_call_unit_depth(),
                      static_cast<unsigned long long>(psx_get_cycle_count()));
     }
     return 0;

@@ -41,8 +41,8 @@ int apply_netplay_profile_aspect(void) {
     static const int kAspect[3][2] = {{4, 3}, {16, 9}, {21, 9}};
     const int mode = psx_mod_netplay_aspect();
     const int* a = kAspect[mode >= 0 && mode <= 2 ? mode : 0];
-    g_video_aspect_num = a[0];
-    g_video_aspect_den = a[1];
+    video_set_aspect_num(a[0]);
+    video_set_aspect_den(a[1]);
     return 1;
 }
 

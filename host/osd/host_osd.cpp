@@ -14,6 +14,7 @@
 
 #include "host/osd/host_ui_slots.h"
 #include "host/osd/osd_font.h"
+#include "host/osd/osd_state.h"
 
 namespace {
 
@@ -423,4 +424,30 @@ extern "C" void host_osd_reset(void) {
     drop_textures();
     s_sdl_ren = nullptr;
     s_now = sdl_ticks;
+}
+
+// The messages, the volume readout and their pictures as a fresh process has them; the window's
+// textures and renderer are the session's, the clock start-up's.
+void host_osd_state_reset(void) {
+    psx_record_reset(s_osd);
+    std::memset(s_img, 0, sizeof s_img);
+    std::memset(s_vol_img, 0, sizeof s_vol_img);
+    std::memset(s_rec_img, 0, sizeof s_rec_img);
+}
+
+const PsxStateRecord* host_osd_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("host_osd", s_osd, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_osd.picture", s_img, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_osd.volume_picture", s_vol_img, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_osd.rec_picture", s_rec_img, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_osd.clock", s_now, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_osd.renderer", s_sdl_ren, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_osd.texture", s_sdl_tex, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_osd.volume_texture", s_sdl_vol_tex, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_osd.rec_texture", s_sdl_rec_tex, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("host_osd.menu_texture", s_sdl_menu_tex, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "host/osd/osd_state.h"
 #include "menu/psx_menu_provider.h"
 
 HostUiHooks g_host_ui_hooks = {};
@@ -173,3 +174,31 @@ int psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a, const Psx
 }
 
 }  // extern "C"
+
+// No draw or capture in flight, as a fresh process; what the menus and mods registered stays.
+void host_ui_slots_state_reset(void) {
+    savestate_menu_open = 0;
+    s_ui_capture = 0;
+}
+
+const PsxStateRecord* host_ui_slots_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("host_ui.hooks", g_host_ui_hooks, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.draw", s_draw, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.draw_retired", s_draw_retired, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.hud_fn", s_hud_fn, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.hud_ctx", s_hud_ctx, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.sink_fn", s_sink_fn, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.sink_ctx", s_sink_ctx, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.provider", s_provider, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.disc", s_disc, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_ui.savestate_menu_open", savestate_menu_open, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_ui.capture", s_ui_capture, PSX_STATE_SCRATCH),
+        // Held only inside a draw, so idle between frames.
+        PSX_STATE_RECORD("host_ui.draw_inflight", s_draw_inflight, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_ui.hud_inflight", s_hud_inflight, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_ui.hud_lock", s_hud_lock, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -172,7 +172,7 @@ const ReplayHost kHost = {
     [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
     [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
     [] { return (const uint8_t*)memory_get_ram_ptr(); },
-    [] { return g_cycles.psx_cycle_count; },
+    [] { return psx_cycles_count(); },
     [](ReplayStateDigest* d) {
         if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
         return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
@@ -220,7 +220,7 @@ const SelfCheckHost kSelfCheckHost = {
         std::memset(parts, 0, sizeof(uint32_t) * kSelfCheckParts);
         ReplayStateDigest d;
         replay_state_digest(s_id.cpu, &d);
-        parts[0] = d.core, parts[1] = (uint32_t)g_cycles.psx_cycle_count, parts[5] = d.av, parts[6] = d.aux, parts[13] = d.ext;
+        parts[0] = d.core, parts[1] = (uint32_t)psx_cycles_count(), parts[5] = d.av, parts[6] = d.aux, parts[13] = d.ext;
         parts[3] = crc32_compute(memory_get_ram_ptr(), 2u * 1024 * 1024);
     },
     [](int slot, const SelfCheckPad& p) {

@@ -79,9 +79,9 @@ void machine_sample(PostLoadSample* s) {
     s->swaps = s_present.swaps, s->skips = s_present.skips, s->dirty_marks = s_present.marks;
     s->forced = forced;
     s->gp0 = gpu_get_gp0_count();
-    s->vb_raise = g_video_timing_counts.g_vblank_raise_count;
+    s->vb_raise = psx_video_timing_vblank_raises();
     s->vb_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
-    s->vb_ack = g_io_counts.g_vblank_ack_count;
+    s->vb_ack = io_dispatch_vblank_acks();
     psx_interrupt_check_path_diag(&s->chk_entry, &s->chk_fast_sr, &s->chk_fast_none, &s->chk_checks,
                                   &s->chk_evals, &s->chk_deliveries);
     s->cycles = psx_get_cycle_count();
@@ -89,7 +89,7 @@ void machine_sample(PostLoadSample* s) {
     overlay_loader_get_ci_skip_diag(&ci);
     s->ci_unit = ci.unit, s->ci_supp = ci.supp, s->ci_none = ci.none, s->ci_sr = ci.sr, s->ci_deliv = ci.deliv,
     s->ci_enter = ci.enter;
-    s->adv_svc = g_cycles_counts.g_plp_svc_calls;
+    s->adv_svc = psx_cycles_service_calls();
     s->idle_n = g_idle_skip_counts.g_idle_skip_count;
     s->idle_cycles = g_idle_skip_counts.g_idle_skip_cycles;
     s->idle_pc = g_idle_skip_counts.g_idle_skip_last_pc;
@@ -97,8 +97,8 @@ void machine_sample(PostLoadSample* s) {
     s->dirty_blocks = g_interp_counts.g_dirty_ram_blocks_run;
     s->dirty_insns = g_interp_counts.g_dirty_ram_insns_run;
     s->dirty_pumps = g_interp_counts.g_dirty_pump_count;
-    s->stores = g_memory_scratch.g_guest_store_count;
-    s->store_pc = g_memory_scratch.g_debug_last_store_pc;
+    s->stores = memory_guest_store_count();
+    s->store_pc = memory_last_store_pc();
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     s->fb_w = static_cast<uint32_t>(d.width), s->fb_h = static_cast<uint32_t>(d.height);
@@ -113,16 +113,16 @@ void machine_sample(PostLoadSample* s) {
     s->cd_boost = cdrom_savestate_boost_vblanks_remaining();
     s->irq_pc = psx_last_irq_check_pc();
     s->resume_pc = psx_compiled_irq_resume_pc();
-    s->func = g_debug_current_func_addr;
+    s->func = psx_current_function();
     s->unit = overlay_loader_call_unit_depth();
-    s->disp = static_cast<int32_t>(g_video_timing.g_vblank_dispatch_count);
+    s->disp = static_cast<int32_t>(psx_video_timing_vblank_dispatches());
     s->reached = fntrace_is_game_started();
     uint64_t checks = 0, entries = 0, blocks = 0;
     uint32_t dispatches = 0, in_exc = 0, cool = 0;
     psx_get_freeze_diag(&checks, &dispatches, &in_exc, &cool, &entries, &blocks);
     s->exc = static_cast<int32_t>(in_exc), s->cool = static_cast<int32_t>(cool);
-    s->istat = g_interrupts.i_stat, s->imask = g_interrupts.i_mask;
-    if (CPUState* cpu = debug_cpu_ptr) {
+    s->istat = interrupts_stat(), s->imask = interrupts_mask();
+    if (CPUState* cpu = psx_debug_cpu()) {
         s->live_pc = cpu->pc;
         s->ra = cpu->gpr[31];
         s->sr = cpu->cop0[PSX_COP0_SR];
@@ -141,7 +141,7 @@ void start() {
     s_probe = Probe{};
     s_probe.left = POST_LOAD_PROBE_VBLANKS;
     sample(&s_probe.prev);
-    g_cycles_counts.g_plp_cycle_diag = 1;
+    psx_cycles_set_probe_diag(1);
 }
 
 void print_line(const PostLoadSample& c, const PostLoadSample& p, int turbo, int presented) {
@@ -220,7 +220,7 @@ void post_load_probe_on_vblank(int turbo, int presented) {
         post_load_probe_stall_pc_dump("done-still-stalled");
         post_load_probe_live_pc_dump("done-still-stalled");
     }
-    g_cycles_counts.g_plp_cycle_diag = 0;
+    psx_cycles_set_probe_diag(0);
     std::fprintf(out(), "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n", p.i,
                  ull(p.swap_tot), ull(p.skip_tot), ull(p.dirty_tot), ull(p.gp0_tot));
     std::fflush(out());

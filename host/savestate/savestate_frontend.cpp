@@ -32,6 +32,7 @@
 #include "state/replay_session.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
+#include "config/runtime_paths.h"
 
 int savestate_menu_slot = 0;
 int savestate_menu_replays = 0;
@@ -182,7 +183,7 @@ int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
 }
 
 void savestate_frontend_pause(uint32_t frame) {
-    if (g_headless || !sdl_window) return;
+    if (runtime_paths_headless() || !video_window().sdl_window) return;
     if (!savestate_menu_open && !psx_rewind_needs_present()) return;
     savestate_freeze_hold_begin();
     while (savestate_menu_open || psx_rewind_needs_present()) {

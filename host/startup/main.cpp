@@ -136,9 +136,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_netplay_apply_env(&s.net);
     startup_cli_parse(argc, argv, s.cli, s.net);
     startup_cli_apply_env(s.cli, s.hidden_from_env);
-    g_headless = s.cli.headless ? 1 : 0;
-    g_hidden_window = s.cli.hidden_window ? 1 : 0;
-    g_headless_opengl = s.cli.headless_opengl ? 1 : 0;
+    runtime_paths_set_headless(s.cli.headless ? 1 : 0);
+    runtime_paths_set_hidden_window(s.cli.hidden_window ? 1 : 0);
+    video_set_headless_opengl(s.cli.headless_opengl ? 1 : 0);
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
     if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
     if (!s.cli.has_disc && !AmbertideV4::regional::selected_disc.empty())
@@ -398,9 +398,9 @@ static int entry_netplay_start(StartupSession& s) {
         !(s.net.transport != 2 && psx_lobby_match_caps() && psx_lobby_match_caps()->present))
         std::snprintf(digest, sizeof digest, "%.64s", AmbertideV4::mod_runtime_session_plan_fp().c_str());
     if (const uint32_t scale = psx_guest_cycle_scale_config(); scale != 1) {
-        psx_netplay_timing_tag_digest(digest, scale, (int)g_psx_gcs_batch);
+        psx_netplay_timing_tag_digest(digest, scale, (int)psx_gcs_batch());
         std::printf("ambertide: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n",
-                    scale, g_psx_gcs_batch ? 1 : 0);
+                    scale, psx_gcs_batch() ? 1 : 0);
     }
     char seat_why[160] = "";
     const int seat = netplay_seat_kind(g_players[0].kind, g_players[0].pad_mode);

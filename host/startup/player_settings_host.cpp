@@ -55,30 +55,30 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
                                                             double fov_scale) {
     const std::u8string dir = memcard_dir.u8string();
     return {
-        {"video.antialiasing_mode", pick(g_video_post_aa, "off", "fxaa", "fxaa_hq")},
-        {"video.bloom", player_setting_text(g_video_bloom)},
-        {"video.post_shader", g_video_post_shader},
+        {"video.antialiasing_mode", pick(video_settings().post_aa, "off", "fxaa", "fxaa_hq")},
+        {"video.bloom", player_setting_text(video_settings().bloom)},
+        {"video.post_shader", video_post_shader()},
         {"video.supersample", player_setting_text(g_video_ss_milli / 1000.0)},
-        {"video.pgxp_tolerance", player_setting_text(g_video_pgxp_tolerance)},
-        {"video.pgxp_position_fallback", boolean(g_video_pgxp_position_fallback)},
-        {"video.pgxp_preserve_projection", boolean(g_video_pgxp_preserve_projection)},
-        {"video.pgxp_depth_buffer", boolean(g_video_pgxp_depth_buffer)},
-        {"video.fmv_chroma_smoothing", boolean(g_video_fmv_chroma)},
+        {"video.pgxp_tolerance", player_setting_text(video_settings().pgxp_tolerance)},
+        {"video.pgxp_position_fallback", boolean(video_settings().pgxp_position_fallback)},
+        {"video.pgxp_preserve_projection", boolean(video_settings().pgxp_preserve_projection)},
+        {"video.pgxp_depth_buffer", boolean(video_settings().pgxp_depth_buffer)},
+        {"video.fmv_chroma_smoothing", boolean(video_settings().fmv_chroma)},
         {"video.fmv_crop_to_picture", boolean(g_video_fmv_crop)},
-        {"video.texture_lod", g_video_texture_lod ? "mipmap" : "off"},
-        {"video.anisotropic_filtering", player_setting_text(g_video_aniso)},
-        {"video.accurate_blending", boolean(g_video_accurate_blending)},
-        {"video.dithering", pick(g_video_dithering, "off", "on", "fine")},
-        {"video.pgxp_color_correction", boolean(g_video_pgxp_color_correction)},
-        {"video.pgxp_seam", pick(g_video_pgxp_seam, "off", "fine", "wide")},
-        {"video.pgxp_depth_threshold", player_setting_text(g_video_pgxp_depth_threshold)},
+        {"video.texture_lod", video_settings().texture_lod ? "mipmap" : "off"},
+        {"video.anisotropic_filtering", player_setting_text(video_settings().aniso)},
+        {"video.accurate_blending", boolean(video_settings().accurate_blending)},
+        {"video.dithering", pick(video_settings().dithering, "off", "on", "fine")},
+        {"video.pgxp_color_correction", boolean(video_settings().pgxp_color_correction)},
+        {"video.pgxp_seam", pick(video_settings().pgxp_seam, "off", "fine", "wide")},
+        {"video.pgxp_depth_threshold", player_setting_text(video_settings().pgxp_depth_threshold)},
         {"video.texture_window_batching", boolean(gl_renderer_get_texture_window_batching())},
-        {"video.frame_generation_method", g_frame_generation_method ? "reprojection" : "redraw"},
+        {"video.frame_generation_method", video_settings().frame_generation_method ? "reprojection" : "redraw"},
         {"video.dynamic_resolution_min", resolution_text(g_video_dynres_min)},
         {"video.match_display_max_lines", player_setting_text((int)g_video_match_max_lines)},
         {"video.supersample_disable_at_lines", player_setting_text((int)g_video_ss_disable_at_lines)},
-        {"video.geometry_correction", boolean(g_video_geometry_correction)},
-        {"video.perspective_texturing", boolean(g_video_perspective_texturing)},
+        {"video.geometry_correction", boolean(video_settings().geometry_correction)},
+        {"video.perspective_texturing", boolean(video_settings().perspective_texturing)},
         {"runtime.bios_hle_keep_intro", boolean(keep_intro)},
         {"audio.buffer_ms", player_setting_text(buffer_ms)},
         {"controller.anti_deadzone", player_setting_text(controller_anti_deadzone)},
@@ -103,31 +103,31 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         const bool on = t == "true";
         const double num = std::strtod(t.c_str(), nullptr);
         const int whole = static_cast<int>(num);
-        if (id == "video.antialiasing_mode") g_video_post_aa = index_of(t, "off", "fxaa");
-        else if (id == "video.bloom") g_video_bloom = (float)num;
-        else if (id == "video.post_shader") g_video_post_shader = t;
+        if (id == "video.antialiasing_mode") video_set_post_aa(index_of(t, "off", "fxaa"));
+        else if (id == "video.bloom") video_set_bloom((float)num);
+        else if (id == "video.post_shader") video_set_post_shader(t);
         else if (id == "video.supersample") g_video_ss_milli = g_title_ss_milli = (int)(num * 1000 + 0.5);
-        else if (id == "video.pgxp_tolerance") g_video_pgxp_tolerance = (float)num, g_video_pgxp_tolerance_set = 1;
+        else if (id == "video.pgxp_tolerance") video_set_pgxp_tolerance((float)num), video_set_pgxp_tolerance_set(1);
         else if (id == "video.pgxp_position_fallback")
-            g_video_pgxp_position_fallback = on, g_video_pgxp_position_fallback_set = 1;
-        else if (id == "video.pgxp_preserve_projection") g_video_pgxp_preserve_projection = on;
-        else if (id == "video.pgxp_depth_buffer") g_video_pgxp_depth_buffer = on;
-        else if (id == "video.fmv_chroma_smoothing") g_video_fmv_chroma = on;
+            video_set_pgxp_position_fallback(on), video_set_pgxp_position_fallback_set(1);
+        else if (id == "video.pgxp_preserve_projection") video_set_pgxp_preserve_projection(on);
+        else if (id == "video.pgxp_depth_buffer") video_set_pgxp_depth_buffer(on);
+        else if (id == "video.fmv_chroma_smoothing") video_set_fmv_chroma(on);
         else if (id == "video.fmv_crop_to_picture") g_video_fmv_crop = on;
-        else if (id == "video.texture_lod") g_video_texture_lod = t == "off" ? 0 : 1;
-        else if (id == "video.anisotropic_filtering") g_video_aniso = whole;
-        else if (id == "video.accurate_blending") g_video_accurate_blending = on;
-        else if (id == "video.dithering") g_video_dithering = index_of(t, "off", "on");
-        else if (id == "video.pgxp_color_correction") g_video_pgxp_color_correction = on;
-        else if (id == "video.pgxp_seam") g_video_pgxp_seam = index_of(t, "off", "fine");
-        else if (id == "video.pgxp_depth_threshold") g_video_pgxp_depth_threshold = (float)num;
+        else if (id == "video.texture_lod") video_set_texture_lod(t == "off" ? 0 : 1);
+        else if (id == "video.anisotropic_filtering") video_set_aniso(whole);
+        else if (id == "video.accurate_blending") video_set_accurate_blending(on);
+        else if (id == "video.dithering") video_set_dithering(index_of(t, "off", "on"));
+        else if (id == "video.pgxp_color_correction") video_set_pgxp_color_correction(on);
+        else if (id == "video.pgxp_seam") video_set_pgxp_seam(index_of(t, "off", "fine"));
+        else if (id == "video.pgxp_depth_threshold") video_set_pgxp_depth_threshold((float)num);
         else if (id == "video.texture_window_batching") gl_renderer_set_texture_window_batching(on);
-        else if (id == "video.frame_generation_method") g_frame_generation_method = t == "redraw" ? 0 : 1;
+        else if (id == "video.frame_generation_method") video_set_frame_generation_method(t == "redraw" ? 0 : 1);
         else if (id == "video.dynamic_resolution_min") g_video_dynres_min = resolution_value(t);
         else if (id == "video.match_display_max_lines") g_video_match_max_lines = whole;
         else if (id == "video.supersample_disable_at_lines") g_video_ss_disable_at_lines = whole;
-        else if (id == "video.geometry_correction") g_video_geometry_correction = on, g_player_geometry_set = 1;
-        else if (id == "video.perspective_texturing") g_video_perspective_texturing = on, g_player_texture_set = 1;
+        else if (id == "video.geometry_correction") video_set_geometry_correction(on), video_set_player_geometry_set(1);
+        else if (id == "video.perspective_texturing") video_set_perspective_texturing(on), video_set_player_texture_set(1);
         else if (id == "runtime.bios_hle_keep_intro") { if (keep_intro_out) *keep_intro_out = on; }
         else if (id == "audio.buffer_ms") { if (buffer_ms_out) *buffer_ms_out = whole; }
         else if (id == "controller.anti_deadzone") controller_anti_deadzone = whole;

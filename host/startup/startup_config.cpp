@@ -138,11 +138,12 @@ int startup_read_game_toml(StartupSession& s) {
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
     uint32_t cfg_floor = 0;
     if (g.runtime.has_overlay_region_floor) cfg_floor = g.runtime.overlay_region_floor;
-    startup_overlay_region_floor(g.load_address, g.text_size, cfg_floor,
-                                 std::getenv("PSX_OVERLAY_REGION_FLOOR"), g_exe_text_bounds.g_overlay_region_floor,
-                                 g_exe_text_bounds.g_text_image_lo);
+    uint32_t text_floor = exe_text_floor(), text_lo = exe_text_lo();
+    startup_overlay_region_floor(g.load_address, g.text_size, cfg_floor, std::getenv("PSX_OVERLAY_REGION_FLOOR"),
+                                 text_floor, text_lo);
+    exe_text_set_bounds(text_lo, text_floor);
     psx_verbose_printf("ambertide: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-                       g_exe_text_bounds.g_overlay_region_floor, g_exe_text_bounds.g_text_image_lo);
+                       exe_text_floor(), exe_text_lo());
     if (!g.name.empty()) s_picker_game_name = g.name;
     psx_verbose_printf("ambertide: loaded game config %s (%s, %s)\n", s.game_toml.string().c_str(),
                        g.name.c_str(), g.id.c_str());

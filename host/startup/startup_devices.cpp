@@ -6,6 +6,7 @@
 
 #include "host/audio/audio_output.h"
 #include "host/frame/host_overlay.h"
+#include "host/startup/host_state.h"
 #include "host/startup/player_settings_host.h"
 #include "host/video/display_look.h"
 #include "host/video/video_startup.h"
@@ -45,7 +46,7 @@
 #include "host/startup/text_image_guard.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
-#include "sio/sio.h"
+#include "config/runtime_paths.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -81,20 +82,17 @@ int startup_init_devices(StartupSession& s) {
     MachineConfig config{};
     config.bios_path = s.cli.bios_path.c_str();
     config.disc_path = s.disc_path.empty() ? nullptr : s.disc_path.c_str();
-    // The port's reset must not undo what game.toml, settings.toml and the launcher chose for it.
-    const int multitap_analog = sio_get_multitap_analog(), legacy_cfg = sio_get_legacy_cfg();
     diag_state_register();  // the layers above the machine join its state list
     rewind_state_register();
     mods_state_register();
     enhance_state_register();
     content_state_register();
     debug_server_state_register();
+    host_state_register();  // and the host side's beside it
     d.machine_init(&config);
-    sio_set_multitap_analog(multitap_analog);
-    sio_set_legacy_cfg(legacy_cfg);
     d.event_step_env_init();
     // The bindings files first: the settings' deadzone then wins over input.ini's.
-    d.input_config_session_start(s.argv0, g_headless != 0);
+    d.input_config_session_start(s.argv0, runtime_paths_headless() != 0);
     session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
 
@@ -135,9 +133,9 @@ int startup_init_devices(StartupSession& s) {
     netplay_profile_install_users();
     video_startup_configure(s.video_renderer);
     // No refusal record: the player chose the renderer and the line says which one to pick.
-    if (netplay_profile_refuses_renderer(s.net.enabled, g_video_renderer)) return 1;
+    if (netplay_profile_refuses_renderer(s.net.enabled, video_settings().renderer)) return 1;
     if (int rc = video_window_setup(s.window_title.c_str(), s.argv0); rc != 0) return rc;
-    if (netplay_profile_refuses_backend(s.net.enabled, g_gl_active && gl_renderer_texture_banks_supported())) return 1;
+    if (netplay_profile_refuses_backend(s.net.enabled, video_window().gl_active && gl_renderer_texture_banks_supported())) return 1;
     d.gpu_set_vblank_callback(sdl_vblank_present);
     return -1;
 }
@@ -147,7 +145,7 @@ void startup_host_audio(void) {
     // its own short latency instead of the player's buffer.
     psx_audio_sync_set_enabled(0);
     const int target = psx_audio_sync_target(g_player_audio_buffer_ms);
-    g_startup_device_ops.host_audio_session_start(g_headless != 0, (double)target);
+    g_startup_device_ops.host_audio_session_start(runtime_paths_headless() != 0, (double)target);
 }
 
 void startup_register_disc_roster(StartupSession& s) {
@@ -224,8 +222,8 @@ static BootPlanNames startup_boot_plan_names(const StartupSession& s) {
                         g_bios_backend.psx_bios_active == psx_bios_find(PSX_INTERP_BIOS_ID);
     const bool rom = psx_interp_bios_present() != 0;
     const bool file = !s.cli.bios_path.empty();
-    if (g_bios_image.psx_bios_image.image_id && g_bios_image.psx_bios_image.image_id[0] && !interp)
-        n.image = g_bios_image.psx_bios_image.image_id;
+    if ((*bios_image_selected()).image_id && (*bios_image_selected()).image_id[0] && !interp)
+        n.image = (*bios_image_selected()).image_id;
     else
         n.image = file ? std::filesystem::path(s.cli.bios_path).filename().string() : "none";
     if (interp && !rom) {

@@ -37,8 +37,8 @@ void startup_apply_idle_skip(const AmbertideV4::RuntimeConfig& rt) {
 
 void startup_apply_cycle_scale(const AmbertideV4::RuntimeConfig& rt) {
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
-    g_psx_gcs_batch = psx_env_present("PSX_GCS_BATCH") ? (uint32_t)psx_env_first_is_1("PSX_GCS_BATCH")
-                                                       : (rt.guest_cycle_scale_batch ? 1u : 0u);
+    psx_gcs_set_batch(psx_env_present("PSX_GCS_BATCH") ? (uint32_t)psx_env_first_is_1("PSX_GCS_BATCH")
+                                                       : (rt.guest_cycle_scale_batch ? 1u : 0u));
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const AmbertideV4::CycleScaleGatePredicate& p : rt.guest_cycle_scale_gate)
@@ -58,10 +58,10 @@ void startup_apply_cycle_scale(const AmbertideV4::RuntimeConfig& rt) {
 
 uint32_t gcs_gate_read_ram(uint32_t address, uint32_t size) {
     const uint32_t phys = address & 0x1FFFFFFFu;
-    if (phys >= g_ram_geometry.g_psx_ram_size * 4u || (size != 1 && size != 2 && size != 4)) return 0;
+    if (phys >= psx_ram_size() * 4u || (size != 1 && size != 2 && size != 4)) return 0;
     const uint8_t* ram = memory_get_ram_ptr();
-    const uint32_t at = phys & g_ram_geometry.g_psx_ram_mask;
-    if (at + size > g_ram_geometry.g_psx_ram_size) return 0;
+    const uint32_t at = phys & psx_ram_mask();
+    if (at + size > psx_ram_size()) return 0;
     uint32_t v = 0;
     std::memcpy(&v, ram + at, size);
     return v;

@@ -129,8 +129,8 @@ static int startup_commit_mods(const StartupSession& s) {
                                                              (profile && profile->settings_package));
     const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
     const bool agreed = caps && caps->present;
-    if (netplay_commit_mods(s.disc_path, agreed ? caps->aspect_w : g_video_aspect_num,
-                            agreed ? caps->aspect_h : g_video_aspect_den, error))
+    if (netplay_commit_mods(s.disc_path, agreed ? caps->aspect_w : video_settings().aspect_num,
+                            agreed ? caps->aspect_h : video_settings().aspect_den, error))
         return -1;
     std::fprintf(stderr, "ambertide: cannot set up mods for netplay: %s\n", error.c_str());
     return refuse_start("mods", "Mods could not be set up for the match",
@@ -142,7 +142,7 @@ static int startup_commit_mods(const StartupSession& s) {
 // The command line wins over what the launcher chose.
 static void startup_reapply_cli(StartupSession& s) {
     if (s.cli.renderer != -1) s.video_renderer = s.cli.renderer;
-    if (s.fullscreen) g_fullscreen = 1;  // game mode
+    if (s.fullscreen) video_set_fullscreen(1);  // game mode
     if (s.cli.has_window_title) s.window_title = s.cli.window_title;
     if (s.cli.has_memcard_dir) {
         fs::path dir = s.cli.memcard_dir;

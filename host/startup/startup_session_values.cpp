@@ -27,15 +27,15 @@ bool session_hotkey_defaults(int32_t out[4]) {
 
 SessionPlayerValues session_values_read(const StartupSession& s) {
     SessionPlayerValues v;
-    v.fullscreen = g_fullscreen;
-    v.window_width = g_video_win_w;
-    v.aspect_num = g_video_aspect_num;
-    v.aspect_den = g_video_aspect_den;
+    v.fullscreen = video_settings().fullscreen;
+    v.window_width = video_settings().win_w;
+    v.aspect_num = video_settings().aspect_num;
+    v.aspect_den = video_settings().aspect_den;
     v.vsync = g_video_vsync;
     v.low_latency_input = g_low_latency_input != 0;
-    v.render_thread = g_render_thread != 0;
-    v.present_thread = g_present_thread != 0;
-    v.frame_generation = g_frame_generation != 0;
+    v.render_thread = video_settings().render_thread != 0;
+    v.present_thread = video_settings().present_thread != 0;
+    v.frame_generation = video_settings().frame_generation != 0;
     v.frame_interpolation = g_frame_interpolation != 0;
     v.frame_interpolation_fps = g_frame_interpolation_fps;
     for (int i = 0; i < 4; ++i) v.hotkey_pads[i] = *startup_pad_hotkey_slot(i);
@@ -79,15 +79,15 @@ void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPla
 }
 
 void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
-    g_fullscreen = v.fullscreen;
-    g_video_win_w = v.window_width;
-    g_video_aspect_num = v.aspect_num;
-    g_video_aspect_den = v.aspect_den;
+    video_set_fullscreen(v.fullscreen);
+    video_set_win_w(v.window_width);
+    video_set_aspect_num(v.aspect_num);
+    video_set_aspect_den(v.aspect_den);
     g_video_vsync = v.vsync;
     g_low_latency_input = v.low_latency_input ? 1 : 0;
-    g_render_thread = v.render_thread ? 1 : 0;
-    g_present_thread = v.present_thread ? 1 : 0;
-    g_frame_generation = v.frame_generation ? 1 : 0;
+    video_set_render_thread(v.render_thread ? 1 : 0);
+    video_set_present_thread(v.present_thread ? 1 : 0);
+    video_set_frame_generation(v.frame_generation ? 1 : 0);
     g_frame_interpolation = v.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = v.frame_interpolation_fps;
     for (int i = 0; i < 4; ++i) *startup_pad_hotkey_slot(i) = v.hotkey_pads[i];

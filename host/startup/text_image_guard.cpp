@@ -38,7 +38,7 @@ uint32_t text_length_of(const uint8_t* header, uint64_t file_bytes, uint32_t tex
                         std::string& why) {
     load = header_word(header, kLoadAddressAt);
     const uint32_t physical = load & 0x1FFFFFFFu, declared = header_word(header, kTextSizeAt);
-    const uint32_t ram = g_ram_geometry.g_psx_ram_size;
+    const uint32_t ram = psx_ram_size();
     if (physical < 0x800000u && declared > ram - (physical & (ram - 1u))) {
         char t[160];
         std::snprintf(t, sizeof t, "its header gives 0x%X bytes of text at 0x%08X, more than main RAM holds there",

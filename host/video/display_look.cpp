@@ -1,5 +1,6 @@
 // Display look and the mod video setters (see the header).
 #include "host/video/display_look.h"
+#include "host/video/video_settings_internal.h"
 
 #include <SDL.h>
 
@@ -50,17 +51,17 @@ bool aspect_ok(uint32_t num, uint32_t den) {
 
 // The look in the session variables; strength in 0..1 (out of range: the current one stays).
 void store_look(const PsxHostLook& l) {
-    g_video_screen = l.screen_kind;
-    g_video_scanlines = l.scanlines;
-    if (l.scanline_strength >= 0.0f && l.scanline_strength <= 1.0f) g_video_scanline_strength = l.scanline_strength;
-    g_video_aa = l.image_filtering;
-    g_video_texfilter = l.texture_filter;
+    g_video_settings.screen = l.screen_kind;
+    g_video_settings.scanlines = l.scanlines;
+    if (l.scanline_strength >= 0.0f && l.scanline_strength <= 1.0f) g_video_settings.scanline_strength = l.scanline_strength;
+    g_video_settings.aa = l.image_filtering;
+    g_video_settings.texfilter = l.texture_filter;
     g_video_fmv_filter = l.movie_filter;
 }
 
 void set_fixed_aspect(uint32_t num, uint32_t den) {
-    g_video_aspect_num = int(num);
-    g_video_aspect_den = int(den);
+    g_video_settings.aspect_num = int(num);
+    g_video_settings.aspect_den = int(den);
     g_ws_adaptive_view = 0;
     std::printf("ambertide: mod selected fixed display aspect %u:%u\n", num, den);
 }
@@ -73,10 +74,10 @@ void vsync_forced_off() {
 }  // namespace
 
 void display_look_take_title(void) {
-    int strength = int(g_video_scanline_strength * 100.0f + 0.5f);
+    int strength = int(g_video_settings.scanline_strength * 100.0f + 0.5f);
     if (strength < 0) strength = 0;
     if (strength > 100) strength = 100;
-    g_title_look = {g_video_screen, g_video_scanlines ? 1 : 0, strength, g_video_aa ? 1 : 0, g_video_texfilter,
+    g_title_look = {g_video_settings.screen, g_video_settings.scanlines ? 1 : 0, strength, g_video_settings.aa ? 1 : 0, g_video_settings.texfilter,
                     g_video_fmv_filter, g_audio_spu_hq ? 1 : 0};
 }
 
@@ -126,10 +127,10 @@ void host_look_apply_live(void) {
     PsxHostLook l = display_look_compute(&g_title_look, &r);
     l.enhanced_audio = g_audio_spu_hq;
     store_look(l);
-    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
-    gpu_set_screen_kind(g_video_screen);
-    if (g_mod_texfilter < 0) gr_set_texture_filter(g_video_texfilter);
-    if (g_gl_active) gl_renderer_set_fmv_filter(g_video_fmv_filter);
+    gl_renderer_set_scanlines(g_video_settings.scanlines, g_video_settings.scanline_strength);
+    gpu_set_screen_kind(g_video_settings.screen);
+    if (g_video_settings.mod_texfilter < 0) gr_set_texture_filter(g_video_settings.texfilter);
+    if (g_video_window.gl_active) gl_renderer_set_fmv_filter(g_video_fmv_filter);
 }
 
 const char* display_look_bezel_path(void) { return s_bezel_path.c_str(); }
@@ -147,19 +148,19 @@ int psx_smooth_60fps_set(int on) {
 }
 
 void psx_video_set_scanlines(int on, float strength) {
-    g_video_scanlines = on ? 1 : 0;
-    if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
-    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    g_video_settings.scanlines = on ? 1 : 0;
+    if (strength >= 0.0f && strength <= 1.0f) g_video_settings.scanline_strength = strength;
+    gl_renderer_set_scanlines(g_video_settings.scanlines, g_video_settings.scanline_strength);
 }
 
 int psx_video_get_scanlines(float* strength) {
-    if (strength) *strength = g_video_scanline_strength;
-    return g_video_scanlines;
+    if (strength) *strength = g_video_settings.scanline_strength;
+    return g_video_settings.scanlines;
 }
 
 void psx_mod_set_texture_filter(int filter) {
     if (filter < 0 || filter > 2) return;
-    g_mod_texfilter = filter;
+    g_video_settings.mod_texfilter = filter;
     gr_set_texture_filter(filter);
 }
 
@@ -192,10 +193,10 @@ int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den) {
     if (unlimited)
         std::printf("ambertide: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
                     "limit)\n",
-                    g_video_aspect_num, g_video_aspect_den);
+                    g_video_settings.aspect_num, g_video_settings.aspect_den);
     else
         std::printf("ambertide: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
-                    g_video_aspect_num, g_video_aspect_den, max_num, max_den);
+                    g_video_settings.aspect_num, g_video_settings.aspect_den, max_num, max_den);
     return 1;
 }
 
@@ -223,7 +224,7 @@ int psx_mod_set_frame_interpolation(uint32_t presents_per_second) {
         std::fprintf(stderr, "ambertide: mod rejected invalid interpolated frame rate %u FPS\n", r);
         return 0;
     }
-    g_video_renderer = 1;
+    g_video_settings.renderer = 1;
     vsync_forced_off();
     g_frame_interpolation = 1;
     g_frame_interpolation_fps = int(r);
@@ -264,7 +265,7 @@ int psx_mod_set_bezel_artwork(const char* image_path) {
         return 0;
     }
     s_bezel_path = image_path;
-    g_video_renderer = 1;
+    g_video_settings.renderer = 1;
     std::printf("ambertide: mod selected bezel artwork %s\n", image_path);
     return 1;
 }
@@ -272,7 +273,7 @@ int psx_mod_set_bezel_artwork(const char* image_path) {
 void psx_ws_set_native_wide(int on) {
     g_ws_projection_mode = -1;
     g_ws_native_wide = on ? 1 : 0;
-    refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
+    refresh_widescreen_projection(g_ws_engaged, g_video_settings.aspect_num, g_video_settings.aspect_den);
 }
 
 int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
@@ -282,20 +283,20 @@ int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
     if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;
     gl_renderer_set_display_aspect(int(num), int(den));
     vk_renderer_set_display_aspect(int(num), int(den));
-    if (sdl_renderer) {
+    if (g_video_window.sdl_renderer) {
         // The plain window renderer letterboxes a logical presentation of the new shape.
         const int scale = g_video_scale > 0 ? g_video_scale : 1;
-        g_logical_w = int(num) * scale * 480 / int(den);
-        SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, scale * 480);
+        g_video_window.logical_w = int(num) * scale * 480 / int(den);
+        SDL_RenderSetLogicalSize(g_video_window.sdl_renderer, g_video_window.logical_w, scale * 480);
     }
     g_ws_projection_mode = -1;
-    refresh_widescreen_projection(g_ws_engaged, g_video_aspect_num, g_video_aspect_den);
+    refresh_widescreen_projection(g_ws_engaged, g_video_settings.aspect_num, g_video_settings.aspect_den);
     return 1;
 }
 
 int psx_debug_window_size(int width, int height) {
-    if (width < 64 || width > 16384 || height < 64 || height > 16384 || !sdl_window) return 0;
-    SDL_SetWindowSize(sdl_window, width, height);
+    if (width < 64 || width > 16384 || height < 64 || height > 16384 || !g_video_window.sdl_window) return 0;
+    SDL_SetWindowSize(g_video_window.sdl_window, width, height);
     return 1;
 }
 
@@ -305,12 +306,12 @@ void psx_video_resolution_info(int32_t* internal_resolution, int32_t* ref_lines,
     const int32_t ir = effective_internal_resolution();
     if (internal_resolution) *internal_resolution = ir == -2 ? -1 : ir;
     if (ref_lines) *ref_lines = g_video_ref_lines;
-    if (requested_scale) *requested_scale = g_video_requested_scale;
-    if (hidpi) *hidpi = g_video_hidpi_window;
+    if (requested_scale) *requested_scale = g_video_settings.requested_scale;
+    if (hidpi) *hidpi = g_video_settings.hidpi_window;
     int w = 0, h = 0, pw = 0, ph = 0;
-    if (sdl_window) {
-        SDL_GetWindowSize(sdl_window, &w, &h);
-        SDL_GetWindowSizeInPixels(sdl_window, &pw, &ph);
+    if (g_video_window.sdl_window) {
+        SDL_GetWindowSize(g_video_window.sdl_window, &w, &h);
+        SDL_GetWindowSizeInPixels(g_video_window.sdl_window, &pw, &ph);
     }
     if (window_w) *window_w = w;
     if (window_h) *window_h = h;
@@ -321,11 +322,11 @@ void psx_video_resolution_info(int32_t* internal_resolution, int32_t* ref_lines,
 void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
     if (!out) return;
     const int32_t ir = effective_internal_resolution();
-    out->backend = g_gl_active ? 2 : g_vk_active ? 3 : sdl_window ? 1 : 0;
+    out->backend = g_video_window.gl_active ? 2 : g_video_window.vk_active ? 3 : g_video_window.sdl_window ? 1 : 0;
     out->internal_resolution = ir == -2 ? -1 : ir;
-    out->aspect_num = g_video_aspect_num;
-    out->aspect_den = g_video_aspect_den;
-    out->widened = g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4;
+    out->aspect_num = g_video_settings.aspect_num;
+    out->aspect_den = g_video_settings.aspect_den;
+    out->widened = g_ws_engaged && g_video_settings.aspect_num * 3 != g_video_settings.aspect_den * 4;
 }
 
 int g_netplay_local_viewport = 0;
@@ -340,12 +341,12 @@ void apply_netplay_local_viewport_aspect(int enable) {
     }
     gpu_ws_set_netplay_local_viewport(1, video_netplay_local_port());
     const int option = g_netplay_local_viewport_aspect;
-    const bool wide21 = option == 2 || (option == 4 && g_video_aspect_num * 9 == g_video_aspect_den * 21);
-    g_video_aspect_num = wide21 ? 21 : 16;
-    g_video_aspect_den = 9;
+    const bool wide21 = option == 2 || (option == 4 && g_video_settings.aspect_num * 9 == g_video_settings.aspect_den * 21);
+    g_video_settings.aspect_num = wide21 ? 21 : 16;
+    g_video_settings.aspect_den = 9;
     g_ws_adaptive_view = option == 3;
     g_ws_adaptive_max_num = option == 3 ? 21 : 0;
     g_ws_adaptive_max_den = option == 3 ? 9 : 0;
-    std::printf("ambertide: netplay local viewport %d:9%s\n", g_video_aspect_num,
+    std::printf("ambertide: netplay local viewport %d:9%s\n", g_video_settings.aspect_num,
                 option == 3 ? " (adaptive up to 21:9)" : "");
 }

@@ -2,6 +2,7 @@
 // the frame's wall interval less the pacer's wait, the presenter's waits from the renderer's
 // ledger (dynres_presenter_wait), and the time spent applying steps.
 #include "host/video/dynamic_resolution_host.h"
+#include "host/video/video_settings_internal.h"
 
 #include <SDL.h>
 
@@ -70,20 +71,20 @@ int display_lines() {
     SDL_DisplayMode m;
     if (SDL_GetCurrentDisplayMode(0, &m) != 0 || m.h <= 0) return 0;
     int lines = m.h;
-    if (sdl_window) {
+    if (g_video_window.sdl_window) {
         // The pixel density of the window's display (high-density displays report points).
         int ww = 0, wh = 0, pw = 0, ph = 0;
-        SDL_GetWindowSize(sdl_window, &ww, &wh);
-        SDL_GetWindowSizeInPixels(sdl_window, &pw, &ph);
+        SDL_GetWindowSize(g_video_window.sdl_window, &ww, &wh);
+        SDL_GetWindowSizeInPixels(g_video_window.sdl_window, &pw, &ph);
         if (wh > 0 && ph > 0) lines = static_cast<int>(std::lround(static_cast<double>(m.h) * ph / wh));
     }
     if (g_video_match_max_lines > 0) lines = std::min(lines, static_cast<int>(g_video_match_max_lines));
     return lines;
 }
 
-int dynres_wanted() { return g_video_dynres_env >= 0 ? g_video_dynres_env : g_video_dynres; }
+int dynres_wanted() { return g_video_settings.dynres_env >= 0 ? g_video_settings.dynres_env : g_video_dynres; }
 
-bool gl_backend_active() { return g_gl_active && gr_backend() == GPU_BACKEND_OPENGL; }
+bool gl_backend_active() { return g_video_window.gl_active && gr_backend() == GPU_BACKEND_OPENGL; }
 
 int ref_lines() { return g_video_ref_lines > 0 ? g_video_ref_lines : 240; }
 
@@ -139,7 +140,7 @@ void dynres_setup(void) {
     g = DynresHost{};
     const int ceiling = gl_backend_active() ? gl_renderer_dynamic_resolution_ceiling() : 0;
     if (ceiling > 1) {
-        const int floor_setting = g_video_dynres_min_env != 0 ? g_video_dynres_min_env : g_video_dynres_min;
+        const int floor_setting = g_video_settings.dynres_min_env != 0 ? g_video_settings.dynres_min_env : g_video_dynres_min;
         const int floor =
             std::min(dynres_floor_level(floor_setting, effective_internal_resolution(), display_lines(), ref_lines(), ceiling),
                      ceiling);
@@ -229,9 +230,9 @@ void dynres_tick(void) {
     gpu_get_display_info(&d);
     facts.fmv_or_no_display = d.depth24 || d.disabled || mdec_recently_active(2);
     facts.resimulating = video_netplay_resimulating();
-    if (sdl_window) {
+    if (g_video_window.sdl_window) {
         int w = 0, h = 0;
-        SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+        SDL_GetWindowSizeInPixels(g_video_window.sdl_window, &w, &h);
         facts.window_resized = g.have_win && (w != g.win_w || h != g.win_h);
         g.win_w = w, g.win_h = h, g.have_win = 1;
     }

@@ -14,7 +14,7 @@ uint64_t s_epoch = 0;
 
 int lookup(const uint32_t* bgra, int width, int height, int crop_w, GlFmvHdFrame* out) {
     const GpuFmvHdQuery q{psx_get_cycle_count(),
-                          g_video_timing_counts.s_frame_count,
+                          psx_video_timing_frame_count(),
                           s_epoch,
                           cdrom_get_stream_generation(),
                           cdrom_get_stream_start_lba(),

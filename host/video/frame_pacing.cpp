@@ -3,6 +3,7 @@
 // decision table so the presenters and the log always agree. The OpenGL and Vulkan presenters
 // are not part of this build, so the policy only ever speaks to the SDL renderer.
 #include "host/video/frame_pacing.h"
+#include "host/video/video_settings_internal.h"
 
 #include <SDL.h>
 
@@ -92,7 +93,7 @@ extern "C" int psx_present_vsync_owns_cadence(void) {
 
 extern "C" void apply_present_cadence(void) {
     const int interval = present_effective_swap_interval();
-    if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, interval != 0);
+    if (g_video_window.sdl_renderer) SDL_RenderSetVSync(g_video_window.sdl_renderer, interval != 0);
     else if (video_gl_presents()) gl_renderer_set_swap_interval(interval);
     else if (video_vk_presents()) vk_renderer_set_present_mode(interval);
 }
@@ -137,7 +138,7 @@ static double env_positive(const char* name) {
 
 extern "C" void refresh_host_display_cadence(int force, int reprobe) {
     uint64_t now = SDL_GetTicks64();
-    const int display = sdl_window ? SDL_GetWindowDisplayIndex(sdl_window) : -1;
+    const int display = g_video_window.sdl_window ? SDL_GetWindowDisplayIndex(g_video_window.sdl_window) : -1;
     if (!reprobe && display == g_host_refresh_display_idx && g_host_refresh_last_probe_ms != 0 &&
         g_host_refresh_last_probe_ms <= now && now - g_host_refresh_last_probe_ms <= 999)
         return;
@@ -193,7 +194,7 @@ extern "C" void sync_guest_cadence_to_video_standard(void) {
     g_guest_frame_period_ms = period;
     g_frame_period_ms = period;
     psx_verbose_printf("ambertide: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", pal ? 50.0 : 59.94);
-    if (sdl_window) {
+    if (g_video_window.sdl_window) {
         refresh_host_display_cadence(1, 1);
         log_present_cadence();
     }

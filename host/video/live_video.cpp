@@ -1,6 +1,7 @@
 // Live video settings. The applied resolution pair is read by the menu host's restart-bit
 // computation outside the apply path, hence its mutex.
 #include "host/video/live_video.h"
+#include "host/video/video_settings_internal.h"
 
 #include <atomic>
 #include <cstdio>
@@ -30,12 +31,12 @@ bool live_capable_now() { return false; }
 PsxHostVideoSettings snapshot() {
     PsxHostVideoSettings v{};
     v.fullscreen = s_window_fullscreen.mode;
-    v.frame_generation = g_frame_generation ? 1 : 0;
-    v.renderer = g_video_renderer;
+    v.frame_generation = g_video_settings.frame_generation ? 1 : 0;
+    v.renderer = g_video_settings.renderer;
     v.internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
     v.scale = g_video_boot_valid ? g_video_boot.scale : g_video_scale;
-    v.render_thread = g_render_thread ? 1 : 0;
-    v.present_thread = g_present_thread ? 1 : 0;
+    v.render_thread = g_video_settings.render_thread ? 1 : 0;
+    v.present_thread = g_video_settings.present_thread ? 1 : 0;
     v.supersample = g_video_ss_milli;
     return v;
 }
@@ -135,7 +136,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* req) {
     const bool online = psx_netplay_active() != 0;
     uint32_t netplay_bit = 0;
     if (online && (live & 0xC0)) netplay_bit = 0x8;
-    if ((live & 0x01) && sdl_window && psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, req->fullscreen) == 0) {
+    if ((live & 0x01) && g_video_window.sdl_window && psx_window_fullscreen_set(g_video_window.sdl_window, &s_window_fullscreen, req->fullscreen) == 0) {
         apply_present_cadence();
         log_present_cadence();
     }
@@ -148,7 +149,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* req) {
         }
         video_resolution_apply_live(code, dynamic, req->supersample);
     }
-    if ((live & 0x40) && !online && g_gl_active) g_frame_generation = req->frame_generation ? 1 : 0;
+    if ((live & 0x40) && !online && g_video_window.gl_active) g_video_settings.frame_generation = req->frame_generation ? 1 : 0;
     write_back(*req);
     const PsxHostVideoSettings boot = psx_video_boot_applied();
     return static_cast<uint32_t>(psx_host_video_restart_bits_backend(&boot, req, 0)) | netplay_bit;

@@ -3,6 +3,7 @@
 // own thread, and it is served by the next present, before SDL_RenderPresent, from the back
 // buffer.
 #include "host/video/present_sdl.h"
+#include "host/video/video_settings_internal.h"
 
 #include <SDL.h>
 
@@ -36,6 +37,7 @@
 #include "render_gl/gl_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
+#include "config/runtime_paths.h"
 
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
 uint32_t* sdl_pixel_buf = nullptr;
@@ -202,17 +204,17 @@ extern "C" SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int present
 }
 
 extern "C" int ensure_sdl_present_texture(int width, int height) {
-    if (sdl_texture && sdl_texture_width >= width && sdl_texture_height >= height) return 0;
+    if (g_video_window.sdl_texture && sdl_texture_width >= width && sdl_texture_height >= height) return 0;
     const int w = std::max(width, sdl_texture_width), h = std::max(height, sdl_texture_height);
-    SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    SDL_Texture* t = SDL_CreateTexture(g_video_window.sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!t) {
         printf("ambertide: SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
         return -1;
     }
-    SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    s_sw_scale_nearest = g_video_aa ? 0 : 1;
-    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-    sdl_texture = t;
+    SDL_SetTextureScaleMode(t, g_video_settings.aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    s_sw_scale_nearest = g_video_settings.aa ? 0 : 1;
+    if (g_video_window.sdl_texture) SDL_DestroyTexture(g_video_window.sdl_texture);
+    g_video_window.sdl_texture = t;
     sdl_texture_width = w;
     sdl_texture_height = h;
     return 0;
@@ -231,36 +233,36 @@ extern "C" int ensure_sdl_pixel_buf_capacity(size_t pixels) {
 }
 
 extern "C" int ensure_sw_sdl_present(void) {
-    if (!sdl_window) return -1;
+    if (!g_video_window.sdl_window) return -1;
     // A netplay session pins the simulation raster to native scale.
-    const bool pinned = s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale;
+    const bool pinned = g_video_window.netplay_sw_gpu_locked || g_video_window.netplay_gl_present || g_video_window.netplay_sim_native_scale;
     const int scale = pinned ? 1 : std::max(1, g_video_scale);
-    if (!sdl_renderer) {
+    if (!g_video_window.sdl_renderer) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() == 0 ? 1 : 3);
-        if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
-        if (!sdl_renderer) {
+        g_video_window.sdl_renderer = psx_sdl_create_renderer(g_video_window.sdl_window, present_effective_swap_interval() == 0 ? 1 : 3);
+        if (!g_video_window.sdl_renderer) g_video_window.sdl_renderer = SDL_CreateRenderer(g_video_window.sdl_window, -1, 0);
+        if (!g_video_window.sdl_renderer) {
             printf("ambertide: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
             return -1;
         }
         // The old texture belonged to the renderer that is gone.
-        sdl_texture = nullptr;
+        g_video_window.sdl_texture = nullptr;
         sdl_texture_width = sdl_texture_height = 0;
         s_sw_scale_nearest = -1;
         s_session.sw_hold_valid = 0;
-        const int w = g_video_aspect_den > 0 ? scale * g_video_aspect_num * 480 / g_video_aspect_den : 0;
-        g_logical_w = w > 0 ? w : 640;
+        const int w = g_video_settings.aspect_den > 0 ? scale * g_video_settings.aspect_num * 480 / g_video_settings.aspect_den : 0;
+        g_video_window.logical_w = w > 0 ? w : 640;
     }
-    if (!sdl_texture) {
-        SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+    if (!g_video_window.sdl_texture) {
+        SDL_Texture* t = SDL_CreateTexture(g_video_window.sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                            640 * scale, 576 * scale);
         if (!t) {
             printf("ambertide: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
             return -1;
         }
-        SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-        s_sw_scale_nearest = g_video_aa ? 0 : 1;
-        sdl_texture = t;
+        SDL_SetTextureScaleMode(t, g_video_settings.aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        s_sw_scale_nearest = g_video_settings.aa ? 0 : 1;
+        g_video_window.sdl_texture = t;
         sdl_texture_width = 640 * scale;
         sdl_texture_height = 576 * scale;
     }
@@ -280,7 +282,7 @@ extern "C" int psx_video_telemetry_capture(const char* path) {
 }
 
 extern "C" int present_shot_request(const char* path) {
-    if (!path || !*path || g_headless || g_vk_active) return 0;
+    if (!path || !*path || runtime_paths_headless() || g_video_window.vk_active) return 0;
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
     snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path);
     s_present_shot_pending = true;
@@ -369,7 +371,7 @@ extern "C" PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t dw, uin
     // Of the widescreen snapshot this build's widescreen layer has the native-wide offset and the
     // 4:3 presentation answer; tag stamps, vertex and overhead counts and backdrop stamps stay 0.
     r->native_wide_offset = static_cast<uint16_t>(std::clamp(ws_nw_offset(), 0, 65535));
-    r->native_wide_state = g_ws_params.ws_mode != 0 && gpu_ws_present_native_43() ? 1 : 0;
+    r->native_wide_state = gpu_ws_params()->ws_mode != 0 && gpu_ws_present_native_43() ? 1 : 0;
     s_ring_total.store(n + 1);
     return r;
 }
@@ -533,36 +535,36 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     // with sizes of its own can leave it on an older one.
     int ow = 0, oh = 0;
     SDL_Rect vp{};
-    SDL_RenderGetViewport(sdl_renderer, &vp);
-    if (SDL_GetRendererOutputSize(sdl_renderer, &ow, &oh) == 0 && (vp.x || vp.y || vp.w != ow || vp.h != oh))
-        SDL_RenderSetViewport(sdl_renderer, nullptr);
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_renderer);
+    SDL_RenderGetViewport(g_video_window.sdl_renderer, &vp);
+    if (SDL_GetRendererOutputSize(g_video_window.sdl_renderer, &ow, &oh) == 0 && (vp.x || vp.y || vp.w != ow || vp.h != oh))
+        SDL_RenderSetViewport(g_video_window.sdl_renderer, nullptr);
+    SDL_SetRenderDrawColor(g_video_window.sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_video_window.sdl_renderer);
     if (tw > 0 && th > 0) {
         const SDL_Rect src = {0, 0, tw, th};
-        SDL_RenderCopy(sdl_renderer, sdl_texture, &src, dst);
+        SDL_RenderCopy(g_video_window.sdl_renderer, g_video_window.sdl_texture, &src, dst);
         s_session.sw_hold_src = src;
         s_session.sw_hold_dst = *dst;
         s_session.sw_hold_valid = 1;
     }
-    video_draw_panels_sdl(sdl_renderer);
-    host_osd_draw_sdl(sdl_renderer);
+    video_draw_panels_sdl(g_video_window.sdl_renderer);
+    host_osd_draw_sdl(g_video_window.sdl_renderer);
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    software_present_with_telemetry(sdl_renderer);
+    software_present_with_telemetry(g_video_window.sdl_renderer);
     const uint64_t ticks = SDL_GetPerformanceCounter() - t0;
     // Three presents that each blocked for more than 250 ms mean the driver's vsync is broken.
     if (!g_present_vsync_disabled && ticks * 4 > SDL_GetPerformanceFrequency()) {
-        if (++g_present_slow_count >= 3 && SDL_RenderSetVSync(sdl_renderer, 0) == 0) g_present_vsync_disabled = 1;
+        if (++g_present_slow_count >= 3 && SDL_RenderSetVSync(g_video_window.sdl_renderer, 0) == 0) g_present_vsync_disabled = 1;
     }
 }
 
 extern "C" int present_sdl_present_held(void) {
-    if (!sdl_renderer || !sdl_texture || !s_session.sw_hold_valid) return 0;
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_renderer);
-    SDL_RenderCopy(sdl_renderer, sdl_texture, &s_session.sw_hold_src, &s_session.sw_hold_dst);
-    host_osd_draw_sdl(sdl_renderer);
-    software_present_with_telemetry(sdl_renderer);
+    if (!g_video_window.sdl_renderer || !g_video_window.sdl_texture || !s_session.sw_hold_valid) return 0;
+    SDL_SetRenderDrawColor(g_video_window.sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_video_window.sdl_renderer);
+    SDL_RenderCopy(g_video_window.sdl_renderer, g_video_window.sdl_texture, &s_session.sw_hold_src, &s_session.sw_hold_dst);
+    host_osd_draw_sdl(g_video_window.sdl_renderer);
+    software_present_with_telemetry(g_video_window.sdl_renderer);
     return 1;
 }
 
@@ -585,7 +587,7 @@ static bool window_frame_begin(const GpuDisplayInfo& info, void (*blank)(void), 
         return false;
     }
     f->H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
-    f->native43 = info.depth24 || !g_ws_engaged || g_ws_params.ws_mode == 0 || gpu_ws_present_native_43();
+    f->native43 = info.depth24 || !g_ws_engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
     f->wide_w = native_wide_present_width(f->native43);
     present_ring_commit(f->native43 ? 1 : 3, static_cast<uint16_t>(f->W), static_cast<uint16_t>(f->H),
                         static_cast<uint16_t>(f->wide_w > f->W ? f->wide_w : f->W));
@@ -626,13 +628,13 @@ static int gl_window_present(const GpuDisplayInfo& info) {
     WindowFrame f;
     if (!window_frame_begin(info, gl_renderer_present_blank, &f)) return 1;
     gl_renderer_note_present_depth24(info.depth24);
-    if (f.wide_w > f.W && gl_renderer_present_wide_fbo(info.display_x, info.display_y, f.H, g_video_aa)) return 1;
+    if (f.wide_w > f.W && gl_renderer_present_wide_fbo(info.display_x, info.display_y, f.H, g_video_settings.aa)) return 1;
     if (info.depth24) {
         gl_renderer_sync_cpu();
-        if (window_stage_depth24(info, f)) gl_renderer_present(sdl_pixel_buf, f.W, f.H, g_video_aa, 1, 0);
+        if (window_stage_depth24(info, f)) gl_renderer_present(sdl_pixel_buf, f.W, f.H, g_video_settings.aa, 1, 0);
         return 1;
     }
-    gl_renderer_present_vram(info.display_x, info.display_y, f.W, f.H, g_video_aa, f.native43 ? 1 : 0);
+    gl_renderer_present_vram(info.display_x, info.display_y, f.W, f.H, g_video_settings.aa, f.native43 ? 1 : 0);
     return 1;
 }
 
@@ -642,13 +644,13 @@ static int gl_window_present(const GpuDisplayInfo& info) {
 static int vk_window_present(const GpuDisplayInfo& info) {
     WindowFrame f;
     if (!window_frame_begin(info, vk_renderer_present_blank, &f)) return 1;
-    if (f.wide_w > f.W && vk_renderer_present_wide(info.display_x, info.display_y, f.H, g_video_aa)) return 1;
+    if (f.wide_w > f.W && vk_renderer_present_wide(info.display_x, info.display_y, f.H, g_video_settings.aa)) return 1;
     // The movie's words are the CPU side's own (they never reach the device): no read-back.
     if (info.depth24) {
         if (window_stage_depth24(info, f)) vk_renderer_present_cpu(sdl_pixel_buf, f.W, f.H, 0, 1);
         return 1;
     }
-    vk_renderer_present_vram(info.display_x, info.display_y, f.W, f.H, g_video_aa, f.native43 ? 1 : 0);
+    vk_renderer_present_vram(info.display_x, info.display_y, f.W, f.H, g_video_settings.aa, f.native43 ? 1 : 0);
     return 1;
 }
 
@@ -676,7 +678,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         if (s_session.disabled_frame_presented && !s_session.force_present_after_load) return 1;
         s_session.disabled_frame_presented = 1;
         s_session.force_present_after_load = 0;
-        if (sdl_renderer || ensure_sw_sdl_present() == 0) draw_and_present(0, 0, nullptr), trace.shown = true;
+        if (g_video_window.sdl_renderer || ensure_sw_sdl_present() == 0) draw_and_present(0, 0, nullptr), trace.shown = true;
         return 1;
     }
     s_session.disabled_frame_presented = 0;
@@ -691,7 +693,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
     // Every frame is native 4:3 until widescreen engages. A native-wide frame shows the renderer's
     // wide surface at its internal scale; a squeezed one (mode 1) is stretched over the wide window.
-    const bool native43 = info.depth24 || !g_ws_engaged || g_ws_params.ws_mode == 0 || gpu_ws_present_native_43();
+    const bool native43 = info.depth24 || !g_ws_engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
     const int wide_scale = std::max(1, gr_scale());
     const int wide_w = native_wide_present_width(native43);
     const bool pillarbox = native43;
@@ -700,7 +702,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         return 1;
     present_ring_commit(native43 ? 1 : 3, static_cast<uint16_t>(W), static_cast<uint16_t>(H),
                         static_cast<uint16_t>(wide_w > W ? wide_w : W));
-    if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return 1;
+    if ((!g_video_window.sdl_renderer || !g_video_window.sdl_texture) && ensure_sw_sdl_present() != 0) return 1;
     int f = 1;
     int pw = W;
     if (wide_w > W && gr_render_wide_display(sdl_pixel_buf, wide_w * wide_scale * 4, info.display_x, info.display_y, H) > 0) {
@@ -721,22 +723,22 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     present_image_ring_push_argb(frame_number, sdl_pixel_buf, tw, th, tw);
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
     const SDL_Rect rect = {0, 0, tw, th};
-    SDL_UpdateTexture(sdl_texture, &rect, sdl_pixel_buf, tw * 4);
+    SDL_UpdateTexture(g_video_window.sdl_texture, &rect, sdl_pixel_buf, tw * 4);
     const int o = std::max(1, g_video_scale);
     if (th < o * 576 && th < sdl_texture_height) {
         // One black row below the picture so linear filtering never reads stale texels.
         if (s_black_pad.size() < static_cast<size_t>(tw)) s_black_pad.assign(tw, 0xFF000000u);
         const SDL_Rect pad = {0, th, tw, 1};
-        SDL_UpdateTexture(sdl_texture, &pad, s_black_pad.data(), tw * 4);
+        SDL_UpdateTexture(g_video_window.sdl_texture, &pad, s_black_pad.data(), tw * 4);
     }
     int ow = 0, oh = 0;
-    if (SDL_GetRendererOutputSize(sdl_renderer, &ow, &oh) != 0 || ow < 1 || oh < 1) ow = g_logical_w, oh = o * 480;
+    if (SDL_GetRendererOutputSize(g_video_window.sdl_renderer, &ow, &oh) != 0 || ow < 1 || oh < 1) ow = g_video_window.logical_w, oh = o * 480;
     SDL_Rect dst;
-    present_sdl_picture_rect(ow, oh, g_video_aspect_num, g_video_aspect_den, pillarbox, info.depth24, H, &dst.x, &dst.y,
+    present_sdl_picture_rect(ow, oh, g_video_settings.aspect_num, g_video_settings.aspect_den, pillarbox, info.depth24, H, &dst.x, &dst.y,
                              &dst.w, &dst.h);
-    const int nearest = (info.depth24 || !g_video_aa) ? 1 : 0;
+    const int nearest = (info.depth24 || !g_video_settings.aa) ? 1 : 0;
     if (nearest != s_sw_scale_nearest) {
-        SDL_SetTextureScaleMode(sdl_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+        SDL_SetTextureScaleMode(g_video_window.sdl_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
         s_sw_scale_nearest = nearest;
     }
     draw_and_present(tw, th, &dst);
@@ -745,8 +747,8 @@ extern "C" int host_present_submit(uint32_t frame_number) {
 }
 
 extern "C" void present_sdl_reset(void) {
-    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-    sdl_texture = nullptr;
+    if (g_video_window.sdl_texture) SDL_DestroyTexture(g_video_window.sdl_texture);
+    g_video_window.sdl_texture = nullptr;
     sdl_texture_width = sdl_texture_height = 0;
     free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;

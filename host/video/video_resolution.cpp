@@ -2,6 +2,7 @@
 // start-up and the live video path resolve into `g_video_scale`. Pure arithmetic apart from the
 // display-height probe of `apply_internal_resolution`, which asks SDL for the primary display.
 #include "host/video/video_resolution.h"
+#include "host/video/video_settings_internal.h"
 
 #include <SDL.h>
 
@@ -137,7 +138,7 @@ extern "C" void apply_internal_resolution(int display_lines) {
         SDL_DisplayMode mode;
         if (SDL_GetCurrentDisplayMode(0, &mode) == 0) host_lines = mode.h;
     }
-    apply_internal_resolution_with(display_lines, host_lines, g_video_renderer == 1 ? 32 : 4);
+    apply_internal_resolution_with(display_lines, host_lines, g_video_settings.renderer == 1 ? 32 : 4);
 }
 
 extern "C" const char* psx_ir_label(int32_t code) {

@@ -4,6 +4,7 @@
 // takes the texture filter and the movie crop, the OpenGL renderer's setters take the rest.
 #include "host/video/video_startup.h"
 #include "host/video/bezel_artwork.h"
+#include "host/video/video_settings_internal.h"
 #include "host/video/dynamic_resolution_host.h"
 
 #include <SDL.h>
@@ -40,73 +41,24 @@
 #include "host/video/video_resolution.h"
 #include "menu/savestate_menu.h"
 #include "platform/console.h"
+#include "config/runtime_paths.h"
 
-// Every exported session variable of this module with its start value: the definitions and
-// video_startup_reset come from this one list, so the reset cannot miss one.
-#define VIDEO_STARTUP_VARS(X) \
-    X(int, g_video_renderer, 1) \
-    X(int, g_video_requested_scale, 1) \
-    X(int, g_video_scale_applies, 1) \
-    X(int, g_video_post_aa, 0) \
-    X(int, g_video_aa, 0) \
-    X(int, g_video_texfilter, 0) \
-    X(int, g_video_aspect_num, 4) \
-    X(int, g_video_aspect_den, 3) \
-    X(int, g_video_screen, 0) \
-    X(int, g_video_scanlines, 0) \
-    X(float, g_video_scanline_strength, 0.5f) \
-    X(int, g_video_dynres_env, -1) \
-    X(int, g_video_dynres_min_env, 0) \
-    X(int, g_mod_texfilter, -1) \
-    X(int, g_video_geometry_correction, 0) \
-    X(int, g_video_perspective_texturing, 0) \
-    X(int, g_video_pgxp_cpu_mode, 0) \
-    X(float, g_video_pgxp_tolerance, 0.5f) \
-    X(int, g_video_pgxp_position_fallback, 1) \
-    X(int, g_video_pgxp_tolerance_set, 0) \
-    X(int, g_video_pgxp_position_fallback_set, 0) \
-    X(int, g_video_pgxp_preserve_projection, 0) \
-    X(int, g_video_pgxp_mod_only, 0) \
-    X(int, g_player_geometry_set, 0) \
-    X(int, g_player_texture_set, 0) \
-    X(int, g_video_pgxp_depth_buffer, 0) \
-    X(int, g_video_pgxp_color_correction, 0) \
-    X(int, g_video_pgxp_seam, 0) \
-    X(float, g_video_pgxp_depth_threshold, 4096.0f) \
-    X(int, g_video_fmv_chroma, 0) \
-    X(int, g_video_texture_lod, 0) \
-    X(int, g_video_aniso, 1) \
-    X(int, g_video_accurate_blending, 1) \
-    X(int, g_video_dithering, 1) \
-    X(int, g_video_texwin_batch, 0) \
-    X(int, g_render_thread, 0) \
-    X(int, g_present_thread, 0) \
-    X(int, g_present_thread_slots, 3) \
-    X(int, g_render_thread_frames, 2) \
-    X(int, g_frame_generation, 0) \
-    X(int, g_frame_generation_method, 0) \
-    X(int, g_ws_anchor_addr, 0) \
-    X(int, g_ws_hud_sprt, 0) \
-    X(int, s_netplay_gl_present, 0) \
-    X(int, s_netplay_sim_native_scale, 0) \
-    X(int, g_gl_fbo_present, 0) \
-    X(int, s_netplay_sw_gpu_locked, 0) \
-    X(int, g_video_win_w, 0) \
-    X(int, g_fullscreen, 0) \
-    X(int, g_headless_opengl, 0) \
-    X(int, g_gl_active, 0) \
-    X(int, g_vk_active, 0) \
-    X(int, g_video_hidpi_window, 0) \
-    X(int, g_logical_w, 640)
-
-#define VIDEO_STARTUP_DEFINE(type, name, value) type name = value;
-VIDEO_STARTUP_VARS(VIDEO_STARTUP_DEFINE)
-#undef VIDEO_STARTUP_DEFINE
-SDL_Window* sdl_window = nullptr;
-SDL_Renderer* sdl_renderer = nullptr;
-SDL_Texture* sdl_texture = nullptr;
-float g_video_bloom = 0.0f;
+VideoSettings g_video_settings;
+VideoWindow g_video_window;
 std::string g_video_post_shader;
+
+const VideoSettings& video_settings() { return g_video_settings; }
+const VideoWindow& video_window() { return g_video_window; }
+#define VIDEO_SETTINGS_SETTER(type, name, value) \
+    void video_set_##name(type v) { g_video_settings.name = v; }
+VIDEO_SETTINGS_FIELDS(VIDEO_SETTINGS_SETTER)
+#undef VIDEO_SETTINGS_SETTER
+#define VIDEO_WINDOW_SETTER(type, name, value) \
+    void video_window_set_##name(type v) { g_video_window.name = v; }
+VIDEO_WINDOW_FIELDS(VIDEO_WINDOW_SETTER)
+#undef VIDEO_WINDOW_SETTER
+const std::string& video_post_shader() { return g_video_post_shader; }
+void video_set_post_shader(const std::string& path) { g_video_post_shader = path; }
 
 static const char* renderer_name(int r) { return r == 2 ? "vulkan" : (r == 1 ? "opengl" : "software"); }
 
@@ -167,62 +119,62 @@ static void env_count(const char* name, int* target, int fallback) {
 // PSX_TEXTURE_FILTER, then the PGXP session arming with the settings; the environment's own PGXP
 // choices are written back so the in-game menu shows what this run uses.
 static PsxPgxpSessionResult video_arm_pgxp(PsxPgxpSessionReport* report) {
-    env_int("PSX_TEXTURE_FILTER", &g_video_texfilter);
-    gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : g_video_texfilter);
+    env_int("PSX_TEXTURE_FILTER", &g_video_settings.texfilter);
+    gr_set_texture_filter(g_video_settings.mod_texfilter >= 0 ? g_video_settings.mod_texfilter : g_video_settings.texfilter);
     const PsxPgxpSessionSettings settings = {
-        g_video_geometry_correction != 0, g_video_perspective_texturing != 0, g_video_pgxp_cpu_mode != 0,
-        g_video_pgxp_tolerance, g_video_pgxp_position_fallback != 0, g_video_pgxp_tolerance_set != 0,
-        g_video_pgxp_position_fallback_set != 0, g_video_pgxp_preserve_projection != 0,
-        g_video_pgxp_mod_only != 0, 0 /* no netplay session in this build */, g_player_geometry_set != 0,
-        g_player_texture_set != 0};
+        g_video_settings.geometry_correction != 0, g_video_settings.perspective_texturing != 0, g_video_settings.pgxp_cpu_mode != 0,
+        g_video_settings.pgxp_tolerance, g_video_settings.pgxp_position_fallback != 0, g_video_settings.pgxp_tolerance_set != 0,
+        g_video_settings.pgxp_position_fallback_set != 0, g_video_settings.pgxp_preserve_projection != 0,
+        g_video_settings.pgxp_mod_only != 0, 0 /* no netplay session in this build */, g_video_settings.player_geometry_set != 0,
+        g_video_settings.player_texture_set != 0};
     PsxPgxpSessionResult armed{};
     *report = {};
     report->env_geometry = report->env_texture = report->env_cpu_mode = report->env_culling = -1;
     psx_pgxp_session_arm(&armed, &settings, report);
-    if (report->env_geometry >= 0) g_video_geometry_correction = report->env_geometry;
-    if (report->env_texture >= 0) g_video_perspective_texturing = report->env_texture;
-    if (report->env_cpu_mode >= 0) g_video_pgxp_cpu_mode = report->env_cpu_mode;
+    if (report->env_geometry >= 0) g_video_settings.geometry_correction = report->env_geometry;
+    if (report->env_texture >= 0) g_video_settings.perspective_texturing = report->env_texture;
+    if (report->env_cpu_mode >= 0) g_video_settings.pgxp_cpu_mode = report->env_cpu_mode;
     return armed;
 }
 
 // The remaining switches in their order; each group's value goes to the renderer (or, for the
 // movie crop, the GPU core) as soon as it is settled.
 static void video_remaining_switches(void) {
-    env_switch("PSX_PGXP_DEPTH", &g_video_pgxp_depth_buffer);
-    env_switch("PSX_PGXP_COLOR", &g_video_pgxp_color_correction);
-    env_int("PSX_PGXP_SEAM", &g_video_pgxp_seam);
-    gl_renderer_set_pgxp_depth(g_video_pgxp_depth_buffer);
-    env_switch("PSX_FMV_CHROMA", &g_video_fmv_chroma);
-    gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
+    env_switch("PSX_PGXP_DEPTH", &g_video_settings.pgxp_depth_buffer);
+    env_switch("PSX_PGXP_COLOR", &g_video_settings.pgxp_color_correction);
+    env_int("PSX_PGXP_SEAM", &g_video_settings.pgxp_seam);
+    gl_renderer_set_pgxp_depth(g_video_settings.pgxp_depth_buffer);
+    env_switch("PSX_FMV_CHROMA", &g_video_settings.fmv_chroma);
+    gl_renderer_set_fmv_chroma_smoothing(g_video_settings.fmv_chroma);
     env_switch("PSX_FMV_CROP", &g_video_fmv_crop);
     gpu_set_depth24_crop_to_picture(g_video_fmv_crop);
-    env_int("PSX_TEXTURE_LOD", &g_video_texture_lod);
-    env_int("PSX_ANISO", &g_video_aniso);
-    gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
-    env_switch("PSX_ACCURATE_BLENDING", &g_video_accurate_blending);
-    gl_renderer_set_accurate_blending(g_video_accurate_blending);
-    env_int("PSX_DITHERING", &g_video_dithering);
-    gl_renderer_set_dithering(g_video_dithering);
-    gl_renderer_set_pgxp_color_perspective(g_video_pgxp_color_correction);
-    gl_renderer_set_pgxp_seam(g_video_pgxp_seam);
-    env_float("PSX_PGXP_DEPTH_THRESHOLD", &g_video_pgxp_depth_threshold);
-    gl_renderer_set_pgxp_depth_threshold(g_video_pgxp_depth_threshold);
-    if (env_switch("PSX_GL_TEXWIN_BATCH", &g_video_texwin_batch)) gl_renderer_set_texture_window_batching(g_video_texwin_batch);
-    env_switch("PSX_RENDER_THREAD", &g_render_thread);
-    env_switch("PSX_PRESENT_THREAD", &g_present_thread);
-    env_count("PSX_PRESENT_THREAD_SLOTS", &g_present_thread_slots, 3);
-    env_switch("PSX_FRAME_GEN", &g_frame_generation);
+    env_int("PSX_TEXTURE_LOD", &g_video_settings.texture_lod);
+    env_int("PSX_ANISO", &g_video_settings.aniso);
+    gl_renderer_set_texture_lod(g_video_settings.texture_lod, g_video_settings.aniso);
+    env_switch("PSX_ACCURATE_BLENDING", &g_video_settings.accurate_blending);
+    gl_renderer_set_accurate_blending(g_video_settings.accurate_blending);
+    env_int("PSX_DITHERING", &g_video_settings.dithering);
+    gl_renderer_set_dithering(g_video_settings.dithering);
+    gl_renderer_set_pgxp_color_perspective(g_video_settings.pgxp_color_correction);
+    gl_renderer_set_pgxp_seam(g_video_settings.pgxp_seam);
+    env_float("PSX_PGXP_DEPTH_THRESHOLD", &g_video_settings.pgxp_depth_threshold);
+    gl_renderer_set_pgxp_depth_threshold(g_video_settings.pgxp_depth_threshold);
+    if (env_switch("PSX_GL_TEXWIN_BATCH", &g_video_settings.texwin_batch)) gl_renderer_set_texture_window_batching(g_video_settings.texwin_batch);
+    env_switch("PSX_RENDER_THREAD", &g_video_settings.render_thread);
+    env_switch("PSX_PRESENT_THREAD", &g_video_settings.present_thread);
+    env_count("PSX_PRESENT_THREAD_SLOTS", &g_video_settings.present_thread_slots, 3);
+    env_switch("PSX_FRAME_GEN", &g_video_settings.frame_generation);
     if (const char* v = getenv("PSX_FRAME_GEN_METHOD"); v && *v) {
-        if (!strcmp(v, "redraw")) g_frame_generation_method = 0;
-        else if (!strcmp(v, "reprojection")) g_frame_generation_method = 1;
+        if (!strcmp(v, "redraw")) g_video_settings.frame_generation_method = 0;
+        else if (!strcmp(v, "reprojection")) g_video_settings.frame_generation_method = 1;
         else fprintf(stderr, "ambertide: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", v);
     }
-    env_count("PSX_RENDER_THREAD_FRAMES", &g_render_thread_frames, 2);
-    env_switch("PSX_SCANLINES", &g_video_scanlines);
+    env_count("PSX_RENDER_THREAD_FRAMES", &g_video_settings.render_thread_frames, 2);
+    env_switch("PSX_SCANLINES", &g_video_settings.scanlines);
     float strength = 0;
     if (env_float("PSX_SCANLINE_STRENGTH", &strength) && strength >= 0.0f && strength <= 1.0f)
-        g_video_scanline_strength = strength;
-    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+        g_video_settings.scanline_strength = strength;
+    gl_renderer_set_scanlines(g_video_settings.scanlines, g_video_settings.scanline_strength);
 }
 
 // The geometry and widescreen lines of the summary block, with the aspect handed to both renderers.
@@ -231,19 +183,19 @@ static void video_summary_geometry_and_aspect(const PsxPgxpSessionResult& armed,
         printf("ambertide: geometry correction %s, perspective texturing %s%s%s%s\n",
                armed.geometry_correction ? "on" : "off", armed.texture_correction ? "on" : "off",
                armed.culling ? ", precise culling" : "", report.mod_request ? " (PGXP mod)" : "",
-               (armed.geometry_correction && g_video_requested_scale < 2)
+               (armed.geometry_correction && g_video_settings.requested_scale < 2)
                    ? " (needs an internal resolution of 2x or more to be visible)"
                    : "");
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+    gl_renderer_set_display_aspect(g_video_settings.aspect_num, g_video_settings.aspect_den);
+    vk_renderer_set_display_aspect(g_video_settings.aspect_num, g_video_settings.aspect_den);
+    if (g_video_settings.aspect_num * 3 != g_video_settings.aspect_den * 4) {
         // Widescreen engages when the game's own code starts, not during the BIOS or boot.
         g_ws_engaged = 0;
-        printf("ambertide: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num,
-               g_video_aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
-               g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+        printf("ambertide: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_settings.aspect_num,
+               g_video_settings.aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+               g_video_settings.ws_anchor_addr ? " + sprite tags" : "", g_video_settings.ws_hud_sprt ? " + HUD squash" : "");
         char why[512];
-        if (ws_gameplay_rule_notice(g_video_aspect_num, g_video_aspect_den, why, sizeof why)) {
+        if (ws_gameplay_rule_notice(g_video_settings.aspect_num, g_video_settings.aspect_den, why, sizeof why)) {
             printf("ambertide: %s\n", why);
             host_osd_push("Widescreen waits for game.toml: set gte_game_mode, full_2d or gameplay_state_addr", 10000);
         }
@@ -253,14 +205,14 @@ static void video_summary_geometry_and_aspect(const PsxPgxpSessionResult& armed,
 extern "C" void video_startup_configure(int cli_renderer) {
     // The player's settings are in place by now; the frame's environment switches override them.
     video_apply_frame_env_overrides();
-    if (cli_renderer >= 0 && cli_renderer <= 2) g_video_renderer = cli_renderer;
-    if (g_headless_opengl) g_video_renderer = 1;
+    if (cli_renderer >= 0 && cli_renderer <= 2) g_video_settings.renderer = cli_renderer;
+    if (g_video_settings.headless_opengl) g_video_settings.renderer = 1;
     gl_renderer_register();
     vk_renderer_register();
-    const int backend = (g_headless && !g_headless_opengl) ? 0 : g_video_renderer;
+    const int backend = (runtime_paths_headless() && !g_video_settings.headless_opengl) ? 0 : g_video_settings.renderer;
     gr_set_backend(backend);
-    const char* suffix = g_headless_opengl ? " (hidden context)"
-                         : (g_headless && g_video_renderer != 0) ? " (headless)" : "";
+    const char* suffix = g_video_settings.headless_opengl ? " (hidden context)"
+                         : (runtime_paths_headless() && g_video_settings.renderer != 0) ? " (headless)" : "";
     psx_verbose_printf("ambertide: renderer backend requested: %s%s\n", renderer_name(backend), suffix);
 
     ir_switch("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env);
@@ -269,14 +221,14 @@ extern "C" void video_startup_configure(int cli_renderer) {
         else printf("ambertide: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
     }
     if (const char* v = getenv("PSX_AA_MODE")) {
-        if (!strcmp(v, "off")) g_video_post_aa = 0;
-        else if (!strcmp(v, "fxaa")) g_video_post_aa = 1;
-        else if (!strcmp(v, "fxaa_hq")) g_video_post_aa = 2;
+        if (!strcmp(v, "off")) g_video_settings.post_aa = 0;
+        else if (!strcmp(v, "fxaa")) g_video_settings.post_aa = 1;
+        else if (!strcmp(v, "fxaa_hq")) g_video_settings.post_aa = 2;
         else printf("ambertide: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", v);
     }
     // Post effects run where OpenGL presents the picture itself.
-    gl_renderer_set_post_aa(g_video_post_aa);
-    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_aa(g_video_settings.post_aa);
+    gl_renderer_set_bloom(g_video_settings.bloom);
     gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
     if (g_video_ss_disable_at_lines == 0 && g_video_ss_milli != 1000)
         printf("ambertide: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
@@ -284,18 +236,18 @@ extern "C" void video_startup_configure(int cli_renderer) {
     if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
     apply_internal_resolution(lines);
     if (g_video_scale <= 0) g_video_scale = 1;
-    env_switch("PSX_DYNRES", &g_video_dynres_env);
-    ir_switch("PSX_DYNRES_MIN", &g_video_dynres_min_env);
+    env_switch("PSX_DYNRES", &g_video_settings.dynres_env);
+    ir_switch("PSX_DYNRES_MIN", &g_video_settings.dynres_min_env);
 
-    const int limit = g_video_renderer == 1 ? 32 : 4;
+    const int limit = g_video_settings.renderer == 1 ? 32 : 4;
     if (g_video_scale > limit) {
         printf("ambertide: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale, limit,
-               renderer_name(g_video_renderer));
+               renderer_name(g_video_settings.renderer));
         g_video_scale = limit;
     }
     gr_set_scale(g_video_scale);
-    g_video_requested_scale = g_video_scale;
-    g_video_scale_applies = 1;
+    g_video_settings.requested_scale = g_video_scale;
+    g_video_settings.scale_applies = 1;
     g_video_scale = gr_scale();
     if (g_video_scale < 1) g_video_scale = 1;
 
@@ -304,7 +256,7 @@ extern "C" void video_startup_configure(int cli_renderer) {
     video_remaining_switches();
 
     video_summary_geometry_and_aspect(armed, report);
-    gpu_set_screen_kind(g_video_screen);
+    gpu_set_screen_kind(g_video_settings.screen);
     const int32_t ir = effective_internal_resolution();
     if (ir != 0) {
         char custom[32];
@@ -313,18 +265,18 @@ extern "C" void video_startup_configure(int cli_renderer) {
             snprintf(custom, sizeof custom, "%d lines", ir);
             label = custom;
         }
-        if (ir == -1 && g_video_requested_scale <= 1)
+        if (ir == -1 && g_video_settings.requested_scale <= 1)
             printf("ambertide: internal resolution %s (reference %d lines): measured when the game window opens\n",
                    label, g_video_ref_lines);
         else
             printf("ambertide: internal resolution %s (reference %d lines): %dx requested\n", label, g_video_ref_lines,
-                   g_video_requested_scale);
+                   g_video_settings.requested_scale);
     }
-    if (g_video_requested_scale > 1)
-        printf("ambertide: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_requested_scale,
-               g_video_aa ? "on" : "off", g_video_texfilter ? "bilinear" : "nearest");
+    if (g_video_settings.requested_scale > 1)
+        printf("ambertide: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_settings.requested_scale,
+               g_video_settings.aa ? "on" : "off", g_video_settings.texfilter ? "bilinear" : "nearest");
     static const char* const screens[] = {nullptr, "crt", "composite", "aperture"};
-    if (g_video_screen >= 1 && g_video_screen <= 3) printf("ambertide: screen-colour model %s\n", screens[g_video_screen]);
+    if (g_video_settings.screen >= 1 && g_video_settings.screen <= 3) printf("ambertide: screen-colour model %s\n", screens[g_video_settings.screen]);
     fflush(stdout);
 }
 
@@ -440,24 +392,24 @@ static SDL_Window* video_vk_window(const char* title, int w, int h, Uint32 flags
 // 1 when the Vulkan renderer presents into the game window. On failure the window, made for
 // Vulkan, is replaced by a plain one for the SDL present.
 static int video_vk_start(void) {
-    if (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_VULKAN) {
+    if (SDL_GetWindowFlags(g_video_window.sdl_window) & SDL_WINDOW_VULKAN) {
         vk_renderer_set_present_mode(present_effective_swap_interval());
         vk_present_set_host(&kVkPresentHost);
-        if (vk_renderer_init_context(sdl_window)) return 1;
+        if (vk_renderer_init_context(g_video_window.sdl_window)) return 1;
         vk_renderer_shutdown();
         int x = 0, y = 0, w = 0, h = 0;
-        SDL_GetWindowPosition(sdl_window, &x, &y);
-        SDL_GetWindowSize(sdl_window, &w, &h);
-        const Uint32 flags = SDL_GetWindowFlags(sdl_window) & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-        const std::string title = SDL_GetWindowTitle(sdl_window);
-        SDL_DestroyWindow(sdl_window);
-        sdl_window = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
+        SDL_GetWindowPosition(g_video_window.sdl_window, &x, &y);
+        SDL_GetWindowSize(g_video_window.sdl_window, &w, &h);
+        const Uint32 flags = SDL_GetWindowFlags(g_video_window.sdl_window) & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+        const std::string title = SDL_GetWindowTitle(g_video_window.sdl_window);
+        SDL_DestroyWindow(g_video_window.sdl_window);
+        g_video_window.sdl_window = SDL_CreateWindow(title.c_str(), x, y, w, h, flags);
     }
     gr_set_backend(0);
     return 0;
 }
 
-extern "C" int video_vk_presents(void) { return g_vk_active; }
+extern "C" int video_vk_presents(void) { return g_video_window.vk_active; }
 
 // The latency ring's record of what presents, and at which swap interval.
 static void note_presenter(const char* name, int interval) {
@@ -466,14 +418,14 @@ static void note_presenter(const char* name, int interval) {
 }
 
 extern "C" int video_window_setup(const char* title, const char* argv0) {
-    if (g_headless) {
+    if (runtime_paths_headless()) {
         // The hidden OpenGL validation allows no software fall-back.
-        if (g_headless_opengl) {
+        if (g_video_settings.headless_opengl) {
             if ((!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) || !video_gl_start(nullptr)) {
                 fprintf(stderr, "ambertide: hidden OpenGL validation unavailable; refusing fallback\n");
                 return 1;
             }
-            g_gl_active = 1;
+            g_video_window.gl_active = 1;
             g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
             note_presenter("opengl", 0);
         }
@@ -482,7 +434,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         gpu_set_vblank_callback(g_video_hooks.host_frame);
         return 0;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_settings.aa ? "1" : "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
@@ -495,37 +447,37 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     bool gl_window = gr_backend() == GPU_BACKEND_OPENGL && psx_env_on_unless_0("PSX_GL_PRESENT");
-    if (g_hidden_window) {
+    if (runtime_paths_hidden_window()) {
         flags |= SDL_WINDOW_HIDDEN;
-        g_fullscreen = 0;
+        g_video_settings.fullscreen = 0;
     }
-    int w = g_video_win_w, h = 0;
-    clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
-    sdl_window = gl_window ? SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+    int w = g_video_settings.win_w, h = 0;
+    clamp_window_aspect(&w, &h, g_video_settings.aspect_num, g_video_settings.aspect_den);
+    g_video_window.sdl_window = gl_window ? SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
                                               h, flags | SDL_WINDOW_OPENGL)
                            : nullptr;
-    if (!sdl_window && gr_backend() == GPU_BACKEND_VULKAN) sdl_window = video_vk_window(title, w, h, flags);
-    if (!sdl_window && gl_window) {
+    if (!g_video_window.sdl_window && gr_backend() == GPU_BACKEND_VULKAN) g_video_window.sdl_window = video_vk_window(title, w, h, flags);
+    if (!g_video_window.sdl_window && gl_window) {
         // A video driver without OpenGL windows still shows the game through the SDL renderer.
         printf("ambertide: no OpenGL game window (%s); presenting through SDL\n", SDL_GetError());
         gl_window = false;
     }
-    if (!sdl_window)
-        sdl_window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (!sdl_window)
+    if (!g_video_window.sdl_window)
+        g_video_window.sdl_window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!g_video_window.sdl_window)
         return refuse("SDL_CreateWindow failed: %s",
                       "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: ", 0);
-    psx_apply_window_icon(sdl_window, argv0);
+    psx_apply_window_icon(g_video_window.sdl_window, argv0);
     psx_window_fullscreen_reset(&s_window_fullscreen);
-    if (g_fullscreen && psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
+    if (g_video_settings.fullscreen && psx_window_fullscreen_set(g_video_window.sdl_window, &s_window_fullscreen, g_video_settings.fullscreen) != 0)
         fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(1, 1);
 
     // OpenGL or Vulkan draws when its pipeline comes up, else software does.
-    g_gl_active = g_vk_active = 0;
+    g_video_window.gl_active = g_video_window.vk_active = 0;
     s_gl_presents = 0;
     if (gr_backend() == GPU_BACKEND_VULKAN && video_vk_start()) {
-        g_vk_active = 1;
+        g_video_window.vk_active = 1;
         g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
         note_presenter("vulkan", present_effective_swap_interval());
         psx_verbose_printf("ambertide: Vulkan presents into the game window\n");
@@ -535,10 +487,10 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         fflush(stdout);
         return 0;
     }
-    if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start(gl_window ? sdl_window : nullptr)) g_gl_active = 1;
+    if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start(gl_window ? g_video_window.sdl_window : nullptr)) g_video_window.gl_active = 1;
     else if (gr_backend() != 0) gr_set_backend(0);
     g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
-    if (g_gl_active && gl_window) {
+    if (g_video_window.gl_active && gl_window) {
         // The renderer owns the window's context: no SDL renderer may share the window.
         s_gl_presents = 1;
         gl_renderer_set_swap_interval(present_effective_swap_interval());
@@ -555,15 +507,15 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     const int interval = present_effective_swap_interval();
     note_presenter("software", interval);
-    sdl_renderer = psx_sdl_create_renderer(sdl_window, interval == 0 ? 1 : 3);
-    if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
-    if (!sdl_renderer)
+    g_video_window.sdl_renderer = psx_sdl_create_renderer(g_video_window.sdl_window, interval == 0 ? 1 : 3);
+    if (!g_video_window.sdl_renderer) g_video_window.sdl_renderer = SDL_CreateRenderer(g_video_window.sdl_window, -1, 0);
+    if (!g_video_window.sdl_renderer)
         return refuse("SDL_CreateRenderer failed: %s",
                       "The picture output could not be created, so the game cannot start.\n\nSDL_CreateRenderer: ", 0);
     const int s = g_video_scale;
     // No logical presentation: the software present places the picture in output pixels with
     // the OpenGL presenter's fit, so both show a frame alike at any window size.
-    g_logical_w = g_video_aspect_num * s * 480 / g_video_aspect_den;
+    g_video_window.logical_w = g_video_settings.aspect_num * s * 480 / g_video_settings.aspect_den;
     const int sb = s > 4 ? 4 : s;
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(sb) * sb * 368640))
         return refuse("failed to allocate %dx staging buffer", nullptr, sb);
@@ -583,22 +535,24 @@ extern "C" void video_session_end(void) {
     fmv_hd_source_shutdown();
     gl_renderer_shutdown();
     vk_renderer_shutdown();
-    g_vk_active = 0;
+    g_video_window.vk_active = 0;
     s_gl_presents = 0;
     if (s_gl_window) SDL_DestroyWindow(s_gl_window);
     s_gl_window = nullptr;
-    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
-    sdl_renderer = nullptr;
-    if (sdl_window) SDL_DestroyWindow(sdl_window);
-    sdl_window = nullptr;
+    if (g_video_window.sdl_renderer) SDL_DestroyRenderer(g_video_window.sdl_renderer);
+    g_video_window.sdl_renderer = nullptr;
+    if (g_video_window.sdl_window) SDL_DestroyWindow(g_video_window.sdl_window);
+    g_video_window.sdl_window = nullptr;
     if (SDL_WasInit(0)) SDL_Quit();
 }
 
 extern "C" void video_startup_reset(void) {
     video_session_end();
-#define VIDEO_STARTUP_ASSIGN(type, name, value) name = value;
-    VIDEO_STARTUP_VARS(VIDEO_STARTUP_ASSIGN)
-#undef VIDEO_STARTUP_ASSIGN
+    g_video_settings = VideoSettings{};
+    g_video_window = VideoWindow{};
     // Defined by the present and entry modules; this module's switches write them.
-    g_video_fmv_crop = g_hidden_window = g_headless = 0;
+    g_video_post_shader.clear();
+    g_video_fmv_crop = 0;
+    runtime_paths_set_headless(0);
+    runtime_paths_set_hidden_window(0);
 }

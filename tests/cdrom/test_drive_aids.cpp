@@ -210,8 +210,8 @@ TEST_F(DriveAids, PowerOnAfterWorkMatchesAFreshPowerOn) {
 }
 
 TEST_F(DriveAids, BurstsSplitAfterThirtyFrames) {
-    uint64_t frame0 = g_video_timing_counts.s_frame_count;
-    g_video_timing_counts.s_frame_count += 1000; // far from the bursts of earlier reads
+    uint64_t frame0 = psx_video_timing_frame_count();
+    psx_video_timing_set_frame_count(psx_video_timing_frame_count() + (1000)); // far from the bursts of earlier reads
     uint64_t total0 = cdrom_get_burst_total();
     first(0x0E, {0x80});
     setloc(10);
@@ -219,11 +219,11 @@ TEST_F(DriveAids, BurstsSplitAfterThirtyFrames) {
     run_until_irq();
     ack();
     EXPECT_EQ(cdrom_get_burst_total() - total0, 1u);
-    g_video_timing_counts.s_frame_count += 30;
+    psx_video_timing_set_frame_count(psx_video_timing_frame_count() + (30));
     run_until_irq();
     ack();
     EXPECT_EQ(cdrom_get_burst_total() - total0, 1u);
-    g_video_timing_counts.s_frame_count += 31;
+    psx_video_timing_set_frame_count(psx_video_timing_frame_count() + (31));
     run_until_irq();
     ack();
     EXPECT_EQ(cdrom_get_burst_total() - total0, 2u);
@@ -233,7 +233,7 @@ TEST_F(DriveAids, BurstsSplitAfterThirtyFrames) {
     EXPECT_EQ(b[1].sectors, 2u);
     first(0x09);
     EXPECT_EQ(cdrom_load_in_progress(), 1); // burst ended this frame
-    g_video_timing_counts.s_frame_count += 31;
+    psx_video_timing_set_frame_count(psx_video_timing_frame_count() + (31));
     EXPECT_EQ(cdrom_load_in_progress(), 0);
-    g_video_timing_counts.s_frame_count = frame0;
+    psx_video_timing_set_frame_count(frame0);
 }

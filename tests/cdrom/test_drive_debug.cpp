@@ -133,12 +133,12 @@ TEST_F(DriveDebug, SnapshotAndLastSectorCopy) {
 TEST_F(DriveDebug, RecordsCarryTheGuestPositionAndHostFrame) {
     CPUState cpu{};
     cpu.gpr[31] = 0x80012344u;
-    CPUState* const saved_cpu = debug_cpu_ptr;
-    const uint64_t saved_frame = g_video_timing_counts.s_frame_count;
-    debug_cpu_ptr = &cpu;
-    g_debug_current_func_addr = 0x80020000u;
-    g_memory_scratch.g_debug_last_store_pc = 0x80020010u;
-    g_video_timing_counts.s_frame_count = 77;
+    CPUState* const saved_cpu = psx_debug_cpu();
+    const uint64_t saved_frame = psx_video_timing_frame_count();
+    psx_set_debug_cpu(&cpu);
+    psx_set_current_function(0x80020000u);
+    memory_set_last_store_pc(0x80020010u);
+    psx_video_timing_set_frame_count(77);
     const uint64_t t0 = cdrom_debug_get_trace(nullptr), c0 = cdrom_debug_get_command_history(nullptr);
     const uint64_t s0 = cdrom_debug_get_sector_history(nullptr), r0 = cdrom_timing_total();
     first(0x0E, {0x80});
@@ -166,13 +166,13 @@ TEST_F(DriveDebug, RecordsCarryTheGuestPositionAndHostFrame) {
     ASSERT_EQ(cdrom_timing_record(r0, &r), 1);
     EXPECT_EQ(r.host_frame, 77u);
     // Without a registered CPU record the return address reads 0.
-    debug_cpu_ptr = nullptr;
+    psx_set_debug_cpu(nullptr);
     cdrom_read(0x1F801800u);
     const uint64_t n = cdrom_debug_get_trace(&trace);
     EXPECT_EQ(trace[(n - 1) % CDROM_TRACE_CAPACITY].guest_ra, 0u);
-    debug_cpu_ptr = saved_cpu;
-    g_debug_current_func_addr = g_memory_scratch.g_debug_last_store_pc = 0;
-    g_video_timing_counts.s_frame_count = saved_frame;
+    psx_set_debug_cpu(saved_cpu);
+    memory_set_last_store_pc(0), psx_set_current_function(0);
+    psx_video_timing_set_frame_count(saved_frame);
 }
 
 // An interrupt raised while the guest has not acknowledged the last one replaces its code: the

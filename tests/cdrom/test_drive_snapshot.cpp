@@ -38,7 +38,7 @@ TEST_F(DriveSnapshot, RoundTripIsByteIdentical) {
     busy_drive();
     auto a = snapshot();
     ASSERT_EQ(cdrom_snapshot_validate(a.data(), a.size()), 1);
-    g_cycles.psx_cycle_count += 12345; // read at another clock: delays are relative
+    psx_cycles_set_count(psx_cycles_count() + (12345)); // read at another clock: delays are relative
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     auto b = snapshot();
     EXPECT_EQ(a, b);
@@ -63,13 +63,13 @@ TEST_F(DriveSnapshot, GuestRecordsComeBackByteForByte) {
                                               [](const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; });
     ASSERT_FALSE(saved.empty());
     const auto a = snapshot();
-    const uint64_t at_save = g_cycles.psx_cycle_count;
+    const uint64_t at_save = psx_cycles_count();
     ack();
     run(2000000);
     cdrom_init(nullptr);  // the disc stays
     ASSERT_STREQ(records[0].name, "cdrom");
     EXPECT_NE(psx_test::first_difference(saved[0]), saved[0].bytes.size());  // the reset moved it
-    g_cycles.psx_cycle_count = at_save;
+    psx_cycles_set_count(at_save);
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     EXPECT_EQ(psx_test::records_differing(saved), "");
 }
@@ -79,7 +79,7 @@ TEST_F(DriveSnapshot, InterruptDueTimeIsRelative) {
     run(1000);
     auto a = snapshot();
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
-    g_cycles.psx_cycle_count += 1000000;
+    psx_cycles_set_count(psx_cycles_count() + (1000000));
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), 4000u);
 }

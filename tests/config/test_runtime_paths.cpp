@@ -23,7 +23,7 @@ protected:
     void TearDown() override {
         runtime_paths_reset();
         unsetenv("APPIMAGE");
-        g_headless = 0;
+        runtime_paths_set_headless(0);
     }
     void use_exe(const fs::path& exe) { runtime_paths_set_module_path(exe.string()); }
     psx_test::TempDir tmp;
@@ -188,7 +188,7 @@ TEST_F(FakeExe, SidecarWriteReplacesTheFileWhole) {
 }
 
 TEST_F(FakeExe, HeadlessDialogRefuses) {
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     fs::path out = "/unchanged";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(pick_runtime_file("Select disc image", "Cue sheets\0*.cue\0\0", out, "--disc"));

@@ -27,8 +27,8 @@ TEST(CopResets, PrecisionResetLeavesTheSandboxAndScopes) {
 
 // Projective rendering needs the mods' allowance, an open scope and an active render pass.
 TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
-    const int saved_pass = g_cycles_scratch.g_psx_render_pass_active;
-    g_cycles_scratch.g_psx_render_pass_active = 1;
+    const int saved_pass = psx_cycles_render_pass_active();
+    psx_cycles_set_render_pass(1);
     memory_store_modes_refresh();
     const struct { int allow, scope, pass, want; } cases[] = {
         {1, 1, 1, 1}, {0, 1, 1, 0}, {1, 0, 1, 0}, {1, 1, 0, 0},
@@ -40,10 +40,10 @@ TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
         if (c.scope) {
             EXPECT_EQ(pgxp_render_scope_begin(), 1);
         }
-        g_cycles_scratch.g_psx_render_pass_active = c.pass;
+        psx_cycles_set_render_pass(c.pass);
         memory_store_modes_refresh();
         EXPECT_EQ(pgxp_render_projective_enabled(), c.want);
-        g_cycles_scratch.g_psx_render_pass_active = 1;
+        psx_cycles_set_render_pass(1);
         memory_store_modes_refresh();
     }
     pgxp_render_projective_allow(1);
@@ -54,7 +54,7 @@ TEST(CopResets, ProjectiveScopeClosesOnResetAndTheAllowanceStays) {
     EXPECT_EQ(pgxp_render_projective_enabled(), 1);
     pgxp_render_scope_end();
     pgxp_render_projective_allow(0);
-    g_cycles_scratch.g_psx_render_pass_active = saved_pass;
+    psx_cycles_set_render_pass(saved_pass);
     memory_store_modes_refresh();
 }
 
@@ -162,7 +162,7 @@ TEST(CopResets, MdecInitAfterWorkMatchesAFreshInit) {
         const auto* b = static_cast<const uint8_t*>(records[i].record);
         fresh.emplace_back(b, b + records[i].size);
     }
-    g_cycles.psx_cycle_count = 9000;
+    psx_cycles_set_count(9000);
     mdec_write(DATA, 0x40000001u);  // quantisation tables, luma and chroma
     for (int i = 0; i < 32; ++i) mdec_write(DATA, 0x05050505u);
     for (uint32_t w : {0x30000006u, 0x00010002u, 0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u})
@@ -180,7 +180,7 @@ TEST(CopResets, MdecInitAfterWorkMatchesAFreshInit) {
         while (at < records[i].size && b[at] == fresh[i][at]) ++at;
         EXPECT_EQ(at, records[i].size) << records[i].name << " differs at byte " << at;
     }
-    g_cycles.psx_cycle_count = 0;
+    psx_cycles_set_count(0);
 }
 
 }  // namespace

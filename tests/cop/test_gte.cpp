@@ -290,12 +290,12 @@ TEST_F(Gte, MatrixVectorQuirks) {
 }
 
 TEST_F(Gte, BusyTimeChargedOnlyByTimedEntry) {
-    g_cycles.psx_cycle_count = 1000;
+    psx_cycles_set_count(1000);
     psx_hle_gte_execute(&cpu, 0x01);
     EXPECT_EQ(cpu.gte_ready_cycle, 0u);
     gte_execute(&cpu, 0x30);
     EXPECT_EQ(cpu.gte_ready_cycle, 1022u);
-    g_cycles.psx_cycle_count = 0;
+    psx_cycles_set_count(0);
 }
 
 TEST_F(Gte, ProjectionControls) {

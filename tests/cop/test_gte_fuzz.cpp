@@ -97,7 +97,7 @@ TEST(GteUndefined, CommandsChangeNothingAndAreReportedOnce) {
     for (const uint32_t cmd : {0x00u, 0x02u, 0x1Au, 0x3Cu, 0x40u, 0x1FFFFC0u | 0x2Fu}) {
         SCOPED_TRACE(cmd);
         CPUState cpu = before;
-        g_cycles.psx_cycle_count = 1000;
+        psx_cycles_set_count(1000);
         gte_execute(&cpu, cmd);
         for (uint32_t n = 0; n < 32; ++n) {
             EXPECT_EQ(gte_read_data(&cpu, n), gte_read_data(&before, n)) << "data register " << n;
@@ -105,7 +105,7 @@ TEST(GteUndefined, CommandsChangeNothingAndAreReportedOnce) {
         }
         EXPECT_EQ(cpu.gte_ready_cycle, 1000u + psx_gte_cmd_latency(cmd));
     }
-    g_cycles.psx_cycle_count = 0;
+    psx_cycles_set_count(0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "ambertide: GTE command 0x00 (word 0x00000000) is not one of the console's; it changes nothing, "
                    "as on the console\n");

@@ -104,7 +104,7 @@ TEST_F(GtePrecision, FrameGenerationNotes) {
     gte_fg_source_set(1);
     ASSERT_TRUE(gte_fg_source_enabled());
     gte_write_ctrl(&cpu, 7, 0x1000);  // Q = 1/16: vx 800..815 all land on x = 50
-    const uint64_t frame = g_video_timing_counts.g_vblank_raise_count;
+    const uint64_t frame = psx_video_timing_vblank_raises();
     GteFgSource out[2];
     project(800, 0);
     project(800, 0);  // the same vertex again: one reference
@@ -118,14 +118,14 @@ TEST_F(GtePrecision, FrameGenerationNotes) {
     EXPECT_EQ(gte_fg_source_lookup(xy(50, 0), out), 0);
     // Age: seen up to four frames later, not five.
     project(2400, 0);
-    g_video_timing_counts.g_vblank_raise_count = frame + 4;
+    psx_video_timing_set_vblank_raises(frame + 4);
     EXPECT_EQ(gte_fg_source_lookup(xy(150, 0), out), 1);
-    g_video_timing_counts.g_vblank_raise_count = frame + 5;
+    psx_video_timing_set_vblank_raises(frame + 5);
     EXPECT_EQ(gte_fg_source_lookup(xy(150, 0), out), 0);
     // The first note of a new frame resets the ambiguous cell.
     project(810, 0);
     EXPECT_EQ(gte_fg_source_lookup(xy(50, 0), out), 1);
-    g_video_timing_counts.g_vblank_raise_count = frame;
+    psx_video_timing_set_vblank_raises(frame);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ std::vector<uint8_t> log_bytes(const std::string& rel) {
 class Mdec : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_cycles.psx_cycle_count = 0;
+        psx_cycles_set_count(0);
         mdec_init();
     }
 };
@@ -369,12 +369,12 @@ TEST_F(Mdec, FirstAcTermsKeepTheirOrientation) {
 
 TEST_F(Mdec, RecentlyActiveWindow) {
     EXPECT_EQ(mdec_recently_active(30), 0);
-    g_cycles.psx_cycle_count = 1000000;
+    psx_cycles_set_count(1000000);
     const auto w = flat_macroblock_words(6);
     send(decode_command(3, uint32_t(w.size())), w);
-    g_cycles.psx_cycle_count += 169344;
+    psx_cycles_set_count(psx_cycles_count() + (169344));
     EXPECT_EQ(mdec_recently_active(0), 1);
-    g_cycles.psx_cycle_count += 1;
+    psx_cycles_set_count(psx_cycles_count() + (1));
     EXPECT_EQ(mdec_recently_active(0), 0);
     EXPECT_EQ(mdec_recently_active(1), 1);
     EXPECT_EQ(mdec_color_age_cycles(), 169345u);

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t DATA = 0x1F801820, CTRL = 0x1F801824;
 
 void select_model(const char* value) {
-    g_cycles.psx_cycle_count = 0;
+    psx_cycles_set_count(0);
     if (value) setenv("PSX_MDEC_SOURCE_MODEL", value, 1);
     else unsetenv("PSX_MDEC_SOURCE_MODEL");
     mdec_init();

@@ -29,7 +29,7 @@ void put64(std::vector<uint8_t>& b, size_t off, uint64_t v) {
 class MdecState : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_cycles.psx_cycle_count = 0;
+        psx_cycles_set_count(0);
         mdec_init();
     }
 };
@@ -41,7 +41,7 @@ TEST_F(MdecState, IdleDeviceWrites340Bytes) {
 
 TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
     // Pending output plus a command half-way through its parameters.
-    g_cycles.psx_cycle_count = 5000;
+    psx_cycles_set_count(5000);
     for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
         mdec_write(DATA, w);
     for (int i = 0; i < 10; ++i) mdec_read(DATA);
@@ -53,7 +53,7 @@ TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
     EXPECT_EQ(first.size(), 340u + 2 * 2 + 512);
     ASSERT_EQ(mdec_snapshot_validate(first.data(), uint32_t(first.size())), 1);
     mdec_init();
-    g_cycles.psx_cycle_count = 5000;
+    psx_cycles_set_count(5000);
     ASSERT_EQ(mdec_snapshot_prepare(first.data(), uint32_t(first.size())), 1);
     ASSERT_EQ(mdec_snapshot_read(first.data(), uint32_t(first.size())), 1);
     EXPECT_EQ(save(), first);
@@ -63,7 +63,7 @@ TEST_F(MdecState, WriteValidateReadWriteIsIdentical) {
 // The guest record, byte for byte, after a save with output unread and a command half-way, more
 // work, a fresh init (which frees the buffers) and the read at the same clock.
 TEST_F(MdecState, GuestRecordComesBackByteForByte) {
-    g_cycles.psx_cycle_count = 5000;
+    psx_cycles_set_count(5000);
     for (uint32_t w : {0x38000006u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u, 0xFE000000u})
         mdec_write(DATA, w);
     for (int i = 0; i < 10; ++i) mdec_read(DATA);
@@ -77,10 +77,10 @@ TEST_F(MdecState, GuestRecordComesBackByteForByte) {
                                               [](const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; });
     ASSERT_FALSE(saved.empty());
     const auto image = save();
-    g_cycles.psx_cycle_count = 90000;
+    psx_cycles_set_count(90000);
     for (int i = 0; i < 40; ++i) mdec_write(DATA, 0x0A0B0C0Du);
     mdec_init();
-    g_cycles.psx_cycle_count = 5000;
+    psx_cycles_set_count(5000);
     ASSERT_EQ(mdec_snapshot_read(image.data(), uint32_t(image.size())), 1);
     EXPECT_EQ(psx_test::records_differing(saved), "");
     EXPECT_EQ(save(), image);  // the buffers' live parts came back too
@@ -113,7 +113,7 @@ TEST_F(MdecState, RefusalsChangeNothing) {
 
 TEST_F(MdecState, ColourAgeAcrossLoad) {
     auto b = save();
-    g_cycles.psx_cycle_count = 100000;
+    psx_cycles_set_count(100000);
     put64(b, 0x14C, 1000);
     put32(b, 0x000, 1);  // version 1: an age of exactly 1000 means no decode
     ASSERT_EQ(mdec_snapshot_read(b.data(), uint32_t(b.size())), 1);

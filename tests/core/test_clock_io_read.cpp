@@ -19,7 +19,6 @@
 #include "machine/machine.h"
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
-#include "sio/sio_internal.h"  // the interrupt countdown, which only snapshots set
 #include "spu/spu.h"
 #include "tests/support/mem_fakes.h"
 
@@ -402,8 +401,7 @@ TEST(TimedDeviceRead, InterruptStatusTicksThePortUnlessTheTickIsNothing) {
             mmio_write8(0x1F801040u, 0x01u);     // the pad's address byte starts shifting
         }
         if (c.countdown) {
-            g_sio.irq_pending = 1;
-            g_sio.irq_countdown = 10;  // the reads below count it down too
+            sio_stage_event_countdown(10);  // the reads below count it down too
             psx_clock_note_device_changed(sio_cycles_to_irq);
         }
         mmio_read32(0x1F801070u);

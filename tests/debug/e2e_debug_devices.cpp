@@ -55,7 +55,7 @@ std::string voice_text(int v) {
 int frame_cb() {
     ToneRun& run = *r;
     const uint32_t f = run.frame++;
-    g_video_timing_counts.s_frame_count = f;
+    psx_video_timing_set_frame_count(f);
     if (f == 0) {
         // Installed once the program runs, so the profile covers exactly the cycles from here.
         guest_cycle_profile_reset();

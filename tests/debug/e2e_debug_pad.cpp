@@ -45,7 +45,7 @@ std::string ask(const std::string& line) { return psx_test::debug_ask_polling(r-
 int frame_cb() {
     PadRun& run = *r;
     const uint32_t f = run.frame++;
-    g_video_timing_counts.s_frame_count = f;
+    psx_video_timing_set_frame_count(f);
     if (f == 0)
         for (int port = 0; port < 2; ++port) sio_set_pad_connected(port, 1), sio_set_pad_config_capable(port, 0);
     const uint32_t count = ram_word(0x800F0000u);

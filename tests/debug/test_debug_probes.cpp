@@ -133,9 +133,9 @@ TEST_F(DebugProbes, DirtyLogsAnswerEmptyUntilWrittenAndFilesStayInTheOutputFolde
     });
     EXPECT_EQ(psx_test::read_file(dir_ / "dirty_insn_log.json"), "[]\n");
     // A marker lands in the log the commands report, its frame in the frame field.
-    g_video_timing_counts.s_frame_count = 42;
+    psx_video_timing_set_frame_count(42);
     dirty_ram_log_marker(0x80012340u, 0x80045670u, 57);
-    g_video_timing_counts.s_frame_count = 0;
+    psx_video_timing_set_frame_count(0);
     run_table({
         {R"({"cmd":"dirty_insn_log","id":9})",
          "{\"id\":9,\"ok\":true,\"total\":1,\"available\":1,\"pc_lo\":\"0x00000000\",\"pc_hi\":\"0xFFFFFFFF\",\"changed_only\":0,\"entries\":[{\"seq\":0,"

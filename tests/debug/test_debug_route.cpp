@@ -22,7 +22,7 @@ protected:
         input_instruction_histogram_reset();
         debug_update_verifier_reset();
         debug_route_set_services(nullptr);
-        g_video_timing_counts.s_frame_count = 0;
+        psx_video_timing_set_frame_count(0);
         DebugServerTest::TearDown();
     }
     std::vector<int> polls(int n) {
@@ -50,11 +50,11 @@ TEST_F(DebugRoute, AppendedStepsPlayWordByWordThenFallBack) {
 
 TEST_F(DebugRoute, StartsAtItsFrameOrAfterALoadAndClearInputStopsIt) {
     ASSERT_NE(ask(R"({"cmd":"input_route_append","frames":3,"buttons":4095})").find("\"ok\":true"), std::string::npos);
-    g_video_timing_counts.s_frame_count = 50;
+    psx_video_timing_set_frame_count(50);
     EXPECT_EQ(ask(R"({"cmd":"input_route_start","id":1,"at_frame":100})"),
               "{\"id\":1,\"ok\":true,\"steps\":1,\"port\":1,\"waiting_for_load\":false,\"start_frame\":100}\n\n");
     EXPECT_EQ(debug_server_get_input_override(), -1) << "before its frame";
-    g_video_timing_counts.s_frame_count = 100;
+    psx_video_timing_set_frame_count(100);
     EXPECT_EQ(debug_server_get_input_override(), 4095);
 
     EXPECT_EQ(ask(R"({"cmd":"input_route_start","id":2,"after_load":1,"port":2})"),
@@ -115,9 +115,9 @@ TEST_F(DebugRoute, PreloadedFilePlaysFromPowerOnUnderTheObserver) {
     const std::string file = (dir_ / "route.bin").string();
     psx_test::write_file(file, std::string("PSXRTI1\0 rest is the reader's", 30));
 
-    g_video_timing_counts.s_frame_count = 1;
+    psx_video_timing_set_frame_count(1);
     EXPECT_EQ(debug_server_preload_input_route(file.c_str()), 0) << "after the first frame";
-    g_video_timing_counts.s_frame_count = 0;
+    psx_video_timing_set_frame_count(0);
     setenv("FAKE_ROUTE_BAD", "1", 1);
     EXPECT_EQ(debug_server_preload_input_route(file.c_str()), 0);
     unsetenv("FAKE_ROUTE_BAD");

@@ -103,7 +103,7 @@ TEST_F(DebugServer, ProtocolAnswersEveryRequestAndGoesOn) {
     EXPECT_EQ(request("{\"cmd\":\"nope\",\"id\":3}\n"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
     EXPECT_EQ(request("{\"cmd\":\"FRAME\"}\n"), "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n");
     EXPECT_EQ(request("{\"cmd\":\"ping\",\"id\":9}\n", false), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    g_video_timing_counts.s_frame_count = 41;
+    psx_video_timing_set_frame_count(41);
     EXPECT_EQ(request("frame\r\n"), "{\"id\":0,\"ok\":true,\"frame\":41}\n");
     EXPECT_NE(request("ping\n").find("\"frame\":41,\"dispatch_miss_total\":0"), std::string::npos);
     EXPECT_EQ(request("\n"), "");

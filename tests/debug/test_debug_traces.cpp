@@ -14,7 +14,7 @@ namespace {
 class DebugTraces : public DebugServerTest {
 protected:
     void store(uint32_t addr, uint32_t value, uint32_t pc) {
-        g_memory_scratch.g_debug_last_store_pc = pc;
+        memory_set_last_store_pc(pc);
         psx_write_word(addr, value);
     }
 };

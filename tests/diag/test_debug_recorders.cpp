@@ -62,7 +62,7 @@ TEST_F(Recorders, DispatchRingKeepsTheNewestAndCountsOneDistinctTarget) {
 }
 
 TEST_F(Recorders, ReadWatchRecordsOnlyTheArmedFrameAndCountsOverflow) {
-    g_video_timing_counts.s_frame_count = 5;
+    psx_video_timing_set_frame_count(5);
     debug_recorders_set_read_watch(0x100, 0x100);  // lo >= hi: never
     g_debug_rec.rec_frame = 5;
     debug_server_trace_ram_read_watch(0x100, 1);
@@ -107,7 +107,7 @@ TEST_F(Recorders, FrameHistoryWindowAndSnapshotReads) {
     ASSERT_EQ(debug_server_record_frame(), 1);  // frame 0
     psx_host_write_byte(0x80010040u, 0x6B);
     ASSERT_EQ(debug_server_record_frame(), 1);  // frame 1
-    EXPECT_EQ(g_video_timing_counts.s_frame_count, 2u);
+    EXPECT_EQ(psx_video_timing_frame_count(), 2u);
     EXPECT_EQ(request("{\"cmd\":\"read_frame_ram\",\"frame\":0,\"addr\":\"80010040\",\"len\":1}\n"),
               "{\"id\":0,\"ok\":true,\"frame\":0,\"addr\":\"0x80010040\",\"len\":1,\"hex\":\"5a\"}\n");
     EXPECT_NE(request("{\"cmd\":\"read_frame_ram\",\"frame\":1,\"addr\":\"80010040\"}\n").find("\"hex\":\"6b\""), std::string::npos);
@@ -129,9 +129,9 @@ TEST_F(Recorders, FrameHistoryWindowAndSnapshotReads) {
     EXPECT_NE(request("{\"cmd\":\"read_frame_ram\",\"frame\":4000,\"addr\":\"80010040\"}\n").find("\"ok\":true"), std::string::npos);
     // FMV-quiet frames advance the counter and write no record.
     debug_server_set_fmv_quiet(1);
-    const uint64_t before = g_video_timing_counts.s_frame_count;
+    const uint64_t before = psx_video_timing_frame_count();
     ASSERT_EQ(debug_server_record_frame(), 1);
-    EXPECT_EQ(g_video_timing_counts.s_frame_count, before + 1);
+    EXPECT_EQ(psx_video_timing_frame_count(), before + 1);
     EXPECT_EQ(debug_frame_history_get(before), nullptr);
     debug_server_set_fmv_quiet(0);
 }

@@ -52,14 +52,14 @@ struct Heartbeat : ::testing::Test {
         fs::current_path(dir.path());
         ::unsetenv("PSX_DUMP_AT_FRAME");
         freeze_heartbeat_reset();
-        g_video_timing_counts.s_frame_count = 0;
-        g_debug_current_func_addr = 0x80010000u;
-        g_memory_scratch.g_debug_last_store_pc = 0x80010088u;
+        psx_video_timing_set_frame_count(0);
+        psx_set_current_function(0x80010000u);
+        memory_set_last_store_pc(0x80010088u);
     }
     void TearDown() override {
         fs::current_path(old);
-        g_video_timing_counts.s_frame_count = 0;
-        g_debug_current_func_addr = g_memory_scratch.g_debug_last_store_pc = 0;
+        psx_video_timing_set_frame_count(0);
+        memory_set_last_store_pc(0), psx_set_current_function(0);
         freeze_heartbeat_reset();
     }
     // One host frame (`frames` of them) published, then one watchdog tick. The guest between two
@@ -69,10 +69,10 @@ struct Heartbeat : ::testing::Test {
     enum Guest { kStill, kNewStores, kWritesRam, kWritesDevice };
     uint32_t tick(int frames, Guest g = kStill) {
         for (int i = 0; i < frames; ++i) {
-            ++g_video_timing_counts.s_frame_count;
-            if (g == kNewStores) g_memory_scratch.g_debug_last_store_pc += 4;
-            if (g == kWritesRam) g_memory_scratch.g_guest_store_count += 300;
-            if (g == kWritesDevice) ++g_io_scratch.g_mmio_access_count;
+            psx_video_timing_advance_frame();
+            if (g == kNewStores) memory_set_last_store_pc(memory_last_store_pc() + (4));
+            if (g == kWritesRam) memory_set_guest_store_count(memory_guest_store_count() + (300));
+            if (g == kWritesDevice) io_dispatch_set_access_count(io_dispatch_access_count() + 1);
             freeze_heartbeat_frame();
         }
         return freeze_heartbeat_tick();
@@ -161,9 +161,9 @@ TEST_F(Heartbeat, ADumpNeverWritesThroughALinkPlantedAtItsName) {
 // tripwire's latch reach the heartbeat file as the emulation side recorded them.
 TEST_F(Heartbeat, FileCarriesTheBailLedgerTopFirstBailAndTripwire) {
     traps_reset();
-    g_video_timing_counts.s_frame_count = 7;
+    psx_video_timing_set_frame_count(7);
     psx_bail_record(0x80011000u, 0x801FFF00u, 0x00000001u, 0x801FFE00u);
-    g_video_timing_counts.s_frame_count = 9;
+    psx_video_timing_set_frame_count(9);
     for (int i = 0; i < 3; ++i) psx_bail_record(0x80012000u, 0x801FFF10u, 0x80055550u, 0x801FFE10u);
     CPUState cpu{};
     cpu.gpr[31] = 1;

@@ -60,12 +60,12 @@ TEST_F(LayerReset, WidenedDemoLeavesOnlyItsSettingsAfterAReset) {
         enhance_widescreen_attach();
         gpu_ws_set_native_wide(1);
         gpu_ws_set_gte_game_mode(1);
-        g_video_aspect_num = 16;
-        g_video_aspect_den = 9;
+        video_set_aspect_num(16);
+        video_set_aspect_den(9);
         g_ws_engaged = 1;
     });
     ASSERT_EQ(run.boot, -1);
-    ASSERT_EQ(g_ws_params.ws_mode, 2) << "the demo did not run widened: the test would show nothing";
+    ASSERT_EQ(gpu_ws_params()->ws_mode, 2) << "the demo did not run widened: the test would show nothing";
     // The run taught the layer something and start-up configured it, or the compare is empty.
     EXPECT_NE(psx_test::records_differing(fresh_learnt), "");
     EXPECT_NE(psx_test::records_differing(fresh_settings), "");

@@ -29,8 +29,8 @@ void widescreen_16_9(bool gameplay, bool native_wide = true) {
     enhance_widescreen_attach();
     gpu_ws_set_native_wide(native_wide ? 1 : 0);
     gpu_ws_set_gte_game_mode(gameplay ? 1 : 0);
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
+    video_set_aspect_num(16);
+    video_set_aspect_den(9);
     g_ws_engaged = 1;  // the demo is the game: widescreen engages at once
 }
 
@@ -54,7 +54,7 @@ TEST_F(WidescreenDemo, NativeWideShowsTheWiderViewUnstretched) {
     psx_test::TestCpu cpu{};
     const psx_test::HeadlessDemoRun run = psx_test::run_demo_headless(cpu, 120, [] { widescreen_16_9(true); });
     ASSERT_EQ(run.boot, -1);
-    ASSERT_EQ(g_ws_params.ws_mode, 2);
+    ASSERT_EQ(gpu_ws_params()->ws_mode, 2);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     EXPECT_EQ(ws_nw_offset(), 53);
     EXPECT_EQ(psx_ws_x_margin(), 53);
@@ -91,7 +91,7 @@ TEST_F(WidescreenDemo, FourThreePresentationIsTodaysPicture) {
     psx_test::TestCpu cpu{};
     const psx_test::HeadlessDemoRun run = psx_test::run_demo_headless(cpu, 120, [] { widescreen_16_9(false); });
     ASSERT_EQ(run.boot, -1);
-    ASSERT_EQ(g_ws_params.ws_mode, 2);
+    ASSERT_EQ(gpu_ws_params()->ws_mode, 2);
     EXPECT_EQ(gpu_ws_present_native_43(), 1);
     EXPECT_EQ(ws_nw_offset(), 0);
     EXPECT_EQ(psx_ws_x_margin(), 53);  // the cull margin does not ask the 4:3 decision in native-wide
@@ -166,8 +166,8 @@ TEST_F(WidescreenDemo, SqueezedModeNarrowsTheProjectionByThreeQuarters) {
     const psx_test::HeadlessDemoRun run =
         psx_test::run_demo_headless(cpu, 120, [] { widescreen_16_9(true, false); });
     ASSERT_EQ(run.boot, -1);
-    ASSERT_EQ(g_ws_params.ws_mode, 1);
-    EXPECT_EQ(g_ws_params.ws_xnum * 4, g_ws_params.ws_xden * 3);
+    ASSERT_EQ(gpu_ws_params()->ws_mode, 1);
+    EXPECT_EQ(gpu_ws_params()->ws_xnum * 4, gpu_ws_params()->ws_xden * 3);
     EXPECT_EQ(psx_ws_x_margin(), 53);
     int w = 0, h = 0;
     const std::vector<uint8_t> rgb = psx_test::displayed_rgb(&w, &h);

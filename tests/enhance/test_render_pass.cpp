@@ -122,8 +122,8 @@ protected:
         for (uint32_t w : words) psx_host_write_word(at, w), at += 4;
     }
     Machine machine() {
-        Machine m{cpu, {}, {}, g_interrupts.i_stat, g_interrupts.i_mask, rp_state_hash(&cpu)};
-        m.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_ram_geometry.g_psx_ram_size);
+        Machine m{cpu, {}, {}, interrupts_stat(), interrupts_mask(), rp_state_hash(&cpu)};
+        m.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + psx_ram_size());
         m.pad.assign(memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + 1024);
         return m;
     }
@@ -316,9 +316,9 @@ TEST_F(RenderPassTest, AStereoPairRunsBothEyesOnOneCheckpointAndADiscardedEyeFai
 TEST_F(RenderPassTest, TheWidescreenSceneRecordComesBackWithTheGpuCheckpoint) {
     ws_mode_attach();
     ws_mode_reset_runtime();
-    g_video_timing_counts.s_frame_count = 10;
+    psx_video_timing_set_frame_count(10);
     psx_ws_note_gte_project(100);
-    g_video_timing_counts.s_frame_count = 11;
+    psx_video_timing_set_frame_count(11);
     uint32_t tag0, verts0, sust0, tag1, verts1, sust1;
     ws_mode_activity(&tag0, &verts0, &sust0);
     ASSERT_EQ(gpu_pass_checkpoint_save(), 1);

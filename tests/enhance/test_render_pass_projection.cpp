@@ -16,14 +16,14 @@ struct Projection : ::testing::Test {
     CPUState cpu{};
     void SetUp() override {
         psx_projection_reset_session();
-        g_cycles_scratch.g_psx_render_pass_active = 0;
+        psx_cycles_set_render_pass(0);
         memory_store_modes_refresh();
         cpu.gpr[31] = 0x80012340u;
         for (int i = 0; i < 6; i++) cpu.gte_data[i] = 0x00100020u + (uint32_t)i;
         identity_at(0, 0, 1000);
     }
     void TearDown() override {
-        g_cycles_scratch.g_psx_render_pass_active = 0;
+        psx_cycles_set_render_pass(0);
         memory_store_modes_refresh();
         psx_projection_reset_session();
     }
@@ -57,7 +57,7 @@ TEST_F(Projection, PassSeesTheBlendedTransformOncePerCommand) {
     EXPECT_EQ(st.paired, 1u);
     EXPECT_EQ(st.moving, 1u);
 
-    g_cycles_scratch.g_psx_render_pass_active = 1;
+    psx_cycles_set_render_pass(1);
     memory_store_modes_refresh();
     psx_projection_replay_begin(h, 32768);
     identity_at(100, 0, 1000);  // the drawing code loads the latest transform again
@@ -73,7 +73,7 @@ TEST_F(Projection, PassSeesTheBlendedTransformOncePerCommand) {
     EXPECT_EQ(st.applied, 1u);
 
     // The pass ended without replay_end: the next command ends the replay and drops the hook.
-    g_cycles_scratch.g_psx_render_pass_active = 0;
+    psx_cycles_set_render_pass(0);
     memory_store_modes_refresh();
     EXPECT_EQ(issue(kRtpt), 0);
     EXPECT_EQ(g_psx_projection_command, nullptr);
@@ -131,11 +131,11 @@ TEST_F(Projection, CreationLimitsAndSessionReset) {
     psx_projection_reset_session();
     EXPECT_EQ(g_psx_projection_command, nullptr);
     // A capture is not begun inside a render pass, and replay only inside one.
-    g_cycles_scratch.g_psx_render_pass_active = 1;
+    psx_cycles_set_render_pass(1);
     memory_store_modes_refresh();
     psx_projection_capture_begin(h);
     EXPECT_EQ(g_psx_projection_command, nullptr);
-    g_cycles_scratch.g_psx_render_pass_active = 0;
+    psx_cycles_set_render_pass(0);
     memory_store_modes_refresh();
     psx_projection_replay_begin(h, 65536);
     EXPECT_EQ(g_psx_projection_command, nullptr);

@@ -32,7 +32,7 @@ protected:
         ws_mode_reset();
         ws_tables_reset();
         enhance_widescreen_attach();
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
     }
     void TearDown() override {
         ws_mode_reset();
@@ -68,8 +68,8 @@ TEST_F(Widescreen, MarginsFollowModeAspectAndGuards) {
         gpu_ws_set_activation_guard_pixels(c.activation_guard);
         gpu_ws_set_margin_override(c.override_px);
         gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
-        EXPECT_EQ(g_ws_params.ws_xnum, c.xnum);
-        EXPECT_EQ(g_ws_params.ws_xden, c.xden);
+        EXPECT_EQ(gpu_ws_params()->ws_xnum, c.xnum);
+        EXPECT_EQ(gpu_ws_params()->ws_xden, c.xden);
         EXPECT_EQ(psx_ws_x_margin(), c.margin);
         EXPECT_EQ(psx_ws_activation_margin(), c.activation);
     }
@@ -99,9 +99,9 @@ TEST_F(Widescreen, FramesOutsideGameplayArePresented43AndNotWidened) {
     gpu_ws_set_full_2d(0);
     gpu_ws_set_gte_game_mode(1);
     psx_ws_note_gte_project(3);
-    g_video_timing_counts.s_frame_count += 45;
+    psx_video_timing_set_frame_count(psx_video_timing_frame_count() + (45));
     EXPECT_EQ(ws_game_mode(), 1);
-    g_video_timing_counts.s_frame_count += 1;
+    psx_video_timing_set_frame_count(psx_video_timing_frame_count() + (1));
     EXPECT_EQ(ws_game_mode(), 0);
 }
 
@@ -150,16 +150,16 @@ TEST_F(Widescreen, TheFirstWidenedFrameIsNotedOnce) {
         SCOPED_TRACE(native_wide ? "native-wide" : "squeezed");
         ws_mode_reset();
         gpu_ws_set_native_wide(native_wide ? 1 : 0);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
         ws_refresh(0, 16, 9);  // before the entry: 4:3
         EXPECT_EQ(ws_first_widened_frame(), 0xFFFFFFFFu);
         ws_refresh(1, 16, 9);  // no gameplay rule: shown 4:3
         EXPECT_EQ(ws_first_widened_frame(), 0xFFFFFFFFu);
         gpu_ws_set_full_2d(1);
-        g_video_timing_counts.s_frame_count = 1003;
+        psx_video_timing_set_frame_count(1003);
         ws_refresh(1, 16, 9);
         EXPECT_EQ(ws_first_widened_frame(), 1003u);
-        g_video_timing_counts.s_frame_count = 1004;
+        psx_video_timing_set_frame_count(1004);
         ws_refresh(1, 16, 9);
         EXPECT_EQ(ws_first_widened_frame(), 1003u);
     }
@@ -288,7 +288,7 @@ TEST_F(Widescreen, CensusDumpStaysInsideTheDiagnosticsFolder) {
     const GpuGp0Command command = {0x20, 4, tri, 0x80001000u, 0, 0};
     ws_census_observe(&command);
     ws_census_on = 0;
-    const uint32_t frame = (uint32_t)g_video_timing_counts.s_frame_count;
+    const uint32_t frame = (uint32_t)psx_video_timing_frame_count();
     EXPECT_EQ(gpu_ws_census_dump(frame, frame, "census.csv"), 1u);
     std::ifstream f(diag / "census.csv");
     std::string header, row;

@@ -29,7 +29,7 @@ protected:
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
         gpu_ws_configure(16, 9, 0, 0, 1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
         psx_write_word(kSite, kWord);
         psx_write_half(kForward + 0, 0);     // X
         psx_write_half(kForward + 2, 4096);  // Z: looking straight ahead

@@ -14,7 +14,6 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
 
@@ -79,10 +78,10 @@ protected:
         gpu_ws_set_full_2d(1);
         gpu_ws_configure(16, 9, 0, 0, 1);
         gpu_ws_set_auto_ui_squash(1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
     }
     void TearDown() override {
-        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+        gpu_ws_stage_command(0xFFFFFFFFu, nullptr, 0);
         ws_auto_ui_reset();
         ws_tags_reset();
         ws_mode_reset();
@@ -101,9 +100,9 @@ protected:
         return at;
     }
     static void execute(uint32_t node, int count) {
-        g_gpu.gp0_cmd_source_addr = node + 4;
-        g_gpu.gp0_words_needed = count;
-        for (int i = 0; i < count; i++) g_gpu.gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        uint32_t words[16] = {};
+        for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        gpu_ws_stage_command(node + 4, words, count);
     }
     static std::vector<uint32_t> rect(int x, int y, int w, int h) {
         return {0x60FFFFFFu, (uint32_t)(y << 16) | (uint32_t)(x & 0xFFFF), (uint32_t)(h << 16) | (uint32_t)w};
@@ -112,7 +111,7 @@ protected:
 };
 
 TEST_F(WidescreenAutoUi, PrepassKeepsTheFrontRankAndSqueezesAboutTheAnchor) {
-    ASSERT_EQ(g_ws_params.ws_xnum * 4, g_ws_params.ws_xden * 3);  // 16:9 squeezes by 3/4
+    ASSERT_EQ(gpu_ws_params()->ws_xnum * 4, gpu_ws_params()->ws_xden * 3);  // 16:9 squeezes by 3/4
     const auto nodes = write_list({{}, rect(100, 100, 40, 40), {}, rect(8, 8, 40, 16), {}, rect(270, 200, 40, 20),
                                    rect(4, 0, 312, 20)});
     gpu_ws_prepass_linked_list(kList);

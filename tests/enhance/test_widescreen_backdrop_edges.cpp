@@ -23,7 +23,7 @@ protected:
         ws_tables_reset();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
     }
     void TearDown() override {
         ws_mode_reset();
@@ -42,7 +42,7 @@ TEST_F(BackdropEdges, XScalesAboutTheDisplayCentre) {
     } wide[] = {{160, 160}, {0, 160 - (160 * (W + 2 * o) + W / 2) / W}, {320, 160 + (160 * (W + 2 * o) + W / 2) / W}};
     for (const auto& c : wide) EXPECT_EQ(psx_ws_backdrop_x(c.v), c.expect) << c.v;
     gpu_ws_configure(16, 9, 0, 0, 1);
-    EXPECT_EQ(psx_ws_backdrop_x(0), 160 - (160 * g_ws_params.ws_xnum + g_ws_params.ws_xden / 2) / g_ws_params.ws_xden);
+    EXPECT_EQ(psx_ws_backdrop_x(0), 160 - (160 * gpu_ws_params()->ws_xnum + gpu_ws_params()->ws_xden / 2) / gpu_ws_params()->ws_xden);
     gpu_ws_configure(4, 3, 0, 0, 0);
     EXPECT_EQ(psx_ws_backdrop_x(0x10000 + 7), 7);  // taken as 16 bits, unchanged at 4:3
 }

@@ -3,6 +3,7 @@
 // 320-pixel display at 16:9 native-wide (53 extra per side).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
@@ -28,11 +28,19 @@ const std::vector<uint32_t> kSprite = {0x64808080u, 0x00100020u, 0x7FC00000u, 0x
 
 class BackdropPhase : public wide_test::WideGameplay {
 protected:
+    // A flat quad (no texture) fetched from kNode, its other words as the last command left them.
+    static void stage_flat_quad() {
+        uint32_t words[16];
+        std::copy_n(gpu_ws_command_words(), 16, words);
+        words[0] = 0x28000000u;
+        gpu_ws_stage_command(kNode + 4, words, 5);
+    }
     // A command with no guest address: only its opcode matters.
     static int classify(uint8_t op) {
-        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
-        g_gpu.gp0_cmd_buf[0] = (uint32_t)op << 24;
-        g_gpu.gp0_words_needed = 4;
+        uint32_t words[16];
+        std::copy_n(gpu_ws_command_words(), 16, words);
+        words[0] = (uint32_t)op << 24;
+        gpu_ws_stage_command(0xFFFFFFFFu, words, 4);
         ws_bg_phase_note(op);
         return psx_ws_prim_in_backdrop_impl();
     }
@@ -55,7 +63,7 @@ TEST_F(BackdropPhase, PhaseEndsAtTheFirstShadedPolygon) {
         SCOPED_TRACE(testing::Message() << "frame " << s.frame << " op " << std::hex << (int)s.op);
         gpu_ws_set_nw_phase_backdrop(s.phase);
         gpu_ws_set_nw_textured_edges(s.edges, 100);
-        g_video_timing_counts.s_frame_count = s.frame;
+        psx_video_timing_set_frame_count(s.frame);
         EXPECT_EQ(classify(s.op), s.result);
     }
     EXPECT_EQ(ws_last_3d_stamp(), 1002u);
@@ -71,7 +79,7 @@ TEST_F(BackdropPhase, BackgroundTagHoldsTwoFramesAndGuardsItsWords) {
     } cases[] = {{1000, false, 1}, {1002, false, 1}, {1000, true, 0}, {1003, false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
-        g_video_timing_counts.s_frame_count = c.frame;
+        psx_video_timing_set_frame_count(c.frame);
         place(kNode, kSprite);
         if (c.rebuilt) psx_write_word(kNode + 8, 0x00200020u);
         execute(kNode, 4);
@@ -107,7 +115,7 @@ TEST_F(BackdropPhase, DebugGateModes) {
         gpu_ws_set_dbg_gate(c.mode, c.lo, c.hi, c.clut);
         if (c.sprite) execute(kNode, 4);
         else
-            g_gpu.gp0_cmd_buf[0] = 0x28000000u, g_gpu.gp0_words_needed = 5, g_gpu.gp0_cmd_source_addr = kNode + 4;
+            stage_flat_quad();
         EXPECT_EQ(psx_ws_prim_in_backdrop_impl(), c.result);
         expect_matches += (uint32_t)c.result;
     }

@@ -15,7 +15,6 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/enhance/wide_gameplay_fixture.h"
 #include "tests/support/spine_machine.h"
@@ -80,7 +79,7 @@ TEST_F(Bg2d, HostArenaTurnsWideningOffAndMarksItsSlots) {
     } arenas[] = {{0x80040000u, 16, false}, {0x80040010u, 4096, false}, {0x80040000u, 32, true}};
     for (const auto& a : arenas) {
         gpu_ws_bg2d_set_host_arena(a.addr, a.size);
-        EXPECT_EQ(g_ws_params.g_bg2d_host_size != 0, a.on);
+        EXPECT_EQ(gpu_ws_params()->g_bg2d_host_size != 0, a.on);
     }
     gpu_ws_bg2d_set_host_arena(0x80040000u, 4096);
     view_left(40);
@@ -108,7 +107,7 @@ TEST_F(Bg2d, HostArenaTurnsWideningOffAndMarksItsSlots) {
     psx_write_word(0x80000000u | (slot + 4 + 12), 0x0001FFF8u);
     psx_write_word(0x80000000u | (slot + 4 + 16), 3);
     psx_write_word(0x80000000u | (slot + 4 + 20), 5);
-    g_gpu.gp0_cmd_source_addr = 0x80000000u | (slot + 4);
+    gpu_ws_stage_command(0x80000000u | (slot + 4), nullptr, 0);
     const WsView v = ws_view_packet_impl();
     EXPECT_EQ((std::vector<int>{v.left, v.right, v.shift, v.pad_left, v.pad_right}),
               (std::vector<int>{42, 106 - 42 - 3 - 5, -8, 3, 5}));
@@ -138,10 +137,10 @@ TEST_F(Bg2d, IndependentLayerKeepsItsRevealInsideTheLayer) {
         EXPECT_EQ(ws_bg2d_view_layer(), 0);
         gpu_ws_bg2d_end_view_layer(0, 0x80090100u);
         EXPECT_EQ(ws_bg2d_view_layer(), -1);
-        g_gpu.gp0_cmd_source_addr = 0x80090080u;
+        gpu_ws_stage_command(0x80090080u, nullptr, 0);
         const WsView v = ws_view_packet_impl();
         EXPECT_EQ((std::vector<int>{v.left, v.right, v.shift, v.pad_left, v.pad_right}), c.view);
-        g_gpu.gp0_cmd_source_addr = 0x80090104u;
+        gpu_ws_stage_command(0x80090104u, nullptr, 0);
         EXPECT_EQ(ws_view_packet_impl().left, 53);
     }
     // Index 8 brackets nothing.

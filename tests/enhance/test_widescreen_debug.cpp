@@ -45,7 +45,7 @@ TEST_F(WsDebug, ReportsTheModeTheViewAndTheMargins) {
         EXPECT_EQ(d.x_margin, psx_ws_x_margin());
         EXPECT_EQ(d.activation_margin, d.x_margin > 0 ? d.x_margin + 7 : 0);
         EXPECT_EQ(d.xnum == d.xden, !c.configured);
-        EXPECT_EQ(d.frame, g_video_timing_counts.s_frame_count);
+        EXPECT_EQ(d.frame, psx_video_timing_frame_count());
         EXPECT_EQ(d.ui_prepass_rank, -1) << "no prepass ran";
     }
     gpu_ws_set_manual_view_anchor(0, 0);
@@ -54,7 +54,7 @@ TEST_F(WsDebug, ReportsTheModeTheViewAndTheMargins) {
 TEST_F(WsDebug, ReportsTheProjectionCorrectionSwitch) {
     WsDebugInfo d;
     psx_mod_set_native_wide_projection_correction(1);
-    g_gpu_counts.ws_nw_corrected_vertices = 5;
+    gpu_ws_note_corrected_vertices(5);  // the switch cleared the count
     gpu_ws_get_debug(&d);
     EXPECT_EQ(d.projection_correction, 1);
     EXPECT_EQ(d.corrected_vertices, 5u);

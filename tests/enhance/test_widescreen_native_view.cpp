@@ -14,7 +14,6 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/enhance/wide_gameplay_fixture.h"
@@ -44,7 +43,7 @@ TEST_F(NativeView, ManualViewIsClampedToTheOffsetAndReleased) {
         EXPECT_EQ(ws_view_enabled_impl(), 1);
     }
     gpu_ws_set_manual_view_anchor(1, 30);
-    g_video_timing_counts.s_frame_count = 1002;  // two frames on, the view is no longer current
+    psx_video_timing_set_frame_count(1002);  // two frames on, the view is no longer current
     EXPECT_EQ(view(ws_view_current_impl()), (std::vector<int>{53, 53, 0, 0, 0}));
     gpu_ws_set_manual_view_anchor(0, 0);
     EXPECT_EQ(ws_view_enabled_impl(), 0);
@@ -191,7 +190,7 @@ TEST_F(NativeView, RadialMaskScalesAboutTheCentreWhileItsTagHolds) {
     } cases[] = {{1000, false, true}, {1002, false, true}, {1003, false, false}, {1000, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
-        g_video_timing_counts.s_frame_count = c.frame;
+        psx_video_timing_set_frame_count(c.frame);
         place(kNode, kQuad);
         if (c.rebuilt) psx_write_word(kNode + 8, 0x00100010u);
         execute(kNode, 5);

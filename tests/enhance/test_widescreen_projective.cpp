@@ -33,6 +33,12 @@ struct Vert {
 };
 uint32_t xy(int x, int y) { return (uint32_t)(x & 0x7FF) | (uint32_t)(y & 0x7FF) << 16; }
 
+void offset(int x, int y) {
+    GpuDrawAreaRecord a = gpu_draw_area();
+    a.offset_x = x, a.offset_y = y;
+    gpu_stage_draw_area(&a);
+}
+
 class Projective : public wide_test::WideGameplay {
 protected:
     void SetUp() override {
@@ -45,14 +51,13 @@ protected:
         pgxp_set_cpu_mode(0);
         g_drawn.clear();
         g_supported = 1;
-        g_gpu.draw_offset_x = 160;
-        g_gpu.draw_offset_y = 8;
+        offset(160, 8);
     }
     void TearDown() override {
         psx_mod_set_native_wide_projection_correction(0);
         gpu_set_ws_renderer_hooks(nullptr);
         gr_set_backend_table(nullptr, GPU_BACKEND_SOFTWARE);
-        g_gpu.draw_offset_x = g_gpu.draw_offset_y = 0;
+        offset(0, 0);
         WideGameplay::TearDown();
     }
     // A textured polygon (op 0x24 flat, 0x2C flat quad, 0x34 shaded) placed and executing, with
@@ -82,7 +87,7 @@ protected:
         return w;
     }
     int redraw() {
-        return native_wide_projective_draw(g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf, g_gpu.gp0_words_needed);
+        return native_wide_projective_draw(gpu_ws_command_source(), gpu_ws_command_words(), gpu_ws_command_word_count());
     }
     GpuRenderBackend table_{};
 };
@@ -162,7 +167,7 @@ TEST_F(Projective, HandsTheRecordedProjectionToTheRenderer) {
     EXPECT_EQ(g_drawn[0].clut_x, 80);
     EXPECT_EQ(g_drawn[0].clut_y, 200);
     EXPECT_EQ(g_drawn[0].semi, -1) << "the command is opaque";
-    EXPECT_EQ(g_gpu.texpage_x, 3);
+    EXPECT_EQ(gpu_texpage().x, 3);
     const double second_u[3] = {32, 16, 48};
     for (int i = 0; i < 3; i++) EXPECT_DOUBLE_EQ(g_drawn[1].v[static_cast<size_t>(i)].u, second_u[i]);
     EXPECT_DOUBLE_EQ(g_drawn[0].v[1].r, 0x30 / 255.0) << "flat: the command's colour";

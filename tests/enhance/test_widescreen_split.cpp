@@ -14,7 +14,6 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
 
@@ -32,7 +31,7 @@ protected:
         reset_all();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
         gpu_ws_configure(16, 9, 0, 0, 2);
     }
     void TearDown() override {
@@ -40,22 +39,21 @@ protected:
         enhance_widescreen_detach();
     }
     static void reset_all() {
-        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+        gpu_ws_stage_command(0xFFFFFFFFu, nullptr, 0);
         ws_split_reset();
         ws_tags_reset();
         ws_native_view_reset();
         ws_mode_reset();
         ws_tables_reset();
-        g_gpu_scratch.split_recent_left_age = g_gpu_scratch.split_recent_right_age = 255;
+        gpu_ws_split_set_ages(255, 255);
     }
     static void area(int left, int right) {
-        g_gpu.draw_area_left = left;
-        g_gpu.draw_area_right = right;
-        g_gpu.draw_area_top = 0;
-        g_gpu.draw_area_bottom = 239;
+        GpuDrawAreaRecord a = gpu_draw_area();
+        a.left = left, a.right = right, a.top = 0, a.bottom = 239;
+        gpu_stage_draw_area(&a);
         split_trace_note_draw_area_impl();
     }
-    static void both_halves_seen() { g_gpu_scratch.split_recent_left_age = g_gpu_scratch.split_recent_right_age = 0; }
+    static void both_halves_seen() { gpu_ws_split_set_ages(0, 0); }
     psx_test::TestCpu cpu_{};
 };
 
@@ -142,14 +140,16 @@ TEST_F(Split, SqueezedModeWidensTheHalfWidthLoads) {
         EXPECT_EQ(psx_ws_local_viewport_width(c.load), c.result);
     }
     gpu_ws_configure(16, 9, 0, 0, 1);
-    g_gpu_scratch.split_recent_right_age = 9;
+    gpu_ws_split_set_ages(gpu_ws_split_left_age(), 9);
     EXPECT_EQ(psx_ws_local_viewport_width(160), 160u);
 }
 
 TEST_F(Split, DividerIsAnOpaqueBlackLineDownTheCentre) {
     gpu_ws_set_netplay_local_viewport(1, 1);
     both_halves_seen();
-    g_gpu.draw_offset_x = 0;
+    GpuDrawAreaRecord a = gpu_draw_area();
+    a.offset_x = 0;
+    gpu_stage_draw_area(&a);
     const int c = 64 + 160;
     const struct {
         const char* what;

@@ -13,7 +13,6 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
 
@@ -37,10 +36,10 @@ protected:
         ws_tags_reset();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
     }
     void TearDown() override {
-        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+        gpu_ws_stage_command(0xFFFFFFFFu, nullptr, 0);
         ws_tags_reset();
         ws_mode_reset();
         enhance_widescreen_detach();
@@ -51,9 +50,9 @@ protected:
     }
     // The GPU executing the packet at `node` as it now stands in guest memory.
     static void execute(uint32_t node, int count) {
-        g_gpu.gp0_cmd_source_addr = node + 4;
-        g_gpu.gp0_words_needed = count;
-        for (int i = 0; i < count; i++) g_gpu.gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        uint32_t words[16] = {};
+        for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        gpu_ws_stage_command(node + 4, words, count);
     }
     static int hud_anchor() {
         int a = 99, projected = 0;
@@ -115,7 +114,7 @@ TEST_F(WidescreenTags, TagsAreAcceptedOnlyWhereTheyApply) {
         }
         case SCREEN_MASK:
             gpu_ws_tag_screen_mask_quad(kNode);
-            for (const PacketTag& t : g_ws_shared.ws_screen_mask_tags) hit |= t.in_use != 0;
+            for (int i = 0; i < GPU_WS_PACKET_TAGS; i++) hit |= gpu_ws_screen_mask_tags()[i].in_use != 0;
             break;
         case REPEAT:
             gpu_ws_tag_repeat_rect(kNode, 16);
@@ -149,7 +148,7 @@ TEST_F(WidescreenTags, TagsExpireAndAreGuardedAgainstRebuiltPackets) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
-        g_video_timing_counts.s_frame_count = c.frame;
+        psx_video_timing_set_frame_count(c.frame);
         place(kNode, kSprite);
         if (c.rebuilt) psx_write_word(kNode + 8, 0x00200020u);
         execute(kNode, 4);
@@ -164,7 +163,7 @@ TEST_F(WidescreenTags, TagsExpireAndAreGuardedAgainstRebuiltPackets) {
     EXPECT_EQ(hud.guard_mismatch, 1u);
     EXPECT_EQ(bg.tag_calls, 0u);
     // A HUD anchor hides the screen anchor of the same packet.
-    g_video_timing_counts.s_frame_count = 1000;
+    psx_video_timing_set_frame_count(1000);
     execute(kNode, 4);
     int anchor = 0;
     EXPECT_EQ(ws_tagged_anchor_impl(&anchor), 0);
@@ -179,7 +178,7 @@ TEST_F(WidescreenTags, ProbeTakesTheFarthestStaleSlotElseHome) {
     const uint32_t home = ((kNode & 0x1FFFFFFFu) >> 2) & 0xFFF;
     gpu_ws_tag_screen_prim(kNode + 0x4000u * 8, 8);
     EXPECT_EQ(ws_tags[home].anchor, 8);
-    g_video_timing_counts.s_frame_count = 1003;
+    psx_video_timing_set_frame_count(1003);
     place(kNode + 0x4000u * 10, kQuad);
     gpu_ws_tag_screen_prim(kNode + 0x4000u * 10, 10);
     EXPECT_EQ(ws_tags[(home + 7) & 0xFFF].anchor, 10);
@@ -194,13 +193,13 @@ TEST_F(WidescreenTags, RolesCombineWithinAFrameOnly) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->hud_anchor, 1);
     EXPECT_EQ(r->world, 1);
-    g_video_timing_counts.s_frame_count = 1001;
+    psx_video_timing_set_frame_count(1001);
     gpu_ws_tag_world_primitive(kNode, 1);
     r = ws_primitive_role();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->hud_anchor, 0);
     EXPECT_EQ(r->world, 1);
-    g_video_timing_counts.s_frame_count = 1004;
+    psx_video_timing_set_frame_count(1004);
     EXPECT_EQ(ws_primitive_role(), nullptr);
     TagStats hud{}, world{};
     hud.tag_calls = world.tag_calls = 1;
@@ -270,12 +269,12 @@ TEST_F(WidescreenTags, GteScreenPositionsAreRecentForEightFrames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ws_tags_reset();
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
         gpu_ws_configure(16, 9, 0, 0, c.mode);
         gpu_ws_set_gte_sxy_tracking(1);
         gpu_ws_note_gte_sxy(c.x, c.y);
         gpu_ws_set_gte_sxy_tracking(c.tracking);
-        g_video_timing_counts.s_frame_count = 1000 + c.later;
+        psx_video_timing_set_frame_count(1000 + c.later);
         EXPECT_EQ(gpu_ws_gte_sxy_recent(c.qx, c.qy), c.recent);
     }
 }

@@ -16,7 +16,6 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
 
@@ -31,7 +30,7 @@ protected:
         reset_all();
         enhance_widescreen_attach();
         gpu_ws_set_full_2d(1);
-        g_video_timing_counts.s_frame_count = 1000;
+        psx_video_timing_set_frame_count(1000);
         gpu_ws_configure(16, 9, 0, 0, 2);
     }
     void TearDown() override {
@@ -39,7 +38,7 @@ protected:
         enhance_widescreen_detach();
     }
     static void reset_all() {
-        g_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+        gpu_ws_stage_command(0xFFFFFFFFu, nullptr, 0);
         ws_tags_reset();
         ws_native_view_reset();
         ws_bg2d_reset();
@@ -56,9 +55,9 @@ protected:
     }
     // The GPU's view of the packet at `node` as it executes.
     static void execute(uint32_t node, int count) {
-        g_gpu.gp0_cmd_source_addr = node + 4;
-        g_gpu.gp0_words_needed = count;
-        for (int i = 0; i < count; i++) g_gpu.gp0_cmd_buf[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        uint32_t words[16] = {};
+        for (int i = 0; i < count && i < 16; i++) words[i] = psx_read_word(node + 4 + 4 * (uint32_t)i);
+        gpu_ws_stage_command(node + 4, words, count);
     }
     psx_test::TestCpu cpu_{};
 };

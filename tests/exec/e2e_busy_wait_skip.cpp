@@ -19,8 +19,7 @@
 #include "core/timers.h"
 #include "exec/idle_skip.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
-#include "sio/sio_internal.h"
+#include "sio/sio.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -39,6 +38,14 @@ struct MachineImage {
     void add(const char* name, const T& v) {
         add(name, &v, sizeof v);
     }
+    // A module's record as the machine lists it.
+    void add_record(const char* name, const PsxStateRecord* (*records)(size_t*)) {
+        size_t n = 0;
+        const PsxStateRecord* r = records(&n);
+        for (size_t i = 0; i < n; ++i)
+            if (std::string(r[i].name) == name) return add(name, r[i].record, r[i].size);
+        ADD_FAILURE() << "no state record " << name;
+    }
 };
 
 MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
@@ -48,19 +55,21 @@ MachineImage capture(const CPUState& cpu, const psx_test::SpineRun& r) {
     m.add("cpu registers", &cpu, offsetof(CPUState, read_word));
     m.add("cpu pipeline", &cpu.muldiv_ready_cycle, sizeof cpu - offsetof(CPUState, muldiv_ready_cycle));
     m.cycles = psx_get_cycle_count();
-    m.add("ram", memory_get_ram_ptr(), g_ram_geometry.g_psx_ram_size);
+    m.add("ram", memory_get_ram_ptr(), psx_ram_size());
     m.add("scratchpad", memory_get_scratchpad_ptr(), 1024);
-    m.add("timers", g_timers);
-    m.add("dma g_dma.channels", g_dma.channels);
-    m.add("dpcr", g_dma.dpcr);
-    m.add("dicr", g_dma.dicr);
-    m.add("i_stat", g_interrupts.i_stat);
-    m.add("i_mask", g_interrupts.i_mask);
-    m.add("vblanks", g_video_timing_counts.g_vblank_raise_count);
+    m.add_record("timers", timers_state_records);
+    m.add("dma dma_state()->channels", dma_state()->channels);
+    m.add("dpcr", dma_state()->dpcr);
+    m.add("dicr", dma_state()->dicr);
+    m.add("i_stat", interrupts_stat());
+    m.add("i_mask", interrupts_mask());
+    m.add("vblanks", psx_video_timing_vblank_raises());
     m.add("cycles since vblank", interrupts_get_cycles_since_vblank());
-    m.add("gpustat reads", g_gpu_counts.gpustat_poll_count);
+    GpuVblankStats vblank;
+    gpu_get_vblank_stats(&vblank);
+    m.add("gpustat reads", vblank.gpustat_polls);
     m.add("gpustat", gpu_read_gpustat());
-    m.add("sio port", g_sio);
+    m.add_record("sio", sio_state_records);
     m.tty = r.tty;
     return m;
 }
@@ -139,8 +148,7 @@ TEST(BusyWaitSkip, AReadCountedPortInterruptKeepsEveryRead) {
     ASSERT_FALSE(exe.empty()) << "guest program busy_wait was not built";
     const std::string prog = select_kind(exe, 1);
     auto delayed = [] {
-        g_sio.irq_pending = 1;
-        g_sio.irq_countdown = 200000;
+        sio_stage_event_countdown(200000);
     };
     const MachineImage off = run(prog, 0, 0, delayed);
     const MachineImage on = run(prog, 1, 0, delayed);

@@ -117,9 +117,9 @@ EndState run_program(const std::string& exe, bool icache, bool hooked) {
     e.tags.assign(g_psx_icache_tv, g_psx_icache_tv + PSX_ICACHE_WORDS);
     e.cache_data.assign(g_psx_icache_data, g_psx_icache_data + PSX_ICACHE_WORDS);
     const uint32_t words = memory_get_ram_bytes() >> 7;
-    e.exec_pc.assign(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap + words);
-    e.exec_page.assign(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap + 64);
-    e.dispatch_pc.assign(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap + words);
+    e.exec_pc.assign(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap, dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap + words);
+    e.exec_page.assign(dirty_ram_marks()->g_dirty_ram_exec_page_bitmap, dirty_ram_marks()->g_dirty_ram_exec_page_bitmap + 64);
+    e.dispatch_pc.assign(dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap, dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap + words);
     return e;
 }
 

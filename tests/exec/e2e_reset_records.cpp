@@ -1,7 +1,10 @@
 // A machine reset leaves every record the machine lists exactly as a fresh process's reset does,
 // whatever ran before it: each of our guest programs runs in turn, the machine resets, and each
-// record is compared byte for byte with the one taken at the process's first reset. The compare
-// runs in a child process started for it, so the first reset really is a fresh process's.
+// record is compared byte for byte with the one taken at the process's first reset. The same
+// holds for the demo disc run through the product's start-up, over the machine's and the
+// host-side lists: what a reset must leave follows each record's kind (core/state_record.h). The
+// compares run in child processes started for them, so the first reset really is a fresh
+// process's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "host/frame/frame_timed_exit.h"
+#include "host/frame/host_overlay.h"
+#include "host/video/video_startup.h"
+#include "machine/machine.h"
+#include "tests/support/demo_disc_run.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/state_records.h"
 #include "tests/support/test_paths.h"
@@ -46,13 +54,56 @@ TEST(MachineResetWorker, EveryRecordAfterEachProgramIsTheFreshReset) {
     }
 }
 
-TEST(MachineReset, EveryRecordAfterEachProgramIsTheFreshReset) {
+// Frames of the demo before the reset: past its boot, its first pictures and the sounds it
+// starts, so every part of the session has run.
+constexpr uint64_t kDemoFrames = 600;
+
+// What start-up does for the session before the program boots, and so what a reset does: the
+// machine with the demo disc in the drive, then the host side.
+void session_reset(psx_test::TestCpu& cpu) {
+    psx_test::spine_machine_reset(cpu, nullptr, psx_test::demo_disc_path().c_str());
+    machine_host_reset();
+    video_startup_reset();
+    host_frame_reset();
+    host_frame_timed_exit_reset();
+}
+
+// Every record a reset must make fresh or keep: all but the host's session.
+bool compared(const PsxStateRecord& r) { return r.kind != PSX_STATE_SESSION; }
+
+TEST(MachineResetWorker, EveryRecordAfterTheDemoIsAFreshProcess) {
+    if (!std::getenv(kWorkerSwitch)) GTEST_SKIP() << "runs in the child of MachineReset";
+    if (psx_test::read_file_bytes(psx_test::demo_disc_path()).empty())
+        GTEST_SKIP() << "demo disc not built (needs the mipsel cross compiler and genisoimage)";
+    psx_test::TestCpu cpu{};
+    session_reset(cpu);
+    const std::vector<psx_test::TakenRecord> machine = psx_test::take_machine_records(compared);
+    const std::vector<psx_test::TakenRecord> host = psx_test::take_host_records(compared);
+    ASSERT_FALSE(machine.empty() || host.empty());
+
+    const psx_test::HeadlessDemoRun run = psx_test::run_demo_headless(cpu, kDemoFrames);
+    ASSERT_EQ(run.boot, -1);
+    ASSERT_EQ(run.host_frames, kDemoFrames);
+    // The run changed both lists, or the compare below would show nothing.
+    EXPECT_NE(psx_test::records_differing(machine), "");
+    EXPECT_NE(psx_test::records_differing(host), "");
+
+    session_reset(cpu);
+    EXPECT_EQ(psx_test::records_differing(machine), "") << "machine records a reset after the demo left different";
+    EXPECT_EQ(psx_test::records_differing(host), "") << "host records a reset after the demo left different";
+}
+
+void run_worker(const char* test) {
     int code = -1;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string out = psx_test::run_capture(
-        std::string(kWorkerSwitch) + "=1 '" + self + "' --gtest_filter=MachineResetWorker.* 2>&1", &code);
+        std::string(kWorkerSwitch) + "=1 '" + self + "' --gtest_filter=MachineResetWorker." + test + " 2>&1", &code);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
+
+TEST(MachineReset, EveryRecordAfterEachProgramIsTheFreshReset) { run_worker("EveryRecordAfterEachProgramIsTheFreshReset"); }
+
+TEST(MachineReset, EveryRecordAfterTheDemoIsAFreshProcess) { run_worker("EveryRecordAfterTheDemoIsAFreshProcess"); }
 
 }  // namespace

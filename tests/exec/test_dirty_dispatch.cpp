@@ -60,8 +60,8 @@ TEST_F(InterpTest, HookSwitchedByACallOutTakesEffectAtTheNextTransfer) {
 }
 
 TEST_F(InterpTest, CleanTargetsBelowTheOverlayFloorAreRefused) {
-    const uint32_t below = 0x80000000u + g_exe_text_bounds.g_overlay_region_floor - 4;
-    const uint32_t at = 0x80000000u + g_exe_text_bounds.g_overlay_region_floor;
+    const uint32_t below = 0x80000000u + exe_text_floor() - 4;
+    const uint32_t at = 0x80000000u + exe_text_floor();
     code({JR(31), NOP}, below);
     code({JR(31), NOP}, at);
     cpu.gpr[31] = 0x80001000u;
@@ -113,10 +113,10 @@ TEST_F(InterpTest, DispatchBitmapsAndReturnAddress) {
     EXPECT_EQ(cpu.pc, kCode + 0x40);
     EXPECT_EQ(cpu.gpr[2], 42u);
     uint32_t p = kCode & 0x1FFFFFFFu;
-    EXPECT_TRUE(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31)));
-    EXPECT_TRUE(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[65536 + (p >> 7)] & (1u << ((p >> 2) & 31))) << "KSEG0 plane";
-    EXPECT_TRUE(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(p + 8) >> 7] & (1u << (((p + 8) >> 2) & 31))) << "slot executed";
-    EXPECT_TRUE(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31)));
+    EXPECT_TRUE(dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31)));
+    EXPECT_TRUE(dirty_ram_marks()->g_dirty_ram_dispatch_seg_bitmap[65536 + (p >> 7)] & (1u << ((p >> 2) & 31))) << "KSEG0 plane";
+    EXPECT_TRUE(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap[(p + 8) >> 7] & (1u << (((p + 8) >> 2) & 31))) << "slot executed";
+    EXPECT_TRUE(dirty_ram_marks()->g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31)));
 }
 
 // A store into a page the interpreter ran drops every mark of that page; a store after a fresh
@@ -126,10 +126,10 @@ TEST_F(InterpTest, StoresIntoRunCodeDropTheMarksOfEachDispatch) {
     code({NOP}, kCode + 0x40);
     const uint32_t p = kCode & 0x1FFFFFFFu, word = p >> 7, bit = 1u << ((p >> 2) & 31);
     auto marked = [&] {
-        return std::vector<bool>{(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[word] & bit) != 0,
-                                 (g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[65536 + word] & bit) != 0,
-                                 (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[word] & bit) != 0,
-                                 (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31))) != 0};
+        return std::vector<bool>{(dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap[word] & bit) != 0,
+                                 (dirty_ram_marks()->g_dirty_ram_dispatch_seg_bitmap[65536 + word] & bit) != 0,
+                                 (dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap[word] & bit) != 0,
+                                 (dirty_ram_marks()->g_dirty_ram_exec_page_bitmap[p >> 17] & (1u << ((p >> 12) & 31))) != 0};
     };
     const std::vector<bool> all = {true, true, true, true}, none = {false, false, false, false};
     struct Step {
@@ -159,13 +159,13 @@ TEST_F(InterpTest, TimedLoadsWriteAgainAKeptRunOfMarksAfterAnUnkeptOne) {
     const uint32_t p = kCode & 0x1FFFFFFFu, page = p >> 12;
     const uint32_t a = kCode + 0x10, wide_from = kCode + 0x100, wide_to = kCode + 0x100 + 40 * 4;
     auto timed_load_over = [&](uint32_t from, uint32_t to) {
-        g_dirty_ram_marks.g_interp_marks = {page, from, to};
+        dirty_ram_stage_interp_marks(page, from, to);
         interp_flush_marks_before_timed_load();
-        EXPECT_EQ(g_dirty_ram_marks.g_interp_marks.from, to + 4u);
+        EXPECT_EQ(dirty_ram_marks()->g_interp_marks.from, to + 4u);
     };
     auto marked = [&](uint32_t at) {
         const uint32_t q = at & 0x1FFFFFFFu;
-        return (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[q >> 7] >> ((q >> 2) & 31) & 1u) != 0;
+        return (dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap[q >> 7] >> ((q >> 2) & 31) & 1u) != 0;
     };
     timed_load_over(a, a);
     ASSERT_TRUE(marked(a));
@@ -176,7 +176,7 @@ TEST_F(InterpTest, TimedLoadsWriteAgainAKeptRunOfMarksAfterAnUnkeptOne) {
     psx_write_byte(kCode + 0x801, 7);
     ASSERT_FALSE(marked(a));
     timed_load_over(wide_from, wide_to);
-    ASSERT_TRUE(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)));
+    ASSERT_TRUE(dirty_ram_marks()->g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)));
     timed_load_over(a, a);
     EXPECT_TRUE(marked(a));
 }
@@ -269,13 +269,13 @@ TEST_F(InterpTest, PreciseDeliverability) {
         {1, 1, 0x401, 0, 1}, {1, 1, 0x001, 0, 0}, {0, 0, 0x101, 0x100, 1}, {1, 1, 0x400, 0, 0}, {1, 0, 0x401, 0, 0},
     };
     for (const Case& c : cases) {
-        g_interrupts.i_stat = c.istat;
-        g_interrupts.i_mask = c.imask;
+        interrupts_set_stat(c.istat);
+        interrupts_set_mask(c.imask);
         cpu.cop0[PSX_COP0_SR] = c.sr;
         cpu.cop0[PSX_COP0_CAUSE] = c.cause;
         EXPECT_EQ(precise_irq_deliverable(&cpu), c.expect) << std::hex << c.sr;
     }
-    g_interrupts.i_stat = g_interrupts.i_mask = 0;
+    interrupts_set_mask(0), interrupts_set_stat(0);
 }
 
 TEST_F(InterpTest, PreciseRunLimitAndLoadDelayExit) {
@@ -432,7 +432,7 @@ TEST_F(InterpTest, ProbesAndWatches) {
     EXPECT_EQ(dirty_ram_xprobe_watch_get(3, &a[0]), 0);
 
     dirty_ram_xprobe_arm(3, 0, 0);
-    g_video_timing_counts.s_frame_count = 1;
+    psx_video_timing_set_frame_count(1);
     for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0, 0));
     EXPECT_THROW(dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0, 0), FatalStop) << "fourth crossing trips";
     static char xjson[1 << 16];
@@ -442,9 +442,9 @@ TEST_F(InterpTest, ProbesAndWatches) {
     EXPECT_NE(xj.find("\"summary\": [{\"f\": 1, \"cr\": 4, \"a954\": 4,"), std::string::npos) << xj;
     EXPECT_NE(xj.find("\"op\": \"RES\", \"site\": 20, "), std::string::npos) << xj;
 
-    g_video_timing_counts.s_frame_count = 10;
+    psx_video_timing_set_frame_count(10);
     for (int i = 0; i < 5; ++i) dirty_ram_reentry_probe_note(0x80046264u);
-    g_video_timing_counts.s_frame_count = 11;
+    psx_video_timing_set_frame_count(11);
     dirty_ram_reentry_probe_note(0x80046264u);
     char json[2048];
     dirty_ram_re954_json(json, sizeof json);
@@ -452,7 +452,7 @@ TEST_F(InterpTest, ProbesAndWatches) {
                                      "\"cur_count\": 1, \"history\": [{\"f\": 10, \"n\": 5"),
               std::string::npos)
         << json;
-    g_video_timing_counts.s_frame_count = 0;
+    psx_video_timing_set_frame_count(0);
 
     EXPECT_EQ(callret_armed(), 0);
     g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0x100;
@@ -533,7 +533,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
         c->pc = 0x80000080u;
     };
     g_interp_hook_settings.g_faithful_gpu_timing = 1;
-    g_interrupts.i_stat = g_interrupts.i_mask = 1;
+    interrupts_set_mask(1), interrupts_set_stat(1);
     cpu.cop0[PSX_COP0_SR] = 0x401;
     code({ADDIU(8, 0, 1)});
     EXPECT_EQ(step(), 1);
@@ -544,7 +544,7 @@ TEST_F(InterpTest, FaithfulModeBoundaryArmsTheCheckpointAndDeliversBeforeTheInst
     EXPECT_EQ(g_interp_counts.g_slice_irq_taken, 1u);
     g_interp_hook_settings.g_faithful_gpu_timing = 0;
     g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
-    g_interrupts.i_stat = g_interrupts.i_mask = 0;
+    interrupts_set_mask(0), interrupts_set_stat(0);
 }
 
 // A transfer back into its own page takes the run loop's short way, which must still take an
@@ -556,13 +556,13 @@ const CPUState* s_line_cpu = nullptr;
 uint32_t s_line_left = 0;  // the loop's count when the line rose
 uint32_t line_horizon() {
     if (s_line_raised) return 0xFFFFFFFFu;
-    return g_cycles.psx_cycle_count >= 300 ? 0 : uint32_t(300 - g_cycles.psx_cycle_count);
+    return psx_cycles_count() >= 300 ? 0 : uint32_t(300 - psx_cycles_count());
 }
 void line_serve() {
-    if (!s_line_raised && g_cycles.psx_cycle_count >= 300) {
+    if (!s_line_raised && psx_cycles_count() >= 300) {
         s_line_raised = true;
         s_line_left = s_line_cpu->gpr[8];
-        g_interrupts.i_stat |= 1;
+        interrupts_set_stat(interrupts_stat() | (1));
     }
 }
 const PsxClockDeviceOps kLineAt300 = {[](uint32_t) {}, line_serve, line_horizon, [] { return 0xFFFFFFFFu; }};
@@ -574,8 +574,8 @@ std::pair<int, uint32_t> run_with_the_line(CPUState& cpu, uint32_t at, const std
     psx_host_write_word(end, 0);
     cpu.gpr[31] = end;
     cpu.cop0[PSX_COP0_SR] = 0x401;
-    g_interrupts.i_stat = 0;
-    g_interrupts.i_mask = 1;
+    interrupts_set_stat(0);
+    interrupts_set_mask(1);
     s_line_raised = false;
     s_line_cpu = &cpu;
     s_line_left = 0;
@@ -584,7 +584,7 @@ std::pair<int, uint32_t> run_with_the_line(CPUState& cpu, uint32_t at, const std
     const int res = dirty_ram_dispatch(&cpu, at, end);
     const uint32_t epc = cpu.cop0[PSX_COP0_EPC];
     psx_cycles_reset_all();
-    g_interrupts.i_stat = g_interrupts.i_mask = 0;
+    interrupts_set_mask(0), interrupts_set_stat(0);
     return {res, epc};
 }
 }  // namespace
@@ -633,7 +633,7 @@ TEST_F(InterpTest, RunEndedByAnInterruptAtATransferInThePageMarksAllItRan) {
     uint32_t unmarked = 0;
     for (uint32_t pc = kCode; pc <= kSlot; pc += 4) {
         const uint32_t p = pc & 0x1FFFFFFFu;
-        if (!(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31)))) ++unmarked;
+        if (!(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31)))) ++unmarked;
     }
     EXPECT_EQ(unmarked, 0u);
 }
@@ -668,11 +668,11 @@ TEST_F(InterpTest, InterruptUnmaskedByACop0WriteIsTakenAtTheNextTransfer) {
         cpu.gpr[31] = kEnd;
         cpu.cop0[PSX_COP0_SR] = 0x400;
         psx_cycles_reset_all();
-        g_interrupts.i_stat = 1;
-        g_interrupts.i_mask = 1;
+        interrupts_set_stat(1);
+        interrupts_set_mask(1);
         ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kEnd), 1) << c.name;
         const uint32_t epc = cpu.cop0[PSX_COP0_EPC];
-        g_interrupts.i_stat = g_interrupts.i_mask = 0;
+        interrupts_set_mask(0), interrupts_set_stat(0);
         EXPECT_EQ(epc, c.second) << c.name << ": taken at the second loop's first transfer";
     }
 }
@@ -729,7 +729,7 @@ TEST_F(InterpTest, SwitchTurnedOnInsideADeviceReadActsFromTheNextTransfer) {
               JR(31), NOP});
         poke(kEnd, NOP);
         cpu.gpr[31] = kEnd;
-        PsxIoDeviceTable table = *g_io_wiring.dev;
+        PsxIoDeviceTable table = *io_dispatch_devices();
         table.timers_read = [](uint32_t) -> uint32_t {
             if (++reads != 5) return 0;
             if (which == 0)
@@ -791,7 +791,7 @@ void status_event_step(uint32_t k) {
 TEST_F(InterpTest, SwitchTurnedOnBesideAnInterruptStatusReadActsFromTheNextTransfer) {
     enum Source { kTick, kEvent, kWrite };
     const uint32_t idle[2] = {0, 0};
-    const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
+    const PsxIoClockSources saved_sources = io_dispatch_clock_sources();
     const PsxIoDeviceTable saved_table = *io_dispatch_default_devices();
     const PsxIoClockSources unpublished = idle_words_unpublished(saved_sources);
     PsxIoClockSources quiet_sources = saved_sources;
@@ -894,15 +894,15 @@ RaisedEnd run_raising_at(CPUState& cpu, uint32_t code, uint32_t end, uint64_t at
     psx_clock_clear_devices();
     psx_clock_register_device(&device);
     psx_cycles_reset_all();
-    g_interrupts.i_stat = 0;
-    g_interrupts.i_mask = 1u << 4;
+    interrupts_set_stat(0);
+    interrupts_set_mask(1u << 4);
     dirty_ram_dispatch(&cpu, code, end);
     done();
     const PsxIrqCtxEntry& first = g_irq_delivery_counts.g_irqctx_ring[0];
     const RaisedEnd e = {s_raise_left, g_irq_delivery_counts.g_irq_deliver_count != 0 ? first.take_pc : 0, first.cycle};
     psx_clock_clear_devices();
     psx_cycles_reset_all();
-    g_interrupts.i_stat = g_interrupts.i_mask = 0;
+    interrupts_set_mask(0), interrupts_set_stat(0);
     return e;
 }
 }  // namespace
@@ -918,7 +918,7 @@ RaisedEnd run_raising_at(CPUState& cpu, uint32_t code, uint32_t end, uint64_t at
 // fall on every cycle of a few passes there.
 TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuietReads) {
     const uint32_t idle[2] = {0, 0};
-    const PsxIoClockSources saved_sources = g_io_wiring.s_sources;
+    const PsxIoClockSources saved_sources = io_dispatch_clock_sources();
     const PsxIoClockSources unpublished = idle_words_unpublished(saved_sources);
     PsxIoClockSources quiet_sources = saved_sources;
     quiet_sources.sio_idle[0] = &idle[0];
@@ -953,7 +953,7 @@ TEST_F(InterpTest, InterruptRaisedDuringAQuietStatusPollIsTakenAsWithoutTheQuiet
                 g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
             },
             [&] {
-                quiet_reads = g_dirty_ram_marks.g_interp_quiet_read != ~0u;
+                quiet_reads = dirty_ram_marks()->g_interp_quiet_read != ~0u;
                 quiet_possible = psx_clock::q.check == 0;
                 g_idle_skip_switches = saved_switches;
             });
@@ -1005,7 +1005,7 @@ TEST(QuietStatusPollOnTheMachine, SeesTheFirstVBlankAtTheFramePeriodWhateverTheR
     auto run = [&](const Case& c, uint32_t lead, Way way) {
         psx_test::TestCpu cpu{};
         psx_test::spine_machine_reset(cpu);
-        const PsxIoClockSources registered = g_io_wiring.s_sources;
+        const PsxIoClockSources registered = io_dispatch_clock_sources();
         PsxIoClockSources unpublished = idle_words_unpublished(registered);
         if (way == kEverySource) unpublished.sio = PSX_CLOCK_ALL_SOURCES;
         if (way != kPublished) io_dispatch_register_clock_sources(&unpublished);
@@ -1025,7 +1025,7 @@ TEST(QuietStatusPollOnTheMachine, SeesTheFirstVBlankAtTheFramePeriodWhateverTheR
         cpu.pc = kCode;
         cpu.gpr[31] = kEnd;
         cpu.cop0[PSX_COP0_SR] = c.sr;
-        g_interrupts.i_mask = c.imask;
+        interrupts_set_mask(c.imask);
         // With the wait-loop detectors off every pass runs.
         const IdleSkipSwitches saved_switches = g_idle_skip_switches;
         g_idle_skip_switches.g_poll_skip_enabled = g_idle_skip_switches.g_idle_skip_enabled = 0;
@@ -1039,12 +1039,12 @@ TEST(QuietStatusPollOnTheMachine, SeesTheFirstVBlankAtTheFramePeriodWhateverTheR
         }
         g_idle_skip_switches = saved_switches;
         EXPECT_EQ(cpu.pc, kEnd);
-        quiet_reads = g_dirty_ram_marks.g_interp_quiet_read != ~0u;
+        quiet_reads = dirty_ram_marks()->g_interp_quiet_read != ~0u;
         interp_settle_cycles();
         psx_devices_mmio_sync();  // the frame clock as a read of it would find it
         const PsxIrqCtxEntry& first = g_irq_delivery_counts.g_irqctx_ring[0];
         const uint64_t deliveries = g_irq_delivery_counts.g_irq_deliver_count;
-        const End e = {psx_get_cycle_count(), cpu.gpr[8], interrupts_get_cycles_since_vblank(), g_video_timing_counts.g_vblank_raise_count,
+        const End e = {psx_get_cycle_count(), cpu.gpr[8], interrupts_get_cycles_since_vblank(), psx_video_timing_vblank_raises(),
                        deliveries, deliveries ? first.cycle : 0, deliveries ? first.take_pc : 0};
         io_dispatch_register_clock_sources(&registered);
         return e;
@@ -1111,8 +1111,8 @@ TEST_F(InterpTest, InterruptRaisedWhileALoopDropsItsMarksIsTakenAsWithoutTheDrop
         code({ADDIU(8, 0, 600), I(0x0F, 0, 22, store_page), I(0x0D, 22, 22, 0x800), ADDIU(8, 8, -1), I(0x28, 22, 8, 0),
               ADDU(16, 16, 8), BNE(8, 0, -4), NOP, JR(31), NOP});
         poke(kEnd, NOP);
-        const uint32_t drops_before = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-        return run_raising_at(cpu, kCode, kEnd, at, [] {}, [&] { drops = g_dirty_ram_marks.g_dirty_ram_marks_drops - drops_before; });
+        const uint32_t drops_before = dirty_ram_marks()->g_dirty_ram_marks_drops;
+        return run_raising_at(cpu, kCode, kEnd, at, [] {}, [&] { drops = dirty_ram_marks()->g_dirty_ram_marks_drops - drops_before; });
     };
     run(0x8018, 2000);  // a first run leaves the instruction cache as every run after it finds it
     for (uint64_t at = 1500; at < 1700; at += 9) {
@@ -1163,9 +1163,9 @@ uint32_t s_missing_after_store = 0;
 int s_watched_loads = 0;
 bool marked_now(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
-    const InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+    const InterpPendingMarks& m = dirty_ram_marks()->g_interp_marks;
     const bool pending = m.page == (p >> 12) && m.from != m.to + 4u && pc >= m.from && pc <= m.to;
-    return pending || (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31))) != 0;
+    return pending || (dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap[p >> 7] & (1u << ((p >> 2) & 31))) != 0;
 }
 }  // namespace
 
@@ -1234,8 +1234,8 @@ protected:
         for (uint32_t i = 0; i < 64; ++i) s.data.push_back(peek(kData + 4 * i));
         for (uint32_t i = 0; i < 1024; ++i) s.data.push_back(peek(kCode + 4 * i));
         const uint32_t p = kCode & 0x1FFFFFFFu;
-        s.exec_pc.assign(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap + (p >> 7), g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap + (p >> 7) + 32);
-        s.exec_page.assign(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap + 64);
+        s.exec_pc.assign(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap + (p >> 7), dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap + (p >> 7) + 32);
+        s.exec_page.assign(dirty_ram_marks()->g_dirty_ram_exec_page_bitmap, dirty_ram_marks()->g_dirty_ram_exec_page_bitmap + 64);
         return s;
     }
     // call_out: what a call out of the interpreter runs (the fixture's reset clears it). end:

@@ -38,9 +38,9 @@ ClockPicture run(const Case& c, bool inline_path) {
     psx_advance_cycles(1);
     s_acc = 0;
     switch (c.mode) {
-    case kDefer: g_cycles_scratch.g_psx_cyc_bb_defer = 1; break;
-    case kLocalAcc: g_cycles_scratch.g_psx_cyc_local_acc = &s_acc; break;
-    case kInService: g_cycles_scratch.psx_in_device_service = 1; break;
+    case kDefer: psx_cycles_set_block_defer(1); break;
+    case kLocalAcc: psx_cycles_set_local_accumulator(&s_acc); break;
+    case kInService: psx_cycles_set_in_device_service(1); break;
     case kReplay: psx_cycles_set_replay_active(1); break;
     case kConservative: psx_cycles_set_step_conservative(1); break;
     case kScaled: psx_guest_cycle_scale_set(2); break;
@@ -50,12 +50,12 @@ ClockPicture run(const Case& c, bool inline_path) {
         if (inline_path) psx_cyc_charge_inline(n);
         else psx_cyc_charge(n);
     }
-    ClockPicture p{g_cycles.psx_cycle_count, g_cycles_scratch.psx_next_service_cycle, psx_cycles_synced_cycle(),
-                   g_cycles_scratch.g_psx_cyc_batch, g_cycles_scratch.g_psx_cyc_batch_limit, s_acc,
+    ClockPicture p{psx_cycles_count(), psx_cycles_next_service(), psx_cycles_synced_cycle(),
+                   psx_cycles_batch(), psx_cycles_batch_limit(), s_acc,
                    clock_fake::log().steps, clock_fake::log().serve_calls};
-    g_cycles_scratch.g_psx_cyc_bb_defer = 0;
-    g_cycles_scratch.g_psx_cyc_local_acc = nullptr;
-    g_cycles_scratch.psx_in_device_service = 0;
+    psx_cycles_set_block_defer(0);
+    psx_cycles_set_local_accumulator(nullptr);
+    psx_cycles_set_in_device_service(0);
     psx_cycles_set_replay_active(0);
     psx_cycles_set_step_conservative(0);
     psx_guest_cycle_scale_reset();

@@ -22,10 +22,10 @@ protected:
     int32_t icache_active = 0;
     void SetUp() override {
         InterpTest::SetUp();
-        icache_active = g_psx_icache_active;
+        icache_active = psx_icache_active();
     }
     void TearDown() override {
-        g_psx_icache_active = icache_active;
+        psx_icache_set_active(icache_active);
         InterpTest::TearDown();
     }
     // Runs from `entry` to its return with r8 and r9 cleared; the decodes it needed.

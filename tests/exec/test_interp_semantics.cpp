@@ -257,7 +257,7 @@ TEST_F(InterpTest, StoresOfEveryWidthAndUnalignedPairs) {
     EXPECT_EQ(peek(kData + 4), 0xAABBCCDDu);
     EXPECT_EQ(peek(kData + 8), 0x1122AABBu) << "SWL at offset 1";
     EXPECT_EQ(peek(kData + 12), 0xCCDD7788u) << "SWR at offset 2";
-    EXPECT_EQ(g_memory_scratch.g_debug_last_store_pc, kCode + 16);
+    EXPECT_EQ(memory_last_store_pc(), kCode + 16);
 }
 
 TEST_F(InterpTest, Cop2MovesAndTransfers) {

@@ -80,7 +80,7 @@ TEST_F(LockstepTrace, RecordingRefusedWhileBusyAndSuppressionFloorsAtZero) {
     EXPECT_EQ(ls_shadow_record_begin(), 0);
     ls_shadow_abort();
     ls_suppress_end();
-    EXPECT_EQ(g_memory_modes.g_ls_suppress_record, 0);
+    EXPECT_EQ(memory_ls_suppressed(), 0);
     char buf[512];
     ASSERT_GT(ls_get_diverge_json(buf, sizeof buf), 0);
     EXPECT_EQ(std::string(buf).rfind("{\"found\":0,\"kind\":\"none\"", 0), 0u) << buf;

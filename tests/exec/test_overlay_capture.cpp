@@ -44,14 +44,8 @@ std::vector<fs::path> history(const fs::path& store) {
     return out;
 }
 
-void mark_executed(uint32_t phys) {
-    g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
-    g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31);
-}
-void mark_dispatch(uint32_t phys, int seg) {
-    g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
-    g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[seg * 65536 + (phys >> 7)] |= 1u << ((phys >> 2) & 31);
-}
+void mark_executed(uint32_t phys) { dirty_ram_mark_executed(phys); }
+void mark_dispatch(uint32_t phys, int seg) { dirty_ram_mark_dispatched(phys, (uint32_t)seg); }
 
 class Capture : public ::testing::Test {
 protected:
@@ -89,7 +83,7 @@ TEST_F(Capture, WindowsFollowTheRegionsAndCarryGuardBytes) {
     activate();
     psx_host_write_word(0x80010000u, 0x27BDFFF0u);  // before the marks: a store drops its page's evidence
     const uint32_t last = memory_get_ram_bytes() - 4;
-    for (uint32_t a : {0xF000u, 0x10000u, g_exe_text_bounds.g_overlay_region_floor - 8, g_exe_text_bounds.g_overlay_region_floor, last})
+    for (uint32_t a : {0xF000u, 0x10000u, exe_text_floor() - 8, exe_text_floor(), last})
         mark_executed(a);
     mark_dispatch(0x10000u, 0);
     mark_dispatch(0x10000u, 2);
@@ -219,8 +213,8 @@ TEST_F(Capture, LoadsAndOutgoingCode) {
     mark_executed(0x150000u);
     mark_dispatch(0x150000u, 1);
     overlay_capture_before_dma(0x80150000u, 0x800);
-    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[0x150000u >> 7], 0u) << "evidence of the target pages is cleared";
-    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap[0x150000u >> 7], 0u);
+    EXPECT_EQ(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap[0x150000u >> 7], 0u) << "evidence of the target pages is cleared";
+    EXPECT_EQ(dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap[0x150000u >> 7], 0u);
     overlay_capture_wait_pending();
     ASSERT_EQ(history(store).size(), 1u) << "only the DMA into executed code was preserved";
     EXPECT_NE(read(history(store)[0]).find("\"load_addr\": \"0x80150000\""), std::string::npos);
@@ -255,7 +249,7 @@ protected:
         FakeProvider::requests = 0, FakeProvider::accept = 1, FakeProvider::busy = 0;
         code_provider_set_override(&kFake);
         overlay_autocapture_set_clock(fake_clock);
-        g_video_timing_counts.s_frame_count = 0;
+        psx_video_timing_set_frame_count(0);
         g_interp_counts.g_dirty_ram_insns_run = 0;
         g_interp_counts.g_dirty_window_dispatches = 0;
         overlay_autocapture_set_enabled(1);
@@ -270,7 +264,7 @@ protected:
     // is joined on the tick after it (the wait makes that tick see it done).
     void run_frames(int frames, uint64_t insns_per_frame = 2000) {
         for (int i = 0; i < frames; ++i) {
-            ++g_video_timing_counts.s_frame_count;
+            psx_video_timing_advance_frame();
             g_interp_counts.g_dirty_ram_insns_run += insns_per_frame;
             overlay_autocapture_tick();
             int state = 0;
@@ -290,7 +284,7 @@ TEST_F(Periodic, BusyInterpreterIsSnapshotAndCompiledAtMostEvery300Frames) {
     run_frames(120);
     EXPECT_EQ(history(store).size(), 1u);
     EXPECT_EQ(FakeProvider::requests, 1);
-    EXPECT_EQ(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[0x100000u >> 7], 0u) << "the snapshot took the evidence";
+    EXPECT_EQ(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap[0x100000u >> 7], 0u) << "the snapshot took the evidence";
     run_frames(200);
     EXPECT_EQ(FakeProvider::requests, 1) << "the next snapshot waits 300 frames";
     run_frames(130);

@@ -81,8 +81,8 @@ protected:
         w(kTcb1, 0x4000);
     }
     void pend_vblank() {
-        g_interrupts.i_stat = 1;
-        g_interrupts.i_mask = 1;
+        interrupts_set_stat(1);
+        interrupts_set_mask(1);
     }
 };
 
@@ -287,7 +287,7 @@ TEST_F(Spine, ChangeThreadInsideAHandlerLeavesThroughTheSchedulerToTheTarget) {
             psx_check_interrupts_at(c, 0x80010040u);
             ADD_FAILURE() << "the interrupted thread continued";
         } else if (pc == PSX_EXCEPTION_VECTOR) {  // the handler switches threads
-            g_interrupts.i_stat = 0;
+            interrupts_set_stat(0);
             c->gpr[4] = 3;
             c->gpr[5] = kTcb1;
             c->pc = 0x80000090u;
@@ -529,14 +529,14 @@ TEST_F(Spine, ReferenceGpuTimingFetchesTheResumeInstructionBeforeTheHandler) {
     static uint32_t boundary_pc, checkpoint_pc, delivering;
     static int boundaries;
     const PsxIcacheHooks saved_hooks = g_psx_icache_hooks;
-    const int32_t saved_icache = g_psx_icache_active;
+    const int32_t saved_icache = psx_icache_active();
     g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = [](CPUState*, uint32_t pc, uint64_t) {
         ++boundaries;
         boundary_pc = pc;
         checkpoint_pc = dirty_ram_checkpoint_pc(0);
         delivering = g_irq_delivery.g_psx_irq_delivering;
     };
-    g_psx_icache_active = 1;
+    psx_icache_set_active(1);
     w(0x80010040u, 0);
     // Cycles one delivery at 0x80010040 costs; the load-use interlock is armed on register 5
     // with `wait` cycles left when `wait` is non-zero.
@@ -581,7 +581,7 @@ TEST_F(Spine, ReferenceGpuTimingFetchesTheResumeInstructionBeforeTheHandler) {
     cpu.load_ready[5] = 0;
     reference_gpu_set_active(0);
     psx_icache_reset();  // before the switch goes back: the reset would settle an unset switch to on
-    g_psx_icache_active = saved_icache;
+    psx_icache_set_active(saved_icache);
     g_psx_icache_hooks = saved_hooks;
 }
 
@@ -625,13 +625,13 @@ TEST_F(Spine, CooldownsFollowTheAcknowledgement) {
         irq_delivery_reset();
         static uint32_t ack;
         ack = c.ack;
-        g_fake_dispatch = [](CPUState*, uint32_t) { g_interrupts.i_stat &= ~ack; };
+        g_fake_dispatch = [](CPUState*, uint32_t) { interrupts_set_stat(interrupts_stat() & (~ack)); };
         cpu.cop0[PSX_COP0_SR] = 0x401;
-        g_interrupts.i_stat = c.ack == 0x80 ? 0x81 : 1;
-        g_interrupts.i_mask = g_interrupts.i_stat;
+        interrupts_set_stat(c.ack == 0x80 ? 0x81 : 1);
+        interrupts_set_mask(interrupts_stat());
         psx_check_interrupts_at(&cpu, 0x80010040u);
         EXPECT_EQ(g_irq_delivery_counts.g_irq_deliver_count, 1u) << c.name;
-        g_interrupts.i_stat = 1;
+        interrupts_set_stat(1);
         EXPECT_EQ(psx_interrupt_cooldown_active(), c.blocked != 0) << c.name;
         if (c.blocked) {
             psx_cycles_settle();
@@ -648,7 +648,7 @@ TEST_F(Spine, CooldownsFollowTheAcknowledgement) {
 TEST_F(Spine, RfeEscapeLeavesTheHandlerAndRestoresTheContext) {
     g_fake_dispatch = [](CPUState* c, uint32_t) {
         c->gpr[16] = 0xDEAD;
-        g_interrupts.i_stat = 0;
+        interrupts_set_stat(0);
         c->cop0[PSX_COP0_SR] = cpu_sr_pop(c->cop0[PSX_COP0_SR]);
         c->pc = c->cop0[PSX_COP0_EPC];
         psx_rfe_mark_escape();
@@ -678,7 +678,7 @@ TEST_F(Spine, DeliveryRecordHoldsEntryAndExitFields) {
         c->gpr[3] = 0x2222;
         c->gpr[31] = 0x3333;
         c->pc = c->cop0[PSX_COP0_EPC];
-        g_interrupts.i_stat = 0;
+        interrupts_set_stat(0);
         psx_advance_cycles(300);
         psx_cycles_settle();
     };
@@ -767,7 +767,7 @@ TEST_F(Spine, StateLoadInsideTheHandlerCountsARedirect) {
             c->pc = 0x80030000u;
             psx_restore_state_escape();
         }
-        g_interrupts.i_stat = 0;
+        interrupts_set_stat(0);
     };
     cpu.cop0[PSX_COP0_SR] = 0x401;
     pend_vblank();
@@ -782,7 +782,7 @@ TEST_F(Spine, StateLoadInsideTheHandlerCountsARedirect) {
 TEST_F(Spine, LastVblankDeliveryLogLooksBackPastOtherLines) {
     g_fake_dispatch = [](CPUState* c, uint32_t) {
         c->pc = c->cop0[PSX_COP0_EPC];
-        g_interrupts.i_stat = 0;
+        interrupts_set_stat(0);
     };
     cpu.cop0[PSX_COP0_SR] = 0x401;
     testing::internal::CaptureStderr();
@@ -792,8 +792,8 @@ TEST_F(Spine, LastVblankDeliveryLogLooksBackPastOtherLines) {
     pend_vblank();
     psx_check_interrupts_at(&cpu, 0x80010040u);  // seq 0: VBlank
     g_irq_timing.cooldown_end = 0;
-    g_interrupts.i_stat = 4;
-    g_interrupts.i_mask = 4;
+    interrupts_set_stat(4);
+    interrupts_set_mask(4);
     psx_check_interrupts_at(&cpu, 0x80010080u);  // seq 1: CD-ROM
     ASSERT_EQ(g_irq_delivery_counts.g_irqctx_seq, 2u);
     for (const char* tag : {"f7", static_cast<const char*>(nullptr)}) {
@@ -835,7 +835,7 @@ TEST_F(Spine, QuietCheckPointsFeedTheIdleDetector) {
     g_idle_skip_switches.g_idle_skip_enabled = 1;
     g_idle_skip_counts.g_idle_skip_count = 0;
     cpu.cop0[PSX_COP0_SR] = 0x401;
-    g_interrupts.i_mask = 1;
+    interrupts_set_mask(1);
     psx_advance_cycles(1);
     psx_cycles_settle();
     interrupts_set_cycles_since_vblank(PSX_NTSC_VBLANK_CYCLES - 20000);

@@ -36,7 +36,7 @@ protected:
         psx_test::gpu_recorder_install();
         psx_test::gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u});
         psx_test::gpu_recorder_log().clear();
-        g_interrupts.i_stat = 0;
+        interrupts_set_stat(0);
     }
     void TearDown() override { psx_test::gpu_recorder_uninstall(); }
     static uint16_t px(int x, int y) { return gpu_get_vram()[(y & 511) * 1024 + (x & 1023)]; }

@@ -2,7 +2,7 @@
 // and the perspective weights taken from the precise depths of the words the guest sent.
 #include <vector>
 
-#include "cop/gte_internal.h"
+#include "cop/gte.h"
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
 #include "gpu/gpu_hooks.h"

@@ -82,8 +82,8 @@ TEST_F(GpuWidescreenTest, TexturedRectRevealClearAndFeedbackCopyInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ws_tags_clear();
-        plant_tag(g_ws_shared.ws_reveal_clear_tags, 0xFFF, c.tagged, g_video_timing_counts.s_frame_count - c.age);
-        plant_tag(g_ws_shared.ws_feedback_rect_tags, 0xFF, c.tagged, g_video_timing_counts.s_frame_count - c.age);
+        plant_tag(g_ws_shared.ws_reveal_clear_tags, 0xFFF, c.tagged, psx_video_timing_frame_count() - c.age);
+        plant_tag(g_ws_shared.ws_feedback_rect_tags, 0xFF, c.tagged, psx_video_timing_frame_count() - c.age);
         psx_test::gpu_recorder_log().clear();
         send(rect);
         Calls want;
@@ -140,7 +140,7 @@ TEST_F(GpuWidescreenTest, ScreenMaskQuadMargins) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ws_tags_clear();
-        if (c.tagged) plant_tag(g_ws_shared.ws_screen_mask_tags, 0xFFF, c.q, g_video_timing_counts.s_frame_count);
+        if (c.tagged) plant_tag(g_ws_shared.ws_screen_mask_tags, 0xFFF, c.q, psx_video_timing_frame_count());
         psx_test::gpu_recorder_log().clear();
         send(c.q);
         Calls got = calls("flat_rect flat_tri");
@@ -154,7 +154,7 @@ TEST_F(GpuWidescreenTest, ScreenMaskQuadMargins) {
 // draw of the next frame, hands the filled grid to the evaluation.
 TEST_F(GpuWidescreenTest, BackdropGridFilledFromSpritesAndEvaluated) {
     ws_standin.nw_configured_offset = 32;
-    const uint32_t frame = g_video_timing_counts.s_frame_count;
+    const uint32_t frame = psx_video_timing_frame_count();
     send({0x7C808080u, gpu_vtx(0, 0), 0});
     send({0x7C808080u, gpu_vtx(100, 100), 0});
     EXPECT_EQ(g_ws_shared.ws_bdx.frame, frame);
@@ -174,9 +174,9 @@ TEST_F(GpuWidescreenTest, BackdropGridFilledFromSpritesAndEvaluated) {
     EXPECT_EQ(calls("ws_bdx_evaluate"), Calls{"ws_bdx_evaluate " + std::to_string(frame) + " 2"});
 
     psx_test::gpu_recorder_log().clear();
-    g_video_timing_counts.s_frame_count++;
+    psx_video_timing_advance_frame();
     send({0x7C808080u, gpu_vtx(0, 0), 0});
-    g_video_timing_counts.s_frame_count++;
+    psx_video_timing_advance_frame();
     send({0x7C808080u, gpu_vtx(0, 0), 0});  // the pending grid of the frame before goes first
     EXPECT_EQ(calls("ws_bdx_evaluate"), Calls{"ws_bdx_evaluate " + std::to_string(frame + 1) + " 1"});
     EXPECT_EQ(g_ws_shared.ws_bdx.frame, frame + 2);
@@ -191,7 +191,7 @@ TEST_F(GpuWidescreenTest, CensusRecordsDrawingCommands) {
     send({0xE1000000u});  // not a drawing command
     ASSERT_EQ(ws_census_seq, seq + 1);
     const WsCensusRecord& r = ws_census[seq % kWsCensusRecords];
-    EXPECT_EQ(r.frame, g_video_timing_counts.s_frame_count);
+    EXPECT_EQ(r.frame, psx_video_timing_frame_count());
     EXPECT_EQ(r.addr, kPacket);
     EXPECT_EQ((std::vector<int>{r.x, r.y, r.min_x, r.max_x, r.base_x, r.opcode}),
               (std::vector<int>{70, 5, 66, 90, 64, 0x2C}));
@@ -220,14 +220,14 @@ TEST_F(GpuWidescreenTest, StepsNeedTheWidescreenLayerAttached) {
         {"reveal clear and feedback copy",
          [&] {
              ws_standin.nw_offset = 32;
-             plant_tag(g_ws_shared.ws_reveal_clear_tags, 0xFFF, rect, g_video_timing_counts.s_frame_count);
-             plant_tag(g_ws_shared.ws_feedback_rect_tags, 0xFF, rect, g_video_timing_counts.s_frame_count);
+             plant_tag(g_ws_shared.ws_reveal_clear_tags, 0xFFF, rect, psx_video_timing_frame_count());
+             plant_tag(g_ws_shared.ws_feedback_rect_tags, 0xFF, rect, psx_video_timing_frame_count());
          },
          rect, {"tex_rect -40 10 320 20 0 0 0 0 100"}},
         {"screen mask margins",
          [&] {
              ws_standin.nw_offset = 32;
-             plant_tag(g_ws_shared.ws_screen_mask_tags, 0xFFF, band, g_video_timing_counts.s_frame_count);
+             plant_tag(g_ws_shared.ws_screen_mask_tags, 0xFFF, band, psx_video_timing_frame_count());
          },
          band, {}},
         {"tiled strip",

@@ -92,13 +92,13 @@ TEST_F(GpuTest, VblankRaisesIrqZeroAndCallsTheHostFrame) {
     s_callback_calls = 0;
     gpu_set_vblank_callback(nullptr);
     EXPECT_EQ(gpu_vblank_tick(), 0);
-    EXPECT_EQ(g_interrupts.i_stat & 1u, 1u);
-    g_interrupts.i_stat = 0;
+    EXPECT_EQ(interrupts_stat() & 1u, 1u);
+    interrupts_set_stat(0);
     gpu_set_vblank_callback(count_callback);
     EXPECT_EQ(gpu_vblank_tick(), 1);
     EXPECT_EQ(gpu_vblank_tick(), 2);
     EXPECT_EQ(s_callback_calls, 2);
-    EXPECT_EQ(g_interrupts.i_stat & 1u, 1u);
+    EXPECT_EQ(interrupts_stat() & 1u, 1u);
     // A deferred present runs once at the next check point.
     EXPECT_EQ(gpu_vblank_arm_deferred_present(), 0);
     EXPECT_TRUE(gpu_vblank_present_pending());

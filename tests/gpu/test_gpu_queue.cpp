@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         setenv("PSX_GPU_DMA_MODEL", "quartzline-2.2.2-vram-upload", 1);
         setenv("PSX_INPUT_ROUTE_FILE", "route.txt", 1);
-        g_cycles.psx_cycle_count = 1000;
+        psx_cycles_set_count(1000);
         GpuTest::SetUp();
         g_gpu.gpu_queue.budget = 256;  // the fixture's set-up words spent some of it
     }
@@ -45,7 +45,7 @@ TEST_F(GpuQueueTest, WordsWaitForTheBudgetAndDrainInOrderWithTheirAddresses) {
     EXPECT_EQ(calls("fill flat_tri line"), Calls{"fill 0 0 64 64 0"});
     EXPECT_EQ(gpu_read_gpustat() & (1u << 26 | 1u << 28), 0u);
 
-    g_cycles.psx_cycle_count += 100000;
+    psx_cycles_set_count(psx_cycles_count() + (100000));
     gpu_queue_grow_budget();
     gpu_queue_consume();
     EXPECT_EQ(g_gpu.gpu_queue.count, 0u);
@@ -94,13 +94,13 @@ TEST_F(GpuQueueTest, BudgetGrowsTwoPerCycleUpTo256) {
     };
     for (const Case& c : cases) {
         g_gpu.gpu_queue.budget = c.budget;
-        g_gpu.gpu_queue.last_cycle = g_cycles.psx_cycle_count;
-        g_cycles.psx_cycle_count += c.cycles;
+        g_gpu.gpu_queue.last_cycle = psx_cycles_count();
+        psx_cycles_set_count(psx_cycles_count() + (c.cycles));
         gpu_queue_grow_budget();
         EXPECT_EQ(g_gpu.gpu_queue.budget, c.want) << c.budget << " + " << c.cycles;
-        EXPECT_EQ(g_gpu.gpu_queue.last_cycle, g_cycles.psx_cycle_count);
+        EXPECT_EQ(g_gpu.gpu_queue.last_cycle, psx_cycles_count());
     }
-    g_gpu.gpu_queue.last_cycle = g_cycles.psx_cycle_count + 1;
+    g_gpu.gpu_queue.last_cycle = psx_cycles_count() + 1;
     GPU_EXPECT_HALT(gpu_queue_grow_budget(), "GPU queue clock moved backwards");
 }
 

@@ -41,10 +41,10 @@ class SourceGpu : public ::testing::Test {
 protected:
     void SetUp() override {
         psx_cycles_set_device_ops(&kNoDevices);
-        saved_cycle_ = g_cycles.psx_cycle_count;
+        saved_cycle_ = psx_cycles_count();
         source_gpu_runtime_reset();
         g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
-        g_cycles.psx_cycle_count = 0;
+        psx_cycles_set_count(0);
         source_gpu_runtime_set_boundary_hook(nullptr);
         source_gpu_runtime_set_dispatch_sink(record_sink);
         source_gpu_runtime_init();
@@ -53,12 +53,12 @@ protected:
     void TearDown() override {
         source_gpu_runtime_reset();
         source_gpu_runtime_set_dispatch_sink(gpu_source_dispatch);
-        g_cycles.psx_cycle_count = saved_cycle_;  // the other suites' clock, as they left it
+        psx_cycles_set_count(saved_cycle_);  // the other suites' clock, as they left it
         psx_cycles_set_device_ops(nullptr);
     }
     uint64_t saved_cycle_ = 0;
     static void run_to(uint64_t t) {
-        g_cycles.psx_cycle_count = t;
+        psx_cycles_set_count(t);
         source_gpu_runtime_advance();
     }
     static const SourceGpuRaster& raster() { return g_source_gpu.clock_state.raster; }
@@ -180,10 +180,10 @@ TEST_F(SourceGpu, ReadinessAfterInitAndDuringAQuad) {
     EXPECT_EQ(source_gpu_runtime_ready(), 1);
     // The next event (128) ahead, due now and overdue without a service yet.
     for (const auto& c : {std::pair<uint64_t, int64_t>{0, 128}, {127, 1}, {128, 1}, {300, 1}}) {
-        g_cycles.psx_cycle_count = c.first;
+        psx_cycles_set_count(c.first);
         EXPECT_EQ(source_gpu_runtime_cycles_to_event(), c.second) << c.first;
     }
-    g_cycles.psx_cycle_count = 0;
+    psx_cycles_set_count(0);
     source_gpu_runtime_gp0(0xE4000000u | 1023u | 511u << 10);
     // A flat quad: the first half is taken, the model waits for the 4th vertex.
     for (uint32_t w : {0x28000000u, gpu_vtx(0, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)}) source_gpu_runtime_gp0(w);
@@ -231,20 +231,20 @@ TEST_F(SourceGpu, RunEndingRefusals) {
     MODEL_EXPECT_STOP(
         {
             run_to(1000);
-            g_cycles.psx_cycle_count = 999;
+            psx_cycles_set_count(999);
             source_gpu_runtime_advance();
         },
         "reversed device time at 999");
 }
 
 TEST(SourceGpuStart, InitialisingAfterTheFirstCycleIsRefused) {
-    const uint64_t saved = g_cycles.psx_cycle_count;
+    const uint64_t saved = psx_cycles_count();
     source_gpu_runtime_reset();
     g_psx_icache_hooks.g_psx_cpu_step_boundary_callback = nullptr;
-    g_cycles.psx_cycle_count = 1;
+    psx_cycles_set_count(1);
     EXPECT_EXIT(source_gpu_runtime_init(), ::testing::ExitedWithCode(2),
                 "\\[source-gpu-service\\] cold initialization/CPU owner required at 1");
-    g_cycles.psx_cycle_count = saved;
+    psx_cycles_set_count(saved);
 }
 
 // ---- records ----

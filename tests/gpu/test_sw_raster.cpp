@@ -696,7 +696,7 @@ TEST_F(SwTest, OverhangingPolygonsStampSustainedFrames) {
     using psx_test::gp0;
     gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
     gpu_write_gp1(0x08000001u);  // 320 wide
-    const uint32_t f0 = g_video_timing_counts.s_frame_count;
+    const uint32_t f0 = psx_video_timing_frame_count();
     gp0({0x20000000u, gpu_vtx(-24, 0), gpu_vtx(10, 0), gpu_vtx(0, 10)});
     EXPECT_NE(g_gpu_scratch.ws_ovh_frame, f0);  // x = -24 does not overhang
     for (int frame = 0; frame < 2; frame++) {

@@ -18,6 +18,7 @@
 #include "host/video/video_startup.h"
 #include "spu/spu.h"
 #include "tests/support/spu_harness.h"
+#include "config/runtime_paths.h"
 
 using namespace spu_test;
 
@@ -158,8 +159,8 @@ TEST_F(AudioSession, PauseLoopFlushesTheSpuOnResume) {
     host_audio_session_start(false, 100.0);
     ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
     ASSERT_TRUE(s_drc_ready);
-    const int headless_before = g_headless;
-    g_headless = 1;  // no window events to drain
+    const int headless_before = runtime_paths_headless();
+    runtime_paths_set_headless(1);  // no window events to drain
     start_tone();
     run_samples(2000);
     sdl_audio_fadein_left = 700;
@@ -167,7 +168,7 @@ TEST_F(AudioSession, PauseLoopFlushesTheSpuOnResume) {
     ASSERT_EQ(psx_host_pause_push("host"), 1);
     host_pause_loop(2);  // two passes with the pause still held, then the way out
     psx_host_pause_pop();
-    g_headless = headless_before;
+    runtime_paths_set_headless(headless_before);
     EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PLAYING);
     EXPECT_EQ(sdl_audio_fadein_left, 0);
     EXPECT_EQ(g_audio_cycle_resync, 1);
@@ -196,18 +197,18 @@ TEST_F(AudioSession, StartUpTakesThePlayersBuffer) {
         bool sync_before;
         const char* want;
     } cases[] = {{180, 0, false, "0:180"}, {250, 1, false, "1:250"}, {30, 0, true, "0:30"}};
-    const int buffer_before = g_player_audio_buffer_ms, headless_before = g_headless;
+    const int buffer_before = g_player_audio_buffer_ms, headless_before = runtime_paths_headless();
     for (const Case& c : cases) {
         g_audio_starts.clear();
         g_player_audio_buffer_ms = c.buffer_ms;
-        g_headless = c.headless;
+        runtime_paths_set_headless(c.headless);
         psx_audio_sync_set_enabled(c.sync_before ? 1 : 0);
         startup_host_audio();
         EXPECT_EQ(g_audio_starts, std::vector<std::string>{c.want});
         EXPECT_EQ(psx_audio_sync_enabled(), 0);
     }
     g_player_audio_buffer_ms = buffer_before;
-    g_headless = headless_before;
+    runtime_paths_set_headless(headless_before);
 }
 
 }  // namespace

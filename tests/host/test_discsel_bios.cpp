@@ -39,7 +39,7 @@ struct BiosChoice : ::testing::Test {
         bios_select_reset_for_tests();
         launcher_disc_verify_reset_for_tests();
         psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
-        g_headless = 1;
+        runtime_paths_set_headless(1);
         g_lnch_can_regen = false;
         argv0 = (dir.path() / "game").string();
         runtime_paths_set_module_path(argv0);
@@ -65,7 +65,7 @@ struct BiosChoice : ::testing::Test {
     void TearDown() override {
         psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
         runtime_paths_reset();
-        g_headless = 0;
+        runtime_paths_set_headless(0);
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F(BiosChoice, ExactImageActivates) {
     ASSERT_EQ(psx_bios_register(&retail_backend), 1);
     EXPECT_TRUE(validate_bios_for_launch(retail_file));
     EXPECT_EQ(g_bios_backend.psx_bios_active, &retail_backend);
-    EXPECT_EQ(g_bios_image.psx_bios_image.crc32, retail.crc32);
+    EXPECT_EQ((*bios_image_selected()).crc32, retail.crc32);
     g_bios_backend.psx_bios_active = nullptr;
     EXPECT_EQ(resolve_bios_for_runtime(retail_file.c_str(), argv0.c_str(), true), retail_file);
     EXPECT_EQ(g_bios_backend.psx_bios_active, &retail_backend);

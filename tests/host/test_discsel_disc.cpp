@@ -33,7 +33,7 @@ struct DiscChoice : ::testing::Test {
         AmbertideV4::regional::reset_for_tests();
         AmbertideV4::required_disc_sha256().clear();
         AmbertideV4::required_disc_fps().clear();
-        g_headless = 1;  // no picker, no boxes
+        runtime_paths_set_headless(1);  // no picker, no boxes
         argv0 = (dir.path() / "game").string();
         runtime_paths_set_module_path(argv0);
         good = psx_test::make_ps1_disc(dir.path(), "good.iso", "SLUS_904.17");
@@ -47,7 +47,7 @@ struct DiscChoice : ::testing::Test {
         AmbertideV4::required_disc_sha256().clear();
         AmbertideV4::required_disc_fps().clear();
         disc_roster_reset_for_tests();
-        g_headless = 0;
+        runtime_paths_set_headless(0);
     }
 };
 

@@ -17,12 +17,12 @@ namespace {
 struct Refusal : ::testing::Test {
     void SetUp() override {
         start_refusal_reset_for_tests();
-        g_headless = 0;
-        g_hidden_window = 0;
+        runtime_paths_set_headless(0);
+        runtime_paths_set_hidden_window(0);
     }
     void TearDown() override {
         start_refusal_reset_for_tests();
-        g_headless = 0;
+        runtime_paths_set_headless(0);
     }
 };
 
@@ -133,11 +133,11 @@ TEST_F(Refusal, OneBoxPerRefusal) {
     EXPECT_STREQ(psx_start_refusal_kind(), "no_bios");
     launcher_warning("BIOS Mismatch", "t");
     EXPECT_EQ(start_refusal_boxes_shown(), 1);
-    g_hidden_window = 1;
+    runtime_paths_set_hidden_window(1);
     launcher_warning("BIOS Mismatch", "t");
     EXPECT_EQ(start_refusal_boxes_shown(), 1);
     EXPECT_EQ(s_player_message_seq, 2u);
-    g_hidden_window = 0;
+    runtime_paths_set_hidden_window(0);
 }
 
 TEST_F(Refusal, InteractiveRule) {
@@ -147,9 +147,9 @@ TEST_F(Refusal, InteractiveRule) {
     EXPECT_FALSE(start_is_interactive(false, false, true));
     EXPECT_FALSE(start_is_interactive(false, true, false));
     EXPECT_TRUE(start_is_interactive(true, true, true));
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     EXPECT_FALSE(start_is_interactive(true, false, false));
-    g_headless = 0;
+    runtime_paths_set_headless(0);
     setenv("PSX_NO_LAUNCHER", "0", 1);
     psx_env_reset_cache();
     EXPECT_FALSE(start_is_interactive(false, false, false));

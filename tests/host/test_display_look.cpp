@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/video/video_settings_internal.h"
 #include "host/video/frame_pacing.h"
 #include "host/frame/host_overlay.h"
 #include "host/frame/mod_host_hooks.h"
@@ -57,15 +58,15 @@ TEST_F(DisplayLook, DisplayAspectsAreCheckedAndSaidAsTheyAreTaken) {
         {100, 9, 0, "ambertide: mod rejected invalid display aspect 100:9\n"},  // above 99
     };
     for (const auto& c : fixed) {
-        g_video_aspect_num = 21, g_video_aspect_den = 9, g_ws_adaptive_view = 1;
+        g_video_settings.aspect_num = 21, g_video_settings.aspect_den = 9, g_ws_adaptive_view = 1;
         int ok = -1;
         const Said s = said([&] { ok = psx_mod_set_fixed_display_aspect(c.num, c.den); });
         EXPECT_EQ(ok, c.ok) << c.num << ":" << c.den;
         EXPECT_EQ(c.ok ? s.out : s.err, c.line);
-        EXPECT_EQ(g_video_aspect_num, c.ok ? int(c.num) : 21);
+        EXPECT_EQ(g_video_settings.aspect_num, c.ok ? int(c.num) : 21);
         EXPECT_EQ(g_ws_adaptive_view, c.ok ? 0 : 1) << "a fixed aspect ends the adaptive view";
     }
-    g_video_aspect_num = 16, g_video_aspect_den = 9;
+    g_video_settings.aspect_num = 16, g_video_settings.aspect_den = 9;
     const struct {
         uint32_t num, den;
         int ok;
@@ -115,14 +116,14 @@ TEST_F(DisplayLook, NativeVBlankRatesSetThePacingAndVsync) {
 }
 
 TEST_F(DisplayLook, InterpolationBezelAndFilterSetters) {
-    g_video_renderer = 0;
+    g_video_settings.renderer = 0;
     Said s = said([] { EXPECT_EQ(psx_mod_set_frame_interpolation(59), 0); });
     EXPECT_EQ(s.err, "ambertide: mod rejected invalid interpolated frame rate 59 FPS\n");
-    EXPECT_EQ(g_video_renderer, 0);
+    EXPECT_EQ(g_video_settings.renderer, 0);
     s = said([] { EXPECT_EQ(psx_mod_set_frame_interpolation(120), 1); });
     EXPECT_EQ(s.out, "ambertide: mod selected presentation-only temporal blending at 120 presents/s; guest timing remains "
                      "stock (no motion vectors)\n");
-    EXPECT_EQ(g_video_renderer, 1) << "interpolation runs on OpenGL";
+    EXPECT_EQ(g_video_settings.renderer, 1) << "interpolation runs on OpenGL";
     EXPECT_EQ(g_video_vsync, 0);
     EXPECT_EQ(g_frame_interpolation_fps, 120);
     s = said([] { EXPECT_EQ(psx_mod_set_frame_interpolation_blend(2), 1); });
@@ -144,10 +145,10 @@ TEST_F(DisplayLook, InterpolationBezelAndFilterSetters) {
 
     for (int f : {-1, 3}) {
         psx_mod_set_texture_filter(f);
-        EXPECT_EQ(g_mod_texfilter, -1) << f;
+        EXPECT_EQ(g_video_settings.mod_texfilter, -1) << f;
     }
     psx_mod_set_texture_filter(2);
-    EXPECT_EQ(g_mod_texfilter, 2);
+    EXPECT_EQ(g_video_settings.mod_texfilter, 2);
     EXPECT_EQ(psx_mod_set_widescreen_hud_size(2), 0);
     EXPECT_EQ(psx_mod_set_widescreen_hud_size(1), 1);
 }
@@ -197,7 +198,7 @@ TEST_F(DisplayLook, TheLookTakesWhatPlugInsAskAndKeepsTheRest) {
 // At session start the look lands in the session's variables with one line naming the requests;
 // live, a strength above 100 % keeps the current one and the mod's texture filter stays.
 TEST_F(DisplayLook, SessionLookAndTheLiveApplier) {
-    g_video_scanlines = 0, g_video_scanline_strength = 0.5f, g_video_texfilter = 1, g_video_aa = 1;
+    g_video_settings.scanlines = 0, g_video_settings.scanline_strength = 0.5f, g_video_settings.texfilter = 1, g_video_settings.aa = 1;
     display_look_take_title();
     Said s = said([] { session_host_look(); });
     EXPECT_EQ(s.out, "") << "no request, nothing said";
@@ -205,17 +206,17 @@ TEST_F(DisplayLook, SessionLookAndTheLiveApplier) {
     psx_host_enh_request_audio();
     s = said([] { session_host_look(); });
     EXPECT_EQ(s.out, "ambertide: host enhancements: CRT Filter Enhanced Audio\n");
-    EXPECT_EQ(g_video_screen, 1);
-    EXPECT_EQ(g_video_scanlines, 1);
-    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.70f);
+    EXPECT_EQ(g_video_settings.screen, 1);
+    EXPECT_EQ(g_video_settings.scanlines, 1);
+    EXPECT_FLOAT_EQ(g_video_settings.scanline_strength, 0.70f);
     EXPECT_EQ(g_audio_spu_hq, 1);
 
     psx_host_enh_set_live_applier(host_look_apply_live);
     psx_host_enh_reset();
     psx_host_enh_request_crt(-1, 1, 150);  // a strength no plug-in may ask: the current one stays
     EXPECT_EQ(psx_host_enh_apply_live(), 1);
-    EXPECT_EQ(g_video_scanlines, 1);
-    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.70f);
+    EXPECT_EQ(g_video_settings.scanlines, 1);
+    EXPECT_FLOAT_EQ(g_video_settings.scanline_strength, 0.70f);
     EXPECT_EQ(g_audio_spu_hq, 1) << "enhanced audio is not changed live";
     psx_host_enh_set_live_applier(nullptr);
     EXPECT_EQ(psx_host_enh_apply_live(), 0);

@@ -1,5 +1,6 @@
 // game.toml's [video], [audio] and [controller] defaults reaching the session: a written
 // game.toml read by the start-up step, and the direct-shortcut rule's table of names.
+#include "host/video/video_settings_internal.h"
 #include "host/video/frame_pacing.h"
 #include "host/frame/host_overlay.h"
 #include "host/input/pad_rumble.h"
@@ -84,24 +85,24 @@ vsync = "adaptive"
     EXPECT_EQ(effective_internal_resolution(), 1080);  // what the window step will size from
     EXPECT_EQ(g_video_dynres, 0);
     EXPECT_EQ(g_video_fmv_crop, 0);
-    EXPECT_EQ(g_video_aa, 0);
-    EXPECT_EQ(g_video_renderer, 0);
-    EXPECT_EQ(g_video_aspect_num, 16);
-    EXPECT_EQ(g_video_aspect_den, 9);
-    EXPECT_EQ(g_video_win_w, 1280);
+    EXPECT_EQ(g_video_settings.aa, 0);
+    EXPECT_EQ(g_video_settings.renderer, 0);
+    EXPECT_EQ(g_video_settings.aspect_num, 16);
+    EXPECT_EQ(g_video_settings.aspect_den, 9);
+    EXPECT_EQ(g_video_settings.win_w, 1280);
     EXPECT_EQ(g_video_vsync, -1);
 }
 
 TEST_F(GameDefaults, AbsentKeysGiveTheReaderDefaultsAndKeepAnEarlierWindowWidth) {
-    g_video_win_w = 960;
+    g_video_settings.win_w = 960;
     ASSERT_EQ(read("[video]\ninternal_resolution = \"auto\"\n"), -1) << err;
     EXPECT_EQ(g_video_depth24_trailing_margin, 8);
     EXPECT_EQ(g_video_depth24_trailing_margin_set, 0);  // not given: movie crop decides
     EXPECT_EQ(g_video_fmv_crop, 1);
-    EXPECT_EQ(g_video_aa, 1);
-    EXPECT_EQ(g_video_renderer, 1);
+    EXPECT_EQ(g_video_settings.aa, 1);
+    EXPECT_EQ(g_video_settings.renderer, 1);
     EXPECT_EQ(g_video_dynres, 1);  // the auto preset is the dynamic resolution
-    EXPECT_EQ(g_video_win_w, 960);
+    EXPECT_EQ(g_video_settings.win_w, 960);
 }
 
 TEST_F(GameDefaults, ControllerTableReachesTheSessionAndTheHotkeys) {

@@ -52,7 +52,7 @@ struct SessionStart : ::testing::Test {
         program_set_lock_reset_for_tests();
         AmbertideV4::required_disc_sha256().clear();
         AmbertideV4::required_disc_fps().clear();
-        g_headless = 1;
+        runtime_paths_set_headless(1);
         argv0 = (dir.path() / "game").string();
         runtime_paths_set_module_path(argv0);
         const auto bytes = image_bytes(1);
@@ -71,7 +71,7 @@ struct SessionStart : ::testing::Test {
         program_set_lock_reset_for_tests();
         AmbertideV4::required_disc_sha256().clear();
         runtime_paths_reset();
-        g_headless = 0;
+        runtime_paths_set_headless(0);
     }
 
     StartupSession session(const std::string& bios, const std::string& disc_arg) {

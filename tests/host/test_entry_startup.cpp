@@ -12,6 +12,7 @@
 #include "host/video/video_startup.h"
 #include "tests/support/test_cpu.h"
 #include "tests/support/test_paths.h"
+#include "config/runtime_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
     // The binding files (and with them every hotkey) load from the program's folder before the
     // player's device is taken, so the settings' deadzone wins over input.ini's.
     const std::string input = std::string("input_config_session_start:/opt/game/Gale_Harbor:") +
-                              (g_headless ? "headless" : "window");
+                              (runtime_paths_headless() ? "headless" : "window");
     const std::vector<std::string> want = {
         "machine_init::-", "psx_event_step_conservative_env_init", input, "gpu_set_power_on_video_mode:0",
         "memcard_init_slots", "host_audio_session_start:device", "gpu_set_vblank_callback"};
@@ -101,7 +102,7 @@ TEST_F(EntryStartup, DiscThatDoesNotMountIsRefusedAfterTheDrive) {
     const std::vector<std::string> want = {"machine_init:/bios/scph.bin:/nonexistent/game.cue",
                                            "psx_event_step_conservative_env_init",
                                            std::string("input_config_session_start::") +
-                                               (g_headless ? "headless" : "window"),
+                                               (runtime_paths_headless() ? "headless" : "window"),
                                            "cdrom_has_disc"};
     EXPECT_EQ(g_calls, want);
     EXPECT_STREQ(psx_start_refusal_kind(), "disc_not_mounted");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "host/video/video_settings_internal.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
 #include "host/input/host_keymap.h"
@@ -49,7 +50,7 @@ protected:
         savestate_configure((dir_ / "states").string().c_str(), 0x1234u, 0x80010000u, "bios", 0);
         psx_runtime_menu_init();
         host_volume_set(50);
-        g_video_scanlines = 0;
+        g_video_settings.scanlines = 0;
         host_keymap_reset();  // what a process holds before start-up loads the bindings
     }
     void TearDown() override {
@@ -64,7 +65,7 @@ protected:
         fast_forward_reset();
         host_osd_reset();
         host_frame_reset();
-        g_video_scanlines = 0;
+        g_video_settings.scanlines = 0;
         host_keymap_load(nullptr);
     }
     // Start-up's load with an optional config.ini beside the program; headless, so no pad files.
@@ -101,7 +102,7 @@ TEST_F(Hotkeys, EveryDefaultKeyReachesItsAction) {
         {"F10 menu", SDLK_F10, 0, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
         {"Ctrl+L menu", SDLK_l, KMOD_RCTRL, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
         {"F1 menu", SDLK_F1, 0, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
-        {"F6 scanlines", SDLK_F6, 0, [] {}, [] { return g_video_scanlines == 1 && notice() == "Scanlines on"; }},
+        {"F6 scanlines", SDLK_F6, 0, [] {}, [] { return g_video_settings.scanlines == 1 && notice() == "Scanlines on"; }},
         {"F9 fast-forward latch", SDLK_F9, 0, [] {}, [] { return g_manual_turbo_latched != 0; }},
         {"F readout", SDLK_f, 0, [] {}, [] { return notice() == "FPS readout on"; }},
         {"keypad + volume", SDLK_KP_PLUS, 0, [] {}, [] { return host_volume_get() == 55; }},

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "host/video/video_settings_internal.h"
 #include "gpu/gpu.h"
 #include "host/input/input_ini.h"
 #include "host/input/pad_sampling.h"
@@ -288,8 +289,8 @@ TEST(GunconAim, PictureRectangleAndDisplayRange) {
 // The aim follows the GPU's live display ranges and the display aspect.
 TEST(GunconAim, LiveDisplayRangesAndAspect) {
     gpu_init();
-    g_video_aspect_num = 4;  // other cases may leave the display aspect changed
-    g_video_aspect_den = 3;
+    g_video_settings.aspect_num = 4;  // other cases may leave the display aspect changed
+    g_video_settings.aspect_den = 3;
     gpu_write_gp1(0x06000000u | 1000u | (3000u << 12));  // horizontal 1000..3000
     gpu_write_gp1(0x07000000u | 30u | (250u << 10));     // lines 30..250
     uint16_t x = 0, y = 0;
@@ -300,13 +301,13 @@ TEST(GunconAim, LiveDisplayRangesAndAspect) {
     EXPECT_EQ(x, (uint16_t)(std::lround(3000 * 8 / 53.693175) - 11));
     EXPECT_EQ(y, 30 + 219);
     // 16:9 in a 640x480 window: the picture is 360 high from y 60; above it is no aim.
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
+    g_video_settings.aspect_num = 16;
+    g_video_settings.aspect_den = 9;
     EXPECT_FALSE(guncon_live_aim(320, 59, 640, 480, &x, &y));
     ASSERT_TRUE(guncon_live_aim(320, 60, 640, 480, &x, &y));
     EXPECT_EQ(y, 30);
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
+    g_video_settings.aspect_num = 4;
+    g_video_settings.aspect_den = 3;
     gpu_init();
 }
 

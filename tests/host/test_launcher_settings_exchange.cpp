@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/video/video_settings_internal.h"
 #include "config/runtime_paths.h"
 #include "config/user_settings.h"
 #include "host/disc/disc_select.h"
@@ -222,23 +223,23 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
          },
          1},
         {"exclusive fullscreen", [](LauncherModel* m) { launcher_model_set_fullscreen(m, 2); },
-         [](U u, S) { return u.has_fullscreen && u.fullscreen == 2 && g_fullscreen == 2; }, 1},
+         [](U u, S) { return u.has_fullscreen && u.fullscreen == 2 && g_video_settings.fullscreen == 2; }, 1},
         {"windowed", [](LauncherModel* m) { launcher_model_set_fullscreen(m, 0); },
-         [](U u, S) { return u.has_fullscreen && u.fullscreen == 0 && g_fullscreen == 0; }, 1},
+         [](U u, S) { return u.has_fullscreen && u.fullscreen == 0 && g_video_settings.fullscreen == 0; }, 1},
         {"aspect 4:3", [](LauncherModel* m) { m->settings.display_aspect = 0; },
          [](U u, S) {
-             return u.has_aspect_ratio && u.aspect_num == 4 && g_video_aspect_num == 4 && g_video_aspect_den == 3;
+             return u.has_aspect_ratio && u.aspect_num == 4 && g_video_settings.aspect_num == 4 && g_video_settings.aspect_den == 3;
          },
          1},
         {"window width", [](LauncherModel* m) { m->settings.window_width = 1600; },
-         [](U u, S) { return u.has_window_width && u.window_width == 1600 && g_video_win_w == 1600; }, 1},
+         [](U u, S) { return u.has_window_width && u.window_width == 1600 && g_video_settings.win_w == 1600; }, 1},
         {"deadzone 25%", [](LauncherModel* m) { launcher_model_set_deadzone(m, 0, 25); },
          [](U u, S s) {
              return u.player_deadzone[0] == 8191 && u.deadzone == 8191 && s.p1_deadzone == 8191 && s.deadzone == 8191;
          },
          2},  // the player's and the general one
         {"present thread", [](LauncherModel* m) { m->settings.present_thread = 1; },
-         [](U u, S) { return u.has_present_thread && u.present_thread && g_present_thread == 1; }, 1},
+         [](U u, S) { return u.has_present_thread && u.present_thread && g_video_settings.present_thread == 1; }, 1},
         {"frame interpolation off", [](LauncherModel* m) { launcher_model_toggle_frame_interp(m); },
          [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && g_frame_interpolation == 0; }, 1},
         {"skip FMVs (mod-owned)", [](LauncherModel* m) { launcher_model_toggle_skip_fmv(m); },
@@ -367,7 +368,7 @@ TEST_F(LauncherSettingsBack, SavedValuesReachTheNextStart) {
     EXPECT_EQ(g_video_vsync, 0);
     EXPECT_DOUBLE_EQ(g_fast_forward_preference, 1.5);
     EXPECT_EQ(g_hotkey_pad_fast_forward, 1000 + (1 << 9));
-    EXPECT_EQ(g_fullscreen, 2);
+    EXPECT_EQ(g_video_settings.fullscreen, 2);
 }
 
 // --disc naming an image that exists is what the launcher shows first; a missing one is not.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/video/video_settings_internal.h"
 #include "config/user_settings.h"
 #include "gpu/gpu.h"
 #include "host/disc/disc_tray.h"
@@ -83,7 +84,7 @@ protected:
         ev.type = SDL_KEYDOWN;
         ev.key.keysym.sym = key;
         ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        ev.key.windowID = SDL_GetWindowID(sdl_window);
+        ev.key.windowID = SDL_GetWindowID(g_video_window.sdl_window);
         ASSERT_EQ(SDL_PushEvent(&ev), 1);
     }
     static bool menu_open() { return vantor_ui_psx_menu_provider()->is_open(nullptr) != 0; }

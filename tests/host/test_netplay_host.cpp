@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/video/video_settings_internal.h"
 #include "host/netplay/netplay_bios_settle.h"
 #include "host/netplay/netplay_exit_reason.h"
 #include "host/netplay/netplay_host_glue.h"
@@ -29,6 +30,7 @@
 #include "mods/mod_controller_hooks.h"
 #include "mods/mod_netplay.h"
 #include "sio/sio.h"
+#include "config/runtime_paths.h"
 
 namespace {
 
@@ -475,13 +477,13 @@ protected:
         layer = fake_layer();
         netplay_barrier_set_layer(&layer);
         g_netplay_from_lobby = 1;
-        headless = g_headless;
-        g_headless = 1;
+        headless = runtime_paths_headless();
+        runtime_paths_set_headless(1);
         psx_clear_return_to_lobby();
         psx_crash_trace_set_exit_origin("");
     }
     void TearDown() override {
-        g_headless = headless;
+        runtime_paths_set_headless(headless);
         psx_clear_return_to_lobby();
         g_netplay_vsync_forced_off = 0;
         netplay_host_glue_reset();
@@ -593,26 +595,26 @@ TEST(NetplayLocalViewport, ConfiguredSplitAndAspect) {
         {"vertical_split", "fixed", 1, 4, 1, 16}, {"vertical_split", "", 1, 4, 0, 4},
         {"", "", 1, 4, 0, 4},                      {"vertical_split", "16:9", 0, 4, 0, 4},
     };
-    const int num = g_video_aspect_num, den = g_video_aspect_den;
+    const int num = g_video_settings.aspect_num, den = g_video_settings.aspect_den;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.viewport) + " " + c.aspect + (c.enable ? " on" : " off"));
         AmbertideV4::GameConfig g;
         g.local_viewport = c.viewport;
         g.local_viewport_aspect = c.aspect;
         startup_apply_netplay_view(g);
-        g_video_aspect_num = c.start_num;
-        g_video_aspect_den = c.start_num == 4 ? 3 : 9;
+        g_video_settings.aspect_num = c.start_num;
+        g_video_settings.aspect_den = c.start_num == 4 ? 3 : 9;
         testing::internal::CaptureStdout();
         apply_netplay_local_viewport_aspect(c.enable);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(g_ws_params.ws_local_viewport_cfg, c.on);
-        EXPECT_EQ(g_video_aspect_num, c.num);
+        EXPECT_EQ(gpu_ws_params()->ws_local_viewport_cfg, c.on);
+        EXPECT_EQ(g_video_settings.aspect_num, c.num);
     }
     AmbertideV4::GameConfig none;
     startup_apply_netplay_view(none);
     apply_netplay_local_viewport_aspect(0);
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
+    g_video_settings.aspect_num = num;
+    g_video_settings.aspect_den = den;
 }
 
 // A title profile that needs OpenGL retained textures and allows neither rollback nor a wide
@@ -624,7 +626,7 @@ TEST(NetplayProfileUsers, StartUpRefusesWhatTheProfileForbidsAndTheMatchTakesIts
     profile.aspect_modes = 3;
     profile.requires_texture_banks = 1;
     psx_mod_netplay_profile_reset_for_tests();
-    const int num = g_video_aspect_num, den = g_video_aspect_den;
+    const int num = g_video_settings.aspect_num, den = g_video_settings.aspect_den;
 
     // Without a profile nothing is refused and rollback stays as asked.
     EXPECT_EQ(netplay_profile_refuses_renderer(1, 0), 0);
@@ -669,14 +671,14 @@ TEST(NetplayProfileUsers, StartUpRefusesWhatTheProfileForbidsAndTheMatchTakesIts
     for (const auto& c : aspects) {
         SCOPED_TRACE(c.asked);
         psx_mod_netplay_set_aspect(c.asked);
-        g_video_aspect_num = 5, g_video_aspect_den = 4;
+        g_video_settings.aspect_num = 5, g_video_settings.aspect_den = 4;
         EXPECT_EQ(apply_netplay_profile_aspect(), 1);
-        EXPECT_EQ(g_video_aspect_num, c.num);
-        EXPECT_EQ(g_video_aspect_den, c.den);
+        EXPECT_EQ(g_video_settings.aspect_num, c.num);
+        EXPECT_EQ(g_video_settings.aspect_den, c.den);
     }
     psx_mod_netplay_profile_reset_for_tests();
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
+    g_video_settings.aspect_num = num;
+    g_video_settings.aspect_den = den;
 }
 
 }  // namespace

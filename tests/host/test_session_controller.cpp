@@ -61,6 +61,9 @@ struct SessionController : ::testing::Test {
         TearDown();
         input_test::sdl_test_init();
         sio_init();
+        // The port's reset keeps what start-up chose: each case starts from a fresh process's.
+        sio_set_legacy_cfg(0);
+        sio_set_multitap_analog(0);
         s = StartupSession{};
         argv0 = (dir / "game").string();
         s.argv0 = argv0.c_str();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/video/video_settings_internal.h"
 #include "gpu/gpu.h"
 #include "host/frame/fast_forward.h"
 #include "host/input/host_keymap.h"
@@ -266,13 +267,13 @@ TEST(HostFrame, AdaptiveViewAspectFollowsTheWindow) {
         {0, 480, 0, 0, 4, 3},        // no size: unchanged
     };
     for (const Case& c : cases) {
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+        g_video_settings.aspect_num = 4;
+        g_video_settings.aspect_den = 3;
         g_ws_adaptive_max_num = c.max_num;
         g_ws_adaptive_max_den = c.max_den;
         host_frame_adaptive_view_aspect(c.w, c.h);
-        EXPECT_EQ(g_video_aspect_num, c.num) << c.w << "x" << c.h;
-        EXPECT_EQ(g_video_aspect_den, c.den) << c.w << "x" << c.h;
+        EXPECT_EQ(g_video_settings.aspect_num, c.num) << c.w << "x" << c.h;
+        EXPECT_EQ(g_video_settings.aspect_den, c.den) << c.w << "x" << c.h;
     }
     host_frame_reset();
 }

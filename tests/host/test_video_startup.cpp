@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/video/video_settings_internal.h"
 #include "config/runtime_config.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
@@ -17,6 +18,7 @@
 #include "host/startup/startup_game_defaults.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
+#include "config/runtime_paths.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ protected:
         video_resolution_reset();
         host_frame_reset();
         gpu_init();
-        g_headless = 1;  // the software backend, whatever the request
+        runtime_paths_set_headless(1);  // the software backend, whatever the request
     }
     void TearDown() override {
         for (const char* n : kSwitches) unsetenv(n);
@@ -75,60 +77,60 @@ TEST_F(VideoStartup, EachSwitchSetsItsValue) {
     const auto v = [](const auto& var) { return [&var] { return static_cast<double>(var); }; };
     const std::vector<SwitchCase> cases = {
         // Switches: on when non-empty and not beginning with "0".
-        {"PSX_PGXP_DEPTH", "1", v(g_video_pgxp_depth_buffer), 1},
-        {"PSX_PGXP_DEPTH", "yes", v(g_video_pgxp_depth_buffer), 1},
-        {"PSX_PGXP_DEPTH", "", v(g_video_pgxp_depth_buffer), 0, nullptr, [] { g_video_pgxp_depth_buffer = 1; }},
-        {"PSX_PGXP_COLOR", "on", v(g_video_pgxp_color_correction), 1},
-        {"PSX_FMV_CHROMA", "1", v(g_video_fmv_chroma), 1},
+        {"PSX_PGXP_DEPTH", "1", v(g_video_settings.pgxp_depth_buffer), 1},
+        {"PSX_PGXP_DEPTH", "yes", v(g_video_settings.pgxp_depth_buffer), 1},
+        {"PSX_PGXP_DEPTH", "", v(g_video_settings.pgxp_depth_buffer), 0, nullptr, [] { g_video_settings.pgxp_depth_buffer = 1; }},
+        {"PSX_PGXP_COLOR", "on", v(g_video_settings.pgxp_color_correction), 1},
+        {"PSX_FMV_CHROMA", "1", v(g_video_settings.fmv_chroma), 1},
         {"PSX_FMV_CROP", "1", v(g_video_fmv_crop), 1},
         {"PSX_FMV_CROP", "1", [] { return static_cast<double>(gpu_depth24_crop_to_picture()); }, 1},
-        {"PSX_ACCURATE_BLENDING", "0", v(g_video_accurate_blending), 0},
-        {"PSX_GL_TEXWIN_BATCH", "1", v(g_video_texwin_batch), 1},
-        {"PSX_RENDER_THREAD", "1", v(g_render_thread), 1},
-        {"PSX_PRESENT_THREAD", "1", v(g_present_thread), 1},
-        {"PSX_FRAME_GEN", "1", v(g_frame_generation), 1},
-        {"PSX_SCANLINES", "1", v(g_video_scanlines), 1},
-        {"PSX_DYNRES", "1", v(g_video_dynres_env), 1},
-        {"PSX_DYNRES", "0", v(g_video_dynres_env), 0},
+        {"PSX_ACCURATE_BLENDING", "0", v(g_video_settings.accurate_blending), 0},
+        {"PSX_GL_TEXWIN_BATCH", "1", v(g_video_settings.texwin_batch), 1},
+        {"PSX_RENDER_THREAD", "1", v(g_video_settings.render_thread), 1},
+        {"PSX_PRESENT_THREAD", "1", v(g_video_settings.present_thread), 1},
+        {"PSX_FRAME_GEN", "1", v(g_video_settings.frame_generation), 1},
+        {"PSX_SCANLINES", "1", v(g_video_settings.scanlines), 1},
+        {"PSX_DYNRES", "1", v(g_video_settings.dynres_env), 1},
+        {"PSX_DYNRES", "0", v(g_video_settings.dynres_env), 0},
         // Integers: the leading number; text without one counts as 0.
-        {"PSX_TEXTURE_FILTER", "1", v(g_video_texfilter), 1},
+        {"PSX_TEXTURE_FILTER", "1", v(g_video_settings.texfilter), 1},
         {"PSX_TEXTURE_FILTER", "1", [] { return static_cast<double>(gr_texture_filter()); }, 1},
-        {"PSX_TEXTURE_FILTER", "bilinear", v(g_video_texfilter), 0, nullptr, [] { g_video_texfilter = 1; }},
-        {"PSX_PGXP_SEAM", "2", v(g_video_pgxp_seam), 2},
-        {"PSX_PGXP_SEAM", "wide", v(g_video_pgxp_seam), 0, nullptr, [] { g_video_pgxp_seam = 2; }},
-        {"PSX_TEXTURE_LOD", "1", v(g_video_texture_lod), 1},
-        {"PSX_ANISO", "16x", v(g_video_aniso), 16},
-        {"PSX_DITHERING", "2", v(g_video_dithering), 2},
-        {"PSX_DITHERING", "99999999999", v(g_video_dithering), 2147483647},
+        {"PSX_TEXTURE_FILTER", "bilinear", v(g_video_settings.texfilter), 0, nullptr, [] { g_video_settings.texfilter = 1; }},
+        {"PSX_PGXP_SEAM", "2", v(g_video_settings.pgxp_seam), 2},
+        {"PSX_PGXP_SEAM", "wide", v(g_video_settings.pgxp_seam), 0, nullptr, [] { g_video_settings.pgxp_seam = 2; }},
+        {"PSX_TEXTURE_LOD", "1", v(g_video_settings.texture_lod), 1},
+        {"PSX_ANISO", "16x", v(g_video_settings.aniso), 16},
+        {"PSX_DITHERING", "2", v(g_video_settings.dithering), 2},
+        {"PSX_DITHERING", "99999999999", v(g_video_settings.dithering), 2147483647},
         // Counts: zero, negative or no number gives the default.
-        {"PSX_PRESENT_THREAD_SLOTS", "5", v(g_present_thread_slots), 5},
-        {"PSX_PRESENT_THREAD_SLOTS", "0", v(g_present_thread_slots), 3},
-        {"PSX_PRESENT_THREAD_SLOTS", "many", v(g_present_thread_slots), 3},
-        {"PSX_RENDER_THREAD_FRAMES", "-1", v(g_render_thread_frames), 2},
-        {"PSX_RENDER_THREAD_FRAMES", "4", v(g_render_thread_frames), 4},
+        {"PSX_PRESENT_THREAD_SLOTS", "5", v(g_video_settings.present_thread_slots), 5},
+        {"PSX_PRESENT_THREAD_SLOTS", "0", v(g_video_settings.present_thread_slots), 3},
+        {"PSX_PRESENT_THREAD_SLOTS", "many", v(g_video_settings.present_thread_slots), 3},
+        {"PSX_RENDER_THREAD_FRAMES", "-1", v(g_video_settings.render_thread_frames), 2},
+        {"PSX_RENDER_THREAD_FRAMES", "4", v(g_video_settings.render_thread_frames), 4},
         // Decimals: a plain leading decimal, no exponent, no "nan".
-        {"PSX_PGXP_DEPTH_THRESHOLD", "2.5", v(g_video_pgxp_depth_threshold), 2.5},
-        {"PSX_PGXP_DEPTH_THRESHOLD", "1e3", v(g_video_pgxp_depth_threshold), 1},
-        {"PSX_PGXP_DEPTH_THRESHOLD", "nan", v(g_video_pgxp_depth_threshold), 0},
-        {"PSX_SCANLINE_STRENGTH", "1", v(g_video_scanline_strength), 1},
-        {"PSX_SCANLINE_STRENGTH", "0.25", v(g_video_scanline_strength), 0.25},
-        {"PSX_SCANLINE_STRENGTH", "1.5", v(g_video_scanline_strength), 0.5},
-        {"PSX_SCANLINE_STRENGTH", "-0.1", v(g_video_scanline_strength), 0.5},
+        {"PSX_PGXP_DEPTH_THRESHOLD", "2.5", v(g_video_settings.pgxp_depth_threshold), 2.5},
+        {"PSX_PGXP_DEPTH_THRESHOLD", "1e3", v(g_video_settings.pgxp_depth_threshold), 1},
+        {"PSX_PGXP_DEPTH_THRESHOLD", "nan", v(g_video_settings.pgxp_depth_threshold), 0},
+        {"PSX_SCANLINE_STRENGTH", "1", v(g_video_settings.scanline_strength), 1},
+        {"PSX_SCANLINE_STRENGTH", "0.25", v(g_video_settings.scanline_strength), 0.25},
+        {"PSX_SCANLINE_STRENGTH", "1.5", v(g_video_settings.scanline_strength), 0.5},
+        {"PSX_SCANLINE_STRENGTH", "-0.1", v(g_video_settings.scanline_strength), 0.5},
         // Frame generation method: a word; empty is ignored silently, others with a line.
-        {"PSX_FRAME_GEN_METHOD", "reprojection", v(g_frame_generation_method), 1},
-        {"PSX_FRAME_GEN_METHOD", "redraw", v(g_frame_generation_method), 0, nullptr,
-         [] { g_frame_generation_method = 1; }},
-        {"PSX_FRAME_GEN_METHOD", "", v(g_frame_generation_method), 1, nullptr, [] { g_frame_generation_method = 1; }},
-        {"PSX_FRAME_GEN_METHOD", "warp", v(g_frame_generation_method), 1,
+        {"PSX_FRAME_GEN_METHOD", "reprojection", v(g_video_settings.frame_generation_method), 1},
+        {"PSX_FRAME_GEN_METHOD", "redraw", v(g_video_settings.frame_generation_method), 0, nullptr,
+         [] { g_video_settings.frame_generation_method = 1; }},
+        {"PSX_FRAME_GEN_METHOD", "", v(g_video_settings.frame_generation_method), 1, nullptr, [] { g_video_settings.frame_generation_method = 1; }},
+        {"PSX_FRAME_GEN_METHOD", "warp", v(g_video_settings.frame_generation_method), 1,
          "ambertide: PSX_FRAME_GEN_METHOD=warp ignored (redraw|reprojection)\n",
-         [] { g_frame_generation_method = 1; }},
+         [] { g_video_settings.frame_generation_method = 1; }},
         // The environment's PGXP choices are armed and written back into the settings.
-        {"PSX_GEOMETRY_CORRECTION", "1", v(g_video_geometry_correction), 1},
-        {"PSX_GEOMETRY_CORRECTION", "0", v(g_video_geometry_correction), 0, nullptr,
-         [] { g_video_geometry_correction = 1; }},
-        {"PSX_PERSPECTIVE_TEXTURING", "1", v(g_video_perspective_texturing), 1},
+        {"PSX_GEOMETRY_CORRECTION", "1", v(g_video_settings.geometry_correction), 1},
+        {"PSX_GEOMETRY_CORRECTION", "0", v(g_video_settings.geometry_correction), 0, nullptr,
+         [] { g_video_settings.geometry_correction = 1; }},
+        {"PSX_PERSPECTIVE_TEXTURING", "1", v(g_video_settings.perspective_texturing), 1},
         {"PSX_PERSPECTIVE_TEXTURING", "1", [] { return static_cast<double>(gpu_texture_correction_enabled()); }, 1},
-        {"PSX_PGXP_CPU_MODE", "1", v(g_video_pgxp_cpu_mode), 1},
+        {"PSX_PGXP_CPU_MODE", "1", v(g_video_settings.pgxp_cpu_mode), 1},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=\"" + c.value + "\"");
@@ -144,14 +146,14 @@ TEST_F(VideoStartup, EachSwitchSetsItsValue) {
 
 // Whatever the switches set, the reset puts every session variable back to its start value.
 TEST_F(VideoStartup, ResetRestoresEverySessionVariable) {
-    int* const ints[] = {&g_video_aa, &g_video_texfilter, &g_video_dynres_env, &g_video_dynres_min_env,
-                         &g_video_pgxp_depth_buffer, &g_video_pgxp_color_correction, &g_video_pgxp_seam,
-                         &g_video_fmv_chroma, &g_video_fmv_crop, &g_video_texture_lod, &g_video_aniso,
-                         &g_video_accurate_blending, &g_video_dithering, &g_video_texwin_batch,
-                         &g_render_thread, &g_present_thread, &g_present_thread_slots, &g_frame_generation,
-                         &g_render_thread_frames, &g_video_scanlines, &g_video_geometry_correction,
-                         &g_video_perspective_texturing, &g_video_pgxp_cpu_mode};
-    float* const floats[] = {&g_video_pgxp_depth_threshold, &g_video_scanline_strength};
+    int* const ints[] = {&g_video_settings.aa, &g_video_settings.texfilter, &g_video_settings.dynres_env, &g_video_settings.dynres_min_env,
+                         &g_video_settings.pgxp_depth_buffer, &g_video_settings.pgxp_color_correction, &g_video_settings.pgxp_seam,
+                         &g_video_settings.fmv_chroma, &g_video_fmv_crop, &g_video_settings.texture_lod, &g_video_settings.aniso,
+                         &g_video_settings.accurate_blending, &g_video_settings.dithering, &g_video_settings.texwin_batch,
+                         &g_video_settings.render_thread, &g_video_settings.present_thread, &g_video_settings.present_thread_slots, &g_video_settings.frame_generation,
+                         &g_video_settings.render_thread_frames, &g_video_settings.scanlines, &g_video_settings.geometry_correction,
+                         &g_video_settings.perspective_texturing, &g_video_settings.pgxp_cpu_mode};
+    float* const floats[] = {&g_video_settings.pgxp_depth_threshold, &g_video_settings.scanline_strength};
     std::vector<int> fresh_ints;
     std::vector<float> fresh_floats;
     for (int* v : ints) fresh_ints.push_back(*v);
@@ -167,42 +169,42 @@ TEST_F(VideoStartup, ResetRestoresEverySessionVariable) {
 }
 
 TEST_F(VideoStartup, AbsentSwitchesKeepTheSettings) {
-    g_video_dithering = 0;
-    g_video_accurate_blending = 0;
-    g_video_pgxp_seam = 1;
-    g_present_thread_slots = 7;
-    g_video_scanline_strength = 0.75f;
-    g_video_geometry_correction = 1;  // armed from the setting, not overwritten
+    g_video_settings.dithering = 0;
+    g_video_settings.accurate_blending = 0;
+    g_video_settings.pgxp_seam = 1;
+    g_video_settings.present_thread_slots = 7;
+    g_video_settings.scanline_strength = 0.75f;
+    g_video_settings.geometry_correction = 1;  // armed from the setting, not overwritten
     configure();
-    EXPECT_EQ(g_video_dithering, 0);
-    EXPECT_EQ(g_video_accurate_blending, 0);
-    EXPECT_EQ(g_video_pgxp_seam, 1);
-    EXPECT_EQ(g_present_thread_slots, 7);
-    EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.75f);
-    EXPECT_EQ(g_video_geometry_correction, 1);
-    EXPECT_EQ(g_video_dynres_env, -1);
-    EXPECT_EQ(g_video_dynres_min_env, 0);
+    EXPECT_EQ(g_video_settings.dithering, 0);
+    EXPECT_EQ(g_video_settings.accurate_blending, 0);
+    EXPECT_EQ(g_video_settings.pgxp_seam, 1);
+    EXPECT_EQ(g_video_settings.present_thread_slots, 7);
+    EXPECT_FLOAT_EQ(g_video_settings.scanline_strength, 0.75f);
+    EXPECT_EQ(g_video_settings.geometry_correction, 1);
+    EXPECT_EQ(g_video_settings.dynres_env, -1);
+    EXPECT_EQ(g_video_settings.dynres_min_env, 0);
 }
 
 TEST_F(VideoStartup, ModTextureFilterWinsAtTheGpu) {
     setenv("PSX_TEXTURE_FILTER", "1", 1);
-    g_mod_texfilter = 0;
+    g_video_settings.mod_texfilter = 0;
     configure();
-    EXPECT_EQ(g_video_texfilter, 1);  // the setting as the menu shows it
+    EXPECT_EQ(g_video_settings.texfilter, 1);  // the setting as the menu shows it
     EXPECT_EQ(gr_texture_filter(), 0);
 }
 
 TEST_F(VideoStartup, DynamicResolutionFloorParsesLikeTheResolution) {
     setenv("PSX_DYNRES_MIN", "huge", 1);
     Output o = configure();
-    EXPECT_EQ(g_video_dynres_min_env, 0);
+    EXPECT_EQ(g_video_settings.dynres_min_env, 0);
     EXPECT_NE(o.out.find("ambertide: PSX_DYNRES_MIN=huge not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
                          "display, or lines)\n"),
               std::string::npos)
         << o.out;
     setenv("PSX_DYNRES_MIN", "720", 1);
     configure();
-    EXPECT_EQ(g_video_dynres_min_env, 720);
+    EXPECT_EQ(g_video_settings.dynres_min_env, 720);
 }
 
 // game.toml sets the title's internal resolution, settings.toml the player's over it, and the
@@ -294,11 +296,11 @@ TEST_F(VideoStartup, WidescreenLineClearsEngagementOnlyWhenWide) {
         SCOPED_TRACE(std::to_string(c.num) + ":" + std::to_string(c.den));
         TearDown();
         SetUp();
-        g_video_aspect_num = c.num;
-        g_video_aspect_den = c.den;
+        g_video_settings.aspect_num = c.num;
+        g_video_settings.aspect_den = c.den;
         g_ws_native_wide = c.native_wide;
-        g_ws_anchor_addr = c.anchor;
-        g_ws_hud_sprt = c.hud;
+        g_video_settings.ws_anchor_addr = c.anchor;
+        g_video_settings.ws_hud_sprt = c.hud;
         g_ws_engaged = 1;
         const Output o = configure();
         const size_t at = o.out.find("ambertide: widescreen");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/video/video_settings_internal.h"
 #include "gpu/gpu.h"
 #include "host/frame/fast_forward.h"
 #include "host/video/frame_pacing.h"
@@ -31,6 +32,7 @@
 #include "render_gl/gl_interp.h"
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
+#include "config/runtime_paths.h"
 
 namespace {
 
@@ -60,7 +62,7 @@ protected:
     void open_window() {
         video_startup_configure(0);
         ASSERT_EQ(video_window_setup("Gale Harbor", nullptr), 0);
-        ASSERT_NE(sdl_window, nullptr);
+        ASSERT_NE(g_video_window.sdl_window, nullptr);
     }
     // A 320 x 240 15-bit display: left half red, right half blue.
     void paint_display() {
@@ -76,7 +78,7 @@ protected:
         ev.type = SDL_KEYDOWN;
         ev.key.keysym.sym = key;
         ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        ev.key.windowID = SDL_GetWindowID(sdl_window);
+        ev.key.windowID = SDL_GetWindowID(g_video_window.sdl_window);
         ASSERT_EQ(SDL_PushEvent(&ev), 1);
     }
 };
@@ -84,24 +86,24 @@ protected:
 TEST_F(VideoWindow, OpensAtTheAspectSizeWithSoftwarePresent) {
     open_window();
     int w = 0, h = 0;
-    SDL_GetWindowSize(sdl_window, &w, &h);
+    SDL_GetWindowSize(g_video_window.sdl_window, &w, &h);
     // Width 0 on a 4:3 display aspect: the rule gives 640 x 480 on a usable height below 1080.
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
-    EXPECT_NE(sdl_renderer, nullptr);
+    EXPECT_NE(g_video_window.sdl_renderer, nullptr);
     EXPECT_GE(sdl_texture_width, 640);
     EXPECT_GE(sdl_texture_height, 576);
     EXPECT_GE(sdl_pixel_buf_capacity, 368640u);
-    EXPECT_EQ(g_gl_active, 0);  // OpenGL requested, software presents
+    EXPECT_EQ(g_video_window.gl_active, 0);  // OpenGL requested, software presents
 }
 
 TEST_F(VideoWindow, HiddenWindowIsNeverFullscreen) {
-    g_hidden_window = 1;
-    g_fullscreen = 1;
+    runtime_paths_set_hidden_window(1);
+    g_video_settings.fullscreen = 1;
     open_window();
-    EXPECT_NE(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_HIDDEN, 0u);
+    EXPECT_NE(SDL_GetWindowFlags(g_video_window.sdl_window) & SDL_WINDOW_HIDDEN, 0u);
     EXPECT_EQ(s_window_fullscreen.mode, 0);
-    EXPECT_EQ(g_fullscreen, 0);
+    EXPECT_EQ(g_video_settings.fullscreen, 0);
 }
 
 TEST_F(VideoWindow, ScreenshotOfTheSoftwarePresentIsAReadablePng) {
@@ -242,29 +244,29 @@ TEST_F(VideoWindow, FastForwardSuspendsTemporalInterpolation) {
 TEST_F(VideoWindow, LostSoftwarePresentIsRebuiltAtTheNextPresent) {
     open_window();
     paint_display();
-    SDL_DestroyRenderer(sdl_renderer);
-    sdl_renderer = nullptr;
+    SDL_DestroyRenderer(g_video_window.sdl_renderer);
+    g_video_window.sdl_renderer = nullptr;
     g_video_scale = 2;
-    s_netplay_sim_native_scale = 1;
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
+    g_video_window.netplay_sim_native_scale = 1;
+    g_video_settings.aspect_num = 16;
+    g_video_settings.aspect_den = 9;
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("video_rebuilt_" + std::to_string(getpid()) + ".png")).string();
     ASSERT_EQ(present_shot_request(path.c_str()), 1);
     const uint32_t seq = present_shot_seq();
     const uint64_t presents = present_ring_total();
     sdl_vblank_present();
-    ASSERT_NE(sdl_renderer, nullptr);
+    ASSERT_NE(g_video_window.sdl_renderer, nullptr);
     EXPECT_EQ(sdl_texture_width, 640);
     EXPECT_EQ(sdl_texture_height, 576);
-    EXPECT_EQ(g_logical_w, 853);  // 16:9 of 480 lines at 1x
+    EXPECT_EQ(g_video_window.logical_w, 853);  // 16:9 of 480 lines at 1x
     EXPECT_EQ(present_ring_total(), presents + 1);
     EXPECT_EQ(present_shot_seq(), seq + 1);
     EXPECT_EQ(present_shot_ok(), 1);
     EXPECT_EQ(ensure_sw_sdl_present(), 0);  // nothing missing: nothing changes
     EXPECT_EQ(sdl_texture_width, 640);
     std::filesystem::remove(path);
-    s_netplay_sim_native_scale = 0;
+    g_video_window.netplay_sim_native_scale = 0;
 }
 
 TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
@@ -323,17 +325,17 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
         video_session_end();
-        g_video_aspect_num = c.num;
-        g_video_aspect_den = c.den;
+        g_video_settings.aspect_num = c.num;
+        g_video_settings.aspect_den = c.den;
         open_window();
         host_osd_reset();  // the 16:9 case's widescreen notice would cover the picture's top edge
-        g_video_aa = 0;  // nearest: the picture's edges are exact
+        g_video_settings.aa = 0;  // nearest: the picture's edges are exact
         if (c.win_w > 0) {
-            SDL_SetWindowSize(sdl_window, c.win_w, c.win_h);
+            SDL_SetWindowSize(g_video_window.sdl_window, c.win_w, c.win_h);
         } else {
-            ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, 1), 0);
+            ASSERT_EQ(psx_window_fullscreen_set(g_video_window.sdl_window, &s_window_fullscreen, 1), 0);
             SDL_Rect b{};
-            ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl_window), &b), 0);
+            ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_video_window.sdl_window), &b), 0);
             // The desktop's largest 4:3 rectangle: on Xvfb's default 1280 x 1024 screen 1280 x 960
             // at row 32, with the odd spare row (if any) above the picture.
             c.win_w = b.w;
@@ -379,7 +381,7 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
         const uint32_t deadline = SDL_GetTicks() + 20000;
         do {
             SDL_PumpEvents();
-            if (seen.rfind("window ", 0) == 0) SDL_SetWindowSize(sdl_window, c.win_w, c.win_h);
+            if (seen.rfind("window ", 0) == 0) SDL_SetWindowSize(g_video_window.sdl_window, c.win_w, c.win_h);
             ASSERT_EQ(present_shot_request(path.c_str()), 1);
             sdl_vblank_present();
             ASSERT_EQ(present_shot_ok(), 1);
@@ -408,8 +410,8 @@ TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     sdl_vblank_present();
     EXPECT_EQ(s_exit_code, 0);
     // The orderly shutdown released the window, the audio device with its ring and the player.
-    EXPECT_EQ(sdl_window, nullptr);
-    EXPECT_EQ(sdl_renderer, nullptr);
+    EXPECT_EQ(g_video_window.sdl_window, nullptr);
+    EXPECT_EQ(g_video_window.sdl_renderer, nullptr);
     EXPECT_EQ(sdl_audio_device, 0u);
     EXPECT_FALSE(s_drc_ready);
     EXPECT_EQ(g_players[0].instance, -1);
@@ -428,7 +430,7 @@ TEST(VideoFallback, ADriverWithoutOpenGlWindowsStillOpensTheGame) {
     const int rc = video_window_setup("Gale Harbor", nullptr);
     unsetenv("SDL_VIDEODRIVER");
     EXPECT_EQ(rc, 0);
-    EXPECT_NE(sdl_window, nullptr);
+    EXPECT_NE(g_video_window.sdl_window, nullptr);
     EXPECT_EQ(video_gl_presents(), 0);
     EXPECT_EQ(psx_start_refusal_kind(), nullptr);
     gpu_set_vblank_callback(nullptr);
@@ -447,7 +449,7 @@ TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("SDL_VIDEODRIVER");
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_EQ(g_video_window.sdl_window, nullptr);
     EXPECT_STREQ(psx_start_refusal_kind(), "video_init");
     EXPECT_STREQ(psx_start_refusal_title(), "Game window could not be opened");
     EXPECT_EQ(std::string(psx_start_refusal_message()).rfind(
@@ -464,10 +466,10 @@ TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
 TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
     video_startup_reset();
     host_frame_reset();
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     const uint32_t before = present_ring_total();
     ASSERT_EQ(video_window_setup("Gale Harbor", nullptr), 0);
-    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_EQ(g_video_window.sdl_window, nullptr);
     EXPECT_EQ(present_shot_request("/tmp/never.png"), 0);
     EXPECT_EQ(ensure_sw_sdl_present(), -1);  // no window to present in
     HostFrameResult r;
@@ -475,9 +477,9 @@ TEST(VideoHeadless, HeadlessRegistersTheFrameAndOpensNoWindow) {
     EXPECT_EQ(r.skip_pacing, 1);
     EXPECT_EQ(present_ring_total(), before);
     // Each VBlank counts one host frame, not one in the GPU and one in the frame body.
-    const uint64_t frames = g_video_timing_counts.s_frame_count;
+    const uint64_t frames = psx_video_timing_frame_count();
     for (int i = 0; i < 3; i++) gpu_vblank_tick();
-    EXPECT_EQ(g_video_timing_counts.s_frame_count - frames, 3u);
+    EXPECT_EQ(psx_video_timing_frame_count() - frames, 3u);
     gpu_set_vblank_callback(nullptr);
     video_startup_reset();
 }

@@ -75,9 +75,9 @@ TEST(MachineReset, SecondResetClearsWhatTheFirstRunDirtied) {
              g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap[3 * 65536 - 1] = 3;
          },
          [] {
-             return all_zero(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap) &&
-                    all_zero(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap) &&
-                    all_zero(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap);
+             return all_zero(dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap, sizeof dirty_ram_marks()->g_dirty_ram_exec_pc_bitmap) &&
+                    all_zero(dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap, sizeof dirty_ram_marks()->g_dirty_ram_dispatch_pc_bitmap) &&
+                    all_zero(dirty_ram_marks()->g_dirty_ram_dispatch_seg_bitmap, sizeof dirty_ram_marks()->g_dirty_ram_dispatch_seg_bitmap);
          }},
         {"VRAM",
          [] {

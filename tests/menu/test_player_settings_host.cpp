@@ -9,9 +9,9 @@
 namespace {
 
 TEST(PlayerSettingsHost, AppliesValidValuesAndKeepsTheHostsOnInvalidOnes) {
-    g_video_dithering = 1;
-    g_video_aniso = 4;
-    g_video_bloom = 0.0f;
+    video_set_dithering(1);
+    video_set_aniso(4);
+    video_set_bloom(0.0f);
     controller_anti_deadzone = 100;
     g_video_dynres_min = 720;
     AmbertideV4::UserSettings s;
@@ -24,9 +24,9 @@ TEST(PlayerSettingsHost, AppliesValidValuesAndKeepsTheHostsOnInvalidOnes) {
     bool keep = false;
     int buffer = 0;
     apply_extra_player_settings(s, &keep, &buffer);
-    EXPECT_EQ(g_video_dithering, 2);
-    EXPECT_EQ(g_video_aniso, 4);
-    EXPECT_FLOAT_EQ(g_video_bloom, 1.5f);
+    EXPECT_EQ(video_settings().dithering, 2);
+    EXPECT_EQ(video_settings().aniso, 4);
+    EXPECT_FLOAT_EQ(video_settings().bloom, 1.5f);
     EXPECT_EQ(controller_anti_deadzone, 100);
     EXPECT_EQ(g_video_dynres_min, 1080);
     EXPECT_EQ(buffer, 250);

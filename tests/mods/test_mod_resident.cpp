@@ -231,6 +231,9 @@ protected:
                                     "GAME")
                      .string();
         if (s_disc.empty()) GTEST_SKIP() << "genisoimage is needed";
+        // No plan until a test commits one: a plan another suite left behind would key the cache.
+        std::string e;
+        mod_runtime_initialize(no_mods_folder(), "", 0, "", e);
         mod_runtime_set_mounted_disc_resolver([] { return s_disc.c_str(); }, [] { return 1; });
         res::reset_for_tests();
         psx_mod_counters_clear_for_tests();  // the counters below must find room in the table
@@ -679,7 +682,7 @@ TEST(ResidentDiagnostics, TheEventRingAndTheJsonTexts) {
     EXPECT_EQ(psx_resident_record("", 3, 11, 4096, 5), 5u);
     const std::string two = events(0, UINT64_MAX, 100);
     EXPECT_EQ(two.substr(0, 55), "{\"total\":2,\"capacity\":8192,\"entries\":[{\"seq\":0,\"frame\":");
-    EXPECT_NE(two.find("\"frame\":" + std::to_string(g_video_timing_counts.s_frame_count) + ",\"cycle\":"),
+    EXPECT_NE(two.find("\"frame\":" + std::to_string(psx_video_timing_frame_count()) + ",\"cycle\":"),
               std::string::npos);
     EXPECT_NE(two.find(",\"op\":\"?\",\"file\":-1,\"lba\":10,\"bytes\":2048,\"served\":0},{\"seq\":1,"),
               std::string::npos)

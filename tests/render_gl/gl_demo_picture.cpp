@@ -32,7 +32,7 @@ int capture_frame() {
         const uint16_t* v = gpu_get_vram();
         s_vram.assign(v, v + 1024 * 512);
         gpu_get_display_info(&s_info);
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;

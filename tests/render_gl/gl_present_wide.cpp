@@ -42,8 +42,8 @@ protected:
         ws_mode_reset();
         enhance_widescreen_detach();
         gr_wide_configure(0, 0);
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+        video_set_aspect_num(4);
+        video_set_aspect_den(3);
         gl_test::GlWindowTest::TearDown();
     }
     // Frame 40 of the demo in gameplay at 16:9 through OpenGL at `scale`, in a 16:9 window.
@@ -60,8 +60,8 @@ protected:
             enhance_widescreen_attach();
             gpu_ws_set_native_wide(1);
             gpu_ws_set_gte_game_mode(1);
-            g_video_aspect_num = 16;
-            g_video_aspect_den = 9;
+            video_set_aspect_num(16);
+            video_set_aspect_den(9);
             g_ws_engaged = 1;
             if (!open_window()) return;
             SDL_DestroyWindow(win);

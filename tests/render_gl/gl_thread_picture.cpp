@@ -39,14 +39,14 @@ int s_present_thread_ran = 0;
 int s_want_present_thread = 0;
 
 int capture_frame() {
-    if (s_frames == 0) g_present_thread = s_want_present_thread;  // start-up applied its defaults
+    if (s_frames == 0) video_set_present_thread(s_want_present_thread);  // start-up applied its defaults
     sdl_vblank_present();
     s_threaded_frames += gl_renderer_render_thread_active();
     if (++s_frames == kFrame) {
         if (gr_backend() == GPU_BACKEND_OPENGL) gl_renderer_sync_cpu();
         const uint16_t* v = gpu_get_vram();
         s_vram.assign(v, v + 1024 * 512);
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;
@@ -55,8 +55,8 @@ int capture_frame() {
 class GlThread : public gl_test::GlDemoTest {
 protected:
     void TearDown() override {
-        g_render_thread = 0;
-        g_present_thread = 0;
+        video_set_render_thread(0);
+        video_set_present_thread(0);
         gl_renderer_set_present_thread(0, 3);
         gl_test::GlWindowTest::TearDown();
     }
@@ -67,22 +67,22 @@ protected:
         const bool ran = run_demo(
             [&] {
                 if (!use_gl(2)) return false;
-                g_gl_active = 1;
-                g_render_thread = threaded ? 1 : 0;
-                g_render_thread_frames = 2;
+                video_window_set_gl_active(1);
+                video_set_render_thread(threaded ? 1 : 0);
+                video_set_render_thread_frames(2);
                 s_want_present_thread = present_thread ? 1 : 0;
-                g_present_thread_slots = 3;
+                video_set_present_thread_slots(3);
                 return true;
             },
             capture_frame);
         if (!ran) return {};
-        g_render_thread = 0;
+        video_set_render_thread(0);
         std::string json(4096, '\0');
         json.resize((size_t)std::max(0, gl_renderer_render_thread_json(json.data(), (int)json.size())));
         s_json = json;
         s_present_thread_ran = gl_renderer_present_thread_active();
         gl_renderer_render_thread_stop();
-        g_present_thread = 0;
+        video_set_present_thread(0);
         if (s_vram.empty()) skip = "the demo did not reach the capture frame";
         return s_vram;
     }

@@ -40,8 +40,8 @@ protected:
         ws_mode_reset();
         enhance_widescreen_detach();
         gr_wide_configure(0, 0);
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+        video_set_aspect_num(4);
+        video_set_aspect_den(3);
         gl_test::GlWindowTest::TearDown();
     }
     // Frame 40 of the demo at 16:9 through OpenGL at `scale`: the wide target when the frame is
@@ -59,8 +59,8 @@ protected:
             enhance_widescreen_attach();
             gpu_ws_set_native_wide(1);
             gpu_ws_set_gte_game_mode(gameplay ? 1 : 0);
-            g_video_aspect_num = 16;
-            g_video_aspect_den = 9;
+            video_set_aspect_num(16);
+            video_set_aspect_den(9);
             g_ws_engaged = 1;
             gl = use_gl(scale);
         });
@@ -424,7 +424,7 @@ void backdrop_scene(const Backdrop& c) {
     upload_texture();
     target(320);
     gr_draw_flat_rect(320, 0, 320, 240, kGrey);
-    g_ws_params.g_ws_bd_stretch_pct = c.pct;
+    gpu_ws_set_backdrop_stretch(-1, c.pct);
     if (c.shift) gr_wide_set_view(1, c.shift, 0, 0);
     s_in_backdrop = 1;
     gr_set_color_modulation(128, 128, 128, 1);
@@ -445,7 +445,7 @@ void backdrop_scene(const Backdrop& c) {
     }
     s_in_backdrop = 0;
     gr_draw_flat_rect(330, 234, 20, 4, kBlue);  // not a backdrop: drawn in place
-    g_ws_params.g_ws_bd_stretch_pct = 0;
+    gpu_ws_set_backdrop_stretch(-1, 0);
 }
 
 TEST_F(GlWideVsSoftware, BackdropsStretchIntoTheMarginsAsSoftware) {

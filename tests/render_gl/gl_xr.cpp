@@ -177,7 +177,7 @@ protected:
             for (Image& im : swap) free_image(im);
             for (Image& im : eyes) free_image(im);
             gl_renderer_set_post_gamma(1.0f);
-            g_cycles_scratch.g_psx_render_pass_active = 0;
+            psx_cycles_set_render_pass(0);
             memory_store_modes_refresh();
             g_hs = nullptr;
         }
@@ -259,7 +259,7 @@ TEST_F(GlXr, NativeSurfaceCopyKeepsOrientationAndDecodesSrgb) {
             continue;
         }
         EXPECT_EQ(hs.submits, submits + 1);
-        EXPECT_EQ(hs.native_frame, g_video_timing_counts.s_frame_count);
+        EXPECT_EQ(hs.native_frame, psx_video_timing_frame_count());
         ASSERT_EQ(hs.copied[0], 1);
         const std::vector<uint8_t> px = sample(swap[0]);
         const uint8_t* bottom = at(px, kSwapW, kSwapW / 2, 4);
@@ -408,21 +408,21 @@ TEST_F(GlXr, BeginEndAndNativeSurfaceRules) {
             ASSERT_EQ(psx_mod_openxr_begin(16, 8), 1) << s.what;
         }
         if (s.pair) publish_pair();
-        g_cycles_scratch.g_psx_render_pass_active = s.pass;
+        psx_cycles_set_render_pass(s.pass);
         memory_store_modes_refresh();
         const int submits = hs.submits, ends = hs.ends;
         psx_mod_openxr_end(s.submit_arg);
-        g_cycles_scratch.g_psx_render_pass_active = 0;
+        psx_cycles_set_render_pass(0);
         memory_store_modes_refresh();
         EXPECT_EQ(hs.ends, ends + 1) << s.what << ": the frame is always ended";
         EXPECT_EQ(hs.submits - submits, s.submitted) << s.what;
     }
     if (!hs.submits) return;
 
-    g_cycles_scratch.g_psx_render_pass_active = 1;
+    psx_cycles_set_render_pass(1);
     memory_store_modes_refresh();
     EXPECT_EQ(psx_mod_openxr_begin(16, 8), 0) << "render pass";
-    g_cycles_scratch.g_psx_render_pass_active = 0;
+    psx_cycles_set_render_pass(0);
     memory_store_modes_refresh();
     ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 1);
     EXPECT_EQ(psx_mod_openxr_begin(16, 8), 0) << "native surface on";
@@ -433,10 +433,10 @@ TEST_F(GlXr, BeginEndAndNativeSurfaceRules) {
     ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 1);
     const int begins = hs.begins;
     gl_renderer_invalidate_present();
-    g_cycles_scratch.g_psx_render_pass_active = 1;
+    psx_cycles_set_render_pass(1);
     memory_store_modes_refresh();
     gl_renderer_present_vram(0, 0, kW, kH, 0, 1);
-    g_cycles_scratch.g_psx_render_pass_active = 0;
+    psx_cycles_set_render_pass(0);
     memory_store_modes_refresh();
     EXPECT_EQ(hs.begins, begins);
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);

@@ -88,7 +88,7 @@ int tagged() { return s_tag_asked++, s_tagged; }
 TEST(GlBackdrop, LiveAnswersAskTheWidescreenLayerOnce) {
     const GpuWsHooks saved = gpu_ws_hooks;
     const WsBackdropDebug saved_dbg = g_ws_bd_debug;
-    const int on = g_ws_params.g_ws_bd_stretch_on, pct = g_ws_params.g_ws_bd_stretch_pct;
+    const int on = gpu_ws_params()->g_ws_bd_stretch_on, pct = gpu_ws_params()->g_ws_bd_stretch_pct;
     gpu_ws_hooks.prim_in_backdrop = in_backdrop;
     gpu_ws_hooks.prim_is_tagged = tagged;
     EXPECT_EQ(g_ws_bd_debug.g_ws_bd_phase_mode, 1) << "the classification decides by default";
@@ -106,8 +106,7 @@ TEST(GlBackdrop, LiveAnswersAskTheWidescreenLayerOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_ws_params.g_ws_bd_stretch_on = c.on;
-        g_ws_params.g_ws_bd_stretch_pct = c.pct;
+        gpu_ws_set_backdrop_stretch(c.on, c.pct);
         g_ws_bd_debug.g_ws_bd_phase_mode = c.phase;
         g_ws_bd_debug.g_ws_bd_phase_thresh = 6;
         s_class = c.cls, s_tagged = c.tag, s_class_asked = s_tag_asked = 0;
@@ -127,7 +126,7 @@ TEST(GlBackdrop, LiveAnswersAskTheWidescreenLayerOnce) {
     gpu_ws_set_nw_textured_edges(0, 0);
     gpu_ws_hooks = saved;
     g_ws_bd_debug = saved_dbg;
-    g_ws_params.g_ws_bd_stretch_on = on, g_ws_params.g_ws_bd_stretch_pct = pct;
+    gpu_ws_set_backdrop_stretch(on, pct);
 }
 
 }  // namespace

@@ -130,8 +130,7 @@ void draw_backdrop_steps(const GpuRenderBackend* t) {
     const int page = 0x100 | 10;  // 15-bit texels at x 640
     for (int i = 0; i < (int)(sizeof kBdSteps / sizeof kBdSteps[0]); i++) {
         const BdStep& s = kBdSteps[i];
-        g_ws_params.g_ws_bd_stretch_on = s.on;
-        g_ws_params.g_ws_bd_stretch_pct = s.pct;
+        gpu_ws_set_backdrop_stretch(s.on, s.pct);
         s_bd_answer = s.backdrop;
         const int y = 100 + 20 * i;
         switch (i % 7) {
@@ -150,7 +149,7 @@ void draw_backdrop_steps(const GpuRenderBackend* t) {
 }
 
 std::vector<uint16_t> wide_after(void (*draw)()) {
-    const int on = g_ws_params.g_ws_bd_stretch_on, pct = g_ws_params.g_ws_bd_stretch_pct;
+    const int on = gpu_ws_params()->g_ws_bd_stretch_on, pct = gpu_ws_params()->g_ws_bd_stretch_pct;
     SW_BACKEND.init(gpu_get_vram());
     uint16_t* v = gpu_get_vram();
     for (int y = 0; y < 64; y++)
@@ -162,8 +161,7 @@ std::vector<uint16_t> wide_after(void (*draw)()) {
     draw();
     const uint16_t* w = SW_BACKEND.wide_set_target(0);
     std::vector<uint16_t> out(w, w + 424 * 512);
-    g_ws_params.g_ws_bd_stretch_on = on;
-    g_ws_params.g_ws_bd_stretch_pct = pct;
+    gpu_ws_set_backdrop_stretch(on, pct);
     SW_BACKEND.wide_configure(0, 0);
     return out;
 }
@@ -185,8 +183,7 @@ TEST(Recorder, SoftwareWideSurfaceStretchesEachDrawAsItWasQueued) {
         g_rec.on = 1;
         draw_backdrop_steps(gl_rec_table());
         EXPECT_EQ(rt_held(), 0) << "every draw queued";
-        g_ws_params.g_ws_bd_stretch_on = 1;
-        g_ws_params.g_ws_bd_stretch_pct = 250;
+        gpu_ws_set_backdrop_stretch(1, 250);
         s_bd_answer = 1;
         s_bd_gate = true;
         s_bd_gate.notify_all();

@@ -14,7 +14,7 @@ namespace {
 struct LayerReset {
     ~LayerReset() {
         gl_xr_set_layer(nullptr);
-        g_cycles_scratch.g_psx_render_pass_active = 0;
+        psx_cycles_set_render_pass(0);
         memory_store_modes_refresh();
     }
 };
@@ -60,11 +60,11 @@ TEST(XrLayer, LeastFormRefusesEnablingAndAnswersItsRecords) {
     EXPECT_EQ(in.sequence, n + 1);
     in.size = 95;
     EXPECT_EQ(psx_mod_openxr_input(&in), 0);
-    g_cycles_scratch.g_psx_render_pass_active = 1;
+    psx_cycles_set_render_pass(1);
     memory_store_modes_refresh();
     in.size = 96;
     EXPECT_EQ(psx_mod_openxr_input(&in), 0) << "refused while a render pass runs";
-    g_cycles_scratch.g_psx_render_pass_active = 0;
+    psx_cycles_set_render_pass(0);
     memory_store_modes_refresh();
 
     const struct {
@@ -118,7 +118,7 @@ TEST(XrLayer, NativeSurfaceLimitsAndRefusals) {
     } kGates[] = {{1, 0}, {0, 1}, {1, 1}};
     for (const auto& g : kGates) {
         g_status.frame_open = (uint32_t)g.frame_open;
-        g_cycles_scratch.g_psx_render_pass_active = g.pass;
+        psx_cycles_set_render_pass(g.pass);
         memory_store_modes_refresh();
         EXPECT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 0) << g.frame_open << g.pass;
         EXPECT_EQ(gl_renderer_native_surface_enabled(), 0);
@@ -126,7 +126,7 @@ TEST(XrLayer, NativeSurfaceLimitsAndRefusals) {
     }
     EXPECT_EQ(g_enables, 1) << "a refused enable reached the layer";
     g_status.frame_open = 0;
-    g_cycles_scratch.g_psx_render_pass_active = 0;
+    psx_cycles_set_render_pass(0);
     memory_store_modes_refresh();
     g_status.compiled = 0;
     EXPECT_EQ(psx_mod_openxr_native_surface(2, 1.6, 1000), 0) << "a layer that is not built";

@@ -43,7 +43,7 @@ int capture_frame() {
             if (!vk_renderer_peek_rgba(info.display_x, info.display_y, info.width, info.height, s_cap.image.data()))
                 s_cap.image.clear();
         }
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;

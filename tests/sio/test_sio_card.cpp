@@ -206,17 +206,17 @@ TEST_F(SioCard, PresentHeldWhileCardTransferMakesProgress) {
     EXPECT_EQ(sio_hold_present_for_card(), 0);
     sio_bus::select(0);
     for (uint8_t b : Bytes{0x81, 'R', 0, 0, 0, 7}) sio_bus::exchange(b);
-    uint64_t start = g_cycles.psx_cycle_count;
+    uint64_t start = psx_cycles_count();
     EXPECT_EQ(sio_hold_present_for_card(), 1);  // arms
-    g_cycles.psx_cycle_count = start + 5644799;
+    psx_cycles_set_count(start + 5644799);
     EXPECT_EQ(sio_hold_present_for_card(), 1);
-    g_cycles.psx_cycle_count = start + 5644800;
+    psx_cycles_set_count(start + 5644800);
     EXPECT_EQ(sio_hold_present_for_card(), 0);  // no progress for a sixth of a second
     sio_bus::exchange(0);
     EXPECT_EQ(sio_hold_present_for_card(), 1);  // progress re-arms
     sio_bus::deselect();
     EXPECT_EQ(sio_hold_present_for_card(), 0);
-    g_cycles.psx_cycle_count = start;
+    psx_cycles_set_count(start);
 }
 
 }  // namespace

@@ -69,10 +69,10 @@ TEST_F(SioPort, AckArrives170CyclesAfterShiftWithOneInterrupt) {
     EXPECT_EQ(sio_cycles_to_irq(0x80), 170u);
     sio_advance(169);
     EXPECT_EQ(sio_peek_stat() & 0x0280, 0);
-    EXPECT_EQ(g_interrupts.i_stat & 0x80u, 0u);
+    EXPECT_EQ(interrupts_stat() & 0x80u, 0u);
     sio_advance(1);
     EXPECT_EQ(sio_peek_stat() & 0x0280, 0x0280);
-    EXPECT_EQ(g_interrupts.i_stat & 0x80u, 0x80u);
+    EXPECT_EQ(interrupts_stat() & 0x80u, 0x80u);
     EXPECT_EQ(irqs(), 1u);
     // A second ACK while STAT bit 9 is still set raises nothing further.
     sio_write(DATA, 0x42);

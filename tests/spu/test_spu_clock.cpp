@@ -78,7 +78,7 @@ TEST_F(SpuClock, GateSuppressesRingButStateAdvances) {
 TEST_F(SpuClock, ClockGoingBackRebasesWithoutOutput) {
     run_samples(10);
     spu_output_flush();
-    g_cycles.psx_cycle_count = 100;
+    psx_cycles_set_count(100);
     spu_catch_up();
     EXPECT_EQ(spu_output_available(), 0u);
     advance_cycles(768);

@@ -73,7 +73,7 @@ TEST(SpuSnapshot, WriteReadContinueIsBitIdentical) {
     std::vector<uint8_t> ram(spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
     std::vector<uint8_t> cd(spu_cd_snapshot_bytes());
     spu_cd_snapshot_write(cd.data());
-    uint64_t at = g_cycles.psx_cycle_count;
+    uint64_t at = psx_cycles_count();
 
     // Uninterrupted run.
     run_samples(1500);
@@ -85,7 +85,7 @@ TEST(SpuSnapshot, WriteReadContinueIsBitIdentical) {
     busy_setup();
     wr(0x188, 0x00F0);
     run_samples(123);
-    g_cycles.psx_cycle_count = at;
+    psx_cycles_set_count(at);
     memcpy(spu_get_ram_ptr(), ram.data(), ram.size());
     ASSERT_TRUE(spu_cd_snapshot_read(cd.data(), cd.size()));
     ASSERT_TRUE(spu_snapshot_len_ok(block.size()));

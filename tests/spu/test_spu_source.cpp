@@ -165,11 +165,11 @@ TEST_F(SpuSource, SnapshotRoundTripAndPartChecks) {
     ASSERT_EQ(block.size(), 5433u);
     spu_snapshot_write(block.data());
     std::vector<uint8_t> ram(spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
-    uint64_t at = g_cycles.psx_cycle_count;
+    uint64_t at = psx_cycles_count();
     run_samples(900);
     auto want = drain();
     run_samples(50);
-    g_cycles.psx_cycle_count = at;
+    psx_cycles_set_count(at);
     memcpy(spu_get_ram_ptr(), ram.data(), ram.size());
     ASSERT_TRUE(spu_snapshot_read(block.data(), block.size()));
     run_samples(900);

@@ -89,7 +89,7 @@ int frame_cb() {
             if (r.before_load) r.before_load();
             savestate_request_load(0);
         } else if (r.demo) {
-            g_cycles_scratch.psx_in_device_service = 0;
+            psx_cycles_set_in_device_service(0);
             psx_request_return_to_lobby();
         }
     }
@@ -252,7 +252,7 @@ int rewind_frame_cb() {
             psx_rewind_accept();
         }
         if (f > 40) {
-            g_cycles_scratch.psx_in_device_service = 0;
+            psx_cycles_set_in_device_service(0);
             psx_request_return_to_lobby();
         }
         return 0;
@@ -262,7 +262,7 @@ int rewind_frame_cb() {
         if (r.first[f] != ram_and_vram()) ++r.mismatched;
     }
     if (f >= 18) {
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;

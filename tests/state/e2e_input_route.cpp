@@ -61,7 +61,7 @@ int frame_cb() {
         if (f % 50 == 10) {
             r->meta.extras.markers.push_back({(uint32_t)f, 2});
             ReplayCheckpoint cp;
-            replay_checkpoint_fill(&cp, (uint32_t)f, g_cycles.psx_cycle_count, memory_get_ram_ptr());
+            replay_checkpoint_fill(&cp, (uint32_t)f, psx_cycles_count(), memory_get_ram_ptr());
             r->meta.checkpoints.push_back(cp);
         }
         RouteRecord rec;
@@ -92,7 +92,7 @@ void run_demo(const std::string& disc, RouteRun* run) {
 }
 
 const RouteHost kMachineHost = {
-    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return g_cycles.psx_cycle_count; }, nullptr, nullptr, nullptr, nullptr},
+    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return psx_cycles_count(); }, nullptr, nullptr, nullptr, nullptr},
     nullptr,
     nullptr,
     nullptr,

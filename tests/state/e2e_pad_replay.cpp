@@ -100,7 +100,7 @@ ReplayHost machine_host() {
     h.load_anchor = [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); };
     h.take_load_result = [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; };
     h.ram = [] { return (const uint8_t*)memory_get_ram_ptr(); };
-    h.cycle = [] { return g_cycles.psx_cycle_count; };
+    h.cycle = [] { return psx_cycles_count(); };
     h.state_digest = [](ReplayStateDigest* d) { return replay_state_digest(r->cpu, d) ? 1 : 0; };
     return h;
 }

@@ -109,7 +109,7 @@ int frame_cb() {
 }
 
 const RouteHost kHost = {
-    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return g_cycles.psx_cycle_count; }, nullptr, nullptr, nullptr,
+    {[] { return (const uint8_t*)memory_get_ram_ptr(); }, [] { return psx_cycles_count(); }, nullptr, nullptr, nullptr,
      [] { return (const CPUState*)r->cpu; }},
     [](int code, const char* origin) { r->ended = code, r->origin = origin; },
     nullptr,

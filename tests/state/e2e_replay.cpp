@@ -72,7 +72,7 @@ int frame_cb() {
         r->phase = 2;
     } else if (r->phase == 2 && replay_session_state() == 0) {
         r->phase = 3;
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;
@@ -91,7 +91,7 @@ const ReplayHost kMachineHost = {
     [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
     [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
     [] { return (const uint8_t*)memory_get_ram_ptr(); },
-    [] { return g_cycles.psx_cycle_count; },
+    [] { return psx_cycles_count(); },
     [](ReplayStateDigest* d) { return replay_state_digest(r->cpu, d) ? 1 : 0; },
     // No thumbnail, title, rate, power-on start, cards, settings, product or slot folder.
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -64,11 +64,11 @@ TEST(SaveStateImage, LoadRestoresCpuRamAndTheWholeMachine) {
     const auto before_raw = m.image(true);
     memory_get_ram_ptr()[0x20010] ^= 0xFF;
     m.cpu.gpr[4] = 1, m.cpu.pc = 0x80020000u;
-    const uint64_t gen = g_cycles_scratch.g_psx_device_gen;
+    const uint64_t gen = psx_cycles_device_generation();
     ASSERT_TRUE(m.load(before));
     EXPECT_EQ(m.cpu.gpr[4], 0xDEADBEEFu);
     EXPECT_EQ(m.cpu.pc, kEntry);
-    EXPECT_EQ(g_cycles_scratch.g_psx_device_gen, gen + 1);
+    EXPECT_EQ(psx_cycles_device_generation(), gen + 1);
     EXPECT_EQ(m.image(true), before_raw);  // every section as it was saved
 }
 

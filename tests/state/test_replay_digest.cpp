@@ -12,7 +12,7 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu.h"
-#include "gpu/gpu_internal.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "gpu/gpu_render.h"
 #include "spu/spu.h"
 #include "state/replay_digest.h"
@@ -39,7 +39,7 @@ TEST(ReplayDigestHostSide, EveryPartIgnoresHowTheHostRuns) {
         {"the renderer reports itself as OpenGL (a window)",
          [](Machine&) { gr_set_backend_table(gr_current_table(), GPU_BACKEND_OPENGL); }},
         {"presentation helpers of the GPU differ",
-         [](Machine&) { g_gpu.s_d24_upload_x1 = 17, g_gpu.s_d24_present_hold = 3, g_gpu.s_d24_prev_disp_h = 240; }},
+         [](Machine&) { gpu_stage_present_helpers(17, 3, 240); }},
         {"an audio device drained the SPU output ring",
          [](Machine&) {
              std::vector<int16_t> sink(2 * SPU_OUT_FRAMES);
@@ -56,7 +56,7 @@ TEST(ReplayDigestHostSide, EveryPartIgnoresHowTheHostRuns) {
         uint16_t* vram = gpu_get_vram_ptr();
         ASSERT_NE(vram, nullptr);
         for (int i = 0; i < 4096; ++i) vram[300 * 1024 + i] = (uint16_t)(i * 31);
-        g_cycles.psx_cycle_count += 200000;  // SPU output waits in the ring, as between two audio callbacks
+        psx_cycles_set_count(psx_cycles_count() + (200000));  // SPU output waits in the ring, as between two audio callbacks
         spu_catch_up();
         const ReplayStateDigest before = digest_of(m);
         c.apply(m);
@@ -81,7 +81,11 @@ TEST(ReplayDigestParts, EachEditMovesOnlyThePartsThatCoverIt) {
     const Edit cases[] = {
         {"one VRAM pixel (another rasteriser)", [] { gpu_get_vram_ptr()[1024 * 260 + 140] ^= 0x21; }, false, true,
          false, false},
-        {"a GPU register (draw offset)", [] { g_gpu.draw_offset_x += 3; }, false, true, false, false},
+        {"a GPU register (draw offset)", [] {
+             GpuDrawAreaRecord a = gpu_draw_area();
+             a.offset_x += 3;
+             gpu_stage_draw_area(&a);
+         }, false, true, false, false},
         {"one byte of main RAM", [] { memory_get_ram_ptr()[0x30000] ^= 1; }, true, false, false, false},
         {"one byte of SPU RAM", [] { spu_get_ram_ptr()[0x2000] ^= 1; }, false, false, true, true},
         {"one byte of the scratchpad", [] { memory_get_scratchpad_ptr()[100] ^= 1; }, false, false, false, true},

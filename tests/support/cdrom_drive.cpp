@@ -10,7 +10,7 @@
 namespace cdrom_test {
 
 void reset(const std::filesystem::path& image) {
-    g_cycles.psx_cycle_count = 0;
+    psx_cycles_set_count(0);
     spu_init();
     // A path that cannot open unmounts any earlier image.
     cdrom_init(image.empty() ? "/nonexistent/none.cue" : image.c_str());
@@ -26,7 +26,7 @@ void reset(const std::filesystem::path& image) {
     cdrom_write(0x1F801800u, 3);
     cdrom_write(0x1F801803u, 0x20);
     cdrom_write(0x1F801800u, 0);
-    g_interrupts.i_stat = 0;
+    interrupts_set_stat(0);
 }
 
 static void index(uint8_t i) { cdrom_write(0x1F801800u, i); }
@@ -61,36 +61,36 @@ void set_request(uint8_t v) {
 }
 
 bool line2_raised() {
-    bool r = g_interrupts.i_stat & 4;
-    g_interrupts.i_stat &= ~4u;
+    bool r = interrupts_stat() & 4;
+    interrupts_set_stat(interrupts_stat() & (~4u));
     return r;
 }
 
-uint64_t now() { return g_cycles.psx_cycle_count; }
+uint64_t now() { return psx_cycles_count(); }
 
 static void step_once(uint64_t max_step) {
     uint32_t d = cdrom_cycles_to_irq(0xFFFFFFFFu);
     uint64_t s = d == 0 ? 1 : d;
     if (s > max_step) s = max_step;
     if (s > 20000) s = 20000; // CD-DA adds no deadline: keep steps short enough to pace it
-    g_cycles.psx_cycle_count += s;
+    psx_cycles_set_count(psx_cycles_count() + (s));
     cdrom_advance((uint32_t)s);
 }
 
 void run(uint64_t cycles) {
     cdrom_advance(0);
-    uint64_t end = g_cycles.psx_cycle_count + cycles;
-    while (g_cycles.psx_cycle_count < end) step_once(end - g_cycles.psx_cycle_count);
+    uint64_t end = psx_cycles_count() + cycles;
+    while (psx_cycles_count() < end) step_once(end - psx_cycles_count());
 }
 
 uint64_t run_until_irq(uint64_t limit) {
-    uint64_t start = g_cycles.psx_cycle_count;
+    uint64_t start = psx_cycles_count();
     cdrom_advance(0);
     while (irq_type() == 0) {
-        if (g_cycles.psx_cycle_count - start >= limit) return UINT64_MAX;
-        step_once(limit - (g_cycles.psx_cycle_count - start));
+        if (psx_cycles_count() - start >= limit) return UINT64_MAX;
+        step_once(limit - (psx_cycles_count() - start));
     }
-    return g_cycles.psx_cycle_count - start;
+    return psx_cycles_count() - start;
 }
 
 uint8_t ack_and_wait(uint64_t limit) {

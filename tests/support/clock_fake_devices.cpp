@@ -15,7 +15,7 @@ bool s_forced = false;
 uint32_t s_forced_h = 0;
 
 uint32_t dist(uint64_t at) {
-    uint64_t now = g_cycles.psx_cycle_count;
+    uint64_t now = psx_cycles_count();
     if (at <= now) return 0;
     uint64_t d = at - now;
     return d > 0xFFFFFFFEu ? 0xFFFFFFFEu : (uint32_t)d;
@@ -23,12 +23,12 @@ uint32_t dist(uint64_t at) {
 
 void step(uint32_t k) {
     s_log.steps.push_back(k);
-    s_log.step_ends.push_back(g_cycles.psx_cycle_count);
+    s_log.step_ends.push_back(psx_cycles_count());
 }
 
 void serve() {
     ++s_log.serve_calls;
-    while (!s_events.empty() && s_events.front() <= g_cycles.psx_cycle_count) {
+    while (!s_events.empty() && s_events.front() <= psx_cycles_count()) {
         s_log.served.push_back(s_events.front());
         s_events.erase(s_events.begin());
     }

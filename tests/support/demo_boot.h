@@ -14,6 +14,7 @@
 #include "host/video/video_startup.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
+#include "config/runtime_paths.h"
 
 namespace psx_test {
 
@@ -31,7 +32,7 @@ inline bool boot_demo_headless(const std::string& guest_bin_dir, const std::func
     host_frame_reset();
     host_frame_timed_exit_reset();
     host_frame_set_pacing(0);
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     g_idle_skip_switches.g_idle_skip_enabled = 0;
     const bool ok = !configure || configure();
     if (ok) {
@@ -43,7 +44,7 @@ inline bool boot_demo_headless(const std::string& guest_bin_dir, const std::func
             gpu_set_vblank_callback(nullptr);
         }
     }
-    g_headless = 0;
+    runtime_paths_set_headless(0);
     g_idle_skip_switches.g_idle_skip_enabled = -1;
     return ok;
 }

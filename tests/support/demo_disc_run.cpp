@@ -15,6 +15,7 @@
 #include "host/startup/startup_devices.h"
 #include "host/video/video_startup.h"
 #include "tests/support/gpu_png.h"
+#include "config/runtime_paths.h"
 
 namespace psx_test {
 namespace {
@@ -26,7 +27,7 @@ int bounded_host_frame() {
     if (++s_frames_run >= s_frame_bound) {
         // The frame runs from the clock's device service; leave through the lobby escape, as the
         // in-game menu's return to the launcher does.
-        g_cycles_scratch.psx_in_device_service = 0;
+        psx_cycles_set_in_device_service(0);
         psx_request_return_to_lobby();
     }
     return 0;
@@ -48,7 +49,7 @@ HeadlessDemoRun run_demo_headless(TestCpu& cpu, uint64_t frames, const std::func
     video_startup_reset();
     host_frame_reset();
     host_frame_timed_exit_reset();
-    g_headless = 1;
+    runtime_paths_set_headless(1);
     if (configure) configure();
     StartupSession s;
     s.disc_path = disc;
@@ -61,7 +62,7 @@ HeadlessDemoRun run_demo_headless(TestCpu& cpu, uint64_t frames, const std::func
     gpu_set_vblank_callback(nullptr);
     r.host_frames = s_frames_run;
     r.tty = spine_tty_text();
-    g_headless = 0;
+    runtime_paths_set_headless(0);
     return r;
 }
 

@@ -123,10 +123,10 @@ inline void reset_neighbours() {
     core_trace_set_hooks(nullptr);
     memory_set_sr_ptr(nullptr);
     psx_irq_set_cause_ptr(nullptr);
-    debug_cpu_ptr = nullptr;
-    g_memory_scratch.g_debug_last_store_pc = 0;
-    g_dma_scratch.g_dma_exec_depth = 0;
-    g_memory_scratch.g_host_store_depth = 0;
+    psx_set_debug_cpu(nullptr);
+    memory_set_last_store_pc(0);
+    dma_set_exec_depth(0);
+    memory_set_host_store_depth(0);
     memory_store_modes_refresh();
     g_memory.cache_ctrl = 0;
 }

@@ -15,8 +15,11 @@ uint16_t ctrl_now;
 void reset() {
     memcard_reset();
     sio_init();
+    // The port's reset keeps its settings: a test starts from a fresh process's.
+    sio_set_legacy_cfg(0);
+    sio_set_multitap_analog(0);
     sio_connect_pad(0);
-    g_interrupts.i_stat = 0;
+    interrupts_set_stat(0);
     ctrl_now = 0;
 }
 
@@ -37,7 +40,7 @@ Byte exchange(uint8_t tx) {
     bool ack = (sio_read(STAT) & 0x80u) != 0;
     uint8_t rx = uint8_t(sio_read(DATA));
     sio_write(CTRL, ctrl_now | 0x10u);
-    g_interrupts.i_stat &= ~(1u << 7);
+    interrupts_set_stat(interrupts_stat() & (~(1u << 7)));
     return {rx, ack};
 }
 

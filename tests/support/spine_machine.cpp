@@ -16,9 +16,9 @@
 #include "exec/irq_delivery.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/scheduler.h"
+#include "host/startup/host_state.h"
 #include "machine/machine.h"
 #include "mods/mods_state.h"
-#include "render_gl/gl_state.h"
 #include "state/rewind_state.h"
 
 namespace psx_test {
@@ -33,7 +33,7 @@ bool s_cycle_bound_hit = false;
 void cycle_bound_check(uint64_t target, uint32_t, uint64_t) {
     if (s_cycle_bound_hit || target < s_cycle_bound) return;
     s_cycle_bound_hit = true;
-    g_cycles_scratch.psx_in_device_service = 0;
+    psx_cycles_set_in_device_service(0);
     psx_request_return_to_lobby();
 }
 
@@ -45,7 +45,7 @@ void register_layers() {
     enhance_state_register();
     content_state_register();
     debug_server_state_register();
-    gl_state_register();
+    host_state_register();
 }
 
 }  // namespace

@@ -12,14 +12,14 @@ namespace spu_test {
 
 void reset() {
     psx_cycles_reset_for_boot();
-    g_interrupts.i_stat = 0;
+    interrupts_set_stat(0);
     spu_init();
 }
 
-void advance_cycles(uint64_t cycles) { g_cycles.psx_cycle_count += cycles; }
+void advance_cycles(uint64_t cycles) { psx_cycles_set_count(psx_cycles_count() + (cycles)); }
 
 void run_samples(uint32_t n) {
-    g_cycles.psx_cycle_count += (uint64_t)n * 768u;
+    psx_cycles_set_count(psx_cycles_count() + ((uint64_t)n * 768u));
     spu_catch_up();
 }
 
@@ -44,8 +44,8 @@ std::vector<int16_t> drain() {
 }
 
 bool take_spu_irq() {
-    bool hit = (g_interrupts.i_stat & (1u << PSX_IRQ_SPU)) != 0;
-    g_interrupts.i_stat &= ~(1u << PSX_IRQ_SPU);
+    bool hit = (interrupts_stat() & (1u << PSX_IRQ_SPU)) != 0;
+    interrupts_set_stat(interrupts_stat() & (~(1u << PSX_IRQ_SPU)));
     return hit;
 }
 

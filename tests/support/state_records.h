@@ -20,6 +20,8 @@ struct TakenRecord {
 std::vector<TakenRecord> take_records(const PsxStateRecord* records, size_t count,
                                       bool (*keep)(const PsxStateRecord&) = nullptr);
 std::vector<TakenRecord> take_machine_records(bool (*keep)(const PsxStateRecord&) = nullptr);
+// The same over the host-side list (machine_host_state_entries).
+std::vector<TakenRecord> take_host_records(bool (*keep)(const PsxStateRecord&) = nullptr);
 // The first byte at which the record now differs from its copy; its size when it does not.
 size_t first_difference(const TakenRecord& taken);
 // "name (byte N of M)" for each copy whose record now differs, joined by ", "; empty when none.

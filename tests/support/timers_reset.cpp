@@ -23,8 +23,8 @@ void reset_machine() {
     timers_init();
     interrupts_init();
     psx_idle_skip_reset_all();
-    g_interrupts.i_mask = 0;
-    g_interrupts.i_stat = 0;
+    interrupts_set_mask(0);
+    interrupts_set_stat(0);
 }
 
 void run_cycles(unsigned long long n) {

@@ -3,6 +3,9 @@
 folders ranked below it (an earlier layer, or an earlier place in its own layer's list). A folder
 split into parts (PARTS) is checked part by part: each sub-folder ranks in its folder's place, in
 the order listed, so a part uses only the parts before it and what its folder may use.
+A folder's internal headers (a name ending in "_internal.h", or an opening comment that says
+"Internal to <folder>/") may be included only from that folder (a part's, from that part) and
+from its tests (tests/<folder>/); an include from anywhere else is a crossing.
 
   layer_check.py [--root DIR] [--build DIR] [--folder F]... [--graph]
 
@@ -37,6 +40,9 @@ RANK = {f: (i, j, 0) for i, layer in enumerate(LAYERS) for j, f in enumerate(lay
 RANK.update({f"{f}/{p}": (i, j, k) for i, layer in enumerate(LAYERS) for j, f in enumerate(layer)
              for k, p in enumerate(PARTS.get(f, []))})
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_/]+)/[^/"]+"')
+HEADER = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_/.]+)"')
+INTERNAL_MARK = re.compile(r"\bInternal to ((?:[a-z_]+/)+)")
+SOURCES = (".c", ".cpp", ".h", ".hpp", ".inc")
 UNRANKED = "(no part)"
 
 
@@ -58,7 +64,7 @@ def include_edges(root):
         base = os.path.join(root, top)
         for dirpath, _, files in os.walk(base):
             for name in files:
-                if not name.endswith((".c", ".cpp", ".h", ".hpp", ".inc")):
+                if not name.endswith(SOURCES):
                     continue
                 path = os.path.join(dirpath, name)
                 rel = os.path.relpath(path, root)
@@ -73,6 +79,71 @@ def include_edges(root):
                         if dst and dst != src:
                             edges[(src, dst)].append(f"{rel}:{n}")
     return edges
+
+
+def opening_comment(path):
+    """The comment lines a file opens with, as one string."""
+    lines = []
+    with open(path, errors="replace") as f:
+        for line in f:
+            t = line.strip()
+            if not t.startswith(("//", "/*", "*")):
+                break
+            lines.append(t)
+    return " ".join(lines)
+
+
+def owner_of(rel):
+    """The folder, or a split folder's part, that owns a product file."""
+    part = part_of(rel)
+    return rel.split("/")[0] if part in (None, UNRANKED) else part
+
+
+def internal_headers(root):
+    """({header: owner}, [problem]) for the product's internal headers; a marker that names a
+    folder other than the header's own is a problem."""
+    headers, problems = {}, []
+    for top in dict.fromkeys(p.split("/")[0] for p in RANK):
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for name in files:
+                if not name.endswith((".h", ".hpp", ".inc")):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                owner = owner_of(rel)
+                mark = INTERNAL_MARK.search(opening_comment(path))
+                if mark and mark.group(1).rstrip("/") != owner:
+                    problems.append(f"internal: {rel} is marked internal to {mark.group(1)} but lies in {owner}/")
+                if mark or name.endswith("_internal.h"):
+                    headers[rel] = owner
+    return headers, problems
+
+
+def internal_crossings(root):
+    """({(header, using folder): [file:line]}, [problem]): includes of an internal header from
+    outside its owner. The product folders, tests/ and bench/ are read; tests/<folder>/ counts as
+    the folder (any part of it)."""
+    headers, problems = internal_headers(root)
+    crossings = collections.defaultdict(list)
+    tops = list(dict.fromkeys(p.split("/")[0] for p in RANK)) + ["tests", "bench"]
+    for top in tops:
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for name in files:
+                if not name.endswith(SOURCES):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                names = rel.split("/")
+                tested = names[1] if names[0] == "tests" and len(names) > 2 else None
+                user = "bench" if names[0] == "bench" else (f"tests/{tested}" if tested else owner_of(rel))
+                with open(path, errors="replace") as f:
+                    for n, line in enumerate(f, 1):
+                        m = HEADER.match(line)
+                        owner = headers.get(m.group(1)) if m else None
+                        if owner is None or owner == user or (tested and owner.split("/")[0] == tested):
+                            continue
+                        crossings[(m.group(1), user)].append(f"{rel}:{n}")
+    return crossings, problems
 
 
 def library_folder(path, build):
@@ -170,11 +241,22 @@ def main():
             if dst == UNRANKED or RANK[dst] >= RANK[src]:
                 broken += 1
                 print(f"{kind}: {src} uses {dst} ({len(where)}): " + ", ".join(where[:8]))
+    crossings, problems = internal_crossings(root)
+    for line in problems:
+        broken += 1
+        print(line)
+    for (header, user), where in sorted(crossings.items()):
+        if a.folder and user not in a.folder and user.split("/")[0] not in a.folder:
+            continue
+        broken += 1
+        print(f"internal: {user} includes {header}, internal to {internal_headers(root)[0][header]}/ "
+              f"({len(where)}): " + ", ".join(where[:8]))
     if a.build and not a.folder:
         for exe, libs in sorted(repeated_links(os.path.abspath(a.build)).items()):
             broken += 1
             print(f"link line: {exe} names {', '.join(os.path.basename(l) for l in libs)} more than once")
-    print("layering: " + ("holds" if not broken else f"{broken} upward or sideways uses or repeated links"))
+    print("layering: " + ("holds" if not broken else
+                          f"{broken} upward or sideways uses, internal-header crossings or repeated links"))
     return 1 if broken else 0
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check against trees planted for it: host parts that include each other in a circle
 fail it, and so does a lower part's library that needs a symbol only a higher part's library
-defines; includes and links down the order pass, and so does the real tree's includes.
+defines, or an include of another folder's internal header; includes and links down the order
+pass, and so does the real tree's includes.
 
   test_layer_check.py   (CTest runs it; exit 0 when every case holds)"""
 import os, shutil, subprocess, sys, tempfile, unittest
@@ -57,6 +58,46 @@ class PlantedTree(unittest.TestCase):
         code, out = run("--root", self.root)
         self.assertEqual(code, 1, out)
         self.assertIn("include: host/osd uses app (1): host/osd/osd.cpp:1", out)
+
+    def test_an_internal_header_is_reachable_only_from_its_own_folder(self):
+        plant(self.root, {
+            "gpu/gpu_internal.h": "// The GPU's records.\n#pragma once\n",
+            "config/config_read.h": "// The readers' helpers. Internal to config/ and its tests.\n#pragma once\n",
+            # The marker counts only in the opening comment.
+            "config/game.h": "// The game records.\n#pragma once\n// Internal to config/\n",
+            "host/video/present_internal.h": "#pragma once\n",
+        })
+        cases = [
+            # (including file, included header, exit code, what the report says)
+            ("gpu/gpu_stream.cpp", "gpu/gpu_internal.h", 0, "layering: holds"),
+            ("tests/gpu/test_stream.cpp", "gpu/gpu_internal.h", 0, "layering: holds"),
+            ("enhance/widescreen.cpp", "gpu/gpu_internal.h", 1,
+             "internal: enhance includes gpu/gpu_internal.h, internal to gpu/ (1): enhance/widescreen.cpp:2"),
+            ("tests/enhance/test_ws.cpp", "gpu/gpu_internal.h", 1,
+             "internal: tests/enhance includes gpu/gpu_internal.h, internal to gpu/ (1): tests/enhance/test_ws.cpp:2"),
+            ("bench/bench_gpu.cpp", "gpu/gpu_internal.h", 1, "internal: bench includes gpu/gpu_internal.h"),
+            ("config/game.cpp", "config/config_read.h", 0, "layering: holds"),
+            ("mods/manifest.cpp", "config/config_read.h", 1,
+             "internal: mods includes config/config_read.h, internal to config/ (1): mods/manifest.cpp:2"),
+            ("mods/manifest.cpp", "config/game.h", 0, "layering: holds"),
+            ("host/video/present.cpp", "host/video/present_internal.h", 0, "layering: holds"),
+            ("tests/host/test_present.cpp", "host/video/present_internal.h", 0, "layering: holds"),
+            ("host/frame/frame.cpp", "host/video/present_internal.h", 1,
+             "internal: host/frame includes host/video/present_internal.h, internal to host/video/"),
+        ]
+        for user, header, code, said in cases:
+            with self.subTest(user=user, header=header):
+                plant(self.root, {user: f'// A user.\n#include "{header}"\n'})
+                got, out = run("--root", self.root)
+                os.remove(os.path.join(self.root, user))
+                self.assertEqual(got, code, out)
+                self.assertIn(said, out)
+
+    def test_an_internal_marker_naming_another_folder_fails(self):
+        plant(self.root, {"spu/voice.h": "// Voices. Internal to gpu/.\n#pragma once\n"})
+        code, out = run("--root", self.root)
+        self.assertEqual(code, 1, out)
+        self.assertIn("internal: spu/voice.h is marked internal to gpu/ but lies in spu/", out)
 
     @unittest.skipUnless(shutil.which("cc") and shutil.which("ar") and shutil.which("nm"),
                          "needs cc, ar and nm to make the libraries")
