@@ -418,7 +418,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     env_pad_hold_apply();
     psx_selfcheck_finish_frame(0);
     // Headless runs have no gamepad: the step runs there only to trace what the guest asked for.
-    if (!g_headless || rumble_traced()) update_controller_rumble();
+    if (!runtime_paths_headless() || rumble_traced()) update_controller_rumble();
     if (!video_netplay_resimulating()) cdrom_savestate_boost_vblank();
     mod_run_frame_hooks();
     mod_runtime_on_vblank();

@@ -126,7 +126,7 @@ int startup_read_game_toml(StartupSession& s) {
     startup_apply_cycle_scale(g.runtime);
     startup_apply_present_defaults(g.runtime);
     // A driver whose frame-buffer present misbehaves can still show the game through the CPU copy.
-    if (psx_env_on("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = 0;
+    if (psx_env_on("PSX_GL_FORCE_CPU_PRESENT")) video_window_set_gl_fbo_present(0);
     const AmbertideV4::RuntimeConfig& rt = g.runtime;
     startup_apply_controller_defaults(rt, s);
     sio_set_multitap_port(rt.has_multitap_port && rt.multitap_port == 2 ? 1 : 0);

@@ -245,12 +245,12 @@ TEST_F(Gamepad, TheHostFrameRunsRumbleAndThePadHold) {
     setenv("PSX_RUMBLE_TRACE", "1", 1);
     setenv("PSX_HOLD_PADS", "ffbf", 1);
     pad_rumble_reset();
-    pad_sampling_reset();  // also clears g_headless
-    g_headless = true;
+    pad_sampling_reset();
+    runtime_paths_set_headless(1);
     host_frame_set_pacing(0);
     ASSERT_EQ(psx_mod_set_host_rumble(0, 0, 0x80), 1);
     sdl_vblank_present();
-    g_headless = false;
+    runtime_paths_set_headless(0);
     unsetenv("PSX_RUMBLE_TRACE");
     unsetenv("PSX_HOLD_PADS");
     ASSERT_EQ(a->rumble.size(), 1u);
