@@ -36,6 +36,9 @@
 namespace {
 
 constexpr size_t kReportBytes = 1u << 20;  // the whole document; sections past it are dropped
+// Behind the document in the same block: where the producers of embedded sections write their
+// text (kept out of zero-filled data, and never allocated inside a crash).
+constexpr size_t kScratchBytes = 64u << 10;
 constexpr char kReportName[] = "psx_last_run_report.json";
 constexpr char kBootKeysNotice[] =
     "settings.toml has fast_boot or bios_hle lines but no settings_format = 2 line. The two lines are "
@@ -62,7 +65,7 @@ void start_texts_section(DiagText& t) {
     }
 }
 
-char* report_block() { return diag_block(s_block, kReportBytes); }
+char* report_block() { return diag_block(s_block, kReportBytes + kScratchBytes); }
 
 void fault_section(DiagText& t, const siginfo_t* si, const ucontext_t* uc) {
     const char* access = "?";
@@ -155,10 +158,9 @@ void changethread_section(DiagText& t) {
 }
 
 // The capture queue takes its lock: only outside a fault, where no interrupted thread can hold it.
-void capture_queue_section(DiagText& t, bool faulted) {
-    static char queue[8192];
+void capture_queue_section(DiagText& t, bool faulted, char* scratch) {
     t.put("  \"overlay_capture_queue\": ");
-    t.put(!faulted && overlay_capture_queue_report_json(queue, sizeof queue) > 0 ? queue : "{}");
+    t.put(!faulted && overlay_capture_queue_report_json(scratch, int(kScratchBytes)) > 0 ? scratch : "{}");
     t.put(",\n");
 }
 
@@ -195,12 +197,14 @@ void cdrom_section(DiagText& t) {
 }
 
 // The per-site probe block, then the stack profile and the boundary probe, each when it has text.
-void probe_sections(DiagText& t) {
-    static char text[57344];
-    if (dirty_ram_re954_json(text, sizeof text) > 0) t.put(text);
-    if (PsxReportJsonWriter stack = s_stack_profile.load(); stack && stack(text, sizeof text) > 0)
-        t.add("  \"stack_profile\": %s,\n", text);
-    if (dirty_ram_xprobe_json(text, sizeof text) > 0) {
+void probe_sections(DiagText& t, char* text) {
+    if (dirty_ram_re954_json(text, int(kScratchBytes)) > 0) t.put(text);
+    if (PsxReportJsonWriter stack = s_stack_profile.load(); stack && stack(text, kScratchBytes) > 0) {
+        t.put("  \"stack_profile\": ");
+        t.put(text);
+        t.put(",\n");
+    }
+    if (dirty_ram_xprobe_json(text, int(kScratchBytes)) > 0) {
         t.put("  \"xprobe\": ");
         t.put(text);
         t.put(",\n");
@@ -315,7 +319,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
         t.put(psx_interp_report_json(interp, sizeof interp, &detail) > 0 ? interp : "{}");
         t.put(",\n");
     }
-    capture_queue_section(t, si != nullptr);
+    capture_queue_section(t, si != nullptr, block + kReportBytes);
     kbless_section(t);
     break_vector_section(t);
     if (si) fault_section(t, si, uc);
@@ -331,7 +335,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
         t.put("  \"low_ram_at_entry\": null,\n");
     }
     cdrom_section(t);
-    probe_sections(t);
+    probe_sections(t, block + kReportBytes);
     dispatch_sections(t);
     segment_section(t);
     // First write: the document closed with no native stack, so a fault in the walk below
