@@ -1,8 +1,8 @@
-// The demo disc's frames per second through the OpenGL renderer next to the software rasteriser,
-// at 1x and 4x, in the same run: the demo boots in-process as the product does (headless, pacing
-// off) and every guest frame ends with the display picture fetched as the host frame presents it
-// (the scaled picture above 1x, the wide picture at 16:9 native-wide). Run under a display
-// (xvfb-run on a machine without one).
+// The demo disc's frames per second through the OpenGL and Vulkan renderers next to the software
+// rasteriser, at 1x and 4x, in the same run: the demo boots in-process as the product does
+// (headless, pacing off) and every guest frame ends with the display picture fetched as the host
+// frame presents it (the scaled picture above 1x, the wide picture at 16:9 native-wide; Vulkan
+// presents its own image to a window). Run under a display (xvfb-run on a machine without one).
 // Also the VRAM round trips a game causes: a small draw read back, and a copy read back.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -25,6 +25,7 @@
 #include "host/startup/startup_devices.h"
 #include "host/video/video_startup.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "render_vk/gpu_vk_renderer.h"
 #include "tests/support/spine_machine.h"
 #include "bench/bench_frame_loop.h"
 #include "bench/bench_paths.h"
@@ -44,7 +45,9 @@ int renderer_bench_frame() {
     const int w = (int)info.width, h = (int)info.height;
     const int ww = ws_native_wide_active() ? ws_nw_present_width() : 0;
     s_picture.resize((size_t)(ww > w ? ww : w) * h * s * s + 1);
-    if (ww > w) {
+    if (gr_backend() == GPU_BACKEND_VULKAN) {  // as the host frame does: the device image presented
+        if (w > 0 && h > 0) vk_renderer_present_vram(info.display_x, info.display_y, w, h, 0, 1);
+    } else if (ww > w) {
         gr_render_wide_display(s_picture.data(), ww * s * 4, info.display_x, info.display_y, h);
     } else if (s > 1) {
         gr_render_display_hires(s_picture.data(), w * s * 4, info.display_x, info.display_y, w, h);
@@ -58,15 +61,14 @@ int renderer_bench_frame() {
     return 0;
 }
 
-void BM_DemoFramesByRenderer(benchmark::State& state) {
+// The demo's frames through one renderer at one scale (wide: 16:9 native-wide).
+void demo_frames(benchmark::State& state, GpuBackendKind backend, int scale, bool wide) {
     const std::string disc = bench_paths::demo_disc();
     if (disc.empty()) {
         state.SkipWithError("demo disc not built (needs the mipsel cross compiler and genisoimage)");
         return;
     }
-    const bool gl = state.range(0) == 1;
-    const int scale = (int)state.range(1);
-    const bool wide = state.range(2) == 1;
+    const bool gl = backend == GPU_BACKEND_OPENGL, vk = backend == GPU_BACKEND_VULKAN;
     static psx_test::TestCpu cpu;
     psx_test::spine_machine_reset(cpu, nullptr, disc.c_str());
     video_startup_reset();
@@ -105,6 +107,26 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
             runtime_paths_set_headless(0);
             return;
         }
+    } else if (vk) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
+            !(win = SDL_CreateWindow("", 0, 0, 320, 240, SDL_WINDOW_VULKAN))) {
+            state.SkipWithError("no display for a Vulkan window");
+            runtime_paths_set_headless(0);
+            return;
+        }
+        vk_renderer_register();
+        vk_renderer_set_present_mode(0);
+        gr_set_backend(GPU_BACKEND_VULKAN);
+        gr_set_scale(scale);
+        gr_init(gpu_get_vram());
+        if (!vk_renderer_init_context(win)) {
+            state.SkipWithError("no Vulkan device");
+            vk_renderer_shutdown();
+            gr_set_backend(GPU_BACKEND_SOFTWARE);
+            SDL_DestroyWindow(win);
+            runtime_paths_set_headless(0);
+            return;
+        }
     } else {
         gr_set_scale(scale);
     }
@@ -120,7 +142,8 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
         if (!s_loop.finished) state.SkipWithError("the demo stopped before the benchmark's frames were run");
     }
     state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    gl_renderer_shutdown();
+    if (vk) vk_renderer_shutdown();
+    else gl_renderer_shutdown();
     gr_set_backend(GPU_BACKEND_SOFTWARE);
     gr_set_scale(1);
     if (win) SDL_DestroyWindow(win);
@@ -134,6 +157,11 @@ void BM_DemoFramesByRenderer(benchmark::State& state) {
     runtime_paths_set_headless(0);
     g_idle_skip_switches.g_idle_skip_enabled = -1;
 }
+void BM_DemoFramesByRenderer(benchmark::State& state) {
+    demo_frames(state, state.range(0) == 1 ? GPU_BACKEND_OPENGL : GPU_BACKEND_SOFTWARE, (int)state.range(1),
+                state.range(2) == 1);
+}
+void BM_DemoFramesVulkan(benchmark::State& state) { demo_frames(state, GPU_BACKEND_VULKAN, (int)state.range(0), false); }
 // wide 1: the demo at 16:9 native-wide, each frame's wide picture fetched.
 BENCHMARK(BM_DemoFramesByRenderer)
     ->ArgNames({"gl", "scale", "wide"})
@@ -145,6 +173,12 @@ BENCHMARK(BM_DemoFramesByRenderer)
     ->Args({1, 2, 1})
     ->Args({0, 2, 1})
     ->UseRealTime()  // the GL driver draws on threads of its own: wall time is the frame's cost
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFramesVulkan)
+    ->ArgName("scale")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseRealTime()  // as above: the device's own threads draw
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,7 +3,7 @@
 // PSX_EXIT_AFTER_MS set, on a pseudo-terminal so its output comes line by line: the timed-exit
 // line it prints at its first host frame marks the first frame. Peak resident memory comes from
 // the child's rusage. Targets: first frame under 100 ms on every run (median and slowest printed),
-// resident memory under 64 MiB.
+// resident memory on the demo under 28 MiB.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/resource.h>

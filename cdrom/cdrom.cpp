@@ -268,7 +268,7 @@ void cdrom_init(const char* path) {
     memcpy(g_cdrom.cd_pending_vol, pending_vol, sizeof pending_vol);
     psx_record_reset(g_cdrom_counts);
     psx_record_reset(g_cd_overwrite);
-    psx_record_reset(g_cdrom_scratch);
+    psx_record_reset_untouched(g_cdrom_scratch);  // the XA buffers stay untouched without XA audio
     g_cdrom.param_count = 0;
     clear_response();
     empty_ring_and_fifo();

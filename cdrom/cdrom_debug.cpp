@@ -87,7 +87,7 @@ void trace(uint32_t kind, int32_t first, int32_t second, uint8_t extra) {
 }
 
 void debug_rings_reset() {
-    psx_record_reset(g_cdrom_debug);
+    psx_record_reset_untouched(g_cdrom_debug);  // its rings are mostly never written
     cdrom_debug_clear_trace();
     cdrom_debug_clear_command_history();
     cdrom_debug_clear_sector_history();

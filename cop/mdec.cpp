@@ -144,7 +144,7 @@ void mdec_init(void) {
     std::free(g_mdec_buffers.out_buf);
     psx_record_reset(g_mdec_buffers);
     psx_record_reset(g_mdec);
-    psx_record_reset(g_mdec_counts);
+    psx_record_reset_untouched(g_mdec_counts);  // its trace ring is mostly never written
     psx_record_reset(g_mdec_source);
     psx_record_reset(g_mdec_settings);
     std::memset(g_mdec.mdec.quant_luma, 1, 64);

@@ -233,8 +233,8 @@ using namespace ovl;
 extern "C" {
 
 int overlay_loader_dispatch(CPUState* cpu, uint32_t target) {
+    if (!loader_active()) return 0;
     Loader& g = L();
-    if (!g.active) return 0;
     int reason = 1;
     bool loaded = false;
     const int ran = segment_dispatch(cpu, target, &reason, &loaded);
@@ -252,8 +252,9 @@ int overlay_unit_defer_enabled(void) {
 }
 
 int overlay_loader_call_native(CPUState* cpu, uint32_t target) {
+    if (!loader_active()) return 0;
     Loader& g = L();
-    if (!g.active || !g.native_exec) return 0;
+    if (!g.native_exec) return 0;
     const uint32_t seg = target & 0xE0000000u;
     if ((target & 0x60000000u) && seg != 0xA0000000u) return 0;
     const uint32_t p = target & 0x1FFFFFFFu;
@@ -272,8 +273,8 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t target) {
 }
 
 int overlay_loader_is_candidate(uint32_t target) {
+    if (!loader_active() || (target & 0x1F800003u)) return 0;
     const Loader& g = L();
-    if (!g.active || (target & 0x1F800003u)) return 0;
     const uint32_t p = target & 0x1FFFFFFFu;
     return (g.exact_bitmap[p >> 7] >> ((p >> 2) & 31)) & 1;
 }

@@ -217,6 +217,11 @@ struct Loader {
 };
 
 Loader& L();
+// Whether a loader is made and active, without making one: the dispatch entries ask on every
+// transfer, and a session that never loads a module keeps the loader's tables (2 MiB) unmade.
+bool loader_active();
+// The loader where one is made, else null (a fresh loader's fields are what the caller reads).
+const Loader* loader_if_made();
 // The modules start-up loaded, in the machine's list (settings: a reset keeps them).
 PsxStateRecord overlay_loader_modules_record();
 void loader_reset_tables();

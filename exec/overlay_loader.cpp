@@ -174,6 +174,9 @@ Loader& L() {
     return *s_loader;
 }
 
+bool loader_active() { return s_loader && s_loader->active; }
+const Loader* loader_if_made() { return s_loader.get(); }
+
 void log(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

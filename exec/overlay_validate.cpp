@@ -246,7 +246,8 @@ void overlay_loader_resync_validation_after_restore(void) {
 
 uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t* resident) {
     if (resident) *resident = 0;
-    return L().last_crc;
+    const Loader* g = loader_if_made();
+    return g ? g->last_crc : 0;
 }
 
 }  // extern "C"

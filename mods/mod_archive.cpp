@@ -1,7 +1,9 @@
 // Package archive installation: a ZIP archive (stored or deflated entries, read through libzip)
 // is checked entry by entry before anything is written, expanded into a private staging folder
 // under the mods root, validated through its manifest and published with one rename. Nothing
-// is ever written outside <root>/.staging and <root>/installed.
+// is ever written outside <root>/.staging and <root>/installed. libzip is loaded at the first
+// install: with the crypto library it brings, it would hold 1.6 MiB in every session.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "core/crc32.h"
@@ -35,8 +38,40 @@ struct Entry {
     bool is_directory = false;
 };
 
+// The libzip calls this file makes, resolved from the library on first use.
+#define PSX_ZIP_CALLS(X)                                                                                    \
+    X(zip_discard) X(zip_file_get_external_attributes) X(zip_error_init) X(zip_source_buffer_create)        \
+    X(zip_open_from_source) X(zip_source_free) X(zip_error_code_zip) X(zip_error_fini) X(zip_get_num_entries) \
+    X(zip_stat_init) X(zip_get_name) X(zip_stat_index) X(zip_fopen_index) X(zip_fread) X(zip_file_get_error)  \
+    X(zip_fclose)
+struct ZipApi {
+#define PSX_ZIP_FIELD(name) decltype(&::name) name = nullptr;
+    PSX_ZIP_CALLS(PSX_ZIP_FIELD)
+#undef PSX_ZIP_FIELD
+};
+
+// Null when the library or one of its calls is missing. The handle stays open for the process.
+const ZipApi* zip_api() {
+    static ZipApi api;
+    static bool ok = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* lib = ::dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        bool all = true;
+#define PSX_ZIP_RESOLVE(name)                                                    \
+    api.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name)); \
+    all = all && api.name;
+        PSX_ZIP_CALLS(PSX_ZIP_RESOLVE)
+#undef PSX_ZIP_RESOLVE
+        ok = all;
+    });
+    return ok ? &api : nullptr;
+}
+
 struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
+    const ZipApi* zip;
+    void operator()(zip_t* z) const { zip->zip_discard(z); }
 };
 
 bool write_whole(const fs::path& path, const uint8_t* data, size_t size) {
@@ -57,10 +92,10 @@ bool write_whole(const fs::path& path, const uint8_t* data, size_t size) {
 
 // The entry's type from its Unix mode bits, when the archive records them: only regular files
 // and folders are accepted, so a link can never point an expanded file outside the store.
-bool plain_entry_type(zip_t* za, zip_uint64_t index) {
+bool plain_entry_type(const ZipApi* zip, zip_t* za, zip_uint64_t index) {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return true;
+    if (zip->zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0) return true;
     if (opsys != ZIP_OPSYS_UNIX) return true;
     const uint32_t type = (attributes >> 16) & S_IFMT;
     return type == 0 || type == S_IFREG || type == S_IFDIR;
@@ -84,19 +119,21 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     if (!read_file(archive, bytes, &why)) return refuse(why);
     if (bytes.size() < 22) return refuse("not a ZIP archive");
 
+    const ZipApi* const zip = zip_api();
+    if (!zip) return refuse("ZIP support is unavailable: libzip could not be loaded");
     zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+    zip->zip_error_init(&zerr);
+    zip_source_t* src = zip->zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
     if (!src) return refuse("not a ZIP archive");
-    std::unique_ptr<zip_t, ZipCloser> za(zip_open_from_source(src, ZIP_RDONLY, &zerr));
+    std::unique_ptr<zip_t, ZipCloser> za(zip->zip_open_from_source(src, ZIP_RDONLY, &zerr), ZipCloser{zip});
     if (!za) {
-        zip_source_free(src);
-        const int code = zip_error_code_zip(&zerr);
-        zip_error_fini(&zerr);
+        zip->zip_source_free(src);
+        const int code = zip->zip_error_code_zip(&zerr);
+        zip->zip_error_fini(&zerr);
         if (code == ZIP_ER_NOZIP) return refuse("ZIP end record is missing");
         return refuse("ZIP central directory is invalid");
     }
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    const zip_int64_t count = zip->zip_get_num_entries(za.get(), 0);
     if (count < 0) return refuse("ZIP central directory is invalid");
     if (static_cast<uint64_t>(count) > kMaxEntries)
         return refuse("ZIP archive has " + std::to_string(count) + " entries; a package may have at most " +
@@ -111,9 +148,9 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     uint64_t total = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        const char* raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-        if (!raw || zip_stat_index(za.get(), i, ZIP_FL_ENC_RAW, &st) != 0) return refuse("ZIP entry record is invalid");
+        zip->zip_stat_init(&st);
+        const char* raw = zip->zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
+        if (!raw || zip->zip_stat_index(za.get(), i, ZIP_FL_ENC_RAW, &st) != 0) return refuse("ZIP entry record is invalid");
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             return refuse("encrypted ZIP entries are not supported");
         if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
@@ -126,7 +163,7 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
         e.is_directory = !e.name.empty() && e.name.back() == '/';
         const std::string tested = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
         if (!safe_archive_name(tested)) return refuse("unsafe ZIP path: " + e.name);
-        if (!plain_entry_type(za.get(), i)) return refuse("ZIP entry is neither a file nor a folder: " + e.name);
+        if (!plain_entry_type(zip, za.get(), i)) return refuse("ZIP entry is neither a file nor a folder: " + e.name);
         e.relative = fs::path(tested).lexically_normal();
         if (const auto [it, fresh] = seen.emplace(folded_name(e.relative.generic_string()), e.name); !fresh)
             return refuse(it->second == e.name ? "ZIP archive holds two entries named " + e.name
@@ -179,16 +216,16 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
         }
         if (e.method == ZIP_CM_STORE && e.compressed_size != e.size)
             return discard("stored ZIP entry has inconsistent size");
-        zip_file_t* zf = zip_fopen_index(za.get(), e.index, 0);
+        zip_file_t* zf = zip->zip_fopen_index(za.get(), e.index, 0);
         if (!zf) return discard("cannot inflate ZIP entry: " + e.name);
         data.assign(e.size, 0);
         uint64_t got = 0;
         bool crc_failed = false, broken = false;
         while (got < e.size) {
-            const zip_int64_t n = zip_fread(zf, data.data() + got, e.size - got);
+            const zip_int64_t n = zip->zip_fread(zf, data.data() + got, e.size - got);
             if (n <= 0) {
                 broken = true;
-                if (n < 0) crc_failed = zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC;
+                if (n < 0) crc_failed = zip->zip_error_code_zip(zip->zip_file_get_error(zf)) == ZIP_ER_CRC;
                 break;
             }
             got += static_cast<uint64_t>(n);
@@ -196,13 +233,13 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
         uint8_t extra = 0;
         if (!broken) {
             // The stream must end where the directory says: more data is as wrong as less.
-            const zip_int64_t n = zip_fread(zf, &extra, 1);
+            const zip_int64_t n = zip->zip_fread(zf, &extra, 1);
             if (n != 0) {
                 broken = true;
-                if (n < 0) crc_failed = zip_error_code_zip(zip_file_get_error(zf)) == ZIP_ER_CRC;
+                if (n < 0) crc_failed = zip->zip_error_code_zip(zip->zip_file_get_error(zf)) == ZIP_ER_CRC;
             }
         }
-        zip_fclose(zf);
+        zip->zip_fclose(zf);
         if (crc_failed) return discard("ZIP entry checksum failed: " + e.name);
         if (broken) return discard("cannot inflate ZIP entry: " + e.name);
         if (crc32_compute(data.data(), data.size()) != e.crc32)

@@ -30,7 +30,9 @@ struct Arena {
 };
 
 struct State {
-    Bank banks[kBanks];
+    // Allocated at the first bank a mod defines: a session without texture mods keeps the 1 MiB
+    // of empty banks out of its resident memory.
+    std::unique_ptr<Bank[]> banks;
     uint64_t bank_bytes = 0;
     void (*resolve_bank)(uint32_t) = nullptr;
     bool resolving = false;
@@ -48,6 +50,7 @@ State& s() {
 void free_banks(uint32_t first, uint32_t count) {
     State& st = s();
     if (st.forget) st.forget(first, count);
+    if (!st.banks) return;
     for (uint32_t b = first; b < first + count; b++) {
         Bank& bank = st.banks[b];
         if (!bank.texels) continue;
@@ -70,6 +73,7 @@ int psx_mod_define_texture_bank(uint32_t bank, uint32_t width, uint32_t height, 
     bank &= 0xFFFFu;
     if (!bank || !texels || width < 1 || width > 1024 || height < 1 || height > 512) return 0;
     State& st = s();
+    if (!st.banks && !(st.banks = std::unique_ptr<Bank[]>(new (std::nothrow) Bank[kBanks]))) return 0;
     Bank& b = st.banks[bank];
     const size_t bytes = size_t(width) * height * 2;
     if (b.texels) return b.width == width && b.height == height && std::memcmp(b.texels.get(), texels, bytes) == 0;
@@ -86,10 +90,14 @@ int psx_mod_define_texture_bank(uint32_t bank, uint32_t width, uint32_t height, 
 const uint16_t* mod_texture_bank_pixels(uint32_t bank, int* width, int* height) {
     if (!width || !height || !bank || bank >= kBanks) return nullptr;
     State& st = s();
-    if (!st.banks[bank].texels && st.resolve_bank && !st.resolving) {
+    if ((!st.banks || !st.banks[bank].texels) && st.resolve_bank && !st.resolving) {
         st.resolving = true;
         st.resolve_bank(bank);
         st.resolving = false;
+    }
+    if (!st.banks) {
+        *width = 0, *height = 0;
+        return nullptr;
     }
     const Bank& b = st.banks[bank];
     *width = int(b.width), *height = int(b.height);

@@ -32,6 +32,17 @@ inline void gl_walk_grow_triangle(const float* xs, const float* ys, float d, flo
     }
 }
 
+// How far (VRAM pixels) a walked triangle is grown at internal scale s. Corners on the window grid
+// are the walk's own, so every point it covers lies in the closed triangle and a quarter of a
+// window pixel clears any sub-pixel snapping; a corner the walk rounds to the grid may move by
+// half a window pixel, so those triangles grow by a whole one.
+inline float gl_walk_reach(const float* xs, const float* ys, int s) {
+    const float fs = static_cast<float>(s);
+    for (int i = 0; i < 3; i++)
+        if (xs[i] * fs != std::floor(xs[i] * fs) || ys[i] * fs != std::floor(ys[i] * fs)) return 1.0f / fs;
+    return 0.25f / fs;
+}
+
 // The quad (corners p0 - h, p1 - h, p0 + h, p1 + h, in px and py) that holds every pixel a line's
 // walk from (x0, y0) to (x1, y1) passes: a band two pixels either side of the segment and two
 // pixels longer at each end, along the major axis.

@@ -31,12 +31,14 @@
 // walks them, so that the words at 1x are its words. The sub-sample at window pixel Q stands for
 // point Q / s of the primitive's vertices on the sub-sample grid (integer or sub-pixel ones
 // rounded to it). A triangle covers it inside the row's span (edges rounded up, the bottom row and
-// the span's right end left out) and colours it with the 5-bit values the walker steps along the
-// edges and across the span, in the walker's single-precision arithmetic reproduced in integers:
-// GLSL leaves the rounding of a division and the fusing of products to the driver. A line covers
-// the pixels of its error-term walk, one per step of the major axis, its colour stepped by whole
-// fractions of the run. GL's own coverage is only a superset (the triangle grown by a pixel, a
-// band around the line); lines above 1x (exact = 0) are quads GL covers and interpolates.
+// the span's right end left out), decided by integer edge tests; at 1x it is coloured with the
+// 5-bit values the walker steps along the edges and across the span, in the walker's
+// single-precision arithmetic reproduced in integers (GLSL leaves the rounding of a division and
+// the fusing of products to the driver). Above 1x only the sample the pack reads is walked; the
+// rest are plainly interpolated. A line covers the pixels of its error-term walk, one per step of
+// the major axis, its colour stepped by whole fractions of the run. GL's own coverage is only a
+// superset (the triangle grown a little, a band around the line); lines above 1x (exact = 0) are
+// quads GL covers and interpolates.
 // Precise depth: a vertex's GTE depth sz to window depth, nearer for the colour pass's bias b
 // (relative, plus 48 depth units) so that coplanar polygons keep the game's order.
 #define GL_DEPTH_FN                                                                            \
@@ -154,11 +156,8 @@ void main() {
     if (v_exact == 2) {
         if (!walk_line(ivec2(floor_div(q.x, u_scale), floor_div(q.y, u_scale)), unit, u_scale, v_t0, v_t1, v_k0, v_k1, k))
             discard;
-    } else if (!walk_triangle(q, unit, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
+    } else if (!walk_triangle(q, unit, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, v_persp != 0, v_bary, k)) {
         discard;
-    } else if (v_persp != 0) {  // the walk's coverage, the corners' colours blended with perspective
-        vec3 c = v_bary.x * vec3(v_k0 * unit) + v_bary.y * vec3(v_k1 * unit) + v_bary.z * vec3(v_k2 * unit);
-        k = clamp(ivec3(floor(c + 0.5)), 0, 31 * unit);
     }
     if (u_truncate != 0) {
         frag = kTruncate;

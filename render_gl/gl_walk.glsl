@@ -3,6 +3,16 @@
 // gives each, in its single-precision arithmetic reproduced in integers, so that the hardware
 // renderers' words at 1x are the rasteriser's. s is the internal scale; corners t0..t2 lie on the
 // sub-sample grid, colours k0..k2 are 5-bit channel triples.
+// floor(n / d) for 0 <= n < 2^30, 0 < d < 2^16, exactly: a float estimate (a driver's division
+// need not be correctly rounded), its remainder's estimate, and a last step of one. A software GPU
+// runs float division across its lanes but integer division one lane at a time.
+int idiv(int n, int d) {
+    float fd = float(d);
+    int q = int(float(n) / fd);
+    q += int(floor(float(n - q * d) / fd));
+    int r = n - q * d;
+    return q + (r < 0 ? -1 : (r >= d ? 1 : 0));
+}
 // Highest set bit of v (0 < v < 2^24), read from the exponent of its exact float.
 int msb(int v) { return (floatBitsToInt(float(v)) >> 23) - 127; }
 // fl(n / d) for 0 <= n <= d < 2^16 as (m, s), the value m * 2^-s with m below 2^24: the quotient's
@@ -13,8 +23,8 @@ ivec2 fl_div(int n, int d) {
     int e = msb(d) - msb(n);
     int r = n << e;
     if (r < d) { r <<= 1; e++; }                   // r / d in [1, 2): n / d = (r / d) 2^-e
-    int a = (r << 13) / d, rem = (r << 13) - a * d;  // 14 bits
-    int b = (rem << 12) / d, rem2 = (rem << 12) - b * d;
+    int a = idiv(r << 13, d), rem = (r << 13) - a * d;  // 14 bits
+    int b = idiv(rem << 12, d), rem2 = (rem << 12) - b * d;
     int q = (a << 12) | b;                          // floor(r 2^25 / d), 26 bits
     int m = q >> 2, s = e + 23;
     bool guard = (q & 2) != 0, sticky = (q & 1) != 0 || rem2 != 0;
@@ -35,18 +45,22 @@ ivec3 fl_mul_trunc(ivec3 k, ivec2 f) {
     q += uvec3(over) * (uvec3(greaterThan(rem, half_ulp)) | (uvec3(equal(rem, half_ulp)) & (q & 1u)));
     return sign(k) * ivec3(q >> uvec3(min(f.y - t, ivec3(31))));
 }
-int ceil_div(int a, int b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }   // b > 0
-int floor_div(int a, int b) { return a >= 0 ? a / b : -((b - 1 - a) / b); }  // b > 0
+int ceil_div(int a, int b) { return a >= 0 ? idiv(a + b - 1, b) : -idiv(-a, b); }   // b > 0
+int floor_div(int a, int b) { return a >= 0 ? idiv(a, b) : -idiv(b - 1 - a, b); }  // b > 0
+ivec2 floor_div2(ivec2 a, int b) { return ivec2(floor_div(a.x, b), floor_div(a.y, b)); }
 ivec3 walk_step(ivec3 p, ivec3 q, ivec2 f) { return p + fl_mul_trunc(q - p, f); }
 // x of the edge from a to b (a.y < b.y) on row y, rounded up.
 int edge_x(ivec2 a, ivec2 b, int y) { return a.x + ceil_div((y - a.y) * (b.x - a.x), b.y - a.y); }
+// Whether q.x >= edge_x(a, b, q.y): q on or right of the edge's exact x on its row, which is the
+// same test for an integer q.x, without the division.
+bool right_of(ivec2 a, ivec2 b, ivec2 q) { return (q.x - a.x) * (b.y - a.y) >= (q.y - a.y) * (b.x - a.x); }
 
-// Whether the triangle T, M, B (sorted by row) covers grid point q.
+// Whether the triangle T, M, B (sorted by row) covers grid point q: inside its rows (the bottom
+// one left out) and right of exactly one of the row's two edges, which is the walker's span from
+// the lesser rounded-up edge x up to, not including, the greater.
 bool tri_covers(ivec2 T, ivec2 M, ivec2 B, ivec2 q) {
     if (q.y < T.y || q.y >= B.y) return false;
-    bool upper = q.y < M.y;
-    int xl = edge_x(T, B, q.y), xs = upper ? edge_x(T, M, q.y) : edge_x(M, B, q.y);
-    return q.x >= min(xl, xs) && q.x < max(xl, xs);
+    return right_of(T, B, q) != (q.y < M.y ? right_of(T, M, q) : right_of(M, B, q));
 }
 // The walker's colour at grid point q, moved first into the triangle's rows and its row's span.
 ivec3 tri_colour(ivec2 T, ivec2 M, ivec2 B, ivec3 kt, ivec3 km, ivec3 kb, ivec2 q, int unit) {
@@ -61,11 +75,24 @@ ivec3 tri_colour(ivec2 T, ivec2 M, ivec2 B, ivec3 kt, ivec3 km, ivec3 kb, ivec2 
     if (R <= L) return kl;
     return clamp(walk_step(kl, kr, fl_div(clamp(q.x, L, R - 1) - L, R - L)), 0, 31 * unit);
 }
+// The corners' colours interpolated plainly (affine over the window) at q, rounded; the weights
+// from the exact integer edge functions, so that every surface that holds q gives the same value.
+ivec3 tri_plain(ivec2 p0, ivec2 p1, ivec2 p2, ivec3 k0, ivec3 k1, ivec3 k2, ivec2 q, int unit) {
+    ivec2 e1 = p1 - p0, e2 = p2 - p0, r = q - p0;
+    float area = float(e1.x * e2.y - e1.y * e2.x);
+    if (area == 0.0) return k0;
+    float w1 = float(r.x * e2.y - r.y * e2.x) / area, w2 = float(e1.x * r.y - e1.y * r.x) / area;
+    vec3 c = vec3(k0) + w1 * vec3(k1 - k0) + w2 * vec3(k2 - k0);
+    return clamp(ivec3(floor(c + 0.5)), 0, 31 * unit);
+}
 // The triangle's colour at window point q (units of `unit` per 5-bit step); false when not
-// covered. Above 1x a triangle whose corners lie on the VRAM grid is coloured between the VRAM
-// pixels' own walk colours, so that the top-left sample of every block, which the pack reads, is
-// the 1x word; corners off that grid (precise ones) are walked on the sub-sample grid.
-bool walk_triangle(ivec2 q, int unit, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec3 k) {
+// covered. Coverage is the walker's at every scale. At 1x the colour is the walker's; above 1x
+// only the top-left sample of each VRAM pixel, which the pack reads, is walked (at the VRAM pixel,
+// when the corners lie on the VRAM grid), and the other samples, and every sample of a triangle
+// with corners off that grid, take plain interpolation. persp: the corners' colours blended by
+// bary, the perspective-correct weights of the fragment, instead.
+bool walk_triangle(ivec2 q, int unit, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2,
+                   bool persp, vec3 bary, out ivec3 k) {
     ivec2 P[3] = ivec2[3](t0, t1, t2);
     ivec3 K[3] = ivec3[3](k0 * unit, k1 * unit, k2 * unit);
     // Rows sorted as the walker sorts them, equal rows keeping their order.
@@ -77,25 +104,26 @@ bool walk_triangle(ivec2 q, int unit, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3
     if (!tri_covers(T, M, B, q)) return false;
     k = K[0];
     if (K[0] == K[1] && K[0] == K[2]) return true;
-    // Off the VRAM grid, or at 1x, the walk at q itself; else between the VRAM pixels around q,
-    // as many as q lies between (one loop, not four copies of the walk).
-    ivec2 n0 = ivec2(floor_div(q.x, s), floor_div(q.y, s));
-    ivec2 off = (T - (T / s) * s) | (M - (M / s) * s) | (B - (B / s) * s);
-    ivec2 at = q, f = ivec2(0);
-    if (s > 1 && off == ivec2(0)) {
-        T /= s;
-        M /= s;
-        B /= s;
-        at = n0;
-        f = q - n0 * s;
+    if (persp) {
+        vec3 c = bary.x * vec3(K[0]) + bary.y * vec3(K[1]) + bary.z * vec3(K[2]);
+        k = clamp(ivec3(floor(c + 0.5)), 0, 31 * unit);
+        return true;
     }
-    int nx = f.x != 0 ? 2 : 1, n = nx * (f.y != 0 ? 2 : 1);
-    vec3 c[4];
-    for (int i = 0; i < n; i++) c[i] = vec3(tri_colour(T, M, B, K[o0], K[o1], K[o2], at + ivec2(i % nx, i / nx), unit));
-    vec2 w = vec2(f) / float(s);
-    vec3 top = nx == 2 ? mix(c[0], c[1], w.x) : c[0];
-    vec3 bottom = n == 4 ? mix(c[2], c[3], w.x) : (n == 2 && nx == 1 ? c[1] : top);
-    k = ivec3(floor(mix(top, bottom, w.y) + 0.5));
+    ivec2 at = q;
+    if (s > 1) {
+        ivec2 Ts = floor_div2(T, s), Ms = floor_div2(M, s), Bs = floor_div2(B, s);
+        ivec2 off = (T - Ts * s) | (M - Ms * s) | (B - Bs * s);
+        ivec2 n0 = floor_div2(q, s);
+        if (off != ivec2(0) || q != n0 * s) {
+            k = tri_plain(t0, t1, t2, K[0], K[1], K[2], q, unit);
+            return true;
+        }
+        T = Ts;
+        M = Ms;
+        B = Bs;
+        at = n0;
+    }
+    k = tri_colour(T, M, B, K[o0], K[o1], K[o2], at, unit);
     return true;
 }
 
@@ -108,14 +136,15 @@ bool walk_line(ivec2 p, int unit, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1,
     if (dx >= dy) {  // every step moves x; y moves once the error passes half a pixel
         n = (p.x - a.x) * sx;
         if (n < 0 || n > dx) return false;
-        if (p.y != a.y + sy * (dx == 0 ? 0 : (2 * dy * n + dx) / (2 * dx))) return false;
+        if (p.y != a.y + sy * (dx == 0 ? 0 : idiv(2 * dy * n + dx, 2 * dx))) return false;
     } else {
         n = (p.y - a.y) * sy;
         if (n < 0 || n > dy) return false;
-        if (p.x != a.x + sx * ((2 * dx * n + dy) / (2 * dy))) return false;
+        if (p.x != a.x + sx * idiv(2 * dx * n + dy, 2 * dy)) return false;
     }
     int l = max(max(dx, dy), 1);
     ivec3 d = (k1 - k0) * unit;
-    k = k0 * unit + sign(d) * ((n * abs(d)) / l);
+    ivec3 m = n * abs(d);
+    k = k0 * unit + sign(d) * ivec3(idiv(m.x, l), idiv(m.y, l), idiv(m.z, l));
     return true;
 }

@@ -423,7 +423,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     gl_depth_batch_join(1, hints.mode, g.fb_n, fx, fy);
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
     const float a = (float)(g.mask_set + 262144 * d);
-    gl_walk_grow_triangle(fx, fy, 1.0f / (float)g.hr_scale, gx, gy);
+    gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g.hr_scale), gx, gy);
     const bool carries = hints.mode || hints.cp;
     if (carries) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
     for (int i = 0; i < 3; i++) {

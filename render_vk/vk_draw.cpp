@@ -22,11 +22,11 @@ void grow_bbox(float x, float y) {
 
 VkGeoVertex* geo_next(void) { return static_cast<VkGeoVertex*>(g_vkt.vmap) + g_vkb.vbase + g_vkb.vcount; }
 
-// One walked triangle: drawn over the triangle grown by a window pixel, kept where the walk covers.
+// One walked triangle: drawn over the triangle grown a little (gl_walk_reach), kept where the walk covers.
 void put_walked_triangle(const float* fx, const float* fy, const uint16_t* cs) {
     if (!vk_geo_room(3)) return;
     float gx[3], gy[3];
-    gl_walk_grow_triangle(fx, fy, 1.0f / static_cast<float>(g_vk.scale), gx, gy);
+    gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g_vk.scale), gx, gy);
     VkGeoVertex* v = geo_next();
     const float m = static_cast<float>(g_vkb.geo_mask);
     for (int i = 0; i < 3; i++) {
@@ -117,7 +117,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         b.tb_filter = g_vds.texfilter;
     }
     // At 1x an affine, unfiltered triangle is walked as the rasteriser walks it: drawn over the
-    // triangle grown by a pixel, each pixel's texel and colour from the walk (rectangles step
+    // triangle grown a little, each pixel's texel and colour from the walk (rectangles step
     // their texels one a pixel, which the plane gives exactly).
     const bool walk = g_vk.scale == 1 && !limits && !g_vds.pc_valid && !g_vds.pq_valid && !g_vds.texfilter;
     float px[3], py[3], wk[3];
@@ -130,7 +130,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     }
     if (walk) {
         const float cx[3] = {px[0], px[1], px[2]}, cy[3] = {py[0], py[1], py[2]};
-        gl_walk_grow_triangle(cx, cy, 1.0f, px, py);
+        gl_walk_grow_triangle(cx, cy, gl_walk_reach(cx, cy, 1), px, py);
     }
     VkTexVertex* v = static_cast<VkTexVertex*>(g_vkt.tmap) + b.tbase + b.tcount;
     for (int i = 0; i < 3; i++)

@@ -26,7 +26,7 @@ void main() {
     ivec3 k;
     if (v_kind == 2) {
         if (!walk_line(ivec2(floor_div(q.x, s), floor_div(q.y, s)), 1, s, v_t0, v_t1, v_k0, v_k1, k)) discard;
-    } else if (!walk_triangle(q, 1, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
+    } else if (!walk_triangle(q, 1, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, false, vec3(0.0), k)) {
         discard;
     }
     frag = pc.truncate != 0 ? vec4(vec3(248.0 / 255.0), 1.0) : vec4(vec3(k) * (8.0 / 255.0), v_mask);

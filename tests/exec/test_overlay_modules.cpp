@@ -1,6 +1,8 @@
 // Compiled code modules end to end inside the machine: modules made by the test generator from
 // our guest functions, found in the cache, loaded, validated against RAM and dispatched, checked
 // against the interpreter running the same program.
+#include <malloc.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -310,4 +312,26 @@ TEST_F(OverlayModules, TierHoldKeepsExecutionInterpretedAndWitnessesIt) {
     EXPECT_NE(std::string(json).find("\"holders\":{\"replay\":0,\"netplay\":0}"), std::string::npos) << json;
     EXPECT_EQ(overlay_loader_tier_witness_json(json, 40), 0);
     EXPECT_EQ(json[0], 0);
+}
+
+// A session that loads no module asks the loader on every transfer out of the fast page; those
+// questions must not make its tables (2 MiB of indexes and rings) for nothing.
+TEST(OverlayLoaderUnmade, TheDispatchQuestionsMakeNoLoader) {
+    overlay_loader_forget();
+    CPUState cpu{};
+    const auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = in_use();
+    for (uint32_t target : {0x80010000u, 0x80100000u, 0xBFC00000u}) {
+        EXPECT_EQ(overlay_loader_dispatch(&cpu, target), 0);
+        EXPECT_EQ(overlay_loader_call_native(&cpu, target), 0);
+        EXPECT_EQ(overlay_loader_is_candidate(target), 0);
+        uint8_t resident = 1;
+        EXPECT_EQ(psx_overlay_resident_crc_at(target, &resident), 0u);
+        EXPECT_EQ(resident, 0);
+    }
+    // Far below one table of the loader (256 KiB), far above what the checks themselves allocate.
+    EXPECT_LT(in_use() - before, size_t(64) << 10) << "a question made the loader";
 }

@@ -4,7 +4,11 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "tests/support/test_paths.h"
 
 // The variable's earlier value comes back at the end of the scope (PATH, for one, must).
 struct ScopedEnv {
@@ -27,3 +31,19 @@ inline constexpr const char* kSettings = "click:94,838";
 
 // A tab takes a click only with the pointer already on it: clicked twice, then given time to draw.
 inline std::string tab(const char* at) { return std::string("click:") + at + ";wait:1;click:" + at + ";wait:4;"; }
+
+// A file picker that answers each call with the next of `answers` (a path a player would pick):
+// a zenity stand-in in dir/bin, counting its calls in dir/count. Returns the PATH that finds it.
+inline std::string picker_answering(const std::filesystem::path& dir, const std::vector<std::string>& answers) {
+    namespace fs = std::filesystem;
+    const fs::path list = dir / "answers", count = dir / "count";
+    std::string lines;
+    for (const std::string& a : answers) lines += a + "\n";
+    psx_test::write_file(list, lines);
+    fs::create_directories(dir / "bin");
+    psx_test::write_file(dir / "bin/zenity", "#!/bin/sh\nn=$(cat '" + count.string() + "' 2>/dev/null || echo 0)\nn=$((n+1))\necho $n > '" +
+                                                 count.string() + "'\nsed -n \"${n}p\" '" + list.string() + "'\n");
+    fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+}

@@ -84,14 +84,7 @@ TEST(LauncherTexturePack, ABrokenPackIsRefusedWhenPickedAndAGoodOneStartsWithThe
     ASSERT_TRUE(psx_test::gpu_png_write(run.dir() / "packs/DEMO/replacements" / kImage, green, 16, 8));
 
     // The folder picker answers with the broken pack first, then with the folder above the good one.
-    const fs::path answers = run.dir() / "answers", count = run.dir() / "count";
-    psx_test::write_file(answers, (run.dir() / "broken").string() + "\n" + (run.dir() / "packs").string() + "\n");
-    fs::create_directories(run.dir() / "bin");
-    psx_test::write_file(run.dir() / "bin/zenity",
-                         "#!/bin/sh\nn=$(cat '" + count.string() + "' 2>/dev/null || echo 0)\nn=$((n+1))\necho $n > '" +
-                             count.string() + "'\nsed -n \"${n}p\" '" + answers.string() + "'\n");
-    fs::permissions(run.dir() / "bin/zenity", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
+    const std::string path = picker_answering(run.dir(), {(run.dir() / "broken").string(), (run.dir() / "packs").string()});
 
     const std::string refused = (run.dir() / "refused.png").string(), taken = (run.dir() / "taken.png").string();
     // The game ends itself after 120 recorded frames, so the run is counted in frames.
@@ -101,7 +94,7 @@ TEST(LauncherTexturePack, ABrokenPackIsRefusedWhenPickedAndAGoodOneStartsWithThe
                                ";wait:3;shot:" + taken + ";" + kPlay + ";wait:600";
     const psx_test::ProductRunResult r = run.run(
         {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
-        {"VIZ_SCRIPT=" + script, "PATH=" + (run.dir() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
+        {"VIZ_SCRIPT=" + script, "PATH=" + path,
          "PSX_REPLAY_RECORD_FILE=run.psxrpl", "PSX_REPLAY_RECORD_AT=1", "PSX_REPLAY_RECORD_FRAMES=120",
          "PSX_REPLAY_EXIT_AT_END=1"},
         &x);

@@ -1,0 +1,74 @@
+// A mod package archive installed through the launcher's Mods page on the real product, the way a
+// player adds one: the Install button's file picker answers with a .dareru archive and the package
+// is unpacked into the store, after a damaged archive was refused leaving nothing behind. The
+// archive reader's library is loaded at the first install: this run also proves the product finds it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/launcher/launcher_script.h"
+#include "tests/mods/zip_writer.h"
+#include "tests/support/product_harness.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Places in the 1100 x 880 launcher window with the demo disc chosen.
+constexpr const char* kModsButton = "click:243,838";
+constexpr const char* kPackagesTab = "click:245,104";
+constexpr const char* kInstallButton = "click:88,146";
+constexpr const char* kAway = "click:700,600";
+
+constexpr const char* kManifest = R"toml(format_version = 7
+id = "demo-archive"
+version = "1.2.0"
+name = "Demo archive"
+
+[[target]]
+game_id = "DEMO"
+
+[[feature]]
+id = "extra"
+name = "Extra"
+)toml";
+
+TEST(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOneRefused) {
+    psx_test::ProductRun run;
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
+    run.write_settings("[memcard]\ndir = \"cards\"\n");
+    fs::create_directories(run.dir() / "mods");
+
+    const std::string good = mods_test::build_zip({{"manifest.toml", kManifest, 8}, {"data/readme.txt", "hello", 0}});
+    std::string damaged = good;
+    damaged.resize(damaged.size() - 30);  // the end record cut off
+    psx_test::write_file(run.dir() / "damaged.dareru", damaged);
+    psx_test::write_file(run.dir() / "good.dareru", good);
+
+    // The file picker answers with the damaged archive first, then with the good one.
+    const std::string path =
+        picker_answering(run.dir(), {(run.dir() / "damaged.dareru").string(), (run.dir() / "good.dareru").string()});
+
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
+                               kInstallButton + ";wait:4;" + kAway + ";wait:3;" + kInstallButton + ";wait:4;" + kAway +
+                               ";wait:3;quit";
+    const psx_test::ProductRunResult r = run.run(
+        {"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
+        {"VIZ_SCRIPT=" + script, "PATH=" + path}, &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::exists(run.dir() / "mods/installed/demo-archive/1.2.0/manifest.toml")) << r.out;
+    EXPECT_EQ(run.text("mods/installed/demo-archive/1.2.0/data/readme.txt"), "hello");
+    EXPECT_EQ(run.text("count"), "2\n") << "the picker was asked twice";
+    // The damaged archive left nothing: one package in the store, no staging folder kept.
+    size_t packages = 0;
+    for (const auto& e : fs::directory_iterator(run.dir() / "mods/installed")) packages += e.is_directory() ? 1 : 0;
+    EXPECT_EQ(packages, 1u);
+    const fs::path staging = run.dir() / "mods/.staging";
+    EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Untextured triangles and lines through OpenGL word for word against the software rasteriser:
+// thin slivers, fans sharing edges, long shallow and steep edges and many random Gouraud triangles,
+// at 1x and read back from 4x (where only the sample the pack reads is walked). The drawn area
+// each primitive is grown by is small, so a miss at an edge shows here as a missing pixel.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gpu_gl_renderer.h"
+#include "tests/render_gl/gl_fixture.h"
+
+namespace {
+
+constexpr int kW = 1024, kH = 512;
+using Table = const GpuRenderBackend*;
+
+class GlWalk : public gl_test::GlWindowTest {
+protected:
+    // The words after `ops` through the table, from a black VRAM and a clean drawing state.
+    static std::vector<uint16_t> run(Table t, bool gl, const std::function<void(Table)>& ops) {
+        uint16_t* v = gpu_get_vram();
+        std::fill(v, v + kW * kH, 0);
+        t->init(v);
+        t->set_draw_area(0, 0, 1023, 511);
+        t->set_draw_offset(0, 0);
+        t->set_mask_bits(0, 0);
+        ops(t);
+        if (gl) gl_renderer_sync_cpu();
+        return std::vector<uint16_t>(v, v + kW * kH);
+    }
+};
+
+struct Case {
+    const char* what;
+    bool lines;  // above 1x lines are quads, not walked: compared at 1x only
+    std::function<void(Table)> ops;
+};
+
+// Random Gouraud triangles of every size, some of them slivers, with random corner colours.
+void random_triangles(Table t, uint32_t seed, int count, int reach) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < count; i++) {
+        const int cx = (int)(rng() % 900) + 60, cy = (int)(rng() % 400) + 50;
+        int x[3], y[3];
+        uint16_t c[3];
+        for (int k = 0; k < 3; k++) {
+            x[k] = cx + (int)(rng() % (2 * reach + 1)) - reach;
+            y[k] = cy + (int)(rng() % (2 * reach + 1)) - reach;
+            c[k] = (uint16_t)(rng() & 0x7FFF);
+        }
+        t->draw_gouraud_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+    }
+}
+
+const Case kCases[] = {
+    {"slivers, shallow and steep", false, [](Table t) {
+         t->draw_gouraud_triangle(10, 10, 0x001F, 700, 13, 0x7C00, 20, 11, 0x03E0);
+         t->draw_gouraud_triangle(30, 40, 0x7FFF, 33, 500, 0x0000, 31, 45, 0x1234);
+         t->draw_flat_triangle(100, 100, 900, 101, 500, 102, 0x7C1F);
+         t->draw_gouraud_triangle(200, 200, 0x03FF, 201, 460, 0x7C00, 202, 201, 0x001F);
+     }},
+    {"a fan sharing its edges", false, [](Table t) {
+         const int cx = 500, cy = 250, px[6] = {400, 520, 640, 610, 450, 380}, py[6] = {150, 120, 230, 380, 400, 290};
+         for (int i = 0; i < 6; i++) {
+             const int j = (i + 1) % 6;
+             t->draw_gouraud_triangle(cx, cy, 0x7FFF, px[i], py[i], (uint16_t)(0x0421 * (i + 3)), px[j], py[j],
+                                      (uint16_t)(0x1084 * (j + 1)));
+         }
+     }},
+    {"large Gouraud triangles", false, [](Table t) {
+         t->draw_gouraud_triangle(0, 0, 0x001F, 1023, 7, 0x03E0, 300, 511, 0x7C00);
+         t->draw_gouraud_triangle(1023, 511, 0x7FFF, 5, 480, 0x0000, 900, 2, 0x5294);
+     }},
+    {"random small triangles", false, [](Table t) { random_triangles(t, 7, 400, 12); }},
+    {"random large triangles", false, [](Table t) { random_triangles(t, 11, 60, 150); }},
+    {"shaded lines in every octant", true, [](Table t) {
+         for (int i = 0; i < 16; i++) {
+             const int dx[16] = {300, 300, 120, 0, -120, -300, -300, -300, -300, -120, 0, 120, 300, 300, 7, 1};
+             const int dy[16] = {0, 120, 300, 300, 300, 120, 0, -120, -300, -300, -300, -300, -120, 1, 200, 3};
+             t->draw_shaded_line(500, 250, (uint16_t)(0x0842 * (i % 15 + 1)), 500 + dx[i], 250 + dy[i],
+                                 (uint16_t)(0x7FFF - 0x0421 * i));
+         }
+     }},
+};
+
+TEST_F(GlWalk, TrianglesAndLinesGiveTheSoftwareWords) {
+    for (int scale : {1, 4}) {
+        SCOPED_TRACE(scale);
+        Table gl = start_gl(scale);
+        if (!gl) GTEST_SKIP() << skip;
+        for (const Case& c : kCases) {
+            if (c.lines && scale > 1) continue;
+            SCOPED_TRACE(c.what);
+            const std::vector<uint16_t> want = run(&SW_BACKEND, false, c.ops);
+            const std::vector<uint16_t> got = run(gl, true, c.ops);
+            int bad = 0, drawn = 0;
+            for (int i = 0; i < kW * kH; i++) {
+                drawn += want[i] != 0;
+                if (got[i] != want[i] && bad++ < 4)
+                    ADD_FAILURE() << "at " << i % kW << "," << i / kW << ": " << std::hex << got[i] << " want "
+                                  << want[i];
+            }
+            EXPECT_EQ(bad, 0) << "of " << drawn << " drawn words";
+            EXPECT_GT(drawn, 100) << "the case drew something";
+        }
+        gl_renderer_shutdown();
+    }
+}
+
+}  // namespace
