@@ -20,8 +20,13 @@ inline constexpr unsigned kTomlMaxNesting = 64;
 // quadratic in its parts. Real keys have a few parts and a few dozen bytes.
 inline constexpr unsigned kTomlMaxKeyParts = 32;
 inline constexpr size_t kTomlMaxKeyBytes = 1024;
+// The whole document: every key and table name's parts together. toml11's cost grows with them
+// (a table node each), so many keys of 32 parts cost seconds and a gigabyte; this bound keeps a
+// file under a second while leaving room for a game's whole translation table.
+inline constexpr size_t kTomlMaxDocumentKeyParts = 65536;
 // Empty when `text` is within the bounds; otherwise why not ("nests arrays ... (line N)",
-// "has a key or table name of more than 32 dotted parts (line N)").
+// "has a key or table name of more than 32 dotted parts (line N)", "has more than 65536 key and
+// table name parts in all (line N)").
 std::string toml_text_refusal(std::string_view text);
 // Per line of `text` (index 0 is line 1): whether a statement (a key, a table header) begins
 // there, outside any multi-line string, array or inline table. Lines past a refusal are absent.

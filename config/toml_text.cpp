@@ -35,6 +35,7 @@ std::string toml_scan(std::string_view text, size_t* fault_line, std::vector<boo
     bool in_key = true;
     size_t key_start = 0;
     unsigned parts = 1;
+    size_t total_parts = 0;
     size_t line = 1;
     const size_t n = text.size();
     auto at = [&](size_t i) { return i < n ? text[i] : '\0'; };
@@ -66,6 +67,15 @@ std::string toml_scan(std::string_view text, size_t* fault_line, std::vector<boo
         return refuse(fmt::format("has a key or table name longer than {} bytes (line {})",
                                   kTomlMaxKeyBytes, line));
     };
+    // A key or table name is whole: its parts count toward the document's.
+    auto key_done = [&] {
+        total_parts += parts;
+        if (total_parts <= kTomlMaxDocumentKeyParts) return std::string();
+        // The whole document is refused (fault line 0), though the message names where it passed
+        // the bound: no line of its own is at fault, so none is dropped to read the rest.
+        if (fault_line) *fault_line = 0;
+        return fmt::format("has more than {} key and table name parts in all (line {})", kTomlMaxDocumentKeyParts, line);
+    };
     auto next_line = [&] {
         ++line;
         if (starts) starts->push_back(state == Plain && open.empty());
@@ -95,6 +105,7 @@ std::string toml_scan(std::string_view text, size_t* fault_line, std::vector<boo
                         kTomlMaxKeyParts, line));
             } else if (c == '=' && in_key) {
                 if (key_too_long(i)) return long_key();
+                if (std::string why = key_done(); !why.empty()) return why;
                 in_key = false;
             } else if (c == '[' && in_key && open.empty()) {
                 open += 'h';
@@ -112,6 +123,8 @@ std::string toml_scan(std::string_view text, size_t* fault_line, std::vector<boo
                 else in_key = false;
             } else if ((c == ']' || c == '}') && !open.empty()) {
                 if (key_too_long(i)) return long_key();
+                if (open.back() == 'h' && in_key)
+                    if (std::string why = key_done(); !why.empty()) return why;
                 open.pop_back();
                 if (!open.empty() && open.back() == 'h' && at(i + 1) == ']') {
                     ++i;

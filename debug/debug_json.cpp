@@ -23,7 +23,53 @@ const char* skip_colon(const char* p) {
     return p;
 }
 
+const char* skip_blank(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return p;
+}
+
+// The end of the value at p, or null when none is whole there.
+const char* value_end(const char* p, int depth) {
+    p = skip_blank(p);
+    if (*p == '"') {
+        for (++p; *p != '"'; ++p) {
+            if (!*p) return nullptr;  // the line ends inside the text
+            if (*p == '\\' && !*++p) return nullptr;
+        }
+        return p + 1;
+    }
+    if (*p == '{' || *p == '[') {
+        if (depth >= 32) return nullptr;
+        const char close = *p == '{' ? '}' : ']';
+        p = skip_blank(p + 1);
+        if (*p == close) return p + 1;
+        for (;;) {
+            if (close == '}') {
+                p = skip_blank(p);
+                if (*p != '"' || !(p = value_end(p, depth + 1))) return nullptr;
+                p = skip_blank(p);
+                if (*p++ != ':') return nullptr;
+            }
+            if (!(p = value_end(p, depth + 1))) return nullptr;
+            p = skip_blank(p);
+            if (*p == close) return p + 1;
+            if (*p++ != ',') return nullptr;
+        }
+    }
+    for (const char* word : {"true", "false", "null"})
+        if (std::strncmp(p, word, std::strlen(word)) == 0) return p + std::strlen(word);
+    char* end = nullptr;
+    if (*p == '-' || (*p >= '0' && *p <= '9')) (void)std::strtod(p, &end);
+    return end && end != p ? end : nullptr;
+}
+
 }  // namespace
+
+extern "C" int json_is_whole(const char* line) {
+    if (!line) return 0;
+    const char* end = value_end(line, 0);
+    return end && !*skip_blank(end);
+}
 
 extern "C" int json_get_int(const char* line, const char* key, int def) {
     const char* p = find_key(line, key);

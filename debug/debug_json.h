@@ -16,6 +16,9 @@ int json_get_int(const char* line, const char* key, int def);
 // first ",", "}", space or line end, and a bare decimal number becomes "0x<hex>" of its value, so
 // bare numbers always read as decimal where hexadecimal text is expected.
 char* json_get_str(const char* line, const char* key, char* out, size_t size);
+// 1 when `line` is exactly one well-formed JSON value (blanks around it allowed), nested at most
+// 32 deep; a line cut short or with text after its value gives 0.
+int json_is_whole(const char* line);
 // `text` as the inside of a JSON string: quote and backslash escaped, control bytes as \u00XX;
 // stops before a unit that would not fit with the NUL (escapes are never cut). Null text: "".
 void json_escape_string(char* out, size_t size, const char* text);

@@ -216,16 +216,14 @@ void handle_overlay_capture_dump(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%d}\n", id, overlay_capture_count());
 }
 
-// The dump folder: a relative name without ".." under the output folder, made when missing.
+// The dump folder: a relative name without ".." under the output folder, made when missing, and
+// never through a link (a link to elsewhere would have the folder made outside).
 bool dump_folder(const char* dir, const char** why) {
     const std::filesystem::path rel(dir);
     if (!*dir || rel.is_absolute()) return *why = "dir must be a relative folder", false;
     for (const auto& part : rel)
         if (part == "..") return *why = "dir must not leave the output folder", false;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(debug_server_output_dir()) / rel, ec);
-    if (ec) return *why = "cannot make dir", false;
-    return true;
+    return psx_make_confined_dir(debug_server_output_dir(), dir, why) != 0;
 }
 
 void handle_overlay_dump(int id, const char* line) {

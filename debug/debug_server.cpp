@@ -1,7 +1,8 @@
 // Debug server core (see the header): the listener and I/O thread, the hand-off of one request
 // at a time to the emulation thread, and the reply buffer the handlers write. The I/O thread
 // polls the listener and every connection without blocking on any of them, so a client that is
-// idle or sends half a line never holds up another; pings are answered on the I/O thread.
+// idle or sends half a line never holds up another; pings are answered on the I/O thread. Every
+// client proves it is the player's with the token, and no client keeps a slot for long unasked.
 #include "debug/debug_server.h"
 
 #include <atomic>
@@ -18,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/cpu_state.h"
@@ -42,9 +46,12 @@ constexpr size_t kLineMax = 8191;
 constexpr size_t kRespStart = 65536, kRespMax = 67108864;
 constexpr int kMaxConnections = 64;
 constexpr int kSendStallMs = 15000;
+// How long a connection may hold a slot before its request line is whole (token line included).
+constexpr int kLineDeadlineMs = 5000;
 constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 constexpr char kTokenRefused[] = "{\"ok\":false,\"error\":\"token required\"}\n";
+constexpr char kTokenFile[] = "debug-token";
 
 enum IoState { kIdle = 0, kPending = 1, kReady = 2, kRunning = 3 };
 
@@ -72,8 +79,8 @@ bool s_resp_overflow = false;
 int s_in_command = 0;
 int s_cmd_id = 0;
 
-std::atomic<uint64_t> s_tcp_send_stall_ms{0}, s_requests{0}, s_connections{0}, s_busy{0};
-std::string s_token, s_output_dir, s_address = "127.0.0.1";
+std::atomic<uint64_t> s_tcp_send_stall_ms{0}, s_requests{0}, s_connections{0}, s_busy{0}, s_evicted{0};
+std::string s_token, s_token_file, s_output_dir, s_address = "127.0.0.1";
 int s_busy_ms = 30000;
 void (*s_quit_hook)(void) = nullptr;
 
@@ -102,7 +109,11 @@ struct Conn {
     std::string line;
     uint64_t gen = 0;
     uint64_t send_start = 0, last_progress = 0;
+    uint64_t accepted = 0;
 };
+
+// Still waiting for its request line: the kind of connection a full table gives up first.
+bool unasked(const Conn& c) { return !c.queued && !c.close_after && c.out.empty(); }
 
 // The line is complete: a token line, a ping, or a request for the emulation thread.
 void take_line(Conn& c, std::deque<Conn*>& queue) {
@@ -133,6 +144,15 @@ void scan_input(Conn& c, std::deque<Conn*>& queue) {
         const size_t len = nl == std::string::npos ? kLineMax : nl;
         c.line.assign(c.in, 0, len);
         c.in.erase(0, nl == std::string::npos ? len : len + 1);
+        if (nl == std::string::npos) {
+            // Its end is lost: answered, never run as the part that came.
+            char err[128];
+            std::snprintf(err, sizeof err, "{\"id\":%d,\"ok\":false,\"error\":\"request line longer than %zu bytes\"}\n",
+                          json_get_int(c.line.c_str(), "id", 0), kLineMax);
+            c.out = err;
+            c.close_after = true;
+            return;
+        }
         if (!c.line.empty() && c.line.back() == '\r') c.line.pop_back();
         take_line(c, queue);
     }
@@ -147,11 +167,12 @@ void io_thread_main() {
     std::vector<PsxTcpPollItem> items;
     while (s_io_running.load()) {
         items.clear();
-        items.push_back({s_listen, int(conns.size()) < kMaxConnections, 0, 0, 0, 0});
+        // The listener is always watched: a full table makes room for a new client (below).
+        items.push_back({s_listen, 1, 0, 0, 0, 0});
         items.push_back({s_waker.read_fd, 1, 0, 0, 0, 0});
         for (auto& c : conns)
             items.push_back({c->fd, !c->queued && !c->close_after && !c->peer_closed, c->out_off < c->out.size(), 0, 0, 0});
-        int timeout = 200;
+        int timeout = 200;  // also the granularity of the request-line deadline
         if (inflight) {
             const uint64_t waited = now_ms() - inflight_since;
             timeout = waited >= uint64_t(s_busy_ms) ? 0 : int(std::min<uint64_t>(200, s_busy_ms - waited));
@@ -219,9 +240,12 @@ void io_thread_main() {
                 inflight_since = now_ms();
             }
         }
-        // Finished connections go; a client gone before its line was whole is dropped unanswered.
+        // Finished connections go; a client gone before its line was whole is dropped unanswered,
+        // and so is one that let its deadline pass.
+        const uint64_t t_now = now_ms();
         for (size_t i = 0; i < conns.size();) {
             Conn& c = *conns[i];
+            if (unasked(c) && t_now - c.accepted > uint64_t(kLineDeadlineMs)) c.peer_closed = true;
             const bool sent = c.out_off >= c.out.size();
             if ((c.close_after && sent) || (c.peer_closed && !c.queued && (sent || c.out.empty()))) {
                 psx_tcp_close(c.fd);
@@ -231,9 +255,24 @@ void io_thread_main() {
             }
         }
         if (items[0].readable) {
-            for (int fd; int(conns.size()) < kMaxConnections && (fd = psx_tcp_accept(s_listen)) >= 0;) {
+            for (int fd; (fd = psx_tcp_accept(s_listen)) >= 0;) {
+                if (int(conns.size()) >= kMaxConnections) {
+                    // Full: the oldest connection still without its request line gives its slot
+                    // up, so idle or slow clients can never lock a new one out.
+                    size_t oldest = conns.size();
+                    for (size_t i = 0; i < conns.size(); ++i)
+                        if (unasked(*conns[i]) && (oldest == conns.size() || conns[i]->accepted < conns[oldest]->accepted)) oldest = i;
+                    if (oldest == conns.size()) {
+                        psx_tcp_close(fd);
+                        continue;
+                    }
+                    psx_tcp_close(conns[oldest]->fd);
+                    conns.erase(conns.begin() + long(oldest));
+                    ++s_evicted;
+                }
                 auto c = std::make_unique<Conn>();
                 c->fd = fd;
+                c->accepted = now_ms();
                 conns.push_back(std::move(c));
                 ++s_connections;
             }
@@ -250,6 +289,32 @@ void io_thread_main() {
         else if (c->queued) (void)psx_tcp_send(c->fd, kBusy, sizeof kBusy - 1);
         psx_tcp_close(c->fd);
     }
+}
+
+// A fresh token for a run whose player fixed none: 128 random bits as hex.
+std::string make_token() {
+    uint8_t raw[16];
+    if (getrandom(raw, sizeof raw, 0) != ssize_t(sizeof raw)) return {};
+    std::string hex;
+    for (uint8_t b : raw) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+// Writes the token where only this user can read it. A file or link another user planted under
+// the name is removed, not written through: the new file is made exclusively with mode 0600.
+bool write_token_file(const std::string& path, const std::string& token) {
+    (void)::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string text = token + "\n";
+    const bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    if (!ok) (void)::unlink(path.c_str());
+    return ok;
 }
 
 const char* env_or(const char* name, const char* fallback) {
@@ -290,6 +355,12 @@ void append_piece(const char* text, size_t len) {
 void run_line(const char* line) {
     if (!*line) return;
     char name[64];
+    // A line cut short (`{"cmd":"read_ram","addr":`) must not run with its missing arguments
+    // taken as defaults: an object line runs only when it is whole JSON.
+    if (*line == '{' && !json_is_whole(line)) {
+        debug_server_send_error(json_get_int(line, "id", 0), "request is not a whole JSON object");
+        return;
+    }
     if (!json_get_str(line, "cmd", name, sizeof name)) {
         std::snprintf(name, sizeof name, "%s", line);
         for (size_t n = std::strlen(name); n > 0 && (name[n - 1] == '\r' || name[n - 1] == ' ');) name[--n] = 0;
@@ -336,7 +407,6 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     const DebugServerOptions o = options ? *options : DebugServerOptions{};
     if (o.port > 0) s_port = o.port;
     s_address = o.address && *o.address ? o.address : "127.0.0.1";
-    s_token = o.token ? o.token : "";
     s_busy_ms = o.busy_ms > 0 ? o.busy_ms : 30000;
     if (o.output_dir && *o.output_dir) {
         s_output_dir = o.output_dir;
@@ -346,14 +416,31 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     }
     debug_recorders_arm_from_env();
     debug_input_arm_from_env();
-    // Anyone who can reach a non-loopback address could read and write guest memory: such an
-    // address is only served to clients that present the token.
+    // Any local user can reach a loopback port, and a client reads and writes guest memory: every
+    // client presents the token. A player who fixed none gets a fresh one in a file only they read.
+    s_token = o.token && *o.token ? o.token : "";
+    s_token_file.clear();
+    // Another address reaches other machines: there the player must choose the token and hand it
+    // over; a token file on this machine would not do.
     if (!psx_tcp_is_loopback(s_address.c_str()) && s_token.empty()) {
         s_listen_err = EACCES;
         std::printf("ambertide: debug server refused: %s is not a loopback address and PSX_DEBUG_TOKEN is not set\n",
                     s_address.c_str());
         std::fflush(stdout);
         return 0;
+    }
+    if (s_token.empty()) {
+        s_token = make_token();
+        const std::string path = s_output_dir + "/" + kTokenFile;
+        if (s_token.empty() || !write_token_file(path, s_token)) {
+            s_listen_err = EACCES;
+            s_token.clear();
+            std::printf("ambertide: debug server refused: cannot write its token file %s (set PSX_DEBUG_TOKEN to fix one)\n",
+                        path.c_str());
+            std::fflush(stdout);
+            return 0;
+        }
+        s_token_file = path;
     }
     int err = 0;
     s_listen = psx_tcp_listen(s_address.c_str(), o.port < 0 ? 0 : s_port, &err);
@@ -365,6 +452,8 @@ extern "C" int debug_server_start(const DebugServerOptions* options) {
     }
     s_port = psx_tcp_local_port(s_listen) ? psx_tcp_local_port(s_listen) : s_port;
     std::printf("ambertide: debug server LISTENING on %s:%d\n", s_address.c_str(), s_port);
+    if (!s_token_file.empty()) std::printf("ambertide: debug server token in %s\n", s_token_file.c_str());
+    else std::printf("ambertide: debug server token from PSX_DEBUG_TOKEN\n");
     std::fflush(stdout);
     phase_sampler_start();
     if (!s_resp_buf && (s_resp_buf = static_cast<char*>(std::malloc(kRespStart)))) s_resp_cap = kRespStart;
@@ -444,6 +533,8 @@ extern "C" void debug_server_get_counters(uint64_t* requests, uint64_t* connecti
     if (connections) *connections = s_connections.load();
     if (busy) *busy = s_busy.load();
 }
+extern "C" uint64_t debug_server_get_evicted(void) { return s_evicted.load(); }
+extern "C" const char* debug_server_token_file(void) { return s_token_file.c_str(); }
 extern "C" const char* debug_server_output_dir(void) { return s_output_dir.empty() ? "." : s_output_dir.c_str(); }
 extern "C" int debug_server_running(void) { return s_started.load() ? 1 : 0; }
 

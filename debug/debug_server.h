@@ -16,13 +16,13 @@ struct CPUState;
 extern "C" {
 #endif
 
-// How a server is started. Null texts take the defaults: address "127.0.0.1", no token, the
-// current folder for output files; busy_ms 0 takes 30,000 (how long a client waits for the
+// How a server is started. Null texts take the defaults: address "127.0.0.1", a fresh token
+// written to "debug-token" (mode 0600) in the output folder, the current folder for output files; busy_ms 0 takes 30,000 (how long a client waits for the
 // emulation thread before it is told "emu busy or frozen").
 typedef struct DebugServerOptions {
     int port;                // 0 or less: the current port (4370 at first)
     const char* address;     // IPv4 text; not loopback needs a token
-    const char* token;       // every client's first line must be {"token":"<this>"}; null or "": none
+    const char* token;       // every client's first line must be {"token":"<this>"}; null or "": a fresh one
     const char* output_dir;  // the only folder command output files go to
     int busy_ms;
 } DebugServerOptions;
@@ -48,6 +48,10 @@ uint64_t debug_server_get_tcp_stall_ms(void);
 uint64_t debug_server_get_tcp_drops(void);
 // Requests answered, connections taken and busy answers given since start (for the reports).
 void debug_server_get_counters(uint64_t* requests, uint64_t* connections, uint64_t* busy);
+// Connections that gave their slot up to a new client because the table was full.
+uint64_t debug_server_get_evicted(void);
+// Where the generated token was written; "" when the token came from the options or PSX_DEBUG_TOKEN.
+const char* debug_server_token_file(void);
 // The folder output files of commands are confined to.
 const char* debug_server_output_dir(void);
 // 1 while the server runs (the rings that live with it exist).

@@ -10,6 +10,9 @@
 #include <zip.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <csignal>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,6 +111,23 @@ std::string folded_name(std::string name) {
 
 }  // namespace
 
+// "install-<crc>.<pid>": the installing process is in the name, so a dead one's is known as such.
+int mod_remove_stale_staging(const fs::path& root) {
+    std::error_code ec;
+    int removed = 0;
+    for (fs::directory_iterator it(root / ".staging", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("install-", 0) != 0) continue;
+        const size_t dot = name.rfind('.');
+        // Without a process (an older build's name), no running install can own it.
+        const long pid = dot == std::string::npos ? 0 : std::strtol(name.c_str() + dot + 1, nullptr, 10);
+        if (pid == ::getpid() || (pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))) continue;
+        std::error_code rec;
+        if (fs::remove_all(it->path(), rec) > 0 && !rec) ++removed;
+    }
+    return removed;
+}
+
 bool ModPackageManager::install_archive(const fs::path& archive, std::string* id_out, std::string* version_out,
                                         std::string* error, const ModInstallProgress& progress) {
     auto refuse = [&](const std::string& why) {
@@ -191,8 +211,9 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     const fs::path staging_root = root / ".staging";
     fs::create_directories(staging_root, ec);
     if (ec) return refuse("cannot create install staging root: " + ec.message());
-    const fs::path staging =
-        staging_root / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())));
+    mod_remove_stale_staging(root);
+    const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())) + "." +
+                                             std::to_string(::getpid()));
     if (fs::exists(fs::symlink_status(staging, ec)))
         return refuse("install staging path already exists; remove " + staging.string());
     auto discard = [&](const std::string& message) {

@@ -56,6 +56,10 @@ bool mod_media_preparer_registered(const std::string& id);
 // Archive installation progress: bytes expanded so far out of the archive's expanded total.
 using ModInstallProgress = std::function<void(uint64_t done, uint64_t total)>;
 
+// Removes the install staging folders under <root>/.staging of installs whose process no longer
+// runs (a killed install leaves one behind). Returns how many went. Installs and scans call it.
+int mod_remove_stale_staging(const std::filesystem::path& root);
+
 class ModPackageManager {
 public:
     std::map<std::tuple<std::string, std::string, std::string>, std::filesystem::path> generated_defaults;

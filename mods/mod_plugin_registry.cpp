@@ -254,9 +254,24 @@ bool mod_load_plugin_library(const fs::path& package_folder, const std::string& 
     std::string kind;
     const int fd = psx_open_regular_file(path.c_str(), &kind);
     if (fd < 0) return refuse("cannot be loaded: " + kind);
-    close(fd);
+    // Loading runs the library's constructors: its exports are read from the file first. (The
+    // loader is handed the name, not the descriptor's /proc path: it tells libraries apart by
+    // name, and a later plug-in opened on the same descriptor number would get this one.)
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    std::vector<std::string> exports;
+    if (!psx_library_exports(opened, "psx_plugin_", &exports)) {
+        close(fd);
+        return refuse("cannot be loaded: not a readable 64-bit ELF shared object");
+    }
+    for (const char* needed : {"psx_plugin_api_version", "psx_plugin_register"}) {
+        if (std::find(exports.begin(), exports.end(), needed) == exports.end()) {
+            close(fd);
+            return refuse(std::string("does not export ") + needed);
+        }
+    }
     char err[512];
     lib.handle = psx_library_open(path.c_str(), err, sizeof err);
+    close(fd);
     if (!lib.handle) return refuse(std::string("cannot be loaded: ") + err);
     auto version = reinterpret_cast<uint32_t (*)(void)>(psx_library_symbol(lib.handle, "psx_plugin_api_version"));
     if (!version) return refuse("does not export psx_plugin_api_version");

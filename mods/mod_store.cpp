@@ -53,6 +53,7 @@ bool ModPackageManager::scan(std::string* error) {
     catalog.clear();
     ignored.clear();
     migrate_legacy_root();
+    mod_remove_stale_staging(root);
     if (!scan_root(root / "bundled", MOD_ORIGIN_BUNDLED, error)) return false;
     return scan_root(root / "installed", MOD_ORIGIN_INSTALLED, error);
 }

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,35 @@ int atomic_file_remove_stale(const std::filesystem::path& target) {
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
     }
     ::closedir(d);
+    return removed;
+}
+
+int atomic_folder_remove_stale(const std::filesystem::path& folder) {
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return 0;
+    std::vector<std::string> targets;
+    while (const dirent* e = ::readdir(d)) {
+        // "<base>.<pid>.<rand>.tmp" or "<base>.<pid>.tmp": the base is what the owner check needs.
+        std::string name = e->d_name;
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
+        // Today's writers make the longer form, so it is tried first.
+        const std::string stem = name.substr(0, name.size() - 4);
+        const size_t last = stem.rfind('.');
+        const size_t before = last == std::string::npos || last == 0 ? std::string::npos : stem.rfind('.', last - 1);
+        for (size_t cut : {before, last}) {
+            if (cut == std::string::npos || cut == 0) continue;
+            const std::string base = stem.substr(0, cut);
+            if (psx_fresh_file_temp_owner(e->d_name, base.c_str()) > 0) {
+                targets.push_back(base);
+                break;
+            }
+        }
+    }
+    ::closedir(d);
+    int removed = 0;
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    for (const std::string& t : targets) removed += atomic_file_remove_stale(folder / t);
     return removed;
 }
 

@@ -51,5 +51,8 @@ bool atomic_create_file(const std::filesystem::path& target, std::string_view co
 // Removes "<target>.<pid>[.<random>].tmp" files beside `target` whose writing process is gone.
 // Returns how many were removed. The writers above call it; exposed for tests.
 int atomic_file_remove_stale(const std::filesystem::path& target);
+// The same for every target in `folder` at once (what a start-up tidies): the temporaries of
+// writers that no longer run, whatever file they were writing. Returns how many went.
+int atomic_folder_remove_stale(const std::filesystem::path& folder);
 
 }  // namespace psx

@@ -1,62 +1,114 @@
 // Confined output files (see the header): the name is split at "/" and walked with openat, each
 // folder opened O_NOFOLLOW | O_DIRECTORY, so a link planted anywhere on the way is refused rather
-// than followed out of the folder.
+// than followed out of the folder. Files are made O_EXCL and remembered by device and inode, so a
+// player's card or settings file of the same name is never overwritten.
 #include "platform/confined_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-extern "C" int psx_open_confined(const char* folder, const char* relative, const char** why) {
-    const char* ignored = nullptr;
-    if (!why) why = &ignored;
-    if (!folder || !*folder || !relative || !*relative) {
-        *why = "empty path";
-        return -1;
-    }
-    if (relative[0] == '/') {
-        *why = "absolute paths are not allowed";
-        return -1;
-    }
-    std::vector<std::string> parts;
+namespace {
+
+std::mutex s_made_mutex;
+std::set<std::pair<dev_t, ino_t>> s_made;  // files this process made through psx_open_confined
+
+// The parts of a relative name; false (with *why) for an absolute name or one with "..".
+bool split_relative(const char* relative, std::vector<std::string>* parts, const char** why) {
+    if (!relative || !*relative) return *why = "empty path", false;
+    if (relative[0] == '/') return *why = "absolute paths are not allowed", false;
     std::string cur;
     for (const char* p = relative;; ++p) {
         if (*p == '/' || *p == 0) {
-            if (cur == "..") {
-                *why = "'..' is not allowed in a path";
-                return -1;
-            }
-            if (!cur.empty() && cur != ".") parts.push_back(cur);
+            if (cur == "..") return *why = "'..' is not allowed in a path", false;
+            if (!cur.empty() && cur != ".") parts->push_back(cur);
             cur.clear();
             if (*p == 0) break;
         } else {
             cur += *p;
         }
     }
-    if (parts.empty() || relative[std::strlen(relative) - 1] == '/') {
-        *why = "path names no file";
-        return -1;
-    }
-    int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        *why = "output folder cannot be opened";
-        return -1;
-    }
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return true;
+}
+
+// Opens the folders parts[0 .. count) under `folder` without following links, making missing ones
+// when `make`; the last one's descriptor, or -1 with *why.
+int walk_folders(const char* folder, const std::vector<std::string>& parts, size_t count, bool make, const char** why) {
+    int dir = folder && *folder ? ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (dir < 0) return *why = "output folder cannot be opened", -1;
+    for (size_t i = 0; i < count; ++i) {
+        int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make && (::mkdirat(dir, parts[i].c_str(), 0755) == 0 || errno == EEXIST))
+            next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
         ::close(dir);
         if (next < 0) {
-            *why = errno == ELOOP || errno == ENOTDIR ? "path leaves the output folder" : "folder in path does not exist";
+            *why = e == ELOOP || e == ENOTDIR ? "path leaves the output folder"
+                   : make                     ? "cannot make folder"
+                                              : "folder in path does not exist";
             return -1;
         }
         dir = next;
     }
-    const int fd = ::openat(dir, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const int e = errno;
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int psx_open_confined(const char* folder, const char* relative, const char** why) {
+    const char* ignored = nullptr;
+    if (!why) why = &ignored;
+    std::vector<std::string> parts;
+    if (!folder || !*folder) return *why = "empty path", -1;
+    if (!split_relative(relative, &parts, why)) return -1;
+    if (parts.empty() || relative[std::strlen(relative) - 1] == '/') return *why = "path names no file", -1;
+    const int dir = walk_folders(folder, parts, parts.size() - 1, false, why);
+    if (dir < 0) return -1;
+    const char* name = parts.back().c_str();
+    int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int e = errno;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        std::lock_guard<std::mutex> hold(s_made_mutex);
+        s_made.insert({st.st_dev, st.st_ino});
+    } else if (fd < 0 && e == EEXIST) {
+        // Only a file this process made may be written again (a second picture under one name).
+        fd = ::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        e = errno;
+        bool ours = false;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            std::lock_guard<std::mutex> hold(s_made_mutex);
+            ours = s_made.count({st.st_dev, st.st_ino}) != 0;
+        }
+        if (fd >= 0 && (!ours || ::ftruncate(fd, 0) != 0)) {
+            ::close(fd);
+            fd = -1;
+            e = EEXIST;
+        }
+    }
     ::close(dir);
-    if (fd < 0) *why = e == ELOOP ? "path leaves the output folder" : "cannot create file";
+    if (fd < 0) {
+        *why = e == ELOOP   ? "path leaves the output folder"
+               : e == EEXIST ? "a file of that name is already there (only files the server wrote are replaced)"
+                             : "cannot create file";
+    }
     return fd;
+}
+
+extern "C" int psx_make_confined_dir(const char* folder, const char* relative, const char** why) {
+    const char* ignored = nullptr;
+    if (!why) why = &ignored;
+    std::vector<std::string> parts;
+    if (!split_relative(relative, &parts, why)) return 0;
+    const int dir = walk_folders(folder, parts, parts.size(), true, why);
+    if (dir < 0) return 0;
+    ::close(dir);
+    return 1;
 }

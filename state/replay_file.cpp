@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/crc32.h"
 #include "core/psx_sha256.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
@@ -19,7 +20,7 @@ constexpr uint32_t kTagRevision = 0x80000101, kTagSerial = 0x80000102, kTagDiscD
                    kTagCheckpoint = 0x80000111, kTagAnchor = 0x0301, kTagSettings = 0x0302,
                    kTagDigests = 0x0303, kTagPowerOn = 0x0306, kTagCards = 0x0307,
                    kTagThumb = 0x80000304, kTagName = 0x80000305, kTagProduct = 0x80000308,
-                   kTagDigestScheme = 0x80000309, kTagPorts = 0x0201,
+                   kTagDigestScheme = 0x80000309, kTagFileCrc = 0x8000030A, kTagPorts = 0x0201,
                    kTagEvents = 0x0202, kTagDiscs = 0x0203, kTagCapacity = 0x0204;
 constexpr uint32_t kCheckpointBytes = 4144, kMaxExtension = 16u * 1024 * 1024, kRamBytes = 2u * 1024 * 1024;
 constexpr size_t kHeaderBytes = 28, kRecordBytes = 12;
@@ -162,6 +163,12 @@ std::vector<uint8_t> replay_encode(const ReplayData& d, const char** error) {
         ext.entry(kTagMarker, p);
     }
     for (const auto& c : d.checkpoints) put_checkpoint(ext, c);
+    // The whole file's CRC-32 (with these four bytes as zero), last: the state digests cover only
+    // what playback reaches, and a flipped byte elsewhere would still play. Optional, so an
+    // older reader skips it.
+    const size_t crc_at = kHeaderBytes + ext.b.size() + 8;
+    const uint32_t zero = 0;
+    ext.entry(kTagFileCrc, &zero, 4);
     if (ext.b.size() > kMaxExtension) return fail("extension size");
 
     Out o;
@@ -173,6 +180,8 @@ std::vector<uint8_t> replay_encode(const ReplayData& d, const char** error) {
         o.u8(r.sticks[1]), o.u8(r.sticks[0]), o.u8(r.sticks[3]), o.u8(r.sticks[2]);
         o.u8(0), o.u8(0);
     }
+    const uint32_t crc = crc32_compute(o.b.data(), o.b.size());
+    for (int k = 0; k < 4; ++k) o.b[crc_at + k] = uint8_t(crc >> (8 * k));
     *error = nullptr;
     return std::move(o.b);
 }
@@ -379,6 +388,17 @@ const char* container_read(const uint8_t* bytes, size_t size, ReplayData* dp, Ro
             if (!name_bytes_ok(text)) return "replay name byte";
             d.name = text;
             break;
+        case kTagFileCrc: {
+            if (!once(1024)) return "duplicate file checksum";
+            if (len != 4) return "file checksum length";
+            const uint32_t want = in.u32();
+            const uint8_t zero[4] = {};
+            uint32_t crc = crc32_update(0xFFFFFFFFu, bytes, start);
+            crc = crc32_update(crc, zero, 4);
+            crc = ~crc32_update(crc, bytes + start + 4, size - start - 4);
+            if (crc != want) return "file checksum (the file is damaged)";
+            break;
+        }
         case kTagDigestScheme:
             if (!once(512)) return "duplicate replay digest scheme";
             if (len != 4) return "replay digest scheme length";

@@ -138,11 +138,31 @@ int refuse_record(const std::string& reason) {
     s.state = kIdle;
     s.message = "Replay not recorded: " + reason;
     osd(s.message, 2200);
+    std::fprintf(stderr, "replay: %s\n", s.message.c_str());
     return 0;
 }
 
+// Why a recording may not go to `path`, empty when it may. A replay is only ever a new file: an
+// existing file, folder, link (even a dangling one) or FIFO under the name is left as it is.
+std::string record_target_refusal(const char* path) {
+    if (!path || !*path) return "no file named";
+    if (std::strlen(path) >= 1024) return "the file name is too long";
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+    if (!ec && std::filesystem::exists(st))
+        return std::string(path) + " is already there (" +
+               (std::filesystem::is_symlink(st) ? "a link" : std::filesystem::is_directory(st) ? "a folder"
+                                                  : std::filesystem::is_regular_file(st) ? "a file" : "not a file") +
+               "), and a replay never replaces anything";
+    return {};
+}
+
 int start_recording(const char* path, int slot, bool power_on) {
-    if (s.state != kIdle) return 0;
+    if (s.state != kIdle) {
+        // The running session is left alone.
+        std::fprintf(stderr, "replay: Replay not recorded: a replay is already recording or playing\n");
+        return 0;
+    }
     if (power_on && !(s.host.at_power_on && s.host.at_power_on())) return refuse_record("a replay from power-on must start at boot");
     std::string reason;
     if (!s.host.can_record || !s.host.can_record(&reason))
@@ -419,14 +439,12 @@ void replay_session_set_host(const ReplayHost* host) {
 }
 
 int replay_session_record_to(const char* path) {
-    std::error_code ec;
-    if (!path || !*path || std::strlen(path) >= 1024 || std::filesystem::exists(path, ec)) return 0;
+    if (const std::string why = record_target_refusal(path); !why.empty() && s.state == kIdle) return refuse_record(why);
     return start_recording(path, -1, false);
 }
 
 int replay_session_record_power_on(const char* path) {
-    std::error_code ec;
-    if (!path || !*path || std::strlen(path) >= 1024 || std::filesystem::exists(path, ec)) return 0;
+    if (const std::string why = record_target_refusal(path); !why.empty() && s.state == kIdle) return refuse_record(why);
     return start_recording(path, -1, true);
 }
 

@@ -176,6 +176,9 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
         migrate_legacy(s.root, openbios_wordsum);
         s.folder = s.root + "/" + s.token;
         make_dirs(s.folder);
+        // A save killed mid-write leaves its temporaries; nothing else would remove them until
+        // that slot's next save.
+        psx::atomic_folder_remove_stale(s.folder);
         if (!s.disc_token.empty()) {
             const int n = count_unscoped(s.folder);
             if (n > 0)
@@ -186,6 +189,7 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
     } else {
         s.folder = s.root;
         make_dirs(s.folder);
+        psx::atomic_folder_remove_stale(s.folder);
     }
 }
 

@@ -421,8 +421,8 @@ void note_unsaved(int slot, Card& c, int result, int e) {
     c.dirty = 1;
     if (result == -2) return tell_read_only(slot, c);
     tell(slot, c,
-         "memory card " + c.path + " could not be saved (" + strerror(e) + "); slot " +
-             std::to_string(slot + 1) + " keeps its saves only until the game ends");
+         "memory card " + c.path + " could not be saved (" + strerror(e) + "): the game in slot " +
+             std::to_string(slot + 1) + " was told the save failed, and the card file keeps what it held");
 }
 
 // Takes in what the writer finished for the slot: the result the port reports.

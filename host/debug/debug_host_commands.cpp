@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "debug/debug_server.h"
+#include "platform/confined_file.h"
 
 void debug_host_commands_install(void) {
     debug_command_add_family(debug_video_commands);
@@ -23,9 +24,10 @@ bool debug_output_subfolder(const char* name, std::string* out) {
     bool inside = !rel.empty() && rel.is_relative();
     for (const fs::path& part : rel) inside = inside && part != "..";
     if (!inside) return false;
-    fs::path dir = root / rel;
-    fs::create_directories(dir, ec);
-    dir = fs::weakly_canonical(dir, ec);
+    // Made without following a link: a link inside the folder must not have a folder made outside.
+    const char* why = nullptr;
+    if (!psx_make_confined_dir(root.c_str(), rel.c_str(), &why)) return false;
+    fs::path dir = fs::weakly_canonical(root / rel, ec);
     const std::string r = root.string() + "/", d = dir.string() + "/";
     if (ec || d.compare(0, r.size(), r) != 0 || !fs::is_directory(dir, ec)) return false;
     *out = dir.string();

@@ -42,6 +42,8 @@ static fs::path absolute_or(const fs::path& p) {
     return ec ? p : a;
 }
 
+// A player's BIOS name is looked for in the working folder, then beside the executable, and
+// nowhere else: a folder above the executable may hold a file another user planted there.
 fs::path resolve_bios_path(const char* requested, const char* argv0) {
     if (!requested || !requested[0]) return {};
     const fs::path p = requested;
@@ -52,20 +54,26 @@ fs::path resolve_bios_path(const char* requested, const char* argv0) {
     if (AmbertideV4::host_path_is_absolute(p)) return p;
     const fs::path exe = exe_dir_from_argv(argv0);
     if (!exe.empty()) {
-        const fs::path d = find_upward(exe, p.string());
-        if (!d.empty()) return d / p;
-        for (fs::path dir = absolute_or(exe);;) {
-            const fs::path c = dir / p;
-            const fs::path rc = AmbertideV4::resolve_bios_rom(c);
-            if (rc != c && fs::exists(rc, ec)) return rc;
-            const fs::path parent = dir.parent_path();
-            if (parent.empty() || parent == dir) break;
-            dir = parent;
-        }
-        const fs::path v = find_upward(exe, (fs::path("ambertide-v4") / p).string());
-        if (!v.empty()) return v / "ambertide-v4" / p;
+        const fs::path c = absolute_or(exe) / p;
+        if (fs::exists(fs::symlink_status(c, ec))) return c;
+        const fs::path rc = AmbertideV4::resolve_bios_rom(c);
+        if (rc != c && fs::exists(rc, ec)) return rc;
     }
     return p;
+}
+
+// The build's own image, which a build tree keeps some folders above the executable; only a
+// file that identifies as that image is used (bundled_image checks it).
+static fs::path find_bundled_bios(const char* argv0) {
+    const fs::path p = s_bundled_bios_rel;
+    if (p.empty() || AmbertideV4::host_path_is_absolute(p)) return p;
+    const fs::path exe = exe_dir_from_argv(argv0);
+    if (exe.empty()) return resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
+    const fs::path d = find_upward(exe, p.string());
+    if (!d.empty()) return d / p;
+    const fs::path v = find_upward(exe, (fs::path("ambertide-v4") / p).string());
+    if (!v.empty()) return v / "ambertide-v4" / p;
+    return resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
 }
 
 static bool read_whole(const fs::path& path, std::vector<uint8_t>& data, uint64_t* size_out) {
@@ -212,7 +220,7 @@ bool validate_bios_for_launch(const fs::path& path) {
 }
 
 static fs::path bundled_image(const char* argv0, const PsxBiosBackend* bundled) {
-    const fs::path b = resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
+    const fs::path b = find_bundled_bios(argv0);
     std::error_code ec;
     if (bundled && !b.empty() && fs::exists(b, ec) && bios_backend_for_file(b, nullptr, nullptr) == bundled &&
         psx_bios_activate(bundled))

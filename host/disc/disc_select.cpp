@@ -14,6 +14,8 @@
 
 #include <SDL.h>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -124,7 +126,21 @@ DiscValidation validate_disc_image(const fs::path& path, const std::string& expe
     return v;
 }
 
-fs::path normalize_disc_path_for_launch(const fs::path& path) { return AmbertideV4::resolve_disc_path(path).mount; }
+fs::path normalize_disc_path_for_launch(const fs::path& path) {
+    const AmbertideV4::DiscPathResolution r = AmbertideV4::resolve_disc_path(path);
+    // Another image than the one named is mounted: the player is told, once per sheet (start-up
+    // resolves the same disc several times).
+    if (r.fell_back) {
+        static std::mutex told_mutex;
+        static std::set<std::string> told;
+        std::lock_guard<std::mutex> hold(told_mutex);
+        if (told.insert(r.chosen.string()).second) {
+            std::printf("ambertide: %s\n", r.message.c_str());
+            std::fflush(stdout);
+        }
+    }
+    return r.mount;
+}
 
 fs::path resolve_persisted_disc_path(const fs::path& stored, const fs::path& exe_dir) {
     if (stored.empty()) return {};

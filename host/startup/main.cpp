@@ -218,7 +218,13 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
 // The debug server runs only when asked for (--debug-port, [runtime] debug_port); `quit` ends the
 // run through the same orderly shutdown as the menu's quit.
 static void startup_debug_server(int port) {
-    if (port <= 0) return;
+    if (port < 0) return;
+    if (port == 0) {
+        // Asked for by name and off: a player who typed it learns why no server answers.
+        std::printf("ambertide: debug server off (port 0)\n");
+        std::fflush(stdout);
+        return;
+    }
     debug_server_set_quit_hook(shutdown_runtime);
     static const DebugHostInput host = {psx_debug_push_host_key, psx_debug_push_host_button, psx_debug_push_host_mouse,
                                         psx_host_pause_push,     psx_host_pause_pop,         psx_host_pause_depth,
@@ -461,6 +467,9 @@ static void entry_load_slot_request(void) {
 }
 
 static int entry_run_and_end(CPUState* cpu) {
+    // From here the session's loop takes a signalled exit (its first poll may come a few frames
+    // later): the signal's own thread must not run the exit hooks while the emulation runs.
+    psx_crash_trace_soft_exit_poll();
     // A match that ended while waiting for its peer goes straight to the teardown.
     if (!netplay_scheduler_entry()) psx_scheduler_run(cpu);
     if (psx_return_to_lobby_requested()) {

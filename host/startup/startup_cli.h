@@ -19,7 +19,7 @@ struct StartupCli {
     std::string replay_path, replay_verdict;
     bool replay_fast = false;
     bool headless = false, headless_opengl = false, hidden_window = false;
-    int debug_port = 0;  // 0: the debug server stays off
+    int debug_port = -1;  // -1: not given; 0: asked off (the debug server stays off either way)
     std::vector<std::string> warnings;  // lines printed on standard error, kept for tests
     // Why the command line cannot be used (an unknown option, a value option without its value,
     // a value that is not one of the option's, a positional argument that names no file or

@@ -110,7 +110,7 @@ int startup_read_game_toml(StartupSession& s) {
     if (!s.program_discs.empty()) s.disc_path = s.program_discs.front().string();
     if (g.runtime.has_window_title) s.window_title = g.runtime.window_title;
     text_xlate_init(g.project_root.string().c_str(), g.runtime.language.c_str());
-    if (g.runtime.has_debug_port && s.cli.debug_port == 0) s.cli.debug_port = g.runtime.debug_port;
+    if (g.runtime.has_debug_port && s.cli.debug_port < 0) s.cli.debug_port = g.runtime.debug_port;
     const bool tl = g.runtime.has_turbo_loads, otl = g.runtime.has_offer_turbo_loads;
     if (tl || otl)
         std::printf("ambertide: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load "

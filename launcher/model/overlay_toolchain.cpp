@@ -116,32 +116,30 @@ void worker_body(const OverlayWorkerValues& v) {
     if (!line.empty() && !AmbertideV4::host_path_is_absolute(line) && compiler.empty())
         throw std::runtime_error("bundled overlay compiler is missing: " + (tc / line).string());
 
-    // Tier and command.
-    const bool gcc_available = (v.has_gcc_cmd || usable) && (autocompile_toolchain_available() || !compiler.empty());
+    // Tier and command. A game.toml arrives with the game, and a command in it would run as the
+    // player: the command comes only from the player's environment or the bundled toolchain.
+    if (v.has_gcc_cmd || v.has_tcc_cmd)
+        std::printf("ambertide: [runtime] overlay_autocompile_cmd%s in game.toml is not run: a compile command comes only "
+                    "from PSX_OVERLAY_AUTOCOMPILE_CMD or the bundled toolchain\n",
+                    v.has_gcc_cmd ? "" : "_tcc");
+    const std::string env_cmd = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD");
+    const bool gcc_available = (!env_cmd.empty() || usable) && (autocompile_toolchain_available() || !compiler.empty());
     const int kind = overlay_backend_resolve(v.backend.empty() ? nullptr : v.backend.c_str(), gcc_available ? 1 : 0);
     std::vector<std::string> argv;
     if (kind == 3) {
-        if (v.has_tcc_cmd) {
-            autocompile_split_command(v.tcc_cmd, &argv);
-        } else if (usable) {
+        if (usable) {
             argv = overlay_compile_command(v, store.string(), "tcc", compiler);
             std::printf("ambertide: tcc tier using bundled toolchain (%s)\n", tc.c_str());
         } else {
             std::printf("ambertide: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n", tc.c_str());
         }
-    } else if (v.has_gcc_cmd) {
-        // The text as written, split into arguments: never handed to a shell.
-        if (!autocompile_split_command(v.gcc_cmd, &argv)) {
-            std::fprintf(stderr, "ambertide: [runtime] overlay_autocompile_cmd has an unterminated quote; background compilation is off\n");
-            argv.clear();
-        }
     } else if (usable) {
         argv = overlay_compile_command(v, store.string(), "gcc", compiler);
         std::printf("ambertide: gcc tier using bundled toolchain (%s) with %s\n", tc.c_str(), compiler.empty() ? "gcc from PATH" : compiler.c_str());
     }
-    const std::string env_cmd = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD");
     if (!env_cmd.empty()) {
         std::printf("ambertide: overlay autocompile command overridden by environment\n");
+        // The text as written, split into arguments: never handed to a shell.
         if (!autocompile_split_command(env_cmd, &argv)) {
             std::fprintf(stderr, "ambertide: PSX_OVERLAY_AUTOCOMPILE_CMD has an unterminated quote; background compilation is off\n");
             argv.clear();
@@ -153,6 +151,9 @@ void worker_body(const OverlayWorkerValues& v) {
         autocompile_set_cache_paths(cache.c_str(), store.c_str());
         const std::string cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
         autocompile_configure_args(argv, cwd.empty() ? root.c_str() : cwd.c_str());
+        std::string shown;
+        for (const std::string& a : argv) shown += (shown.empty() ? "" : " ") + a;
+        std::printf("ambertide: overlay autocompile command: %s\n", shown.c_str());
         overlay_autocapture_set_enabled(1);
         std::printf("ambertide: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(kind), cache.c_str(),
                     store.c_str());

@@ -48,7 +48,7 @@ bool bps_body(const uint8_t* src, size_t src_size, const uint8_t* patch, size_t 
         return false;
     if (source_size != src_size || meta > footer - pos) return false;
     pos += meta;
-    if (target_size > SIZE_MAX) return false;
+    if (target_size > kRomPatchMaxOutput) return false;
     if (target_size == 0) {
         if (pos != footer || target_crc != 0) return false;
         *out = static_cast<uint8_t*>(std::malloc(1));
@@ -168,6 +168,10 @@ bool ips_apply(const uint8_t* src, size_t src_size, const uint8_t* patch, size_t
             }
             run = (size_t)patch[pos] << 8 | patch[pos + 1];
             end = offset + run;
+        }
+        if (end > kRomPatchMaxOutput) {
+            std::free(o);
+            return false;
         }
         while (cap < end) {
             uint8_t* grown = static_cast<uint8_t*>(std::realloc(o, cap * 2));

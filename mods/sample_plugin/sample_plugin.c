@@ -22,6 +22,16 @@
 #define SAMPLE_API_VERSION PSX_PLUGIN_API_VERSION
 #endif
 
+#ifdef SAMPLE_NO_REGISTER
+/* The refused variant says whether any of its code ran: loading a library runs its constructors,
+ * and this one touches the file SAMPLE_PROBE_LOAD_MARKER names. */
+__attribute__((constructor)) static void sample_loaded(void) {
+    const char* marker = getenv("SAMPLE_PROBE_LOAD_MARKER");
+    FILE* f = marker && *marker ? fopen(marker, "w") : NULL;
+    if (f) fclose(f);
+}
+#endif
+
 PSX_PLUGIN_EXPORT uint32_t psx_plugin_api_version(void) { return SAMPLE_API_VERSION; }
 
 // The variant without a register export keeps only the version: the rest would be unused.

@@ -69,6 +69,11 @@ TEST(TomlText, NestingAndSizeAreBoundedOutsideStringsAndComments) {
         {"a = 1.5\nb = \"" + dotted(100) + "\"\n\"" + dotted(100) + "\" = 2\n# " + dotted(100) + "\n", ""},
         {"a = [\n" + std::string(40, '.') + "\n]\n", ""},
         {"a = \"\"\"\n" + dotted(100) + "\n\"\"\"\n", ""},
+        // The whole document's key parts: 2,048 keys of 32 parts fill the bound, one part more
+        // is refused where it passed it; so is a table header.
+        {repeated("a" + dotted(31) + " = 1\n", 2048), ""},
+        {repeated("a" + dotted(31) + " = 1\n", 2048) + "b = 1\n", "has more than 65536 key and table name parts in all (line 2049)"},
+        {repeated("a" + dotted(31) + " = 1\n", 2048) + "[t]\n", "has more than 65536 key and table name parts in all (line 2049)"},
         {std::string(kTomlMaxBytes, '#'), ""},
         {std::string(kTomlMaxBytes + 1, '#'), "is 4194305 bytes; a TOML file may hold at most"},
     };
@@ -90,6 +95,20 @@ TEST(TomlText, DeeplyNestedGameTomlIsRefusedWithAMessage) {
     // Within the bound the file reads; its made-up table is only warned about.
     EXPECT_EQ(p.load_unchecked("[extra]\n" + nested("{z = ", "}", 40)).warnings,
               std::vector<std::string>{"unknown key \"a\" in [extra] ignored"});
+}
+
+// The 20,000-line file of 32-part keys that cost a minute and a gigabyte is refused by the scan,
+// before the parser builds a table of it; the refusal is the whole file's (no line is dropped).
+TEST(TomlText, ADocumentOfManyLongKeysIsRefusedWholeBeforeParsing) {
+    const std::string text = repeated("a" + dotted(31) + " = 1\n", 20000);
+    try {
+        (void)parse_toml_text(text, "manifest.toml");
+        FAIL() << "parsed";
+    } catch (const TomlTextRefused& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "manifest.toml has more than 65536 key and table name parts in all (line 2049): refused before parsing");
+        EXPECT_EQ(e.line, 0u);
+    }
 }
 
 TEST(TomlText, UnreadableSettingsAreReportedAndSetAsideKeepingEarlierCopies) {

@@ -29,6 +29,7 @@ protected:
         debug_server_set_cpu(&cpu_);
         DebugServerOptions o{};
         o.port = -1;
+        o.token = psx_test::kDebugTestToken;
         o.output_dir = dir_.path().c_str();
         ASSERT_EQ(debug_server_start(&o), 1);
         port_ = debug_server_bound_port();

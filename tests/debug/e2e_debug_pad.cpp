@@ -90,6 +90,7 @@ TEST(DebugPadRun, RouteTraceAndWatchFollowTheProgram) {
     debug_server_set_cpu(&cpu);
     DebugServerOptions o{};
     o.port = -1;
+    o.token = psx_test::kDebugTestToken;
     o.output_dir = dir.path().c_str();
     ASSERT_EQ(debug_server_start(&o), 1);
     PadRun run;

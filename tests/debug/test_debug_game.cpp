@@ -135,6 +135,12 @@ TEST_F(DebugGame, LoaderSwitchesAndDumpsWithNoModuleLoaded) {
         {R"({"cmd":"overlay_dump","id":10,"dir":"../out"})", R"({"id":10,"ok":false,"error":"dir must not leave the output folder"})"},
         {R"({"cmd":"overlay_fp_dump","id":11,"path":"/etc/fp.json"})", R"({"id":11,"ok":false,"error":"absolute paths are not allowed"})"},
     });
+    // A link inside the output folder leads elsewhere: no folder is made through it.
+    psx_test::TempDir elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.path(), dir_ / "ldir");
+    EXPECT_EQ(ask(R"({"cmd":"overlay_dump","id":13,"dir":"ldir/madeoutside"})"),
+              "{\"id\":13,\"ok\":false,\"error\":\"path leaves the output folder\"}\n");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "madeoutside"));
     // A page written by a store is dirty code as far as the dump is concerned.
     psx_write_word(0x80098010u, 0x12345678u);
     g_dirty_ram.dirty_ram_bitmap[0x98 / 32] |= 1u << (0x98 % 32);

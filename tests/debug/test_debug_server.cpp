@@ -46,7 +46,7 @@ protected:
         DebugServerOptions o{};
         o.port = -1;
         o.address = address;
-        o.token = token;
+        o.token = token ? token : psx_test::kDebugTestToken;
         o.output_dir = dir_.path().c_str();
         o.busy_ms = busy_ms;
         ASSERT_EQ(debug_server_start(&o), 1);
@@ -107,11 +107,12 @@ TEST_F(DebugServer, ProtocolAnswersEveryRequestAndGoesOn) {
     EXPECT_EQ(request("frame\r\n"), "{\"id\":0,\"ok\":true,\"frame\":41}\n");
     EXPECT_NE(request("ping\n").find("\"frame\":41,\"dispatch_miss_total\":0"), std::string::npos);
     EXPECT_EQ(request("\n"), "");
-    // Oversized: the first 8,191 bytes are the line, and it still gets a whole JSON answer.
+    // Oversized: past 8,191 bytes the line is refused whole (it never runs as its first part),
+    // and it still gets a whole JSON answer.
     const std::string big = "{\"cmd\":\"" + std::string(9000, 'x');
     const std::string r = request(big);
     EXPECT_TRUE(diag_test::json_valid(r)) << r.substr(0, 200);
-    EXPECT_NE(r.find("unknown command"), std::string::npos);
+    EXPECT_EQ(r, "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
     EXPECT_EQ(request("{\"cmd\":\"pause\",\"frames\":3}\n"),
               "{\"id\":0,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
               "gpu_frame_dump, etc.) instead of synthesizing a snapshot\"}\n");
@@ -140,7 +141,7 @@ TEST_F(DebugServer, MemoryCommandsReadAndWriteGuestRam) {
 TEST_F(DebugServer, IdleAndHalfLineClientsNeverBlockAnother) {
     const int idle = psx_test::debug_connect(port_);
     const int half = psx_test::debug_connect(port_);
-    psx_test::debug_send(half, "{\"cmd\":\"fra");
+    psx_test::debug_send(half, std::string("{\"token\":\"") + psx_test::kDebugTestToken + "\"}\n{\"cmd\":\"fra");
     EXPECT_EQ(request("frame\n").rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
     psx_test::debug_send(half, "me\",\"id\":5}\n");
     std::string rest;
@@ -172,10 +173,88 @@ TEST_F(DebugServer, BusyAnswerNeverRunsTheCommandNorReachesTheNextClient) {
 
 TEST_F(DebugServer, TokenGuardsEveryCommand) {
     start(0, "s3cret");
+    psx_test::debug_use_token("");  // these requests carry their own token lines
     EXPECT_EQ(request("{\"cmd\":\"frame\"}\n"), "{\"ok\":false,\"error\":\"token required\"}\n");
     EXPECT_EQ(request("{\"token\":\"wrong\"}\n{\"cmd\":\"frame\"}\n"), "{\"ok\":false,\"error\":\"token required\"}\n");
     EXPECT_EQ(request("{\"cmd\":\"ping\"}\n", false), "{\"ok\":false,\"error\":\"token required\"}\n");
     EXPECT_EQ(request("{\"token\":\"s3cret\"}\n{\"cmd\":\"frame\",\"id\":2}\n").rfind("{\"id\":2,\"ok\":true", 0), 0u);
+    psx_test::debug_use_token(psx_test::kDebugTestToken);
+}
+
+TEST(DebugServerStart, WithNoTokenGivenAFreshOneGoesToAFileOnlyThePlayerReads) {
+    debug_server_shutdown();
+    psx_test::TempDir dir, elsewhere;
+    // A link planted under the token file's name is replaced, never written through.
+    psx_test::write_file(elsewhere / "victim", "keep");
+    fs::create_symlink(elsewhere / "victim", dir / "debug-token");
+    DebugServerOptions o{};
+    o.port = -1;
+    o.output_dir = dir.path().c_str();
+    ASSERT_EQ(debug_server_start(&o), 1);
+    const int port = debug_server_bound_port();
+    EXPECT_EQ(psx_test::read_file(elsewhere / "victim"), "keep");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "debug-token")));
+    EXPECT_EQ(fs::status(dir / "debug-token").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(debug_server_token_file(), (dir / "debug-token").string());
+    std::string token = psx_test::read_file(dir / "debug-token");
+    ASSERT_EQ(token.size(), 33u);
+    token.pop_back();
+    psx_test::debug_use_token("");
+    EXPECT_EQ(psx_test::debug_ask_polling(port, "{\"cmd\":\"frame\"}\n"), "{\"ok\":false,\"error\":\"token required\"}\n");
+    psx_test::debug_use_token(psx_test::kDebugTestToken);
+    EXPECT_EQ(psx_test::debug_ask_polling(port, "{\"cmd\":\"frame\"}\n"), "{\"ok\":false,\"error\":\"token required\"}\n");
+    psx_test::debug_use_token(token);
+    EXPECT_EQ(psx_test::debug_ask_polling(port, "{\"cmd\":\"frame\",\"id\":3}\n").rfind("{\"id\":3,\"ok\":true", 0), 0u);
+    psx_test::debug_use_token(psx_test::kDebugTestToken);
+    debug_server_shutdown();
+}
+
+TEST_F(DebugServer, LineCutShortNeverRunsWithDefaults) {
+    psx_host_write_byte(0x80000000u, 0x5A);
+    for (const char* line : {"{\"cmd\":\"read_ram\",\"addr\":", "{\"cmd\":\"write_ram\",\"addr\":\"80000000\",\"val\":",
+                             "{\"cmd\":\"read_ram\",\"addr\":\"80000000\"} trailing"}) {
+        EXPECT_EQ(request(std::string(line) + "\n"), "{\"id\":0,\"ok\":false,\"error\":\"request is not a whole JSON object\"}\n")
+            << line;
+    }
+    EXPECT_EQ(psx_read_byte(0x80000000u), 0x5Au);
+    EXPECT_EQ(request("{\"cmd\":\"read_ram\",\"addr\":\"80000000\",\"len\":1,\"id\":4}\n"),
+              "{\"id\":4,\"ok\":true,\"addr\":\"0x80000000\",\"len\":1,\"hex\":\"5a\"}\n");
+}
+
+// A full table of clients that never finish a line (idle, or one byte now and then) must not
+// lock out the next one: it takes the oldest one's slot, and the deadline frees the rest.
+TEST_F(DebugServer, SixtyFourSilentClientsDoNotLockOutTheNext) {
+    const uint64_t evicted_before = debug_server_get_evicted();
+    std::vector<int> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.push_back(psx_test::debug_connect(port_));
+        ASSERT_GE(silent.back(), 0);
+        if (i % 2) psx_test::debug_send(silent.back(), "{");
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(request("{\"cmd\":\"frame\",\"id\":7}\n").rfind("{\"id\":7,\"ok\":true", 0), 0u) << i;
+    EXPECT_GE(debug_server_get_evicted() - evicted_before, 1u);
+    // Every silent client is closed unanswered, by eviction or by its deadline (5 s; the wait
+    // below ends when the server closes it, whichever comes first).
+    for (int fd : silent) {
+        EXPECT_EQ(psx_test::debug_read_to_close(fd), "");
+        ::close(fd);
+    }
+}
+
+TEST_F(DebugServer, OutputNeverReplacesAFileTheServerDidNotWrite) {
+    gpu_write_gp1(0x03000000u);  // display on: the pictures get as far as their files
+    psx_test::write_file(dir_ / "card1.mcd", std::string(131072, 'C'));
+    for (const char* cmd : {"screenshot", "screenshot_file"}) {
+        EXPECT_EQ(request(std::string("{\"cmd\":\"") + cmd + "\",\"path\":\"card1.mcd\"}\n"),
+                  "{\"id\":0,\"ok\":false,\"error\":\"a file of that name is already there (only files the server wrote are "
+                  "replaced)\"}\n")
+            << cmd;
+    }
+    EXPECT_EQ(psx_test::read_file(dir_ / "card1.mcd"), std::string(131072, 'C'));
+    // Its own files it writes again: a second picture under one name.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(request("{\"cmd\":\"screenshot_file\",\"path\":\"again.png\"}\n").rfind("{\"id\":0,\"ok\":true", 0), 0u) << i;
 }
 
 TEST(DebugServerStart, OtherAddressWithoutTokenIsRefused) {

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
@@ -132,7 +133,15 @@ protected:
                 return text.find(listening) != std::string::npos || text.find(refused) != std::string::npos ||
                        !background->running();
             }, psx_test::kStartLimit);
-            if (background->log().find(listening) != std::string::npos) return;
+            if (background->log().find(listening) != std::string::npos) {
+                // The example's product made its own token, as a player's run does: ask with it.
+                std::ifstream token_file(checkout.root() / "debug-token");
+                std::string token;
+                std::getline(token_file, token);
+                ASSERT_FALSE(token.empty()) << "the started product wrote no debug-token file";
+                psx_test::debug_use_token(token);
+                return;
+            }
             if (background->log().find(refused) == std::string::npos) break;
             background.reset();
         }

@@ -97,12 +97,19 @@ protected:
         ASSERT_TRUE(run.make_iso("iso", "hot.iso"));
         args = {"--headless", "--no-launcher", "--disc", (run.dir() / "hot.iso").string()};
     }
-    // game.toml beside the executable with the compile command `command`.
-    void game_toml(const std::string& command) const {
+    // game.toml beside the executable, and the player's compile command `command` (which a run
+    // takes from the environment only).
+    void game_toml(const std::string& command, const std::string& runtime_extra = "") {
         write_file(run.dir() / "game.toml", "[game]\nname = \"Overlay Hot\"\nid = \"MAIN\"\nexe = \"MAIN.EXE\"\n"
                                             "load_address = \"0x80010000\"\ntext_size = \"0x4000\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n\n"
-                                            "[runtime]\noverlay_cache = true\noverlay_autocompile_cmd = '" + command + "'\n");
+                                            "[runtime]\noverlay_cache = true\n" + runtime_extra);
+        command_ = command;
     }
+    int start(std::vector<std::string> env = {}) {
+        if (!command_.empty()) env.push_back("PSX_OVERLAY_AUTOCOMPILE_CMD=" + command_);
+        return run.start_debug(args, env);
+    }
+    std::string command_;
     std::string compiler(const std::string& extra = "") const {
         return (binary_dir() / "tests" / "module_compiler").string() + " --game-toml " + (run.dir() / "game.toml").string() + extra;
     }
@@ -116,7 +123,7 @@ protected:
     // Starts with `env`, lets the program print `more` rounds past the first one seen, and quits:
     // the rounds it printed.
     std::map<long, std::string> play(const std::vector<std::string>& env, size_t more, const std::function<void(int)>& check = {}) {
-        const int port = run.start_debug(args, env);
+        const int port = start(env);
         EXPECT_NE(port, 0) << run.log();
         if (!port) return {};
         EXPECT_TRUE(poll_until([&] { return rounds(run.log()).size() > more || !run.running(); }, kStartLimit)) << run.log();
@@ -134,7 +141,7 @@ protected:
 // functions run natively, and every round prints what it printed interpreted.
 TEST_F(ProductCompile, CapturedFunctionsAreCompiledAndTheNextStartRunsThemNatively) {
     game_toml(compiler());
-    int port = run.start_debug(args);
+    int port = start();
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log("tty: overlay_hot: overlay loaded", kStartLimit)) << run.log();
     std::string st;
@@ -150,7 +157,7 @@ TEST_F(ProductCompile, CapturedFunctionsAreCompiledAndTheNextStartRunsThemNative
     const std::map<long, std::string> interpreted = rounds(run.log());
     ASSERT_FALSE(interpreted.empty()) << run.log();
 
-    port = run.start_debug(args);
+    port = start();
     ASSERT_NE(port, 0) << run.log();
     long long native = 0;
     ASSERT_TRUE(poll_until([&] { return (native = native_dispatches(port)) > 1000 || !run.running(); }, kStartLimit)) << run.log();
@@ -182,7 +189,7 @@ TEST_F(ProductCompile, QuittingDuringACompileEndsTheCompiler) {
     write_file(cc, "#!/bin/sh\necho $$ > \"" + (run.dir() / "cc.pid").string() + "\"\nexec sleep 300\n");
     fs::permissions(cc, fs::perms::owner_all);
     game_toml(compiler(" --gcc " + cc.string()));
-    const int port = run.start_debug(args);
+    const int port = start();
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(poll_until([&] { return !run.text("cc.pid").empty() || !run.running(); }, kCompile)) << run.log();
     const ProcessWatch compiler_end(pid_t(std::atoi(run.text("cc.pid").c_str())));
@@ -193,6 +200,23 @@ TEST_F(ProductCompile, QuittingDuringACompileEndsTheCompiler) {
     EXPECT_TRUE(compiler_end.ended(int(kReactLimit.count()))) << "the compiler still runs";
     EXPECT_TRUE(modules().empty());
     EXPECT_TRUE(run.files_ending(".so.c").empty()) << "its half-made files went with it";
+}
+
+// A compile command in game.toml arrives with the game: it never runs, and the run says so.
+TEST_F(ProductCompile, AGameFileCannotStartAProgram) {
+    const fs::path marker = run.dir() / "ran.txt";
+    game_toml("", "overlay_autocompile_cmd = '/bin/sh -c \"id > " + marker.string() + "\"'\n");
+    const int port = start();
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("[runtime] overlay_autocompile_cmd in game.toml is not run", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: overlay_hot: overlay loaded", kStartLimit)) << run.log();
+    const size_t seen = rounds(run.log()).size();
+    ASSERT_TRUE(poll_until([&] { return rounds(run.log()).size() > seen + 2 || !run.running(); }, kStartLimit)) << run.log();
+    // Asked for by name, a compile still finds no command to run.
+    EXPECT_NE(ask(port, "{\"cmd\":\"autocompile_run\",\"id\":3}").find("\"started\":0"), std::string::npos) << run.log();
+    quit(port);
+    EXPECT_FALSE(fs::exists(marker)) << run.log();
+    EXPECT_EQ(run.log().find("overlay autocompile command:"), std::string::npos) << run.log();
 }
 
 // A compiler that fails, or a compile command that names nothing, is reported; the game keeps
@@ -206,7 +230,7 @@ TEST_F(ProductCompile, AFailingOrMissingCompilerIsNamedAndTheGameGoesOn) {
     };
     for (const Case& c : cases) {
         game_toml(c.command);
-        const int port = run.start_debug(args);
+        const int port = start();
         ASSERT_NE(port, 0) << run.log();
         ASSERT_TRUE(run.wait_log(c.message, kCompile)) << run.log();
         const size_t seen = rounds(run.log()).size();
@@ -226,7 +250,7 @@ TEST_F(ProductCompile, AFailingOrMissingCompilerIsNamedAndTheGameGoesOn) {
 // machine.
 TEST_F(ProductCompile, AModuleIsCheckedBeforeItsCodeIsTrusted) {
     game_toml(compiler(" --corrupt-addu"));
-    int port = run.start_debug(args, {"PSX_OVERLAY_DIFF=1"});
+    int port = start({"PSX_OVERLAY_DIFF=1"});
     ASSERT_NE(port, 0) << run.log();
     std::string shadow;
     ASSERT_TRUE(poll_until([&] {

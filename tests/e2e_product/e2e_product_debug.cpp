@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 #include <set>
 #include <string>
 
@@ -52,4 +54,51 @@ TEST(ProductDebugServer, ClientReadsWritesRamTakesAScreenshotAndQuits) {
     EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
     EXPECT_NE(run.text("psx_last_run_report.json").find("\"exit_origin\": \"tcp_quit\""), std::string::npos);
     if (HasFailure()) std::fprintf(stderr, "--- product log ---\n%s\n", run.log().c_str());
+}
+
+// A player's run with no token fixed, as another local user would attack it: the server answers
+// nobody without the token from the file only the player reads, never replaces the player's card
+// file with a picture, and a table full of silent connections does not lock the player out.
+TEST(ProductDebugServer, OtherUsersAreRefusedAndCannotLockOutOrOverwrite) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    write_file(run.dir() / "card1.mcd", std::string(131072, '\x5A'));
+    const int port = run.start_debug(args, {"PSX_DEBUG_TOKEN="});
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("debug server token in " + (run.dir() / "debug-token").string(), kStartLimit)) << run.log();
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(run.dir() / "debug-token").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::string token = run.text("debug-token");
+    ASSERT_EQ(token.size(), 33u);
+    token.pop_back();
+    debug_use_token("");
+    for (const char* line : {"{\"cmd\":\"read_ram\",\"addr\":\"80010000\",\"len\":4}", "{\"cmd\":\"quit\"}", "{\"cmd\":\"ping\"}"})
+        EXPECT_EQ(ask(port, line), "{\"ok\":false,\"error\":\"token required\"}\n") << line;
+    EXPECT_TRUE(run.running());
+    debug_use_token(token);
+    std::vector<int> silent;
+    for (int i = 0; i < 64; ++i) silent.push_back(debug_connect(port));
+    EXPECT_GE(debug_frame(port), 0) << "64 silent connections locked the player out";
+    const std::string card = run.text("card1.mcd");
+    EXPECT_EQ(ask(port, "{\"cmd\":\"screenshot\",\"path\":\"card1.mcd\"}"),
+              "{\"id\":0,\"ok\":false,\"error\":\"a file of that name is already there (only files the server wrote are "
+              "replaced)\"}\n");
+    EXPECT_EQ(run.text("card1.mcd"), card);
+    for (int fd : silent) ::close(fd);
+    EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":5}"), "{\"id\":5,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+    debug_use_token(kDebugTestToken);
+}
+
+// Port 0 asks for no server: the run says so instead of leaving a script waiting in silence.
+TEST(ProductDebugServer, PortZeroSaysTheServerIsOff) {
+    ProductRun run;
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    args.insert(args.end(), {"--debug-port", "0"});
+    const ProductRunResult r = run.run(args, {"PSX_EXIT_AFTER_MS=1000"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: debug server off (port 0)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("LISTENING"), std::string::npos) << r.out;
 }

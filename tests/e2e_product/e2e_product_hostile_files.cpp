@@ -130,3 +130,28 @@ TEST(ProductHostileFiles, TheLauncherOpensBesideFifosItWouldWaitOn) {
     // replaced at close).
     for (const char* name : {"keybinds.ini", "input.ini"}) EXPECT_TRUE(fs::is_fifo(run.dir() / name)) << name;
 }
+
+// A cue sheet whose BINARY payload is missing mounts the image of the same name beside it: the
+// player is told which image runs instead, once.
+TEST(ProductHostileFiles, ACueSheetThatFallsBackSaysWhichImageItMounts) {
+    ProductRun run;
+    if (!fs::exists(ProductRun::demo_disc())) GTEST_SKIP() << "demo disc not built (needs the mipsel cross compiler)";
+    fs::copy_file(ProductRun::demo_disc(), run.dir() / "game.iso");
+    write_file(run.dir() / "game.cue", "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const ProductRunResult r = run.run({"--headless", "--no-launcher", "--disc", "game.cue"}, {"PSX_EXIT_AFTER_MS=1000"});
+    const std::string told = "does not resolve to a usable BINARY payload; falling back to \"game.iso\"";
+    EXPECT_TRUE(has(r.out, told)) << r.out.substr(0, 4000);
+    EXPECT_EQ(r.out.find(told), r.out.rfind(told)) << "told more than once:\n" << r.out.substr(0, 4000);
+}
+
+// Many keys of 32 parts each (every key within its own bound) cost the parser a minute and a
+// gigabyte: the whole document is bounded, and the game file is refused naming where it passed.
+TEST(ProductHostileFiles, AGameFileOfManyLongKeysIsRefusedWhole) {
+    ProductRun run;
+    std::string text = "[game]\n";
+    for (int i = 0; i < 20000; ++i) text += dotted(32) + " = 1\n";
+    write_file(run.dir() / "long.game.toml", text);
+    const ProductRunResult r = run.run({"--headless", "--no-launcher", "--game", "long.game.toml"});
+    EXPECT_EQ(r.code, 1) << r.out.substr(0, 4000);
+    EXPECT_TRUE(has(r.out, "has more than 65536 key and table name parts in all (line 2049)")) << r.out.substr(0, 4000);
+}

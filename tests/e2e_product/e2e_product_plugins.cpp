@@ -206,7 +206,10 @@ TEST_F(ProductPlugins, APluginThatCannotBeUsedStopsTheStartWithTheReason) {
         if (*c.library) carry(c.library);
         std::vector<std::string> a = args();
         a.insert(a.begin(), "--headless");
-        const ProductRunResult r = run.run(a);
+        const fs::path marker = run.dir() / "constructor-ran";
+        const ProductRunResult r = run.run(a, {"SAMPLE_PROBE_LOAD_MARKER=" + marker.string()});
+        // Refused from its file's exports: none of its code ran.
+        EXPECT_FALSE(fs::exists(marker)) << "the refused library's constructor ran";
         EXPECT_NE(r.code, 0) << r.out;
         EXPECT_NE(r.out.find("cannot launch with selected mods"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("plugin is unavailable: sample-probe"), std::string::npos) << r.out;

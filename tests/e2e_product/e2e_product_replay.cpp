@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -139,6 +141,39 @@ TEST(LauncherRecordReplay, TheTickedChoiceRecordsTheSessionFromPowerOn) {
         args, {"PSX_REPLAY_FILE=" + kept[0].string(), "PSX_REPLAY_EXIT_AT_END=1", "PSX_REPLAY_VERDICT=" + verdict.string()});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(read_file(verdict).find("\"result\": \"in_sync\""), std::string::npos) << read_file(verdict);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording aimed at a name that is taken (a file, a folder, a link, a FIFO) leaves it as it is
+// and says why before the run ends with 5.
+TEST(ReplayRecording, ATakenNameIsRefusedAloud) {
+    ProductRun run;
+    write_file(run.dir() / "taken.psxrpl", "the player's file");
+    fs::create_directory(run.dir() / "folder.psxrpl");
+    fs::create_symlink(run.dir() / "elsewhere", run.dir() / "link.psxrpl");
+    ASSERT_EQ(::mkfifo((run.dir() / "fifo.psxrpl").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        const char* kind;
+    } cases[] = {{"taken.psxrpl", "a file"}, {"folder.psxrpl", "a folder"}, {"link.psxrpl", "a link"}, {"fifo.psxrpl", "not a file"}};
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = run.dir() / c.name;
+        const ProductRunResult r = run.run(args, {"PSX_REPLAY_RECORD_FILE=" + target.string(), "PSX_REPLAY_RECORD_AT=5",
+                                                  "PSX_REPLAY_EXIT_AT_END=1"});
+        EXPECT_EQ(r.code, 5) << r.out;
+        EXPECT_NE(r.out.find("replay: Replay not recorded: " + target.string() + " is already there (" + c.kind +
+                             "), and a replay never replaces anything"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(read_file(run.dir() / "taken.psxrpl"), "the player's file");
+    EXPECT_FALSE(fs::exists(run.dir() / "elsewhere"));
 }
 
 }  // namespace

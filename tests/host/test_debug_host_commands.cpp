@@ -238,6 +238,17 @@ TEST_F(DebugHostCommands, PresentRingListsTheNewestRecordsAndRefusesWithoutARend
          R"j({"id":15,"ok":false,"error":"render pass dump folder refused (a name inside the output folder)"})j"},
     });
     EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "gens"));
+    // A link inside the output folder leads elsewhere: neither dump makes its folder through it.
+    psx_test::TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), dir_ / "ldir");
+    run_table({
+        {R"({"cmd":"render_pass_dump","id":18,"path":"ldir/gens","count":2})",
+         R"j({"id":18,"ok":false,"error":"render pass dump folder refused (a name inside the output folder)"})j"},
+        {R"({"cmd":"stereo_dump","id":19,"path":"ldir/pairs","count":1})",
+         R"j({"id":19,"ok":false,"error":"stereo dump folder refused (a name inside the output folder)"})j"},
+    });
+    EXPECT_FALSE(fs::exists(elsewhere / "gens"));
+    EXPECT_FALSE(fs::exists(elsewhere / "pairs"));
     for (const char* cmd : {R"({"cmd":"render_pass_stats","id":16})", R"({"cmd":"stereo_stats","id":17})"}) {
         const std::string stats = ask(cmd);
         EXPECT_TRUE(diag_test::json_valid(stats.substr(0, stats.size() - 1))) << stats;

@@ -127,6 +127,13 @@ TEST_F(BiosChoice, RequestedFileRescueAndTokens) {
     EXPECT_EQ(resolve_bios_path("/nonexistent/none.bin", argv0.c_str()), fs::path("/nonexistent/none.bin"));
     EXPECT_EQ(resolve_bios_path("bios/SCPH1001.BIN", argv0.c_str()), dir.path() / "bios" / "SCPH1001.BIN");
     EXPECT_TRUE(resolve_bios_path("", argv0.c_str()).empty());
+    // A name is looked for beside the executable, never in the folders above it.
+    psx_test::write_file(dir.path() / "app" / "game", "");
+    psx_test::write_file(dir.path() / "planted_bios.bin", "x");
+    runtime_paths_set_module_path((dir.path() / "app" / "game").string());
+    EXPECT_EQ(resolve_bios_path("planted_bios.bin", argv0.c_str()), fs::path("planted_bios.bin"));
+    runtime_paths_set_module_path(argv0);
+    EXPECT_EQ(resolve_bios_path("planted_bios.bin", argv0.c_str()), dir.path() / "planted_bios.bin");
     EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
 }
 

@@ -578,7 +578,8 @@ TEST_F(MemcardFiles, WritesThatCannotReachTheCardFileAreAnsweredN) {
              psx_test::write_file(f, "not a folder");
          },
          0, 'N', "could not be saved (Not a directory)"},
-        {"no room for a new card file", nullptr, nullptr, 64 * 1024, 'N', "could not be saved (File too large)"},
+        {"no room for a new card file", nullptr, nullptr, 64 * 1024, 'N',
+         "could not be saved (File too large): the game in slot 1 was told the save failed, and the card file keeps what it held"},
     };
     fill(0x5A);
     int i = 0;

@@ -1,6 +1,7 @@
 // Archive installation: a package of ours installs, lists, selects and survives a restart; hostile
 // archives are refused whole, leave no staging folder and write nothing outside the store.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "mods/mod_packages.h"
 #include "mods_test_util.h"
@@ -85,19 +86,28 @@ TEST_F(ModArchive, SecondInstallOfTheSameVersionIsRefusedAndCleansUp) {
     EXPECT_EQ(m.catalog.at("harbor-tweaks").size(), 2u);
 }
 
-TEST_F(ModArchive, LeftoverStagingFolderIsNamedInTheRefusal) {
+// An install killed mid-way leaves its staging folder: the next install (and every scan at start)
+// removes those of processes that no longer run, and the same package installs again. A live
+// install's folder is left alone.
+TEST_F(ModArchive, StagingLeftByAKilledInstallIsRemovedAndTheInstallRunsAgain) {
     const std::string bytes = harbor_zip();
     const fs::path zip = put_archive(bytes);
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-    const fs::path staging = root() / ".staging" / ("install-" + std::to_string(crc));
-    write_text(staging / "half.bin", "left by a crash");
+    const std::string name = "install-" + std::to_string(crc);
+    const fs::path dead = root() / ".staging" / (name + "." + std::to_string(psx_test::ended_process_id()));
+    const fs::path legacy = root() / ".staging" / name;
+    const fs::path live = root() / ".staging" / (name + "." + std::to_string(::getppid()));
+    for (const fs::path& p : {dead, legacy, live}) write_text(p / "half.bin", "left by a crash");
     ModPackageManager m(root());
     std::string error;
-    EXPECT_FALSE(m.install_archive(zip, nullptr, nullptr, &error));
-    EXPECT_EQ(error, "install staging path already exists; remove " + staging.string());
-    EXPECT_EQ(read_text(staging / "half.bin"), "left by a crash");
-    fs::remove_all(staging);
+    EXPECT_TRUE(m.scan(&error)) << error;
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_EQ(read_text(live / "half.bin"), "left by a crash");
+    write_text(dead / "half.bin", "left by a crash");
     EXPECT_TRUE(m.install_archive(zip, nullptr, nullptr, &error)) << error;
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
 }
 
 struct Refusal {

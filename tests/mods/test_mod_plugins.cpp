@@ -137,8 +137,12 @@ TEST_F(ModPluginLibrary, RefusesALibraryItCannotUseAndSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.library);
         const fs::path folder = package_with(c.library, c.id);
+        const fs::path marker = dir / (std::string(c.id) + ".ran");
+        setenv("SAMPLE_PROBE_LOAD_MARKER", marker.c_str(), 1);
         std::string why;
         EXPECT_FALSE(mod_load_plugin_library(folder, c.id, why));
+        unsetenv("SAMPLE_PROBE_LOAD_MARKER");
+        if (std::string(c.id) == "lib.noreg") EXPECT_FALSE(fs::exists(marker)) << "loaded before its exports were checked";
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_NE(why.find(c.id), std::string::npos) << why;
         EXPECT_EQ(mod_plugin_registered(c.id), 0);

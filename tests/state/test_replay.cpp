@@ -412,6 +412,33 @@ TEST_F(ReplaySession, StopsBeforeAnyFrameSaveNothing) {
 }
 
 // The container reader refuses every fault with its own message.
+uint32_t le32_at(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+// Where the whole-file checksum's value sits, or 0 when the file has none.
+size_t file_crc_at(const std::vector<uint8_t>& b) {
+    if (b.size() < 28) return 0;
+    const size_t end = 28 + le32_at(b, 24);
+    for (size_t at = 28; at + 8 <= end && end <= b.size();) {
+        const uint32_t len = le32_at(b, at + 4);
+        if (b[at] == 0x0A && b[at + 1] == 0x03 && b[at + 2] == 0 && b[at + 3] == 0x80) return at + 8;
+        at += 8 + ((len + 3u) & ~3u);
+    }
+    return 0;
+}
+
+// A hand-altered file with its whole-file checksum made right again, so that a case reaches the
+// check it is about.
+std::vector<uint8_t> resealed(std::vector<uint8_t> b) {
+    const size_t at = file_crc_at(b);
+    if (!at) return b;
+    for (int k = 0; k < 4; ++k) b[at + k] = 0;
+    const uint32_t crc = crc32_compute(b.data(), b.size());
+    for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(crc >> (8 * k));
+    return b;
+}
+
 TEST(ReplayFile, ReaderRefusesDamagedContainers) {
     ReplayData d;
     d.identity = base_identity();
@@ -470,13 +497,49 @@ TEST(ReplayFile, ReaderRefusesDamagedContainers) {
     };
     for (const Case& c : cases) {
         ReplayData out;
-        const char* e = replay_decode(c.bytes.data(), c.bytes.size(), &out);
+        const std::vector<uint8_t> bytes = resealed(c.bytes);
+        const char* e = replay_decode(bytes.data(), bytes.size(), &out);
         ASSERT_NE(e, nullptr) << c.what;
         EXPECT_STREQ(e, c.error) << c.what;
         EXPECT_TRUE(out.frames.empty()) << c.what << ": partial results left";
     }
-    const std::vector<uint8_t> skipped = with_entry({0x09, 0x04, 0, 0x80, 1, 0, 0, 0, 'X', 0, 0, 0});
+    const std::vector<uint8_t> skipped = resealed(with_entry({0x09, 0x04, 0, 0x80, 1, 0, 0, 0, 'X', 0, 0, 0}));
     EXPECT_EQ(replay_decode(skipped.data(), skipped.size(), &back), nullptr) << "an optional unknown entry is skipped";
+}
+
+// Every single byte flipped anywhere in the file is caught by the whole-file checksum, where
+// the structural checks alone let some through to play "in sync" (all but the checksum entry's
+// own tag: damaged, it reads as another optional entry and is skipped); a file written before
+// the checksum existed still reads.
+TEST(ReplayFile, AnyFlippedByteIsRefusedAndOlderFilesStillRead) {
+    ReplayData d;
+    d.identity = base_identity();
+    for (uint32_t f = 0; f < 3; ++f) d.frames.push_back(ReplayInput{(uint16_t)(0xFFFF - f), {1, 2, 3, 4}});
+    d.anchor = {1, 2, 3};
+    d.settings = "cd_speed=1\n";
+    d.end_markers = {3};
+    d.checkpoints.resize(1);
+    std::vector<uint8_t> ram(kRam, 7);
+    replay_checkpoint_fill(&d.checkpoints[0], 3, 99, ram.data());
+    const char* err = nullptr;
+    const std::vector<uint8_t> good = replay_encode(d, &err);
+    ASSERT_EQ(err, nullptr);
+    const size_t crc_at = file_crc_at(good);
+    ASSERT_NE(crc_at, 0u);
+    for (size_t i = 0; i < good.size(); ++i) {
+        if (i >= crc_at - 8 && i < crc_at - 4) continue;
+        std::vector<uint8_t> b = good;
+        b[i] ^= 0x01;
+        ReplayData out;
+        EXPECT_NE(replay_decode(b.data(), b.size(), &out), nullptr) << "byte " << i << " flipped";
+    }
+    std::vector<uint8_t> old = good;
+    old.erase(old.begin() + long(crc_at - 8), old.begin() + long(crc_at + 4));
+    const uint32_t ext = le32_at(old, 24) - 12;
+    for (int k = 0; k < 4; ++k) old[24 + k] = uint8_t(ext >> (8 * k));
+    ReplayData back;
+    EXPECT_EQ(replay_decode(old.data(), old.size(), &back), nullptr);
+    EXPECT_EQ(back.frames.size(), 3u);
 }
 
 }  // namespace

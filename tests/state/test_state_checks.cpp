@@ -254,6 +254,22 @@ TEST_F(Checks, StateAndThumbnailStayAPair) {
     for (const auto& e : fs::directory_iterator(dir / "t")) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
+// A save killed mid-write leaves temporaries of slots the player may never save again: the next
+// start removes those of processes that no longer run, and leaves a live writer's alone.
+TEST_F(Checks, StartRemovesTemporariesOfKilledSaves) {
+    namespace fs = std::filesystem;
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    const std::string dead = std::to_string(psx_test::ended_process_id()), live = std::to_string(::getppid());
+    const fs::path left[] = {slot_file(5, "thumb") + "." + dead + ".k3x.tmp", slot_file(6, "pst") + "." + dead + ".tmp"};
+    const fs::path kept = slot_file(7, "thumb") + "." + live + ".a1.tmp";
+    for (const fs::path& p : left) psx_test::write_file(p, "half");
+    psx_test::write_file(kept, "being written");
+    savestate_reset();
+    savestate_configure(dir.path().c_str(), kBios, kEntry, "t", 0);
+    for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(kept));
+}
+
 // Slot files live under a card folder of any depth.
 TEST_F(Checks, SlotsSaveUnderADeepFolder) {
     std::string deep = dir.path().string();

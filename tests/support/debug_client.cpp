@@ -13,6 +13,13 @@
 
 namespace psx_test {
 
+namespace {
+std::string s_token = kDebugTestToken;
+}
+
+void debug_use_token(const std::string& token) { s_token = token; }
+const std::string& debug_token() { return s_token; }
+
 int debug_free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
@@ -54,7 +61,7 @@ std::string debug_read_to_close(int fd) {
 std::string debug_ask(int port, const std::string& text) {
     const int fd = debug_connect(port);
     if (fd < 0) return {};
-    debug_send(fd, text);
+    debug_send(fd, s_token.empty() ? text : "{\"token\":\"" + s_token + "\"}\n" + text);
     std::string out = debug_read_to_close(fd);
     ::close(fd);
     return out;

@@ -399,8 +399,12 @@ bool ProductRun::start(const std::vector<std::string>& args, const std::vector<s
     return pid_ > 0;
 }
 
-int ProductRun::start_debug(std::vector<std::string> args, const std::vector<std::string>& env,
+int ProductRun::start_debug(std::vector<std::string> args, std::vector<std::string> env,
                             const XServer* server) {
+    // The token debug_ask sends, unless the test fixes one of its own.
+    bool has_token = false;
+    for (const std::string& e : env) has_token = has_token || e.rfind("PSX_DEBUG_TOKEN=", 0) == 0;
+    if (!has_token) env.push_back(std::string("PSX_DEBUG_TOKEN=") + kDebugTestToken);
     args.push_back("--debug-port");
     args.push_back("");
     for (int attempt = 0; attempt < 3; ++attempt) {

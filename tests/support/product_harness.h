@@ -157,10 +157,11 @@ public:
     // `env` names one, and `env` ("NAME=value" items). False when the process could not be started.
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                const XServer* server = nullptr);
-    // start with "--debug-port N" added, N a loopback port that was free a moment before. Another
+    // start with "--debug-port N" added, N a loopback port that was free a moment before, and
+    // PSX_DEBUG_TOKEN=kDebugTestToken unless `env` sets it. Another
     // process can take it in between (parallel suites open many sockets), so a run whose server could
     // not bind is started again on another port. The port the server listens on, or 0 (the log says why).
-    int start_debug(std::vector<std::string> args, const std::vector<std::string>& env = {},
+    int start_debug(std::vector<std::string> args, std::vector<std::string> env = {},
                     const XServer* server = nullptr);
     // start, then waits for the end (up to kRunBound, then the run is killed): the code and the log.
     ProductRunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},

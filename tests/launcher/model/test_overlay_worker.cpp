@@ -69,15 +69,23 @@ TEST_F(OverlayWorker, CaptureStoreLocation) {
     EXPECT_EQ(overlay_capture_store_path(v), project / "rel.json");
 }
 
-// The worker sets the store, the loader's blocklist and, with a command, background compilation
-// and periodic capture; its run is timed as "overlay_worker".
+// The worker sets the store, the loader's blocklist and, with the player's command, background
+// compilation and periodic capture; its run is timed as "overlay_worker". A game.toml's command
+// is never taken.
 TEST_F(OverlayWorker, ConfiguresCaptureLoaderAndCompilation) {
-    v.native_block = {0x80100000u};
     v.has_gcc_cmd = true;
     v.gcc_cmd = "sh -c 'exit 0'";
+    std::string out = run_worker();
+    EXPECT_NE(out.find("[runtime] overlay_autocompile_cmd in game.toml is not run"), std::string::npos) << out;
+    EXPECT_EQ(autocompile_configured(), 0);
+    forget_all();
+    v.has_gcc_cmd = false;
+    v.native_block = {0x80100000u};
+    setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "sh -c 'exit 0'", 1);
     uint64_t before = 0;
     host_launch_timing_snapshot(nullptr, 0, &before, nullptr);
-    std::string out = run_worker();
+    out = run_worker();
+    EXPECT_NE(out.find("overlay autocompile command: sh -c exit 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("additive overlay capture store = " + (exe_dir / "overlay_captures.json").string()), std::string::npos) << out;
     EXPECT_NE(out.find("overlay native blocklist seeded with 1 entry\n"), std::string::npos) << out;
     EXPECT_NE(out.find("overlay autocompile enabled (gcc); cache=" + (exe_dir / "cache").string()), std::string::npos) << out;
@@ -93,18 +101,19 @@ TEST_F(OverlayWorker, ConfiguresCaptureLoaderAndCompilation) {
     // "0" does not count as switching compilation off; anything else does.
     forget_all();
     v.native_block = {1, 2, 3};
+    setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "sh -c 'exit 0'", 1);
     setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", "0", 1);
     out = run_worker();
     EXPECT_NE(out.find("seeded with 3 entries\n"), std::string::npos);
     EXPECT_EQ(autocompile_configured(), 1);
     forget_all();
+    setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "sh -c 'exit 0'", 1);
     setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", "yes", 1);
     out = run_worker();
     EXPECT_NE(out.find("overlay autocompile disabled by environment"), std::string::npos);
     EXPECT_EQ(autocompile_configured(), 0);
     // Without a toolchain or a command, nothing is configured.
     forget_all();
-    v.has_gcc_cmd = false;
     run_worker();
     EXPECT_EQ(autocompile_configured(), 0);
 }

@@ -174,6 +174,26 @@ TEST(RomPatchBps, ActionsAndChecksums) {
     EXPECT_FALSE(run_patch(src, shorter.finish(src, tgt)).ok);
 }
 
+// A few bytes of patch that name gigabytes of output are refused before any of it is made (the
+// test would otherwise hold 2 to 4 GiB): past kRomPatchMaxOutput, nothing is a patched file.
+TEST(RomPatchBounds, OutputsPastTheLimitAreRefused) {
+    Bytes ips32 = bytes("IPS32");
+    append(ips32, ips_record(0xFFFFFF00u, {}, true, 0xFFFF, 0xEE));
+    append(ips32, bytes("EEOF"));
+    Bytes ips = bytes("PATCH");
+    append(ips, ips_record(0xFFFF00u, {}, false, 0xFFFF, 0xEE));  // 16 MiB: within the bound
+    append(ips, bytes("EOF"));
+    Bps big;
+    big.header(1, uint64_t(2) << 30);
+    big.action(1, 1);
+    big.b.push_back('x');
+    EXPECT_FALSE(run_patch({1}, ips32).ok);
+    EXPECT_FALSE(run_patch({1}, big.finish({1}, {'x'})).ok);
+    const Applied within = run_patch({1}, ips);
+    ASSERT_TRUE(within.ok);
+    EXPECT_EQ(within.out.size(), 0xFFFF00u + 0xFFFF);
+}
+
 TEST(RomPatchDetect, Formats) {
     EXPECT_EQ(ips_detect_format(nullptr, 10), 0);
     EXPECT_EQ(ips_detect_format((const uint8_t*)"PATC", 4), 0);
