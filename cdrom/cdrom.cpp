@@ -2,6 +2,7 @@
 // the single interrupt slot presented on line 2, the clock hooks and start-up. The command engine,
 // stream, audio and lid live in their own files and share the state record of cdrom_internal.h.
 #include <string.h>
+#include "cdrom/cdrom_debug.h"
 #include "cdrom/cdrom_internal.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
@@ -36,6 +37,8 @@ void set_irq(uint8_t type, uint64_t delay) {
         g_cdrom.source_ready_due = 0;
     }
     g_cdrom.response_read = 0;
+    // The slot should be free here; a code the guest never acknowledged is lost, and counted.
+    if (g_cdrom.irq_flag != 0) cdrom_note_irq_overwrite(g_cdrom.irq_flag, type);
     g_cdrom.irq_flag = type;
     g_cdrom.irq_generation++;
     g_cdrom.intc_request_latched = 0;
@@ -264,6 +267,7 @@ void cdrom_init(const char* path) {
     memcpy(g_cdrom.cd_decode_vol, decode_vol, sizeof decode_vol);
     memcpy(g_cdrom.cd_pending_vol, pending_vol, sizeof pending_vol);
     psx_record_reset(g_cdrom_counts);
+    psx_record_reset(g_cd_overwrite);
     psx_record_reset_untouched(g_cdrom_scratch);  // the XA buffers stay untouched without XA audio
     g_cdrom.param_count = 0;
     clear_response();
@@ -331,6 +335,7 @@ const PsxStateRecord* cdrom_state_records(size_t* count) {
         PSX_STATE_RECORD("cdrom.boost", g_cdrom_boost, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("cdrom.g_cdrom_aids_counts", g_cdrom_aids_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("cdrom.counts", g_cdrom_counts, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("cdrom.overwrites", g_cd_overwrite, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("cdrom.debug", g_cdrom_debug, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("cdrom.media", g_cdrom_media, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("cdrom.settings", g_cdrom_settings, PSX_STATE_SETTINGS),

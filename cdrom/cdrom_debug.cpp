@@ -343,6 +343,18 @@ int cdrom_timing_record(uint64_t seq, CdromTimingRecord* out) {
     return 1;
 }
 
+void cdrom_note_irq_overwrite(uint8_t previous, uint8_t next) {
+    CdromOverwriteCounts& o = g_cd_overwrite;
+    if (o.g_cd_overwrite_count++ == 0) {
+        o.g_cd_overwrite_first_prev = previous;
+        o.g_cd_overwrite_first_new = next;
+        o.g_cd_overwrite_first_frame = host_frame();
+    }
+    o.g_cd_overwrite_last_prev = previous;
+    o.g_cd_overwrite_last_new = next;
+    o.g_cd_overwrite_last_frame = host_frame();
+}
+
 void cdrom_timing_reset(void) {
     g_cdrom_debug.timing_stream_starts = 0;
     memset(g_cdrom_counts.probe_counts, 0, sizeof g_cdrom_counts.probe_counts);

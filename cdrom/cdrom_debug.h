@@ -149,13 +149,14 @@ int cdrom_timing_record(uint64_t seq, CdromTimingRecord* out);
 void cdrom_timing_reset(void);
 int cdrom_timing_stats_json(char* buffer, int size);
 // Interrupts the drive raised over one the guest had not yet acknowledged: how many, and the
-// codes and host frames of the first and the last. Least form: the drive does not count them yet.
+// codes and host frames of the first and the last (the drive counts them as it raises them).
 typedef struct CdromOverwriteCounts {
     uint32_t g_cd_overwrite_count;
     uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
     uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
 } CdromOverwriteCounts;
 extern CdromOverwriteCounts g_cd_overwrite;
+void cdrom_note_irq_overwrite(uint8_t previous, uint8_t next);
 
 void cdrom_silent_read_stats(uint64_t* starts, uint64_t* silent, uint64_t* run_max);
 uint64_t cdrom_get_dataready_fires(void);

@@ -55,6 +55,8 @@ int psx_last_run_report_write(const char* reason, const void* fault, const void*
 typedef size_t (*PsxReportJsonWriter)(char* buf, size_t size);
 void psx_last_run_report_set_start_texts(PsxReportJsonWriter refusal, PsxReportJsonWriter launcher_status,
                                          PsxReportJsonWriter disc_warning);
+// The host's stack profile for the report (null: none).
+void psx_last_run_report_set_stack_profile(PsxReportJsonWriter writer);
 // Reads guest memory without side effects: the scratchpad (cut at its end) or RAM below 8 MiB
 // (cut at the RAM size). Returns the bytes copied.
 uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len);

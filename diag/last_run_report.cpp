@@ -14,6 +14,7 @@
 
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
+#include "core/kernel_patch_ranges.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
@@ -23,14 +24,21 @@
 #include "diag/interp_report.h"
 #include "diag/report_text.h"
 #include "diag/segment_miss.h"
+#include "cdrom/cdrom_debug.h"
 #include "exec/autocompile.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/exec_hooks.h"
+#include "exec/overlay_capture.h"
+#include "exec/psx_fiber.h"
+#include "exec/traps.h"
 #include "exec/scheduler.h"
 
 namespace {
 
 constexpr size_t kReportBytes = 1u << 20;  // the whole document; sections past it are dropped
+// Behind the document in the same block: where the producers of embedded sections write their
+// text (kept out of zero-filled data, and never allocated inside a crash).
+constexpr size_t kScratchBytes = 64u << 10;
 constexpr char kReportName[] = "psx_last_run_report.json";
 constexpr char kBootKeysNotice[] =
     "settings.toml has fast_boot or bios_hle lines but no settings_format = 2 line. The two lines are "
@@ -40,6 +48,7 @@ constexpr char kBootKeysNotice[] =
 std::atomic<char*> s_block{nullptr};
 std::atomic<const char*> s_build{"unknown"};
 std::atomic<PsxReportJsonWriter> s_start_texts[3] = {};
+std::atomic<PsxReportJsonWriter> s_stack_profile{nullptr};
 
 // The three start texts, each through its owner's writer into a static buffer of the size the
 // writers are made for (nothing is allocated inside a crash).
@@ -56,7 +65,7 @@ void start_texts_section(DiagText& t) {
     }
 }
 
-char* report_block() { return diag_block(s_block, kReportBytes); }
+char* report_block() { return diag_block(s_block, kReportBytes + kScratchBytes); }
 
 void fault_section(DiagText& t, const siginfo_t* si, const ucontext_t* uc) {
     const char* access = "?";
@@ -139,6 +148,69 @@ void dispatch_sections(DiagText& t) {
     t.put("]\n  },\n");
 }
 
+// Scheduler switches asked for inside an interrupt handler.
+void changethread_section(DiagText& t) {
+    uint32_t c[6] = {};
+    psx_changethread_in_handler_stats(c);
+    t.add("  \"changethread_in_handler\": {\n    \"switches\": %u,\n    \"same_thread\": %u,\n    \"not_taken\": %u,\n"
+          "    \"first_epc\": \"0x%08X\",\n    \"first_frame\": %u,\n    \"first_target\": \"0x%08X\"\n  },\n",
+          c[0], c[1], c[2], c[3], c[5], c[4]);
+}
+
+// The capture queue takes its lock: only outside a fault, where no interrupted thread can hold it.
+void capture_queue_section(DiagText& t, bool faulted, char* scratch) {
+    t.put("  \"overlay_capture_queue\": ");
+    t.put(!faulted && overlay_capture_queue_report_json(scratch, int(kScratchBytes)) > 0 ? scratch : "{}");
+    t.put(",\n");
+}
+
+void kbless_section(DiagText& t) {
+    uint64_t k[8] = {}, p[5] = {};
+    psx_kernel_bless_stats(k);
+    psx_kernel_bless_paranoid_stats(p);
+    uint32_t rows = 0, capacity = 0;
+    const int fits = psx_kernel_bless_table_fits(&rows, &capacity);
+    const char* off = psx_kernel_bless_off_reason();
+    t.add("  \"kbless\": {\n    \"table_entries\": %u,\n    \"capacity\": %u,\n    \"disabled_by_overflow\": %d,\n"
+          "    \"state\": %d,\n    \"off_reason\": \"", rows, capacity, fits ? 0 : 1, psx_kernel_bless_state());
+    t.escaped(off ? off : "", 255, false);
+    t.add("\",\n    \"clean\": %llu,\n    \"mismatch\": %llu,\n    \"native_hits\": %llu,\n    \"verifies\": %llu,\n"
+          "    \"invalidations\": %llu,\n    \"paranoid\": %llu,\n    \"paranoid_checks\": %llu,\n    \"paranoid_bytes\": %llu,\n"
+          "    \"paranoid_stale_clean\": %llu,\n    \"paranoid_stale_mismatch\": %llu\n  },\n",
+          (unsigned long long)k[1], (unsigned long long)k[2], (unsigned long long)k[3], (unsigned long long)k[4],
+          (unsigned long long)k[5], (unsigned long long)p[0], (unsigned long long)p[1], (unsigned long long)p[2],
+          (unsigned long long)p[3], (unsigned long long)p[4]);
+}
+
+void break_vector_section(DiagText& t) {
+    uint32_t b[3] = {};
+    psx_break_guest_vector_stats(b);
+    t.add("  \"break_guest_vector\": {\n    \"count\": %u,\n    \"first_pc\": \"0x%08X\",\n    \"first_code\": \"0x%05X\"\n  },\n",
+          b[0], b[1], b[2]);
+}
+
+void cdrom_section(DiagText& t) {
+    uint64_t starts = 0, silent = 0, run_max = 0;
+    cdrom_silent_read_stats(&starts, &silent, &run_max);
+    t.add("  \"cdrom\": {\"read_starts\": %u, \"silent_reads\": %u, \"silent_run_max\": %u},\n", unsigned(starts),
+          unsigned(silent), unsigned(run_max));
+}
+
+// The per-site probe block, then the stack profile and the boundary probe, each when it has text.
+void probe_sections(DiagText& t, char* text) {
+    if (dirty_ram_re954_json(text, int(kScratchBytes)) > 0) t.put(text);
+    if (PsxReportJsonWriter stack = s_stack_profile.load(); stack && stack(text, kScratchBytes) > 0) {
+        t.put("  \"stack_profile\": ");
+        t.put(text);
+        t.put(",\n");
+    }
+    if (dirty_ram_xprobe_json(text, int(kScratchBytes)) > 0) {
+        t.put("  \"xprobe\": ");
+        t.put(text);
+        t.put(",\n");
+    }
+}
+
 void segment_section(DiagText& t) {
     static uint32_t pc[50], home[50], kind[50];
     static uint64_t count[50];
@@ -193,6 +265,8 @@ extern "C" uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) 
     return n;
 }
 
+extern "C" void psx_last_run_report_set_stack_profile(PsxReportJsonWriter writer) { s_stack_profile.store(writer); }
+
 extern "C" void psx_last_run_report_set_start_texts(PsxReportJsonWriter refusal, PsxReportJsonWriter launcher_status,
                                                     PsxReportJsonWriter disc_warning) {
     s_start_texts[0] = refusal;
@@ -236,6 +310,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     t.add("  \"settings\": {\"file_format\": %d, \"current_format\": %d, \"boot_keys_ignored\": %d, \"notice\": \"%s\"},\n",
           note[0], note[1], note[2], note[2] ? kBootKeysNotice : "");
     start_texts_section(t);
+    changethread_section(t);
     {
         static InterpReportDetail detail;  // static: too large for a handler's stack
         static char interp[16384];
@@ -244,6 +319,9 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
         t.put(psx_interp_report_json(interp, sizeof interp, &detail) > 0 ? interp : "{}");
         t.put(",\n");
     }
+    capture_queue_section(t, si != nullptr, block + kReportBytes);
+    kbless_section(t);
+    break_vector_section(t);
     if (si) fault_section(t, si, uc);
     const CPUState* cpu = crash_trace_cpu();
     cpu_section(t, cpu);
@@ -256,6 +334,8 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     } else {
         t.put("  \"low_ram_at_entry\": null,\n");
     }
+    cdrom_section(t);
+    probe_sections(t, block + kReportBytes);
     dispatch_sections(t);
     segment_section(t);
     // First write: the document closed with no native stack, so a fault in the walk below

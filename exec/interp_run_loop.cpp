@@ -21,6 +21,7 @@
 #include "exec/traps.h"
 #include "core/exe_text_bounds.h"
 #include "core/game_phase.h"
+#include "exec/interp_debug_logs.h"
 #include "exec/interp_decode.h"
 #include "exec/interp_hooks.h"
 #include "exec/overlay_loader.h"
@@ -688,6 +689,12 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
         psx_fatal_halt(kRecursionText);
     }
     fntrace_maybe_mark_game_started(cpu, target);
+    // The debug server's instruction freeze: the nth dispatch to the armed address stops the
+    // instruction log and the function-entry ring, so what led there stays to be read.
+    InterpDebugLogs& freeze = g_interp_debug;
+    if (freeze.g_insn_freeze_addr && (target & 0x1FFFFFFFu) == freeze.g_insn_freeze_addr &&
+        ++freeze.g_insn_freeze_count == freeze.g_insn_freeze_nth)
+        g_interp_counts.g_insn_log_frozen = 1;
     const int saved_active = g_interp.g_dirty_interp_active, saved_phase = g_cpu_state.g_exec_phase;
     g_interp.g_dirty_interp_active = 1;
     g_cpu_state.g_exec_phase = 1;

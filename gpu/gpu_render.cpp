@@ -244,7 +244,7 @@ void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 }
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int cx, int cy, int page) {
-    if (g_gr.g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
+    if (hd_dump_enabled())
         gr_observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
     if (gr_replacing()) {
         GpuHdUvRange r;
@@ -260,7 +260,7 @@ void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
                                       uint32_t c2, int cx, int cy, int page, int raw) {
-    if (g_gr.g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
+    if (hd_dump_enabled())
         gr_observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
     if (gr_replacing()) {
         GpuHdUvRange r;
@@ -279,7 +279,7 @@ void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     if (hd_active() && w > 0 && h > 0) gr_invalidate_box(x, y, x + w - 1, y + h - 1);
 }
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int cx, int cy, int page) {
-    if (g_gr.g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
+    if (hd_dump_enabled())
         gr_observe_rect(u, v, u + w, v + h, cx, cy, page);
     if (gr_replacing()) {
         GpuHdUvRange r;
@@ -292,7 +292,7 @@ void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int cx, int
 }
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   int cx, int cy, int page) {
-    if (g_gr.g_effective != GPU_BACKEND_OPENGL && hd_dump_enabled())
+    if (hd_dump_enabled())
         gr_observe_rect(u0, v0, u1, v1, cx, cy, page);
     if (gr_replacing()) {
         GpuHdUvRange r;

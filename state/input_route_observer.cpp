@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/psx_sha256.h"
+#include "exec/precise_slice.h"
 #include "sio/sio_diag.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_streams.h"
@@ -392,6 +393,7 @@ void finish(uint32_t f) {
                   "\"stop_reason\":\"declared_observation_end_before_next_sample\",\"%s\":\"%s\",\"game_outcome\":\"unclassified\"",
                   f, o.total, o.tail, applied_key(), o.applied.hex().c_str());
     if (!write_line_file("complete.json", b + closing_members(), "completion write", "completion close")) return;
+    psx_slice_diag_write(o.dir.c_str());
     std::printf("input_route_complete: frames=%u words_sha256=%s\n", f, o.applied.hex().c_str());
     std::fflush(stdout);
     if (o.defer_terminal) {

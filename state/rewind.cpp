@@ -313,6 +313,7 @@ void load(CPUState* cpu, uint32_t pc) {
     run.frame = tick, run.last_capture = tick;
     run.panel_dirty = true;
     boot_state_resync_after_load();
+    cdrom_accelerate_after_savestate();  // the drive catches up on the wait the load cut short
     if (s_host.loaded) s_host.loaded();
     notice("Rewind loaded", 1200);
     psx_scheduler_resume_at(cpu->pc);
@@ -476,7 +477,7 @@ void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
 }
 
 int psx_rewind_toggle(void) {
-    if (!psx_rewind_enabled()) return notice("Rewind is off — enable it in Settings", 1800), 0;
+    if (!psx_rewind_enabled()) return notice("Rewind is off — start the game with PSX_REWIND=1", 1800), 0;
     if (run.open) return close_strip(), 1;
     if (run.title_blocked) return notice("Rewind is off in this mode", 1500), 0;
     run.open = true;

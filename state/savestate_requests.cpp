@@ -315,6 +315,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     std::free(backup);
     const double t_boot = boot_state_mono_ms() - t0;
     boot_state_resync_after_load();
+    cdrom_accelerate_after_savestate();  // the drive catches up on the wait the load cut short
     r.load_completed = true, r.failure.clear();
     if (r.anchor_wait_load) r.anchor_wait_load = false, r.anchor_result = 1;
     finish(true);

@@ -67,6 +67,8 @@
 #include "host/audio/audio_output.h"
 #include "host/frame/fast_forward.h"
 #include "host/input/pad_sampling.h"
+#include "host/input/pad_rumble.h"
+#include "host/video/fov_scale.h"
 #include "host/frame/session_teardown.h"
 #include "host/input/player_devices.h"
 #include "host/video/display_look.h"
@@ -413,7 +415,11 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     mod_controller_source_begin_frame();  // the low-latency pass below samples again
     if (!runtime_paths_headless()) psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
     pad_frame_input_to_sio(r->input_override);
+    env_pad_hold_apply();
     psx_selfcheck_finish_frame(0);
+    // Headless runs have no gamepad: the step runs there only to trace what the guest asked for.
+    if (!runtime_paths_headless() || rumble_traced()) update_controller_rumble();
+    if (!video_netplay_resimulating()) cdrom_savestate_boost_vblank();
     mod_run_frame_hooks();
     mod_runtime_on_vblank();
     {
@@ -441,6 +447,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         SDL_GetWindowSizeInPixels(video_window().sdl_window, &w, &h);
         host_frame_adaptive_view_aspect(w, h);
     }
+    video_fov_push_to_gte();
     if (!g_ws_engaged && fntrace_is_game_started()) {
         g_ws_engaged = 1;
         g_ws_projection_mode = -1;
@@ -468,6 +475,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (g_low_latency_input) {
         SDL_PumpEvents();
         sample_pad_into_sio(r->input_override);
+        env_pad_hold_apply();
     }
     host_present_submit(static_cast<uint32_t>(psx_video_timing_frame_count()));
     frame_netplay_note_present();

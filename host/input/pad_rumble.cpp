@@ -50,6 +50,8 @@ void ffb_apply(PlayerInput& p, PsxJogconFfb cmd, uint8_t c, uint8_t s) {
 
 }  // namespace
 
+bool rumble_traced(void) { return rumble_trace(); }
+
 PsxJogconFfb psx_jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert) {
     int mag = (strength & 15) * 32767 / 15;
     int c = command & 15;

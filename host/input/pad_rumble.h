@@ -10,6 +10,8 @@ extern bool g_jogcon_ffb;
 extern bool g_jogcon_ffb_invert;
 
 void update_controller_rumble(void);
+// PSX_RUMBLE_TRACE: print each change of the motors (read once).
+bool rumble_traced(void);
 extern "C" int psx_mod_set_host_rumble(int player, int small_on, int large_level);
 void psx_jogcon_ffb_set_player_enabled(bool on);
 bool psx_jogcon_ffb_player_enabled(void);

@@ -353,9 +353,20 @@ void host_pause_service(void) {
             netplay_soft_exit("menu_to_frontend");
             return;
         }
-        std::printf("ambertide: in-game menu -> frontend loop%s\n", "");
-        g_netplay_from_lobby = 1;
-        psx_request_return_to_lobby();
+        // A lobby match goes back to its lobby; any other session shows the launcher again in a
+        // new process, with the same disc and settings, rather than ending the program.
+        if (g_netplay_from_lobby) {
+            std::printf("ambertide: in-game menu -> frontend loop%s\n", "");
+            psx_request_return_to_lobby();
+            return;
+        }
+        std::printf("ambertide: in-game menu -> launcher\n");
+        std::fflush(stdout);
+        psx_crash_trace_set_exit_origin("menu_launcher");
+        shutdown_runtime();
+        psx_relaunch_to_launcher();
+        std::fprintf(stderr, "ambertide: relaunch failed (%s)\n", std::strerror(errno));
+        s_exit(1);
     } else if (kind == 3) {
         std::printf("ambertide: in-game menu -> relaunch for restart-only settings\n");
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "state/option_persistence.h"
@@ -14,6 +15,7 @@ int g_main_argc = 0;
 char** g_main_argv = nullptr;
 
 static const char* s_program = nullptr;
+static std::string s_session_disc;
 
 extern "C" void psx_relaunch_set_program(const char* path) { s_program = path; }
 
@@ -39,4 +41,31 @@ extern "C" int psx_relaunch_self(int argc, char** argv) {
     }
     execv(argv[0], args.data());
     return -1;
+}
+
+std::vector<std::string> psx_relaunch_launcher_args(int argc, char** argv, const std::string& disc) {
+    std::vector<std::string> out;
+    bool has_disc = false, has_launcher = false;
+    for (int i = 0; i < argc && argv && argv[i]; ++i) {
+        const char* a = argv[i];
+        if (i > 0 && std::strcmp(a, "--no-launcher") == 0) continue;
+        if (i > 0 && std::strcmp(a, "--disc") == 0) has_disc = true;
+        if (i > 0 && std::strcmp(a, "--launcher") == 0) has_launcher = true;
+        out.emplace_back(a);
+    }
+    if (!has_disc && !disc.empty()) {
+        out.emplace_back("--disc");
+        out.push_back(disc);
+    }
+    if (!has_launcher) out.emplace_back("--launcher");
+    return out;
+}
+
+void psx_relaunch_set_session_disc(const std::string& disc) { s_session_disc = disc; }
+
+int psx_relaunch_to_launcher(void) {
+    std::vector<std::string> words = psx_relaunch_launcher_args(g_main_argc, g_main_argv, s_session_disc);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    return psx_relaunch_self(static_cast<int>(argv.size()), argv.data());
 }

@@ -36,6 +36,7 @@
 #include "exec/psx_bios_module.h"
 #include "diag/function_trace.h"
 #include "diag/segment_miss.h"
+#include "exec/precise_slice.h"
 #include "exec/scheduler.h"
 #include "host/startup/game_mode.h"
 #include "diag/readiness_report.h"
@@ -79,6 +80,7 @@
 #include "host/startup/startup_traces.h"
 #include "host/startup/startup_state.h"
 #include "host/video/display_look.h"
+#include "host/video/fov_scale.h"
 #include "host/video/video_startup.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
@@ -122,6 +124,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_crash_trace_set_orderly_shutdown(shutdown_runtime);
     psx_crash_trace_set_build(kBuildIdentity);
     psx_last_run_report_set_start_texts(psx_start_refusal_json, psx_start_launcher_status_json, psx_disc_warning_json);
+    psx_last_run_report_set_stack_profile(stack_profile_json);
     bios_phase_report_install();
     launcher_boot_timing_mark("host:crash_handlers");
     static const PsxBiosModuleUpperSlots kBiosModuleSlots = {
@@ -148,6 +151,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
         s.disc_path = AmbertideV4::regional::selected_disc;
 
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
+    psx_precise_slice_init_from_env();
     if ((rc = input_route_host_reference_timing()) >= 0) return rc;
     if ((rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &g_disc_metadata_roster)) >= 0)
         return rc;
@@ -168,6 +172,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
     mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
     if ((rc = startup_init_devices(s)) >= 0) return rc;
+    video_fov_push_to_gte();  // before the first frame: a game may project its first scene at once
     mod_runtime_enable_disc_patches();  // the disc is identified; the scheduler has not started
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     psx_runtime_menu_init();
@@ -195,7 +200,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     replay_host_start(&cpu, s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "");
     static ReplayDiscChangeContext disc_change;
     disc_change = {&s.selected_disc, &s.disc_path};
+    psx_relaunch_set_session_disc(s.disc_path);
     psx_disc_tray_set_host_hook(replay_host_disc_changed, &disc_change);
+    psx_disc_tray_reset_session();  // a mod's disc request of an earlier session is not carried over
     if ((rc = input_route_host_start(s.disc_path, s.game ? s.game->id : std::string(), bios_token ? bios_token : "",
                                      &cpu)) >= 0)
         return rc;

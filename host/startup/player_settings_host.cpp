@@ -14,6 +14,7 @@
 #include "host/startup/startup_game_defaults.h"
 #include "host/startup/startup_session.h"
 #include "host/startup/startup_state.h"
+#include "host/video/fov_scale.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
 #include "menu/player_settings.h"
@@ -162,4 +163,7 @@ void startup_player_settings(StartupSession& s) {
 void startup_player_settings_after_launcher(StartupSession& s) {
     AmbertideV4::player_settings_merge(s.settings);
     apply_and_note(s);
+    // The launcher may have changed the scale; the environment still has the last word.
+    if (s.settings.has_fov_scale) video_fov_take_setting(s.settings.fov_scale);
+    video_fov_apply_env();
 }

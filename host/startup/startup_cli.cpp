@@ -3,6 +3,10 @@
 // path with spaces, given unquoted, still names the file.
 #include "host/startup/startup_cli.h"
 
+#include <list>
+
+#include "host/startup/path_options.h"
+
 #include "cdrom/cue_sheet.h"
 #include "host/disc/bios_select.h"
 #include "host/disc/start_refusal.h"
@@ -127,24 +131,6 @@ static bool cli_entry_exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-std::string startup_cli_path_value(int argc, char** argv, int& i) {
-    const int first = i;
-    std::string joined, best;
-    int best_end = -1;
-    for (int j = first; j < argc; ++j) {
-        if (j > first && std::strncmp(argv[j], "--", 2) == 0) break;
-        if (j > first) joined += ' ';
-        joined += argv[j];
-        if (cli_entry_exists(joined)) {
-            best = joined;
-            best_end = j;
-        }
-    }
-    if (best_end < 0) return argv[first];
-    i = best_end;
-    return best;
-}
-
 void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig& net) {
     if (argc > 0 && argv[0] && *argv[0]) {
         const std::string name = std::filesystem::path(argv[0]).filename().string();
@@ -183,8 +169,8 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
         };
         auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
         auto take_path = [&](std::string& dst, bool& flag) {
-            ++i;
-            dst = startup_cli_path_value(argc, argv, i);
+            std::list<std::string> held;
+            dst = path_option_value(argc, argv, i, held);
             flag = true;
         };
         if (is("--replay") && has_next) cli.replay_path = argv[++i];

@@ -44,11 +44,6 @@ bool startup_cli_is_disc_image(const std::string& path);
 // (usage on standard output): the exit code, or -1 when the run goes on.
 int startup_cli_finish(const StartupCli& cli);
 
-// Path-value rule: from argv[i], join arguments with single spaces (stopping before one that
-// begins with "--") and keep the longest joined text naming an existing entry; without one,
-// argv[i] alone. `i` is left on the last argument used.
-std::string startup_cli_path_value(int argc, char** argv, int& i);
-
 // PSX_HEADLESS / PSX_HIDDEN_WINDOW after the pass (PSX_HIDDEN_WINDOW also makes the start
 // non-interactive without switching the launcher off).
 void startup_cli_apply_env(StartupCli& cli, bool& hidden_from_env);

@@ -25,10 +25,13 @@
 #include "host/disc/start_refusal.h"
 #include "host/startup/startup_state.h"
 #include "host/video/display_look.h"
+#include "host/video/fov_scale.h"
+#include "host/video/video_startup.h"
 #include "host/video/video_resolution.h"
 #include "launcher/shell/launcher_boot_timing.h"
 #include "enhance/widescreen_split.h"
 #include "platform/console.h"
+#include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,9 +122,11 @@ int startup_read_game_toml(StartupSession& s) {
     for (uint32_t pc : g.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(pc);
     for (uint32_t pc : g.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(pc);
     startup_apply_video_defaults(g.runtime);
-    psx_projection_scale_load_config(s.game_toml);
+    video_fov_take_game(psx_projection_scale_load_config(s.game_toml));
     startup_apply_cycle_scale(g.runtime);
     startup_apply_present_defaults(g.runtime);
+    // A driver whose frame-buffer present misbehaves can still show the game through the CPU copy.
+    if (psx_env_on("PSX_GL_FORCE_CPU_PRESENT")) video_window_set_gl_fbo_present(0);
     const AmbertideV4::RuntimeConfig& rt = g.runtime;
     startup_apply_controller_defaults(rt, s);
     sio_set_multitap_port(rt.has_multitap_port && rt.multitap_port == 2 ? 1 : 0);
@@ -199,6 +204,8 @@ int startup_apply_settings_toml(StartupSession& s) {
     const AmbertideV4::UserSettings& u = s.settings;
     for (const std::string& w : u.warnings) std::fprintf(stderr, "%s: %s\n", path.string().c_str(), w.c_str());
     if (u.has_internal_resolution) video_resolution_take_setting(u.internal_resolution);
+    if (u.has_fov_scale) video_fov_take_setting(u.fov_scale);
+    video_fov_apply_env();
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env,
                                                   u.has_skip_launcher && u.skip_launcher);
     if (u.has_renderer) {

@@ -2,16 +2,12 @@
 #include "host/startup/startup_traces.h"
 
 #include "diag/guest_traces.h"
+#include "host/startup/path_options.h"
 #include "platform/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-static uint32_t startup_env_number(const char* name, uint32_t fallback) {
-    const char* v = psx_env_raw(name);
-    return (v && v[0]) ? (uint32_t)std::strtoul(v, nullptr, 0) : fallback;
-}
 
 int startup_parse_parity_watch(const char* text, uint32_t out[6]) {
     int n = 0;
@@ -30,8 +26,8 @@ int startup_parse_parity_watch(const char* text, uint32_t out[6]) {
 void startup_arm_traces(void) {
     const bool parity = psx_env_on("PSX_PARITY_TRACE");
     if (parity) {
-        const uint32_t tcb = startup_env_number("PSX_PARITY_TCB", 0xA000E35Cu);
-        const uint32_t trigger = startup_env_number("PSX_PARITY_TRIGGER", 0x800CD3F8u);
+        const uint32_t tcb = (uint32_t)env_number_or_default("PSX_PARITY_TCB", 0xA000E35Cu);
+        const uint32_t trigger = (uint32_t)env_number_or_default("PSX_PARITY_TRIGGER", 0x800CD3F8u);
         uint32_t watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
         int count = 6;
         if (const char* w = psx_env_raw("PSX_PARITY_WATCH"); w && w[0])

@@ -52,7 +52,7 @@ PsxHostLook display_look_compute(const PsxTitleLook* title, const struct PsxHost
 
 extern int g_frame_interpolation_blend;   // 0 linear, 1 motion-adaptive, 2 hold
 extern int g_frame_interpolation_source;  // 0 every guest VBlank, 1 guest frame flips
-// The bezel artwork a mod chose ("" none). No presenter of this build draws it yet.
+// The bezel artwork a mod chose ("" none); the OpenGL presenter draws it (bezel_artwork.h).
 const char* display_look_bezel_path(void);
 // The mod session's start: the interpolation blend and source back to 0, the bezel forgotten.
 void display_look_session_reset(void);

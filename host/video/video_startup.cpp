@@ -3,6 +3,7 @@
 // of the software rasteriser. The PSX_ video switches land in the session variables; the GPU core
 // takes the texture filter and the movie crop, the OpenGL renderer's setters take the rest.
 #include "host/video/video_startup.h"
+#include "host/video/bezel_artwork.h"
 #include "host/video/video_settings_internal.h"
 #include "host/video/dynamic_resolution_host.h"
 
@@ -351,6 +352,7 @@ static int video_gl_start(SDL_Window* target) {
     if (gl_renderer_init_context(window)) {
         gl_present_set_host(&kGlPresentHost);
         fmv_hd_source_attach();
+        if (*display_look_bezel_path()) video_bezel_load(display_look_bezel_path());
         return 1;
     }
     if (s_gl_window) SDL_DestroyWindow(s_gl_window);

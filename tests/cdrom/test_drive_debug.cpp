@@ -1,6 +1,7 @@
 // Drive statistics and debug rings: ring wrap, histories, timing records and silent reads.
 #include <string>
 #include "cdrom/cdrom_debug.h"
+#include "cdrom/cdrom_internal.h"
 #include "core/cpu_state.h"
 #include "core/guest_context.h"
 #include "core/memory.h"
@@ -172,4 +173,26 @@ TEST_F(DriveDebug, RecordsCarryTheGuestPositionAndHostFrame) {
     psx_set_debug_cpu(saved_cpu);
     memory_set_last_store_pc(0), psx_set_current_function(0);
     psx_video_timing_set_frame_count(saved_frame);
+}
+
+// An interrupt raised while the guest has not acknowledged the last one replaces its code: the
+// drive counts each such loss with the codes and frames of the first and the last.
+TEST_F(DriveDebug, InterruptsRaisedOverAPendingOneAreCounted) {
+    using namespace cdrom_detail;
+    g_video_timing_counts.s_frame_count = 40;
+    g_cdrom.irq_flag = 0;
+    set_irq(3, 0);  // a free slot: no loss
+    EXPECT_EQ(g_cd_overwrite.g_cd_overwrite_count, 0u);
+    set_irq(2, 0);
+    g_video_timing_counts.s_frame_count = 41;
+    set_irq(1, 0);
+    const CdromOverwriteCounts& o = g_cd_overwrite;
+    EXPECT_EQ(o.g_cd_overwrite_count, 2u);
+    EXPECT_EQ(o.g_cd_overwrite_first_prev, 3);
+    EXPECT_EQ(o.g_cd_overwrite_first_new, 2);
+    EXPECT_EQ(o.g_cd_overwrite_first_frame, 40u);
+    EXPECT_EQ(o.g_cd_overwrite_last_prev, 2);
+    EXPECT_EQ(o.g_cd_overwrite_last_new, 1);
+    EXPECT_EQ(o.g_cd_overwrite_last_frame, 41u);
+    g_video_timing_counts.s_frame_count = 0;
 }

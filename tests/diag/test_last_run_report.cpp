@@ -215,6 +215,29 @@ TEST(LastRunReport, UnknownDispatchTailListsTheLastFifty) {
     fs::current_path(old);
 }
 
+// The report carries the counters of the interrupt-time thread switches, the capture queue, the
+// kernel bless, the guest's break vector, the drive's silent reads, and the stack profile and
+// boundary probe when they have text, and stays valid JSON with them all.
+TEST(LastRunReport, HoldsEveryProvidersSection) {
+    psx_test::TempDir dir;
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    psx_last_run_report_set_stack_profile([](char* b, size_t n) -> size_t {
+        return size_t(std::snprintf(b, n, "{\"now\":{\"f\":128,\"kb\":12},\"max_kb\":12}"));
+    });
+    ASSERT_EQ(psx_last_run_report_write("t", nullptr, nullptr), 1);
+    psx_last_run_report_set_stack_profile(nullptr);
+    const std::string report = psx_test::read_file(dir / "psx_last_run_report.json");
+    EXPECT_TRUE(diag_test::json_valid(report)) << report.substr(0, 2000);
+    for (const char* key :
+         {"\n  \"changethread_in_handler\": {\n    \"switches\": ", "\n  \"overlay_capture_queue\": {",
+          "\n  \"kbless\": {\n    \"table_entries\": ", "\n  \"break_guest_vector\": {\n    \"count\": ",
+          "\n  \"cdrom\": {\"read_starts\": ", "\n  \"stack_profile\": {\"now\":{\"f\":128,\"kb\":12},\"max_kb\":12},\n",
+          "\n  \"reentry_interp_8001A954\": {", "\n  \"xprobe\": {"})
+        EXPECT_TRUE(has(report, key)) << key;
+    fs::current_path(old);
+}
+
 TEST(LastRunReport, GuestPeeksStopAtTheirRegions) {
     uint8_t buf[64];
     struct Case {

@@ -6,12 +6,15 @@
 // translated string.
 #include "tests/support/debug_client.h"
 #include "tests/support/gpu_png.h"
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,74 @@ TEST(ProductContent, ATranslationTableHandsOurFunctionTheTranslatedString) {
         ASSERT_TRUE(run.wait_log("tty: xlate_show done", kStartLimit)) << run.log();
         EXPECT_NE(run.log().find(c.shown), std::string::npos) << run.log();
     }
+}
+
+// Bezel artwork as a player turns it on: a package whose feature runs the built-in bezel plug-in
+// with a green picture as its artwork. The OpenGL presenter takes the decoded picture and the
+// game still runs; a package whose artwork is no picture says so and the game runs without one.
+TEST(ProductContent, BezelArtworkFromAPackageReachesTheOpenGlPresenter) {
+    struct Case {
+        const char* what;
+        bool picture;
+        const char* line;
+    } cases[] = {
+        {"a picture", true, "ambertide: bezel artwork 64x48 from "},
+        {"not a picture", false, "ambertide: bezel artwork not loaded: "},
+    };
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductRun run;
+        const fs::path package = run.dir() / "mods/installed/bezel-art/1.0.0";
+        fs::create_directories(package);
+        write_file(run.dir() / "game.toml", demo_game_toml(false));
+        write_file(package / "manifest.toml",
+                   "format_version = 5\nid = \"bezel-art\"\nversion = \"1.0.0\"\nname = \"Bezel\"\n[[target]]\n"
+                   "game_id = \"DEMO\"\n[[feature]]\nid = \"bezel\"\nname = \"Bezel\"\ndefault_enabled = true\n"
+                   "[[resource]]\nfeature = \"bezel\"\nid = \"artwork\"\nlabel = \"Artwork\"\ndefault = \"frame.png\"\n"
+                   "[[plugin]]\nfeature = \"bezel\"\nid = \"psx.bezel\"\n");
+        if (c.picture) ASSERT_TRUE(put_green(package / "frame.png", 64, 48));
+        else write_file(package / "frame.png", "not a picture");
+        ASSERT_TRUE(run.start(opengl_demo_args(), {}, &x));
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        EXPECT_NE(run.log().find(c.line), std::string::npos) << run.log();
+        EXPECT_NE(run.log().find("ambertide: mod selected bezel artwork "), std::string::npos) << run.log();
+        EXPECT_TRUE(run.running());
+    }
+}
+
+// A modder dumping the game's textures: the OpenGL renderer writes the same hash-pair files, with
+// the same pictures, as the software renderer does for the same scene.
+TEST(ProductContent, OpenGlDumpsTheSameTexturesAsSoftware) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    std::map<std::string, std::string> dumped[2];
+    const char* renderers[] = {"software", "opengl"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(renderers[i]);
+        ProductRun run;
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.begin(), {"--renderer", renderers[i]});
+        const fs::path folder = run.dir() / "dumped";
+        fs::create_directories(folder);
+        ASSERT_TRUE(run.start(args, {"AMBERTIDE_HD_TEXTURE_DUMP=" + folder.string()}, &x));
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        // The cube and the font are drawn on every frame: both are dumped within a few frames.
+        const auto count = [&] {
+            size_t n = 0;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec)) n += e.path().extension() == ".png";
+            return n;
+        };
+        EXPECT_TRUE(poll_until([&] { return count() >= 2 || !run.running(); }, kReactLimit)) << run.log();
+        run.signal(SIGTERM);
+        run.wait_exit(kReactLimit);
+        for (const auto& e : fs::directory_iterator(folder))
+            dumped[i][e.path().filename().string()] = read_file(e.path());
+    }
+    ASSERT_GE(dumped[0].size(), 2u);
+    EXPECT_EQ(dumped[1], dumped[0]);
 }
 
 // A modder's round trip with a named-style pack: the cube's texture dumped into the pack's own

@@ -488,3 +488,34 @@ TEST_F(Player, EveryRendererFillsAllRows) {
             EXPECT_GT(p.share_near(kBackground, kBackgroundTolerance, {0, y, p.width / 10, 1}), 0.99) << "row " << y;
     }
 }
+
+// "Return to launcher" in the in-game menu, chosen twice as it asks: the game closes and the
+// launcher opens again on the session's disc (its scripted run clicks PLAY), so the game starts a
+// second time in the same process, which a signal then ends as usual.
+TEST_F(Player, ReturnToLauncherOpensTheLauncherAgain) {
+    ASSERT_NO_FATAL_FAILURE(play({}, {}, {"VIZ_SCRIPT=size:1100x880;wait:5;click:966,838;wait:600"}));
+    ASSERT_TRUE(run.press("F10"));
+    const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReactLimit);
+    ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
+    // System is the second section; its sixth row below Resume is Return to launcher. The second
+    // Return waits for the first one's prompt, so it is never read as the key's auto-repeat.
+    for (const char* k : {"Down", "Return", "Down", "Down", "Down", "Down", "Down", "Down"}) ASSERT_TRUE(run.press(k)) << k;
+    // The menu holds the game, so its picture settles once the moves are drawn.
+    uint64_t before = 0, last = 1;
+    run.wait_picture([&](const Picture& p) { return (before = last) == (last = p.digest(open.whole())); }, kReactLimit);
+    ASSERT_TRUE(run.press("Return"));
+    run.wait_picture([&](const Picture& p) { return p.digest(open.whole()) != before; }, kReactLimit);
+    ASSERT_TRUE(run.press("Return"));
+    ASSERT_TRUE(run.wait_log("ambertide: in-game menu -> launcher", kReactLimit));
+    const auto starts = [&] {
+        const std::string l = run.log();
+        size_t n = 0;
+        for (size_t at = l.find("booting DEMO.EXE"); at != std::string::npos; at = l.find("booting DEMO.EXE", at + 1)) n++;
+        return n;
+    };
+    ASSERT_TRUE(poll_until([&] { return starts() >= 2 || !run.running(); }, kStartLimit))
+        << "the launcher did not start the game again";
+    EXPECT_EQ(run.log().find("launcher closed"), std::string::npos);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait_exit(kReactLimit), 128 + SIGTERM);
+}

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace psx_test;
@@ -50,7 +51,7 @@ std::pair<int, int> extent(int n, Hit hit) {
 // geometry correction and the given [video] lines: its picture once it printed `shown` and the
 // window holds a lit pixel at `lit`; empty (with a failure added) when it did not get there.
 Picture program_picture(const char* name, const char* exe_name, const char* video, const char* shown,
-                        std::pair<int, int> lit) {
+                        std::pair<int, int> lit, const char* settings_video = "", const char* env = "") {
     const auto failed = [](const std::string& why) {
         ADD_FAILURE() << why;
         return Picture{};
@@ -63,9 +64,11 @@ Picture program_picture(const char* name, const char* exe_name, const char* vide
     if (!fs::exists(exe)) return failed(exe.string() + " (the MIPS cross compiler builds it)");
     const std::string disc = run.make_exe_disc(exe, "MESH.EXE");
     if (disc.empty()) return failed("genisoimage is needed");
-    run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
+    run.write_settings(std::string("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n") + settings_video);
     write_file(dir / "game.toml", kGameToml + video);
-    if (!run.start({"--no-launcher", "--disc", disc}, {}, &x) || !run.wait_window(kStartLimit) ||
+    std::vector<std::string> environment;
+    if (*env) environment.emplace_back(env);
+    if (!run.start({"--no-launcher", "--disc", disc}, environment, &x) || !run.wait_window(kStartLimit) ||
         !run.wait_log(std::string("tty: ") + shown, kStartLimit))
         return failed(run.log());
     const auto ready = [&](const Picture& p) {
@@ -149,3 +152,36 @@ TEST(ProductPrecision, ColourCorrectionShadesARecedingPlaneWithPerspective) {
 }
 
 }  // namespace
+
+// Field of view as a player widens it: the same mesh with fov_scale 1.5 from game.toml, from the
+// player's settings.toml or from PSX_GTE_FOV_SCALE is drawn two thirds as wide, since the GTE
+// divides its projection distance by the scale.
+TEST(ProductPrecision, FieldOfViewScaleNarrowsTheProjectedMesh) {
+    const auto grid_width = [](const Picture& p) {
+        const auto [gx0, gx1] = extent(p.width, [&](int x) { return (p.at(x, 210) & 0xFFFFFF) != 0; });
+        return gx1 - gx0;
+    };
+    const Picture plain = program_picture("gte_mesh", "gte_mesh_shown.exe", "", "mesh shown", {320, 210});
+    ASSERT_FALSE(plain.empty());
+    const int wide = grid_width(plain);
+    ASSERT_GT(wide, 150) << "grid columns at the console's own field of view";
+    struct Case {
+        const char* what;
+        const char* video;     // game.toml [video] lines
+        const char* settings;  // settings.toml [video] lines
+        const char* env;
+    } cases[] = {
+        {"game.toml", "fov_scale = 1.5\n", "", ""},
+        {"settings.toml over game.toml", "fov_scale = 3.0\n", "fov_scale = 1.5\n", ""},
+        {"environment over settings.toml", "", "fov_scale = 3.0\n", "PSX_GTE_FOV_SCALE=1.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture p = program_picture("gte_mesh", "gte_mesh_shown.exe", c.video, "mesh shown", {320, 210},
+                                          c.settings, c.env);
+        if (p.empty()) continue;
+        // The grid's edges fall on sub-pixel corners that the presenter filters: a few pixels
+        // either way are the window's rounding, not the scale.
+        EXPECT_NEAR(grid_width(p), wide / 1.5, 6.0) << "of " << wide << " at scale 1";
+    }
+}

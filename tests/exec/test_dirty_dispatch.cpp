@@ -12,6 +12,7 @@
 #include "core/cpu_unit_timing.h"
 #include "core/exe_text_bounds.h"
 #include "core/psx_icache.h"
+#include "exec/interp_debug_logs.h"
 #include "exec/interp_exec_inline.h"
 #include "exec/interp_internal.h"
 #include "platform/env_switch.h"
@@ -1638,4 +1639,31 @@ TEST_F(InterpTest, RamLoadsLeaveTheInlineWayForEachSwitchTurnedOnThroughItsSette
         EXPECT_EQ(load_observers::g_counts, c.after) << c.what;
     }
     memory_set_hooks(nullptr);
+}
+
+// The debug server's instruction freeze: the nth dispatch to the armed address (given in any
+// segment, kept physical) freezes the instruction log; other targets and earlier calls do not.
+TEST_F(InterpTest, InstructionFreezeStopsTheLogAtTheNthDispatchToItsAddress) {
+    code({JR(31), NOP});
+    code({JR(31), NOP}, kCode + 0x100);
+    g_interp_debug.g_insn_freeze_addr = kCode & 0x1FFFFFFFu;
+    g_interp_debug.g_insn_freeze_nth = 2;
+    g_interp_debug.g_insn_freeze_count = 0;
+    g_interp_counts.g_insn_log_frozen = 0;
+    const struct {
+        uint32_t target;
+        uint32_t count;
+        int frozen;
+    } steps[] = {{kCode, 1, 0}, {kCode + 0x100, 1, 0}, {kCode, 2, 1}, {kCode, 3, 1}};
+    for (const auto& s : steps) {
+        cpu.gpr[31] = 0x80001000u;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, s.target, 0), 1);
+        EXPECT_EQ(g_interp_debug.g_insn_freeze_count, s.count) << std::hex << s.target;
+        EXPECT_EQ(g_interp_counts.g_insn_log_frozen, s.frozen) << std::hex << s.target;
+    }
+    const uint64_t seq = g_interp_counts.g_dirty_ram_insn_log_seq;
+    dirty_ram_log_marker(kCode, kCode + 8, 60);
+    EXPECT_EQ(g_interp_counts.g_dirty_ram_insn_log_seq, seq) << "a frozen log records nothing";
+    g_interp_debug.g_insn_freeze_addr = g_interp_debug.g_insn_freeze_nth = g_interp_debug.g_insn_freeze_count = 0;
+    g_interp_counts.g_insn_log_frozen = 0;
 }

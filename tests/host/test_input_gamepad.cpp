@@ -233,6 +233,34 @@ TEST_F(Gamepad, RumbleFromModRequestReachesDeviceAndStops) {
     EXPECT_EQ(a->rumble.size(), 2u);
 }
 
+// The host frame runs the per-frame steps of the pad: the rumble the game (here a mod) asks for
+// reaches the player's gamepad, and PSX_HOLD_PADS holds port 1's buttons over what sampling wrote.
+// Headless, so that no window is needed: there the rumble step runs when PSX_RUMBLE_TRACE is set.
+TEST_F(Gamepad, TheHostFrameRunsRumbleAndThePadHold) {
+    VirtualPad* a = attach("Test Pad");
+    PlayerInput& p = g_players[0];
+    set_player_device(&p, "gamepad", 1);
+    refresh_player_devices();
+    ASSERT_NE(p.gamepad, nullptr);
+    setenv("PSX_RUMBLE_TRACE", "1", 1);
+    setenv("PSX_HOLD_PADS", "ffbf", 1);
+    pad_rumble_reset();
+    pad_sampling_reset();
+    runtime_paths_set_headless(1);
+    host_frame_set_pacing(0);
+    ASSERT_EQ(psx_mod_set_host_rumble(0, 0, 0x80), 1);
+    sdl_vblank_present();
+    runtime_paths_set_headless(0);
+    unsetenv("PSX_RUMBLE_TRACE");
+    unsetenv("PSX_HOLD_PADS");
+    ASSERT_EQ(a->rumble.size(), 1u);
+    EXPECT_EQ(a->rumble[0].low, 0x8080);
+    EXPECT_EQ(a->rumble[0].high, 0);
+    EXPECT_EQ(sio_get_pad_buttons(), 0xFFBF);
+    pad_sampling_reset();
+    pad_rumble_reset();
+}
+
 // Any-input (development) mode: with no device set, every connected gamepad drives player 1;
 // each pad is read through its own map, and a stick two pads deflect goes to the later one.
 TEST_F(Gamepad, AnyInputModeReadsEveryPad) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/video/video_settings_internal.h"
 #include "config/user_settings.h"
@@ -185,12 +186,13 @@ TEST_F(MenuWindow, ExitRequests) {
         int kind;
         int code;
     };
-    // Quit (and any unknown kind) ends with 0; a relaunch that cannot start ends as a failure.
+    // Quit (and any unknown kind) ends with 0; a relaunch, for restart-only settings or back to
+    // the launcher, that cannot start ends as a failure.
     const char* argv[] = {"Gale_Harbor", "--no-launcher", nullptr};
     g_main_argc = 2;
     g_main_argv = const_cast<char**>(argv);
     psx_relaunch_set_program("/nonexistent/ambertide");
-    for (const Case c : {Case{0, 0}, Case{5, 0}, Case{-1, 0}, Case{2, 1}}) {
+    for (const Case c : {Case{0, 0}, Case{5, 0}, Case{-1, 0}, Case{2, 1}, Case{1, 1}}) {
         s_exit_code = -1;
         g_menu_host.request_exit(c.kind);
         host_pause_service();
@@ -202,3 +204,25 @@ TEST_F(MenuWindow, ExitRequests) {
 }
 
 }  // namespace
+
+// Back to the launcher: the launcher opens again with the session's disc and every other option
+// of the run, whether the run named the disc or the launcher chose it.
+TEST(MenuRelaunch, LauncherArgumentsKeepTheSessionDisc) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* disc;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"Gale_Harbor", "--no-launcher", "--disc", "my game.cue"}, "my game.cue",
+         {"Gale_Harbor", "--disc", "my game.cue", "--launcher"}},
+        {{"Gale_Harbor", "--game", "game.toml"}, "/discs/chosen.cue",
+         {"Gale_Harbor", "--game", "game.toml", "--disc", "/discs/chosen.cue", "--launcher"}},
+        {{"Gale_Harbor", "--launcher"}, "", {"Gale_Harbor", "--launcher"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+        EXPECT_EQ(psx_relaunch_launcher_args(static_cast<int>(argv.size()), argv.data(), c.disc), c.expected)
+            << c.argv.size();
+    }
+}

@@ -367,3 +367,17 @@ TEST(SaveStateMenu, WindowFollowsTheSelectionAndAnUnchangedPanelIsNotRedrawn) {
 }
 
 }  // namespace
+
+// F8 with rewind off names the one switch that turns it on in this build.
+TEST(Rewind, OffSaysHowToTurnItOn) {
+    static std::string shown;
+    shown.clear();
+    const RewindHostHooks hooks{[](const char* text, int) { shown = text; }, nullptr, nullptr};
+    psx_rewind_reset();
+    psx_rewind_set_host_hooks(&hooks);
+    psx_rewind_set_enabled(0);
+    EXPECT_EQ(psx_rewind_toggle(), 0);
+    EXPECT_EQ(shown, "Rewind is off \u2014 start the game with PSX_REWIND=1");
+    psx_rewind_set_host_hooks(nullptr);
+    psx_rewind_reset();
+}
