@@ -226,8 +226,7 @@ void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 void gr_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
                                 uint32_t c2) {
     if (!g_gr.g_b->draw_gouraud_triangle24) {
-        auto c15 = [](uint32_t c) { return (uint16_t)((c >> 3 & 31) | (c >> 11 & 31) << 5 | (c >> 19 & 31) << 10); };
-        gr_draw_gouraud_triangle(x0, y0, c15(c0), x1, y1, c15(c1), x2, y2, c15(c2));
+        gr_draw_gouraud_triangle(x0, y0, gr_rgb15(c0), x1, y1, gr_rgb15(c1), x2, y2, gr_rgb15(c2));
         return;
     }
     g_gr.g_b->draw_gouraud_triangle24(x0, y0, c0, x1, y1, c1, x2, y2, c2);

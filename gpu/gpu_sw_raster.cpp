@@ -71,40 +71,58 @@ struct GouraudShader {
 
 // The console shades in 8 bits per channel: each channel is a plane through the three vertices,
 // evaluated at the pixel (so a horizontal gradient steps at the same x on every row and reaches
-// the far vertex's level), then dithered and cut to 5 bits. The plane is 32.32 fixed point with
-// the half added once, so each vertex's own pixel has its own colour.
+// the far vertex's level), then dithered and cut to 5 bits. The plane is exact: the level is
+// c0 + floor((N + d / 2) / d) for N = nx (x - x0) + ny (y - y0), which the hardware renderers'
+// shaders reproduce in 32-bit integers (at 1x N and d stay far below 2^31).
 struct Gouraud8Shader {
     static constexpr bool kLinearEdge = true;
-    int64_t base[3], gx[3], gy[3];
+    int64_t d, c0[3], nx[3], ny[3], qx[3], rx[3];
+    int x0, y0;
     bool dither, plain;
     uint16_t set_bit;
     float edge(float p, float, float) const { return p; }
 
+    static int64_t floor_div(int64_t n, int64_t m) { return n >= 0 ? n / m : -((m - 1 - n) / m); }  // m > 0
+
     // False for a triangle of no area (it covers no pixel).
     bool plane(const int* X, const int* Y, const uint32_t* c) {
-        const int64_t d = (int64_t)(X[1] - X[0]) * (Y[2] - Y[0]) - (int64_t)(X[2] - X[0]) * (Y[1] - Y[0]);
+        d = (int64_t)(X[1] - X[0]) * (Y[2] - Y[0]) - (int64_t)(X[2] - X[0]) * (Y[1] - Y[0]);
         if (d == 0) return false;
+        const int64_t s = d < 0 ? -1 : 1;
+        d *= s;
+        x0 = X[0];
+        y0 = Y[0];
         for (int k = 0; k < 3; k++) {
-            const int64_t c0 = (c[0] >> (8 * k)) & 0xFF, c1 = (c[1] >> (8 * k)) & 0xFF, c2 = (c[2] >> (8 * k)) & 0xFF;
-            const int64_t nx = (c1 - c0) * (Y[2] - Y[0]) - (c2 - c0) * (Y[1] - Y[0]);
-            const int64_t ny = (c2 - c0) * (X[1] - X[0]) - (c1 - c0) * (X[2] - X[0]);
-            gx[k] = (int64_t)(((__int128)nx << 32) / d);
-            gy[k] = (int64_t)(((__int128)ny << 32) / d);
-            base[k] = (c0 << 32) + ((int64_t)1 << 31) - gx[k] * X[0] - gy[k] * Y[0];
+            const int64_t a = (c[0] >> (8 * k)) & 0xFF, b = (c[1] >> (8 * k)) & 0xFF, e = (c[2] >> (8 * k)) & 0xFF;
+            c0[k] = a;
+            nx[k] = s * ((b - a) * (Y[2] - Y[0]) - (e - a) * (Y[1] - Y[0]));
+            ny[k] = s * ((e - a) * (X[1] - X[0]) - (b - a) * (X[2] - X[0]));
+            qx[k] = floor_div(nx[k], d);
+            rx[k] = nx[k] - qx[k] * d;
         }
         return true;
     }
-    void span(const SwRasterTarget*, uint16_t* row, int y, int x0, int x1, int, int, const float*, const float*) const {
-        int64_t v[3];
-        for (int k = 0; k < 3; k++) v[k] = base[k] + gx[k] * x0 + gy[k] * y;
-        for (int x = x0; x < x1; x++) {
+    // Quotient and remainder of the numerator step along the row, so that no pixel divides.
+    void span(const SwRasterTarget*, uint16_t* row, int y, int x0_, int x1, int, int, const float*, const float*) const {
+        int64_t q[3], r[3];
+        for (int k = 0; k < 3; k++) {
+            const int64_t n = nx[k] * (x0_ - x0) + ny[k] * (y - y0) + d / 2;
+            q[k] = floor_div(n, d);
+            r[k] = n - q[k] * d;
+        }
+        for (int x = x0_; x < x1; x++) {
             const int off = dither ? sw_dither_offset(x, y) : 0;
             uint16_t out = 0;
             for (int k = 0; k < 3; k++) {
-                int c = (int)(v[k] >> 32) + off;
+                int c = (int)(c0[k] + q[k]) + off;
                 c = c < 0 ? 0 : c > 255 ? 255 : c;
                 out |= (uint16_t)((c >> 3) << (5 * k));
-                v[k] += gx[k];
+                q[k] += qx[k];
+                r[k] += rx[k];
+                if (r[k] >= d) {
+                    r[k] -= d;
+                    q[k]++;
+                }
             }
             if (plain) row[x] = out | set_bit;
             else sw_put_flat(row + x, out);

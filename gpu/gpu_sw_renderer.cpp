@@ -375,7 +375,7 @@ const GpuRenderBackend SW_BACKEND = {
     sw_set_color_modulation,
     sw_set_precise_triangle,
     sw_set_perspective_triangle,
-    nullptr,  // set_dither: only the 24-bit Gouraud entry dithers, and it is not in the table yet
+    sw_set_dither,  // only the 24-bit Gouraud entry dithers
     sw_fill_rect,
     sw_copy_rect,
     sw_draw_flat_triangle,
@@ -409,9 +409,7 @@ const GpuRenderBackend SW_BACKEND = {
     nullptr,  // vram_upload_open
     sw_wide_feedback_rect,
     nullptr,  // display_mode_changed
-    // The 8-bit plane and dither rule waits until the OpenGL and Vulkan paths give the same
-    // words at 1x (their pictures are checked against this backend's).
-    nullptr,  // draw_gouraud_triangle24
+    sw_draw_gouraud_triangle24,
 };
 
 static_assert(sizeof(GpuRenderBackend) == 47 * sizeof(void*), "name plus 46 slots");

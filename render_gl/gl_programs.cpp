@@ -78,6 +78,10 @@ ivec3 unpack555(float w) {
     int k = int(w);
     return ivec3(k & 31, (k >> 5) & 31, (k >> 10) & 31);
 }
+ivec3 unpack888(float w) {  // 0xBBGGRR, exact in a float
+    int k = int(w);
+    return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255);
+}
 void main() {
     float a = a_col.a;
     float code = floor(a * 0.5);
@@ -110,10 +114,10 @@ void main() {
     v_t0 = ivec2(floor(a_t0 * float(u_scale) + 0.5));
     v_t1 = ivec2(floor(a_t1 * float(u_scale) + 0.5));
     v_t2 = ivec2(floor(a_t2 * float(u_scale) + 0.5));
-    v_k0 = unpack555(a_k.x);
-    v_k1 = unpack555(a_k.y);
-    v_k2 = unpack555(a_k.z);
     v_exact = int(a_k.w + 0.5);
+    v_k0 = v_exact == 3 ? unpack888(a_k.x) : unpack555(a_k.x);
+    v_k1 = v_exact == 3 ? unpack888(a_k.y) : unpack555(a_k.y);
+    v_k2 = v_exact == 3 ? unpack888(a_k.z) : unpack555(a_k.z);
     // Walked primitives are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
     gl_Position = vec4((a_pos.x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0) * w;
@@ -136,7 +140,7 @@ flat in ivec2 v_t2;
 flat in ivec3 v_k0;
 flat in ivec3 v_k1;
 flat in ivec3 v_k2;
-flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line
+flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line, 3 24-bit Gouraud triangle
 in vec3 v_bary;
 flat in int v_persp;
 out vec4 frag;
@@ -150,6 +154,14 @@ void main() {
     }
     // A dithered primitive is walked in 8-bit units, which the dither then brings to 5 bits.
     bool dithered = v_dither > 0.5 && u_dither != 0;
+    if (v_exact == 3) {
+        ivec3 k8;
+        ivec2 q8 = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
+        if (!walk_triangle24(q8, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k8)) discard;
+        frag = u_truncate != 0 ? kTruncate
+                               : vec4(quantise(vec3(k8) / 255.0, dither_offset(dithered, vec2(q8))), v_mask);
+        return;
+    }
     int unit = dithered ? 8 : 1;
     ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
     ivec3 k;

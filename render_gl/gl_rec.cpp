@@ -210,6 +210,11 @@ void rtb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     RECORD_PRIM(RCMD_DRAW_GOURAUD_TRIANGLE, draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0, c0, x1, y1,
                 c1, x2, y2, c2);
 }
+void rtb_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                                 uint32_t c2) {
+    RECORD_PRIM(RCMD_DRAW_GOURAUD_TRIANGLE, draw_gouraud_triangle24(x0, y0, c0, x1, y1, c1, x2, y2, c2), x0, y0,
+                c0 | kGlRecColour24, x1, y1, c1 | kGlRecColour24, x2, y2, c2 | kGlRecColour24);
+}
 void rtb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, int cx, int cy, int page) {
     RECORD_PRIM(RCMD_DRAW_TEXTURED_TRIANGLE, draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page),
@@ -416,6 +421,7 @@ const GpuRenderBackend kRecorder = {
     rtb_vram_upload_open,
     rtb_wide_feedback_rect,
     rtb_display_mode_changed,
+    rtb_draw_gouraud_triangle24,
 };
 
 GpuRenderBackend s_table;
@@ -678,7 +684,11 @@ void gl_rec_dispatch(int kind, const void* payload) {
         case RCMD_COPY_RECT: d->copy_rect(a[0], a[1], a[2], a[3], a[4], a[5]); break;
         case RCMD_DRAW_FLAT_TRIANGLE: d->draw_flat_triangle(a[0], a[1], a[2], a[3], a[4], a[5], (uint16_t)a[6]); break;
         case RCMD_DRAW_GOURAUD_TRIANGLE:
-            d->draw_gouraud_triangle(a[0], a[1], (uint16_t)a[2], a[3], a[4], (uint16_t)a[5], a[6], a[7], (uint16_t)a[8]);
+            if ((uint32_t)a[2] & kGlRecColour24)
+                d->draw_gouraud_triangle24(a[0], a[1], (uint32_t)a[2] & 0xFFFFFFu, a[3], a[4], (uint32_t)a[5] & 0xFFFFFFu,
+                                           a[6], a[7], (uint32_t)a[8] & 0xFFFFFFu);
+            else
+                d->draw_gouraud_triangle(a[0], a[1], (uint16_t)a[2], a[3], a[4], (uint16_t)a[5], a[6], a[7], (uint16_t)a[8]);
             break;
         case RCMD_DRAW_TEXTURED_TRIANGLE:
             d->draw_textured_triangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],

@@ -12,6 +12,8 @@
 struct GpuRenderBackend;
 struct GlPresentHost;
 
+constexpr uint32_t kGlRecColour24 = 0x80000000u;
+
 enum RenderCommandKind : uint16_t {
     RCMD_SET_SEMI_TRANSPARENCY = 1,
     RCMD_SET_MASK_BITS = 2,
@@ -22,6 +24,8 @@ enum RenderCommandKind : uint16_t {
     RCMD_FILL_RECT = 7,
     RCMD_COPY_RECT = 8,
     RCMD_DRAW_FLAT_TRIANGLE = 9,
+    // x, y, colour per corner: a 15-bit word, or 0xBBGGRR with kGlRecColour24 set in every colour
+    // (the 24-bit entry), so that the free camera's capture and replay take both as one kind.
     RCMD_DRAW_GOURAUD_TRIANGLE = 10,
     RCMD_DRAW_TEXTURED_TRIANGLE = 11,
     RCMD_DRAW_SHADED_TEXTURED_TRIANGLE = 12,

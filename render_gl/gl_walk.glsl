@@ -127,6 +127,51 @@ bool walk_triangle(ivec2 q, int unit, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3
     return true;
 }
 
+// The 24-bit Gouraud triangle's 8-bit colour at window point q; false when not covered. Each
+// channel is the plane through the corners, c0 + floor((N + d / 2) / d) with
+// N = nx (x - x0) + ny (y - y0), evaluated at q itself (every scale keeps the rule per sample). On
+// the VRAM grid N and d are exact in 32-bit integers (corners less than 1024 by 512 apart); off
+// it, above 1x, float stands in, its error far below a level.
+int plane_div(int n, int d) {  // floor(n / d), d > 0, |n / d| < 2^20
+    int q = int(floor(float(n) / float(d)));
+    int r = n - q * d;
+    q += r < 0 ? -1 : (r >= d ? 1 : 0);
+    r = n - q * d;
+    return q + (r < 0 ? -1 : (r >= d ? 1 : 0));
+}
+bool walk_triangle24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec3 k) {
+    int o0 = 0, o1 = 1, o2 = 2, t;
+    ivec2 P[3] = ivec2[3](t0, t1, t2);
+    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
+    if (P[o2].y < P[o1].y) { t = o1; o1 = o2; o2 = t; }
+    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
+    if (!tri_covers(P[o0], P[o1], P[o2], q)) return false;
+    // On the VRAM grid (the sample the pack reads, corners on VRAM pixels) the 1x sums serve.
+    ivec2 off = (t0 - floor_div2(t0, s) * s) | (t1 - floor_div2(t1, s) * s) | (t2 - floor_div2(t2, s) * s) |
+                (q - floor_div2(q, s) * s);
+    if (s > 1 && off == ivec2(0)) {
+        t0 = floor_div2(t0, s);
+        t1 = floor_div2(t1, s);
+        t2 = floor_div2(t2, s);
+        q = floor_div2(q, s);
+        s = 1;
+    }
+    ivec2 e1 = t1 - t0, e2 = t2 - t0, r = q - t0;
+    int d = e1.x * e2.y - e2.x * e1.y;
+    int sg = d < 0 ? -1 : 1;
+    d *= sg;
+    ivec3 a = k1 - k0, b = k2 - k0;
+    ivec3 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
+    if (s == 1) {
+        ivec3 n = nx * r.x + ny * r.y + d / 2;
+        k = k0 + ivec3(plane_div(n.x, d), plane_div(n.y, d), plane_div(n.z, d));
+    } else {
+        vec3 n = vec3(nx) * float(r.x) + vec3(ny) * float(r.y) + float(d / 2);
+        k = k0 + ivec3(floor(n / float(d)));
+    }
+    return true;
+}
+
 // The line's colour at native pixel p (units as above); false when its walk does not pass p.
 bool walk_line(ivec2 p, int unit, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1, out ivec3 k) {
     ivec2 a = t0 / s, b = t1 / s;

@@ -393,8 +393,9 @@ bool seam_grow(float* fx, float* fy, GlTriHints* h, float* uv, float* rgb, int s
 }
 
 // px, py: the precise vertices (VRAM pixels on the scaled grid) or null for the integer ones.
+// c24: the corners' 24-bit colours of a Gouraud triangle shaded as 8-bit planes, or null.
 void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, const float* px = nullptr,
-                  const float* py = nullptr) {
+                  const float* py = nullptr, const uint32_t* c24 = nullptr) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(GL_FLUSH_UNTEXTURED_AFTER_TEXTURED);
     float fx[3], fy[3], gx[3], gy[3], gz[3];
@@ -431,7 +432,8 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
         v = GlGeoV{gx[i], gy[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10),
                    carries ? gl_depth_geo_alpha(g.mask_set, d, hints.cp, gz[i]) : a,
                    fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
-                   (float)cs[0], (float)cs[1], (float)cs[2], 1.0f};
+                   c24 ? (float)c24[0] : (float)cs[0], c24 ? (float)c24[1] : (float)cs[1],
+                   c24 ? (float)c24[2] : (float)cs[2], c24 ? 3.0f : 1.0f};
     }
 }
 
@@ -888,12 +890,13 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     const int xs[3] = {x0, x1, x2};
     geo_triangle(xs, ys, cs, semi_value(), precise ? px : nullptr, precise ? py : nullptr);
 }
-void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                               uint16_t c2) {
+void gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2,
+                      const uint32_t* c24) {
     float px[3], py[3];
     const bool hinted = s_precise.valid != 0;
     const bool precise = take_precise(px, py);
-    if (sw_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    if (sw_draws() && c24) sw_draw_gouraud_triangle24(x0, y0, c24[0], x1, y1, c24[1], x2, y2, c24[2]);
+    else if (sw_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     if (!g_gl.raster_ok) return;
     const int ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
@@ -901,12 +904,21 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     g_gl.prim_shaded = 1;
     if (!backdrop_pair(hinted, vx, 3, false, [&](auto map) {
             const int xs[3] = {map(x0), map(x1), map(x2)};
-            geo_triangle(xs, ys, cs, semi_value());
+            geo_triangle(xs, ys, cs, semi_value(), nullptr, nullptr, c24);
         })) {
         const int xs[3] = {x0, x1, x2};
-        geo_triangle(xs, ys, cs, semi_value(), precise ? px : nullptr, precise ? py : nullptr);
+        geo_triangle(xs, ys, cs, semi_value(), precise ? px : nullptr, precise ? py : nullptr, c24);
     }
     g_gl.prim_shaded = 0;
+}
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2) {
+    gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2, nullptr);
+}
+void glb_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                                 uint32_t c2) {
+    const uint32_t c24[3] = {c0, c1, c2};
+    gouraud_triangle(x0, y0, gr_rgb15(c0), x1, y1, gr_rgb15(c1), x2, y2, gr_rgb15(c2), c24);
 }
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     if (sw_draws()) sw_draw_flat_rect(x, y, w, h, c);
@@ -1168,6 +1180,7 @@ const GpuRenderBackend GL_BACKEND = {
     glb_vram_upload_open,
     glw_feedback_rect,
     gl_depth24_policy,  // display_mode_changed
+    glb_draw_gouraud_triangle24,
 };
 
 }  // namespace

@@ -88,7 +88,7 @@ const GpuRenderBackend VK_BACKEND = {
     vkb_set_color_modulation,
     vkb_set_precise_triangle,
     vkb_set_perspective_triangle,
-    nullptr,  // set_dither: no dithering
+    vkb_set_dither,  // only 24-bit Gouraud triangles dither
     vkb_fill_rect,
     vkb_copy_rect,
     vkb_draw_flat_triangle,
@@ -122,6 +122,7 @@ const GpuRenderBackend VK_BACKEND = {
     nullptr,  // vram_upload_open
     nullptr,  // wide_feedback_rect
     nullptr,  // display_mode_changed
+    vkb_draw_gouraud_triangle24,
 };
 
 }  // namespace

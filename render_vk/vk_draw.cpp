@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_prim_geom.h"
 #include "render_vk/vk_internal.h"
@@ -23,21 +24,25 @@ void grow_bbox(float x, float y) {
 VkGeoVertex* geo_next(void) { return static_cast<VkGeoVertex*>(g_vkt.vmap) + g_vkb.vbase + g_vkb.vcount; }
 
 // One walked triangle: drawn over the triangle grown a little (gl_walk_reach), kept where the walk covers.
-void put_walked_triangle(const float* fx, const float* fy, const uint16_t* cs) {
+// c24: the corners' 24-bit colours of a triangle shaded as 8-bit planes (kind 3), or null.
+void put_walked_triangle(const float* fx, const float* fy, const uint16_t* cs, const uint32_t* c24 = nullptr) {
     if (!vk_geo_room(3)) return;
     float gx[3], gy[3];
     gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g_vk.scale), gx, gy);
     VkGeoVertex* v = geo_next();
     const float m = static_cast<float>(g_vkb.geo_mask);
     for (int i = 0; i < 3; i++) {
-        v[i] = VkGeoVertex{gx[i], gy[i], 0, 0, 0, m, fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
-                           static_cast<float>(cs[0]), static_cast<float>(cs[1]), static_cast<float>(cs[2]), 1.0f};
+        v[i] = c24 ? VkGeoVertex{gx[i], gy[i], static_cast<float>(g_vds.dither), 0, 0, m, fx[0], fy[0], fx[1], fy[1],
+                                 fx[2], fy[2], static_cast<float>(c24[0]), static_cast<float>(c24[1]),
+                                 static_cast<float>(c24[2]), 3.0f}
+                   : VkGeoVertex{gx[i], gy[i], 0, 0, 0, m, fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
+                                 static_cast<float>(cs[0]), static_cast<float>(cs[1]), static_cast<float>(cs[2]), 1.0f};
         grow_bbox(fx[i], fy[i]);
     }
     g_vkb.vcount += 3;
 }
 
-void geo_triangle(const int* xs, const int* ys, const uint16_t* cs) {
+void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, const uint32_t* c24 = nullptr) {
     vk_up_flush();
     vk_flush_tex_batch();
     vk_geo_key(semi_state());
@@ -46,7 +51,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs) {
         fx[i] = g_vds.pc_valid ? g_vds.pc_x[i] : static_cast<float>(xs[i]);
         fy[i] = g_vds.pc_valid ? g_vds.pc_y[i] : static_cast<float>(ys[i]);
     }
-    if (g_vk.ready) put_walked_triangle(fx, fy, cs);
+    if (g_vk.ready) put_walked_triangle(fx, fy, cs, c24);
     clear_one_shot();
 }
 
@@ -210,6 +215,15 @@ void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     const uint16_t cs[3] = {c0, c1, c2};
     geo_triangle(xs, ys, cs);
 }
+
+void vkb_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const uint16_t cs[3] = {gr_rgb15(c0), gr_rgb15(c1), gr_rgb15(c2)};
+    const uint32_t c24[3] = {c0, c1, c2};
+    geo_triangle(xs, ys, cs, c24);
+}
+
+void vkb_set_dither(int enable) { g_vds.dither = enable ? 1 : 0; }
 
 void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, int clut_x, int clut_y, int texpage) {

@@ -160,6 +160,7 @@ struct VkDrawState {
     int pq_valid = 0;
     float pq[3]{};
     int da_x1 = 0, da_y1 = 0, da_x2 = 1023, da_y2 = 511;
+    int dither = 0;  // the draw mode's dither bit, which 24-bit Gouraud triangles follow
 };
 extern VkDrawState g_vds;
 
@@ -187,7 +188,7 @@ extern VkBatchState g_vkb;
 struct VkGeoVertex {
     float x, y, r, g, b, mask;
     float t0x, t0y, t1x, t1y, t2x, t2y;
-    float k0, k1, k2, kind;  // kind 1 triangle, 2 line
+    float k0, k1, k2, kind;  // kind 1 triangle, 2 line, 3 24-bit Gouraud triangle (k: 0xBBGGRR; r: dithered)
 };
 // A textured vertex (35 floats): position, interpolated texture coordinate and colour, sampling
 // state, perspective weight; then for a walked triangle its corners, their texture coordinates,
@@ -306,6 +307,8 @@ void vk_perf_push(void);
 // The backend table's drawing and transfer slots (vk_draw.cpp, vk_vram.cpp, vk_wide.cpp).
 void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);
 void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2);
+void vkb_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2);
+void vkb_set_dither(int enable);
 void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, int clut_x, int clut_y, int texpage);
 void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,

@@ -18,13 +18,19 @@ layout(location = 4) flat in ivec3 v_k0;
 layout(location = 5) flat in ivec3 v_k1;
 layout(location = 6) flat in ivec3 v_k2;
 layout(location = 7) flat in int v_kind;
+layout(location = 8) flat in int v_dither;
 layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
 void main() {
     int s = pc.scale;
     ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0);
     ivec3 k;
-    if (v_kind == 2) {
+    if (v_kind == 3) {  // 8-bit planes, the 4x4 dither on the draw mode's bit, then cut to 5 bits
+        const int kDither[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);
+        if (!walk_triangle24(q, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) discard;
+        if (v_dither != 0) k += kDither[(q.y & 3) * 4 + (q.x & 3)];
+        k = clamp(k, 0, 255) >> 3;
+    } else if (v_kind == 2) {
         if (!walk_line(ivec2(floor_div(q.x, s), floor_div(q.y, s)), 1, s, v_t0, v_t1, v_k0, v_k1, k)) discard;
     } else if (!walk_triangle(q, 1, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, false, vec3(0.0), k)) {
         discard;

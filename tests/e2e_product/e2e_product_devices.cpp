@@ -77,8 +77,8 @@ TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
 }
 
 // The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables,
-// e2e_timer_target, the io_width case of e2e_guest_cpu); here they show the product's own start
-// and settings give the same.
+// e2e_timer_target, e2e_gouraud_dither, the io_width case of e2e_guest_cpu); here they show the
+// product's own start and settings give the same.
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProductDevices,
     ::testing::Values(
@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceProgram{"mdec_tables",
                       {"mdec tables ok", "A4999480", "80809E80", "80908380", "9E809480", "808F8080"},
                       {" timeout"}},
+        DeviceProgram{"gouraud_dither",
+                      {"PASS plain ramp pixels wrong", "PASS plain ramp top level", "PASS dithered ramp pixels wrong",
+                       "PASS dithered ramp top level", "DONE 4 checks, 0 failed"},
+                      {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
                       {" timeout"}}),

@@ -141,11 +141,12 @@ TEST(GpuBackendTable, VulkanWithoutTableFallsBackToSoftware) {
     testing::internal::CaptureStdout();
     gr_set_backend(GPU_BACKEND_OPENGL);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("opengl requested but unavailable"), std::string::npos);
-    EXPECT_EQ(gr_set_dither(1), 0);
+    EXPECT_EQ(gr_set_dither(1), 1) << "the software table follows the dither bit";
+    gr_set_dither(0);
     EXPECT_TRUE(gr_wide_supported());
     EXPECT_EQ(gr_vram_upload_set_open(1), 0);
     EXPECT_STREQ(SW_BACKEND.name, "software");
-    EXPECT_EQ(SW_BACKEND.set_dither, nullptr);
+    EXPECT_EQ(SW_BACKEND.set_dither, &sw_set_dither);
     EXPECT_EQ(SW_BACKEND.set_depth_triangle, nullptr);
     EXPECT_EQ(SW_BACKEND.hd_texture_note, nullptr);
     EXPECT_EQ(SW_BACKEND.vram_upload_open, nullptr);
