@@ -159,7 +159,7 @@ void main() {
         ivec2 q8 = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
         if (!walk_triangle24(q8, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k8)) discard;
         frag = u_truncate != 0 ? kTruncate
-                               : vec4(quantise(vec3(k8) / 255.0, dither_offset(dithered, vec2(q8))), v_mask);
+                               : vec4(quantise(vec3(k8) / 255.0, dither_offset(dithered, vec2(q8) / float(u_scale))), v_mask);
         return;
     }
     int unit = dithered ? 8 : 1;

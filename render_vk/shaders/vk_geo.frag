@@ -28,7 +28,8 @@ void main() {
     if (v_kind == 3) {  // 8-bit planes, the 4x4 dither on the draw mode's bit, then cut to 5 bits
         const int kDither[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);
         if (!walk_triangle24(q, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) discard;
-        if (v_dither != 0) k += kDither[(q.y & 3) * 4 + (q.x & 3)];
+        ivec2 p = floor_div2(q, s) & 3;  // per VRAM pixel, so that the words read back are the console's
+        if (v_dither != 0) k += kDither[p.y * 4 + p.x];
         k = clamp(k, 0, 255) >> 3;
     } else if (v_kind == 2) {
         if (!walk_line(ivec2(floor_div(q.x, s), floor_div(q.y, s)), 1, s, v_t0, v_t1, v_k0, v_k1, k)) discard;

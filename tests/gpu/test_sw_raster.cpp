@@ -370,13 +370,24 @@ TEST_F(SwTest, TexelFetchDepthsClutAndWindow) {
     sw_set_texture_window(0);
 }
 
-TEST_F(SwTest, GpuDitherSwitchDoesNotChangeTheEnhancedPath) {
+// The draw mode's dither bit reaches Gouraud triangles drawn through the port (the same red ramp
+// as below, one level per pixel) and leaves flat ones alone.
+TEST_F(SwTest, GpuDitherBitDithersGouraudTrianglesOnly) {
     using psx_test::gp0;
-    gp0({0x30000000u, gpu_vtx(0, 0), 0x00FF0000u, gpu_vtx(40, 0), 0x0000FF00u, gpu_vtx(0, 40)});
-    std::vector<uint16_t> plain(v(), v() + 41 * 1024);
-    clear();
-    gp0({0xE1000200u, 0x30000000u, gpu_vtx(0, 0), 0x00FF0000u, gpu_vtx(40, 0), 0x0000FF00u, gpu_vtx(0, 40)});
-    EXPECT_EQ(std::vector<uint16_t>(v(), v() + 41 * 1024), plain);
+    static const int kPattern[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    for (const uint32_t e1 : {0xE1000000u, 0xE1000200u}) {
+        SCOPED_TRACE(e1);
+        clear();
+        gp0({e1, 0x30000000u, gpu_vtx(0, 0), 0x000000FFu, gpu_vtx(255, 0), 0x00000000u, gpu_vtx(0, 40)});
+        gp0({e1, 0x20FFFFFFu, gpu_vtx(300, 0), gpu_vtx(340, 0), gpu_vtx(300, 40)});
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 200; x++) {
+                const int r = x + (e1 & 0x200 ? kPattern[y & 3][x & 3] : 0);
+                ASSERT_EQ(px(x, y), (r < 0 ? 0 : r > 255 ? 255 : r) >> 3) << x << "," << y;
+            }
+        EXPECT_EQ(v()[5 * 1024 + 310], 0x7FFF) << "flat triangles keep their colour";
+    }
+    gp0({0xE1000000u});
 }
 
 // The 24-bit Gouraud entry on a red ramp of one level per pixel (0 at x 0, 255 at x 255, the

@@ -79,6 +79,32 @@ const Case kCases[] = {
      }},
     {"random small triangles", false, [](Table t) { random_triangles(t, 7, 400, 12); }},
     {"random large triangles", false, [](Table t) { random_triangles(t, 11, 60, 150); }},
+    // 24-bit corners: exact 8-bit planes (the first pair lands on exact half levels), plain and
+    // with the dither bit, which OpenGL follows under the player's dithering setting "on" (the
+    // default; the fixture turns it off for the other cases).
+    {"24-bit Gouraud triangles, plain and dithered", false, [](Table t) {
+         gl_renderer_set_dithering(1);
+         for (int d = 0; d < 2; d++) {
+             t->set_dither(d);
+             const int o = 256 * d;
+             t->draw_gouraud_triangle24(0, o, 0x000000u, 255, o, 0x0000FFu, 0, o + 40, 0x000000u);
+             t->draw_gouraud_triangle24(300, o + 10, 0x10F080u, 1000, o + 30, 0x80FF00u, 420, o + 250, 0x0004FFu);
+             std::mt19937 rng(5 + d);
+             for (int i = 0; i < 80; i++) {
+                 const int cx = (int)(rng() % 200) + 30, cy = o + (int)(rng() % 150) + 60;
+                 int x[3], y[3];
+                 uint32_t c[3];
+                 for (int k = 0; k < 3; k++) {
+                     x[k] = cx + (int)(rng() % 61) - 30;
+                     y[k] = cy + (int)(rng() % 61) - 30;
+                     c[k] = rng() & 0xFFFFFFu;
+                 }
+                 t->draw_gouraud_triangle24(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+             }
+         }
+         t->set_dither(0);
+         gl_renderer_set_dithering(0);
+     }},
     {"shaded lines in every octant", true, [](Table t) {
          for (int i = 0; i < 16; i++) {
              const int dx[16] = {300, 300, 120, 0, -120, -300, -300, -300, -300, -120, 0, 120, 300, 300, 7, 1};
