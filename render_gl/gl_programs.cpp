@@ -158,6 +158,8 @@ void main() {
         ivec3 k8;
         ivec2 q8 = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
         if (!walk_triangle24(q8, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k8)) discard;
+        if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights
+            k8 = clamp(ivec3(floor(v_bary.x * vec3(v_k0) + v_bary.y * vec3(v_k1) + v_bary.z * vec3(v_k2) + 0.5)), 0, 255);
         frag = u_truncate != 0 ? kTruncate
                                : vec4(quantise(vec3(k8) / 255.0, dither_offset(dithered, vec2(q8) / float(u_scale))), v_mask);
         return;
