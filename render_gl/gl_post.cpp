@@ -1,7 +1,7 @@
 // Post-effect rendering: the four stages (bloom, the user chain, FXAA, high-quality FXAA) over the
-// picture's window rectangle, with the bloom-source and depth maps. Programs and targets are made on first use and resized on the fly; a pass that does
-// not compile switches its stage off for the run and leaves the others running. The chains come
-// from gl_post_chain.cpp.
+// picture's window rectangle, with the bloom-source and depth maps. Programs and targets are made
+// on first use and resized on the fly; a pass that does not compile switches its stage off for the
+// run and leaves the others running. The chains come from gl_post_chain.cpp.
 #include "render_gl/gl_post.h"
 
 #include <SDL.h>
