@@ -90,13 +90,13 @@ void BM_InterpCpuProgram(benchmark::State& state) {
         state.PauseTiming();
         load_program(exe, cpu);
         state.ResumeTiming();
-        uint64_t before = g_interp_counts.g_dirty_ram_insns_run;
+        uint64_t before = interp_counts().g_dirty_ram_insns_run;
         if (!run_once(cpu)) {
             memory_set_sr_ptr(nullptr);
             state.SkipWithError("guest program did not return");
             return;
         }
-        insns += g_interp_counts.g_dirty_ram_insns_run - before;
+        insns += interp_counts().g_dirty_ram_insns_run - before;
     }
     memory_set_sr_ptr(nullptr);  // the record is about to go
     state.counters["guest_ips"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);

@@ -66,6 +66,33 @@ extern DirtyRamMarks g_dirty_ram_marks;
 static inline const DirtyRamMarks* dirty_ram_marks(void) { return &g_dirty_ram_marks; }
 static inline uint32_t dirty_ram_code_gen(void) { return g_dirty_ram_marks.g_dirty_ram_code_gen; }
 static inline void dirty_ram_note_settle(void) { ++g_dirty_ram_marks.g_interp_settle_seq; }
+#ifdef __cplusplus
+}
+// The interpreter's hot path reaches the marks through these: each is the one load or store it
+// names, so the run loop pays nothing for going through them.
+static inline InterpPendingMarks& dirty_ram_interp_marks() { return g_dirty_ram_marks.g_interp_marks; }
+static inline uint32_t* dirty_ram_exec_pc_bitmap() { return g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap; }
+static inline uint32_t* dirty_ram_exec_page_bitmap() { return g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap; }
+static inline uint32_t* dirty_ram_dispatch_pc_bitmap() { return g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap; }
+static inline uint32_t* dirty_ram_dispatch_seg_bitmap() { return g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap; }
+static inline uint32_t* dirty_ram_dispatch_zero_bitmap() { return g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap; }
+static inline uint32_t& dirty_ram_exec_page_set() { return g_dirty_ram_marks.g_interp_exec_page_set; }
+static inline uint32_t dirty_ram_settle_seq() { return g_dirty_ram_marks.g_interp_settle_seq; }
+static inline uint32_t dirty_ram_marks_drops() { return g_dirty_ram_marks.g_dirty_ram_marks_drops; }
+static inline uint32_t dirty_ram_quiet_read() { return g_dirty_ram_marks.g_interp_quiet_read; }
+static inline uint32_t dirty_ram_quiet_room() { return g_dirty_ram_marks.g_interp_quiet_room; }
+// An interrupt status read took its quiet way at the current settle count, leaving `room`.
+static inline void dirty_ram_note_quiet_read(uint32_t room) {
+    g_dirty_ram_marks.g_interp_quiet_read = g_dirty_ram_marks.g_interp_settle_seq;
+    *static_cast<volatile uint32_t*>(&g_dirty_ram_marks.g_interp_quiet_room) = room;
+}
+// The interpreter starts afresh: no settle seen, no quiet read any count reaches soon.
+static inline void dirty_ram_settle_reset() {
+    g_dirty_ram_marks.g_interp_settle_seq = 0;
+    g_dirty_ram_marks.g_interp_quiet_read = ~0u;
+}
+extern "C" {
+#endif
 // One executed instruction's and one dispatched PC's mark (physical address; seg 0 KUSEG, 1 KSEG0,
 // 2 KSEG1), as the interpreter and the dispatcher set them: code capture's tests place evidence so.
 void dirty_ram_mark_executed(uint32_t phys);

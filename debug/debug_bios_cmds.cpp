@@ -47,14 +47,14 @@ void handle_bioscall_dump(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0), index = json_get_int(line, "index", -1);
     uint64_t table_arg = 0;
     const bool has_table = debug_arg_u64(line, "table", &table_arg);
-    const uint64_t total = g_debug_rec.bioscall_seq;
+    const uint64_t total = debug_recorders().bioscall_seq;
     auto keep = [&](uint32_t table, uint32_t idx) {
         return (index < 0 || idx == uint32_t(index)) && (!has_table || table == uint32_t(table_arg));
     };
     std::string out;
     if (tail < 1) {
         debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,\"counts\":[", id, (ull)total,
-                       g_debug_rec.bioscall_unique_count);
+                       debug_recorders().bioscall_unique_count);
         int k = 0;
         for (uint32_t slot = 0; slot < kBiosUnique && out.size() <= 2096896; ++slot) {
             uint32_t table = 0, idx = 0;

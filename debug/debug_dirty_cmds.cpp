@@ -38,7 +38,7 @@ void handle_dirty_ram_stats(int id, const char* line) {
     uint32_t hi = 0xFFFFFFFFu;
     if (debug_arg_hex(line, "hi", &hi)) hi &= 0x1FFFFFFFu;
     const int skip = json_get_int(line, "skip", 0);
-    const InterpCounts& c = g_interp_counts;
+    const InterpCounts& c = interp_counts();
     std::string out;
     out.reserve(65536);
     debug_text_add(out,
@@ -79,7 +79,7 @@ void handle_dirty_ram_stats(int id, const char* line) {
 }
 
 void handle_dirty_ram_unsupported(int id, const char*) {
-    const InterpCounts& c = g_interp_counts;
+    const InterpCounts& c = interp_counts();
     char reason[256];
     json_escape_string(reason, sizeof reason, c.g_dirty_ram_last_unsupported_reason);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
@@ -118,8 +118,8 @@ void add_block(std::string& out, const DirtyRamBlockLog& r, bool sp_before_t) {
 void handle_dirty_insn_log(int id, const char* line) {
     const uint32_t lo = hex_or(line, "pc_lo", 0), hi = hex_or(line, "pc_hi", 0xFFFFFFFFu);
     const int changed_only = json_get_int(line, "changed_only", 0) != 0;
-    const uint64_t total = g_interp_counts.g_dirty_ram_insn_log_seq;
-    const DirtyRamInsnLog& r = g_interp_debug.g_dirty_ram_insn_log;
+    const uint64_t total = interp_counts().g_dirty_ram_insn_log_seq;
+    const DirtyRamInsnLog& r = interp_debug_logs()->g_dirty_ram_insn_log;
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\",\"changed_only\":%d,\"entries\":[",
                    id, (ull)total, (ull)(total ? 1 : 0), lo, hi, changed_only);
@@ -131,16 +131,16 @@ void handle_dirty_insn_log(int id, const char* line) {
 
 void target_log(int id, const char* line, bool block) {
     const uint32_t lo = hex_or(line, "target_lo", 0), hi = hex_or(line, "target_hi", 0xFFFFFFFFu);
-    const uint64_t total = block ? g_interp_debug.g_dirty_ram_block_log_seq : g_interp_debug.g_dirty_ram_flow_log_seq;
+    const uint64_t total = block ? interp_debug_logs()->g_dirty_ram_block_log_seq : interp_debug_logs()->g_dirty_ram_flow_log_seq;
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"entries\":[",
                    id, (ull)total, (ull)(total ? 1 : 0), lo, hi);
-    const uint32_t target = block ? g_interp_debug.g_dirty_ram_block_log.target : g_interp_debug.g_dirty_ram_flow_log.target;
+    const uint32_t target = block ? interp_debug_logs()->g_dirty_ram_block_log.target : interp_debug_logs()->g_dirty_ram_flow_log.target;
     const bool show = total && target >= lo && target < hi;
     if (show && block) {
-        add_block(out, g_interp_debug.g_dirty_ram_block_log, true);
+        add_block(out, interp_debug_logs()->g_dirty_ram_block_log, true);
     } else if (show) {
-        const DirtyRamFlowLog& f = g_interp_debug.g_dirty_ram_flow_log;
+        const DirtyRamFlowLog& f = interp_debug_logs()->g_dirty_ram_flow_log;
         debug_text_add(out, "{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
                             "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
                        (ull)f.seq, f.pc, f.target, f.ra, f.a0, f.a1, f.a2, f.a3, f.sp, f.frame);
@@ -158,10 +158,10 @@ void dump_file(int id, const char* line, const char* fallback, bool insn) {
     const char* why = nullptr;
     FILE* f = debug_open_output(line, fallback, path, sizeof path, &why);
     if (!f) return open_failed(id);
-    const uint64_t total = insn ? g_interp_counts.g_dirty_ram_insn_log_seq : g_interp_debug.g_dirty_ram_block_log_seq;
+    const uint64_t total = insn ? interp_counts().g_dirty_ram_insn_log_seq : interp_debug_logs()->g_dirty_ram_block_log_seq;
     std::string text = "[";
-    if (total && insn) add_insn(text, g_interp_debug.g_dirty_ram_insn_log, false);
-    else if (total) add_block(text, g_interp_debug.g_dirty_ram_block_log, false);
+    if (total && insn) add_insn(text, interp_debug_logs()->g_dirty_ram_insn_log, false);
+    else if (total) add_block(text, interp_debug_logs()->g_dirty_ram_block_log, false);
     text += "]\n";
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (std::fclose(f) != 0 || !ok) return open_failed(id);
@@ -174,10 +174,11 @@ void handle_dirty_insn_dump_file(int id, const char* line) { dump_file(id, line,
 void handle_dirty_block_dump_file(int id, const char* line) { dump_file(id, line, "dirty_block_log.json", false); }
 
 void handle_dirty_insn_gate(int id, const char* line) {
-    debug_arg_hex(line, "lo", &g_interp_debug.g_insn_gate_lo);
-    debug_arg_hex(line, "hi", &g_interp_debug.g_insn_gate_hi);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", id, g_interp_debug.g_insn_gate_lo,
-                          g_interp_debug.g_insn_gate_hi);
+    uint32_t lo = interp_debug_logs()->g_insn_gate_lo, hi = interp_debug_logs()->g_insn_gate_hi;
+    debug_arg_hex(line, "lo", &lo);
+    debug_arg_hex(line, "hi", &hi);
+    interp_debug_set_insn_gate(lo, hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", id, lo, hi);
 }
 
 void handle_dirty_break_range(int id, const char* line) {
@@ -190,7 +191,7 @@ void handle_dirty_break_range(int id, const char* line) {
 }
 
 void handle_dirty_break_state(int id, const char*) {
-    const auto& d = g_debug_rec.dirty;
+    const auto& d = debug_recorders().dirty;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%llu,\"target\":\"0x%08X\","
                           "\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sp\":\"0x%08X\","
                           "\"frame\":%u,\"paused\":false}",
@@ -199,7 +200,7 @@ void handle_dirty_break_state(int id, const char*) {
 }
 
 void handle_dirty_break_clear(int id, const char*) {
-    g_debug_rec.dirty.armed = 0;
+    debug_rec_disarm_dirty_break();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 

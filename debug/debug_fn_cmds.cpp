@@ -205,7 +205,7 @@ void handle_dispatch_check(int id, const char* line) {
 void handle_dispatch_stats(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":0,\"miss_total\":%llu,\"miss_unique\":%u,\"segment_miss_total\":%llu,"
                           "\"segment_miss_unique\":%u}",
-                          id, (ull)crash_trace_unknown_seq_get(), g_debug_rec.unknown_unique_count, (ull)psx_segment_miss_total(),
+                          id, (ull)crash_trace_unknown_seq_get(), debug_recorders().unknown_unique_count, (ull)psx_segment_miss_total(),
                           psx_segment_miss_unique());
 }
 
@@ -247,7 +247,7 @@ void handle_unknown_dispatch_log(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const uint64_t total = crash_trace_unknown_seq_get();
     std::string out;
-    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (ull)total, g_debug_rec.unknown_unique_count);
+    debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (ull)total, debug_recorders().unknown_unique_count);
     if (tail < 1) {
         out += "\"summary\":[";
         uint32_t phys = 0;

@@ -23,7 +23,7 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 const char* history_record(int frame, const FrameHistoryRecord** out) {
     if (frame < 0) return "missing frame";
     const FrameHistoryRecord* h = debug_frame_history();
-    const uint64_t count = g_debug_rec.history_count, f = uint64_t(frame);
+    const uint64_t count = debug_recorders().history_count, f = uint64_t(frame);
     if (!h || f >= count || (count > kFrameHistory && f < count - kFrameHistory)) return "frame not in buffer";
     const FrameHistoryRecord& r = h[f % kFrameHistory];
     if (r.frame != uint32_t(frame)) return "frame record mismatch";
@@ -82,15 +82,15 @@ void handle_frame_timeseries(int id, const char* line) { frame_list(id, line, 1)
 
 void handle_frame_fingerprint(int id, const char* line) {
     if (json_get_int(line, "reset_on_load", 0)) {
-        g_debug_rec.fp_reset_on_load = 1;
+        debug_rec_arm_footprint_reset_on_load();
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1}\n", id);
         return;
     }
     const int count = clamp(json_get_int(line, "count", 1024), 1, int(kFpRing));
     const int lo = json_get_int(line, "frame_lo", -1), hi = json_get_int(line, "frame_hi", -1);
     const FingerprintEntry* ring = debug_fingerprint_ring();
-    const uint64_t total = ring ? g_debug_rec.fp_total : 0, available = total < kFpRing ? total : kFpRing;
-    const uint64_t first = total > kFpRing ? g_debug_rec.fp_head : 0;
+    const uint64_t total = ring ? debug_recorders().fp_total : 0, available = total < kFpRing ? total : kFpRing;
+    const uint64_t first = total > kFpRing ? debug_recorders().fp_head : 0;
     std::string out;
     out.reserve(size_t(count) * 320 + 512);
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (ull)total, (ull)available);

@@ -42,7 +42,7 @@ void handle_irq_state(int id, const char*) {
 void handle_irq_exc_stats(int id, const char*) {
     static const char* const kSources[PSX_IRQ_SOURCE_SLOTS] = {"vblank", "gpu",  "cdrom", "dma", "tmr0",     "tmr1",
                                                                "tmr2",   "sio0", "sio1",  "spu", "lightpen", "sw"};
-    const IrqDeliveryCounts& c = g_irq_delivery_counts;
+    const IrqDeliveryCounts& c = irq_delivery_counts();
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%llu,\"deliveries\":%llu,\"exits\":%llu,"
                         "\"exc_cycles\":%llu,\"src\":{",
@@ -58,7 +58,7 @@ void handle_irq_exc_stats(int id, const char*) {
 void handle_irqctx_ring(int id, const char* line) {
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
     const int count = clamp(json_get_int(line, "count", 128), 1, 4096);
-    const IrqDeliveryCounts& c = g_irq_delivery_counts;
+    const IrqDeliveryCounts& c = irq_delivery_counts();
     const uint64_t total = c.g_irqctx_seq, n = min3(uint64_t(count), total, PSX_IRQCTX_RING_SIZE);
     std::string out;
     out.reserve(size_t(n) * 480 + 512);
@@ -149,7 +149,7 @@ void handle_vblank_rate(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":%llu,"
                           "\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%d,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
                           "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
-                          id, (ull)psx_video_timing_vblank_raises(), (ull)g_irq_delivery_counts.g_vblank_deliver_count,
+                          id, (ull)psx_video_timing_vblank_raises(), (ull)irq_delivery_counts().g_vblank_deliver_count,
                           (ull)g.pollhack_raises, g.doff_min, g.doff_max,
                           g.doff_count, psx_video_timing_is_pal() ? "PAL" : "NTSC", psx_video_timing_vblank_cycles(),
                           psx_video_timing_hblank_cycles(), psx_video_timing_lines_per_frame(),

@@ -90,7 +90,7 @@ void handle_read_frame_ram(int id, const char* line) {
     if (!debug_frame_history()) return debug_server_send_error(id, "ring buffer not allocated");
     uint32_t addr = 0;
     if (!debug_arg_hex(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
-    const uint64_t count = g_debug_rec.history_count;
+    const uint64_t count = debug_recorders().history_count;
     const uint64_t oldest = count > kFrameHistory ? count - kFrameHistory : 0;
     if (uint64_t(frame) < oldest || uint64_t(frame) >= count) return debug_server_send_error(id, "frame not in buffer");
     int len = json_get_int(line, "len", 1);

@@ -79,7 +79,7 @@ void handle_overlay_loader_status(int id, const char*) {
                    r.r0_valid, r.r0_writes_since_invalid, r.r0_fn_lo, r.r0_fn_hi, r.r0_crc_live, r.reval_attempts, r.reval_crc_miss,
                    r.last_reval_crc, (ull)ix[0], int(ix[1]), int(ix[2]), int(ix[3]), int(ix[4]), (ull)ix[5], (ull)ix[6], (ull)ix[7],
                    (ull)ix[8]);
-    const IrqDeliveryCounts& g = g_irq_delivery_counts;
+    const IrqDeliveryCounts& g = irq_delivery_counts();
     debug_text_add(out,
                    ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
                    "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",

@@ -145,30 +145,28 @@ void handle_cyc_watch(int id, const char* line) {
     const uint32_t anchor = hex_or(line, "pc", 0), end = hex_or(line, "end", 0);
     const int n = json_get_int(line, "n", 16);
     debug_cycle_watch_arm(anchor, end, uint32_t(n < 1 ? 1 : n > 1024 ? 1024 : n));
-    std::memset(g_debug_rec.cyc_ring, 0, sizeof g_debug_rec.cyc_ring);
-    const auto& c = g_debug_rec.cyc;
+    debug_rec_clear_cycle_hits();
+    const auto& c = debug_recorders().cyc;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\",\"end_phys\":\"0x%08X\","
                           "\"region\":%d,\"max_hits\":%u}",
                           id, c.anchor_raw, c.anchor, c.end_raw, c.end, c.end ? 1 : 0, c.max_hits);
 }
 
 void handle_cyc_watch_dump(int id, const char*) {
-    const auto& c = g_debug_rec.cyc;
+    const auto& c = debug_recorders().cyc;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\",\"end_phys\":\"0x%08X\","
                           "\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,\"entries\":[",
                           id, c.anchor_raw, c.anchor, c.end_raw, c.end, c.end ? 1 : 0, c.armed ? 1 : 0, c.max_hits, c.hits);
     const uint32_t held = c.hits < 1024 ? c.hits : 1024;
     for (uint32_t i = 0; i < held; ++i) {
-        const auto& hit = g_debug_rec.cyc_ring[(c.hits - held + i) % 1024];
+        const auto& hit = debug_recorders().cyc_ring[(c.hits - held + i) % 1024];
         debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}", i ? "," : "", hit.index, hit.phys, (ull)hit.cycles);
     }
     debug_server_send_line("]}");
 }
 
 void handle_cyc_watch_clear(int id, const char*) {
-    auto& c = g_debug_rec.cyc;
-    c.armed = 0, c.hits = 0, c.anchor = c.end = c.anchor_raw = c.end_raw = 0, c.in_region = 0, c.region_start = 0;
-    std::memset(g_debug_rec.cyc_ring, 0, sizeof g_debug_rec.cyc_ring);
+    debug_rec_clear_cycle_watch();
     send_ok(id);
 }
 
@@ -226,27 +224,27 @@ void handle_probe_clear(int id, const char*) {
 }
 
 void handle_insn_freeze(int id, const char* line) {
-    InterpDebugLogs& d = g_interp_debug;
+    const InterpDebugLogs& d = *interp_debug_logs();
     uint32_t addr = 0;
-    if (debug_arg_hex(line, "addr", &addr)) d.g_insn_freeze_addr = addr & 0x1FFFFFFFu;
-    d.g_insn_freeze_nth = uint32_t(json_get_int(line, "nth", 1));
-    d.g_insn_freeze_count = 0;
-    g_interp_counts.g_insn_log_frozen = 0;
+    interp_debug_arm_insn_freeze(debug_arg_hex(line, "addr", &addr) ? addr & 0x1FFFFFFFu : d.g_insn_freeze_addr,
+                                 uint32_t(json_get_int(line, "nth", 1)));
+    interp_set_insn_log_frozen(0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", id, d.g_insn_freeze_addr, d.g_insn_freeze_nth);
 }
 
 void handle_insn_freeze_status(int id, const char*) {
-    const InterpDebugLogs& d = g_interp_debug;
+    const InterpDebugLogs& d = *interp_debug_logs();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,\"insn_log_seq\":%llu}\n",
-                          id, d.g_insn_freeze_addr, d.g_insn_freeze_nth, d.g_insn_freeze_count, g_interp_counts.g_insn_log_frozen,
-                          (ull)g_interp_counts.g_dirty_ram_insn_log_seq);
+                          id, d.g_insn_freeze_addr, d.g_insn_freeze_nth, d.g_insn_freeze_count, interp_counts().g_insn_log_frozen,
+                          (ull)interp_counts().g_dirty_ram_insn_log_seq);
 }
 
 void handle_insn_freeze_target(int id, const char* line) {
-    InterpDebugLogs& d = g_interp_debug;
-    debug_arg_hex(line, "target", &d.g_insn_freeze_on_target);
-    g_interp_counts.g_insn_log_frozen = 0;
-    d.g_freeze_snap_valid = 0;
+    const InterpDebugLogs& d = *interp_debug_logs();
+    uint32_t target = d.g_insn_freeze_on_target;
+    debug_arg_hex(line, "target", &target);
+    interp_set_insn_log_frozen(0);
+    interp_debug_arm_freeze_target(target);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id, d.g_insn_freeze_on_target);
 }
 
@@ -257,7 +255,7 @@ std::string regs_json(const uint32_t* gpr) {
 }
 
 void handle_insn_freeze_snapshot(int id, const char*) {
-    const InterpDebugLogs& d = g_interp_debug;
+    const InterpDebugLogs& d = *interp_debug_logs();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"tcb\":\"0x%08X\",\"target\":\"0x%08X\","
                           "\"regs\":%s}\n",
                           id, d.g_freeze_snap_valid, d.g_freeze_snap_pc, d.g_freeze_snap_insn, d.g_freeze_snap_tcb,
@@ -265,8 +263,9 @@ void handle_insn_freeze_snapshot(int id, const char*) {
 }
 
 void handle_ra_load_watch(int id, const char* line) {
-    InterpDebugLogs& d = g_interp_debug;
-    if (debug_arg_hex(line, "value", &d.g_ra_load_watch)) d.g_ra_load_snap_valid = 0;
+    const InterpDebugLogs& d = *interp_debug_logs();
+    uint32_t value = 0;
+    if (debug_arg_hex(line, "value", &value)) interp_debug_arm_ra_load_watch(value);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
                           "\"before_ra\":\"0x%08X\",\"src_addr\":\"0x%08X\",\"regs\":%s}\n",
                           id, d.g_ra_load_watch, d.g_ra_load_snap_valid, d.g_ra_load_snap_pc, d.g_ra_load_snap_insn,
@@ -274,14 +273,9 @@ void handle_ra_load_watch(int id, const char* line) {
 }
 
 void handle_s3_smear_watch(int id, const char* line) {
-    InterpDebugLogs& d = g_interp_debug;
+    const InterpDebugLogs& d = *interp_debug_logs();
     uint32_t lo = 0;
-    if (debug_arg_hex(line, "lo", &lo)) {
-        d.g_s3_smear_lo = lo;
-        d.g_s3_smear_hi = hex_or(line, "hi", 0);
-        d.g_s3_smear_excl = hex_or(line, "excl", 0);
-        d.g_s3_smear_valid = 0;
-    }
+    if (debug_arg_hex(line, "lo", &lo)) interp_debug_arm_s3_smear(lo, hex_or(line, "hi", 0), hex_or(line, "excl", 0));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\",\"valid\":%d,"
                           "\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\",\"s3_new\":\"0x%08X\",\"call_target\":\"0x%08X\","
                           "\"frame\":%u}\n",
@@ -291,12 +285,11 @@ void handle_s3_smear_watch(int id, const char* line) {
 }
 
 void callret_disarm() {
-    g_interp_counts.g_callret_lo = g_interp_counts.g_callret_hi = 0;
-    g_interp_counts.g_callret_seq = 0;
+    interp_set_callret_window(0, 0);
 }
 
 void handle_callret_watch(int id, const char* line) {
-    InterpCounts& c = g_interp_counts;
+    const InterpCounts& c = interp_counts();
     uint32_t lo = 0, hi = 0;
     const bool has_lo = debug_arg_hex(line, "lo", &lo), has_hi = debug_arg_hex(line, "hi", &hi);
     if (json_get_int(line, "disarm", 0) != 0) {
@@ -305,7 +298,7 @@ void handle_callret_watch(int id, const char* line) {
         return;
     }
     if (has_lo && has_hi) {
-        c.g_callret_lo = lo, c.g_callret_hi = hi, c.g_callret_seq = 0;
+        interp_set_callret_window(lo, hi);
         const bool armed = callret_armed() != 0;
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n", id, lo, hi,
                               armed ? "true" : "false", armed ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");

@@ -52,7 +52,7 @@ void handle_ping(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%d,"
                           "\"segment_miss_total\":%llu}",
                           id, (unsigned long long)psx_video_timing_frame_count(),
-                          (unsigned long long)g_debug_rec.unknown_seq, int(g_debug_rec.unknown_unique_count),
+                          (unsigned long long)debug_recorders().unknown_seq, int(debug_recorders().unknown_unique_count),
                           (unsigned long long)psx_segment_miss_total());
 }
 
@@ -200,14 +200,14 @@ void handle_lockstep(int id, const char* line) { lockstep_reply(id, line, false)
 void handle_lockstep_func(int id, const char* line) { lockstep_reply(id, line, true); }
 
 void handle_history(int id, const char*) {
-    const uint64_t count = g_debug_rec.history_count;
+    const uint64_t count = debug_recorders().history_count;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%llu,\"oldest\":%llu,\"newest\":%llu}", id,
                           (unsigned long long)count, (unsigned long long)(count < kFrameHistory ? 0 : count - kFrameHistory),
                           (unsigned long long)(count ? count - 1 : 0));
 }
 
 void handle_first_failure(int id, const char*) {
-    const uint64_t count = g_debug_rec.history_count;
+    const uint64_t count = debug_recorders().history_count;
     for (uint64_t f = count < kFrameHistory ? 0 : count - kFrameHistory; f < count; ++f) {
         const FrameHistoryRecord* r = debug_frame_history_get(f);
         if (r && r->verify == 0) {
@@ -223,13 +223,12 @@ void handle_set_snapshot(int id, const char* line) {
     if (slot > 3) return debug_server_send_error(id, "invalid slot (0-3)");
     uint32_t addr = 0;
     if (!debug_arg_hex(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
-    g_debug_rec.snapshot_addrs[slot] = addr;
-    g_debug_rec.snapshot_active[slot] = addr != 0;
+    debug_rec_set_snapshot(slot, addr);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, int(slot), addr);
 }
 
 void handle_get_snapshots(int id, const char*) {
-    const auto& r = g_debug_rec;
+    const auto& r = debug_recorders();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshots\":[{\"slot\":0,\"addr\":\"0x%08X\",\"active\":%d},"
                           "{\"slot\":1,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":2,\"addr\":\"0x%08X\",\"active\":%d},"
                           "{\"slot\":3,\"addr\":\"0x%08X\",\"active\":%d}]}",
@@ -239,10 +238,9 @@ void handle_get_snapshots(int id, const char*) {
 
 void handle_record_frame(int id, const char* line) {
     const int frame = json_get_int(line, "frame", -1);
-    g_debug_rec.rec_count = g_debug_rec.rec_overflow = 0;
-    g_debug_rec.rec_frame = frame < 0 ? -1 : frame;
+    debug_rec_record_frame(frame);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id,
-                          (long long)g_debug_rec.rec_frame, (unsigned long long)psx_video_timing_frame_count());
+                          (long long)debug_recorders().rec_frame, (unsigned long long)psx_video_timing_frame_count());
 }
 
 namespace {
@@ -257,7 +255,7 @@ void record_dump(int id, const char* line, bool reads_only) {
     const size_t cap = size_t(count) * (reads_only ? 112 : 160) + 512;
     std::unique_ptr<char[]> buf(new (std::nothrow) char[cap]);
     if (!buf) return debug_server_send_error(id, "oom");
-    const DebugRecorderState& r = g_debug_rec;
+    const DebugRecorderState& r = debug_recorders();
     size_t n = 0;
     if (reads_only)
         n += size_t(std::snprintf(buf.get(), cap, "{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[",

@@ -444,10 +444,8 @@ void handle_wtrace_boot_summary(int id, const char* line) {
 void handle_watch(int id, const char* line) {
     uint32_t addr = 0;
     if (!debug_arg_hex(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
-    auto& slots = g_debug_rec.watchpoints;
-    for (int i = 0; i < 8; ++i) {
-        if (slots[i].active) continue;
-        slots[i] = {addr, uint8_t(psx_read_byte(addr)), 1};
+    const int i = debug_rec_watch_add(addr, uint8_t(psx_read_byte(addr)));
+    if (i >= 0) {
         debug_traces_update_arming();
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, i, addr);
         return;
@@ -458,9 +456,7 @@ void handle_watch(int id, const char* line) {
 void handle_unwatch(int id, const char* line) {
     uint32_t addr = 0;
     if (!debug_arg_hex(line, "addr", &addr)) return debug_server_send_error(id, "missing addr");
-    for (auto& w : g_debug_rec.watchpoints) {
-        if (!w.active || w.addr != addr) continue;
-        w.active = 0;
+    if (debug_rec_watch_remove(addr)) {
         debug_traces_update_arming();
         return send_ok(id);
     }

@@ -199,9 +199,9 @@ extern "C" void input_instruction_histogram_record(uint32_t address) {
         if (h.site_retained < kSiteRows) {
             s_tables->site_rows[h.site_retained] = SiteRow{address, 0, h.events, cycle, eff, tag, uint32_t(psx_icache_active())};
             s_tables->context_rows[h.site_retained] =
-                ContextRow{uint32_t(g_interp.g_precise_mode), uint32_t(psx_get_in_exception()), interrupts_stat(), interrupts_mask(),
-                           g_interp_counts.g_slice_last_block, g_interp_counts.g_slice_last_committed, g_interp_counts.g_slice_fired,
-                           g_interp_counts.g_slice_irq_taken};
+                ContextRow{uint32_t(interp_state().g_precise_mode), uint32_t(psx_get_in_exception()), interrupts_stat(), interrupts_mask(),
+                           interp_counts().g_slice_last_block, interp_counts().g_slice_last_committed, interp_counts().g_slice_fired,
+                           interp_counts().g_slice_irq_taken};
             ++h.site_retained;
         } else {
             ++h.site_dropped;

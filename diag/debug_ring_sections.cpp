@@ -91,8 +91,8 @@ extern "C" void debug_server_freeze_dump_fn_entry_json(FILE* f, int) {
 extern "C" void debug_server_freeze_dump_dirty_block_json(FILE* f, int max) {
     if (!f) return;
     std::fputc('[', f);
-    const uint64_t count = g_interp_debug.g_dirty_ram_block_log_seq;
-    const DirtyRamBlockLog& b = g_interp_debug.g_dirty_ram_block_log;
+    const uint64_t count = interp_debug_logs()->g_dirty_ram_block_log_seq;
+    const DirtyRamBlockLog& b = interp_debug_logs()->g_dirty_ram_block_log;
     if (count && max > 0 && b.seq == count - 1)
         std::fprintf(f,
                      "{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","

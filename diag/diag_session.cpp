@@ -51,6 +51,6 @@ void diag_session_start(CPUState* cpu) {
 void diag_host_frame(void) {
     psx_crash_trace_soft_exit_poll();
     freeze_heartbeat_frame();
-    host_frame_stamp(uint32_t(psx_video_timing_frame_count()), uint32_t(g_interp_counts.g_dirty_ram_insns_run), 0);
+    host_frame_stamp(uint32_t(psx_video_timing_frame_count()), uint32_t(interp_counts().g_dirty_ram_insns_run), 0);
     latency_ring_frame_begin();
 }

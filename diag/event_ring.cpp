@@ -66,7 +66,7 @@ const char* event_ring_mode_name(uint32_t mode) {
 
 int event_ring_append_aux(uint32_t kind, uint32_t detail, uint32_t aux) {
     const uint64_t seq = s_event_seq++;
-    const int mode = g_interp.g_dirty_interp_active ? 3 : 1;  // no compiled code module runs in this build
+    const int mode = interp_state().g_dirty_interp_active ? 3 : 1;  // no compiled code module runs in this build
     s_events.slot(seq % kEvents) = EventRingEntry{seq, psx_get_cycle_count(), memory_last_store_pc(),
                                                   psx_current_function(), 0, interrupts_stat(), interrupts_mask(), aux,
                                                   uint16_t(kind), uint8_t(mode), uint8_t(detail)};

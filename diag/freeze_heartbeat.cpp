@@ -578,10 +578,10 @@ extern "C" void freeze_heartbeat_frame(void) {
     s.frame = psx_video_timing_frame_count();
     s.cycle = psx_get_cycle_count();
     psx_get_freeze_diag(&s.checks, &s.dispatches, &s.in_exc, &s.cooldown, &s.entries, &s.reentry);
-    s.dirty_insns = g_interp_counts.g_dirty_ram_insns_run;
-    s.dirty_blocks = g_interp_counts.g_dirty_ram_blocks_run;
-    s.pump_max = g_interp_counts.g_dirty_pump_max_gap_insns;
-    s.pump_count = g_interp_counts.g_dirty_pump_count;
+    s.dirty_insns = interp_counts().g_dirty_ram_insns_run;
+    s.dirty_blocks = interp_counts().g_dirty_ram_blocks_run;
+    s.pump_max = interp_counts().g_dirty_pump_max_gap_insns;
+    s.pump_count = interp_counts().g_dirty_pump_count;
     s.cur_fn = psx_current_function();
     s.store_pc = memory_last_store_pc();
     s.i_stat = interrupts_stat();
@@ -597,8 +597,8 @@ extern "C" void freeze_heartbeat_frame(void) {
     timers_get_debug(1, &t1c, &t1t, &s.t1_mode, &s.t1_fired);
     s.t1_count = t1c, s.t1_target = t1t;
     s.vblank_raise = psx_video_timing_vblank_raises();
-    s.vblank_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
-    s.irq_deliver = g_irq_delivery_counts.g_irq_deliver_count;
+    s.vblank_deliver = irq_delivery_counts().g_vblank_deliver_count;
+    s.irq_deliver = irq_delivery_counts().g_irq_deliver_count;
     s.vblank_ack = io_dispatch_vblank_acks();
     psx_bail_ledger_top(&s.bail_top_site_ra, &s.bail_top_wild_pc, &s.bail_top_site_sp, &s.bail_top_guest_sp,
                         &s.bail_top_count, &s.bail_unique);

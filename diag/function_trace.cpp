@@ -91,8 +91,8 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     if (!fntrace_is_game_started() && s_program.entry_phys) fntrace_game_start_check(cpu, target);
     // A dispatch to address 0 or its neighbours ends the useful history: the instruction log
     // freezes there, and entries after a freeze are not captured.
-    const bool was_frozen = g_interp_counts.g_insn_log_frozen != 0;
-    if ((target & 0x1FFFFFFFu) < 0x40u) g_interp_counts.g_insn_log_frozen = 1;
+    const bool was_frozen = interp_counts().g_insn_log_frozen != 0;
+    if ((target & 0x1FFFFFFFu) < 0x40u) interp_set_insn_log_frozen(1);
     if (was_frozen || !captured(target)) return;
     s_ring.slot(g_fntrace_seq % kRing) = FnTraceEntry{uint32_t(psx_video_timing_frame_count()), target, ra, cpu->gpr[4], cpu->gpr[5],
                                                       cpu->gpr[6], cpu->gpr[7], cpu->gpr[19], sp};

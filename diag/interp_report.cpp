@@ -158,8 +158,8 @@ void psx_interp_report_fill(InterpReportDetail* d) {
     d->kernel_end = 0x10000u;
     d->text_start = exe_text_lo();
     d->text_end = exe_text_floor();
-    const uint64_t c[5] = {g_interp_counts.g_dirty_ram_blocks_run, g_interp_counts.g_dirty_ram_insns_run, g_interp_counts.g_dirty_ram_aborts, g_interp_counts.g_dirty_ram_guard_yields,
-                           g_interp_counts.g_dirty_ram_native_handoffs};
+    const uint64_t c[5] = {interp_counts().g_dirty_ram_blocks_run, interp_counts().g_dirty_ram_insns_run, interp_counts().g_dirty_ram_aborts, interp_counts().g_dirty_ram_guard_yields,
+                           interp_counts().g_dirty_ram_native_handoffs};
     std::memcpy(d->counters, c, sizeof c);
     d->table = g_interp_pc_table.g_dirty_ram_pc_table;
     d->table_size = DIRTY_RAM_PC_TABLE_SIZE;

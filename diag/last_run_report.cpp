@@ -290,7 +290,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
     t.put("\",\n  \"exit_origin\": \"");
     t.escaped(psx_crash_trace_exit_origin(), 383, false);
     t.put("\",\n");
-    const char* ureason = g_interp_counts.g_dirty_ram_last_unsupported_reason;
+    const char* ureason = interp_counts().g_dirty_ram_last_unsupported_reason;
     const char* degraded = autocompile_degraded_reason();
     t.add("  \"autocompile_degraded\": %d,\n  \"autocompile_degraded_reason\": \"", degraded ? 1 : 0);
     t.escaped(degraded ? degraded : "", 599, false);
@@ -301,10 +301,10 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
           "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
           s_build.load(), stamp, (unsigned long long)psx_video_timing_frame_count(),
           g_scheduler.g_psx_dispatch_depth, psx_current_function(),
-          memory_last_store_pc(), (unsigned long long)g_interp_counts.g_dirty_ram_unsupported_midblock, g_interp_counts.g_dirty_ram_last_unsupported_pc,
-          g_interp_counts.g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", g_interp_counts.g_dirty_ram_last_unsupported_entry,
-          g_interp_counts.g_dirty_ram_last_unsupported_entry_ra, g_interp_counts.g_dirty_ram_last_unsupported_entry_sp,
-          (unsigned)g_interp_counts.g_dirty_ram_last_unsupported_insns);
+          memory_last_store_pc(), (unsigned long long)interp_counts().g_dirty_ram_unsupported_midblock, interp_counts().g_dirty_ram_last_unsupported_pc,
+          interp_counts().g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", interp_counts().g_dirty_ram_last_unsupported_entry,
+          interp_counts().g_dirty_ram_last_unsupported_entry_ra, interp_counts().g_dirty_ram_last_unsupported_entry_sp,
+          (unsigned)interp_counts().g_dirty_ram_last_unsupported_insns);
     int note[3];
     psx_crash_trace_settings_note(note);
     t.add("  \"settings\": {\"file_format\": %d, \"current_format\": %d, \"boot_keys_ignored\": %d, \"notice\": \"%s\"},\n",

@@ -76,13 +76,13 @@ size_t s_dma_copy_cap = 0;
 
 Nesting nesting_now() {
     Nesting n{};
-    n.call_unit = g_interp.g_mixed_depth;
+    n.call_unit = interp_state().g_mixed_depth;
     n.dma_depth = dma_exec_depth();
     n.store_depth = memory_host_store_depth();
-    n.interp_active = g_interp.g_dirty_interp_active;
+    n.interp_active = interp_state().g_dirty_interp_active;
     n.exec_phase = cpu_exec_phase();
-    n.precise = g_interp.g_precise_mode;
-    n.safe_resume_pc = g_interp.g_dirty_safe_resume_pc;
+    n.precise = interp_state().g_precise_mode;
+    n.safe_resume_pc = interp_state().g_dirty_safe_resume_pc;
     n.exception_nest = g_irq_delivery.exception_nest_depth;
     n.host_call_depth = g_irq_delivery.s_snapshot_host_call_depth;
     n.flush_hook = memory_overlay_flush();
@@ -93,13 +93,10 @@ Nesting nesting_now() {
 }
 
 void nesting_put(const Nesting& n) {
-    g_interp.g_mixed_depth = n.call_unit;
+    interp_set_nesting(n.call_unit, n.interp_active, n.precise, n.safe_resume_pc);
     dma_set_exec_depth(n.dma_depth);
     memory_set_host_store_depth(n.store_depth);
-    g_interp.g_dirty_interp_active = n.interp_active;
     cpu_set_exec_phase(n.exec_phase);
-    g_interp.g_precise_mode = n.precise;
-    g_interp.g_dirty_safe_resume_pc = n.safe_resume_pc;
     g_irq_delivery.exception_nest_depth = n.exception_nest;
     g_irq_delivery.s_snapshot_host_call_depth = n.host_call_depth;
     memory_set_overlay_flush(n.flush_hook);

@@ -167,6 +167,16 @@ struct InterpState {
     int g_cosim_dirty_pump_site = 0;
 };
 extern InterpState g_interp;
+// Where the interpreter stands, for reports and capture; the nesting a render pass saves and puts
+// back around its guest call; the resume PC a delivery outside the run loop falls back to.
+inline const InterpState& interp_state() { return g_interp; }
+inline void interp_set_nesting(int mixed_depth, int active, int precise, uint32_t safe_resume_pc) {
+    g_interp.g_mixed_depth = mixed_depth;
+    g_interp.g_dirty_interp_active = active;
+    g_interp.g_precise_mode = precise;
+    g_interp.g_dirty_safe_resume_pc = safe_resume_pc;
+}
+inline void interp_set_safe_resume_pc(uint32_t pc) { g_interp.g_dirty_safe_resume_pc = pc; }
 
 // Counters, last-refusal notes and probe rings of the interpreter, for reports.
 struct InterpCounts {
@@ -232,6 +242,16 @@ struct InterpCounts {
     int g_insn_log_frozen = 0;
 };
 extern InterpCounts g_interp_counts;
+// The counts as they stand, for reports and the debug server; the two things others may set:
+// the instruction log's freeze and the call/return watch window (hi <= lo: disarmed; the ring
+// starts again).
+inline const InterpCounts& interp_counts() { return g_interp_counts; }
+inline void interp_set_insn_log_frozen(int frozen) { g_interp_counts.g_insn_log_frozen = frozen; }
+inline void interp_set_callret_window(uint32_t lo, uint32_t hi) {
+    g_interp_counts.g_callret_lo = lo;
+    g_interp_counts.g_callret_hi = hi;
+    g_interp_counts.g_callret_seq = 0;
+}
 
 struct InterpFlushedRun {
     uint32_t page, from, to, drops;

@@ -84,9 +84,9 @@ bool kernel_call(CPUState* cpu, uint32_t vector) {
 // Code the dispatcher refuses (BIOS ROM, kernel RAM, clean RAM): one instruction at a time, with
 // a check point at every control transfer. Leaves cpu.pc where the main loop continues.
 void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
-    const int saved_active = g_interp.g_dirty_interp_active, saved_phase = g_cpu_state.g_exec_phase;
+    const int saved_active = g_interp.g_dirty_interp_active, saved_phase = cpu_exec_phase();
     g_interp.g_dirty_interp_active = 1;
-    g_cpu_state.g_exec_phase = 1;
+    cpu_set_exec_phase(1);
     for (uint64_t n = 0;; ++n) {
         if ((ret && pc == ret) || pc == PSX_INTERP_EXIT_PC || pc == 0 || pc == PSX_EXCEPTION_SENTINEL) break;
         const uint32_t phys = pc & 0x1FFFFFFFu;
@@ -124,7 +124,7 @@ void step_run(CPUState* cpu, uint32_t pc, uint32_t ret) {
     interp_settle_cycles();
     cpu->pc = pc;
     g_interp.g_dirty_interp_active = saved_active;
-    g_cpu_state.g_exec_phase = saved_phase;
+    cpu_set_exec_phase(saved_phase);
 }
 
 void run(CPUState* cpu, uint32_t pc, uint32_t ret) {

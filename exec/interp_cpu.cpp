@@ -12,8 +12,7 @@ void interp_cpu_reset(void) {
     g_interp_counts.g_unsupported_reason = "";
     g_interp.g_interp_pending_cycles = 0;
     interp_sb_forget();
-    g_dirty_ram_marks.g_interp_settle_seq = 0;
-    g_dirty_ram_marks.g_interp_quiet_read = ~0u;  // no count a settle reaches soon
+    dirty_ram_settle_reset();
     g_interp.g_interp_slot_exception = 0;
 }
 
@@ -141,7 +140,7 @@ int interp_faithful_boundary(CPUState* c, uint32_t pc, uint32_t w, int in_slot, 
 void interp_settle_cycles_slow(void) {
     dirty_ram_flush_interp_marks();
     interp_sb_forget();
-    ++g_dirty_ram_marks.g_interp_settle_seq;
+    dirty_ram_note_settle();
     uint32_t n = g_interp.g_interp_pending_cycles;
     g_interp.g_interp_pending_cycles = 0;
     psx_cyc_charge_inline(n);

@@ -48,6 +48,33 @@ typedef struct InterpDebugLogs {
     uint32_t g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame;
 } InterpDebugLogs;
 extern InterpDebugLogs g_interp_debug;
+// The logs and watches as they stand (the debug server's reports), and the watches it arms.
+static inline const InterpDebugLogs* interp_debug_logs(void) { return &g_interp_debug; }
+static inline void interp_debug_set_insn_gate(uint32_t lo, uint32_t hi) {
+    g_interp_debug.g_insn_gate_lo = lo;
+    g_interp_debug.g_insn_gate_hi = hi;
+}
+// Freezes the instruction log at the nth execution of `addr` (counting from now).
+static inline void interp_debug_arm_insn_freeze(uint32_t addr, uint32_t nth) {
+    g_interp_debug.g_insn_freeze_addr = addr;
+    g_interp_debug.g_insn_freeze_nth = nth;
+    g_interp_debug.g_insn_freeze_count = 0;
+}
+// Freezes it at the first call to `target`, with a fresh register snapshot.
+static inline void interp_debug_arm_freeze_target(uint32_t target) {
+    g_interp_debug.g_insn_freeze_on_target = target;
+    g_interp_debug.g_freeze_snap_valid = 0;
+}
+static inline void interp_debug_arm_ra_load_watch(uint32_t value) {
+    g_interp_debug.g_ra_load_watch = value;
+    g_interp_debug.g_ra_load_snap_valid = 0;
+}
+static inline void interp_debug_arm_s3_smear(uint32_t lo, uint32_t hi, uint32_t excl) {
+    g_interp_debug.g_s3_smear_lo = lo;
+    g_interp_debug.g_s3_smear_hi = hi;
+    g_interp_debug.g_s3_smear_excl = excl;
+    g_interp_debug.g_s3_smear_valid = 0;
+}
 
 void interp_debug_logs_reset(void);
 const struct PsxStateRecord* interp_debug_logs_state_records(size_t* count);

@@ -69,9 +69,9 @@ INTERP_INLINE int calls_nest(uint32_t pc) {
 // A physical page's execution bit, unless that page was marked last and nothing since could have
 // cleared it.
 INTERP_INLINE void interp_mark_page(uint32_t page_phys) {
-    if (page_phys != g_dirty_ram_marks.g_interp_exec_page_set) {
-        g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[page_phys >> 5] |= 1u << (page_phys & 31);
-        g_dirty_ram_marks.g_interp_exec_page_set = page_phys;
+    if (page_phys != dirty_ram_exec_page_set()) {
+        dirty_ram_exec_page_bitmap()[page_phys >> 5] |= 1u << (page_phys & 31);
+        dirty_ram_exec_page_set() = page_phys;
     }
 }
 
@@ -79,7 +79,7 @@ INTERP_INLINE void interp_mark_page(uint32_t page_phys) {
 INTERP_INLINE void interp_mark_executed(uint32_t pc) {
     uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < g_ram_geometry.g_psx_ram_size && !(pc & 3)) {
-        g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31);
+        dirty_ram_exec_pc_bitmap()[phys >> 7] |= 1u << ((phys >> 2) & 31);
         interp_mark_page(phys >> 12);
     }
 }
@@ -97,7 +97,7 @@ INTERP_INLINE bool interp_icache_tag_test_at(CPUState* c, uint32_t pc, size_t of
     if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
         if (before) before(pc);
         g_interp.g_interp_sb_idle = 0;  // the refill ends the load wait
-        ++g_dirty_ram_marks.g_interp_settle_seq;  // and moves the clock
+        dirty_ram_note_settle();  // and moves the clock
         psx_icache_fetch_miss(c, pc);
         return true;
     }
@@ -303,7 +303,7 @@ INTERP_INLINE int interp_cop0(CPUState* c, uint32_t pc, uint32_t w) {
     switch (s) {
     case 0: case 2: r[t] = c->cop0[d]; return 0;
     case 4: case 6: {
-        ++g_dirty_ram_marks.g_interp_settle_seq;  // SR and Cause feed the run loop's interrupt test
+        dirty_ram_note_settle();  // SR and Cause feed the run loop's interrupt test
         uint32_t v = r[t];
         if (d == PSX_COP0_CAUSE) c->cop0[d] = (c->cop0[d] & ~0x300u) | (v & 0x300u);
         else c->cop0[d] = v;
@@ -324,7 +324,7 @@ INTERP_INLINE int interp_cop0(CPUState* c, uint32_t pc, uint32_t w) {
     case 16:
         if ((w & 63) == 16) {
             c->cop0[PSX_COP0_SR] = cpu_sr_pop(c->cop0[PSX_COP0_SR]);
-            ++g_dirty_ram_marks.g_interp_settle_seq;
+            dirty_ram_note_settle();
             psx_rfe_mark_escape();
             return 0;
         }
@@ -437,7 +437,7 @@ INTERP_INLINE int interp_cop2_memory(CPUState* c, uint32_t pc, uint32_t w, uint3
     }
     uint32_t v = gte_read_data(c, t);
     g_memory_scratch.g_debug_last_store_pc = pc;
-    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
+    dirty_ram_exec_page_set() = 0xFFFFFFFFu;
     c->write_word(a, v);
     gte_precision_store_word(a, t);
     return 0;

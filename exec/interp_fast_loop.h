@@ -78,7 +78,7 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
     if (g_overlay_loader.g_overlay_loader_live || function_hooks_live() || interp_hooks_live())
         return false;
     f.seq = seq;
-    f.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    f.seq_drops = dirty_ram_marks_drops();
     f.room = room;
     const bool quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
     f.quiet_read_seq = quiet ? seq + 1u : seq - 1u;
@@ -106,9 +106,9 @@ struct FusedTest {
 // closed_from: the fast loop's copy of f.loop.from.
 __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
                                                              uint64_t n_end, uint32_t& closed_from) {
-    const uint32_t seq = g_dirty_ram_marks.g_interp_settle_seq;
-    if (!(seq == t.quiet_read_seq && g_dirty_ram_marks.g_interp_quiet_read == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
-        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+    const uint32_t seq = dirty_ram_settle_seq();
+    if (!(seq == t.quiet_read_seq && dirty_ram_quiet_read() == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
+        const uint32_t drops = dirty_ram_marks_drops();
         if (drops != f.loop.drops) closed_from = f.loop.from = 1;
         // Read again: held from the fused test's compare, it took a load of its own there.
         const uint32_t moved = seq - *static_cast<volatile uint32_t*>(&t.seq);
@@ -123,7 +123,7 @@ __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, Fas
         t = {f.seq, f.room, f.quiet_read_seq};
         return on && n < n_end && g_interp.g_interp_pending_cycles < t.room;
     }
-    const uint32_t room = g_dirty_ram_marks.g_interp_quiet_room;
+    const uint32_t room = dirty_ram_quiet_room();
     if (g_interp.g_interp_pending_cycles >= room) return false;
     t.seq = seq;
     t.quiet_read_seq = seq + 1u;
@@ -182,8 +182,8 @@ INTERP_INLINE void fast_store_fused(FastLoopSlot f, const FusedTest& t) {
 // interp_fast_slot): stored on every way but the one that replaces it at once.
 template <class Run>
 INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, uint32_t run_to, Run& run) {
-    InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-    if (__builtin_expect(g_dirty_ram_marks.g_interp_settle_seq == t.seq, 1)) {
+    InterpPendingMarks& m = dirty_ram_interp_marks();
+    if (__builtin_expect(dirty_ram_settle_seq() == t.seq, 1)) {
         if (!__builtin_expect(x.n < x.n_end && g_interp.g_interp_pending_cycles < t.room, 1)) {
             m.to = run_to;
             return kFastFullTransfer;
@@ -231,7 +231,7 @@ INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, F
 }
 
 // The end of the run of marks written ahead of a refill (interp_icache_tag_test_at's before).
-inline void fast_marks_end_at(uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; }
+inline void fast_marks_end_at(uint32_t at) { dirty_ram_interp_marks().to = at; }
 
 // The loop itself, out of line: inside the run loop the compiler kept the PC, the word and the
 // page's pointers on the stack, read again by every instruction; here they stay in registers.
@@ -259,7 +259,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     fast_reload(f, x, t);
     x.off = x.pc & 0xFFCu;
     int exit = -1;
-    if (f->at_transfer) exit = fast_transferred(cpu, f, x, t, host, g_dirty_ram_marks.g_interp_marks.to, run);
+    if (f->at_transfer) exit = fast_transferred(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
     while (exit < 0) {
         // A use in registers on every pass, which weighs for keeping them there.
         __asm__("" ::"r"(host), "r"(records));
@@ -309,14 +309,14 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
                 continue;
             }
             if (sr == kInterpSlotUncounted) {
-                g_dirty_ram_marks.g_interp_marks.to = x.pc + 4;
+                dirty_ram_interp_marks().to = x.pc + 4;
                 ++g_interp_counts.g_dirty_ram_insns_run;
             }
         }
         --x.n;
         exit = kFastTransfer;
     }
-    if (exit == kFastLeaves) g_dirty_ram_marks.g_interp_marks.to = f->next - 4u;
+    if (exit == kFastLeaves) dirty_ram_interp_marks().to = f->next - 4u;
     fast_store_fused(f, t);
     f->pc = x.pc;
     f->n = x.n;

@@ -22,12 +22,12 @@ void interp_set_hooks(const InterpHooks* hooks) {
     }
     g_interp_hook_settings.g_interp_pgxp_live = (h.pgxp_alu || h.pgxp_load || h.pgxp_store || h.pgxp_muldiv || h.pgxp_cop2) ? 1 : 0;
     // The run loop re-reads its hook switch after a settle.
-    ++g_dirty_ram_marks.g_interp_settle_seq;
+    dirty_ram_note_settle();
 }
 
 void interp_set_sites_live(int live) {
     g_interp_hook_settings.g_interp_sites_live = live ? 1 : 0;
-    ++g_dirty_ram_marks.g_interp_settle_seq;
+    dirty_ram_note_settle();
 }
 
 void interp_set_pgxp_hooks(const InterpHooks* slots) {

@@ -50,7 +50,7 @@ void interp_settle_cycles_slow(void);
  * with the pending marks written already. */
 static inline uint32_t interp_settle_owed_flushed(void) {
     interp_sb_forget();
-    ++g_dirty_ram_marks.g_interp_settle_seq;
+    dirty_ram_note_settle();
     const uint32_t n = g_interp.g_interp_pending_cycles;
     g_interp.g_interp_pending_cycles = 0;
     return n;
@@ -131,7 +131,7 @@ static inline int interp_irq_quiet_modes(void) {
     g_io_scratch.g_mmio_touch_mark = g_idle_skip_switches.g_poll_skip_enabled != 0 || g_idle_skip_switches.g_idle_skip_enabled != 0;
     if (g_irq_delivery.g_psx_check_interrupts_hook || g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) return 0;
     if (g_irq_service_requests.g_psx_savestate_pending || g_idle_skip_switches.g_idle_skip_enabled != 0) return 0;
-    return !g_interrupts_scratch.in_exception && !g_irq_timing.switch_pending;
+    return !g_interrupts_scratch.in_exception && !interrupt_state_delivery_fields()->switch_pending;
 }
 static inline uint64_t interp_clock_folded(void) {
     uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
@@ -149,7 +149,7 @@ static inline int interp_irq_quiet_state(const CPUState* cpu) {
 }
 /* The pending charge below which the state half holds for as long as nothing else it reads
  * changes (0: it does not hold now). Everything else it reads changes only where
- * g_dirty_ram_marks.g_interp_settle_seq moves: a settle, a COP0 write, an exception, a cache refill. */
+ * dirty_ram_settle_seq() moves: a settle, a COP0 write, an exception, a cache refill. */
 static inline uint32_t interp_irq_quiet_room(const CPUState* cpu) {
     if (!interp_irq_quiet_state(cpu)) return 0;
     const uint64_t room = g_cycles_scratch.psx_next_service_cycle - interp_clock_folded();

@@ -216,7 +216,7 @@ INTERP_INLINE void fast_load_timing(CPUState* c, R w) {
 // page's bit are set after the write. Out of line: a poll finds its run written on every pass
 // but the first.
 __attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
-    const InterpPendingMarks m = g_dirty_ram_marks.g_interp_marks;
+    const InterpPendingMarks m = dirty_ram_interp_marks();
     auto& f = g_interp_cache.g_interp_flushed;
     dirty_ram_flush_interp_marks();
     const uint32_t lo = (m.from >> 2) & 1023u, hi = (m.to >> 2) & 1023u;
@@ -225,9 +225,9 @@ __attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
     // would.
     f = kInterpFlushedNone;
     if (m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5) && mask != 0 &&
-        (g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)] & mask) == mask &&
-        (g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5] & (1u << (m.page & 31))))
-        f = {m.page, m.from, m.to, g_dirty_ram_marks.g_dirty_ram_marks_drops};
+        (dirty_ram_exec_pc_bitmap()[(m.page << 5) | (lo >> 5)] & mask) == mask &&
+        (dirty_ram_exec_page_bitmap()[m.page >> 5] & (1u << (m.page & 31))))
+        f = {m.page, m.from, m.to, dirty_ram_marks_drops()};
 }
 // The pending marks written before a timed load's settle. A device poll settles at the same
 // instruction on every pass, over the same run of marks; while that run's bits and its page's bit
@@ -237,9 +237,9 @@ __attribute__((noinline)) inline void interp_flush_marks_and_keep_run() {
 // one: the transfer before the load has just stored them one by one, and a wider load over
 // those stores would wait for them.
 INTERP_INLINE void interp_flush_marks_before_timed_load() {
-    InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+    InterpPendingMarks& m = dirty_ram_interp_marks();
     auto& f = g_interp_cache.g_interp_flushed;
-    if (__builtin_expect(g_dirty_ram_marks.g_dirty_ram_marks_drops == f.drops && m.to == f.to && m.from == f.from && m.page == f.page,
+    if (__builtin_expect(dirty_ram_marks_drops() == f.drops && m.to == f.to && m.from == f.from && m.page == f.page,
                          1)) {
         m.from = m.to + 4u;
         return;
@@ -281,7 +281,7 @@ INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t, uint32_t 
 // An interrupt status read (timed, by a word load) can run nothing but the clock's own
 // bookkeeping now: its device code does nothing and nothing on the read's way reaches a hook (a
 // render pass's, the read trace, the accessor of a recording or lockstep mode). These change
-// only where g_dirty_ram_marks.g_interp_settle_seq moves (the serial port's idle words: at its
+// only where dirty_ram_settle_seq() moves (the serial port's idle words: at its
 // register writes, its steps and its ticks, all inside settles).
 INTERP_INLINE bool interp_status_read_can_be_quiet() {
     return (g_cycles_scratch.g_psx_render_pass_active | g_memory_hooks.g_mmio_read_traced | g_memory_modes.g_ls_mode |
@@ -298,9 +298,8 @@ template <bool I, class R>
 INTERP_INLINE uint64_t timed_load_word(CPUState* c, uint32_t a, R w, uint32_t owed) {
     const uint64_t r = psx_cyc_load_word_owed_polled(c, a, rt_of(w), I ? 0u : load_named_of(w), owed);
     if (const uint32_t room = uint32_t(r >> 32)) {
-        g_dirty_ram_marks.g_interp_quiet_read = g_dirty_ram_marks.g_interp_settle_seq;
-        // Stored alone: a pair with the mark went through vector registers.
-        *static_cast<volatile uint32_t*>(&g_dirty_ram_marks.g_interp_quiet_room) = room;
+        // The room is stored alone: a pair with the mark went through vector registers.
+        dirty_ram_note_quiet_read(room);
     }
     return r;
 }

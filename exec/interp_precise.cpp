@@ -113,8 +113,9 @@ int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
 }
 
 int psx_run_precise(CPUState* cpu) {
-    const int saved_precise = g_interp.g_precise_mode, saved_phase = g_cpu_state.g_exec_phase, saved_active = g_interp.g_dirty_interp_active;
-    g_interp.g_precise_mode = g_cpu_state.g_exec_phase = g_interp.g_dirty_interp_active = 1;
+    const int saved_precise = g_interp.g_precise_mode, saved_phase = cpu_exec_phase(), saved_active = g_interp.g_dirty_interp_active;
+    g_interp.g_precise_mode = g_interp.g_dirty_interp_active = 1;
+    cpu_set_exec_phase(1);
     uint32_t pc = cpu->pc;
     ++g_interp_counts.g_slice_last_block;
     g_interp_counts.g_slice_last_first_pc = pc;
@@ -177,7 +178,7 @@ int psx_run_precise(CPUState* cpu) {
     g_interp_counts.g_slice_exit_dispatchable = cpu->delay_reg == 0 && psx_is_dispatchable(pc);
     g_interp_counts.g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(pc));
     g_interp.g_precise_mode = saved_precise;
-    g_cpu_state.g_exec_phase = saved_phase;
+    cpu_set_exec_phase(saved_phase);
     g_interp.g_dirty_interp_active = saved_active;
     return saved_active;
 }

@@ -107,11 +107,11 @@ void set_bit(uint32_t* bm, uint32_t a) { bm[(a >> 7) & 0xFFFF] |= 1u << ((a >> 2
 void mark_dispatch_bitmaps(uint32_t target) {
     uint32_t phys = target & 0x1FFFFFFFu;
     if (phys >= 0x800000u) return;
-    g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap[phys >> 17] &= ~(1u << ((phys >> 12) & 31));
-    set_bit(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, phys);
+    dirty_ram_dispatch_zero_bitmap()[phys >> 17] &= ~(1u << ((phys >> 12) & 31));
+    set_bit(dirty_ram_dispatch_pc_bitmap(), phys);
     int seg = target < 0x20000000u ? 0 : (target >= 0x80000000u && target < 0xA0000000u) ? 1
               : (target >= 0xA0000000u && target < 0xC0000000u) ? 2 : -1;
-    if (seg >= 0) set_bit(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap + seg * 65536, phys);
+    if (seg >= 0) set_bit(dirty_ram_dispatch_seg_bitmap() + seg * 65536, phys);
 }
 
 int irq_deliverable_narrow(const CPUState* cpu) {
@@ -142,10 +142,10 @@ void pump_at(CPUState* cpu, uint32_t pc, int site) {
 
 int page_dirty_cached(uint32_t pc) {
     uint32_t page = pc >> 12;
-    if (page == s.dirty_cache_page && s.dirty_cache_gen == g_dirty_ram_marks.g_dirty_ram_code_gen) return s.dirty_cache_answer;
+    if (page == s.dirty_cache_page && s.dirty_cache_gen == dirty_ram_code_gen()) return s.dirty_cache_answer;
     s.dirty_cache_answer = dirty_ram_is_dirty(pc);
     s.dirty_cache_page = page;
-    s.dirty_cache_gen = g_dirty_ram_marks.g_dirty_ram_code_gen;
+    s.dirty_cache_gen = dirty_ram_code_gen();
     return s.dirty_cache_answer;
 }
 
@@ -153,8 +153,8 @@ int page_dirty_cached(uint32_t pc) {
 // pass, and while its bits and its page's bit are still set the write would change nothing. The
 // test reads the bitmaps themselves, so any run (a nested one too) may replace the record.
 struct WrittenRun {
-    uint32_t* word = g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap;
-    uint32_t* page_word = g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap;
+    uint32_t* word = dirty_ram_exec_pc_bitmap();
+    uint32_t* page_word = dirty_ram_exec_page_bitmap();
     uint32_t mask = 1, page_bit = 1, page = 0xFFFFFFFFu, from = 0, to = 0;
 };
 WrittenRun s_written_run;
@@ -162,7 +162,7 @@ WrittenRun s_written_run;
 // The pending run of marks, field by field: the slot before a transfer has just stored the run's
 // end alone, and the wider load a copy of the record compiles to would wait for that store.
 inline InterpPendingMarks pending_marks_now() {
-    const InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
+    const InterpPendingMarks& m = dirty_ram_interp_marks();
     return {*static_cast<const volatile uint32_t*>(&m.page), *static_cast<const volatile uint32_t*>(&m.from),
             *static_cast<const volatile uint32_t*>(&m.to)};
 }
@@ -232,7 +232,7 @@ struct RunLoop {
     FastLoop fl;
     // Execution-bitmap words of `page` while its instructions are marked (RAM, aligned PCs).
     // Marks are written a run of fall-through instructions at a time
-    // (g_dirty_ram_marks.g_interp_marks); each instruction only extends the run.
+    // (dirty_ram_interp_marks()); each instruction only extends the run.
     uint32_t* page_marks = nullptr;
     bool page_fast = false;  // `page` is main RAM with marks
     bool hooks;
@@ -244,12 +244,12 @@ struct RunLoop {
           one_block(interp_ram_offset(run.target) < 0x10000u ||
                     (g_interp.s_span_hi && interp_in_span(run.target & 0x1FFFFFFFu))) {
         hooks = interp_hooks_live();
-        hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
-        quiet_seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
-        fl.seq = g_dirty_ram_marks.g_interp_settle_seq - 1;
+        hooks_seq = dirty_ram_settle_seq();
+        quiet_seq = dirty_ram_settle_seq() - 1;
+        fl.seq = dirty_ram_settle_seq() - 1;
         fl.quiet_read_seq = fl.seq - 1;
-        fl.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-        g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
+        fl.seq_drops = dirty_ram_marks_drops();
+        dirty_ram_exec_page_set() = 0xFFFFFFFFu;
         interp_sb_forget();  // the record may have changed since the last run
     }
 
@@ -263,7 +263,7 @@ struct RunLoop {
         int res;
         if (__builtin_expect(!hooks, 1)) {
             if (__builtin_expect(in_page, 1)) {
-                if (page_marks) g_dirty_ram_marks.g_interp_marks.to = pc;
+                if (page_marks) dirty_ram_interp_marks().to = pc;
             } else {
                 interp_mark_executed(pc);
             }
@@ -413,7 +413,7 @@ struct RunLoop {
         fl.host = interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_ram_geometry.g_psx_ram_mask) : nullptr;
         const uint32_t phys = a & 0x1FFFFFFFu;
         fl.page_phys = phys >> 12;
-        page_marks = phys < g_ram_geometry.g_psx_ram_size && !(a & 3) ? &g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(phys >> 7) & ~31u] : nullptr;
+        page_marks = phys < g_ram_geometry.g_psx_ram_size && !(a & 3) ? &dirty_ram_exec_pc_bitmap()[(phys >> 7) & ~31u] : nullptr;
         fl.records = interp_decoded_page(a);
         page_fast = fl.host && page_marks;
     }
@@ -441,9 +441,9 @@ struct RunLoop {
             // The record may hold this run already, its marks since dropped: nothing to change.
             const bool held = m.to == l.to && m.from == l.from && m.page == l.page;
             if (!held && m.page < 2048u && m.from != m.to + 4u && (lo >> 5) == (hi >> 5)) {
-                l.word = &g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap[(m.page << 5) | (lo >> 5)];
+                l.word = &dirty_ram_exec_pc_bitmap()[(m.page << 5) | (lo >> 5)];
                 l.mask = (0xFFFFFFFFu >> (31 - (hi & 31))) & (0xFFFFFFFFu << (lo & 31));
-                l.page_word = &g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[m.page >> 5];
+                l.page_word = &dirty_ram_exec_page_bitmap()[m.page >> 5];
                 l.page_bit = 1u << (m.page & 31);
                 l.page = m.page;
                 l.from = m.from;
@@ -451,10 +451,10 @@ struct RunLoop {
             }
         }
         if (page_marks) {
-            g_dirty_ram_marks.g_interp_marks = {fl.page_phys, a, a - 4};
+            dirty_ram_interp_marks() = {fl.page_phys, a, a - 4};
         } else {
-            g_dirty_ram_marks.g_interp_marks.from = m.to + 4u;
-            g_dirty_ram_marks.g_interp_marks.page = 0xFFFFFFFFu;
+            dirty_ram_interp_marks().from = m.to + 4u;
+            dirty_ram_interp_marks().page = 0xFFFFFFFFu;
         }
     }
 
@@ -463,8 +463,8 @@ struct RunLoop {
     // or held by the written-run record itself, and leaves the rest to close_run, which keeps it
     // short.
     __attribute__((noinline)) void loop_marks_at(uint32_t a) {
-        InterpPendingMarks& m = g_dirty_ram_marks.g_interp_marks;
-        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+        InterpPendingMarks& m = dirty_ram_interp_marks();
+        const uint32_t drops = dirty_ram_marks_drops();
         if (a != m.to + 4u && m.page == fl.page_phys) {
             // from and to as they lie side by side, put together from the fields (one wide load
             // would wait for the slot's store of to).
@@ -484,9 +484,9 @@ struct RunLoop {
                 // record where a store dropped its marks, as begin_marks' flush would.
                 if ((*l.word & l.mask) != l.mask || !(*l.page_word & l.page_bit)) {
                     *l.word |= l.mask;
-                    if (g_dirty_ram_marks.g_interp_exec_page_set != m.page) {
+                    if (dirty_ram_exec_page_set() != m.page) {
                         *l.page_word |= l.page_bit;
-                        g_dirty_ram_marks.g_interp_exec_page_set = m.page;
+                        dirty_ram_exec_page_set() = m.page;
                     }
                 }
                 std::memcpy(&fl.loop.from, &run, 8);
@@ -503,11 +503,11 @@ struct RunLoop {
     }
     __attribute__((noinline)) void close_run(uint32_t a) {
         const InterpPendingMarks m = pending_marks_now();
-        const uint32_t drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
+        const uint32_t drops = dirty_ram_marks_drops();
         if (m.from == m.to + 4u && page_marks) {
             // Nothing pending (a store into the page dropped the run): begin_marks would write
             // nothing and keep no written run, only start the new one.
-            g_dirty_ram_marks.g_interp_marks = {fl.page_phys, a, a - 4};
+            dirty_ram_interp_marks() = {fl.page_phys, a, a - 4};
             if (a != m.to + 4u) fl.loop = {m.from, m.to, drops};
             return;
         }
@@ -531,12 +531,12 @@ struct RunLoop {
         // half of the quiet test holds until the next call-out (settle).
         // The state half as its room (non-zero exactly when the half holds), kept for the fused
         // test below while nothing settles in between.
-        const uint32_t room_seq = g_dirty_ram_marks.g_interp_settle_seq;
+        const uint32_t room_seq = dirty_ram_settle_seq();
         uint32_t room = 0;
         bool quiet = !g_irq_delivery.g_rfe_escape_pending && cpu->pc != 0 && (room = interp_irq_quiet_room(cpu)) != 0;
-        if (quiet && g_dirty_ram_marks.g_interp_settle_seq != quiet_seq) {
+        if (quiet && dirty_ram_settle_seq() != quiet_seq) {
             quiet = !g_scheduler.g_psx_call_bail && interp_irq_quiet_modes();
-            if (quiet) quiet_seq = g_dirty_ram_marks.g_interp_settle_seq;
+            if (quiet) quiet_seq = dirty_ram_settle_seq();
         }
         bool stop;
         if (__builtin_expect(quiet, 1)) {
@@ -580,9 +580,9 @@ struct RunLoop {
         }
         // Hook switches change only in code the interpreter calls out to, and every call-out
         // folds the charges first, so they are read again only after one.
-        if (g_dirty_ram_marks.g_interp_settle_seq != hooks_seq) {
+        if (dirty_ram_settle_seq() != hooks_seq) {
             hooks = interp_hooks_live();
-            hooks_seq = g_dirty_ram_marks.g_interp_settle_seq;
+            hooks_seq = dirty_ram_settle_seq();
         }
         if (same_page && n < fl.n_end) {
             // The fast page and the poll block of the last full transfer that went on: of the
@@ -599,8 +599,8 @@ struct RunLoop {
         // change only where the settle count moves.
         fl.seq = quiet_seq == hooks_seq ? hooks_seq : hooks_seq - 1;
         fl.quiet_read_seq = fl.seq - 1;
-        fl.seq_drops = g_dirty_ram_marks.g_dirty_ram_marks_drops;
-        fl.room = g_dirty_ram_marks.g_interp_settle_seq == room_seq ? room : interp_irq_quiet_room(cpu);
+        fl.seq_drops = dirty_ram_marks_drops();
+        fl.room = dirty_ram_settle_seq() == room_seq ? room : interp_irq_quiet_room(cpu);
         fl.loop.from = 1;
         begin_marks(pc);
         return fast_page != 0xFFFFFFFFu ? kTransferFast : kTransferSlow;
@@ -656,18 +656,18 @@ int interpret_run(RunCtx& r) {
 // were (already written: every call-out writes them first).
 int interpret(RunCtx& r) {
     dirty_ram_flush_interp_marks();
-    const InterpPendingMarks outer = g_dirty_ram_marks.g_interp_marks;
-    g_dirty_ram_marks.g_interp_marks.page = 0xFFFFFFFFu;
+    const InterpPendingMarks outer = dirty_ram_interp_marks();
+    dirty_ram_interp_marks().page = 0xFFFFFFFFu;
     const int res = interpret_run(r);
     dirty_ram_flush_interp_marks();
-    g_dirty_ram_marks.g_interp_marks = outer;
+    dirty_ram_interp_marks() = outer;
     return res;
 }
 
 }  // namespace
 
 int dirty_ram_interp_is_active(void) { return g_interp.g_dirty_interp_active; }
-int psx_exec_phase(void) { return g_cpu_state.g_exec_phase; }
+int psx_exec_phase(void) { return cpu_exec_phase(); }
 
 DirtyRamPcEntry* dirty_ram_pc_table_find(uint32_t phys) {
     uint32_t h = phys * 0x9E3779B1u;
@@ -695,12 +695,12 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
     if (freeze.g_insn_freeze_addr && (target & 0x1FFFFFFFu) == freeze.g_insn_freeze_addr &&
         ++freeze.g_insn_freeze_count == freeze.g_insn_freeze_nth)
         g_interp_counts.g_insn_log_frozen = 1;
-    const int saved_active = g_interp.g_dirty_interp_active, saved_phase = g_cpu_state.g_exec_phase;
+    const int saved_active = g_interp.g_dirty_interp_active, saved_phase = cpu_exec_phase();
     g_interp.g_dirty_interp_active = 1;
-    g_cpu_state.g_exec_phase = 1;
+    cpu_set_exec_phase(1);
     struct Restore {
         int a, p;
-        ~Restore() { g_interp.g_dirty_interp_active = a; g_cpu_state.g_exec_phase = p; }
+        ~Restore() { g_interp.g_dirty_interp_active = a; cpu_set_exec_phase(p); }
     } restore{saved_active, saved_phase};
     if (target == 0x8001A954u || target == 0x80046264u) dirty_ram_reentry_probe_note(target);
 
@@ -795,12 +795,12 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
 }
 
 int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next_pc) {
-    int saved = g_cpu_state.g_exec_phase;
-    g_cpu_state.g_exec_phase = 3;
+    int saved = cpu_exec_phase();
+    cpu_set_exec_phase(3);
     interp_settle_cycles();
     cpu->pc = 0;
     psx_dispatch_call(cpu, target, ret);
-    g_cpu_state.g_exec_phase = saved;
+    cpu_set_exec_phase(saved);
     if (g_scheduler.g_psx_call_bail) { g_interp.g_nl_exit_code = 11; return 1; }
     if (cpu->pc != 0) { g_interp.g_nl_exit_code = 12; return 1; }
     g_interp.g_nl_exit_code = 13;
@@ -860,14 +860,8 @@ void dirty_ram_interp_reset(void) {
     psx_record_reset(g_interp_decode);
     psx_record_reset(s);
     psx_record_reset(s_written_run);
-    g_cpu_state.g_exec_phase = 0;
-    std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_seg_bitmap);
-    std::memset(g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap);
-    dirty_ram_note_marks_dropped();
-    std::memset(g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap, 0, sizeof g_dirty_ram_marks.g_dirty_ram_dispatch_zero_bitmap);
-    g_dirty_ram_marks.g_interp_exec_page_set = 0xFFFFFFFFu;
+    cpu_set_exec_phase(0);
+    dirty_ram_forget_all_marks();
     interp_cpu_reset();
     interp_precise_reset();
     dirty_ram_irq_ambient_resync_after_restore();

@@ -271,7 +271,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     // read it, and a quiet slot leaves it to the transfer after it (interp_fast_slot).
 #define MARK_RUN()                                                   \
     do {                                                             \
-        if (fp != nullptr) g_dirty_ram_marks.g_interp_marks.to = pc; \
+        if (fp != nullptr) dirty_ram_interp_marks().to = pc; \
     } while (0)
     // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
     // table span the whole byte, so the switch needs no range test.
@@ -402,13 +402,13 @@ template <bool I>
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc,
                                    const InterpFastPage* fp) {
     const bool refilled =
-        fp ? interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { g_dirty_ram_marks.g_interp_marks.to = at; })
+        fp ? interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { dirty_ram_interp_marks().to = at; })
            : interp_icache_tag_test(c, slot_pc, false);
     if (__builtin_expect(I ? !refilled : g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
         uint32_t next;
         interp_decoded_body<true, false, true>(c, d, slot_pc, next, fp);
     } else {
-        if (fp) g_dirty_ram_marks.g_interp_marks.to = slot_pc;
+        if (fp) dirty_ram_interp_marks().to = slot_pc;
         interp_slot_busy(c, d, slot_pc);  // about one quiet slot in fourteen
     }
     if (!fp) ++g_interp_counts.g_dirty_ram_insns_run;  // else its caller counts it
@@ -422,8 +422,8 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
         const InterpDecoded* d = interp_decoded(slot_pc, w);
         if (interp_slot_is_quiet(c, d, w)) {
             // A slot right after the run of marks pending in its page only extends that run.
-            if (g_dirty_ram_marks.g_interp_marks.to == slot_pc - 4u && g_dirty_ram_marks.g_interp_marks.page == ((slot_pc & 0x1FFFFFFFu) >> 12))
-                g_dirty_ram_marks.g_interp_marks.to = slot_pc;
+            if (dirty_ram_interp_marks().to == slot_pc - 4u && dirty_ram_interp_marks().page == ((slot_pc & 0x1FFFFFFFu) >> 12))
+                dirty_ram_interp_marks().to = slot_pc;
             else
                 interp_mark_executed(slot_pc);
             interp_slot_body<I>(c, d, slot_pc, nullptr);
@@ -447,7 +447,7 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
     // The branch's end of the run of marks, left to here (see MARK_RUN): the quiet slot's way
     // only moves it on.
     if (__builtin_expect(off == 0, 0)) {
-        g_dirty_ram_marks.g_interp_marks.to = pc;
+        dirty_ram_interp_marks().to = pc;
         return interp_fast_slot_ram_out(c, fp.records, pc);
     }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
@@ -458,7 +458,7 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
         interp_slot_body<I>(c, d, slot_pc, &fp);
         return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
     }
-    g_dirty_ram_marks.g_interp_marks.to = pc;
+    dirty_ram_interp_marks().to = pc;
     return interp_fast_slot_general(c, fp.records, pc);
 }
 
@@ -470,7 +470,7 @@ INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32
     if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, next, fp);
     if (__builtin_expect(c->delay_reg != 0, 0)) {
         if (d->kind == IK_GENERAL) {
-            if (fp) g_dirty_ram_marks.g_interp_marks.to = pc;  // as MARK_RUN in the body
+            if (fp) dirty_ram_interp_marks().to = pc;  // as MARK_RUN in the body
             return interp_general_step_local(c, pc, w, next);
         }
         return interp_decoded_body<false, true, false>(c, d, pc, next, fp);

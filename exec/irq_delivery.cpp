@@ -37,6 +37,9 @@
 #include "exec/psx_fiber.h"
 #include "exec/scheduler.h"
 
+// Delivery's cooldown, slot record and deferred switch, which the interrupt state carries for it.
+static inline PsxIrqTimingFields& timing() { return *interrupt_state_delivery_fields(); }
+
 IrqDeliveryState g_irq_delivery;
 IrqDeliveryCounts g_irq_delivery_counts;
 
@@ -60,7 +63,7 @@ struct IrqDeliverySwitches {
 IrqDeliverySwitches s_switches;
 
 void slot_clear() {
-    g_irq_timing.slot_pc = g_irq_timing.slot_cop0_6 = g_irq_timing.slot_cause = 0;
+    timing().slot_pc = timing().slot_cop0_6 = timing().slot_cause = 0;
 }
 
 int clear_resume_latch_on() {
@@ -166,21 +169,21 @@ __attribute__((noinline)) uint32_t handler_address(CPUState* cpu) {
 
 void carry_out_deferred_switch(CPUState* cpu) {
     if (!psx_hle_scheduler_enabled()) return;
-    if (!g_irq_timing.switch_from || !g_irq_timing.switch_target || current_tcb(cpu) != g_irq_timing.switch_from) {
-        g_irq_timing.switch_pending = 0;  // premises gone: cancelled
-        debug_server_log_thread_event(0x21, cpu, g_irq_timing.switch_from, g_irq_timing.switch_target, 0);
+    if (!timing().switch_from || !timing().switch_target || current_tcb(cpu) != timing().switch_from) {
+        timing().switch_pending = 0;  // premises gone: cancelled
+        debug_server_log_thread_event(0x21, cpu, timing().switch_from, timing().switch_target, 0);
         return;
     }
     const uint32_t pc = g_irq_delivery.s_last_interrupt_check_pc;
     if (pc == 0 || (pc & 3) || g_interp.g_cosim_dirty_pump_site || !psx_is_dispatchable(pc)) return;  // waits
     if (irq_service_hooks.shadow_thread_switch_bail()) return;
-    g_irq_timing.switch_pending = 0;
-    psx_save_context_to_tcb(cpu, g_irq_timing.switch_from, pc);
-    psx_sched_set_current_tcb(cpu, g_irq_timing.switch_target);
-    debug_server_log_thread_event(0x20, cpu, g_irq_timing.switch_from, g_irq_timing.switch_target, pc);
+    timing().switch_pending = 0;
+    psx_save_context_to_tcb(cpu, timing().switch_from, pc);
+    psx_sched_set_current_tcb(cpu, timing().switch_target);
+    debug_server_log_thread_event(0x20, cpu, timing().switch_from, timing().switch_target, pc);
     g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
     g_interp.g_dirty_interp_active = 0;
-    g_scheduler.g_sched_escape = {1, g_irq_timing.switch_target, 0};
+    g_scheduler.g_sched_escape = {1, timing().switch_target, 0};
     psx_sched_escape_longjmp();
 }
 
@@ -261,9 +264,9 @@ void exception_exit(CPUState* cpu, const Entry& e) {
     if (g_irq_delivery.exception_nest_depth > 0) --g_irq_delivery.exception_nest_depth;
 
     const uint32_t pend = interrupts_stat() & interrupts_mask();
-    if (pend && interrupts_stat() == e.istat) g_irq_timing.cooldown_end = now() + PSX_EXC_COOLDOWN_UNACKED;
-    else if (((e.istat & 0x80u) && !(interrupts_stat() & 0x80u)) || (pend & 0x80u)) g_irq_timing.cooldown_end = 0;
-    else g_irq_timing.cooldown_end = now() + PSX_EXC_COOLDOWN_ACKED;
+    if (pend && interrupts_stat() == e.istat) timing().cooldown_end = now() + PSX_EXC_COOLDOWN_UNACKED;
+    else if (((e.istat & 0x80u) && !(interrupts_stat() & 0x80u)) || (pend & 0x80u)) timing().cooldown_end = 0;
+    else timing().cooldown_end = now() + PSX_EXC_COOLDOWN_ACKED;
     ls_suppress_end();
 
     // Thread outcomes.
@@ -290,9 +293,9 @@ void exception_exit(CPUState* cpu, const Entry& e) {
             cpu->cop0[PSX_COP0_SR] = e.sr_before;
             cpu->pc = epc;
             psx_sched_set_current_tcb(cpu, e.entry_tcb);
-            g_irq_timing.switch_from = e.entry_tcb;
-            g_irq_timing.switch_target = exit_tcb;
-            g_irq_timing.switch_pending = 1;
+            timing().switch_from = e.entry_tcb;
+            timing().switch_target = exit_tcb;
+            timing().switch_pending = 1;
             g_irq_delivery.s_compiled_interrupt_resume_pc = 0;
             debug_server_log_thread_event(0x1F, cpu, e.entry_tcb, exit_tcb, epc);
         } else {
@@ -308,7 +311,7 @@ void exception_exit(CPUState* cpu, const Entry& e) {
 // Where the interrupted code resumes: the armed delay slot, else the resume latches, else the
 // CPU record's PC at a top-level resume.
 uint32_t delivery_resume_pc(const CPUState* cpu) {
-    uint32_t pc = g_irq_timing.slot_pc ? g_irq_timing.slot_pc : resume_candidate();
+    uint32_t pc = timing().slot_pc ? timing().slot_pc : resume_candidate();
     if (!pc && psx_scheduler_top_level_resume_active() && cpu->pc != 0) pc = cpu->pc;
     return pc;
 }
@@ -331,10 +334,10 @@ bool fetchable(uint32_t pc) {
 // through the interpreter's checkpoint and the instruction cache, and the pipeline steps once
 // (the load-use interlock counts down, or one cycle is charged), then the clock is folded.
 void model_resume_fetch(CPUState* cpu, uint32_t pc, uint32_t* cop_bits) {
-    const bool in_slot = g_irq_timing.slot_pc != 0;
+    const bool in_slot = timing().slot_pc != 0;
     g_irq_delivery.g_psx_irq_delivering = 1;
-    dirty_ram_checkpoint_enter(pc, in_slot, in_slot ? g_irq_timing.slot_cop0_6 : 0,
-                               in_slot && (g_irq_timing.slot_cause & 0x40000000u));
+    dirty_ram_checkpoint_enter(pc, in_slot, in_slot ? timing().slot_cop0_6 : 0,
+                               in_slot && (timing().slot_cause & 0x40000000u));
     psx_icache_fetch(cpu, pc);
     dirty_ram_checkpoint_leave();
     g_irq_delivery.g_psx_irq_delivering = 0;
@@ -387,9 +390,9 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
     e.pending_enabled = pend;
 
     uint32_t cause = cpu->cop0[PSX_COP0_CAUSE] & 0xFF00u;
-    if (g_irq_timing.slot_pc) {
-        cause |= g_irq_timing.slot_cause;
-        cpu->cop0[6] = g_irq_timing.slot_cop0_6;
+    if (timing().slot_pc) {
+        cause |= timing().slot_cause;
+        cpu->cop0[6] = timing().slot_cop0_6;
         slot_clear();
     } else {
         cause |= cop_bits;
@@ -496,7 +499,7 @@ void psx_check_interrupts(CPUState* cpu) {
     ++g_irq_delivery_counts.s_irq_path_entry;
     if (interrupts_in_exception()) {
         if (!(sr & 1)) return;
-    } else if (!g_irq_timing.switch_pending) {
+    } else if (!timing().switch_pending) {
         if (g_irq_service_requests.g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
         if (pend && !((sr & 1) && (sr & 0x400u))) {
             ++g_irq_delivery_counts.s_irq_path_fast_sr;
@@ -523,14 +526,14 @@ void psx_check_interrupts(CPUState* cpu) {
     interrupt_state_set_last_check_cycle(now());
     memory_ls_suppress_enter();
     ++g_irq_delivery_counts.total_checks;
-    const bool branch_b = interrupts_in_exception() || g_irq_timing.switch_pending || !pend;
+    const bool branch_b = interrupts_in_exception() || timing().switch_pending || !pend;
     if (branch_b) {
         if ((g_irq_delivery_counts.total_checks & 0x3FFFu) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
         if (!(interrupts_stat() & interrupts_mask()) && psx_idle_notes_wanted()) psx_idle_note_check(cpu, g_irq_delivery.s_last_interrupt_check_pc);
         if (!interrupts_in_exception()) {
             maintenance_polls(cpu, g_irq_delivery.s_last_interrupt_check_pc);
-            if (g_irq_timing.switch_pending) carry_out_deferred_switch(cpu);
+            if (timing().switch_pending) carry_out_deferred_switch(cpu);
             else psx_video_timing_note_vblank_dispatch();
         }
         if (interrupts_in_exception() && interrupts_stat() != g_irq_delivery.s_last_istat) {
@@ -563,13 +566,13 @@ void psx_check_interrupts(CPUState* cpu) {
             return;
         }
     }
-    if (g_irq_timing.cooldown_end) {
-        if (now() < g_irq_timing.cooldown_end) {
+    if (timing().cooldown_end) {
+        if (now() < timing().cooldown_end) {
             set_last(0x202);
             ls_suppress_end();
             return;
         }
-        g_irq_timing.cooldown_end = 0;
+        timing().cooldown_end = 0;
     }
     if (!(sr & 1)) {
         set_last(0x203);
@@ -610,9 +613,9 @@ int psx_check_interrupts_delay_slot(CPUState* cpu, uint32_t slot_pc, uint32_t ne
     const uint32_t branch = slot_pc - 4;
     const uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
     cpu->pc = branch;
-    g_irq_timing.slot_pc = slot_pc;
-    g_irq_timing.slot_cop0_6 = next_pc;
-    g_irq_timing.slot_cause = (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0);
+    timing().slot_pc = slot_pc;
+    timing().slot_cop0_6 = next_pc;
+    timing().slot_cause = (((word >> 26) & 3u) << 28) | 0x80000000u | (taken ? 0x40000000u : 0);
     psx_publish_note(3, branch, slot_pc);
     const uint32_t saved_safe = g_interp.g_dirty_safe_resume_pc, saved_latch = g_irq_delivery.s_compiled_interrupt_resume_pc;
     g_interp.g_dirty_safe_resume_pc = branch;
@@ -630,7 +633,7 @@ int psx_irq_opcode_eligible(uint32_t pc) { return !(source_gpu_runtime_active() 
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (psx_cycles_time_frozen()) return 0;
-    if (g_irq_timing.switch_pending) return ++g_irq_delivery_counts.s_need_defer, 1;
+    if (timing().switch_pending) return ++g_irq_delivery_counts.s_need_defer, 1;
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     if (!(interrupts_stat() & interrupts_mask())) return ++g_irq_delivery_counts.s_skip_none, 0;
     if (!((sr & 1) && (sr & 0x400u))) return ++g_irq_delivery_counts.s_skip_sr, 0;
@@ -667,13 +670,13 @@ void psx_get_freeze_diag(uint64_t* checks, uint32_t* dispatches, uint32_t* in_ex
     if (dispatches) *dispatches = psx_video_timing_vblank_dispatches();
     if (in_exc) *in_exc = interrupts_in_exception();
     if (cooldown_left)
-        *cooldown_left = g_irq_timing.cooldown_end > t ? uint32_t(g_irq_timing.cooldown_end - t) : 0;
+        *cooldown_left = timing().cooldown_end > t ? uint32_t(timing().cooldown_end - t) : 0;
     if (entries) *entries = g_irq_delivery_counts.exception_entries_total;
     if (reentry_blocks) *reentry_blocks = g_irq_delivery_counts.exception_reentry_blocks;
 }
 
 int psx_interrupt_cooldown_active(void) {
-    return g_irq_timing.cooldown_end && psx_get_cycle_count() < g_irq_timing.cooldown_end;
+    return timing().cooldown_end && psx_get_cycle_count() < timing().cooldown_end;
 }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
@@ -719,7 +722,7 @@ uint32_t psx_irqctx_dump(PsxIrqCtxEntry* out, uint32_t max) {
     return uint32_t(n);
 }
 int psx_exception_nest_depth(void) { return g_irq_delivery.exception_nest_depth; }
-int psx_defer_switch_pending(void) { return int(g_irq_timing.switch_pending); }
+int psx_defer_switch_pending(void) { return int(timing().switch_pending); }
 
 void psx_snapshot_host_call_begin(void) { ++g_irq_delivery.s_snapshot_host_call_depth; }
 uint32_t psx_snapshot_host_call_end(void) {
@@ -793,8 +796,8 @@ void irq_delivery_reset(void) {
     interrupt_state_set_last_check_cycle(~0ull);
     slot_clear();
     interrupts_set_in_exception(0);
-    g_irq_timing.cooldown_end = 0;
-    g_irq_timing.switch_pending = g_irq_timing.switch_from = g_irq_timing.switch_target = 0;
+    timing().cooldown_end = 0;
+    timing().switch_pending = timing().switch_from = timing().switch_target = 0;
     psx_video_timing_clear_vblank_dispatches();
 }
 
@@ -817,8 +820,8 @@ void clear_nesting_and_latches() {
     interrupts_set_in_exception(0);
     g_irq_delivery.exception_nest_depth = 0;
     g_irq_delivery.s_changethread_in_handler_switch = 0;
-    g_irq_timing.cooldown_end = 0;
-    g_irq_timing.switch_pending = g_irq_timing.switch_from = g_irq_timing.switch_target = 0;
+    timing().cooldown_end = 0;
+    timing().switch_pending = timing().switch_from = timing().switch_target = 0;
     g_interp.g_dirty_safe_resume_pc = 0;
     g_interp.g_cosim_dirty_pump_site = 0;
     g_irq_delivery.g_exception_real_epc = 0;

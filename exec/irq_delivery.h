@@ -175,6 +175,8 @@ struct IrqDeliveryCounts {
     PsxIrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE] = {};
 };
 extern IrqDeliveryCounts g_irq_delivery_counts;
+// The counts as they stand, for reports and probes.
+inline const IrqDeliveryCounts& irq_delivery_counts() { return g_irq_delivery_counts; }
 #endif
 
 #endif

@@ -50,6 +50,9 @@ typedef struct BiosRegistryState {
     uint32_t builtin_count;
 } BiosRegistryState;
 extern BiosRegistryState g_bios_registry;
+/* The registered backends, for the pickers that match a file against them. */
+static inline uint32_t psx_bios_registry_count(void) { return g_bios_registry.psx_bios_registry_count; }
+static inline const PsxBiosBackend* psx_bios_registry_at(uint32_t i) { return g_bios_registry.psx_bios_registry[i]; }
 
 /* The active backend: none until start-up (or a test) activates one after each machine reset. */
 typedef struct BiosBackendState {

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/cpu_state.h"  // g_cpu_state.g_exec_phase: the GP0 entry marks its own phase
+#include "core/cpu_state.h"  // cpu_exec_phase: the GP0 entry marks its own phase
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws_hooks.h"

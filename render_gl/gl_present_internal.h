@@ -6,6 +6,8 @@
 // The one triangle over the viewport: v_uv runs from (x0, y0) at the left/top edges of u_uv_rect
 // to (x1, y1) at the right/bottom edges.
 extern const char* const kGlPresentVs;
+// The present fragment shader; its mode and chroma defines go in front of it.
+extern const char* const kPresentFs;
 
 // Context lifetime: programs made, every present-dirty bit set; on the way down every object of
 // the presentation files is deleted while the context is still current.

@@ -104,7 +104,7 @@ void spend_cycle(CPUState* cpu, bool scaled) {
 }
 
 bool handoff_allowed(CPUState* cpu, uint32_t pc) {
-    return g_psx_slice_irq_handoff && cpu && !g_interp.g_precise_mode && !g_interp.g_interp_boundary_in_progress &&
+    return g_psx_slice_irq_handoff && cpu && !interp_state().g_precise_mode && !interp_state().g_interp_boundary_in_progress &&
            !s_handoff_active && !g_irq_delivery.g_psx_irq_delivering && psx_precise_irq_before_public(cpu, pc);
 }
 
@@ -186,16 +186,16 @@ void compiled_irq_handoff(CPUState* cpu, uint32_t p) {
     uint32_t target = 0;
     int taken = 0;
     const uint32_t kind = readable ? branch_outcome(cpu, p, b, &target, &taken) : kNoBranch;
-    const uint64_t before = g_irq_delivery_counts.g_irq_deliver_count;
+    const uint64_t before = irq_delivery_counts().g_irq_deliver_count;
     if (kind == kNoBranch) {
         cpu->pc = p;
-        const uint32_t saved = g_interp.g_dirty_safe_resume_pc;
-        g_interp.g_dirty_safe_resume_pc = p;
+        const uint32_t saved = interp_state().g_dirty_safe_resume_pc;
+        interp_set_safe_resume_pc(p);
         s_handoff_active = 1;
         psx_check_interrupts(cpu);
-        g_interp.g_dirty_safe_resume_pc = saved;
+        interp_set_safe_resume_pc(saved);
         s_handoff_active = 0;
-        if (g_irq_delivery_counts.g_irq_deliver_count != before) {
+        if (irq_delivery_counts().g_irq_deliver_count != before) {
             g_source_handoff.taken++;
             if (!g_source_handoff.first_pc) g_source_handoff.first_pc = p;
         }
@@ -208,7 +208,7 @@ void compiled_irq_handoff(CPUState* cpu, uint32_t p) {
     s_handoff_active = 1;
     psx_check_interrupts_delay_slot(cpu, p, target, taken, slot);
     s_handoff_active = 0;
-    if (g_irq_delivery_counts.g_irq_deliver_count == before) return;
+    if (irq_delivery_counts().g_irq_deliver_count == before) return;
     g_source_handoff.slot_taken++;
     rerun_branch(cpu, p - 4, b);
 }

@@ -134,7 +134,7 @@ void handle_fmv_state(int id, const char*) {
                           "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
                           id, escaped, auto_skip, no_xa_hold, table, movie, mdec_get_decode_count(), m.units_decoded,
                           m.out_words_read, cdrom_xa_stream_active(), (ull)cdrom_get_dataready_fires(),
-                          (ull)g_irq_delivery_counts.g_cdrom_deliver_count, sio_get_pad_buttons());
+                          (ull)irq_delivery_counts().g_cdrom_deliver_count, sio_get_pad_buttons());
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ static bool read_whole(const fs::path& path, std::vector<uint8_t>& data, uint64_
 
 static bool size_worth_reading(uint64_t size) {
     if (size == kRetailSize) return true;  // a known retail image may still be built into a module
-    for (uint32_t i = 0; i < g_bios_registry.psx_bios_registry_count; ++i)
-        if (g_bios_registry.psx_bios_registry[i]->image && g_bios_registry.psx_bios_registry[i]->image->size == size) return true;
+    for (uint32_t i = 0; i < psx_bios_registry_count(); ++i)
+        if (psx_bios_registry_at(i)->image && psx_bios_registry_at(i)->image->size == size) return true;
     return false;
 }
 
@@ -111,9 +111,9 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
     if (!read_whole(path, data, nullptr) || data.size() != size) return nullptr;
     const uint32_t crc = crc32_compute(data.data(), data.size());
     if (crc_out) *crc_out = crc;
-    for (uint32_t i = 0; i < g_bios_registry.psx_bios_registry_count; ++i) {
-        const PsxBiosImage* im = g_bios_registry.psx_bios_registry[i]->image;
-        if (im && im->size == size && im->crc32 == crc) return g_bios_registry.psx_bios_registry[i];
+    for (uint32_t i = 0; i < psx_bios_registry_count(); ++i) {
+        const PsxBiosImage* im = psx_bios_registry_at(i)->image;
+        if (im && im->size == size && im->crc32 == crc) return psx_bios_registry_at(i);
     }
     return nullptr;
 }
@@ -149,7 +149,7 @@ fs::path discover_retail_bios_near(const char* argv0) {
                 bool ok = false;
                 uint32_t crc = 0;
                 uint64_t size = 0;
-                if (g_bios_registry.psx_bios_registry_count > 0) {
+                if (psx_bios_registry_count() > 0) {
                     const PsxBiosBackend* b = bios_backend_for_file(c, &crc, &size);
                     if (b) ok = b->image && !b->image->bundled;
                     else ok = !s_bios_exe_dir.empty() && size <= 0xFFFFFFFFu &&
@@ -175,8 +175,8 @@ fs::path discover_retail_bios_near(const char* argv0) {
 
 std::string bios_accepted_images() {
     std::string out;
-    for (uint32_t i = 0; i < g_bios_registry.psx_bios_registry_count; ++i) {
-        const PsxBiosImage* im = g_bios_registry.psx_bios_registry[i]->image;
+    for (uint32_t i = 0; i < psx_bios_registry_count(); ++i) {
+        const PsxBiosImage* im = psx_bios_registry_at(i)->image;
         if (!im || im->bundled) continue;
         if (!out.empty()) out += ", ";
         out += std::string(im->image_id ? im->image_id : "") + " (" + std::to_string(im->size / 1024) + " KB)";
@@ -202,8 +202,8 @@ const char* bios_setup_host_text(void) {
 bool bios_backend_image_specific(void) {
     const uint32_t n = psx_bios_registry_seeded_count();
     for (uint32_t i = 0; i < n; ++i)
-        if (g_bios_registry.psx_bios_registry[i] && g_bios_registry.psx_bios_registry[i]->image &&
-            g_bios_registry.psx_bios_registry[i]->image->crc32 != 0)
+        if (psx_bios_registry_at(i) && psx_bios_registry_at(i)->image &&
+            psx_bios_registry_at(i)->image->crc32 != 0)
             return true;
     return false;
 }
@@ -256,7 +256,7 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
     s_bios_exe_dir = exe_dir_from_argv(argv0).string();
     const bool use_bundled = bundled && s_openbios_allowed;
     const bool selection = psx_bios_has_selectable() || modules_possible() || !use_bundled;
-    if (g_bios_registry.psx_bios_registry_count == 0) {
+    if (psx_bios_registry_count() == 0) {
         launcher_warning(bios_setup_host_title(), bios_setup_host_text());
         return {};
     }

@@ -128,8 +128,8 @@ void runtime_perf_snapshot(RuntimePerfSnapshot* out, uint64_t now) {
     out->pacer = p.pacer;
     out->autocapture = p.autocapture;
     out->provider_poll = p.provider_poll;
-    out->dirty_insns = g_interp_counts.g_dirty_ram_insns_run;
-    out->dirty_dispatches = g_interp_counts.g_dirty_window_dispatches;
+    out->dirty_insns = interp_counts().g_dirty_ram_insns_run;
+    out->dirty_dispatches = interp_counts().g_dirty_window_dispatches;
     OverlayLoaderCounters c{};
     overlay_loader_get_counters(&c);
     out->overlay_native = c.dispatch_native;

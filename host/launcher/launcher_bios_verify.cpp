@@ -64,7 +64,7 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     // The interpreter runs any image as it is, as the runtime's --bios does; a setup host that
     // generates the BIOS's code still has this one to build.
     const bool interpreter_serves = !g_lnch_can_regen && !bios_backend_image_specific();
-    if (g_bios_registry.psx_bios_registry_count == 0 || interpreter_serves || bios_backend_for_file(p, nullptr, nullptr)) {
+    if (psx_bios_registry_count() == 0 || interpreter_serves || bios_backend_for_file(p, nullptr, nullptr)) {
         out->ok = 1;
         return;
     }
@@ -106,7 +106,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
         } else if (psx_bios_bundled()) {
             out->ok = 1;
             set_status(out, "%s", "Using bundled OpenBIOS.");
-        } else if (g_bios_registry.psx_bios_registry_count > 0) {
+        } else if (psx_bios_registry_count() > 0) {
             set_status(out, "PlayStation BIOS required (%s).", label);
         } else {
             out->ok = 1;

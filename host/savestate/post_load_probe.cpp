@@ -80,7 +80,7 @@ void machine_sample(PostLoadSample* s) {
     s->forced = forced;
     s->gp0 = gpu_get_gp0_count();
     s->vb_raise = psx_video_timing_vblank_raises();
-    s->vb_deliver = g_irq_delivery_counts.g_vblank_deliver_count;
+    s->vb_deliver = irq_delivery_counts().g_vblank_deliver_count;
     s->vb_ack = io_dispatch_vblank_acks();
     psx_interrupt_check_path_diag(&s->chk_entry, &s->chk_fast_sr, &s->chk_fast_none, &s->chk_checks,
                                   &s->chk_evals, &s->chk_deliveries);
@@ -94,9 +94,9 @@ void machine_sample(PostLoadSample* s) {
     s->idle_cycles = g_idle_skip_counts.g_idle_skip_cycles;
     s->idle_pc = g_idle_skip_counts.g_idle_skip_last_pc;
     psx_vsync_query_hle_horizon_totals(&s->hz_n, &s->hz_cycles);
-    s->dirty_blocks = g_interp_counts.g_dirty_ram_blocks_run;
-    s->dirty_insns = g_interp_counts.g_dirty_ram_insns_run;
-    s->dirty_pumps = g_interp_counts.g_dirty_pump_count;
+    s->dirty_blocks = interp_counts().g_dirty_ram_blocks_run;
+    s->dirty_insns = interp_counts().g_dirty_ram_insns_run;
+    s->dirty_pumps = interp_counts().g_dirty_pump_count;
     s->stores = memory_guest_store_count();
     s->store_pc = memory_last_store_pc();
     GpuDisplayInfo d{};

@@ -503,8 +503,8 @@ static int entry_run_and_end(CPUState* cpu) {
                          (psx_interp_bios_present() || psx_interp_minimal_kernel_active());
     // The named image's own first instructions cannot run: it is no BIOS, and the player is told
     // so rather than that a game crashed.
-    const uint32_t bad_pc = g_interp_counts.g_unsupported_pc;
-    const bool not_a_bios = crashed && g_interp_counts.g_unsupported_seen && !psx_interp_minimal_kernel_active() &&
+    const uint32_t bad_pc = interp_counts().g_unsupported_pc;
+    const bool not_a_bios = crashed && interp_counts().g_unsupported_seen && !psx_interp_minimal_kernel_active() &&
                             bad_pc >= 0xBFC00000u && bad_pc < 0xBFC00000u + PSX_BIOS_IMAGE_BYTES;
     if (not_a_bios)
         std::fprintf(stderr,
@@ -519,10 +519,10 @@ static int entry_run_and_end(CPUState* cpu) {
     psx_verbose_printf("ambertide runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
                        "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
                        "in_text=%u want=%u\n",
-                       (unsigned long long)g_interp_counts.g_slice_fired, (unsigned long long)g_interp_counts.g_slice_irq_taken,
-                       (unsigned long long)g_interp_counts.g_dirty_ram_insns_run, g_interp_counts.g_slice_exit_pc, g_interp_counts.g_slice_exit_reason,
-                       g_interp_counts.g_slice_exit_iter, g_interp_counts.g_slice_exit_dispatchable, g_interp_counts.g_slice_exit_dirty,
-                       g_interp_counts.g_slice_exit_in_text, g_interp_counts.g_slice_exit_want);
+                       (unsigned long long)interp_counts().g_slice_fired, (unsigned long long)interp_counts().g_slice_irq_taken,
+                       (unsigned long long)interp_counts().g_dirty_ram_insns_run, interp_counts().g_slice_exit_pc, interp_counts().g_slice_exit_reason,
+                       interp_counts().g_slice_exit_iter, interp_counts().g_slice_exit_dispatchable, interp_counts().g_slice_exit_dirty,
+                       interp_counts().g_slice_exit_in_text, interp_counts().g_slice_exit_want);
     shutdown_runtime();
     if (!crashed) return 0;
     psx_crash_trace_set_exit_origin("guest_crash");
