@@ -1,24 +1,43 @@
 // Confined output files (see the header): the name is split at "/" and walked with openat, each
 // folder opened O_NOFOLLOW | O_DIRECTORY, so a link planted anywhere on the way is refused rather
-// than followed out of the folder. Files are made O_EXCL and remembered by device and inode, so a
-// player's card or settings file of the same name is never overwritten.
+// than followed out of the folder. Files are made O_EXCL and remembered by device, inode, the
+// inode's generation and birth time, so a player's card or settings file of the same name is
+// never overwritten, not even one that took the inode of a file made here and deleted since.
 #include "platform/confined_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
 
+// A file as the folder knows it. The inode's generation and the birth time tell a recycled inode
+// apart; a file system that keeps neither reads 0 for them, and the inode alone decides.
+using FileIdentity = std::tuple<uint64_t, uint64_t, int64_t, uint32_t, long>;
+
+bool identity_of(int fd, FileIdentity* id, bool* regular) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return false;
+    const bool born = (sx.stx_mask & STATX_BTIME) != 0;
+    long generation = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
+    *id = {(uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor, sx.stx_ino, born ? sx.stx_btime.tv_sec : 0,
+           born ? sx.stx_btime.tv_nsec : 0, generation};
+    *regular = S_ISREG(sx.stx_mode);
+    return true;
+}
+
 std::mutex s_made_mutex;
-std::set<std::pair<dev_t, ino_t>> s_made;  // files this process made through psx_open_confined
+std::set<FileIdentity> s_made;  // files this process made through psx_open_confined
 
 // The parts of a relative name; false (with *why) for an absolute name or one with "..".
 bool split_relative(const char* relative, std::vector<std::string>* parts, const char** why) {
@@ -74,18 +93,19 @@ extern "C" int psx_open_confined(const char* folder, const char* relative, const
     const char* name = parts.back().c_str();
     int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     int e = errno;
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    FileIdentity id{};
+    bool regular = false;
+    if (fd >= 0 && identity_of(fd, &id, &regular)) {
         std::lock_guard<std::mutex> hold(s_made_mutex);
-        s_made.insert({st.st_dev, st.st_ino});
+        s_made.insert(id);
     } else if (fd < 0 && e == EEXIST) {
         // Only a file this process made may be written again (a second picture under one name).
         fd = ::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         e = errno;
         bool ours = false;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fd >= 0 && identity_of(fd, &id, &regular) && regular) {
             std::lock_guard<std::mutex> hold(s_made_mutex);
-            ours = s_made.count({st.st_dev, st.st_ino}) != 0;
+            ours = s_made.count(id) != 0;
         }
         if (fd >= 0 && (!ours || ::ftruncate(fd, 0) != 0)) {
             ::close(fd);
