@@ -38,5 +38,3 @@ void bios_image_install(const PsxBiosImage* image, const PsxKernelBody* bodies, 
     g_bios_image.psx_bios_kernel_patch_ranges = ranges;
     g_bios_image.psx_bios_kernel_patch_range_count = range_count;
 }
-
-void bios_image_clear(void) { psx_record_reset(g_bios_image); }

@@ -56,8 +56,6 @@ extern BiosImageState g_bios_image;
 static inline const PsxBiosImage* bios_image_selected(void) { return &g_bios_image.psx_bios_image; }
 void bios_image_install(const PsxBiosImage* image, const PsxKernelBody* bodies, uint32_t body_count,
                         const PsxKernelPatchRange* ranges, uint32_t range_count);
-// No image selected, as a fresh process has it.
-void bios_image_clear(void);
 
 #ifdef __cplusplus
 }
