@@ -473,19 +473,24 @@ TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
 
 // A change of the internal resolution while the game runs (the debug server's video_set, which
 // applies a request as the in-game menu's is applied) takes effect in the same session with
-// OpenGL: the renderer reports the new scale, the picture shows the finer lines and the game
-// throughout, and no relaunch is owed; back at native each line repeats on four window rows
-// again. The software renderer cannot change its scale live: it says so and owes a relaunch.
-TEST_F(Player, InternalResolutionChangesWhileTheGameRuns) {
+// OpenGL, with or without its render thread: the renderer reports the new scale, the picture
+// shows the finer lines and the game throughout, and no relaunch is owed; back at native each
+// line repeats on four window rows again. The software renderer cannot change its scale live:
+// it says so and owes a relaunch.
+struct LiveResolution : Player, ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveResolution, ChangesWhileTheGameRuns) {
     XServer::Options screen;
     screen.width = 1440;
     screen.height = 1080;
-    run.write_settings("[video]\ninternal_resolution = \"1x\"\nwindow_width = 1280\n");
+    run.write_settings(std::string("[video]\ninternal_resolution = \"1x\"\nwindow_width = 1280\nrender_thread = ") +
+                       (GetParam() ? "true" : "false") + "\n");
     ASSERT_NO_FATAL_FAILURE(play(screen, {"--renderer", "opengl"}, {}, true));
     const auto ask = [&](const std::string& line) { return debug_ask(port, line + "\n"); };
     const auto number = [](const std::string& text, const char* key) { return diag_test::json_number(text, key); };
     const auto cube_band = [](const Picture& p) { return Rect{0, p.height / 6, p.width, p.height * 2 / 3}; };
     EXPECT_EQ(number(ask(R"({"cmd":"video_info","id":1})"), "effective_scale"), 1);
+    if (GetParam()) ASSERT_TRUE(run.wait_log("ambertide: render thread on (OpenGL", kStartLimit)) << run.log();
     struct Step {
         int lines, scale;
         bool fine;  // lines drawn finer than the window's rows repeat them
@@ -512,6 +517,9 @@ TEST_F(Player, InternalResolutionChangesWhileTheGameRuns) {
     EXPECT_EQ(run.log().find("needs a relaunch"), std::string::npos) << run.log();
     EXPECT_TRUE(run.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(RenderThread, LiveResolution, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "RenderThreadOn" : "RenderThreadOff"; });
 
 TEST_F(Player, InternalResolutionChangeWithSoftwareWaitsForARelaunch) {
     ASSERT_NO_FATAL_FAILURE(play({}, {"--renderer", "software"}, {}, true));

@@ -136,6 +136,13 @@ protected:
         for (int y = 0; y < 32; y++)
             for (int x = 0; x < 32; x++) ASSERT_EQ(px[y * 32 + x], ((x + y) & 1) ? b : a) << x << "," << y;
     }
+    // Pixels whose GL word differs from the emulation side's; all ones without a GL pipeline.
+    static uint32_t differing_words() {
+        uint32_t count = 1;
+        int32_t box[4], xy[16];
+        uint32_t val[8];
+        return gl_renderer_vram_diff(&count, box, xy, val) > 0 ? count : 0xFFFFFFFFu;
+    }
     psx_test::TempDir dir;
 };
 
@@ -152,11 +159,7 @@ TEST_F(GlTexbank, PackImageShowsAtTheInternalScaleWhileVramKeepsTheConsoleTexels
     expect_console_texels(read_back(100), 0);
     expect_console_texels(read_back(200), 1);
     // The GL side's own words agree with the emulation side's everywhere.
-    uint32_t count = 1;
-    int32_t box[4], xy[16];
-    uint32_t val[8];
-    ASSERT_GT(gl_renderer_vram_diff(&count, box, xy, val), 0);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(differing_words(), 0u);
     GlHdCacheStats st;
     gl_renderer_hd_cache_stats(&st);
     EXPECT_EQ(st.inserted - before.inserted, 1u);
@@ -185,11 +188,7 @@ TEST_F(GlTexbank, BufferedUploadsGiveTheSameWords) {
         draw_sprite(1, 200);
         expect_checker(picture(100), kRed, kBlue);
         expect_console_texels(read_back(200), 1);
-        uint32_t count = 1;
-        int32_t box[4], xy[16];
-        uint32_t val[8];
-        ASSERT_GT(gl_renderer_vram_diff(&count, box, xy, val), 0);
-        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(differing_words(), 0u);
         EXPECT_EQ(g_gl.raw_pbo != 0, buffered);
     }
     unsetenv("PSX_GL_PBO_UPLOAD");
