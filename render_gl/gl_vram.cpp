@@ -600,10 +600,5 @@ uint64_t gl_renderer_perf_prim_split(double* textured_share) {
     return n;
 }
 
-// The renderer keeps no per-frame GPU timings, so the aggregate is always empty.
-int gl_renderer_perf_aggregate(int, GlPerfAggregate* out) {
-    if (out) *out = GlPerfAggregate{};
-    return 0;
-}
 
 }  // extern "C"
