@@ -99,6 +99,20 @@ void reset_device() {
     g_mdec.mdec = fresh;
 }
 
+// The output buffer holds a colour macroblock as 16 rows of 16 pixels, the order DMA channel 1
+// stores it in. The data port itself gives the four 8x8 luma blocks one after another, each
+// whole, row after row: the offset of the port's next word within the buffer.
+uint32_t port_word_offset() {
+    const uint32_t depth = g_mdec.mdec.depth, pos = g_mdec.mdec.out_pos;
+    if (depth < 2 || pos % 4) return pos;
+    const uint32_t row_words = depth == 3 ? 4 : 6, unit = row_words * 4 * 32;  // words per 8-pixel row; bytes per macroblock
+    const uint32_t base = pos - pos % unit;
+    if (g_mdec.mdec.out_len - base < unit) return pos;
+    const uint32_t k = (pos - base) / 4, block = k / (row_words * 8);
+    const uint32_t row = (block >> 1) * 8 + (k / row_words) % 8;
+    return base + 4 * (row * 2 * row_words + (block & 1) * row_words + k % row_words);
+}
+
 }  // namespace
 
 bool mdec_grow_params(uint32_t halfwords) {
@@ -182,24 +196,6 @@ void mdec_write(uint32_t address, uint32_t value) {
     g_mdec.mdec.dma_out_enable = (value >> 29) & 1;
     g_mdec.mdec.dma_in_enable = (value >> 30) & 1;
 }
-
-namespace {
-
-// The output buffer holds a colour macroblock as 16 rows of 16 pixels, the order DMA channel 1
-// stores it in. The data port itself gives the four 8x8 luma blocks one after another, each
-// whole, row after row: the offset of the port's next word within the buffer.
-uint32_t port_word_offset() {
-    const uint32_t depth = g_mdec.mdec.depth, pos = g_mdec.mdec.out_pos;
-    if (depth < 2 || pos % 4) return pos;
-    const uint32_t row_words = depth == 3 ? 4 : 6, unit = row_words * 4 * 32;  // 8 pixels; 4 blocks
-    const uint32_t base = pos - pos % unit;
-    if (g_mdec.mdec.out_len - base < unit) return pos;
-    const uint32_t k = (pos - base) / 4, block = k / (row_words * 8);
-    const uint32_t row = (block >> 1) * 8 + (k / row_words) % 8;
-    return base + 4 * (row * 2 * row_words + (block & 1) * row_words + k % row_words);
-}
-
-}  // namespace
 
 uint32_t mdec_read(uint32_t address) {
     if (g_mdec_settings.source_mdec_enabled) return mdec_source_read(address);
