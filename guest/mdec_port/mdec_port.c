@@ -6,6 +6,7 @@
 #include "guest_test.h"
 #include "psx_guest.h"
 #include "psx_regs.h"
+#include "mdec_port.h"
 
 #define MDEC0 REG32(0xBF801820u)
 #define MDEC1 REG32(0xBF801824u)
@@ -15,14 +16,7 @@
 static uint32_t in[40];
 static uint32_t by_port[128], by_dma[128];
 
-static int feed(int words) {
-    MADR(0) = (uint32_t)in & 0x00FFFFFFu;
-    BCR(0) = (uint32_t)words;
-    CHCR(0) = 0x01000201u;
-    for (int n = 0; n < LIMIT; n++)
-        if (!(CHCR(0) & 0x01000000u)) return 1;
-    return 0;
-}
+static int feed(int words) { return mdec_feed(in, words); }
 
 /* The decode command and its six blocks: Cr and Cb zero, then Y1..Y4 with DC 100, 200, 300, 400. */
 static int send_macroblock(void) {
