@@ -218,14 +218,14 @@ void draw_entry(const Entry& e, const std::function<void()>& stale, bool tile) {
         const int n = e.count;
         gl_depth_apply(e.depth, g.tex_prog);
         gl_tex_passes(
-            e.blend, e.mask_set, e.mask_check, e.truncate != 0,
+            e.blend, e.mask_set, e.mask_check, e.truncate != 0, g.tex_u_truncate,
             [&](int semipass) {
                 glUniform1i(g.tex_u_semipass, semipass);
                 glDrawArrays(GL_TRIANGLES, 0, n);
                 g.draw_calls++;
             },
             stale);
-        if (tile && e.bloom) gl_bloom_mark_tex(e.count);
+        if (tile && e.bloom) gl_bloom_mark_tex(g.tex_prog, e.count);
         gl_depth_restore(e.depth, g.tex_prog, g.tex_u_semipass, redraw, const_cast<Entry*>(&e));
     }
     glDisable(GL_BLEND);

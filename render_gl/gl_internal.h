@@ -103,6 +103,13 @@ struct GlState {
     GLint pack_u_scale = -1;
     GLint geo_u_rowskip = -1, tex_u_rowskip = -1;
     GLint geo_u_truncate = -1, tex_u_truncate = -1, tex_u_aniso = -1;
+    // The textured program's plain build, for batches with no filter and no replacement texture
+    // (tb_full clear); the tex_ fields above are the full build's.
+    struct TexPlain {
+        GLuint prog = 0;
+        GLint u_shift = -1, u_dither = -1, u_accurate = -1, u_semipass = -1, u_semimode = -1, u_maskset = -1;
+        GLint u_rowskip = -1, u_truncate = -1;
+    } tex_plain;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.
@@ -142,6 +149,7 @@ struct GlState {
     int tb_skip = -1;
     int tb_n = 0, tb_semi = -2, tb_mask = -1, tb_filter = 0, tb_twin = -1;
     GLuint tb_bank_tex = 0, tb_hd_tex = 0;
+    int tb_full = 0;  // a primitive of the batch filters or replaces its texels
     int tb_bank_live = 0;
 
     // Blended primitives of the open batches, and the unit the primitive being built belongs to
@@ -235,8 +243,8 @@ void gl_stencil_ready(void);
 void gl_flat_draw(GLenum mode, int n, bool truncate);
 // The colour and stencil passes of a textured batch of blend class cls with its program, textures
 // and vertices bound: pass(semipass) draws into the targets; stale() is told when a pass leaves
-// mask bits the stencil does not mirror.
-void gl_tex_passes(int cls, int set, int check, bool truncate, const std::function<void(int)>& pass,
+// mask bits the stencil does not mirror. truncate_loc: the bound program's u_truncate.
+void gl_tex_passes(int cls, int set, int check, bool truncate, GLint truncate_loc, const std::function<void(int)>& pass,
                    const std::function<void()>& stale);
 
 // VRAM coherency (gl_vram.cpp).
@@ -262,7 +270,7 @@ void gl_mark_gpu_rect(int x1, int y1, int x2, int y2);
 // is set over its additive pixels and cleared over its opaque ones.
 extern int g_gl_bloom_mark;
 void gl_bloom_mark_flat(GLenum mode, int n, int semi);
-void gl_bloom_mark_tex(int n);
+void gl_bloom_mark_tex(GLuint prog, int n);  // prog: the bound textured program
 
 // Coherency events, one ring record each (kinds in gpu_gl_renderer.h).
 void gl_coh_record(int kind, int x0, int y0, int x1, int y1);
