@@ -91,25 +91,24 @@ struct GlState {
     GLint max_dim = 0;
 
     // GL objects.
-    GLuint geo_prog = 0, tex_prog = 0, raw_prog = 0, copy_prog = 0, pack_prog = 0, stencil_prog = 0;
+    GLuint geo_prog = 0, raw_prog = 0, copy_prog = 0, pack_prog = 0, stencil_prog = 0;
     GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, rect_vao = 0, rect_vbo = 0, empty_vao = 0;
     GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint raw_tex = 0, raw_fbo = 0;
-    GLint geo_u_scale = -1, geo_u_shift = -1, tex_u_shift = -1, geo_u_dither = -1, tex_u_dither = -1;
-    GLint geo_u_accurate = -1, tex_u_accurate = -1, raw_u_accurate = -1;
-    GLint tex_u_semipass = -1, tex_u_semimode = -1, tex_u_maskset = -1;
+    GLint geo_u_scale = -1, geo_u_shift = -1, geo_u_dither = -1;
+    GLint geo_u_accurate = -1, raw_u_accurate = -1;
     GLint raw_u_scale = -1, raw_u_stp_pass = -1;
     GLint copy_u_off = -1, copy_u_maskset = -1, copy_u_stp_pass = -1;
     GLint pack_u_scale = -1;
-    GLint geo_u_rowskip = -1, tex_u_rowskip = -1;
-    GLint geo_u_truncate = -1, tex_u_truncate = -1, tex_u_aniso = -1;
-    // The textured program's plain build, for batches with no filter and no replacement texture
-    // (tb_full clear); the tex_ fields above are the full build's.
-    struct TexPlain {
+    GLint geo_u_rowskip = -1;
+    GLint geo_u_truncate = -1, tex_u_aniso = -1;
+    // The textured program's two builds: tex in full, tex_plain for batches with no filter and no
+    // replacement texture (tb_full clear).
+    struct TexProgram {
         GLuint prog = 0;
         GLint u_shift = -1, u_dither = -1, u_accurate = -1, u_semipass = -1, u_semimode = -1, u_maskset = -1;
         GLint u_rowskip = -1, u_truncate = -1;
-    } tex_plain;
+    } tex, tex_plain;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.

@@ -176,13 +176,13 @@ void set_uniform_1i(GLuint prog, GLint loc, int v) {
 void push_quality_uniforms() {
     GlState& g = g_gl;
     set_uniform_1i(g.geo_prog, g.geo_u_dither, g_gl_set.dither_mode);
-    set_uniform_1i(g.tex_prog, g.tex_u_dither, g_gl_set.dither_mode);
     set_uniform_1i(g.geo_prog, g.geo_u_accurate, g_gl_set.accurate);
-    set_uniform_1i(g.tex_prog, g.tex_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.raw_prog, g.raw_u_accurate, g_gl_set.accurate);
-    set_uniform_1i(g.tex_prog, g.tex_u_aniso, g_gl_set.tex_aniso);
-    set_uniform_1i(g.tex_plain.prog, g.tex_plain.u_dither, g_gl_set.dither_mode);
-    set_uniform_1i(g.tex_plain.prog, g.tex_plain.u_accurate, g_gl_set.accurate);
+    set_uniform_1i(g.tex.prog, g.tex_u_aniso, g_gl_set.tex_aniso);
+    for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
+        set_uniform_1i(t->prog, t->u_dither, g_gl_set.dither_mode);
+        set_uniform_1i(t->prog, t->u_accurate, g_gl_set.accurate);
+    }
     glUseProgram(0);
 }
 
@@ -197,13 +197,13 @@ void init_draw_program(GLuint prog, GLint* u_shift) {
 int build_programs() {
     GlState& g = g_gl;
     g.geo_prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0);
-    g.tex_prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexFullPrelude);
+    g.tex.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexFullPrelude);
     g.tex_plain.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexPlainPrelude);
     g.raw_prog = build_program_ex(kGlRectVs, kGlRawFs, 0);
     g.copy_prog = build_program_ex(kGlRectVs, kGlCopyFs, 0);
     g.pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
     g.stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);
-    if (!g.geo_prog || !g.tex_prog || !g.tex_plain.prog || !g.raw_prog || !g.copy_prog || !g.pack_prog || !g.stencil_prog) return 0;
+    if (!g.geo_prog || !g.tex.prog || !g.tex_plain.prog || !g.raw_prog || !g.copy_prog || !g.pack_prog || !g.stencil_prog) return 0;
     init_draw_program(g.geo_prog, &g.geo_u_shift);
     g.geo_u_dither = glGetUniformLocation(g.geo_prog, "u_dither");
     g.geo_u_scale = glGetUniformLocation(g.geo_prog, "u_scale");
@@ -211,29 +211,20 @@ int build_programs() {
     g.geo_u_accurate = glGetUniformLocation(g.geo_prog, "u_accurate");
     g.geo_u_rowskip = glGetUniformLocation(g.geo_prog, "u_rowskip");
     g.geo_u_truncate = glGetUniformLocation(g.geo_prog, "u_truncate");
-    init_draw_program(g.tex_prog, &g.tex_u_shift);
-    g.tex_u_dither = glGetUniformLocation(g.tex_prog, "u_dither");
-    g.tex_u_accurate = glGetUniformLocation(g.tex_prog, "u_accurate");
-    g.tex_u_semipass = glGetUniformLocation(g.tex_prog, "u_semipass");
-    g.tex_u_semimode = glGetUniformLocation(g.tex_prog, "u_semimode");
-    g.tex_u_maskset = glGetUniformLocation(g.tex_prog, "u_maskset");
-    g.tex_u_rowskip = glGetUniformLocation(g.tex_prog, "u_rowskip");
-    g.tex_u_truncate = glGetUniformLocation(g.tex_prog, "u_truncate");
-    g.tex_u_aniso = glGetUniformLocation(g.tex_prog, "u_aniso");
-    glUniform1i(glGetUniformLocation(g.tex_prog, "u_vram"), 0);
-    glUniform1i(glGetUniformLocation(g.tex_prog, "u_palette"), 1);
-    glUniform1i(glGetUniformLocation(g.tex_prog, "u_hd_texture"), 2);
-    GlState::TexPlain& tp = g.tex_plain;
-    init_draw_program(tp.prog, &tp.u_shift);
-    tp.u_dither = glGetUniformLocation(tp.prog, "u_dither");
-    tp.u_accurate = glGetUniformLocation(tp.prog, "u_accurate");
-    tp.u_semipass = glGetUniformLocation(tp.prog, "u_semipass");
-    tp.u_semimode = glGetUniformLocation(tp.prog, "u_semimode");
-    tp.u_maskset = glGetUniformLocation(tp.prog, "u_maskset");
-    tp.u_rowskip = glGetUniformLocation(tp.prog, "u_rowskip");
-    tp.u_truncate = glGetUniformLocation(tp.prog, "u_truncate");
-    glUniform1i(glGetUniformLocation(tp.prog, "u_vram"), 0);
-    glUniform1i(glGetUniformLocation(tp.prog, "u_palette"), 1);
+    for (GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
+        init_draw_program(t->prog, &t->u_shift);
+        t->u_dither = glGetUniformLocation(t->prog, "u_dither");
+        t->u_accurate = glGetUniformLocation(t->prog, "u_accurate");
+        t->u_semipass = glGetUniformLocation(t->prog, "u_semipass");
+        t->u_semimode = glGetUniformLocation(t->prog, "u_semimode");
+        t->u_maskset = glGetUniformLocation(t->prog, "u_maskset");
+        t->u_rowskip = glGetUniformLocation(t->prog, "u_rowskip");
+        t->u_truncate = glGetUniformLocation(t->prog, "u_truncate");
+        glUniform1i(glGetUniformLocation(t->prog, "u_vram"), 0);
+        glUniform1i(glGetUniformLocation(t->prog, "u_palette"), 1);
+        glUniform1i(glGetUniformLocation(t->prog, "u_hd_texture"), 2);  // none in the plain build
+    }
+    g.tex_u_aniso = glGetUniformLocation(g.tex.prog, "u_aniso");
     glUseProgram(g.raw_prog);
     glUniform1i(glGetUniformLocation(g.raw_prog, "u_src"), 0);
     g.raw_u_scale = glGetUniformLocation(g.raw_prog, "u_scale");
@@ -1449,9 +1440,7 @@ void gl_flush_tex(GlFlushSite site) {
     if (g.mask_check) gl_stencil_ready();
     gl_hr_bind_area();
     // The window mode's queue replays with the full build, which draws every batch alike.
-    const GlState::TexPlain full{g.tex_prog,       g.tex_u_shift,   g.tex_u_dither,  g.tex_u_accurate, g.tex_u_semipass,
-                                 g.tex_u_semimode, g.tex_u_maskset, g.tex_u_rowskip, g.tex_u_truncate};
-    const GlState::TexPlain& tp = g.tb_full ? full : g.tex_plain;
+    const GlState::TexProgram& tp = g.tb_full ? g.tex : g.tex_plain;
     glUseProgram(tp.prog);
     // A bank stands in for VRAM's texels, and for its palette unless the bank's is VRAM's.
     const GLuint texels = g.tb_bank_tex ? g.tb_bank_tex : g.raw_tex;
@@ -1559,10 +1548,10 @@ void gl_set_scale(int s) {
     glUseProgram(g.geo_prog);
     glUniform1f(g.geo_u_shift, g.shift);
     glUniform1i(g.geo_u_scale, s);
-    glUseProgram(g.tex_prog);
-    glUniform1f(g.tex_u_shift, g.shift);
-    glUseProgram(g.tex_plain.prog);
-    glUniform1f(g.tex_plain.u_shift, g.shift);
+    for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
+        glUseProgram(t->prog);
+        glUniform1f(t->u_shift, g.shift);
+    }
     glUseProgram(0);
 }
 
