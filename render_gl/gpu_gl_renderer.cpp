@@ -203,7 +203,9 @@ int build_programs() {
     g.copy_prog = build_program_ex(kGlRectVs, kGlCopyFs, 0);
     g.pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
     g.stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);
-    if (!g.geo_prog || !g.tex.prog || !g.tex_plain.prog || !g.raw_prog || !g.copy_prog || !g.pack_prog || !g.stencil_prog) return 0;
+    if (!g.geo_prog || !g.tex.prog || !g.tex_plain.prog || !g.raw_prog || !g.copy_prog || !g.pack_prog ||
+        !g.stencil_prog)
+        return 0;
     init_draw_program(g.geo_prog, &g.geo_u_shift);
     g.geo_u_dither = glGetUniformLocation(g.geo_prog, "u_dither");
     g.geo_u_scale = glGetUniformLocation(g.geo_prog, "u_scale");

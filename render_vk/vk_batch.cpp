@@ -163,7 +163,8 @@ void vk_flush_tex_batch(void) {
     // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one.
     const int kind = g_vkb.tb_filter ? 1 : 3;
     const VkPipeline first = vk_get_pipeline(kind, 0, mode1, 0);
-    const VkPipeline second = vk_get_pipeline(kind, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);
+    const VkPipeline second =
+        vk_get_pipeline(kind, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);
     const uint32_t ref2 = g_vkb.tb_check ? 0u : 1u;
     const VkDeviceSize zero = 0;
     const VkPipeline trunc = semi >= 0 ? truncate_pipe(kind) : VK_NULL_HANDLE;

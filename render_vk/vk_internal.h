@@ -251,9 +251,9 @@ VkDescriptorSet vk_blit_set(VkImageView view);
 // Render targets and pipelines (vk_targets.cpp).
 int vk_create_render_targets(void);
 void vk_destroy_render_targets(void);
-// kind 0 untextured, 1 textured, 2 blit, 3 textured without the filter; blend 0 or semi mode + 1, or VK_TRUNCATE (the colour
-// ANDed in, no stencil test or write); stencil 0 always/replace, 1 equal/keep, 2 equal/invert;
-// nocolour 1 writes the stencil only. Null when creation failed.
+// kind 0 untextured, 1 textured, 2 blit, 3 textured without the filter; blend 0 or semi mode + 1,
+// or VK_TRUNCATE (the colour ANDed in, no stencil test or write); stencil 0 always/replace,
+// 1 equal/keep, 2 equal/invert; nocolour 1 writes the stencil only. Null when creation failed.
 enum { VK_TRUNCATE = 5 };
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour);
 VkShaderModule vk_shader_module(const uint32_t* code, size_t bytes);  // null on failure
