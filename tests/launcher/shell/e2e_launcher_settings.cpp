@@ -130,7 +130,9 @@ TEST(LauncherBuiltinSettings, RewindAndResolutionPickedOnAFreshInstallApplyAtPla
                                kResolution4x + ";wait:3;" + kAway + ";wait:3;shot:" + display.string() + ";" + kPlay +
                                ";wait:600";
     ASSERT_TRUE(l.run.start({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
-                            {"VIZ_SCRIPT=" + script, "PSX_VERBOSE=1"}, &x));
+                            {"VIZ_SCRIPT=" + script, "PSX_VERBOSE=1", "PSX_LAUNCHER_BOOT_TIMING=1"}, &x));
+    // SDL is started before the launcher and kept for the game that follows in this process.
+    EXPECT_TRUE(l.run.wait_log("host:after_sdl_init", psx_test::kStartLimit)) << l.run.log();
     // The game configures rewind as it starts and the renderer names its scale when it is ready.
     EXPECT_TRUE(l.run.wait_log("ambertide: rewind on (interval=15 fmv=4 depth=150", psx_test::kStartLimit))
         << l.run.log();
