@@ -14,14 +14,16 @@
  * answers the command "sample-probe" with its count and value. With its "block_saves" option set
  * it turns save states and rewind off for the session, as a title whose mode cannot be restored;
  * with "disc" it asks the drive for that disc of the game's set; with "tone" it plays a square wave
- * of its own sample bank on a private voice. After every state load its observer says the state's
- * size.
+ * of its own sample bank on a private voice; with "backface" and "backface_word" it lists that
+ * guest branch as a native-wide backface site. After every state load its observer says the
+ * state's size.
  * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
  * the loader against the executable's exports; the rest it reaches through the host table.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "enhance/widescreen_nclip.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_snapshot.h"
@@ -141,6 +143,10 @@ static void activate(void) {
     s_tone_epoch = 0;
     /* A scratch buffer the GPU can read by DMA, as a plug-in building its own packets would need. */
     if (psx_mod_alloc_gpu_dma_memory(256, 16)) psx_mod_counter_add("sample-probe.gpu_dma_buffers", 1);
+    const uint32_t backface = option_number("backface", 0), backface_word = option_number("backface_word", 0);
+    if (backface)
+        printf("sample-probe: backface site 0x%08X %s\n", backface,
+               psx_mod_set_native_wide_nclip_sites(&backface, &backface_word, 1) ? "listed" : "refused");
     activate_stereo();
     fflush(stdout);
 }

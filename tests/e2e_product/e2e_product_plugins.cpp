@@ -9,7 +9,8 @@
 // The plug-in's calls by name (bound against the product's exports) take effect: its counters
 // count, and with its option set it turns save states and rewind off, which the player's save
 // request and the rewind status show; with its disc option it asks for the game's second disc,
-// which the tray inserts; with its tone option its own sample bank plays on a private voice.
+// which the tray inserts; with its tone option its own sample bank plays on a private voice; a
+// backface site it lists is taken, or refused with the reason when its word is no sign branch.
 // The plug-ins built into the program run the same way: packages that name them give the session
 // the CRT look and the internal resolution their options ask for.
 #include "tests/support/debug_client.h"
@@ -30,7 +31,8 @@ namespace {
 
 
 std::string manifest(const std::string& function, const std::string& block_saves = "0", const std::string& disc = "0",
-                     const std::string& tone = "0") {
+                     const std::string& tone = "0", const std::string& backface = "0",
+                     const std::string& backface_word = "0") {
     return R"(format_version = 5
 id = "sample-probe"
 version = "1.0.0"
@@ -87,6 +89,24 @@ type = "integer"
 min = 0
 max = 1
 default = )" + tone + R"(
+
+[[option]]
+feature = "probe"
+id = "backface"
+label = "Backface site"
+type = "integer"
+min = 0
+max = 4294967295
+default = )" + backface + R"(
+
+[[option]]
+feature = "probe"
+id = "backface_word"
+label = "Backface branch"
+type = "integer"
+min = 0
+max = 4294967295
+default = )" + backface_word + R"(
 
 [[plugin]]
 feature = "probe"
@@ -256,6 +276,36 @@ TEST_F(ProductPlugins, APluginPlaysItsOwnSampleBankOnAPrivateVoice) {
     EXPECT_NE(events.find("\"kind\":\"KEYON\",\"v\":24,\"pitch\":\"0x1000\""), std::string::npos) << events;
     EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
+// A native-wide backface site the plug-in lists at activation: a sign branch is taken and the
+// debug server counts its rescues (none at 4:3); any other word is refused with the plug-in's name
+// and the reason, and the game runs on without it.
+TEST_F(ProductPlugins, APluginsBackfaceSiteIsListedOrRefusedWithTheReason) {
+    const struct {
+        const char* what;
+        const char* word;
+        const char* says;
+    } cases[] = {
+        {"a BGTZ", "0x1C400010", "sample-probe: backface site 0x80010000 listed"},
+        {"a BEQ", "0x10400010",
+         "ambertide: mod plug-in sample-probe: psx_mod_set_native_wide_nclip_sites refused: site 0 word 0x10400010 "
+         "is not a BLTZ, BGEZ, BLEZ or BGTZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(package / "manifest.toml",
+                   manifest(probe_function(), "0", "0", "0", std::to_string(0x80010000u),
+                            std::to_string(std::stoul(c.word, nullptr, 16))));
+        const int port = start_scripted();
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log(c.says, kStartLimit)) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the game did not run on: " << run.log();
+        const std::string nw = debug_ask(port, "{\"cmd\":\"ws_nw\",\"id\":2}\n");
+        EXPECT_NE(nw.find("\"nclip_rescues\":0,"), std::string::npos) << nw;
+        EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+    }
 }
 
 TEST_F(ProductPlugins, APluginsDiscRequestPutsTheSecondDiscInTheDrive) {
