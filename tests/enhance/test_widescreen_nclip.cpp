@@ -1,50 +1,34 @@
 // The plug-in-filled native-wide backface tables (their contract and the branch they decide from
 // the GTE's native-wide sign) and the screen-XY cull sites (the register an AND folds and the sign
-// bit the margin clears), on a reset machine with 16:9 squeezed widescreen.
+// bit the margin clears), in 16:9 native-wide gameplay.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cop/gte.h"
 #include "cop/pgxp.h"
-#include "core/memory.h"
-#include "core/psx_video_timing.h"
-#include "enhance/widescreen.h"
-#include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_nclip.h"
 #include "enhance/widescreen_sites.h"
-#include "enhance/widescreen_tables.h"
-#include "gpu/gpu.h"
-#include "tests/support/spine_machine.h"
+#include "tests/enhance/wide_gameplay_fixture.h"
 
 namespace {
 
 constexpr uint32_t kBgtz = 0x1C400010u, kBlez = 0x18400010u, kBltz = 0x04400010u, kBgez = 0x04410010u;
 inline uint32_t xy(int x, int y) { return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16; }
 
-class WidescreenNclip : public ::testing::Test {
+class WidescreenNclip : public wide_test::WideGameplay {
 protected:
     void SetUp() override {
-        psx_test::spine_machine_reset(cpu_);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+        WideGameplay::SetUp();
         gte_reset_settings();
-        ws_mode_reset();
-        ws_tables_reset();
         ws_nclip_reset();
-        enhance_widescreen_attach();
-        psx_video_timing_set_frame_count(1000);
-        gpu_ws_set_full_2d(1);
-        gpu_ws_configure(16, 9, 0, 0, 1);
         ASSERT_EQ(psx_ws_x_margin(), 53);
     }
     void TearDown() override {
         pgxp_set_enabled(0);
         gte_reset_settings();
-        ws_mode_reset();
-        ws_tables_reset();
         ws_nclip_reset();
-        enhance_widescreen_detach();
+        WideGameplay::TearDown();
     }
     // An NCLIP whose first two vertices the console clamped at the right edge: the clamped area is
     // positive (front-facing), the precise one negative. Returns MAC0, the value the guest tests.
@@ -57,7 +41,6 @@ protected:
         psx_hle_gte_execute(&cpu_, 0x06);
         return int32_t(gte_read_data(&cpu_, 24));
     }
-    psx_test::TestCpu cpu_{};
 };
 
 TEST_F(WidescreenNclip, PlugInTablesBreakingTheContractAreRefusedWhole) {
@@ -137,7 +120,7 @@ TEST_F(WidescreenNclip, ClampedBackfaceIsDecidedFromTheNativeWideSignAndCounted)
     ASSERT_EQ(psx_mod_set_native_wide_nclip_sites(addrs, words, 1), 1);
     EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u);
     mac0 = clamped_nclip();
-    gpu_ws_configure(4, 3, 0, 0, 1);
+    gpu_ws_configure(4, 3, 0, 0, 2);
     EXPECT_EQ(psx_ws_nclip_branch(pc, kBgtz, uint32_t(mac0), 1), 1);
     EXPECT_EQ(gpu_ws_native_wide_nclip_rescues(), 0u);
 }
@@ -174,7 +157,7 @@ TEST_F(WidescreenNclip, ScreenXySitesNameTheFoldedRegisterOnlyWhenWholeInMemory)
     EXPECT_EQ(ws_site_result(&c, base, and_w[0], c.gpr[8], c.gpr[9], v), 0u);
     c.gpr[8] = xy(-60, 10);
     EXPECT_EQ(ws_site_result(&c, base, and_w[0], c.gpr[8], c.gpr[9], v), v);
-    gpu_ws_configure(4, 3, 0, 0, 1);
+    gpu_ws_configure(4, 3, 0, 0, 2);
     c.gpr[8] = xy(-50, 10);
     EXPECT_EQ(ws_site_result(&c, base, and_w[0], c.gpr[8], c.gpr[9], v), v);
 
