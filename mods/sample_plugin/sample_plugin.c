@@ -23,7 +23,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "enhance/widescreen_nclip.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_snapshot.h"
@@ -120,6 +119,9 @@ static void on_vblank(void) {
     start_tone();
     fflush(stdout);
 }
+
+/* The widescreen layer's host function for backface sites, bound by name like the others. */
+int psx_mod_set_native_wide_nclip_sites(const uint32_t* addrs, const uint32_t* words, int count);
 
 static void activate(void) {
     static const DAREruPadTransform pad_watch = {sizeof(DAREruPadTransform), 0xFu, 0u, {0}, watch_pad};
