@@ -77,8 +77,8 @@ TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
 }
 
 // The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables,
-// e2e_timer_target, e2e_gouraud_dither, the io_width case of e2e_guest_cpu); here they show the
-// product's own start and settings give the same.
+// e2e_timer_target, e2e_gouraud_dither, e2e_line_rules, the io_width case of e2e_guest_cpu); here
+// they show the product's own start and settings give the same.
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProductDevices,
     ::testing::Values(
@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceProgram{"gouraud_dither",
                       {"PASS plain ramp pixels wrong", "PASS plain ramp top level", "PASS dithered ramp pixels wrong",
                        "PASS dithered ramp top level", "DONE 4 checks, 0 failed"},
+                      {}},
+        DeviceProgram{"line_rules",
+                      {"PASS steep line halfway row on its start column", "PASS ramp of 14 steps, half level at step 7",
+                       "PASS ramp of 34 steps, exact half level at step 17", "PASS dithered ramp of 4 steps, step 1",
+                       "PASS polyline ramp half level at step 7", "DONE 10 checks, 0 failed"},
                       {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
