@@ -838,7 +838,7 @@ static void line_plot(int x, int y, uint16_t c) {
 // start's level plus one half, then dither on the draw mode's bit and cut to 5 bits: a level
 // that is exactly a half falls below it unless the step is exact. The 15-bit form steps its
 // 5-bit channels, truncated.
-int sw_line_minor(int n, int major, int minor, int x_minor) {
+static int sw_line_minor(int n, int major, int minor, int x_minor) {
     if (major == 0) return 0;
     return (2 * minor * n + major - (x_minor ? 1 : 0)) / (2 * major);
 }

@@ -721,8 +721,9 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
     TexBounds b;
     bounds(us, ue, &b.umin, &b.umax);
     bounds(vs, ve, &b.vmin, &b.vmax);
-    const int left = us <= ue ? us : us + 1, right = us <= ue ? ue : ue + 1;
-    const int top = vs <= ve ? vs : vs + 1, bottom = vs <= ve ? ve : ve + 1;
+    int left, right, top, bottom;
+    gl_rect_corners(us, ue, &left, &right);
+    gl_rect_corners(vs, ve, &top, &bottom);
     int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {left, right, left}, va[3] = {top, top, bottom};
     gl_blend_unit(true);
     textured_triangle(xa, ya, ua, va, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);

@@ -199,6 +199,8 @@ void textured_rect(int x, int y, int w, int h, int ul, int vt, int ur, int vb, i
         sw_uv_limits(lim);
     }
     const int semi = semi_state();
+    gl_rect_corners(ul, ur, &ul, &ur);
+    gl_rect_corners(vt, vb, &vt, &vb);
     int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {ul, ur, ul}, va[3] = {vt, vt, vb};
     textured_triangle(xa, ya, ua, va, rgb, texpage, clut_x, clut_y, g_vds.mod_raw, semi, lim);
     if (!g_vk.ready) return;

@@ -83,6 +83,20 @@ TEST_F(VkPrims, LineRulesAtOneXAreTheSoftwareWords) {
     EXPECT_EQ(differing, 0);
 }
 
+// gpu_texflip: textured rectangles and sprites mirrored in x, y and both (and one cut by the drawing
+// area's bottom row) sample the software rasteriser's texels, in place, every row kept.
+TEST_F(VkPrims, MirroredRectanglesAtOneXAreTheSoftwareWords) {
+    const auto sw = run(false, 1, "gpu_texflip", "DONE gpu_texflip\n");
+    if (sw.empty()) GTEST_SKIP() << skip;
+    const auto vk = run(true, 1, "gpu_texflip", "DONE gpu_texflip\n");
+    if (vk.empty()) GTEST_SKIP() << skip;
+    int differing = 0;
+    for (int i = 0; i < kW * kH; i++)
+        if (sw[i] != vk[i] && differing++ < 5)
+            ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": software " << std::hex << sw[i] << " Vulkan " << vk[i];
+    EXPECT_EQ(differing, 0);
+}
+
 // At 2x and 4x the picture keeps its layout: the top-left sample of every block is the 1x word
 // (what the read-back packs), while edges gain blocks that are not one colour, detail finer than
 // a VRAM pixel.
