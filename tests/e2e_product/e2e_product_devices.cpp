@@ -6,6 +6,7 @@
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <sstream>
@@ -128,6 +129,25 @@ Rect sprite_middle(const Picture& p) { return {p.width * 45 / 100, p.height * 45
 // The renderers widen 5-bit channels to 8 bits each in their own way.
 bool shows(const Picture& p, uint32_t colour) {
     return !p.empty() && p.share_near(colour, 8, sprite_middle(p)) > 0.95;
+}
+
+// line_rules through each renderer the player can pick, in a window: the program reads its lines'
+// pixels back and finds the console's in every one.
+TEST(ProductLineRules, EveryRendererDrawsTheConsolesLines) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    for (const char* renderer : {"software", "opengl", "vulkan"}) {
+        SCOPED_TRACE(renderer);
+        ProductRun run;
+        ASSERT_TRUE(make_disc(run, "line_rules"));
+        ASSERT_TRUE(run.start({"--no-launcher", "--renderer", renderer, "--disc", (run.dir() / "line_rules.iso").string()},
+                              {}, &x));
+        EXPECT_TRUE(run.wait_log("tty: DONE 10 checks, 0 failed", kStartLimit)) << run.log();
+        EXPECT_EQ(run.log().find("tty: FAIL"), std::string::npos) << run.log();
+        EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
+        run.signal(SIGTERM);
+        run.wait_exit(kReactLimit);
+    }
 }
 
 TEST(ProductFlipState, MirroredSpriteComesBackWithAQuickLoad) {
