@@ -38,14 +38,8 @@ static void ramp(int x, int y, int len) {
 }
 
 int main(void) {
-    GP1 = 0x00000000u;
-    gp0(0xE3000000u);
-    gp0(0xE4000000u | 1023u | (511u << 10));
-    gp0(0xE5000000u);
-    gp0(0xE6000000u);
-    gp0(0x02F8F8F8u);
-    gp0(0);
-    gp0(256u | (320u << 16));
+    gpu_reset_draw_whole_vram();
+    gpu_fill(0xF8F8F8u, 0, 0, 256, 320);
     for (int k = 0; k < 10; k++) line(16, 16 + 8 * k, 96, 16 + 9 * k);
     for (int k = 1; k <= 10; k++) line(102 + 8 * k, 16, 101 + 9 * k, 96);
     for (int k = 0; k < 20; k++) line(200, 16 + 4 * k, 200 + k, 17 + 4 * k);

@@ -16,6 +16,15 @@ constexpr int kW = 1024, kH = 512;
 
 class VkPrims : public vk_test::VkWindowTest {
 protected:
+    // The words that differ, the first few reported.
+    static int differing_words(const std::vector<uint16_t>& sw, const std::vector<uint16_t>& vk) {
+        int differing = 0;
+        for (int i = 0; i < kW * kH; i++)
+            if (sw[i] != vk[i] && differing++ < 5)
+                ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": software " << std::hex << sw[i] << " Vulkan "
+                              << vk[i];
+        return differing;
+    }
     // The program's VRAM as a save state reads it (the whole VRAM through the table), drawn
     // through Vulkan at `scale` when vk is set, else by the software rasteriser.
     std::vector<uint16_t> run(bool vk, int scale, const std::string& prog = "gpu_prims",
@@ -47,11 +56,7 @@ TEST_F(VkPrims, SaveStateReadBackAtOneXIsTheSoftwarePicture) {
     if (sw.empty()) GTEST_SKIP() << skip;
     const auto vk = run(true, 1);
     if (vk.empty()) GTEST_SKIP() << skip;
-    int differing = 0;
-    for (int i = 0; i < kW * kH; i++)
-        if (sw[i] != vk[i] && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": software " << std::hex << sw[i] << " Vulkan " << vk[i];
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing_words(sw, vk), 0);
     // The masked square keeps its mask bit under the mask-checking quad.
     EXPECT_EQ(vk[310 * kW + 340], 0xFFFFu);
     EXPECT_EQ(vk[350 * kW + 380] & 0x8000u, 0u);
@@ -76,11 +81,7 @@ TEST_F(VkPrims, LineRulesAtOneXAreTheSoftwareWords) {
     if (sw.empty()) GTEST_SKIP() << skip;
     const auto vk = run(true, 1, "line_rules", done);
     if (vk.empty()) GTEST_SKIP() << skip;
-    int differing = 0;
-    for (int i = 0; i < kW * kH; i++)
-        if (sw[i] != vk[i] && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": software " << std::hex << sw[i] << " Vulkan " << vk[i];
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing_words(sw, vk), 0);
 }
 
 // gpu_texflip: textured rectangles and sprites mirrored in x, y and both (and one cut by the drawing
@@ -90,11 +91,7 @@ TEST_F(VkPrims, MirroredRectanglesAtOneXAreTheSoftwareWords) {
     if (sw.empty()) GTEST_SKIP() << skip;
     const auto vk = run(true, 1, "gpu_texflip", "DONE gpu_texflip\n");
     if (vk.empty()) GTEST_SKIP() << skip;
-    int differing = 0;
-    for (int i = 0; i < kW * kH; i++)
-        if (sw[i] != vk[i] && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": software " << std::hex << sw[i] << " Vulkan " << vk[i];
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing_words(sw, vk), 0);
 }
 
 // At 2x and 4x the picture keeps its layout: the top-left sample of every block is the 1x word
