@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <utility>
+
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -831,13 +833,14 @@ static void line_plot(int x, int y, uint16_t c) {
     }
 }
 
-// The console's line: every step moves one pixel along the major axis, both end points drawn;
-// the minor coordinate is the exact one rounded to nearest, a half rounding back towards the
-// start when x is minor (steep lines) and on towards the end when y is. 24-bit shaded lines step
-// each 8-bit channel by its difference over the steps in 12-bit fraction (truncated), from the
-// start's level plus one half, then dither on the draw mode's bit and cut to 5 bits: a level
-// that is exactly a half falls below it unless the step is exact. The 15-bit form steps its
-// 5-bit channels, truncated.
+// The console's line: walked from its left end (from its first point when both share a column),
+// every step one pixel along the major axis, both end points drawn; the minor coordinate is the
+// exact one rounded to nearest, a half rounding back towards the start when x is minor (steep
+// lines) and on towards the end when y is. 24-bit shaded lines step each 8-bit channel by its
+// difference over the steps in 12-bit fraction (truncated), from the start's level plus one half,
+// then dither on the draw mode's bit and cut to 5 bits: a level that is exactly a half falls
+// below it unless the step is exact. The 15-bit form steps its 5-bit channels from its first
+// point, truncated.
 static int sw_line_minor(int n, int major, int minor, int x_minor) {
     if (major == 0) return 0;
     return (2 * minor * n + major - (x_minor ? 1 : 0)) / (2 * major);
@@ -847,6 +850,12 @@ enum LineShade { kLineFlat, kLineShaded15, kLineShaded24 };
 constexpr int kLineFraction = 12;
 
 static void line_walk(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, LineShade shade) {
+    const bool swapped = x1 < x0;
+    if (swapped) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        if (shade == kLineShaded24) std::swap(c0, c1);
+    }
     const int dx = abs(x1 - x0), dy = abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     const bool x_major = dx >= dy;
@@ -862,8 +871,9 @@ static void line_walk(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, 
         const int y = y0 + sy * (x_major ? sw_line_minor(n, dx, dy, 0) : n);
         uint16_t c = (uint16_t)(c0 & 0x7FFF);
         if (shade == kLineShaded15) {
+            const int from_first = swapped ? l - n : n;
             c = 0;
-            for (int k = 0; k < 3; k++) c |= (uint16_t)((k0[k] + n * dk[k] / imax(l, 1)) << (5 * k));
+            for (int k = 0; k < 3; k++) c |= (uint16_t)((k0[k] + from_first * dk[k] / imax(l, 1)) << (5 * k));
         } else if (shade == kLineShaded24) {
             const int off = g_sw.g_dither ? sw_dither_offset(x, y) : 0;
             c = 0;

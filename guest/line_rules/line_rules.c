@@ -3,7 +3,9 @@
  * black to red, one per row, plain and with the draw mode's dither bit, and one of them again as
  * a shaded polyline. A steep line's halfway row stays on its start column, a shallow line's
  * halfway column moves on; each channel steps in 12-bit fraction from half a level, so an exact
- * half level falls below unless the step is exact. One PASS/FAIL line per check and a summary. */
+ * half level falls below unless the step is exact. Below them, for the renderers to agree on, a
+ * dithered star of shaded lines given in every direction. One PASS/FAIL line per check and a
+ * summary. */
 #include "guest_gpu.h"
 #include "guest_test.h"
 
@@ -54,6 +56,16 @@ int main(void) {
     gp0(0x000000FFu);
     gp0(XY(30, 300));
     gp0(0x55555555u);
+    gp0(0xE1000000u | (1u << 9));
+    static const int star[16][2] = {{100, 0}, {100, 37}, {60, 90}, {1, 90}, {0, 90}, {-37, 90}, {-100, 41}, {-100, 1},
+                                    {-100, 0}, {-100, -41}, {-50, -90}, {0, -90}, {13, -90}, {100, -60}, {99, -2}, {7, 3}};
+    for (int i = 0; i < 16; i++) {
+        gp0(0x500000FFu | (uint32_t)(i * 15) << 8);
+        gp0(XY(128, 420));
+        gp0(0x00FF0010u | (uint32_t)(i * 9) << 8);
+        gp0(XY(128 + star[i][0], 420 + star[i][1]));
+    }
+    gp0(0xE1000000u);
 
     gt_check("steep line halfway row on its start column", pixel(118, 56) == 0 && pixel(119, 56) != 0, 1);
     gt_check("steep line next column after halfway", pixel(119, 57), 0);
