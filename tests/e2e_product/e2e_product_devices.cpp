@@ -2,7 +2,8 @@
 // devices' busy and ready bits (CD-ROM, MDEC and GPU DMA, the SPU's transfer status), decodes
 // through its own MDEC tables, reads a root counter written equal to its target and loads I/O
 // registers at every width; each must end by itself with the results the machine suites hold it
-// to. Then a mirrored sprite on the screen across a quick save and a quick load.
+// to. Then the console's line pixels through every renderer, and a mirrored sprite on the screen
+// across a quick save and a quick load.
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
             EXPECT_FALSE(l.size() >= b.size() && l.compare(l.size() - b.size(), b.size(), b) == 0) << l;
 }
 
-// The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables,
+// The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables and mdec_port,
 // e2e_timer_target, e2e_gouraud_dither, e2e_line_rules, the io_width case of e2e_guest_cpu); here
 // they show the product's own start and settings give the same.
 INSTANTIATE_TEST_SUITE_P(
@@ -90,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceProgram{"mdec_tables",
                       {"mdec tables ok", "A4999480", "80809E80", "80908380", "9E809480", "808F8080"},
                       {" timeout"}},
+        DeviceProgram{"mdec_port",
+                      {"PASS port words ready", "PASS dma words ready", "PASS port block lit pixels differ",
+                       "PASS port blocks dark elsewhere", "PASS dma rows hold the port blocks",
+                       "PASS dma row 1 right half", "DONE 6 checks, 0 failed"},
+                      {}},
         DeviceProgram{"gouraud_dither",
                       {"PASS plain ramp pixels wrong", "PASS plain ramp top level", "PASS dithered ramp pixels wrong",
                        "PASS dithered ramp top level", "DONE 4 checks, 0 failed"},
