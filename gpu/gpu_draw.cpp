@@ -449,7 +449,8 @@ static void gp0_line(uint8_t op) {
     int x0, y0, x1, y1;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
     parse_vertex(g_gpu.gp0_cmd_buf[shaded ? 3 : 2], &x1, &y1);
-    const uint16_t c0 = gp0_bgr555(w0), c1 = shaded ? gp0_bgr555(g_gpu.gp0_cmd_buf[2]) : c0;
+    const uint32_t c24_0 = w0 & 0xFFFFFF, c24_1 = shaded ? g_gpu.gp0_cmd_buf[2] & 0xFFFFFF : c24_0;
+    const uint16_t c0 = gp0_bgr555(c24_0);
     if ((x1 > x0 ? x1 - x0 : x0 - x1) > 1023 || (y1 > y0 ? y1 - y0 : y0 - y1) > 511) return;
     if (!shaded && x0 == x1 && ws_local_viewport_divider(x0, y0, x1, y1)) {
         gr_wide_disable_target();
@@ -473,7 +474,7 @@ static void gp0_line(uint8_t op) {
         g_gpu.draw_area_bottom < (y0 < y1 ? y0 : y1))
         return;
     gr_set_semi_transparency((w0 >> 25) & 1, g_gpu.semi_transparency);
-    if (shaded) gr_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (shaded) gr_draw_shaded_line24(x0, y0, c24_0, x1, y1, c24_1);
     else gr_draw_line(x0, y0, x1, y1, c0);
 }
 
