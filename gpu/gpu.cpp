@@ -323,7 +323,12 @@ void gp0_execute_command(void) {
             // The packet's texture coordinates address the bank, not VRAM: without the bank the
             // triangle would show whatever VRAM holds there, so it is not drawn at all.
             if (!gpu_renderer_hooks.select_texture_bank || !gpu_renderer_hooks.select_texture_bank(int(bank))) return;
+            float weights[3], positions[6];
+            const bool precise = gpu_hooks.texture_packet_precision &&
+                                 gpu_hooks.texture_packet_precision(g_gpu.gp0_cmd_source_addr, weights, positions);
+            if (precise) gp0_set_bank_precision(weights, positions);
             gp0_dispatch_command(op);
+            if (precise) gp0_set_bank_precision(nullptr, nullptr);
             gpu_renderer_hooks.select_texture_bank(0);
             return;
         }
