@@ -78,6 +78,7 @@ uint32_t mmio_read8(uint32_t p);
 uint32_t mmio_read32_plain(uint32_t p);
 uint32_t mmio_read16_plain(uint32_t p);
 void mmio_write32(uint32_t p, uint32_t value);
+// Narrow writes take the CPU's whole register: some registers latch more than the lane.
 void mmio_write16(uint32_t p, uint32_t value);
 void mmio_write8(uint32_t p, uint32_t value);
 void render_pass_mmio_write(uint32_t p, uint32_t value, int width);

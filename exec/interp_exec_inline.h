@@ -416,10 +416,11 @@ INTERP_INLINE int interp_store_op(CPUState* c, uint32_t pc, uint32_t w, uint32_t
         return kInnerStop;
     }
     store_begin(pc, a);
-    if (op == 0x28) interp_store<1>(c->write_byte, psx_write_byte, a, r[t] & 0xFF);
+    // Narrow stores pass the whole register: I/O registers may latch more than the lane.
+    if (op == 0x28) interp_store<1>(c->write_byte, psx_write_byte, a, r[t]);
     else if (op == 0x29) {
-        uint32_t v = r[t] & 0xFFFF;
-        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v);
+        uint32_t v = r[t];
+        if (INTERP_SITES(H)) v = interp_site(c, pc, w, r[s], r[t], v & 0xFFFF);
         interp_store<2>(c->write_half, psx_write_half, a, v);
     }
     else interp_store<4>(c->write_word, psx_write_word, a, r[t]);
