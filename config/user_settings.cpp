@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -492,6 +493,14 @@ UserSettings load_user_settings(const fs::path& path) {
     read_generic(root, s);
     for (std::string& w : config_unknown_keys(root, settings_keys())) s.warnings.push_back(std::move(w));
     return s;
+}
+
+bool user_settings_key_known(const std::string& table, const std::string& key) {
+    static const std::vector<ConfigTableKeys> known = settings_keys();
+    for (const ConfigTableKeys& t : known)
+        if (table == t.table)
+            return key.empty() || std::any_of(t.keys.begin(), t.keys.end(), [&](const char* k) { return key == k; });
+    return false;
 }
 
 }  // namespace AmbertideV4
