@@ -1,36 +1,23 @@
-// The device state the older sections miss (SIO1, the port's mouse and its inputs, the card's
-// present-hold, the drive's pending lid interrupt and warm route, the CD-audio ring position):
-// a load brings it back byte for byte, a state without it still loads, and a damaged entry is
-// refused with the machine unchanged while an entry of a later build is skipped.
+// The device state the older sections miss, through the whole machine (SIO1, the port's mouse
+// and its inputs, the CD-audio ring position; the devices' own tests cover the card's hold, the
+// lid and the warm route): a load brings it back byte for byte, a state without it still loads,
+// and a damaged entry is refused with the machine unchanged while a later build's is skipped.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "cdrom/cdrom.h"
-#include "cdrom/cdrom_internal.h"
 #include "core/psx_cycles.h"
 #include "machine/machine.h"
 #include "sio/sio.h"
-#include "sio/sio_internal.h"
 #include "spu/spu.h"
 #include "tests/state/state_fixture.h"
 #include "tests/support/state_records.h"
 
 using namespace state_test;
-using namespace cdrom_detail;
 
 namespace {
 
-constexpr int32_t kRoute[] = {120, 121, 400};
-
-void arm_route() {
-    cdrom_register_warm_route(100, kRoute, 3, 16);
-    warm_route_match(100);
-    warm_route_match(kRoute[0]);
-    warm_route_match(kRoute[1]);
-}
-
-// Every field the older sections drop, away from its reset value.
+// Fields the older sections drop, away from their reset values.
 void set_missed_state() {
     sio_write(0x1F801058u, 0x004Eu);
     sio_write(0x1F80105Au, 0x0013u);
@@ -38,11 +25,6 @@ void set_missed_state() {
     sio_set_port_device(0, SIO_DEV_MOUSE);
     sio_mouse_add_motion(0, 37, -12);
     sio_set_mouse_buttons(0, 1, 0);
-    g_sio_pad.negcon_data[3] = 0x44, g_sio_pad.guncon_data[2] = 0x55, g_sio_pad.negcon_analog[1] = 0x66;
-    g_sio_card.hold_armed = 1, g_sio_card.hold_cycle = psx_get_cycle_count() + 77, g_sio_card.hold_seq = 9;
-    g_cdrom.lid_irq_pending = 1;
-    arm_route();
-    ASSERT_TRUE(g_cdrom_aids.active);
     // Overfill the ring so that its read position moves off 0 and every frame is a waiting one.
     std::vector<int16_t> frames(2 * SPU_CD_RING_FRAMES);
     for (size_t i = 0; i < frames.size(); ++i) frames[i] = (int16_t)(i * 31 + 5);
@@ -87,8 +69,6 @@ TEST_F(Extras, MissedDeviceStateComesBackByteForByte) {
         const auto saved = psx_test::take_machine_records(guest);
         psx_advance_cycles(200000);
         machine_reset();
-        arm_route();  // the routes are the game's configuration, registered again at start
-        warm_route_disarm();
         ASSERT_TRUE(m.load(img)) << boot_state_last_error();
         EXPECT_EQ(psx_test::records_differing(saved), "") << "guest records a load did not bring back";
     }
@@ -100,7 +80,7 @@ TEST_F(Extras, AStateWithoutThemLoadsAndKeepsTheLiveValues) {
     set_missed_state();
     ASSERT_TRUE(m.load(old)) << boot_state_last_error();
     EXPECT_EQ(sio_get_port_device(0), SIO_DEV_MOUSE);
-    EXPECT_EQ(g_sio.sio1_baud, 0x00DCu);
+    EXPECT_EQ(sio_read(0x1F80105Eu), 0x00DCu);
 }
 
 TEST_F(Extras, ADamagedEntryIsRefusedAndALaterBuildsEntryIsSkipped) {
