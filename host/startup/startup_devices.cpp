@@ -45,6 +45,7 @@
 #include "host/disc/start_refusal.h"
 #include "host/startup/startup_session_values.h"
 #include "host/startup/text_image_guard.h"
+#include "host/startup/unwritable_folders.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
 #include "config/runtime_paths.h"
@@ -122,6 +123,10 @@ int startup_init_devices(StartupSession& s) {
     const MemcardSlotSetting slots[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0},
                                          {c2.empty() ? nullptr : c2.c_str(), s.card2_enabled ? 1 : 0}};
     d.memcard_init_slots(folder.c_str(), slots);
+    // Save states live in the cards' folder ("states"), settings beside the program.
+    startup_report_unwritable_folders({{s.memcard_dir, "memory cards"},
+                                       {s.memcard_dir, "save states"},
+                                       {exe_dir_from_argv(s.argv0), "settings"}});
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
     // Audio output comes after the input configuration and before the window.
