@@ -300,7 +300,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
           "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
           "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
           s_build.load(), stamp, (unsigned long long)psx_video_timing_frame_count(),
-          g_scheduler.g_psx_dispatch_depth, psx_current_function(),
+          scheduler_dispatch_depth(), psx_current_function(),
           memory_last_store_pc(), (unsigned long long)interp_counts().g_dirty_ram_unsupported_midblock, interp_counts().g_dirty_ram_last_unsupported_pc,
           interp_counts().g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", interp_counts().g_dirty_ram_last_unsupported_entry,
           interp_counts().g_dirty_ram_last_unsupported_entry_ra, interp_counts().g_dirty_ram_last_unsupported_entry_sp,

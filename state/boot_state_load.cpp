@@ -239,7 +239,7 @@ bool validate(const Table& t) {
                 ok = d[i] == 0;
             break;
         case kGpuService: {
-            SourceGpuClock k = g_source_gpu.clock_state;
+            SourceGpuClock k = *source_gpu_clock();
             SourceGpuCommand c;
             ok = source_gpu_service_parse(d, n, &k, &c) != 0;
             break;
