@@ -257,11 +257,11 @@ extern "C" uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) 
         return n;
     }
     if (phys & 0x1F800000u) return 0;
-    if (!g_psx_ram || !psx_ram_size()) return 0;
+    if (!psx_ram_storage() || !psx_ram_size()) return 0;
     const uint32_t off = phys & psx_ram_mask();
     if (off >= psx_ram_size()) return 0;
     const uint32_t n = len < psx_ram_size() - off ? len : psx_ram_size() - off;
-    std::memcpy(dst, g_psx_ram + off, n);
+    std::memcpy(dst, psx_ram_storage() + off, n);
     return n;
 }
 

@@ -576,7 +576,7 @@ void render_pass_install_hooks(void) {
 void render_pass_get_stats(RenderPassStats* dst) {
     if (!dst) return;
     *dst = g_rp.stats;
-    std::memcpy(dst->dropped_stores, g_mod_arena_counts.g_render_pass_dropped_writes, sizeof dst->dropped_stores);
+    std::memcpy(dst->dropped_stores, psx_mod_arena_dropped_writes(), sizeof dst->dropped_stores);
 }
 
 void render_pass_reset_session(void) {
@@ -584,7 +584,7 @@ void render_pass_reset_session(void) {
     psx_mod_set_render_projective(0);
     m.netplay_allowed = 0;
     m.stats = RenderPassStats{};
-    std::memset(g_mod_arena_counts.g_render_pass_dropped_writes, 0, sizeof g_mod_arena_counts.g_render_pass_dropped_writes);
+    psx_mod_arena_clear_dropped_writes();
     m.open_generation = 0;
     m.device_read_fault = 0;
     m.restored_valid = 0;

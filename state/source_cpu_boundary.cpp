@@ -70,9 +70,9 @@ void survey_count() {
         for (uint32_t i = 0; i < c.queued; i++) s.words_nonzero += c.fifo[i] != 0;
     }
     s.budget_nonzero += c.budget != 0;
-    s.upload += g_dsm.dsm[DSM_UPLOAD].running != 0;
-    s.ll += g_dsm.dsm[DSM_LL].running != 0;
-    s.spu += g_dsm.dsm[DSM_SPU].running != 0;
+    s.upload += dsm_row_running(DSM_UPLOAD);
+    s.ll += dsm_row_running(DSM_LL);
+    s.spu += dsm_row_running(DSM_SPU);
     s.irq_slot += interrupts_source_irq_slot_live() != 0;
     s.defer_switch += psx_defer_switch_pending() != 0;
     int pad = 0, card = 0;
