@@ -126,10 +126,8 @@ enum {
 typedef MemoryModeWord MemoryLoadModes;
 extern MemoryLoadModes g_memory_load_modes;
 static inline void memory_load_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_load_modes.bits, bit, on); }
-// The load modes as a plain read (the word may be set from another thread: a later load sees it),
-// and read afresh, so that a caller keeps no register for them.
-static inline uint32_t memory_load_mode_bits(void) { return g_memory_load_modes.bits; }
-static inline uint32_t memory_load_mode_bits_afresh(void) { return *(const volatile uint32_t*)&g_memory_load_modes.bits; }
+// The load modes' word, for the inline load path (the word may be set from another thread).
+static inline const MemoryLoadModes* memory_load_modes(void) { return &g_memory_load_modes; }
 
 // The switches under which the polled interrupt status read (the timed word load's quiet way)
 // refuses, one bit each, kept like the store modes by whoever switches them (the setters here and

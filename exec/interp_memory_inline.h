@@ -121,11 +121,12 @@ INTERP_INLINE void interp_step_load(CPUState* c, R w) {
 // No switch under which a main-RAM load leaves its inline way: lockstep, memoised-call
 // recording, the read watch (one word, kept by their setters).
 // A plain read (the word may be set from another thread: a later load sees it).
-INTERP_INLINE bool ram_read_modes_clear() { return memory_load_mode_bits() == 0; }
+INTERP_INLINE bool ram_read_modes_clear() { return memory_load_modes()->bits == 0; }
 // The same without the read watch (the cold ways make its call), read afresh: the inline way then
 // keeps no register for the switches.
 INTERP_INLINE bool ram_read_modes_clear_again() {
-    return (memory_load_mode_bits_afresh() & ~uint32_t(PSX_LOAD_MODE_READ_WATCH)) == 0;
+    const volatile MemoryLoadModes& m = *memory_load_modes();
+    return (m.bits & ~uint32_t(PSX_LOAD_MODE_READ_WATCH)) == 0;
 }
 
 // A timed load retires the previous instruction's load instead of handing it over: a load that
@@ -392,7 +393,7 @@ __attribute__((noinline)) uint32_t load_byte_cold(CPUState* c, uint32_t addr, R 
 }
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
-    memory_set_last_store_pc(pc);
+    *memory_last_store_pc_word() = pc;
     if (!interp_is_ram(addr)) interp_settle_cycles();
 }
 
