@@ -99,6 +99,20 @@ void reset_device() {
     g_mdec.mdec = fresh;
 }
 
+// The output buffer holds a colour macroblock as 16 rows of 16 pixels, the order DMA channel 1
+// stores it in. The data port itself gives the four 8x8 luma blocks one after another, each
+// whole, row after row: the offset of the port's next word within the buffer.
+uint32_t port_word_offset() {
+    const uint32_t depth = g_mdec.mdec.depth, pos = g_mdec.mdec.out_pos;
+    if (depth < 2 || pos % 4) return pos;
+    const uint32_t row_words = depth == 3 ? 4 : 6, unit = row_words * 4 * 32;  // words per 8-pixel row; bytes per macroblock
+    const uint32_t base = pos - pos % unit;
+    if (g_mdec.mdec.out_len - base < unit) return pos;
+    const uint32_t k = (pos - base) / 4, block = k / (row_words * 8);
+    const uint32_t row = (block >> 1) * 8 + (k / row_words) % 8;
+    return base + 4 * (row * 2 * row_words + (block & 1) * row_words + k % row_words);
+}
+
 }  // namespace
 
 bool mdec_grow_params(uint32_t halfwords) {
@@ -185,7 +199,14 @@ void mdec_write(uint32_t address, uint32_t value) {
 
 uint32_t mdec_read(uint32_t address) {
     if (g_mdec_settings.source_mdec_enabled) return mdec_source_read(address);
-    if ((address & 7) == 0) return mdec_dma_read_word();
+    if ((address & 7) == 0) {
+        const uint32_t at = port_word_offset();
+        if (at == g_mdec.mdec.out_pos) return mdec_dma_read_word();
+        uint32_t w;
+        std::memcpy(&w, g_mdec_buffers.out_buf + at, 4);  // host is little-endian
+        mdec_dma_read_word();  // the same bookkeeping and advance as a DMA word
+        return w;
+    }
     return g_mdec.mdec.last_status = status_word();
 }
 

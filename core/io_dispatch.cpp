@@ -132,6 +132,15 @@ uint32_t gp0_source() {
     return src;
 }
 
+// The drive sits on an 8-bit bus: a wider load is that many byte reads of the same register,
+// first byte lowest, so a status register reads back replicated and the data FIFO gives up one
+// byte per lane.
+uint32_t cdrom_read_wide(uint32_t p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= (g_io_wiring.dev->cdrom_read(0x1F801800u + (p & 3)) & 0xFFu) << (8 * i);
+    return v;
+}
+
 uint32_t read32_decode(uint32_t p) {
     // The registers wait loops poll come first.
     if (p == 0x1F801070u) return read_istat();
@@ -148,7 +157,7 @@ uint32_t read32_decode(uint32_t p) {
             case 0x1F801804u: case 0x1F801805u: case 0x1F801806u: case 0x1F801807u:
             case 0x1F801808u: case 0x1F801809u: case 0x1F80180Au: case 0x1F80180Bu:
             case 0x1F80180Cu: case 0x1F80180Du: case 0x1F80180Eu: case 0x1F80180Fu:
-                return g_io_wiring.dev->cdrom_read(0x1F801800u + (p & 3));
+                return cdrom_read_wide(p, 4);
             case 0x1F801810u: return g_io_wiring.dev->gpu_read_gpuread();
             case 0x1F801814u: return g_io_wiring.dev->gpu_read_gpustat();
             case 0x1F801820u: case 0x1F801824u: return g_io_wiring.dev->mdec_read(p);
@@ -202,6 +211,8 @@ uint32_t read16_decode(uint32_t p) {
     if (in(p, 0x1F801100u, 0x1F80112Fu)) return g_io_wiring.dev->timers_read(p);
     if (in(p, 0x1F801820u, 0x1F801827u)) return g_io_wiring.dev->mdec_read(p & ~3u) >> s;
     if (in(p, 0x1F801C00u, 0x1F801FFFu)) return g_io_wiring.dev->spu_read(p);
+    if (in(p, 0x1F801814u, 0x1F801817u)) return g_io_wiring.dev->gpu_read_gpustat() >> s;
+    if (in(p, 0x1F801800u, 0x1F80180Fu)) return cdrom_read_wide(p, 2);
     return openbus_read();
 }
 
@@ -234,8 +245,12 @@ uint32_t read8_decode(uint32_t p) {
     if (in(p, 0x1F801080u, 0x1F8010FFu)) return g_io_wiring.dev->dma_read(w) >> s;
     if (in(p, 0x1F801820u, 0x1F801827u)) return g_io_wiring.dev->mdec_read(w) >> s;
     if (in(p, 0x1F801800u, 0x1F80180Fu)) return g_io_wiring.dev->cdrom_read(0x1F801800u + (p & 3));
+    // The 16-bit devices answer a byte load with the lane of the half-word it falls in.
+    if (in(p, 0x1F801100u, 0x1F80112Fu)) return g_io_wiring.dev->timers_read(p & ~1u) >> (8 * (p & 1));
+    if (in(p, 0x1F801C00u, 0x1F801FFFu)) return g_io_wiring.dev->spu_read(p & ~1u) >> (8 * (p & 1));
+    if (in(p, 0x1F801814u, 0x1F801817u)) return g_io_wiring.dev->gpu_read_gpustat() >> s;
     if (expansion2(p)) return 0;
-    return openbus_read();  // root counters, SPU and GPU included
+    return openbus_read();
 }
 
 void write8_decode(uint32_t p, uint32_t value) {

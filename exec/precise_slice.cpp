@@ -1,15 +1,19 @@
-// Precise slices (see precise_slice.h). A block's estimate is its instruction count and the
-// budget is the next device event; while the reference GPU service model runs, also its next
-// event or, with PSX_SLICE_GPU_DEADLINE=phase, its raster segment end.
+// Precise slices (see precise_slice.h). Without the reference GPU service model a block's
+// estimate is its instruction count and the budget the next device event; while the model runs
+// the budget is also its next event (or, with PSX_SLICE_GPU_DEADLINE=phase, its raster segment
+// end), and a block in low RAM is estimated from its words as PSX_SLICE_BOUND says.
 #include "exec/precise_slice.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_unit_timing.h"
 #include "core/dma_source_machine.h"
 #include "core/interrupts.h"
+#include "core/psx_ram_geometry.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
 #include "exec/dirty_ram_interp.h"
 #include "gpu/source_gpu_runtime.h"
 
@@ -25,6 +29,7 @@ struct SliceSwitches {
     int always = 0;
     uint32_t margin = 0;
     int phase = 0;  // PSX_SLICE_GPU_DEADLINE=phase
+    int bound = PSX_SLICE_BOUND_WORST;
 };
 SliceSwitches s_sw;
 
@@ -40,6 +45,7 @@ void read_lazy_switches() {
     if (!source_gpu_runtime_active()) return;
     const char* d = std::getenv("PSX_SLICE_GPU_DEADLINE");
     s_sw.phase = d && std::strcmp(d, "phase") == 0;
+    s_sw.bound = psx_slice_bound_mode(std::getenv("PSX_SLICE_BOUND"));
     const char* h = std::getenv("PSX_SLICE_IRQ_HANDOFF");
     g_psx_slice_irq_handoff = h ? h[0] == '1' : s_sw.phase;
     const char* t = std::getenv("PSX_SLICE_SLOT_TAKE");
@@ -55,9 +61,90 @@ uint32_t reference_budget() {
     return gpu >= 0 && gpu < int64_t(budget) ? uint32_t(gpu) : budget;
 }
 
+bool is_load(uint32_t w) {
+    const uint32_t op = w >> 26;
+    return (op >= 0x20 && op <= 0x26) || op == 0x32;
+}
+bool is_gte_command(uint32_t w) { return (w >> 26) == 0x12 && (w & (1u << 25)); }
+// MFC2 or CFC2 into a register other than r0: the block waits on the GTE mid-way.
+bool is_gte_read(uint32_t w) { return (w >> 26) == 0x12 && (w & 0x03A00000u) == 0 && ((w >> 16) & 31) != 0; }
+bool is_muldiv(uint32_t w) { return (w >> 26) == 0 && (w & 0x3F) >= 0x18 && (w & 0x3F) <= 0x1B; }
+
+uint32_t saturate(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
+
+// Misses of the block's first word and of each 16-byte line after it, 7 cycles each; every word
+// a miss where the cache cannot be judged.
+uint64_t icache_misses(uint32_t start, uint32_t count) {
+    if (start > 0x9FFFFFFFu || psx_icache_active() < 0 || count > 1024) return 7ull * count;
+    if (psx_icache_active() == 0) return 0;
+    const uint32_t end = start + 4 * count;
+    uint64_t misses = 0;
+    for (uint32_t a = start; a < end; a = (a & ~0xFu) + 16)
+        if (psx_icache_tag(a >> 2) != a) misses += 7;
+    return misses;
+}
+
 }  // namespace
 
 extern "C" {
+
+int psx_slice_bound_mode(const char* t) {
+    if (!t) return PSX_SLICE_BOUND_WORST;
+    if (std::strcmp(t, "nosteal") == 0) return PSX_SLICE_BOUND_NOSTEAL;
+    if (std::strcmp(t, "icache") == 0) return PSX_SLICE_BOUND_ICACHE;
+    if (std::strcmp(t, "none") == 0) return PSX_SLICE_BOUND_NONE;
+    return PSX_SLICE_BOUND_WORST;
+}
+
+PsxSliceEstimate psx_slice_estimate(const uint32_t* words, uint32_t start, uint32_t count, int mode, uint32_t budget,
+                                    uint64_t stall, int busy, int cop2) {
+    PsxSliceEstimate e{0, 0};
+    const uint64_t end = uint64_t(start & 0x1FFFFFFFu) + 4ull * count;
+    auto reads_gte = [&] {
+        for (uint32_t i = 0; i < count; ++i)
+            if (is_gte_read(words[i])) return true;
+        return false;
+    };
+    if (mode == PSX_SLICE_BOUND_NONE) {
+        if (cop2) {
+            e.precise = count > 0x80000 || end > 0x200000 || reads_gte();
+        }
+        return e;
+    }
+    const bool slow = mode == PSX_SLICE_BOUND_WORST || busy;
+    const uint64_t L = slow ? 328 : 128, P = slow ? 240 : 40;
+    uint64_t loads = 0, gte = 0, muldiv = 0;
+    auto scan = [&] {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t w = words[i];
+            if (is_load(w)) loads++;
+            if (is_gte_command(w)) gte += psx_gte_cmd_latency(w);
+            if (is_muldiv(w)) muldiv++;
+        }
+    };
+    if (mode == PSX_SLICE_BOUND_ICACHE) {
+        ++g_precise_slice.g_source_cpu_facts_uncached;
+        scan();
+        e.estimate = saturate(loads * P + count + gte + 37 * muldiv + stall + icache_misses(start, count));
+        e.precise = cop2 && reads_gte();
+        return e;
+    }
+    const uint64_t worst = stall + uint64_t(count) * L;
+    if (worst < budget) {
+        e.estimate = uint32_t(worst);
+        e.precise = cop2 && (count > 0x80000 || end > 0x200000 || reads_gte());
+        return e;
+    }
+    if (count > 0x80000 || end > 0x200000) {
+        e.estimate = 0xFFFFFFFFu;
+        e.precise = cop2;
+        return e;
+    }
+    scan();
+    e.estimate = saturate(stall + 8ull * count + loads * P + gte + 37 * muldiv);
+    e.precise = cop2 && reads_gte();
+    return e;
+}
 
 int psx_precise_slice_init_from_env(void) {
     const char* v = std::getenv("PSX_PRECISE_SLICE");
@@ -73,7 +160,25 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t
     const bool reference = source_gpu_runtime_active() != 0;
     const uint32_t budget = reference ? reference_budget() : cycles_to_next_event();
     const int halted = reference ? dma_cpu_source_halted() : 0;
-    const uint64_t bound64 = uint64_t(s_sw.margin) + count;
+    uint64_t bound64 = uint64_t(s_sw.margin) + count;
+    int must = 0;
+    if (reference && !force && (start & 0x1FE00000u) == 0) {
+        const uint64_t now = psx_get_cycle_count();
+        const uint64_t stall = (cpu->gte_ready_cycle > now ? cpu->gte_ready_cycle - now : 0) +
+                               (cpu->muldiv_ready_cycle > now ? cpu->muldiv_ready_cycle - now : 0);
+        const uint8_t* ram = g_psx_ram;
+        // Words past the RAM storage (8 MiB) cannot be read: such a block runs precisely.
+        if ((start & 0x1FFFFFFFu) + 4ull * count > 0x800000u) {
+            bound64 = 0x100000000ull;
+        } else {
+            const uint32_t* words = reinterpret_cast<const uint32_t*>(ram + (start & 0x1FFFFFFCu));
+            const int busy = dma_source_transfer_active() || halted;
+            const PsxSliceEstimate e =
+                psx_slice_estimate(words, start, count, s_sw.bound, budget, stall, busy, (cpu->cop0[12] >> 30) & 1);
+            bound64 = uint64_t(s_sw.margin) + e.estimate;
+            must = e.precise;
+        }
+    }
     bool precise;
     int deliverable = 0;
     if (bound64 > 0xFFFFFFFFull) {
@@ -86,7 +191,7 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t
         g_precise_slice.g_slice_probe_deadline = budget;
         g_precise_slice.g_slice_probe_bound = bound;
         g_precise_slice.g_slice_probe_cycle = psx_get_cycle_count();
-        precise = force || deliverable || halted || s_sw.always || bound >= budget;
+        precise = must || force || deliverable || halted || s_sw.always || bound >= budget;
     }
     if (!precise) return 0;
     cpu->pc = start;

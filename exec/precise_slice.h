@@ -33,6 +33,20 @@ static inline int psx_slice_irq_handoff(void) { return g_psx_slice_irq_handoff; 
 static inline int psx_slice_slot_take(void) { return g_psx_slice_slot_take; }
 
 int psx_precise_slice_init_from_env(void);
+
+/* How a block's cost is estimated while the reference model runs (PSX_SLICE_BOUND): 0 the worst
+ * case, a load at its slowest bus time; 1 "nosteal", loads slow only while DMA holds the bus;
+ * 2 "icache", a closer count with instruction-cache misses; 3 "none", no count at all. */
+enum { PSX_SLICE_BOUND_WORST = 0, PSX_SLICE_BOUND_NOSTEAL = 1, PSX_SLICE_BOUND_ICACHE = 2, PSX_SLICE_BOUND_NONE = 3 };
+int psx_slice_bound_mode(const char* text);
+typedef struct PsxSliceEstimate {
+    uint32_t estimate;  /* cycles, 0xFFFFFFFF when it does not fit */
+    int precise;        /* the block must run precisely whatever the budget */
+} PsxSliceEstimate;
+/* The estimate of `count` words at `start` (a low-RAM address, the words at `words`): `stall`
+ * the multiply and GTE cycles still outstanding, `busy` DMA holds the bus, `cop2` SR bit 30. */
+PsxSliceEstimate psx_slice_estimate(const uint32_t* words, uint32_t start, uint32_t count, int mode, uint32_t budget,
+                                    uint64_t stall, int busy, int cop2);
 /* 1 when the block ran precisely (the caller continues from cpu->pc), 0 to run it natively. */
 int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t force);
 void psx_slice_diag_write(const char* directory);

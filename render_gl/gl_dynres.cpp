@@ -417,10 +417,16 @@ static int hand_over(int n) {
 
 // The largest scale the limits allow; with a GPU limit, the window's height bound when that is
 // more than the full surface's.
+// The largest full-surface scale up to `from` within the GPU limit D (0 none) and the budget B
+// (bytes, 0 none); at least 1.
+static int largest_full_scale(int from, int D, uint64_t B) {
+    int n = std::min(from, 32);
+    while (n > 1 && ((D > 0 && n * 1024 > D) || (B != 0 && (uint64_t)n * n * (4ull << 20) > B))) n--;
+    return std::max(n, 1);
+}
+
 static int gl_max_scale(int D, uint64_t B) {
-    auto fits = [&](int n) { return B == 0 || (uint64_t)n * n * (4ull << 20) <= B; };
-    int n = 32;
-    while (n > 1 && ((D > 0 && n * 1024 > D) || !fits(n))) n--;
+    const int n = largest_full_scale(32, D, B);
     if (D > 0 && n < D / 512) return std::min(32, D / 512);
     return n;
 }
@@ -479,6 +485,29 @@ int gl_renderer_step_internal_scale_now(int scale) {
     gl_rth_entry("dyn_step");
     s_dyn.pending = 0;
     return gl_dyn_apply(n) && g_gl.hr_scale == n;
+}
+
+int gl_renderer_internal_scale_live_capable(void) {
+    return pipeline_up() && !gl_hiw_on() && !g_gl_set.cpu_auth_dual ? 1 : 0;
+}
+
+int gl_renderer_set_internal_scale_live(int scale) {
+    gl_rth_entry("set_internal_scale_live");
+    if (!gl_renderer_internal_scale_live_capable() || gl_pass_active()) return 0;
+    const GlScaleChoice& c = gl_hiw_choice();
+    const int t = scale < 2 ? 1 : largest_full_scale(scale, c.max_dim, c.budget);
+    DynState& d = s_dyn;
+    gl_make_current();
+    if (!d.ceiling && !dyn_resources()) return 0;
+    const int before = d.ceiling ? d.ceiling : g_gl.hr_scale;
+    d.ceiling = t;
+    d.pending = 0;
+    if (gl_dyn_apply(t) && g_gl.hr_scale == t) {
+        g_gl_set.req_scale = t;
+        return t;
+    }
+    d.ceiling = before;
+    return 0;
 }
 
 void gl_renderer_host_ledger(GlHostLedger* out) {

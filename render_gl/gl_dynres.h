@@ -31,6 +31,14 @@ int gl_renderer_request_internal_scale(int scale);
 int gl_renderer_step_internal_scale_now(int scale);
 void gl_renderer_dynres_stats(GlDynresStats* out);
 
+// Whether the internal scale can change while the game runs: the pipeline is up and neither the
+// high-resolution window mode nor dual raster holds the scale.
+int gl_renderer_internal_scale_live_capable(void);
+// Moves the running scale to `scale` (within 32 and the GPU limit and budget) with the same
+// rebuild as a step, which also makes it the ceiling of steps; the scale now in use, or 0 when
+// refused (not live-capable, or a render pass is active) or the rebuild failed.
+int gl_renderer_set_internal_scale_live(int scale);
+
 // Tests only: the allocations the following steps are made to fail (bit 0 the scaled surface,
 // bit 1 the wide surfaces); 0 restores normal behaviour.
 enum { GL_DYNRES_FAIL_SURFACE = 1, GL_DYNRES_FAIL_WIDE = 2 };

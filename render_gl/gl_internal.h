@@ -95,6 +95,10 @@ struct GlState {
     GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, rect_vao = 0, rect_vbo = 0, empty_vao = 0;
     GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint raw_tex = 0, raw_fbo = 0;
+    // PSX_GL_PBO_UPLOAD (read as the context comes up): the replacement mode's word uploads go
+    // through a pixel-unpack buffer, made on first use.
+    int pbo_upload = 0;
+    GLuint raw_pbo = 0;
     GLint geo_u_scale = -1, geo_u_shift = -1, tex_u_shift = -1, geo_u_dither = -1, tex_u_dither = -1;
     GLint geo_u_accurate = -1, tex_u_accurate = -1, raw_u_accurate = -1;
     GLint tex_u_semipass = -1, tex_u_semimode = -1, tex_u_maskset = -1;

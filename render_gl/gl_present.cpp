@@ -25,6 +25,7 @@
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
+#include "render_gl/gl_perf.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_rec.h"
@@ -448,6 +449,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, int dx, int dy, int d
 }
 
 void after_frame(int path) {
+    gl_perf_frame_end(path == 1);
     gl_interp_note_present(path);
     if (s_ps.force_remaining > 0) s_ps.force_remaining--;
     s_ps.last_path = path;
@@ -531,6 +533,7 @@ bool skip_unchanged(int path, int x, int y, int w, int h, bool dirty) {
 // The window cleared around the fitted picture (not at all when it covers the window), with the
 // bezel behind it.
 void begin_picture(int W, int H, const GlFitRect& f) {
+    gl_perf_present_begin();
     const bool covers = f.x == 0 && f.y == 0 && f.w == W && f.h == H;
     clear_window(W, H, !covers);
     if (!s_ps.bezel_tex || covers) return;

@@ -112,8 +112,18 @@ void gl_vram_pack(void) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, g.raw_tex);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, x1 - x0 + 1, y1 - y0 + 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                        g.vram + y0 * 1024 + x0);
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+        const uint16_t* words = g.vram + y0 * 1024 + x0;
+        const void* from = words;
+        if (g.pbo_upload) {
+            // From the first word to the last: whole rows of 1024 between them.
+            if (!g.raw_pbo) glGenBuffers(1, &g.raw_pbo);
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, g.raw_pbo);
+            glBufferData(GL_PIXEL_UNPACK_BUFFER, ((GLsizeiptr)(h - 1) * 1024 + w) * 2, words, GL_STREAM_DRAW);
+            from = nullptr;
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x0, y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, from);
+        if (g.pbo_upload) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -590,10 +600,5 @@ uint64_t gl_renderer_perf_prim_split(double* textured_share) {
     return n;
 }
 
-// The renderer keeps no per-frame GPU timings, so the aggregate is always empty.
-int gl_renderer_perf_aggregate(int, GlPerfAggregate* out) {
-    if (out) *out = GlPerfAggregate{};
-    return 0;
-}
 
 }  // extern "C"

@@ -1621,6 +1621,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     int s = choice.hiw ? 1 : choice.full;
 
     g.raw_tex = make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    const char* pbo = getenv("PSX_GL_PBO_UPLOAD");
+    g.pbo_upload = pbo && *pbo && *pbo != '0' ? 1 : 0;
     if (!make_fbo(&g.raw_fbo, g.raw_tex, 0)) return fail();
     for (;; s--) {
         if (hr_alloc_surface(s)) break;

@@ -1,15 +1,22 @@
 // Replay state digests (see the header).
 #include "state/replay_digest.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
 #include "cdrom/cdrom.h"
 #include "cop/mdec.h"
 #include "core/crc32.h"
+#include "core/dirty_ram.h"
 #include "core/dma.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "core/psx_video_timing.h"
+#include "core/timers.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "sio/sio_snapshot.h"
@@ -160,13 +167,61 @@ void replay_digest_set_title_digest(int (*has)(void), uint32_t (*digest)(void)) 
     s_title_digest = digest;
 }
 
-bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme) {
+bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme, long long us[4]) {
     *out = ReplayStateDigest();
     if (!cpu) return false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point t = Clock::now();
+    // Each step's time since the last, into us[i].
+    auto lap = [&](int i) {
+        const Clock::time_point n = Clock::now();
+        if (us) us[i] = std::chrono::duration_cast<std::chrono::microseconds>(n - t).count();
+        t = n;
+    };
     out->core = core_digest(cpu);
+    lap(0);
     if (scheme == kReplayDigestLegacy) return legacy_digest(cpu, out);
     if (scheme != kReplayDigestScheme) return false;
-    return av_digest(&out->av) && aux_digest(&out->aux) && ext_digest(out->aux, &out->ext);
+    if (!av_digest(&out->av)) return false;
+    lap(1);
+    if (!aux_digest(&out->aux)) return false;
+    lap(2);
+    const bool ok = ext_digest(out->aux, &out->ext);
+    lap(3);
+    return ok;
+}
+
+void replay_core_digest_parts(const CPUState* cpu, uint32_t out[5]) {
+    for (int i = 0; i < 5; ++i) out[i] = 0;
+    if (!cpu) return;
+    uint32_t c = crc32_update(0xFFFFFFFFu, cpu->gpr, sizeof cpu->gpr);
+    const uint32_t regs[6] = {cpu->pc, cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]};
+    c = crc32_update(c, regs, sizeof regs);
+    c = crc32_update(c, cpu->gte_data, sizeof cpu->gte_data);
+    out[0] = ~crc32_update(c, cpu->gte_ctrl, sizeof cpu->gte_ctrl);
+    const uint64_t cycles = psx_cycles_count();
+    const uint32_t irq[3] = {interrupts_stat(), interrupts_mask(), interrupts_get_cycles_since_vblank()};
+    c = crc32_update(0xFFFFFFFFu, &cycles, sizeof cycles);
+    c = crc32_update(c, irq, sizeof irq);
+    out[1] = ~crc32_update(c, psx_icache_tags(), PSX_ICACHE_WORDS * sizeof(uint32_t));
+    uint16_t counters[3], targets[3];
+    uint32_t modes[3], toggles[3], rems[3];
+    timers_get_snapshot(counters, modes, targets, toggles, rems);
+    c = crc32_update(0xFFFFFFFFu, counters, sizeof counters);
+    c = crc32_update(c, modes, sizeof modes);
+    c = crc32_update(c, targets, sizeof targets);
+    c = crc32_update(c, toggles, sizeof toggles);
+    out[2] = ~crc32_update(c, rems, sizeof rems);
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t bytes = memory_get_ram_bytes();
+    if (ram && bytes > 16) {
+        const uint8_t* low = memory_low_ram_view();
+        c = crc32_update(0xFFFFFFFFu, low ? low : ram, 16);
+        out[3] = ~crc32_update(c, ram + 16, bytes - 16);
+    }
+    // One bit a 4 KiB page: the words that cover the active RAM.
+    const size_t words = std::min<size_t>(bytes / 4096 / 32, sizeof g_dirty_ram.dirty_ram_bitmap / 4);
+    if (words) out[4] = crc32_compute(g_dirty_ram.dirty_ram_bitmap, words * 4);
 }
 
 }  // namespace psx

@@ -14,7 +14,15 @@ namespace psx {
 // cover: kReplayDigestScheme (the above) or kReplayDigestLegacy, the first kind, whose av is
 // VRAM alone, aux SPU RAM alone and ext the whole save-state image, VRAM included (so it differs
 // between renderers); files recorded before the scheme was stated were made that way.
-bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme = kReplayDigestScheme);
+// `us`, when given, receives each part's time in microseconds (core, av, aux, ext).
+bool replay_state_digest(const CPUState* cpu, ReplayStateDigest* out, uint32_t scheme = kReplayDigestScheme,
+                         long long us[4] = nullptr);
+
+// What the core covers, part by part, for telling where two runs part ways: the CPU registers;
+// the cycle counter, I_STAT, I_MASK, the cycles since VBlank and the instruction-cache tags; the
+// root counters; the low-RAM view's first 16 bytes and main RAM after them; the dirty-page
+// bitmap. Zeros for a null CPU record.
+void replay_core_digest_parts(const CPUState* cpu, uint32_t out[5]);
 
 // The title's digest of its own state, folded into core as four more bytes while `has` answers 1
 // (a title netplay profile session with a digest callback). The host sets it; null: none.

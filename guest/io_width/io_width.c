@@ -1,10 +1,9 @@
 /* Guest check of narrow loads and stores on I/O areas: a byte or half-word load gives the lane of
  * the register it hits, extended by the instruction (LB and LH from the lane's top bit, LBU and
- * LHU with zeros) however wide the register is; the unused part of the first expansion area
- * reads all ones at every width and the second expansion area 0; registers that answer only to
- * word loads (GPUSTAT at 16 bits, the root counters and the SPU at 8 bits) are open bus and read
- * 0; a word load of a CD-ROM register reads that byte alone; a byte store to a 32-bit register
- * changes only its own lane. */
+ * LHU with zeros) however wide the register is, GPUSTAT, the root counters and the SPU included;
+ * the unused part of the first expansion area reads all ones at every width and the second
+ * expansion area 0; a wider load of a CD-ROM register reads that byte in every lane; a byte store
+ * to a 32-bit register changes only its own lane. */
 #include "guest_test.h"
 
 #include <stdint.h>
@@ -49,17 +48,28 @@ int main(void) {
     gt_check("lhu expansion 2", LOAD("lhu", exp2), 0);
     gt_check("lbu expansion 2", LOAD("lbu", exp2 + 1), 0);
 
-    gt_check("lhu gpustat", LOAD("lhu", IO(0x1814)), 0);
+    // The draw mode's texture page fills GPUSTAT's low bits, which stay put between the loads.
+    STORE("sw", 0xE100017Fu, IO(0x1810));
+    const uint32_t gpustat = LOAD("lw", IO(0x1814));
+    gt_check("gpustat texture page", gpustat & 0x1FF, 0x17F);
+    gt_check("lhu gpustat", LOAD("lhu", IO(0x1814)), gpustat & 0xFFFF);
+    gt_check("lbu gpustat lane 0", LOAD("lbu", IO(0x1814)), gpustat & 0xFF);
+    gt_check("lbu gpustat lane 1", LOAD("lbu", IO(0x1815)), (gpustat >> 8) & 0xFF);
+    STORE("sw", 0xE1000000u, IO(0x1810));
     STORE("sw", 0x1234u, IO(0x1108));
     gt_check("lhu timer 0 target", LOAD("lhu", IO(0x1108)), 0x1234);
-    gt_check("lbu timer 0 target", LOAD("lbu", IO(0x1108)), 0);
+    gt_check("lbu timer 0 target", LOAD("lbu", IO(0x1108)), 0x34);
+    gt_check("lbu timer 0 target lane 1", LOAD("lbu", IO(0x1109)), 0x12);
     STORE("sh", 0xC000u, IO(0x1DAA));
     gt_check("lhu spucnt", LOAD("lhu", IO(0x1DAA)), 0xC000);
-    gt_check("lbu spucnt", LOAD("lbu", IO(0x1DAB)), 0);
+    gt_check("lbu spucnt", LOAD("lbu", IO(0x1DAA)), 0);
+    gt_check("lbu spucnt lane 1", LOAD("lbu", IO(0x1DAB)), 0xC0);
+    gt_check("lb spucnt lane 1", LOAD("lb", IO(0x1DAB)), 0xFFFFFFC0u);
     STORE("sh", 0u, IO(0x1DAA));
     STORE("sb", 0u, IO(0x1800));
     const uint32_t cd = LOAD("lw", IO(0x1800));
-    gt_check("lw cd status is one byte", cd >> 8, 0);
+    gt_check("lw cd status in every lane", cd, (cd & 0xFF) * 0x01010101u);
+    gt_check("lhu cd status in both lanes", LOAD("lhu", IO(0x1800)), (cd & 0xFF) * 0x0101u);
     gt_check("lw cd status index 0", cd & 3, 0);
 
     STORE("sw", 0u, madr0);

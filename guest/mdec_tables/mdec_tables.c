@@ -5,6 +5,7 @@
  * and come out by channel 1; the program prints the 48 output words, one per line. */
 #include "psx_guest.h"
 #include "psx_regs.h"
+#include "mdec_port.h"
 
 #define MDEC1 REG32(0xBF801824u)
 
@@ -13,14 +14,7 @@
 static uint32_t in[40];
 static uint32_t out[48];
 
-static int feed(int words) {
-    MADR(0) = (uint32_t)in & 0x00FFFFFFu;
-    BCR(0) = (uint32_t)words;
-    CHCR(0) = 0x01000201u;
-    for (int n = 0; n < LIMIT; n++)
-        if (!(CHCR(0) & 0x01000000u)) return 1;
-    return 0;
-}
+static int feed(int words) { return mdec_feed(in, words); }
 
 int main(void) {
     DPCR = 0x0BBBBBBBu;

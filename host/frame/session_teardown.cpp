@@ -17,6 +17,7 @@
 #include "host/input/player_devices.h"
 #include "host/osd/host_osd.h"
 #include "host/osd/host_ui_slots.h"
+#include "host/replay/replay_host.h"
 #include "host/video/video_startup.h"
 #include "mods/mod_disc.h"
 #include "platform/fresh_file.h"
@@ -36,6 +37,7 @@ void shutdown_runtime(void) {
     debug_server_shutdown();
     // A recording the player quits is finished and kept; a playback gets its "incomplete" verdict.
     psx::replay_session_shutdown();
+    replay_overlay_unpin_if_idle();
     host_osd_set_rec(0);
     psx_local_mouse_clear();
     psx_netplay_shutdown();

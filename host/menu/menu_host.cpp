@@ -218,8 +218,13 @@ uint32_t mh_restart_bits(const PsxHostVideoSettings* want) {
     const PsxHostVideoSettings boot = psx_video_boot_applied();
     uint32_t bits = static_cast<uint32_t>(psx_host_video_restart_bits_backend(&boot, want, 0) &
                                           psx_host_video_restart_bits(&cur, want));
+    // A resolution the renderer takes live owes no restart: the menu would otherwise relaunch the
+    // game on closing for a change already on screen.
+    int live = 0;
+    psx_video_resolution_applied(nullptr, nullptr, &live, nullptr);
     if (want->internal_resolution != cur.internal_resolution || want->supersample != cur.supersample)
-        bits |= static_cast<uint32_t>(psx_host_video_restart_bits_backend(&boot, want, 0) & MENU_RESTART_SCALE);
+        bits |= static_cast<uint32_t>(psx_host_video_restart_bits_backend(&boot, want, live && !g_ovl_netplay) &
+                                      MENU_RESTART_SCALE);
     if (g_ovl_netplay && psx_host_video_live_changes(&cur, want) > 1) bits |= MENU_REFUSED_ONLINE;
     return bits;
 }

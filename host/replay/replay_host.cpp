@@ -3,6 +3,7 @@
 #include "host/disc/disc_tray.h"
 #include "host/video/live_video.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,9 @@
 #include "core/crc32.h"
 #include "core/session_switches.h"
 #include "state/rollback_selfcheck.h"
+#include "core/psx_video_timing.h"
 #include "exec/bios_hle.h"
+#include "exec/overlay_loader.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_session.h"
 #include "state/replay_digest.h"
@@ -87,6 +90,65 @@ int cards_install(const uint8_t* images, uint32_t mask) {
     return 1;
 }
 
+// Switches read once a session (replay_host_start): the first character '1' turns them on.
+struct Switches {
+    bool no_pin = false, digest_parts = false;
+    unsigned long input_seed = 0;  // PSX_REPLAY_TEST_INPUT_SEED, base 10; 0 off
+    bool input_seed_set = false;   // set and not empty
+};
+Switches s_sw;
+
+bool first_is_1(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] == '1';
+}
+
+// Compiled code switched off (tier hold of holder 0) from the anchor, the anchor's load or the
+// power-on start of a replay while it runs: the modules one machine has compiled and another has
+// not cannot make the replay diverge.
+bool s_pinned = false;
+bool pin() {
+    if (s_sw.no_pin || s_pinned) return true;
+    s_pinned = overlay_loader_tier_hold(0) != 0;
+    return s_pinned;
+}
+void unpin() {
+    if (!s_pinned) return;
+    overlay_loader_tier_release(0);
+    s_pinned = false;
+}
+
+// Microseconds per boundary (shifted left 8, or-ed with the session state) and guest cycles
+// (shifted left 1, or-ed with PAL), written at exit to PSX_REPLAY_FRAME_TIMES.
+struct FrameTimes {
+    std::string path;
+    std::vector<uint64_t> times, cycles;
+    std::chrono::steady_clock::time_point last{};
+    uint64_t last_cycles = 0;
+    bool started = false;
+};
+FrameTimes s_ft;
+
+// The scripted test pattern of a seeded recording: one direction and one face button held on
+// some eight-frame spans, nothing on the others.
+struct SeededInput {
+    uint32_t seed = 0;
+    uint32_t counter = 0;
+    uint16_t word = 0xFFFF;
+};
+SeededInput s_seeded;
+
+uint16_t seeded_word() {
+    SeededInput& s = s_seeded;
+    if (s.counter++ % 8 == 0) {
+        s.seed = s.seed * 1664525u + 1013904223u;
+        s.word = 0xFFFF;
+        if (s.seed & (1u << 20))
+            s.word = (uint16_t)~((1u << (4 + ((s.seed >> 28) & 3))) | (1u << (12 + ((s.seed >> 24) & 3))));
+    }
+    return s.word;
+}
+
 struct Driver {
     bool initialised = false, exit_at_end = false;
     bool fast = false, fast_latched = false;  // fast playback, and whether it holds the latch now
@@ -94,6 +156,7 @@ struct Driver {
     std::string play, record, verdict;
     long long record_at = -1, record_frames = 0, frames_recorded = 0, vblank = 0;
     int last_state = 0;
+    bool scripted = false;  // a record file was given, or a power-on recording by switch
 };
 Driver s_drv;
 
@@ -167,15 +230,29 @@ const ReplayHost kHost = {
         return 1;
     },
     host_identity,
-    [] { return savestate_request_anchor(); },
+    [] {
+        const bool took = !s_pinned;
+        if (!pin()) return 0;
+        const int ok = savestate_request_anchor();
+        if (!ok && took) unpin();
+        return ok;
+    },
     [](uint8_t** img, size_t* n) { return savestate_take_anchor(img, n); },
-    [](const uint8_t* img, size_t n) { return savestate_request_load_blob_quiet(img, n); },
+    [](const uint8_t* img, size_t n) { return pin() ? savestate_request_load_blob_quiet(img, n) : 0; },
     [] { return savestate_take_load_completed() ? 1 : savestate_take_load_failed() ? -1 : 0; },
     [] { return (const uint8_t*)memory_get_ram_ptr(); },
     [] { return psx_cycles_count(); },
     [](ReplayStateDigest* d) {
         if (const char* off = std::getenv("PSX_REPLAY_NO_DIGESTS"); off && off[0] == '1') return 0;
-        return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
+        if (!s_sw.digest_parts) return replay_state_digest(s_id.cpu, d, replay_session_digest_scheme()) ? 1 : 0;
+        uint32_t parts[6] = {};
+        replay_core_digest_parts(s_id.cpu, parts);
+        std::printf("replay_digest_parts: cpu=%08x clock_irq=%08x timers=%08x ram=%08x dirty=%08x pc=%08x\n", parts[0],
+                    parts[1], parts[2], parts[3], parts[4], s_id.cpu ? s_id.cpu->pc : 0u);
+        long long us[4] = {};
+        const bool ok = replay_state_digest(s_id.cpu, d, replay_session_digest_scheme(), us);
+        std::printf("replay_digest_us: core=%lld av=%lld aux=%lld ext=%lld\n", us[0], us[1], us[2], us[3]);
+        return ok ? 1 : 0;
     },
     [](uint32_t* px) { savestate_render_thumb(px); return 1; },
     [] { return ""; },
@@ -194,7 +271,10 @@ const ReplayHost kHost = {
         settings_apply_text(text, mismatch);
     },
     [] { settings_apply_text(s_id.saved_settings, nullptr); },
-    [](std::string* out) { *out = "platform=linux-x64\n"; },
+    [](std::string* out) {
+        *out = "platform=linux-x64\n";
+        if (s_sw.input_seed_set && s_drv.scripted) *out += "input_seed=" + std::to_string(s_sw.input_seed) + "\n";
+    },
     slot_base,
 };
 
@@ -260,6 +340,16 @@ void replay_host_start(const CPUState* cpu, const std::string& disc_path, const 
     replay_host_note_disc(disc_path, serial);
     s_id.bios_stem = bios_path.empty() ? std::string("hle") : std::filesystem::path(bios_path).stem().string().substr(0, 127);
     s_drv = Driver();
+    unpin();
+    s_sw = Switches{};
+    s_sw.no_pin = first_is_1("PSX_REPLAY_NO_OVERLAY_PIN");
+    s_sw.digest_parts = first_is_1("PSX_REPLAY_DIGEST_PARTS");
+    if (const char* v = std::getenv("PSX_REPLAY_TEST_INPUT_SEED"); v && *v) {
+        s_sw.input_seed_set = true;
+        s_sw.input_seed = std::strtoul(v, nullptr, 10);
+    }
+    s_seeded = SeededInput{};
+    s_seeded.seed = (uint32_t)s_sw.input_seed;
     replay_session_set_host(&kHost);
     if (const char* on = std::getenv("PSX_RB_SELFCHECK"); on && on[0] && on[0] != '0' && savestate_configured())
         selfcheck_start(&kSelfCheckHost, selfcheck_settings_from_env());
@@ -339,8 +429,41 @@ int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]) {
     return fed;
 }
 
+void replay_frame_times_write(void) {
+    if (s_ft.path.empty()) return;
+    FILE* f = std::fopen(s_ft.path.c_str(), "wb");
+    if (!f) return;
+    std::fputs("vblank,us,state,cycles,pal\n", f);
+    for (size_t i = 0; i < s_ft.times.size() && i < s_ft.cycles.size(); ++i)
+        std::fprintf(f, "%zu,%llu,%u,%llu,%u\n", i, (unsigned long long)(s_ft.times[i] >> 8), (unsigned)(s_ft.times[i] & 0xFF),
+                     (unsigned long long)(s_ft.cycles[i] >> 1), (unsigned)(s_ft.cycles[i] & 1));
+    std::fclose(f);
+}
+
+void replay_overlay_unpin_if_idle(void) {
+    if (replay_session_state() == 0) unpin();
+}
+
 void replay_frame_boundary(void) {
     Driver& d = s_drv;
+    FrameTimes& ft = s_ft;
+    const auto now_t = std::chrono::steady_clock::now();
+    const uint64_t now_c = psx_cycles_count();
+    if (!d.initialised) {
+        if (const char* v = std::getenv("PSX_REPLAY_FRAME_TIMES"); v && *v && !ft.started) {
+            ft.started = true;
+            ft.path = v;
+            ft.times.reserve(65536);
+            ft.cycles.reserve(65536);
+            std::atexit(replay_frame_times_write);
+        }
+    } else if (!ft.path.empty()) {
+        const uint64_t us = (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(now_t - ft.last).count();
+        ft.times.push_back(us << 8 | (uint64_t)(replay_session_state() & 0xFF));
+        ft.cycles.push_back((now_c - ft.last_cycles) << 1 | (psx_video_timing_is_pal() ? 1u : 0u));
+    }
+    ft.last = now_t;
+    ft.last_cycles = now_c;
     if (!d.initialised) {
         d.initialised = true;
         d.play = !g_replay_cli_path.empty() ? g_replay_cli_path : env_text("PSX_REPLAY_FILE");
@@ -350,6 +473,7 @@ void replay_frame_boundary(void) {
         d.exit_at_end = env_text("PSX_REPLAY_EXIT_AT_END") == "1";
         d.verdict = !g_replay_cli_verdict.empty() ? g_replay_cli_verdict : env_text("PSX_REPLAY_VERDICT");
         d.fast = g_replay_cli_fast || env_text("PSX_REPLAY_FAST") == "1";
+        d.scripted = !d.record.empty() || env_text("PSX_REPLAY_RECORD_BOOT") == "1";
         if (!d.verdict.empty()) replay_session_set_verdict_path(d.verdict.c_str());
         if (d.play.empty() && (g_launcher_record_replay || env_text("PSX_REPLAY_RECORD_BOOT") == "1")) {
             // From power-on into the replays folder, under a name of its own.
@@ -378,15 +502,22 @@ void replay_frame_boundary(void) {
     }
     ++d.vblank;
     const int state = replay_session_state();
+    if (state == 0) unpin();
     if (state != 0 || d.last_state != 0) {
         PsxNetPad live;
         capture_pad_slot_view(0, &live, false, true);
-        const uint8_t sticks[4] = {live.lx, live.ly, live.rx, live.ry};
-        if (replay_host_feed_p1(live.buttons, sticks) && state == 2 && d.record_frames > 0 &&
+        uint8_t sticks[4] = {live.lx, live.ly, live.rx, live.ry};
+        uint16_t buttons = live.buttons;
+        if (s_sw.input_seed != 0 && d.scripted && (state == 1 || state == 2)) {
+            buttons = seeded_word();
+            std::memset(sticks, 0x80, sizeof sticks);
+        }
+        if (replay_host_feed_p1(buttons, sticks) && state == 2 && d.record_frames > 0 &&
             ++d.frames_recorded == d.record_frames)
             replay_session_toggle_record();
     }
     const int now = replay_session_state();
+    if (now == 0) unpin();
     // Fast playback holds the fast-forward latch while the replay loads or plays, and gives the
     // player's own latch back afterwards.
     const bool playing = now == 3 || now == 4;
@@ -405,5 +536,5 @@ void replay_frame_boundary(void) {
 }
 
 // A power-on recording or playback starts at the first frame boundary, where the machine is at
-// power-on already, and no compiled code is loaded that could be pinned: nothing to do.
-void replay_host_power_on_begin() {}
+// power-on already; compiled code stays off for it as for an anchored one.
+void replay_host_power_on_begin() { pin(); }

@@ -53,6 +53,10 @@ bool replay_host_prefetch_wait();
 // Once per presented frame, before the pad is sampled into the port: runs the replay session
 // and, when it drives player 1, leaves its input where the sampler picks it up.
 void replay_frame_boundary(void);
+// Releases the compiled-code hold a replay took, when no replay records or plays now.
+void replay_overlay_unpin_if_idle(void);
+// Writes the PSX_REPLAY_FRAME_TIMES log (registered at exit when the switch is set).
+void replay_frame_times_write(void);
 // One replay boundary with player 1's live pad: what the session feeds player 1 (when it does)
 // is left where apply_replay_p1_to_sio picks it up. Returns 1 when a frame was recorded or played.
 int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]);

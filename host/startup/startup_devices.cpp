@@ -35,6 +35,7 @@
 #include "host/netplay/netplay_profile_users.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "machine/machine.h"
+#include "host/video/live_video.h"
 #include "mods/host_enhancements.h"
 #include "mods/mods_state.h"
 #include "host/disc/boot_program.h"
@@ -129,6 +130,7 @@ int startup_init_devices(StartupSession& s) {
     display_look_take_title();
     session_host_look();
     psx_host_enh_set_live_applier(host_look_apply_live);
+    psx_host_enh_set_resolution_applier(host_resolution_apply_live);
     // The window and one presentation path (nothing visible when headless), then the host frame.
     netplay_profile_install_users();
     video_startup_configure(s.video_renderer);

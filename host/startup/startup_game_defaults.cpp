@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-int g_title_scale = 1, g_title_ss_milli = 1000;
+int g_title_ss_milli = 1000;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
     g_video_depth24_trailing_margin = (int)rt.depth24_trailing_margin;

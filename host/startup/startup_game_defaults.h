@@ -19,7 +19,7 @@
 #include "host/video/video_startup.h"
 
 // Values of the title that only the player-settings step reads.
-extern "C" int g_title_scale, g_title_ss_milli;
+extern "C" int g_title_ss_milli;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt);
 // Input latency, render and present threads, frame generation and interpolation, vsync and the

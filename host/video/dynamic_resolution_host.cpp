@@ -174,6 +174,18 @@ void dynres_setup(void) {
     }
 }
 
+void dynres_follow_wish(int was_enabled) {
+    dynres_arm_renderer();
+    if (!dynres_wanted()) {
+        close_trace();
+        g.enabled = 0;
+        return;
+    }
+    if (was_enabled && g.enabled) return;
+    dynres_setup();
+    if (!g.enabled && gl_renderer_dynamic_resolution_ceiling() > 1) g.enabled = 1;
+}
+
 void dynres_request_hold(double seconds) { g.pending_hold = std::max(g.pending_hold, seconds); }
 
 void dynres_apply_level(int level) {

@@ -16,6 +16,10 @@ extern int g_video_dynres_min;
 // Tells the OpenGL renderer, before its context starts, whether to arm live scale steps.
 void dynres_arm_renderer(void);
 void dynres_setup(void);
+// After a live change of the internal resolution: the renderer's steps and the controller follow
+// the session's wish again (off: disabled; on: set up anew unless it runs on as it was).
+// `was_enabled`: the controller ran before the change.
+void dynres_follow_wish(int was_enabled);
 void dynres_tick(void);
 void dynres_apply_level(int level);
 // The pause and menu loops and a save-state load ask the next tick to hold for `seconds`

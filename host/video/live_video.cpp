@@ -14,6 +14,9 @@
 #include "host/video/present_sdl.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
+#include "host/video/dynamic_resolution_host.h"
+#include "mods/host_enhancements.h"
+#include "render_gl/gl_dynres.h"
 
 std::string g_lnch_settings_path;
 
@@ -25,8 +28,11 @@ int32_t g_video_res_applied_ir = 0, g_video_res_applied_ss = 0;
 std::atomic<uint8_t> g_video_res_live_capable{0}, g_video_res_live_failed{0};
 std::filesystem::path g_overlay_settings_path;
 
-// No renderer of this build changes its internal scale while the game runs.
-bool live_capable_now() { return false; }
+// Only the OpenGL renderer rebuilds its scaled surface while the game runs, and only when the
+// scale is its own (not held by the high-resolution window or dual raster).
+bool live_capable_now() {
+    return g_video_window.gl_active && g_video_settings.scale_applies && gl_renderer_internal_scale_live_capable();
+}
 
 PsxHostVideoSettings snapshot() {
     PsxHostVideoSettings v{};
@@ -119,13 +125,51 @@ void psx_video_resolution_applied(int32_t* ir, int32_t* ss, int* live_capable, i
 int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss) {
     g_video_internal_res = code;
     g_video_dynres = dynamic ? 1 : 0;
+    const int32_t applied_code = dynamic ? -2 : code;
     if (ss >= 1000 && ss <= 4000) g_video_ss_milli = ss;
-    g_video_res_live_capable = live_capable_now() ? 1 : 0;
-    // The renderer call that would change the scale live belongs to the OpenGL renderer; until
-    // it exists every change waits for a relaunch.
-    g_video_res_live_failed = 1;
-    std::printf("ambertide: internal resolution change needs a relaunch (live change unavailable)\n");
-    return 0;
+    const int before = g_video_scale;
+    int was_enabled = 0;
+    psx_dynres_summary(&was_enabled, nullptr, nullptr, nullptr);
+    const bool capable = live_capable_now();
+    g_video_res_live_capable = capable ? 1 : 0;
+    int now = 0;
+    if (capable) {
+        if (effective_internal_resolution() == 0) g_video_scale = g_title_scale;
+        int lines = psx_sdl_display_pixel_height(g_video_window.sdl_window);
+        if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+        apply_internal_resolution(lines);
+        now = gl_renderer_set_internal_scale_live(g_video_scale);
+    }
+    if (now) {
+        std::printf("ambertide: internal scale %dx (live)\n", now);
+        g_video_scale = now;
+        {
+            std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
+            g_video_res_applied_ir = applied_code;
+            g_video_res_applied_ss = g_video_ss_milli;
+        }
+        g_video_res_live_failed = 0;
+        dynres_arm_renderer();
+        dynres_setup();
+    } else {
+        g_video_scale = before;
+        g_video_res_live_failed = 1;
+        std::printf("ambertide: internal resolution change needs a relaunch (live change unavailable)\n");
+    }
+    std::fflush(stdout);
+    dynres_follow_wish(was_enabled);
+    return now ? 1 : 0;
+}
+
+int host_resolution_apply_live(int32_t) {
+    if (psx_netplay_active() || !live_capable_now()) return 0;
+    PsxHostEnhRequests r{};
+    psx_host_enh_requests(&r);
+    int32_t code = 1;  // no request: native
+    if (r.resolution_requested) code = r.resolution == 0 ? g_title_resolution : r.resolution;
+    // The request outranks the session's own code (effective_internal_resolution): it must follow.
+    psx_video_set_mod_internal_resolution(r.resolution_requested ? r.resolution : 0);
+    return video_resolution_apply_live(code, code == -2, 0);
 }
 
 uint32_t psx_video_apply_live(const PsxHostVideoSettings* req) {

@@ -18,6 +18,7 @@
 
 int32_t g_video_internal_res = 0;
 int g_title_resolution = 0;
+int g_title_scale = 1;
 int32_t g_video_internal_res_env = 0;
 int32_t g_video_dynres = 0;
 int32_t g_video_ss_milli = 1000;

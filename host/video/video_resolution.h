@@ -20,6 +20,9 @@ extern int32_t g_video_scale;
 // The title's internal-resolution code (game.toml, or the player's setting), which a new session
 // restores.
 extern int g_title_resolution;
+// The title's integer scale (game.toml's supersampling), which a live change with no resolution
+// code from any source returns to.
+extern int g_title_scale;
 
 int psx_ss_parse_milli(const char* text);
 int psx_projection_scale_parse(const char* text, double* out_value);

@@ -442,7 +442,8 @@ TEST_F(Mdec, DmaWriteHeldOffWhileOutputPending) {
 
 namespace {
 
-// The step-by-step program reads the 15-bit output of symbols.mdec word by word.
+// The step-by-step program reads the 15-bit output of symbols.mdec word by word through the data
+// port, which gives each 8x8 block whole; DMA gives the same words as 16-pixel rows.
 TEST_F(Mdec, ConsoleStepByStepOutputWords) {
     std::istringstream log(mdec_file("mdec/step-by-step-log/psx.log"));
     std::vector<uint32_t> want;
@@ -453,21 +454,24 @@ TEST_F(Mdec, ConsoleStepByStepOutputWords) {
     ASSERT_EQ(want.size(), 512u);
     upload_console_tables();
     const auto in = words_of(mdec_file("mdec/step-by-step-log/symbols.mdec"));
-    mdec_write(DATA, decode_command(3, uint32_t(in.size())));
-    ASSERT_EQ(mdec_dma_write_words(in.data(), uint32_t(in.size())), in.size());
-    std::vector<uint32_t> got(512);
-    ASSERT_EQ(mdec_dma_read_words(got.data(), 512), 512u);
-    // The program interleaves reads with the console's decode timing, so the words arrive in
-    // the console's emission order; compare the words as a multiset.
-    std::sort(got.begin(), got.end());
-    std::sort(want.begin(), want.end());
-    size_t common = 0;
-    for (size_t i = 0, j = 0; i < 512 && j < 512;) {
-        if (got[i] == want[j]) ++common, ++i, ++j;
-        else if (got[i] < want[j]) ++i;
-        else ++j;
+    for (bool by_port : {true, false}) {
+        SCOPED_TRACE(by_port ? "data port" : "DMA");
+        mdec_write(DATA, decode_command(3, uint32_t(in.size())));
+        ASSERT_EQ(mdec_dma_write_words(in.data(), uint32_t(in.size())), in.size());
+        std::vector<uint32_t> got(512);
+        if (by_port) {
+            for (uint32_t& w : got) w = mdec_read(DATA);
+        } else {
+            ASSERT_EQ(mdec_dma_read_words(got.data(), 512), 512u);
+        }
+        EXPECT_FALSE(mdec_dma_read_ready());
+        for (uint32_t i = 0; i < 512; ++i) {
+            // Word i of the port order: macroblock, block (left/right, top/bottom), row, word.
+            const uint32_t mb = i / 128, blk = i % 128 / 32, row = (blk >> 1) * 8 + i % 32 / 4;
+            const uint32_t dma_index = mb * 128 + row * 8 + (blk & 1) * 4 + i % 4;
+            ASSERT_EQ(got[by_port ? i : dma_index], want[i]) << "console word " << i;
+        }
     }
-    EXPECT_EQ(common, 512u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 // (Each n is a multiple of 16, so no value sits on a rounding tie.)
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "tests/core/guest_program.h"
@@ -37,6 +38,23 @@ TEST(MdecTablesProgram, OwnTablesPlaceEachCoefficientWhereTheRulesPutIt) {
         want += std::string(w) + "\n";
     }
     EXPECT_EQ(r.tty, want);
+}
+
+// mdec_port reads one colour macroblock through the data port and once more by DMA: the port
+// gives each 8x8 block whole, DMA the same words as 16-pixel rows; every check must pass.
+TEST(MdecPortProgram, PortGivesBlocksAndDmaGivesRows) {
+    const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_port", nullptr);
+    ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
+    std::istringstream lines(r.tty);
+    std::string line;
+    int pass = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("DONE ", 0) == 0) continue;
+        EXPECT_EQ(line.rfind("PASS ", 0), 0u) << line;
+        ++pass;
+    }
+    EXPECT_EQ(pass, 6) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 6 checks, 0 failed"), std::string::npos) << r.tty;
 }
 
 }  // namespace

@@ -48,12 +48,12 @@ void run(Op op, uint32_t a, uint32_t v) {
 TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
     const RouteCase cases[] = {
         {R8, 0x1F801805u, 0, {"cdrom_read", 0x1F801801u, 0, 0}},
-        {R32, 0x1F801808u, 0, {"cdrom_read", 0x1F801800u, 0, 0}},
+        {R8, 0x1F801808u, 0, {"cdrom_read", 0x1F801800u, 0, 0}},
         {W8, 0x1F801803u, 0x1F, {"cdrom_write", 0x1F801803u, 0x1F, 0}},
         {R32, 0x1F801814u, 0, {"gpu_read_gpustat", 0, 0, 0}},
         {R32, 0x1F801810u, 0, {"gpu_read_gpuread", 0, 0, 0}},
         {W32, 0x1F801814u, 0x08000000u, {"gpu_write_gp1", 0, 0x08000000u, 0}},
-        {R16, 0x1F801814u, 0, {"", 0, 0, 0}},
+        {R16, 0x1F801814u, 0, {"gpu_read_gpustat", 0, 0, 0}},
         {R8, 0x1F801810u, 0, {"", 0, 0, 0}},
         {W16, 0x1F801800u, 1, {"", 0, 0, 0}},
         {R32, 0x1F801048u, 0, {"sio_read", 0x1F801048u, 0, 0}},
@@ -68,12 +68,12 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
         {W8, 0x1F8010F5u, 0x12, {"dma_write_masked", 0x1F8010F4u, 0x1200u, 0xFF00u}},
         {R32, 0x1F801104u, 0, {"timers_read", 0x1F801104u, 0, 0}},
         {W16, 0x1F801118u, 0x30, {"timers_write", 0x1F801118u, 0x30, 0}},
-        {R8, 0x1F801100u, 0, {"", 0, 0, 0}},
+        {R8, 0x1F801101u, 0, {"timers_read", 0x1F801100u, 0, 0}},
         {W32, 0x1F801820u, 0x30000000u, {"mdec_write", 0x1F801820u, 0x30000000u, 0}},
         {R16, 0x1F801826u, 0, {"mdec_read", 0x1F801824u, 0, 0}},
         {R32, 0x1F801D88u, 0, {"spu_read", 0x1F801D88u, 0, 0}},
         {W16, 0x1F801DAAu, 0xC001, {"spu_write", 0x1F801DAAu, 0xC001, 0}},
-        {R8, 0x1F801DAAu, 0, {"", 0, 0, 0}},
+        {R8, 0x1F801DABu, 0, {"spu_read", 0x1F801DAAu, 0, 0}},
         {R32, 0x1F801050u, 0, {"sio_read", 0x1F801050u, 0, 0}},
     };
     for (const RouteCase& c : cases) {
@@ -91,8 +91,9 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
 }
 
 // A narrow read gives the register's value shifted to the accessed lane, the bits above the lane
-// kept (the CPU's load takes the low 8 or 16 bits of it); ports that answer a byte or a half
-// themselves, and open bus, give just that.
+// kept (the CPU's load takes the low 8 or 16 bits of it), GPUSTAT, the root counters and the SPU
+// included; ports that answer a byte or a half themselves, and open bus, give just that. The
+// drive's 8-bit registers fill every lane of a wider load, one register read per byte.
 TEST_F(MemIo, NarrowReadsGiveTheWiderRegisterValueShiftedToTheLane) {
     mem_test::FakeDevices fake;
     fake.answers["dma_read"] = 0xAABBCCDDu;
@@ -101,6 +102,7 @@ TEST_F(MemIo, NarrowReadsGiveTheWiderRegisterValueShiftedToTheLane) {
     fake.answers["timers_read"] = 0x00001234u;
     fake.answers["spu_read"] = 0x00009ABCu;
     fake.answers["cdrom_read"] = 0x18u;
+    fake.answers["gpu_read_gpustat"] = 0x14802000u;
     psx_write_word(0x1F801000u, 0x1F000000u);
     psx_write_word(0x1F801060u, 0x00000B88u);
     g_interrupts.i_mask = 0x7FFu;
@@ -114,14 +116,20 @@ TEST_F(MemIo, NarrowReadsGiveTheWiderRegisterValueShiftedToTheLane) {
         {R16, 0x1F801000u, 0x1F000000u}, {R8, 0x1F801003u, 0x1Fu},       {R8, 0x1F801060u, 0x0B88u},
         {R16, 0x1F801074u, 0x7FFu},     {R8, 0x1F801074u, 0x7FFu},       {R8, 0x1F801071u, 0x4u},
         {R8, 0x1F801048u, 0x78u},       {R16, 0x1F801048u, 0x5678u},     {R16, 0x1F801108u, 0x1234u},
-        {R8, 0x1F801108u, 0u},          {R16, 0x1F801DAAu, 0x9ABCu},     {R8, 0x1F801DAAu, 0u},
-        {R8, 0x1F801800u, 0x18u},       {R16, 0x1F801800u, 0u},          {R16, 0x1F801814u, 0u},
+        {R8, 0x1F801108u, 0x1234u},     {R8, 0x1F801109u, 0x12u},        {R16, 0x1F801DAAu, 0x9ABCu},
+        {R8, 0x1F801DAAu, 0x9ABCu},     {R8, 0x1F801DABu, 0x9Au},        {R8, 0x1F801800u, 0x18u},
+        {R16, 0x1F801800u, 0x1818u},    {R32, 0x1F801800u, 0x18181818u}, {R16, 0x1F801814u, 0x14802000u},
+        {R16, 0x1F801816u, 0x1480u},    {R8, 0x1F801815u, 0x148020u},
         {R8, 0x1F802000u, 0u},          {R16, 0x1F802000u, 0u},
     };
     for (const Case& c : cases) {
-        const uint32_t got = c.op == R16 ? psx_read_half(c.addr) : psx_read_byte(c.addr);
+        const uint32_t got = c.op == R32 ? psx_read_word(c.addr) : c.op == R16 ? psx_read_half(c.addr) : psx_read_byte(c.addr);
         EXPECT_EQ(got, c.want) << std::hex << c.addr << (c.op == R16 ? " half" : " byte");
     }
+    // Each byte of a wide drive load is its own register read (the data FIFO gives one per lane).
+    fake.calls.clear();
+    psx_read_word(0x1F801800u);
+    EXPECT_EQ(fake.calls, std::vector<DeviceCall>(4, DeviceCall{"cdrom_read", 0x1F801800u, 0, 0}));
     // Byte and half-word MDEC writes merge into the register's current value.
     psx_write_byte(0x1F801822u, 0x99);
     EXPECT_EQ(fake.calls.back(), (DeviceCall{"mdec_write", 0x1F801820u, 0x11993344u, 0}));

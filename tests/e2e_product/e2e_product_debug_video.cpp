@@ -76,6 +76,18 @@ TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
     }, kReactLimit)) << pres;
     EXPECT_TRUE(whole(pres)) << pres;
     EXPECT_NE(pres.find(",\"events\":[["), std::string::npos) << pres;
+    // The renderer's frame costs, one sample a presented picture: the demo's 4:3 frames, each
+    // with its primitives and a frame time (paced to the display, so never under a millisecond).
+    std::string perf;
+    ASSERT_TRUE(poll_until([&] {
+        perf = ask(port, R"({"cmd":"frame_perf","id":19})");
+        return number(perf, "samples") >= 30 || !run.running();
+    }, kReactLimit)) << perf;
+    EXPECT_TRUE(whole(perf)) << perf;
+    EXPECT_EQ(number(perf, "frames_4_3"), number(perf, "samples")) << perf;
+    EXPECT_EQ(number(perf, "wide_frames"), 0) << perf;
+    EXPECT_GE(number(perf, "total_ms_avg"), 1) << perf;
+    EXPECT_GT(number(perf, "prims_avg"), 0) << perf;
     const std::string coh = ask(port, R"({"cmd":"gl_coh_ring","id":11,"n":20})");
     EXPECT_TRUE(whole(coh)) << coh;
     const std::string peek = ask(port, R"({"cmd":"gl_fbo_peek","id":12,"x":0,"y":0,"w":4,"h":2})");

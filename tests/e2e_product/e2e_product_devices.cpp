@@ -76,7 +76,7 @@ TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
             EXPECT_FALSE(l.size() >= b.size() && l.compare(l.size() - b.size(), b.size(), b) == 0) << l;
 }
 
-// The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables,
+// The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables and mdec_port,
 // e2e_timer_target, e2e_gouraud_dither, the io_width case of e2e_guest_cpu); here they show the
 // product's own start and settings give the same.
 INSTANTIATE_TEST_SUITE_P(
@@ -89,6 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceProgram{"mdec_tables",
                       {"mdec tables ok", "A4999480", "80809E80", "80908380", "9E809480", "808F8080"},
                       {" timeout"}},
+        DeviceProgram{"mdec_port",
+                      {"PASS port words ready", "PASS dma words ready", "PASS port block lit pixels differ",
+                       "PASS port blocks dark elsewhere", "PASS dma rows hold the port blocks",
+                       "PASS dma row 1 right half", "DONE 6 checks, 0 failed"},
+                      {}},
         DeviceProgram{"gouraud_dither",
                       {"PASS plain ramp pixels wrong", "PASS plain ramp top level", "PASS dithered ramp pixels wrong",
                        "PASS dithered ramp top level", "DONE 4 checks, 0 failed"},

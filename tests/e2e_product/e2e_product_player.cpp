@@ -1,6 +1,8 @@
 // The product as a player runs it: Gale_Harbor on the demo disc in a window on an X server of the
 // test's own, driven through key presses and judged by the window's picture and the files the run
 // writes. The demo draws a rotating cube on a plain dark-blue background with a caption below it.
+#include "tests/diag/json_check.h"
+#include "tests/support/debug_client.h"
 #include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 
@@ -467,6 +469,68 @@ TEST_F(Player, InternalResolutionFromSettingsDrawsAtFourTimes) {
         [&](const Picture& p) { return p.share_repeated_rows(cube_band(p)) < 0.5; }, kReactLimit);
     EXPECT_LT(fine.share_repeated_rows(cube_band(fine)), 0.5) << "the picture is drawn at less than 4x";
     EXPECT_TRUE(shows_game_background(fine));
+}
+
+// A change of the internal resolution while the game runs (the debug server's video_set, which
+// applies a request as the in-game menu's is applied) takes effect in the same session with
+// OpenGL, with or without its render thread: the renderer reports the new scale, the picture
+// shows the finer lines and the game throughout, and no relaunch is owed; back at native each
+// line repeats on four window rows again. The software renderer cannot change its scale live:
+// it says so and owes a relaunch.
+struct LiveResolution : Player, ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveResolution, ChangesWhileTheGameRuns) {
+    XServer::Options screen;
+    screen.width = 1440;
+    screen.height = 1080;
+    run.write_settings(std::string("[video]\ninternal_resolution = \"1x\"\nwindow_width = 1280\nrender_thread = ") +
+                       (GetParam() ? "true" : "false") + "\n");
+    ASSERT_NO_FATAL_FAILURE(play(screen, {"--renderer", "opengl"}, {}, true));
+    const auto ask = [&](const std::string& line) { return debug_ask(port, line + "\n"); };
+    const auto number = [](const std::string& text, const char* key) { return diag_test::json_number(text, key); };
+    const auto cube_band = [](const Picture& p) { return Rect{0, p.height / 6, p.width, p.height * 2 / 3}; };
+    EXPECT_EQ(number(ask(R"({"cmd":"video_info","id":1})"), "effective_scale"), 1);
+    if (GetParam()) ASSERT_TRUE(run.wait_log("ambertide: render thread on (OpenGL", kStartLimit)) << run.log();
+    struct Step {
+        int lines, scale;
+        bool fine;  // lines drawn finer than the window's rows repeat them
+    } steps[] = {{960, 4, true}, {1, 1, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.lines);
+        const std::string set =
+            ask("{\"cmd\":\"video_set\",\"id\":2,\"internal_resolution\":" + std::to_string(s.lines) + "}");
+        EXPECT_EQ(number(set, "restart"), 0) << set;
+        EXPECT_EQ(number(set, "live_capable"), 1) << set;
+        EXPECT_EQ(number(set, "restart_pending"), 0) << set;
+        EXPECT_EQ(number(set, "applied_internal_resolution"), s.lines) << set;
+        EXPECT_TRUE(run.wait_log("ambertide: internal scale " + std::to_string(s.scale) + "x (live)", kReactLimit));
+        const std::string info = ask(R"({"cmd":"video_info","id":3})");
+        EXPECT_EQ(number(info, "effective_scale"), s.scale) << info;
+        EXPECT_EQ(number(info, "fbo_w"), 1024 * s.scale) << info;
+        const auto shown = [&](const Picture& p) {
+            const double repeated = p.share_repeated_rows(cube_band(p));
+            return shows_game_background(p) && (s.fine ? repeated < 0.5 : repeated > 0.74);
+        };
+        const Picture p = run.wait_picture(shown, kReactLimit);
+        EXPECT_TRUE(shown(p)) << "repeated rows " << p.share_repeated_rows(cube_band(p));
+    }
+    EXPECT_EQ(run.log().find("needs a relaunch"), std::string::npos) << run.log();
+    EXPECT_TRUE(run.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderThread, LiveResolution, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "RenderThreadOn" : "RenderThreadOff"; });
+
+TEST_F(Player, InternalResolutionChangeWithSoftwareWaitsForARelaunch) {
+    ASSERT_NO_FATAL_FAILURE(play({}, {"--renderer", "software"}, {}, true));
+    const std::string set = debug_ask(port, R"({"cmd":"video_set","id":1,"internal_resolution":960})" "\n");
+    EXPECT_EQ(diag_test::json_number(set, "restart") & 0x2, 0x2) << set;
+    EXPECT_EQ(diag_test::json_number(set, "live_capable"), 0) << set;
+    EXPECT_EQ(diag_test::json_number(set, "restart_pending"), 1) << set;
+    EXPECT_TRUE(run.wait_log("ambertide: internal resolution change needs a relaunch (live change unavailable)",
+                             kReactLimit));
+    EXPECT_EQ(run.log().find("(live)"), std::string::npos);
+    EXPECT_TRUE(shows_game_background(run.grab()));
 }
 
 // Each renderer fills the whole window: the top and bottom rows show the game's background,

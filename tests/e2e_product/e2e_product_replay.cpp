@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,62 @@ TEST(ReplayRecording, ATakenNameIsRefusedAloud) {
     }
     EXPECT_EQ(read_file(run.dir() / "taken.psxrpl"), "the player's file");
     EXPECT_FALSE(fs::exists(run.dir() / "elsewhere"));
+}
+
+}  // namespace
+
+namespace {
+
+// A scripted power-on recording with the testers' switches: a seeded test pattern drives player
+// 1 and is named in the replay's product text, the state digests are printed part by part with
+// their times, and every frame's host time and guest cycles reach the frame-time log at exit;
+// the recording then plays back in sync.
+TEST(ReplayRecording, TestersSwitchesSeedInputSplitDigestsAndLogFrameTimes) {
+    ProductRun run;
+    // A digital pad, as a power-on replay needs (see TheTickedChoiceRecordsTheSessionFromPowerOn).
+    const std::string digital = "settings_format = 2\n[controller]\np1_mode = \"digital\"\n";
+    run.write_settings(digital);
+    const fs::path times = run.dir() / "times.csv";
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    const ProductRunResult r =
+        run.run(args, {"PSX_REPLAY_RECORD_BOOT=1", "PSX_REPLAY_RECORD_FRAMES=130", "PSX_REPLAY_EXIT_AT_END=1",
+                       "PSX_REPLAY_TEST_INPUT_SEED=12345", "PSX_REPLAY_DIGEST_PARTS=1",
+                       "PSX_REPLAY_FRAME_TIMES=" + times.string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::vector<fs::path> replays = run.files_ending(".psxrpl");
+    ASSERT_EQ(replays.size(), 1u) << r.out;
+    const fs::path replay = replays[0];
+    EXPECT_NE(read_file(replay).find("input_seed=12345\n"), std::string::npos);
+    EXPECT_NE(r.out.find("replay_digest_parts: cpu="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" clock_irq="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("replay_digest_us: core="), std::string::npos) << r.out;
+
+    const std::string log = read_file(times);
+    ASSERT_EQ(log.rfind("vblank,us,state,cycles,pal\n", 0), 0u) << log.substr(0, 200);
+    size_t rows = 0, recording = 0, with_cycles = 0, at = log.find('\n') + 1;
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        unsigned long long index = 0, us = 0, cycles = 0;
+        unsigned state = 9, pal = 9;
+        ASSERT_EQ(std::sscanf(log.c_str() + at, "%llu,%llu,%u,%llu,%u", &index, &us, &state, &cycles, &pal), 5)
+            << log.substr(at, end - at);
+        EXPECT_EQ(index, rows);
+        EXPECT_EQ(pal, 0u) << "the demo is NTSC";
+        recording += state == 2;
+        with_cycles += cycles > 0;
+        rows++;
+    }
+    EXPECT_GE(rows, 129u) << "the boundaries after the first, up to the recording's end";
+    EXPECT_GE(recording, 120u) << "the frames recorded carry the recording state";
+    EXPECT_GE(with_cycles, rows - 1) << "the guest ran between boundaries";
+
+    ProductRun play;
+    play.write_settings(digital);
+    const fs::path verdict = play.dir() / "verdict.json";
+    ASSERT_TRUE(play.start(args, {"PSX_REPLAY_FILE=" + replay.string(), "PSX_REPLAY_EXIT_AT_END=1",
+                                  "PSX_REPLAY_VERDICT=" + verdict.string()}));
+    EXPECT_EQ(play.wait_exit(ProductRun::kRunBound), 0) << play.log();
+    EXPECT_NE(read_file(verdict).find("\"result\": \"in_sync\""), std::string::npos) << read_file(verdict);
 }
 
 }  // namespace

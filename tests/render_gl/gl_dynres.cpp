@@ -466,6 +466,58 @@ namespace {
 
 // The host ledger counts swaps and their time, and the time in render passes, only while dynamic
 // resolution is on.
+// The internal scale changes while the game runs, armed for steps or not: VRAM's words stay, the
+// surface and the picture are at the new scale, the GPU budget limits it, the new scale becomes the
+// ceiling of steps; where the scale is not the renderer's to change (dual raster, a render pass)
+// or the surface cannot be made, nothing changes.
+TEST_F(GlDynres, LiveScaleChangesKeepTheWordsWithinTheLimits) {
+    setenv("PSX_GL_VRAM_BUDGET_MB", "64", 1);  // at most 4x: 16 x 4 MiB
+    const bool up = use_sized_window("live", 320, 240, 2);
+    unsetenv("PSX_GL_VRAM_BUDGET_MB");
+    if (!up) GTEST_SKIP() << skip;
+    ASSERT_EQ(gl_renderer_internal_scale_live_capable(), 1);
+    gr_set_draw_area(0, 0, 1023, 511);
+    gr_fill_rect(0, 0, 1024, 512, 0x0421);
+    gr_draw_flat_rect(10, 10, 20, 20, 0x7C1F);
+    const std::vector<uint16_t> before = words(0, 0, 1024, 512);
+    struct Case {
+        int ask, scale;
+    } cases[] = {{4, 4}, {1, 1}, {0, 1}, {40, 4}, {3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "live " << c.ask);
+        EXPECT_EQ(gl_renderer_set_internal_scale_live(c.ask), c.scale);
+        EXPECT_EQ(gr_scale(), c.scale);
+        GlScaleInfo info{};
+        ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+        EXPECT_EQ(info.fbo_w, 1024 * c.scale);
+        const Hires h = read(10, 10, 20, 20);
+        EXPECT_EQ(h.w, 20 * c.scale);
+        EXPECT_EQ(h.at(0, 0), h.at(h.w - 1, h.h - 1));
+        EXPECT_NE(h.at(0, 0), 0u);
+        EXPECT_EQ(words(0, 0, 1024, 512), before);
+    }
+    gl_renderer_set_dynamic_resolution(1);
+    EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 3) << "the live scale is the steps' ceiling";
+    gl_renderer_set_dynamic_resolution(0);
+
+    gl_renderer_set_cpu_auth_dual(1);
+    EXPECT_EQ(gl_renderer_internal_scale_live_capable(), 0);
+    EXPECT_EQ(gl_renderer_set_internal_scale_live(2), 0);
+    gl_renderer_set_cpu_auth_dual(0);
+    ASSERT_EQ(gl_renderer_stereo_begin(0, 0, 320, 240, 0), 1);
+    EXPECT_EQ(gl_renderer_set_internal_scale_live(2), 0);
+    EXPECT_EQ(gl_renderer_stereo_end(0, 0), 1);
+    EXPECT_EQ(gr_scale(), 3);
+    gl_dynres_fail_allocs_for_test(GL_DYNRES_FAIL_SURFACE);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(gl_renderer_set_internal_scale_live(4), 0) << "a larger surface cannot be made";
+    testing::internal::GetCapturedStdout();
+    gl_dynres_fail_allocs_for_test(0);
+    EXPECT_EQ(gr_scale(), 3);
+    EXPECT_EQ(words(0, 0, 1024, 512), before);
+    EXPECT_EQ(gl_renderer_set_internal_scale_live(2), 2);
+}
+
 TEST_F(GlDynres, TheHostLedgerCountsSwapsAndPassesWhileArmed) {
     if (!use_sized_window("ledger", 320, 240, 2)) GTEST_SKIP() << skip;
     struct Case {

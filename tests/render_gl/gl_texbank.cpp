@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_internal.h"
 #include "render_gl/gl_texbank.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
@@ -134,6 +136,13 @@ protected:
         for (int y = 0; y < 32; y++)
             for (int x = 0; x < 32; x++) ASSERT_EQ(px[y * 32 + x], ((x + y) & 1) ? b : a) << x << "," << y;
     }
+    // Pixels whose GL word differs from the emulation side's; all ones without a GL pipeline.
+    static uint32_t differing_words() {
+        uint32_t count = 1;
+        int32_t box[4], xy[16];
+        uint32_t val[8];
+        return gl_renderer_vram_diff(&count, box, xy, val) > 0 ? count : 0xFFFFFFFFu;
+    }
     psx_test::TempDir dir;
 };
 
@@ -150,11 +159,7 @@ TEST_F(GlTexbank, PackImageShowsAtTheInternalScaleWhileVramKeepsTheConsoleTexels
     expect_console_texels(read_back(100), 0);
     expect_console_texels(read_back(200), 1);
     // The GL side's own words agree with the emulation side's everywhere.
-    uint32_t count = 1;
-    int32_t box[4], xy[16];
-    uint32_t val[8];
-    ASSERT_GT(gl_renderer_vram_diff(&count, box, xy, val), 0);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(differing_words(), 0u);
     GlHdCacheStats st;
     gl_renderer_hd_cache_stats(&st);
     EXPECT_EQ(st.inserted - before.inserted, 1u);
@@ -165,6 +170,28 @@ TEST_F(GlTexbank, PackImageShowsAtTheInternalScaleWhileVramKeepsTheConsoleTexels
     upload(640, 0, 4, 16, texture_words(2));
     psx_test::gp0({0xE100000Au, 0x65000000u, 300u << 16 | 100u, (480u << 6) << 16, 16u << 16 | 16u});
     expect_console_picture(picture(100), 2);
+}
+
+// With buffered uploads switched on, the replacement mode's 16-bit texture is filled through a
+// pixel-unpack buffer and holds the same words as the exact copy, as it does without.
+TEST_F(GlTexbank, BufferedUploadsGiveTheSameWords) {
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "PSX_GL_PBO_UPLOAD=1" : "unset");
+        if (buffered) setenv("PSX_GL_PBO_UPLOAD", "1", 1);
+        else unsetenv("PSX_GL_PBO_UPLOAD");
+        hd_textures_shutdown();
+        gpu_reset_state(1);
+        ASSERT_TRUE(use_gl(kScale)) << skip;  // the switch is read as the context comes up
+        psx_test::gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u});
+        load_pack("pack", checker(kRed, kBlue));
+        draw_sprite(0, 100);
+        draw_sprite(1, 200);
+        expect_checker(picture(100), kRed, kBlue);
+        expect_console_texels(read_back(200), 1);
+        EXPECT_EQ(differing_words(), 0u);
+        EXPECT_EQ(g_gl.raw_pbo != 0, buffered);
+    }
+    unsetenv("PSX_GL_PBO_UPLOAD");
 }
 
 TEST_F(GlTexbank, NamedStylePackShowsItsImageAndItsSemiTransparentVariantOnBlendedDraws) {
