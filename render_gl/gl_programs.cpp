@@ -115,9 +115,9 @@ void main() {
     v_t1 = ivec2(floor(a_t1 * float(u_scale) + 0.5));
     v_t2 = ivec2(floor(a_t2 * float(u_scale) + 0.5));
     v_exact = int(a_k.w + 0.5);
-    v_k0 = v_exact == 3 ? unpack888(a_k.x) : unpack555(a_k.x);
-    v_k1 = v_exact == 3 ? unpack888(a_k.y) : unpack555(a_k.y);
-    v_k2 = v_exact == 3 ? unpack888(a_k.z) : unpack555(a_k.z);
+    v_k0 = v_exact >= 3 ? unpack888(a_k.x) : unpack555(a_k.x);
+    v_k1 = v_exact >= 3 ? unpack888(a_k.y) : unpack555(a_k.y);
+    v_k2 = v_exact >= 3 ? unpack888(a_k.z) : unpack555(a_k.z);
     // Walked primitives are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
     gl_Position = vec4((a_pos.x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0) * w;
@@ -140,7 +140,7 @@ flat in ivec2 v_t2;
 flat in ivec3 v_k0;
 flat in ivec3 v_k1;
 flat in ivec3 v_k2;
-flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line, 3 24-bit Gouraud triangle
+flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line, 3 24-bit Gouraud triangle, 4 24-bit line
 in vec3 v_bary;
 flat in int v_persp;
 out vec4 frag;
@@ -154,10 +154,15 @@ void main() {
     }
     // A dithered primitive is walked in 8-bit units, which the dither then brings to 5 bits.
     bool dithered = v_dither > 0.5 && u_dither != 0;
-    if (v_exact == 3) {
+    if (v_exact >= 3) {
         ivec3 k8;
         ivec2 q8 = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
-        if (!walk_triangle24(q8, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k8)) discard;
+        if (v_exact == 4) {
+            if (!walk_line24(ivec2(floor_div(q8.x, u_scale), floor_div(q8.y, u_scale)), u_scale, v_t0, v_t1, v_k0, v_k1, k8))
+                discard;
+        } else if (!walk_triangle24(q8, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k8)) {
+            discard;
+        }
         if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights
             k8 = clamp(ivec3(floor(v_bary.x * vec3(v_k0) + v_bary.y * vec3(v_k1) + v_bary.z * vec3(v_k2) + 0.5)), 0, 255);
         frag = u_truncate != 0 ? kTruncate
@@ -240,7 +245,13 @@ void main() {
 }
 )";
 
-const char* const kGlTexFs = "#version 330 core\n" GL_QUANT_FN R"(
+// The textured program is built twice from one source: in full, and plain for the batches with no
+// filter and no replacement texture. A GPU that runs every branch of a fragment for every fragment
+// (as software rasterisers do) pays for the filters even where none is chosen; in the plain build
+// TEX_HD_MODE and TEX_FILTER are 0 and the compiler drops that work, the rest being the same code.
+const char* const kGlTexFullPrelude = "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n";
+const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n";
+const char* const kGlTexFs = GL_QUANT_FN R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -417,20 +428,20 @@ vec4 hd_sample(vec2 uv) {
 void main() {
     g_dx = dFdx(v_uv);
     g_dy = dFdy(v_uv);
-    int fmode = v_filter & 15;
+    int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
     uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;
     vec3 k;
-    if (v_hd_mode != 0) {
+    if (TEX_HD_MODE != 0) {
         vec4 hd = hd_sample(v_uv);
-        if (v_hd_mode == 1) {
+        if (TEX_HD_MODE == 1) {
             if (texel == 0u || hd.a == 0.0) discard;
             stp = (texel & 0x8000u) != 0u;
-        } else if (v_hd_mode == 2) {
+        } else if (TEX_HD_MODE == 2) {
             if (hd.a < 128.0 / 255.0) discard;
             stp = false;
-        } else if (v_hd_mode == 3) {
+        } else if (TEX_HD_MODE == 3) {
             stp = hd.a <= 242.0 / 255.0;
             if (hd == vec4(0.0) || (!stp && hd.rgb == vec3(0.0))) discard;
         } else {
@@ -443,7 +454,7 @@ void main() {
         stp = (texel & 0x8000u) != 0u;
         k = texel_rgb(texel);
     }
-    if (fmode == 1 && v_hd_mode == 0) {
+    if (fmode == 1 && TEX_HD_MODE == 0) {
         // Bilinear over the four texels around the sample, each weighted by its opacity, so a
         // cut-out edge keeps the opaque texel's colour; the nearest texel decides the cut-out.
         vec2 p = v_uv + u_shift - 0.5;
@@ -464,17 +475,17 @@ void main() {
             k = sum / wsum;
             stp = ssum / wsum >= 0.5;
         }
-    } else if (fmode == 2 && v_hd_mode == 0) {
+    } else if (fmode == 2 && TEX_HD_MODE == 0) {
         k = stable_sample(v_uv, g_dx, g_dy, stp, k);
-    } else if (fmode == 3 && v_hd_mode == 0) {
+    } else if (fmode == 3 && TEX_HD_MODE == 0) {
         k = xbr_sample(v_uv, abs(g_dx) + abs(g_dy), texel, k);
     }
-    if ((v_filter & 16) != 0 && v_hd_mode == 0) k = lod_sample(v_uv, g_dx, g_dy, stp, k);
+    if ((TEX_FILTER & 16) != 0 && TEX_HD_MODE == 0) k = lod_sample(v_uv, g_dx, g_dy, stp, k);
     if (row_skipped()) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
     if (u_truncate != 0) {
-        if (!stp || v_semi == 0 || v_hd_mode != 0) discard;
+        if (!stp || v_semi == 0 || TEX_HD_MODE != 0) discard;
         frag = kTruncate;
         blend_factor = vec4(0.0);
         return;
