@@ -169,7 +169,7 @@ void programs_for(int x0, int cols, bool on) {
                  on ? 0.5f * (float)cols : 512.0f);
     glUniform1i(g.geo_u_scale, on ? s : g.hr_scale);
     if (h.geo_qoff >= 0) glUniform1i(h.geo_qoff, on ? -x0 * s : 0);
-    set_uniforms(g.tex_prog, g.tex_u_shift, h.tex_xoff, h.tex_xhalf, sh, on ? (float)-x0 : 0.0f,
+    set_uniforms(g.tex.prog, g.tex.u_shift, h.tex_xoff, h.tex_xhalf, sh, on ? (float)-x0 : 0.0f,
                  on ? 0.5f * (float)cols : 512.0f);
     glUseProgram(0);
 }
@@ -202,31 +202,31 @@ void draw_entry(const Entry& e, const std::function<void()>& stale, bool tile) {
         if (tile && e.bloom) gl_bloom_mark_flat(e.mode, e.count, e.blend);  // the tile's bloom sources
         gl_depth_restore(e.depth, g.geo_prog, -1, redraw, const_cast<Entry*>(&e));
     } else {
-        glUseProgram(g.tex_prog);
+        glUseProgram(g.tex.prog);
         glActiveTexture(GL_TEXTURE2);
         glBindTexture(GL_TEXTURE_2D, e.tex[2]);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, e.tex[1]);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, e.tex[0]);
-        glUniform1i(g.tex_u_maskset, e.mask_set);
-        if (g.tex_u_rowskip >= 0) glUniform2i(g.tex_u_rowskip, skip[0], skip[1]);
+        glUniform1i(g.tex.u_maskset, e.mask_set);
+        if (g.tex.u_rowskip >= 0) glUniform2i(g.tex.u_rowskip, skip[0], skip[1]);
         glBindVertexArray(g.tex_vao);
         glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e.count * sizeof(GlTexV), v, GL_STREAM_DRAW);
-        glUniform1i(g.tex_u_semimode, std::max((int)e.blend, 0));
+        glUniform1i(g.tex.u_semimode, std::max((int)e.blend, 0));
         const int n = e.count;
-        gl_depth_apply(e.depth, g.tex_prog);
+        gl_depth_apply(e.depth, g.tex.prog);
         gl_tex_passes(
-            e.blend, e.mask_set, e.mask_check, e.truncate != 0,
+            e.blend, e.mask_set, e.mask_check, e.truncate != 0, g.tex.u_truncate,
             [&](int semipass) {
-                glUniform1i(g.tex_u_semipass, semipass);
+                glUniform1i(g.tex.u_semipass, semipass);
                 glDrawArrays(GL_TRIANGLES, 0, n);
                 g.draw_calls++;
             },
             stale);
-        if (tile && e.bloom) gl_bloom_mark_tex(e.count);
-        gl_depth_restore(e.depth, g.tex_prog, g.tex_u_semipass, redraw, const_cast<Entry*>(&e));
+        if (tile && e.bloom) gl_bloom_mark_tex(g.tex.prog, e.count);
+        gl_depth_restore(e.depth, g.tex.prog, g.tex.u_semipass, redraw, const_cast<Entry*>(&e));
     }
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
@@ -255,7 +255,7 @@ void replay_wide(const Entry& e) {
     if (h.geo_xoff >= 0) glUniform1f(h.geo_xoff, (float)q.xoff);
     if (h.geo_xhalf >= 0) glUniform1f(h.geo_xhalf, 0.5f * (float)q.width);
     if (h.geo_qoff >= 0) glUniform1i(h.geo_qoff, s * q.xoff);
-    glUseProgram(g.tex_prog);
+    glUseProgram(g.tex.prog);
     if (h.tex_xoff >= 0) glUniform1f(h.tex_xoff, (float)q.xoff);
     if (h.tex_xhalf >= 0) glUniform1f(h.tex_xhalf, 0.5f * (float)q.width);
     glBindFramebuffer(GL_FRAMEBUFFER, q.fbo);
@@ -375,8 +375,8 @@ void gl_hiw_context_up(const GlScaleChoice& choice) {
     h.geo_xoff = glGetUniformLocation(g.geo_prog, "u_xoff");
     h.geo_xhalf = glGetUniformLocation(g.geo_prog, "u_xhalf");
     h.geo_qoff = glGetUniformLocation(g.geo_prog, "u_qoff");
-    h.tex_xoff = glGetUniformLocation(g.tex_prog, "u_xoff");
-    h.tex_xhalf = glGetUniformLocation(g.tex_prog, "u_xhalf");
+    h.tex_xoff = glGetUniformLocation(g.tex.prog, "u_xoff");
+    h.tex_xhalf = glGetUniformLocation(g.tex.prog, "u_xhalf");
     const char* v = getenv("PSX_GL_WIDE_QUEUE");
     h.wide_queue = !v || v[0] != '0';
 }

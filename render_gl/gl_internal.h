@@ -91,7 +91,7 @@ struct GlState {
     GLint max_dim = 0;
 
     // GL objects.
-    GLuint geo_prog = 0, tex_prog = 0, raw_prog = 0, copy_prog = 0, pack_prog = 0, stencil_prog = 0;
+    GLuint geo_prog = 0, raw_prog = 0, copy_prog = 0, pack_prog = 0, stencil_prog = 0;
     GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, rect_vao = 0, rect_vbo = 0, empty_vao = 0;
     GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint raw_tex = 0, raw_fbo = 0;
@@ -99,14 +99,20 @@ struct GlState {
     // through a pixel-unpack buffer, made on first use.
     int pbo_upload = 0;
     GLuint raw_pbo = 0;
-    GLint geo_u_scale = -1, geo_u_shift = -1, tex_u_shift = -1, geo_u_dither = -1, tex_u_dither = -1;
-    GLint geo_u_accurate = -1, tex_u_accurate = -1, raw_u_accurate = -1;
-    GLint tex_u_semipass = -1, tex_u_semimode = -1, tex_u_maskset = -1;
+    GLint geo_u_scale = -1, geo_u_shift = -1, geo_u_dither = -1;
+    GLint geo_u_accurate = -1, raw_u_accurate = -1;
     GLint raw_u_scale = -1, raw_u_stp_pass = -1;
     GLint copy_u_off = -1, copy_u_maskset = -1, copy_u_stp_pass = -1;
     GLint pack_u_scale = -1;
-    GLint geo_u_rowskip = -1, tex_u_rowskip = -1;
-    GLint geo_u_truncate = -1, tex_u_truncate = -1, tex_u_aniso = -1;
+    GLint geo_u_rowskip = -1;
+    GLint geo_u_truncate = -1, tex_u_aniso = -1;
+    // The textured program's two builds: tex in full, tex_plain for batches with no filter and no
+    // replacement texture (tb_full clear).
+    struct TexProgram {
+        GLuint prog = 0;
+        GLint u_shift = -1, u_dither = -1, u_accurate = -1, u_semipass = -1, u_semimode = -1, u_maskset = -1;
+        GLint u_rowskip = -1, u_truncate = -1;
+    } tex, tex_plain;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.
@@ -146,6 +152,7 @@ struct GlState {
     int tb_skip = -1;
     int tb_n = 0, tb_semi = -2, tb_mask = -1, tb_filter = 0, tb_twin = -1;
     GLuint tb_bank_tex = 0, tb_hd_tex = 0;
+    int tb_full = 0;  // a primitive of the batch filters or replaces its texels
     int tb_bank_live = 0;
 
     // Blended primitives of the open batches, and the unit the primitive being built belongs to
@@ -239,8 +246,8 @@ void gl_stencil_ready(void);
 void gl_flat_draw(GLenum mode, int n, bool truncate);
 // The colour and stencil passes of a textured batch of blend class cls with its program, textures
 // and vertices bound: pass(semipass) draws into the targets; stale() is told when a pass leaves
-// mask bits the stencil does not mirror.
-void gl_tex_passes(int cls, int set, int check, bool truncate, const std::function<void(int)>& pass,
+// mask bits the stencil does not mirror. truncate_loc: the bound program's u_truncate.
+void gl_tex_passes(int cls, int set, int check, bool truncate, GLint truncate_loc, const std::function<void(int)>& pass,
                    const std::function<void()>& stale);
 
 // VRAM coherency (gl_vram.cpp).
@@ -266,7 +273,7 @@ void gl_mark_gpu_rect(int x1, int y1, int x2, int y2);
 // is set over its additive pixels and cleared over its opaque ones.
 extern int g_gl_bloom_mark;
 void gl_bloom_mark_flat(GLenum mode, int n, int semi);
-void gl_bloom_mark_tex(int n);
+void gl_bloom_mark_tex(GLuint prog, int n);  // prog: the bound textured program
 
 // Coherency events, one ring record each (kinds in gpu_gl_renderer.h).
 void gl_coh_record(int kind, int x0, int y0, int x1, int y1);

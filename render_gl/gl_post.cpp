@@ -635,8 +635,7 @@ void gl_bloom_mark_flat(GLenum mode, int n, int semi) {
     mark_end();
 }
 
-void gl_bloom_mark_tex(int n) {
-    const GLuint prog = g_gl.tex_prog;
+void gl_bloom_mark_tex(GLuint prog, int n) {
     if (s_bcls_prog != prog) {
         s_bcls_prog = prog;
         s_bcls_loc = glGetUniformLocation(prog, "u_bcls");

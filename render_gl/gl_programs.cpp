@@ -240,7 +240,13 @@ void main() {
 }
 )";
 
-const char* const kGlTexFs = "#version 330 core\n" GL_QUANT_FN R"(
+// The textured program is built twice from one source: in full, and plain for the batches with no
+// filter and no replacement texture. A GPU that runs every branch of a fragment for every fragment
+// (as software rasterisers do) pays for the filters even where none is chosen; in the plain build
+// TEX_HD_MODE and TEX_FILTER are 0 and the compiler drops that work, the rest being the same code.
+const char* const kGlTexFullPrelude = "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n";
+const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n";
+const char* const kGlTexFs = GL_QUANT_FN R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -417,20 +423,20 @@ vec4 hd_sample(vec2 uv) {
 void main() {
     g_dx = dFdx(v_uv);
     g_dy = dFdy(v_uv);
-    int fmode = v_filter & 15;
+    int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
     uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;
     vec3 k;
-    if (v_hd_mode != 0) {
+    if (TEX_HD_MODE != 0) {
         vec4 hd = hd_sample(v_uv);
-        if (v_hd_mode == 1) {
+        if (TEX_HD_MODE == 1) {
             if (texel == 0u || hd.a == 0.0) discard;
             stp = (texel & 0x8000u) != 0u;
-        } else if (v_hd_mode == 2) {
+        } else if (TEX_HD_MODE == 2) {
             if (hd.a < 128.0 / 255.0) discard;
             stp = false;
-        } else if (v_hd_mode == 3) {
+        } else if (TEX_HD_MODE == 3) {
             stp = hd.a <= 242.0 / 255.0;
             if (hd == vec4(0.0) || (!stp && hd.rgb == vec3(0.0))) discard;
         } else {
@@ -443,7 +449,7 @@ void main() {
         stp = (texel & 0x8000u) != 0u;
         k = texel_rgb(texel);
     }
-    if (fmode == 1 && v_hd_mode == 0) {
+    if (fmode == 1 && TEX_HD_MODE == 0) {
         // Bilinear over the four texels around the sample, each weighted by its opacity, so a
         // cut-out edge keeps the opaque texel's colour; the nearest texel decides the cut-out.
         vec2 p = v_uv + u_shift - 0.5;
@@ -464,17 +470,17 @@ void main() {
             k = sum / wsum;
             stp = ssum / wsum >= 0.5;
         }
-    } else if (fmode == 2 && v_hd_mode == 0) {
+    } else if (fmode == 2 && TEX_HD_MODE == 0) {
         k = stable_sample(v_uv, g_dx, g_dy, stp, k);
-    } else if (fmode == 3 && v_hd_mode == 0) {
+    } else if (fmode == 3 && TEX_HD_MODE == 0) {
         k = xbr_sample(v_uv, abs(g_dx) + abs(g_dy), texel, k);
     }
-    if ((v_filter & 16) != 0 && v_hd_mode == 0) k = lod_sample(v_uv, g_dx, g_dy, stp, k);
+    if ((TEX_FILTER & 16) != 0 && TEX_HD_MODE == 0) k = lod_sample(v_uv, g_dx, g_dy, stp, k);
     if (row_skipped()) discard;
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
     if (u_truncate != 0) {
-        if (!stp || v_semi == 0 || v_hd_mode != 0) discard;
+        if (!stp || v_semi == 0 || TEX_HD_MODE != 0) discard;
         frag = kTruncate;
         blend_factor = vec4(0.0);
         return;

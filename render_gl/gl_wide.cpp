@@ -493,7 +493,7 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
     // The window mode's wide surfaces are at the output scale: the queue draws them (gl_wide_queued).
     if (w.cur < 0 || n <= 0 || w.ablate == 1 || gl_hiw_on()) return;
     GlState& g = g_gl;
-    const int k = prog == g.tex_prog ? 1 : 0;
+    const int k = prog == g.geo_prog ? 0 : 1;  // either build of the textured program: 1
     if (w.loc_prog[k] != prog) {
         w.loc_prog[k] = prog;
         w.loc_xoff[k] = glGetUniformLocation(prog, "u_xoff");

@@ -53,9 +53,11 @@ struct SiteEntry {
 };
 SiteEntry s_sites[2][128];
 
-GLuint compile_shader(GLenum type, const char* src) {
+// prelude: the #version line and defines that pick a build of src, or null.
+GLuint compile_shader(GLenum type, const char* src, const char* prelude = nullptr) {
     GLuint sh = glCreateShader(type);
-    glShaderSource(sh, 1, &src, nullptr);
+    const char* parts[2] = {prelude, src};
+    glShaderSource(sh, prelude ? 2 : 1, prelude ? parts : parts + 1, nullptr);
     glCompileShader(sh);
     GLint ok = 0;
     glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
@@ -69,9 +71,9 @@ GLuint compile_shader(GLenum type, const char* src) {
     return sh;
 }
 
-GLuint build_program_ex(const char* vs, const char* fs, int dual) {
+GLuint build_program_ex(const char* vs, const char* fs, int dual, const char* fs_prelude = nullptr) {
     const GLuint v = compile_shader(GL_VERTEX_SHADER, vs);
-    const GLuint f = compile_shader(GL_FRAGMENT_SHADER, fs);
+    const GLuint f = compile_shader(GL_FRAGMENT_SHADER, fs, fs_prelude);
     if (!v || !f) {
         if (v) glDeleteShader(v);
         if (f) glDeleteShader(f);
@@ -174,11 +176,13 @@ void set_uniform_1i(GLuint prog, GLint loc, int v) {
 void push_quality_uniforms() {
     GlState& g = g_gl;
     set_uniform_1i(g.geo_prog, g.geo_u_dither, g_gl_set.dither_mode);
-    set_uniform_1i(g.tex_prog, g.tex_u_dither, g_gl_set.dither_mode);
     set_uniform_1i(g.geo_prog, g.geo_u_accurate, g_gl_set.accurate);
-    set_uniform_1i(g.tex_prog, g.tex_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.raw_prog, g.raw_u_accurate, g_gl_set.accurate);
-    set_uniform_1i(g.tex_prog, g.tex_u_aniso, g_gl_set.tex_aniso);
+    set_uniform_1i(g.tex.prog, g.tex_u_aniso, g_gl_set.tex_aniso);
+    for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
+        set_uniform_1i(t->prog, t->u_dither, g_gl_set.dither_mode);
+        set_uniform_1i(t->prog, t->u_accurate, g_gl_set.accurate);
+    }
     glUseProgram(0);
 }
 
@@ -193,12 +197,15 @@ void init_draw_program(GLuint prog, GLint* u_shift) {
 int build_programs() {
     GlState& g = g_gl;
     g.geo_prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0);
-    g.tex_prog = build_program_ex(kGlTexVs, kGlTexFs, 1);
+    g.tex.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexFullPrelude);
+    g.tex_plain.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexPlainPrelude);
     g.raw_prog = build_program_ex(kGlRectVs, kGlRawFs, 0);
     g.copy_prog = build_program_ex(kGlRectVs, kGlCopyFs, 0);
     g.pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
     g.stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);
-    if (!g.geo_prog || !g.tex_prog || !g.raw_prog || !g.copy_prog || !g.pack_prog || !g.stencil_prog) return 0;
+    if (!g.geo_prog || !g.tex.prog || !g.tex_plain.prog || !g.raw_prog || !g.copy_prog || !g.pack_prog ||
+        !g.stencil_prog)
+        return 0;
     init_draw_program(g.geo_prog, &g.geo_u_shift);
     g.geo_u_dither = glGetUniformLocation(g.geo_prog, "u_dither");
     g.geo_u_scale = glGetUniformLocation(g.geo_prog, "u_scale");
@@ -206,18 +213,20 @@ int build_programs() {
     g.geo_u_accurate = glGetUniformLocation(g.geo_prog, "u_accurate");
     g.geo_u_rowskip = glGetUniformLocation(g.geo_prog, "u_rowskip");
     g.geo_u_truncate = glGetUniformLocation(g.geo_prog, "u_truncate");
-    init_draw_program(g.tex_prog, &g.tex_u_shift);
-    g.tex_u_dither = glGetUniformLocation(g.tex_prog, "u_dither");
-    g.tex_u_accurate = glGetUniformLocation(g.tex_prog, "u_accurate");
-    g.tex_u_semipass = glGetUniformLocation(g.tex_prog, "u_semipass");
-    g.tex_u_semimode = glGetUniformLocation(g.tex_prog, "u_semimode");
-    g.tex_u_maskset = glGetUniformLocation(g.tex_prog, "u_maskset");
-    g.tex_u_rowskip = glGetUniformLocation(g.tex_prog, "u_rowskip");
-    g.tex_u_truncate = glGetUniformLocation(g.tex_prog, "u_truncate");
-    g.tex_u_aniso = glGetUniformLocation(g.tex_prog, "u_aniso");
-    glUniform1i(glGetUniformLocation(g.tex_prog, "u_vram"), 0);
-    glUniform1i(glGetUniformLocation(g.tex_prog, "u_palette"), 1);
-    glUniform1i(glGetUniformLocation(g.tex_prog, "u_hd_texture"), 2);
+    for (GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
+        init_draw_program(t->prog, &t->u_shift);
+        t->u_dither = glGetUniformLocation(t->prog, "u_dither");
+        t->u_accurate = glGetUniformLocation(t->prog, "u_accurate");
+        t->u_semipass = glGetUniformLocation(t->prog, "u_semipass");
+        t->u_semimode = glGetUniformLocation(t->prog, "u_semimode");
+        t->u_maskset = glGetUniformLocation(t->prog, "u_maskset");
+        t->u_rowskip = glGetUniformLocation(t->prog, "u_rowskip");
+        t->u_truncate = glGetUniformLocation(t->prog, "u_truncate");
+        glUniform1i(glGetUniformLocation(t->prog, "u_vram"), 0);
+        glUniform1i(glGetUniformLocation(t->prog, "u_palette"), 1);
+        glUniform1i(glGetUniformLocation(t->prog, "u_hd_texture"), 2);  // none in the plain build
+    }
+    g.tex_u_aniso = glGetUniformLocation(g.tex.prog, "u_aniso");
     glUseProgram(g.raw_prog);
     glUniform1i(glGetUniformLocation(g.raw_prog, "u_src"), 0);
     g.raw_u_scale = glGetUniformLocation(g.raw_prog, "u_scale");
@@ -663,7 +672,9 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         g.tb_bank_tex = bank;
         g.tb_bank_live = bank_live;
         g.tb_hd_tex = hd.tex;
+        g.tb_full = 0;
     }
+    if (filter || hd.mode) g.tb_full = 1;
     const float code = (float)(semi + 1 + (eligible ? 8 : 0));
     for (int i = 0; i < 3; i++) {
         GlTexV& v = g_gl_tb[g.tb_n++];
@@ -1366,9 +1377,8 @@ void gl_flush_flat(GlFlushSite site) {
     s_hiw_lines = 0;
 }
 
-void gl_tex_passes(int cls, int set, int check, bool truncate, const std::function<void(int)>& pass,
+void gl_tex_passes(int cls, int set, int check, bool truncate, GLint truncate_loc, const std::function<void(int)>& pass,
                    const std::function<void()>& stale) {
-    const GlState& g = g_gl;
     if (cls < 0) {
         glDisable(GL_BLEND);
         gl_apply_mask_stencil(set, check);
@@ -1414,9 +1424,9 @@ void gl_tex_passes(int cls, int set, int check, bool truncate, const std::functi
         pass(2);
     }
     if (truncate) {
-        const GlTruncation t = gl_truncate_begin(g.tex_u_truncate);
+        const GlTruncation t = gl_truncate_begin(truncate_loc);
         pass(0);
-        gl_truncate_end(g.tex_u_truncate, t);
+        gl_truncate_end(truncate_loc, t);
     }
 }
 
@@ -1431,7 +1441,9 @@ void gl_flush_tex(GlFlushSite site) {
     const WideCentreSkip centre(gl_wide_drawing() ? batch_box(g_gl_tb, n) : BatchBox{});
     if (g.mask_check) gl_stencil_ready();
     gl_hr_bind_area();
-    glUseProgram(g.tex_prog);
+    // The window mode's queue replays with the full build, which draws every batch alike.
+    const GlState::TexProgram& tp = g.tb_full ? g.tex : g.tex_plain;
+    glUseProgram(tp.prog);
     // A bank stands in for VRAM's texels, and for its palette unless the bank's is VRAM's.
     const GLuint texels = g.tb_bank_tex ? g.tb_bank_tex : g.raw_tex;
     glActiveTexture(GL_TEXTURE2);
@@ -1440,8 +1452,8 @@ void gl_flush_tex(GlFlushSite site) {
     glBindTexture(GL_TEXTURE_2D, g.tb_bank_tex && !g.tb_bank_live ? g.tb_bank_tex : g.raw_tex);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texels);
-    glUniform1i(g.tex_u_maskset, g.tb_mask);
-    gl_apply_row_skip(g.tex_u_rowskip, g.tb_skip);
+    glUniform1i(tp.u_maskset, g.tb_mask);
+    gl_apply_row_skip(tp.u_rowskip, g.tb_skip);
     glBindVertexArray(g.tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlTexV), g_gl_tb, GL_STREAM_DRAW);
@@ -1449,26 +1461,26 @@ void gl_flush_tex(GlFlushSite site) {
     // A dual-source batch holds blended texels when one of its primitives joined the blend group.
     const bool truncate = cls == 4 ? g.tb_blended.n > 0 : gl_blend_truncates(cls);
     g.tb_blended.clear();
-    glUniform1i(g.tex_u_semimode, std::max(cls, 0));
+    glUniform1i(tp.u_semimode, std::max(cls, 0));
     const int depth = gl_depth_batch_mode(0);
-    gl_depth_apply(depth, g.tex_prog);
+    gl_depth_apply(depth, tp.prog);
     // The wide target keeps its own mask stencil: it takes every pass, the stencil-only one too.
     const bool wide_queued = wide_waits(depth);
     auto pass = [&](int semipass) {
-        glUniform1i(g.tex_u_semipass, semipass);
+        glUniform1i(tp.u_semipass, semipass);
         if (!g.wide_only) {
             glDrawArrays(GL_TRIANGLES, 0, n);
             g.draw_calls++;
         }
-        if (!g.wide_skip && gl_wide_drawing() && !wide_queued) gl_wide_replay(g.tex_prog, GL_TRIANGLES, n);
+        if (!g.wide_skip && gl_wide_drawing() && !wide_queued) gl_wide_replay(tp.prog, GL_TRIANGLES, n);
     };
-    gl_tex_passes(cls, set, check, truncate, pass, [&]() {
+    gl_tex_passes(cls, set, check, truncate, tp.u_truncate, pass, [&]() {
         g.stencil_valid = 0;
         if (!g.wide_skip) gl_wide_stencil_stale();
     });
-    if (g_gl_bloom_mark && !g.wide_only) gl_bloom_mark_tex(n);
-    DepthRedraw again{GL_TRIANGLES, n, g.tex_prog};
-    gl_depth_restore(depth, g.tex_prog, g.tex_u_semipass, depth_redraw, &again);
+    if (g_gl_bloom_mark && !g.wide_only) gl_bloom_mark_tex(tp.prog, n);
+    DepthRedraw again{GL_TRIANGLES, n, tp.prog};
+    gl_depth_restore(depth, tp.prog, tp.u_semipass, depth_redraw, &again);
     gl_reset_draw_state();
     if ((gl_hiw_on() || wide_queued) && !g_fg.drawing) {  // a generated frame is not VRAM
         const GLuint textures[3] = {texels, g.tb_bank_tex && !g.tb_bank_live ? g.tb_bank_tex : g.raw_tex, g.tb_hd_tex};
@@ -1538,8 +1550,10 @@ void gl_set_scale(int s) {
     glUseProgram(g.geo_prog);
     glUniform1f(g.geo_u_shift, g.shift);
     glUniform1i(g.geo_u_scale, s);
-    glUseProgram(g.tex_prog);
-    glUniform1f(g.tex_u_shift, g.shift);
+    for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
+        glUseProgram(t->prog);
+        glUniform1f(t->u_shift, g.shift);
+    }
     glUseProgram(0);
 }
 

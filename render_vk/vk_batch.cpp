@@ -161,11 +161,13 @@ void vk_flush_tex_batch(void) {
     vk_stencil_for(g_vkb.tb_check, g_vkb.tb_mask, &mode1, &ref1);
     // Texels without bit 15 first (all of an opaque batch), then those with it, which end with
     // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one.
-    const VkPipeline first = vk_get_pipeline(1, 0, mode1, 0);
-    const VkPipeline second = vk_get_pipeline(1, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);
+    const int kind = g_vkb.tb_filter ? 1 : 3;
+    const VkPipeline first = vk_get_pipeline(kind, 0, mode1, 0);
+    const VkPipeline second =
+        vk_get_pipeline(kind, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);
     const uint32_t ref2 = g_vkb.tb_check ? 0u : 1u;
     const VkDeviceSize zero = 0;
-    const VkPipeline trunc = semi >= 0 ? truncate_pipe(1) : VK_NULL_HANDLE;
+    const VkPipeline trunc = semi >= 0 ? truncate_pipe(kind) : VK_NULL_HANDLE;
     TexPush pc{sample_bias(), 0.0f, 512.0f, semi >= 0 ? 1 : 0, g_vkb.tb_mask, g_vkb.tb_filter, 0, S,
                {g_vkb.tb_twin[0], g_vkb.tb_twin[1], g_vkb.tb_twin[2], g_vkb.tb_twin[3]}, 0};
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;

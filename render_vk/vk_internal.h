@@ -69,7 +69,7 @@ enum {
     VK_PENDING_MAX = 1024,
     VK_GEO_CAP = 65536,  // untextured vertices
     VK_TEX_CAP = 24576,  // textured vertices
-    VK_PIPES = 180,
+    VK_PIPES = 240,
     VK_WIDE_SLOTS = 4,
 };
 
@@ -251,9 +251,9 @@ VkDescriptorSet vk_blit_set(VkImageView view);
 // Render targets and pipelines (vk_targets.cpp).
 int vk_create_render_targets(void);
 void vk_destroy_render_targets(void);
-// kind 0 untextured, 1 textured, 2 blit; blend 0 or semi mode + 1, or VK_TRUNCATE (the colour
-// ANDed in, no stencil test or write); stencil 0 always/replace, 1 equal/keep, 2 equal/invert;
-// nocolour 1 writes the stencil only. Null when creation failed.
+// kind 0 untextured, 1 textured, 2 blit, 3 textured without the filter; blend 0 or semi mode + 1,
+// or VK_TRUNCATE (the colour ANDed in, no stencil test or write); stencil 0 always/replace,
+// 1 equal/keep, 2 equal/invert; nocolour 1 writes the stencil only. Null when creation failed.
 enum { VK_TRUNCATE = 5 };
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour);
 VkShaderModule vk_shader_module(const uint32_t* code, size_t bytes);  // null on failure
@@ -268,6 +268,7 @@ struct VkPipelineDesc {
     int stencil_reference = 0;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkRenderPass render_pass = VK_NULL_HANDLE;
+    const VkSpecializationInfo* fs_spec = nullptr;  // the fragment stage's constants, or none
 };
 VkPipeline vk_make_pipeline(const VkPipelineDesc& d);  // null on failure
 

@@ -276,6 +276,10 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     const int idx = nocolour + 2 * stencil + 6 * blend + 60 * kind;
     if (idx < 0 || idx >= VK_PIPES) return VK_NULL_HANDLE;
     if (t.pipes[idx]) return t.pipes[idx];
+    const VkBool32 filter = kind != 3;
+    const VkSpecializationMapEntry filter_entry{0, 0, sizeof filter};
+    const VkSpecializationInfo filter_spec{1, &filter_entry, sizeof filter, &filter};
+    if (kind == 3) kind = 1;
 
     // Untextured: position, mask, corners, colours; textured: the 35-float record.
     const VkVertexInputAttributeDescription geo_attr[5] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
@@ -345,6 +349,7 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     d.stencil_reference = 1;
     d.layout = kind == 0 ? t.pl_geo : (kind == 1 ? t.pl_tex : t.pl_blit);
     d.render_pass = t.rpass;
+    if (kind == 1) d.fs_spec = &filter_spec;
     const VkPipeline p = vk_make_pipeline(d);
     if (!p) {
         vk_log("graphics pipeline create failed");
@@ -362,6 +367,7 @@ VkPipeline vk_make_pipeline(const VkPipelineDesc& d) {
         st[i].module = i ? d.fs : d.vs;
         st[i].pName = "main";
     }
+    st[1].pSpecializationInfo = d.fs_spec;
     auto ia = vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
     ia.topology = d.topology;
     auto vp = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);

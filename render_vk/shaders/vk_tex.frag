@@ -6,6 +6,9 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
+// false in the pipelines of unfiltered batches: a device that runs both sides of a branch for
+// every fragment (as software ones do) is spared the filter's taps.
+layout(constant_id = 0) const bool kFilter = true;
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -98,7 +101,7 @@ void main() {
     if (walk && !walk_texel(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), walked, col5)) discard;
     vec3 k;
     bool stp;
-    if (pc.filt == 0) {
+    if (!kFilter || pc.filt == 0) {
         uint t = walk ? fetch(walked.x, walked.y) : fetch(int(floor(st.x)), int(floor(st.y)));
         if (t == 0u) discard;
         k = rgb5(t);

@@ -8,6 +8,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_internal.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
 
@@ -122,6 +123,22 @@ TEST_F(GlFilters, EachFilterDrawsItsPattern) {
                 << p.g << "," << p.b;
         }
     }
+}
+
+// A batch is drawn by one program: a batch with a filtered primitive keeps the filter when an
+// unfiltered one (the stable filter leaves a rectangle on the console's grid nearest) joins it.
+TEST_F(GlFilters, AnUnfilteredPrimitiveJoiningAFilteredBatchKeepsItsFilter) {
+    b->fill_rect(0, 0, 64, 64, 0);
+    b->set_texture_filter(2);
+    precise_quad(16, 16, 0, 0, 4, 4);
+    const uint64_t batches = g_gl.batch_total;
+    b->draw_textured_rect_scaled(32, 0, 16, 16, 0, 0, 4, 4, 0, 0, kPage);
+    ASSERT_EQ(g_gl.batch_total, batches) << "the rectangle joined the quad's batch";
+    std::vector<uint32_t> pic(96 * 32);
+    ASSERT_EQ(gr_render_display_hires(pic.data(), 96 * 4, 0, 0, 48, 16), 96 * 32);
+    auto blue = [&](int x, int y) { return (int)(pic[y * 96 + x] >> 3) & 31; };
+    EXPECT_EQ(blue(28, 20), 27) << "the quad's blue rows blend";
+    EXPECT_EQ(blue(64 + 28, 20), 31) << "the rectangle is sampled nearest";
 }
 
 // Start-up sets the filter before the window and its context exist: a new context keeps it.

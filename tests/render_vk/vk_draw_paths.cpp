@@ -67,6 +67,30 @@ TEST_F(VkPaths, OneStateSharesADrawAndEveryChangeFlushesInCommandOrder) {
     EXPECT_EQ(g_vkb.vcount, 0);
 }
 
+// Unfiltered batches draw with pipelines built without the filter: each kind of batch samples as
+// its own filter says, whichever was drawn first.
+TEST_F(VkPaths, FilteredAndUnfilteredBatchesEachSampleTheirOwnWay) {
+    if (!start()) GTEST_SKIP() << skip;
+    std::vector<uint16_t> texels(16);
+    for (int i = 0; i < 16; i++) texels[i] = (i & 3) < 2 ? kRed : kBlue;
+    gr_vram_transfer_in(640, 0, 4, 4, texels.data());
+    gr_set_color_modulation(128, 128, 128, 1);
+    // Pixel 7 samples u = 1.875 + a bias: 3/8 of the way to the blue texel beside the red one.
+    for (int filter : {0, 1, 0}) {
+        SCOPED_TRACE(filter);
+        gr_set_texture_filter(filter);
+        gr_draw_textured_rect_scaled(0, 0, 16, 16, 0, 0, 4, 4, 0, 0, 0x10A);
+        const uint16_t w = word(7, 8);
+        const int red = w & 31, blue = (w >> 10) & 31;
+        if (filter) {
+            EXPECT_TRUE(red > 4 && red < 27 && blue > 4 && blue < 27) << "blended: " << red << ", " << blue;
+        } else {
+            EXPECT_EQ(w, kRed) << "nearest";
+        }
+    }
+    gr_set_texture_filter(0);
+}
+
 TEST_F(VkPaths, SubPixelPositionsServeOneTriangle) {
     if (!start()) GTEST_SKIP() << skip;
     // 16.16 positions ten pixels right of the integer ones.
