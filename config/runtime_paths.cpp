@@ -178,7 +178,10 @@ fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
 }
 
 fs::path find_product_file(const char* argv0, const std::string& relative) {
-    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    return find_product_file_in(exe_dir_from_argv(argv0), relative);
+}
+
+fs::path find_product_file_in(const fs::path& exe_dir, const std::string& relative) {
     if (exe_dir.empty() || relative.empty()) return {};
     std::vector<fs::path> folders = {exe_dir, (exe_dir / ".." / "share" / "ambertide").lexically_normal()};
 #if defined(PSX_BUILD_EXE_DIR) && defined(PSX_SOURCE_TREE)

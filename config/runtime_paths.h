@@ -54,6 +54,8 @@ std::filesystem::path resolve_existing_runtime_path(const char* name, const char
 // source tree it was built from. Never a parent folder, where anyone may have planted the name.
 // Empty when none holds it as a regular file.
 std::filesystem::path find_product_file(const char* argv0, const std::string& relative);
+// The same for an executable in `exe_dir`.
+std::filesystem::path find_product_file_in(const std::filesystem::path& exe_dir, const std::string& relative);
 
 // "<stem>.game.toml" beside the executable when it is a regular file, else empty.
 std::filesystem::path exe_specific_game_config(const char* argv0);

@@ -9,10 +9,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <system_error>
 
@@ -223,6 +225,26 @@ void read_video(const Table& v, UserSettings& s) {
     });
 }
 
+// A value that is not one of the steps is refused, as the launcher's and the menu's choices offer
+// only those.
+void read_rewind(const Table& t, UserSettings& s) {
+    t.boolean("enabled", s.rewind_enabled, s.has_rewind_enabled);
+    auto step = [&](const char* key, std::initializer_list<int64_t> steps, const char* allowed, int32_t& out,
+                    bool& has) {
+        t.with(key, [&](const Value& x) {
+            if (!x.is_integer() || std::find(steps.begin(), steps.end(), x.as_integer()) == steps.end()) {
+                s.warnings.push_back(std::string("[rewind] ") + key + " " + toml::format(x) + " ignored: use " +
+                                     allowed);
+                return false;
+            }
+            out = static_cast<int32_t>(x.as_integer());
+            return has = true;
+        });
+    };
+    step("buffer", {50, 100, 150, 200}, "50, 100, 150 or 200", s.rewind_buffer, s.has_rewind_buffer);
+    step("interval", {1, 4, 8, 12, 15}, "1, 4, 8, 12 or 15", s.rewind_interval, s.has_rewind_interval);
+}
+
 void read_hotkeys(const Table& t, UserSettings& s) {
     constexpr int64_t kMaxShortcut = 2098151;  // 1000 plus 21 button bits
     t.integer("rewind_pad", 0, kMaxShortcut, s.rewind_pad, s.has_rewind_pad);
@@ -310,6 +332,7 @@ std::vector<ConfigTableKeys> settings_keys() {
         {"hotkeys",
          {"rewind_pad", "save_state_menu_pad", "fast_forward_speed", "fast_forward_mode", "fast_forward_pad",
           "fast_forward_toggle_pad"}},
+        {"rewind", {"enabled", "buffer", "interval"}},
         {"launcher", {"skip_launcher"}},
         {"netplay", {"player_name", "lobby_url"}},
         {"bios", {"path"}},
@@ -456,6 +479,7 @@ UserSettings load_user_settings(const fs::path& path) {
     }
     read_video(Table(root, "video"), s);
     read_hotkeys(Table(root, "hotkeys"), s);
+    read_rewind(Table(root, "rewind"), s);
     Table(root, "launcher").boolean("skip_launcher", s.skip_launcher, s.has_skip_launcher);
     const Table netplay(root, "netplay");
     netplay.text("player_name", s.player_name, s.has_player_name);

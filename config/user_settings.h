@@ -87,6 +87,13 @@ struct UserSettings {
     // the values of game.toml's key of the same name.
     int32_t internal_resolution = 0;
     bool has_internal_resolution = false;
+    // [rewind]: whether the game keeps recent moments, how many (50, 100, 150 or 200) and every
+    // how many frames one is taken (1, 4, 8, 12 or 15).
+    bool rewind_enabled = false, has_rewind_enabled = false;
+    int32_t rewind_buffer = 50;
+    bool has_rewind_buffer = false;
+    int32_t rewind_interval = 15;
+    bool has_rewind_interval = false;
 
     // Shortcut codes: <= 0 none, 1..99 button (code - 1) with Select, 100..111 stick direction
     // with Select, 1000 + button bits a chord.

@@ -152,6 +152,12 @@ bool save_user_settings(const fs::path& path, const UserSettings& s) {
         if (s.has_fast_forward_pad) out << "fast_forward_pad = " << s.fast_forward_pad << "\n";
         if (s.has_fast_forward_toggle_pad) out << "fast_forward_toggle_pad = " << s.fast_forward_toggle_pad << "\n";
     }
+    if (s.has_rewind_enabled || s.has_rewind_buffer || s.has_rewind_interval) {
+        out << "\n[rewind]\n";
+        if (s.has_rewind_enabled) out << "enabled = " << yes_no(s.rewind_enabled) << "\n";
+        if (s.has_rewind_buffer) out << "buffer = " << s.rewind_buffer << "\n";
+        if (s.has_rewind_interval) out << "interval = " << s.rewind_interval << "\n";
+    }
     if (s.has_skip_launcher) out << "\n[launcher]\nskip_launcher = " << yes_no(s.skip_launcher) << "\n";
     const bool name = s.has_player_name && !s.player_name.empty();
     const bool lobby = s.has_lobby_url && !s.lobby_url.empty();

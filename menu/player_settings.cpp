@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "config/player_setting_check.h"
+#include "config/runtime_config.h"
 
 namespace AmbertideV4 {
 
@@ -28,6 +30,41 @@ const VantorLauncherCModProvider* s_original = nullptr;
 VantorLauncherCModProvider s_wrapped{};
 
 constexpr const char* kInvalid = "That setting value is not valid.";
+
+// The enhancements a fresh install has without any mod: shown as packages of their own (where the
+// launcher's cards look for them) but saved to settings.toml like the rest. An installed package
+// of the same id takes the place of its built-in entry.
+struct BuiltinOption {
+    const char *option, *setting, *label, *choices, *fallback;
+};
+struct BuiltinFeature {
+    const char *package, *feature, *name, *group, *note;
+    const char* enable_setting;  // null: always on
+    BuiltinOption options[2];
+    int option_count;
+};
+constexpr const char* kResolutionChoices =
+    "default,1x,2x,3x,4x,5x,6x,8x,10x,12x,16x,native,720p,1080p,1440p,4k,5k,8k,display,auto";
+const BuiltinFeature kBuiltins[] = {
+    {kResolutionSettingsPackage, "internal-resolution", "Internal resolution", "Display",
+     "Draws the 3D scene at a higher resolution than the console did.",
+     nullptr,
+     {{"resolution", "video.internal_resolution", "Internal resolution", kResolutionChoices, "default"}},
+     1},
+    {kRewindSettingsPackage, "rewind", "Rewind", "General",
+     "Keeps recent moments to step back to with the rewind key (F8). Saved to [rewind] in settings.toml; "
+     "applies at next start.",
+     "rewind.enabled",
+     {{"buffer", "rewind.buffer", "Snapshots kept", "50,100,150,200", "50"},
+      {"interval", "rewind.interval", "Frames between snapshots", "1,4,8,12,15", "15"}},
+     2},
+};
+constexpr const char* kBuiltinSettings[] = {"video.internal_resolution", "rewind.enabled", "rewind.buffer",
+                                            "rewind.interval"};
+
+int (*s_live_resolution)(int32_t) = nullptr;
+// Whether the last internal resolution the player chose took effect at once.
+bool s_resolution_live = false;
 
 bool* typed_bool(UserSettings& s, const std::string& id, bool** has) {
     if (id == "video.fast_boot") return *has = &s.has_fast_boot, &s.fast_boot;
@@ -56,6 +93,72 @@ const PlayerSettingSpec* extra_in_group(const char* group, int n) {
     return nullptr;
 }
 
+// Whether the mod table has a feature of `package` (then its entry is the one shown).
+bool base_has(const char* package) {
+    const int n = base_count();
+    for (int i = 0; i < n; ++i) {
+        VantorLauncherCModFeature f{};
+        if (s_original->feature_get(s_original->user, i, &f) &&
+            std::strncmp(f.package_id, package, sizeof f.package_id) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The built-in entry for `package` when no installed package takes its place.
+const BuiltinFeature* builtin_of(const char* package) {
+    if (!package) return nullptr;
+    for (const BuiltinFeature& b : kBuiltins)
+        if (std::strcmp(b.package, package) == 0) return base_has(b.package) ? nullptr : &b;
+    return nullptr;
+}
+
+// The built-in entries shown, in table order.
+int shown_builtins(const BuiltinFeature** out) {
+    int n = 0;
+    for (const BuiltinFeature& b : kBuiltins)
+        if (!base_has(b.package)) out[n++] = &b;
+    return n;
+}
+
+const BuiltinOption* builtin_option(const BuiltinFeature& b, const char* option) {
+    for (int i = 0; option && i < b.option_count; ++i)
+        if (std::strcmp(b.options[i].option, option) == 0) return &b.options[i];
+    return nullptr;
+}
+
+// The n-th item of a comma-separated list; false past its end.
+bool list_item(const char* list, int index, std::string* out) {
+    const std::string all = list;
+    size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = all.find(',', start);
+        if (start == std::string::npos) return false;
+        ++start;
+    }
+    const size_t end = all.find(',', start);
+    *out = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return index >= 0;
+}
+
+int list_size(const char* list) {
+    int n = 1;
+    for (const char* c = list; *c; ++c) n += *c == ',';
+    return n;
+}
+
+bool in_list(const char* list, const std::string& value) {
+    std::string item;
+    for (int i = 0; list_item(list, i, &item); ++i)
+        if (item == value) return true;
+    return false;
+}
+
+std::string value_or(const std::string& id, const char* fallback) {
+    const auto it = s_values.find(id);
+    return it == s_values.end() || it->second.empty() ? fallback : it->second;
+}
+
 const PlayerSettingSpec* option_row(const char* feature, int index) {
     if (!feature || index < 0) return nullptr;
     if (std::strcmp(feature, "general") == 0)
@@ -77,11 +180,30 @@ const char* ps_error(void* user) {
     return "";
 }
 
-int ps_count(void*) { return base_count() + 2; }
+int ps_count(void*) {
+    const BuiltinFeature* shown[std::size(kBuiltins)];
+    return base_count() + 2 + shown_builtins(shown);
+}
+
+int builtin_feature(const BuiltinFeature& b, VantorLauncherCModFeature* out) {
+    std::memset(out, 0, sizeof *out);
+    copy(out->id, sizeof out->id, b.feature);
+    copy(out->package_id, sizeof out->package_id, b.package);
+    copy(out->name, sizeof out->name, b.name);
+    copy(out->package_name, sizeof out->package_name, b.name);
+    copy(out->group, sizeof out->group, b.group);
+    copy(out->note, sizeof out->note, b.note);
+    out->enabled = !b.enable_setting || value_or(b.enable_setting, "false") == "true";
+    out->option_count = b.option_count;
+    return 1;
+}
 
 int ps_feature(void* user, int index, VantorLauncherCModFeature* out) {
     const int n = base_count();
     if (index >= 0 && index < n) return s_original->feature_get(user, index, out);
+    const BuiltinFeature* shown[std::size(kBuiltins)];
+    const int extra = shown_builtins(shown);
+    if (out && index >= n + 2 && index < n + 2 + extra) return builtin_feature(*shown[index - n - 2], out);
     if (!out || index < n || index > n + 1) return 0;
     std::memset(out, 0, sizeof *out);
     const bool general = index == n;
@@ -96,7 +218,41 @@ int ps_feature(void* user, int index, VantorLauncherCModFeature* out) {
     return 1;
 }
 
+int builtin_option_get(const BuiltinFeature& b, const char* feature, int index, VantorLauncherCModOption* out) {
+    if (!feature || std::strcmp(feature, b.feature) != 0 || index < 0 || index >= b.option_count || !out) return 0;
+    const BuiltinOption& o = b.options[index];
+    std::memset(out, 0, sizeof *out);
+    copy(out->id, sizeof out->id, o.option);
+    copy(out->label, sizeof out->label, o.label);
+    copy(out->group, sizeof out->group, b.group);
+    copy(out->value, sizeof out->value, value_or(o.setting, o.fallback));
+    const char* applies = "Applies at next start.";
+    if (std::strcmp(o.setting, "video.internal_resolution") == 0 && s_resolution_live) applies = "Applied now.";
+    char desc[512];
+    const std::string id = o.setting;
+    const size_t dot = id.find('.');
+    std::snprintf(desc, sizeof desc, "Saved to [%s] %s in settings.toml. %s Explicit command-line/environment "
+                  "overrides win.",
+                  id.substr(0, dot).c_str(), id.substr(dot + 1).c_str(), applies);
+    copy(out->description, sizeof out->description, desc);
+    out->type = 1;
+    out->choice_count = list_size(o.choices);
+    return 1;
+}
+
+// A choice's label: the resolution presets by their own names, "default" as the game's.
+std::string builtin_choice_label(const BuiltinOption& o, const std::string& value) {
+    if (std::strcmp(o.setting, "video.internal_resolution") != 0) return value;
+    if (value == "default") return "Game default";
+    int32_t code = 0;
+    if (psx_ir_parse(value.c_str(), &code))
+        for (const PsxIrPreset& row : k_psx_ir_presets)
+            if (row.value == code) return row.label;
+    return value;
+}
+
 int ps_option(void* user, const char* package, const char* feature, int index, VantorLauncherCModOption* out) {
+    if (const BuiltinFeature* b = builtin_of(package)) return builtin_option_get(*b, feature, index, out);
     if (!ours(package)) return s_original ? s_original->feature_option_get(user, package, feature, index, out) : 0;
     const PlayerSettingSpec* row = option_row(feature, index);
     if (!row || !out) return 0;
@@ -141,31 +297,26 @@ int ps_option(void* user, const char* package, const char* feature, int index, V
 
 int ps_choice(void* user, const char* package, const char* feature, const char* option, int index,
               VantorLauncherCModChoice* out) {
+    if (const BuiltinFeature* b = builtin_of(package)) {
+        const BuiltinOption* o = feature && std::strcmp(feature, b->feature) == 0 ? builtin_option(*b, option) : nullptr;
+        std::string item;
+        if (!o || !out || !list_item(o->choices, index, &item)) return 0;
+        std::memset(out, 0, sizeof *out);
+        copy(out->value, sizeof out->value, item);
+        copy(out->label, sizeof out->label, builtin_choice_label(*o, item));
+        return 1;
+    }
     if (!ours(package))
         return s_original && s_original->feature_choice_get
                    ? s_original->feature_choice_get(user, package, feature, option, index, out)
                    : 0;
     const PlayerSettingSpec* row = option ? player_setting_named(option) : nullptr;
-    if (!row || row->type != 4 || index < 0 || !out) return 0;
-    const std::string all = row->choices;
-    size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-        start = all.find(',', start);
-        if (start == std::string::npos) return 0;
-        ++start;
-    }
-    const size_t end = all.find(',', start);
+    std::string item;
+    if (!row || row->type != 4 || !out || !list_item(row->choices, index, &item)) return 0;
     std::memset(out, 0, sizeof *out);
-    const std::string item = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
     copy(out->value, sizeof out->value, item);
     copy(out->label, sizeof out->label, item);
     return 1;
-}
-
-int ps_enable(void* user, const char* package, const char* feature, int enable) {
-    s_error.clear();  // a refusal must not report an earlier option's error
-    if (ours(package)) return enable ? 1 : 0;  // the two features cannot be switched off
-    return s_original ? s_original->feature_enable(user, package, feature, enable) : 0;
 }
 
 int refuse(const char* why) {
@@ -173,8 +324,41 @@ int refuse(const char* why) {
     return 0;
 }
 
+// Writes one setting into a fresh read of the file, so values another page saved are kept.
+int save_setting(const std::string& id, const std::string& value) {
+    UserSettings fresh = load_user_settings(s_path);
+    if (fresh.parse_failed) return refuse("Settings file changed and is invalid. Fix it before saving.");
+    player_setting_typed_set(fresh, id, value);
+    if (!save_user_settings(s_path, fresh)) return refuse("Could not save settings.toml.");
+    s_values[id] = value;
+    return 1;
+}
+
+int ps_enable(void* user, const char* package, const char* feature, int enable) {
+    s_error.clear();  // a refusal must not report an earlier option's error
+    if (const BuiltinFeature* b = builtin_of(package)) {
+        if (!feature || std::strcmp(feature, b->feature) != 0) return refuse(kInvalid);
+        if (!b->enable_setting) return enable ? 1 : refuse("Choose 1x (Native) for the console's own picture.");
+        return save_setting(b->enable_setting, enable ? "true" : "false");
+    }
+    if (ours(package)) return enable ? 1 : 0;  // the two features cannot be switched off
+    return s_original ? s_original->feature_enable(user, package, feature, enable) : 0;
+}
+
+int builtin_set(const BuiltinFeature& b, const char* feature, const char* option, const char* value) {
+    const BuiltinOption* o = feature && std::strcmp(feature, b.feature) == 0 ? builtin_option(b, option) : nullptr;
+    if (!o || !value || !in_list(o->choices, value)) return refuse(kInvalid);
+    if (!save_setting(o->setting, value)) return 0;
+    if (std::strcmp(o->setting, "video.internal_resolution") == 0) {
+        int32_t code = 0;
+        s_resolution_live = s_live_resolution && psx_ir_parse(value, &code) && s_live_resolution(code);
+    }
+    return 1;
+}
+
 int ps_set(void* user, const char* package, const char* feature, const char* option, const char* value) {
     s_error.clear();
+    if (const BuiltinFeature* b = builtin_of(package)) return builtin_set(*b, feature, option, value);
     if (!ours(package))
         return s_original ? s_original->feature_set_option(user, package, feature, option, value) : 0;
     const PlayerSettingSpec* row = option ? player_setting_named(option) : nullptr;
@@ -184,12 +368,7 @@ int ps_set(void* user, const char* package, const char* feature, const char* opt
                                                                : "";
     if (!row || !value || std::strcmp(row->group, group) != 0) return refuse(kInvalid);
     if (!player_setting_valid(*row, value)) return refuse(kInvalid);
-    UserSettings fresh = load_user_settings(s_path);
-    if (fresh.parse_failed) return refuse("Settings file changed and is invalid. Fix it before saving.");
-    player_setting_typed_set(fresh, option, value);
-    if (!save_user_settings(s_path, fresh)) return refuse("Could not save settings.toml.");
-    s_values[option] = value;
-    return 1;
+    return save_setting(option, value);
 }
 
 }  // namespace
@@ -225,6 +404,18 @@ bool player_setting_typed_get(const UserSettings& cs, const std::string& id, std
     } else if (double* d = typed_double(s, id, &has)) {
         if (!*has) return false;
         out = player_setting_text(*d);
+    } else if (id == "video.internal_resolution") {
+        if (!s.has_internal_resolution) return false;
+        out = std::to_string(s.internal_resolution);
+        for (const PsxIrPreset& row : k_psx_ir_presets)
+            if (row.value == s.internal_resolution) out = row.name;
+    } else if (id == "rewind.enabled") {
+        if (!s.has_rewind_enabled) return false;
+        out = s.rewind_enabled ? "true" : "false";
+    } else if (id == "rewind.buffer" || id == "rewind.interval") {
+        const bool buffer = id == "rewind.buffer";
+        if (!(buffer ? s.has_rewind_buffer : s.has_rewind_interval)) return false;
+        out = std::to_string(buffer ? s.rewind_buffer : s.rewind_interval);
     } else if (id == "memcard.dir") {
         if (!s.has_memcard_dir) return false;
         const std::u8string u = s.memcard_dir.u8string();
@@ -246,6 +437,18 @@ void player_setting_typed_set(UserSettings& s, const std::string& id, const std:
     } else if (double* d = typed_double(s, id, &has)) {
         *d = std::strtod(text.c_str(), nullptr);
         *has = true;
+    } else if (id == "video.internal_resolution") {
+        // "default" leaves the key out: the game's own value serves.
+        s.has_internal_resolution = psx_ir_parse(text.c_str(), &s.internal_resolution);
+    } else if (id == "rewind.enabled") {
+        s.rewind_enabled = text == "true";
+        s.has_rewind_enabled = true;
+    } else if (id == "rewind.buffer") {
+        s.rewind_buffer = std::atoi(text.c_str());
+        s.has_rewind_buffer = true;
+    } else if (id == "rewind.interval") {
+        s.rewind_interval = std::atoi(text.c_str());
+        s.has_rewind_interval = true;
     } else if (id == "memcard.dir") {
         s.memcard_dir = std::filesystem::path(std::u8string(text.begin(), text.end()));
         s.has_memcard_dir = true;
@@ -263,7 +466,12 @@ void player_settings_configure(const std::filesystem::path& path, const std::map
         const std::string id = player_setting_id(row);
         if (player_setting_typed_get(saved, id, &text)) s_values[id] = text;
     });
+    for (const char* id : kBuiltinSettings) {
+        std::string text;
+        if (player_setting_typed_get(saved, id, &text)) s_values[id] = text;
+    }
     s_error.clear();
+    s_resolution_live = false;
 }
 
 void player_settings_merge(UserSettings& settings) {
@@ -282,7 +490,24 @@ void player_settings_merge(UserSettings& settings) {
         const std::string id = player_setting_id(row);
         if (player_setting_typed_get(fresh, id, &text)) player_setting_typed_set(settings, id, text);
     });
+    settings.internal_resolution = fresh.internal_resolution;
+    settings.has_internal_resolution = fresh.has_internal_resolution;
+    settings.rewind_enabled = fresh.rewind_enabled;
+    settings.has_rewind_enabled = fresh.has_rewind_enabled;
+    settings.rewind_buffer = fresh.rewind_buffer;
+    settings.has_rewind_buffer = fresh.has_rewind_buffer;
+    settings.rewind_interval = fresh.rewind_interval;
+    settings.has_rewind_interval = fresh.has_rewind_interval;
 }
+
+bool player_settings_builtin_package(const char* package) {
+    if (ours(package)) return true;
+    for (const BuiltinFeature& b : kBuiltins)
+        if (package && std::strcmp(b.package, package) == 0) return true;
+    return false;
+}
+
+void player_settings_set_live_resolution(int (*apply)(int32_t code)) { s_live_resolution = apply; }
 
 const std::map<std::string, std::string>& player_setting_values() { return s_values; }
 

@@ -106,7 +106,7 @@ void build_prefs() {
             VantorLauncherCModOption o{};
             if (!g_settings->feature_option_get(g_settings->user, feat.package_id, feat.id, k, &o)) continue;
             PrefItem p;
-            p.mod = std::strcmp(feat.package_id, AmbertideV4::kPlayerSettingsPackage) != 0;
+            p.mod = !AmbertideV4::player_settings_builtin_package(feat.package_id);
             p.option = o.id;
             p.id = p.mod ? std::string("mod:") + feat.package_id + "/" + feat.id + "/" + o.id : p.option;
             p.section = std::string(p.mod ? "Mods/" : "Preferences/") + feat.name;

@@ -18,6 +18,8 @@
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
 #include "menu/player_settings.h"
+#include "mods/host_enhancements.h"
+#include "state/rewind.h"
 #include "render_gl/gpu_gl_renderer.h"
 
 int g_player_title_select_allowed = 1;  // C linkage from the header's declaration
@@ -138,11 +140,20 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
 
 namespace {
 
+// The built-in packages' settings; PSX_REWIND and its kin still win, as the rewind module reads them.
+void apply_builtin_player_settings(const AmbertideV4::UserSettings& u) {
+    if (u.has_internal_resolution) video_resolution_take_setting(u.internal_resolution);
+    if (u.has_rewind_buffer) psx_rewind_set_depth(u.rewind_buffer);
+    if (u.has_rewind_interval) psx_rewind_set_interval(u.rewind_interval);
+    if (u.has_rewind_enabled) psx_rewind_set_enabled(u.rewind_enabled ? 1 : 0);
+}
+
 void apply_and_note(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     g_player_keep_intro = rt ? rt->bios_hle_keep_intro : false;
     g_player_audio_buffer_ms = rt ? (int)rt->buffer_ms : 180;
     apply_extra_player_settings(s.settings, &g_player_keep_intro, &g_player_audio_buffer_ms);
+    apply_builtin_player_settings(s.settings);
 }
 
 }  // namespace
@@ -151,6 +162,7 @@ void startup_player_settings(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     g_player_title_select_allowed = rt ? (rt->select_shortcuts ? 1 : 0) : 1;
     apply_and_note(s);
+    AmbertideV4::player_settings_set_live_resolution(psx_host_enh_apply_resolution_live);
     const AmbertideV4::UserSettings& u = s.settings;
     const bool fast_boot = u.has_fast_boot ? u.fast_boot : (rt ? rt->fast_boot : false);
     const bool bios_hle = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);

@@ -2,6 +2,8 @@
 #include "host/startup/startup_launcher_window.h"
 #include "host/launcher/launcher_mod_table.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "config/game_toml_edit.h"
 #include "config/runtime_paths.h"
 #include "exec/psx_bios_backend.h"
+#include "exec/psx_bios_module.h"
 #include "host/disc/disc_select.h"
 #include "host/launcher/launcher_bios_verify.h"
 #include "host/osd/host_osd.h"
@@ -24,6 +27,7 @@
 #include "launcher/model/codegen_setup.h"
 #include "launcher/model/launcher_prepare.h"
 #include "launcher/entry/launcher_window.h"
+#include "launcher/shell/launcher_boot_timing.h"
 #include "menu/player_settings.h"
 #include "sio/sio.h"
 
@@ -315,7 +319,34 @@ LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, cons
     return picks;
 }
 
+void startup_launcher_offer_preparation(VantorLauncherCGameInfo* game, const fs::path& exe_dir) {
+    if (!game) return;
+    if (!find_product_file_in(exe_dir, "tools/prepare_disc.py").empty()) {
+        game->prepare_disc = ae_prepare_disc;
+        game->setup_action_label = "Convert 2448-byte dump\xE2\x80\xA6";
+        game->setup_action_help = "If you have a 2448-byte/sector EmDu ISO dump, convert it to a MODE2/2352 .bin/.cue "
+                                  "under emdu/ (same as tools/prepare_disc.py).";
+    }
+    if (game->generate || game->bios_prepare || !psx_bios_module_supported(exe_dir.string().c_str())) return;
+    game->bios_prepare = ae_bios_prepare;
+    game->bios_prepare_title = "Prepare this BIOS";
+    game->bios_prepare_note = "This BIOS is not part of the build yet. Preparing it compiles a backend from your own "
+                              "image on this machine, once (about a minute); no disc or rebuild is needed. Or use "
+                              "OpenBIOS to play now.";
+    game->bios_prepare_button = "Prepare BIOS";
+    game->bios_prepare_progress_text = "Compiling your BIOS for this build\xE2\x80\xA6";
+    game->bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
+}
+
 int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
+    // The game may follow in this process: the launcher leaves SDL running when its window closes.
+    launcher_boot_timing_mark("host:before_sdl_init");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "ambertide: no launcher window: %s\n", SDL_GetError());
+        return 2;  // the session starts as without a launcher and tries SDL again itself
+    }
+    launcher_boot_timing_mark("host:after_sdl_init");
+    vantor_launcher_set_preserve_sdl(1);
     VantorLauncherCGameInfo game;
     std::memset(&game, 0, sizeof game);
     ae_vui_set_sidecar_paths(s.argv0);
@@ -345,6 +376,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     psx_game_codegen_setup_apply(&game);
     // A back end that generates the BIOS's code makes the player's BIOS a choice, with no retail
     // backend built in yet.
+    startup_launcher_offer_preparation(&game, exe_dir_from_argv(s.argv0));
     g_lnch_can_regen = game.setup_available && game.generate;
     if (g_lnch_can_regen) game.uses_bios = 1;
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);

@@ -3,6 +3,7 @@
 // the player changed on the Settings page goes back into settings.toml and into the session that
 // starts next.
 #pragma once
+#include <filesystem>
 #include <string>
 
 #include "config/user_settings.h"
@@ -14,6 +15,11 @@ struct StartupSession;
 // The launcher's result (0 play, 1 quit, 2 no window, 3 relaunch, 4 hand-over); on 0 and 3
 // `chosen` holds the picked disc.
 int startup_run_launcher_window(StartupSession& s, std::string* chosen);
+
+// The preparation actions the install can carry out: the disc-dump conversion when the product
+// ships its script, the BIOS-module build when this build can make BIOS modules and the setup
+// back end put no action of its own.
+void startup_launcher_offer_preparation(VantorLauncherCGameInfo* game, const std::filesystem::path& exe_dir);
 
 // The session as the launcher shows it: the values settings.toml shares with the host, and the
 // ones it does not keep.

@@ -180,6 +180,9 @@ UserSettings everything() {
     s.has_aspect_ratio = true, s.aspect_num = 21, s.aspect_den = 9;
     s.has_adaptive_view = true, s.adaptive_view = true;
     s.has_internal_resolution = true, s.internal_resolution = -104;
+    s.has_rewind_enabled = true, s.rewind_enabled = true;
+    s.has_rewind_buffer = true, s.rewind_buffer = 150;
+    s.has_rewind_interval = true, s.rewind_interval = 4;
     s.has_rewind_pad = true, s.rewind_pad = 5;
     s.has_save_state_menu_pad = true, s.save_state_menu_pad = 1003;
     s.has_fast_forward_pad = true, s.fast_forward_pad = 101;
@@ -237,7 +240,8 @@ TEST(UserSettingsWriter, RoundTripThroughTomllibAndTheReader) {
     SAME(renderer); SAME(window_width); SAME(fov_scale); SAME(auto_skip_fmv); SAME(fast_boot);
     SAME(bios_hle); SAME(fullscreen); SAME(low_latency_input); SAME(render_thread); SAME(present_thread);
     SAME(frame_generation); SAME(vsync); SAME(frame_interpolation); SAME(frame_interpolation_fps);
-    SAME(adaptive_view); SAME(internal_resolution); SAME(rewind_pad); SAME(save_state_menu_pad); SAME(fast_forward_pad);
+    SAME(adaptive_view); SAME(internal_resolution); SAME(rewind_enabled); SAME(rewind_buffer);
+    SAME(rewind_interval); SAME(rewind_pad); SAME(save_state_menu_pad); SAME(fast_forward_pad);
     SAME(fast_forward_speed); SAME(fast_forward_mode); SAME(fast_forward_toggle_pad); SAME(skip_launcher);
     SAME(player_name); SAME(lobby_url); SAME(bios_path); SAME(disc_path); SAME(selected); SAME(memcard_dir);
     SAME(card1); SAME(card2); SAME(enable1); SAME(enable2); SAME(deadzone); SAME(multitap);
@@ -257,6 +261,33 @@ TEST(UserSettingsWriter, RoundTripThroughTomllibAndTheReader) {
     t.has_turbo_loads = t.turbo_loads = true;
     ASSERT_TRUE(save_user_settings(file, t));
     EXPECT_FALSE(load_user_settings(file).has_turbo_loads);
+}
+
+// [rewind] takes only the steps the pages offer; anything else is named and left out.
+TEST(UserSettingsReader, RewindKeys) {
+    psx_test::TempDir dir;
+    struct Case {
+        const char* text;
+        bool buffer, interval;
+        const char* warning;  // null: none
+    } cases[] = {
+        {"buffer = 200\ninterval = 1\n", true, true, nullptr},
+        {"buffer = 75\n", false, false, "[rewind] buffer 75 ignored: use 50, 100, 150 or 200"},
+        {"interval = 30\n", false, false, "[rewind] interval 30 ignored: use 1, 4, 8, 12 or 15"},
+        {"interval = \"4\"\n", false, false, "[rewind] interval \"4\" ignored: use 1, 4, 8, 12 or 15"},
+    };
+    for (const Case& c : cases) {
+        const UserSettings s = read_text(dir, std::string("[rewind]\nenabled = true\n") + c.text);
+        EXPECT_TRUE(s.has_rewind_enabled && s.rewind_enabled) << c.text;
+        EXPECT_EQ(s.has_rewind_buffer, c.buffer) << c.text;
+        EXPECT_EQ(s.has_rewind_interval, c.interval) << c.text;
+        if (c.warning) {
+            ASSERT_EQ(s.warnings.size(), 1u) << c.text;
+            EXPECT_EQ(s.warnings[0], c.warning);
+        } else {
+            EXPECT_TRUE(s.warnings.empty()) << ::testing::PrintToString(s.warnings);
+        }
+    }
 }
 
 // The internal resolution takes game.toml's forms: a preset name in any case, or a line count.

@@ -19,6 +19,9 @@
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
+#include "exec/psx_bios_module.h"
+#include "host/launcher/launcher_bios_verify.h"
+#include "host/launcher/launcher_disc_verify.h"
 #include "host/launcher/launcher_exchange.h"
 #include "host/input/player_devices.h"
 #include "host/replay/replay_host.h"
@@ -480,6 +483,46 @@ TEST_F(LauncherSettingsBack, TheBiosIsShownTakenAndRemembered) {
         fs::remove(dir / "settings.toml");
     }
     fs::remove(dir / "bios.cfg");
+}
+
+// The launcher offers the disc-dump conversion only when the product ships its script, and the
+// BIOS-module build only when this build can make BIOS modules and no setup action came first.
+TEST(LauncherPreparationOffer, OfferedOnlyWhatTheInstallCanDo) {
+    psx_test::TempDir dir;
+    const fs::path exe = dir.path();
+    VantorLauncherCGameInfo bare{};
+    startup_launcher_offer_preparation(&bare, exe);
+    EXPECT_EQ(bare.prepare_disc, nullptr) << "no script beside the executable";
+    EXPECT_EQ(bare.setup_action_label, nullptr);
+    EXPECT_EQ(bare.bios_prepare, nullptr) << "no toolchain to build a BIOS module with";
+
+    fs::create_directories(dir / "tools");
+    psx_test::write_file(dir / "tools/prepare_disc.py", "");
+    // A toolchain as the BIOS-module builder looks for it: the interpreter, its script, the tool
+    // and a compiler.
+    for (const char* f : {"python/python", "bios_module_build.py", "ambertide-bios", "tcc/tcc"}) {
+        fs::create_directories((dir / "overlay_toolchain" / f).parent_path());
+        psx_test::write_file(dir / "overlay_toolchain" / f, "");
+    }
+    VantorLauncherCGameInfo game{};
+    startup_launcher_offer_preparation(&game, exe);
+    EXPECT_EQ(game.prepare_disc, &ae_prepare_disc);
+    EXPECT_STREQ(game.setup_action_label, "Convert 2448-byte dump\u2026");
+    EXPECT_STREQ(game.setup_action_help, "If you have a 2448-byte/sector EmDu ISO dump, convert it to a MODE2/2352 "
+                                         ".bin/.cue under emdu/ (same as tools/prepare_disc.py).");
+    const bool modules = psx_bios_module_supported(dir.path().c_str()) != 0;
+    EXPECT_EQ(game.bios_prepare != nullptr, modules);
+    if (modules) {
+        EXPECT_EQ(game.bios_prepare, &ae_bios_prepare);
+        EXPECT_STREQ(game.bios_prepare_button, "Prepare BIOS");
+        EXPECT_STREQ(game.bios_prepare_progress_text, "Compiling your BIOS for this build\u2026");
+        EXPECT_STREQ(game.bios_prepare_done_text, "BIOS ready \u2014 continue to the launcher.");
+    }
+    // A setup back end's own action comes first.
+    VantorLauncherCGameInfo setup{};
+    setup.generate = [](const char*, char*, size_t, char*, size_t, VantorLauncherProgressFn, void*) { return 0; };
+    startup_launcher_offer_preparation(&setup, exe);
+    EXPECT_EQ(setup.bios_prepare, nullptr);
 }
 
 }  // namespace

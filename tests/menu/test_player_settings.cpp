@@ -2,9 +2,11 @@
 // provider that shows them as two features after the mod system's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "config/player_setting_check.h"
 #include "menu/player_settings.h"
@@ -150,7 +152,7 @@ TEST(PlayerSettingsProvider, FeaturesFollowTheModSystemsOwn) {
     const VantorLauncherCModProvider mods = FakeMods::table();
     const VantorLauncherCModProvider* p = player_settings_provider(&mods);
     ASSERT_NE(p, &mods);
-    EXPECT_EQ(p->feature_count(p->user), 6);
+    EXPECT_EQ(p->feature_count(p->user), 8);  // with the two built-in packages after them
     VantorLauncherCModFeature f{};
     EXPECT_EQ(p->feature_get(p->user, 3, &f), 1);
     EXPECT_STREQ(f.id, "mod3");
@@ -161,7 +163,7 @@ TEST(PlayerSettingsProvider, FeaturesFollowTheModSystemsOwn) {
     EXPECT_STREQ(f.id, "display");
     EXPECT_STREQ(f.package_id, kPlayerSettingsPackage);
     EXPECT_EQ(f.option_count, 25);
-    EXPECT_EQ(p->feature_get(p->user, 6, &f), 0);
+    EXPECT_EQ(p->feature_get(p->user, 8, &f), 0);
 
     struct Case {
         const char* feature;
@@ -243,7 +245,7 @@ TEST(PlayerSettingsProvider, StandsAloneWithoutAModSystemAndPassesAnIncompleteOn
     player_settings_configure({}, {});
     const VantorLauncherCModProvider* alone = player_settings_provider(nullptr);
     ASSERT_NE(alone, nullptr);
-    EXPECT_EQ(alone->feature_count(alone->user), 2);
+    EXPECT_EQ(alone->feature_count(alone->user), 4);
     VantorLauncherCModFeature f{};
     EXPECT_EQ(alone->feature_get(alone->user, 0, &f), 1);
     EXPECT_STREQ(f.id, "general");
@@ -251,6 +253,163 @@ TEST(PlayerSettingsProvider, StandsAloneWithoutAModSystemAndPassesAnIncompleteOn
     VantorLauncherCModProvider partial = FakeMods::table();
     partial.feature_enable = nullptr;
     EXPECT_EQ(player_settings_provider(&partial), &partial);
+}
+
+// A mod system holding one feature of the given package.
+struct OnePackage {
+    static inline std::string package;
+    static int count(void*) { return 1; }
+    static int feature(void*, int i, VantorLauncherCModFeature* out) {
+        if (i != 0) return 0;
+        std::snprintf(out->package_id, sizeof out->package_id, "%s", package.c_str());
+        std::snprintf(out->id, sizeof out->id, "installed");
+        return 1;
+    }
+    static int option(void*, const char*, const char*, int, VantorLauncherCModOption*) { return 7; }
+    static int enable(void*, const char*, const char*, int) { return 9; }
+    static int set(void*, const char*, const char*, const char*, const char*) { return 5; }
+    static VantorLauncherCModProvider table() {
+        VantorLauncherCModProvider t{};
+        t.feature_count = count;
+        t.feature_get = feature;
+        t.feature_option_get = option;
+        t.feature_enable = enable;
+        t.feature_set_option = set;
+        return t;
+    }
+};
+
+// The feature of `package` in the table, or none.
+bool feature_of(const VantorLauncherCModProvider* p, const char* package, VantorLauncherCModFeature* out) {
+    for (int i = 0; i < p->feature_count(p->user); ++i)
+        if (p->feature_get(p->user, i, out) && std::strcmp(out->package_id, package) == 0) return true;
+    return false;
+}
+
+// A fresh install has no mod package for the internal resolution or rewind: the settings table
+// offers both, saves them to settings.toml and reads them back on the next start.
+TEST(PlayerSettingsBuiltins, ResolutionAndRewindAreOfferedAndSaved) {
+    psx_test::TempDir dir;
+    const auto path = dir / "settings.toml";
+    write_file(path, "[video]\nbloom = 0.5\n");
+    player_settings_configure(path, {});
+    const VantorLauncherCModProvider* p = player_settings_provider(nullptr);
+
+    VantorLauncherCModFeature res{}, rewind{};
+    ASSERT_TRUE(feature_of(p, kResolutionSettingsPackage, &res));
+    ASSERT_TRUE(feature_of(p, kRewindSettingsPackage, &rewind));
+    EXPECT_STREQ(res.id, "internal-resolution");
+    EXPECT_TRUE(res.enabled) << "the resolution has no switch of its own";
+    EXPECT_STREQ(rewind.id, "rewind");
+    EXPECT_FALSE(rewind.enabled) << "rewind is off until the player turns it on";
+
+    VantorLauncherCModOption o{};
+    ASSERT_EQ(p->feature_option_get(p->user, res.package_id, res.id, 0, &o), 1);
+    EXPECT_STREQ(o.id, "resolution");
+    EXPECT_STREQ(o.value, "default");
+    EXPECT_EQ(o.type, 1);
+    EXPECT_NE(std::string(o.description).find("Applies at next start."), std::string::npos) << o.description;
+    // The launcher's picture presets pick 1x and 4x: both must be among the choices.
+    std::vector<std::string> values, labels;
+    for (int i = 0; i < o.choice_count; ++i) {
+        VantorLauncherCModChoice c{};
+        ASSERT_EQ(p->feature_choice_get(p->user, res.package_id, res.id, "resolution", i, &c), 1);
+        values.push_back(c.value);
+        labels.push_back(c.label);
+    }
+    EXPECT_EQ(values.front(), "default");
+    EXPECT_EQ(labels.front(), "Game default");
+    EXPECT_NE(std::find(values.begin(), values.end(), "1x"), values.end());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "1x (Native)"), labels.end());
+    EXPECT_NE(std::find(values.begin(), values.end(), "4x"), values.end());
+
+    EXPECT_EQ(p->feature_set_option(p->user, res.package_id, res.id, "resolution", "4x"), 1);
+    EXPECT_EQ(p->feature_enable(p->user, rewind.package_id, rewind.id, 1), 1);
+    EXPECT_EQ(p->feature_set_option(p->user, rewind.package_id, rewind.id, "buffer", "150"), 1);
+    EXPECT_EQ(p->feature_set_option(p->user, rewind.package_id, rewind.id, "interval", "4"), 1);
+    UserSettings saved = load_user_settings(path);
+    EXPECT_TRUE(saved.has_internal_resolution);
+    EXPECT_EQ(saved.internal_resolution, -104);
+    EXPECT_TRUE(saved.has_rewind_enabled && saved.rewind_enabled);
+    EXPECT_EQ(saved.rewind_buffer, 150);
+    EXPECT_EQ(saved.rewind_interval, 4);
+    EXPECT_NE(read_file(path).find("bloom = 0.5"), std::string::npos) << "the rest of the file stays";
+
+    // Values off the lists, and a resolution switched off, are refused and change nothing.
+    const std::string before = read_file(path);
+    EXPECT_EQ(p->feature_set_option(p->user, rewind.package_id, rewind.id, "buffer", "75"), 0);
+    EXPECT_STREQ(p->error(p->user), "That setting value is not valid.");
+    EXPECT_EQ(p->feature_set_option(p->user, res.package_id, res.id, "resolution", "3.5x"), 0);
+    EXPECT_EQ(p->feature_enable(p->user, res.package_id, res.id, 0), 0);
+    EXPECT_EQ(read_file(path), before);
+
+    // The next start shows what was saved; "default" hands the choice back to the game.
+    player_settings_configure(path, {});
+    p = player_settings_provider(nullptr);
+    ASSERT_TRUE(feature_of(p, kRewindSettingsPackage, &rewind));
+    EXPECT_TRUE(rewind.enabled);
+    ASSERT_EQ(p->feature_option_get(p->user, rewind.package_id, rewind.id, 0, &o), 1);
+    EXPECT_STREQ(o.value, "150");
+    ASSERT_EQ(p->feature_option_get(p->user, res.package_id, res.id, 0, &o), 1);
+    EXPECT_STREQ(o.value, "4x");
+    EXPECT_EQ(p->feature_set_option(p->user, res.package_id, res.id, "resolution", "default"), 1);
+    EXPECT_FALSE(load_user_settings(path).has_internal_resolution);
+
+    // A merge takes the saved values into the running session's record.
+    UserSettings session;
+    player_settings_merge(session);
+    EXPECT_TRUE(session.has_rewind_enabled && session.rewind_enabled);
+    EXPECT_EQ(session.rewind_interval, 4);
+    EXPECT_FALSE(session.has_internal_resolution);
+}
+
+// In a running game the chosen resolution is tried at once; the text says whether it took.
+TEST(PlayerSettingsBuiltins, ResolutionSaysWhetherItAppliedNow) {
+    psx_test::TempDir dir;
+    player_settings_configure(dir / "settings.toml", {});
+    const VantorLauncherCModProvider* p = player_settings_provider(nullptr);
+    static int32_t tried = 0;
+    static int live = 0;
+    player_settings_set_live_resolution([](int32_t code) { return tried = code, live; });
+    for (int answer : {0, 1}) {
+        live = answer;
+        ASSERT_EQ(p->feature_set_option(p->user, kResolutionSettingsPackage, "internal-resolution", "2x", "2x"), 0)
+            << "the option is named resolution";
+        ASSERT_EQ(p->feature_set_option(p->user, kResolutionSettingsPackage, "internal-resolution", "resolution", "2x"),
+                  1);
+        EXPECT_EQ(tried, -102);
+        VantorLauncherCModOption o{};
+        ASSERT_EQ(p->feature_option_get(p->user, kResolutionSettingsPackage, "internal-resolution", 0, &o), 1);
+        EXPECT_NE(std::string(o.description).find(answer ? "Applied now." : "Applies at next start."),
+                  std::string::npos)
+            << o.description;
+    }
+    player_settings_set_live_resolution(nullptr);
+}
+
+// An installed package of the same id is the one shown; the built-in entry steps aside.
+TEST(PlayerSettingsBuiltins, AnInstalledPackageTakesTheirPlace) {
+    for (const char* package : {kResolutionSettingsPackage, kRewindSettingsPackage}) {
+        OnePackage::package = package;
+        const VantorLauncherCModProvider mods = OnePackage::table();
+        const VantorLauncherCModProvider* p = player_settings_provider(&mods);
+        EXPECT_EQ(p->feature_count(p->user), 1 + 2 + 1) << package;
+        int seen = 0;
+        for (int i = 0; i < p->feature_count(p->user); ++i) {
+            VantorLauncherCModFeature f{};
+            if (p->feature_get(p->user, i, &f) && std::strcmp(f.package_id, package) == 0) {
+                ++seen;
+                EXPECT_STREQ(f.id, "installed");
+            }
+        }
+        EXPECT_EQ(seen, 1) << package;
+        VantorLauncherCModOption o{};
+        EXPECT_EQ(p->feature_option_get(p->user, package, "x", 0, &o), 7) << "forwarded to the mod system";
+        EXPECT_EQ(p->feature_enable(p->user, package, "x", 1), 9);
+    }
+    EXPECT_TRUE(player_settings_builtin_package(kRewindSettingsPackage));
+    EXPECT_TRUE(player_settings_builtin_package(kPlayerSettingsPackage));
+    EXPECT_FALSE(player_settings_builtin_package("psx.enhancement.pgxp"));
 }
 
 }  // namespace

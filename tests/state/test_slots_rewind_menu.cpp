@@ -368,7 +368,7 @@ TEST(SaveStateMenu, WindowFollowsTheSelectionAndAnUnchangedPanelIsNotRedrawn) {
 
 }  // namespace
 
-// F8 with rewind off names the one switch that turns it on in this build.
+// F8 with rewind off names the page where the player turns it on.
 TEST(Rewind, OffSaysHowToTurnItOn) {
     static std::string shown;
     shown.clear();
@@ -377,7 +377,7 @@ TEST(Rewind, OffSaysHowToTurnItOn) {
     psx_rewind_set_host_hooks(&hooks);
     psx_rewind_set_enabled(0);
     EXPECT_EQ(psx_rewind_toggle(), 0);
-    EXPECT_EQ(shown, "Rewind is off \u2014 start the game with PSX_REWIND=1");
+    EXPECT_EQ(shown, "Rewind is off \u2014 turn it on in the launcher: Settings > General > Rewind");
     psx_rewind_set_host_hooks(nullptr);
     psx_rewind_reset();
 }

@@ -5,6 +5,7 @@
 // on the game panel.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -27,8 +28,8 @@ constexpr const char* kHotkeysTab = "233,104";
 constexpr const char* kSkipBios = "click:244,276";
 constexpr const char* kDisplayMode = "click:295,280";
 constexpr const char* kBorderless = "click:280,341";
-constexpr const char* kVsync = "click:342,364";
-constexpr const char* kVsyncOff = "click:280,397";
+constexpr const char* kVsync = "click:342,406";
+constexpr const char* kVsyncOff = "click:280,439";
 constexpr const char* kRewindKey = "click:716,336";
 constexpr const char* kAway = "click:800,700";
 
@@ -102,6 +103,47 @@ TEST(LauncherGamePanelArtwork, ArtworkForTheDiscsSerialShowsOnTheGamePanel) {
             cover += p[0] == 255 && p[1] == 0 && p[2] == 255;
         }
     EXPECT_GT(cover, 40000) << "no cover on the game panel in " << shot;
+}
+
+}  // namespace
+
+namespace {
+
+// Places on a fresh install's General and Display tabs.
+constexpr const char* kRewindSwitch = "click:516,473";
+constexpr const char* kSnapshotsKept = "click:342,515";
+constexpr const char* kSnapshots150 = "click:300,604";
+constexpr const char* kInternalResolution = "click:305,364";
+constexpr const char* kResolution4x = "click:247,509";
+
+// With no mod installed, the REWIND card and the internal-resolution row are there: what the
+// player picks on them is saved to settings.toml and the game PLAY starts runs with it.
+TEST(LauncherBuiltinSettings, RewindAndResolutionPickedOnAFreshInstallApplyAtPlay) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    LauncherRun l;
+    l.run.write_settings("[memcard]\ndir = \"cards\"\n");
+    const fs::path general = l.run.dir() / "general.png", display = l.run.dir() / "display.png";
+    const std::string script = std::string("wait:4;") + kSettings + ";wait:4;" + kRewindSwitch + ";wait:3;" +
+                               kSnapshotsKept + ";wait:3;" + kSnapshots150 + ";wait:3;" + kAway + ";wait:3;shot:" +
+                               general.string() + ";" + tab(kDisplayTab) + kInternalResolution + ";wait:3;" +
+                               kResolution4x + ";wait:3;" + kAway + ";wait:3;shot:" + display.string() + ";" + kPlay +
+                               ";wait:600";
+    ASSERT_TRUE(l.run.start({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
+                            {"VIZ_SCRIPT=" + script, "PSX_VERBOSE=1", "PSX_LAUNCHER_BOOT_TIMING=1"}, &x));
+    // SDL is started before the launcher and kept for the game that follows in this process.
+    EXPECT_TRUE(l.run.wait_log("host:after_sdl_init", psx_test::kStartLimit)) << l.run.log();
+    // The game configures rewind as it starts and the renderer names its scale when it is ready.
+    EXPECT_TRUE(l.run.wait_log("ambertide: rewind on (interval=15 fmv=4 depth=150", psx_test::kStartLimit))
+        << l.run.log();
+    EXPECT_TRUE(l.run.wait_log("GL GPU pipeline ready (internal scale 4x", psx_test::kStartLimit)) << l.run.log();
+    l.run.signal(SIGTERM);
+    l.run.wait_exit(psx_test::kReactLimit);
+    const std::string saved = l.run.text("settings.toml");
+    EXPECT_TRUE(std::regex_search(saved, std::regex(R"(\[rewind\]\nenabled = true\nbuffer = 150\n)"))) << saved;
+    EXPECT_TRUE(std::regex_search(saved, std::regex(R"(internal_resolution = "4x")"))) << saved;
+    EXPECT_TRUE(looks_like("product_settings_builtin_rewind", general));
+    EXPECT_TRUE(looks_like("product_settings_builtin_resolution", display));
 }
 
 }  // namespace

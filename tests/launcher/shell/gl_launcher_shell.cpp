@@ -117,9 +117,9 @@ const std::string kDisplayTab = tab("148,104");
 constexpr const char* kAdvanced = "click:124,322";
 constexpr const char* kRendererCombo = "click:290,364";
 constexpr const char* kSoftware = "click:272,397";
-constexpr const char* kProductAdvanced = "click:124,406";
-constexpr const char* kProductRendererCombo = "click:330,448";
-constexpr const char* kProductSoftware = "click:272,481";
+constexpr const char* kProductAdvanced = "click:124,448";
+constexpr const char* kProductRendererCombo = "click:330,490";
+constexpr const char* kProductSoftware = "click:272,523";
 // The dashboard's memory-card slot 2 (its tab, then its Enabled switch), the footer's skip switch
 // and its dialog's confirmation.
 const std::string kCardSlot2 = tab("897,105") + "click:617,160";

@@ -2,17 +2,22 @@
 // of the test run: the wizard's build-tools step, a BIOS file and a disc of ours picked through a
 // stand-in file dialog, Generate & rebuild with our stand-in recompiler tool, the relaunch that
 // forwards to the built product, and the picks saved for it. And a long job: the progress modal
-// with its bar, and closing the launcher meanwhile stops the job and its tool.
+// with its bar, and closing the launcher meanwhile stops the job and its tool. With the product's
+// disc-dump conversion script beside it, a picked dump is converted.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/launcher_script.h"
 #include "tests/launcher/launcher_shots.h"
 #include "tests/support/process_watch.h"
 #include "tests/support/product_harness.h"
@@ -158,6 +163,51 @@ TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
         EXPECT_TRUE(!grandchild_end.valid() || grandchild_end.ended(int(psx_test::kReactLimit.count())));
     }
     EXPECT_FALSE(fs::exists(project.root() / "generated"));
+}
+
+}  // namespace
+
+namespace {
+
+// With the product's disc-dump conversion script beside it, the wizard offers "Convert 2448-byte
+// dump…": the dump the player picks goes to the script (as plain arguments, no shell) on the
+// launcher's worker, and the converted image it writes under emdu/ becomes the chosen disc.
+// The button takes a click only with the pointer already on it: clicked twice (the picker answers
+// the second call with nothing, a cancel).
+constexpr const char* kConvert = "click:369,586";
+
+TEST(FirstRunWithTheConversionScript, ADumpPickedForConversionIsConvertedUnderEmdu) {
+    psx_test::TempDir dir;
+    const fs::path exe = dir / "ambertide_codegen_host";
+    fs::copy_file(psx_test::binary_dir() / "host/app/ambertide_codegen_host", exe);
+    fs::create_directories(dir / "tools");
+    psx_test::write_file(dir / "tools/prepare_disc.py", "# the product's script; the stand-in interpreter below runs it\n");
+    const fs::path dump = dir / "my dump's \"raw\".bin";
+    psx_test::write_file(dump, std::string(2448 * 16, '\0'));
+    // A picker that answers with the dump, and an interpreter that records what it was given and
+    // writes the image a real conversion writes.
+    fs::create_directories(dir / "picker");
+    const std::string path = picker_answering(dir / "picker", {dump.string()});
+    psx_test::write_file(dir / "picker/bin/python",
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "args").string() +
+                             "'\nprintf 'FILE \"x.bin\" BINARY\\n' > \"$4/Ember Duelists (USA).cue\"\n");
+    fs::permissions(dir / "picker/bin/python", fs::perms::owner_all);
+    psx::ChildSpawn job;
+    job.argv = {"env", "-C", dir.path().string(), "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS",
+                "-u", "AMBERTIDE_PROJECT_ROOT", "PATH=" + path,
+                "VIZ_SCRIPT=wait:2;" + std::string(kConvert) + ";wait:1;" + kConvert + ";wait:1", exe.string()};
+    psx::ChildProcess child;
+    ASSERT_TRUE(psx::child_spawn(job, &child));
+    // The conversion runs on the launcher's worker: its image appearing is the event waited for.
+    const fs::path image = dir / "emdu/Ember Duelists (USA).cue";
+    const auto until = std::chrono::steady_clock::now() + psx_test::kReactLimit;
+    while (!fs::is_regular_file(image) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    psx::child_signal_group(child, SIGTERM);
+    psx::child_wait(child);
+    EXPECT_EQ(psx_test::read_file(dir / "args"), (dir / "tools/prepare_disc.py").string() + "\n" + dump.string() +
+                                                     "\n--out-dir\n" + (dir / "emdu").string() + "\n");
+    EXPECT_TRUE(fs::is_regular_file(image));
 }
 
 }  // namespace
