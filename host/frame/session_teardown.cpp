@@ -6,6 +6,7 @@
 
 #include "diag/crash_trace.h"
 #include "debug/debug_server.h"
+#include "diag/freeze_heartbeat.h"
 #include "diag/function_trace.h"
 #include "exec/autocompile.h"
 #include "exec/overlay_capture.h"
@@ -29,6 +30,9 @@
 #include <string>
 
 void shutdown_runtime(void) {
+    // Frames stop from here on while the steps below wait for threads and processes: that is an
+    // exit, not a freeze, so the watchdog stands down before it could judge one.
+    freeze_heartbeat_stop();
     // The compiler first: its process group ends and nothing it half wrote is taken.
     autocompile_shutdown();
     overlay_autocapture_shutdown();
