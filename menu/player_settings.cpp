@@ -515,6 +515,15 @@ bool player_settings_builtin_package(const char* package) {
 void player_settings_set_live_resolution(int (*apply)(int32_t code)) { s_live_resolution = apply; }
 bool player_settings_applied_now() { return s_applied_now; }
 
+void player_settings_restore_defaults() {
+    UserSettings fresh = load_user_settings(s_path);
+    if (fresh.parse_failed) return;  // never over a file that no longer reads
+    fresh.has_internal_resolution = fresh.has_rewind_enabled = fresh.has_rewind_buffer =
+        fresh.has_rewind_interval = false;
+    if (!save_user_settings(s_path, fresh)) return;
+    for (const char* id : kBuiltinSettings) s_values.erase(id);
+}
+
 const std::map<std::string, std::string>& player_setting_values() { return s_values; }
 
 const VantorLauncherCModProvider* player_settings_provider(const VantorLauncherCModProvider* mods) {

@@ -48,6 +48,9 @@ bool player_settings_builtin_package(const char* package);
 void player_settings_set_live_resolution(int (*apply)(int32_t code));
 // Whether the last change the table accepted took effect at once (else at the next start).
 bool player_settings_applied_now();
+// "Restore Defaults": the internal resolution and the rewind settings leave settings.toml, so
+// the game's and the product's own values serve again; every other key stays.
+void player_settings_restore_defaults();
 // What the player sees per identifier.
 const std::map<std::string, std::string>& player_setting_values();
 
