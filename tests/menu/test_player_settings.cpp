@@ -385,7 +385,7 @@ TEST(PlayerSettingsBuiltins, RestoreDefaultsResetsResolutionAndRewindOnly) {
     EXPECT_FALSE(after.has_internal_resolution);
     EXPECT_FALSE(after.has_rewind_enabled || after.has_rewind_buffer || after.has_rewind_interval);
     EXPECT_TRUE(after.has_memcard_dir);
-    EXPECT_EQ(after.memcard_dir.filename(), "cards");  // saved beside the file, as the launcher writes it
+    EXPECT_EQ(after.memcard_dir.filename(), "cards");  // kept as it was written
     EXPECT_NE(read_file(path).find("bloom = 0.5"), std::string::npos) << read_file(path);
     VantorLauncherCModFeature rewind{};
     ASSERT_TRUE(feature_of(p, kRewindSettingsPackage, &rewind));
