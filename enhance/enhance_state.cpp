@@ -11,6 +11,7 @@
 #include "enhance/widescreen_census.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_nclip.h"
 #include "enhance/widescreen_sites.h"
 #include "enhance/widescreen_split.h"
 #include "enhance/widescreen_tables.h"
@@ -19,12 +20,14 @@
 
 namespace {
 
-// The local-viewport configuration is all start-up settings: nothing to clear.
+// The local-viewport configuration and the plug-ins' backface tables are all settings (filled
+// before the machine starts): nothing to clear.
 void ws_split_keep(void) {}
 
 const MachineStateEntry kEntries[] = {
     {"ws_mode", ws_mode_reset_runtime, ws_mode_state_records},
     {"ws_tables", ws_tables_reset_runtime, ws_tables_state_records},
+    {"ws_nclip", ws_split_keep, ws_nclip_state_records},
     {"ws_sites", ws_sites_reset, ws_sites_state_records},
     {"ws_backdrop", ws_backdrop_reset, ws_backdrop_state_records},
     {"ws_backdrop_edges", ws_backdrop_edges_reset_runtime, ws_backdrop_edges_state_records},

@@ -1,4 +1,4 @@
-// Widescreen layer attachment, and the least form of the site rules not built yet (widescreen.h).
+// Widescreen layer attachment (widescreen.h).
 #include "enhance/widescreen.h"
 
 #include "enhance/widescreen_auto_ui.h"
@@ -39,7 +39,4 @@ void enhance_widescreen_detach(void) {
 void refresh_widescreen_projection(int engaged, int num, int den) { ws_refresh(engaged, num, den); }
 
 int g_psx_ws_sites_live = 0;
-int psx_ws_nclip_branch(uint32_t, uint32_t, uint32_t, int taken) { return taken; }
 int g_psx_ws_sxy_cull_n = 0;
-int psx_ws_sxy_cull_vertex_reg(uint32_t, uint32_t, uint32_t (*)(uint32_t)) { return -1; }
-uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) { return other & vertex; }

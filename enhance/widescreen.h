@@ -4,8 +4,8 @@
 // geometry, views and HUD shift (widescreen_native_view.h), the 4:3 decision, the GP0 census,
 // primitive tags and roles (widescreen_tags.h), the auto-UI (widescreen_auto_ui.h), backdrops
 // (widescreen_backdrop_phase.h, widescreen_backdrop_edges.h), scrolling 2D layers
-// (widescreen_bg2d.h), local viewports (widescreen_split.h) and the interpreter's site hooks. The
-// sxy and native-wide backface rules below are still the least form: they give the guest's own result.
+// (widescreen_bg2d.h), local viewports (widescreen_split.h), the native-wide backface tables
+// (widescreen_nclip.h) and the interpreter's site hooks.
 #pragma once
 
 #include <stdint.h>
@@ -62,9 +62,10 @@ int psx_ws_is_range_site(uint32_t pc);
 int psx_ws_cull_sltiu(uint32_t rs, uint32_t imm);
 int psx_ws_cull_sltu_band(uint32_t rs, uint32_t rt);
 extern int g_psx_ws_sxy_cull_n;
-/* Register holding the vertex pair at an AND site, or -1. */
-int psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read_ram_word)(uint32_t offset));
-uint32_t psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex);
+/* Register holding the screen XY an AND site folds, or 0; read_word reads the guest word at a
+ * physical address (the site must be whole in memory). */
+int psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read_word)(uint32_t addr));
+uint32_t psx_ws_cull_sxy_and(uint32_t mask, uint32_t xy);
 int psx_ws_is_local_viewport_site(uint32_t pc);
 uint32_t psx_ws_local_viewport_width(uint32_t value);
 int psx_ws_is_plane_site(uint32_t pc);

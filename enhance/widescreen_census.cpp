@@ -22,6 +22,9 @@ uint64_t ws_census_seq = 0;
 static inline int sx11(uint32_t word) { return ((int32_t)(word << 21)) >> 21; }
 static inline int sy11(uint32_t word) { return ((int32_t)((word >> 16) << 21)) >> 21; }
 
+int gpu_ws_census_set(int flag) { return ws_census_on = flag != 0; }
+uint64_t gpu_ws_census_seq(void) { return ws_census_seq; }
+
 void ws_census_observe(const GpuGp0Command* c) {
     const uint8_t op = c->op;
     if (!ws_census_on || op < 0x20 || op > 0x7F) return;

@@ -22,6 +22,10 @@ extern int ws_census_on;           // off: no record, no allocation
 extern WsCensusRecord* ws_census;  // ring of kWsCensusRecords, allocated at the first record
 extern uint64_t ws_census_seq;     // records written so far
 
+// The switch (stored as flag != 0, returned), and the records written so far.
+int gpu_ws_census_set(int flag);
+uint64_t gpu_ws_census_seq(void);
+
 struct GpuGp0Command;
 void ws_census_observe(const struct GpuGp0Command* command);
 // Machine reset: the ring empties (the switch stays).

@@ -53,8 +53,7 @@ void gpu_ws_get_debug(WsDebugInfo* out) {
     d.backdrop_gate_recent = b.gate && b.gate_frame == b.last_pass_frame && now - b.gate_frame <= 6u;
     d.backdrop_gate_frame = b.gate_frame, d.backdrop_last_pass_frame = b.last_pass_frame;
     d.backdrop_evaluations = b.evaluations, d.backdrop_passes = b.passes;
-    d.projection_correction = gpu_ws_projection_correction();
-    d.corrected_vertices = gpu_ws_corrected_vertices();
+    d.projection_correction = gpu_ws_native_wide_projection_correction(&d.corrected_vertices);
     *out = d;
 }
 

@@ -271,6 +271,7 @@ int psx_ws_x_margin_320(void) {
     return (margin * 160 + h / 2) / h;
 }
 
+int gpu_ws_precise_nclip_configured(void) { return g_mode_cfg.precise_nclip; }
 int gpu_ws_precise_nclip_enabled(void) {
     if (!g_mode_cfg.precise_nclip) return 0;
     if (g_mode_cfg.margin_override >= 0) return g_mode_cfg.margin_override != 0;

@@ -66,6 +66,8 @@ int gpu_ws_display_width(void);
 int ws_cull_half_width(void);
 int psx_ws_x_margin_320(void);
 int gpu_ws_precise_nclip_enabled(void);
+// The [widescreen] precise_nclip setting as given, whatever the margin.
+int gpu_ws_precise_nclip_configured(void);
 int gpu_ws_configured_x_reveal(void);
 int ws_game_mode(void);
 int ws_native_wide_active(void);

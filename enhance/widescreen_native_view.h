@@ -60,6 +60,9 @@ int ws_view_sampled_recently(void);
 // The projective redraw of a textured polygon (the GPU's native_wide_projective_draw): 1 when it
 // drew the command from the recorded projections, 0 to draw it as the console would.
 int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int n);
+// The projection-correction switch; writes the vertices corrected since it was last set when
+// count is not null.
+int gpu_ws_native_wide_projection_correction(uint64_t* count);
 
 void ws_native_view_attach(void);
 void ws_native_view_detach(void);

@@ -1,10 +1,13 @@
 // Projective redraw of the native-wide picture: a textured polygon whose vertex the console
 // clamped to its coordinate range or cut at the near plane (W below h / 2) is drawn again from
 // the projection the GTE recorded for each vertex word, so it reaches the wide margins whole.
+// Under a render pass with projective rendering every polygon is redrawn so, counted in the mod
+// counters ("vr.projective.*") the debug server shows.
 #include "cop/pgxp.h"
 #include "enhance/widescreen_native_view.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "mods/mod_host_api.h"
 
 namespace {
 
@@ -16,12 +19,14 @@ bool clamped(int c) { return c == -1024 || c == 1023; }
 
 extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int n) {
     if (addr == 0xFFFFFFFFu || !words) return 0;
-    if (!pgxp_render_projective_enabled()) {
-        if (!pgxp_projection_tracking() || !gpu_ws_projection_correction() || gpu_ws_params()->ws_mode != 2 ||
-            gpu_ws_present_native_43() || ws_nw_offset() < 1)
-            return 0;
+    const bool drawable = gr_backend() == GPU_BACKEND_OPENGL && gpu_ws_projective_supported();
+    const bool pass = drawable && pgxp_render_projective_enabled();
+    if (pass) {
+        psx_mod_counter_add("vr.projective.packet", 1);
+    } else if (!drawable || !pgxp_projection_tracking() || !gpu_ws_projection_correction() ||
+               gpu_ws_params()->ws_mode != 2 || gpu_ws_present_native_43() || ws_nw_offset() < 1) {
+        return 0;
     }
-    if (gr_backend() != GPU_BACKEND_OPENGL || !gpu_ws_projective_supported()) return 0;
     const uint32_t w0 = words[0];
     const uint8_t op = (uint8_t)(w0 >> 24);
     const int stride = (op & 0x10) ? 3 : 2, count = (op & 0x08) ? 4 : 3;
@@ -31,10 +36,13 @@ extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int
     for (int i = 0; i < count; i++) {
         const int vi = 1 + i * stride;
         PgxpWordShadow s;
-        if (!pgxp_capture_word_shadow(addr + 4u * (uint32_t)vi, words[vi], &s) || !s.present || !(s.flags & PGXP_PROJ))
+        if (!pgxp_capture_word_shadow(addr + 4u * (uint32_t)vi, words[vi], &s) || !s.present || !(s.flags & PGXP_PROJ)) {
+            static const char* const kMiss[3] = {"vr.projective.miss0", "vr.projective.miss1", "vr.projective.miss2"};
+            if (pass) psx_mod_counter_add(kMiss[i < 2 ? i : 2], 1);
             return 0;
+        }
         const int x = vertex_coord(words[vi] & 0xFFFF), y = vertex_coord(words[vi] >> 16);
-        if (s.proj[2] < s.proj[3] || clamped(x) || clamped(y)) need++;
+        if (pass || s.proj[2] < s.proj[3] || clamped(x) || clamped(y)) need++;
         const double W = s.proj[2];
         const uint32_t c = (stride == 3 && i > 0) ? words[vi - 1] : w0;
         v[i] = GpuWsProjectedVertex{gpu_draw_area().offset_x * W + s.proj[0], gpu_draw_area().offset_y * W + s.proj[1], W,
@@ -52,5 +60,11 @@ extern "C" int ws_projective_draw_impl(uint32_t addr, const uint32_t* words, int
         const GpuWsProjectedVertex second[3] = {v[2], v[1], v[3]};
         gpu_ws_renderer_hooks.draw_projected_triangle(second, (uint16_t)(tp & 0x1FF), cx, cy, raw, semi, 1);
     }
+    if (pass) psx_mod_counter_add("vr.projective.draw", 1);
     return 1;
+}
+
+extern "C" int gpu_ws_native_wide_projection_correction(uint64_t* count) {
+    if (count) *count = gpu_ws_corrected_vertices();
+    return gpu_ws_projection_correction();
 }

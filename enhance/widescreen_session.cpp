@@ -13,6 +13,7 @@
 #include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_nclip.h"
 #include "enhance/widescreen_split.h"
 #include "enhance/widescreen_tables.h"
 
@@ -99,6 +100,22 @@ void enhance_widescreen_apply(const AmbertideV4::GameConfig& gc) {
     gpu_ws_set_signed_x_bound_sites(column(sb, &WidescreenSignedBoundSite::address).data(),
                                     column(sb, &WidescreenSignedBoundSite::expected).data(),
                                     static_cast<int>(sb.size()));
+
+    std::vector<uint32_t> kinds, fold_addrs, fold_words, regs, consumers, consumer_words;
+    for (const WidescreenSxyCullSite& x : gc.cull_sxy) {
+        kinds.push_back(x.kind);
+        for (size_t k = 0; k < 4; k++) {
+            fold_addrs.push_back(k < x.fold_addresses.size() ? x.fold_addresses[k] : 0);
+            fold_words.push_back(k < x.fold_expected.size() ? x.fold_expected[k] : 0);
+            regs.push_back(k < x.vertex_regs.size() ? x.vertex_regs[k] : 0);
+        }
+        consumers.push_back(x.consumer_address);
+        consumer_words.push_back(x.consumer_expected);
+    }
+    gpu_ws_set_sxy_cull_sites(kinds.data(), fold_addrs.data(), fold_words.data(), regs.data(), consumers.data(),
+                              consumer_words.data(), static_cast<int>(kinds.size()));
+    // The backface tables belong to the plug-ins, which fill them again at this session's activation.
+    ws_nclip_reset();
 
     const auto& an = gc.cull_angle;
     gpu_ws_set_angle_sites(column(an, &WidescreenAngleSite::address).data(),

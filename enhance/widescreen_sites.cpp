@@ -162,7 +162,7 @@ uint32_t ws_site_result(CPUState* c, uint32_t pc, uint32_t w, uint32_t a, uint32
         case 0x24:
             if (g_psx_ws_sxy_cull_n > 0) {
                 int vr = psx_ws_sxy_cull_vertex_reg(pc, w, sxy_fold_word);
-                if (vr >= 0) return psx_ws_cull_sxy_and(uint32_t(vr) == s ? b : a, c->gpr[vr & 31]);
+                if (vr > 0) return psx_ws_cull_sxy_and(uint32_t(vr) == s ? b : a, c->gpr[vr & 31]);
             }
             return v;
         case 0x2A: case 0x2B: return slt(pc, w, a, b, v);

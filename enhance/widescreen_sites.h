@@ -29,8 +29,8 @@ uint32_t ws_site_result(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t a, u
 
 int ws_cull_site(uint32_t pc);
 int ws_bltz_taken(uint32_t pc, uint32_t word, uint32_t rs_value);
-/* RAM word at a RAM offset for the vertex-pair rule; all ones outside 8 MB. */
-uint32_t sxy_fold_word(uint32_t ram_offset);
+/* RAM word at a physical address for the screen-XY rule; all ones outside 8 MB. */
+uint32_t sxy_fold_word(uint32_t addr);
 
 int psx_ws_backdrop_kind_at(int count, uint32_t start, uint32_t pc, int16_t* magnitude);
 int psx_ws_bd_constant(int index, int lowest, uint32_t reg, int depth, uint32_t* value);

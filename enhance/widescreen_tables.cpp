@@ -53,7 +53,16 @@ struct WsTablesSettings {
 struct WsTablesState {
     WsTableState state[WS_TABLE_COUNT];
 };
+// A screen-XY cull: the game folds the packed screen XY of each vertex with ANDs and tests the
+// sign bits; each fold names the register holding that vertex's XY.
+struct SxySite {
+    uint32_t kind, fold_addr[4], fold_word[4], vertex_reg[4], consumer_addr, consumer_word;
+};
+struct WsSxySettings {
+    SxySite sites[64];
+};
 WsTablesSettings g_ws_tables_cfg;
+WsSxySettings g_ws_sxy_cfg;
 WsTablesState g_ws_tables;
 WsAngleStats s_angle;
 
@@ -61,6 +70,7 @@ void refresh_live() {
     int live = g_ws_tables_cfg.s_auto_screen_x;
     for (const SortedList& l : g_ws_tables_cfg.s_lists) live |= l.n > 0;
     for (const RecordTable& t : g_ws_tables_cfg.s_tables) live |= t.n > 0;
+    live |= g_psx_ws_sxy_cull_n > 0;
     g_psx_ws_sites_live = live;
     interp_set_sites_live(live);
 }
@@ -193,6 +203,53 @@ int gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int cou
     return g_ws_tables_cfg.s_tables[WS_TABLE_ANGLE].n;
 }
 
+void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addrs, const uint32_t* fold_words,
+                               const uint32_t* vertex_regs, const uint32_t* consumer_addrs,
+                               const uint32_t* consumer_words, int count) {
+    int n = 0;
+    if (kinds && fold_addrs && fold_words && vertex_regs && consumer_addrs && consumer_words) {
+        for (int i = 0; i < count && n < 64; i++) {
+            if (kinds[i] != 3 && kinds[i] != 4) continue;
+            SxySite& e = g_ws_sxy_cfg.sites[n++];
+            e = SxySite{};
+            e.kind = kinds[i];
+            for (uint32_t k = 0; k < e.kind; k++) {
+                e.fold_addr[k] = fold_addrs[4 * i + k] & kPhys;
+                e.fold_word[k] = fold_words[4 * i + k];
+                e.vertex_reg[k] = vertex_regs[4 * i + k] & 31;
+            }
+            e.consumer_addr = consumer_addrs[i] & kPhys;
+            e.consumer_word = consumer_words[i];
+        }
+    }
+    g_psx_ws_sxy_cull_n = n;
+    refresh_live();
+}
+
+int psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read_word)(uint32_t addr)) {
+    const uint32_t p = pc & kPhys;
+    for (int i = 0; i < g_psx_ws_sxy_cull_n; i++) {
+        const SxySite& e = g_ws_sxy_cfg.sites[i];
+        int c = -1;
+        for (uint32_t k = 0; k < e.kind && c < 0; k++)
+            if (e.fold_addr[k] == p && e.fold_word[k] == word) c = (int)k;
+        if (c < 0 || read_word(e.consumer_addr) != e.consumer_word) continue;
+        bool whole = true;
+        for (uint32_t k = 0; k < e.kind && whole; k++)
+            whole = (int)k == c || read_word(e.fold_addr[k]) == e.fold_word[k];
+        if (whole) return (int)e.vertex_reg[c];
+    }
+    return 0;
+}
+
+uint32_t psx_ws_cull_sxy_and(uint32_t mask, uint32_t xy) {
+    uint32_t r = mask & xy;
+    const int m = psx_ws_x_margin();
+    // The sign bit of X says "off the left edge"; within the margin the vertex is on screen.
+    if (m > 0 && (r & 0x8000u) && (int32_t)(int16_t)(xy & 0xFFFF) >= -m) r &= ~0x8000u;
+    return r;
+}
+
 int32_t psx_ws_widen_angle_q12(int32_t a, int m320) {
     if (m320 <= 0 || a == 0) return a;
     if ((uint32_t)a > 1023u) return 1023;
@@ -237,6 +294,8 @@ int ws_table_count(WsRecordTable id) { return g_ws_tables_cfg.s_tables[id].n; }
 
 void ws_tables_reset(void) {
     psx_record_reset(g_ws_tables_cfg);
+    psx_record_reset(g_ws_sxy_cfg);
+    g_psx_ws_sxy_cull_n = 0;
     ws_tables_reset_runtime();
     ws_backdrop_edges_reset();
     refresh_live();
@@ -255,6 +314,7 @@ const PsxStateRecord* ws_tables_state_records(size_t* count) {
         PSX_STATE_RECORD("ws_tables.angle_counts", s_angle, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("ws_tables.sites_live", g_psx_ws_sites_live, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("ws_tables.sxy_cull_n", g_psx_ws_sxy_cull_n, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("ws_tables.sxy_sites", g_ws_sxy_cfg, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -38,6 +38,12 @@ void gpu_ws_set_cull_keep_sites(const uint32_t* addrs, const uint32_t* words, co
 void gpu_ws_set_cull_scale_sites(const uint32_t* addrs, const uint32_t* words, const int32_t* operands,
                                  const int32_t* half_extents, int count);
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addrs, const uint32_t* words, int count);
+// Screen-XY culls: per site its kind (3 triangle, 4 quad: the number of folding ANDs; other kinds
+// are skipped), four fold addresses, words and vertex registers each, and the consumer's address
+// and word. At most 64 kept.
+void gpu_ws_set_sxy_cull_sites(const uint32_t* kinds, const uint32_t* fold_addrs, const uint32_t* fold_words,
+                               const uint32_t* vertex_regs, const uint32_t* consumer_addrs,
+                               const uint32_t* consumer_words, int count);
 // Field-of-view angles loaded as immediates (ADDI or ADDIU from $zero), widened by geometry.
 int gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int count);
 

@@ -79,6 +79,7 @@ void gpu_write_gp0_body(uint32_t word) {
             if (count < 0) {
                 g_gpu.polyline_has_prev = 0;
                 g_gpu.polyline_color = g_gpu.polyline_prev_c = gp0_bgr555(word);
+                g_gpu.polyline_color24 = g_gpu.polyline_prev_c24 = word & 0xFFFFFF;
                 g_gpu.polyline_semi_trans = (word >> 25) & 1;
                 gr_set_semi_transparency(g_gpu.polyline_semi_trans, g_gpu.semi_transparency);
                 g_gpu_counts.gp0_draw_count++;
@@ -118,6 +119,11 @@ void gpu_write_gp0_body(uint32_t word) {
     }
 }
 
+static uint32_t polyline_colour24(uint32_t c24, uint16_t c15) {
+    if (gp0_bgr555(c24) == c15) return c24;
+    return (uint32_t)(c15 & 31) << 3 | (uint32_t)((c15 >> 5) & 31) << 11 | (uint32_t)((c15 >> 10) & 31) << 19;
+}
+
 static void gp0_polyline_word(uint32_t word) {
     const bool terminator = (word & 0xF000F000u) == 0x50005000u;
     if (g_gpu.gp0_state == 3) {
@@ -148,6 +154,7 @@ static void gp0_polyline_word(uint32_t word) {
             g_gpu.polyline_prev_x = x + g_gpu.draw_offset_x;
             g_gpu.polyline_prev_y = y + g_gpu.draw_offset_y;
             g_gpu.polyline_prev_c = g_gpu.polyline_color;
+            g_gpu.polyline_prev_c24 = g_gpu.polyline_color24;
             g_gpu.polyline_has_prev = 1;
             return;
         }
@@ -158,6 +165,7 @@ static void gp0_polyline_word(uint32_t word) {
                 return;
             }
             g_gpu.polyline_color = gp0_bgr555(word);
+            g_gpu.polyline_color24 = word & 0xFFFFFF;
             g_gpu.polyline_has_prev = 2;
             return;
         default: {
@@ -169,11 +177,13 @@ static void gp0_polyline_word(uint32_t word) {
             if (dx < 0) dx = -dx;
             if (dy < 0) dy = -dy;
             if (dx <= 1023 && dy <= 511)
-                gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_c, x, y,
-                                    g_gpu.polyline_color);
+                gr_draw_shaded_line24(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y,
+                                      polyline_colour24(g_gpu.polyline_prev_c24, g_gpu.polyline_prev_c), x, y,
+                                      polyline_colour24(g_gpu.polyline_color24, g_gpu.polyline_color));
             g_gpu.polyline_prev_x = x;
             g_gpu.polyline_prev_y = y;
             g_gpu.polyline_prev_c = g_gpu.polyline_color;
+            g_gpu.polyline_prev_c24 = g_gpu.polyline_color24;
             g_gpu.polyline_has_prev = 3;
             return;
         }
@@ -191,6 +201,7 @@ void gp0_reset_stream(void) {
     memset(g_gpu_counts.gp0_opcode_count, 0, sizeof g_gpu_counts.gp0_opcode_count);
     g_gpu.polyline_has_prev = 0;
     g_gpu.polyline_color = g_gpu.polyline_prev_c = 0;
+    g_gpu.polyline_color24 = g_gpu.polyline_prev_c24 = 0;
     g_gpu.polyline_prev_x = g_gpu.polyline_prev_y = 0;
     g_gpu.polyline_semi_trans = 0;
     g_gpu.vram_write_x = g_gpu.vram_write_y = g_gpu.vram_write_w = g_gpu.vram_write_h = g_gpu.vram_write_col =
@@ -323,7 +334,12 @@ void gp0_execute_command(void) {
             // The packet's texture coordinates address the bank, not VRAM: without the bank the
             // triangle would show whatever VRAM holds there, so it is not drawn at all.
             if (!gpu_renderer_hooks.select_texture_bank || !gpu_renderer_hooks.select_texture_bank(int(bank))) return;
+            float weights[3], positions[6];
+            const bool precise = gpu_hooks.texture_packet_precision &&
+                                 gpu_hooks.texture_packet_precision(g_gpu.gp0_cmd_source_addr, weights, positions);
+            if (precise) gp0_set_bank_precision(weights, positions);
             gp0_dispatch_command(op);
+            if (precise) gp0_set_bank_precision(nullptr, nullptr);
             gpu_renderer_hooks.select_texture_bank(0);
             return;
         }

@@ -3,6 +3,7 @@
 // gpu_render. The command stream in gpu.cpp calls gp0_dispatch_command once a command is complete.
 #include <stdio.h>
 #include <stdlib.h>
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -146,10 +147,44 @@ static void gl_triangle_notes(const int* idx, const int* xs, const int* ys) {
     h.fg_source(hashes, cams, hs, xs, ys);
 }
 
+static struct {
+    int on;
+    float weights[3], positions[6];
+} s_bank_precision;
+
+void gp0_set_bank_precision(const float* weights, const float* positions) {
+    s_bank_precision.on = weights && positions;
+    if (!s_bank_precision.on) return;
+    memcpy(s_bank_precision.weights, weights, sizeof s_bank_precision.weights);
+    memcpy(s_bank_precision.positions, positions, sizeof s_bank_precision.positions);
+}
+
+// The trailer's positions stand in for the packet's integer vertices, moved as those were
+// (drawing offset, widescreen) so the precise triangle lands where the console's would.
+static void set_bank_precision_triangle(const int* idx, const int* xs, const int* ys) {
+    int32_t x16[3], y16[3];
+    float q[3];
+    for (int i = 0; i < 3; i++) {
+        const int k = (idx[i] - 1) / 3;  // a 9-word shaded textured triangle: vertex words 1, 4, 7
+        int rx, ry;
+        parse_vertex(g_gpu.gp0_cmd_buf[idx[i]], &rx, &ry);
+        x16[i] = (int32_t)lrintf(s_bank_precision.positions[2 * k] * 65536.0f) + (xs[i] - rx) * 65536;
+        y16[i] = (int32_t)lrintf(s_bank_precision.positions[2 * k + 1] * 65536.0f) + (ys[i] - ry) * 65536;
+        q[i] = s_bank_precision.weights[k];
+    }
+    gr_set_precise_triangle(1, x16[0], y16[0], x16[1], y16[1], x16[2], y16[2]);
+    gr_set_perspective_triangle(1, q[0], q[1], q[2]);
+}
+
 static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys) {
     if (gr_backend() == GPU_BACKEND_OPENGL) {
         const int tri[3] = {i0, i1, i2};
         gl_triangle_notes(tri, xs, ys);
+    }
+    if (s_bank_precision.on) {
+        const int idx[3] = {i0, i1, i2};
+        set_bank_precision_triangle(idx, xs, ys);
+        return;
     }
     gr_set_perspective_triangle(0, 0, 0, 0);
     const int geometry = gte_geometry_correction_enabled();
@@ -202,6 +237,7 @@ static void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, cons
 }
 
 static void prepare_texture_triangle(int i0, int i1, int i2) {
+    if (s_bank_precision.on) return;  // the trailer's weights stand
     gr_set_perspective_triangle(0, 0, 0, 0);
     g_gpu_counts.s_texcorr[0]++;
     if (!g_gpu_settings.s_texture_correction_enabled) {
@@ -413,7 +449,8 @@ static void gp0_line(uint8_t op) {
     int x0, y0, x1, y1;
     parse_vertex(g_gpu.gp0_cmd_buf[1], &x0, &y0);
     parse_vertex(g_gpu.gp0_cmd_buf[shaded ? 3 : 2], &x1, &y1);
-    const uint16_t c0 = gp0_bgr555(w0), c1 = shaded ? gp0_bgr555(g_gpu.gp0_cmd_buf[2]) : c0;
+    const uint32_t c24_0 = w0 & 0xFFFFFF, c24_1 = shaded ? g_gpu.gp0_cmd_buf[2] & 0xFFFFFF : c24_0;
+    const uint16_t c0 = gp0_bgr555(c24_0);
     if ((x1 > x0 ? x1 - x0 : x0 - x1) > 1023 || (y1 > y0 ? y1 - y0 : y0 - y1) > 511) return;
     if (!shaded && x0 == x1 && ws_local_viewport_divider(x0, y0, x1, y1)) {
         gr_wide_disable_target();
@@ -437,7 +474,7 @@ static void gp0_line(uint8_t op) {
         g_gpu.draw_area_bottom < (y0 < y1 ? y0 : y1))
         return;
     gr_set_semi_transparency((w0 >> 25) & 1, g_gpu.semi_transparency);
-    if (shaded) gr_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (shaded) gr_draw_shaded_line24(x0, y0, c24_0, x1, y1, c24_1);
     else gr_draw_line(x0, y0, x1, y1, c0);
 }
 

@@ -15,6 +15,9 @@ typedef struct GpuHooks {
     void (*on_vblank)(void);                 // mod VBlank hooks, before the VBlank interrupt
     // The mod texture bank a shaded textured triangle's packet carries (0: none, VRAM as usual).
     uint32_t (*texture_packet_bank)(uint32_t source_addr, const uint32_t* words, int word_count);
+    // A bank triangle's precision trailer: 1 with the perspective weights and the vertex positions
+    // (drawing-area coordinates before the drawing offset), 0 when it carries none.
+    int (*texture_packet_precision)(uint32_t source_addr, float weights[3], float positions[6]);
 } GpuHooks;
 
 typedef struct GpuHdUvRange { int u_min, v_min, u_max, v_max; } GpuHdUvRange;

@@ -66,4 +66,7 @@ void gp0_reset_power_on(void);
 
 void gp0_execute_command(void);
 void gp0_dispatch_command(uint8_t opcode);
+// The sub-pixel vertices and perspective weights the next shaded textured triangle is drawn with
+// (a mod bank draw's precision trailer); null clears them.
+void gp0_set_bank_precision(const float* weights, const float* positions);
 [[noreturn]] void gpu_halt_command(const char* fmt, uint32_t opcode, uint32_t word);

@@ -312,6 +312,15 @@ void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c
     if (hd_active())
         gr_invalidate_box(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 > x1 ? x0 : x1, y0 > y1 ? y0 : y1);
 }
+void gr_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
+    if (!g_gr.g_b->draw_shaded_line24) {
+        gr_draw_shaded_line(x0, y0, gr_rgb15(c0), x1, y1, gr_rgb15(c1));
+        return;
+    }
+    g_gr.g_b->draw_shaded_line24(x0, y0, c0, x1, y1, c1);
+    if (hd_active())
+        gr_invalidate_box(x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 > x1 ? x0 : x1, y0 > y1 ? y0 : y1);
+}
 
 static void gr_note_or_invalidate(int x, int y, int w, int h) {
     if (g_gr.g_b->hd_texture_note) g_gr.g_b->hd_texture_note(0, x, y, w, h, 0, 0);

@@ -71,6 +71,8 @@ typedef struct GpuRenderBackend {
     // 15-bit form above.
     void (*draw_gouraud_triangle24)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
                                     uint32_t c2);
+    // Shaded lines with 24-bit end colours; a backend without it gets draw_shaded_line.
+    void (*draw_shaded_line24)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 } GpuRenderBackend;
 
 typedef enum GpuBackendKind { GPU_BACKEND_SOFTWARE = 0, GPU_BACKEND_OPENGL = 1, GPU_BACKEND_VULKAN = 2 } GpuBackendKind;
@@ -145,6 +147,7 @@ void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
                                   int clut_x, int clut_y, int texpage);
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+void gr_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 
 void gr_fill_rect(int x, int y, int w, int h, uint16_t colour);
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h);

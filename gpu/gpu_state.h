@@ -29,6 +29,9 @@ struct GpuState {
 
     int polyline_has_prev = 0;
     uint16_t polyline_color = 0, polyline_prev_c = 0;
+    // The same colours in 24 bits for shaded segments; not saved: a loaded state's segments take
+    // the 15-bit ones widened, wherever these no longer cut to them.
+    uint32_t polyline_color24 = 0, polyline_prev_c24 = 0;
     int polyline_prev_x = 0, polyline_prev_y = 0;
     int polyline_semi_trans = 0;
 

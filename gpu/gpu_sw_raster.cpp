@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <utility>
+
 #include "gpu/gpu.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
@@ -831,35 +833,72 @@ static void line_plot(int x, int y, uint16_t c) {
     }
 }
 
-static void line_walk(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {
-    const int dx = abs(x1 - x0), dy = -abs(y1 - y0);
+// The console's line: walked from its left end (from its first point when both share a column),
+// every step one pixel along the major axis, both end points drawn; the minor coordinate is the
+// exact one rounded to nearest, a half rounding back towards the start when x is minor (steep
+// lines) and on towards the end when y is. 24-bit shaded lines step each 8-bit channel by its
+// difference over the steps in 12-bit fraction (truncated), from the start's level plus one half,
+// then dither on the draw mode's bit and cut to 5 bits: a level that is exactly a half falls
+// below it unless the step is exact. The 15-bit form steps its 5-bit channels from its first
+// point, truncated.
+static int sw_line_minor(int n, int major, int minor, int x_minor) {
+    if (major == 0) return 0;
+    return (2 * minor * n + major - (x_minor ? 1 : 0)) / (2 * major);
+}
+
+enum LineShade { kLineFlat, kLineShaded15, kLineShaded24 };
+constexpr int kLineFraction = 12;
+
+static void line_walk(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, LineShade shade) {
+    const bool swapped = x1 < x0;
+    if (swapped) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        if (shade == kLineShaded24) std::swap(c0, c1);
+    }
+    const int dx = abs(x1 - x0), dy = abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    const int l = imax(imax(dx, -dy), 1);
-    const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;
-    const int dr = (c1 & 31) - r0, dg = ((c1 >> 5) & 31) - g0, db = ((c1 >> 10) & 31) - b0;
-    int err = dx + dy, x = x0, y = y0;
-    SwStepDiv sr(dr, l, 0), sg(dg, l, 0), sb(db, l, 0);  // n * dc / l at point n
-    for (;; sr.next(), sg.next(), sb.next()) {
-        uint16_t c = c0 & 0x7FFF;
-        if (shaded) c = (uint16_t)((r0 + sr.value()) | (g0 + sg.value()) << 5 | (b0 + sb.value()) << 10);
+    const bool x_major = dx >= dy;
+    const int l = x_major ? dx : dy;
+    const int bits = shade == kLineShaded24 ? 8 : 5, mask = (1 << bits) - 1;
+    int k0[3], dk[3];
+    for (int k = 0; k < 3; k++) {
+        k0[k] = (int)(c0 >> (bits * k)) & mask;
+        dk[k] = (int)((c1 >> (bits * k)) & mask) - k0[k];
+    }
+    for (int n = 0; n <= l; n++) {
+        const int x = x0 + sx * (x_major ? n : sw_line_minor(n, dy, dx, 1));
+        const int y = y0 + sy * (x_major ? sw_line_minor(n, dx, dy, 0) : n);
+        uint16_t c = (uint16_t)(c0 & 0x7FFF);
+        if (shade == kLineShaded15) {
+            const int from_first = swapped ? l - n : n;
+            c = 0;
+            for (int k = 0; k < 3; k++) c |= (uint16_t)((k0[k] + from_first * dk[k] / imax(l, 1)) << (5 * k));
+        } else if (shade == kLineShaded24) {
+            const int off = g_sw.g_dither ? sw_dither_offset(x, y) : 0;
+            c = 0;
+            for (int k = 0; k < 3; k++) {
+                const int step = l ? dk[k] * (1 << kLineFraction) / l : 0;
+                int v = ((k0[k] << kLineFraction) + (1 << (kLineFraction - 1)) + n * step) >> kLineFraction;
+                v += off;
+                v = v < 0 ? 0 : v > 255 ? 255 : v;
+                c |= (uint16_t)((v >> 3) << (5 * k));
+            }
+        }
         line_plot(x, y, c);
-        if (x == x1 && y == y1) break;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
     }
 }
 
-void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) { line_walk(x0, y0, colour, x1, y1, colour, false); }
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    line_walk(x0, y0, colour, x1, y1, colour, kLineFlat);
+}
 
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    line_walk(x0, y0, c0, x1, y1, c1, true);
+    line_walk(x0, y0, c0, x1, y1, c1, kLineShaded15);
+}
+
+void sw_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
+    line_walk(x0, y0, c0, x1, y1, c1, kLineShaded24);
 }
 
 // ---- fill and copy ----

@@ -375,7 +375,7 @@ const GpuRenderBackend SW_BACKEND = {
     sw_set_color_modulation,
     sw_set_precise_triangle,
     sw_set_perspective_triangle,
-    sw_set_dither,  // only the 24-bit Gouraud entry dithers
+    sw_set_dither,  // only the 24-bit Gouraud entries dither
     sw_fill_rect,
     sw_copy_rect,
     sw_draw_flat_triangle,
@@ -410,6 +410,7 @@ const GpuRenderBackend SW_BACKEND = {
     sw_wide_feedback_rect,
     nullptr,  // display_mode_changed
     sw_draw_gouraud_triangle24,
+    sw_draw_shaded_line24,
 };
 
-static_assert(sizeof(GpuRenderBackend) == 47 * sizeof(void*), "name plus 46 slots");
+static_assert(sizeof(GpuRenderBackend) == 48 * sizeof(void*), "name plus 47 slots");

@@ -76,6 +76,8 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
                                   int clut_x, int clut_y, int texpage);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+// 24-bit end colours (0xBBGGRR): each channel rounded in 8 bits, dithered on the draw mode's bit.
+void sw_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 void sw_fill_rect(int x, int y, int w, int h, uint16_t value);
 void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 

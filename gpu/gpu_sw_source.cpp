@@ -174,7 +174,7 @@ int sw_draw_source_block(const SwSourceBlock* b, uint32_t* loads) {
         if (abs(dx) > 1023 || abs(dy) > 511) return 1;
         uint32_t cs = w[0] & 0xFFFFFF, ce = shaded ? w[2] & 0xFFFFFF : cs;
         int x = b->x, y = b->y;
-        if (dx <= 0) {  // walk from the left end
+        if (dx < 0) {  // walk from the left end
             x += dx;
             y += dy;
             dx = -dx;

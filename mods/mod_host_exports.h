@@ -109,6 +109,9 @@
     PSX_MOD_HOST_EXPORT(psx_mod_set_world_scene_predicate) \
     PSX_MOD_HOST_EXPORT(gpu_ws_set_native_scene_predicate) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_near_clip) \
+    PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_nclip_sites) \
+    PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_nclip_zero_sites) \
+    PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_nclip_previous_site) \
     /* Code sites: the draw-distance clamp and immediate operands. */ \
     PSX_MOD_HOST_EXPORT(psx_mod_set_draw_distance_clamp) \
     PSX_MOD_HOST_EXPORT(psx_mod_draw_distance_clamp_enabled) \

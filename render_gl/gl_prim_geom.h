@@ -63,3 +63,11 @@ inline void gl_walk_line_band(float x0, float y0, float x1, float y1, float* px,
     px[0] = x0 - ox - hx, px[1] = x1 + ox - hx, px[2] = x0 - ox + hx, px[3] = x1 + ox + hx;
     py[0] = y0 - oy - hy, py[1] = y1 + oy - hy, py[2] = y0 - oy + hy, py[3] = y1 + oy + hy;
 }
+
+// The texel coordinates a textured rectangle's corners carry along one axis, its texels running
+// from s towards e (e < s: mirrored, from s back). Interpolated to a pixel centre they floor to
+// that pixel's texel: a mirrored span's corners sit one texel on, as its texels count down.
+inline void gl_rect_corners(int s, int e, int* c0, int* c1) {
+    *c0 = s <= e ? s : s + 1;
+    *c1 = s <= e ? e : e + 1;
+}

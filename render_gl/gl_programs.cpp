@@ -115,9 +115,9 @@ void main() {
     v_t1 = ivec2(floor(a_t1 * float(u_scale) + 0.5));
     v_t2 = ivec2(floor(a_t2 * float(u_scale) + 0.5));
     v_exact = int(a_k.w + 0.5);
-    v_k0 = v_exact == 3 ? unpack888(a_k.x) : unpack555(a_k.x);
-    v_k1 = v_exact == 3 ? unpack888(a_k.y) : unpack555(a_k.y);
-    v_k2 = v_exact == 3 ? unpack888(a_k.z) : unpack555(a_k.z);
+    v_k0 = v_exact >= 3 ? unpack888(a_k.x) : unpack555(a_k.x);
+    v_k1 = v_exact >= 3 ? unpack888(a_k.y) : unpack555(a_k.y);
+    v_k2 = v_exact >= 3 ? unpack888(a_k.z) : unpack555(a_k.z);
     // Walked primitives are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
     gl_Position = vec4((a_pos.x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0) * w;
@@ -140,7 +140,7 @@ flat in ivec2 v_t2;
 flat in ivec3 v_k0;
 flat in ivec3 v_k1;
 flat in ivec3 v_k2;
-flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line, 3 24-bit Gouraud triangle
+flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line, 3 24-bit Gouraud triangle, 4 24-bit line
 in vec3 v_bary;
 flat in int v_persp;
 out vec4 frag;
@@ -154,10 +154,15 @@ void main() {
     }
     // A dithered primitive is walked in 8-bit units, which the dither then brings to 5 bits.
     bool dithered = v_dither > 0.5 && u_dither != 0;
-    if (v_exact == 3) {
+    if (v_exact >= 3) {
         ivec3 k8;
         ivec2 q8 = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
-        if (!walk_triangle24(q8, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k8)) discard;
+        if (v_exact == 4) {
+            if (!walk_line24(ivec2(floor_div(q8.x, u_scale), floor_div(q8.y, u_scale)), u_scale, v_t0, v_t1, v_k0, v_k1, k8))
+                discard;
+        } else if (!walk_triangle24(q8, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k8)) {
+            discard;
+        }
         if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights
             k8 = clamp(ivec3(floor(v_bary.x * vec3(v_k0) + v_bary.y * vec3(v_k1) + v_bary.z * vec3(v_k2) + 0.5)), 0, 255);
         frag = u_truncate != 0 ? kTruncate

@@ -243,6 +243,10 @@ void rtb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
 void rtb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     RECORD_DRAW(RCMD_DRAW_SHADED_LINE, draw_shaded_line(x0, y0, c0, x1, y1, c1), x0, y0, c0, x1, y1, c1);
 }
+void rtb_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
+    RECORD_DRAW(RCMD_DRAW_SHADED_LINE, draw_shaded_line24(x0, y0, c0, x1, y1, c1), x0, y0, c0 | kGlRecColour24, x1, y1,
+                c1 | kGlRecColour24);
+}
 int rtb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     take("render_display");
     return D()->render_display(out, pitch, x, y, w, h);
@@ -422,6 +426,7 @@ const GpuRenderBackend kRecorder = {
     rtb_wide_feedback_rect,
     rtb_display_mode_changed,
     rtb_draw_gouraud_triangle24,
+    rtb_draw_shaded_line24,
 };
 
 GpuRenderBackend s_table;
@@ -704,7 +709,12 @@ void gl_rec_dispatch(int kind, const void* payload) {
             d->draw_textured_rect_scaled(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
             break;
         case RCMD_DRAW_LINE: d->draw_line(a[0], a[1], a[2], a[3], (uint16_t)a[4]); break;
-        case RCMD_DRAW_SHADED_LINE: d->draw_shaded_line(a[0], a[1], (uint16_t)a[2], a[3], a[4], (uint16_t)a[5]); break;
+        case RCMD_DRAW_SHADED_LINE:
+            if ((uint32_t)a[2] & kGlRecColour24)
+                d->draw_shaded_line24(a[0], a[1], (uint32_t)a[2] & 0xFFFFFFu, a[3], a[4], (uint32_t)a[5] & 0xFFFFFFu);
+            else
+                d->draw_shaded_line(a[0], a[1], (uint16_t)a[2], a[3], a[4], (uint16_t)a[5]);
+            break;
         case RCMD_VRAM_WRITE: d->vram_write(a[0], a[1], (uint16_t)a[2]); break;
         case RCMD_VRAM_TRANSFER_IN:
             d->vram_transfer_in(a[0], a[1], a[2], a[3],

@@ -172,24 +172,44 @@ bool walk_triangle24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ive
     return true;
 }
 
-// The line's colour at native pixel p (units as above); false when its walk does not pass p.
-bool walk_line(ivec2 p, int unit, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1, out ivec3 k) {
-    ivec2 a = t0 / s, b = t1 / s;
+// Whether the line's walk passes native pixel p, and then its step n of l: walked from its left
+// end (swapped set when that is t1), every step one pixel along the major
+// axis, the minor coordinate rounded to nearest, a half back towards the start when x is minor
+// and on towards the end when y is.
+bool line_step(ivec2 p, int s, ivec2 t0, ivec2 t1, out int n, out int l, out bool swapped) {
+    swapped = t1.x < t0.x;
+    ivec2 a = (swapped ? t1 : t0) / s, b = (swapped ? t0 : t1) / s;
     int dx = abs(b.x - a.x), dy = abs(b.y - a.y);
     int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-    int n;
-    if (dx >= dy) {  // every step moves x; y moves once the error passes half a pixel
+    l = max(max(dx, dy), 1);
+    if (dx >= dy) {
         n = (p.x - a.x) * sx;
         if (n < 0 || n > dx) return false;
-        if (p.y != a.y + sy * (dx == 0 ? 0 : idiv(2 * dy * n + dx, 2 * dx))) return false;
-    } else {
-        n = (p.y - a.y) * sy;
-        if (n < 0 || n > dy) return false;
-        if (p.x != a.x + sx * idiv(2 * dx * n + dy, 2 * dy)) return false;
+        return p.y == a.y + sy * (dx == 0 ? 0 : idiv(2 * dy * n + dx, 2 * dx));
     }
-    int l = max(max(dx, dy), 1);
+    n = (p.y - a.y) * sy;
+    if (n < 0 || n > dy) return false;
+    return p.x == a.x + sx * idiv(2 * dx * n + dy - 1, 2 * dy);
+}
+// The line's colour at native pixel p (units as above); false when its walk does not pass p.
+bool walk_line(ivec2 p, int unit, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1, out ivec3 k) {
+    int n, l;
+    bool swapped;
+    if (!line_step(p, s, t0, t1, n, l, swapped)) return false;
+    if (swapped) n = l - n;  // the 15-bit colours step from the first point
     ivec3 d = (k1 - k0) * unit;
     ivec3 m = n * abs(d);
     k = k0 * unit + sign(d) * ivec3(idiv(m.x, l), idiv(m.y, l), idiv(m.z, l));
+    return true;
+}
+// The 24-bit shaded line's 8-bit colour at native pixel p: each channel steps by its difference
+// over the steps in 12-bit fraction, truncated, from the start's level plus one half.
+bool walk_line24(ivec2 p, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1, out ivec3 k) {
+    int n, l;
+    bool swapped;
+    if (!line_step(p, s, t0, t1, n, l, swapped)) return false;
+    ivec3 ka = swapped ? k1 : k0, d = ((swapped ? k0 : k1) - ka) << 12, m = abs(d);
+    ivec3 step = sign(d) * ivec3(idiv(m.x, l), idiv(m.y, l), idiv(m.z, l));
+    k = ((ka << 12) + 2048 + n * step) >> 12;
     return true;
 }

@@ -480,7 +480,8 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out, float back) {
 // At 1x a line is walked per fragment as the software rasteriser steps it (the untextured
 // program's line walk): its quad is a band two pixels either side of the segment between the end
 // points and two pixels longer at each end, which holds every pixel the walk passes.
-void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, GlGeoV* out) {
+// c24: the end colours as 0xBBGGRR (the 24-bit line, walked in 8 bits), or null.
+void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, const uint32_t* c24, GlGeoV* out) {
     GlGeoV v[4] = {l[0], l[1], l[0], l[1]};
     float px[4], py[4];
     gl_walk_line_band(l[0].x, l[0].y, l[1].x, l[1].y, px, py);
@@ -491,15 +492,15 @@ void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, GlGeoV* out) {
         v[i].t0y = l[0].y;
         v[i].t1x = l[1].x;
         v[i].t1y = l[1].y;
-        v[i].k0 = (float)c0;
-        v[i].k1 = (float)c1;
-        v[i].exact = 2.0f;
+        v[i].k0 = c24 ? (float)c24[0] : (float)c0;
+        v[i].k1 = c24 ? (float)c24[1] : (float)c1;
+        v[i].exact = c24 ? 4.0f : 2.0f;
     }
     out[0] = v[0]; out[1] = v[1]; out[2] = v[2];
     out[3] = v[1]; out[4] = v[2]; out[5] = v[3];
 }
 
-void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
+void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi, const uint32_t* c24 = nullptr) {
     GlState& g = g_gl;
     if (g.tb_n) gl_flush_tex(GL_FLUSH_UNTEXTURED_AFTER_TEXTURED);
     // One pixel more right and down: the line's quad may reach past its end point.
@@ -530,7 +531,7 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
-    if (g.hr_scale == 1) line_walk_band(l, c0, c1, &g_gl_fb[g.fb_n]);
+    if (g.hr_scale == 1) line_walk_band(l, c0, c1, c24, &g_gl_fb[g.fb_n]);
     else line_to_quad(l, &g_gl_fb[g.fb_n], g.shift);
     // The 1x surface of the window mode walks the line; the tiles take its quad at their scale.
     if (gl_hiw_on()) {
@@ -731,8 +732,9 @@ void textured_rect(int x, int y, int w, int h, int us, int vs, int ue, int ve, i
     TexBounds b;
     bounds(us, ue, &b.umin, &b.umax);
     bounds(vs, ve, &b.vmin, &b.vmax);
-    const int left = us <= ue ? us : us + 1, right = us <= ue ? ue : ue + 1;
-    const int top = vs <= ve ? vs : vs + 1, bottom = vs <= ve ? ve : ve + 1;
+    int left, right, top, bottom;
+    gl_rect_corners(us, ue, &left, &right);
+    gl_rect_corners(vs, ve, &top, &bottom);
     int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {left, right, left}, va[3] = {top, top, bottom};
     gl_blend_unit(true);
     textured_triangle(xa, ya, ua, va, rgb, texpage, clut_x, clut_y, g.mod_raw, semi, &b);
@@ -1074,6 +1076,14 @@ void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t 
     geo_line(x0, y0, c0, x1, y1, c1, semi_value());
     g_gl.prim_shaded = 0;
 }
+void glb_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
+    if (sw_draws()) sw_draw_shaded_line24(x0, y0, c0, x1, y1, c1);
+    if (!g_gl.raster_ok) return;
+    const uint32_t c24[2] = {c0, c1};
+    g_gl.prim_shaded = 1;
+    geo_line(x0, y0, gr_rgb15(c0), x1, y1, gr_rgb15(c1), semi_value(), c24);
+    g_gl.prim_shaded = 0;
+}
 
 int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     gl_vram_ensure_cpu();
@@ -1192,6 +1202,7 @@ const GpuRenderBackend GL_BACKEND = {
     glw_feedback_rect,
     gl_depth24_policy,  // display_mode_changed
     glb_draw_gouraud_triangle24,
+    glb_draw_shaded_line24,
 };
 
 }  // namespace

@@ -55,7 +55,8 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, const uint32
     clear_one_shot();
 }
 
-void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+// c24: the end colours of a line shaded in 8 bits (kind 4), or null.
+void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, const uint32_t* c24 = nullptr) {
     vk_up_flush();
     vk_flush_tex_batch();
     vk_geo_key(semi_state());
@@ -68,8 +69,11 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     const float m = static_cast<float>(g_vkb.geo_mask);
     const int order[6] = {0, 1, 2, 1, 2, 3};
     for (int i = 0; i < 6; i++)
-        v[i] = VkGeoVertex{px[order[i]], py[order[i]], 0, 0, 0, m, X0, Y0, X1, Y1, X1, Y1,
-                           static_cast<float>(c0), static_cast<float>(c1), static_cast<float>(c1), 2.0f};
+        v[i] = c24 ? VkGeoVertex{px[order[i]], py[order[i]], static_cast<float>(g_vds.dither), 0, 0, m, X0, Y0, X1, Y1, X1,
+                                 Y1, static_cast<float>(c24[0]), static_cast<float>(c24[1]), static_cast<float>(c24[1]),
+                                 4.0f}
+                   : VkGeoVertex{px[order[i]], py[order[i]], 0, 0, 0, m, X0, Y0, X1, Y1, X1, Y1,
+                                 static_cast<float>(c0), static_cast<float>(c1), static_cast<float>(c1), 2.0f};
     grow_bbox(X0, Y0);
     grow_bbox(X1, Y1);
     g_vkb.vcount += 6;
@@ -195,6 +199,8 @@ void textured_rect(int x, int y, int w, int h, int ul, int vt, int ur, int vb, i
         sw_uv_limits(lim);
     }
     const int semi = semi_state();
+    gl_rect_corners(ul, ur, &ul, &ur);
+    gl_rect_corners(vt, vb, &vt, &vb);
     int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h}, ua[3] = {ul, ur, ul}, va[3] = {vt, vt, vb};
     textured_triangle(xa, ya, ua, va, rgb, texpage, clut_x, clut_y, g_vds.mod_raw, semi, lim);
     if (!g_vk.ready) return;
@@ -286,4 +292,9 @@ void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) { geo_line(x0, y0
 
 void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     geo_line(x0, y0, c0, x1, y1, c1);
+}
+
+void vkb_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
+    const uint32_t c24[2] = {c0, c1};
+    geo_line(x0, y0, gr_rgb15(c0), x1, y1, gr_rgb15(c1), c24);
 }

@@ -321,6 +321,7 @@ void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
                                    int texpage);
 void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t c);
 void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+void vkb_draw_shaded_line24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t c);
 void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 void vkb_vram_write(int x, int y, uint16_t value);

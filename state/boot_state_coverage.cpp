@@ -59,6 +59,7 @@ const BootStateCoverage kCoverage[] = {
     // draws and runs, the rest is start-up configuration.
     {"ws_mode", {}, "widescreen activity stamps and scene latch, relearned within frames"},
     {"ws_tables", {}, "cull site tables from game.toml; their memory check is redone"},
+    {"ws_nclip", {}, "backface sites the plug-ins list at activation; a rescue count"},
     {"ws_sites", {}, "per-PC cull detector caches, rebuilt from guest code"},
     {"ws_backdrop", {}, "per-PC backdrop detector cache, rebuilt from guest code"},
     {"ws_backdrop_edges", {}, "backdrop sites from game.toml and a diagnostic ring"},

@@ -62,11 +62,7 @@ static void band(int dither, int y0) {
 }
 
 int main(void) {
-    GP1 = 0x00000000u;
-    gp0(0xE3000000u);
-    gp0(0xE4000000u | 1023u | (511u << 10));
-    gp0(0xE5000000u);
-    gp0(0xE6000000u);
+    gpu_reset_draw_whole_vram();
     band(0, 0);
     band(1, 64);
     return gt_done();

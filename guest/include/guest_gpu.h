@@ -29,6 +29,16 @@ static inline void gpu_next_field(void) {
     }
 }
 
+/* The GPU reset, then drawing over the whole of VRAM: the area from (0, 0) to (1023, 511), no
+ * offset, no mask bits. */
+static inline void gpu_reset_draw_whole_vram(void) {
+    GP1 = 0x00000000u;
+    gp0(0xE3000000u);
+    gp0(0xE4000000u | 1023u | (511u << 10));
+    gp0(0xE5000000u);
+    gp0(0xE6000000u);
+}
+
 static inline void gpu_fill(uint32_t colour, int x, int y, int w, int h) {
     gp0(CMD(0x02, colour));
     gp0(XY(x, y));

@@ -24,6 +24,7 @@
 #include "enhance/widescreen_debug.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_nclip.h"
 #include "enhance/widescreen_sites.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu_ws_hooks.h"
@@ -72,8 +73,7 @@ void handle_ws_aspect(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d}", id, num, den);
 }
 
-// Native-wide NCLIP rescues are not built (no rescue sites), so they read 0; the oversize
-// triangles are the ones the OpenGL renderer drew in full on the wide surface.
+// The oversize triangles are the ones the OpenGL renderer drew in full on the wide surface.
 void handle_ws_nw(int id, const char* line) {
     if (const int on = json_get_int(line, "on", -1); on >= 0) psx_ws_set_native_wide(on);
     if (const int pc = json_get_int(line, "projection_correction", -1); pc >= 0)
@@ -81,9 +81,9 @@ void handle_ws_nw(int id, const char* line) {
     WsDebugInfo d{};
     gpu_ws_get_debug(&d);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,\"projection_correction\":%d,"
-                          "\"projection_vertices\":%llu,\"nclip_rescues\":0,\"oversize_triangles\":%llu}",
-                          id, psx_ws_get_native_wide(), d.mode, d.nw_extra, gpu_ws_projection_correction(),
-                          (ull)d.corrected_vertices, (ull)gl_renderer_wide_triangle_recovery_count());
+                          "\"projection_vertices\":%llu,\"nclip_rescues\":%llu,\"oversize_triangles\":%llu}",
+                          id, psx_ws_get_native_wide(), d.mode, d.nw_extra, d.projection_correction,
+                          (ull)d.corrected_vertices, (ull)gpu_ws_native_wide_nclip_rescues(), (ull)gl_renderer_wide_triangle_recovery_count());
 }
 
 void handle_ws_aspect_cone_site(int id, const char* line) {
@@ -125,9 +125,8 @@ void handle_ws_census(int id, const char* line) {
     char action[16] = "";
     json_get_str(line, "action", action, sizeof action);
     if (std::strcmp(action, "on") == 0 || std::strcmp(action, "off") == 0) {
-        const int on = action[1] == 'n';
-        ws_census_on = on;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"seq\":%llu}", id, on, (ull)ws_census_seq);
+        const int on = gpu_ws_census_set(action[1] == 'n');
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"seq\":%llu}", id, on, (ull)gpu_ws_census_seq());
         return;
     }
     const int start = json_get_int(line, "start", -1), end = json_get_int(line, "end", -1);

@@ -11,6 +11,7 @@
 #include "enhance/render_pass_motion.h"
 #include "enhance/render_pass_projection.h"
 #include "enhance/widescreen_mode.h"
+#include "enhance/widescreen_nclip.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "host/frame/mod_host_hooks.h"

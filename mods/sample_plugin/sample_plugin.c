@@ -14,8 +14,11 @@
  * answers the command "sample-probe" with its count and value. With its "block_saves" option set
  * it turns save states and rewind off for the session, as a title whose mode cannot be restored;
  * with "disc" it asks the drive for that disc of the game's set; with "tone" it plays a square wave
- * of its own sample bank on a private voice. After every state load its observer says the state's
- * size.
+ * of its own sample bank on a private voice; with "backface" and "backface_word" it lists that
+ * guest branch as a native-wide backface site; with "bank_packet" it takes that guest function over
+ * to answer a packet of its own, a triangle drawn from its texture bank 1 at the sub-pixel
+ * corners its precision trailer gives. After every state load its observer says the
+ * state's size.
  * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
  * the loader against the executable's exports; the rest it reaches through the host table.
  * Every callback runs on the emulation thread. */
@@ -25,6 +28,7 @@
 #include "mods/mod_guest_services.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_snapshot.h"
+#include "mods/mod_texture_banks.h"
 #include "mods/mod_plugin_api.h"
 
 #ifndef SAMPLE_API_VERSION
@@ -119,6 +123,47 @@ static void on_vblank(void) {
     fflush(stdout);
 }
 
+/* The bank triangle: a linked-list node in texture packet memory, taken at the first call because
+ * the machine's start empties the mod arenas after activation. Its integer corners are (20, 20),
+ * (60, 20), (20, 60); the trailer moves them 20.5 pixels right. */
+static uint32_t s_bank_node;
+static void float_words(uint32_t* out, const float* in, int n) {
+    for (int i = 0; i < n; i++) {
+        union {
+            float f;
+            uint32_t u;
+        } v = {in[i]};
+        out[i] = v.u;
+    }
+}
+static int bank_takeover(CPUState* cpu, uint32_t address) {
+    (void)address;
+    uint32_t node[20] = {0x09FFFFFFu, 0x34808080u, 20u | 20u << 16, 0, 0x01808080u, 60u | 20u << 16,
+                         15u | 0x100u << 16, 0x00808080u, 20u | 60u << 16, 15u << 8, 0x48545031u};
+    static const float trailer[9] = {1.0f, 1.0f, 1.0f, 40.5f, 20.0f, 80.5f, 20.0f, 40.5f, 60.0f};
+    float_words(node + 11, trailer, 9);
+    if (!s_bank_node) s_bank_node = psx_mod_alloc_texture_packet_memory(128, 16);
+    for (uint32_t i = 0; i < 20; i++) psx_mod_write_word(s_bank_node + 4 * i, node[i]);
+    cpu->gpr[2] = psx_mod_read_word(s_bank_node + 4) == node[1] ? s_bank_node : 0;
+    psx_mod_counter_add(cpu->gpr[2] ? "sample-probe.bank_packets" : "sample-probe.bank_refused", 1);
+    return 1;
+}
+static void activate_bank(void) {
+    static uint16_t green[16 * 16];
+    const uint32_t function = option_number("bank_packet", 0);
+    if (!function) return;
+    for (int i = 0; i < 16 * 16; i++) green[i] = 0x03E0u;
+    s_bank_node = 0;
+    if (!psx_mod_define_texture_bank(1, 16, 16, green) ||
+        !s_host->set_function_replacement(function, bank_takeover))
+        printf("sample-probe: the bank triangle was refused\n");
+    else
+        printf("sample-probe: bank triangle from 0x%08X\n", function);
+}
+
+/* The widescreen layer's host function for backface sites, bound by name like the others. */
+int psx_mod_set_native_wide_nclip_sites(const uint32_t* addrs, const uint32_t* words, int count);
+
 static void activate(void) {
     static const DAREruPadTransform pad_watch = {sizeof(DAREruPadTransform), 0xFu, 0u, {0}, watch_pad};
     if (!s_host->set_pad_transform(0, &pad_watch)) printf("sample-probe: the pad watch was refused\n");
@@ -141,6 +186,11 @@ static void activate(void) {
     s_tone_epoch = 0;
     /* A scratch buffer the GPU can read by DMA, as a plug-in building its own packets would need. */
     if (psx_mod_alloc_gpu_dma_memory(256, 16)) psx_mod_counter_add("sample-probe.gpu_dma_buffers", 1);
+    const uint32_t backface = option_number("backface", 0), backface_word = option_number("backface_word", 0);
+    if (backface)
+        printf("sample-probe: backface site 0x%08X %s\n", backface,
+               psx_mod_set_native_wide_nclip_sites(&backface, &backface_word, 1) ? "listed" : "refused");
+    activate_bank();
     activate_stereo();
     fflush(stdout);
 }

@@ -25,9 +25,13 @@ void main() {
     int s = pc.scale;
     ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0);
     ivec3 k;
-    if (v_kind == 3) {  // 8-bit planes, the 4x4 dither on the draw mode's bit, then cut to 5 bits
+    if (v_kind >= 3) {  // 8-bit planes or line steps, the 4x4 dither on the draw mode's bit, then cut to 5 bits
         const int kDither[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);
-        if (!walk_triangle24(q, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) discard;
+        if (v_kind == 4) {
+            if (!walk_line24(ivec2(floor_div(q.x, s), floor_div(q.y, s)), s, v_t0, v_t1, v_k0, v_k1, k)) discard;
+        } else if (!walk_triangle24(q, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
+            discard;
+        }
         ivec2 p = floor_div2(q, s) & 3;  // per VRAM pixel, so that the words read back are the console's
         if (v_dither != 0) k += kDither[p.y * 4 + p.x];
         k = clamp(k, 0, 255) >> 3;

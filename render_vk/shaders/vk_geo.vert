@@ -2,10 +2,10 @@
 // (VRAM pixels) and 15-bit colours; the fragment stage keeps the points the software walk covers.
 #version 450
 layout(location = 0) in vec2 a_pos;
-layout(location = 1) in vec4 a_col;  // r: 1 for a dithered 24-bit Gouraud triangle; a: the mask bit written
+layout(location = 1) in vec4 a_col;  // r: 1 for a dithered 24-bit triangle or line; a: the mask bit written
 layout(location = 2) in vec4 a_t01;
 layout(location = 3) in vec2 a_t2;
-layout(location = 4) in vec4 a_k;  // the corners' colours, then 1 triangle (15-bit), 2 line, 3 triangle (0xBBGGRR)
+layout(location = 4) in vec4 a_k;  // the corners' colours, then 1 triangle (15-bit), 2 line, 3 triangle (0xBBGGRR), 4 line (0xBBGGRR)
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -38,9 +38,9 @@ void main() {
     v_t1 = ivec2(floor(a_t01.zw * s + 0.5));
     v_t2 = ivec2(floor(a_t2 * s + 0.5));
     v_kind = int(a_k.w + 0.5);
-    v_k0 = v_kind == 3 ? unpack888(a_k.x) : unpack555(a_k.x);
-    v_k1 = v_kind == 3 ? unpack888(a_k.y) : unpack555(a_k.y);
-    v_k2 = v_kind == 3 ? unpack888(a_k.z) : unpack555(a_k.z);
+    v_k0 = v_kind >= 3 ? unpack888(a_k.x) : unpack555(a_k.x);
+    v_k1 = v_kind >= 3 ? unpack888(a_k.y) : unpack555(a_k.y);
+    v_k2 = v_kind >= 3 ? unpack888(a_k.z) : unpack555(a_k.z);
     v_dither = int(a_col.r + 0.5);
     // The pixel centre is the sub-sample's own point.
     float sh = 0.5 / s;

@@ -2,10 +2,12 @@
 // devices' busy and ready bits (CD-ROM, MDEC and GPU DMA, the SPU's transfer status), decodes
 // through its own MDEC tables, reads a root counter written equal to its target and loads I/O
 // registers at every width; each must end by itself with the results the machine suites hold it
-// to. Then a mirrored sprite on the screen across a quick save and a quick load.
+// to. Then the console's line pixels through every renderer, and a mirrored sprite on the screen
+// across a quick save and a quick load.
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <sstream>
@@ -77,8 +79,8 @@ TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
 }
 
 // The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables and mdec_port,
-// e2e_timer_target, e2e_gouraud_dither, the io_width case of e2e_guest_cpu); here they show the
-// product's own start and settings give the same.
+// e2e_timer_target, e2e_gouraud_dither, e2e_line_rules, the io_width case of e2e_guest_cpu); here
+// they show the product's own start and settings give the same.
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProductDevices,
     ::testing::Values(
@@ -97,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceProgram{"gouraud_dither",
                       {"PASS plain ramp pixels wrong", "PASS plain ramp top level", "PASS dithered ramp pixels wrong",
                        "PASS dithered ramp top level", "DONE 4 checks, 0 failed"},
+                      {}},
+        DeviceProgram{"line_rules",
+                      {"PASS steep line halfway row on its start column", "PASS ramp of 14 steps, half level at step 7",
+                       "PASS ramp of 34 steps, exact half level at step 17", "PASS dithered ramp of 4 steps, step 1",
+                       "PASS polyline ramp half level at step 7", "DONE 10 checks, 0 failed"},
                       {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
@@ -128,6 +135,25 @@ Rect sprite_middle(const Picture& p) { return {p.width * 45 / 100, p.height * 45
 // The renderers widen 5-bit channels to 8 bits each in their own way.
 bool shows(const Picture& p, uint32_t colour) {
     return !p.empty() && p.share_near(colour, 8, sprite_middle(p)) > 0.95;
+}
+
+// line_rules through each renderer the player can pick, in a window: the program reads its lines'
+// pixels back and finds the console's in every one.
+TEST(ProductLineRules, EveryRendererDrawsTheConsolesLines) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    for (const char* renderer : {"software", "opengl", "vulkan"}) {
+        SCOPED_TRACE(renderer);
+        ProductRun run;
+        ASSERT_TRUE(make_disc(run, "line_rules"));
+        ASSERT_TRUE(run.start({"--no-launcher", "--renderer", renderer, "--disc", (run.dir() / "line_rules.iso").string()},
+                              {}, &x));
+        EXPECT_TRUE(run.wait_log("tty: DONE 10 checks, 0 failed", kStartLimit)) << run.log();
+        EXPECT_EQ(run.log().find("tty: FAIL"), std::string::npos) << run.log();
+        EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
+        run.signal(SIGTERM);
+        run.wait_exit(kReactLimit);
+    }
 }
 
 TEST(ProductFlipState, MirroredSpriteComesBackWithAQuickLoad) {

@@ -9,7 +9,10 @@
 // The plug-in's calls by name (bound against the product's exports) take effect: its counters
 // count, and with its option set it turns save states and rewind off, which the player's save
 // request and the rewind status show; with its disc option it asks for the game's second disc,
-// which the tray inserts; with its tone option its own sample bank plays on a private voice.
+// which the tray inserts; with its tone option its own sample bank plays on a private voice; a
+// backface site it lists is taken, or refused with the reason when its word is no sign branch; a
+// triangle it hands the bank-drawing program shows its texture bank at its precision trailer's
+// corners.
 // The plug-ins built into the program run the same way: packages that name them give the session
 // the CRT look and the internal resolution their options ask for.
 #include "tests/support/debug_client.h"
@@ -30,14 +33,16 @@ namespace {
 
 
 std::string manifest(const std::string& function, const std::string& block_saves = "0", const std::string& disc = "0",
-                     const std::string& tone = "0") {
+                     const std::string& tone = "0", const std::string& backface = "0",
+                     const std::string& backface_word = "0", const std::string& game = "PROBE",
+                     const std::string& bank_packet = "0") {
     return R"(format_version = 5
 id = "sample-probe"
 version = "1.0.0"
 name = "Sample probe"
 
 [[target]]
-game_id = "PROBE"
+game_id = ")" + game + R"("
 
 [[feature]]
 id = "probe"
@@ -87,6 +92,33 @@ type = "integer"
 min = 0
 max = 1
 default = )" + tone + R"(
+
+[[option]]
+feature = "probe"
+id = "backface"
+label = "Backface site"
+type = "integer"
+min = 0
+max = 4294967295
+default = )" + backface + R"(
+
+[[option]]
+feature = "probe"
+id = "backface_word"
+label = "Backface branch"
+type = "integer"
+min = 0
+max = 4294967295
+default = )" + backface_word + R"(
+
+[[option]]
+feature = "probe"
+id = "bank_packet"
+label = "Bank packet function"
+type = "integer"
+min = 0
+max = 4294967295
+default = )" + bank_packet + R"(
 
 [[plugin]]
 feature = "probe"
@@ -258,6 +290,36 @@ TEST_F(ProductPlugins, APluginPlaysItsOwnSampleBankOnAPrivateVoice) {
     EXPECT_EQ(run.wait_exit(kReactLimit), 0);
 }
 
+// A native-wide backface site the plug-in lists at activation: a sign branch is taken and the
+// debug server counts its rescues (none at 4:3); any other word is refused with the plug-in's name
+// and the reason, and the game runs on without it.
+TEST_F(ProductPlugins, APluginsBackfaceSiteIsListedOrRefusedWithTheReason) {
+    const struct {
+        const char* what;
+        const char* word;
+        const char* says;
+    } cases[] = {
+        {"a BGTZ", "0x1C400010", "sample-probe: backface site 0x80010000 listed"},
+        {"a BEQ", "0x10400010",
+         "ambertide: mod plug-in sample-probe: psx_mod_set_native_wide_nclip_sites refused: site 0 word 0x10400010 "
+         "is not a BLTZ, BGEZ, BLEZ or BGTZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(package / "manifest.toml",
+                   manifest(probe_function(), "0", "0", "0", std::to_string(0x80010000u),
+                            std::to_string(std::stoul(c.word, nullptr, 16))));
+        const int port = start_scripted();
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log(c.says, kStartLimit)) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the game did not run on: " << run.log();
+        const std::string nw = debug_ask(port, "{\"cmd\":\"ws_nw\",\"id\":2}\n");
+        EXPECT_NE(nw.find("\"nclip_rescues\":0,"), std::string::npos) << nw;
+        EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+    }
+}
+
 TEST_F(ProductPlugins, APluginsDiscRequestPutsTheSecondDiscInTheDrive) {
     write_file(package / "manifest.toml", manifest(probe_function(), "0", "2"));
     fs::copy_file(dir / "probe.iso", dir / "probe2.iso");
@@ -355,6 +417,51 @@ TEST_F(ProductPlugins, BuiltInPluginsOfSelectedPackagesSetTheLookAndTheResolutio
     EXPECT_NE(log.find("ambertide: host enhancements: CRT Filter\n"), std::string::npos);
     EXPECT_NE(log.find("ambertide: internal resolution 2x (reference "), std::string::npos)
         << "the plug-in's resolution did not reach the window";
+    EXPECT_TRUE(run.running());
+}
+
+// The plug-in's bank triangle, drawn by OpenGL at twice the console's resolution (where the
+// renderer takes sub-pixel corners): green from its texture bank where its precision trailer puts
+// the corners, 20.5 pixels right of the packet's own (20, 20), (60, 20), (20, 60).
+TEST(ProductPluginBanks, ABankTriangleIsDrawnFromItsBankAtItsTrailersCorners) {
+    ProductRun run;
+    const fs::path guest = binary_dir() / "guest" / "bank_draw";
+    const std::string sym = read_file(guest / "bank_draw.sym");
+    if (!fs::exists(guest / "bank_draw.exe") || sym.empty())
+        GTEST_SKIP() << "bank program not built (needs the mipsel cross compiler)";
+    const fs::path dir = run.dir(), package = dir / "mods/installed/sample-probe/1.0.0";
+    fs::create_directories(dir / "iso");
+    fs::copy_file(guest / "bank_draw.exe", dir / "iso" / "BANK.EXE");
+    write_file(dir / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\BANK.EXE;1\r\n");
+    ASSERT_TRUE(run.make_iso("iso", "bank.iso")) << "genisoimage is needed";
+    fs::create_directories(package / "plugins");
+    write_file(dir / "game.toml", guest_game_toml("Bank draw", "BANK", "BANK.EXE"));
+    write_file(dir / "mods/state.toml", feature_state_toml("sample-probe", "probe"));
+    write_file(package / "manifest.toml",
+               manifest("0", "0", "0", "0", "0", "0", "BANK", std::to_string(std::stoul(sym, nullptr, 16))));
+    fs::copy_file(binary_dir() / "mods" / "sample_plugin" / "sample-probe.so", package / "plugins" / "sample-probe.so");
+    run.write_settings("[video]\ninternal_resolution = \"2x\"\nwindow_width = 640\n");
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    const int port = run.start_debug({"--renderer", "opengl", "--no-launcher", "--disc", (dir / "bank.iso").string()}, {}, &x);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("sample-probe: bank triangle from 0x", kStartLimit)) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: bank: frame 60", kStartLimit))
+        << debug_ask(port, "{\"cmd\":\"mod_counters\",\"id\":2}\n") << run.log();
+    // In window pixels (twice the screen's): a square only the trailer's triangle covers, and one
+    // only the packet's would.
+    const auto drawn = [](const Picture& q) {
+        if (q.width != 640 || q.height != 480) return false;
+        return q.share_near(0x00FF00, 24, {2 * 60, 2 * 22, 2 * 6, 2 * 6}) > 0.95 &&
+               q.share_near(0x000000, 8, {2 * 21, 2 * 44, 2 * 4, 2 * 6}) > 0.95;
+    };
+    const Picture p = run.wait_picture(drawn, kReactLimit);
+    char seen[160] = "";
+    if (p.width == 640 && p.height == 480)
+        std::snprintf(seen, sizeof seen, "window colours 0x%06X at the trailer's triangle, 0x%06X at the packet's",
+                      p.at(2 * 63, 2 * 25), p.at(2 * 23, 2 * 47));
+    EXPECT_TRUE(drawn(p)) << "no bank triangle at the trailer's corners; " << seen << "\n"
+                          << debug_ask(port, "{\"cmd\":\"mod_counters\",\"id\":2}\n") << run.log();
     EXPECT_TRUE(run.running());
 }
 

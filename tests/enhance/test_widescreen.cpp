@@ -283,11 +283,14 @@ TEST_F(Widescreen, CensusDumpStaysInsideTheDiagnosticsFolder) {
     psx_test::TempDir tmp;
     const std::filesystem::path diag = tmp / "diagnostics";
     ws_census_set_dir(diag.c_str());
-    ws_census_on = 1;
+    EXPECT_EQ(gpu_ws_census_set(5), 1);
+    const uint64_t seq = gpu_ws_census_seq();
     const uint32_t tri[] = {0x20FFFFFFu, 0x00000000u, 0x00000010u, 0x00100000u};
     const GpuGp0Command command = {0x20, 4, tri, 0x80001000u, 0, 0};
     ws_census_observe(&command);
-    ws_census_on = 0;
+    EXPECT_EQ(gpu_ws_census_set(0), 0);
+    ws_census_observe(&command);  // off: not recorded
+    EXPECT_EQ(gpu_ws_census_seq(), seq + 1);
     const uint32_t frame = (uint32_t)psx_video_timing_frame_count();
     EXPECT_EQ(gpu_ws_census_dump(frame, frame, "census.csv"), 1u);
     std::ifstream f(diag / "census.csv");

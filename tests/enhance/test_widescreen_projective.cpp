@@ -2,10 +2,15 @@
 // from their recorded projections, and what the renderer is handed. The renderer is a recorder.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "cop/pgxp.h"
+#include "core/psx_cycles.h"
+#include "enhance/widescreen_native_view.h"
 #include "gpu/gpu_render.h"
+#include "mods/mod_host_api.h"
 #include "tests/enhance/wide_gameplay_fixture.h"
 
 namespace {
@@ -180,6 +185,61 @@ TEST_F(Projective, HandsTheRecordedProjectionToTheRenderer) {
     EXPECT_DOUBLE_EQ(g_drawn[0].v[1].r, 40 / 255.0);
     EXPECT_DOUBLE_EQ(g_drawn[0].v[2].r, 80 / 255.0);
     EXPECT_DOUBLE_EQ(g_drawn[0].v[0].r, 0x30 / 255.0);
+}
+
+std::map<std::string, uint64_t> projective_counters() {
+    const char* names[128];
+    uint64_t values[128];
+    const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
+    std::map<std::string, uint64_t> out;
+    for (int i = 0; i < n && i < 128; i++)
+        if (std::string(names[i]).rfind("vr.projective.", 0) == 0) out[names[i]] = values[i];
+    return out;
+}
+
+// Under a render pass with projective rendering every textured polygon is redrawn, clamped or
+// not, and each packet, miss by vertex and draw is counted; native-wide's own path counts nothing.
+TEST_F(Projective, RenderPassRedrawsEveryPolygonAndCountsIt) {
+    psx_mod_counters_clear_for_tests();
+    polygon(0x24, {kPlain[0], kPlain[1], kPlain[2]});
+    ASSERT_EQ(redraw(), 0);
+    EXPECT_TRUE(projective_counters().empty());
+
+    pgxp_render_projective_allow(1);
+    pgxp_render_scope_begin();
+    psx_cycles_set_render_pass(1);
+    ASSERT_EQ(pgxp_render_projective_enabled(), 1);
+    polygon(0x24, {kPlain[0], kPlain[1], kPlain[2]});
+    EXPECT_EQ(redraw(), 1) << "nothing clamped, yet redrawn";
+    EXPECT_EQ(g_drawn.size(), 1u);
+    for (int missing = 0; missing < 3; missing++) {
+        Vert vs[3] = {kPlain[0], kPlain[1], kPlain[2]};
+        vs[missing].recorded = false;
+        vs[missing].x = 20 + missing;  // a word no earlier polygon recorded
+        polygon(0x24, {vs[0], vs[1], vs[2]});
+        EXPECT_EQ(redraw(), 0);
+    }
+    // A quad whose fourth vertex has no record counts as a miss of "vertex 2 or later".
+    Vert fourth{51, 51, 5000, 5000, 100, 60};
+    fourth.recorded = false;
+    polygon(0x2C, {kPlain[0], kPlain[1], kPlain[2], fourth});
+    EXPECT_EQ(redraw(), 0);
+    const std::map<std::string, uint64_t> want = {{"vr.projective.packet", 5},
+                                                  {"vr.projective.draw", 1},
+                                                  {"vr.projective.miss0", 1},
+                                                  {"vr.projective.miss1", 1},
+                                                  {"vr.projective.miss2", 2}};
+    EXPECT_EQ(projective_counters(), want);
+    uint64_t corrected = 0;
+    EXPECT_EQ(gpu_ws_native_wide_projection_correction(&corrected), 1);
+    EXPECT_EQ(corrected, 3u) << "the redrawn triangle's three vertices";
+    psx_cycles_set_render_pass(0);
+    pgxp_render_scope_end();
+    pgxp_render_projective_allow(0);
+    psx_mod_set_native_wide_projection_correction(0);
+    EXPECT_EQ(gpu_ws_native_wide_projection_correction(&corrected), 0);
+    EXPECT_EQ(corrected, 0u);
+    EXPECT_EQ(gpu_ws_native_wide_projection_correction(nullptr), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_render.h"
 #include "tests/gpu/gpu_fixture.h"
 
 using psx_test::gp0;
@@ -149,4 +150,71 @@ TEST_F(GpuHooksTest, ATrianglesTextureBankIsSelectedForItsDrawOrItIsLeftOut) {
     }
     gpu_hooks.texture_packet_bank = nullptr;
     gpu_renderer_hooks = saved;
+}
+
+// A bank triangle with a precision trailer is drawn from the trailer's sub-pixel vertices (moved
+// by the drawing offset) and perspective weights; the next triangle is back to its own.
+namespace precision_hooks {
+bool g_has = true;
+int g_precise = -1, g_perspective = -1;
+int32_t g_xy16[6];
+float g_q[3];
+int trailer(uint32_t source, float* weights, float* positions) {
+    if (!g_has || source != 0x80002000u) return 0;
+    const float w[3] = {1.0f, 0.5f, 0.25f}, p[6] = {10.25f, 20.5f, 60.75f, 20.0f, 10.0f, -2048.0f};
+    for (int i = 0; i < 3; i++) weights[i] = w[i];
+    for (int i = 0; i < 6; i++) positions[i] = p[i];
+    return 1;
+}
+void precise(int on, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    g_precise = on;
+    const int32_t v[6] = {x0, y0, x1, y1, x2, y2};
+    for (int i = 0; i < 6; i++) g_xy16[i] = v[i];
+}
+void perspective(int on, float q0, float q1, float q2) {
+    g_perspective = on;
+    g_q[0] = q0, g_q[1] = q1, g_q[2] = q2;
+}
+}  // namespace precision_hooks
+
+TEST_F(GpuHooksTest, ABankTrianglesPrecisionTrailerGivesItsVerticesAndWeights) {
+    namespace ph = precision_hooks;
+    const GpuRendererHooks saved = gpu_renderer_hooks;
+    GpuRenderBackend table = SW_BACKEND;
+    table.set_precise_triangle = ph::precise;
+    table.set_perspective_triangle = ph::perspective;
+    gr_set_backend_table(&table, GPU_BACKEND_SOFTWARE);
+    gpu_hooks.texture_packet_bank = bank_hooks::bank_of;
+    gpu_hooks.texture_packet_precision = ph::trailer;
+    gpu_renderer_hooks.select_texture_bank = bank_hooks::select;
+    bank_hooks::g_accept = true;
+    const auto triangle = [](uint32_t source) {
+        gpu_set_gp0_source(source);
+        gp0({0x34808080u, gpu_vtx(100, 100), 0u, 0x808080u, gpu_vtx(140, 100), (0x0100u << 16) | 32u, 0x808080u,
+             gpu_vtx(100, 140), 32u << 8});
+        gpu_set_gp0_source(0xFFFFFFFFu);
+    };
+    gpu_init();
+    gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0xE5000000u | 8u | (4u << 11)});  // offset (8, 4)
+    triangle(0x80002000u);
+    EXPECT_EQ(ph::g_precise, 1);
+    const int32_t want[6] = {int32_t(18.25 * 65536), int32_t(24.5 * 65536), int32_t(68.75 * 65536),
+                             int32_t(24.0 * 65536), int32_t(18.0 * 65536), int32_t(-2044.0 * 65536)};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(ph::g_xy16[i], want[i]) << i;
+    EXPECT_EQ(ph::g_perspective, 1);
+    EXPECT_FLOAT_EQ(ph::g_q[0], 1.0f);
+    EXPECT_FLOAT_EQ(ph::g_q[1], 0.5f);
+    EXPECT_FLOAT_EQ(ph::g_q[2], 0.25f);
+    // Without a trailer (another packet, or the hook says none) the triangle is its own again.
+    for (bool has : {true, false}) {
+        ph::g_has = has;
+        triangle(has ? 0x80003000u : 0x80002000u);
+        EXPECT_EQ(ph::g_precise, 0) << has;
+        EXPECT_EQ(ph::g_perspective, 0) << has;
+    }
+    ph::g_has = true;
+    gpu_hooks.texture_packet_bank = nullptr;
+    gpu_hooks.texture_packet_precision = nullptr;
+    gpu_renderer_hooks = saved;
+    gr_set_backend_table(nullptr, GPU_BACKEND_SOFTWARE);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "gpu/color_lut.h"
 #include "gpu/gpu_display.h"
@@ -484,6 +485,28 @@ TEST_F(SwTest, ScaleClampsAndSpritesScaleUp) {
 TEST_F(SwTest, ShadedLineStepsThroughEveryValue) {
     sw_draw_shaded_line(0, 0, 0, 31, 0, 31);
     for (int x = 0; x <= 31; x++) EXPECT_EQ(px(x, 0), x);
+}
+
+// A line is walked from its left end whichever way it is given: the same pixels and levels both
+// ways (halfway steps and half levels included), plain and dithered; a point takes its first colour.
+TEST_F(SwTest, LinesWalkFromTheirLeftEnd) {
+    const int ends[][4] = {{10, 10, 90, 11}, {10, 30, 11, 110}, {20, 200, 100, 160}, {40, 300, 37, 380}, {5, 400, 29, 413}};
+    for (int dither = 0; dither < 2; dither++) {
+        sw_set_dither(dither);
+        for (const auto& e : ends) {
+            SCOPED_TRACE(e[0]);
+            clear();
+            sw_draw_shaded_line24(e[0], e[1], 0x1080F0u, e[2], e[3], 0xF00810u);
+            const std::vector<uint16_t> forward(v(), v() + 1024 * 512);
+            clear();
+            sw_draw_shaded_line24(e[2], e[3], 0xF00810u, e[0], e[1], 0x1080F0u);
+            EXPECT_TRUE(std::equal(forward.begin(), forward.end(), v()));
+        }
+    }
+    sw_set_dither(0);
+    clear();
+    sw_draw_shaded_line24(7, 7, 0x000000u, 7, 7, 0x0000FFu);
+    EXPECT_EQ(px(7, 7), 0);
 }
 
 TEST_F(SwTest, WideSurfaces) {

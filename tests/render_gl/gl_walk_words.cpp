@@ -113,6 +113,20 @@ const Case kCases[] = {
                                  (uint16_t)(0x7FFF - 0x0421 * i));
          }
      }},
+    // 8-bit end colours stepped in 12-bit fraction from a half (the 13-pixel line lands on exact
+    // half levels), plain and with the dither bit.
+    {"24-bit shaded lines in every octant, plain and dithered", true, [](Table t) {
+         gl_renderer_set_dithering(1);
+         for (int d = 0; d < 2; d++) {
+             t->set_dither(d);
+             const int o = 256 * d, dx[8] = {200, 200, 80, -80, -200, -200, 12, 1}, dy[8] = {0, 80, 200, 200, 80, -1, 0, 120};
+             for (int i = 0; i < 8; i++)
+                 t->draw_shaded_line24(500, o + 120, 0x0000FFu + 0x1F00u * (uint32_t)i, 500 + dx[i], o + 120 + dy[i] / 2,
+                                       0xFF8000u - 0x10u * (uint32_t)i);
+         }
+         t->set_dither(0);
+         gl_renderer_set_dithering(0);
+     }},
 };
 
 TEST_F(GlWalk, TrianglesAndLinesGiveTheSoftwareWords) {

@@ -16,19 +16,29 @@ constexpr int kW = 1024, kH = 512;
 
 class VkPrims : public vk_test::VkWindowTest {
 protected:
+    // The words that differ, the first few reported.
+    static int differing_words(const std::vector<uint16_t>& sw, const std::vector<uint16_t>& vk) {
+        int differing = 0;
+        for (int i = 0; i < kW * kH; i++)
+            if (sw[i] != vk[i] && differing++ < 5)
+                ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": software " << std::hex << sw[i] << " Vulkan "
+                              << vk[i];
+        return differing;
+    }
     // The program's VRAM as a save state reads it (the whole VRAM through the table), drawn
     // through Vulkan at `scale` when vk is set, else by the software rasteriser.
-    std::vector<uint16_t> run(bool vk, int scale) {
-        const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gpu_prims/gpu_prims.exe");
+    std::vector<uint16_t> run(bool vk, int scale, const std::string& prog = "gpu_prims",
+                              const std::string& done = "DONE gpu_prims\n") {
+        const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + prog + "/" + prog + ".exe");
         if (exe.empty()) {
-            skip = "guest program gpu_prims not built";
+            skip = "guest program " + prog + " not built";
             return {};
         }
         static psx_test::TestCpu cpu;
         psx_test::spine_machine_reset(cpu);
         if (vk && !use_vk(scale)) return {};
         psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-        if (!r.exited || r.tty != "DONE gpu_prims\n") {
+        if (!r.exited || r.tty.size() < done.size() || r.tty.compare(r.tty.size() - done.size(), done.size(), done) != 0) {
             ADD_FAILURE() << "guest run failed: " << r.stop << r.tty;
             return {};
         }
@@ -46,11 +56,7 @@ TEST_F(VkPrims, SaveStateReadBackAtOneXIsTheSoftwarePicture) {
     if (sw.empty()) GTEST_SKIP() << skip;
     const auto vk = run(true, 1);
     if (vk.empty()) GTEST_SKIP() << skip;
-    int differing = 0;
-    for (int i = 0; i < kW * kH; i++)
-        if (sw[i] != vk[i] && differing++ < 5)
-            ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": software " << std::hex << sw[i] << " Vulkan " << vk[i];
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing_words(sw, vk), 0);
     // The masked square keeps its mask bit under the mask-checking quad.
     EXPECT_EQ(vk[310 * kW + 340], 0xFFFFu);
     EXPECT_EQ(vk[350 * kW + 380] & 0x8000u, 0u);
@@ -65,6 +71,27 @@ TEST_F(VkPrims, SaveStateReadBackAtOneXIsTheSoftwarePicture) {
             shown_wrong += got != vk_test::rgba_of(vk[y * kW + x]);
         }
     EXPECT_EQ(shown_wrong, 0);
+}
+
+// line_rules: the console's line stepping and 8-bit shaded lines, plain and dithered, one word
+// apart from none; the program checks the console's pixels itself (every check passes).
+TEST_F(VkPrims, LineRulesAtOneXAreTheSoftwareWords) {
+    const std::string done = "DONE 10 checks, 0 failed\n";
+    const auto sw = run(false, 1, "line_rules", done);
+    if (sw.empty()) GTEST_SKIP() << skip;
+    const auto vk = run(true, 1, "line_rules", done);
+    if (vk.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(differing_words(sw, vk), 0);
+}
+
+// gpu_texflip: textured rectangles and sprites mirrored in x, y and both (and one cut by the drawing
+// area's bottom row) sample the software rasteriser's texels, in place, every row kept.
+TEST_F(VkPrims, MirroredRectanglesAtOneXAreTheSoftwareWords) {
+    const auto sw = run(false, 1, "gpu_texflip", "DONE gpu_texflip\n");
+    if (sw.empty()) GTEST_SKIP() << skip;
+    const auto vk = run(true, 1, "gpu_texflip", "DONE gpu_texflip\n");
+    if (vk.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(differing_words(sw, vk), 0);
 }
 
 // At 2x and 4x the picture keeps its layout: the top-left sample of every block is the 1x word

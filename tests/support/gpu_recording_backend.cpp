@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 
 namespace psx_test {
@@ -68,6 +69,11 @@ GpuRenderBackend make_table() {
         sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, p);
     };
     t.draw_line = [](int x0, int y0, int x1, int y1, uint16_t c) { rec("line %d %d %d %d %x", x0, y0, x1, y1, c); sw_draw_line(x0, y0, x1, y1, c); };
+    // Logged in their 15-bit form, as the backends without the 24-bit entry receive them.
+    t.draw_shaded_line24 = [](int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
+        rec("shaded_line %d %d %x %d %d %x", x0, y0, gr_rgb15(c0), x1, y1, gr_rgb15(c1));
+        sw_draw_shaded_line24(x0, y0, c0, x1, y1, c1);
+    };
     t.draw_shaded_line = [](int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
         rec("shaded_line %d %d %x %d %d %x", x0, y0, c0, x1, y1, c1);
         sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
