@@ -65,6 +65,8 @@ constexpr const char* kBuiltinSettings[] = {"video.internal_resolution", "rewind
 int (*s_live_resolution)(int32_t) = nullptr;
 // Whether the last internal resolution the player chose took effect at once.
 bool s_resolution_live = false;
+// Whether the last accepted change of any option did (the menu's answer to it).
+bool s_applied_now = false;
 
 bool* typed_bool(UserSettings& s, const std::string& id, bool** has) {
     if (id == "video.fast_boot") return *has = &s.has_fast_boot, &s.fast_boot;
@@ -336,6 +338,7 @@ int save_setting(const std::string& id, const std::string& value) {
 
 int ps_enable(void* user, const char* package, const char* feature, int enable) {
     s_error.clear();  // a refusal must not report an earlier option's error
+    s_applied_now = false;
     if (const BuiltinFeature* b = builtin_of(package)) {
         if (!feature || std::strcmp(feature, b->feature) != 0) return refuse(kInvalid);
         if (!b->enable_setting) return enable ? 1 : refuse("Choose 1x (Native) for the console's own picture.");
@@ -352,12 +355,14 @@ int builtin_set(const BuiltinFeature& b, const char* feature, const char* option
     if (std::strcmp(o->setting, "video.internal_resolution") == 0) {
         int32_t code = 0;
         s_resolution_live = s_live_resolution && psx_ir_parse(value, &code) && s_live_resolution(code);
+        s_applied_now = s_resolution_live;
     }
     return 1;
 }
 
 int ps_set(void* user, const char* package, const char* feature, const char* option, const char* value) {
     s_error.clear();
+    s_applied_now = false;
     if (const BuiltinFeature* b = builtin_of(package)) return builtin_set(*b, feature, option, value);
     if (!ours(package))
         return s_original ? s_original->feature_set_option(user, package, feature, option, value) : 0;
@@ -471,7 +476,7 @@ void player_settings_configure(const std::filesystem::path& path, const std::map
         if (player_setting_typed_get(saved, id, &text)) s_values[id] = text;
     }
     s_error.clear();
-    s_resolution_live = false;
+    s_resolution_live = s_applied_now = false;
 }
 
 void player_settings_merge(UserSettings& settings) {
@@ -508,6 +513,16 @@ bool player_settings_builtin_package(const char* package) {
 }
 
 void player_settings_set_live_resolution(int (*apply)(int32_t code)) { s_live_resolution = apply; }
+bool player_settings_applied_now() { return s_applied_now; }
+
+void player_settings_restore_defaults() {
+    UserSettings fresh = load_user_settings(s_path);
+    if (fresh.parse_failed) return;  // never over a file that no longer reads
+    fresh.has_internal_resolution = fresh.has_rewind_enabled = fresh.has_rewind_buffer =
+        fresh.has_rewind_interval = false;
+    if (!save_user_settings(s_path, fresh)) return;
+    for (const char* id : kBuiltinSettings) s_values.erase(id);
+}
 
 const std::map<std::string, std::string>& player_setting_values() { return s_values; }
 

@@ -46,6 +46,11 @@ bool player_settings_builtin_package(const char* package);
 // Tries a chosen internal resolution on the running game; 1 when it took effect at once. Without
 // one (the launcher) a choice applies at the next start.
 void player_settings_set_live_resolution(int (*apply)(int32_t code));
+// Whether the last change the table accepted took effect at once (else at the next start).
+bool player_settings_applied_now();
+// "Restore Defaults": the internal resolution and the rewind settings leave settings.toml, so
+// the game's and the product's own values serve again; every other key stays.
+void player_settings_restore_defaults();
 // What the player sees per identifier.
 const std::map<std::string, std::string>& player_setting_values();
 

@@ -68,6 +68,7 @@ std::vector<PrefItem> g_prefs;
 std::vector<VantorRuntimeUiItem> g_items;
 const VantorLauncherCModProvider* g_settings = nullptr;
 constexpr const char* kPrefHelp = "Saved to settings.toml; applies next launch.";
+constexpr const char* kResolutionHelp = "Saved to settings.toml; applies now with OpenGL, else next launch.";
 constexpr const char* kModHelp = "Saved to the mod selection; applies now when the mod allows, else next launch.";
 
 const PrefItem* pref_of(const VantorRuntimeUiItem* it) {
@@ -137,7 +138,7 @@ void build_items() {
         it.id = p.id.c_str();
         it.section = p.section.c_str();
         it.label = p.label.c_str();
-        it.help = p.mod ? kModHelp : kPrefHelp;
+        it.help = p.mod ? kModHelp : p.package == AmbertideV4::kResolutionSettingsPackage ? kResolutionHelp : kPrefHelp;
         it.step = 1;
         switch (p.type) {
         case 0: it.type = VANTOR_RUNTIME_UI_TOGGLE; it.max = 1; break;
@@ -205,8 +206,10 @@ bool pref_set(const PrefItem& p, const std::string& text) {
     if (!g_settings || !g_settings->feature_set_option) return false;
     g_answer = "Saved. Applies next launch";
     if (g_settings->feature_set_option(g_settings->user, p.package.c_str(), p.feature.c_str(), p.option.c_str(),
-                                       text.c_str()))
+                                       text.c_str())) {
+        if (AmbertideV4::player_settings_applied_now()) g_answer = "Saved. Applies now";
         return true;
+    }
     const char* why = g_settings->error ? g_settings->error(g_settings->user) : nullptr;
     status(why && *why ? why : "That setting could not be saved.");
     return false;

@@ -161,12 +161,13 @@ int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss) {
     return now ? 1 : 0;
 }
 
-int host_resolution_apply_live(int32_t) {
+int host_resolution_apply_live(int32_t value) {
     if (psx_netplay_active() || !live_capable_now()) return 0;
     PsxHostEnhRequests r{};
     psx_host_enh_requests(&r);
-    int32_t code = 1;  // no request: native
-    if (r.resolution_requested) code = r.resolution == 0 ? g_title_resolution : r.resolution;
+    // A plug-in's request outranks the player's choice; "default" (0) is the game's own.
+    int32_t code = r.resolution_requested ? r.resolution : value;
+    if (code == 0) code = g_title_resolution;
     // The request outranks the session's own code (effective_internal_resolution): it must follow.
     psx_video_set_mod_internal_resolution(r.resolution_requested ? r.resolution : 0);
     return video_resolution_apply_live(code, code == -2, 0);

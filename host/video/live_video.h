@@ -21,8 +21,8 @@ void psx_video_resolution_applied(int32_t* ir, int32_t* ss, int* live_capable, i
 uint32_t psx_video_apply_live(const PsxHostVideoSettings* request);
 // 1 applied live, 0 needs a relaunch.
 int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss);
-// The mod runtime's live applier of an internal-resolution request (the value is read again from
-// the request record): 1 applied live; 0 refused under netplay, where the scale is fixed, or failed.
+// The live applier of an internal-resolution code (a plug-in's pending request outranks `value`,
+// the player's choice): 1 applied live; 0 refused under netplay, where the scale is fixed, or failed.
 int host_resolution_apply_live(int32_t value);
 void psx_video_live_reset(void);
 }

@@ -345,6 +345,7 @@ void launcher_model_restore_defaults(LauncherModel* m) {
     std::memcpy(m->settings.bios_path, kept.bios_path, sizeof kept.bios_path);
     m->settings.disc_selected = kept.disc_selected;
     normalise_rewind_and_run_ahead(m->settings);
+    if (m->game && m->game->restore_saved_defaults) m->game->restore_saved_defaults();
     m->restore_defaults_confirm = 0;
 }
 

@@ -375,6 +375,9 @@ typedef struct VantorLauncherCGameInfo {
     const char* identity_note;
     // Told 1 when the lobby view is shown and 0 when it is left; null: not told.
     void (*lobby_view_changed)(int shown);
+    // Told when the player restores the defaults: settings the option rows save by themselves
+    // (outside the settings record) go back to theirs. Null: nothing beyond the record.
+    void (*restore_saved_defaults)(void);
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -533,6 +533,43 @@ TEST_F(Player, InternalResolutionChangeWithSoftwareWaitsForARelaunch) {
     EXPECT_TRUE(shows_game_background(run.grab()));
 }
 
+// The player changes the internal resolution in the in-game menu (Preferences, the last section,
+// is one Up from the first; its third folder is "Internal resolution", entered with Space since a
+// second Return reads as auto-repeat; Right steps 1x to 2x). With OpenGL the renderer takes the
+// new scale in the same session and closing the menu owes no relaunch; the software renderer
+// keeps its scale and the choice waits for the next start. Either way settings.toml keeps it.
+struct MenuResolution : Player, ::testing::WithParamInterface<bool> {};
+
+TEST_P(MenuResolution, AppliesNowWithOpenGLAndAtNextStartWithSoftware) {
+    const struct {
+        const char* renderer;
+        bool live;
+    } c = {GetParam() ? "opengl" : "software", GetParam()};
+    run.write_settings("[video]\ninternal_resolution = \"1x\"\n");
+    ASSERT_NO_FATAL_FAILURE(play({}, {"--renderer", c.renderer}, {}, true));
+    const auto info = [&] { return debug_ask(port, R"({"cmd":"video_info","id":1})" "\n"); };
+    if (c.live) EXPECT_EQ(diag_test::json_number(info(), "effective_scale"), 1);
+    for (const char* k : {"F10", "Up", "Return", "Down", "Down", "space", "Right"}) ASSERT_TRUE(run.press(k)) << k;
+    if (c.live) {
+        ASSERT_TRUE(run.wait_log("ambertide: internal scale 2x (live)", kReactLimit)) << run.log();
+        const std::string now = info();
+        EXPECT_EQ(diag_test::json_number(now, "effective_scale"), 2) << now;
+        EXPECT_EQ(diag_test::json_number(now, "fbo_w"), 2048) << now;
+    }
+    EXPECT_TRUE(poll_until([&] { return read_file(run.dir() / "settings.toml").find("\"2x\"") != std::string::npos; },
+                           kReactLimit)) << read_file(run.dir() / "settings.toml");
+    ASSERT_TRUE(run.press("F10"));
+    const Picture closed = run.wait_picture(shows_game_background, kReactLimit);
+    EXPECT_TRUE(shows_game_background(closed)) << "the menu did not close";
+    const std::string log = run.log();
+    EXPECT_EQ(log.find("relaunch for restart-only settings"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(live)") != std::string::npos, c.live) << log;
+    EXPECT_TRUE(run.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, MenuResolution, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "OpenGL" : "Software"; });
+
 // Each renderer fills the whole window: the top and bottom rows show the game's background,
 // never black bars.
 TEST_F(Player, EveryRendererFillsAllRows) {

@@ -246,6 +246,63 @@ TEST_F(MenuProvider, PreferencesSaveOrShowTheRefusalAndNeedAFieldForText) {
     EXPECT_EQ(vui_psx::model()->text_editing, 0u);
 }
 
+// The internal resolution's answer says what happened: "Applies now" when the running game took
+// the choice, "Applies next launch" when it could not (the software renderer), and an option
+// changed after a live one does not inherit its answer.
+int g_live_answer = 0;
+std::vector<int32_t> g_live_codes;
+int fake_live(int32_t code) {
+    g_live_codes.push_back(code);
+    return g_live_answer;
+}
+
+TEST_F(MenuProvider, TheInternalResolutionSaysWhetherItAppliedNow) {
+    psx_test::TempDir dir;
+    const auto path = dir / "settings.toml";
+    std::ofstream(path) << "[video]\ninternal_resolution = \"1x\"\n";
+    AmbertideV4::player_settings_configure(path, {{"controller.mouse_capture", "true"}});
+    AmbertideV4::player_settings_set_live_resolution(fake_live);
+    p_->detach(p_->user);
+    table_.settings_provider = f_settings;
+    ASSERT_TRUE(p_->attach(p_->user, nullptr, nullptr, &table_));
+    auto pick = [&](const char* folder, const char* id) {
+        std::lock_guard<std::mutex> hold(vui_psx::lock());
+        VantorRuntimeUi* ui = vui_psx::model();
+        ASSERT_TRUE(vantor_runtime_ui_open_section(ui, "Preferences"));
+        bool entered = false;
+        for (size_t k = 0; k < vantor_runtime_ui_page_entry_count(ui) && !entered; k++) {
+            char name[128] = {};
+            vantor_runtime_ui_page_entry(ui, k, name, sizeof name);
+            if (std::strcmp(name, folder) == 0) entered = vantor_runtime_ui_enter_folder(ui, k);
+        }
+        ASSERT_TRUE(entered) << folder;
+        for (size_t k = 0; k < vantor_runtime_ui_page_entry_count(ui); k++) {
+            const VantorRuntimeUiItem* it = vantor_runtime_ui_page_entry(ui, k, nullptr, 0);
+            if (it && strcmp(it->id, id) == 0) ui->row = k;
+        }
+    };
+    const struct {
+        int live;
+        const char* status;
+        const char* saved;
+    } cases[] = {{1, "Saved. Applies now", "\"2x\""}, {0, "Saved. Applies next launch", "\"3x\""}};
+    for (const auto& c : cases) {
+        g_live_answer = c.live;
+        pick("Internal resolution", "resolution");
+        key(SDLK_RIGHT);
+        EXPECT_EQ(status(), c.status);
+        EXPECT_NE(read_text(path).find(c.saved), std::string::npos) << read_text(path);
+    }
+    EXPECT_EQ(g_live_codes.size(), 2u) << "each choice is offered to the running game once";
+    g_live_answer = 1;
+    pick("Internal resolution", "resolution");
+    key(SDLK_RIGHT);
+    pick("Startup and input preferences", "controller.mouse_capture");
+    key(SDLK_RETURN);
+    EXPECT_EQ(status(), "Saved. Applies next launch");
+    AmbertideV4::player_settings_set_live_resolution(nullptr);
+}
+
 }  // namespace
 
 namespace {

@@ -363,6 +363,51 @@ TEST(PlayerSettingsBuiltins, ResolutionAndRewindAreOfferedAndSaved) {
     EXPECT_FALSE(session.has_internal_resolution);
 }
 
+// Restore Defaults takes the internal resolution and rewind out of settings.toml, so the rows show
+// their defaults again, and leaves every other key (the card folder among them) as it was.
+TEST(PlayerSettingsBuiltins, RestoreDefaultsResetsResolutionAndRewindOnly) {
+    psx_test::TempDir dir;
+    const auto path = dir / "settings.toml";
+    write_file(path, "[video]\nbloom = 0.5\n");
+    player_settings_configure(path, {});
+    const VantorLauncherCModProvider* p = player_settings_provider(nullptr);
+    ASSERT_EQ(p->feature_set_option(p->user, kResolutionSettingsPackage, "internal-resolution", "resolution", "4x"), 1);
+    ASSERT_EQ(p->feature_enable(p->user, kRewindSettingsPackage, "rewind", 1), 1);
+    ASSERT_EQ(p->feature_set_option(p->user, kRewindSettingsPackage, "rewind", "buffer", "150"), 1);
+    ASSERT_EQ(p->feature_set_option(p->user, kRewindSettingsPackage, "rewind", "interval", "4"), 1);
+    UserSettings kept = load_user_settings(path);
+    kept.memcard_dir = dir / "cards";
+    kept.has_memcard_dir = true;
+    ASSERT_TRUE(save_user_settings(path, kept));
+
+    player_settings_restore_defaults();
+    const UserSettings after = load_user_settings(path);
+    EXPECT_FALSE(after.has_internal_resolution);
+    EXPECT_FALSE(after.has_rewind_enabled || after.has_rewind_buffer || after.has_rewind_interval);
+    EXPECT_TRUE(after.has_memcard_dir);
+    EXPECT_EQ(after.memcard_dir.filename(), "cards");  // kept as it was written
+    EXPECT_NE(read_file(path).find("bloom = 0.5"), std::string::npos) << read_file(path);
+    VantorLauncherCModFeature rewind{};
+    ASSERT_TRUE(feature_of(p, kRewindSettingsPackage, &rewind));
+    EXPECT_FALSE(rewind.enabled);
+    const struct {
+        const char *package, *feature;
+        int index;
+        const char* value;
+    } rows[] = {{kResolutionSettingsPackage, "internal-resolution", 0, "default"},
+                {kRewindSettingsPackage, "rewind", 0, "50"},
+                {kRewindSettingsPackage, "rewind", 1, "15"}};
+    for (const auto& r : rows) {
+        VantorLauncherCModOption o{};
+        ASSERT_EQ(p->feature_option_get(p->user, r.package, r.feature, r.index, &o), 1);
+        EXPECT_STREQ(o.value, r.value) << o.id;
+    }
+
+    write_file(path, "[video\n");  // a file that no longer reads is left alone
+    player_settings_restore_defaults();
+    EXPECT_EQ(read_file(path), "[video\n");
+}
+
 // In a running game the chosen resolution is tried at once; the text says whether it took.
 TEST(PlayerSettingsBuiltins, ResolutionSaysWhetherItAppliedNow) {
     psx_test::TempDir dir;

@@ -123,9 +123,13 @@ TEST(LauncherModel, ViewsAndRestoreDefaults) {
     std::snprintf(s.memcard_path[1], sizeof s.memcard_path[1], "%s", "/cards/mine.mcd");
     std::snprintf(s.bios_path, sizeof s.bios_path, "%s", "/bios/mine.bin");
     m = model_for(&g, &s);
+    static int saved_defaults_restored = 0;
+    g.restore_saved_defaults = [] { ++saved_defaults_restored; };
     launcher_model_request_restore_defaults(m.get());
     EXPECT_TRUE(m->restore_defaults_confirm);
+    EXPECT_EQ(saved_defaults_restored, 0) << "asking is not restoring";
     launcher_model_restore_defaults(m.get());
+    EXPECT_EQ(saved_defaults_restored, 1) << "the settings saved outside the record were not reset";
     EXPECT_EQ(m->settings.volume, 80);
     EXPECT_EQ(m->settings.rewind_depth, 50);
     EXPECT_EQ(m->settings.record_replay, 1);
