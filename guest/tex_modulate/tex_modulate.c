@@ -9,26 +9,12 @@
 
 #include <stdint.h>
 
-#define GPUREAD REG32(0x1F801810u)
 #define RGB(r, g, b) ((uint32_t)(r) | ((uint32_t)(g) << 8) | ((uint32_t)(b) << 16))
 #define RGB15(r, g, b) ((uint16_t)((r) | ((g) << 5) | ((b) << 10)))
 /* The 15-bit texture: page 12 (x 768), 16 x 16; columns 0-7 one texel, 8-15 varying. */
 #define PAGE 12u
 #define TPAGE15 (PAGE | (2u << 7))
 #define TEXEL RGB15(31, 20, 30)
-
-static uint16_t pixel(int x, int y) {
-    uint32_t spins = 0;
-    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
-    }
-    GP0 = 0xC0000000u;
-    GP0 = XY(x, y);
-    GP0 = 2u | (1u << 16);
-    spins = 0;
-    while (!(GP1 & (1u << 27)) && ++spins < 100000u) {
-    }
-    return (uint16_t)(GPUREAD & 0x7FFFu);
-}
 
 static void upload_texture(void) {
     gp0(0xA0000000u);
@@ -96,12 +82,12 @@ int main(void) {
     flat_tri(0x24, RGB(200, 60, 128), 360, 200, 8);
     gp0(0xE1000000u);
 
-    gt_check("texel times 8-bit colour over 128", pixel(20, 20), RGB15(30, 24, 22));
-    gt_check("shaded textured triangle of one colour", pixel(104, 20), RGB15(30, 24, 22));
-    gt_check("dithered at 128, matrix -4", pixel(20, 100), RGB15(30, 19, 29));
-    gt_check("dithered at 128, matrix 0", pixel(21, 100), TEXEL);
-    gt_check("dithered at 128, matrix 2", pixel(20, 101), TEXEL);
-    gt_check("raw texels are not dithered", pixel(104, 100), TEXEL);
-    gt_check("rectangles are not dithered", pixel(180, 100), TEXEL);
+    gt_check("texel times 8-bit colour over 128", gpu_read_pixel(20, 20), RGB15(30, 24, 22));
+    gt_check("shaded textured triangle of one colour", gpu_read_pixel(104, 20), RGB15(30, 24, 22));
+    gt_check("dithered at 128, matrix -4", gpu_read_pixel(20, 100), RGB15(30, 19, 29));
+    gt_check("dithered at 128, matrix 0", gpu_read_pixel(21, 100), TEXEL);
+    gt_check("dithered at 128, matrix 2", gpu_read_pixel(20, 101), TEXEL);
+    gt_check("raw texels are not dithered", gpu_read_pixel(104, 100), TEXEL);
+    gt_check("rectangles are not dithered", gpu_read_pixel(180, 100), TEXEL);
     return gt_done();
 }
