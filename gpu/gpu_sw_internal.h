@@ -20,7 +20,7 @@ struct SwState {
     int g_semi_trans_enabled = 0, g_semi_trans_mode = 0;
     int g_mask_set_bit = 0, g_mask_check_bit = 0;
     uint8_t g_tw_mask_x = 0, g_tw_mask_y = 0, g_tw_off_x = 0, g_tw_off_y = 0;
-    uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16;
+    uint8_t g_mod_r = 128, g_mod_g = 128, g_mod_b = 128;  // 8-bit: 128 leaves a texel as it is
     int g_raw_texture = 0;
     int g_texture_filter = 0, g_texture_filter_req = 0;
     int g_uv_lim[4] = {0, 0, 255, 255};
@@ -169,12 +169,25 @@ static inline void sw_put_flat(uint16_t* d, uint16_t c) {
     *d = v;
 }
 
+// A 5-bit texel channel times the 8-bit colour, 128 as 1.0, truncated.
 static inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
-    int r = ((t & 31) * mr) >> 4, g = (((t >> 5) & 31) * mg) >> 4, b = (((t >> 10) & 31) * mb) >> 4;
+    int r = ((t & 31) * mr) >> 7, g = (((t >> 5) & 31) * mg) >> 7, b = (((t >> 10) & 31) * mb) >> 7;
     r = r > 31 ? 31 : r;
     g = g > 31 ? 31 : g;
     b = b > 31 ? 31 : b;
     return (uint16_t)(r | g << 5 | b << 10);
+}
+
+// The same product in 8 bits, the dither offset added, then cut to 5 bits.
+static inline uint16_t sw_modulate_dithered(uint16_t t, int mr, int mg, int mb, int off) {
+    const int m[3] = {mr, mg, mb};
+    uint16_t out = 0;
+    for (int k = 0; k < 3; k++) {
+        int v = ((((t >> (5 * k)) & 31) * m[k]) >> 4) + off;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        out |= (uint16_t)((v >> 3) << (5 * k));
+    }
+    return out;
 }
 
 // Textured pixel: texel already fetched; modulated colour f (bit 15 clear).

@@ -142,7 +142,8 @@ struct TexShader {
     // whole primitive.
     SwTexSampler smp;
     bool general;   // perspective, filtered or replaced texels: the per-pixel formulas
-    bool identity;  // modulation by 16 leaves a texel unchanged (or raw texels)
+    bool identity;  // modulation by 128 leaves a texel unchanged (or raw texels)
+    bool dither;    // the draw mode's bit on a modulated triangle: the per-pixel formulas, dithered
     bool plain;     // no mask test, no blending: a texel is stored as it is
     uint16_t set_bit;
     uint16_t mod[3];
@@ -151,7 +152,8 @@ struct TexShader {
         : clut_x(clut_x_), clut_y(clut_y_), page(page_), raw(raw_), persp(persp_), d(d_) {
         sw_sampler_init(&smp, page, clut_x, clut_y);
         general = persp || g_sw.g_texture_filter || g_sw.g_hd_replacement;
-        identity = raw || (!SHADED && g_sw.g_mod_r == 16 && g_sw.g_mod_g == 16 && g_sw.g_mod_b == 16);
+        identity = raw || (!SHADED && g_sw.g_mod_r == 128 && g_sw.g_mod_g == 128 && g_sw.g_mod_b == 128);
+        dither = !raw && g_sw.g_dither;
         plain = !g_sw.g_mask_check_bit && !g_sw.g_semi_trans_enabled;
         set_bit = g_sw.g_mask_set_bit ? 0x8000 : 0;
         mod[0] = (uint16_t)g_sw.g_mod_r;
@@ -169,7 +171,7 @@ struct TexShader {
                                              const float* aL, const float* aR) const {
         // Lanes fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
-        if (general || (own_rows && reads_own(y, y + 1, x0, x1)))
+        if (general || dither || (own_rows && reads_own(y, y + 1, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
 #if defined(__SSE2__)
         switch (smp.depth) {
@@ -278,8 +280,8 @@ struct TexShader {
         lc.px = _mm_set1_epi16((short)smp.page_x);
         // Green and blue factors pre-shifted for modulate_lanes.
         lc.mod[0] = _mm_set1_epi16((short)mod[0]);
-        lc.mod[1] = _mm_set1_epi16((short)(mod[1] << 7));
-        lc.mod[2] = _mm_set1_epi16((short)(mod[2] << 2));
+        lc.mod[1] = _mm_set1_epi16((short)(mod[1] << 4));
+        lc.mod[2] = _mm_set1_epi16((short)mod[2]);
         lc.set = _mm_set1_epi16((short)set_bit);
         lc.stride = _mm_set1_epi32(1 | 1024 << 16);
         lc.base = smp.page + (size_t)smp.page_y * 1024;
@@ -368,7 +370,7 @@ struct TexShader {
     __attribute__((always_inline)) static __m128i factor8(__m128 c0, __m128 dc, __m128 g0, __m128 g1) {
         const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g0)));
         const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g1)));
-        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
+        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 
     // One step's fractions and texel coordinates (16-bit lanes, window applied).
@@ -396,8 +398,8 @@ struct TexShader {
         if (IDENT < 0 ? identity : IDENT == 1) return _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
         if (SHADED)
             return modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1),
-                                  _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 7),
-                                  _mm_slli_epi16(factor8(ln.c0[2], ln.dc[2], g0, g1), 2));
+                                  _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 4),
+                                  factor8(ln.c0[2], ln.dc[2], g0, g1));
         return modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
     }
 
@@ -473,9 +475,12 @@ struct TexShader {
     // c * m << 12, whose upper 16 bits are c * m / 16.
     __attribute__((always_inline)) static __m128i modulate_lanes(__m128i tex, __m128i mr, __m128i mg, __m128i mb) {
         const __m128i c31 = _mm_set1_epi16(31);
-        const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(tex, c31), mr), 4), c31);
+        // mr is the 8-bit factor, mg sixteen times it, mb the factor against blue moved to bit 9:
+        // each product lands as (texel * factor) >> 7.
+        const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(tex, c31), mr), 7), c31);
         const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(tex, _mm_set1_epi16(0x3E0)), mg), c31);
-        const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(tex, _mm_set1_epi16(0x7C00)), mb), c31);
+        const __m128i b = _mm_min_epi16(
+            _mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi16(tex, 1), _mm_set1_epi16(0x3E00)), mb), c31);
         return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
     }
 
@@ -538,7 +543,7 @@ struct TexShader {
 #endif
 
     // Perspective or bilinear: the per-pixel formulas as they stand.
-    void span_general(const SwRasterTarget*, uint16_t* row, int, int x0, int x1, int L, int R, const float* aL,
+    void span_general(const SwRasterTarget*, uint16_t* row, int y, int x0, int x1, int L, int R, const float* aL,
                       const float* aR) const {
         const SpanFrac frac(imax(R - L, 1));
         const bool filter = g_sw.g_texture_filter;
@@ -558,15 +563,12 @@ struct TexShader {
                                           : sw_sample(&smp, (int)u & 255, (int)v & 255);
             if (!texel) continue;
             uint16_t f;
-            if (identity) {
-                f = texel & 0x7FFF;
-            } else if (SHADED) {
-                int m[3];
-                for (int k = 0; k < 3; k++) m[k] = clamp31((int)(aL[CI + k] + (aR[CI + k] - aL[CI + k]) * g));
-                f = sw_modulate(texel, m[0], m[1], m[2]);
-            } else {
-                f = sw_modulate(texel, mr, mg, mb);
-            }
+            int m[3] = {mr, mg, mb};
+            if (SHADED && !raw)
+                for (int k = 0; k < 3; k++) m[k] = clamp255((int)(aL[CI + k] + (aR[CI + k] - aL[CI + k]) * g));
+            if (dither) f = sw_modulate_dithered(texel, m[0], m[1], m[2], sw_dither_offset(x, y));
+            else if (identity) f = texel & 0x7FFF;
+            else f = sw_modulate(texel, m[0], m[1], m[2]);
             sw_put_texel(row + x, texel, f);
         }
     }

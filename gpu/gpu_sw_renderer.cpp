@@ -74,9 +74,9 @@ void sw_set_texture_window(uint32_t w) {
 }
 
 void sw_set_color_modulation(int r, int g, int b, int raw) {
-    g_sw.g_mod_r = (uint8_t)(r >> 3);
-    g_sw.g_mod_g = (uint8_t)(g >> 3);
-    g_sw.g_mod_b = (uint8_t)(b >> 3);
+    g_sw.g_mod_r = (uint8_t)r;
+    g_sw.g_mod_g = (uint8_t)g;
+    g_sw.g_mod_b = (uint8_t)b;
     g_sw.g_raw_texture = raw;
 }
 

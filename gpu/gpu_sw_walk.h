@@ -17,6 +17,7 @@ namespace sw_walk {
 inline int imin(int a, int b) { return a < b ? a : b; }
 inline int imax(int a, int b) { return a > b ? a : b; }
 inline int clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // 1.0 / w as the division gives it, from a table for the widths and heights of a game's
 // primitives: a division per span or row is a large part of a small primitive's cost.
@@ -272,9 +273,9 @@ void uv_attrs(float (*A)[N], const int* us, const int* vs) {
 template <int CI, int N>
 void colour_attrs(float (*A)[N], const uint32_t* c) {
     for (int i = 0; i < 3; i++) {
-        A[i][CI] = (float)((c[i] >> 3) & 31);
-        A[i][CI + 1] = (float)((c[i] >> 11) & 31);
-        A[i][CI + 2] = (float)((c[i] >> 19) & 31);
+        A[i][CI] = (float)(c[i] & 255);
+        A[i][CI + 1] = (float)((c[i] >> 8) & 255);
+        A[i][CI + 2] = (float)((c[i] >> 16) & 255);
     }
 }
 

@@ -207,7 +207,7 @@ uniform float u_xoff;
 uniform float u_xhalf;
 out vec2 v_uv;
 out vec3 v_col;
-noperspective out vec3 v_col5;  // the colour's 5-bit values, stepped across the screen as the rasteriser steps them
+noperspective out vec3 v_col8;  // the colour's 8-bit values, stepped across the screen as the rasteriser steps them
 noperspective out vec2 v_npos;
 flat out ivec2 v_tpage;
 flat out ivec2 v_clut;
@@ -226,7 +226,7 @@ void main() {
     v_hd_mode = int(floor(a_hd_mode + 0.5));
     v_filter = int(floor(a_filter + 0.5)) & 31;
     v_col = a_col.rgb;
-    v_col5 = floor(floor(a_col.rgb * 255.0 + 0.5) / 8.0);
+    v_col8 = floor(a_col.rgb * 255.0 + 0.5);
     v_npos = a_pos;
     v_tpage = ivec2(floor(a_tpage + 0.5));
     v_clut = ivec2(floor(a_clut + 0.5));
@@ -263,7 +263,7 @@ uniform int u_truncate;  // as in the untextured program, for the texels a blend
 uniform int u_aniso;     // most boxes along the footprint with level of detail
 in vec2 v_uv;
 in vec3 v_col;
-noperspective in vec3 v_col5;
+noperspective in vec3 v_col8;
 noperspective in vec2 v_npos;
 flat in ivec2 v_tpage;
 flat in ivec2 v_clut;
@@ -499,12 +499,14 @@ void main() {
     if (v_raw != 0) {
         c = quantise(basis(k), 0.0);
     } else if (v_dither != 0 && u_dither != 0) {
-        // Dithered: the colour's 8 bits modulate (0x80 is 1.0) and the dither brings k to 5 bits.
-        c = quantise(clamp(basis(k) * v_col * (255.0 / 128.0), 0.0, 1.0), dither_offset(true, v_npos));
+        // Dithered: k * m / 16 kept in 8 bits, the matrix added, then cut to 5 bits.
+        vec3 m = floor(v_col8 + 0.001);
+        vec3 e = floor(k * m / 16.0 + 0.002) + dither_offset(true, v_npos);
+        c = basis(floor(clamp(e, 0.0, 255.0) / 8.0));
     } else {
-        // The software rasteriser's modulation: by the colour's 5-bit value m, k * m / 16 truncated.
-        vec3 m = floor(v_col5 + 0.001);
-        c = basis(min(floor(k * m / 16.0 + 0.002), 31.0));
+        // The software rasteriser's modulation: by the colour's 8-bit value m, k * m / 128 truncated.
+        vec3 m = floor(v_col8 + 0.001);
+        c = basis(min(floor(k * m / 128.0 + 0.002), 31.0));
     }
     float factor = 0.0;
     if (u_semimode == 4 && v_semi > 0 && stp) {

@@ -88,7 +88,7 @@ const GpuRenderBackend VK_BACKEND = {
     vkb_set_color_modulation,
     vkb_set_precise_triangle,
     vkb_set_perspective_triangle,
-    vkb_set_dither,  // only 24-bit Gouraud triangles and lines dither
+    vkb_set_dither,  // 24-bit Gouraud triangles and lines, and modulated textured triangles, dither
     vkb_fill_rect,
     vkb_copy_rect,
     vkb_draw_flat_triangle,

@@ -129,13 +129,15 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     // triangle grown a little, each pixel's texel and colour from the walk (rectangles step
     // their texels one a pixel, which the plane gives exactly).
     const bool walk = g_vk.scale == 1 && !limits && !g_vds.pc_valid && !g_vds.pq_valid && !g_vds.texfilter;
+    // Bit 1 beside the raw flag: a modulated triangle (never a rectangle) dithers on the draw mode's bit.
+    const int raw_dither = raw | (!limits && !raw && g_vds.dither ? 2 : 0);
     float px[3], py[3], wk[3];
     for (int i = 0; i < 3; i++) {
         px[i] = g_vds.pc_valid ? g_vds.pc_x[i] : static_cast<float>(xs[i]);
         py[i] = g_vds.pc_valid ? g_vds.pc_y[i] : static_cast<float>(ys[i]);
-        int k5[3];
-        for (int c = 0; c < 3; c++) k5[c] = static_cast<int>(rgb[3 * i + c] * 255.0f + 0.5f) >> 3;
-        wk[i] = static_cast<float>(k5[0] | k5[1] << 5 | k5[2] << 10);
+        int k8[3];  // 24 bits: exact in a float
+        for (int c = 0; c < 3; c++) k8[c] = static_cast<int>(rgb[3 * i + c] * 255.0f + 0.5f);
+        wk[i] = static_cast<float>(k8[0] | k8[1] << 8 | k8[2] << 16);
     }
     if (walk) {
         const float cx[3] = {px[0], px[1], px[2]}, cy[3] = {py[0], py[1], py[2]};
@@ -156,7 +158,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
                            static_cast<float>(clut_x),
                            static_cast<float>(clut_y),
                            static_cast<float>(mode),
-                           static_cast<float>(raw),
+                           static_cast<float>(raw_dither),
                            static_cast<float>(lim[0]),
                            static_cast<float>(lim[1]),
                            static_cast<float>(lim[2]),

@@ -1,5 +1,6 @@
 /* The GPU's ports for our guest programs: the GP0 and GP1 registers, the fields of command words,
- * and a GP0 write that waits (for a bounded time) until the GPU takes a command word. */
+ * a GP0 write that waits (for a bounded time) until the GPU takes a command word, and a one-pixel
+ * read back. */
 #ifndef GUEST_GPU_H
 #define GUEST_GPU_H
 
@@ -13,6 +14,20 @@
 #define CMD(op, c) (((uint32_t)(op) << 24) | (c))
 #define UV(u, v, hi) ((uint32_t)(u) | ((uint32_t)(v) << 8) | ((uint32_t)(hi) << 16))
 #define CLUT(x, y) ((uint32_t)((x) >> 4) | ((uint32_t)(y) << 6))
+
+/* One VRAM pixel read back through GPUREAD (VRAM-to-CPU transfer of 2 x 1), mask bit dropped. */
+static inline uint16_t gpu_read_pixel(int x, int y) {
+    uint32_t spins = 0;
+    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
+    }
+    GP0 = 0xC0000000u;
+    GP0 = XY(x, y);
+    GP0 = 2u | (1u << 16);
+    spins = 0;
+    while (!(GP1 & (1u << 27)) && ++spins < 100000u) {
+    }
+    return (uint16_t)(GP0 & 0x7FFFu);
+}
 
 static inline void gp0(uint32_t w) {
     uint32_t spins = 0;

@@ -11,20 +11,6 @@
 
 #include <stdint.h>
 
-#define GPUREAD REG32(0x1F801810u)
-
-static uint16_t pixel(int x, int y) {
-    uint32_t spins = 0;
-    while (!(GP1 & (1u << 26)) && ++spins < 100000u) {
-    }
-    GP0 = 0xC0000000u;
-    GP0 = XY(x, y);
-    GP0 = 2u | (1u << 16);
-    spins = 0;
-    while (!(GP1 & (1u << 27)) && ++spins < 100000u) {
-    }
-    return (uint16_t)(GPUREAD & 0x7FFFu);
-}
 
 static void line(int x0, int y0, int x1, int y1) {
     gp0(0x40000000u);
@@ -67,15 +53,15 @@ int main(void) {
     }
     gp0(0xE1000000u);
 
-    gt_check("steep line halfway row on its start column", pixel(118, 56) == 0 && pixel(119, 56) != 0, 1);
-    gt_check("steep line next column after halfway", pixel(119, 57), 0);
-    gt_check("shallow line halfway column on the next row", pixel(56, 25) == 0 && pixel(56, 24) != 0, 1);
-    gt_check("ramp of 14 steps, half level at step 7", pixel(23, 180), 15);
-    gt_check("ramp of 14 steps, step 1", pixel(17, 180), 2);
-    gt_check("ramp of 14 steps, last level", pixel(30, 180), 31);
-    gt_check("ramp of 34 steps, exact half level at step 17", pixel(33, 200), 16);
-    gt_check("dithered ramp of 4 steps, step 1", pixel(85, 170), 8);
-    gt_check("dithered ramp of 4 steps, step 3", pixel(87, 170), 23);
-    gt_check("polyline ramp half level at step 7", pixel(23, 300), 15);
+    gt_check("steep line halfway row on its start column", gpu_read_pixel(118, 56) == 0 && gpu_read_pixel(119, 56) != 0, 1);
+    gt_check("steep line next column after halfway", gpu_read_pixel(119, 57), 0);
+    gt_check("shallow line halfway column on the next row", gpu_read_pixel(56, 25) == 0 && gpu_read_pixel(56, 24) != 0, 1);
+    gt_check("ramp of 14 steps, half level at step 7", gpu_read_pixel(23, 180), 15);
+    gt_check("ramp of 14 steps, step 1", gpu_read_pixel(17, 180), 2);
+    gt_check("ramp of 14 steps, last level", gpu_read_pixel(30, 180), 31);
+    gt_check("ramp of 34 steps, exact half level at step 17", gpu_read_pixel(33, 200), 16);
+    gt_check("dithered ramp of 4 steps, step 1", gpu_read_pixel(85, 170), 8);
+    gt_check("dithered ramp of 4 steps, step 3", gpu_read_pixel(87, 170), 23);
+    gt_check("polyline ramp half level at step 7", gpu_read_pixel(23, 300), 15);
     return gt_done();
 }

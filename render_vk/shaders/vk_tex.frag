@@ -1,6 +1,6 @@
 // Textured primitives: texels fetched from the raw mirror (the console's 16-bit words) through
 // the page, CLUT, texture window and clamp rectangle; modulated as the software rasteriser
-// modulates (k * m / 16 by the colour's 5-bit value m, truncated); bit 15 selects the pass. A
+// modulates (k * m / 128 by the colour's 8-bit value m, truncated); bit 15 selects the pass. A
 // walked triangle (at 1x, affine, unfiltered) takes each pixel's texture coordinate and colour
 // from the software rasteriser's walk instead of the plane, so that its words are the rasteriser's.
 #version 450
@@ -22,7 +22,7 @@ layout(push_constant) uniform Push {
     int qoff;  // window columns a side surface is shifted by
 } pc;
 layout(location = 0) noperspective in vec2 v_uv;
-layout(location = 1) noperspective in vec3 v_col5;
+layout(location = 1) noperspective in vec3 v_col8;
 layout(location = 2) flat in ivec2 v_page;
 layout(location = 3) flat in ivec2 v_clut;
 layout(location = 4) flat in int v_mode;
@@ -36,9 +36,9 @@ layout(location = 11) flat in ivec4 v_w2;
 layout(location = 12) flat in ivec4 v_w3;
 layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
-ivec3 unpack555(int k) { return ivec3(k & 31, (k >> 5) & 31, (k >> 10) & 31); }
+ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
 float fl_value(ivec2 f) { return ldexp(float(f.x), -f.y); }  // exact: the mantissa is below 2^24
-// The rasteriser's texture coordinate and 5-bit colour at VRAM pixel q: each attribute stepped
+// The rasteriser's texture coordinate and 8-bit colour at VRAM pixel q: each attribute stepped
 // down the triangle's edges to the row, then across the span from its ends, every operation in
 // single precision as it rounds (precise: no fused or reordered arithmetic); false when the walk
 // does not cover q.
@@ -51,7 +51,7 @@ bool walk_texel(ivec2 q, out ivec2 uv, out vec3 m) {
     ivec2 T = P[o0], M = P[o1], B = P[o2];
     if (!tri_covers(T, M, B, q)) return false;
     ivec2 tc[3] = ivec2[3](v_w1.zw, v_w2.xy, v_w2.zw);
-    ivec3 kc[3] = ivec3[3](unpack555(v_w3.x), unpack555(v_w3.y), unpack555(v_w3.z));
+    ivec3 kc[3] = ivec3[3](unpack888(v_w3.x), unpack888(v_w3.y), unpack888(v_w3.z));
     float a[3][5];
     for (int i = 0; i < 3; i++) a[i] = float[5](float(tc[i].x), float(tc[i].y), float(kc[i].x), float(kc[i].y), float(kc[i].z));
     bool upper = q.y < M.y;
@@ -69,7 +69,7 @@ bool walk_texel(ivec2 q, out ivec2 uv, out vec3 m) {
         r[k] = aL + (aR - aL) * g;
     }
     uv = ivec2(int(r[0]), int(r[1]));
-    m = vec3(clamp(ivec3(int(r[2]), int(r[3]), int(r[4])), 0, 31));
+    m = vec3(clamp(ivec3(int(r[2]), int(r[3]), int(r[4])), 0, 255));
     return true;
 }
 uint raw_at(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
@@ -95,10 +95,10 @@ uint fetch(int x, int y) {
 vec3 rgb5(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
 void main() {
     vec2 st = v_persp == 1 ? v_uvp : v_uv;
-    vec3 col5 = v_col5;
+    vec3 col8 = v_col8;
     ivec2 walked = ivec2(0);
     bool walk = v_w3.w != 0;
-    if (walk && !walk_texel(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), walked, col5)) discard;
+    if (walk && !walk_texel(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), walked, col8)) discard;
     vec3 k;
     bool stp;
     if (!kFilter || pc.filt == 0) {
@@ -133,6 +133,18 @@ void main() {
         frag = vec4(vec3(248.0 / 255.0), 1.0);
         return;
     }
-    vec3 c = v_raw != 0 ? floor(k + 0.002) : min(floor(floor(k + 0.002) * floor(col5 + 0.001) / 16.0 + 0.002), 31.0);
+    // The 5-bit texel times the 8-bit colour (128 is 1.0): with the dither, kept in 8 bits, the
+    // matrix added per VRAM pixel, then cut to 5 bits.
+    vec3 c;
+    if ((v_raw & 1) != 0) {
+        c = floor(k + 0.002);
+    } else if ((v_raw & 2) != 0) {
+        const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0, -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
+        ivec2 p = floor_div2(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), max(pc.scale, 1)) & 3;
+        vec3 e = floor(floor(k + 0.002) * floor(col8 + 0.001) / 16.0 + 0.002) + kDither[p.y * 4 + p.x];
+        c = floor(clamp(e, 0.0, 255.0) / 8.0);
+    } else {
+        c = min(floor(floor(k + 0.002) * floor(col8 + 0.001) / 128.0 + 0.002), 31.0);
+    }
     frag = vec4(c * (8.0 / 255.0), (stp || pc.force_mask != 0) ? 1.0 : 0.0);
 }

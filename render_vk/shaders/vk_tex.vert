@@ -14,7 +14,7 @@ layout(location = 8) in float a_w;
 layout(location = 9) in vec4 a_w0;   // corners 0 and 1
 layout(location = 10) in vec4 a_w1;  // corner 2, texture coordinate 0
 layout(location = 11) in vec4 a_w2;  // texture coordinates 1 and 2
-layout(location = 12) in vec4 a_w3;  // the corners' 15-bit colours, the walk flag
+layout(location = 12) in vec4 a_w3;  // the corners' 24-bit colours, the walk flag
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -28,7 +28,7 @@ layout(push_constant) uniform Push {
     int qoff;
 } pc;
 layout(location = 0) noperspective out vec2 v_uv;
-layout(location = 1) noperspective out vec3 v_col5;  // the colour's 5-bit values, stepped across the screen
+layout(location = 1) noperspective out vec3 v_col8;  // the colour's 8-bit values, stepped across the screen
 layout(location = 2) flat out ivec2 v_page;
 layout(location = 3) flat out ivec2 v_clut;
 layout(location = 4) flat out int v_mode;
@@ -43,7 +43,7 @@ layout(location = 12) flat out ivec4 v_w3;
 void main() {
     v_uv = a_uv;
     v_uvp = a_uv;
-    v_col5 = floor(floor(a_col.rgb * 255.0 + 0.5) / 8.0);
+    v_col8 = floor(a_col.rgb * 255.0 + 0.5);
     v_page = ivec2(floor(a_page + 0.5));
     v_clut = ivec2(floor(a_clut + 0.5));
     v_mode = int(floor(a_mode + 0.5));
@@ -53,7 +53,7 @@ void main() {
     v_w0 = ivec4(floor(a_w0 + 0.5));
     v_w1 = ivec4(floor(a_w1 + 0.5));
     v_w2 = ivec4(floor(a_w2 + 0.5));
-    v_w3 = ivec4(floor(a_w3 + 0.5));
+    v_w3 = ivec4(round(a_w3));  // 24-bit colours: adding a half would round up past 2^24
     float q = a_w > 0.0 ? 1.0 / a_w : 1.0;
     vec2 p = vec2((a_pos.x + pc.bias + pc.xshift) / pc.xhalf - 1.0, (a_pos.y + pc.bias) / 256.0 - 1.0);
     gl_Position = vec4(p * q, 0.0, q);

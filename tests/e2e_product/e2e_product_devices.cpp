@@ -137,23 +137,31 @@ bool shows(const Picture& p, uint32_t colour) {
     return !p.empty() && p.share_near(colour, 8, sprite_middle(p)) > 0.95;
 }
 
-// line_rules through each renderer the player can pick, in a window: the program reads its lines'
-// pixels back and finds the console's in every one.
-TEST(ProductLineRules, EveryRendererDrawsTheConsolesLines) {
+// A program that checks its own pixels, through each renderer the player can pick, in a window:
+// every check passes.
+void every_renderer_passes(const std::string& program, const std::string& done) {
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();
     for (const char* renderer : {"software", "opengl", "vulkan"}) {
         SCOPED_TRACE(renderer);
         ProductRun run;
-        ASSERT_TRUE(make_disc(run, "line_rules"));
-        ASSERT_TRUE(run.start({"--no-launcher", "--renderer", renderer, "--disc", (run.dir() / "line_rules.iso").string()},
+        ASSERT_TRUE(make_disc(run, program));
+        ASSERT_TRUE(run.start({"--no-launcher", "--renderer", renderer, "--disc", (run.dir() / (program + ".iso")).string()},
                               {}, &x));
-        EXPECT_TRUE(run.wait_log("tty: DONE 10 checks, 0 failed", kStartLimit)) << run.log();
+        EXPECT_TRUE(run.wait_log("tty: " + done, kStartLimit)) << run.log();
         EXPECT_EQ(run.log().find("tty: FAIL"), std::string::npos) << run.log();
         EXPECT_EQ(run.log().find("falling back to software"), std::string::npos) << run.log();
         run.signal(SIGTERM);
         run.wait_exit(kReactLimit);
     }
+}
+
+// line_rules reads its lines' pixels back and finds the console's in every one.
+TEST(ProductLineRules, EveryRendererDrawsTheConsolesLines) { every_renderer_passes("line_rules", "DONE 10 checks, 0 failed"); }
+
+// tex_modulate reads back textures modulated by 8-bit colours, plain and dithered.
+TEST(ProductTexModulate, EveryRendererModulatesByTheColoursEightBits) {
+    every_renderer_passes("tex_modulate", "DONE 7 checks, 0 failed");
 }
 
 TEST(ProductFlipState, MirroredSpriteComesBackWithAQuickLoad) {

@@ -708,8 +708,8 @@ TEST_F(SwTest, SettingsClampAndFaithfulAuthority) {
     EXPECT_EQ(c, 1023);
     EXPECT_EQ(d, 0);
     sw_set_color_modulation(128, 255, 0, 0);
-    EXPECT_EQ(g_sw.g_mod_r, 16);
-    EXPECT_EQ(g_sw.g_mod_g, 31);
+    EXPECT_EQ(g_sw.g_mod_r, 128);  // kept in 8 bits: the product with the texel is cut once
+    EXPECT_EQ(g_sw.g_mod_g, 255);
     EXPECT_EQ(g_sw.g_mod_b, 0);
     sw_set_faithful_authority(1);
     sw_set_texture_filter(1);

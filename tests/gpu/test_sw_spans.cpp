@@ -250,7 +250,7 @@ TEST_F(SwSpanTest, GouraudColoursTruncateOnTheEdgesAndAcrossTheSpan) {
 // pixel texel (2x, 2y), at every depth through its CLUT.
 TEST_F(SwSpanTest, TexturedTrianglesMapTexelsOntoPixels) {
     targets(1, false);
-    sw_set_color_modulation(128, 128, 128, 0);  // 16 of 16: the texel as it is
+    sw_set_color_modulation(128, 128, 128, 0);  // 128: the texel as it is
     for (int depth = 0; depth < 3; depth++)
         for (int per_pixel : {1, 2}) {
             SCOPED_TRACE("depth " + std::to_string(depth) + ", texels per pixel " + std::to_string(per_pixel));

@@ -110,6 +110,21 @@ TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {
     EXPECT_EQ(gl[350 * kW + 380] & 0x8000u, 0u);
 }
 
+// tex_modulate through OpenGL at 1x: the program reads back textures modulated by 8-bit colours,
+// flat and shaded, plain and dithered, and finds the rule's figures in every check.
+TEST_F(GlPrims, ModulatedTexturesAtOneXAreTheRulesFigures) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/tex_modulate/tex_modulate.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program tex_modulate not built";
+    static psx_test::TestCpu cpu;
+    psx_test::spine_machine_reset(cpu);
+    if (!use_gl(1)) GTEST_SKIP() << skip;
+    gl_renderer_set_dithering(1);  // the player's default: follow the draw mode's bit
+    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    ASSERT_TRUE(r.exited) << r.stop << r.tty;
+    EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 7 checks, 0 failed"), std::string::npos) << r.tty;
+}
+
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
 // picture (the VRAM words read back are the same; triangles decide coverage at the same points at
 // every scale) but for pixels along lines, whose one-pixel quads GL samples at the finer grid's

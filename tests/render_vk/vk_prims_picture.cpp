@@ -84,6 +84,17 @@ TEST_F(VkPrims, LineRulesAtOneXAreTheSoftwareWords) {
     EXPECT_EQ(differing_words(sw, vk), 0);
 }
 
+// tex_modulate: textures modulated by 8-bit colours, flat and shaded, plain and dithered, word for
+// word; the program checks the rule's figures itself (every check passes).
+TEST_F(VkPrims, ModulatedTexturesAtOneXAreTheSoftwareWords) {
+    const std::string done = "DONE 7 checks, 0 failed\n";
+    const auto sw = run(false, 1, "tex_modulate", done);
+    if (sw.empty()) GTEST_SKIP() << skip;
+    const auto vk = run(true, 1, "tex_modulate", done);
+    if (vk.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(differing_words(sw, vk), 0);
+}
+
 // gpu_texflip: textured rectangles and sprites mirrored in x, y and both (and one cut by the drawing
 // area's bottom row) sample the software rasteriser's texels, in place, every row kept.
 TEST_F(VkPrims, MirroredRectanglesAtOneXAreTheSoftwareWords) {
