@@ -124,6 +124,10 @@ uint32_t cdrom_snapshot_bytes(void);
 uint32_t cdrom_snapshot_write(uint8_t* dst);
 int cdrom_snapshot_validate(const uint8_t* block, size_t length);
 int cdrom_snapshot_read(const uint8_t* block, size_t length);
+// The record beside it (the lid as it stands, the warm route's place); `apply` 0 only checks.
+uint32_t cdrom_extra_snapshot_bytes(void);
+void cdrom_extra_snapshot_write(uint8_t* dst);
+int cdrom_extra_snapshot_read(const uint8_t* block, size_t length, int apply);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kBase = 4935;
 constexpr size_t kTail = 18835;
 constexpr size_t kFull = kBase + kTail;
+constexpr size_t kExtraBytes = 40;
 
 struct W {
     uint8_t* p;
@@ -572,6 +573,49 @@ int cdrom_snapshot_read(const uint8_t* b, size_t len) {
     }
     ReplicaSection section;
     if (replica && replica_parse(b + kFull, replica, g_cdrom.source_seek_paused, &section)) replica_bind(section, false);
+    return 1;
+}
+
+// The drive's record beside its section: the lid exactly (the section rebuilds it from the
+// status, and loses an INT5 still to be presented) and where a warm route stands. A route index
+// the running configuration does not have leaves the route disarmed: it is a loading aid only.
+uint32_t cdrom_extra_snapshot_bytes(void) { return kExtraBytes; }
+
+void cdrom_extra_snapshot_write(uint8_t* dst) {
+    if (!dst) return;
+    W w{dst, 0};
+    w.u64(g_cdrom.lid.timer);
+    w.u8(g_cdrom.lid.open), w.u8(g_cdrom.lid.latch);
+    w.u32((uint32_t)g_cdrom.lid_irq_pending);
+    w.u8(g_cdrom.lid_notice_pending), w.u8(g_cdrom.lid_response);
+    const AidsState& a = g_cdrom_aids;
+    for (int32_t v : {a.armed, a.armed_lba, a.active, a.active_index, a.next, a.last_lba}) w.u32((uint32_t)v);
+}
+
+int cdrom_extra_snapshot_read(const uint8_t* b, size_t len, int apply) {
+    if (!b || len != kExtraBytes) return 0;
+    R r{b, 0, len};
+    LidState lid;
+    lid.timer = r.u64();
+    lid.open = r.u8(), lid.latch = r.u8();
+    const uint32_t irq = r.u32();
+    const uint8_t notice = r.u8(), response = r.u8();
+    int32_t route[6];
+    for (int32_t& v : route) v = (int32_t)r.u32();
+    if (!r.ok || lid.open > 1 || lid.latch > 1 || irq > 1 || notice > 1 || (uint32_t)route[0] > 1 || (uint32_t)route[2] > 1) return 0;
+    if (!apply) return 1;
+    g_cdrom.lid = lid;
+    g_cdrom.lid_irq_pending = (int32_t)irq;
+    g_cdrom.lid_notice_pending = notice, g_cdrom.lid_response = response;
+    AidsState& a = g_cdrom_aids;
+    const bool usable = !route[2] || (route[3] >= 0 && route[3] < a.routes_count && route[4] >= 0 &&
+                                      route[4] <= a.routes[route[3]].count);
+    if (!usable) {
+        warm_route_disarm();
+        return 1;
+    }
+    a.armed = route[0], a.armed_lba = route[1], a.active = route[2], a.active_index = route[3];
+    a.next = route[4], a.last_lba = route[5];
     return 1;
 }
 

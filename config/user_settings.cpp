@@ -518,4 +518,12 @@ UserSettings load_user_settings(const fs::path& path) {
     return s;
 }
 
+bool user_settings_key_known(const std::string& table, const std::string& key) {
+    static const std::vector<ConfigTableKeys> known = settings_keys();
+    for (const ConfigTableKeys& t : known)
+        if (table == t.table)
+            return key.empty() || std::any_of(t.keys.begin(), t.keys.end(), [&](const char* k) { return key == k; });
+    return false;
+}
+
 }  // namespace AmbertideV4

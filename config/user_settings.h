@@ -168,5 +168,8 @@ void set_user_settings_install_root(const std::filesystem::path& path);
 // Writes `settings` to `path` (replacing the file whole, never leaving it half-written).
 // False when the file could not be written; the old file then stays as it was.
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+// Whether the reader takes `key` in `table` ("" the top level), or with `key` empty whether it
+// takes the table: the writer keeps every other key of the player's file as the player wrote it.
+bool user_settings_key_known(const std::string& table, const std::string& key);
 
 }  // namespace AmbertideV4

@@ -1,10 +1,12 @@
 // settings.toml writer: a fixed layout holding only the members whose present flag is set, so
-// a value the player never chose keeps following game.toml. The text is built whole and then
+// a value the player never chose keeps following game.toml. An existing file keeps its comments
+// and the keys no reader takes, each where the player put them. The text is built whole and then
 // replaces the file atomically, so an interrupted save never leaves a truncated file. Called on
 // the main thread by start-up, the disc-change hook, the live video apply and the settings pages.
 #include "config/player_setting_check.h"
 #include "config/project_paths.h"
 #include "config/runtime_config.h"
+#include "config/toml_file.h"
 #include "config/user_settings.h"
 #include "platform/atomic_file.h"
 
@@ -12,7 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -90,6 +94,133 @@ std::string internal_resolution_text(int32_t code) {
     for (const PsxIrPreset& row : k_psx_ir_presets)
         if (row.value == code) return quoted(row.name);
     return std::to_string(code);
+}
+
+
+// One statement of a settings text: the lines from where it starts to the next start.
+struct Statement {
+    std::string text;   // its lines, each with its line feed
+    std::string table;  // the table it is in (a header: the table it opens)
+    std::string key;    // a plain key's name; empty for a header, a comment, a blank line
+    bool header = false, plain = false;  // plain: a comment or a blank line
+};
+
+std::string trimmed(std::string_view v) {
+    const size_t b = v.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    return std::string(v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1));
+}
+
+std::vector<Statement> statements_of(const std::string& text) {
+    const std::vector<bool> starts = toml_statement_starts(text);
+    std::vector<Statement> out;
+    std::string table;
+    size_t line = 0;
+    bool open = false;  // the last statement's value goes on past its first line
+    for (size_t at = 0; at < text.size(); ++line) {
+        const size_t nl = text.find('\n', at);
+        const size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        const std::string l = text.substr(at, end - at);
+        at = end;
+        if (open && line < starts.size() && !starts[line]) {
+            out.back().text += l;  // the rest of a multi-line value
+            continue;
+        }
+        Statement st;
+        st.text = l;
+        const std::string t = trimmed(l);
+        if (t.empty() || t[0] == '#') {
+            st.plain = true;
+        } else if (t[0] == '[') {
+            // Only a plain [name] is a table this writer knows; [[...]] or a quoted name is kept
+            // as it stands and opens a table no reader takes.
+            const size_t close = t.find(']');
+            const std::string name = close == std::string::npos ? std::string() : trimmed(t.substr(1, close - 1));
+            st.header = true;
+            table = t.rfind("[[", 0) == 0 || name.find_first_of("\"'.[") != std::string::npos ? "\x01" : name;
+        } else {
+            const size_t eq = t.find('=');
+            const std::string k = eq == std::string::npos ? std::string() : trimmed(t.substr(0, eq));
+            if (!k.empty() && k.find_first_of("\"'. ") == std::string::npos) st.key = k;
+        }
+        st.table = table;
+        // Whether the value ends on this line: then a statement would start on the next.
+        open = !st.plain && !st.header && !toml_statement_starts(trimmed(l) + "\nz = 1\n").at(1);
+        out.push_back(std::move(st));
+    }
+    return out;
+}
+
+// The fresh text laid over the player's file: a key the writer writes takes its place, one the
+// reader takes but the writer left out goes (the player cleared it), and comments, blank lines
+// and keys no reader takes stay. Keys new to a table go after its last key; new tables at the end.
+std::string merged_with(const std::string& old, const std::string& fresh) {
+    std::vector<Statement> mine;  // the fresh keys, in the writer's order
+    std::vector<std::string> tables;
+    for (Statement& st : statements_of(fresh)) {
+        if (st.header) tables.push_back(st.table);
+        if (!st.key.empty()) mine.push_back(std::move(st));
+    }
+    std::vector<bool> done(mine.size(), false);
+    const auto fresh_key = [&](const std::string& table, const std::string& key) -> long {
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (mine[i].table == table && mine[i].key == key) return (long)i;
+        return -1;
+    };
+    const auto rest_of = [&](const std::string& table) {
+        std::string add;
+        for (size_t i = 0; i < mine.size(); ++i)
+            if (mine[i].table == table && !done[i]) add += mine[i].text, done[i] = true;
+        return add;
+    };
+    std::vector<std::string> out;
+    std::vector<std::string> seen;
+    std::string table;
+    size_t insert_at = 0;                 // after the current table's header or last key
+    size_t header_at = std::string::npos;  // the current table's header in `out`
+    bool content = false;                 // a key or comment under it
+    const auto blank = [](const std::string& piece) { return trimmed(piece).empty(); };
+    // Ends the current table: the writer's keys it did not meet go after its last key, and a
+    // table of the reader's left empty that the writer does not open goes, with the blank lines
+    // before it.
+    const auto flush = [&] {
+        const std::string add = rest_of(table);
+        if (!add.empty()) out.insert(out.begin() + (long)insert_at, add), content = true;
+        if (header_at == std::string::npos || content || !user_settings_key_known(table, "") ||
+            std::find(tables.begin(), tables.end(), table) != tables.end())
+            return;
+        out.erase(out.begin() + (long)header_at);
+        while (header_at > 0 && blank(out[header_at - 1])) out.erase(out.begin() + (long)--header_at);
+    };
+    for (const Statement& st : statements_of(old)) {
+        if (st.header) {
+            flush();
+            table = st.table;
+            seen.push_back(table);
+            header_at = out.size(), content = false;
+            out.push_back(st.text);
+            insert_at = out.size();
+            continue;
+        }
+        if (!st.key.empty() && table != "\x01") {
+            const long i = fresh_key(table, st.key);
+            if (i >= 0) {
+                if (!done[i]) out.push_back(mine[i].text), done[i] = true, insert_at = out.size(), content = true;
+                continue;
+            }
+            if (user_settings_key_known(table, st.key)) continue;
+        }
+        out.push_back(st.text);
+        if (!st.plain) insert_at = out.size();
+        if (!blank(st.text)) content = true;
+    }
+    flush();
+    std::string text;
+    for (const std::string& piece : out) text += piece;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    for (const std::string& t : tables)
+        if (std::find(seen.begin(), seen.end(), t) == seen.end()) text += "\n[" + t + "]\n" + rest_of(t);
+    return text;
 }
 
 }  // namespace
@@ -218,7 +349,22 @@ bool save_user_settings(const fs::path& path, const UserSettings& s) {
         if (s.has_extra_early) out << "extra_early = " << s.extra_early << "\n";
         if (s.has_extra_late) out << "extra_late = " << s.extra_late << "\n";
     }
-    return psx::atomic_write_file(path, out.str());
+    // Only a file that reads whole is laid under the new text: a damaged one is set aside by the
+    // reader's caller, and its lines are no table to find keys in.
+    std::string text = out.str();
+    if (fs::is_regular_file(path, ec)) {
+        try {
+            std::string old = read_toml_text(path);
+            parse_toml_text(old, path.filename().string());
+            std::string merged = merged_with(old, text);
+            // A key the player wrote in a form this writer does not part (dotted, quoted) could
+            // now stand twice: then the fixed layout alone, as it always was.
+            parse_toml_text(merged, path.filename().string());
+            text = std::move(merged);
+        } catch (const std::exception&) {
+        }
+    }
+    return psx::atomic_write_file(path, text);
 }
 
 }  // namespace AmbertideV4

@@ -47,19 +47,19 @@ DmaDeviceOps s_registered_ops = k_least_ops;
 uint32_t masked(uint32_t old, uint32_t value, uint32_t mask) { return old ^ ((old ^ value) & mask); }
 uint32_t umin(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-// DICR writes and completion flags pass here: their masks keep bits 7-14 and the computed bit 31
+// DICR writes and completion flags pass here: their masks keep bits 6-14 and the computed bit 31
 // out of the stored value.
 void raise_on_edge(uint32_t before, uint32_t tag) {
     PSX_ASSERT((g_dma.dicr & DMA_DICR_NEVER_STORED) == 0, "DICR stored as 0x%08X", g_dma.dicr);
     if (!dma_irq_line(before) && dma_irq_line(g_dma.dicr)) psx_irq_raise(3, (int)tag);
 }
 
+// Bits 0-5 are the only low bits that stick on the console (0x12345678 leaves 0x340038).
 void write_dicr(uint32_t value, uint32_t mask) {
-    if (dma_src_active()) value &= ~0x40u;
     uint32_t before = g_dma.dicr;
     uint32_t istat_before = g_interrupts.i_stat;
     uint32_t ack = value & mask & 0x7F000000u;
-    uint32_t n = masked(g_dma.dicr, value, mask & 0x00FF807Fu);
+    uint32_t n = masked(g_dma.dicr, value, mask & 0x00FF803Fu);
     n &= ~ack;
     g_dma.dicr = n;
     raise_on_edge(before, (g_dma.dicr >> 24) & 0x7Fu);
@@ -388,7 +388,7 @@ void write_register(uint32_t address, uint32_t value, uint32_t mask) {
         int ch = (int)((address - 0x1F801080u) >> 4);
         DmaChannelRegs& c = g_dma.channels[ch];
         switch (address & 0xFu) {
-        case 0x0: c.madr = masked(c.madr, value, mask) & (reference ? 0x00FFFFFFu : 0xFFFFFFFFu); return;
+        case 0x0: c.madr = masked(c.madr, value, mask) & 0x00FFFFFFu; return;  // 24 address lines
         case 0x4: c.bcr = masked(c.bcr, value, mask); return;
         case 0x8:
         case 0xC:

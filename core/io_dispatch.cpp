@@ -53,6 +53,8 @@ constexpr uint32_t kScph1001Crc = 0x37157331u;
 
 inline bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p - lo <= hi - lo; }
 inline bool expansion2(uint32_t p) { return in(p, 0x1F802000u, 0x1F802FFFu); }
+// Nothing answers in the second expansion area of a retail console: its data lines read high.
+constexpr uint32_t kExpansion2Reads = 0xFFFFFFFFu;
 
 // What a read needs of the clock: the sources that must stand at now before it, and those whose
 // next event it can move (reading a FIFO). I_STAT reads tick the SIO port, which reports what
@@ -150,7 +152,7 @@ uint32_t read32_decode(uint32_t p) {
     if (p >= 0x1F801080u && p < 0x1F801100u) return g_io_wiring.dev->dma_read(p);
     if (p >= 0x1F801100u && p < 0x1F801130u) return g_io_wiring.dev->timers_read(p);
     if (p >= 0x1F801C00u && p < 0x1F802000u) return g_io_wiring.dev->spu_read(p);
-    if (expansion2(p)) return 0;
+    if (expansion2(p)) return kExpansion2Reads;
     if (p >= 0x1F801800u && p <= 0x1F801824u) {
         switch (p) {
             case 0x1F801800u: case 0x1F801801u: case 0x1F801802u: case 0x1F801803u:
@@ -213,25 +215,27 @@ uint32_t read16_decode(uint32_t p) {
     if (in(p, 0x1F801C00u, 0x1F801FFFu)) return g_io_wiring.dev->spu_read(p);
     if (in(p, 0x1F801814u, 0x1F801817u)) return g_io_wiring.dev->gpu_read_gpustat() >> s;
     if (in(p, 0x1F801800u, 0x1F80180Fu)) return cdrom_read_wide(p, 2);
+    if (expansion2(p)) return openbus_read() | kExpansion2Reads;  // counted, as any half-word access there
     return openbus_read();
 }
 
+// Narrow stores get the CPU's whole register: it drives the register shifted to the addressed
+// lane on all 32 data lines. The DMA, I_MASK and MDEC registers latch the lines whole at any width
+// (a byte store of 0x12345678 to a DMA address leaves 0x345678), so a narrow MDEC store pops no
+// output word; the root counters and the SPU take the half-word they sit in, a byte store too.
+// Memory control, RAM_SIZE and I_STAT, not measured, keep the lane merge.
 void write16_decode(uint32_t p, uint32_t value) {
     uint32_t s = (p & 2) ? 16 : 0;
-    uint32_t m = 0xFFFFu << s, v = (value & 0xFFFFu) << s;
+    uint32_t m = 0xFFFFu << s, v = (value & 0xFFFFu) << s, lines = value << s;
     if (p < 0x1F801040u) { uint32_t& w = g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2]; w = (w & ~m) | v; return; }
-    if (p < 0x1F801060u) { g_io_wiring.dev->sio_write(p, value); return; }
+    if (p < 0x1F801060u) { g_io_wiring.dev->sio_write(p, value & 0xFFFFu); return; }
     if (in(p, 0x1F801060u, 0x1F801063u)) { g_io_dispatch.ram_size_reg = (g_io_dispatch.ram_size_reg & ~m) | v; return; }
     if (in(p, 0x1F801070u, 0x1F801073u)) { istat_ack(v, m); return; }
-    if (in(p, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(v, m, 16); return; }
-    if (in(p, 0x1F801080u, 0x1F8010FFu)) { g_io_wiring.dev->dma_write_masked(p & ~3u, v, m); return; }
-    if (in(p, 0x1F801100u, 0x1F80112Fu)) { g_io_wiring.dev->timers_write(p, value); return; }
-    if (in(p, 0x1F801820u, 0x1F801827u)) {
-        uint32_t w = p & ~3u;
-        g_io_wiring.dev->mdec_write(w, (g_io_wiring.dev->mdec_read(w) & ~m) | v);
-        return;
-    }
-    if (in(p, 0x1F801C00u, 0x1F801FFFu)) { g_io_wiring.dev->spu_write(p, value); return; }
+    if (in(p, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(lines, 0xFFFFFFFFu, 16); return; }
+    if (in(p, 0x1F801080u, 0x1F8010FFu)) { g_io_wiring.dev->dma_write(p & ~3u, lines); return; }
+    if (in(p, 0x1F801100u, 0x1F80112Fu)) { g_io_wiring.dev->timers_write(p, value & 0xFFFFu); return; }
+    if (in(p, 0x1F801820u, 0x1F801827u)) { g_io_wiring.dev->mdec_write(p & ~3u, lines); return; }
+    if (in(p, 0x1F801C00u, 0x1F801FFFu)) { g_io_wiring.dev->spu_write(p, value & 0xFFFFu); return; }
     openbus_write();
 }
 
@@ -249,22 +253,24 @@ uint32_t read8_decode(uint32_t p) {
     if (in(p, 0x1F801100u, 0x1F80112Fu)) return g_io_wiring.dev->timers_read(p & ~1u) >> (8 * (p & 1));
     if (in(p, 0x1F801C00u, 0x1F801FFFu)) return g_io_wiring.dev->spu_read(p & ~1u) >> (8 * (p & 1));
     if (in(p, 0x1F801814u, 0x1F801817u)) return g_io_wiring.dev->gpu_read_gpustat() >> s;
-    if (expansion2(p)) return 0;
+    if (expansion2(p)) return kExpansion2Reads;
     return openbus_read();
 }
 
 void write8_decode(uint32_t p, uint32_t value) {
     uint32_t s = 8 * (p & 3), w = p & ~3u;
-    uint32_t m = 0xFFu << s, v = (value & 0xFFu) << s;
+    uint32_t m = 0xFFu << s, v = (value & 0xFFu) << s, lines = value << s;
+    const uint32_t half = (value << 8 * (p & 1)) & 0xFFFFu;  // what a 16-bit register sees of the lines
     if (p < 0x1F801040u) { uint32_t& r = g_io_dispatch.mem_ctrl[(w - 0x1F801000u) >> 2]; r = (r & ~m) | v; return; }
     if (in(p, 0x1F801060u, 0x1F801063u)) { g_io_dispatch.ram_size_reg = (g_io_dispatch.ram_size_reg & ~m) | v; return; }
     if (in(p, 0x1F801070u, 0x1F801073u)) { istat_ack(v, m); return; }
-    if (in(p, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(v, m, 8); return; }
-    if (in(p, 0x1F801040u, 0x1F80105Fu)) { g_io_wiring.dev->sio_write(w, value); return; }
-    if (in(p, 0x1F801080u, 0x1F8010FFu)) { g_io_wiring.dev->dma_write_masked(w, v, m); return; }
-    if (in(p, 0x1F801100u, 0x1F80112Fu)) { g_io_wiring.dev->timers_write(w, (g_io_wiring.dev->timers_read(w) & ~m) | v); return; }
-    if (in(p, 0x1F801820u, 0x1F801827u)) { g_io_wiring.dev->mdec_write(w, (g_io_wiring.dev->mdec_read(w) & ~m) | v); return; }
-    if (in(p, 0x1F801800u, 0x1F80180Fu)) { g_io_wiring.dev->cdrom_write(0x1F801800u + (p & 3), value); return; }
+    if (in(p, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(lines, 0xFFFFFFFFu, 8); return; }
+    if (in(p, 0x1F801040u, 0x1F80105Fu)) { g_io_wiring.dev->sio_write(w, value & 0xFFu); return; }
+    if (in(p, 0x1F801080u, 0x1F8010FFu)) { g_io_wiring.dev->dma_write(w, lines); return; }
+    if (in(p, 0x1F801100u, 0x1F80112Fu)) { g_io_wiring.dev->timers_write(p & ~1u, half); return; }
+    if (in(p, 0x1F801820u, 0x1F801827u)) { g_io_wiring.dev->mdec_write(w, lines); return; }
+    if (in(p, 0x1F801800u, 0x1F80180Fu)) { g_io_wiring.dev->cdrom_write(0x1F801800u + (p & 3), value & 0xFFu); return; }
+    if (in(p, 0x1F801C00u, 0x1F801FFFu)) { g_io_wiring.dev->spu_write(p & ~1u, half); return; }
     if (expansion2(p)) return;
     openbus_write();
 }
@@ -350,13 +356,13 @@ void mmio_write32(uint32_t p, uint32_t value) {
 
 void mmio_write16(uint32_t p, uint32_t value) {
     access_begin_write(p, value & 0xFFFFu, 2);
-    write16_decode(p, value & 0xFFFFu);
+    write16_decode(p, value);
     psx_clock_note_written(write_moves(p));
 }
 
 void mmio_write8(uint32_t p, uint32_t value) {
     access_begin_write(p, value & 0xFFu, 1);
-    write8_decode(p, value & 0xFFu);
+    write8_decode(p, value);
     psx_clock_note_written(write_moves(p));
 }
 

@@ -316,8 +316,8 @@ __attribute__((noinline)) void raw_store_slow(uint32_t addr, uint32_t value) {
     }
     if (p >= 0x1F801000u && p < 0x1F804000u) {
         if (W == 4) mmio_write32(p, value);
-        else if (W == 2) mmio_write16(p, value & 0xFFFFu);
-        else mmio_write8(p, value & 0xFFu);
+        else if (W == 2) mmio_write16(p, value);
+        else mmio_write8(p, value);
     }
     // BIOS ROM and unmapped space: dropped.
 }
@@ -359,8 +359,10 @@ __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value)
         render_pass_store(addr, value, int(W));
         return;
     }
+    // The lockstep trace keeps the stored width's bits.
+    const uint32_t stored = W == 4 ? value : value & ((1u << (8 * W)) - 1u);
     if (g_memory_modes.g_ls_mode == 2) {
-        g_memory_hooks.hooks.lockstep_write(addr, int(W), value);
+        g_memory_hooks.hooks.lockstep_write(addr, int(W), stored);
         return;
     }
     if (g_memory_modes.g_ds_recording) {
@@ -369,7 +371,7 @@ __attribute__((noinline)) void guest_store_hooked(uint32_t addr, uint32_t value)
     }
     if (g_memory_modes.g_ls_mode == 1 && !g_memory_scratch.s_ls_op_active && !g_memory_modes.g_ls_suppress_record &&
         !g_dma_scratch.g_dma_exec_depth) {
-        if (!psx_get_in_exception()) g_memory_hooks.hooks.lockstep_write(addr, int(W), value);
+        if (!psx_get_in_exception()) g_memory_hooks.hooks.lockstep_write(addr, int(W), stored);
         g_memory_scratch.s_ls_op_active = 1;
         raw_store<W>(addr, value);
         g_memory_scratch.s_ls_op_active = 0;
@@ -404,11 +406,12 @@ uint32_t psx_guest_read_half(uint32_t addr) { return guest_load<2>(addr); }
 uint32_t psx_guest_read_byte(uint32_t addr) { return guest_load<1>(addr); }
 
 void psx_write_word(uint32_t addr, uint32_t value) { guest_store<4>(addr, value); }
-void psx_write_half(uint32_t addr, uint32_t value) { guest_store<2>(addr, value & 0xFFFFu); }
-void psx_write_byte(uint32_t addr, uint32_t value) { guest_store<1>(addr, value & 0xFFu); }
+// Narrow stores carry the whole register to I/O (see mmio_write8); memory keeps the low bits.
+void psx_write_half(uint32_t addr, uint32_t value) { guest_store<2>(addr, value); }
+void psx_write_byte(uint32_t addr, uint32_t value) { guest_store<1>(addr, value); }
 void psx_write_word_raw(uint32_t addr, uint32_t value) { raw_store<4>(addr, value); }
-void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store<2>(addr, value & 0xFFFFu); }
-void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, value & 0xFFu); }
+void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store<2>(addr, value); }
+void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store<1>(addr, value); }
 
 MemoryStoreModes g_memory_store_modes;
 MemoryLoadModes g_memory_load_modes;

@@ -310,8 +310,8 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_LBU: MARK_RUN(); return interp_decoded_load<I, IK_LBU>(c, d, pc, fp != nullptr);
     case IK_LH: case IK_LHU: MARK_RUN(); return interp_decoded_load<I, IK_LH>(c, d, pc, fp != nullptr);
     case IK_LW: MARK_RUN(); return interp_decoded_load<I, IK_LW>(c, d, pc, fp != nullptr);
-    case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt] & 0xFF, fp != nullptr);
-    case IK_SH: MARK_RUN(); return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt] & 0xFFFF, fp != nullptr);
+    case IK_SB: MARK_RUN(); return interp_decoded_store<1, I>(c, d, pc, c->write_byte, psx_write_byte, r[d->rt], fp != nullptr);
+    case IK_SH: MARK_RUN(); return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt], fp != nullptr);
     case IK_SW: MARK_RUN(); return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt], fp != nullptr);
     // The multiplier's timing reads the clock (unsettled while the load-use step is idle).
     case IK_MFHI: case IK_MFLO: {
@@ -418,7 +418,7 @@ template <bool I>
 INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
         uint32_t w;
-        __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask), 4);
+        __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & psx_ram_mask()), 4);
         const InterpDecoded* d = interp_decoded(slot_pc, w);
         if (interp_slot_is_quiet(c, d, w)) {
             // A slot right after the run of marks pending in its page only extends that run.

@@ -356,9 +356,16 @@ bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, bool netplay
     }
     if (persist) {
         HostLaunchTimingScope timing(HOST_LAUNCH_SAVE_STATE, nullptr, nullptr);
-        if (!m.manager.save_state(&m.last_error)) {
-            error = m.last_error;
-            return false;
+        // A folder the disk will not let us write (read-only, full) does not stop the game: the
+        // selections hold for this session and the player is told once. A file that could not be
+        // read still refuses, so that the selections it holds are not lost.
+        std::string why;
+        if (!m.manager.save_state(&why)) {
+            if (!m.manager.unreadable_state.empty()) {
+                error = m.last_error = why;
+                return false;
+            }
+            std::fprintf(stderr, "ambertide: %s; the mod selections hold for this session only\n", why.c_str());
         }
         timing.ok = true;
     }

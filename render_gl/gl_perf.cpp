@@ -2,7 +2,8 @@
 // picture closes a frame; its wall time, the part spent presenting, the primitives drawn and,
 // from GPU timestamps, the GPU time of the scene (previous picture's end to this picture's
 // start) and of the present. The presenter calls the two notes on the context's thread;
-// timestamps are read a few frames later, once the GPU has them, so nothing waits.
+// timestamps are read a few frames later, once the GPU has them, so nothing waits. The post
+// effects' passes are timed the same way, one query pair a pass.
 #include "render_gl/gl_perf.h"
 
 #include <epoxy/gl.h>
@@ -45,6 +46,8 @@ struct PerfState {
     GLuint begin_q = 0;
     uint64_t last_end_ns = 0;  // GPU time of the previous picture's end
     uint64_t last_prims = 0;
+    GlPassLedger passes[GL_PERF_PASS_KINDS];
+    GLuint pass_q[GL_PERF_PASS_KINDS][GlPassLedger::kSlots][2] = {};
 };
 PerfState s_perf;
 
@@ -61,8 +64,11 @@ bool ready() {
         GLint bits = 0;
         glGetQueryiv(GL_TIMESTAMP, GL_QUERY_COUNTER_BITS, &bits);
         p.ok = bits > 0 ? 1 : 0;
-        if (p.ok)
+        if (p.ok) {
             for (Pending& f : p.pending) glGenQueries(2, f.q);
+            for (auto& kind : p.pass_q)
+                for (auto& q : kind) glGenQueries(2, q);
+        }
     }
     return p.ok == 1;
 }
@@ -94,7 +100,90 @@ void collect() {
     }
 }
 
+// Timed passes whose two timestamps have arrived settle; the rest keep waiting.
+void collect_passes(int pass) {
+    PerfState& p = s_perf;
+    GlPassLedger& l = p.passes[pass];
+    for (int slot = 0; slot < GlPassLedger::kSlots; ++slot) {
+        if (!l.waiting(slot)) continue;
+        GLint avail = 0;
+        glGetQueryObjectiv(p.pass_q[pass][slot][1], GL_QUERY_RESULT_AVAILABLE, &avail);
+        if (!avail) continue;
+        GLuint64 t0 = 0, t1 = 0;
+        glGetQueryObjectui64v(p.pass_q[pass][slot][0], GL_QUERY_RESULT, &t0);
+        glGetQueryObjectui64v(p.pass_q[pass][slot][1], GL_QUERY_RESULT, &t1);
+        l.settle(slot, t0, t1);
+    }
+}
+
+bool pass_kind(int pass) { return pass >= 0 && pass < GL_PERF_PASS_KINDS; }
+
 }  // namespace
+
+int GlPassLedger::claim(int generated) {
+    if (open_ >= 0) abandon(open_);
+    for (int k = 0; k < kSlots; ++k) {
+        const int slot = (next_ + k) % kSlots;
+        if (slots_[slot].state != kFree) continue;
+        slots_[slot] = Slot{kOpen, generated != 0};
+        next_ = (slot + 1) % kSlots;
+        open_ = slot;
+        return slot;
+    }
+    return -1;
+}
+
+void GlPassLedger::close(int slot) {
+    if (slot < 0 || slot >= kSlots || slots_[slot].state != kOpen) return;
+    slots_[slot].state = kClosed;
+    if (open_ == slot) open_ = -1;
+}
+
+void GlPassLedger::settle(int slot, uint64_t t0, uint64_t t1) {
+    if (!waiting(slot)) return;
+    // Timestamps out of order (a counter wrap or a lost context) carry no duration.
+    const double us = t1 >= t0 ? double(t1 - t0) / 1e3 : 0.0;
+    if (slots_[slot].generated) sums_.gen_timed++, sums_.gen_us += us;
+    else sums_.timed++, sums_.us += us;
+    slots_[slot] = Slot{};
+}
+
+void GlPassLedger::abandon(int slot) {
+    if (slot < 0 || slot >= kSlots || slots_[slot].state != kOpen) return;
+    slots_[slot] = Slot{};
+    if (open_ == slot) open_ = -1;
+}
+
+GlPassTotals GlPassLedger::totals(bool reset) {
+    const GlPassTotals t = sums_;
+    if (reset) sums_ = GlPassTotals{};
+    return t;
+}
+
+void gl_perf_pass_begin(int pass, int generated) {
+    if (!pass_kind(pass) || !g_gl.ctx || !ready()) return;
+    collect_passes(pass);
+    PerfState& p = s_perf;
+    const int slot = p.passes[pass].claim(generated);
+    if (slot >= 0) glQueryCounter(p.pass_q[pass][slot][0], GL_TIMESTAMP);
+}
+
+void gl_perf_pass_end(int pass) {
+    if (!pass_kind(pass)) return;
+    PerfState& p = s_perf;
+    if (p.ok != 1 || p.ctx != g_gl.ctx) return;
+    const int slot = p.passes[pass].open();
+    if (slot < 0) return;
+    glQueryCounter(p.pass_q[pass][slot][1], GL_TIMESTAMP);
+    p.passes[pass].close(slot);
+}
+
+GlPassTotals gl_perf_pass_totals(int pass, int reset) {
+    if (!pass_kind(pass)) return GlPassTotals{};
+    PerfState& p = s_perf;
+    if (p.ok == 1 && p.ctx == g_gl.ctx && g_gl.ctx) collect_passes(pass);
+    return p.passes[pass].totals(reset != 0);
+}
 
 void gl_perf_present_begin(void) {
     if (!ready()) return;

@@ -17,6 +17,7 @@
 
 #include "cop/gte.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_perf.h"
 #include "render_gl/gl_present_internal.h"
 #include "platform/regular_file.h"
 
@@ -557,11 +558,16 @@ void gl_postfx_present(int refresh, int real, int x, int y, int w, int h) {
     if (s_bloom > 0.0f) {
         pfx_chain_set_uniform(&s_stages[0].chain, "u_strength", 1, &s_bloom);
         pfx_chain_set_uniform(&s_stages[0].chain, "u_thr", 1, &s_bloom_thr);
+        gl_perf_pass_begin(GL_PERF_BLOOM, !real);
         run_stage(0, refresh, real, x, y, w, h);
+        gl_perf_pass_end(GL_PERF_BLOOM);
     }
     if (!s_user_path.empty()) run_stage(1, refresh, real, x, y, w, h);
-    if (s_post_aa == 1 && real) run_stage(2, refresh, real, x, y, w, h);
-    if (s_post_aa == 2 && real) run_stage(3, refresh, real, x, y, w, h);
+    if ((s_post_aa == 1 || s_post_aa == 2) && real) {
+        gl_perf_pass_begin(GL_PERF_POST_AA, 0);
+        run_stage(s_post_aa == 2 ? 3 : 2, refresh, real, x, y, w, h);
+        gl_perf_pass_end(GL_PERF_POST_AA);
+    }
     // A chain parsed just now may read the mask: marking follows from the next batch on.
     mask_wanted_update();
     gl_postfx_forget_sources();
@@ -711,12 +717,16 @@ int gl_renderer_set_bloom(float strength) {
 float gl_renderer_get_bloom(void) { return s_bloom; }
 
 void gl_renderer_bloom_debug(float strength, float threshold, GlBloomDebug* out) {
+    gl_rth_entry("bloom_debug");
     if (strength >= 0.0f && strength <= 2.0f) {
         s_bloom = strength;
         mask_wanted_update();
     }
     if (threshold > 0.0f) s_bloom_thr = threshold;
-    if (out) *out = GlBloomDebug{s_bloom, s_bloom_thr, s_pstats.bloom_runs, 0, 0.0, 0.0, 0, s_pstats.reused};
+    const GlPassTotals t = gl_perf_pass_totals(GL_PERF_BLOOM, 1);
+    if (out)
+        *out = GlBloomDebug{s_bloom,      s_bloom_thr, s_pstats.bloom_runs, t.timed, t.us_mean(), t.gen_timed,
+                            t.gen_us_mean(), s_pstats.reused};
 }
 
 int gl_renderer_set_post_aa(int mode) {
@@ -727,6 +737,10 @@ int gl_renderer_set_post_aa(int mode) {
 }
 int gl_renderer_post_aa(void) { return s_post_aa; }
 uint64_t gl_renderer_post_aa_passes(void) { return s_pstats.aa_runs; }
+double gl_renderer_post_aa_gpu_us(void) {
+    gl_rth_entry("post_aa_gpu_us");
+    return gl_perf_pass_totals(GL_PERF_POST_AA, 0).us_mean();
+}
 
 void gl_renderer_set_post_gamma(float gamma) {
     gl_rth_entry("settings");

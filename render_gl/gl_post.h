@@ -72,14 +72,19 @@ float gl_renderer_get_post_gamma(void);
 // Overrides every chain uniform of that name (up to 16 names); any thread.
 void psx_host_set_post_uniform(const char* name, float x, float y, float z, float w);
 
+// Mean GPU microseconds of the anti-aliasing passes timed so far (0 before any result).
+double gl_renderer_post_aa_gpu_us(void);
+
 // Bloom tuning and statistics for diagnostics: a strength within 0..2 is stored, a threshold
-// above 0 is stored (0.55 until changed); then *out, when given, receives the figures. The
-// timing means stay 0: nothing here times the passes.
+// above 0 is stored (0.55 until changed); then *out, when given, receives the figures: the GPU
+// time of the bloom passes on real frames and on generated ones since the previous call.
 typedef struct GlBloomDebug {
     float strength, threshold;
-    uint64_t runs, cpu_samples;
-    double cpu_us, gpu_us;
-    uint64_t gpu_samples, reused;
+    uint64_t runs, timed;
+    double us_mean;
+    uint64_t gen_timed;
+    double gen_us_mean;
+    uint64_t reused;
 } GlBloomDebug;
 void gl_renderer_bloom_debug(float strength, float threshold, GlBloomDebug* out);
 

@@ -187,6 +187,40 @@ void body(Io& io, bool rumble) {
     }
 }
 
+// What section 13 never carried: the SIO1 registers, the port's device choice and the mouse,
+// negCon and GunCon inputs, and the card's present-hold. Its own record, so that section 13
+// keeps the shape earlier builds read.
+template <class Io>
+void extra(Io& io) {
+    io.u16(g_sio.sio1_mode);
+    io.u16(g_sio.sio1_ctrl);
+    io.u16(g_sio.sio1_baud);
+    uint8_t kind = uint8_t(g_sio_pad.device_kind);
+    io.u8(kind);
+    io.check(SIO_DEV_GUNCON);
+    uint16_t motion[2] = {uint16_t(g_sio_pad.mouse_motion[0]), uint16_t(g_sio_pad.mouse_motion[1])};
+    io.u16(motion[0]);
+    io.u16(motion[1]);
+    io.u8(g_sio_pad.mouse_buttons);
+    io.check(3);
+    io.bytes(g_sio_pad.negcon_data, 6);
+    io.bytes(g_sio_pad.guncon_data, 6);
+    io.bytes(g_sio_pad.negcon_analog, 3);
+    uint8_t armed = uint8_t(g_sio_card.hold_armed);
+    io.u8(armed);
+    io.check(1);
+    uint32_t cycle[2] = {uint32_t(g_sio_card.hold_cycle), uint32_t(g_sio_card.hold_cycle >> 32)};
+    io.u32(cycle[0]);
+    io.u32(cycle[1]);
+    io.u32(g_sio_card.hold_seq);
+    if (Io::reading && !io.dry) {
+        g_sio_pad.device_kind = kind;
+        g_sio_pad.mouse_motion[0] = int16_t(motion[0]), g_sio_pad.mouse_motion[1] = int16_t(motion[1]);
+        g_sio_card.hold_armed = armed;
+        g_sio_card.hold_cycle = cycle[0] | uint64_t(cycle[1]) << 32;
+    }
+}
+
 uint32_t body_bytes() {
     Writer w{nullptr, 0};
     body(w, true);
@@ -333,4 +367,28 @@ int sio_source_fsm_live(int* pad, int* card) {
     if (pad) *pad = p;
     if (card) *card = c;
     return p | c;
+}
+
+uint32_t sio_extra_snapshot_bytes(void) {
+    Writer w{nullptr, 0};
+    extra(w);
+    return w.pos;
+}
+
+void sio_extra_snapshot_write(uint8_t* out) {
+    if (!out) return;
+    Writer w{out, sio_extra_snapshot_bytes()};
+    extra(w);
+}
+
+int sio_extra_snapshot_read(const uint8_t* data, uint32_t length, int apply) {
+    if (!data || length != sio_extra_snapshot_bytes()) return 0;
+    Reader check{data, length, 0, true};
+    extra(check);
+    if (!check.ok) return 0;
+    if (apply) {
+        Reader r{data, length, 0, false};
+        extra(r);
+    }
+    return 1;
 }

@@ -22,6 +22,11 @@ int sio_replay_snapshot_read(const uint8_t* data, uint32_t length);
 uint32_t sio_snapshot_section_ends(uint32_t out[5]);
 uint32_t sio_source_survey_sizes(uint32_t out[5]);
 int sio_source_fsm_live(int* pad, int* card);
+// The port's record beside section 13 (SIO1, device choice and its inputs, the card's
+// present-hold); `apply` 0 only checks.
+uint32_t sio_extra_snapshot_bytes(void);
+void sio_extra_snapshot_write(uint8_t* out);
+int sio_extra_snapshot_read(const uint8_t* data, uint32_t length, int apply);
 
 #ifdef __cplusplus
 }

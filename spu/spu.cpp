@@ -667,6 +667,26 @@ int spu_cd_snapshot_read(const uint8_t* section, size_t length) {
     return 1;
 }
 
+// The ring's read position, beside the CD-audio section (which stores the waiting frames from
+// position 0): a load lays the frames back where they stood.
+int spu_cd_ring_position_read(uint32_t position, int apply) {
+    if (position >= SPU_CD_RING_FRAMES) return 0;
+    if (!apply) return 1;
+    const uint32_t n = spu_load(g_spu_cd.cd_frame_count);
+    const uint32_t from = g_spu_cd.cd_read_pos;
+    if (from == position) return 1;
+    static int16_t frames[SPU_CD_RING_FRAMES * 2];
+    for (uint32_t i = 0; i < n; i++) memcpy(&frames[2 * i], &g_spu_cd.cd_ring[2 * ((from + i) % SPU_CD_RING_FRAMES)], 4);
+    memset(g_spu_cd.cd_ring, 0, sizeof g_spu_cd.cd_ring);
+    for (uint32_t i = 0; i < n; i++) memcpy(&g_spu_cd.cd_ring[2 * ((position + i) % SPU_CD_RING_FRAMES)], &frames[2 * i], 4);
+    g_spu_cd.cd_read_pos = position;
+    g_spu_cd.cd_write_pos = (position + n) % SPU_CD_RING_FRAMES;
+    spu_assert_cd_ring();
+    return 1;
+}
+
+uint32_t spu_cd_ring_position(void) { return g_spu_cd.cd_read_pos; }
+
 // Read by the diagnostic records.
 void spu_cd_counters(uint32_t* waiting, uint64_t* pushed, uint64_t* overflow, uint64_t* underflow) {
     *waiting = spu_load(g_spu_cd.cd_frame_count);

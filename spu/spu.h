@@ -180,6 +180,9 @@ size_t spu_cd_snapshot_bytes(void);
 void spu_cd_snapshot_write(uint8_t* buffer);
 int spu_cd_snapshot_validate(const uint8_t* section, size_t length);
 int spu_cd_snapshot_read(const uint8_t* section, size_t length);
+uint32_t spu_cd_ring_position(void);
+// Lays the waiting frames back from `position`, after the section's read; `apply` 0 only checks.
+int spu_cd_ring_position_read(uint32_t position, int apply);
 
 // Register-block save-state section.
 size_t spu_snapshot_bytes(void);

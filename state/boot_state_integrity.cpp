@@ -29,6 +29,7 @@ const char* section_name(uint32_t id) {
         "mod arenas", "game started", "guest cycle scale", "", "SPU CD-audio ring", "mod snapshot",
         "interpreter checkpoint", "scheduler", "", "memory control", "raster wires", "GPU service wire",
         "root-counter source wire", "DMA source wire", "interrupt timing wire", "texture replacement tracking",
+        "check", "device extras",
     };
     return id < sizeof kNames / sizeof kNames[0] && kNames[id][0] ? kNames[id] : "unknown";
 }
@@ -39,19 +40,33 @@ struct Stored {
     size_t len;
 };
 
-// Every section header of the image in order; false when the framing does not hold.
-bool walk(const uint8_t* image, size_t size, uint32_t count, std::vector<Stored>& out) {
+// Every section header of the image in order; false when the framing does not hold, with the
+// player's words for it in `why` when given.
+bool walk(const uint8_t* image, size_t size, uint32_t count, std::vector<Stored>& out, std::string* why = nullptr) {
     size_t off = BOOT_STATE_HEADER_BYTES;
+    const auto fail = [&](const std::string& w) {
+        if (why) *why = w;
+        return false;
+    };
     for (uint32_t i = 0; i < count; ++i) {
-        if (size - off < 16) return false;
+        if (size - off < 16) return fail("the state file is cut short or its sections are damaged");
         const uint32_t id = get32(image + off);
         const uint64_t stored = get64(image + off + 8);
         off += 16;
-        if (stored > size - off) return false;
+        if (stored > size - off) return fail("the state file is cut short or its sections are damaged");
         out.push_back({id, image + off, (size_t)stored});
         off += (size_t)stored;
     }
-    return off == size;
+    if (off == size) return true;
+    // Bytes past the last section are not a cut: whole sections there mean the count is wrong,
+    // anything else that the file was added to.
+    const size_t more = size - off;
+    for (size_t at = off; size - at >= 16 && get64(image + at + 8) <= size - at - 16;) {
+        at += 16 + (size_t)get64(image + at + 8);
+        if (at == size) return fail("the state file's section count is damaged");
+    }
+    return fail("the state file is too long: " + std::to_string(more) + (more == 1 ? " byte follows" : " bytes follow") +
+                " its last section");
 }
 
 uint32_t seal_of(const uint8_t* header, const uint8_t* section, size_t len_without_seal) {
@@ -115,8 +130,7 @@ bool integrity_seal(uint8_t** image, size_t* size, uint32_t thumb_crc) {
 IntegrityResult integrity_check(const uint8_t* image, size_t size, uint32_t count, std::string* why, bool with_disc) {
     IntegrityResult r;
     std::vector<Stored> sections;
-    if (!walk(image, size, count, sections)) {
-        *why = "the state file is cut short or its sections are damaged";
+    if (!walk(image, size, count, sections, why)) {
         r.ok = false;
         return r;
     }

@@ -19,7 +19,10 @@ enum SectionId : uint32_t {
     kIrqTiming = 31, kContentResidency = 32, kMaxId = 32,
     // Beyond kMaxId on purpose: the loader's table skips it, the check pass reads it.
     kIntegrity = 33,
+    // Beyond kMaxId too, so that earlier readers skip it; this loader's table takes it.
+    kExtras = 34, kTableMax = 34,
 };
+constexpr size_t kExtrasMax = 64 * 1024;
 
 constexpr uint32_t kRasterRecordBytes = 80;
 constexpr uint32_t kRasterBytes = 240;
@@ -74,6 +77,12 @@ bool integrity_seal(uint8_t** image, size_t* size, uint32_t thumb_crc);
 // with_disc false leaves out the disc's identity (a load that mounts the state's own disc first).
 IntegrityResult integrity_check(const uint8_t* image, size_t size, uint32_t count, std::string* why,
                                 bool with_disc = true);
+
+// The extras section (boot_state_extras.cpp): tagged device entries; a read with apply false
+// only checks them.
+size_t extras_bytes();
+void extras_write(uint8_t* out);
+bool extras_read(const uint8_t* data, size_t len, bool apply);
 
 // The writer's VRAM mirror; a load makes the loaded VRAM the mirror when row tracking is on.
 void vram_mirror_adopt(const uint8_t* vram);

@@ -83,7 +83,7 @@ struct Section {
 };
 
 struct Table {
-    Section sec[kMaxId + 1];
+    Section sec[kTableMax + 1];
     uint64_t seen = 0;
     ~Table() {
         for (Section& s : sec) std::free(s.owned);
@@ -144,6 +144,7 @@ bool length_ok(uint32_t id, size_t len) {
     case kDmaSource: return len > 0 && len <= kDmaSourceMax;  // and only while the DMA model runs
     case kIrqTiming: return len == kIrqTimingBytes;
     case kContentResidency: return len > 0 && len <= kContentResidencyMax;
+    case kExtras: return len <= kExtrasMax;
     }
     return false;
 }
@@ -178,7 +179,7 @@ bool locate(const uint8_t* image, size_t size, uint32_t count, Table& t) {
             return false;
         }
         const auto drop = [&] { std::free(s.owned); };
-        if (id == 0 || id > kMaxId) {
+        if (id == 0 || (id > kMaxId && id != kExtras)) {
             drop();
             continue;
         }
@@ -194,7 +195,7 @@ bool locate(const uint8_t* image, size_t size, uint32_t count, Table& t) {
 
 bool validate(const Table& t) {
     const BootStateModHooks& mh = mod_hooks();
-    for (uint32_t id = 1; id <= kMaxId; ++id) {
+    for (uint32_t id = 1; id <= kTableMax; ++id) {
         if (!t.has(id)) continue;
         const uint8_t* d = t.at(id);
         const size_t n = t.len(id);
@@ -239,7 +240,7 @@ bool validate(const Table& t) {
                 ok = d[i] == 0;
             break;
         case kGpuService: {
-            SourceGpuClock k = g_source_gpu.clock_state;
+            SourceGpuClock k = *source_gpu_clock();
             SourceGpuCommand c;
             ok = source_gpu_service_parse(d, n, &k, &c) != 0;
             break;
@@ -247,6 +248,7 @@ bool validate(const Table& t) {
         case kTimersSource: ok = timers_source_active() && n == (size_t)timers_source_wire_bytes(); break;
         case kDmaSource: ok = dma_src_active() && n == dma_src_wire_bytes(); break;
         case kIrqTiming: ok = irq_timing_valid(d); break;
+        case kExtras: ok = extras_read(d, n, false); break;
         }
         if (!ok) return false;
     }
@@ -283,7 +285,7 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
         timers_set_snapshot(s.counters, s.modes, s.targets, s.toggles, s.remainders);
         break;
     }
-    case kClock: psx_cycles_set_count(get64(d)), g_psx_gcs_frac = 0; break;
+    case kClock: psx_cycles_set_count(get64(d)), psx_gcs_clear_fraction(); break;
     case kCycleScale: {
         const PsxGuestCycleScaleRecord r{get32(d), get32(d + 4), get32(d + 8)};
         psx_guest_cycle_scale_restore(&r);
@@ -323,6 +325,7 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
     case kTimersSource: ok = timers_source_wire_read(d, n) != 0; break;
     case kDmaSource: ok = dma_src_wire_read(d, n) != 0; break;
     case kIrqTiming: ok = interrupts_timing_wire_read(d, n) != 0; break;
+    case kExtras: ok = extras_read(d, n, true); break;
     default: ok = false; break;
     }
     ms[bucket] += boot_state_mono_ms() - t0;
@@ -472,7 +475,7 @@ int boot_state_load_buffer_impl(const uint8_t* image, size_t size, uint32_t bios
         return fail();
     }
     static const uint32_t kOrder[] = {1, 23, 2, 24, 18, 26, 3, 17, 4, 5, 6, 19, 7, 8,
-                                      9, 21, 10, 11, 12, 13, 15, 16, 14, 27, 28, 29, 30, 31};
+                                      9, 21, 10, 11, 12, 13, 15, 16, 14, 27, 28, 29, 30, 31, kExtras};
     double ms[4] = {0, 0, 0, 0};
     uint32_t phase = 0, started = 0;
     bool have_phase = false;

@@ -238,6 +238,7 @@ size_t section_length(uint32_t id, const Plan& p) {
     case kIrqTiming: return kIrqTimingBytes;
     case kModChunk: return p.mod_chunk_size;
     case kContentResidency: return p.content_size;
+    case kExtras: return extras_bytes();
     }
     return 0;
 }
@@ -256,6 +257,7 @@ int plan_ids(const Plan& p, uint32_t* ids) {
     if (p.timers_source) ids[n++] = kTimersSource;
     if (p.dma_source) ids[n++] = kDmaSource;
     ids[n++] = kIrqTiming;
+    ids[n++] = kExtras;
     if (p.mod_chunk_size) ids[n++] = kModChunk;
     if (p.content_size) ids[n++] = kContentResidency;
     return n;
@@ -356,6 +358,7 @@ bool put_one(Sink& s, uint32_t id, const CPUState& cpu, const Plan& p) {
                put_device(s, id, len, [len](uint8_t* o) { return dma_src_wire_write(o) == o + len; });
     case kIrqTiming:
         return put_device(s, id, len, [](uint8_t* o) { return interrupts_timing_wire_write(o) == o + 64; });
+    case kExtras: return len <= kExtrasMax && put_device(s, id, len, [](uint8_t* o) { return extras_write(o), true; });
     case kModChunk: return put_section(s, id, p.mod_chunk, p.mod_chunk_size);
     case kContentResidency: return put_section(s, id, p.content, p.content_size);
     }

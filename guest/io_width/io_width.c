@@ -1,9 +1,10 @@
 /* Guest check of narrow loads and stores on I/O areas: a byte or half-word load gives the lane of
  * the register it hits, extended by the instruction (LB and LH from the lane's top bit, LBU and
  * LHU with zeros) however wide the register is, GPUSTAT, the root counters and the SPU included;
- * the unused part of the first expansion area reads all ones at every width and the second
- * expansion area 0; a wider load of a CD-ROM register reads that byte in every lane; a byte store
- * to a 32-bit register changes only its own lane. */
+ * the unused parts of the first and second expansion areas read all ones at every width; a wider
+ * load of a CD-ROM register reads that byte in every lane; a byte or half-word store carries the
+ * whole register, shifted to its lane, into the DMA, I_MASK, MDEC, root counter and SPU registers
+ * (the values the console leaves). */
 #include "guest_test.h"
 
 #include <stdint.h>
@@ -44,9 +45,9 @@ int main(void) {
     gt_check("lhu expansion 1", LOAD("lhu", exp1 + 2), 0xFFFF);
     gt_check("lb expansion 1", LOAD("lb", exp1 + 1), 0xFFFFFFFFu);
     gt_check("lbu expansion 1", LOAD("lbu", exp1 + 3), 0xFF);
-    gt_check("lw expansion 2", LOAD("lw", exp2), 0);
-    gt_check("lhu expansion 2", LOAD("lhu", exp2), 0);
-    gt_check("lbu expansion 2", LOAD("lbu", exp2 + 1), 0);
+    gt_check("lw expansion 2", LOAD("lw", exp2), 0xFFFFFFFFu);
+    gt_check("lhu expansion 2", LOAD("lhu", exp2), 0xFFFF);
+    gt_check("lbu expansion 2", LOAD("lbu", exp2 + 1), 0xFF);
 
     // The draw mode's texture page fills GPUSTAT's low bits, which stay put between the loads.
     STORE("sw", 0xE100017Fu, IO(0x1810));
@@ -74,8 +75,56 @@ int main(void) {
 
     STORE("sw", 0u, madr0);
     STORE("sb", 0x12345678u, madr0);
-    gt_check("sb madr lane 0", LOAD("lw", madr0), 0x78);
+    gt_check("sb madr lane 0", LOAD("lw", madr0), 0x345678);
+    STORE("sw", 0u, madr0);
+    STORE("sh", 0x12345678u, madr0);
+    gt_check("sh madr", LOAD("lw", madr0), 0x345678);
+    gt_check("lhu madr after sh", LOAD("lhu", madr0), 0x5678);
+    // The upper half's store drives the register shifted up 16 lines.
     STORE("sh", 0x12345678u, madr0 + 2);
-    gt_check("sh madr upper half", LOAD("lw", madr0), 0x56780078u);
+    gt_check("sh madr upper half", LOAD("lw", madr0), 0x780000);
+    STORE("sw", 0u, madr0);
+    STORE("sb", 0x12345678u, dpcr);
+    gt_check("sb dpcr", LOAD("lw", dpcr), 0x12345678u);
+    STORE("sw", 0x0BBBBBBBu, dpcr);
+    const uint32_t dicr = IO(0x10F4);
+    STORE("sb", 0x12345678u, dicr);
+    gt_check("sb dicr", LOAD("lw", dicr), 0x340038);
+    STORE("sw", 0u, dicr);
+
+    // No interrupt may be taken while I_MASK holds the test's bits.
+    uint32_t sr;
+    __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr & ~1u));
+    STORE("sb", 0x12345678u, imask);
+    const uint32_t imask_after_sb = LOAD("lw", imask) & 0xFFFF;
+    STORE("sh", 0x12345678u, imask);
+    const uint32_t imask_after_sh = LOAD("lw", imask) & 0xFFFF;
+    STORE("sw", 0u, imask);
+    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" : : "r"(sr));
+    gt_check("sb i_mask", imask_after_sb, 0x678);
+    gt_check("sh i_mask", imask_after_sh, 0x678);
+
+    const uint32_t t0_target = IO(0x1108);
+    STORE("sb", 0x12345678u, t0_target);
+    gt_check("sb timer 0 target", LOAD("lhu", t0_target), 0x5678);
+    STORE("sw", 0u, t0_target);
+    const uint32_t spucnt = IO(0x1DAA);
+    const uint32_t spucnt_was = LOAD("lhu", spucnt);
+    STORE("sb", 0x12345678u, spucnt);
+    gt_check("sb spucnt", LOAD("lhu", spucnt), 0x5678);
+    STORE("sh", spucnt_was, spucnt);
+
+    // A byte store to the MDEC control register writes it whole: 0x12345678 has no reset bit, so
+    // a command waiting for its table keeps waiting, where the byte alone over the status would
+    // have reset the decoder.
+    const uint32_t mdec_data = IO(0x1820), mdec_ctrl = IO(0x1824);
+    STORE("sw", 0x80000000u, mdec_ctrl);
+    STORE("sw", 0x40000000u, mdec_data);  // luma table: 16 words to come
+    const uint32_t mdec_waiting = LOAD("lw", mdec_ctrl);
+    STORE("sb", 0x12345678u, mdec_ctrl);
+    gt_check("sb mdec control keeps the command", LOAD("lw", mdec_ctrl), mdec_waiting);
+    gt_check("mdec waits for parameters", mdec_waiting & 0x2000FFFFu, 0x2000000Fu);
+    STORE("sw", 0x80000000u, mdec_ctrl);
     return gt_done();
 }

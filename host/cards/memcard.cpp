@@ -670,8 +670,15 @@ void memcard_init_slots(const char* folder, const MemcardSlotSetting* slots) {
                 c.present = 1;
                 call_codec_load(slot, c);
             } else {
-                psx_host_error("memory card %s could not be created; slot %d empty",
-                               c.path.c_str(), slot + 1);
+                // A folder the disk will not let us write (read-only, full): the game still finds
+                // a formatted card, held in memory, and every save to it is reported as failed.
+                const int e = errno;
+                c.present = 1;
+                call_codec_load(slot, c);
+                tell(slot, c,
+                     "memory card " + c.path + " could not be created (" + strerror(e) + "): slot " +
+                         std::to_string(slot + 1) +
+                         " holds an empty card in memory, and the game is told its saves failed");
             }
         }
     }

@@ -68,11 +68,10 @@ void handle_fmv_chroma(int id, const char* line) {
                           (ull)gl_renderer_fmv_chroma_frames());
 }
 
-// The post passes are not timed on the GPU here, so gpu_us stays 0.0.
 void handle_post_aa(int id, const char* line) {
     if (const int v = json_get_int(line, "mode", -1); v >= 0) gl_renderer_set_post_aa(v);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"passes\":%llu,\"gpu_us\":%.1f}", id, gl_renderer_post_aa(),
-                          (ull)gl_renderer_post_aa_passes(), 0.0);
+                          (ull)gl_renderer_post_aa_passes(), gl_renderer_post_aa_gpu_us());
 }
 
 void handle_texture_lod(int id, const char* line) {
@@ -86,15 +85,14 @@ void handle_texture_lod(int id, const char* line) {
                           gl_renderer_anisotropy());
 }
 
-// The renderer's two timing pairs (passes it ran, passes reused on generated frames) are the two
-// timed groups of the reply; it times no pass yet, so they read 0.
+// The timing groups are since the previous bloom request: the query starts them again.
 void handle_bloom(int id, const char* line) {
     GlBloomDebug st{};
     gl_renderer_bloom_debug(number_arg(line, "strength"), number_arg(line, "threshold"), &st);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"strength\":%.3f,\"threshold\":%.3f,\"passes\":%llu,\"timed\":%llu,"
                           "\"us_mean\":%.1f,\"gen_timed\":%llu,\"gen_us_mean\":%.1f,\"reused\":%llu}",
-                          id, double(st.strength), double(st.threshold), (ull)st.runs, (ull)st.cpu_samples, st.cpu_us,
-                          (ull)st.gpu_samples, st.gpu_us, (ull)st.reused);
+                          id, double(st.strength), double(st.threshold), (ull)st.runs, (ull)st.timed, st.us_mean,
+                          (ull)st.gen_timed, st.gen_us_mean, (ull)st.reused);
 }
 
 void handle_post_shader(int id, const char* line) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "diag/crash_trace.h"
+#include "diag/freeze_heartbeat.h"
 #include "host/frame/frame_state.h"
 #include "platform/host_time.h"
 
@@ -30,6 +31,8 @@ void host_frame_timed_exit_tick(void) {
     std::printf("ambertide: PSX_EXIT_AFTER_MS reached, exiting\n");
     std::fflush(stdout);
     psx_crash_trace_set_exit_origin("exit_after_ms");
+    // The exit handlers join threads with the frames stopped: no freeze for the watchdog to judge.
+    freeze_heartbeat_stop();
     std::exit(0);
 }
 

@@ -6,6 +6,7 @@
 
 #include "diag/crash_trace.h"
 #include "debug/debug_server.h"
+#include "diag/freeze_heartbeat.h"
 #include "diag/function_trace.h"
 #include "exec/autocompile.h"
 #include "exec/overlay_capture.h"
@@ -29,6 +30,9 @@
 #include <string>
 
 void shutdown_runtime(void) {
+    // Frames stop from here on while the steps below wait for threads and processes: that is an
+    // exit, not a freeze, so the watchdog stands down before it could judge one.
+    freeze_heartbeat_stop();
     // The compiler first: its process group ends and nothing it half wrote is taken.
     autocompile_shutdown();
     overlay_autocapture_shutdown();
@@ -68,7 +72,7 @@ bool session_write_exit_trace(const CPUState* cpu, const char* path) {
     std::snprintf(line, sizeof line,
                   "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
                   "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                  cpu->pc, cpu->gpr[31], cpu->gpr[29], (unsigned long long)g_fntrace_seq);
+                  cpu->pc, cpu->gpr[31], cpu->gpr[29], (unsigned long long)function_trace_seq());
     std::string text = line;
     // No function trace ring exists yet, so the tail is empty whatever the count says.
     text += "  ],\n  \"stack\": [\n";

@@ -45,6 +45,7 @@
 #include "host/disc/start_refusal.h"
 #include "host/startup/startup_session_values.h"
 #include "host/startup/text_image_guard.h"
+#include "host/startup/unwritable_folders.h"
 #include "platform/console.h"
 #include "platform/env_switch.h"
 #include "config/runtime_paths.h"
@@ -122,6 +123,10 @@ int startup_init_devices(StartupSession& s) {
     const MemcardSlotSetting slots[2] = {{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0},
                                          {c2.empty() ? nullptr : c2.c_str(), s.card2_enabled ? 1 : 0}};
     d.memcard_init_slots(folder.c_str(), slots);
+    // Save states live in the cards' folder ("states"), settings beside the program.
+    startup_report_unwritable_folders({{s.memcard_dir, "memory cards"},
+                                       {s.memcard_dir, "save states"},
+                                       {exe_dir_from_argv(s.argv0), "settings"}});
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
     // Audio output comes after the input configuration and before the window.
@@ -220,8 +225,8 @@ struct BootPlanNames {
 
 static BootPlanNames startup_boot_plan_names(const StartupSession& s) {
     BootPlanNames n;
-    const bool interp = !g_bios_backend.psx_bios_active || g_bios_backend.psx_bios_active == &psx_interp_bios_backend ||
-                        g_bios_backend.psx_bios_active == psx_bios_find(PSX_INTERP_BIOS_ID);
+    const bool interp = !psx_bios_active_backend() || psx_bios_active_backend() == psx_interp_bios() ||
+                        psx_bios_active_backend() == psx_bios_find(PSX_INTERP_BIOS_ID);
     const bool rom = psx_interp_bios_present() != 0;
     const bool file = !s.cli.bios_path.empty();
     if ((*bios_image_selected()).image_id && (*bios_image_selected()).image_id[0] && !interp)
@@ -332,8 +337,8 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     // A backend made from the exact image runs from the reset vector on its own; the
     // interpreter (also the minimal kernel's) boots the program itself.
     const PsxBiosBackend* backend = psx_bios_find(PSX_INTERP_BIOS_ID);
-    if (!backend) backend = &psx_interp_bios_backend;
-    if (g_bios_backend.psx_bios_active && g_bios_backend.psx_bios_active != backend) return -1;
+    if (!backend) backend = psx_interp_bios();
+    if (psx_bios_active_backend() && psx_bios_active_backend() != backend) return -1;
     psx_bios_activate(backend);
     char err[128] = "";
     if (!psx_interp_boot(cpu, exe.empty() ? nullptr : exe.data(), exe.size(), err, sizeof err))

@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 
 const char* const kToolchainAsset = "cmake-clang-v1-linux-x64.tar.gz";
 const char* const kToolchainPackMarker = ".ambertide-pack";
+const char* const kToolchainCurl = "/usr/bin/curl";
+
+#ifndef AMBERTIDE_TOOLCHAIN_PACK_SHA256
+#define AMBERTIDE_TOOLCHAIN_PACK_SHA256 ""
+#endif
 
 namespace {
 
@@ -419,17 +424,18 @@ bool host_install_toolchain_archive(const fs::path& archive, VantorLauncherProgr
 
 namespace {
 
-// The release address: $AMBERTIDE_TOOLCHAIN_REPO (https:// or, for a local mirror, file://).
+// The release address: $AMBERTIDE_TOOLCHAIN_REPO, an https:// one only.
 std::string release_repo() {
     std::string r = codegen_env("AMBERTIDE_TOOLCHAIN_REPO");
     while (!r.empty() && r.back() == '/') r.pop_back();
     return r;
 }
 
+bool is_https(const std::string& url) { return url.rfind("https://", 0) == 0; }
+
 int curl_fetch(const std::string& url, const fs::path& file) {
     psx::ChildSpawn job;
-    job.argv = {"curl", "-fsSL", "--proto", "=https,file", "--retry", "3", "--retry-delay", "2",
-                 "-o", file.string(), url};
+    job.argv = toolchain_curl_argv(url, file);
     job.capture_output = true;
     return psx::child_run_wait(job);
 }
@@ -451,34 +457,63 @@ bool host_download_and_install_toolchain(VantorLauncherProgressFn progress, void
     }
     const std::string repo = release_repo();
     if (repo.empty()) return *err = "No toolchain release address is set (AMBERTIDE_TOOLCHAIN_REPO).", false;
+    if (!is_https(repo))
+        return *err = "The toolchain release address " + repo + " is not an https:// address, so nothing was downloaded.",
+               false;
+    const std::string& want = toolchain_carried_digest();
+    if (want.empty())
+        return *err = "This build carries no SHA-256 of the toolchain pack, so nothing was downloaded. Pick a "
+                      "toolchain archive instead.",
+               false;
+    if (!is_exec(kToolchainCurl))
+        return *err = std::string("curl is not installed (") + kToolchainCurl + "), so the toolchain cannot be downloaded.",
+               false;
     psx::TempDir dl("ambertide-tc-");
     if (!dl.ok()) return *err = "No temporary folder for the download.", false;
     const std::string url = repo + "/releases/latest/download/" + kToolchainAsset;
     const fs::path archive = dl.path() / kToolchainAsset;
-    const fs::path digest_file = dl.path() / (std::string(kToolchainAsset) + ".sha256");
     report(progress, user, 0.10f, "Downloading portable cmake/clang…");
-    int code = curl_fetch(url, archive);
+    const int code = curl_fetch(url, archive);
     if (code != 0 || !fs::exists(archive))
         return *err = "Toolchain download failed (curl exit " + std::to_string(code < 0 ? 1 : code) + "). Check the network and curl.", false;
-    code = curl_fetch(url + ".sha256", digest_file);
-    std::string want;
-    {
-        std::ifstream f(digest_file);
-        f >> want;
-    }
-    for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (code != 0 || want.size() != 64)
-        return *err = "The toolchain download has no published SHA-256, so it was not installed.", false;
+    return toolchain_install_carried(archive, progress, user, err);
+}
+
+bool toolchain_install_carried(const fs::path& archive, VantorLauncherProgressFn progress, void* user,
+                               std::string* err) {
+    // The address only says where to fetch from: what is installed is the pack this build knows,
+    // so a digest published beside the archive would prove no more than that the download is whole.
+    const std::string& want = toolchain_carried_digest();
+    if (want.empty())
+        return *err = "This build carries no SHA-256 of the toolchain pack, so nothing was installed.", false;
     report(progress, user, 0.40f, "Checking the download…");
     uint8_t d[32];
     if (psx_sha256_file(archive, d) != PSX_FILE_HASH_OK) return *err = "The downloaded toolchain archive could not be read.", false;
     const std::string got = hex_digest(d);
     if (got != want)
-        return *err = "The downloaded toolchain archive does not match its published SHA-256 (expected " + want +
-                      ", got " + got + "). Nothing was installed.",
+        return *err = "The downloaded toolchain archive is not the pack this build knows (its SHA-256 is " + got +
+                      ", this build's " + want + "). Nothing was installed.",
                false;
     return host_install_toolchain_archive(archive, progress, user, err);
 }
+
+std::vector<std::string> toolchain_curl_argv(const std::string& url, const fs::path& file) {
+    return {kToolchainCurl, "-fsSL", "--proto", "=https", "--proto-redir", "=https", "--retry", "3",
+            "--retry-delay", "2", "-o", file.string(), url};
+}
+
+namespace {
+// The pack's digest as the build was given it (lower-case hex; empty: none).
+std::string carried_from_build() {
+    std::string d = AMBERTIDE_TOOLCHAIN_PACK_SHA256;
+    for (char& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return d.size() == 64 && d.find_first_not_of("0123456789abcdef") == std::string::npos ? d : std::string();
+}
+std::string s_carried = carried_from_build();
+}  // namespace
+
+const std::string& toolchain_carried_digest() { return s_carried; }
+void toolchain_set_carried_digest(const std::string& hex) { s_carried = hex; }
 
 int toolchain_heal_pointers() {
     CodegenHostState& g = codegen_host_state();
@@ -581,7 +616,7 @@ int host_toolchain_update_available(char* local, size_t local_size, char* remote
     const CodegenHostState& g = codegen_host_state();
     const std::string mine = g.toolchain_bin.empty() ? std::string() : read_pack_version(fs::path(g.toolchain_bin).parent_path());
     std::string theirs;
-    if (!repo.empty()) {
+    if (is_https(repo) && is_exec(kToolchainCurl)) {
         psx::TempDir dir("ambertide-tc-latest-");
         const fs::path file = dir.path() / "latest.json";
         if (dir.ok() && curl_fetch(repo + "/releases/latest", file) == 0) {

@@ -45,9 +45,21 @@ std::string toolchain_tag(const std::string& version);
 // point latest at it, prune). False with the player's message in *err.
 bool host_install_toolchain_archive(const std::filesystem::path& archive, VantorLauncherProgressFn progress,
                                     void* user, std::string* err);
-// Downloads the latest pack and its SHA-256 from the release address ($AMBERTIDE_TOOLCHAIN_REPO)
-// and installs it only when the digest matches.
+// Downloads the latest pack from the release address ($AMBERTIDE_TOOLCHAIN_REPO, https:// only)
+// with curl at kToolchainCurl, and installs it only when it is the pack this build carries the
+// SHA-256 of (toolchain_install_carried).
 bool host_download_and_install_toolchain(VantorLauncherProgressFn progress, void* user, std::string* err);
+// Installs `archive` when its SHA-256 is the carried one; the player's message in *err otherwise.
+bool toolchain_install_carried(const std::filesystem::path& archive, VantorLauncherProgressFn progress, void* user,
+                               std::string* err);
+// The download's command: curl by its absolute path, https only, redirects included.
+extern const char* const kToolchainCurl;
+std::vector<std::string> toolchain_curl_argv(const std::string& url, const std::filesystem::path& file);
+// The pack's SHA-256 this build carries (the build's AMBERTIDE_TOOLCHAIN_PACK_SHA256, lower-case
+// hex; empty when the build was given none, and then nothing is downloaded). The setter is for a
+// distributor's start-up that carries it otherwise, and for tests.
+const std::string& toolchain_carried_digest();
+void toolchain_set_carried_digest(const std::string& hex);
 // Removes, in `cache`, the older packs this cache installed (they carry the marker) and the
 // leftovers of finished installs; never `keep`, a link, or a folder the cache did not make.
 int toolchain_prune(const std::filesystem::path& cache, const std::filesystem::path& keep);

@@ -1,6 +1,7 @@
 // Drive save-state section: round trip, relative times, shorter tails and refused blocks.
 #include <cstring>
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_internal.h"
 #include "core/psx_cycles.h"
 #include "tests/cdrom/test_drive_common.h"
 #include "tests/support/state_records.h"
@@ -72,6 +73,48 @@ TEST_F(DriveSnapshot, GuestRecordsComeBackByteForByte) {
     psx_cycles_set_count(at_save);
     ASSERT_EQ(cdrom_snapshot_read(a.data(), a.size()), 1);
     EXPECT_EQ(psx_test::records_differing(saved), "");
+}
+
+// The record beside the section: the lid as it stood (an INT5 still to be presented included) and
+// the warm route's place come back; a route this configuration lacks leaves the route disarmed,
+// and values no drive holds are refused.
+TEST_F(DriveSnapshot, TheExtraRecordBringsTheLidAndTheWarmRouteBack) {
+    using namespace cdrom_detail;
+    const int32_t route[] = {120, 121, 400};
+    cdrom_register_warm_route(100, route, 3, 16);
+    for (int32_t lba : {100, 120, 121}) warm_route_match(lba);
+    ASSERT_TRUE(warm_route_active());
+    g_cdrom.lid_irq_pending = 1, g_cdrom.lid.open = 1, g_cdrom.lid.latch = 1;
+    g_cdrom.lid.timer = psx_cycles_count() + 5000;
+    ASSERT_EQ(cdrom_extra_snapshot_bytes(), 40u);
+    std::vector<uint8_t> saved(40);
+    cdrom_extra_snapshot_write(saved.data());
+    const LidState lid = g_cdrom.lid;
+    lid_reset();
+    warm_route_disarm();
+    ASSERT_EQ(cdrom_extra_snapshot_read(saved.data(), 40, 1), 1);
+    EXPECT_EQ(g_cdrom.lid_irq_pending, 1);
+    EXPECT_EQ(g_cdrom.lid.timer, lid.timer);
+    EXPECT_EQ(g_cdrom.lid.open, 1);
+    EXPECT_EQ(g_cdrom.lid.latch, 1);
+    EXPECT_TRUE(warm_route_active());
+    EXPECT_EQ(g_cdrom_aids.active_index, 0);
+    EXPECT_EQ(g_cdrom_aids.next, 2);
+    EXPECT_EQ(g_cdrom_aids.last_lba, 121);
+
+    g_cdrom_aids.routes_count = 0;  // a start whose game.toml names no routes
+    ASSERT_EQ(cdrom_extra_snapshot_read(saved.data(), 40, 1), 1);
+    EXPECT_FALSE(warm_route_active());
+    EXPECT_EQ(g_cdrom.lid_irq_pending, 1);
+
+    lid_reset();
+    for (size_t at : {8u, 10u, 16u, 24u}) {
+        std::vector<uint8_t> in = saved;
+        in[at] = 2;
+        EXPECT_EQ(cdrom_extra_snapshot_read(in.data(), 40, 1), 0) << at;
+        EXPECT_EQ(g_cdrom.lid_irq_pending, 0) << at;
+    }
+    EXPECT_EQ(cdrom_extra_snapshot_read(saved.data(), 39, 1), 0);
 }
 
 TEST_F(DriveSnapshot, InterruptDueTimeIsRelative) {

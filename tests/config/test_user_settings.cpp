@@ -326,6 +326,7 @@ TEST(UserSettingsReader, InternalResolutionKey) {
     UserSettings four;
     four.has_internal_resolution = true;
     four.internal_resolution = -104;
+    fs::remove(dir / "settings.toml");  // the writer's own layout, not one laid over a file
     EXPECT_EQ(save_text(dir, four), kHeader + "internal_resolution = \"4x\"\n");
 }
 
@@ -375,6 +376,66 @@ TEST(UserSettingsWriter, FailedSaveIsReportedAndLeavesTheOldFile) {
     psx_test::write_file(dir / "blocker", "x");
     EXPECT_FALSE(save_user_settings(dir / "blocker" / "settings.toml", UserSettings{}));
     EXPECT_EQ(psx_test::read_file(dir / "blocker"), "x");
+}
+
+// A rewrite keeps what the player wrote that no reader takes: comments, blank lines, unknown
+// keys and tables (a multi-line value whole), each where it stood; known keys change in place,
+// new ones go after their table's last key, a cleared one goes, and so does a table it empties.
+TEST(UserSettingsWriter, RewriteKeepsThePlayersCommentsAndUnknownKeys) {
+    psx_test::TempDir dir;
+    const std::string mine =
+        "# my settings, by hand\n"
+        "settings_format = 2\n"
+        "\n"
+        "[video]\n"
+        "# I like it sharp\n"
+        "renderer = \"vulkan\"\n"
+        "sharpness = 3\n"
+        "vsync = \"on\"\n"
+        "\n"
+        "[hotkeys]\n"
+        "rewind_pad = 5\n"
+        "\n"
+        "[mystuff]\n"
+        "list = [\n"
+        "  1, # one\n"
+        "  2,\n"
+        "]\n";
+    UserSettings s = read_text(dir, mine);
+    ASSERT_FALSE(s.parse_failed);
+    ASSERT_TRUE(s.has_renderer && s.has_vsync && s.has_rewind_pad);
+    s.renderer = 1;
+    s.has_vsync = false;
+    s.has_rewind_pad = false;
+    s.has_fast_forward_speed = true, s.fast_forward_speed = 2;
+    s.has_skip_launcher = true, s.skip_launcher = true;
+    const std::string want =
+        "# my settings, by hand\n"
+        "settings_format = 2\n"
+        "\n"
+        "[video]\n"
+        "# I like it sharp\n"
+        "renderer          = \"opengl\"\n"
+        "sharpness = 3\n"
+        "\n"
+        "[hotkeys]\n"
+        "fast_forward_speed = 2\n"
+        "\n"
+        "[mystuff]\n"
+        "list = [\n"
+        "  1, # one\n"
+        "  2,\n"
+        "]\n"
+        "\n[launcher]\nskip_launcher = true\n";
+    EXPECT_EQ(save_text(dir, s), want);
+    // Read back, the file gives the same settings and names the same unknown key.
+    const UserSettings back = load_user_settings(dir / "settings.toml");
+    EXPECT_EQ(back.warnings, (std::vector<std::string>{"unknown key \"list\" in [mystuff] ignored",
+                                                       "unknown key \"sharpness\" in [video] ignored"}));
+    EXPECT_EQ(save_text(dir, back), want) << "a second save changes nothing";
+    // A file that does not read whole is no table to keep lines of: the fixed layout, as before.
+    psx_test::write_file(dir / "settings.toml", "# mine\n[video\n");
+    EXPECT_EQ(save_text(dir, UserSettings{}), kHeader);
 }
 
 TEST(PadModeNames, Forms) {

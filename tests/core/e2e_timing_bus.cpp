@@ -141,9 +141,9 @@ TEST_F(TimingBusProgram, NarrowStoresToDeviceRegisters) {
         const char* label;
         const char* value;
     } rows[] = {
-        {"sb t0_target", "0000FF78"},    // merged into the register as read
+        {"sb t0_target", "00005678"},    // the register's low half, as the console leaves it
         {"sh t0_target", "00005678"},    // the half-word written as it is
-        {"sb i_mask+1", "00000000"},     // byte 1 merged, then cut to the 11 live bits
+        {"sb i_mask+1", "00000000"},     // the register shifted to lane 1, then cut to the 11 live bits
         {"sh i_mask", "00000678"},
         {"sb exp1_delay+2", "0078243F"}, // memory control words merge the byte
     };

@@ -79,8 +79,8 @@ TEST_F(Dma, DicrForceBitRaisesLine3OncePerRisingEdge) {
 }
 
 TEST_F(Dma, DicrWriteRulesAndFlagAcknowledge) {
-    dma_write(kDicr, 0x00FF7FFFu); // bits 7..14 are never stored
-    EXPECT_EQ(dma_read(kDicr), 0x00FF007Fu);
+    dma_write(kDicr, 0x00FF7FFFu); // bits 6..14 are never stored (the console keeps 0x38 of 0x78)
+    EXPECT_EQ(dma_read(kDicr), 0x00FF003Fu);
     // Two completions: the second flag rides on an already-high line.
     dma_write(bcr(6), 4);
     dma_write(madr(6), 0x100);

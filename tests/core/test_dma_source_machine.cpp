@@ -294,12 +294,13 @@ TEST_F(DmaSourceOtc, RowWaitsForTheTriggerThenRunsOnTheGrid) {
     EXPECT_EQ(dma_source_transfer_active(), 0);
 }
 
-// Reference mode's register rules against the native ones.
+// Reference mode's register rules against the native ones: both keep the console's 24 address
+// bits and DICR bits 0-5; only reference mode answers CHCR at offset 0xC.
 TEST_F(DmaSourceOtc, RegisterRulesOfTheReferenceMode) {
     struct Case {
         bool reference;
         uint32_t madr_back, offset_c, dicr_bit6;
-    } const cases[] = {{true, 0x00123454u, 0x00000002u, 0u}, {false, 0x80123454u, 0u, 0x40u}};
+    } const cases[] = {{true, 0x00123454u, 0x00000002u, 0u}, {false, 0x00123454u, 0u, 0u}};
     for (const Case& c : cases) {
         g_dma_reference_models.otc = c.reference ? 1 : 0;
         dma_write(madr(6), 0x80123454u);

@@ -64,8 +64,25 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
         {R32, 0x1F8010F0u, 0, {"dma_read", 0x1F8010F0u, 0, 0}},
         {W32, 0x1F8010A8u, 0x01000401u, {"dma_write", 0x1F8010A8u, 0x01000401u, 0}},
         {R16, 0x1F8010F6u, 0, {"dma_read", 0x1F8010F4u, 0, 0}},
-        {W16, 0x1F8010F6u, 0x8000, {"dma_write_masked", 0x1F8010F4u, 0x80000000u, 0xFFFF0000u}},
-        {W8, 0x1F8010F5u, 0x12, {"dma_write_masked", 0x1F8010F4u, 0x1200u, 0xFF00u}},
+        // Narrow stores put the whole register on the lines, shifted to the lane; the DMA, I_MASK
+        // and MDEC registers take all 32 lines, the root counters and the SPU their half-word (the
+        // console leaves 0x345678 in a channel address after a byte store of 0x12345678).
+        {W16, 0x1F8010F6u, 0x8000, {"dma_write", 0x1F8010F4u, 0x80000000u, 0}},
+        {W8, 0x1F8010F5u, 0x12, {"dma_write", 0x1F8010F4u, 0x1200u, 0}},
+        {W8, 0x1F801080u, 0x12345678u, {"dma_write", 0x1F801080u, 0x12345678u, 0}},
+        {W16, 0x1F801080u, 0x12345678u, {"dma_write", 0x1F801080u, 0x12345678u, 0}},
+        {W8, 0x1F801108u, 0x12345678u, {"timers_write", 0x1F801108u, 0x5678u, 0}},
+        {W8, 0x1F801101u, 0x12, {"timers_write", 0x1F801100u, 0x1200u, 0}},
+        {W16, 0x1F801108u, 0x12345678u, {"timers_write", 0x1F801108u, 0x5678u, 0}},
+        {W8, 0x1F801DAAu, 0x12345678u, {"spu_write", 0x1F801DAAu, 0x5678u, 0}},
+        {W8, 0x1F801DABu, 0x12345678u, {"spu_write", 0x1F801DAAu, 0x7800u, 0}},
+        {W16, 0x1F801DAAu, 0x12345678u, {"spu_write", 0x1F801DAAu, 0x5678u, 0}},
+        // A narrow MDEC store reads nothing back first: the data port would give up a word.
+        {W8, 0x1F801820u, 0x12345678u, {"mdec_write", 0x1F801820u, 0x12345678u, 0}},
+        {W8, 0x1F801822u, 0x99, {"mdec_write", 0x1F801820u, 0x00990000u, 0}},
+        {W16, 0x1F801826u, 0x8000, {"mdec_write", 0x1F801824u, 0x80000000u, 0}},
+        {W8, 0x1F801803u, 0x1234561Fu, {"cdrom_write", 0x1F801803u, 0x1F, 0}},
+        {W8, 0x1F801040u, 0x12345601u, {"sio_write", 0x1F801040u, 0x01, 0}},
         {R32, 0x1F801104u, 0, {"timers_read", 0x1F801104u, 0, 0}},
         {W16, 0x1F801118u, 0x30, {"timers_write", 0x1F801118u, 0x30, 0}},
         {R8, 0x1F801101u, 0, {"timers_read", 0x1F801100u, 0, 0}},
@@ -120,7 +137,7 @@ TEST_F(MemIo, NarrowReadsGiveTheWiderRegisterValueShiftedToTheLane) {
         {R8, 0x1F801DAAu, 0x9ABCu},     {R8, 0x1F801DABu, 0x9Au},        {R8, 0x1F801800u, 0x18u},
         {R16, 0x1F801800u, 0x1818u},    {R32, 0x1F801800u, 0x18181818u}, {R16, 0x1F801814u, 0x14802000u},
         {R16, 0x1F801816u, 0x1480u},    {R8, 0x1F801815u, 0x148020u},
-        {R8, 0x1F802000u, 0u},          {R16, 0x1F802000u, 0u},
+        {R8, 0x1F802000u, 0xFFFFFFFFu}, {R16, 0x1F802000u, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         const uint32_t got = c.op == R32 ? psx_read_word(c.addr) : c.op == R16 ? psx_read_half(c.addr) : psx_read_byte(c.addr);
@@ -130,12 +147,6 @@ TEST_F(MemIo, NarrowReadsGiveTheWiderRegisterValueShiftedToTheLane) {
     fake.calls.clear();
     psx_read_word(0x1F801800u);
     EXPECT_EQ(fake.calls, std::vector<DeviceCall>(4, DeviceCall{"cdrom_read", 0x1F801800u, 0, 0}));
-    // Byte and half-word MDEC writes merge into the register's current value.
-    psx_write_byte(0x1F801822u, 0x99);
-    EXPECT_EQ(fake.calls.back(), (DeviceCall{"mdec_write", 0x1F801820u, 0x11993344u, 0}));
-    fake.answers["timers_read"] = 0x0000FFFFu;
-    psx_write_byte(0x1F801101u, 0x12);
-    EXPECT_EQ(fake.calls.back(), (DeviceCall{"timers_write", 0x1F801100u, 0x000012FFu, 0}));
 }
 
 TEST_F(MemIo, GpuPortTellsTheSourceBeforeTheWord) {
@@ -196,9 +207,9 @@ TEST_F(MemIo, IstatAcknowledgeClearsOnlyWrittenZeroesAndDrivesIp2) {
     EXPECT_EQ(fake.calls.at(0).fn, "sio_tick");
 }
 
-// A byte store covers the whole low lane (mask 0xFF): 0x80 over 0x001 clears bit 0 and sets
-// bit 7; keeping bit 0 takes a byte of 0x81.
-TEST_F(MemIo, ByteImaskWriteMergesAndLeavesOneTraceRecord) {
+// A byte store writes the whole register: 0x80 over 0x001 clears bit 0 and sets bit 7, and a
+// store to the upper lane clears the low bits.
+TEST_F(MemIo, ByteImaskWriteTakesTheWholeRegisterAndLeavesOneTraceRecord) {
     mem_test::FakeDevices fake;
     interrupt_write_mask_masked(0x001, 0xFFFFFFFFu, 32);
     uint32_t idx0, total0;
@@ -221,21 +232,26 @@ TEST_F(MemIo, ByteImaskWriteMergesAndLeavesOneTraceRecord) {
     EXPECT_EQ(r.store_pc, 0x80001234u);
     EXPECT_EQ(memory_get_imask_bit7_set_count(), set0 + 1);
     EXPECT_EQ(fake.calls.back(), (DeviceCall{"sio_card_handoff_on_imask", 0x001u, 0x080u, 0}));
-    // The upper byte lane leaves the low bits alone.
+    // The register's bits above the byte reach I_MASK too (the console keeps 0x678 of 0x12345678);
+    // at lane 1 the lines carry it shifted up a byte.
+    psx_write_byte(0x1F801074u, 0x12345678u);
+    EXPECT_EQ(g_interrupts.i_mask, 0x678u);
     psx_write_byte(0x1F801074u, 0x81);
     psx_write_byte(0x1F801075u, 0x02);
-    EXPECT_EQ(g_interrupts.i_mask, 0x281u);
-    EXPECT_EQ(ring[(idx0 + 2) % PSX_IMASK_TRACE_LEN].set_bit7, 0);
+    EXPECT_EQ(g_interrupts.i_mask, 0x200u);
+    EXPECT_EQ(ring[(idx0 + 3) % PSX_IMASK_TRACE_LEN].cleared_bit7, 1);
     // Bits above 10 never stick.
     psx_write_word(0x1F801074u, 0xFFFFFFFFu);
     EXPECT_EQ(g_interrupts.i_mask, 0x7FFu);
 }
 
 TEST_F(MemIo, ExpansionTwoAndMemoryControlRegisters) {
+    // Nothing answers there on the console: every width reads all ones.
     uint64_t ob = g_io_counts.g_io_openbus_reads;
-    EXPECT_EQ(psx_read_word(0x1F802040u), 0u);
+    EXPECT_EQ(psx_read_word(0x1F802040u), 0xFFFFFFFFu);
+    EXPECT_EQ(psx_read_byte(0x1F802041u) & 0xFFu, 0xFFu);
     EXPECT_EQ(g_io_counts.g_io_openbus_reads, ob);
-    psx_read_half(0x1F802040u);
+    EXPECT_EQ(psx_read_half(0x1F802040u) & 0xFFFFu, 0xFFFFu);
     EXPECT_EQ(g_io_counts.g_io_openbus_reads, ob + 1);
 
     psx_write_word(0x1F801010u, 0x0013243Fu);

@@ -102,3 +102,66 @@ TEST(ProductDebugSession, PostLoadProbeLogsThreeHundredVblanksAfterAStartUpLoad)
     EXPECT_EQ(ask(port2, R"({"cmd":"quit","id":3})"), "{\"id\":3,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
+
+// A tester checking that a state resumes the port as it was: with the mouse as player 1's device,
+// a state saved, loaded and saved again carries the same port record, the mouse among it, in the
+// section earlier builds skip.
+namespace {
+
+// The payload of section `id` of a raw-stored slot file; empty when it has none.
+std::string section_of(const std::string& file, uint32_t id) {
+    const auto u32 = [&](size_t at) {
+        return (uint32_t)(uint8_t)file[at] | (uint32_t)(uint8_t)file[at + 1] << 8 |
+               (uint32_t)(uint8_t)file[at + 2] << 16 | (uint32_t)(uint8_t)file[at + 3] << 24;
+    };
+    if (file.size() < 36) return {};
+    size_t at = 36;
+    for (uint32_t i = 0, n = u32(28); i < n && at + 16 <= file.size(); ++i) {
+        const uint64_t stored = u32(at + 8) | (uint64_t)u32(at + 12) << 32;
+        if (stored > file.size() - at - 16) return {};
+        if (u32(at) == id && u32(at + 4) == 0) return file.substr(at + 16, (size_t)stored);
+        at += 16 + (size_t)stored;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(ProductDebugSession, AStateLoadedAndSavedAgainCarriesThePortAsItWas) {
+    ProductRun run;
+    run.write_settings("settings_format = 2\n[controller]\np1_device = \"mouse\"\n");
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    const int port = run.start_debug(args);
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+    const auto done = [&](const char* op, int slot) {
+        const std::string want = std::string("\"last_ok\":1,\"last_op\":\"") + op + "\",\"last_slot\":" + std::to_string(slot);
+        return poll_until([&] {
+            return ask(port, R"({"cmd":"savestate_status"})").find(want) != std::string::npos || !run.running();
+        }, kReactLimit);
+    };
+    ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":1,"slot":2,"op":"save"})"), "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":2}\n");
+    ASSERT_TRUE(done("save", 2)) << run.log();
+    ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":2,"slot":2,"op":"load"})"), "{\"id\":2,\"ok\":true,\"op\":\"load\",\"slot\":2}\n");
+    ASSERT_TRUE(done("load", 2)) << run.log();
+    ASSERT_EQ(ask(port, R"({"cmd":"savestate","id":3,"slot":3,"op":"save"})"), "{\"id\":3,\"ok\":true,\"op\":\"save\",\"slot\":3}\n");
+    ASSERT_TRUE(done("save", 3)) << run.log();
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":4})"), "{\"id\":4,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+    const auto slots = run.files_ending(".pst");
+    std::string first, again;
+    for (const auto& p : slots) {
+        if (p.filename().string().find("_slot02.pst") != std::string::npos) first = read_file(p);
+        if (p.filename().string().find("_slot03.pst") != std::string::npos) again = read_file(p);
+    }
+    ASSERT_FALSE(first.empty() || again.empty()) << run.log();
+    const std::string a = section_of(first, 34), b = section_of(again, 34);
+    ASSERT_GE(a.size(), 16u) << "no device extras in the state";
+    ASSERT_EQ(a.substr(0, 4), "SIOX");
+    EXPECT_EQ((int)(uint8_t)a[8 + 6], 1) << "the port's device is the mouse";
+    // The port's registers, device and inputs; the card's present-hold after them moves whenever
+    // the game touches its cards between the two saves.
+    ASSERT_GE(b.size(), 8u + 27u);
+    EXPECT_EQ(a.substr(8, 27), b.substr(8, 27)) << "the loaded state did not bring the port record back";
+}

@@ -22,6 +22,12 @@ std::string ask(int port, const std::string& line) { return debug_ask(port, line
 
 long long number(const std::string& text, const std::string& key) { return diag_test::json_number(text, key); }
 
+// The decimal after "key": (-1 when absent).
+double real(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + key.size() + 3, nullptr);
+}
+
 bool whole(const std::string& reply) { return !reply.empty() && diag_test::json_valid(reply.substr(0, reply.find('\n'))); }
 
 }  // namespace
@@ -88,6 +94,24 @@ TEST(ProductDebugVideo, WindowSwitchesRingsAndHeadsetOnTheRunningDemo) {
     EXPECT_EQ(number(perf, "wide_frames"), 0) << perf;
     EXPECT_GE(number(perf, "total_ms_avg"), 1) << perf;
     EXPECT_GT(number(perf, "prims_avg"), 0) << perf;
+    // With bloom and anti-aliasing on, each pass is timed on the GPU; the bloom figures are those
+    // since the previous bloom request, so the wait asks until a reply carries some.
+    ASSERT_EQ(number(ask(port, R"({"cmd":"post_aa","id":20,"mode":1})"), "mode"), 1);
+    std::string bloom;
+    ASSERT_TRUE(poll_until([&] {
+        bloom = ask(port, R"({"cmd":"bloom","id":21,"strength":1.0})");
+        return number(bloom, "timed") > 0 || !run.running();
+    }, kReactLimit)) << bloom;
+    EXPECT_TRUE(whole(bloom)) << bloom;
+    EXPECT_GT(real(bloom, "us_mean"), 0.0) << bloom;
+    std::string aa;
+    ASSERT_TRUE(poll_until([&] {
+        aa = ask(port, R"({"cmd":"post_aa","id":22})");
+        return real(aa, "gpu_us") > 0.0 || !run.running();
+    }, kReactLimit)) << aa;
+    EXPECT_GT(number(aa, "passes"), 0) << aa;
+    ask(port, R"({"cmd":"bloom","id":23,"strength":0})");
+    ask(port, R"({"cmd":"post_aa","id":24,"mode":0})");
     const std::string coh = ask(port, R"({"cmd":"gl_coh_ring","id":11,"n":20})");
     EXPECT_TRUE(whole(coh)) << coh;
     const std::string peek = ask(port, R"({"cmd":"gl_fbo_peek","id":12,"x":0,"y":0,"w":4,"h":2})");

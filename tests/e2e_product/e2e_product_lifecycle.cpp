@@ -2,7 +2,8 @@
 // window on an X server of the test's own: a healthy run leaves no freeze dump, and a signal, the
 // window's close button or a timed run's end with the render and present threads on ends the run
 // cleanly, with its exit code, its last-run report and no crash file; so does a run with smooth
-// motion switched on.
+// motion switched on, and a headless run that a timer or the debug server's quit ends.
+#include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
 
 #include <gtest/gtest.h>
@@ -151,5 +152,45 @@ TEST(ProductLifecycle, SmoothMotionComesOnWithTheRenderThreadAndTheRunEndsCleanl
         ASSERT_EQ(run.end_signal(), 0) << "ended by signal " << run.end_signal() << "\n" << out;
         EXPECT_EQ(run.exit_status(), 128 + SIGTERM) << out;
         EXPECT_FALSE(fs::exists(run.dir() / "psx_crash.txt")) << run.text("psx_crash.txt");
+    }
+}
+
+// A headless run with an off-screen OpenGL context that a timer or a tester's quit ends: the exit
+// is orderly however long its joins take, so the watchdog, ticking every 10 ms here (a hard freeze
+// is 20 still samples, a fifth of a second of exit), stands down before them and writes no dump.
+TEST(ProductLifecycle, HeadlessOpenGlRunEndsInOrderWithoutAFreezeDump) {
+    struct Case {
+        const char* name;
+        bool quit;  // the debug server's quit; else PSX_EXIT_AFTER_MS
+        const char* origin;
+    } cases[] = {{"timed run", false, "exit_after_ms"}, {"debug quit", true, "tcp_quit"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoRun run;
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.begin(), "--headless-opengl");
+        std::vector<std::string> env{"PSX_FREEZE_TICK_MS=10"};
+        int port = 0;
+        if (c.quit) {
+            port = run.start_debug(args, env);
+            ASSERT_NE(port, 0) << run.log();
+        } else {
+            env.push_back("PSX_EXIT_AFTER_MS=8000");  // a loaded machine makes its first frames before it
+            ASSERT_TRUE(run.start(args, env));
+        }
+        ASSERT_TRUE(run.wait_frames(30));
+        ASSERT_TRUE(has(run.log(), "tty: demo: cube running")) << run.log();
+        if (c.quit) EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
+        run.wait_exit(kReactLimit);
+        const std::string out = run.log();
+        ASSERT_EQ(run.end_signal(), 0) << "ended by signal " << run.end_signal() << "\n" << out;
+        EXPECT_EQ(run.exit_status(), 0) << out;
+        EXPECT_EQ(run.freeze_dumps(), 0) << run.text("psx_freeze_heartbeat.json").substr(0, 3000);
+        EXPECT_FALSE(fs::exists(run.dir() / "psx_crash.txt")) << run.text("psx_crash.txt");
+        const std::string report = run.text("psx_last_run_report.json");
+        EXPECT_TRUE(has(report, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
+            << report.substr(0, 300);
+        const std::string hb = run.text("psx_freeze_heartbeat.json");
+        EXPECT_TRUE(has(hb, "\"automatic_freeze_dumps\":0,")) << hb.substr(0, 3000);
     }
 }

@@ -76,4 +76,26 @@ TEST(ProductSettings, LauncherPlaysTheDiscGivenAndRemembersIt) {
     }
 }
 
+// The launcher's rewrite of settings.toml after PLAY keeps what the player wrote by hand: the
+// comments, a key no reader takes and a table of the player's own stay where they were.
+TEST(ProductSettings, LauncherRewriteKeepsThePlayersCommentsAndUnknownKeys) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    ProductRun run;
+    const fs::path dir = run.dir();
+    fs::copy_file(ProductRun::demo_disc(), dir / "picked.iso");
+    run.write_settings("# my own notes\nsettings_format = 2\n\n[video]\n# sharp, please\nsharpness = 3\n\n"
+                       "[mine]\nnote = \"keep me\"\n");
+    const ProductRunResult r =
+        run.run({"--disc", "picked.iso"},
+                {"VIZ_TEST_HIDDEN=1", "VIZ_SCRIPT=size:1100x880;wait:5;click:966,838;wait:600", "PSX_EXIT_AFTER_MS=3000"},
+                &x);
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string text = read_file(dir / "settings.toml");
+    EXPECT_NE(text.find("[disc]\npath = \"picked.iso\"\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("# my own notes\nsettings_format = 2\n\n[video]\n# sharp, please\nsharpness = 3\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("\n[mine]\nnote = \"keep me\"\n"), std::string::npos) << text;
+}
+
 }  // namespace

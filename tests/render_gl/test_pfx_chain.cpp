@@ -232,7 +232,7 @@ TEST(PostSettings, ClampedAsStored) {
         gl_renderer_bloom_debug(c.strength, c.threshold, &d);
         EXPECT_EQ(d.strength, c.want_strength) << c.strength;
         EXPECT_EQ(d.threshold, c.want_threshold) << c.threshold;
-        EXPECT_EQ(d.cpu_us, 0.0);
+        EXPECT_EQ(d.us_mean, 0.0) << "no context: nothing was timed";
     }
     // 32-character names and infinite values change nothing; a 17th name is ignored.
     psx_host_set_post_uniform(std::string(32, 'n').c_str(), 1, 2, 3, 4);

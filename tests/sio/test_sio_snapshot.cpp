@@ -7,6 +7,7 @@
 
 #include "host/cards/memcard.h"
 #include "sio/sio.h"
+#include "sio/sio_internal.h"
 #include "sio/sio_snapshot.h"
 #include "tests/support/sio_bus.h"
 #include "tests/support/test_paths.h"
@@ -71,6 +72,56 @@ TEST_F(SioSnapshot, EveryFieldRoundTrips) {
     EXPECT_NE(take(), in);
     ASSERT_TRUE(sio_snapshot_read(in.data(), 553));
     EXPECT_EQ(take(), in);
+}
+
+// The record beside section 13: SIO1, the device choice, the mouse, negCon and GunCon inputs and
+// the card's present-hold come back; values no port holds are refused with nothing changed.
+TEST_F(SioSnapshot, TheExtraRecordBringsBackWhatTheSectionMisses) {
+    sio_write(0x1F801058u, 0x1234u);
+    sio_write(0x1F80105Au, 0x0013u);
+    sio_write(0x1F80105Eu, 0x00DCu);
+    sio_set_port_device(0, SIO_DEV_GUNCON);
+    sio_set_guncon_state(0, 0, 300, 120);
+    g_sio_pad.negcon_data[3] = 0x44, g_sio_pad.negcon_analog[1] = 0x66;
+    g_sio_pad.mouse_motion[0] = -300, g_sio_pad.mouse_motion[1] = 17, g_sio_pad.mouse_buttons = 2;
+    g_sio_card.hold_armed = 1, g_sio_card.hold_cycle = 0x123456789ull, g_sio_card.hold_seq = 77;
+    ASSERT_EQ(sio_extra_snapshot_bytes(), 40u);
+    Bytes saved(40);
+    sio_extra_snapshot_write(saved.data());
+    const SioPadState pad = g_sio_pad;
+    sio_init();
+    ASSERT_TRUE(sio_extra_snapshot_read(saved.data(), 40, 1));
+    EXPECT_EQ(sio_read(0x1F801058u), 0x1234u);
+    EXPECT_EQ(sio_read(0x1F80105Au), 0x0003u);  // its acknowledge bit (4) is never stored
+    EXPECT_EQ(sio_read(0x1F80105Eu), 0x00DCu);
+    EXPECT_EQ(sio_get_port_device(0), SIO_DEV_GUNCON);
+    EXPECT_EQ(std::memcmp(g_sio_pad.guncon_data, pad.guncon_data, 6), 0);
+    EXPECT_EQ(std::memcmp(g_sio_pad.negcon_data, pad.negcon_data, 6), 0);
+    EXPECT_EQ(std::memcmp(g_sio_pad.negcon_analog, pad.negcon_analog, 3), 0);
+    EXPECT_EQ(g_sio_pad.mouse_motion[0], -300);
+    EXPECT_EQ(g_sio_pad.mouse_motion[1], 17);
+    EXPECT_EQ(g_sio_pad.mouse_buttons, 2);
+    EXPECT_EQ(g_sio_card.hold_armed, 1);
+    EXPECT_EQ(g_sio_card.hold_cycle, 0x123456789ull);
+    EXPECT_EQ(g_sio_card.hold_seq, 77u);
+    const struct {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    } bad[] = {{"a fifth device", 6, 4}, {"a third mouse button", 11, 4}, {"a hold armed twice", 27, 2}};
+    sio_init();
+    Bytes fresh(40);
+    sio_extra_snapshot_write(fresh.data());
+    for (const auto& b : bad) {
+        Bytes in = saved;
+        in[b.at] = b.value;
+        EXPECT_FALSE(sio_extra_snapshot_read(in.data(), 40, 1)) << b.what;
+        Bytes now(40);
+        sio_extra_snapshot_write(now.data());
+        EXPECT_EQ(now, fresh) << b.what;
+    }
+    EXPECT_FALSE(sio_extra_snapshot_read(saved.data(), 39, 1));
+    EXPECT_FALSE(sio_extra_snapshot_read(saved.data(), 41, 1));
 }
 
 TEST_F(SioSnapshot, LiveTransferResumesAfterRestore) {

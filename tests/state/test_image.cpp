@@ -21,7 +21,7 @@ using namespace state_test;
 
 namespace {
 
-TEST(SaveStateImage, PlainRunWritesVersion17WithTheTwentyTwoSectionsInOrder) {
+TEST(SaveStateImage, PlainRunWritesVersion17WithTheTwentyThreeSectionsInOrder) {
     Machine m;
     const auto img = m.image(false);
     ASSERT_FALSE(img.empty());
@@ -32,11 +32,11 @@ TEST(SaveStateImage, PlainRunWritesVersion17WithTheTwentyTwoSectionsInOrder) {
     EXPECT_EQ(le32(img, 32), boot_state_layout_word());
     std::vector<uint32_t> ids, raw_small;
     for (const SectionAt& s : sections(img)) ids.push_back(s.id);
-    const std::vector<uint32_t> want = {1, 2, 23, 24, 26, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 18, 21, 31};
+    const std::vector<uint32_t> want = {1, 2, 23, 24, 26, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14, 18, 21, 31, 34};
     EXPECT_EQ(ids, want);
     // Sections under 256 bytes are stored raw; the CPU, scratchpad and RAM are compressed.
     for (const SectionAt& s : sections(img)) {
-        const std::set<uint32_t> small = {4, 5, 6, 18, 23, 24, 26, 31}, big = {1, 2, 3};
+        const std::set<uint32_t> small = {4, 5, 6, 18, 23, 24, 26, 31, 34}, big = {1, 2, 3};
         if (small.count(s.id)) {
             EXPECT_EQ(s.encoding, 0u) << "section " << s.id;
         } else if (big.count(s.id)) {
@@ -206,7 +206,7 @@ TEST(SaveStateImage, RefusedApplyAfterRamChangedIsAFailureAndThePollRestoresTheB
     const auto img = m.image(false);
     ASSERT_EQ(le32(img, 4), 18u);  // the mod chunk makes it version 18, section 22 last
     EXPECT_EQ(sections(img).back().id, 22u);
-    EXPECT_EQ(sections(img).size(), 23u);
+    EXPECT_EQ(sections(img).size(), 24u);
     uint8_t* ram = memory_get_ram_ptr();
     ram[0x20010] = 0x77;
     s_mod_read_fails = 1;

@@ -63,17 +63,25 @@ TEST_F(Checks, EveryDamagedSectionIsRefusedByNameAndChangesNothing) {
     }
     // The three that loaded as good before: interrupts, timers, dirty-RAM bitmap.
     for (uint32_t id : {4u, 5u, 14u}) EXPECT_TRUE(refused.count(id)) << id;
+    std::vector<uint8_t> check = good, more = good, fewer = good, longer = good, cut = good;
+    check[secs.back().header + 16 + 20] ^= 0x01;
+    set32(more, 28, le32(good, 28) + 1);
+    set32(fewer, 28, le32(good, 28) - 1);
+    longer.insert(longer.end(), {0, 0, 0});
+    cut.resize(cut.size() - 3);
     const struct {
         const char* what;
-        size_t at;
+        const std::vector<uint8_t>& bytes;
         const char* reason;
     } whole[] = {
-        {"check section", secs.back().header + 16 + 20, "the state's check section is damaged"},
-        {"section count", 28, "the state file is cut short or its sections are damaged"},
+        {"check section", check, "the state's check section is damaged"},
+        {"section count too high", more, "the state file is cut short or its sections are damaged"},
+        {"section count too low", fewer, "the state file's section count is damaged"},
+        {"bytes added at the end", longer, "the state file is too long: 3 bytes follow its last section"},
+        {"bytes cut from the end", cut, "the state file is cut short or its sections are damaged"},
     };
     for (const auto& c : whole) {
-        std::vector<uint8_t> bad = good;
-        bad[c.at] ^= 0x01;
+        const std::vector<uint8_t>& bad = c.bytes;
         psx_test::write_bytes(dir / "bad.pst", bad);
         EXPECT_FALSE(load(dir / "bad.pst")) << c.what;
         EXPECT_STREQ(boot_state_last_error(), c.reason) << c.what;

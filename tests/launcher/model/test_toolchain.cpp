@@ -1,5 +1,5 @@
-// Portable toolchain: a pack archive served from a local release folder is installed only when
-// its published SHA-256 matches; the install points latest at the new pack, and pruning removes
+// Portable toolchain: a pack archive is installed only when it is the pack whose SHA-256 the build
+// carries, and a download is https only; the install points latest at the new pack, and pruning removes
 // only older packs the cache itself installed. Healing the cache's latest pointer. Version and tag
 // rules as tables.
 #include <gtest/gtest.h>
@@ -34,17 +34,17 @@ std::string sha256_hex(const fs::path& file) {
     return s;
 }
 
-TEST(Toolchain, DownloadIsInstalledOnlyWithAMatchingDigestAndPrunesOnlyOwnPacks) {
+// The digest that decides is the one the build carries: a release address serves the archive and
+// could serve any digest beside it.
+TEST(Toolchain, APackIsInstalledOnlyWhenItIsTheOneTheBuildCarriesAndPrunesOnlyOwnPacks) {
     launcher_test::Project project;
     const fs::path src = project.dir() / "pack-src";
     make_pack(src / "cmake-clang-v1", "1.0.20");
-    const fs::path download = project.dir() / "repo/releases/latest/download";
-    fs::create_directories(download);
-    const fs::path archive = download / kToolchainAsset;
+    const fs::path archive = project.dir() / kToolchainAsset;
     psx::ChildSpawn tar;
     tar.argv = {"tar", "-czf", archive.string(), "-C", src.string(), "cmake-clang-v1"};
     ASSERT_EQ(psx::child_run_wait(tar), 0);
-    setenv("AMBERTIDE_TOOLCHAIN_REPO", ("file://" + (project.dir() / "repo").string()).c_str(), 1);
+    const std::string carried = toolchain_carried_digest();
 
     // The cache already holds an older pack of its own, someone else's folder and a link.
     const fs::path cache = project.dir() / "cache";
@@ -53,21 +53,21 @@ TEST(Toolchain, DownloadIsInstalledOnlyWithAMatchingDigestAndPrunesOnlyOwnPacks)
     make_pack(cache / "shared-by-user", "9.9.9");
     fs::create_directory_symlink(cache / "shared-by-user", cache / "user-link");
 
-    psx_test::write_file(download / (std::string(kToolchainAsset) + ".sha256"),
-                         std::string(64, '0') + "  " + kToolchainAsset + "\n");
     std::string err;
-    EXPECT_FALSE(host_download_and_install_toolchain(nullptr, nullptr, &err));
-    EXPECT_NE(err.find("does not match its published SHA-256"), std::string::npos) << err;
+    toolchain_set_carried_digest(std::string(64, '0'));
+    EXPECT_FALSE(toolchain_install_carried(archive, nullptr, nullptr, &err));
+    EXPECT_NE(err.find("is not the pack this build knows (its SHA-256 is " + sha256_hex(archive)), std::string::npos)
+        << err;
     EXPECT_FALSE(fs::exists(cache / "1.0.20"));
     EXPECT_TRUE(fs::exists(cache / "1.0.10"));
-    EXPECT_TRUE(fs::is_empty(project.dir() / "tmp"));  // the download folder is gone
 
-    fs::remove(download / (std::string(kToolchainAsset) + ".sha256"));
-    EXPECT_FALSE(host_download_and_install_toolchain(nullptr, nullptr, &err));
-    EXPECT_NE(err.find("no published SHA-256"), std::string::npos) << err;
+    toolchain_set_carried_digest("");
+    EXPECT_FALSE(toolchain_install_carried(archive, nullptr, nullptr, &err));
+    EXPECT_EQ(err, "This build carries no SHA-256 of the toolchain pack, so nothing was installed.");
 
-    psx_test::write_file(download / (std::string(kToolchainAsset) + ".sha256"), sha256_hex(archive) + "\n");
-    ASSERT_TRUE(host_download_and_install_toolchain(nullptr, nullptr, &err)) << err;
+    toolchain_set_carried_digest(sha256_hex(archive));
+    ASSERT_TRUE(toolchain_install_carried(archive, nullptr, nullptr, &err)) << err;
+    toolchain_set_carried_digest(carried);
     EXPECT_TRUE(fs::exists(cache / "1.0.20/bin/cc"));
     EXPECT_EQ(fs::read_symlink(cache / "latest"), fs::path("1.0.20"));
     EXPECT_FALSE(fs::exists(cache / "1.0.10"));
@@ -77,6 +77,55 @@ TEST(Toolchain, DownloadIsInstalledOnlyWithAMatchingDigestAndPrunesOnlyOwnPacks)
     ASSERT_TRUE(resolve_toolchain_bin(&bin));
     EXPECT_EQ(fs::path(bin), cache / "1.0.20/bin");
     EXPECT_TRUE(fs::is_empty(project.dir() / "tmp"));
+}
+
+// A download starts only from an https:// address, with curl by its absolute path (never one found
+// through PATH), refusing plain and file: transfers and redirects to them; a build that carries no
+// digest downloads nothing.
+TEST(Toolchain, ADownloadIsHttpsOnlyByAbsoluteCurlAndNeedsTheCarriedDigest) {
+    launcher_test::Project project;
+    const std::string carried = toolchain_carried_digest();
+    toolchain_set_carried_digest(std::string(64, 'a'));
+    const struct {
+        const char* repo;  // nullptr: unset
+        const char* error;
+    } cases[] = {
+        {nullptr, "No toolchain release address is set (AMBERTIDE_TOOLCHAIN_REPO)."},
+        {"file:///srv/mirror", "The toolchain release address file:///srv/mirror is not an https:// address, so nothing "
+                               "was downloaded."},
+        {"http://example.invalid/tc", "The toolchain release address http://example.invalid/tc is not an https:// "
+                                      "address, so nothing was downloaded."},
+        {"HTTPS://example.invalid", "The toolchain release address HTTPS://example.invalid is not an https:// address, "
+                                    "so nothing was downloaded."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.repo ? c.repo : "(unset)");
+        if (c.repo) setenv("AMBERTIDE_TOOLCHAIN_REPO", c.repo, 1);
+        else unsetenv("AMBERTIDE_TOOLCHAIN_REPO");
+        std::string err;
+        EXPECT_FALSE(host_download_and_install_toolchain(nullptr, nullptr, &err));
+        EXPECT_EQ(err, c.error);
+    }
+    setenv("AMBERTIDE_TOOLCHAIN_REPO", "https://example.invalid/tc", 1);
+    toolchain_set_carried_digest("");
+    std::string err;
+    EXPECT_FALSE(host_download_and_install_toolchain(nullptr, nullptr, &err));
+    EXPECT_EQ(err, "This build carries no SHA-256 of the toolchain pack, so nothing was downloaded. Pick a toolchain "
+                   "archive instead.");
+    EXPECT_TRUE(fs::is_empty(project.dir() / "tmp"));
+    toolchain_set_carried_digest(carried);
+
+    const std::vector<std::string> argv = toolchain_curl_argv("https://example.invalid/a.tar.gz", "/tmp/a.tar.gz");
+    ASSERT_FALSE(argv.empty());
+    EXPECT_EQ(argv[0], "/usr/bin/curl");
+    const auto after = [&](const char* flag) {
+        for (size_t i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i] == flag) return argv[i + 1];
+        return std::string();
+    };
+    EXPECT_EQ(after("--proto"), "=https");
+    EXPECT_EQ(after("--proto-redir"), "=https");
+    EXPECT_EQ(argv.back(), "https://example.invalid/a.tar.gz");
 }
 
 TEST(Toolchain, AnArchiveWithoutACompilerOrWithABrokenOneIsRefused) {

@@ -1,0 +1,119 @@
+// The device state the older sections miss, through the whole machine (SIO1, the port's mouse
+// and its inputs, the CD-audio ring position; the devices' own tests cover the card's hold, the
+// lid and the warm route): a load brings it back byte for byte, a state without it still loads,
+// and a damaged entry is refused with the machine unchanged while a later build's is skipped.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/psx_cycles.h"
+#include "machine/machine.h"
+#include "sio/sio.h"
+#include "spu/spu.h"
+#include "tests/state/state_fixture.h"
+#include "tests/support/state_records.h"
+
+using namespace state_test;
+
+namespace {
+
+// Fields the older sections drop, away from their reset values.
+void set_missed_state() {
+    sio_write(0x1F801058u, 0x004Eu);
+    sio_write(0x1F80105Au, 0x0013u);
+    sio_write(0x1F80105Eu, 0x00DCu);
+    sio_set_port_device(0, SIO_DEV_MOUSE);
+    sio_mouse_add_motion(0, 37, -12);
+    sio_set_mouse_buttons(0, 1, 0);
+    // Overfill the ring so that its read position moves off 0 and every frame is a waiting one.
+    std::vector<int16_t> frames(2 * SPU_CD_RING_FRAMES);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = (int16_t)(i * 31 + 5);
+    spu_cd_audio_push(frames.data(), (int)SPU_CD_RING_FRAMES - 10);
+    spu_cd_audio_push(frames.data() + 2 * 1000, 110);
+    ASSERT_EQ(spu_cd_ring_position(), 100u);
+}
+
+bool guest(const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; }
+
+struct Extras : ::testing::Test {
+    Machine m;
+    void TearDown() override { machine_reset(); }
+    // The image with section 34's payload replaced (or the section left out when `payload` is null).
+    static std::vector<uint8_t> with_extras(const std::vector<uint8_t>& img, const std::vector<uint8_t>* payload) {
+        std::vector<uint8_t> out(img.begin(), img.begin() + BOOT_STATE_HEADER_BYTES);
+        for (const SectionAt& s : sections(img)) {
+            std::vector<uint8_t> body(img.begin() + s.header, img.begin() + s.header + 16 + s.stored);
+            if (s.id == 34) {
+                if (!payload) continue;
+                body.resize(16);
+                set32(body, 8, (uint32_t)payload->size()), set32(body, 12, 0);
+                body.insert(body.end(), payload->begin(), payload->end());
+            }
+            out.insert(out.end(), body.begin(), body.end());
+        }
+        set32(out, 28, (uint32_t)sections(img).size() - (payload ? 0 : 1));
+        return out;
+    }
+    static std::vector<uint8_t> extras_of(const std::vector<uint8_t>& img) {
+        for (const SectionAt& s : sections(img))
+            if (s.id == 34) return {img.begin() + s.header + 16, img.begin() + s.header + 16 + s.stored};
+        return {};
+    }
+};
+
+TEST_F(Extras, MissedDeviceStateComesBackByteForByte) {
+    set_missed_state();
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw image" : "slot image");
+        const auto img = m.image(raw);
+        const auto saved = psx_test::take_machine_records(guest);
+        psx_advance_cycles(200000);
+        machine_reset();
+        ASSERT_TRUE(m.load(img)) << boot_state_last_error();
+        EXPECT_EQ(psx_test::records_differing(saved), "") << "guest records a load did not bring back";
+    }
+}
+
+TEST_F(Extras, AStateWithoutThemLoadsAndKeepsTheLiveValues) {
+    const auto old = with_extras(m.image(true), nullptr);  // the image as earlier builds wrote it
+    for (const SectionAt& s : sections(old)) ASSERT_NE(s.id, 34u);
+    set_missed_state();
+    ASSERT_TRUE(m.load(old)) << boot_state_last_error();
+    EXPECT_EQ(sio_get_port_device(0), SIO_DEV_MOUSE);
+    EXPECT_EQ(sio_read(0x1F80105Eu), 0x00DCu);
+}
+
+TEST_F(Extras, ADamagedEntryIsRefusedAndALaterBuildsEntryIsSkipped) {
+    set_missed_state();
+    const auto good = m.image(true);
+    const auto payload = extras_of(good);
+    ASSERT_GE(payload.size(), 16u);
+    ASSERT_EQ(std::string(payload.begin(), payload.begin() + 4), "SIOX");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> payload;
+        bool loads;
+    };
+    std::vector<Case> cases;
+    auto kind = payload;
+    kind[8 + 6] = 9;  // SIOX: a port device that does not exist
+    cases.push_back({"unknown port device", kind, false});
+    auto cut = payload;
+    cut.resize(cut.size() - 1);
+    cases.push_back({"last entry cut short", cut, false});
+    auto twice = payload;
+    twice.insert(twice.end(), payload.begin(), payload.begin() + 8 + le32(payload, 4));
+    cases.push_back({"an entry twice", twice, false});
+    auto later = payload;
+    const uint8_t future[] = {'N', 'E', 'W', '1', 3, 0, 0, 0, 1, 2, 3};
+    later.insert(later.end(), std::begin(future), std::end(future));
+    cases.push_back({"an entry of a later build", later, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = m.image(true);
+        EXPECT_EQ(m.load(with_extras(good, &c.payload)), c.loads ? 1 : 0);
+        if (!c.loads) EXPECT_EQ(m.image(true), before) << "a refused load changed the machine";
+    }
+}
+
+}  // namespace
