@@ -223,6 +223,10 @@ int func_override_get_ex(int index, char* name_out, int name_capacity, uint32_t*
     return 1;
 }
 
+int func_override_get(int index, char* name_out, int name_capacity, uint32_t* address_out, uint64_t* calls_out) {
+    return func_override_get_ex(index, name_out, name_capacity, address_out, calls_out, nullptr, nullptr, nullptr);
+}
+
 int psx_mod_register_function_override(const char* name, uint32_t address, PsxFuncOverrideFn fn, const uint32_t* guard,
                                        uint32_t count, int32_t cycles) {
     if (!name || !*name || (address & kPhys) == 0 || (address & 3) || !fn || count > 4 || (count && !guard) ||

@@ -32,6 +32,7 @@ int func_override_active(void);
 void func_override_call_original(CPUState* cpu);
 void func_override_guest_call(CPUState* cpu, uint32_t target, uint32_t return_address);
 int func_override_count(void);
+int func_override_get(int index, char* name_out, int name_capacity, uint32_t* address_out, uint64_t* calls_out);
 int func_override_get_ex(int index, char* name_out, int name_capacity, uint32_t* address_out, uint64_t* calls_out,
                          uint64_t* misses_out, uint32_t* kind_out, int32_t* cycles_out);
 // The table's lookup (what the interpreter's slot points at while the table is not empty).

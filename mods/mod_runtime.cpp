@@ -293,6 +293,8 @@ bool measure_disc(RuntimeMods& m, const std::string& disc, std::string& error) {
 // `netplay`: every resource must carry its verified size and digest, so that peers compare the
 // same content.
 bool install_plan(RuntimeMods& m, ModResolution plan, bool persist, bool netplay, std::string& error) {
+    // A replacement armed for the previous plan must not outlive it, even if this plan is refused.
+    psx_mod_clear_function_replacements();
     m.last_resolution = plan;
     for (const auto& f : plan.implicit_features)
         std::printf("ambertide: mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package_id.c_str(),
@@ -455,6 +457,7 @@ bool mod_runtime_initialize(const std::string& mods_dir, const std::string& game
     RuntimeMods& m = state();
     m = RuntimeMods{};
     mod_disc_reset();
+    psx_mod_clear_function_replacements();
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     mod_disc_attach_drive_hooks();
     psx_record_reset(s_applied);

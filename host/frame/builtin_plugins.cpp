@@ -83,13 +83,13 @@ void builtin_hd_textures_activate() {
                                 std::strcmp(dump, "true") == 0);
 }
 
-void crt_request() {
+void builtin_crt_filter_activate() {
     psx_host_enh_request_crt(psx_host_enh_parse_screen_kind(Option<32>(kCrt, "crt-filter", "screen_model").text),
                              psx_host_enh_parse_tristate(Option<16>(kCrt, "crt-filter", "scanlines").text),
                              psx_host_enh_parse_strength(Option<16>(kCrt, "crt-filter", "scanline_strength").text));
 }
 
-void image_request() {
+void builtin_image_filtering_activate() {
     psx_host_enh_request_image(
         psx_host_enh_parse_smoothing(Option<16>(kImage, "image-filtering", "smoothing").text),
         psx_host_enh_parse_texture_filter(Option<16>(kImage, "image-filtering", "texture_filtering").text),
@@ -103,15 +103,19 @@ int32_t resolution_request() {
     return value;
 }
 
+void builtin_internal_resolution_activate() { resolution_request(); }
+
+void builtin_enhanced_audio_activate() { psx_host_enh_request_audio(); }
+
 // The option-changed callbacks ignore the option and value: they read the feature afresh (the
 // live override is already in place) and accept only when the frame loop can apply it now.
 int builtin_crt_filter_option_changed(const char*, const char*) {
-    crt_request();
+    builtin_crt_filter_activate();
     return psx_host_enh_apply_live();
 }
 
 int builtin_image_filtering_option_changed(const char*, const char*) {
-    image_request();
+    builtin_image_filtering_activate();
     return psx_host_enh_apply_live();
 }
 
@@ -169,17 +173,17 @@ void psx_register_builtin_hd_textures_plugin(void) {
 }
 
 void psx_register_builtin_crt_filter_plugin(void) {
-    psx_mod_register_activation_plugin("psx.crt-filter", crt_request);
+    psx_mod_register_activation_plugin("psx.crt-filter", builtin_crt_filter_activate);
     psx_mod_register_option_changed_plugin("psx.crt-filter", builtin_crt_filter_option_changed);
 }
 
 void psx_register_builtin_image_filtering_plugin(void) {
-    psx_mod_register_activation_plugin("psx.image-filtering", image_request);
+    psx_mod_register_activation_plugin("psx.image-filtering", builtin_image_filtering_activate);
     psx_mod_register_option_changed_plugin("psx.image-filtering", builtin_image_filtering_option_changed);
 }
 
 void psx_register_builtin_enhanced_audio_plugin(void) {
-    psx_mod_register_activation_plugin("psx.enhanced-audio", psx_host_enh_request_audio);
+    psx_mod_register_activation_plugin("psx.enhanced-audio", builtin_enhanced_audio_activate);
 }
 
 void psx_register_builtin_rewind_plugin(void) {
@@ -187,7 +191,7 @@ void psx_register_builtin_rewind_plugin(void) {
 }
 
 void psx_register_builtin_internal_resolution_plugin(void) {
-    psx_mod_register_activation_plugin("psx.internal-resolution", [] { resolution_request(); });
+    psx_mod_register_activation_plugin("psx.internal-resolution", builtin_internal_resolution_activate);
     psx_mod_register_option_changed_plugin("psx.internal-resolution", builtin_internal_resolution_option_changed);
 }
 

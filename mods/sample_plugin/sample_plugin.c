@@ -18,7 +18,8 @@
  * guest branch as a native-wide backface site; with "bank_packet" it takes that guest function over
  * to answer a packet of its own, a triangle drawn from its texture bank 1 at the sub-pixel
  * corners its precision trailer gives. After every state load its observer says the
- * state's size.
+ * state's size. It also guards saves for the companion package "sample-probe-hold", which keeps
+ * no state of its own: while that package is enabled no state can be taken.
  * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
  * the loader against the executable's exports; the rest it reaches through the host table.
  * Every callback runs on the emulation thread. */
@@ -303,6 +304,9 @@ static void state_loaded(const uint8_t* image, size_t size) {
     fflush(stdout);
 }
 
+/* The companion package stands for a mode whose progress cannot be restored: never ready. */
+static int hold_ready(void) { return 0; }
+
 PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char* plugin_id) {
     if (!host || host->size < sizeof(PsxModHostApi)) return 0;
     s_host = host;
@@ -312,6 +316,8 @@ PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char*
     if (!host->register_command("sample-probe", status_command)) printf("sample-probe: the command was refused\n");
     if (!psx_mod_register_snapshot_loaded_observer("sample-probe", state_loaded))
         printf("sample-probe: the state observer was refused\n");
+    if (!psx_mod_register_snapshot_guard("sample-probe-hold", hold_ready, 0, NULL))
+        printf("sample-probe: the save guard was refused\n");
     return host->register_activation(s_id, activate) && host->register_option_changed(s_id, option_changed) &&
            host->register_vblank(s_id, on_vblank) &&
            host->register_snapshot_provider("sample-probe", &provider);

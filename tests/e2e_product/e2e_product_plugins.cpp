@@ -358,6 +358,39 @@ TEST_F(ProductPlugins, APluginCallingTheHostByNameTurnsSaveStatesAndRewindOff) {
     EXPECT_EQ(run.wait_exit(kReactLimit), 0);
 }
 
+// The plug-in guards saves for a companion package with no state of its own: with that package
+// enabled beside the plug-in's, the player's save is refused and no state file appears; the
+// quick-save test above shows saves go through while the companion is absent.
+TEST_F(ProductPlugins, APluginsSaveGuardRefusesSavesWhileItsPackageIsEnabled) {
+    const fs::path hold = dir / "mods/installed/sample-probe-hold/1.0.0";
+    fs::create_directories(hold);
+    write_file(hold / "manifest.toml", R"(format_version = 5
+id = "sample-probe-hold"
+version = "1.0.0"
+name = "Sample probe hold"
+
+[[target]]
+game_id = "PROBE"
+
+[[feature]]
+id = "hold"
+name = "Hold saves"
+)");
+    write_file(dir / "mods/state.toml",
+               feature_state_toml("sample-probe", "probe") + "\n" +
+                   feature_state_toml("sample-probe-hold", "hold").substr(std::strlen("format_version = 2\n")));
+    const int port = start_scripted();
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the game did not run with both packages";
+    EXPECT_EQ(run.log().find("sample-probe: the save guard was refused"), std::string::npos) << run.log();
+    // The request is queued; the refusal comes when the save is served.
+    debug_ask(port, "{\"cmd\":\"savestate\",\"id\":2,\"slot\":1,\"op\":\"save\"}\n");
+    EXPECT_TRUE(run.wait_log("savestate: SAVE FAILED", kReactLimit)) << run.log();
+    for (const fs::path& f : run.files_ending(".pst")) ADD_FAILURE() << "a state was written: " << f;
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
 TEST_F(ProductPlugins, APluginThatCannotBeUsedStopsTheStartWithTheReason) {
     struct Case {
         const char* library;  // empty: the package carries none

@@ -57,6 +57,20 @@ TEST_F(ModActivationSteps, OtherLayersResetEverySessionAndHearTheCallbacksBracke
     EXPECT_EQ(g_steps, (std::vector<std::string>{"clear hud", "reset"}));
 }
 
+// A replacement a plug-in left from the last session stops taking over the guest as soon as the
+// runtime starts again, before any activation: the next game must not run the old plug-in's code.
+TEST_F(ModActivationSteps, ANewSessionDropsTheLastSessionsFunctionReplacements) {
+    auto seven = [](CPUState* c, uint32_t) { return c->gpr[2] = 7, 1; };
+    CPUState cpu{};
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80010000, seven), 1);
+    std::string e;
+    ASSERT_TRUE(mod_runtime_initialize(mods_test::no_mods_folder(), "", 0, "", e)) << e;
+    EXPECT_EQ(psx_mod_try_function_replacement(&cpu, 0x80010000), 0) << "kept over a new start";
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80010000, seven), 1);
+    mod_runtime_activate_plugins();
+    EXPECT_EQ(psx_mod_try_function_replacement(&cpu, 0x80010000), 0) << "kept over an activation";
+}
+
 TEST_F(ModActivationSteps, TheDiscRequestIsTheActivatingPluginsUntilTheNextSession) {
     mod_register_activation_plugin("act.disc", [] { psx_mod_set_disc_request_provider(want_disc); });
     ASSERT_NO_FATAL_FAILURE(commit({{"disc", "act.disc"}}));

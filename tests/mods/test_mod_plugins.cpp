@@ -549,6 +549,15 @@ TEST_F(ModFunctionOverrides, AddCodesGuardsAndPackageReset) {
     psx_host_write_word(0x80030000, guard[0]);
     EXPECT_EQ(func_override_lookup(&cpu, 0x00030000), 1);
     EXPECT_EQ(cpu.gpr[2], 0x55u);
+    // The short form answers the same record; a small name buffer still ends in a NUL.
+    char name[2] = {'x', 'x'};
+    uint32_t address = 0;
+    ASSERT_EQ(func_override_get(0, name, sizeof name, &address, &calls), 1);
+    EXPECT_STREQ(name, "a");
+    EXPECT_EQ(address, 0x00030000u) << "the table keeps physical addresses";
+    EXPECT_EQ(calls, 1u);
+    EXPECT_EQ(func_override_get(2, name, sizeof name, &address, &calls), 0) << "only two records";
+    EXPECT_EQ(func_override_get(-1, nullptr, 0, nullptr, nullptr), 0);
     for (int i = 2; i < 128; i++) ASSERT_EQ(func_override_add_package("f", 0x80100000 + 4 * i, handled, nullptr, 0, 0), 0);
     EXPECT_EQ(func_override_add_package("129th", 0x80200000, handled, nullptr, 0, 0), 1);
     EXPECT_EQ(func_override_reset_package_armed(), 128);
