@@ -156,6 +156,7 @@ typedef struct CdromOverwriteCounts {
     uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
 } CdromOverwriteCounts;
 extern CdromOverwriteCounts g_cd_overwrite;
+static inline const CdromOverwriteCounts* cdrom_overwrite_counts(void) { return &g_cd_overwrite; }
 void cdrom_note_irq_overwrite(uint8_t previous, uint8_t next);
 
 void cdrom_silent_read_stats(uint64_t* starts, uint64_t* silent, uint64_t* run_max);

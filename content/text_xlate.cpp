@@ -258,7 +258,7 @@ void on_transfer(CPUState* cpu, uint32_t pc) {
 
 // The dispatch hook is attached only while it has something to do.
 void attach_hook() {
-    InterpHooks h = g_interp_hook_settings.g_interp_hooks;
+    InterpHooks h = interp_hooks();
     h.text_function_entry = g_apply_armed || g_capture_on ? on_transfer : nullptr;
     interp_set_hooks(&h);
 }

@@ -49,6 +49,7 @@ static inline void interrupts_set_in_exception(uint32_t v) { g_interrupts_scratc
 // The registers, the delivery mark, and the Cause word start-up registered.
 const struct PsxStateRecord* interrupts_state_records(size_t* count);
 extern const uint32_t timer_irq[3]; // line of each root counter
+static inline uint32_t timer_irq_line(int counter) { return timer_irq[counter]; }
 
 // Invariant kept by every operation here and by the register writes: Cause bit 10 equals
 // ((I_STAT & I_MASK & 0x7FF) != 0); no other Cause bit is touched.

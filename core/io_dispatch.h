@@ -40,7 +40,12 @@ extern IoDispatchScratch g_io_scratch;
 // it back), and the touched mark the interrupt check clears.
 static inline uint64_t io_dispatch_access_count(void) { return g_io_scratch.g_mmio_access_count; }
 static inline void io_dispatch_set_access_count(uint64_t n) { g_io_scratch.g_mmio_access_count = n; }
+static inline int io_dispatch_touched(void) { return g_io_scratch.g_mmio_touched; }
 static inline void io_dispatch_clear_touched(void) { g_io_scratch.g_mmio_touched = 0; }
+// Whether a device register read marks the span touched: the interpreter sets it while a skip
+// switch wants the check point after a read.
+static inline int io_dispatch_touch_mark(void) { return g_io_scratch.g_mmio_touch_mark; }
+static inline void io_dispatch_set_touch_mark(int on) { g_io_scratch.g_mmio_touch_mark = (uint8_t)(on != 0); }
 
 typedef struct IoDispatchCounts {
     uint64_t g_shadow_mmio_hits;

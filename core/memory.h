@@ -72,11 +72,14 @@ extern MemoryScratch g_memory_scratch;
 // and reports, saved and put back by render passes), and the host's nesting of guest stores.
 static inline uint32_t memory_last_store_pc(void) { return g_memory_scratch.g_debug_last_store_pc; }
 static inline void memory_set_last_store_pc(uint32_t pc) { g_memory_scratch.g_debug_last_store_pc = pc; }
-static inline uint32_t* memory_last_store_pc_word(void) { return &g_memory_scratch.g_debug_last_store_pc; }  // for generated code
+static inline uint32_t* memory_last_store_pc_word(void) { return &g_memory_scratch.g_debug_last_store_pc; }  // for generated code and the interpreter
 static inline uint64_t memory_guest_store_count(void) { return g_memory_scratch.g_guest_store_count; }
 static inline void memory_set_guest_store_count(uint64_t n) { g_memory_scratch.g_guest_store_count = n; }
 static inline int memory_host_store_depth(void) { return g_memory_scratch.g_host_store_depth; }
 static inline void memory_set_host_store_depth(int depth) { g_memory_scratch.g_host_store_depth = depth; }
+#ifdef __cplusplus
+static_assert(sizeof(MemoryScratch::g_psx_track_last_store) == sizeof(uint32_t), "the tracker's switch is handed out as a word");
+#endif
 // The store tracker's words (switch, last address, last value) for idle skip to hold.
 static inline void memory_store_tracker_words(uint32_t** track, uint32_t** addr, uint32_t** value) {
     *track = (uint32_t*)&g_memory_scratch.g_psx_track_last_store;

@@ -20,6 +20,7 @@ typedef struct MemoryHookModes {
 } MemoryHookModes;
 extern MemoryHookModes g_memory_modes;
 static inline int memory_ls_mode(void) { return g_memory_modes.g_ls_mode; }
+static inline int memory_ds_recording(void) { return g_memory_modes.g_ds_recording; }
 // Interrupt delivery's window in which accesses are not recorded: entered and left in pairs, a
 // machine reset closes every one.
 static inline int memory_ls_suppressed(void) { return g_memory_modes.g_ls_suppress_record; }
@@ -125,6 +126,8 @@ enum {
 typedef MemoryModeWord MemoryLoadModes;
 extern MemoryLoadModes g_memory_load_modes;
 static inline void memory_load_mode_note(uint32_t bit, int on) { memory_mode_bit_note(&g_memory_load_modes.bits, bit, on); }
+// The load modes' word, for the inline load path (the word may be set from another thread).
+static inline const MemoryLoadModes* memory_load_modes(void) { return &g_memory_load_modes; }
 
 // The switches under which the polled interrupt status read (the timed word load's quiet way)
 // refuses, one bit each, kept like the store modes by whoever switches them (the setters here and

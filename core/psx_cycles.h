@@ -109,6 +109,7 @@ static inline uint32_t psx_cycles_take_batch(void) {
 }
 static inline int32_t psx_cycles_block_defer(void) { return g_cycles_scratch.g_psx_cyc_bb_defer; }
 static inline void psx_cycles_set_block_defer(int32_t defer) { g_cycles_scratch.g_psx_cyc_bb_defer = defer; }
+static inline uint32_t* psx_cycles_local_accumulator(void) { return g_cycles_scratch.g_psx_cyc_local_acc; }
 static inline void psx_cycles_set_local_accumulator(uint32_t* acc) { g_cycles_scratch.g_psx_cyc_local_acc = acc; }
 static inline int psx_cycles_in_device_service(void) { return g_cycles_scratch.psx_in_device_service; }
 static inline void psx_cycles_set_in_device_service(int on) { g_cycles_scratch.psx_in_device_service = on; }
@@ -121,6 +122,9 @@ static inline void psx_cycles_escape(void) {
     g_cycles_scratch.g_psx_cyc_bb_defer = 0;
     g_cycles_scratch.g_psx_cyc_batch = 0;
 }
+// Whether the clock ran code beside its own bookkeeping since the watcher last cleared the mark.
+static inline int psx_cycles_called_out(void) { return g_cycles_scratch.g_psx_clock_called_out; }
+static inline void psx_cycles_clear_called_out(void) { g_cycles_scratch.g_psx_clock_called_out = 0; }
 // The diagnostics' counters: the cycle sampler's period, the post-load probe's switch and count.
 static inline uint32_t psx_cycles_sample_period(void) { return g_cycles_counts.psx_cycle_sample_period; }
 static inline uint64_t psx_cycles_service_calls(void) { return g_cycles_counts.g_plp_svc_calls; }

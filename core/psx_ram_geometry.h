@@ -19,6 +19,7 @@ typedef struct PsxRamGeometry {
 } PsxRamGeometry;
 extern PsxRamGeometry g_ram_geometry;
 extern uint8_t* const g_psx_ram; // the fixed 8 MiB storage
+static inline uint8_t* psx_ram_storage(void) { return g_psx_ram; }
 // The active RAM size (2 or 8 MiB) and the mask of a physical address into it.
 static inline uint32_t psx_ram_size(void) { return g_ram_geometry.g_psx_ram_size; }
 static inline uint32_t psx_ram_mask(void) { return g_ram_geometry.g_psx_ram_mask; }

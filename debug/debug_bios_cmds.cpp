@@ -163,7 +163,7 @@ void handle_thread_trace_clear(int id, const char*) {
 }
 
 void handle_thread_ctx_ring(int id, const char* line) {
-    const ThreadsCounts& t = g_threads_counts;
+    const ThreadsCounts& t = psx_threads_counts();
     const uint64_t total = t.g_thread_ctx_ring_seq, available = std::min(total, kCtxRing);
     const uint64_t n = std::min<uint64_t>(uint64_t(clamp(json_get_int(line, "count", 64), 0, 256)), available);
     std::string out;

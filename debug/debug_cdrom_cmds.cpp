@@ -101,7 +101,7 @@ void handle_cdrom_instant_rate(int id, const char* line) {
 }
 
 void handle_cd_overwrite(int id, const char*) {
-    const CdromOverwriteCounts& o = g_cd_overwrite;
+    const CdromOverwriteCounts& o = *cdrom_overwrite_counts();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"overwrites\":%u,\"first\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u},"
                           "\"last\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u}}\n",
                           id, o.g_cd_overwrite_count, o.g_cd_overwrite_first_prev, o.g_cd_overwrite_first_new,
@@ -421,11 +421,11 @@ void handle_dma_cdrom_history(int id, const char* line) {
 }
 
 void handle_d44_ring(int id, const char*) {
-    const uint64_t total = g_memory_counts.g_d44_seq, n = std::min<uint64_t>(total, 32);
+    const uint64_t total = memory_d44_count(), n = std::min<uint64_t>(total, 32);
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
     for (uint64_t s = total - n; s < total && out.size() <= 7935; ++s) {
-        const PsxD44Record& r = g_memory_counts.g_d44_ring[s & 31];
+        const PsxD44Record& r = *memory_d44_record(s);
         debug_text_add(out, "%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"dma_depth\":%d,"
                             "\"dma_ch\":%d,\"dma_madr\":\"0x%08X\",\"dma_bcr\":\"0x%08X\"}",
                        sep(unsigned(s - (total - n))), (ull)r.seq, r.frame_lo, r.old_value, r.new_value, r.store_pc,

@@ -47,7 +47,7 @@ void handle_dirty_ram_stats(int id, const char* line) {
                    id, (ull)c.g_dirty_ram_blocks_run, (ull)c.g_dirty_ram_insns_run, (ull)c.g_dirty_ram_aborts,
                    (ull)c.g_dirty_ram_guard_yields, (ull)c.g_dirty_ram_native_handoffs, dirty_ram_get_bitmap());
     int matching = 0, emitted = 0;
-    for (const DirtyRamPcEntry& e : g_interp_pc_table.g_dirty_ram_pc_table) {
+    for (const DirtyRamPcEntry& e : interp_pc_table().g_dirty_ram_pc_table) {
         const uint32_t p = e.address & 0x1FFFFFFFu;
         if (!e.address || !e.dispatches || p < lo || p >= hi) continue;
         if (matching++ < skip || out.size() > 63487) continue;

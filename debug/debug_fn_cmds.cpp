@@ -139,7 +139,7 @@ void handle_fntrace_dump(int id, const char* line) {
     uint64_t given_lo = 0, given_hi = 0;
     const bool has_lo = debug_arg_u64(line, "seq_lo", &given_lo), has_hi = debug_arg_u64(line, "seq_hi", &given_hi);
     const FnTraceEntry* ring = fntrace_ring();
-    const uint64_t total = ring ? g_fntrace_seq : 0, available = std::min(total, kCaptureRing);
+    const uint64_t total = ring ? function_trace_seq() : 0, available = std::min(total, kCaptureRing);
     uint64_t seq_lo = 0, seq_hi = 0;
     const bool newest_first = !has_lo && !has_hi;
     if (!newest_first) {

@@ -76,7 +76,7 @@ void handle_freeze_check(int id, const char* line) {
         "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[",
         id, psx_current_function(), memory_last_store_pc(), (ull)checks, dispatches, int(in_exc), int(cooldown),
         (ull)entries, (ull)reentry, pending, countdown, sio_stat, sio_ctrl, card_active, interrupts_stat(), interrupts_mask(),
-        g_traps.g_async_rfe_resume_pc, interp_state().g_dirty_safe_resume_pc, 0ull, (ull)c.g_async_rfe_fire_count,
+        traps_async_rfe_resume_pc(), interp_state().g_dirty_safe_resume_pc, 0ull, (ull)c.g_async_rfe_fire_count,
         (ull)c.g_sentinel_reach_dirty, (ull)c.g_sentinel_reach_traps, c.g_sentinel_reach_async, (ull)c.g_dirty_ram_blocks_run,
         (ull)c.g_dirty_ram_insns_run, (ull)c.g_dirty_ram_aborts, (ull)c.g_dirty_ram_guard_yields, (ull)c.g_slice_fired,
         (ull)c.g_slice_irq_taken, c.g_slice_last_block, c.g_slice_last_first_pc, c.g_slice_last_first_insn, c.g_slice_last_committed,

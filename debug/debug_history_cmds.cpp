@@ -110,7 +110,7 @@ void handle_frame_fingerprint(int id, const char* line) {
 }
 
 void handle_disp_ring(int id, const char* line) {
-    const uint64_t total = g_disp_tail_seq, held = total < kDispTail ? total : kDispTail;
+    const uint64_t total = function_trace_disp_tail_seq(), held = total < kDispTail ? total : kDispTail;
     uint64_t n = uint64_t(clamp(json_get_int(line, "count", 64), 1, int(kDispTail)));
     if (n > held) n = held;
     const DispTailEntry* tail = fntrace_disp_tail();

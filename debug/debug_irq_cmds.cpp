@@ -108,7 +108,7 @@ void handle_imask_trace(int id, const char* line) {
 void handle_sp_ring(int id, const char* line) {
     const int count = clamp(json_get_int(line, "count", 64), 1, int(kSpRing));
     const StackDomainEntry* ring = fntrace_stack_domains();
-    const uint64_t total = g_spdom_seq, n = ring ? min3(uint64_t(count), total, kSpRing) : 0;
+    const uint64_t total = function_trace_spdom_seq(), n = ring ? min3(uint64_t(count), total, kSpRing) : 0;
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (ull)total);
     for (uint64_t s = total - n, k = 0; s < total && out.size() < n * 200; ++s, ++k) {

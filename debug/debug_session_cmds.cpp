@@ -296,11 +296,11 @@ void handle_record_reads_dump(int id, const char* line) { record_dump(id, line, 
 
 void handle_idle_skip(int id, const char* line) {
     const int on = switch_arg(line, "enable");
-    if (on >= 0) g_idle_skip_switches.g_idle_skip_enabled = on;
-    const IdleSkipCounts& c = g_idle_skip_counts;
+    if (on >= 0) psx_idle_skip_set_switch(on);
+    const IdleSkipCounts& c = psx_idle_skip_counts();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,"
                           "\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
-                          id, on >= 0 ? on : g_idle_skip_switches.g_idle_skip_enabled > 0 ? 1 : 0,
+                          id, on >= 0 ? on : psx_idle_skip_switch() > 0 ? 1 : 0,
                           (unsigned long long)c.g_idle_skip_count, (unsigned long long)c.g_idle_skip_cycles,
                           c.g_idle_skip_last_pc, c.g_idle_skip_last_quantum);
 }

@@ -193,7 +193,7 @@ extern "C" void input_instruction_histogram_record(uint32_t address) {
         return;
     }
     const uint64_t cycle = psx_cycles_count(), eff = effective_cycle();
-    const uint32_t tag = g_psx_icache_tv[(address >> 2) & 1023];
+    const uint32_t tag = psx_icache_tag(address >> 2);
     for (uint32_t i = 0; i < h.site_count; ++i) {
         if (h.sites[i] != address) continue;
         if (h.site_retained < kSiteRows) {

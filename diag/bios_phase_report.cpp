@@ -19,7 +19,7 @@ bool s_installed = false;
 void print_line(const char* end, bool counts) {
     if (!psx_console_verbose()) return;  // a diagnostic line: PSX_VERBOSE shows it
     static BiosPhaseCount c;  // static: the table walk's record is too large for a small stack
-    if (counts) bios_phase_count_table(g_interp_pc_table.g_dirty_ram_pc_table, DIRTY_RAM_PC_TABLE_SIZE, &c);
+    if (counts) bios_phase_count_table(interp_pc_table().g_dirty_ram_pc_table, DIRTY_RAM_PC_TABLE_SIZE, &c);
     char line[384];
     if (bios_phase_format(line, sizeof line, end, psx_video_timing_frame_count(), counts ? &c : nullptr) < 0)
         return;

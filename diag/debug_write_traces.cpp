@@ -78,7 +78,7 @@ void fill_write(WtraceRecord& r, uint64_t seq, uint32_t p, uint32_t old, uint32_
     const uint32_t* g = c ? c->gpr : kZero;
     r = WtraceRecord{seq, p,     old,   value, g[31], psx_current_function(), pc, c ? c->pc : 0, g[29], g[2], g[3],
                      g[4], g[5], g[6],  g[7],  g[8],  g[9],                      g[16], g[17], g[18], g[19], g[20], g[21],
-                     frame32(), uint8_t(w), int8_t(dma_exec_depth() ? g_dma_scratch.g_dma_cur_ch : -1)};
+                     frame32(), uint8_t(w), int8_t(dma_current_channel())};
 }
 
 void on_ram_store(uint32_t p, uint32_t w, uint32_t value, uint32_t pc) {

@@ -386,7 +386,7 @@ int dump_write(uint32_t kind) {
           (int)s.mc_max, (int)s.tx_writes, (unsigned long long)s.dirty_blocks, (unsigned long long)s.dirty_insns,
           (unsigned long long)s.pump_max, (unsigned long long)s.pump_count,
           (unsigned long long)tcp_stall_ms(), unsigned(tcp_drops()),
-          (unsigned long long)g_scheduler_counts.g_psx_bail_first, (unsigned long long)g_scheduler_counts.g_psx_bail_resolved, 0ull,
+          (unsigned long long)scheduler_counts().g_psx_bail_first, (unsigned long long)scheduler_counts().g_psx_bail_resolved, 0ull,
           0ull, slow, vsync_off, kind, freeze_wedge_kind_name(kind), kSectionCaps[0].max, kSectionCaps[1].max, kSectionCaps[2].max,
           kSectionCaps[3].max, kSectionCaps[4].max, kSectionCaps[5].max, kSectionCaps[6].max, kSectionCaps[7].max);
     fatal_value(t);
@@ -604,8 +604,8 @@ extern "C" void freeze_heartbeat_frame(void) {
                         &s.bail_top_count, &s.bail_unique);
     psx_bail_first_get(&s.first_bail);
     psx_ra_tripwire_get(&s.tripwire);
-    s.bail_first = g_scheduler_counts.g_psx_bail_first;
-    s.bail_resolved = g_scheduler_counts.g_psx_bail_resolved;
+    s.bail_first = scheduler_counts().g_psx_bail_first;
+    s.bail_resolved = scheduler_counts().g_psx_bail_resolved;
     if (mdec_recently_active(1)) s_mdec_frame = s.frame;
     s.mdec_frame = s_mdec_frame;
     s.profile_total = guest_cycle_profile_total();

@@ -29,6 +29,10 @@ extern "C" {
 extern uint64_t g_fntrace_seq;
 extern uint64_t g_disp_tail_seq;
 extern uint64_t g_spdom_seq;
+// Records written to the function, display-tail and SP-domain rings since the trace began.
+static inline uint64_t function_trace_seq(void) { return g_fntrace_seq; }
+static inline uint64_t function_trace_disp_tail_seq(void) { return g_disp_tail_seq; }
+static inline uint64_t function_trace_spdom_seq(void) { return g_spdom_seq; }
 // Called once when the game starts (the BIOS-phase line hangs here).
 extern void (*g_fntrace_game_entry_hook)(void);
 

@@ -161,7 +161,7 @@ void psx_interp_report_fill(InterpReportDetail* d) {
     const uint64_t c[5] = {interp_counts().g_dirty_ram_blocks_run, interp_counts().g_dirty_ram_insns_run, interp_counts().g_dirty_ram_aborts, interp_counts().g_dirty_ram_guard_yields,
                            interp_counts().g_dirty_ram_native_handoffs};
     std::memcpy(d->counters, c, sizeof c);
-    d->table = g_interp_pc_table.g_dirty_ram_pc_table;
+    d->table = interp_pc_table().g_dirty_ram_pc_table;
     d->table_size = DIRTY_RAM_PC_TABLE_SIZE;
     // No compiled-code loader runs in this build: its miss counts stay 0. The interpreter's own
     // snapshot at game entry holds its five counters.

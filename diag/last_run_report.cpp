@@ -257,11 +257,11 @@ extern "C" uint32_t crash_peek_guest(uint32_t addr, uint8_t* dst, uint32_t len) 
         return n;
     }
     if (phys & 0x1F800000u) return 0;
-    if (!g_psx_ram || !psx_ram_size()) return 0;
+    if (!psx_ram_storage() || !psx_ram_size()) return 0;
     const uint32_t off = phys & psx_ram_mask();
     if (off >= psx_ram_size()) return 0;
     const uint32_t n = len < psx_ram_size() - off ? len : psx_ram_size() - off;
-    std::memcpy(dst, g_psx_ram + off, n);
+    std::memcpy(dst, psx_ram_storage() + off, n);
     return n;
 }
 
@@ -300,7 +300,7 @@ extern "C" int psx_last_run_report_write(const char* reason, const void* fault, 
           "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n    \"block_entry\": \"0x%08X\",\n"
           "    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %u\n  },\n",
           s_build.load(), stamp, (unsigned long long)psx_video_timing_frame_count(),
-          g_scheduler.g_psx_dispatch_depth, psx_current_function(),
+          scheduler_dispatch_depth(), psx_current_function(),
           memory_last_store_pc(), (unsigned long long)interp_counts().g_dirty_ram_unsupported_midblock, interp_counts().g_dirty_ram_last_unsupported_pc,
           interp_counts().g_dirty_ram_last_unsupported_insn, ureason && ureason[0] ? ureason : "(none)", interp_counts().g_dirty_ram_last_unsupported_entry,
           interp_counts().g_dirty_ram_last_unsupported_entry_ra, interp_counts().g_dirty_ram_last_unsupported_entry_sp,

@@ -50,7 +50,7 @@ void immediate_live() {
     bool any = false;
     for (uint8_t s : g_patch_cfg.s_selector) any |= s != 0;
     g_psx_mod_immediate_live = g_patch_cfg.s_imm_count > 0 && any;
-    InterpHooks h = g_interp_hook_settings.g_interp_hooks;
+    InterpHooks h = interp_hooks();
     h.mod_immediate_patch = g_psx_mod_immediate_live ? psx_mod_immediate_patch : nullptr;
     interp_set_hooks(&h);
 }

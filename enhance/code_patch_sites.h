@@ -35,6 +35,7 @@ int psx_mod_set_draw_distance_clamp(int on);
 int psx_mod_draw_distance_clamp_enabled(void);
 
 extern int g_psx_mod_immediate_live;
+static inline int psx_mod_immediate_live(void) { return g_psx_mod_immediate_live; }
 int psx_mod_immediate_set_sites(const PsxImmediateSite* sites, int count);
 int psx_mod_immediate_site_count(void);
 int psx_mod_immediate_select(uint32_t group);

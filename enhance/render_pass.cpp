@@ -178,6 +178,245 @@ void rp_note_fault(const char* reason) {
     }
 }
 
+namespace {
+
+// A new attempt on record, and whether the request is one the view can run.
+bool open_attempt(const RenderPassRequest* request, int view) {
+    RenderPassModule& m = g_rp;
+    m.attempt = RenderPassAttempt{};
+    m.attempt.reason = "";
+    m.attempt.serial = ++m.stats.attempts;
+    m.attempt.plan_serial = m.plan_serial;
+    m.attempt.cycle = psx_get_cycle_count();
+    std::memset(m.stage_open, 0, sizeof m.stage_open);
+    m.eye_trace = 0;
+    if (!request) return false;
+    m.attempt.size = request->size;
+    m.attempt.phase = request->phase;
+    m.attempt.x = request->x, m.attempt.y = request->y;
+    m.attempt.width = request->width, m.attempt.height = request->height;
+    return request->size >= 16 && request->width && request->height &&
+           (view != RENDER_PASS_VIEW_FRAME || (request->phase >= 1 && request->phase <= 65535));
+}
+
+// The renderer's begin for the view; the last backup is reused only when nothing ran since the
+// last rollback.
+bool begin_renderer(const RenderPassRequest& q, int view) {
+    RenderPassModule& m = g_rp;
+    const RenderPassRenderer& r = s_renderer;
+    int reuse = m.restored_valid && m.restored_plan == m.plan_serial &&
+                m.restored_cycle == psx_get_cycle_count() && m.restored_stores == memory_guest_store_count();
+    if ((view == RENDER_PASS_VIEW_FRAME && m.open_generation) || view == RENDER_PASS_VIEW_LOCAL) reuse = 0;
+    const int x = q.x, y = q.y, w = q.width, h = q.height;
+    int began = 0;
+    if (view == RENDER_PASS_VIEW_FRAME) began = r.pass_begin(x, y, w, h, m.open_generation, m.plan_period, reuse);
+    else if (view == RENDER_PASS_VIEW_LOCAL) began = r.local_view_begin(x, y, w, h);
+    else if (view <= 1) began = r.stereo_begin(x, y, w, h, reuse);
+    else began = r.local_pair_begin(x, y, w, h, reuse);
+    if (!began) {
+        r.begin_diag(&m.attempt.renderer);
+        m.stats.renderer_refusals++;
+        const char* why = m.attempt.renderer.reason && m.attempt.renderer.reason[0] ? m.attempt.renderer.reason : "gl_begin";
+        refuse(m.attempt.renderer.code, why);
+        return false;
+    }
+    if (view == RENDER_PASS_VIEW_FRAME) m.open_generation = 0;
+    return true;
+}
+
+// The guest state's checkpoint: the pair's baseline again where it may serve, else a full copy.
+// A failure ends the renderer's begin and is refused.
+bool take_checkpoint(CPUState* cpu, int view, int kind) {
+    RenderPassModule& m = g_rp;
+    const char* why = nullptr;
+    m.baseline_reused = 0;
+    const bool try_baseline = is_eye(view) && m.baseline_ready && baseline_switch() &&
+                              (!m.capture_only || m.capture_pair) && rp_checkpoint_copies_ready();
+    const int taken = try_baseline ? rp_checkpoint_retake_baseline(&why) : rp_checkpoint_take(cpu, &why);
+    if (taken && try_baseline) {
+        m.baseline_reused = 1;
+        m.stereo.baseline_reuses++;
+    } else if (taken) {
+        m.stereo.full_checkpoints++;
+        m.stereo.ram_bytes_copied += rp_checkpoint_ram_bytes();
+    }
+    if (taken) return true;
+    s_renderer.begin_diag(&m.attempt.renderer);
+    m.stats.checkpoint_failures++;
+    const int code = transaction_status(kind);
+    end_renderer_failed(view);
+    refuse(code, why ? why : "checkpoint");
+    return false;
+}
+
+// The run's marks, guest time frozen under the watchdog, and the local view's scope.
+void enter_run(int view, uint64_t cycle_start, uint64_t hash_before) {
+    RenderPassModule& m = g_rp;
+    m.nesting = 1;
+    m.device_read_fault = 0;
+    if (is_eye(view)) {
+        m.stereo.eye_start_cycles[view & 1] = cycle_start;
+        m.stereo.eye_state_hashes[view & 1] = hash_before;
+    }
+    psx_cycle_freeze_begin(&m.freeze, watchdog_budget(), watchdog_overrun);
+    if (view == RENDER_PASS_VIEW_LOCAL || view >= 2 ||
+        (view == RENDER_PASS_VIEW_FRAME && m.netplay_allowed && psx_netplay_active())) {
+        m.local_scope = 1;
+        gpu_ws_set_local_view_scope(1);
+    }
+}
+
+// The pass function under the bail-out point: the watchdog and a refused device read jump back here.
+int run_guarded(CPUState* cpu, RenderPassFn fn, void* user, uint32_t phase, bool eye, bool verify) {
+    RenderPassModule& m = g_rp;
+    RenderPassStats& st = m.stats;
+    volatile int result = 0;
+    if (setjmp(m.abort_jmp) == 0) {
+        m.abort_armed = 1;
+        m.pass_cpu = cpu;
+        result = fn(cpu, user, phase);
+        m.abort_armed = 0;
+        if (!result) st.declined++;
+        if (verify && !rp_nesting_balanced(cpu, nullptr, 0)) {
+            st.verification_mismatches++;
+            std::fprintf(stderr, "ambertide: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
+            if (eye) result = 0;
+        }
+    } else {
+        m.abort_armed = 0;
+        memory_flush_overlay_cycles();
+        rp_nesting_balanced(cpu, m.abort_detail, sizeof m.abort_detail);
+        static_assert(sizeof st.last_skipped_exits == sizeof m.abort_detail, "the list is copied whole");
+        std::memcpy(st.last_skipped_exits, m.abort_detail, sizeof st.last_skipped_exits);
+        if (m.abort_detail[0]) st.skipped_exit_restores++;
+        result = 0;
+    }
+    return result;
+}
+
+// What the run left: its guest cycles and, for an eye, the view it drew from.
+void note_run(int view, uint64_t cycle_start) {
+    RenderPassModule& m = g_rp;
+    std::memset(m.stage_open, 0, sizeof m.stage_open);
+    m.stats.last_pass_guest_cycles = psx_get_cycle_count() - cycle_start;
+    if (is_eye(view)) {
+        GteRenderView v{};
+        gte_render_view_get(&v);
+        m.stereo.eye_render_views[view & 1][0] = v.x;
+        m.stereo.eye_render_views[view & 1][1] = v.y;
+        m.stereo.eye_render_views[view & 1][2] = v.z;
+    }
+    m.pass_cpu = nullptr;
+}
+
+// The renderer's end for the view: a picture it could not take is not a kept pass.
+int end_renderer(int view, uint32_t phase, int result) {
+    RenderPassModule& m = g_rp;
+    const RenderPassRenderer& r = s_renderer;
+    if (view == RENDER_PASS_VIEW_LOCAL) {
+        if (!r.local_view_end(result)) result = 0;
+    } else if (view == RENDER_PASS_VIEW_FRAME) {
+        if (!r.pass_end(result ? phase : 0, result) && result) {
+            result = 0;
+            m.stats.pictures_discarded++;
+        }
+    } else if (!r.stereo_end(view & 1, result) && result) {
+        result = 0;
+        m.stereo.last_reason = "eye_capture";
+    }
+    return result;
+}
+
+// The rollback, and its stamp: a backup is reusable until something runs.
+void roll_back(CPUState* cpu, int view, int result) {
+    RenderPassModule& m = g_rp;
+    leave_local_scope();
+    if (is_eye(view) && !m.capture_only) gpu_render_projective_end();
+    checkpoint_restore(cpu);
+    psx_cycle_freeze_end(&m.freeze);
+    m.nesting = 0;
+    m.restored_valid = !(view == RENDER_PASS_VIEW_LOCAL && result);
+    m.restored_plan = m.plan_serial;
+    m.restored_cycle = psx_get_cycle_count();
+    m.restored_stores = memory_guest_store_count();
+}
+
+struct PassTimes {
+    uint64_t start, run, run_end, end, restored;
+};
+
+// The phase averages, and the eye's lines in the frame trace when it keeps one.
+void note_times(const PassTimes& t, uint64_t refused) {
+    RenderPassModule& m = g_rp;
+    RenderPassStats& st = m.stats;
+    st.checkpoint_ms_avg = avg(st.checkpoint_ms_avg, rp_ms(t.start, t.run));
+    st.run_ms_avg = avg(st.run_ms_avg, rp_ms(t.run, t.run_end));
+    st.end_ms_avg = avg(st.end_ms_avg, rp_ms(t.run_end, t.end));
+    st.restore_ms_avg = avg(st.restore_ms_avg, rp_ms(t.end, t.restored));
+    if (!m.eye_trace) return;
+    const uint32_t base = m.eye_trace_eye ? 6 : 2;
+    psx_frame_trace_add(base, uint32_t(rp_ms(t.start, t.run) * 1000));
+    psx_frame_trace_add(base + 1, uint32_t(rp_ms(t.run, t.run_end) * 1000));
+    psx_frame_trace_add(base + 2, uint32_t(rp_ms(t.run_end, t.end) * 1000));
+    psx_frame_trace_add(base + 3, uint32_t(rp_ms(t.end, t.restored) * 1000));
+    uint64_t prims = 0, tex = 0, uploads = 0;
+    s_renderer.scene_counts(&prims, &tex, &uploads);
+    psx_frame_trace_draw(m.eye_trace_eye, uint32_t(prims - m.eye_prims), uint32_t(tex - m.eye_tex));
+    psx_frame_trace_eye_cycles(m.eye_trace_eye, uint32_t(st.last_pass_guest_cycles));
+    psx_frame_trace_gpu(2 * (uploads - m.eye_uploads), uint32_t(refused));
+    if (m.baseline_reused) psx_frame_trace_flag(0x100);
+    m.eye_trace = 0;
+}
+
+// The rollback checked against the state before the pass; a mismatch fails an eye and stops the
+// pair's baseline reuse. Answers whether they matched.
+bool verify_rollback(CPUState* cpu, uint64_t hash_before, bool eye, int* result) {
+    RenderPassModule& m = g_rp;
+    RenderPassStats& st = m.stats;
+    const uint64_t hash_after = rp_state_hash(cpu);
+    const int vram_ok = s_renderer.verify_vram();
+    st.verifications++;
+    if (hash_after == hash_before && vram_ok) return true;
+    st.verification_mismatches++;
+    if (eye) {
+        *result = 0;
+        m.stereo.last_reason = "restore_verify";
+    }
+    if (m.baseline_reused && baseline_switch()) {
+        m.baseline_enabled = 0;
+        std::fprintf(stderr, "ambertide: pair baseline reuse disabled after a restore-verify mismatch\n");
+    }
+    if (st.verification_mismatches <= 8)
+        std::fprintf(stderr, "ambertide: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
+                     (unsigned long long)hash_before, (unsigned long long)hash_after);
+    return false;
+}
+
+// The outcome counted by view; a failed pass notes its fault.
+void count_outcome(int view, int result, uint64_t refused, uint64_t t_start) {
+    RenderPassModule& m = g_rp;
+    RenderPassStats& st = m.stats;
+    auto failure_note = [&]() {
+        if (refused) rp_note_fault("VRAM write outside the pass rect");
+        else if (st.watchdog_fired) rp_note_fault("guest-cycle watchdog");
+        else if (m.device_read_fault) rp_note_fault("read from an uncheckpointed device");
+    };
+    if (view == RENDER_PASS_VIEW_FRAME) {
+        s_renderer.note_cost(rp_now() - t_start);
+        if (result) st.committed++;
+        else failure_note();
+        s_renderer.service_presents();
+    } else if (view == RENDER_PASS_VIEW_LOCAL && result) {
+        st.local_views_shown++;
+        if (s_probes.clear_local_view_selection) s_probes.clear_local_view_selection();
+    } else {
+        if (result) st.committed++;
+        else failure_note();
+    }
+}
+
+}  // namespace
+
 extern "C" {
 
 void render_pass_set_renderer(const RenderPassRenderer* r) {
@@ -254,87 +493,28 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPa
     const RenderPassRenderer& r = s_renderer;
     const int kind = rp_view_kind(view);
     const bool eye = is_eye(view);
-    // 1. The attempt.
-    m.attempt = RenderPassAttempt{};
-    m.attempt.reason = "";
-    m.attempt.serial = ++st.attempts;
-    m.attempt.plan_serial = m.plan_serial;
-    m.attempt.cycle = psx_get_cycle_count();
-    std::memset(m.stage_open, 0, sizeof m.stage_open);
-    m.eye_trace = 0;
-    // 2. Arguments.
-    bool ok = request != nullptr;
-    if (request) {
-        m.attempt.size = request->size;
-        m.attempt.phase = request->phase;
-        m.attempt.x = request->x, m.attempt.y = request->y;
-        m.attempt.width = request->width, m.attempt.height = request->height;
-        ok = request->size >= 16 && request->width && request->height &&
-             (view != RENDER_PASS_VIEW_FRAME || (request->phase >= 1 && request->phase <= 65535));
-    }
-    if (!ok || !cpu || !fn) {
+    if (!open_attempt(request, view) || !cpu || !fn) {
         st.argument_refusals++;
         refuse(transaction_status(kind), "arguments");
         return 0;
     }
-    // 3. The gate.
     if (const int code = transaction_status(kind)) {
         st.status_refusals++;
         refuse(code, "status");
         return 0;
     }
-    // 4. Start.
     memory_flush_overlay_cycles();
     m.attempt.cycle = psx_get_cycle_count();
-    const uint64_t t_start = rp_now();
-    // 5. Eye trace baseline.
+    PassTimes t{};
+    t.start = rp_now();
     if (eye && !m.capture_only && psx_frame_trace_enabled()) {
         r.scene_counts(&m.eye_prims, &m.eye_tex, &m.eye_uploads);
         m.eye_trace = 1;
         m.eye_trace_eye = view & 1;
     }
-    // 6. Backup reuse only when nothing ran since the last rollback.
-    int reuse = m.restored_valid && m.restored_plan == m.plan_serial &&
-                m.restored_cycle == psx_get_cycle_count() && m.restored_stores == memory_guest_store_count();
-    if ((view == RENDER_PASS_VIEW_FRAME && m.open_generation) || view == RENDER_PASS_VIEW_LOCAL) reuse = 0;
-    // 7. The renderer.
-    const int x = request->x, y = request->y, w = request->width, h = request->height;
-    int began = 0;
-    if (view == RENDER_PASS_VIEW_FRAME) began = r.pass_begin(x, y, w, h, m.open_generation, m.plan_period, reuse);
-    else if (view == RENDER_PASS_VIEW_LOCAL) began = r.local_view_begin(x, y, w, h);
-    else if (view <= 1) began = r.stereo_begin(x, y, w, h, reuse);
-    else began = r.local_pair_begin(x, y, w, h, reuse);
-    if (!began) {
-        r.begin_diag(&m.attempt.renderer);
-        st.renderer_refusals++;
-        const char* why = m.attempt.renderer.reason && m.attempt.renderer.reason[0] ? m.attempt.renderer.reason : "gl_begin";
-        refuse(m.attempt.renderer.code, why);
-        return 0;
-    }
-    if (view == RENDER_PASS_VIEW_FRAME) m.open_generation = 0;
+    if (!begin_renderer(*request, view)) return 0;
     const uint64_t leaks_before = r.leaks();
-    // 8. Checkpoint.
-    const char* why = nullptr;
-    m.baseline_reused = 0;
-    const bool try_baseline = eye && m.baseline_ready && baseline_switch() && (!m.capture_only || m.capture_pair) &&
-                              rp_checkpoint_copies_ready();
-    const int taken = try_baseline ? rp_checkpoint_retake_baseline(&why) : rp_checkpoint_take(cpu, &why);
-    if (taken && try_baseline) {
-        m.baseline_reused = 1;
-        m.stereo.baseline_reuses++;
-    } else if (taken) {
-        m.stereo.full_checkpoints++;
-        m.stereo.ram_bytes_copied += rp_checkpoint_ram_bytes();
-    }
-    if (!taken) {
-        r.begin_diag(&m.attempt.renderer);
-        st.checkpoint_failures++;
-        const int code = transaction_status(kind);
-        end_renderer_failed(view);
-        refuse(code, why ? why : "checkpoint");
-        return 0;
-    }
-    // 9. Projective drawing for the eyes.
+    if (!take_checkpoint(cpu, view, kind)) return 0;
     if (eye && !m.capture_only && !gpu_render_projective_begin()) {
         r.begin_diag(&m.attempt.renderer);
         const int code = transaction_status(kind);
@@ -343,154 +523,27 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* request, RenderPa
         refuse(code, "projective_pgxp");
         return 0;
     }
-    // 10. Verification hash before.
     const bool verify = render_pass_verification_enabled();
     const uint64_t hash_before = verify ? rp_state_hash(cpu) : 0;
-    // 11. Run marks.
-    const uint64_t t_run = rp_now();
-    m.nesting = 1;
-    m.device_read_fault = 0;
+    t.run = rp_now();
     const uint64_t cycle_start = psx_get_cycle_count();
-    if (eye) {
-        m.stereo.eye_start_cycles[view & 1] = cycle_start;
-        m.stereo.eye_state_hashes[view & 1] = hash_before;
-    }
-    // 12. Freeze guest time under the watchdog.
-    psx_cycle_freeze_begin(&m.freeze, watchdog_budget(), watchdog_overrun);
-    // 13. Local-view scope.
-    if (view == RENDER_PASS_VIEW_LOCAL || view >= 2 ||
-        (view == RENDER_PASS_VIEW_FRAME && m.netplay_allowed && psx_netplay_active())) {
-        m.local_scope = 1;
-        gpu_ws_set_local_view_scope(1);
-    }
-    // 14/15. The pass function under the bail-out point.
-    volatile int result = 0;
-    if (setjmp(m.abort_jmp) == 0) {
-        m.abort_armed = 1;
-        m.pass_cpu = cpu;
-        result = fn(cpu, user, eye ? uint32_t(view & 1) : request->phase);
-        m.abort_armed = 0;
-        if (!result) st.declined++;
-        if (verify && !rp_nesting_balanced(cpu, nullptr, 0)) {
-            st.verification_mismatches++;
-            std::fprintf(stderr, "ambertide: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
-            if (eye) result = 0;
-        }
-    } else {
-        m.abort_armed = 0;
-        memory_flush_overlay_cycles();
-        rp_nesting_balanced(cpu, m.abort_detail, sizeof m.abort_detail);
-        static_assert(sizeof st.last_skipped_exits == sizeof m.abort_detail, "the list is copied whole");
-        std::memcpy(st.last_skipped_exits, m.abort_detail, sizeof st.last_skipped_exits);
-        if (m.abort_detail[0]) st.skipped_exit_restores++;
-        result = 0;
-    }
-    // 16. After the run.
-    std::memset(m.stage_open, 0, sizeof m.stage_open);
-    st.last_pass_guest_cycles = psx_get_cycle_count() - cycle_start;
-    if (eye) {
-        GteRenderView v{};
-        gte_render_view_get(&v);
-        m.stereo.eye_render_views[view & 1][0] = v.x;
-        m.stereo.eye_render_views[view & 1][1] = v.y;
-        m.stereo.eye_render_views[view & 1][2] = v.z;
-    }
-    const uint64_t t_run_end = rp_now();
-    m.pass_cpu = nullptr;
-    // 17. Refused writes.
+    enter_run(view, cycle_start, hash_before);
+    int result = run_guarded(cpu, fn, user, eye ? uint32_t(view & 1) : request->phase, eye, verify);
+    note_run(view, cycle_start);
+    t.run_end = rp_now();
     const uint64_t refused = r.leaks() - leaks_before;
     if (m.device_read_fault || refused) result = 0;
     st.out_of_rect_writes += refused;
-    // 18. The renderer's end.
-    if (view == RENDER_PASS_VIEW_LOCAL) {
-        if (!r.local_view_end(result)) result = 0;
-    } else if (view == RENDER_PASS_VIEW_FRAME) {
-        // A picture the renderer could not take is not a kept pass.
-        if (!r.pass_end(result ? request->phase : 0, result) && result) {
-            result = 0;
-            st.pictures_discarded++;
-        }
-    } else if (!r.stereo_end(view & 1, result) && result) {
-        result = 0;
-        m.stereo.last_reason = "eye_capture";
-    }
-    const uint64_t t_end = rp_now();
-    // 19. Rollback.
-    leave_local_scope();
-    if (eye && !m.capture_only) gpu_render_projective_end();
-    checkpoint_restore(cpu);
-    psx_cycle_freeze_end(&m.freeze);
-    m.nesting = 0;
-    // 20. Restore stamp.
-    m.restored_valid = !(view == RENDER_PASS_VIEW_LOCAL && result);
-    m.restored_plan = m.plan_serial;
-    m.restored_cycle = psx_get_cycle_count();
-    m.restored_stores = memory_guest_store_count();
-    // 21. Phase averages.
-    const uint64_t t_restored = rp_now();
-    st.checkpoint_ms_avg = avg(st.checkpoint_ms_avg, rp_ms(t_start, t_run));
-    st.run_ms_avg = avg(st.run_ms_avg, rp_ms(t_run, t_run_end));
-    st.end_ms_avg = avg(st.end_ms_avg, rp_ms(t_run_end, t_end));
-    st.restore_ms_avg = avg(st.restore_ms_avg, rp_ms(t_end, t_restored));
-    // 22. Eye trace.
-    if (m.eye_trace) {
-        const uint32_t base = m.eye_trace_eye ? 6 : 2;
-        psx_frame_trace_add(base, uint32_t(rp_ms(t_start, t_run) * 1000));
-        psx_frame_trace_add(base + 1, uint32_t(rp_ms(t_run, t_run_end) * 1000));
-        psx_frame_trace_add(base + 2, uint32_t(rp_ms(t_run_end, t_end) * 1000));
-        psx_frame_trace_add(base + 3, uint32_t(rp_ms(t_end, t_restored) * 1000));
-        uint64_t prims = 0, tex = 0, uploads = 0;
-        r.scene_counts(&prims, &tex, &uploads);
-        psx_frame_trace_draw(m.eye_trace_eye, uint32_t(prims - m.eye_prims), uint32_t(tex - m.eye_tex));
-        psx_frame_trace_eye_cycles(m.eye_trace_eye, uint32_t(st.last_pass_guest_cycles));
-        psx_frame_trace_gpu(2 * (uploads - m.eye_uploads), uint32_t(refused));
-        if (m.baseline_reused) psx_frame_trace_flag(0x100);
-        m.eye_trace = 0;
-    }
-    // 23/24. Verification and the pair baseline.
-    bool mismatch = false;
-    if (verify) {
-        const uint64_t hash_after = rp_state_hash(cpu);
-        const int vram_ok = r.verify_vram();
-        st.verifications++;
-        if (hash_after != hash_before || !vram_ok) {
-            mismatch = true;
-            st.verification_mismatches++;
-            if (eye) {
-                result = 0;
-                m.stereo.last_reason = "restore_verify";
-            }
-            if (m.baseline_reused && baseline_switch()) {
-                m.baseline_enabled = 0;
-                std::fprintf(stderr, "ambertide: pair baseline reuse disabled after a restore-verify mismatch\n");
-            }
-            if (st.verification_mismatches <= 8)
-                std::fprintf(stderr, "ambertide: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
-                             (unsigned long long)hash_before, (unsigned long long)hash_after);
-        }
-    }
-    m.baseline_ready = !mismatch && eye && result && (!m.capture_only || m.capture_pair);
-    // 25. Whole time.
-    st.last_transaction_ms = rp_ms(t_start, rp_now());
+    result = end_renderer(view, request->phase, result);
+    t.end = rp_now();
+    roll_back(cpu, view, result);
+    t.restored = rp_now();
+    note_times(t, refused);
+    const bool matched = !verify || verify_rollback(cpu, hash_before, eye, &result);
+    m.baseline_ready = matched && eye && result && (!m.capture_only || m.capture_pair);
+    st.last_transaction_ms = rp_ms(t.start, rp_now());
     st.transaction_ms_avg = avg(st.transaction_ms_avg, st.last_transaction_ms);
-    // 26. By view.
-    auto failure_note = [&]() {
-        if (refused) rp_note_fault("VRAM write outside the pass rect");
-        else if (st.watchdog_fired) rp_note_fault("guest-cycle watchdog");
-        else if (m.device_read_fault) rp_note_fault("read from an uncheckpointed device");
-    };
-    if (view == RENDER_PASS_VIEW_FRAME) {
-        r.note_cost(rp_now() - t_start);
-        if (result) st.committed++;
-        else failure_note();
-        r.service_presents();
-    } else if (view == RENDER_PASS_VIEW_LOCAL && result) {
-        st.local_views_shown++;
-        if (s_probes.clear_local_view_selection) s_probes.clear_local_view_selection();
-    } else {
-        if (result) st.committed++;
-        else failure_note();
-    }
+    count_outcome(view, result, refused, t.start);
     st.watchdog_fired = 0;
     return result;
 }
@@ -523,7 +576,7 @@ void render_pass_install_hooks(void) {
 void render_pass_get_stats(RenderPassStats* dst) {
     if (!dst) return;
     *dst = g_rp.stats;
-    std::memcpy(dst->dropped_stores, g_mod_arena_counts.g_render_pass_dropped_writes, sizeof dst->dropped_stores);
+    std::memcpy(dst->dropped_stores, psx_mod_arena_dropped_writes(), sizeof dst->dropped_stores);
 }
 
 void render_pass_reset_session(void) {
@@ -531,7 +584,7 @@ void render_pass_reset_session(void) {
     psx_mod_set_render_projective(0);
     m.netplay_allowed = 0;
     m.stats = RenderPassStats{};
-    std::memset(g_mod_arena_counts.g_render_pass_dropped_writes, 0, sizeof g_mod_arena_counts.g_render_pass_dropped_writes);
+    psx_mod_arena_clear_dropped_writes();
     m.open_generation = 0;
     m.device_read_fault = 0;
     m.restored_valid = 0;

@@ -83,8 +83,8 @@ Nesting nesting_now() {
     n.exec_phase = cpu_exec_phase();
     n.precise = interp_state().g_precise_mode;
     n.safe_resume_pc = interp_state().g_dirty_safe_resume_pc;
-    n.exception_nest = g_irq_delivery.exception_nest_depth;
-    n.host_call_depth = g_irq_delivery.s_snapshot_host_call_depth;
+    n.exception_nest = irq_exception_nest_depth();
+    n.host_call_depth = irq_snapshot_host_call_depth();
     n.flush_hook = memory_overlay_flush();
     dirty_ram_span_get(&n.span_lo, &n.span_hi);
     mod_runtime_function_entry_context_save(&n.mod);
@@ -97,8 +97,7 @@ void nesting_put(const Nesting& n) {
     dma_set_exec_depth(n.dma_depth);
     memory_set_host_store_depth(n.store_depth);
     cpu_set_exec_phase(n.exec_phase);
-    g_irq_delivery.exception_nest_depth = n.exception_nest;
-    g_irq_delivery.s_snapshot_host_call_depth = n.host_call_depth;
+    irq_set_nesting(n.exception_nest, n.host_call_depth);
     memory_set_overlay_flush(n.flush_hook);
     memory_store_modes_refresh();
     dirty_ram_span_set(n.span_lo, n.span_hi);
@@ -166,7 +165,7 @@ int rp_checkpoint_take(CPUState* cpu, const char** why) {
     c.ram_size = uint32_t(ram);
     std::memcpy(s_ram_copy, memory_get_ram_ptr(), ram);
     std::memcpy(c.scratchpad, memory_get_scratchpad_ptr(), sizeof c.scratchpad);
-    std::memcpy(c.icache_tv, g_psx_icache_tv, sizeof c.icache_tv);
+    std::memcpy(c.icache_tv, psx_icache_tags(), sizeof c.icache_tv);
     c.i_stat = interrupts_stat();
     c.i_mask = interrupts_mask();
     c.since_vblank = interrupts_get_cycles_since_vblank();
@@ -199,7 +198,7 @@ void checkpoint_restore(CPUState* cpu) {
     interrupts_set_mask(c.i_mask);
     std::memcpy(memory_get_ram_ptr(), s_ram_copy, c.ram_size);
     std::memcpy(memory_get_scratchpad_ptr(), c.scratchpad, sizeof c.scratchpad);
-    std::memcpy(g_psx_icache_tv, c.icache_tv, sizeof c.icache_tv);
+    psx_icache_restore_tags(c.icache_tv);
     std::memcpy(cpu, &c.cpu, sizeof c.cpu);
     // The interrupt-pending bit follows the restored controller, not what the pass left.
     if (c.i_stat & c.i_mask) cpu->cop0[PSX_COP0_CAUSE] |= 0x400u;
@@ -258,7 +257,7 @@ uint64_t rp_state_hash(const CPUState* cpu) {
     f.bytes(memory_get_ram_ptr(), psx_ram_size());
     f.bytes(memory_get_scratchpad_ptr(), 1024);
     f.word(render_pass_mod_arenas_hash());
-    f.bytes(g_psx_icache_tv, sizeof g_psx_icache_tv);
+    f.bytes(psx_icache_tags(), PSX_ICACHE_WORDS * sizeof(uint32_t));
     const uint32_t is = interrupts_stat(), im = interrupts_mask(), sv = interrupts_get_cycles_since_vblank();
     f.bytes(&is, 4);
     f.bytes(&im, 4);

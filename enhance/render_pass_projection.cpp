@@ -53,7 +53,7 @@ ProjectionHistory* s_active = nullptr;
 
 void activate(ProjectionHistory* h) {
     s_active = h;
-    g_psx_projection_command = h ? psx_projection_command : nullptr;
+    gte_set_projection_command(h ? psx_projection_command : nullptr);
 }
 void deactivate_if(ProjectionHistory* h) {
     if (s_active == h) activate(nullptr);

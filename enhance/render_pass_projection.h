@@ -2,7 +2,7 @@
 // transform command (RTPS, RTPT) is recorded with the rotation, translation and vertices it
 // used; at the frame's end each is paired with the same command of the previous frame; during a
 // render pass the command is recognised again and its transform replaced by the blend at the
-// pass's phase. The GTE reaches it through g_psx_projection_command; emulation thread only.
+// pass's phase. The GTE reaches it through gte_set_projection_command; emulation thread only.
 #pragma once
 #include <stdint.h>
 

@@ -237,7 +237,7 @@ const PsxStateRecord* ws_sites_state_records(size_t* count) {
 }
 
 void ws_sites_attach(void) {
-    InterpHooks h = g_interp_hook_settings.g_interp_hooks;
+    InterpHooks h = interp_hooks();
     h.site_exec = ws_site_exec;
     h.site_result = ws_site_result;
     interp_set_hooks(&h);

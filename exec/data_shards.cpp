@@ -91,7 +91,7 @@ MemoCache s_cache;
 MemoCounts s_counts;
 
 uint8_t flat_byte(uint32_t idx) {
-    return idx < 0x800000u ? g_psx_ram[idx & psx_ram_mask()] : memory_get_scratchpad_ptr()[idx - 0x800000u];
+    return idx < 0x800000u ? psx_ram_storage()[idx & psx_ram_mask()] : memory_get_scratchpad_ptr()[idx - 0x800000u];
 }
 
 void poison(uint32_t* reason) {

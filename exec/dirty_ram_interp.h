@@ -264,6 +264,7 @@ struct InterpPcTable {
     DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE] = {};
 };
 extern InterpPcTable g_interp_pc_table;
+inline const InterpPcTable& interp_pc_table() { return g_interp_pc_table; }
 // The RAM pointer and the switches read on first use.
 struct InterpCache {
     uint8_t* g_interp_ram = nullptr;

@@ -56,4 +56,11 @@ struct IdleSkipCounts {
     uint32_t g_idle_skip_last_quantum = 0;
 };
 extern IdleSkipCounts g_idle_skip_counts;
+// The switches as the host and the debug server set them (the raw value: -1 reads the environment
+// at the next use), and the counts for reports.
+inline int32_t psx_idle_skip_switch() { return g_idle_skip_switches.g_idle_skip_enabled; }
+inline void psx_idle_skip_set_switch(int32_t on) { g_idle_skip_switches.g_idle_skip_enabled = on; }
+inline int32_t psx_idle_skip_store_counters_switch() { return g_idle_skip_switches.g_idle_skip_ext; }
+inline void psx_idle_skip_set_store_counters_switch(int32_t on) { g_idle_skip_switches.g_idle_skip_ext = on; }
+inline const IdleSkipCounts& psx_idle_skip_counts() { return g_idle_skip_counts; }
 #endif

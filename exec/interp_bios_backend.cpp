@@ -230,13 +230,13 @@ int psx_interp_load_exe(CPUState* cpu, const uint8_t* exe, size_t size, char* er
                    s_addr = le32(exe + 0x30), s_size = le32(exe + 0x34);
     if (size - 2048 < t_size) return fail("EXE body shorter than t_size");
     const uint32_t t_off = t_addr & 0x1FFFFFFFu;
-    if ((t_addr & 3) || (t_size & 3) || t_off >= g_ram_geometry.g_psx_ram_size || t_size > g_ram_geometry.g_psx_ram_size - t_off)
+    if ((t_addr & 3) || (t_size & 3) || t_off >= psx_ram_size() || t_size > psx_ram_size() - t_off)
         return fail("EXE text outside RAM");
     for (uint32_t i = 0; i < t_size; i += 4) psx_host_write_word(t_addr + i, le32(exe + 2048 + i));
-    if (b_size && (b_addr & 0x1FFFFFFFu) < g_ram_geometry.g_psx_ram_size)
-        for (uint32_t i = 0; i + 4 <= b_size && ((b_addr + i) & 0x1FFFFFFFu) < g_ram_geometry.g_psx_ram_size; i += 4)
+    if (b_size && (b_addr & 0x1FFFFFFFu) < psx_ram_size())
+        for (uint32_t i = 0; i + 4 <= b_size && ((b_addr + i) & 0x1FFFFFFFu) < psx_ram_size(); i += 4)
             psx_host_write_word(b_addr + i, 0);
-    dirty_ram_mark_executable_range(t_off & g_ram_geometry.g_psx_ram_mask, t_size);
+    dirty_ram_mark_executable_range(t_off & psx_ram_mask(), t_size);
     cpu->pc = pc0;
     cpu->gpr[28] = gp0;
     cpu->gpr[29] = s_addr ? s_addr + s_size : 0x801FFFF0u;

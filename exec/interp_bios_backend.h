@@ -18,6 +18,8 @@ extern "C" {
 
 struct PsxBiosBackend;
 extern const struct PsxBiosBackend psx_interp_bios_backend;
+/* The interpreter's own backend, the one a session falls back to. */
+static inline const struct PsxBiosBackend* psx_interp_bios(void) { return &psx_interp_bios_backend; }
 
 #define PSX_INTERP_BIOS_ID "AMBERTIDE-INTERP"
 /* Kernel-area return addresses the backend owns: a program's top-level return and the return of

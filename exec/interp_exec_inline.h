@@ -63,7 +63,7 @@ INTERP_INLINE uint32_t interp_site(CPUState* c, uint32_t pc, uint32_t w, uint32_
 
 
 INTERP_INLINE int calls_nest(uint32_t pc) {
-    return !g_interp.g_precise_mode && !g_cycles_scratch.g_ls_replay_active && !(g_interp.s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
+    return !g_interp.g_precise_mode && !psx_cycles_replay_active() && !(g_interp.s_span_hi && interp_in_span(pc & 0x1FFFFFFFu));
 }
 
 // A physical page's execution bit, unless that page was marked last and nothing since could have
@@ -78,7 +78,7 @@ INTERP_INLINE void interp_mark_page(uint32_t page_phys) {
 // The execution bitmaps' marks for the instruction at pc: its own bit and its page's.
 INTERP_INLINE void interp_mark_executed(uint32_t pc) {
     uint32_t phys = pc & 0x1FFFFFFFu;
-    if (phys < g_ram_geometry.g_psx_ram_size && !(pc & 3)) {
+    if (phys < psx_ram_size() && !(pc & 3)) {
         dirty_ram_exec_pc_bitmap()[phys >> 7] |= 1u << ((phys >> 2) & 31);
         interp_mark_page(phys >> 12);
     }
@@ -93,8 +93,8 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
 INTERP_INLINE bool interp_icache_tag_test_at(CPUState* c, uint32_t pc, size_t off, bool replay,
                                              void (*before)(uint32_t) = nullptr) {
     uint32_t tag;
-    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + off, 4);
-    if (__builtin_expect(tag != pc, 0) && g_psx_icache_active > 0 && !replay) {
+    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(psx_icache_tags()) + off, 4);
+    if (__builtin_expect(tag != pc, 0) && psx_icache_active() > 0 && !replay) {
         if (before) before(pc);
         g_interp.g_interp_sb_idle = 0;  // the refill ends the load wait
         dirty_ram_note_settle();  // and moves the clock
@@ -437,7 +437,7 @@ INTERP_INLINE int interp_cop2_memory(CPUState* c, uint32_t pc, uint32_t w, uint3
         return 0;
     }
     uint32_t v = gte_read_data(c, t);
-    g_memory_scratch.g_debug_last_store_pc = pc;
+    memory_set_last_store_pc(pc);
     dirty_ram_exec_page_set() = 0xFFFFFFFFu;
     c->write_word(a, v);
     gte_precision_store_word(a, t);
@@ -490,7 +490,7 @@ INTERP_INLINE bool interp_prologue(CPUState* c, uint32_t pc, uint32_t w, uint32_
         !g_interp_hook_settings.g_faithful_gpu_timing)
         psx_cpu_step_boundary_fn(c, pc);
     if (H && g_psx_icache_hooks.g_input_instruction_histogram_active) input_instruction_histogram_sample(pc);
-    if (!M) interp_icache_tag_test(c, pc, H && g_cycles_scratch.g_ls_replay_active);
+    if (!M) interp_icache_tag_test(c, pc, H && psx_cycles_replay_active());
     if (op < 0x20 || op > 0x26) interp_step<H>(c, w, op);
     if (INTERP_SITES(H) && g_interp_hook_settings.g_interp_hooks.site_exec && g_interp_hook_settings.g_interp_hooks.site_exec(c, pc, w)) {
         c->gpr[0] = 0;
@@ -577,7 +577,7 @@ INTERP_INLINE bool interp_hooks_live() {
            (g_interp_hook_settings.g_interp_hooks.mod_immediate_patch != nullptr) | (g_interp_hook_settings.g_interp_hooks.mod_memory_address != nullptr) |
            (g_psx_icache_hooks.g_psx_cpu_step_boundary_callback != nullptr) |
            g_psx_icache_hooks.g_input_instruction_histogram_active |
-           g_cycles_scratch.g_ls_replay_active | g_interp_hook_settings.g_interp_pgxp_live | g_interp_hook_settings.g_interp_sites_live;
+           psx_cycles_replay_active() | g_interp_hook_settings.g_interp_pgxp_live | g_interp_hook_settings.g_interp_sites_live;
 }
 
 // One instruction with its load-delay bookkeeping (see exec_one_fetched_context).

@@ -80,9 +80,9 @@ __attribute__((noinline)) bool fused_read_again(CPUState* cpu, FastLoop& f, uint
     f.seq = seq;
     f.seq_drops = dirty_ram_marks_drops();
     f.room = room;
-    const bool quiet = !g_io_scratch.g_mmio_touch_mark && !g_cycles_scratch.g_psx_cyc_local_acc && interp_status_read_can_be_quiet();
+    const bool quiet = !io_dispatch_touch_mark() && !psx_cycles_local_accumulator() && interp_status_read_can_be_quiet();
     f.quiet_read_seq = quiet ? seq + 1u : seq - 1u;
-    g_cycles_scratch.g_psx_clock_called_out = 0;
+    psx_cycles_clear_called_out();
     return true;
 }
 // The one move of the count since the fused test last stood may be an interrupt status read's
@@ -107,7 +107,7 @@ struct FusedTest {
 __attribute__((always_inline)) inline bool fused_after_settle(CPUState* cpu, FastLoop& f, FusedTest& t, uint32_t pc, uint64_t n,
                                                              uint64_t n_end, uint32_t& closed_from) {
     const uint32_t seq = dirty_ram_settle_seq();
-    if (!(seq == t.quiet_read_seq && dirty_ram_quiet_read() == seq && !g_cycles_scratch.g_psx_clock_called_out)) {
+    if (!(seq == t.quiet_read_seq && dirty_ram_quiet_read() == seq && !psx_cycles_called_out())) {
         const uint32_t drops = dirty_ram_marks_drops();
         if (drops != f.loop.drops) closed_from = f.loop.from = 1;
         // Read again: held from the fused test's compare, it took a load of its own there.

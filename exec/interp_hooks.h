@@ -52,6 +52,10 @@ struct InterpHookSettings {
     InterpHooks s_pgxp_slots = {};  // owned by the precision shadow, kept across table replacements
 };
 extern InterpHookSettings g_interp_hook_settings;
+// The installed table, for a layer that changes its own slots and installs the copy again.
+inline const InterpHooks& interp_hooks() { return g_interp_hook_settings.g_interp_hooks; }
+// The mods' function override (null: none); the dispatcher asks it at every function entry.
+inline void interp_set_func_override_hook(int (*hook)(CPUState*, uint32_t)) { g_interp_hook_settings.g_psx_func_override_hook = hook; }
 
 /* Read directly by the interpreter's hot paths; change them only through the setters. */
 

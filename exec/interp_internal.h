@@ -67,7 +67,7 @@ static inline void interp_settle_cycles(void) {
  * False where only a settle can tell. */
 static inline bool interp_clock_now_unsettled(uint64_t* now) {
     if (!psx_cyc_plain_mode()) return false;
-    *now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + g_interp.g_interp_pending_cycles;
+    *now = psx_cycles_count() + psx_cycles_batch() + g_interp.g_interp_pending_cycles;
     return true;
 }
 /* The multiplier's timing. While the load-use step is idle (the waited register's countdown is 0,
@@ -107,7 +107,7 @@ static inline int interp_is_ram(uint32_t addr) {
 static inline uint32_t interp_fetch(CPUState* cpu, uint32_t pc) {
     if (interp_is_ram(pc)) {
         uint32_t w;
-        __builtin_memcpy(&w, interp_ram() + ((pc & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask), 4);
+        __builtin_memcpy(&w, interp_ram() + ((pc & 0x1FFFFFFCu) & psx_ram_mask()), 4);
         return w;
     }
     return cpu->read_word(pc & ~3u);
@@ -115,7 +115,7 @@ static inline uint32_t interp_fetch(CPUState* cpu, uint32_t pc) {
 static inline uint32_t interp_phys(uint32_t a) { return a & 0x1FFFFFFFu; }
 static inline uint32_t interp_ram_offset(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;
-    return (p & 0x1F800000u) == 0 ? (p & g_ram_geometry.g_psx_ram_mask) : p;
+    return (p & 0x1F800000u) == 0 ? (p & psx_ram_mask()) : p;
 }
 
 /* An interrupt check now would return at its first test without delivering, servicing a device
@@ -128,23 +128,23 @@ static inline uint32_t interp_ram_offset(uint32_t a) {
 // clock, SR and Cause can move between call-outs.
 static inline int interp_irq_quiet_modes(void) {
     // A switch set between checks reaches the device accesses here, at the latest on the next run.
-    g_io_scratch.g_mmio_touch_mark = g_idle_skip_switches.g_poll_skip_enabled != 0 || g_idle_skip_switches.g_idle_skip_enabled != 0;
-    if (g_irq_delivery.g_psx_check_interrupts_hook || g_cycles_scratch.g_ls_replay_active || g_cycles_scratch.g_event_step_conservative) return 0;
+    io_dispatch_set_touch_mark(g_idle_skip_switches.g_poll_skip_enabled != 0 || g_idle_skip_switches.g_idle_skip_enabled != 0);
+    if (g_irq_delivery.g_psx_check_interrupts_hook || psx_cycles_replay_active() || psx_cycles_step_conservative()) return 0;
     if (g_irq_service_requests.g_psx_savestate_pending || g_idle_skip_switches.g_idle_skip_enabled != 0) return 0;
-    return !g_interrupts_scratch.in_exception && !interrupt_state_delivery_fields()->switch_pending;
+    return !interrupts_in_exception() && !interrupt_state_delivery_fields()->switch_pending;
 }
 static inline uint64_t interp_clock_folded(void) {
-    uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch;
-    if (g_cycles_scratch.g_psx_cyc_local_acc) now += *g_cycles_scratch.g_psx_cyc_local_acc;
+    uint64_t now = psx_cycles_count() + psx_cycles_batch();
+    if (psx_cycles_local_accumulator()) now += *psx_cycles_local_accumulator();
     return now;
 }
 static inline int interp_irq_sr_quiet(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    const uint32_t pend = g_interrupts.i_stat & g_interrupts.i_mask;
+    const uint32_t pend = interrupts_pending();
     return !(pend ? ((sr & 1) && (sr & 0x400u)) : (sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u));
 }
 static inline int interp_irq_quiet_state(const CPUState* cpu) {
-    if (interp_clock_folded() + g_interp.g_interp_pending_cycles >= g_cycles_scratch.psx_next_service_cycle || g_io_scratch.g_mmio_touched) return 0;
+    if (interp_clock_folded() + g_interp.g_interp_pending_cycles >= psx_cycles_next_service() || io_dispatch_touched()) return 0;
     return interp_irq_sr_quiet(cpu);
 }
 /* The pending charge below which the state half holds for as long as nothing else it reads
@@ -152,7 +152,7 @@ static inline int interp_irq_quiet_state(const CPUState* cpu) {
  * dirty_ram_settle_seq() moves: a settle, a COP0 write, an exception, a cache refill. */
 static inline uint32_t interp_irq_quiet_room(const CPUState* cpu) {
     if (!interp_irq_quiet_state(cpu)) return 0;
-    const uint64_t room = g_cycles_scratch.psx_next_service_cycle - interp_clock_folded();
+    const uint64_t room = psx_cycles_next_service() - interp_clock_folded();
     return room > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(room);
 }
 static inline int interp_irq_quiet(const CPUState* cpu) {

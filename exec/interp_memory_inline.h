@@ -54,7 +54,7 @@ INTERP_INLINE void interp_step_cycle(CPUState* c) {
     uint8_t& ready = c->load_ready[wr];
     if (ready) {
         if (--ready == 0 && wr) g_interp.g_interp_sb_mask &= ~(1u << (wr & 31));
-    } else if (!H || !g_cycles_scratch.g_ls_replay_active) {
+    } else if (!H || !psx_cycles_replay_active()) {
         ++g_interp.g_interp_pending_cycles;
     }
 }
@@ -121,11 +121,11 @@ INTERP_INLINE void interp_step_load(CPUState* c, R w) {
 // No switch under which a main-RAM load leaves its inline way: lockstep, memoised-call
 // recording, the read watch (one word, kept by their setters).
 // A plain read (the word may be set from another thread: a later load sees it).
-INTERP_INLINE bool ram_read_modes_clear() { return g_memory_load_modes.bits == 0; }
+INTERP_INLINE bool ram_read_modes_clear() { return memory_load_modes()->bits == 0; }
 // The same without the read watch (the cold ways make its call), read afresh: the inline way then
 // keeps no register for the switches.
 INTERP_INLINE bool ram_read_modes_clear_again() {
-    const volatile MemoryLoadModes& m = g_memory_load_modes;
+    const volatile MemoryLoadModes& m = *memory_load_modes();
     return (m.bits & ~uint32_t(PSX_LOAD_MODE_READ_WATCH)) == 0;
 }
 
@@ -184,7 +184,7 @@ INTERP_INLINE void fast_load_timing_on(CPUState* c, R w) {
         interp_step_load_retire(c, w);
         cycles = 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
     }
-    if (P && !g_cycles_scratch.g_ls_replay_active) cycles += g_interp_cache.g_interp_poll_proof;
+    if (P && !psx_cycles_replay_active()) cycles += g_interp_cache.g_interp_poll_proof;
     g_interp.g_interp_pending_cycles += cycles;
     c->load_issue_reg = uint8_t(rt_of(w));
     c->load_issue_cycles = 5;
@@ -284,8 +284,8 @@ INTERP_INLINE void interp_sb_after_timed_load(CPUState* c, uint32_t t, uint32_t 
 // only where dirty_ram_settle_seq() moves (the serial port's idle words: at its
 // register writes, its steps and its ticks, all inside settles).
 INTERP_INLINE bool interp_status_read_can_be_quiet() {
-    return (g_cycles_scratch.g_psx_render_pass_active | g_memory_hooks.g_mmio_read_traced | g_memory_modes.g_ls_mode |
-            g_memory_modes.g_ds_recording) == 0 &&
+    return (psx_cycles_render_pass_active() | g_memory_hooks.g_mmio_read_traced | memory_ls_mode() |
+            memory_ds_recording()) == 0 &&
            io_istat_read_runs_nothing();
 }
 // The timed word load after its settle. An interrupt status read that took its quiet way (which
@@ -316,7 +316,7 @@ template <uint32_t W, bool I, bool U, class R>
 INTERP_INLINE uint32_t load_ram(CPUState* c, uint32_t addr, R w) {
     using T = std::conditional_t<W == 4, uint32_t, uint16_t>;
     uint8_t* const ram = g_interp_cache.g_interp_ram;
-    const uint32_t off = (addr & (0x1FFFFFFFu & ~(W - 1))) & g_ram_geometry.g_psx_ram_mask;
+    const uint32_t off = (addr & (0x1FFFFFFFu & ~(W - 1))) & psx_ram_mask();
     T v;
     std::memcpy(&v, ram + off, W);
     fast_load_timing<I>(c, w);
@@ -347,7 +347,7 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
     if (interp_is_ram(addr) && ram_read_modes_clear()) {
         if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
-        const uint32_t v = ram[(addr & 0x1FFFFFFFu) & g_ram_geometry.g_psx_ram_mask];
+        const uint32_t v = ram[(addr & 0x1FFFFFFFu) & psx_ram_mask()];
         fast_load_timing<I>(c, w);
         return v;
     }
@@ -393,7 +393,7 @@ __attribute__((noinline)) uint32_t load_byte_cold(CPUState* c, uint32_t addr, R 
 }
 
 INTERP_INLINE void store_begin(uint32_t pc, uint32_t addr) {
-    g_memory_scratch.g_debug_last_store_pc = pc;
+    *memory_last_store_pc_word() = pc;
     if (!interp_is_ram(addr)) interp_settle_cycles();
 }
 

@@ -37,7 +37,7 @@ int deliverable_at(CPUState* cpu, uint32_t pc) {
     interp_settle_cycles();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     uint32_t soft = cpu->cop0[PSX_COP0_CAUSE] & sr & 0x300u;
-    uint32_t hard = g_interrupts.i_stat & g_interrupts.i_mask;
+    uint32_t hard = interrupts_pending();
     if (!soft && !hard) return 0;
     if (!(sr & 1) || (!(sr & 0x400u) && !soft)) return 0;
     if (psx_get_in_exception()) {
@@ -55,8 +55,8 @@ int deliverable_at(CPUState* cpu, uint32_t pc) {
 uint32_t precise_deliver(CPUState* cpu, uint32_t pc) {
     cpu->pc = pc;
     g_interp_counts.g_slice_last_committed = pc;
-    g_interp_counts.g_slice_last_istat = g_interrupts.i_stat;
-    g_interp_counts.g_slice_last_imask = g_interrupts.i_mask;
+    g_interp_counts.g_slice_last_istat = interrupts_stat();
+    g_interp_counts.g_slice_last_imask = interrupts_mask();
     g_interp_counts.g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
     int saved_site = g_interp.g_cosim_dirty_pump_site;
     g_interp.g_cosim_dirty_pump_site = 7;

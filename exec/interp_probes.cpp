@@ -31,7 +31,7 @@ struct ReentryProbe {
 namespace {
 
 void probe_update(ReentryProbe& p) {
-    uint32_t f = g_video_timing_counts.s_frame_count;
+    uint32_t f = psx_video_timing_frame_count();
     if (f == p.cur_frame) { ++p.cur_count; return; }
     if (p.cur_frame != 0xFFFFFFFFu) {
         p.hist[p.written % 32] = {p.cur_frame, p.cur_count, psx_get_cycle_count()};
@@ -206,7 +206,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     bool watched = false;
     for (int i = 0; i < s.watch_n && !watched; ++i) watched = s.watch[i] == phys;
     if (!watched) return;
-    uint32_t f = g_video_timing_counts.s_frame_count;
+    uint32_t f = psx_video_timing_frame_count();
     bool a954 = phys == 0x0001A954u;
     if (f == s.x_frame) {
         ++s.x_cross;
@@ -230,7 +230,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, in
     uint32_t kib = host_stack_kib();
     if (kib > s.x_stk_max) s.x_stk_max = kib;
     s_rings.g_xdet[s_rings.g_xdet_seq % kXDet] = {f, psx_get_cycle_count(), ret, target, site ? cpu->gpr[2] : cpu->gpr[4],
-                                   cpu->gpr[29], cpu->gpr[31], kib, g_interrupts.i_stat, g_interrupts.i_mask,
+                                   cpu->gpr[29], cpu->gpr[31], kib, interrupts_stat(), interrupts_mask(),
                                    uint16_t(g_interp.g_mixed_depth > 0xFFFF ? 0xFFFF : (g_interp.g_mixed_depth < 0 ? 0 : g_interp.g_mixed_depth)),
                                    6, uint8_t(site + 20)};
     ++s_rings.g_xdet_seq;
@@ -301,7 +301,7 @@ void interp_callret_begin(const CPUState* cpu, uint32_t pc, uint32_t target) {
     uint64_t cyc = psx_get_cycle_count();
     e[0] = uint32_t(cyc);
     e[1] = uint32_t(cyc >> 32);
-    e[2] = g_video_timing_counts.s_frame_count;
+    e[2] = psx_video_timing_frame_count();
     e[3] = pc;
     e[4] = target;
     e[5] = cpu->gpr[29];
@@ -343,7 +343,7 @@ void sd_watch(const char* name, CPUState* cpu, uint32_t pc, int result) {
     std::fprintf(stderr,
                  "[sd-watch] %s pc=%08X cycle=%llu precise=%d istat=%08X imask=%08X sr=%08X inexc=%d "
                  "cooldown=%d result=%d\n",
-                 name, pc, (unsigned long long)psx_get_cycle_count(), g_interp.g_precise_mode, g_interrupts.i_stat, g_interrupts.i_mask,
+                 name, pc, (unsigned long long)psx_get_cycle_count(), g_interp.g_precise_mode, interrupts_stat(), interrupts_mask(),
                  cpu->cop0[PSX_COP0_SR], psx_get_in_exception(), psx_interrupt_cooldown_active(), result);
 }
 
@@ -355,7 +355,7 @@ void dirty_ram_log_marker(uint32_t pc, uint32_t target, int kind) {
     log.seq = g_interp_counts.g_dirty_ram_insn_log_seq++;
     log.pc = pc;
     log.target = target;
-    log.frame = g_video_timing_counts.s_frame_count;
+    log.frame = psx_video_timing_frame_count();
     log.transferred = uint8_t(kind - 56);
 }
 

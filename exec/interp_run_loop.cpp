@@ -116,7 +116,7 @@ void mark_dispatch_bitmaps(uint32_t target) {
 
 int irq_deliverable_narrow(const CPUState* cpu) {
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    return (g_interrupts.i_stat & g_interrupts.i_mask) && !psx_get_in_exception() && (sr & 1) && (sr & 0x400);
+    return interrupts_pending() && !psx_get_in_exception() && (sr & 1) && (sr & 0x400);
 }
 
 // Deliver interrupts at `pc` from one of the interpreter's pump sites. Returns 1 when the PC was
@@ -410,10 +410,10 @@ struct RunLoop {
     void enter_page(uint32_t a) {
         fl.loop.from = 1;
         page = a >> 12;
-        fl.host = interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & g_ram_geometry.g_psx_ram_mask) : nullptr;
+        fl.host = interp_is_ram(a) ? interp_ram() + ((a & 0x1FFFF000u) & psx_ram_mask()) : nullptr;
         const uint32_t phys = a & 0x1FFFFFFFu;
         fl.page_phys = phys >> 12;
-        page_marks = phys < g_ram_geometry.g_psx_ram_size && !(a & 3) ? &dirty_ram_exec_pc_bitmap()[(phys >> 7) & ~31u] : nullptr;
+        page_marks = phys < psx_ram_size() && !(a & 3) ? &dirty_ram_exec_pc_bitmap()[(phys >> 7) & ~31u] : nullptr;
         fl.records = interp_decoded_page(a);
         page_fast = fl.host && page_marks;
     }
@@ -746,11 +746,11 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
         bool dirty = dirty_ram_is_dirty(target);
         if (!dirty) {
             uint32_t off = interp_ram_offset(target);
-            if (!interp_is_ram(target) || off >= g_ram_geometry.g_psx_ram_size || off < g_exe_text_bounds.g_overlay_region_floor) return 0;
+            if (!interp_is_ram(target) || off >= psx_ram_size() || off < exe_text_floor()) return 0;
             if (!dirty_ram_word_looks_decodable(interp_fetch(cpu, target))) return 0;
             dirty_ram_mark_executable_range(off, 4);
         }
-        if (phys >= g_exe_text_bounds.g_overlay_region_floor || phys < 0x10000u || dirty) ++g_interp_counts.g_dirty_window_dispatches;
+        if (phys >= exe_text_floor() || phys < 0x10000u || dirty) ++g_interp_counts.g_dirty_window_dispatches;
         g_interp_counts.g_unsupported_seen = 0;
         if (g_interp_hook_settings.g_interp_hooks.text_function_entry) g_interp_hook_settings.g_interp_hooks.text_function_entry(cpu, target);
         if (g_interp_hook_settings.g_interp_hooks.mod_function_entry && g_interp_hook_settings.g_interp_hooks.mod_function_entry(cpu, target)) return finish(false);

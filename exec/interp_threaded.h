@@ -418,7 +418,7 @@ template <bool I>
 INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_t target, int taken) {
     if (__builtin_expect(interp_is_ram(slot_pc), 1)) {
         uint32_t w;
-        __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & g_ram_geometry.g_psx_ram_mask), 4);
+        __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & psx_ram_mask()), 4);
         const InterpDecoded* d = interp_decoded(slot_pc, w);
         if (interp_slot_is_quiet(c, d, w)) {
             // A slot right after the run of marks pending in its page only extends that run.

@@ -490,7 +490,7 @@ void psx_check_interrupts(CPUState* cpu) {
         g_irq_delivery.g_psx_check_interrupts_hook(cpu);
         return;
     }
-    g_io_scratch.g_mmio_touched = 0;
+    io_dispatch_clear_touched();
     if (psx_cycles_time_frozen()) return;
     psx_cycles_settle();
     uint32_t sr = cpu->cop0[PSX_COP0_SR];

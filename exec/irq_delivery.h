@@ -157,6 +157,14 @@ struct IrqDeliveryState {
     void (*g_psx_check_interrupts_hook)(CPUState* cpu) = nullptr;
 };
 extern IrqDeliveryState g_irq_delivery;
+// Whether delivery is entering a handler, and the nesting a render pass saves and puts back.
+inline uint32_t irq_delivering() { return g_irq_delivery.g_psx_irq_delivering; }
+inline int irq_exception_nest_depth() { return g_irq_delivery.exception_nest_depth; }
+inline uint32_t irq_snapshot_host_call_depth() { return g_irq_delivery.s_snapshot_host_call_depth; }
+inline void irq_set_nesting(int exception_nest_depth, uint32_t host_call_depth) {
+    g_irq_delivery.exception_nest_depth = exception_nest_depth;
+    g_irq_delivery.s_snapshot_host_call_depth = host_call_depth;
+}
 
 // Delivery totals, refusal counters and the record ring, for reports.
 struct IrqDeliveryCounts {

@@ -126,7 +126,7 @@ uint32_t replay(CPUState& cpu, uint32_t pc, uint32_t cap, Done&& done, bool* uns
             break;
         }
         uint32_t w;
-        std::memcpy(&w, g_psx_ram + (p & psx_ram_mask()), 4);
+        std::memcpy(&w, psx_ram_storage() + (p & psx_ram_mask()), 4);
         const int r = exec_one_fetched_context(&cpu, p, w, &next, 0, 0, 0);
         ++steps;
         if (r == 0) cpu.pc = next;

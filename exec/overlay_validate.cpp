@@ -22,7 +22,7 @@ bool in_ram(uint32_t start, uint32_t length) {
 }
 uint32_t ram_word(uint32_t p) {
     uint32_t w;
-    std::memcpy(&w, g_psx_ram + (p & psx_ram_mask()), 4);
+    std::memcpy(&w, psx_ram_storage() + (p & psx_ram_mask()), 4);
     return w;
 }
 
@@ -61,14 +61,14 @@ int ranges_crc(const uint32_t* start, const uint32_t* length, int n, uint32_t* c
     uint32_t c = 0xFFFFFFFFu;
     for (int i = 0; i < n; ++i) {
         if (!in_ram(start[i], length[i])) return 0;
-        c = crc32_update(c, g_psx_ram + (start[i] & psx_ram_mask()), length[i]);
+        c = crc32_update(c, psx_ram_storage() + (start[i] & psx_ram_mask()), length[i]);
     }
     *crc = ~c;
     return 1;
 }
 
 int ranges_delay_slots_hashed(const uint32_t* start, const uint32_t* length, int n) {
-    if (n < 1 || n > 16 || !g_psx_ram) return 0;
+    if (n < 1 || n > 16 || !psx_ram_storage()) return 0;
     for (int i = 0; i < n; ++i)
         if (length[i] < 4 || (start[i] & 3) || (length[i] & 3) || (start[i] & 0x1F800000u) || !in_ram(start[i], length[i])) return 0;
     for (int i = 0; i < n; ++i) {

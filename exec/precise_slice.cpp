@@ -166,7 +166,7 @@ int psx_slice_block_impl(CPUState* cpu, uint32_t start, uint32_t count, uint32_t
         const uint64_t now = psx_get_cycle_count();
         const uint64_t stall = (cpu->gte_ready_cycle > now ? cpu->gte_ready_cycle - now : 0) +
                                (cpu->muldiv_ready_cycle > now ? cpu->muldiv_ready_cycle - now : 0);
-        const uint8_t* ram = g_psx_ram;
+        const uint8_t* ram = psx_ram_storage();
         // Words past the RAM storage (8 MiB) cannot be read: such a block runs precisely.
         if ((start & 0x1FFFFFFFu) + 4ull * count > 0x800000u) {
             bound64 = 0x100000000ull;

@@ -28,6 +28,9 @@ extern int g_psx_precise_slice;
 // runs; unset, the hand-off follows PSX_SLICE_GPU_DEADLINE=phase.
 extern int g_psx_slice_irq_handoff;
 extern int g_psx_slice_slot_take;
+static inline const PreciseSliceCounts* precise_slice_counts(void) { return &g_precise_slice; }
+static inline int psx_slice_irq_handoff(void) { return g_psx_slice_irq_handoff; }
+static inline int psx_slice_slot_take(void) { return g_psx_slice_slot_take; }
 
 int psx_precise_slice_init_from_env(void);
 

@@ -61,6 +61,8 @@ typedef struct BiosBackendState {
     void (*g_psx_dispatch_call_hook)(CPUState* cpu, uint32_t target, uint32_t ra);
 } BiosBackendState;
 extern BiosBackendState g_bios_backend;
+/* The active backend (null: none yet). */
+static inline const PsxBiosBackend* psx_bios_active_backend(void) { return g_bios_backend.psx_bios_active; }
 
 /* Machine reset: no active backend, no test hook, as in a fresh process. */
 void psx_bios_backend_reset(void);

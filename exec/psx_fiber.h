@@ -71,6 +71,7 @@ struct ThreadsCounts {
     uint32_t s_cth_stats[6] = {};  // switches, same_thread, not_taken, first_epc, first_target, first_frame
 };
 extern ThreadsCounts g_threads_counts;
+inline const ThreadsCounts& psx_threads_counts() { return g_threads_counts; }
 #endif
 
 #endif

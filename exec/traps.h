@@ -56,6 +56,7 @@ struct TrapsState {
     uint32_t g_async_rfe_resume_pc = 0;
 };
 extern TrapsState g_traps;
+inline uint32_t traps_async_rfe_resume_pc() { return g_traps.g_async_rfe_resume_pc; }
 #endif
 
 #endif

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/psx_video_timing.h"  // g_video_timing_counts.s_frame_count
+#include "core/psx_video_timing.h"  // psx_video_timing_frame_count
 #include "core/state_record.h"
 
 #ifdef __cplusplus

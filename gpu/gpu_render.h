@@ -78,6 +78,8 @@ typedef struct GpuRenderBackend {
 typedef enum GpuBackendKind { GPU_BACKEND_SOFTWARE = 0, GPU_BACKEND_OPENGL = 1, GPU_BACKEND_VULKAN = 2 } GpuBackendKind;
 
 extern const GpuRenderBackend SW_BACKEND;
+// The software rasteriser's table, which the hardware backends keep drawing into beside their own.
+static inline const GpuRenderBackend* gpu_sw_backend(void) { return &SW_BACKEND; }
 
 void gr_set_backend(int kind);
 int gr_backend(void);

@@ -109,6 +109,176 @@ std::string folded_name(std::string name) {
     return name;
 }
 
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+// Each step below answers "" when it went through, or the message the install refuses with.
+
+std::string open_archive(const ZipApi* zip, const std::vector<uint8_t>& bytes, ZipHandle& za) {
+    zip_error_t zerr;
+    zip->zip_error_init(&zerr);
+    zip_source_t* src = zip->zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+    if (!src) return "not a ZIP archive";
+    za = ZipHandle(zip->zip_open_from_source(src, ZIP_RDONLY, &zerr), ZipCloser{zip});
+    if (za) return "";
+    zip->zip_source_free(src);
+    const int code = zip->zip_error_code_zip(&zerr);
+    zip->zip_error_fini(&zerr);
+    return code == ZIP_ER_NOZIP ? "ZIP end record is missing" : "ZIP central directory is invalid";
+}
+
+// Every entry is checked before anything is created, so a refused archive leaves no trace.
+std::string list_entries(const ZipApi* zip, zip_t* za, std::vector<Entry>& entries, uint64_t& total) {
+    const zip_int64_t count = zip->zip_get_num_entries(za, 0);
+    if (count < 0) return "ZIP central directory is invalid";
+    if (static_cast<uint64_t>(count) > kMaxEntries)
+        return "ZIP archive has " + std::to_string(count) + " entries; a package may have at most " +
+               std::to_string(kMaxEntries);
+    // Folded names seen so far: two entries of one name would leave the last one installed
+    // while a tool that lists the archive shows the first, and names that differ only in case
+    // are one file on a case-insensitive file system.
+    std::map<std::string, std::string> seen;
+    total = 0;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip->zip_stat_init(&st);
+        const char* raw = zip->zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        if (!raw || zip->zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0) return "ZIP entry record is invalid";
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return "encrypted ZIP entries are not supported";
+        if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+            return "ZIP compression method is not supported";
+        Entry e;
+        e.index = i;
+        e.name = raw;
+        for (char& c : e.name)
+            if (c == '\\') c = '/';
+        e.is_directory = !e.name.empty() && e.name.back() == '/';
+        const std::string tested = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
+        if (!safe_archive_name(tested)) return "unsafe ZIP path: " + e.name;
+        if (!plain_entry_type(zip, za, i)) return "ZIP entry is neither a file nor a folder: " + e.name;
+        e.relative = fs::path(tested).lexically_normal();
+        if (const auto [it, fresh] = seen.emplace(folded_name(e.relative.generic_string()), e.name); !fresh)
+            return it->second == e.name ? "ZIP archive holds two entries named " + e.name
+                   : folded_name(it->second) == folded_name(e.name)
+                       ? "ZIP entries " + it->second + " and " + e.name + " differ only in case"
+                       : "ZIP entries " + it->second + " and " + e.name + " name the same path";
+        e.method = st.comp_method;
+        e.crc32 = st.crc;
+        e.compressed_size = st.comp_size;
+        e.size = st.size;
+        if (e.size > kMaxExpanded || total + e.size > kMaxExpanded) return "expanded archive exceeds the size limit";
+        total += e.size;
+        entries.push_back(std::move(e));
+    }
+    for (const Entry& e : entries)
+        if (!e.is_directory && e.name == "manifest.toml") return "";
+    return "archive root does not contain manifest.toml";
+}
+
+// A fresh staging folder named after the archive and this process; a refusal after the folder
+// was made takes it away again.
+std::string make_staging(const fs::path& root, const std::vector<uint8_t>& bytes, fs::path& staging) {
+    std::error_code ec;
+    const fs::path staging_root = root / ".staging";
+    fs::create_directories(staging_root, ec);
+    if (ec) return "cannot create install staging root: " + ec.message();
+    mod_remove_stale_staging(root);
+    staging = staging_root / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())) + "." +
+                              std::to_string(::getpid()));
+    if (fs::exists(fs::symlink_status(staging, ec)))
+        return "install staging path already exists; remove " + staging.string();
+    ec.clear();
+    if (!fs::create_directories(staging, ec) || ec) {
+        const std::string why = "cannot create staging directory: " + (ec ? ec.message() : std::string("already present"));
+        std::error_code rec;
+        fs::remove_all(staging, rec);
+        return why;
+    }
+    return "";
+}
+
+// The entry's whole stream into `data`, checked against the directory's size and checksum.
+std::string inflate_entry(const ZipApi* zip, zip_t* za, const Entry& e, std::vector<uint8_t>& data) {
+    if (e.method == ZIP_CM_STORE && e.compressed_size != e.size) return "stored ZIP entry has inconsistent size";
+    zip_file_t* zf = zip->zip_fopen_index(za, e.index, 0);
+    if (!zf) return "cannot inflate ZIP entry: " + e.name;
+    data.assign(e.size, 0);
+    uint64_t got = 0;
+    bool crc_failed = false, broken = false;
+    while (got < e.size) {
+        const zip_int64_t n = zip->zip_fread(zf, data.data() + got, e.size - got);
+        if (n <= 0) {
+            broken = true;
+            if (n < 0) crc_failed = zip->zip_error_code_zip(zip->zip_file_get_error(zf)) == ZIP_ER_CRC;
+            break;
+        }
+        got += static_cast<uint64_t>(n);
+    }
+    uint8_t extra = 0;
+    if (!broken) {
+        // The stream must end where the directory says: more data is as wrong as less.
+        const zip_int64_t n = zip->zip_fread(zf, &extra, 1);
+        if (n != 0) {
+            broken = true;
+            if (n < 0) crc_failed = zip->zip_error_code_zip(zip->zip_file_get_error(zf)) == ZIP_ER_CRC;
+        }
+    }
+    zip->zip_fclose(zf);
+    if (crc_failed) return "ZIP entry checksum failed: " + e.name;
+    if (broken) return "cannot inflate ZIP entry: " + e.name;
+    if (crc32_compute(data.data(), data.size()) != e.crc32) return "ZIP entry checksum failed: " + e.name;
+    return "";
+}
+
+std::string expand_entries(const ZipApi* zip, zip_t* za, const std::vector<Entry>& entries, uint64_t total,
+                           const fs::path& staging, const ModInstallProgress& progress) {
+    std::error_code ec;
+    uint64_t done = 0;
+    if (progress) progress(0, total);
+    std::vector<uint8_t> data;
+    for (const Entry& e : entries) {
+        const fs::path target = staging / e.relative;
+        if (e.is_directory) {
+            fs::create_directories(target, ec);
+            if (ec) return "cannot create archive directory: " + ec.message();
+            continue;
+        }
+        if (std::string why = inflate_entry(zip, za, e, data); !why.empty()) return why;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return "cannot create archive parent directory: " + ec.message();
+        if (!write_whole(target, data.data(), data.size())) return "cannot extract archive entry: " + e.name;
+        done += e.size;
+        if (progress) progress(done, total);
+    }
+    return "";
+}
+
+// The staged package's manifest read and checked, and the folder renamed to its version folder.
+std::string publish_staged(const fs::path& staging, const fs::path& installed, bool developer_features,
+                           ModPackage& pkg, fs::path& dest) {
+    std::string why;
+    if (!ModPackageManager::read_manifest(staging / "manifest.toml", pkg, &why)) return why;
+    if (!developer_features && !strip_developer_features(pkg))
+        return "this package contains only developer-channel features, which are not available in this build";
+    if (pkg.version.find('/') != std::string::npos || pkg.version.find('\\') != std::string::npos ||
+        pkg.version.find('\0') != std::string::npos)
+        return "package version " + pkg.version + " cannot be used as a folder name";
+    std::error_code ec;
+    dest = installed / pkg.id / pkg.version;
+    if (fs::exists(fs::symlink_status(dest, ec))) return "package version is already installed";
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return "cannot create package directory: " + ec.message();
+    fs::rename(staging, dest, ec);
+    if (ec) return "cannot publish installed package: " + ec.message();
+    // Paths the manifest reader joined to the staging folder now live under the version folder.
+    auto rebase = [&](fs::path& p) {
+        if (!p.empty()) p = dest / p.lexically_relative(staging);
+    };
+    for (ModOverlay& o : pkg.overlay) rebase(o.file);
+    for (ModDerivedDisc& d : pkg.derived_disc) rebase(d.patch);
+    return "";
+}
+
 }  // namespace
 
 // "install-<crc>.<pid>": the installing process is in the name, so a dead one's is known as such.
@@ -138,162 +308,24 @@ bool ModPackageManager::install_archive(const fs::path& archive, std::string* id
     std::string why;
     if (!read_file(archive, bytes, &why)) return refuse(why);
     if (bytes.size() < 22) return refuse("not a ZIP archive");
-
     const ZipApi* const zip = zip_api();
     if (!zip) return refuse("ZIP support is unavailable: libzip could not be loaded");
-    zip_error_t zerr;
-    zip->zip_error_init(&zerr);
-    zip_source_t* src = zip->zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
-    if (!src) return refuse("not a ZIP archive");
-    std::unique_ptr<zip_t, ZipCloser> za(zip->zip_open_from_source(src, ZIP_RDONLY, &zerr), ZipCloser{zip});
-    if (!za) {
-        zip->zip_source_free(src);
-        const int code = zip->zip_error_code_zip(&zerr);
-        zip->zip_error_fini(&zerr);
-        if (code == ZIP_ER_NOZIP) return refuse("ZIP end record is missing");
-        return refuse("ZIP central directory is invalid");
-    }
-    const zip_int64_t count = zip->zip_get_num_entries(za.get(), 0);
-    if (count < 0) return refuse("ZIP central directory is invalid");
-    if (static_cast<uint64_t>(count) > kMaxEntries)
-        return refuse("ZIP archive has " + std::to_string(count) + " entries; a package may have at most " +
-                      std::to_string(kMaxEntries));
-
-    // Every entry is checked before anything is created, so a refused archive leaves no trace.
+    ZipHandle za(nullptr, ZipCloser{zip});
+    if (why = open_archive(zip, bytes, za); !why.empty()) return refuse(why);
     std::vector<Entry> entries;
-    // Folded names seen so far: two entries of one name would leave the last one installed
-    // while a tool that lists the archive shows the first, and names that differ only in case
-    // are one file on a case-insensitive file system.
-    std::map<std::string, std::string> seen;
     uint64_t total = 0;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        zip_stat_t st;
-        zip->zip_stat_init(&st);
-        const char* raw = zip->zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-        if (!raw || zip->zip_stat_index(za.get(), i, ZIP_FL_ENC_RAW, &st) != 0) return refuse("ZIP entry record is invalid");
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return refuse("encrypted ZIP entries are not supported");
-        if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-            return refuse("ZIP compression method is not supported");
-        Entry e;
-        e.index = i;
-        e.name = raw;
-        for (char& c : e.name)
-            if (c == '\\') c = '/';
-        e.is_directory = !e.name.empty() && e.name.back() == '/';
-        const std::string tested = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
-        if (!safe_archive_name(tested)) return refuse("unsafe ZIP path: " + e.name);
-        if (!plain_entry_type(zip, za.get(), i)) return refuse("ZIP entry is neither a file nor a folder: " + e.name);
-        e.relative = fs::path(tested).lexically_normal();
-        if (const auto [it, fresh] = seen.emplace(folded_name(e.relative.generic_string()), e.name); !fresh)
-            return refuse(it->second == e.name ? "ZIP archive holds two entries named " + e.name
-                          : folded_name(it->second) == folded_name(e.name)
-                              ? "ZIP entries " + it->second + " and " + e.name + " differ only in case"
-                              : "ZIP entries " + it->second + " and " + e.name + " name the same path");
-        e.method = st.comp_method;
-        e.crc32 = st.crc;
-        e.compressed_size = st.comp_size;
-        e.size = st.size;
-        if (e.size > kMaxExpanded || total + e.size > kMaxExpanded)
-            return refuse("expanded archive exceeds the size limit");
-        total += e.size;
-        entries.push_back(std::move(e));
-    }
-    const Entry* manifest = nullptr;
-    for (const Entry& e : entries)
-        if (!e.is_directory && e.name == "manifest.toml") {
-            manifest = &e;
-            break;
-        }
-    if (!manifest) return refuse("archive root does not contain manifest.toml");
-
-    std::error_code ec;
-    const fs::path staging_root = root / ".staging";
-    fs::create_directories(staging_root, ec);
-    if (ec) return refuse("cannot create install staging root: " + ec.message());
-    mod_remove_stale_staging(root);
-    const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())) + "." +
-                                             std::to_string(::getpid()));
-    if (fs::exists(fs::symlink_status(staging, ec)))
-        return refuse("install staging path already exists; remove " + staging.string());
-    auto discard = [&](const std::string& message) {
+    if (why = list_entries(zip, za.get(), entries, total); !why.empty()) return refuse(why);
+    fs::path staging;
+    if (why = make_staging(root, bytes, staging); !why.empty()) return refuse(why);
+    ModPackage pkg;
+    fs::path dest;
+    if (why = expand_entries(zip, za.get(), entries, total, staging, progress); why.empty())
+        why = publish_staged(staging, installed_root(), developer_features, pkg, dest);
+    if (!why.empty()) {
         std::error_code rec;
         fs::remove_all(staging, rec);
-        return refuse(message);
-    };
-    ec.clear();
-    if (!fs::create_directories(staging, ec) || ec)
-        return discard("cannot create staging directory: " + (ec ? ec.message() : std::string("already present")));
-
-    uint64_t done = 0;
-    if (progress) progress(0, total);
-    std::vector<uint8_t> data;
-    for (const Entry& e : entries) {
-        const fs::path target = staging / e.relative;
-        if (e.is_directory) {
-            fs::create_directories(target, ec);
-            if (ec) return discard("cannot create archive directory: " + ec.message());
-            continue;
-        }
-        if (e.method == ZIP_CM_STORE && e.compressed_size != e.size)
-            return discard("stored ZIP entry has inconsistent size");
-        zip_file_t* zf = zip->zip_fopen_index(za.get(), e.index, 0);
-        if (!zf) return discard("cannot inflate ZIP entry: " + e.name);
-        data.assign(e.size, 0);
-        uint64_t got = 0;
-        bool crc_failed = false, broken = false;
-        while (got < e.size) {
-            const zip_int64_t n = zip->zip_fread(zf, data.data() + got, e.size - got);
-            if (n <= 0) {
-                broken = true;
-                if (n < 0) crc_failed = zip->zip_error_code_zip(zip->zip_file_get_error(zf)) == ZIP_ER_CRC;
-                break;
-            }
-            got += static_cast<uint64_t>(n);
-        }
-        uint8_t extra = 0;
-        if (!broken) {
-            // The stream must end where the directory says: more data is as wrong as less.
-            const zip_int64_t n = zip->zip_fread(zf, &extra, 1);
-            if (n != 0) {
-                broken = true;
-                if (n < 0) crc_failed = zip->zip_error_code_zip(zip->zip_file_get_error(zf)) == ZIP_ER_CRC;
-            }
-        }
-        zip->zip_fclose(zf);
-        if (crc_failed) return discard("ZIP entry checksum failed: " + e.name);
-        if (broken) return discard("cannot inflate ZIP entry: " + e.name);
-        if (crc32_compute(data.data(), data.size()) != e.crc32)
-            return discard("ZIP entry checksum failed: " + e.name);
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return discard("cannot create archive parent directory: " + ec.message());
-        if (!write_whole(target, data.data(), data.size())) return discard("cannot extract archive entry: " + e.name);
-        done += e.size;
-        if (progress) progress(done, total);
+        return refuse(why);
     }
-    data = {};
-
-    ModPackage pkg;
-    if (!read_manifest(staging / "manifest.toml", pkg, &why)) return discard(why);
-    if (!developer_features && !strip_developer_features(pkg))
-        return discard(
-            "this package contains only developer-channel features, which are not available in this build");
-    if (pkg.version.find('/') != std::string::npos || pkg.version.find('\\') != std::string::npos ||
-        pkg.version.find('\0') != std::string::npos)
-        return discard("package version " + pkg.version + " cannot be used as a folder name");
-    const fs::path dest = installed_root() / pkg.id / pkg.version;
-    if (fs::exists(fs::symlink_status(dest, ec))) return discard("package version is already installed");
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return discard("cannot create package directory: " + ec.message());
-    fs::rename(staging, dest, ec);
-    if (ec) return discard("cannot publish installed package: " + ec.message());
-
-    // Paths the manifest reader joined to the staging folder now live under the version folder.
-    auto rebase = [&](fs::path& p) {
-        if (!p.empty()) p = dest / p.lexically_relative(staging);
-    };
-    for (ModOverlay& o : pkg.overlay) rebase(o.file);
-    for (ModDerivedDisc& d : pkg.derived_disc) rebase(d.patch);
     pkg.folder = dest;
     pkg.origin = MOD_ORIGIN_INSTALLED;
     if (id_out) *id_out = pkg.id;

@@ -147,7 +147,7 @@ int func_override_add_package_scoped(const char* name, uint32_t address, PsxFunc
 }
 
 void func_override_install(void) {
-    g_interp_hook_settings.g_psx_func_override_hook = s_table.count > 0 ? func_override_lookup : nullptr;
+    interp_set_func_override_hook(s_table.count > 0 ? func_override_lookup : nullptr);
 }
 
 int func_override_reset_package_armed(void) {

@@ -110,7 +110,7 @@ void update_function_entry_count() {
 }  // namespace
 
 void mod_attach_dispatch_hooks() {
-    InterpHooks h = g_interp_hook_settings.g_interp_hooks;
+    InterpHooks h = interp_hooks();
     h.mod_function_entry = g_psx_mod_function_entry_hooks ? psx_mod_function_entry : nullptr;
     h.mod_function_replacement = psx_mod_function_replacement_count() ? psx_mod_try_function_replacement : nullptr;
     h.mod_instruction = g_psx_mod_instruction_hooks ? psx_mod_instruction : nullptr;

@@ -15,7 +15,7 @@ namespace {
 
 void vkb_init(uint16_t* vram) {
     g_vk.cpu_vram = vram;
-    SW_BACKEND.init(vram);
+    gpu_sw_backend()->init(vram);
     // A GPU reset starts the drawing state afresh (whatever an earlier table or session left) and
     // drops what was queued for the old VRAM; the device copies start from the CPU side again.
     g_vds = VkDrawState{};
@@ -38,7 +38,7 @@ void vkb_set_semi_transparency(int enabled, int mode) {
 void vkb_set_mask_bits(int set, int check) {
     g_vds.mask_set = set ? 1 : 0;
     g_vds.mask_check = check ? 1 : 0;
-    SW_BACKEND.set_mask_bits(set, check);  // CPU-side writes honour them too
+    gpu_sw_backend()->set_mask_bits(set, check);  // CPU-side writes honour them too
 }
 void vkb_set_texture_window(uint32_t word) {
     for (int i = 0; i < 4; i++) g_vds.tw[i] = static_cast<int>((word >> (5 * i)) & 31u);
@@ -64,7 +64,7 @@ void vkb_set_perspective_triangle(int valid, float w0, float w1, float w2) {
 void vkb_set_draw_area(int x1, int y1, int x2, int y2) {
     if (x1 != g_vds.da_x1 || y1 != g_vds.da_y1 || x2 != g_vds.da_x2 || y2 != g_vds.da_y2) vk_flush_batches();
     g_vds.da_x1 = x1, g_vds.da_y1 = y1, g_vds.da_x2 = x2, g_vds.da_y2 = y2;
-    SW_BACKEND.set_draw_area(x1, y1, x2, y2);
+    gpu_sw_backend()->set_draw_area(x1, y1, x2, y2);
 }
 void vkb_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
     if (x1) *x1 = g_vds.da_x1;

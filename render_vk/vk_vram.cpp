@@ -100,14 +100,14 @@ static void depth24_tracking(void) {
 }
 
 void vkb_vram_write(int x, int y, uint16_t value) {
-    SW_BACKEND.vram_write(x, y, value);
+    gpu_sw_backend()->vram_write(x, y, value);
     if (!g_vk.ctx_ok) return;
     depth24_tracking();
     vk_up_add(x & 1023, y & 511, x & 1023, y & 511);
 }
 
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
-    SW_BACKEND.fill_rect(x, y, w, h, c);
+    gpu_sw_backend()->fill_rect(x, y, w, h, c);
     // The software fill wraps at the VRAM edges, and so does what is uploaded of it.
     if (g_vk.ctx_ok) vk_up_add_transfer(x, y, w, h);
 }
@@ -127,7 +127,7 @@ static bool movie_frame(int x, int y, int w, int h) {
 }
 
 void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
-    SW_BACKEND.vram_transfer_in(x, y, w, h, src);
+    gpu_sw_backend()->vram_transfer_in(x, y, w, h, src);
     if (!g_vk.ctx_ok) return;
     depth24_tracking();
     if (!movie_frame(x, y, w, h)) return vk_up_add_transfer(x, y, w, h);
@@ -154,12 +154,12 @@ void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
 
 int vkb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     vk_readback();
-    return SW_BACKEND.render_display(out, pitch, x, y, w, h);
+    return gpu_sw_backend()->render_display(out, pitch, x, y, w, h);
 }
 
 int vkb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
     vk_readback();
-    return SW_BACKEND.render_display_hires(out, pitch, x, y, w, h);
+    return gpu_sw_backend()->render_display_hires(out, pitch, x, y, w, h);
 }
 
 void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {

@@ -240,7 +240,7 @@ bool validate(const Table& t) {
                 ok = d[i] == 0;
             break;
         case kGpuService: {
-            SourceGpuClock k = g_source_gpu.clock_state;
+            SourceGpuClock k = *source_gpu_clock();
             SourceGpuCommand c;
             ok = source_gpu_service_parse(d, n, &k, &c) != 0;
             break;
@@ -285,7 +285,7 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
         timers_set_snapshot(s.counters, s.modes, s.targets, s.toggles, s.remainders);
         break;
     }
-    case kClock: psx_cycles_set_count(get64(d)), g_psx_gcs_frac = 0; break;
+    case kClock: psx_cycles_set_count(get64(d)), psx_gcs_clear_fraction(); break;
     case kCycleScale: {
         const PsxGuestCycleScaleRecord r{get32(d), get32(d + 4), get32(d + 8)};
         psx_guest_cycle_scale_restore(&r);

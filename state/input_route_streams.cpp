@@ -104,7 +104,7 @@ bool route_stream_cpu(FILE* f, uint32_t b, uint64_t runtime, const CPUState* cpu
         b, (unsigned long long)runtime, cpu->pc, cpu->gpr[31], cpu->cop0[12], cpu->cop0[13], cpu->cop0[14], interrupts_stat(), interrupts_mask());
     for (int t = 0; t < 3; ++t)
         line += fmt("%s{\"channel\":%d,\"counter\":%u,\"mode\":%u,\"target\":%u,\"irq_line\":%d,\"fraction\":%u}",
-                    t ? "," : "", t, counters[t], modes[t], targets[t], (int)timer_irq[t], fractions[t]);
+                    t ? "," : "", t, counters[t], modes[t], targets[t], (int)timer_irq_line(t), fractions[t]);
     return put(f, line + "]}\n", "CPU state write", err);
 }
 

@@ -95,7 +95,7 @@ constexpr size_t kTouchPerFrame = 512 * 1024;
 // Check points are where captures and loads happen, and the interpreter skips quiet checks: the
 // save-state request flag makes the next one run while rewind has work.
 void refresh_poll_flag() {
-    g_irq_service_requests.g_psx_savestate_pending = (savestate_pending() || psx_rewind_wants_poll()) ? 1 : 0;
+    irq_service_set_savestate_pending(savestate_pending() || psx_rewind_wants_poll());
 }
 
 void notice(const char* text, int ms) {

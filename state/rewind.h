@@ -15,6 +15,7 @@ extern "C" {
 
 // Mirrors psx_rewind_enabled() for the host frame's cheap test.
 extern int g_rewind_enabled;
+static inline int psx_rewind_enabled_cached(void) { return g_rewind_enabled; }
 
 // What rewind asks of the host: on-screen notices, the front end's after-load work, and the
 // label of the hotkey that opens the strip. The host fills this at start-up; unset does nothing.

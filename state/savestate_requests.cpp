@@ -63,7 +63,7 @@ void notify(int is_load, int slot, int ok) {
 bool anchor_busy() { return r.anchor_pending || r.anchor_wait_load; }
 void update_pending_flag() {
     const bool waiting = r.save_pending >= 0 || r.load_pending >= 0 || psx_rewind_wants_poll();
-    g_irq_service_requests.g_psx_savestate_pending = waiting ? 1 : 0;
+    irq_service_set_savestate_pending(waiting);
 }
 void finish(bool ok) {
     ++r.generation;

@@ -129,13 +129,13 @@ void boundary_row(const CPUState* cpu, uint32_t pc, uint64_t cycle) {
     }
     if (++p.boundary_rows > 500000) stop();
     std::fprintf(p.boundary, "%08X\t%llu\t%08X\t%d\t%08X\t%08X\t%08X", pc, (unsigned long long)cycle,
-                 g_psx_icache_tv[(pc >> 2) & 0x3FF], (int)psx_icache_active(), cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]);
+                 psx_icache_tag(pc >> 2), (int)psx_icache_active(), cpu->cop0[12], cpu->cop0[13], cpu->cop0[14]);
     for (uint32_t i = 0; i < 32; i++) std::fprintf(p.boundary, "\t%08X", cpu->gpr[i]);
     std::fprintf(p.boundary, "\t%u\t%u\t%u\t%u\t%u\t%d\t%d\t%d\t%08X\t%08X\t%08X\t%u\t%u\t%llu\t%llu\n", cpu->load_last_reg,
                  cpu->load_issue_cycles, cpu->load_issue_reg, cpu->load_wait_reg, dma_cpu_read_penalty(), interp_state().g_precise_mode,
                  interp_state().g_dirty_interp_active, interp_state().g_interp_boundary_in_progress, interrupts_stat(), interrupts_mask(),
-                 g_precise_slice.g_slice_probe_pc, g_precise_slice.g_slice_probe_deadline, g_precise_slice.g_slice_probe_bound,
-                 (unsigned long long)g_precise_slice.g_slice_probe_cycle, (unsigned long long)interp_counts().g_slice_irq_taken);
+                 precise_slice_counts()->g_slice_probe_pc, precise_slice_counts()->g_slice_probe_deadline, precise_slice_counts()->g_slice_probe_bound,
+                 (unsigned long long)precise_slice_counts()->g_slice_probe_cycle, (unsigned long long)interp_counts().g_slice_irq_taken);
     if (std::ferror(p.boundary)) stop();
 }
 

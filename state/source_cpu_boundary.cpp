@@ -62,7 +62,7 @@ void survey_count() {
         if (s.on) std::atexit(e_survey_report);
     }
     if (!s.on) return;
-    const SourceGpuCommand& c = g_source_gpu.command_state;
+    const SourceGpuCommand& c = *source_gpu_command();
     s.boundaries++;
     s.words_total += c.queued;
     if (c.queued) {
@@ -70,9 +70,9 @@ void survey_count() {
         for (uint32_t i = 0; i < c.queued; i++) s.words_nonzero += c.fifo[i] != 0;
     }
     s.budget_nonzero += c.budget != 0;
-    s.upload += g_dsm.dsm[DSM_UPLOAD].running != 0;
-    s.ll += g_dsm.dsm[DSM_LL].running != 0;
-    s.spu += g_dsm.dsm[DSM_SPU].running != 0;
+    s.upload += dsm_row_running(DSM_UPLOAD);
+    s.ll += dsm_row_running(DSM_LL);
+    s.spu += dsm_row_running(DSM_SPU);
     s.irq_slot += interrupts_source_irq_slot_live() != 0;
     s.defer_switch += psx_defer_switch_pending() != 0;
     int pad = 0, card = 0;
@@ -104,8 +104,8 @@ void spend_cycle(CPUState* cpu, bool scaled) {
 }
 
 bool handoff_allowed(CPUState* cpu, uint32_t pc) {
-    return g_psx_slice_irq_handoff && cpu && !interp_state().g_precise_mode && !interp_state().g_interp_boundary_in_progress &&
-           !s_handoff_active && !g_irq_delivery.g_psx_irq_delivering && psx_precise_irq_before_public(cpu, pc);
+    return psx_slice_irq_handoff() && cpu && !interp_state().g_precise_mode && !interp_state().g_interp_boundary_in_progress &&
+           !s_handoff_active && !irq_delivering() && psx_precise_irq_before_public(cpu, pc);
 }
 
 constexpr uint32_t kNoBranch = 0, kBranch = 1, kSkip = 2;
@@ -132,12 +132,7 @@ uint32_t branch_outcome(CPUState* cpu, uint32_t p, uint32_t b, uint32_t* target,
             *target = rel;
             if (rt == 0) {
                 // BLTZ: compiled code's own outcome when it latched this very branch.
-                if (g_source_gpu.bltz_valid && g_source_gpu.bltz_pc == p - 4) {
-                    *taken = int(g_source_gpu.bltz_taken);
-                    g_source_gpu.bltz_valid = 0;
-                } else {
-                    *taken = s < 0;
-                }
+                if (!source_gpu_bltz_take(p - 4, taken)) *taken = s < 0;
             } else {
                 *taken = (rt & 1) ? s >= 0 : s < 0;
             }
@@ -201,7 +196,7 @@ void compiled_irq_handoff(CPUState* cpu, uint32_t p) {
         }
         return;
     }
-    if (kind == kSkip || !g_psx_slice_slot_take || !memory_peek_instruction_word(p, &slot)) {
+    if (kind == kSkip || !psx_slice_slot_take() || !memory_peek_instruction_word(p, &slot)) {
         g_source_handoff.slot_skipped++;
         return;
     }
@@ -220,7 +215,7 @@ void source_cpu_boundary_register(void (*route_frame)(uint32_t)) {
 
 void cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     if (psx_cycles_time_frozen() || psx_cycles_render_pass_active()) return;
-    const bool latch_lives = g_source_gpu.bltz_valid && !s_handoff_active && !g_irq_delivery.g_psx_irq_delivering;
+    const bool latch_lives = source_gpu_bltz_latched() && !s_handoff_active && !irq_delivering();
     if (handoff_allowed(cpu, pc)) {
         compiled_irq_handoff(cpu, pc);
         // The handler ran and took its own boundaries (frame returns among them): this boundary
@@ -229,11 +224,11 @@ void cpu_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     }
     cpu_boundary_inner(cpu, pc, cycle);
     if (handoff_allowed(cpu, pc)) compiled_irq_handoff(cpu, pc);
-    if (latch_lives) g_source_gpu.bltz_valid = 0;  // a latch lives for one boundary
+    if (latch_lives) source_gpu_bltz_drop();  // a latch lives for one boundary
 }
 
 int cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t c) {
-    const SourceGpuClock& k = g_source_gpu.clock_state;
+    const SourceGpuClock& k = *source_gpu_clock();
     for (;;) {
         while (k.return_pending) {
             source_gpu_runtime_take_frame_return(c);
@@ -254,7 +249,7 @@ int cpu_boundary_inner(CPUState* cpu, uint32_t pc, uint64_t c) {
             c = psx_get_cycle_count();
         }
         if (const uint32_t terminal = psx::input_route_observer_terminal_frame()) {
-            if (terminal == g_source_gpu.return_clock.service_frame_returns && terminal == k.service_frame_returns)
+            if (terminal == source_gpu_return_frame_returns() && terminal == k.service_frame_returns)
                 end_in_step();
             source_gpu_runtime_fail("terminal observer missed its source CPU boundary");
         }

@@ -151,7 +151,7 @@ static int pad_code(int action) {
 
 static bool direct_shortcut(int action) {
     if (!(g_direct_shortcut_allowed >> action & 1u)) return false;
-    return action != 0 || (g_rewind_enabled && !psx_rewind_title_blocked());
+    return action != 0 || (psx_rewind_enabled_cached() && !psx_rewind_title_blocked());
 }
 
 // The player's gamepad as the pad hotkeys see it (closed: nothing held).

@@ -68,7 +68,7 @@ bool session_write_exit_trace(const CPUState* cpu, const char* path) {
     std::snprintf(line, sizeof line,
                   "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
                   "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                  cpu->pc, cpu->gpr[31], cpu->gpr[29], (unsigned long long)g_fntrace_seq);
+                  cpu->pc, cpu->gpr[31], cpu->gpr[29], (unsigned long long)function_trace_seq());
     std::string text = line;
     // No function trace ring exists yet, so the tail is empty whatever the count says.
     text += "  ],\n  \"stack\": [\n";

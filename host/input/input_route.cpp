@@ -37,7 +37,7 @@ int s_route_word = -1;
 // The frame count routes are audited in: presented frames, or, while the reference GPU service
 // model runs, its frame returns (each one frame of the reference core).
 uint64_t runtime_frame() {
-    return source_gpu_runtime_active() ? g_source_gpu.clock_state.service_frame_returns : s_frames;
+    return source_gpu_runtime_active() ? source_gpu_clock()->service_frame_returns : s_frames;
 }
 
 // A tool-assisted run's resume states: one written at a route position on request, or one

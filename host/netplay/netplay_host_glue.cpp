@@ -433,8 +433,8 @@ int netplay_scheduler_entry(void) {
     if (psx_return_to_lobby_requested()) return 1;
     g_netplay_vsync_forced_off = 1;
     apply_present_cadence();
-    if (g_idle_skip_switches.g_idle_skip_enabled > 0) {
-        g_idle_skip_switches.g_idle_skip_enabled = 0;
+    if (psx_idle_skip_switch() > 0) {
+        psx_idle_skip_set_switch(0);
         std::printf("ambertide: netplay \xE2\x80\x94 idle_skip forced off\n");
     }
     g_auto_skip_fmv = 0;

@@ -90,9 +90,9 @@ void machine_sample(PostLoadSample* s) {
     s->ci_unit = ci.unit, s->ci_supp = ci.supp, s->ci_none = ci.none, s->ci_sr = ci.sr, s->ci_deliv = ci.deliv,
     s->ci_enter = ci.enter;
     s->adv_svc = psx_cycles_service_calls();
-    s->idle_n = g_idle_skip_counts.g_idle_skip_count;
-    s->idle_cycles = g_idle_skip_counts.g_idle_skip_cycles;
-    s->idle_pc = g_idle_skip_counts.g_idle_skip_last_pc;
+    s->idle_n = psx_idle_skip_counts().g_idle_skip_count;
+    s->idle_cycles = psx_idle_skip_counts().g_idle_skip_cycles;
+    s->idle_pc = psx_idle_skip_counts().g_idle_skip_last_pc;
     psx_vsync_query_hle_horizon_totals(&s->hz_n, &s->hz_cycles);
     s->dirty_blocks = interp_counts().g_dirty_ram_blocks_run;
     s->dirty_insns = interp_counts().g_dirty_ram_insns_run;

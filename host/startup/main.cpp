@@ -129,7 +129,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     launcher_boot_timing_mark("host:crash_handlers");
     static const PsxBiosModuleUpperSlots kBiosModuleSlots = {
         reinterpret_cast<void*>(fntrace_record), nullptr, nullptr, reinterpret_cast<void*>(psx_segment_miss_record_kind),
-        &g_psx_mod_guest_functions, reinterpret_cast<void*>(psx_mod_dispatch_guest_function)};
+        psx_mod_guest_functions_word(), reinterpret_cast<void*>(psx_mod_dispatch_guest_function)};
     psx_bios_module_set_upper_slots(&kBiosModuleSlots);
 
     StartupSession s;
@@ -244,7 +244,7 @@ static void entry_savestate_scope() {
     std::string scope, why;
     int immediates[64];
     for (int j = 0; j < 64; j++) immediates[j] = psx_mod_immediate_select(uint32_t(j));
-    if (AmbertideV4::mod_runtime_savestate_scope(scope, &why, g_psx_mod_immediate_live ? immediates : nullptr) &&
+    if (AmbertideV4::mod_runtime_savestate_scope(scope, &why, psx_mod_immediate_live() ? immediates : nullptr) &&
         savestate_set_content_scope(scope.c_str()))
         return;
     std::fprintf(stderr, "ambertide: cannot establish save-state scope: %s\n", why.c_str());

@@ -225,8 +225,8 @@ struct BootPlanNames {
 
 static BootPlanNames startup_boot_plan_names(const StartupSession& s) {
     BootPlanNames n;
-    const bool interp = !g_bios_backend.psx_bios_active || g_bios_backend.psx_bios_active == &psx_interp_bios_backend ||
-                        g_bios_backend.psx_bios_active == psx_bios_find(PSX_INTERP_BIOS_ID);
+    const bool interp = !psx_bios_active_backend() || psx_bios_active_backend() == psx_interp_bios() ||
+                        psx_bios_active_backend() == psx_bios_find(PSX_INTERP_BIOS_ID);
     const bool rom = psx_interp_bios_present() != 0;
     const bool file = !s.cli.bios_path.empty();
     if ((*bios_image_selected()).image_id && (*bios_image_selected()).image_id[0] && !interp)
@@ -337,8 +337,8 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     // A backend made from the exact image runs from the reset vector on its own; the
     // interpreter (also the minimal kernel's) boots the program itself.
     const PsxBiosBackend* backend = psx_bios_find(PSX_INTERP_BIOS_ID);
-    if (!backend) backend = &psx_interp_bios_backend;
-    if (g_bios_backend.psx_bios_active && g_bios_backend.psx_bios_active != backend) return -1;
+    if (!backend) backend = psx_interp_bios();
+    if (psx_bios_active_backend() && psx_bios_active_backend() != backend) return -1;
     psx_bios_activate(backend);
     char err[128] = "";
     if (!psx_interp_boot(cpu, exe.empty() ? nullptr : exe.data(), exe.size(), err, sizeof err))

@@ -15,19 +15,19 @@
 
 void startup_apply_idle_skip(const AmbertideV4::RuntimeConfig& rt) {
     const bool env = psx_env_present("PSX_IDLE_SKIP");
-    g_idle_skip_switches.g_idle_skip_enabled = env ? psx_env_first_is_1("PSX_IDLE_SKIP") : (rt.idle_skip ? 1 : 0);
+    psx_idle_skip_set_switch(env ? psx_env_first_is_1("PSX_IDLE_SKIP") : (rt.idle_skip ? 1 : 0));
     psx_idle_skip_set_host_writer(psx_host_write_word);
-    static_assert(sizeof(g_memory_scratch.g_psx_track_last_store) == sizeof(uint32_t));
-    psx_idle_skip_set_store_tracker(reinterpret_cast<uint32_t*>(&g_memory_scratch.g_psx_track_last_store),
-                                    &g_memory_scratch.g_guest_last_store_addr, &g_memory_scratch.g_guest_last_store_val);
+    uint32_t *track, *last_addr, *last_value;
+    memory_store_tracker_words(&track, &last_addr, &last_value);
+    psx_idle_skip_set_store_tracker(track, last_addr, last_value);
     const bool env_ext = psx_env_present("PSX_IDLE_SKIP_EXT");
-    g_idle_skip_switches.g_idle_skip_ext = env_ext ? psx_env_first_is_1("PSX_IDLE_SKIP_EXT") : (rt.idle_skip_store_counters ? 1 : 0);
+    psx_idle_skip_set_store_counters_switch(env_ext ? psx_env_first_is_1("PSX_IDLE_SKIP_EXT") : (rt.idle_skip_store_counters ? 1 : 0));
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
                                           (int)rt.idle_skip_store_counter_sites.size());
     const int build_count = psx_build_idle_wait_configure();
-    psx_verbose_printf("ambertide: idle_skip %s%s\n", g_idle_skip_switches.g_idle_skip_enabled ? "enabled" : "disabled",
+    psx_verbose_printf("ambertide: idle_skip %s%s\n", psx_idle_skip_switch() ? "enabled" : "disabled",
                 build_count >= 0 ? " (build-selected wait family)" : env ? " (environment override)" : "");
-    if (g_idle_skip_switches.g_idle_skip_enabled && g_idle_skip_switches.g_idle_skip_ext) {
+    if (psx_idle_skip_switch() && psx_idle_skip_store_counters_switch()) {
         const size_t n = build_count >= 0 ? (size_t)build_count : rt.idle_skip_store_counter_sites.size();
         psx_verbose_printf("ambertide: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
                            env_ext ? " (environment override)" : "", n,

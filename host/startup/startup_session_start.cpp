@@ -222,7 +222,7 @@ static int startup_activate_bios(const std::string& bios, bool minimal_kernel) {
     bool ok;
     if (minimal_kernel || !startup_bios_image_specific()) {
         const PsxBiosBackend* interp = psx_bios_find(PSX_INTERP_BIOS_ID);
-        ok = psx_bios_activate(interp ? interp : &psx_interp_bios_backend) != 0;
+        ok = psx_bios_activate(interp ? interp : psx_interp_bios()) != 0;
     } else {
         ok = validate_bios_for_launch(bios);
     }
