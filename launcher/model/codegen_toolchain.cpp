@@ -449,6 +449,11 @@ std::string hex_digest(const uint8_t d[32]) {
 
 }  // namespace
 
+std::string toolchain_release_address() {
+    std::string r = release_repo();
+    return is_https(r) ? r : std::string();
+}
+
 bool host_download_and_install_toolchain(VantorLauncherProgressFn progress, void* user, std::string* err) {
     if (read_only()) {
         console(std::string("toolchain read-only (AMBERTIDE_TOOLCHAIN_READONLY): not done: download a toolchain pack: ") +

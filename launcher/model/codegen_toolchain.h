@@ -52,6 +52,9 @@ bool host_download_and_install_toolchain(VantorLauncherProgressFn progress, void
 // Installs `archive` when its SHA-256 is the carried one; the player's message in *err otherwise.
 bool toolchain_install_carried(const std::filesystem::path& archive, VantorLauncherProgressFn progress, void* user,
                                std::string* err);
+// The release address the player may be shown: $AMBERTIDE_TOOLCHAIN_REPO without trailing '/',
+// empty unless it is an https:// one (the only kind downloaded from).
+std::string toolchain_release_address();
 // The download's command: curl by its absolute path, https only, redirects included.
 extern const char* const kToolchainCurl;
 std::vector<std::string> toolchain_curl_argv(const std::string& url, const std::filesystem::path& file);

@@ -8,10 +8,10 @@
 
 #include <cfloat>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "launcher/model/codegen_toolchain.h"
 #include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_launch.h"
@@ -92,13 +92,6 @@ void link(const char* label, const std::string& address) {
     if (ImGui::IsItemClicked()) SDL_OpenURL(address.c_str());
 }
 
-std::string toolchain_repo() {
-    const char* r = std::getenv("AMBERTIDE_TOOLCHAIN_REPO");
-    std::string s = r ? r : "";
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
-}
-
 // An open-file pick; 1 chosen (path filled), 0 cancelled; no dialog is reported on the error line.
 bool pick_file(LauncherModel* m, const char* title, const char* const* patterns, int count, const char* description,
                char* out, size_t size) {
@@ -154,7 +147,7 @@ bool draw_toolchain_step(LauncherModel* m, const LauncherTheme* t, float wrap_x)
                            or_default(m->toolchain_update_label, "\xE2\x80\x94"),
                            or_default(m->toolchain_update_detail, "\xE2\x80\x94"));
     }
-    const std::string repo = toolchain_repo();
+    const std::string repo = toolchain_release_address();
     if (!repo.empty()) {
         spacer(4);
         ImGui::TextColored(muted(), "Source / manual download:");

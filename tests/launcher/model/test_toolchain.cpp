@@ -105,8 +105,11 @@ TEST(Toolchain, ADownloadIsHttpsOnlyByAbsoluteCurlAndNeedsTheCarriedDigest) {
         std::string err;
         EXPECT_FALSE(host_download_and_install_toolchain(nullptr, nullptr, &err));
         EXPECT_EQ(err, c.error);
+        // The setup page links only to an address the download would use.
+        EXPECT_EQ(toolchain_release_address(), "");
     }
-    setenv("AMBERTIDE_TOOLCHAIN_REPO", "https://example.invalid/tc", 1);
+    setenv("AMBERTIDE_TOOLCHAIN_REPO", "https://example.invalid/tc/", 1);
+    EXPECT_EQ(toolchain_release_address(), "https://example.invalid/tc");
     toolchain_set_carried_digest("");
     std::string err;
     EXPECT_FALSE(host_download_and_install_toolchain(nullptr, nullptr, &err));
