@@ -94,6 +94,20 @@ namespace AmbertideV4 {
 
 void mod_clear_function_override_registrations() { registrations().clear(); }
 
+uint32_t mod_override_context_enter(uint32_t physical) {
+    const uint32_t saved = s_table.active_phys;
+    s_table.active_phys = physical & kPhys;
+    return saved;
+}
+
+void mod_override_context_leave(uint32_t saved) { s_table.active_phys = saved; }
+
+bool mod_override_take_bypass(uint32_t physical) {
+    if (!s_table.bypass_phys || (physical & kPhys) != s_table.bypass_phys) return false;
+    s_table.bypass_phys = 0;
+    return true;
+}
+
 std::string mod_arm_function_overrides() {
     func_override_reset_package_armed();
     for (Registration& r : registrations()) r.armed = false;
@@ -171,10 +185,7 @@ int func_override_lookup(CPUState* cpu, uint32_t physical) {
     for (int i = 0; i < s_table.count && !o; i++)
         if (s_table.entries[i].address == physical) o = &s_table.entries[i];
     if (!o) return 0;
-    if (physical == s_table.bypass_phys) {
-        s_table.bypass_phys = 0;
-        return 0;
-    }
+    if (AmbertideV4::mod_override_take_bypass(physical)) return 0;
     for (uint32_t j = 0; j < o->guard_count; j++)
         if (psx_peek_word_untraced((physical | 0x80000000u) + 4 * j) != o->guard[j]) {
             ++o->misses;
@@ -201,7 +212,8 @@ void func_override_call_original(CPUState* cpu) {
 }
 
 void func_override_guest_call(CPUState* cpu, uint32_t target, uint32_t return_address) {
-    if (!cpu) return;
+    // Plug-ins reach this by name: outside an override the guest is not at a call it can take.
+    if (!cpu || !s_table.active_phys) return;
     const uint32_t ra = cpu->gpr[31];
     cpu->gpr[31] = return_address;
     psx_dispatch_call(cpu, target, return_address);

@@ -28,7 +28,8 @@ void func_override_install(void);
 // Removes the package overrides (armed by activation), keeping the others in order; how many.
 int func_override_reset_package_armed(void);
 int func_override_active(void);
-// From inside an override: runs the overridden guest function itself once.
+// From inside an override (or a plug-in's function replacement): runs the overridden guest
+// function itself once, or calls another guest function. Outside one both do nothing.
 void func_override_call_original(CPUState* cpu);
 void func_override_guest_call(CPUState* cpu, uint32_t target, uint32_t return_address);
 int func_override_count(void);

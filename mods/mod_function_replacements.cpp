@@ -2,6 +2,7 @@
 // interpreter asks at every function entry that no entry hook ended; the table is a flat array of
 // at most 64 records scanned in order, and the slot is detached while it is empty, so a session
 // without replacements pays nothing. Main (emulation) thread only.
+#include "mods/mod_overrides_arming.h"
 #include "mods/mod_plugins.h"
 
 namespace {
@@ -47,9 +48,13 @@ int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address) {
     const uint32_t phys = address & kPhys;
     for (int i = 0; i < s_repl.count; i++) {
         if (s_repl.records[i].address != phys) continue;
+        // The replacement asked for the function itself (func_override_call_original).
+        if (AmbertideV4::mod_override_take_bypass(phys)) return 0;
         const uint32_t ra = cpu->gpr[31];
         ++s_repl.depth;
+        const uint32_t context = AmbertideV4::mod_override_context_enter(phys);
         const int handled = s_repl.records[i].fn(cpu, address);
+        AmbertideV4::mod_override_context_leave(context);
         --s_repl.depth;
         if (!handled) return 0;
         cpu->pc = ra;

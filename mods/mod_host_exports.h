@@ -22,6 +22,10 @@
     PSX_MOD_HOST_EXPORT(psx_mod_register_memory_address_plugin) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_function_replacement) \
     PSX_MOD_HOST_EXPORT(psx_mod_register_function_override) \
+    PSX_MOD_HOST_EXPORT(func_override_active) \
+    PSX_MOD_HOST_EXPORT(func_override_call_original) \
+    PSX_MOD_HOST_EXPORT(func_override_guest_call) \
+    PSX_MOD_HOST_EXPORT(func_override_get) \
     PSX_MOD_HOST_EXPORT(psx_mod_finish_function) \
     PSX_MOD_HOST_EXPORT(psx_mod_game_started) \
     PSX_MOD_HOST_EXPORT(psx_mod_host_output_scope) \

@@ -10,6 +10,7 @@
  * shifted by "eye_offset" camera units to either side, and the pair is shown side by side. With
  * "frames" set it renders in-between frames instead: presentation goes to "rate" presents a second
  * and each call of the hook runs the drawing function again as one frame pass per planned phase.
+ * Each takeover first runs the guest's own function (counted in "sample-probe.originals").
  * For a modder's scripts it counts its takeovers in the counter "sample-probe.takeovers" and
  * answers the command "sample-probe" with its count and value. With its "block_saves" option set
  * it turns save states and rewind off for the session, as a title whose mode cannot be restored;
@@ -20,12 +21,14 @@
  * corners its precision trailer gives. After every state load its observer says the
  * state's size. It also guards saves for the companion package "sample-probe-hold", which keeps
  * no state of its own: while that package is enabled no state can be taken.
- * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena) are bound by
- * the loader against the executable's exports; the rest it reaches through the host table.
+ * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena, the override
+ * calls) are bound by the loader against the executable's exports; the rest it reaches through
+ * the host table.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "mods/mod_function_overrides.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_snapshot.h"
@@ -65,6 +68,11 @@ static uint32_t option_number(const char* option, uint32_t fallback) {
 static int probe_takeover(CPUState* cpu, uint32_t address) {
     (void)address;
     ++s_calls;
+    /* The guest's own function still runs first, as a mod that only adjusts a result would have
+     * it; "sample-probe.originals" counts the calls in which it gave its own answer. */
+    cpu->gpr[2] = 0;
+    func_override_call_original(cpu);
+    if (func_override_active() && cpu->gpr[2] == 7u) psx_mod_counter_add("sample-probe.originals", 1);
     cpu->gpr[2] = s_value * 1000u + s_calls;
     psx_mod_counter_add("sample-probe.takeovers", 1);
     return 1;

@@ -255,6 +255,11 @@ TEST_F(ProductPlugins, AScriptReadsThePluginsCounterAndRunsItsCommand) {
     ASSERT_NE(at, std::string::npos) << counters;
     EXPECT_GE(std::stoull(counters.substr(at + std::strlen("{\"name\":\"sample-probe.takeovers\",\"count\":"))), 3u)
         << counters;
+    // Each takeover ran the guest's own probe_value first (it answers 7) from inside the override.
+    const std::string originals = "{\"name\":\"sample-probe.originals\",\"count\":";
+    const size_t original_at = counters.find(originals);
+    ASSERT_NE(original_at, std::string::npos) << "the guest's own function never ran: " << counters;
+    EXPECT_GE(std::stoull(counters.substr(original_at + originals.size())), 3u) << counters;
     const std::string reply = debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":3,\"name\":\"sample-probe\"}\n");
     EXPECT_EQ(reply.rfind("{\"id\":3,\"ok\":true,\"result\":", 0), 0u) << reply;
     EXPECT_NE(reply.find(" value 4\"}"), std::string::npos) << reply;

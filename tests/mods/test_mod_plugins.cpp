@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "exec/interp_hooks.h"
+#include "exec/psx_bios_backend.h"
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_plugins.h"
@@ -563,6 +564,55 @@ TEST_F(ModFunctionOverrides, AddCodesGuardsAndPackageReset) {
     EXPECT_EQ(func_override_reset_package_armed(), 128);
     EXPECT_EQ(func_override_count(), 0);
     EXPECT_EQ(g_interp_hook_settings.g_psx_func_override_hook, nullptr);
+}
+
+// A plug-in's function replacement calls the guest function it replaces through the override
+// calls; outside any replacement or override those calls refuse without touching the guest. The
+// dispatch stand-in enters the replacement table as the interpreter does at a function entry.
+TEST_F(ModFunctionOverrides, AReplacementRunsTheOriginalAndTheCallsRefuseOutsideOne) {
+    static std::vector<uint32_t> dispatched;
+    static int active_inside, original_answer;
+    dispatched.clear();
+    active_inside = original_answer = -1;
+    const auto saved_hook = g_bios_backend.g_psx_dispatch_call_hook;
+    g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
+        dispatched.push_back(target);
+        if (psx_mod_try_function_replacement(c, target)) return;
+        c->gpr[2] = target == 0x80050000u ? 7u : 9u;  // the guest's own functions
+        c->pc = ra;
+    };
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80050000u, [](CPUState* c, uint32_t) {
+                  active_inside = func_override_active();
+                  func_override_call_original(c);
+                  original_answer = int(c->gpr[2]);
+                  func_override_guest_call(c, 0x80060000u, 0x80050010u);
+                  c->gpr[2] = uint32_t(original_answer) * 100u + c->gpr[2];
+                  return 1;
+              }),
+              1);
+
+    CPUState cpu{};
+    cpu.gpr[31] = 0x80010008u;
+    EXPECT_EQ(func_override_active(), 0);
+    func_override_call_original(&cpu);
+    func_override_guest_call(&cpu, 0x80060000u, 0x80010008u);
+    func_override_call_original(nullptr);
+    EXPECT_TRUE(dispatched.empty()) << "outside a replacement neither call reaches the guest";
+
+    ASSERT_EQ(psx_mod_try_function_replacement(&cpu, 0x80050000u), 1);
+    EXPECT_EQ(active_inside, 1);
+    EXPECT_EQ(original_answer, 7) << "the guest's own function ran";
+    EXPECT_EQ(cpu.gpr[2], 709u);
+    EXPECT_EQ(cpu.gpr[31], 0x80010008u) << "the return address survives both calls";
+    EXPECT_EQ(dispatched, (std::vector<uint32_t>{0x80050000u, 0x80060000u}));
+    EXPECT_EQ(func_override_active(), 0);
+    // The bypass was for that one call: the next entry is replaced again.
+    dispatched.clear();
+    ASSERT_EQ(psx_mod_try_function_replacement(&cpu, 0x80050000u), 1);
+    EXPECT_EQ(dispatched.size(), 2u);
+
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80050000u, nullptr), 1);
+    g_bios_backend.g_psx_dispatch_call_hook = saved_hook;
 }
 
 TEST_F(ModFunctionOverrides, PluginOverridesArmForThePlanAndACollisionStopsTheSession) {
