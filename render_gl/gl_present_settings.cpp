@@ -11,7 +11,6 @@
 
 #include "core/host_deadline.h"
 #include "diag/video_telemetry.h"
-#include "render_gl/gl_dynres.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_state.h"

@@ -14,22 +14,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "content/hd_textures.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
-#include "gpu/gpu_sw_renderer.h"
-#include "render_gl/gl_backdrop.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_present_internal.h"
-#include "render_gl/gl_prim_geom.h"
 #include "render_gl/gl_programs.h"
 #include "render_gl/gl_ring.h"
-#include "render_gl/gl_seam.h"
 #include "render_gl/gl_state.h"
 #include "render_gl/gl_texbank.h"
 #include "render_gl/gl_thread.h"
