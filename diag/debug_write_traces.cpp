@@ -333,12 +333,22 @@ void debug_traces_set_write_range(uint32_t lo, uint32_t hi) {
     debug_traces_update_arming();
 }
 
+namespace {
+
+// The slot the range went into at the end of a table of at most max, or -1 with it full.
+int append_range(DebugAddrRange* table, int* count, int max, uint32_t lo, uint32_t hi) {
+    if (*count >= max) return -1;
+    const int slot = (*count)++;
+    table[slot] = {lo, hi};
+    return slot;
+}
+
+}  // namespace
+
 int debug_traces_add_write_range(uint32_t lo, uint32_t hi) {
     DebugTraceState& t = g_debug_traces;
-    if (t.wrange_count >= kWtraceRangeMax) return -1;
-    const int slot = t.wrange_count++;
-    t.wranges[slot] = {lo, hi};
-    debug_traces_update_arming();
+    const int slot = append_range(t.wranges, &t.wrange_count, kWtraceRangeMax, lo, hi);
+    if (slot >= 0) debug_traces_update_arming();
     return slot;
 }
 
@@ -358,10 +368,7 @@ void debug_traces_clear_write_ranges(void) {
 
 int debug_traces_add_read_range(uint32_t lo, uint32_t hi) {
     DebugTraceState& t = g_debug_traces;
-    if (t.rrange_count >= kRtraceRangeMax) return -1;
-    const int slot = t.rrange_count++;
-    t.rranges[slot] = {lo, hi};
-    return slot;
+    return append_range(t.rranges, &t.rrange_count, kRtraceRangeMax, lo, hi);
 }
 
 void debug_traces_take_watch_events(const std::function<void(const DebugTraceState::WatchEvent&)>& each,
