@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/dma.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
@@ -13,6 +14,7 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
 
@@ -277,6 +279,37 @@ TEST_F(WidescreenTags, GteScreenPositionsAreRecentForEightFrames) {
         psx_video_timing_set_frame_count(1000 + c.later);
         EXPECT_EQ(gpu_ws_gte_sxy_recent(c.qx, c.qy), c.recent);
     }
+}
+
+// The ordering-table rank of a command drawn from a GPU linked list counts the list's empty nodes
+// from the start of that list (the first is rank 0), outside a walk it is 0xFFFF, and a state load
+// in the middle of a walk puts back the walk's own rank.
+std::vector<uint16_t> s_ranks;
+void note_rank(const GpuGp0Command*) { s_ranks.push_back(gpu_gp0_ot_rank()); }
+
+TEST_F(WidescreenTags, EachLinkedListCountsItsRanksFromItsFirstEmptyNode) {
+    // Two empty nodes, then the quad.
+    psx_write_word(0x80020000u, 0x00020010u);
+    psx_write_word(0x80020010u, 0x00020020u);
+    place(0x80020020u, kQuad);
+    psx_write_word(0x80020020u, 0x05FFFFFFu);
+    ASSERT_EQ(gpu_gp0_attach(note_rank), 1);
+    s_ranks.clear();
+    dma_write(0x1F8010F0u, 0x0FEDCBA9u);  // every channel enabled
+    for (int walk = 0; walk < 2; walk++) {
+        dma_write(0x1F8010A0u, 0x00020000u);
+        dma_write(0x1F8010A8u, 0x01000401u);  // to the GPU, linked list, start
+        ASSERT_EQ(dma_read(0x1F8010A8u) & 0x01000000u, 0u) << "the walk did not end";
+        EXPECT_EQ(gpu_gp0_ot_rank(), 0xFFFFu) << "a rank is left outside the walk";
+    }
+    EXPECT_EQ(s_ranks, (std::vector<uint16_t>{1, 1})) << "the second list went on from the first one's ranks";
+    gpu_gp0_detach(note_rank);
+
+    gpu_ws_begin_linked_list();
+    gpu_ws_restore_linked_list_rank(7);
+    EXPECT_EQ(gpu_gp0_ot_rank(), 7u);
+    gpu_ws_restore_linked_list_rank(-1);  // a walk before its first empty node
+    EXPECT_EQ(gpu_gp0_ot_rank(), 0xFFFFu);
 }
 
 }  // namespace
