@@ -31,7 +31,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "enhance/mod_widescreen_forwards.h"
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_guest_services.h"
 #include "mods/mod_host_api.h"
@@ -84,7 +83,10 @@ static int probe_takeover(CPUState* cpu, uint32_t address) {
 
 /* Scene answers a modder sets from a script ("world 0|1", "retained 0|1|2"), as a mod that knows
  * the game's scenes would give them: the world scene keeps the native-wide picture, the retained
- * kind holds the 4:3 decision (1: the first one; 2: while the picture stays where it is). */
+ * kind holds the 4:3 decision (1: the first one; 2: while the picture stays where it is). The
+ * widescreen layer's predicate setters are bound by name like the others. */
+void psx_mod_set_world_scene_predicate(int (*fn)(void));
+void psx_mod_set_retained_scene_predicate(int (*fn)(void));
 static int s_world_scene, s_retained_kind, s_world_set, s_retained_set;
 static int world_scene(void) { return s_world_scene; }
 static int retained_scene(void) { return s_retained_kind; }
