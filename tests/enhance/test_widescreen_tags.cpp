@@ -7,6 +7,7 @@
 
 #include "core/cpu_state.h"
 #include "core/dma.h"
+#include "core/psx_cycles.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
@@ -303,13 +304,27 @@ TEST_F(WidescreenTags, EachLinkedListCountsItsRanksFromItsFirstEmptyNode) {
         EXPECT_EQ(gpu_gp0_ot_rank(), 0xFFFFu) << "a rank is left outside the walk";
     }
     EXPECT_EQ(s_ranks, (std::vector<uint16_t>{1, 1})) << "the second list went on from the first one's ranks";
-    gpu_gp0_detach(note_rank);
 
-    gpu_ws_begin_linked_list();
-    gpu_ws_restore_linked_list_rank(7);
-    EXPECT_EQ(gpu_gp0_ot_rank(), 7u);
-    gpu_ws_restore_linked_list_rank(-1);  // a walk before its first empty node
-    EXPECT_EQ(gpu_gp0_ot_rank(), 0xFFFFu);
+    // A state taken part-way through the walk and loaded after it: the walk goes on from the rank
+    // it had, and the quad gets its rank again.
+    s_ranks.clear();
+    psx_cycles_set_time_frozen(1);  // no CPU hold: the walk is stepped by hand
+    dma_write(0x1F8010A0u, 0x00020000u);
+    dma_write(0x1F8010A8u, 0x01000401u);
+    psx_cycles_set_time_frozen(0);
+    dma_advance(1);
+    const uint16_t part_way = gpu_gp0_ot_rank();
+    ASSERT_NE(part_way, 0xFFFFu) << "the walk is not past its first empty node";
+    ASSERT_TRUE(dma_gpu_linked_list_active());
+    std::vector<uint8_t> state((size_t)dma_snapshot_bytes());
+    ASSERT_NE(dma_snapshot_write(state.data(), state.size()), 0);
+    dma_advance(100);
+    ASSERT_EQ(gpu_gp0_ot_rank(), 0xFFFFu);
+    ASSERT_NE(dma_snapshot_read(state.data(), state.size()), 0);
+    EXPECT_EQ(gpu_gp0_ot_rank(), part_way);
+    dma_advance(100);
+    EXPECT_EQ(s_ranks, (std::vector<uint16_t>{1, 1}));
+    gpu_gp0_detach(note_rank);
 }
 
 }  // namespace
