@@ -22,14 +22,7 @@ TEST(ClipQuadProgram, QuadsAndDrawingAreaEdgesAreTheConsolesPixels) {
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
     EXPECT_NE(r.tty.find("DONE 13 checks, 0 failed"), std::string::npos) << r.tty;
     std::string first;
-    EXPECT_EQ(psx_test::console_region_differences(gpu_get_vram(), psx_test::testdata_file("ps1-tests/gpu/quad/vram.png"), 0, 0,
-                                                   320, 240, 0, 0, &first),
-              0)
-        << "quad scene, first at " << first;
-    EXPECT_EQ(psx_test::console_region_differences(gpu_get_vram(), psx_test::testdata_file("ps1-tests/gpu/clipping/vram.png"), 0,
-                                                   0, 320, 240, 0, 256, &first),
-              0)
-        << "clipping scene, first at " << first;
+    EXPECT_EQ(psx_test::clip_quad_differences(gpu_get_vram(), &first), 0) << "first at " << first;
 }
 
 }  // namespace

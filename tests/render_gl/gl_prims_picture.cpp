@@ -141,14 +141,7 @@ TEST_F(GlPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
     gl_renderer_sync_cpu();
     const uint16_t* v = gpu_get_vram();
     std::string first;
-    EXPECT_EQ(psx_test::console_region_differences(v, psx_test::testdata_file("ps1-tests/gpu/quad/vram.png"), 0, 0, 320,
-                                                   240, 0, 0, &first),
-              0)
-        << "quad scene, first at " << first;
-    EXPECT_EQ(psx_test::console_region_differences(v, psx_test::testdata_file("ps1-tests/gpu/clipping/vram.png"), 0, 0,
-                                                   320, 240, 0, 256, &first),
-              0)
-        << "clipping scene, first at " << first;
+    EXPECT_EQ(psx_test::clip_quad_differences(v, &first), 0) << "first at " << first;
 }
 
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x

@@ -116,14 +116,7 @@ TEST_F(VkPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
     if (vk.empty()) GTEST_SKIP() << skip;
     EXPECT_EQ(differing_words(sw, vk), 0);
     std::string first;
-    EXPECT_EQ(psx_test::console_region_differences(vk.data(), psx_test::testdata_file("ps1-tests/gpu/quad/vram.png"), 0, 0, 320,
-                                                   240, 0, 0, &first),
-              0)
-        << "quad scene, first at " << first;
-    EXPECT_EQ(psx_test::console_region_differences(vk.data(), psx_test::testdata_file("ps1-tests/gpu/clipping/vram.png"), 0, 0,
-                                                   320, 240, 0, 256, &first),
-              0)
-        << "clipping scene, first at " << first;
+    EXPECT_EQ(psx_test::clip_quad_differences(vk.data(), &first), 0) << "first at " << first;
 }
 
 // At 2x and 4x the picture keeps its layout: the top-left sample of every block is the 1x word

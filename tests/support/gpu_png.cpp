@@ -1,8 +1,11 @@
-// PNG reading and writing for GPU picture tests, on the header-only stb libraries (kept static
-// so no other user of stb in the test support library collides with these definitions).
+// PNG reading and writing for GPU picture tests, and VRAM compared with a console's pictures, on
+// the header-only stb libraries (kept static so no other user of stb in the test support library
+// collides with these definitions).
 #include "tests/support/gpu_png.h"
 
 #include <stdio.h>
+
+#include "tests/support/test_paths.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -60,6 +63,15 @@ long console_region_differences(const uint16_t* vram, const std::filesystem::pat
             }
         }
     return diff;
+}
+
+long clip_quad_differences(const uint16_t* vram, std::string* first) {
+    std::string where;
+    const long quad = console_region_differences(vram, testdata_file("ps1-tests/gpu/quad/vram.png"), 0, 0, 320, 240, 0, 0, &where);
+    if (quad > 0 && first) *first = "quad scene " + where;
+    const long clip = console_region_differences(vram, testdata_file("ps1-tests/gpu/clipping/vram.png"), 0, 0, 320, 240, 0, 256, &where);
+    if (clip > 0 && quad == 0 && first) *first = "clipping scene " + where;
+    return quad < 0 || clip < 0 ? -1 : quad + clip;
 }
 
 }  // namespace psx_test

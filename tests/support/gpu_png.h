@@ -20,4 +20,9 @@ bool gpu_png_read(const std::filesystem::path& p, std::vector<uint8_t>* rgb, int
 long console_region_differences(const uint16_t* vram, const std::filesystem::path& picture, int px, int py, int w, int h,
                                 int vx, int vy, std::string* first);
 
+// The clip_quad guest program's VRAM against the console's "quad" picture (its scene at the top of
+// VRAM) and "clipping" picture (its scene at row 256): the pixels that differ, -1 when a picture
+// is unreadable; *first names the first difference and its scene.
+long clip_quad_differences(const uint16_t* vram, std::string* first);
+
 }  // namespace psx_test
