@@ -75,7 +75,11 @@ void data_word(uint32_t w) {
 }
 
 uint32_t status_word() {
-    uint32_t s = collecting() ? ((g_mdec.mdec.param_expected - g_mdec.mdec.param_received + 1) / 2 - 1) & 0xFFFF : 0xFFFF;
+    // The parameter counter counts down past 0 to 0xFFFF at the end of a command that takes
+    // parameters; a command of no function (a reset leaves command 0) shows its own low half.
+    const uint32_t op = g_mdec.mdec.command >> 29;
+    const uint32_t idle_words = op >= 1 && op <= 3 ? 0xFFFFu : g_mdec.mdec.command & 0xFFFFu;
+    uint32_t s = collecting() ? ((g_mdec.mdec.param_expected - g_mdec.mdec.param_received + 1) / 2 - 1) & 0xFFFF : idle_words;
     const bool pending = output_pending();
     s |= uint32_t(g_mdec.mdec.current_block & 7) << 16;
     s |= uint32_t(g_mdec.mdec.set_bit15) << 23;
