@@ -122,7 +122,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->offers_player_tabs = hide_player_tabs ? 0 : 1;
     info->aspect_choices = 7;  // bits 1 and 2 offer the two wide modes; mode 0 always is
     info->offers_renderer = 1;
-    info->uses_bios = ae_bios_selectable();
+    info->uses_bios = psx_bios_has_selectable();
     s_paths.clear();
     s_roster.clear();
     if (disc_paths && disc_path_count > 0) {

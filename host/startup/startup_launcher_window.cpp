@@ -224,7 +224,7 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
     view.multitap_analog = sio_get_multitap_analog() != 0;
     view.card_paths[0] = (s.card1.empty() ? s.memcard_dir / "card1.mcd" : s.card1).string();
     view.card_paths[1] = (s.card2.empty() ? s.memcard_dir / "card2.mcd" : s.card2).string();
-    view.bios_offered = ae_bios_selectable();
+    view.bios_offered = ae_bios_selectable(s.setup_host);
     if (view.bios_offered) {
         const fs::path bios = s.cli.bios_chosen && !s.cli.bios_path.empty()
                                   ? fs::path(s.cli.bios_path)
@@ -384,7 +384,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     // backend built in yet.
     startup_launcher_offer_preparation(&game, exe_dir_from_argv(s.argv0));
     g_lnch_can_regen = game.setup_available && game.generate;
-    if (g_lnch_can_regen) game.uses_bios = 1;
+    if (g_lnch_can_regen || ae_bios_selectable(s.setup_host)) game.uses_bios = 1;
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
     VantorLauncherCSettings before, settings, defaults;
     startup_launcher_settings_fill(s.settings, view, &before);

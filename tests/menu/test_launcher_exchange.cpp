@@ -123,8 +123,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         EXPECT_EQ(info.offers_player_tabs, c.player_tabs);
         EXPECT_EQ(info.aspect_choices, 7);
         EXPECT_EQ(info.offers_renderer, 1);
-        // A BIOS choice exists where the interpreter runs a named image, not only with backends.
-        EXPECT_EQ(info.uses_bios, ae_bios_selectable() ? 1 : 0);
+        EXPECT_EQ(info.uses_bios, psx_bios_has_selectable());
         EXPECT_EQ(info.disc_roster_count, c.roster_count);
         ASSERT_EQ(info.disc_roster == nullptr, c.roster_count == 0);
         for (int i = 0; i < c.roster_count; ++i) {
