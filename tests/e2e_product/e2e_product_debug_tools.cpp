@@ -2,13 +2,16 @@
 // program that polls both pads every frame and counts its frames at 0x800F0000): a client on
 // 127.0.0.1 plays a short input route that the program reads, traces the program's frame
 // counter and watches it, and asks the device and freeze families; malformed requests and an
-// output path outside the server's folder are refused. Headless, as a test tool runs it.
+// output path outside the server's folder are refused; on call_beat the instruction freeze
+// takes hold at the program's routine. Headless, as a test tool runs it.
 #include "tests/support/debug_client.h"
 #include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -86,5 +89,62 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
     EXPECT_FALSE(fs::exists(run.dir().parent_path() / "outside.json"));
     EXPECT_EQ(ask(port, R"({"cmd":"disc_select","id":13})"), "{\"id\":13,\"ok\":false,\"error\":\"no multi-disc roster registered\"}\n");
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":14})"), "{\"id\":14,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
+}
+
+// The instruction freeze armed on a running program: call_beat calls one routine for ever and
+// says where it is. Armed there for its 40th call, the freeze takes hold at that address (the
+// status names it, counts the calls and reports the log frozen) and the instruction log stops;
+// armed again, the count starts over.
+TEST(ProductDebugTools, InstructionFreezeTakesHoldAtAnAddressOfTheRunningProgram) {
+    ProductRun run;
+    const fs::path beat = binary_dir() / "guest" / "call_beat" / "call_beat.exe";
+    if (!fs::exists(beat)) GTEST_SKIP() << beat << " (the MIPS cross compiler builds it)";
+    fs::create_directories(run.dir() / "iso");
+    fs::copy_file(beat, run.dir() / "iso" / "BEAT.EXE");
+    write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\BEAT.EXE;1\r\n");
+    ASSERT_TRUE(run.make_iso("iso", "beat.iso")) << "genisoimage is needed";
+    const int port = run.start_debug({"--no-launcher", "--headless", "--disc", (run.dir() / "beat.iso").string()});
+    ASSERT_NE(port, 0) << run.log();
+    const std::string said = "tty: call_beat: step at ";
+    ASSERT_TRUE(run.wait_log(said, kStartLimit)) << run.log();
+    const std::string log = run.log();
+    const std::string at = log.substr(log.find(said) + said.size(), 8);
+    const std::string phys = [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "0x%08lX", std::stoul(at, nullptr, 16) & 0x1FFFFFFFul);
+        return std::string(b);
+    }();
+    EXPECT_EQ(ask(port, R"({"cmd":"insn_freeze","id":1,"addr":"0x)" + at + R"(","nth":40})"),
+              "{\"id\":1,\"ok\":true,\"freeze_addr\":\"" + phys + "\",\"nth\":40}\n\n");
+    std::string status;
+    auto field = [&](const std::string& key) {
+        const size_t p = status.find("\"" + key + "\":");
+        return p == std::string::npos ? -1LL : std::atoll(status.c_str() + p + key.size() + 3);
+    };
+    ASSERT_TRUE(poll_until([&] {
+        status = ask(port, R"({"cmd":"insn_freeze_status","id":2})");
+        return field("frozen") == 1 || !run.running();
+    }, kReactLimit)) << status << "\n" << run.log();
+    EXPECT_NE(status.find("\"freeze_addr\":\"" + phys + "\",\"nth\":40,"), std::string::npos) << status;
+    EXPECT_GE(field("count"), 40) << status;
+    const long long seq = field("insn_log_seq");
+    // The program goes on calling the routine; the frozen log records none of it.
+    ASSERT_TRUE(poll_until([&] {
+        const std::string again = ask(port, R"({"cmd":"insn_freeze_status","id":3})");
+        const long long before = field("count");
+        status = again;
+        return field("count") > before || !run.running();
+    }, kReactLimit)) << status;
+    EXPECT_EQ(field("frozen"), 1) << status;
+    EXPECT_EQ(field("insn_log_seq"), seq) << status;
+    // Armed again at the same address: count and freeze start over, and take hold once more.
+    EXPECT_EQ(ask(port, R"({"cmd":"insn_freeze","id":4,"nth":5})"),
+              "{\"id\":4,\"ok\":true,\"freeze_addr\":\"" + phys + "\",\"nth\":5}\n\n");
+    ASSERT_TRUE(poll_until([&] {
+        status = ask(port, R"({"cmd":"insn_freeze_status","id":5})");
+        return field("frozen") == 1 || !run.running();
+    }, kReactLimit)) << status;
+    EXPECT_EQ(ask(port, R"({"cmd":"quit","id":6})"), "{\"id\":6,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
