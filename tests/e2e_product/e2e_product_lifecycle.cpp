@@ -194,3 +194,38 @@ TEST(ProductLifecycle, HeadlessOpenGlRunEndsInOrderWithoutAFreezeDump) {
         EXPECT_TRUE(has(hb, "\"automatic_freeze_dumps\":0,")) << hb.substr(0, 3000);
     }
 }
+
+// An interrupt (Ctrl+C) at the earliest moments of a run: while start-up still runs, as the game's
+// first frame is made, and once the game is under way. Each takes the orderly way out: the run
+// ends with the interrupt's exit code, its report names the signal, and nothing crashed on the
+// way (the emulation, audio and render threads stopped before the process's statics went).
+TEST(ProductLifecycle, AnInterruptRightAfterStartEndsTheRunInOrder) {
+    struct Case {
+        const char* name;
+        const char* after;  // the log line to send it after; null: the first frame
+    } cases[] = {
+        {"during start-up", "ambertide: "},
+        {"at the first frame", nullptr},
+        {"with the game running", "tty: demo: cube running"},
+    };
+    XServer x(screen());
+    ASSERT_TRUE(x.ok()) << x.error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoRun run;
+        ASSERT_TRUE(run.start(ProductRun::demo_args(), {"PSX_RENDER_THREAD=1"}, &x));
+        if (c.after) ASSERT_TRUE(run.wait_log(c.after, kStartLimit)) << run.log();
+        else ASSERT_TRUE(run.wait_frames(1));
+        run.signal(SIGINT);
+        run.wait_exit(kReactLimit);
+        const std::string out = run.log();
+        ASSERT_EQ(run.end_signal(), 0) << "ended by signal " << run.end_signal() << "\n" << out;
+        EXPECT_EQ(run.exit_status(), 128 + SIGINT) << out;
+        EXPECT_FALSE(has(out, "terminate called")) << out;
+        EXPECT_FALSE(has(out, "ERROR: AddressSanitizer")) << out;
+        EXPECT_FALSE(fs::exists(run.dir() / "psx_crash.txt")) << run.text("psx_crash.txt");
+        const std::string report = run.text("psx_last_run_report.json");
+        EXPECT_TRUE(has(report, "\"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigint\"")) << report.substr(0, 300);
+        EXPECT_TRUE(has(report, "\n}\n"));
+    }
+}
