@@ -204,7 +204,8 @@ TEST(ProductLifecycle, AnInterruptRightAfterStartEndsTheRunInOrder) {
         const char* name;
         const char* after;  // the log line to send it after; null: the first frame
     } cases[] = {
-        {"during start-up", "ambertide: "},
+        {"during start-up", "ambertide runtime: no BIOS file"},
+        {"as the game boots", "ambertide: booting DEMO.EXE"},
         {"at the first frame", nullptr},
         {"with the game running", "tty: demo: cube running"},
     };
