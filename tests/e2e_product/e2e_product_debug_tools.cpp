@@ -29,18 +29,30 @@ long counter(int port) {
     return at == std::string::npos ? -1 : std::stol(r.substr(at + 10, 10), nullptr, 16);
 }
 
+// Our guest program `program` booted from a disc of its own, headless with the debug server: its
+// port, 0 when it did not start (the failure is recorded); -1 when the cross compiler is missing.
+int start_program(ProductRun& run, const std::string& program, const std::string& name) {
+    const fs::path exe = binary_dir() / "guest" / program / (program + ".exe");
+    if (!fs::exists(exe)) return -1;
+    fs::create_directories(run.dir() / "iso");
+    fs::copy_file(exe, run.dir() / "iso" / (name + ".EXE"));
+    write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\" + name + ".EXE;1\r\n");
+    if (!run.make_iso("iso", program + ".iso")) {
+        ADD_FAILURE() << "genisoimage is needed";
+        return 0;
+    }
+    const int port = run.start_debug({"--no-launcher", "--headless", "--disc", (run.dir() / (program + ".iso")).string()});
+    if (!port) ADD_FAILURE() << run.log();
+    return port;
+}
+
 }  // namespace
 
 TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
     ProductRun run;
-    const fs::path pad = binary_dir() / "guest" / "pad_read" / "pad_read.exe";
-    if (!fs::exists(pad)) GTEST_SKIP() << pad << " (the MIPS cross compiler builds it)";
-    fs::create_directories(run.dir() / "iso");
-    fs::copy_file(pad, run.dir() / "iso" / "PAD.EXE");
-    write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\PAD.EXE;1\r\n");
-    ASSERT_TRUE(run.make_iso("iso", "pad.iso")) << "genisoimage is needed";
-    const int port = run.start_debug({"--no-launcher", "--headless", "--disc", (run.dir() / "pad.iso").string()});
-    ASSERT_NE(port, 0) << run.log();
+    const int port = start_program(run, "pad_read", "PAD");
+    if (port < 0) GTEST_SKIP() << "the MIPS cross compiler builds pad_read";
+    ASSERT_NE(port, 0);
     ASSERT_TRUE(poll_until([&] { return counter(port) > 5 || !run.running(); }, kStartLimit)) << run.log();
 
     // A watch and a write-trace range on the frame counter: every store of it is recorded.
@@ -98,14 +110,9 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
 // armed again, the count starts over.
 TEST(ProductDebugTools, InstructionFreezeTakesHoldAtAnAddressOfTheRunningProgram) {
     ProductRun run;
-    const fs::path beat = binary_dir() / "guest" / "call_beat" / "call_beat.exe";
-    if (!fs::exists(beat)) GTEST_SKIP() << beat << " (the MIPS cross compiler builds it)";
-    fs::create_directories(run.dir() / "iso");
-    fs::copy_file(beat, run.dir() / "iso" / "BEAT.EXE");
-    write_file(run.dir() / "iso" / "SYSTEM.CNF", "BOOT = cdrom:\\BEAT.EXE;1\r\n");
-    ASSERT_TRUE(run.make_iso("iso", "beat.iso")) << "genisoimage is needed";
-    const int port = run.start_debug({"--no-launcher", "--headless", "--disc", (run.dir() / "beat.iso").string()});
-    ASSERT_NE(port, 0) << run.log();
+    const int port = start_program(run, "call_beat", "BEAT");
+    if (port < 0) GTEST_SKIP() << "the MIPS cross compiler builds call_beat";
+    ASSERT_NE(port, 0);
     const std::string said = "tty: call_beat: step at ";
     ASSERT_TRUE(run.wait_log(said, kStartLimit)) << run.log();
     const std::string log = run.log();
