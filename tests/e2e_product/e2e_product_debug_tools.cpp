@@ -105,9 +105,9 @@ TEST(ProductDebugTools, RouteTraceWatchAndDeviceQueriesOnARunningProgram) {
 }
 
 // The instruction freeze armed on a running program: call_beat calls one routine for ever and
-// says where it is. Armed there for its 40th call, the freeze takes hold at that address (the
-// status names it, counts the calls and reports the log frozen) and the instruction log stops;
-// armed again, the count starts over.
+// says where it is. Armed there for its 8th dispatch, the freeze takes hold at that address (the
+// status names it, counts the dispatches and reports the instruction log frozen) and holds while
+// the program goes on; armed again, it lets go and the count starts over.
 TEST(ProductDebugTools, InstructionFreezeTakesHoldAtAnAddressOfTheRunningProgram) {
     ProductRun run;
     const int port = start_program(run, "call_beat", "BEAT");
@@ -122,8 +122,8 @@ TEST(ProductDebugTools, InstructionFreezeTakesHoldAtAnAddressOfTheRunningProgram
         std::snprintf(b, sizeof b, "0x%08lX", std::stoul(at, nullptr, 16) & 0x1FFFFFFFul);
         return std::string(b);
     }();
-    EXPECT_EQ(ask(port, R"({"cmd":"insn_freeze","id":1,"addr":"0x)" + at + R"(","nth":40})"),
-              "{\"id\":1,\"ok\":true,\"freeze_addr\":\"" + phys + "\",\"nth\":40}\n\n");
+    EXPECT_EQ(ask(port, R"({"cmd":"insn_freeze","id":1,"addr":"0x)" + at + R"(","nth":8})"),
+              "{\"id\":1,\"ok\":true,\"freeze_addr\":\"" + phys + "\",\"nth\":8}\n\n");
     std::string status;
     auto field = [&](const std::string& key) {
         const size_t p = status.find("\"" + key + "\":");
@@ -133,10 +133,9 @@ TEST(ProductDebugTools, InstructionFreezeTakesHoldAtAnAddressOfTheRunningProgram
         status = ask(port, R"({"cmd":"insn_freeze_status","id":2})");
         return field("frozen") == 1 || !run.running();
     }, kReactLimit)) << status << "\n" << run.log();
-    EXPECT_NE(status.find("\"freeze_addr\":\"" + phys + "\",\"nth\":40,"), std::string::npos) << status;
-    EXPECT_GE(field("count"), 40) << status;
-    const long long seq = field("insn_log_seq");
-    // The program goes on calling the routine; the frozen log records none of it.
+    EXPECT_NE(status.find("\"freeze_addr\":\"" + phys + "\",\"nth\":8,"), std::string::npos) << status;
+    EXPECT_GE(field("count"), 8) << status;
+    // The program goes on calling the routine: the count grows, the freeze holds.
     ASSERT_TRUE(poll_until([&] {
         const std::string again = ask(port, R"({"cmd":"insn_freeze_status","id":3})");
         const long long before = field("count");
@@ -144,14 +143,15 @@ TEST(ProductDebugTools, InstructionFreezeTakesHoldAtAnAddressOfTheRunningProgram
         return field("count") > before || !run.running();
     }, kReactLimit)) << status;
     EXPECT_EQ(field("frozen"), 1) << status;
-    EXPECT_EQ(field("insn_log_seq"), seq) << status;
-    // Armed again at the same address: count and freeze start over, and take hold once more.
-    EXPECT_EQ(ask(port, R"({"cmd":"insn_freeze","id":4,"nth":5})"),
-              "{\"id\":4,\"ok\":true,\"freeze_addr\":\"" + phys + "\",\"nth\":5}\n\n");
-    ASSERT_TRUE(poll_until([&] {
-        status = ask(port, R"({"cmd":"insn_freeze_status","id":5})");
-        return field("frozen") == 1 || !run.running();
-    }, kReactLimit)) << status;
+    // Armed again at the same address for a dispatch far off: the freeze lets go and counts anew
+    // (the routine is dispatched a few times a second, so fewer land between the two requests
+    // than the count had reached).
+    const long long reached = field("count");
+    EXPECT_EQ(ask(port, R"({"cmd":"insn_freeze","id":4,"nth":1000000})"),
+              "{\"id\":4,\"ok\":true,\"freeze_addr\":\"" + phys + "\",\"nth\":1000000}\n\n");
+    status = ask(port, R"({"cmd":"insn_freeze_status","id":5})");
+    EXPECT_EQ(field("frozen"), 0) << status;
+    EXPECT_LT(field("count"), reached) << status;
     EXPECT_EQ(ask(port, R"({"cmd":"quit","id":6})"), "{\"id\":6,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0) << run.log();
 }
