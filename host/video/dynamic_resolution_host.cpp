@@ -319,7 +319,7 @@ void dynres_tick(void) {
         if (fc.hold_s > 0 && fc.reason) g.hold_text = fc.reason;
         else if (now >= g.rt.hold_until) g.hold_text = "";
         // The frames the render thread measured since the last tick: their cost is the larger of
-        // the CPU time and the GPU time its timer queries gave (Mesa without them: CPU only).
+        // the CPU time and the GPU time its timer queries gave (without them, the CPU time).
         GlRenderThreadCosts c{};
         gl_renderer_render_thread_costs(&c);
         const GlRenderThreadCosts& p = g.prev_costs;
