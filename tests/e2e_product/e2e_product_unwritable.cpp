@@ -114,6 +114,8 @@ TEST(ProductUnwritable, AFullDiskStartsTheGameAndSaysWhatItCannotKeep) {
         }
     close(fd);
     expect_first_start_plays(run, "No space left on device");
+    // Nothing half-written: no empty digest cache or card, no temporary.
+    EXPECT_EQ(names_in(game), (std::vector<std::string>{"Gale_Harbor", "filler"}));
 }
 
 }  // namespace
