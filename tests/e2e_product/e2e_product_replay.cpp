@@ -202,7 +202,7 @@ TEST(ReplayPlayback, AChecksumEntryWithADamagedTagIsRefused) {
         if (le32(at) == 0x8000030Au) tag_at = at;
     ASSERT_NE(tag_at, 0u);
     std::string damaged = good;
-    damaged[tag_at] ^= 0x01;
+    damaged[tag_at] ^= 0x04;  // 0x8000030E, a tag nobody knows
     write_file(run.dir() / "damaged.psxrpl", damaged);
     struct Case {
         fs::path file;
