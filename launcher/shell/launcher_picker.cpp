@@ -296,6 +296,8 @@ void draw_builtin_picker_modal(const LauncherTheme* t) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(720, 0));
+    // Opaque: the page's own rows must not show through the listing.
+    ImGui::SetNextWindowBgAlpha(1.0f);
     // Height 0: fitted to the contents every frame.
     if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar)) {
         draw_builtin_rom_picker_contents(t, true);
