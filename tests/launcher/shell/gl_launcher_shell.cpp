@@ -105,7 +105,6 @@ struct ShellRun : ::testing::Test {
 // Places in the 1100 x 880 window. The game card's picker: a game that names no console gets the
 // cartridge layout; the PlayStation one the disc layout, before a disc is chosen (the product's
 // card has one more row).
-constexpr const char* kBrowse = "click:224,617";
 constexpr const char* kBrowseDisc = "click:224,664";
 constexpr const char* kProductBrowse = "click:224,680";
 constexpr const char* kBack = kSettings;
