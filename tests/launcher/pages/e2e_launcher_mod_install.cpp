@@ -41,13 +41,19 @@ id = "extra"
 name = "Extra"
 )toml";
 
-TEST(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOneRefused) {
+// The product with its images beside it, an empty mod store and an X server of its own.
+struct LauncherModInstall : ::testing::Test {
     psx_test::ProductRun run;
     psx_test::XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
-    run.write_settings("[memcard]\ndir = \"cards\"\n");
-    fs::create_directories(run.dir() / "mods");
+    void SetUp() override {
+        ASSERT_TRUE(x.ok()) << x.error();
+        fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
+        run.write_settings("[memcard]\ndir = \"cards\"\n");
+        fs::create_directories(run.dir() / "mods");
+    }
+};
+
+TEST_F(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOneRefused) {
 
     const std::string good = mods_test::build_zip({{"manifest.toml", kManifest, 8}, {"data/readme.txt", "hello", 0}});
     std::string damaged = good;
@@ -77,13 +83,7 @@ TEST(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOneRe
     EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
 }
 
-TEST(LauncherModInstall, WithoutADesktopDialogAZipIsChosenInTheBuiltInBrowser) {
-    psx_test::ProductRun run;
-    psx_test::XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
-    run.write_settings("[memcard]\ndir = \"cards\"\n");
-    fs::create_directories(run.dir() / "mods");
+TEST_F(LauncherModInstall, WithoutADesktopDialogAZipIsChosenInTheBuiltInBrowser) {
     fs::create_directories(run.dir() / "nothing");
     // The player's downloads: an older folder, the package as a plain ZIP and a file of another kind.
     fs::create_directories(run.dir() / "home/old");
