@@ -169,26 +169,30 @@ void corner_actions(LauncherModel* m, const LauncherTheme* t, ImVec2 top_right) 
         }
         cover_line(launcher_cover_state_text(result));
     }
+    // Covers come only from a source the player named; this build knows none of its own.
+    static LauncherCoverCurl curl;
+    curl.base = m->game && m->game->cover_server && *m->game->cover_server ? m->game->cover_server : nullptr;
     const ImVec2 back = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(top_right.x - 30, top_right.y));
-    if (corner_button("##cover_fetch", state != 1 && g_cover_tool, state == 1, t)) {
+    if (corner_button("##cover_fetch", state != 1 && g_cover_tool && curl.base, state == 1, t)) {
         char serials[2][16];
         const int n = cover_serials(m, serials);
         const char* list[2] = {serials[0], serials[1]};
         if (n == 0)
             cover_line(launcher_cover_state_text(LAUNCHER_COVER_NO_SERIAL));
-        else if (launcher_cover_job_start(list, n, g_cover_path.c_str(), nullptr, nullptr))
+        else if (launcher_cover_job_start(list, n, g_cover_path.c_str(), launcher_cover_fetch_curl, &curl))
             cover_line(launcher_cover_state_text(LAUNCHER_COVER_FETCHING));
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        char url[256];
-        launcher_cover_url(m->verify.serial, url, sizeof url);
-        if (g_cover_tool)
+        if (!curl.base)
+            ImGui::SetTooltip("Cover downloads are off: no cover source is named.\nTo fetch covers, add to "
+                              "settings.toml:\n[launcher]\ncover_server = \"https://...\"");
+        else if (!g_cover_tool)
+            ImGui::SetTooltip("%s", launcher_cover_state_text(LAUNCHER_COVER_NO_TOOL));
+        else
             ImGui::SetTooltip("Downloads this game's cover from %s\nand saves it in the game folder "
                               "(launcher-cover.jpg).\nA second click fetches it again.",
-                              url[0] ? url : "the cover source");
-        else
-            ImGui::SetTooltip("%s", launcher_cover_state_text(LAUNCHER_COVER_NO_TOOL));
+                              curl.base);
     }
     ImGui::SetCursorScreenPos(ImVec2(top_right.x - 30, top_right.y + 36));
     if (corner_button("##desk_icon", true, false, t)) {
