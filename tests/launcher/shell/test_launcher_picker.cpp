@@ -156,4 +156,34 @@ TEST_F(Picker, TheConfirmButtonDecidesByMode) {
     EXPECT_STREQ(g_picker.error, "Open an existing folder first.");
 }
 
+// The desktop dialog's answer is checked against the patterns too; its refusal names what the
+// picker wants, and only a disc picker adds the cue-sheet hint.
+TEST_F(Picker, ARefusedDialogAnswerNamesWhatThePickerWants) {
+    fs::create_directories(dir / "bin");
+    psx_test::write_file(dir / "bin/zenity", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (dir / "calls").string() +
+                                                 "'\necho /x/readme.txt\n");
+    fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+    ScopedEnv with_dialog("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+    const struct {
+        std::vector<std::string> patterns;
+        const char* description;
+        const char* text;
+    } cases[] = {
+        {{"*.dareru", "*.zip"}, "Ambertide mod package (.dareru, .zip)",
+         "--text=That file type is not allowed for this picker.\nPlease choose a file matching: Ambertide mod "
+         "package (.dareru, .zip)."},
+        {{"*.cue", "*.bin"}, "PlayStation disc",
+         "--text=That file type is not allowed for this picker.\nPlease choose a file matching: PlayStation disc "
+         "(for PlayStation discs, select the .cue sheet)."},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir / "calls");
+        std::string answer = "(none)";
+        ui_pick_file(nullptr, "Pick", c.patterns, c.description, [&](const char* p) { answer = p ? p : "(cancelled)"; });
+        EXPECT_EQ(answer, "(cancelled)") << "a refused answer is no choice";
+        EXPECT_FALSE(g_picker.open) << "the dialog ran: no built-in browser";
+        EXPECT_NE(psx_test::read_file(dir / "calls").find(c.text), std::string::npos) << psx_test::read_file(dir / "calls");
+    }
+}
+
 }  // namespace
