@@ -86,6 +86,20 @@ std::string wait_for_args(const fs::path& p) {
     return text;
 }
 
+// Pixels of the wizard's warning colour inside a box of the capture.
+int warn_pixels(const std::string& shot, int x0, int y0, int x1, int y1) {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    if (!psx_test::gpu_png_read(shot, &px, &w, &h)) return -1;
+    int warn = 0;
+    for (int y = y0; y < y1 && y < h; ++y)
+        for (int x = x0; x < x1 && x < w; ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+            if (std::abs(p[0] - 250) < 12 && std::abs(p[1] - 158) < 12 && std::abs(p[2] - 76) < 12) ++warn;
+        }
+    return warn;
+}
+
 // Without a project and its code generator, the first run still opens the wizard, and its first
 // page says what is missing and where to put it (the folder of the program, named in full).
 TEST(FirstRunWithoutTheGenerator, TheWizardSaysWhatIsMissingAndWhere) {
@@ -113,13 +127,7 @@ TEST(FirstRunWithoutTheGenerator, TheWizardSaysWhatIsMissingAndWhere) {
     // The page's "missing" line in the wizard's warning colour, over the dimmed launcher (which
     // darkens any such colour behind it). The folder named in the note differs run by run, so the
     // picture is not compared whole.
-    std::vector<uint8_t> px;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test::gpu_png_read(shot, &px, &w, &h));
-    int warn = 0;
-    for (size_t i = 0; i + 2 < px.size(); i += 3)
-        if (std::abs(px[i] - 250) < 12 && std::abs(px[i + 1] - 158) < 12 && std::abs(px[i + 2] - 76) < 12) ++warn;
-    EXPECT_GT(warn, 100) << "no wizard page in " << shot;
+    EXPECT_GT(warn_pixels(shot, 0, 0, 1100, 880), 100) << "no wizard page in " << shot;
 }
 
 TEST_F(FirstRun, TheWizardTakesABiosAndADiscToARebuildAndTheProduct) {
@@ -141,20 +149,6 @@ TEST_F(FirstRun, TheWizardTakesABiosAndADiscToARebuildAndTheProduct) {
     EXPECT_EQ(psx_test::read_file(project.root() / "disc.cfg"), project.disc().string() + "\n");
     EXPECT_EQ(psx_test::read_file(project.root() / "bios.cfg"), bios.string() + "\n");
     EXPECT_EQ(wait_for_args(product.string() + ".args"), "[--launcher].\n");
-}
-
-// Pixels of the wizard's warning colour inside a box of the capture.
-int warn_pixels(const std::string& shot, int x0, int y0, int x1, int y1) {
-    std::vector<uint8_t> px;
-    int w = 0, h = 0;
-    if (!psx_test::gpu_png_read(shot, &px, &w, &h)) return -1;
-    int warn = 0;
-    for (int y = y0; y < y1 && y < h; ++y)
-        for (int x = x0; x < x1 && x < w; ++x) {
-            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
-            if (std::abs(p[0] - 250) < 12 && std::abs(p[1] - 158) < 12 && std::abs(p[2] - 76) < 12) ++warn;
-        }
-    return warn;
 }
 
 // Without a desktop dialog the wizard shows the built-in browser inside its own window: a typed
