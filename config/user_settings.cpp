@@ -333,7 +333,7 @@ std::vector<ConfigTableKeys> settings_keys() {
          {"rewind_pad", "save_state_menu_pad", "fast_forward_speed", "fast_forward_mode", "fast_forward_pad",
           "fast_forward_toggle_pad"}},
         {"rewind", {"enabled", "buffer", "interval"}},
-        {"launcher", {"skip_launcher"}},
+        {"launcher", {"skip_launcher", "cover_server"}},
         {"netplay", {"player_name", "lobby_url"}},
         {"bios", {"path"}},
         {"disc", {"path", "selected"}},
@@ -480,7 +480,9 @@ UserSettings load_user_settings(const fs::path& path) {
     read_video(Table(root, "video"), s);
     read_hotkeys(Table(root, "hotkeys"), s);
     read_rewind(Table(root, "rewind"), s);
-    Table(root, "launcher").boolean("skip_launcher", s.skip_launcher, s.has_skip_launcher);
+    const Table launcher(root, "launcher");
+    launcher.boolean("skip_launcher", s.skip_launcher, s.has_skip_launcher);
+    launcher.text("cover_server", s.cover_server, s.has_cover_server);
     const Table netplay(root, "netplay");
     netplay.text("player_name", s.player_name, s.has_player_name);
     netplay.text("lobby_url", s.lobby_url, s.has_lobby_url);

@@ -76,6 +76,9 @@ struct UserSettings {
     int32_t frame_interpolation_fps = 0;
     bool has_frame_interpolation_fps = false;
     bool skip_launcher = false, has_skip_launcher = false;
+    // [launcher] cover_server: where the game card fetches covers from; unset, it fetches none.
+    std::string cover_server;
+    bool has_cover_server = false;
     std::string player_name;
     bool has_player_name = false;
     std::string lobby_url;

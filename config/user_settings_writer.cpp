@@ -289,7 +289,11 @@ bool save_user_settings(const fs::path& path, const UserSettings& s) {
         if (s.has_rewind_buffer) out << "buffer = " << s.rewind_buffer << "\n";
         if (s.has_rewind_interval) out << "interval = " << s.rewind_interval << "\n";
     }
-    if (s.has_skip_launcher) out << "\n[launcher]\nskip_launcher = " << yes_no(s.skip_launcher) << "\n";
+    if (s.has_skip_launcher || s.has_cover_server) {
+        out << "\n[launcher]\n";
+        if (s.has_skip_launcher) out << "skip_launcher = " << yes_no(s.skip_launcher) << "\n";
+        if (s.has_cover_server) out << "cover_server = " << quoted(s.cover_server) << "\n";
+    }
     const bool name = s.has_player_name && !s.player_name.empty();
     const bool lobby = s.has_lobby_url && !s.lobby_url.empty();
     if (name || lobby) {

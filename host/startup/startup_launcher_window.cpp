@@ -403,6 +403,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     defaults.disc_selected = before.disc_selected;
     game.defaults_settings = &defaults;
     game.restore_saved_defaults = AmbertideV4::player_settings_restore_defaults;
+    game.cover_server = s.settings.has_cover_server ? s.settings.cover_server.c_str() : nullptr;
     char out[1024] = {};
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
                                              view.disc.empty() ? nullptr : view.disc.c_str(), out, sizeof out);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,13 +79,19 @@ bool launcher_picker_filter_accepts(const char* path, const char* const* pattern
     if (!patterns || count <= 0) return true;
     const char* a = std::strrchr(path, '/');
     const char* b = std::strrchr(path, '\\');
-    const char* name = a > b ? a + 1 : (b ? b + 1 : path);
-    const char* ext = std::strrchr(name, '.');
+    std::string name = a > b ? a + 1 : (b ? b + 1 : path);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (int i = 0; i < count; ++i) {
-        const char* p = patterns[i];
-        if (!p || !*p) continue;
-        if (std::strcmp(p, "*") == 0 || std::strcmp(p, "*.*") == 0) return true;
-        if (p[0] == '*' && p[1] == '.' && p[2] && ext && strcasecmp(ext, p + 1) == 0) return true;
+        std::string p = patterns[i] ? patterns[i] : "";
+        for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (p.empty() || p == "*" || p == "*.*") return true;
+        if (p[0] == '*') {
+            const std::string tail = p.substr(1);
+            if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+        } else if (name == p) {
+            return true;
+        }
     }
     return false;
 }
@@ -96,10 +103,15 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int c
     add_filters(argv, patterns, count, description);
     const int r = run_dialog(std::move(argv), out, size);
     if (r == 1 && !launcher_picker_filter_accepts(out, patterns, count)) {
+        // The refusal names what the picker wants; the cue-sheet hint only where discs are asked for.
+        bool discs = false;
+        for (int i = 0; i < count; ++i) discs = discs || (patterns[i] && strcasecmp(patterns[i], "*.cue") == 0);
+        std::string text = "--text=That file type is not allowed for this picker.\nPlease choose ";
+        text += description && *description ? std::string("a file matching: ") + description
+                                             : std::string("a file matching the filter");
+        text += discs ? " (for PlayStation discs, select the .cue sheet)." : ".";
         std::vector<std::string> warn{"zenity", "--warning",
-                                      std::string("--title=") + (title && *title ? title : "Select file"),
-                                      "--text=That file type is not allowed for this picker.\nPlease choose a file "
-                                      "matching the filter (for PlayStation discs, select the .cue sheet)."};
+                                      std::string("--title=") + (title && *title ? title : "Select file"), text};
         char ignored[8];
         run_dialog(std::move(warn), ignored, sizeof ignored);
         out[0] = '\0';
@@ -109,9 +121,16 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int c
 }
 
 int launcher_try_pick_folder(const char* title, char* out, size_t size) {
-    return run_dialog({"zenity", "--file-selection", "--directory",
-                       std::string("--title=") + (title && *title ? title : "Select folder")},
-                      out, size);
+    return launcher_try_pick_folder_in(title, nullptr, out, size);
+}
+
+int launcher_try_pick_folder_in(const char* title, const char* start, char* out, size_t size) {
+    std::vector<std::string> argv{"zenity", "--file-selection", "--directory",
+                                  std::string("--title=") + (title && *title ? title : "Select folder")};
+    // A trailing separator makes the dialog open inside the folder rather than select it.
+    if (start && *start)
+        argv.push_back(std::string("--filename=") + start + (start[std::strlen(start) - 1] == '/' ? "" : "/"));
+    return run_dialog(std::move(argv), out, size);
 }
 
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,

@@ -378,6 +378,9 @@ typedef struct VantorLauncherCGameInfo {
     // Told when the player restores the defaults: settings the option rows save by themselves
     // (outside the settings record) go back to theirs. Null: nothing beyond the record.
     void (*restore_saved_defaults)(void);
+    // The https address covers are fetched from (settings.toml [launcher] cover_server); null or
+    // empty: the game card fetches none and says how to name one.
+    const char* cover_server;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

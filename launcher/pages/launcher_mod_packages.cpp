@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "launcher/model/launcher_file_picker.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/launcher_mods_view.h"
 #include "launcher/shell/launcher_backend.h"
@@ -57,17 +58,18 @@ void install_button(LauncherModel* m) {
     // offered too.
     const std::string pattern = std::string("*") + extension_of(p);
     const bool default_kind = std::strcmp(extension_of(p), ".dareru") == 0;
-    const char* patterns[] = {pattern.c_str(), "*.zip"};
+    std::vector<std::string> patterns{pattern};
+    if (default_kind) patterns.push_back("*.zip");
     const char* description = p->package_description && *p->package_description ? p->package_description
                               : default_kind ? "Ambertide mod package (.dareru, .zip)"
                                              : "Ambertide mod package";
-    char path[1024] = {};
-    if (launcher_try_pick_file("Install Mod Package", patterns, default_kind ? 2 : 1, description, path, sizeof path) != 1)
-        return;
-    if (p->install(p->user, path))
-        lm_copy_text(m->mod_error, sizeof m->mod_error, "Package installed. Changes apply when you press PLAY.");
-    else
-        mod_note_error(m);
+    ui_pick_file(m, "Install Mod Package", std::move(patterns), description, [m, p](const char* path) {
+        if (!path) return;
+        if (p->install(p->user, path))
+            lm_copy_text(m->mod_error, sizeof m->mod_error, "Package installed. Changes apply when you press PLAY.");
+        else
+            mod_note_error(m);
+    });
 }
 
 void bordered_child(const char* id, ImVec2 size, const LauncherTheme* t) {

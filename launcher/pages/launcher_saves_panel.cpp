@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "launcher/model/launcher_cartridge.h"
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/launcher_cartridge_cards.h"
 #include "launcher/pages/launcher_quick_mods.h"
@@ -16,6 +15,7 @@
 #include "launcher/services/launcher_memcard.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_panels.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
 
 
@@ -141,18 +141,23 @@ void saves_button(const LauncherModel* m, int slot, float width) {
 void browse_new(LauncherModel* m, const LauncherTheme* t, int slot, float width) {
     ImGui::PushID(slot);
     if (ImGui::Button("Browse", ImVec2(width, 32))) {
-        char path[1024] = {};
-        if (launcher_try_pick_file("Select memory card image", kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)", path,
-                                   sizeof path) == 1)
-            launcher_model_set_memcard_path(m, slot, path);
+        ui_pick_file(m, "Select memory card image", {kCardPatterns, kCardPatterns + 3}, "PS1 memory card (.mcd .mcr .mc)",
+                     [m, slot](const char* path) {
+                         if (path) launcher_model_set_memcard_path(m, slot, path);
+                     });
     }
     ImGui::SameLine(0, t->space_s);
     if (ImGui::Button("New", ImVec2(width, 32))) {
-        char path[1024] = {};
         // The formatter never overwrites: a file that exists leaves the slot as it was.
-        if (launcher_try_pick_save_file("Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", path,
-                                        sizeof path) == 1)
-            launcher_model_new_memcard(m, slot, path);
+        PickRequest req;
+        req.mode = 1;
+        req.title = "Create new memory card";
+        req.patterns.assign(kCardPatterns, kCardPatterns + 3);
+        req.description = "PS1 memory card (.mcd)";
+        req.on_pick = [m, slot](const char* path) {
+            if (path) launcher_model_new_memcard(m, slot, path);
+        };
+        ui_pick(m, std::move(req));
     }
     ImGui::PopID();
 }

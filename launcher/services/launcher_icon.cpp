@@ -1,8 +1,11 @@
 // Launcher icon writer (see the header).
 #include "launcher/services/launcher_icon.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -261,4 +264,72 @@ int launcher_icon_from_memcard(const char* card_path, const char* const* serials
         return 1;
     }
     return 0;
+}
+
+namespace {
+
+// A desktop entry's string value: no line breaks, the backslash escaped.
+std::string entry_string(const char* s) {
+    std::string out;
+    for (; s && *s; ++s) {
+        if (*s == '\\') out += "\\\\";
+        else if (*s == '\n') out += "\\n";
+        else if (*s == '\r') out += "\\r";
+        else if (*s == '\t') out += "\\t";
+        else out.push_back(*s);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string launcher_desktop_icon_id(const char* title) {
+    std::string id = "ambertide-";
+    for (const char* s = title; s && *s; ++s) {
+        const char c = (char)std::tolower((unsigned char)*s);
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) id.push_back(c);
+        else if (id.back() != '-') id.push_back('-');
+    }
+    while (id.back() == '-') id.pop_back();
+    return id == "ambertide" ? "ambertide-game" : id;
+}
+
+std::string launcher_desktop_entry_text(const char* name, const char* exec, const char* icon) {
+    // Exec is quoted whole: inside the quotes ", `, $ and \ take a backslash, and % is doubled
+    // because the desktop expands field codes; then the value itself is escaped once more.
+    std::string quoted = "\"";
+    for (const char* s = exec; s && *s; ++s) {
+        if (*s == '"' || *s == '`' || *s == '$' || *s == '\\') quoted.push_back('\\');
+        if (*s == '%') quoted.push_back('%');
+        quoted.push_back(*s);
+    }
+    quoted.push_back('"');
+    return "[Desktop Entry]\nType=Application\nName=" + entry_string(name && *name ? name : "Ambertide") +
+           "\nExec=" + entry_string(quoted.c_str()) + "\nIcon=" + entry_string(icon) +
+           "\nTerminal=false\nCategories=Game;\n";
+}
+
+std::string launcher_desktop_data_home() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return xdg;  // a relative value is invalid and ignored
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/' ? std::string(home) + "/.local/share" : std::string();
+}
+
+int launcher_icon_install_desktop(const char* title, const char* exec, const uint8_t* src, int width, int height,
+                                  int nearest, std::string* entry_path) {
+    const std::string data = launcher_desktop_data_home();
+    if (data.empty() || !exec || !*exec || refused(exec, src, width, height)) return 0;
+    const std::string id = launcher_desktop_icon_id(title);
+    const std::filesystem::path icons = std::filesystem::path(data) / "icons/hicolor/256x256/apps";
+    const std::filesystem::path apps = std::filesystem::path(data) / "applications";
+    std::error_code ec;
+    std::filesystem::create_directories(icons, ec);
+    std::filesystem::create_directories(apps, ec);
+    const std::string png = (icons / (id + ".png")).string();
+    const std::string entry = (apps / (id + ".desktop")).string();
+    if (!launcher_icon_write_png(png.c_str(), src, width, height, 256, nearest)) return 0;
+    if (!save(entry.c_str(), launcher_desktop_entry_text(title, exec, id.c_str()))) return 0;
+    if (entry_path) *entry_path = entry;
+    return 1;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_seats.h"
 #include "launcher/model/launcher_settings.h"
@@ -16,6 +15,7 @@
 #include "launcher/shell/launcher_mod_options.h"
 #include "launcher/shell/launcher_panels.h"
 #include "launcher/shell/launcher_settings_view.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace {
@@ -88,9 +88,9 @@ void msu1_rows(LauncherModel* m, const LauncherTheme* t) {
     text_coloured(theme_colour(t->text_muted), dir[0] ? elide_left(dir, room).c_str() : "(not set)");
     same_line_right(78);
     if (ImGui::Button("Browse##msu1", ImVec2(78, 30))) {
-        char path[512];
-        if (launcher_try_pick_folder("Select MSU-1 music folder", path, sizeof path) == 1)
-            launcher_model_set_msu1_dir(m, path);
+        ui_pick_folder(m, "Select MSU-1 music folder", [m](const char* path) {
+            if (path) launcher_model_set_msu1_dir(m, path);
+        });
     }
 }
 

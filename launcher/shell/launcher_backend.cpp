@@ -32,6 +32,7 @@
 #include "launcher/shell/launcher_dashboard.h"
 #include "launcher/shell/launcher_game_panel.h"
 #include "launcher/shell/launcher_pad_nav.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_page_hooks.h"
 #include "launcher/shell/launcher_settings_view.h"
 #include "launcher/shell/launcher_setup_wizard.h"
@@ -475,6 +476,7 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     body(m, t, w, h);
     footer(m, t, w, h, 1.0f);
     draw_setup_wizard_modal(m, &t);
+    draw_builtin_picker_modal(&t);
     switch_bios_dialog(m);
     bios_play_dialog(m);
     pgo_dialog(m, t);
@@ -648,6 +650,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     m->binds = nullptr;
     std::free(binds);
     game_panel_release();
+    builtin_picker_release();
     dashboard_release();
     g_th = nullptr;
     g_boxart = g_verdict_ok = g_verdict_warn = g_verdict_bad = g_verdict_none = LauncherTexture{};

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <system_error>
 
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_assets.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_settings_view.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace fs = std::filesystem;
@@ -99,10 +99,10 @@ void folder_row(LauncherModel* m, const LauncherTheme* t, const char* dir, const
     text_coloured(theme_colour(t->text_muted), shown.c_str());
     same_line_right(78);
     ImGui::PushID(picker_title);
-    if (ImGui::Button("Browse", ImVec2(78, 30))) {
-        char path[512];
-        if (launcher_try_pick_folder(picker_title, path, sizeof path) == 1) set(m, path);
-    }
+    if (ImGui::Button("Browse", ImVec2(78, 30)))
+        ui_pick_folder(m, picker_title, [m, set](const char* path) {
+            if (path) set(m, path);
+        });
     ImGui::PopID();
 }
 
@@ -508,10 +508,10 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SameLine(0, t->space_s);
     if (ImGui::Button("Browse", ImVec2(78, 30))) {
         static const char* const kShaderPatterns[] = {"*.glsl", "*.glslp"};
-        char path[512];
-        if (launcher_try_pick_file("Select GLSL shader", kShaderPatterns, 2, "GLSL shader (.glsl .glslp)", path,
-                                   sizeof path) == 1)
-            launcher_model_set_shader_path(m, path);
+        ui_pick_file(m, "Select GLSL shader", {kShaderPatterns, kShaderPatterns + 2}, "GLSL shader (.glsl .glslp)",
+                     [m](const char* path) {
+                         if (path) launcher_model_set_shader_path(m, path);
+                     });
     }
     ImGui::SameLine(0, t->space_s);
     if (ImGui::Button("Folder", ImVec2(72, 30))) {

@@ -13,10 +13,12 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_prepare.h"
 #include "launcher/services/launcher_cover.h"
+#include "launcher/services/launcher_icon.h"
 #include "launcher/shell/launcher_artwork.h"
 #include "launcher/shell/launcher_assets.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_page_hooks.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +26,6 @@ namespace fs = std::filesystem;
 bool g_game_fill_h = false;
 float g_game_visible_h = 0;
 LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-bool g_native_picker_failed = false;
 
 namespace {
 
@@ -42,10 +43,6 @@ struct ArtworkCache {
     bool open = false;
 };
 ArtworkCache g_artwork;
-
-// The typed path that stands in for a file browser when the desktop has no dialog.
-char s_typed_path[1024];
-bool s_typed_seeded = false;
 
 bool fits_budget(uint64_t sum, int w, int h) {
     return w > 0 && h > 0 && sum + static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= kArtworkPixelBudget;
@@ -91,43 +88,126 @@ const char* noun(const LauncherModel* m) {
 
 bool fallback_shown() { return g_native_picker_failed || !launcher_native_file_picker_available(); }
 
-// The cover download: one job at a time, polled every frame; its end shows a state text for 8 s.
-void cover_download(LauncherModel* m) {
-    static int tool = -1;
-    static int shown = 0;
-    static double shown_until = 0;
-    if (tool < 0) tool = launcher_cover_tool_available();
+std::string g_cover_path;
+char g_cover_line[200];
+double g_cover_line_until = 0;
+int g_cover_tool = -1;
+uint8_t g_icon_save_px[16 * 16 * 4];
+int g_icon_save_card = 0;
+bool g_cover_shown_once = false;
+
+void cover_line(const char* text) {
+    std::snprintf(g_cover_line, sizeof g_cover_line, "%s", text);
+    g_cover_line_until = ImGui::GetTime() + 8;
+}
+
+// The status line over the bottom of the art, while its time lasts.
+void cover_status(const LauncherTheme* t, float left, float right) {
+    if (!g_cover_line[0] || ImGui::GetTime() > g_cover_line_until) return;
+    const float bottom = ImGui::GetItemRectMax().y;
+    const float wrap = right - left - 12;
+    const ImVec2 size = ImGui::CalcTextSize(g_cover_line, nullptr, false, wrap);
+    const ImVec2 a(left, bottom - size.y - 10), b(right, bottom);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, ImGui::GetColorU32(theme_colour(t->surface, 0.92f)), 4);
+    dl->AddRect(a, b, ImGui::GetColorU32(theme_colour(t->border)), 4);
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(a.x + 6, a.y + 5),
+                ImGui::GetColorU32(theme_colour(t->text)), g_cover_line, nullptr, wrap);
+}
+
+// What the icon menu can make an icon from: the cover file, or a save's icon found on a card.
+void find_save_icon(LauncherModel* m) {
+    g_icon_save_card = 0;
+    char serials[2][16];
+    const int n = cover_serials(m, serials);
+    if (n == 0) return;
+    const char* list[2] = {serials[0], serials[1]};
+    for (int slot = 0; slot < 2 && !g_icon_save_card; ++slot) {
+        const char* card = m->settings.memcard_path[slot];
+        if (card[0] && launcher_icon_from_memcard(card, list, n, g_icon_save_px, nullptr)) g_icon_save_card = slot + 1;
+    }
+}
+
+void desk_icon_menu(LauncherModel* m, const LauncherTheme* t) {
+    if (!ImGui::BeginPopup("##desk_icon_menu")) return;
+    const bool cover = !g_cover_path.empty() && launcher_cover_check_file(g_cover_path.c_str(), nullptr, nullptr);
+    if (!cover) ImGui::BeginDisabled();
+    if (ImGui::MenuItem("Icon from the cover")) {
+        int w = 0, h = 0;
+        uint8_t* px = launcher_image_load_rgba(g_cover_path.c_str(), &w, &h);
+        if (px)
+            icon_write(m, px, w, h, false);
+        else
+            cover_line(launcher_cover_state_text(LAUNCHER_COVER_NOT_PICTURE));
+        launcher_image_free(px);
+    }
+    if (!cover) ImGui::EndDisabled();
+    if (g_icon_save_card) {
+        char item[96];
+        std::snprintf(item, sizeof item, "%s (%s %d)", "Icon from the game's save", "Card", g_icon_save_card);
+        if (ImGui::MenuItem(item)) icon_write(m, g_icon_save_px, 16, 16, true);
+    }
+    ImGui::Separator();
+    text_coloured(theme_colour(t->text_muted),
+                  cover || g_icon_save_card
+                      ? "The icon is launcher-icon.png in the game folder,\nand the desktop's menu lists the game with it."
+                      : "Fetch the cover first, or save in the game\nto have its save icon here.");
+    ImGui::EndPopup();
+}
+
+// The card's corner buttons: fetch the cover (its job polled every frame) and make a desktop icon.
+void corner_actions(LauncherModel* m, const LauncherTheme* t, ImVec2 top_right) {
+    if (!m->user_dir[0]) return;
+    if (g_cover_path.empty()) g_cover_path = (fs::path(m->user_dir) / "launcher-cover.jpg").string();
+    if (g_cover_tool < 0) g_cover_tool = launcher_cover_tool_available();
     const int state = launcher_cover_job_poll(nullptr);
     if (launcher_cover_job_take_finished()) {
-        shown = launcher_cover_job_poll(nullptr);
-        shown_until = ImGui::GetTime() + 8;
-        if (shown == LAUNCHER_COVER_SAVED) artwork_clear();
-    }
-    if (!m->user_dir[0]) return;
-    const bool busy = state == 1;
-    if (busy || !tool) ImGui::BeginDisabled();
-    if (ImGui::SmallButton("Fetch cover")) {
-        const char* candidates[1] = {m->verify.serial};
-        const std::string dest = (fs::path(m->user_dir) / "launcher-cover.jpg").string();
-        char serial[11];
-        if (!launcher_cover_serial(m->verify.serial, serial)) {
-            shown = LAUNCHER_COVER_NO_SERIAL;
-            shown_until = ImGui::GetTime() + 8;
-        } else if (launcher_cover_job_start(candidates, 1, dest.c_str(), nullptr, nullptr)) {
-            shown = LAUNCHER_COVER_FETCHING;
-            shown_until = ImGui::GetTime() + 8;
+        const int result = launcher_cover_job_poll(nullptr);
+        if (result == LAUNCHER_COVER_SAVED) {
+            cover_show(m);
+            artwork_clear();
         }
+        cover_line(launcher_cover_state_text(result));
     }
-    if (busy || !tool) ImGui::EndDisabled();
-    if (shown && (busy || ImGui::GetTime() < shown_until)) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", launcher_cover_state_text(busy ? LAUNCHER_COVER_FETCHING : shown));
+    // Covers come only from a source the player named; this build knows none of its own.
+    static LauncherCoverCurl curl;
+    curl.base = m->game && m->game->cover_server && *m->game->cover_server ? m->game->cover_server : nullptr;
+    const ImVec2 back = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(top_right.x - 30, top_right.y));
+    if (corner_button("##cover_fetch", state != 1 && g_cover_tool && curl.base, state == 1, t)) {
+        char serials[2][16];
+        const int n = cover_serials(m, serials);
+        const char* list[2] = {serials[0], serials[1]};
+        if (n == 0)
+            cover_line(launcher_cover_state_text(LAUNCHER_COVER_NO_SERIAL));
+        else if (launcher_cover_job_start(list, n, g_cover_path.c_str(), launcher_cover_fetch_curl, &curl))
+            cover_line(launcher_cover_state_text(LAUNCHER_COVER_FETCHING));
     }
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        if (!curl.base)
+            ImGui::SetTooltip("Cover downloads are off: no cover source is named.\nTo fetch covers, add to "
+                              "settings.toml:\n[launcher]\ncover_server = \"https://...\"");
+        else if (!g_cover_tool)
+            ImGui::SetTooltip("%s", launcher_cover_state_text(LAUNCHER_COVER_NO_TOOL));
+        else
+            ImGui::SetTooltip("Downloads this game's cover from %s\nand saves it in the game folder "
+                              "(launcher-cover.jpg).\nA second click fetches it again.",
+                              curl.base);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(top_right.x - 30, top_right.y + 36));
+    if (corner_button("##desk_icon", true, false, t)) {
+        find_save_icon(m);
+        ImGui::OpenPopup("##desk_icon_menu");
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Makes a desktop icon file for this game, from its cover\nor from the icon of its save on a "
+                          "memory card.");
+    desk_icon_menu(m, t);
+    ImGui::SetCursorScreenPos(back);
 }
 
 void cover_art(LauncherModel* m, const LauncherTheme* t, float art_h) {
     artwork_refresh(m);
-    cover_download(m);
     const size_t n = g_artwork.textures.size();
     if (g_artwork.index >= n) g_artwork.index = 0;
     const LauncherTexture* img = n ? &g_artwork.textures[g_artwork.index] : g_boxart.id ? &g_boxart : nullptr;
@@ -203,45 +283,33 @@ void disc_selection_combo(LauncherModel* m, float width) {
     }
 }
 
-void pick_game_file(LauncherModel* m) {
+// The game file's request, starting at the selected file or the disc hint; a chosen path becomes
+// the selected disc of a numbered set, else the game file.
+PickRequest game_file_request(LauncherModel* m, bool numbered) {
     const int discs = launcher_model_disc_count(m);
     const int sel = launcher_model_disc_selected(m);
-    const int number = discs >= 2 && sel >= 0 ? launcher_model_disc_number(m, sel) : 0;
+    const int number = numbered && discs >= 2 && sel >= 0 ? launcher_model_disc_number(m, sel) : 0;
     char title[96];
     if (number > 0)
         std::snprintf(title, sizeof title, "Select %s %d", noun(m), number);
     else
         std::snprintf(title, sizeof title, "Select %s", noun(m));
-    const LauncherSystemProfile* p = m->profile;
-    char path[1024];
-    const int r = launcher_try_pick_file(title, p ? p->file_patterns : nullptr, p ? p->file_pattern_count : 0,
-                                         p ? p->picker_label : nullptr, path, sizeof path);
-    if (r < 0) {
-        g_native_picker_failed = true;
-        return;
+    PickRequest req;
+    req.title = title;
+    if (const LauncherSystemProfile* p = m->profile) {
+        for (int i = 0; p->file_patterns && i < p->file_pattern_count; ++i)
+            if (p->file_patterns[i]) req.patterns.push_back(p->file_patterns[i]);
+        if (p->picker_label) req.description = p->picker_label;
     }
-    if (r != 1) return;
-    if (number > 0)
-        launcher_model_set_disc_path(m, sel, path);
-    else
-        launcher_model_set_rom(m, path);
-    std::snprintf(s_typed_path, sizeof s_typed_path, "%s", launcher_model_rom_path(m));
-}
-
-// Without a desktop dialog the path is typed, starting where a pick would start.
-void typed_path_fallback(LauncherModel* m, const LauncherTheme* t) {
-    text_coloured(theme_colour(t->text_muted), !launcher_native_file_picker_available()
-                                                   ? "No desktop file picker (zenity/kdialog) found."
-                                                   : "The desktop file picker could not run.");
-    if (!s_typed_seeded) {
-        const std::string start = m->rom_selected ? std::string(m->rom_path) : launcher_rom_pick_start(m->rom_path);
-        std::snprintf(s_typed_path, sizeof s_typed_path, "%s", start.c_str());
-        s_typed_seeded = true;
-    }
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (ImGui::InputTextWithHint("##disc_path", "Type the path of the disc image and press Enter", s_typed_path,
-                                 sizeof s_typed_path, ImGuiInputTextFlags_EnterReturnsTrue))
-        launcher_model_set_rom(m, s_typed_path);
+    req.start_path = launcher_rom_pick_start(m->rom_path);
+    req.on_pick = [m, sel, number](const char* path) {
+        if (!path) return;
+        if (number > 0)
+            launcher_model_set_disc_path(m, sel, path);
+        else
+            launcher_model_set_rom(m, path);
+    };
+    return req;
 }
 
 void file_chooser(LauncherModel* m, const LauncherTheme* t) {
@@ -257,8 +325,13 @@ void file_chooser(LauncherModel* m, const LauncherTheme* t) {
         std::snprintf(label, sizeof label, "%s %s %d", "Browse For", noun(m), number);
     else
         std::snprintf(label, sizeof label, "%s %s", "Browse For", noun(m));
-    if (ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 34))) pick_game_file(m);
-    if (fallback_shown()) typed_path_fallback(m, t);
+    if (ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 34))) ui_pick(m, game_file_request(m, true));
+    if (!fallback_shown()) return;
+    text_coloured(theme_colour(t->text_muted), g_native_picker_failed ? "The desktop file picker could not run."
+                                                                      : "No desktop file picker (zenity) found.");
+    std::snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", noun(m));
+    if (ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 28)))
+        open_builtin_picker(m, game_file_request(m, false));
 }
 
 void bios_warning(LauncherModel* m, const LauncherTheme* t) {
@@ -338,10 +411,18 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     const float art_h = game_panel_art_height(g_game_visible_h, ImGui::GetStyle().WindowPadding.y, reserved);
     const float avail = ImGui::GetContentRegionAvail().x;
     if (disc) {
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        const float right = top.x + avail;
+        if (tabbed && !g_cover_shown_once) {
+            g_cover_shown_once = true;
+            cover_show(m);
+        }
         if (art_h >= kMinArt) {
             cover_art(m, t, art_h);
+            if (tabbed) cover_status(t, top.x, right);
             ImGui::Dummy(ImVec2(0, 10));
         }
+        if (tabbed) corner_actions(m, t, ImVec2(right, top.y));
         draw_verdict_block(m, t, avail, !tabbed, true);
         ImGui::Dummy(ImVec2(0, 10));
         if (ImGui::BeginTable("meta", 2)) {
@@ -506,8 +587,61 @@ void hero_boxart_centered(const LauncherTexture& tex, float h, float w) {
     ImGui::Dummy(ImVec2(cw, h));
 }
 
+void cover_show(LauncherModel* m) {
+    if (!m || !m->user_dir[0]) return;
+    g_cover_path = (fs::path(m->user_dir) / "launcher-cover.jpg").string();
+    if (!launcher_cover_check_file(g_cover_path.c_str(), nullptr, nullptr)) return;
+    LauncherTexture cover = launcher_texture_load(g_cover_path.c_str());
+    if (!cover.id) return;
+    launcher_texture_free(&g_boxart);
+    g_boxart = cover;
+}
+
+int cover_serials(const LauncherModel* m, char out[2][16]) {
+    int n = 0;
+    if (m->verify.serial[0]) std::snprintf(out[n++], 16, "%s", m->verify.serial);
+    const int discs = launcher_model_disc_count(m);
+    if (discs > 1 && launcher_model_disc_selected(m) > 0 && m->disc_verify) {
+        VantorLauncherCDiscVerify first{};
+        const char* path = launcher_model_disc_path(m, 0);
+        if (path && *path && m->disc_verify(path, &first) && first.serial[0] && n < 2)
+            std::snprintf(out[n++], 16, "%s", first.serial);
+    }
+    return n;
+}
+
+bool icon_write(LauncherModel* m, const uint8_t* rgba, int width, int height, bool pixel_art) {
+    if (!m || !m->user_dir[0]) return false;
+    const fs::path dir(m->user_dir);
+    const bool ico = launcher_icon_write_ico((dir / "launcher-icon.ico").string().c_str(), rgba, width, height,
+                                             pixel_art) != 0;
+    const bool png = launcher_icon_write_png((dir / "launcher-icon.png").string().c_str(), rgba, width, height, 256,
+                                             pixel_art) != 0;
+    // The desktop's own menu finds the game through an entry in the player's data folder.
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const bool desktop = png && !ec &&
+                         launcher_icon_install_desktop(m->title && *m->title ? m->title : "Ambertide",
+                                                       self.string().c_str(), rgba, width, height, pixel_art,
+                                                       nullptr) != 0;
+    char line[200];
+    if (!ico && !png)
+        std::snprintf(line, sizeof line, "%s", "The icon could not be saved in the game folder.");
+    else if (desktop)
+        std::snprintf(line, sizeof line, "%s %s", "Icon saved in the game folder and the desktop's menu:",
+                      "launcher-icon.png");
+    else
+        std::snprintf(line, sizeof line, "%s %s", "Icon saved in the game folder:", "launcher-icon.png");
+    cover_line(line);
+    std::fprintf(stderr, "[launcher] icon: ico=%d png=%d desktop=%d\n", ico, png, desktop);
+    return ico || png;
+}
+
 void game_panel_release() {
     artwork_clear();
-    s_typed_seeded = false;
-    g_native_picker_failed = false;
+    g_cover_path.clear();
+    g_cover_line[0] = '\0';
+    g_cover_tool = -1;
+    g_icon_save_card = 0;
+    g_cover_shown_once = false;
 }

@@ -23,8 +23,6 @@ extern bool g_game_fill_h;
 extern float g_game_visible_h;
 // Images the frame loop loaded; an empty texture is drawn without.
 extern LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
-// Set when a desktop file dialog reported it could not run.
-extern bool g_native_picker_failed;
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill);
@@ -32,6 +30,15 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
                         bool reveal_note);
 // The texture at height h (width w at most), centred; without one a stylised case.
 void hero_boxart_centered(const LauncherTexture& tex, float h, float w);
+// The fetched cover (launcher-cover.jpg in the game's folder) in place of the box art, when it
+// passes the cover check and loads.
+void cover_show(LauncherModel* m);
+// Up to two serials to look a cover or a save up by: the current disc's, then the first disc's for
+// a later disc of a set. Returns how many.
+int cover_serials(const LauncherModel* m, char out[2][16]);
+// launcher-icon.ico and launcher-icon.png in the game's folder, and the desktop entry with its icon
+// in the player's data folder; the status line says where it went. True when a file was written.
+bool icon_write(LauncherModel* m, const uint8_t* rgba, int width, int height, bool pixel_art);
 // Frees the artwork textures (the frame loop, when it ends).
 void game_panel_release();
 

@@ -9,15 +9,16 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "launcher/model/codegen_toolchain.h"
 #include "launcher/model/launcher_bios.h"
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_prepare.h"
 #include "launcher/shell/launcher_backend.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_system_view.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -30,7 +31,6 @@ const ImVec4 kOk(0.45f, 0.82f, 0.50f, 1.0f);
 const ImVec4 kWarn(0.98f, 0.62f, 0.30f, 1.0f);
 constexpr const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 constexpr const char* kDiscDescription = "Disc image (.cue .bin .img .iso .car .chd)";
-constexpr const char* kNoDialog = "No file dialog is available on this system (install zenity or kdialog).";
 // Addresses the wizard links to: settings of the build. Without one the link is not drawn.
 #ifndef AMBERTIDE_DUMP_TOOL_URL
 #define AMBERTIDE_DUMP_TOOL_URL ""
@@ -92,12 +92,19 @@ void link(const char* label, const std::string& address) {
     if (ImGui::IsItemClicked()) SDL_OpenURL(address.c_str());
 }
 
-// An open-file pick; 1 chosen (path filled), 0 cancelled; no dialog is reported on the error line.
-bool pick_file(LauncherModel* m, const char* title, const char* const* patterns, int count, const char* description,
-               char* out, size_t size) {
-    const int r = launcher_try_pick_file(title, patterns, count, description, out, size);
-    if (r < 0) lm_copy_text(m->prep_error, sizeof m->prep_error, kNoDialog);
-    return r == 1;
+// An open-file pick made from the wizard: without a desktop dialog the built-in browser opens inside
+// the wizard's modal. `done` gets a chosen path only; it may run in a later frame.
+void pick_file(LauncherModel* m, const char* title, const char* const* patterns, int count, const char* description,
+               std::function<void(const char*)> done) {
+    PickRequest req;
+    req.title = title ? title : "";
+    for (int i = 0; patterns && i < count; ++i) req.patterns.push_back(patterns[i]);
+    req.description = description ? description : "";
+    req.in_wizard = true;
+    req.on_pick = [done = std::move(done)](const char* path) {
+        if (path) done(path);
+    };
+    ui_pick(m, std::move(req));
 }
 
 void ok_or_needed(bool ok) {
@@ -174,11 +181,11 @@ bool draw_toolchain_step(LauncherModel* m, const LauncherTheme* t, float wrap_x)
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 6));
         if (ImGui::Button("Browse zip\xE2\x80\xA6##tc", ImVec2(128, 32))) {
             static const char* const zip[] = {"*.zip"};
-            char path[512];
-            if (pick_file(m, "Select cmake-clang-v1 toolchain zip", zip, 1, "Toolchain zip archives", path, sizeof path)) {
-                lm_copy_text(m->toolchain_zip_path, sizeof m->toolchain_zip_path, path);
-                m->prep_error[0] = '\0';
-            }
+            pick_file(m, "Select cmake-clang-v1 toolchain zip", zip, 1, "Toolchain zip archives",
+                      [m](const char* path) {
+                          lm_copy_text(m->toolchain_zip_path, sizeof m->toolchain_zip_path, path);
+                          m->prep_error[0] = '\0';
+                      });
         }
         ImGui::PopStyleVar();
     }
@@ -284,10 +291,10 @@ void draw_disc_set(LauncherModel* m, int number, float wrap_x) {
         }
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 88);
         if (ImGui::Button("Browse", ImVec2(88, 0))) {
-            char title[96], path[512];
+            char title[96];
             std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", launcher_model_disc_label(m, i));
-            if (pick_file(m, title, kDiscPatterns, 6, kDiscDescription, path, sizeof path))
-                launcher_model_set_disc_path(m, i, path);
+            pick_file(m, title, kDiscPatterns, 6, kDiscDescription,
+                      [m, i](const char* path) { launcher_model_set_disc_path(m, i, path); });
         }
         ImGui::PopID();
     }
@@ -325,16 +332,15 @@ void draw_single_file(LauncherModel* m, SetupPlatformClass cls, int number, floa
     char label[48];
     std::snprintf(label, sizeof label, "Browse %s##setup", noun(m));
     if (ImGui::Button(label, ImVec2(128, 32))) {
-        char title[96], path[512];
+        char title[96];
         if (cls == SETUP_PLAT_PSX)
             std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car/.chd)", noun(m));
         else
             std::snprintf(title, sizeof title, "Select %s", noun(m));
         // The game description names no patterns of its own; the console's are the disc images.
         const bool disc = cls == SETUP_PLAT_PSX;
-        if (pick_file(m, title, disc ? kDiscPatterns : nullptr, disc ? 6 : 0, disc ? kDiscDescription : nullptr, path,
-                      sizeof path))
-            launcher_model_set_rom(m, path);
+        pick_file(m, title, disc ? kDiscPatterns : nullptr, disc ? 6 : 0, disc ? kDiscDescription : nullptr,
+                  [m](const char* path) { launcher_model_set_rom(m, path); });
     }
     ImGui::PopStyleVar();
     if (needs_verify(m) && m->rom_selected) {
@@ -389,11 +395,11 @@ bool draw_generate_block(LauncherModel* m, SetupPlatformClass cls, int number, f
     } else if (ImGui::Button(label, ImVec2(240, 32))) {
         static const char* const psx_patterns[] = {"*.cue", "*.bin", "*.car"};
         static const char* const dump_patterns[] = {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
-        char path[512];
-        if (psx ? pick_file(m, "Select disc (.cue/.bin/.car)", psx_patterns, 3, "PlayStation disc (.cue/.bin/.car)", path,
-                            sizeof path)
-                : pick_file(m, "Select raw disc dump to convert", dump_patterns, 7, "Disc dump", path, sizeof path))
-            launcher_model_start_prepare_disc(m, path);
+        auto convert = [m](const char* path) { launcher_model_start_prepare_disc(m, path); };
+        if (psx)
+            pick_file(m, "Select disc (.cue/.bin/.car)", psx_patterns, 3, "PlayStation disc (.cue/.bin/.car)", convert);
+        else
+            pick_file(m, "Select raw disc dump to convert", dump_patterns, 7, "Disc dump", convert);
     }
     return m->prep_busy != 0;
 }
@@ -671,6 +677,11 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* t) {
     ImGui::PopStyleVar();
     if (!shown) return;
     const float wrap_x = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    if (g_picker.open && g_picker.in_wizard) {
+        draw_builtin_rom_picker_contents(t, false);
+        ImGui::EndPopup();
+        return;
+    }
     if (tool_missing(m)) {
         draw_missing_tool_step(m, t, wrap_x);
         if (ImGui::Button("Quit", ImVec2(100, 34))) m->exit_action = LAUNCHER_EXIT_QUIT;

@@ -9,17 +9,14 @@
 #include <string>
 
 #include "launcher/model/launcher_bios.h"
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_prepare.h"
 #include "launcher/shell/launcher_backend.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace {
 
-constexpr const char* kNoDialog = "No file dialog is available on this system (install zenity or kdialog).";
-// The last pick outside the wizard that found no dialog; shown under the panel until one runs.
-char s_pick_note[96];
 char named_bios_picker_title[160];
 
 enum class SystemClass { Psx, Gba, Other };
@@ -77,18 +74,15 @@ void request_bios_picker(LauncherModel* m, const char* title, bool in_wizard) {
     const char* patterns[16];
     const char* description = nullptr;
     const int n = system_bios_patterns(m, patterns, &description);
-    char path[512];
-    const int r = launcher_try_pick_file(title && *title ? title : "Select BIOS file", patterns, n, description, path,
-                                         sizeof path);
-    if (r < 0) {
-        if (in_wizard)
-            lm_copy_text(m->prep_error, sizeof m->prep_error, kNoDialog);
-        else
-            lm_copy_text(s_pick_note, sizeof s_pick_note, kNoDialog);
-        return;
-    }
-    s_pick_note[0] = '\0';
-    if (r == 1) launcher_model_request_bios_path(m, path);
+    PickRequest req;
+    req.title = title && *title ? title : "Select BIOS file";
+    req.patterns.assign(patterns, patterns + n);
+    req.description = description ? description : "";
+    req.in_wizard = in_wizard;
+    req.on_pick = [m](const char* path) {
+        if (path) launcher_model_request_bios_path(m, path);
+    };
+    ui_pick(m, std::move(req));
 }
 
 bool avail_system(const LauncherModel* m) { return launcher_model_bios_applies(m); }
@@ -131,7 +125,6 @@ void draw_named_system_file(LauncherModel* m, const LauncherTheme* t) {
                       label);
         hover_text(tip);
     }
-    if (s_pick_note[0]) text_wrapped_coloured(theme_colour(t->warn), s_pick_note);
 }
 
 void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
@@ -182,6 +175,5 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
     // chosen the value above already says OpenBIOS; only the setup host has more to add.
     const bool nothing_to_add = !chosen && m->bios_ok && !m->bios_refused && !m->setup_available;
     if (m->bios_status_text[0] && !nothing_to_add) status_line(m, t, m->bios_status_text);
-    if (s_pick_note[0]) text_wrapped_coloured(theme_colour(t->warn), s_pick_note);
     ImGui::PopStyleVar();
 }

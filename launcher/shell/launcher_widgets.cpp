@@ -211,6 +211,33 @@ bool button_if(const char* label, ImVec2 size, bool enabled) {
     return pressed && enabled;
 }
 
+bool corner_button(const char* id, bool enabled, bool stop_glyph, const LauncherTheme* t) {
+    if (!enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(30, 30));
+    const bool hovered = enabled && ImGui::IsItemHovered();
+    if (!enabled) ImGui::EndDisabled();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, ImGui::GetColorU32(theme_colour(hovered ? t->control_hover : t->control)), t->radius);
+    dl->AddRect(a, b, ImGui::GetColorU32(theme_colour(t->border)), t->radius);
+    const ImU32 g = ImGui::GetColorU32(!enabled  ? theme_colour(t->text_muted, 0.45f)
+                                       : hovered ? theme_colour(t->accent)
+                                                 : theme_colour(t->text));
+    const ImVec2 c((a.x + b.x) / 2, (a.y + b.y) / 2);
+    auto at = [&](float x, float y) { return ImVec2(c.x + x, c.y + y); };
+    if (stop_glyph) {
+        dl->AddRect(at(-8, -8), at(8, 8), g, 3, 0, 2);
+        dl->AddRectFilled(at(-4, -4), at(4, 4), g, 1);
+    } else {
+        dl->AddLine(at(0, -8), at(0, 3), g, 2);
+        dl->AddLine(at(-5, -2), at(0, 3.5f), g, 2);
+        dl->AddLine(at(5, -2), at(0, 3.5f), g, 2);
+        const ImVec2 tray[4] = {at(-8, 4), at(-8, 8), at(8, 8), at(8, 4)};
+        dl->AddPolyline(tray, 4, g, 0, 2);
+    }
+    return clicked && enabled;
+}
+
 void begin_fit_child(const char* id, float width, bool border, ImGuiWindowFlags flags, float max_h) {
     const ImGuiID key = ImGui::GetID(id);
     // Unmeasured, it takes the room left, so that nothing inside is cut off while it is measured.

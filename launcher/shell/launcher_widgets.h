@@ -59,6 +59,9 @@ void text_wrapped_coloured(const ImVec4& colour, const char* text, float wrap_x 
 void hover_text(const char* text, float wrap_width = 0.0f);
 // A button that is drawn disabled when it cannot act; true only when pressed while enabled.
 bool button_if(const char* label, ImVec2 size, bool enabled);
+// A 30 x 30 button for a card's corner, reachable by keyboard and pad: an arrow into a tray, or
+// (stop glyph) a square in a frame. True only when clicked while enabled.
+bool corner_button(const char* id, bool enabled, bool stop_glyph, const LauncherTheme* t);
 
 // One entry of a fixed choice list and a combo over such a list: the chosen value, or -1 when
 // nothing was chosen this frame.

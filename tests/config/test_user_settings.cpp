@@ -190,6 +190,7 @@ UserSettings everything() {
     s.has_fast_forward_mode = true, s.fast_forward_mode = true;
     s.has_fast_forward_toggle_pad = true, s.fast_forward_toggle_pad = 7;
     s.has_skip_launcher = true, s.skip_launcher = true;
+    s.has_cover_server = true, s.cover_server = "https://covers.example/psx/";
     s.has_player_name = true, s.player_name = "Ann \"A\" \\ B\nline\ttab\x01";
     s.has_lobby_url = true, s.lobby_url = "https://lobby.example/x?y=1";
     s.has_bios_path = true, s.bios_path = "bios/SCPH1001.BIN";
@@ -243,6 +244,7 @@ TEST(UserSettingsWriter, RoundTripThroughTomllibAndTheReader) {
     SAME(adaptive_view); SAME(internal_resolution); SAME(rewind_enabled); SAME(rewind_buffer);
     SAME(rewind_interval); SAME(rewind_pad); SAME(save_state_menu_pad); SAME(fast_forward_pad);
     SAME(fast_forward_speed); SAME(fast_forward_mode); SAME(fast_forward_toggle_pad); SAME(skip_launcher);
+    SAME(cover_server);
     SAME(player_name); SAME(lobby_url); SAME(bios_path); SAME(disc_path); SAME(selected); SAME(memcard_dir);
     SAME(card1); SAME(card2); SAME(enable1); SAME(enable2); SAME(deadzone); SAME(multitap);
     SAME(multitap_analog); SAME(jogcon_force_feedback); SAME(mouse_sensitivity); SAME(mouse_capture);

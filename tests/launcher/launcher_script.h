@@ -32,6 +32,13 @@ inline constexpr const char* kSettings = "click:94,838";
 // A tab takes a click only with the pointer already on it: clicked twice, then given time to draw.
 inline std::string tab(const char* at) { return std::string("click:") + at + ";wait:1;click:" + at + ";wait:4;"; }
 
+// Text typed into the focused field, in the pieces of at most 31 bytes one text event carries.
+inline std::string typed(const std::string& text) {
+    std::string script;
+    for (size_t at = 0; at < text.size(); at += 31) script += "text:" + text.substr(at, 31) + ";wait:1;";
+    return script;
+}
+
 // A file picker that answers each call with the next of `answers` (a path a player would pick):
 // a zenity stand-in in dir/bin, counting its calls in dir/count. Returns the PATH that finds it.
 inline std::string picker_answering(const std::filesystem::path& dir, const std::vector<std::string>& answers) {

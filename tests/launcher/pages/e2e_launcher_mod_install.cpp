@@ -2,6 +2,7 @@
 // player adds one: the Install button's file picker answers with a .dareru archive and the package
 // is unpacked into the store, after a damaged archive was refused leaving nothing behind. The
 // archive reader's library is loaded at the first install: this run also proves the product finds it.
+// Without a desktop dialog the built-in browser lists the packages of a folder, a ZIP among them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +22,11 @@ constexpr const char* kModsButton = "click:243,838";
 constexpr const char* kPackagesTab = "click:245,104";
 constexpr const char* kInstallButton = "click:88,146";
 constexpr const char* kAway = "click:700,600";
+// The built-in browser over the Mods page: its Home button, the second row of its list and its
+// confirm button.
+constexpr const char* kBrowserHome = "click:330,306";
+constexpr const char* kBrowserRow2 = "click:300,367";
+constexpr const char* kBrowserUse = "click:288,715";
 
 constexpr const char* kManifest = R"toml(format_version = 7
 id = "demo-archive"
@@ -35,13 +41,19 @@ id = "extra"
 name = "Extra"
 )toml";
 
-TEST(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOneRefused) {
+// The product with its images beside it, an empty mod store and an X server of its own.
+struct LauncherModInstall : ::testing::Test {
     psx_test::ProductRun run;
     psx_test::XServer x;
-    ASSERT_TRUE(x.ok()) << x.error();
-    fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
-    run.write_settings("[memcard]\ndir = \"cards\"\n");
-    fs::create_directories(run.dir() / "mods");
+    void SetUp() override {
+        ASSERT_TRUE(x.ok()) << x.error();
+        fs::copy(psx_test::binary_dir() / "host/app/assets", run.dir() / "assets", fs::copy_options::recursive);
+        run.write_settings("[memcard]\ndir = \"cards\"\n");
+        fs::create_directories(run.dir() / "mods");
+    }
+};
+
+TEST_F(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOneRefused) {
 
     const std::string good = mods_test::build_zip({{"manifest.toml", kManifest, 8}, {"data/readme.txt", "hello", 0}});
     std::string damaged = good;
@@ -69,6 +81,26 @@ TEST(LauncherModInstall, AnArchivePickedOnTheModsPageIsInstalledAndADamagedOneRe
     EXPECT_EQ(packages, 1u);
     const fs::path staging = run.dir() / "mods/.staging";
     EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
+}
+
+TEST_F(LauncherModInstall, WithoutADesktopDialogAZipIsChosenInTheBuiltInBrowser) {
+    fs::create_directories(run.dir() / "nothing");
+    // The player's downloads: an older folder, the package as a plain ZIP and a file of another kind.
+    fs::create_directories(run.dir() / "home/old");
+    psx_test::write_file(run.dir() / "home/demo-archive.zip",
+                         mods_test::build_zip({{"manifest.toml", kManifest, 8}, {"data/readme.txt", "zip", 0}}));
+    psx_test::write_file(run.dir() / "home/notes.txt", "not a package");
+
+    const std::string script = std::string("wait:4;") + kModsButton + ";wait:4;" + kPackagesTab + ";wait:4;" +
+                               kInstallButton + ";wait:4;" + kBrowserHome + ";wait:3;" + kBrowserRow2 +
+                               ";wait:2;" + kBrowserUse + ";wait:4;quit";
+    const psx_test::ProductRunResult r =
+        run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()},
+                {"VIZ_SCRIPT=" + script, "PATH=" + (run.dir() / "nothing").string(),
+                 "HOME=" + (run.dir() / "home").string()},
+                &x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(run.text("mods/installed/demo-archive/1.2.0/data/readme.txt"), "zip") << r.out;
 }
 
 }  // namespace

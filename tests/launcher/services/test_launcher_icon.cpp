@@ -1,5 +1,6 @@
 // The launcher icon writer: fitting pictures into a square, the icon file's layout and mask, a
-// PNG that a standard reader decodes, and save icons found on memory-card images of our own.
+// PNG that a standard reader decodes, save icons found on memory-card images of our own, and the
+// desktop entry with its theme icon, kept inside the player's data folder.
 #include <gtest/gtest.h>
 
 #include <stb/stb_image.h>
@@ -12,7 +13,10 @@
 #include <sys/stat.h>
 
 #include "launcher/services/launcher_icon.h"
+#include "tests/launcher/launcher_script.h"
 #include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -163,6 +167,41 @@ TEST(LauncherIcon, SaveIconFromAMemoryCard) {
     // A FIFO named as the card holds no icon, and is not waited on.
     ASSERT_EQ(::mkfifo((dir / "pipe.mcd").c_str(), 0600), 0);
     EXPECT_EQ(launcher_icon_from_memcard((dir / "pipe.mcd").c_str(), &serial, 1, icon, nullptr), 0);
+}
+
+TEST(LauncherIcon, DesktopEntryQuotesTheProgramAndStaysInTheDataFolder) {
+    const struct {
+        const char* title;
+        const char* id;
+    } ids[] = {{"Gale Harbor", "ambertide-gale-harbor"}, {"  Ré:Zero!! 2 ", "ambertide-r-zero-2"},
+               {"", "ambertide-game"}, {"../../etc", "ambertide-etc"}};
+    for (const auto& c : ids) EXPECT_EQ(launcher_desktop_icon_id(c.title), c.id) << c.title;
+
+    const std::string text = launcher_desktop_entry_text("Gale\nHarbor", "/opt/my \"games\"/$HOME/50%/a\\b", "ambertide-x");
+    EXPECT_NE(text.find("Name=Gale\\nHarbor\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exec=\"/opt/my \\\\\"games\\\\\"/\\\\$HOME/50%%/a\\\\\\\\b\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Icon=ambertide-x\n"), std::string::npos);
+    EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
+
+    psx_test::TempDir dir;
+    const std::vector<uint8_t> px = solid(16, 16, 200, 10, 10, 255);
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "relative/share");  // not absolute: ignored for HOME's
+        ScopedEnv home("HOME", dir.path().string());
+        EXPECT_EQ(launcher_desktop_data_home(), (dir / ".local/share").string());
+        std::string entry;
+        ASSERT_EQ(launcher_icon_install_desktop("Gale Harbor", "/usr/bin/x", px.data(), 16, 16, 1, &entry), 1);
+        EXPECT_EQ(entry, (dir / ".local/share/applications/ambertide-gale-harbor.desktop").string());
+        EXPECT_TRUE(fs::exists(dir / ".local/share/icons/hicolor/256x256/apps/ambertide-gale-harbor.png"));
+        EXPECT_NE(psx_test::read_file(entry).find("Icon=ambertide-gale-harbor\n"), std::string::npos);
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "");
+        ScopedEnv home("HOME", "");
+        EXPECT_EQ(launcher_desktop_data_home(), "");
+        EXPECT_EQ(launcher_icon_install_desktop("Gale Harbor", "/usr/bin/x", px.data(), 16, 16, 1, nullptr), 0)
+            << "no data folder of the player's: nothing is written anywhere else";
+    }
 }
 
 }  // namespace

@@ -105,12 +105,11 @@ struct ShellRun : ::testing::Test {
 // Places in the 1100 x 880 window. The game card's picker: a game that names no console gets the
 // cartridge layout; the PlayStation one the disc layout, before a disc is chosen (the product's
 // card has one more row).
-constexpr const char* kBrowse = "click:224,617";
 constexpr const char* kBrowseDisc = "click:224,664";
 constexpr const char* kProductBrowse = "click:224,680";
 constexpr const char* kBack = kSettings;
-// The typed path that stands in for a file dialog, under the picker.
-constexpr const char* kPathField = "click:224,680";
+// The built-in browser that stands in for a file dialog: its confirm button.
+constexpr const char* kBrowserUse = "click:288,715";
 // The Settings page's Display tab, its display card's Advanced section and the renderer combo with
 // Software, first for a game that offers only the renderer, then for the product.
 const std::string kDisplayTab = tab("148,104");
@@ -181,22 +180,26 @@ TEST_F(ShellRun, PlayStaysShutUntilADiscIsChosenAndTheScriptEndQuits) {
     EXPECT_STREQ(out, "unchanged");
 }
 
-// Only an empty folder on PATH: no dialog to start, so Browse asks for a typed path, which starts
-// at the disc the hint names (Enter then takes it as it is).
+// Only an empty folder on PATH: no dialog to start, so Browse (and the card's built-in button under
+// its note) opens the built-in browser with its file field focused, starting at the disc the hint
+// names; a typed name is taken as it is.
 TEST_F(ShellRun, WithoutAFileDialogThePathIsTypedFromTheDiscHint) {
     fs::create_directories(dir / "nothing");
     ::setenv("PATH", (dir / "nothing").string().c_str(), 1);
     const struct {
         const char* hint;  // null: unset
         const char* typed;
-    } cases[] = {{nullptr, "text:demo.iso;wait:1;"}, {"demo.iso", ""}};
+        const char* button;
+    } cases[] = {{nullptr, "text:demo.iso;wait:1;", "click:224,580"}, {"demo.iso", "", "click:224,651"}};
     for (const auto& c : cases) {
         if (c.hint) ::setenv("VANTOR_DISC_HINT", c.hint, 1);
         else ::unsetenv("VANTOR_DISC_HINT");
-        ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + kBrowse + ";wait:2;" + kPathField + ";wait:1;" + c.typed +
-                                        "key:Return;wait:2;" + kPlay + ";wait:5");
+        ScopedEnv env("VIZ_SCRIPT", std::string("wait:1;") + c.button + ";wait:2;" + c.typed + kBrowserUse +
+                                        ";wait:2;" + kPlay + ";wait:5");
         VantorLauncherCGameInfo game{};
         game.title = "Gale Harbor";
+        game.system_id = "psx";
+        game.system_name = "PlayStation";
         game.media_noun = "disc";
         char out[1024] = "unchanged";
         EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", nullptr, &game, nullptr, nullptr, out, sizeof out), 0)

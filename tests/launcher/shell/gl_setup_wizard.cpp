@@ -32,6 +32,11 @@ constexpr const char* kNext = "click:319,650";
 constexpr const char* kBrowseBios = "click:433,269";
 constexpr const char* kBrowseDisc = "click:514,517";
 constexpr const char* kGenerate = "click:369,674";
+// The build-tools step's "Browse zip…", and the built-in browser over it: its confirm button (the
+// refusal line moves it down) and its Cancel.
+constexpr const char* kBrowseZip = "click:514,582";
+constexpr const char* kUseFile = "click:340,715";
+constexpr const char* kBrowserCancel = "click:494,729";
 
 struct FirstRun : ::testing::Test {
     launcher_test::Project project;
@@ -54,9 +59,13 @@ struct FirstRun : ::testing::Test {
                                       "echo . >> \"$0.args\"\n");
         fs::permissions(product, fs::perms::owner_all);
     }
-    int run(const std::string& script, std::string* out, const char* tool_mode = "") {
+    // With `dialog` false the stand-in file dialog is not on PATH: the wizard's own browser answers.
+    int run(const std::string& script, std::string* out, const char* tool_mode = "", bool dialog = true) {
         psx::ChildSpawn job;
-        const std::string path = (project.dir() / "bin").string() + ":" + (getenv("PATH") ? getenv("PATH") : "");
+        const std::string system = getenv("PATH") ? getenv("PATH") : "";
+        fs::create_directories(project.dir() / "nothing");
+        const std::string path =
+            dialog ? (project.dir() / "bin").string() + ":" + system : (project.dir() / "nothing").string();
         job.argv = {"env", "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS", "PATH=" + path,
                     std::string("STANDIN_TOOL_MODE=") + tool_mode, "VIZ_SCRIPT=" + script, exe.string()};
         job.capture_output = true;
@@ -75,6 +84,20 @@ std::string wait_for_args(const fs::path& p) {
         return text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0;
     }, psx_test::kStartLimit);
     return text;
+}
+
+// Pixels of the wizard's warning colour inside a box of the capture.
+int warn_pixels(const std::string& shot, int x0, int y0, int x1, int y1) {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    if (!psx_test::gpu_png_read(shot, &px, &w, &h)) return -1;
+    int warn = 0;
+    for (int y = y0; y < y1 && y < h; ++y)
+        for (int x = x0; x < x1 && x < w; ++x) {
+            const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+            if (std::abs(p[0] - 250) < 12 && std::abs(p[1] - 158) < 12 && std::abs(p[2] - 76) < 12) ++warn;
+        }
+    return warn;
 }
 
 // Without a project and its code generator, the first run still opens the wizard, and its first
@@ -104,13 +127,7 @@ TEST(FirstRunWithoutTheGenerator, TheWizardSaysWhatIsMissingAndWhere) {
     // The page's "missing" line in the wizard's warning colour, over the dimmed launcher (which
     // darkens any such colour behind it). The folder named in the note differs run by run, so the
     // picture is not compared whole.
-    std::vector<uint8_t> px;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test::gpu_png_read(shot, &px, &w, &h));
-    int warn = 0;
-    for (size_t i = 0; i + 2 < px.size(); i += 3)
-        if (std::abs(px[i] - 250) < 12 && std::abs(px[i + 1] - 158) < 12 && std::abs(px[i + 2] - 76) < 12) ++warn;
-    EXPECT_GT(warn, 100) << "no wizard page in " << shot;
+    EXPECT_GT(warn_pixels(shot, 0, 0, 1100, 880), 100) << "no wizard page in " << shot;
 }
 
 TEST_F(FirstRun, TheWizardTakesABiosAndADiscToARebuildAndTheProduct) {
@@ -132,6 +149,25 @@ TEST_F(FirstRun, TheWizardTakesABiosAndADiscToARebuildAndTheProduct) {
     EXPECT_EQ(psx_test::read_file(project.root() / "disc.cfg"), project.disc().string() + "\n");
     EXPECT_EQ(psx_test::read_file(project.root() / "bios.cfg"), bios.string() + "\n");
     EXPECT_EQ(wait_for_args(product.string() + ".args"), "[--launcher].\n");
+}
+
+// Without a desktop dialog the wizard shows the built-in browser inside its own window: a typed
+// path that is no toolchain archive is refused with what the picker wants (the line under the
+// file field), and the archive then typed is the step's choice: Next hands it to the installer,
+// whose complaint about our stand-in archive shows in the wizard.
+TEST_F(FirstRun, WithoutADesktopDialogTheWizardsOwnBrowserTakesTheToolchainZip) {
+    const fs::path zip = project.dir() / "tc.zip";
+    psx_test::write_file(zip, "PK");
+    const std::string refused = (project.dir() / "refused.png").string();
+    const std::string taken = (project.dir() / "taken.png").string();
+    std::string out;
+    const int rc = run(std::string("wait:2;") + kBrowseZip + ";wait:2;" + typed(zip.string() + ".txt") + kUseFile +
+                           ";wait:2;shot:" + refused + ";" + kBrowserCancel + ";wait:2;" + kBrowseZip + ";wait:2;" +
+                           typed(zip.string()) + kUseFile + ";wait:2;" + kNext + ";wait:4;shot:" + taken + ";quit",
+                       &out, "", false);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_GT(warn_pixels(refused, 250, 665, 700, 690), 100) << "no refusal under the file field in " << refused;
+    EXPECT_GT(warn_pixels(taken, 250, 600, 620, 625), 100) << "the installer was not given the archive: " << taken;
 }
 
 TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
