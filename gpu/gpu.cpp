@@ -212,7 +212,7 @@ void gp0_reset_stream(void) {
     g_gpu.vram_read_active = 0;
     g_gpu.gpuread_latch = g_gpu.gpuread_data_last = 0;
     g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
-    g_gpu.dither_enabled = g_gpu.draw_to_display = g_gpu.texture_disable = 0;
+    g_gpu.dither_enabled = g_gpu.draw_to_display = g_gpu.texture_disable = g_gpu.texture_disable_allowed = 0;
     g_gpu.texrect_flip_x = g_gpu.texrect_flip_y = 0;
     g_gpu.texture_window_value = 0;
     g_gpu.draw_area_left = g_gpu.draw_area_top = g_gpu.draw_area_right = g_gpu.draw_area_bottom = 0;

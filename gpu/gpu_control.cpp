@@ -231,6 +231,10 @@ void gpu_write_gp1(uint32_t word) {
         gr_display_mode_changed();
         return;
     }
+    case 0x09:
+        // The bit already latched stays until the next texture-page write.
+        g_gpu.texture_disable_allowed = word & 1;
+        return;
     default:
         break;
     }

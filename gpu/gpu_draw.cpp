@@ -309,10 +309,7 @@ static void gp0_polygon(uint8_t op) {
         uint32_t tp = g_gpu.gp0_cmd_buf[vi[1] + 1] >> 16;
         clut_x = (clut & 0x3F) * 16;
         clut_y = (clut >> 6) & 0x1FF;
-        g_gpu.texpage_x = tp & 0xF;
-        g_gpu.texpage_y = (tp >> 4) & 1;
-        g_gpu.semi_transparency = (tp >> 5) & 3;
-        g_gpu.texpage_colors = (tp >> 7) & 3;
+        gpu_ws_take_texpage(tp);
         page = tp & 0x1FF;
     }
     const int rej0 = gpu_triangle_rejected(xs, ys, 0, 1, 2);
@@ -618,14 +615,10 @@ static void gp0_environment(uint8_t op) {
     const uint32_t w = g_gpu.gp0_cmd_buf[0];
     switch (op) {
     case 0xE1:
-        g_gpu.texpage_x = w & 0xF;
-        g_gpu.texpage_y = (w >> 4) & 1;
-        g_gpu.semi_transparency = (w >> 5) & 3;
-        g_gpu.texpage_colors = (w >> 7) & 3;
+        gpu_ws_take_texpage(w);
         g_gpu.dither_enabled = (w >> 9) & 1;
         gr_set_dither(g_gpu.dither_enabled);
         g_gpu.draw_to_display = (w >> 10) & 1;
-        g_gpu.texture_disable = 0;
         g_gpu.texrect_flip_x = (w >> 12) & 1;
         g_gpu.texrect_flip_y = (w >> 13) & 1;
         return;

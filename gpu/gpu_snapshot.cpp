@@ -129,17 +129,18 @@ const Field kFields[] = {
 constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
 
 // The texture-disable word carries the draw mode's bits 11-13: the disable in bit 0 as it always
-// did, the rectangle flips in bits 1 and 2. A section from before the flips were kept holds 0 or
-// 1 there, so it loads with both flips off.
+// did, the rectangle flips in bits 1 and 2, GP1(09h)'s permission in bit 3. A section from before
+// these were kept holds 0 or 1 there, so it loads with them off.
 uint32_t mode_hi_word() {
     return (uint32_t)(g_gpu.texture_disable & 1) | (uint32_t)(g_gpu.texrect_flip_x & 1) << 1 |
-           (uint32_t)(g_gpu.texrect_flip_y & 1) << 2;
+           (uint32_t)(g_gpu.texrect_flip_y & 1) << 2 | (uint32_t)(g_gpu.texture_disable_allowed & 1) << 3;
 }
 
 void mode_hi_set(uint32_t v) {
     g_gpu.texture_disable = (int)(v & 1);
     g_gpu.texrect_flip_x = (int)((v >> 1) & 1);
     g_gpu.texrect_flip_y = (int)((v >> 2) & 1);
+    g_gpu.texture_disable_allowed = (int)((v >> 3) & 1);
 }
 
 uint32_t field_get(const Field& f) {
@@ -233,7 +234,7 @@ int gpu_snap_ranges_ok(const Parsed& p) {
     auto V = [&](const char* n) { return p.v[idx(n)]; };
     auto S = [&](const char* n) { return (int32_t)p.v[idx(n)]; };
     if (V("texpage_x") > 15 || V("texpage_y") > 1 || V("texture_window_value") > 0xFFFFF) return 0;
-    if (V("texture_disable") > 7) return 0;
+    if (V("texture_disable") > 15) return 0;
     if (S("draw_offset_x") < -1024 || S("draw_offset_x") > 1023 || S("draw_offset_y") < -1024 || S("draw_offset_y") > 1023)
         return 0;
     if (V("semi_transparency") > 3 || V("texpage_colors") > 3 || V("hres1") > 3 || V("dma_direction") > 3) return 0;

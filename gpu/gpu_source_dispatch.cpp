@@ -8,6 +8,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "gpu/gpu_ws_hooks.h"
 #include "gpu/source_gpu_runtime.h"
 
 namespace {
@@ -57,10 +58,7 @@ int32_t gpu_source_draw_triangle(const uint32_t* w, int second_half) {
     if (t && !second_half) {
         const uint32_t attr = w[1 + stride + 1] >> 16;  // vertex 1's texture word, high half
         gr_source_texture_control(5, attr);
-        g_gpu.texpage_x = (int)(attr & 15);
-        g_gpu.texpage_y = (int)((attr >> 4) & 1);
-        g_gpu.semi_transparency = (int)((attr >> 5) & 3);
-        g_gpu.texpage_colors = (int)((attr >> 7) & 3);
+        gpu_ws_take_texpage(attr);
     }
     int xs[3], ys[3];
     uint32_t colours[3];

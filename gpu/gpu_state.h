@@ -45,6 +45,8 @@ struct GpuState {
     // Drawing environment.
     int texpage_x = 0, texpage_y = 0, semi_transparency = 0, texpage_colors = 0, dither_enabled = 0,
         draw_to_display = 0, texture_disable = 0;
+    // GP1(09h) bit 0: texture-page writes may set the texture disable (bit 11); cleared they write 0.
+    int texture_disable_allowed = 0;
     // GP0(E1) bits 12 and 13: textured rectangles read their texels mirrored. Not in GPUSTAT.
     int texrect_flip_x = 0, texrect_flip_y = 0;
     uint32_t texture_window_value = 0;

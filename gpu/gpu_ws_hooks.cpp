@@ -31,6 +31,7 @@ void gpu_ws_take_texpage(uint32_t attribute) {
     g_gpu.texpage_y = (attribute >> 4) & 1;
     g_gpu.semi_transparency = (attribute >> 5) & 3;
     g_gpu.texpage_colors = (attribute >> 7) & 3;
+    g_gpu.texture_disable = g_gpu.texture_disable_allowed && (attribute >> 11) & 1;
 }
 
 void gpu_stage_draw_area(const GpuDrawAreaRecord* area) {

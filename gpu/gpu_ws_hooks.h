@@ -109,8 +109,8 @@ typedef struct GpuTexpage { int x, y, semi, colors; } GpuTexpage;  // 64-pixel c
 static inline GpuTexpage gpu_texpage(void) {
     return GpuTexpage{g_gpu.texpage_x, g_gpu.texpage_y, g_gpu.semi_transparency, g_gpu.texpage_colors};
 }
-// A command's texture page attribute becomes the drawing state, as a plain textured draw leaves
-// it (the projective redraw, which draws the command itself).
+// A texture page attribute (a textured polygon's, or GP0(E1h)'s low bits) becomes the drawing
+// state; bit 11 latches the texture disable only while GP1(09h) allows it.
 void gpu_ws_take_texpage(uint32_t attribute);
 // Sets the draw area and offset directly (tests of what reads them); GP0(E3h-E5h) is the guest's
 // way, and runs the hooks the draw area notes.

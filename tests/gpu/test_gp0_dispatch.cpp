@@ -125,7 +125,7 @@ TEST_F(GpuTest, EnvironmentCommandsReachBackend) {
     gp0({0xE1000E00u, 0xE2012345u, 0xE6000003u});
     EXPECT_EQ(calls("texwin mask"), (Calls{"texwin 12345", "mask 1 1"}));
     const uint32_t stat = gpu_read_gpustat();
-    EXPECT_EQ(stat & (1u << 15), 0u);  // bit 11 of E1 does not disable textures
+    EXPECT_EQ(stat & (1u << 15), 0u);  // bit 11 of E1 is ignored until GP1(09h) allows it
     EXPECT_TRUE(stat & (1u << 9));
     EXPECT_TRUE(stat & (1u << 10));
     EXPECT_EQ((stat >> 11) & 3u, 3u);

@@ -42,8 +42,47 @@ TEST_F(GpuTest, DisplayModeBitsAndMirrors) {
 }
 
 TEST_F(GpuTest, UnknownGp1IsFatal) {
-    GPU_EXPECT_HALT(gpu_write_gp1(0x09000001u), "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
+    GPU_EXPECT_HALT(gpu_write_gp1(0x0A000001u), "GPU GP1 unknown command 0x0A \\(word 0x0A000001\\)");
     GPU_EXPECT_HALT(gpu_write_gp1(0x60000000u), "GPU GP1 unknown command 0x20");
+}
+
+// The console's own GP0(E1h) checks: GPUSTAT bits 0-10 follow E1 (polygons set only 0-8 and the
+// disable), and bit 15 follows bit 11 only while GP1(09h) allows it, keeping its value when the
+// permission goes until the next texture-page write.
+TEST_F(GpuTest, TextureDisableFollowsBitElevenOnlyWhenAllowed) {
+    const auto stat = [] { return gpu_read_gpustat() & 0x87FFu; };
+    const auto textured_triangle = [](uint32_t page) {
+        gp0({0x24808080u, gpu_vtx(0, 0), 0, gpu_vtx(8, 0), page << 16, gpu_vtx(0, 8), 0});
+    };
+    gp0({0xE1000000u});
+    EXPECT_EQ(stat(), 0u) << "zeros";
+    gp0({0xE1003FFFu});
+    EXPECT_EQ(stat(), 0x7FFu) << "ones without the permission";
+    gpu_write_gp1(0x09000001u);
+    gp0({0xE1003FFFu});
+    EXPECT_EQ(stat(), 0x87FFu) << "ones with the permission";
+
+    gpu_write_gp1(0x09000000u);
+    gp0({0xE1000600u});  // dither and drawing to the display: a polygon leaves them alone
+    textured_triangle(0x09FFu);
+    EXPECT_EQ(stat(), 0x7FFu) << "textured polygon";
+    gpu_write_gp1(0x09000001u);
+    textured_triangle(0x09FFu);
+    EXPECT_EQ(stat(), 0x87FFu) << "textured polygon with the permission";
+    textured_triangle(0);
+    EXPECT_EQ(stat(), 0x600u) << "textured polygon leaves bits 9 and 10";
+
+    gp0({0xE1000800u});
+    gpu_write_gp1(0x09000000u);
+    EXPECT_EQ(stat(), 0x8000u) << "withdrawing the permission keeps the bit";
+    gp0({0xE1000800u});
+    EXPECT_EQ(stat(), 0u) << "the next write clears it";
+    gpu_write_gp1(0x49000001u);  // mirror
+    gp0({0xE1000800u});
+    EXPECT_EQ(stat(), 0x8000u) << "GP1(49h) is GP1(09h)";
+    gpu_write_gp1(0x00000000u);
+    gp0({0xE1000800u});
+    EXPECT_EQ(stat(), 0u) << "a reset withdraws the permission";
 }
 
 TEST_F(GpuTest, DisplayOriginListKeepsNewestFour) {

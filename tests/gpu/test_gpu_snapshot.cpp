@@ -137,11 +137,11 @@ TEST_F(GpuTest, SectionKeepsRectangleFlipsAndOlderSectionsLoadWithoutThem) {
     EXPECT_EQ(g_gpu.texture_disable, 1);
     EXPECT_EQ(g_gpu.texrect_flip_x, 0);
     EXPECT_EQ(g_gpu.texrect_flip_y, 0);
-    put32(old, 24, 7);  // all three kept
+    put32(old, 24, 15);  // all four kept
     ASSERT_EQ(gpu_snapshot_read(old.data(), old.size()), 1);
-    EXPECT_EQ(g_gpu.texture_disable + g_gpu.texrect_flip_x + g_gpu.texrect_flip_y, 3);
+    EXPECT_EQ(g_gpu.texture_disable + g_gpu.texrect_flip_x + g_gpu.texrect_flip_y + g_gpu.texture_disable_allowed, 4);
     // No other bits are defined there.
-    put32(old, 24, 8);
+    put32(old, 24, 16);
     EXPECT_EQ(gpu_snapshot_validate(old.data(), old.size()), 0);
 }
 
