@@ -3,7 +3,8 @@
 // PSX_EXIT_AFTER_MS set, on a pseudo-terminal so its output comes line by line: the timed-exit
 // line it prints at its first host frame marks the first frame. Peak resident memory comes from
 // the child's rusage. Targets: first frame under 100 ms on every run (median and slowest printed),
-// resident memory on the demo under 28 MiB.
+// resident memory on the demo under 28 MiB,
+// and its growth over 30 s and 120 s sessions.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -123,5 +124,24 @@ void BM_ProductResidentMemoryDemo(benchmark::State& state) {
     state.counters["peak_rss_mib"] = rss_max;
 }
 BENCHMARK(BM_ProductResidentMemoryDemo)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Longer sessions (argument: milliseconds): how far resident memory grows as the diagnostic rings
+// fill. The figure should level off, not keep climbing with the session's length.
+void BM_ProductResidentMemorySession(benchmark::State& state) {
+    std::string product, disc;
+    if (!find_inputs(state, &product, &disc)) return;
+    const std::string ms = std::to_string(state.range(0));
+    double rss_max = 0;
+    for (auto _ : state) {
+        const ProductRun r = run_product(product, disc, ms.c_str());
+        if (!r.ok) {
+            state.SkipWithError("the product did not run the demo and exit cleanly");
+            return;
+        }
+        rss_max = std::max(rss_max, r.peak_rss_mib);
+    }
+    state.counters["peak_rss_mib"] = rss_max;
+}
+BENCHMARK(BM_ProductResidentMemorySession)->Arg(2000)->Arg(30000)->Arg(120000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
