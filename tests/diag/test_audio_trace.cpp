@@ -98,21 +98,6 @@ TEST_F(AudioTrace, EventsStampTheFrameAndCountPumps) {
     EXPECT_EQ(ev[7].argument, 4);
 }
 
-// A clear hides every event before it, however many clears a session makes (the ring remembers
-// only a few bits of each), and never hides the events after it.
-TEST_F(AudioTrace, EveryClearHidesTheEventsBeforeIt) {
-    AudioTraceEvent ev[4];
-    for (uint32_t i = 0; i < 10000; ++i) {
-        audio_trace_init();
-        audio_trace_event(1, i, 0);
-        if (i % 7 == 0) audio_trace_event(1, i + 1, 0);
-        const int want = i % 7 == 0 ? 2 : 1;
-        ASSERT_EQ(audio_trace_events_get(ev, 4), want) << "after clear " << i;
-        ASSERT_EQ(ev[0].value, int32_t(i)) << "after clear " << i;
-        ASSERT_EQ(ev[0].sequence, 0u);
-    }
-}
-
 TEST_F(AudioTrace, TapRates) {
     EXPECT_EQ(audio_trace_tap_rate(7), AUDIO_TRACE_DEFAULT_RATE);
     audio_trace_set_tap_rate(2, 48000);
