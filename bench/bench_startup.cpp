@@ -3,7 +3,8 @@
 // PSX_EXIT_AFTER_MS set, on a pseudo-terminal so its output comes line by line: the timed-exit
 // line it prints at its first host frame marks the first frame. Peak resident memory comes from
 // the child's rusage. Targets: first frame under 100 ms on every run (median and slowest printed),
-// resident memory on the demo under 28 MiB.
+// resident memory on the demo under 28 MiB,
+// and its growth over 30 s and 120 s sessions.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -107,21 +108,29 @@ void BM_ProductStartupToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductStartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// Two seconds of the demo: the peak resident memory of a running session.
-void BM_ProductResidentMemoryDemo(benchmark::State& state) {
+// The peak resident memory of a session of the demo that lasts `ms`.
+void measure_resident(benchmark::State& state, const std::string& ms) {
     std::string product, disc;
     if (!find_inputs(state, &product, &disc)) return;
     double rss_max = 0;
     for (auto _ : state) {
-        const ProductRun r = run_product(product, disc, "2000");
+        const ProductRun r = run_product(product, disc, ms.c_str());
         if (!r.ok) {
             state.SkipWithError("the product did not run the demo and exit cleanly");
             return;
         }
-        if (r.peak_rss_mib > rss_max) rss_max = r.peak_rss_mib;
+        rss_max = std::max(rss_max, r.peak_rss_mib);
     }
     state.counters["peak_rss_mib"] = rss_max;
 }
+
+// Two seconds of the demo.
+void BM_ProductResidentMemoryDemo(benchmark::State& state) { measure_resident(state, "2000"); }
 BENCHMARK(BM_ProductResidentMemoryDemo)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Longer sessions (argument: milliseconds): how far resident memory grows as the diagnostic rings
+// fill. The figure should level off, not keep climbing with the session's length.
+void BM_ProductResidentMemorySession(benchmark::State& state) { measure_resident(state, std::to_string(state.range(0))); }
+BENCHMARK(BM_ProductResidentMemorySession)->Arg(30000)->Arg(120000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

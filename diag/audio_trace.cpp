@@ -22,17 +22,20 @@ struct Tap {
     std::atomic<int32_t> peak{0};
 };
 
-// One event. The ring comes zero-filled from the system and is touched only where events are
-// written, so making it costs no start-up time and a process that records few events keeps little
-// of it resident. `tag` is 0 while never written or being replaced, else the epoch and sequence.
+// One event, 24 bytes so a full ring of 2^19 keeps 12 MiB resident. The ring comes zero-filled
+// from the system and is touched only where events are written, so making it costs no start-up
+// time and a process that records few events keeps little of it resident. `tag` is 0 while never
+// written or being replaced, else the epoch and the sequence's lap of the ring (its slot gives the
+// rest). The tap total keeps 48 bits: two centuries of 44.1 kHz.
 struct Slot {
-    uint64_t tag;
-    uint64_t tap0_frames;
-    int32_t frame;
+    uint32_t tag;
+    uint32_t tap0_low;
+    uint16_t tap0_high;
     int16_t type;
-    int16_t unused;
+    int32_t frame;
     int32_t value, argument;
 };
+static_assert(sizeof(Slot) == 24);
 template <class T>
 std::atomic_ref<T> at(T& v) {
     return std::atomic_ref<T>(v);
@@ -54,7 +57,7 @@ TraceState s;
 struct FreeRing {
     void operator()(Slot* r) const { std::free(r); }
 };
-// 16 MiB-class ring, made on first use so processes that never trace don't touch it, and kept
+// 12 MiB-class ring, made on first use so processes that never trace don't touch it, and kept
 // until the process ends (readers may hold it): a clear moves the epoch instead.
 struct Ring {
     std::unique_ptr<Slot, FreeRing> owner;
@@ -74,7 +77,12 @@ Slot* ring() {
     return s_ring.slots.load(std::memory_order_acquire);
 }
 
-uint64_t tag_of(uint64_t epoch, uint64_t seq) { return epoch << 48 | ((seq + 1) & ((1ull << 48) - 1)); }
+// Epochs run 1..4095, so a written tag is never 0; 20 bits of lap tell slots apart unless a
+// reader stalls for 2^39 events.
+constexpr uint64_t kEpochMask = 0xFFF, kLapMask = 0xFFFFF;
+uint32_t tag_of(uint64_t epoch, uint64_t seq) {
+    return uint32_t((epoch & kEpochMask) << 20 | ((seq / AUDIO_TRACE_EVENTS) & kLapMask));
+}
 
 void raise_max(std::atomic<int32_t>& a, int32_t v) {
     int32_t cur = a.load(std::memory_order_relaxed);
@@ -108,7 +116,8 @@ uint64_t audio_trace_init(void) {
     s.pump_calls = s.pump_skips = s.underruns = s.mutes = s.unmutes = 0;
     s.hiwater = 0;
     s.lowater = -1;
-    s.epoch.store((s.epoch.load() + 1) & 0xFFFFu);  // a tag keeps 16 bits of it
+    const uint64_t next = (s.epoch.load() + 1) & kEpochMask;  // a tag keeps 12 bits of it
+    s.epoch.store(next ? next : 1);
     return previous;
 }
 
@@ -146,7 +155,9 @@ void audio_trace_event(int type, uint32_t value, uint32_t argument) {
         Slot& e = r[seq % AUDIO_TRACE_EVENTS];
         at(e.tag).store(0, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        at(e.tap0_frames).store(s.taps[0].total.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        const uint64_t tap0 = s.taps[0].total.load(std::memory_order_relaxed);
+        at(e.tap0_low).store(static_cast<uint32_t>(tap0), std::memory_order_relaxed);
+        at(e.tap0_high).store(static_cast<uint16_t>(tap0 >> 32), std::memory_order_relaxed);
         at(e.frame).store(s.noted_frame.load(std::memory_order_relaxed), std::memory_order_relaxed);
         at(e.type).store(static_cast<int16_t>(type), std::memory_order_relaxed);
         at(e.value).store(static_cast<int32_t>(value), std::memory_order_relaxed);
@@ -202,10 +213,11 @@ int audio_trace_events_get(AudioTraceEvent* out, int max) {
     int got = 0;
     for (uint64_t seq = head - n; seq < head; ++seq) {
         Slot& e = r[seq % AUDIO_TRACE_EVENTS];
-        const uint64_t tag = tag_of(epoch, seq);
+        const uint32_t tag = tag_of(epoch, seq);
         if (at(e.tag).load(std::memory_order_acquire) != tag) continue;
         AudioTraceEvent ev{seq,
-                           at(e.tap0_frames).load(std::memory_order_relaxed),
+                           uint64_t(at(e.tap0_high).load(std::memory_order_relaxed)) << 32 |
+                               at(e.tap0_low).load(std::memory_order_relaxed),
                            at(e.frame).load(std::memory_order_relaxed),
                            at(e.type).load(std::memory_order_relaxed),
                            0,

@@ -19,12 +19,16 @@ struct SpanSlot {
     std::atomic<uint64_t> stamp;  // sequence + 1 of the record held; 0 never written
     HostSpan v;                   // touched only while `busy` is held
 };
+// `frame` sits beside `busy` so a slot takes 40 bytes, not 48: a headless session fills the ring in
+// half a minute.
 struct StampSlot {
     std::atomic<uint32_t> busy;
+    uint32_t frame;
     std::atomic<uint64_t> stamp;
     uint64_t host_us;
-    uint32_t frame, a, b, faults, kib;
+    uint32_t a, b, faults, kib;
 };
+static_assert(sizeof(StampSlot) == 40);
 
 template <class T, size_t N>
 T* ring(std::atomic<T*>& slot) {
