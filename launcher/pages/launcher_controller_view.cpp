@@ -19,6 +19,7 @@
 #include "launcher/pages/launcher_controller_cards.h"
 #include "launcher/pages/launcher_tab_rows.h"
 #include "launcher/services/launcher_bindings.h"
+#include "launcher/services/launcher_snes_gamepad.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_widgets.h"
 
@@ -307,33 +308,85 @@ void draw_column_dashboard(LauncherModel* m, const LauncherTheme* t) {
 
 void heading(const LauncherTheme* t, const char* text) { text_coloured(theme_colour(t->highlight), text); }
 
-bool s_rename_open = false;
-char s_rename_buf[64];
+// One rename dialog per profile that names its pads (PS1, N64, SNES).
+struct RenameDialog {
+    const char *title, *prompt, *field;
+    void (*rename)(LauncherBindings* b, int player, const char* name);
+    bool open;
+    char text[64];
+};
+RenameDialog s_rename{"Rename Gamepad", "Display name for this gamepad:", "##rename_pad",
+                      launcher_binds_rename_psx_gamepad, false, {}};
+RenameDialog s_n64_rename{"Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad",
+                          launcher_binds_rename_n64_gamepad, false, {}};
+RenameDialog s_snes_rename{"Rename Controller", "Display name for this controller:", "##snes_rename_pad",
+                           launcher_binds_rename_snes_gamepad, false, {}};
+// Until when (ImGui time) the N64 card says its profile was saved.
+double s_n64_saved_until = 0;
 
-void rename_modal(LauncherModel* m, int player) {
-    if (s_rename_open && !ImGui::IsPopupOpen("Rename Gamepad")) ImGui::OpenPopup("Rename Gamepad");
-    bool open = s_rename_open;
-    if (!ImGui::BeginPopupModal("Rename Gamepad", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-        s_rename_open = open && s_rename_open;
+void rename_open(RenameDialog& d, const LauncherModel* m, int player) {
+    lm_copy_text(d.text, sizeof d.text, m->pad_name[player]);
+    d.open = true;
+}
+
+void rename_modal(RenameDialog& d, LauncherModel* m, int player) {
+    if (d.open && !ImGui::IsPopupOpen(d.title)) ImGui::OpenPopup(d.title);
+    bool open = d.open;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(d.title, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        d.open = open && d.open;
         return;
     }
-    ImGui::TextUnformatted("Display name for this gamepad:");
+    ImGui::TextUnformatted(d.prompt);
     ImGui::SetNextItemWidth(320);
-    const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf,
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter = ImGui::InputText(d.field, d.text, sizeof d.text, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-        s_rename_open = false;
+        d.open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    const bool ok = button_if("OK", ImVec2(120, 0), s_rename_buf[0] != '\0');
-    if ((ok || enter) && s_rename_buf[0]) {
-        if (m->binds) launcher_binds_rename_psx_gamepad(m->binds, player + 1, s_rename_buf);
-        s_rename_open = false;
+    const bool ok = button_if("OK", ImVec2(120, 0), d.text[0] != '\0');
+    if ((ok || enter) && d.text[0]) {
+        if (m->binds) d.rename(m->binds, player + 1, d.text);
+        d.open = false;
         ImGui::CloseCurrentPopup();
     }
-    if (!open) s_rename_open = false;
+    if (!open) d.open = false;
     ImGui::EndPopup();
+}
+
+bool profile_is(const LauncherModel* m, const char* id) { return m->profile && std::strcmp(m->profile->id, id) == 0; }
+
+// The SNES and N64 cards keep a named profile per pad: saved, renamed and forgotten here.
+void pad_profile_buttons(LauncherModel* m, const LauncherTheme* t, int player, float right, bool enabled) {
+    const bool snes = profile_is(m, "snes");
+    LauncherBindings* b = m->binds;
+    ImGui::SameLine();
+    if (button_if("Save Profile", ImVec2(0, 30), enabled) && b) {
+        if (snes) {
+            launcher_binds_save_snes_gamepad(b, player + 1);
+        } else {
+            launcher_binds_save_n64_gamepad(b, player + 1);
+            s_n64_saved_until = ImGui::GetTime() + 2.5;
+        }
+    }
+    hover_text("Store this controller's mapping, name and deadzone so it comes back next time it is selected");
+    ImGui::SameLine();
+    if (button_if(snes ? "Rename" : "Rename Gamepad", ImVec2(0, 30), enabled))
+        rename_open(snes ? s_snes_rename : s_n64_rename, m, player);
+    same_line_at(right - 130);
+    if (button_if(snes ? "Delete Profile" : "Delete Gamepad", ImVec2(130, 30), enabled) && b) {
+        if (snes)
+            launcher_binds_delete_snes_gamepad(b, player + 1);
+        else
+            launcher_binds_delete_n64_gamepad(b, player + 1);
+    }
+    hover_text(snes ? "Forget this controller's saved profile. The mapping in use is not changed."
+                    : "Forget this controller's saved mapping, name and deadzone.");
+    if (!snes && ImGui::GetTime() < s_n64_saved_until) heading(t, "Input Profile Saved!");
+    rename_modal(snes ? s_snes_rename : s_n64_rename, m, player);
 }
 
 void cfg_card_source(LauncherModel* m, const LauncherTheme* t, int player) {
@@ -351,16 +404,15 @@ void cfg_card_source(LauncherModel* m, const LauncherTheme* t, int player) {
         ImGui::SameLine();
         same_line_at(right - 150);
         ImGui::BeginGroup();
-        if (button_if("Rename Gamepad", ImVec2(150, 30), enabled)) {
-            lm_copy_text(s_rename_buf, sizeof s_rename_buf, m->pad_name[player]);
-            s_rename_open = true;
-        }
+        if (button_if("Rename Gamepad", ImVec2(150, 30), enabled)) rename_open(s_rename, m, player);
         if (!enabled) hover_text("Choose a gamepad as the input source first.");
         if (button_if("Delete Gamepad", ImVec2(150, 30), enabled) && m->binds)
             launcher_binds_delete_psx_gamepad(m->binds, player + 1);
         if (!enabled) hover_text("Choose a gamepad as the input source first.");
         ImGui::EndGroup();
-        rename_modal(m, player);
+        rename_modal(s_rename, m, player);
+    } else if (profile_is(m, "snes") || profile_is(m, "n64")) {
+        pad_profile_buttons(m, t, player, right, gamepad_player(m, player));
     }
     ImGui::Dummy(ImVec2(0, 4));
     row_label("Deadzone", t);
@@ -736,6 +788,7 @@ void draw_source_selectables(LauncherModel* m, int player, int mode) {
         if (ImGui::Selectable(label, selected, taken ? ImGuiSelectableFlags_Disabled : 0)) {
             launcher_model_set_source(m, player, LAUNCHER_SRC_GAMEPAD, e.id, name, e.guid);
             if (psx && m->binds) launcher_binds_apply_psx_pad_profile(m->binds, player);
+            if (profile_is(m, "snes") && m->binds) launcher_binds_apply_snes_pad_profile(m->binds, player + 1);
             refresh(m);
         }
     }
