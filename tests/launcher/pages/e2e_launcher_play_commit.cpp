@@ -10,6 +10,7 @@
 
 #include "tests/launcher/launcher_script.h"
 #include "tests/support/discsel_fixtures.h"
+#include "tests/support/mod_fixtures.h"
 #include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
@@ -18,9 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The launcher's background colour (the theme's slate) and the Cancel button of the progress
-// window centred in the 1100 x 880 window.
+// window centred in the 1100 x 880 window (clicked twice: the first may only bring the pointer;
+// the second lands on the "Canceling preparation..." line, which takes no click).
 constexpr uint32_t kBackground = 0x171a1f;
-constexpr const char* kCancel = "click:550,492";
+constexpr const char* kCancel = "click:384,518";
 
 struct Fixture {
     psx_test::ProductRun run;
@@ -30,6 +32,7 @@ struct Fixture {
     // A legacy package with a derived disc (the stock image itself, so the game boots as usual),
     // selected, and a decoder that gives it once `gate` exists.
     void set_up(const fs::path& gate) {
+        psx_test::write_file(run.dir() / "game.toml", psx_test::demo_game_toml(false));
         const fs::path pkg = run.dir() / "mods/installed/demo-disc/1.0.0";
         fs::create_directories(pkg);
         psx_test::write_file(pkg / "disc.vcdiff", "not read by the stand-in");
@@ -65,9 +68,9 @@ TEST(LauncherPlayCommit, ALongCommitShowsItsProgressWindowThenTheGameStarts) {
     EXPECT_NE(f.run.log().find("building derived disc for demo-disc"), std::string::npos) << f.run.log();
     const psx_test::Picture p = psx_test::Picture::from_png(shot);
     ASSERT_FALSE(p.empty());
-    // The views are gone (where PLAY was is background) and the window sits in the middle.
+    // The views are gone (where PLAY was is background) and the window's title bar is in the middle.
     EXPECT_GT(p.share(kBackground, {860, 810, 200, 50}), 0.99);
-    EXPECT_LT(p.share(kBackground, {360, 420, 380, 40}), 0.5);
+    EXPECT_LT(p.share(kBackground, {345, 342, 410, 24}), 0.1);
 }
 
 TEST(LauncherPlayCommit, CancelKeepsTheLauncherOpenWithTheReasonAndTheGameUnstarted) {
@@ -76,7 +79,7 @@ TEST(LauncherPlayCommit, CancelKeepsTheLauncherOpenWithTheReasonAndTheGameUnstar
     const fs::path asked = f.run.dir() / "asked.png", after = f.run.dir() / "after.png";
     f.set_up(asked);
     // "view:mods" is a model command: it waits until the job has ended, whenever that is.
-    ASSERT_TRUE(f.start(std::string("wait:4;") + kPlay + ";wait:10;" + kCancel + ";wait:4;shot:" + asked.string() +
+    ASSERT_TRUE(f.start(std::string("wait:4;") + kPlay + ";wait:10;" + kCancel + ";wait:1;" + kCancel + ";wait:4;shot:" + asked.string() +
                         ";view:mods;wait:4;shot:" + after.string() + ";quit"));
     EXPECT_EQ(f.run.wait_exit(psx_test::ProductRun::kRunBound), 0) << f.run.log();
     EXPECT_NE(f.run.log().find("the mod commit did not finish: Preparation canceled."), std::string::npos)
