@@ -378,6 +378,9 @@ typedef struct VantorLauncherCGameInfo {
     // Told when the player restores the defaults: settings the option rows save by themselves
     // (outside the settings record) go back to theirs. Null: nothing beyond the record.
     void (*restore_saved_defaults)(void);
+    // The runtime drives a device in the second port beside the first one's, so a one-player
+    // game can have the PS1 Mouse in one port and a pad in the other.
+    int32_t serves_mouse_pairing;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

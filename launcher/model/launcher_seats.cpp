@@ -119,7 +119,9 @@ bool launcher_model_mouse_source_available(const LauncherModel* m) { return m &&
 bool launcher_model_guncon_source_available(const LauncherModel* m) { return m && is_psx(m); }
 bool launcher_model_negcon_mode_available(const LauncherModel* m) { return m && is_psx(m); }
 
-bool launcher_model_mouse_pair_available(const LauncherModel* m) { return m && is_psx(m) && m->seat_count < 2; }
+bool launcher_model_mouse_pair_available(const LauncherModel* m) {
+    return m && is_psx(m) && m->seat_count < 2 && m->game && m->game->serves_mouse_pairing;
+}
 
 int launcher_model_mouse_pair_port(const LauncherModel* m) {
     if (!launcher_model_mouse_pair_available(m)) return 0;

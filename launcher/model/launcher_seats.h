@@ -25,7 +25,8 @@ void launcher_model_cycle_player_src(LauncherModel* m, int seat);
 bool launcher_model_mouse_source_available(const LauncherModel* m);
 bool launcher_model_guncon_source_available(const LauncherModel* m);
 bool launcher_model_negcon_mode_available(const LauncherModel* m);
-// A one-player PlayStation game may plug the PS1 Mouse into port 1 or 2 with a pad in the other:
+// A one-player PlayStation game whose runtime drives both ports (serves_mouse_pairing) may plug
+// the PS1 Mouse into port 1 or 2 with a pad in the other:
 // the mouse's port (0 when no seat of the two holds it), the pad's seat (-1 then), and a move of
 // the mouse to the other port (seats 1 and 2 trade everything).
 bool launcher_model_mouse_pair_available(const LauncherModel* m);
