@@ -244,6 +244,17 @@ void status_line(const LauncherModel* m, const LauncherTheme* t, int p, bool pai
     text_coloured(theme_colour(on ? t->ok : t->text_muted), on ? "connected" : "not assigned");
 }
 
+// The muted labels over the tabbed card's type and source combos ("Type" only with types).
+void column_labels(const LauncherTheme* t, bool types, float v, const char* label) {
+    if (types) {
+        const float x0 = ImGui::GetCursorPosX();
+        text_coloured(theme_colour(t->text_muted), "Type");
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(x0 + v + t->space_s);
+    }
+    text_coloured(theme_colour(t->text_muted), label);
+}
+
 // The PS1 Mouse beside a pad on a one-player game: which port takes the mouse, and the pad's
 // source (and type) in the other.
 void mouse_pair_rows(LauncherModel* m, const LauncherTheme* t, int seat, float width, bool tabbed, bool types,
@@ -265,13 +276,7 @@ void mouse_pair_rows(LauncherModel* m, const LauncherTheme* t, int seat, float w
     std::snprintf(label, sizeof label, "%s %d", "Controller in port", seat + 1);
     ImGui::PushID("pairpad");
     const float gap = t->space_s;
-    if (tabbed && types) {
-        const float x0 = ImGui::GetCursorPosX();
-        text_coloured(theme_colour(t->text_muted), "Type");
-        ImGui::SameLine();
-        ImGui::SetCursorPosX(x0 + v + gap);
-    }
-    text_coloured(theme_colour(t->text_muted), label);
+    column_labels(t, tabbed && types, v, label);
     if (tabbed && types) {
         pad_mode_combo(m, seat, v, editable && src(m, seat) != LAUNCHER_SRC_NONE);
         ImGui::SameLine(0, gap);
@@ -314,44 +319,24 @@ void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
     const float gap = t->space_s;
     const float v = wide ? 150 : (c - gap) * 0.4f;
     const float k = types ? (wide ? std::min(300.0f, c - gap - 150) : c - gap - v) : (wide ? 300 : c);
-    if (paired) {
-        if (tabbed) {
-            if (types) {
-                const float x0 = ImGui::GetCursorPosX();
-                text_coloured(theme_colour(t->text_muted), "Type");
-                ImGui::SameLine();
-                ImGui::SetCursorPosX(x0 + v + gap);
-            }
-            text_coloured(theme_colour(t->text_muted), "Input");
-            if (types) {
-                pad_mode_combo(m, p, v, false);
-                ImGui::SameLine(0, gap);
-            }
-        }
-        source_combo(m, "##src", 0, tabbed ? k : w, 1);
-        ImGui::Dummy(ImVec2(0, 4));
-        mouse_pair_rows(m, t, q, tabbed ? c : w, tabbed, types, editable, v);
-    } else if (tabbed) {
+    // While paired the combo stands for the mouse and the type belongs to the pad's seat below.
+    if (tabbed) {
+        column_labels(t, types, v, "Input");
         if (types) {
-            const float x0 = ImGui::GetCursorPosX();
-            text_coloured(theme_colour(t->text_muted), "Type");
-            ImGui::SameLine();
-            ImGui::SetCursorPosX(x0 + v + gap);
-        }
-        text_coloured(theme_colour(t->text_muted), "Input");
-        if (types) {
-            pad_mode_combo(m, p, v, editable && !pointer_source(src(m, p)));
+            pad_mode_combo(m, p, v, !paired && editable && !pointer_source(src(m, p)));
             ImGui::SameLine(0, gap);
         }
         source_combo(m, "##src", p, k, source_mode);
+        if (paired) ImGui::Dummy(ImVec2(0, 4));
     } else {
-        if (types && editable && !pointer_source(src(m, p))) {
+        if (!paired && types && editable && !pointer_source(src(m, p))) {
             pad_mode_selector(m, t, p, w);
             ImGui::Dummy(ImVec2(0, 6));
         }
         source_combo(m, "##src", p, w, source_mode);
         ImGui::Dummy(ImVec2(0, 4));
     }
+    if (paired) mouse_pair_rows(m, t, q, tabbed ? c : w, tabbed, types, editable, v);
     if (tabbed && types) analog_note(m, t, q);
     ImGui::Dummy(ImVec2(0, 6));
     const float bw = wide ? 150 : (c - gap) / 2;
