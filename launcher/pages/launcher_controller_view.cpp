@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,9 @@
 #include "launcher/services/launcher_snes_gamepad.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/launcher_mod_options.h"
+#include "launcher/shell/launcher_feature_cards.h"
+#include "launcher/model/launcher_launch.h"
 
 
 namespace {
@@ -509,6 +513,41 @@ void pad_profile_buttons(LauncherModel* m, const LauncherTheme* t, int player, f
     rename_modal(snes ? s_snes_rename : s_n64_rename, m, player);
 }
 
+bool contains_jogcon(const char* name) {
+    static const char kWord[] = "jogcon";
+    for (const char* c = name; *c; ++c) {
+        size_t i = 0;
+        while (kWord[i] && c[i] && std::tolower(static_cast<unsigned char>(c[i])) == kWord[i]) ++i;
+        if (!kWord[i]) return true;
+    }
+    return false;
+}
+
+// The PS1 controller options of the runtime's settings package: the mouse's only for a mouse,
+// the JogCon's only for a pad that names itself one.
+void draw_psx_pad_options(LauncherModel* m, const LauncherTheme* t, int player) {
+    const VantorLauncherCModProvider* p = m->mod_provider;
+    VantorLauncherCModFeature f{};
+    if (!p || !p->feature_option_get || !psx_feature(m, "psx.runtime.settings", "general", &f)) return;
+    const bool jogcon = player >= 0 && player < 8 && src(m, player) == LAUNCHER_SRC_GAMEPAD &&
+                        contains_jogcon(m->pad_name[player]);
+    ImGui::PushID(f.package_id);
+    ImGui::PushID(f.id);
+    const bool locked = !launcher_model_can_open_mods(m);
+    if (locked) ImGui::BeginDisabled();
+    for (int i = 0; i < f.option_count; ++i) {
+        VantorLauncherCModOption o{};
+        if (!p->feature_option_get(p->user, f.package_id, f.id, i, &o)) continue;
+        if (std::strncmp(o.id, "controller.", 11) != 0) continue;
+        if (std::strncmp(o.id, "controller.mouse_", 17) == 0 && src(m, player) != LAUNCHER_SRC_MOUSE) continue;
+        if (std::strcmp(o.id, "controller.experimental_jogcon_force_feedback_invert") == 0 && !jogcon) continue;
+        draw_mod_feature_option(m, t, f, o);
+    }
+    if (locked) ImGui::EndDisabled();
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
 void cfg_card_source(LauncherModel* m, const LauncherTheme* t, int player) {
     begin_fit_child("cfg_src", 0, true);
     char title[64];
@@ -545,6 +584,10 @@ void cfg_card_source(LauncherModel* m, const LauncherTheme* t, int player) {
     ImGui::SetNextItemWidth(cw);
     if (ImGui::SliderInt("##dz", &dz, 0, dz > 50 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
         launcher_model_set_deadzone(m, player, dz);
+    if (is_psx(m)) {
+        ImGui::Dummy(ImVec2(0, 4));
+        draw_psx_pad_options(m, t, player);
+    }
     end_fit_child();
 }
 

@@ -381,6 +381,10 @@ void launcher_binds_set_field(LauncherBindings* b, int player, int input, int sl
 }
 
 void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, int kind, int index, int direction) {
+    if (prof(b) == Prof::Snes) {
+        if (player >= 1 && player <= 2) snes_gamepad_set_button(b, player - 1, input, kind, index, direction);
+        return;
+    }
     if (prof(b) == Prof::Genesis) {
         if (player < 1 || player > 2 || input < 0 || input >= GENESIS_BIND_INPUTS) return;
         const int r = player - 1;
@@ -415,6 +419,10 @@ void launcher_binds_reset_player(LauncherBindings* b, int player) {
         vantorui_keybinds_reset_player(player);
         vantorui_keybinds_save();
         note_errors(b);
+        // The SNES pad's list lives beside the keys, in the configuration file.
+        std::string why;
+        if (prof(b) == Prof::Snes && !snes_gamepad_reset_player(cfg_path(b), player - 1, &why))
+            bind_copy(b->error, sizeof b->error, why);
         reload_player_display(b, player);
         return;
     }
