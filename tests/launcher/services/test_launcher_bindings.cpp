@@ -619,6 +619,20 @@ TEST_F(GenericBindings, SnesGamepadListsFromTheFile) {
     }
 }
 
+// The controller pages' edits under the SNES profile reach its pad list; a reset restores it.
+TEST_F(GenericBindings, SnesPadEditsAndResetGoThroughTheBindingOperations) {
+    start("SUPER NINTENDO");
+    launcher_binds_set_pad_button(binds.get(), 1, 4, 1, SDL_CONTROLLER_BUTTON_A, 0);
+    launcher_binds_set_pad_button(binds.get(), 3, 4, 1, SDL_CONTROLLER_BUTTON_X, 0);  // no third player
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "A");
+    EXPECT_NE(read_file("config.ini").find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, A"),
+              std::string::npos)
+        << read_file("config.ini");
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "B") << "entry 6's default is back";
+    EXPECT_STREQ(binds->error, "");
+}
+
 TEST_F(GenericBindings, SnesGamepadCapturesSurviveARestart) {
     start("SUPER NINTENDO");
     EXPECT_STREQ(binds->bind_pad_label[0][4], "B") << "row A shows entry 6's default";
