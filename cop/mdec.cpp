@@ -75,7 +75,9 @@ void data_word(uint32_t w) {
 }
 
 uint32_t status_word() {
-    uint32_t s = collecting() ? ((g_mdec.mdec.param_expected - g_mdec.mdec.param_received + 1) / 2 - 1) & 0xFFFF : 0xFFFF;
+    // The parameter counter counts down past 0 to 0xFFFF at a command's end; a reset leaves it 0.
+    const uint32_t idle_words = g_mdec.mdec.command ? 0xFFFFu : 0u;
+    uint32_t s = collecting() ? ((g_mdec.mdec.param_expected - g_mdec.mdec.param_received + 1) / 2 - 1) & 0xFFFF : idle_words;
     const bool pending = output_pending();
     s |= uint32_t(g_mdec.mdec.current_block & 7) << 16;
     s |= uint32_t(g_mdec.mdec.set_bit15) << 23;

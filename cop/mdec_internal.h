@@ -21,7 +21,7 @@ struct MdecRecord {
     int16_t scale[64];
     uint8_t set_bit15;
     uint8_t is_signed;
-    uint8_t depth = 3;
+    uint8_t depth;
     uint8_t current_block = 4;
     uint8_t busy;
     uint8_t reserved;

@@ -143,6 +143,22 @@ uint32_t cdrom_read_wide(uint32_t p, int bytes) {
     return v;
 }
 
+// The drive sits on an 8-bit bus whose address lines stay put while a wider access is split: a
+// wide store writes each byte, lowest first, to the one register it addresses.
+void cdrom_write_wide(uint32_t p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) g_io_wiring.dev->cdrom_write(0x1F801800u + (p & 3), (v >> (8 * i)) & 0xFFu);
+}
+
+// GP0 or GP1 by its word address, with the 32 lines a store of any width drives.
+void gpu_port_write(uint32_t word, uint32_t lines) {
+    if (word == 0x1F801810u) {
+        g_io_wiring.dev->gpu_set_gp0_source(gp0_source());
+        g_io_wiring.dev->gpu_write_gp0(lines);
+    } else {
+        g_io_wiring.dev->gpu_write_gp1(lines);
+    }
+}
+
 uint32_t read32_decode(uint32_t p) {
     // The registers wait loops poll come first.
     if (p == 0x1F801070u) return read_istat();
@@ -185,13 +201,9 @@ void write32_decode(uint32_t p, uint32_t v) {
             case 0x1F801804u: case 0x1F801805u: case 0x1F801806u: case 0x1F801807u:
             case 0x1F801808u: case 0x1F801809u: case 0x1F80180Au: case 0x1F80180Bu:
             case 0x1F80180Cu: case 0x1F80180Du: case 0x1F80180Eu: case 0x1F80180Fu:
-                g_io_wiring.dev->cdrom_write(0x1F801800u + (p & 3), v);
+                cdrom_write_wide(p, v, 4);
                 return;
-            case 0x1F801810u:
-                g_io_wiring.dev->gpu_set_gp0_source(gp0_source());
-                g_io_wiring.dev->gpu_write_gp0(v);
-                return;
-            case 0x1F801814u: g_io_wiring.dev->gpu_write_gp1(v); return;
+            case 0x1F801810u: case 0x1F801814u: gpu_port_write(p, v); return;
             case 0x1F801820u: case 0x1F801824u: g_io_wiring.dev->mdec_write(p, v); return;
             default: openbus_write(); return;
         }
@@ -222,8 +234,9 @@ uint32_t read16_decode(uint32_t p) {
 // Narrow stores get the CPU's whole register: it drives the register shifted to the addressed
 // lane on all 32 data lines. The DMA, I_MASK and MDEC registers latch the lines whole at any width
 // (a byte store of 0x12345678 to a DMA address leaves 0x345678), so a narrow MDEC store pops no
-// output word; the root counters and the SPU take the half-word they sit in, a byte store too.
-// Memory control, RAM_SIZE and I_STAT, not measured, keep the lane merge.
+// output word; so do GP0 and GP1. The root counters, the serial ports and the SPU take the
+// half-word they sit in, a byte store too. Memory control, RAM_SIZE and I_STAT, not measured,
+// keep the lane merge.
 void write16_decode(uint32_t p, uint32_t value) {
     uint32_t s = (p & 2) ? 16 : 0;
     uint32_t m = 0xFFFFu << s, v = (value & 0xFFFFu) << s, lines = value << s;
@@ -236,6 +249,8 @@ void write16_decode(uint32_t p, uint32_t value) {
     if (in(p, 0x1F801100u, 0x1F80112Fu)) { g_io_wiring.dev->timers_write(p, value & 0xFFFFu); return; }
     if (in(p, 0x1F801820u, 0x1F801827u)) { g_io_wiring.dev->mdec_write(p & ~3u, lines); return; }
     if (in(p, 0x1F801C00u, 0x1F801FFFu)) { g_io_wiring.dev->spu_write(p, value & 0xFFFFu); return; }
+    if (in(p, 0x1F801810u, 0x1F801817u)) { gpu_port_write(p & ~3u, lines); return; }
+    if (in(p, 0x1F801800u, 0x1F80180Fu)) { cdrom_write_wide(p, value, 2); return; }
     openbus_write();
 }
 
@@ -245,7 +260,7 @@ uint32_t read8_decode(uint32_t p) {
     if (in(p, 0x1F801060u, 0x1F801063u)) return g_io_dispatch.ram_size_reg >> s;
     if (in(p, 0x1F801070u, 0x1F801073u)) return read_istat() >> s;
     if (in(p, 0x1F801074u, 0x1F801077u)) return g_interrupts.i_mask >> s;
-    if (in(p, 0x1F801040u, 0x1F80104Fu)) return g_io_wiring.dev->sio_read(w) & 0xFFu;
+    if (in(p, 0x1F801040u, 0x1F80105Fu)) return g_io_wiring.dev->sio_read(p & ~1u) >> (8 * (p & 1));
     if (in(p, 0x1F801080u, 0x1F8010FFu)) return g_io_wiring.dev->dma_read(w) >> s;
     if (in(p, 0x1F801820u, 0x1F801827u)) return g_io_wiring.dev->mdec_read(w) >> s;
     if (in(p, 0x1F801800u, 0x1F80180Fu)) return g_io_wiring.dev->cdrom_read(0x1F801800u + (p & 3));
@@ -265,12 +280,13 @@ void write8_decode(uint32_t p, uint32_t value) {
     if (in(p, 0x1F801060u, 0x1F801063u)) { g_io_dispatch.ram_size_reg = (g_io_dispatch.ram_size_reg & ~m) | v; return; }
     if (in(p, 0x1F801070u, 0x1F801073u)) { istat_ack(v, m); return; }
     if (in(p, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(lines, 0xFFFFFFFFu, 8); return; }
-    if (in(p, 0x1F801040u, 0x1F80105Fu)) { g_io_wiring.dev->sio_write(w, value & 0xFFu); return; }
+    if (in(p, 0x1F801040u, 0x1F80105Fu)) { g_io_wiring.dev->sio_write(p & ~1u, half); return; }
     if (in(p, 0x1F801080u, 0x1F8010FFu)) { g_io_wiring.dev->dma_write(w, lines); return; }
     if (in(p, 0x1F801100u, 0x1F80112Fu)) { g_io_wiring.dev->timers_write(p & ~1u, half); return; }
     if (in(p, 0x1F801820u, 0x1F801827u)) { g_io_wiring.dev->mdec_write(w, lines); return; }
     if (in(p, 0x1F801800u, 0x1F80180Fu)) { g_io_wiring.dev->cdrom_write(0x1F801800u + (p & 3), value & 0xFFu); return; }
     if (in(p, 0x1F801C00u, 0x1F801FFFu)) { g_io_wiring.dev->spu_write(p & ~1u, half); return; }
+    if (in(p, 0x1F801810u, 0x1F801817u)) { gpu_port_write(w, lines); return; }
     if (expansion2(p)) return;
     openbus_write();
 }

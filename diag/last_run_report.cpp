@@ -33,6 +33,10 @@
 #include "exec/traps.h"
 #include "exec/scheduler.h"
 
+// The linker's mark at the start of the executable's image: a fault's rip minus this is the
+// address in the file, so a report from a position-independent build can be symbolised.
+extern "C" char __executable_start;
+
 namespace {
 
 constexpr size_t kReportBytes = 1u << 20;  // the whole document; sections past it are dropped
@@ -81,8 +85,9 @@ void fault_section(DiagText& t, const siginfo_t* si, const ucontext_t* uc) {
     }
 #endif
     t.add("  \"fault\": {\n    \"signal\": %d,\n    \"code\": %d,\n    \"access\": \"%s\",\n    \"fault_addr\": \"%p\",\n"
-          "    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\"\n  },\n",
-          si ? si->si_signo : 0, si ? si->si_code : 0, access, si ? si->si_addr : nullptr, rip, rsp);
+          "    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n    \"image_base\": \"0x%llX\"\n  },\n",
+          si ? si->si_signo : 0, si ? si->si_code : 0, access, si ? si->si_addr : nullptr, rip, rsp,
+          (unsigned long long)(uintptr_t)&__executable_start);
 }
 
 void cpu_section(DiagText& t, const CPUState* cpu) {

@@ -23,6 +23,8 @@ int psx_mod_gte_sxy_recent(int x, int y);
 int psx_mod_set_adaptive_backdrop_preload(int mode);
 // The frame shows the 3D world (non-zero keeps native-wide); null removes it.
 void psx_mod_set_world_scene_predicate(int (*fn)(void));
+// The retained scene kind (0, 1, 2) that holds the 4:3 decision; see widescreen_mode.h.
+void psx_mod_set_retained_scene_predicate(int (*fn)(void));
 // Accepted for plug-ins written against renderers that clip near geometry themselves; this
 // build's native-wide path draws without a near-clip plane, so it has nothing to change.
 void psx_mod_set_native_wide_near_clip(void);

@@ -13,6 +13,7 @@
 #include "cop/mdec.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
+#include "enhance/mod_widescreen_forwards.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_native_view.h"
 #include "enhance/widescreen_split.h"
@@ -22,6 +23,7 @@
 
 int (*s_ws_native_scene_predicate)(void) = nullptr;
 int (*s_ws_world_scene_predicate)(void) = nullptr;
+int (*s_ws_retained_scene_predicate)(void) = nullptr;
 
 void gpu_ws_set_native_scene_predicate(int (*fn)(void)) { s_ws_native_scene_predicate = fn; }
 
@@ -55,6 +57,11 @@ struct ModeState {
     int latch_valid = 0, latch_active = 0;
     uint32_t fmv_frame = 0xFFFFFFFFu;
     int fmv_cached = 0;
+    // Retained-scene hold: the decision kept while a mod reports the same retained scene; area is
+    // the displayed picture's VRAM position (y x 1024 + x), so a kind-2 scene that moves drops it.
+    struct {
+        uint32_t valid = 0, result = 1, latched = 0, area = 0;
+    } hold;
     // What the refresh last applied.
     int applied_mode = -1, applied_num = 0, applied_den = 0;
     // The first frame the refresh found widened, announced once; kNone until then.
@@ -138,6 +145,63 @@ int cull_margin(bool use_override) {
     const int half = ws_cull_half_width();
     const int num = gpu_ws_params()->ws_xnum, den = gpu_ws_params()->ws_xden;
     return ((den - num) * half + num / 2) / num + g_mode_cfg.guard;
+}
+
+uint32_t display_area() {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    return (uint32_t)info.display_y * 1024u + (uint32_t)info.display_x;
+}
+
+// Gameplay evidence of a scene wider than the screen: a world scene, polygons overhanging the 4:3
+// edges, or 3D recent enough. False means the frame stays 4:3.
+bool widen_candidate(uint32_t f) {
+    const bool world = gpu_ws_params()->ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
+    if (world || g_mode_cfg.gte_game_mode || g_mode_cfg.full_2d || force_2d()) return true;
+    if (m.latch_valid && (int32_t)(f - m.latch_frame) < 0) m.latch_active = 0;  // went back
+    m.latch_valid = 1;
+    m.latch_frame = f;
+    if (gpu_ws_sustained_overhang_stamp() != 0xFFFFFFFFu && within(f, gpu_ws_sustained_overhang_stamp(), 6)) {
+        m.latch_active = 1;
+        m.latch_last = f;
+        return true;
+    }
+    if (!within(f, m.last_world3d, 2)) {
+        if (m.latch_active && f - m.latch_last < 7) return true;
+        m.latch_active = 0;
+        return false;
+    }
+    if (!m.latch_active) return false;
+    m.latch_last = f;
+    return true;
+}
+
+// The answer r for retained kind `kind`: kind 1 keeps the first answer, kind 2 keeps it while the
+// picture stays where it is; a movie is always 4:3 and is what the hold keeps after it.
+int finish_held(int r, int kind, uint32_t area) {
+    auto& h = m.hold;
+    if (movie()) {
+        h.valid = 1, h.result = 1, h.latched = 0;
+        return 1;
+    }
+    if (kind == 1) h.area = area;
+    if (kind == 1 || (kind == 2 && h.latched && h.area == area)) {
+        h.latched = 1;
+        if (h.valid) return (int)h.result;
+    } else {
+        h.latched = 0;
+    }
+    h.valid = 1, h.result = (uint32_t)r;
+    return r;
+}
+
+// A held 4:3 scene the mod no longer reports: what was learnt in it says nothing of the next one.
+void forget_scene(uint32_t f) {
+    const uint32_t gone = f - 1000u;
+    m.latch_active = 0;
+    gpu_ws_forget_overhang(gone);
+    m.world_scale[0] = m.world_scale[1] = gone;
+    m.sust_world3d = m.last_world3d = gone;
 }
 
 }  // namespace
@@ -299,34 +363,33 @@ int ws_game_mode(void) {
 
 int ws_present_native_43_decision(void) {
     const uint32_t f = frame_now();
-    if (!ws_game_mode()) {
-        m.latch_active = 0;
-        return 1;
-    }
-    const bool world = gpu_ws_params()->ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
-    if (!world && !(g_mode_cfg.gte_game_mode || g_mode_cfg.full_2d || force_2d())) {
-        // Evidence of a scene wider than the screen: polygons overhanging the 4:3 edges, or 3D.
-        if (m.latch_valid && (int32_t)(f - m.latch_frame) < 0) m.latch_active = 0;  // went back
-        m.latch_valid = 1;
-        m.latch_frame = f;
-        bool widen = false;
-        if (gpu_ws_sustained_overhang_stamp() != 0xFFFFFFFFu && within(f, gpu_ws_sustained_overhang_stamp(), 6)) {
-            m.latch_active = 1;
-            m.latch_last = f;
-            widen = true;
-        } else if (!within(f, m.last_world3d, 2)) {
-            if (m.latch_active && f - m.latch_last < 7) widen = true;
-            else m.latch_active = 0;
-        } else if (m.latch_active) {
-            m.latch_last = f;
-            widen = true;
+    if (gpu_ws_params()->ws_mode != 2 || !s_ws_retained_scene_predicate) {
+        if (!ws_game_mode()) {
+            m.latch_active = 0;
+            return 1;
         }
-        if (!widen) {
+        if (!widen_candidate(f)) {
             movie();
             return 1;
         }
+        return movie() ? 1 : 0;
     }
-    return movie() ? 1 : 0;
+    const int kind = s_ws_retained_scene_predicate();
+    const uint32_t area = display_area();
+    const auto& h = m.hold;
+    const bool complete = h.valid && h.result && h.latched;
+    if (complete && kind != 1 && !(kind == 2 && area == h.area)) forget_scene(f);
+    if (!ws_game_mode()) {
+        m.latch_active = 0;
+        return finish_held(1, kind, area);
+    }
+    return finish_held(widen_candidate(f) ? 0 : 1, kind, area);
+}
+
+void psx_mod_set_retained_scene_predicate(int (*fn)(void)) {
+    m.hold.valid = 0, m.hold.result = 1, m.hold.latched = 0, m.hold.area = 0;
+    s_ws_retained_scene_predicate = fn;
+    m.world_scale[0] = m.world_scale[1] = frame_now() - 1000u;
 }
 
 int gpu_ws_present_native_43_impl(void) {
@@ -404,6 +467,7 @@ const PsxStateRecord* ws_mode_state_records(size_t* count) {
         PSX_STATE_RECORD("ws_mode.settings", g_mode_cfg, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("ws_mode.native_scene_predicate", s_ws_native_scene_predicate, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("ws_mode.world_scene_predicate", s_ws_world_scene_predicate, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("ws_mode.retained_scene_predicate", s_ws_retained_scene_predicate, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -83,6 +83,10 @@ void psx_ws_note_gte_project(int count);
 extern int (*s_ws_native_scene_predicate)(void);
 extern int (*s_ws_world_scene_predicate)(void);
 void gpu_ws_set_native_scene_predicate(int (*fn)(void));
+// The retained one answers the scene kind: 0 none, 1 hold the first decision, 2 hold it while the
+// displayed picture stays put (native-wide only). psx_mod_set_retained_scene_predicate
+// (mod_widescreen_forwards.h) installs it, null removing it, and drops the hold.
+extern int (*s_ws_retained_scene_predicate)(void);
 
 #ifdef __cplusplus
 }

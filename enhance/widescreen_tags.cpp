@@ -7,6 +7,7 @@
 
 #include "cop/gte_hooks.h"
 #include "core/cpu_state.h"
+#include "core/dma.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_ram_geometry.h"
@@ -438,7 +439,16 @@ void gpu_ws_get_role_stats(TagStats* hud, TagStats* world) {
     if (world) *world = TagStats{};
 }
 
+void gpu_ws_begin_linked_list(void) { gpu_set_gp0_ot_rank(0xFFFF); }
+void gpu_ws_end_linked_list(void) { gpu_set_gp0_ot_rank(0xFFFF); }
+void gpu_ws_restore_linked_list_rank(int32_t rank) { gpu_set_gp0_ot_rank((uint16_t)rank); }
+
 void ws_tags_attach(void) {
+    DmaHooks d = *dma_hooks();
+    d.linked_list_begin = gpu_ws_begin_linked_list;
+    d.linked_list_end = gpu_ws_end_linked_list;
+    d.linked_list_restore_rank = gpu_ws_restore_linked_list_rank;
+    dma_set_hooks(&d);
     GpuWsHooks h = gpu_ws_hooks;
     h.screen_tag = hook_screen_tag;
     h.tagged_anchor = hook_tagged_anchor;
@@ -448,6 +458,10 @@ void ws_tags_attach(void) {
     gte_hooks.ws_note_sxy = gpu_ws_note_gte_sxy;
 }
 void ws_tags_detach(void) {
+    DmaHooks d = *dma_hooks();
+    d.linked_list_begin = d.linked_list_end = nullptr;
+    d.linked_list_restore_rank = nullptr;
+    dma_set_hooks(&d);
     GpuWsHooks h = gpu_ws_hooks;
     h.screen_tag = nullptr;
     h.tagged_anchor = nullptr;

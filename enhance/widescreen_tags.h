@@ -88,6 +88,12 @@ const RadialMaskTag* ws_radial_mask_tag(void);
 void gpu_ws_get_tag_stats(TagStats* hud, TagStats* background);
 void gpu_ws_get_role_stats(TagStats* hud, TagStats* world);
 
+// The linked-list rank bracket (DMA channel 2): a walk starts and ends outside any rank (0xFFFF),
+// so its first empty node is rank 0; a state load puts back the rank of the walk in progress.
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_ws_restore_linked_list_rank(int32_t rank);
+
 void ws_tags_attach(void);
 void ws_tags_detach(void);
 // Empties every tag and role table (the GPU's too) and the statistics.

@@ -224,7 +224,7 @@ void gp0_reset_stream(void) {
 }
 
 void gp0_reset_power_on(void) {
-    g_gpu_scratch.gp0_ot_rank = 0;
+    g_gpu_scratch.gp0_ot_rank = 0xFFFF;
     g_gpu_counts.g_doff_min_this = 0x7FFFFFFF;
     g_gpu_counts.g_doff_max_this = (int)0x80000001;
     g_gpu_counts.g_doff_cnt_this = 0;

@@ -83,7 +83,7 @@ typedef struct GpuSplitTrace {
 // split-screen trace).
 struct GpuScratch {
     uint16_t vram_write_pixels[1024 * 512];
-    uint16_t gp0_ot_rank = 0;
+    uint16_t gp0_ot_rank = 0xFFFF;
     int ws_fb_base[4] = {};
     int ws_fb_n = 0;
     // Overhang stamps of the GP0 path: the last frame with more than 3 polygons well past the 4:3

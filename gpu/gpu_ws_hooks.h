@@ -123,6 +123,15 @@ static inline int gpu_ws_fb_count(void) { return g_gpu_scratch.ws_fb_n; }
 static inline int gpu_ws_fb_base(int i) { return g_gpu_scratch.ws_fb_base[i]; }
 static inline uint32_t gpu_ws_overhang_prims(void) { return g_gpu_scratch.ws_ovh_prev; }
 static inline uint32_t gpu_ws_sustained_overhang_stamp(void) { return g_gpu_scratch.ws_sust_ovh_stamp; }
+// The ordering-table rank of the GP0 word in hand: 0xFFFF outside a linked-list walk, one more
+// for each empty node of the walk (the widescreen layer brackets the walks).
+static inline uint16_t gpu_gp0_ot_rank(void) { return g_gpu_scratch.gp0_ot_rank; }
+static inline void gpu_set_gp0_ot_rank(uint16_t rank) { g_gpu_scratch.gp0_ot_rank = rank; }
+// A new scene starts the overhang count afresh, both stamps at `stamp` (a frame long past).
+static inline void gpu_ws_forget_overhang(uint32_t stamp) {
+    g_gpu_scratch.ws_ovh_count = 0;
+    g_gpu_scratch.ws_last_ovh_stamp = g_gpu_scratch.ws_sust_ovh_stamp = stamp;
+}
 // The split-screen trace: frames since the left and right halves were last seen drawn (255: long
 // ago); both seen within 8 frames is a split picture. The split step notes each draw area
 // against the picture size w x h: a new size drops the sides seen so far.

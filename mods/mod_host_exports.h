@@ -111,6 +111,7 @@
     PSX_MOD_HOST_EXPORT(psx_mod_gte_sxy_recent) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_adaptive_backdrop_preload) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_world_scene_predicate) \
+    PSX_MOD_HOST_EXPORT(psx_mod_set_retained_scene_predicate) \
     PSX_MOD_HOST_EXPORT(gpu_ws_set_native_scene_predicate) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_near_clip) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_native_wide_nclip_sites) \

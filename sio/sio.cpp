@@ -517,10 +517,11 @@ void sio_write(uint32_t addr, uint32_t value) {
     if (sio_hooks.debug_log_write) sio_hooks.debug_log_write(addr, value, 4);
     switch (addr) {
     case 0x1F801040u: data_write(uint8_t(value)); break;
-    case 0x1F801048u: g_sio.mode = uint16_t(value); sio_diag_event(5, 0); break;
+    // The mode registers keep only their defined bits (the console reads 0x5678 back as 0x38 and 0x78).
+    case 0x1F801048u: g_sio.mode = uint16_t(value & 0x013Fu); sio_diag_event(5, 0); break;
     case 0x1F80104Au: ctrl_write(uint16_t(value)); break;
     case 0x1F80104Eu: g_sio.baud = uint16_t(value); sio_diag_event(6, 0); break;
-    case 0x1F801058u: g_sio.sio1_mode = uint16_t(value); break;
+    case 0x1F801058u: g_sio.sio1_mode = uint16_t(value & 0x00FFu); break;
     case 0x1F80105Au: g_sio.sio1_ctrl = uint16_t(value & 0xFFAFu); break;
     case 0x1F80105Eu: g_sio.sio1_baud = uint16_t(value); break;
     default: break;  // STAT, SIO1 DATA and SIO1 STAT ignore writes

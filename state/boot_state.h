@@ -47,6 +47,8 @@ typedef struct BootStateModHooks {
     void (*notify_loaded)(const uint8_t* image, size_t size);
 } BootStateModHooks;
 void boot_state_set_mod_hooks(const BootStateModHooks* hooks);
+// Whether the mod runtime can be captured now (1 without hooks); a save waits while it is 0.
+int boot_state_mod_ready(void);
 
 // Texture replacement sits above this layer too. capture gives a malloc'd blob (size 0 for none)
 // that travels in its own optional section; restore takes it back once the rest of a state is

@@ -459,6 +459,7 @@ void cpu_section_write(const CPUState& cpu, uint8_t* o) {
 extern "C" {
 
 void boot_state_set_mod_hooks(const BootStateModHooks* hooks) { s_mod = hooks ? *hooks : BootStateModHooks{}; }
+int boot_state_mod_ready(void) { return !s_mod.ready || s_mod.ready(); }
 void boot_state_set_content_hooks(const BootStateContentHooks* hooks) {
     s_content = hooks ? *hooks : BootStateContentHooks{};
 }

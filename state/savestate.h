@@ -28,6 +28,8 @@ typedef struct SavestateFrontendHooks {
     void (*mount_result)(int disc, int ok);
     // 0 while the current netplay mode allows no save states (a title profile's match); unset allows.
     int (*netplay_allows)(void);
+    // A queued request has begun to wait for a mod that cannot be captured yet; said once a request.
+    void (*waiting)(int is_load, int slot);
 } SavestateFrontendHooks;
 void savestate_set_frontend_hooks(const SavestateFrontendHooks* hooks);
 

@@ -47,6 +47,7 @@ struct RequestState {
     int last_ok = 0, last_op = 0, last_slot = -1;
     uint32_t polls = 0;
     const char* wait = "";
+    bool told_waiting = false;  // the host heard that this request waits for the mods
     std::string failure, note;
 };
 RequestState r;
@@ -93,7 +94,7 @@ bool request_allowed(int is_load, int slot) {
 int request_save(int slot) {
     if (anchor_busy() || !request_allowed(0, slot)) return 0;
     r.save_failed = false, r.wait = "boundary", r.last_save_pc = 0, r.defer_slot = -1;
-    r.save_pending = slot, r.polls = 0, r.last_op = 0, r.last_slot = slot;
+    r.save_pending = slot, r.polls = 0, r.last_op = 0, r.last_slot = slot, r.told_waiting = false;
     update_pending_flag();
     return 1;
 }
@@ -107,7 +108,7 @@ int request_load(int slot) {
         return 0;
     }
     r.load_failed = r.load_completed = false, r.wait = "boundary";
-    r.load_pending = slot, r.polls = 0, r.last_op = 1, r.last_slot = slot;
+    r.load_pending = slot, r.polls = 0, r.last_op = 1, r.last_slot = slot, r.told_waiting = false;
     update_pending_flag();
     return 1;
 }
@@ -331,6 +332,20 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     psx_scheduler_resume_at(cpu->pc);
 }
 
+// A mod that is not ready (its mode cannot be restored yet) holds the request rather than failing
+// it: the state is taken at the first poll after the mod allows it, however long that takes.
+void wait_for_mods() {
+    r.wait = "mod_snapshot";
+    if (r.told_waiting) return;
+    r.told_waiting = true;
+    const bool load = r.save_pending < 0;
+    if (load && (r.quiet || r.blob)) return;  // a rewind or anchor load, which the player did not ask for
+    const int slot = load ? r.load_pending : r.save_pending;
+    std::fprintf(stderr, "savestate: %s %s waits until the mods are ready\n", load ? "load of" : "save to",
+                 label(slot).c_str());
+    if (s_front.waiting) s_front.waiting(load ? 1 : 0, slot);
+}
+
 }  // namespace
 
 extern "C" {
@@ -434,6 +449,7 @@ void savestate_poll(CPUState* cpu, uint32_t hint) {
     ++r.polls;
     if (irq_service_hooks.mod_entry_active && irq_service_hooks.mod_entry_active()) return void(r.wait = "mod_callback");
     if (psx_cycles_time_frozen()) return void(r.wait = "host_continuation");
+    if (!boot_state_mod_ready()) return wait_for_mods();
     r.wait = "resume_pc";
     if (r.save_pending >= 0) serve_save(cpu, hint);
     if (r.load_pending >= 0) serve_load(cpu, hint);

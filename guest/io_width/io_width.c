@@ -3,8 +3,9 @@
  * LHU with zeros) however wide the register is, GPUSTAT, the root counters and the SPU included;
  * the unused parts of the first and second expansion areas read all ones at every width; a wider
  * load of a CD-ROM register reads that byte in every lane; a byte or half-word store carries the
- * whole register, shifted to its lane, into the DMA, I_MASK, MDEC, root counter and SPU registers
- * (the values the console leaves). */
+ * whole register, shifted to its lane, into the DMA, I_MASK, MDEC, GPU port, root counter, serial
+ * and SPU registers, and a wider store to the drive writes each byte to the one register (the
+ * values the console leaves); the MDEC reads 0x80040000 after a reset. */
 #include "guest_test.h"
 
 #include <stdint.h>
@@ -126,5 +127,39 @@ int main(void) {
     gt_check("sb mdec control keeps the command", LOAD("lw", mdec_ctrl), mdec_waiting);
     gt_check("mdec waits for parameters", mdec_waiting & 0x2000FFFFu, 0x2000000Fu);
     STORE("sw", 0x80000000u, mdec_ctrl);
+    gt_check("mdec status after reset", LOAD("lw", mdec_ctrl), 0x80040000u);
+
+    // The serial ports are half-word registers: a byte store or load reaches the one it falls in.
+    const uint32_t joy_mode = IO(0x1048), joy_ctrl = IO(0x104A);
+    STORE("sw", 0u, joy_mode);
+    STORE("sb", 0x12345678u, joy_mode);
+    gt_check("sb joy_mode", LOAD("lw", joy_mode), 0x38);
+    STORE("sh", 0x000Du, joy_mode);
+    STORE("sb", 0x12340002u, joy_ctrl);
+    gt_check("sb joy_ctrl leaves joy_mode", LOAD("lhu", joy_mode), 0x000D);
+    gt_check("sb joy_ctrl", LOAD("lhu", joy_ctrl), 0x0002);
+    gt_check("lbu joy_ctrl", LOAD("lbu", joy_ctrl), 0x02);
+    STORE("sh", 0u, joy_ctrl);
+    STORE("sh", 0u, joy_mode);
+
+    // GP0 and GP1 take a narrow store's whole register: GP1(3) with its low byte alone would be a
+    // reset, and a dropped store would leave the display on.
+    const uint32_t gp0 = IO(0x1810), gp1 = IO(0x1814);
+    STORE("sw", 0x03000000u, gp1);
+    STORE("sb", 0x03000001u, gp1);
+    gt_check("sb gp1 display off", (LOAD("lw", gp1) >> 23) & 1, 1);
+    STORE("sh", 0xE1000123u, gp0);
+    gt_check("sh gp0 draw mode", LOAD("lw", gp1) & 0x1FF, 0x123);
+    STORE("sw", 0xE1000000u, gp0);
+    STORE("sw", 0x03000000u, gp1);
+
+    // The drive is on an 8-bit bus: a wider store writes each byte in turn to the one register,
+    // so the index is the top byte's.
+    const uint32_t cd_index = IO(0x1800);
+    STORE("sh", 0x0201u, cd_index);
+    gt_check("sh cd index", LOAD("lbu", cd_index) & 3, 2);
+    STORE("sw", 0x01000003u, cd_index);
+    gt_check("sw cd index", LOAD("lbu", cd_index) & 3, 1);
+    STORE("sb", 0u, cd_index);
     return gt_done();
 }

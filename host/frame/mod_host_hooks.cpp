@@ -217,6 +217,8 @@ int begin_mod_session(int netplay) {
     psx_mod_immediate_reset();
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     psx_mod_set_adaptive_backdrop_preload(0);
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
     g_mod_controller_mode_override = -1;
     g_direct_shortcut_allowed = 0;
     g_p1_claimed_buttons = 0;

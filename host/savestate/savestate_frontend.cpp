@@ -154,6 +154,14 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text ? text : "", 3000); }
 
+// A mod holds the request until its mode can be restored; the "Saved" notice follows when it lets go.
+static void on_savestate_waiting(int is_load, int slot) {
+    char t[64];
+    if (is_load) slot_text(t, sizeof t, slot, "Quick load waits for the mods", "Loading slot %d once the mods are ready");
+    else slot_text(t, sizeof t, slot, "Quick save waits for the mods", "Saving slot %d once the mods are ready");
+    host_osd_push(t, 3000);
+}
+
 // Everything that outlives a frame and assumed the machine before the load starts afresh: the
 // present and pacing, the frame-rate readout, the sound's position, the 24-bit staging, and both
 // renderers' copies of VRAM and held pictures, and the HD movie timeline. (No frame generation in
@@ -247,6 +255,7 @@ void savestate_frontend_start(const char* save_root, const CPUState* cpu) {
     static const SavestateFrontendHooks kHooks = {
         psx_frontend_on_savestate_refused, psx_frontend_on_savestate_notify, psx_frontend_on_savestate_loaded,
         psx_frontend_savestate_mount_disc, psx_frontend_savestate_mount_result, psx_mod_netplay_savestates_supported,
+        on_savestate_waiting,
     };
     savestate_set_frontend_hooks(&kHooks);
     static const RewindHostHooks kRewind = {host_osd_push, psx_frontend_on_savestate_loaded, rewind_label};

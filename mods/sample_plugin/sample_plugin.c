@@ -20,13 +20,16 @@
  * to answer a packet of its own, a triangle drawn from its texture bank 1 at the sub-pixel
  * corners its precision trailer gives. After every state load its observer says the
  * state's size. It also guards saves for the companion package "sample-probe-hold", which keeps
- * no state of its own: while that package is enabled no state can be taken.
+ * no state of its own: while that package is enabled a save waits until a script runs the command
+ * with "release". The command also sets the scene answers its world and retained scene
+ * predicates give the widescreen picture ("world 1", "retained 1").
  * The host functions it calls by name (the counter, the blocks, the GPU-DMA arena, the override
  * calls) are bound by the loader against the executable's exports; the rest it reaches through
  * the host table.
  * Every callback runs on the emulation thread. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_guest_services.h"
@@ -78,8 +81,32 @@ static int probe_takeover(CPUState* cpu, uint32_t address) {
     return 1;
 }
 
+/* Scene answers a modder sets from a script ("world 0|1", "retained 0|1|2"), as a mod that knows
+ * the game's scenes would give them: the world scene keeps the native-wide picture, the retained
+ * kind holds the 4:3 decision (1: the first one; 2: while the picture stays where it is). The
+ * widescreen layer's predicate setters are bound by name like the others. */
+void psx_mod_set_world_scene_predicate(int (*fn)(void));
+void psx_mod_set_retained_scene_predicate(int (*fn)(void));
+static int s_world_scene, s_retained_kind, s_world_set, s_retained_set;
+static int world_scene(void) { return s_world_scene; }
+static int retained_scene(void) { return s_retained_kind; }
+
+/* The companion package's hold lifts when a script says "release", as a mode whose progress
+ * becomes restorable at a checkpoint would. */
+static int s_hold_released;
+
 static int status_command(const char* argument, char* reply, uint32_t reply_size) {
-    (void)argument;
+    int n = 0;
+    if (argument && sscanf(argument, "world %d", &n) == 1) {
+        s_world_scene = n;
+        if (!s_world_set) psx_mod_set_world_scene_predicate(world_scene), s_world_set = 1;
+    } else if (argument && sscanf(argument, "retained %d", &n) == 1) {
+        s_retained_kind = n;
+        /* Installed once: installing again would drop the hold this command is there to show. */
+        if (!s_retained_set) psx_mod_set_retained_scene_predicate(retained_scene), s_retained_set = 1;
+    } else if (argument && strcmp(argument, "release") == 0) {
+        s_hold_released = 1;
+    }
     snprintf(reply, reply_size, "calls %u value %u", s_calls, s_value);
     return (int)s_calls;
 }
@@ -177,6 +204,8 @@ static void activate(void) {
     static const DAREruPadTransform pad_watch = {sizeof(DAREruPadTransform), 0xFu, 0u, {0}, watch_pad};
     if (!s_host->set_pad_transform(0, &pad_watch)) printf("sample-probe: the pad watch was refused\n");
     s_calls = 0;
+    /* The session start removed the scene predicates; the hold is the new session's. */
+    s_world_scene = s_retained_kind = s_world_set = s_retained_set = s_hold_released = 0;
     s_value = option_number("value", 1);
     const uint32_t function = option_number("function", 0);
     if (!function || !s_host->set_function_replacement(function, probe_takeover))
@@ -312,8 +341,8 @@ static void state_loaded(const uint8_t* image, size_t size) {
     fflush(stdout);
 }
 
-/* The companion package stands for a mode whose progress cannot be restored: never ready. */
-static int hold_ready(void) { return 0; }
+/* The companion package stands for a mode whose progress cannot be restored until a checkpoint. */
+static int hold_ready(void) { return s_hold_released; }
 
 PSX_PLUGIN_EXPORT int psx_plugin_register(const PsxModHostApi* host, const char* plugin_id) {
     if (!host || host->size < sizeof(PsxModHostApi)) return 0;

@@ -80,7 +80,9 @@ protected:
     }
 };
 
-TEST_F(Mdec, StatusAfterInit) { EXPECT_EQ(mdec_read(CTRL), 0x8604FFFFu); }
+// As the console reads it after start-up: no output, current block 4, depth 0 and the parameter
+// counter at 0 (it reads 0xFFFF only once a command has counted it down).
+TEST_F(Mdec, StatusAfterInit) { EXPECT_EQ(mdec_read(CTRL), 0x80040000u); }
 
 TEST_F(Mdec, ConsoleMonochromeBlocks) {
     struct Case {
@@ -280,7 +282,7 @@ TEST_F(Mdec, CommandLayerEdges) {
     EXPECT_FALSE(s & (1u << 29));
     // A reset with both enables leaves them set.
     mdec_write(CTRL, 0xE0000000u);
-    EXPECT_EQ(mdec_read(CTRL), 0x8604FFFFu | (1u << 28));
+    EXPECT_EQ(mdec_read(CTRL), 0x80040000u | (1u << 28));
     MdecDebugState st;
     mdec_debug_get_state(&st);
     EXPECT_EQ(st.dma_in_enable, 1u);
@@ -501,5 +503,5 @@ TEST(MdecSourceModel, KnownValuesAndTheRefusal) {
     EXPECT_EQ(mdec_read(0x1F801824u), 0x80000000u);
     mdec_init();
     EXPECT_EQ(mdec_source_active(), 0);
-    EXPECT_EQ(mdec_read(0x1F801824u), 0x8604FFFFu);
+    EXPECT_EQ(mdec_read(0x1F801824u), 0x80040000u);
 }

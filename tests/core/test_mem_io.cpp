@@ -3,6 +3,8 @@
 // memory-control snapshot.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
@@ -55,12 +57,18 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
         {W32, 0x1F801814u, 0x08000000u, {"gpu_write_gp1", 0, 0x08000000u, 0}},
         {R16, 0x1F801814u, 0, {"gpu_read_gpustat", 0, 0, 0}},
         {R8, 0x1F801810u, 0, {"", 0, 0, 0}},
-        {W16, 0x1F801800u, 1, {"", 0, 0, 0}},
         {R32, 0x1F801048u, 0, {"sio_read", 0x1F801048u, 0, 0}},
         {W16, 0x1F80104Au, 0x1003, {"sio_write", 0x1F80104Au, 0x1003, 0}},
         {R8, 0x1F801041u, 0, {"sio_read", 0x1F801040u, 0, 0}},
-        {W8, 0x1F801059u, 0x44, {"sio_write", 0x1F801058u, 0x44, 0}},
-        {R8, 0x1F801054u, 0, {"", 0, 0, 0}},
+        // The serial ports are half-word registers: a byte reaches the one it falls in, with the
+        // lines of that half.
+        {W8, 0x1F801059u, 0x44, {"sio_write", 0x1F801058u, 0x4400, 0}},
+        {W8, 0x1F80104Au, 0x12340002u, {"sio_write", 0x1F80104Au, 0x0002, 0}},
+        {R8, 0x1F80104Bu, 0, {"sio_read", 0x1F80104Au, 0, 0}},
+        {R8, 0x1F801054u, 0, {"sio_read", 0x1F801054u, 0, 0}},
+        // GP0 and GP1 take the lines whole, as the DMA registers do.
+        {W8, 0x1F801814u, 0x03000001u, {"gpu_write_gp1", 0, 0x03000001u, 0}},
+        {W16, 0x1F801816u, 0x0300u, {"gpu_write_gp1", 0, 0x03000000u, 0}},
         {R32, 0x1F8010F0u, 0, {"dma_read", 0x1F8010F0u, 0, 0}},
         {W32, 0x1F8010A8u, 0x01000401u, {"dma_write", 0x1F8010A8u, 0x01000401u, 0}},
         {R16, 0x1F8010F6u, 0, {"dma_read", 0x1F8010F4u, 0, 0}},
@@ -82,7 +90,7 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
         {W8, 0x1F801822u, 0x99, {"mdec_write", 0x1F801820u, 0x00990000u, 0}},
         {W16, 0x1F801826u, 0x8000, {"mdec_write", 0x1F801824u, 0x80000000u, 0}},
         {W8, 0x1F801803u, 0x1234561Fu, {"cdrom_write", 0x1F801803u, 0x1F, 0}},
-        {W8, 0x1F801040u, 0x12345601u, {"sio_write", 0x1F801040u, 0x01, 0}},
+        {W8, 0x1F801040u, 0x12345601u, {"sio_write", 0x1F801040u, 0x5601, 0}},
         {R32, 0x1F801104u, 0, {"timers_read", 0x1F801104u, 0, 0}},
         {W16, 0x1F801118u, 0x30, {"timers_write", 0x1F801118u, 0x30, 0}},
         {R8, 0x1F801101u, 0, {"timers_read", 0x1F801100u, 0, 0}},
@@ -104,6 +112,28 @@ TEST_F(MemIo, EachWidthReachesTheDeviceWithTheExactAddressAndValue) {
             ASSERT_EQ(fake.calls.size(), 1u) << std::hex << c.addr;
             EXPECT_EQ(fake.calls[0], c.want) << std::hex << c.addr << " " << fake.calls[0].fn;
         }
+    }
+}
+
+// The drive's bus is 8 bits wide and keeps the address while a wider store is split: each byte,
+// lowest first, goes to the one register (the console's index after a half-word store of 0x5678
+// to the index register is 2, the top byte's).
+TEST_F(MemIo, AWideStoreToTheDriveWritesEachByteToTheOneRegister) {
+    const struct {
+        Op op;
+        uint32_t addr, value;
+        std::vector<uint32_t> bytes;
+    } cases[] = {
+        {W16, 0x1F801800u, 0x5678u, {0x78, 0x56}},
+        {W32, 0x1F801801u, 0x12345678u, {0x78, 0x56, 0x34, 0x12}},
+        {W16, 0x1F80180Au, 0x0201u, {0x01, 0x02}},
+    };
+    for (const auto& c : cases) {
+        mem_test::FakeDevices fake;
+        run(c.op, c.addr, c.value);
+        ASSERT_EQ(fake.calls.size(), c.bytes.size()) << std::hex << c.addr;
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+            EXPECT_EQ(fake.calls[i], (DeviceCall{"cdrom_write", 0x1F801800u + (c.addr & 3), c.bytes[i], 0})) << std::hex << c.addr << " byte " << i;
     }
 }
 
@@ -132,7 +162,7 @@ TEST_F(MemIo, NarrowReadsGiveTheWiderRegisterValueShiftedToTheLane) {
         {R8, 0x1F8010F5u, 0xAABBCCu},   {R8, 0x1F801821u, 0x112233u},    {R16, 0x1F801824u, 0x11223344u},
         {R16, 0x1F801000u, 0x1F000000u}, {R8, 0x1F801003u, 0x1Fu},       {R8, 0x1F801060u, 0x0B88u},
         {R16, 0x1F801074u, 0x7FFu},     {R8, 0x1F801074u, 0x7FFu},       {R8, 0x1F801071u, 0x4u},
-        {R8, 0x1F801048u, 0x78u},       {R16, 0x1F801048u, 0x5678u},     {R16, 0x1F801108u, 0x1234u},
+        {R8, 0x1F801048u, 0x5678u},     {R8, 0x1F801049u, 0x56u},        {R16, 0x1F801048u, 0x5678u},     {R16, 0x1F801108u, 0x1234u},
         {R8, 0x1F801108u, 0x1234u},     {R8, 0x1F801109u, 0x12u},        {R16, 0x1F801DAAu, 0x9ABCu},
         {R8, 0x1F801DAAu, 0x9ABCu},     {R8, 0x1F801DABu, 0x9Au},        {R8, 0x1F801800u, 0x18u},
         {R16, 0x1F801800u, 0x1818u},    {R32, 0x1F801800u, 0x18181818u}, {R16, 0x1F801814u, 0x14802000u},

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+extern "C" char __executable_start;
 
 namespace {
 
@@ -104,6 +107,12 @@ TEST(LastRunReport, EveryEndLeavesItsReport) {
             << report.substr(0, 200);
         if (!c.detail.empty()) {
             EXPECT_TRUE(has(report, c.detail)) << report;
+        }
+        if (c.reason == "fault") {
+            // The child is a fork: its image starts where this one does.
+            char base[64];
+            std::snprintf(base, sizeof base, "\"image_base\": \"0x%llX\"", (unsigned long long)(uintptr_t)&__executable_start);
+            EXPECT_TRUE(has(report, base)) << report;
         }
         // The second write, with the native stack, replaced the first whole.
         EXPECT_TRUE(has(report, "\"native_stack\": {"));

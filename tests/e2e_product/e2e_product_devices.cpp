@@ -164,6 +164,12 @@ TEST(ProductTexModulate, EveryRendererModulatesByTheColoursEightBits) {
     every_renderer_passes("tex_modulate", "DONE 7 checks, 0 failed");
 }
 
+// clip_quad reads back the console's quad and clipping pixels: shared quad edges and the drawing
+// area's last column and row.
+TEST(ProductClipQuad, EveryRendererStopsAtTheDrawingAreasEdges) {
+    every_renderer_passes("clip_quad", "DONE 13 checks, 0 failed");
+}
+
 TEST(ProductFlipState, MirroredSpriteComesBackWithAQuickLoad) {
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();

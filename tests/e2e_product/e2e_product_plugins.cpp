@@ -8,7 +8,8 @@
 // A modder's script reads the plug-in's counter and runs its command through the debug server.
 // The plug-in's calls by name (bound against the product's exports) take effect: its counters
 // count, and with its option set it turns save states and rewind off, which the player's save
-// request and the rewind status show; with its disc option it asks for the game's second disc,
+// request and the rewind status show; its scene answers hold the widescreen picture; its save
+// guard holds a save until it lets go; with its disc option it asks for the game's second disc,
 // which the tray inserts; with its tone option its own sample bank plays on a private voice; a
 // backface site it lists is taken, or refused with the reason when its word is no sign branch; a
 // triangle it hands the bank-drawing program shows its texture bank at its precision trailer's
@@ -325,6 +326,60 @@ TEST_F(ProductPlugins, APluginsBackfaceSiteIsListedOrRefusedWithTheReason) {
     }
 }
 
+// A modder's scene answers hold the native-wide picture, as the debug server's widescreen record
+// shows it. The plug-in's world scene widens the 16:9 picture and its absence puts it back to 4:3,
+// frame by frame; once its retained scene (kind 1) is installed the first decision is held, so
+// the picture stays wide when the world scene goes, until the retained kind changes.
+TEST_F(ProductPlugins, APluginsRetainedSceneHoldsTheWidescreenPicture) {
+    write_file(dir / "game.toml",
+               guest_game_toml("Plug-in probe", "PROBE", "PROBE.EXE") + "\n[video]\naspect_ratio = \"16:9\"\n");
+    const int port = start_scripted();
+    ASSERT_NE(port, 0) << run.log();
+    ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << run.log();
+    int id = 10;
+    const auto field = [&](const char* name) {
+        const std::string state = debug_ask(port, "{\"cmd\":\"gpu_state\",\"id\":" + std::to_string(++id) + "}\n");
+        const std::string key = std::string("\"") + name + "\":";
+        const size_t at = state.find(key, state.find("\"ws\":{"));
+        return at == std::string::npos ? -1LL : std::stoll(state.substr(at + key.size()));
+    };
+    const auto say = [&](const std::string& args) {
+        const std::string reply = debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":" + std::to_string(++id) +
+                                                      ",\"name\":\"sample-probe\",\"args\":\"" + args + "\"}\n");
+        ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << args << ": " << reply;
+    };
+    const auto presented_43_becomes = [&](int want) {
+        return poll_until([&] { return field("present_native_43") == want; }, kReactLimit);
+    };
+    // Held means unchanged while the game goes on for a good number of frames.
+    const auto presented_43_stays = [&](int want) {
+        const long long from = field("cur_frame");
+        bool same = true;
+        EXPECT_TRUE(poll_until([&] {
+            same = same && field("present_native_43") == want;
+            return !same || field("cur_frame") >= from + 30;
+        }, kReactLimit));
+        return same;
+    };
+    EXPECT_TRUE(presented_43_becomes(1)) << "no rule makes these frames gameplay: 4:3";
+    ASSERT_NO_FATAL_FAILURE(say("world 1"));
+    EXPECT_TRUE(presented_43_becomes(0)) << "the world scene did not widen the picture";
+    EXPECT_TRUE(run.wait_log("ambertide: widescreen 16:9 widened the picture from frame ", kReactLimit)) << run.log();
+    ASSERT_NO_FATAL_FAILURE(say("world 0"));
+    EXPECT_TRUE(presented_43_becomes(1)) << "without a retained scene each frame answers for itself";
+    ASSERT_NO_FATAL_FAILURE(say("world 1"));
+    ASSERT_TRUE(presented_43_becomes(0));
+
+    ASSERT_NO_FATAL_FAILURE(say("retained 1"));
+    ASSERT_TRUE(presented_43_stays(0));
+    ASSERT_NO_FATAL_FAILURE(say("world 0"));
+    EXPECT_TRUE(presented_43_stays(0)) << "the retained scene did not hold the wide picture";
+    ASSERT_NO_FATAL_FAILURE(say("retained 0"));
+    EXPECT_TRUE(presented_43_becomes(1)) << "another retained kind did not let the frame answer again";
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":99}\n"), "{\"id\":99,\"ok\":true}\n");
+    EXPECT_EQ(run.wait_exit(kReactLimit), 0);
+}
+
 TEST_F(ProductPlugins, APluginsDiscRequestPutsTheSecondDiscInTheDrive) {
     write_file(package / "manifest.toml", manifest(probe_function(), "0", "2"));
     fs::copy_file(dir / "probe.iso", dir / "probe2.iso");
@@ -364,9 +419,10 @@ TEST_F(ProductPlugins, APluginCallingTheHostByNameTurnsSaveStatesAndRewindOff) {
 }
 
 // The plug-in guards saves for a companion package with no state of its own: with that package
-// enabled beside the plug-in's, the player's save is refused and no state file appears; the
-// quick-save test above shows saves go through while the companion is absent.
-TEST_F(ProductPlugins, APluginsSaveGuardRefusesSavesWhileItsPackageIsEnabled) {
+// enabled beside the plug-in's, the player's save waits (the console says so, the status says why)
+// and no state file appears; once the plug-in's command releases the hold, the same request is
+// taken and written. The quick-save test above shows saves go through while the companion is absent.
+TEST_F(ProductPlugins, APluginsSaveGuardHoldsASaveUntilItsModeCanBeRestored) {
     const fs::path hold = dir / "mods/installed/sample-probe-hold/1.0.0";
     fs::create_directories(hold);
     write_file(hold / "manifest.toml", R"(format_version = 5
@@ -388,11 +444,25 @@ name = "Hold saves"
     ASSERT_NE(port, 0) << run.log();
     ASSERT_TRUE(run.wait_log("tty: probe: value 4002", kStartLimit)) << "the game did not run with both packages";
     EXPECT_EQ(run.log().find("sample-probe: the save guard was refused"), std::string::npos) << run.log();
-    // The request is queued; the refusal comes when the save is served.
     debug_ask(port, "{\"cmd\":\"savestate\",\"id\":2,\"slot\":1,\"op\":\"save\"}\n");
-    EXPECT_TRUE(run.wait_log("savestate: SAVE FAILED", kReactLimit)) << run.log();
-    for (const fs::path& f : run.files_ending(".pst")) ADD_FAILURE() << "a state was written: " << f;
-    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":3}\n"), "{\"id\":3,\"ok\":true}\n");
+    ASSERT_TRUE(run.wait_log("savestate: save to slot 2 waits until the mods are ready", kReactLimit)) << run.log();
+    // The game runs on while the request waits: a few more answers, and still no state.
+    const std::string at_wait = run.log();
+    int answers = 0;
+    for (int n = 1; n < 1000; n++)
+        if (at_wait.find("tty: probe: value " + std::to_string(4000 + n) + "\n") != std::string::npos) answers = n;
+    ASSERT_TRUE(run.wait_log("tty: probe: value " + std::to_string(4000 + answers + 3), kReactLimit)) << run.log();
+    const std::string status = debug_ask(port, "{\"cmd\":\"savestate_status\",\"id\":3}\n");
+    EXPECT_NE(status.find("\"wait\":\"mod_snapshot\""), std::string::npos) << status;
+    for (const fs::path& f : run.files_ending(".pst")) ADD_FAILURE() << "a state was written while held: " << f;
+    EXPECT_EQ(run.log().find("savestate: SAVE FAILED"), std::string::npos) << run.log();
+
+    const std::string reply =
+        debug_ask(port, "{\"cmd\":\"mod_cmd\",\"id\":4,\"name\":\"sample-probe\",\"args\":\"release\"}\n");
+    EXPECT_EQ(reply.rfind("{\"id\":4,\"ok\":true,", 0), 0u) << reply;
+    ASSERT_TRUE(run.wait_log("savestate: SAVED slot 2", kReactLimit)) << run.log();
+    EXPECT_FALSE(run.files_ending(".pst").empty()) << "the state was said to be saved but no file exists";
+    EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":5}\n"), "{\"id\":5,\"ok\":true}\n");
     EXPECT_EQ(run.wait_exit(kReactLimit), 0);
 }
 

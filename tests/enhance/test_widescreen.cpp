@@ -11,6 +11,7 @@
 
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
+#include "enhance/mod_widescreen_forwards.h"
 #include "enhance/widescreen.h"
 #include "enhance/widescreen_census.h"
 #include "enhance/widescreen_mode.h"
@@ -314,6 +315,75 @@ TEST_F(Widescreen, CensusDumpStaysInsideTheDiagnosticsFolder) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "escape.csv"));
     EXPECT_TRUE(std::filesystem::is_empty(tmp / "outside"));
     ws_census_set_dir(nullptr);
+}
+
+// A mod's retained scene holds the native-wide 4:3 decision: kind 1 keeps the first answer, kind 2
+// keeps it while the picture stays where it is in VRAM, a movie forces 4:3 into the hold, and
+// another kind lets the frame's own answer through again. The frame's own answer comes from the
+// mod's world scene here: world gives a widened frame, no world (and no other rule) 4:3.
+int s_world, s_kind;
+int world_scene() { return s_world; }
+int retained_scene() { return s_kind; }
+
+TEST_F(Widescreen, ARetainedSceneHoldsTheNativeWideDecision) {
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    psx_mod_set_world_scene_predicate(world_scene);
+    uint32_t frame = 1000;
+    const auto answer = [&](int world) {
+        s_world = world;
+        psx_video_timing_set_frame_count(++frame);
+        return gpu_ws_present_native_43();
+    };
+    ASSERT_EQ(answer(1), 0);
+    ASSERT_EQ(answer(0), 1) << "without a hold the frame's own answer comes through";
+
+    psx_mod_set_retained_scene_predicate(retained_scene);
+    s_kind = 1;
+    EXPECT_EQ(answer(1), 0);
+    EXPECT_EQ(answer(0), 0) << "kind 1 holds the first decision";
+    EXPECT_EQ(answer(0), 0);
+    s_kind = 0;
+    EXPECT_EQ(answer(0), 1) << "another kind drops the hold";
+    s_kind = 1;
+    EXPECT_EQ(answer(0), 1);
+    EXPECT_EQ(answer(1), 1) << "the 4:3 decision is held as well";
+
+    // Kind 2 keeps the held 4:3 while the display area stays; a moved picture is a new scene,
+    // and what was learnt in the old one (3D, overhangs) is forgotten.
+    s_kind = 2;
+    EXPECT_EQ(answer(1), 1);
+    for (int i = 0; i < 2; i++) psx_ws_note_gte_project(600);
+    gpu_write_gp1(0x05000000u | 64u);  // display start x 64
+    EXPECT_EQ(answer(1), 0);
+    uint32_t last_tag = 0, prev_verts = 0, sust_3d = 0;
+    ws_mode_activity(&last_tag, &prev_verts, &sust_3d);
+    EXPECT_EQ(sust_3d, frame - 1000u);
+    EXPECT_EQ(gpu_ws_sustained_overhang_stamp(), frame - 1000u);
+
+    // A movie is 4:3 and the hold keeps 4:3 after it.
+    s_kind = 1;
+    EXPECT_EQ(answer(1), 0);
+    gpu_write_gp1(0x08000011u);  // 24-bit display
+    EXPECT_EQ(answer(1), 1);
+    gpu_write_gp1(0x08000001u);
+    EXPECT_EQ(answer(1), 1) << "the movie's 4:3 is what the hold kept";
+
+    // Installing the predicate again starts a fresh hold; removing it leaves the frame's answer.
+    psx_mod_set_retained_scene_predicate(retained_scene);
+    EXPECT_EQ(answer(1), 0);
+    psx_mod_set_retained_scene_predicate(nullptr);
+    EXPECT_EQ(answer(0), 1);
+    // Only native-wide holds: the squeezed mode answers frame by frame.
+    psx_mod_set_retained_scene_predicate(retained_scene);
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(answer(1), 0);
+    gpu_write_gp1(0x08000011u);
+    EXPECT_EQ(answer(1), 1);
+    gpu_write_gp1(0x08000001u);
+    EXPECT_EQ(answer(1), 0);
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
 }
 
 }  // namespace

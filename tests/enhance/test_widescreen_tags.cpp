@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/cpu_state.h"
+#include "core/dma.h"
+#include "core/psx_cycles.h"
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
@@ -13,6 +15,7 @@
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
 
@@ -277,6 +280,51 @@ TEST_F(WidescreenTags, GteScreenPositionsAreRecentForEightFrames) {
         psx_video_timing_set_frame_count(1000 + c.later);
         EXPECT_EQ(gpu_ws_gte_sxy_recent(c.qx, c.qy), c.recent);
     }
+}
+
+// The ordering-table rank of a command drawn from a GPU linked list counts the list's empty nodes
+// from the start of that list (the first is rank 0), outside a walk it is 0xFFFF, and a state load
+// in the middle of a walk puts back the walk's own rank.
+std::vector<uint16_t> s_ranks;
+void note_rank(const GpuGp0Command*) { s_ranks.push_back(gpu_gp0_ot_rank()); }
+
+TEST_F(WidescreenTags, EachLinkedListCountsItsRanksFromItsFirstEmptyNode) {
+    // Two empty nodes, then the quad.
+    psx_write_word(0x80020000u, 0x00020010u);
+    psx_write_word(0x80020010u, 0x00020020u);
+    place(0x80020020u, kQuad);
+    psx_write_word(0x80020020u, 0x05FFFFFFu);
+    ASSERT_EQ(gpu_gp0_attach(note_rank), 1);
+    s_ranks.clear();
+    dma_write(0x1F8010F0u, 0x0FEDCBA9u);  // every channel enabled
+    for (int walk = 0; walk < 2; walk++) {
+        dma_write(0x1F8010A0u, 0x00020000u);
+        dma_write(0x1F8010A8u, 0x01000401u);  // to the GPU, linked list, start
+        ASSERT_EQ(dma_read(0x1F8010A8u) & 0x01000000u, 0u) << "the walk did not end";
+        EXPECT_EQ(gpu_gp0_ot_rank(), 0xFFFFu) << "a rank is left outside the walk";
+    }
+    EXPECT_EQ(s_ranks, (std::vector<uint16_t>{1, 1})) << "the second list went on from the first one's ranks";
+
+    // A state taken part-way through the walk and loaded after it: the walk goes on from the rank
+    // it had, and the quad gets its rank again.
+    s_ranks.clear();
+    psx_cycles_set_time_frozen(1);  // no CPU hold: the walk is stepped by hand
+    dma_write(0x1F8010A0u, 0x00020000u);
+    dma_write(0x1F8010A8u, 0x01000401u);
+    psx_cycles_set_time_frozen(0);
+    dma_advance(1);
+    const uint16_t part_way = gpu_gp0_ot_rank();
+    ASSERT_NE(part_way, 0xFFFFu) << "the walk is not past its first empty node";
+    ASSERT_TRUE(dma_gpu_linked_list_active());
+    std::vector<uint8_t> state((size_t)dma_snapshot_bytes());
+    ASSERT_NE(dma_snapshot_write(state.data(), state.size()), 0);
+    dma_advance(100);
+    ASSERT_EQ(gpu_gp0_ot_rank(), 0xFFFFu);
+    ASSERT_NE(dma_snapshot_read(state.data(), state.size()), 0);
+    EXPECT_EQ(gpu_gp0_ot_rank(), part_way);
+    dma_advance(100);
+    EXPECT_EQ(s_ranks, (std::vector<uint16_t>{1, 1}));
+    gpu_gp0_detach(note_rank);
 }
 
 }  // namespace

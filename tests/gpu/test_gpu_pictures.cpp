@@ -372,3 +372,95 @@ TEST_F(GpuTest, PictureConsoleLines) {
         }
     EXPECT_EQ(ours, console);
 }
+
+namespace {
+
+// Words of a picture pixel as a flat draw colour (the picture keeps 5 bits a channel).
+uint32_t picture_colour24(const std::vector<uint8_t>& rgb, int x, int y) {
+    const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+}
+
+}  // namespace
+
+// The console's "clipping" picture: six 80 x 24 bands at x 120-199, y 24 + 32k on a light grey
+// 320 x 240 screen. Each band is a drawing area (120, 24 + 32k)-(199, 47 + 32k) filled by a
+// primitive that covers the whole screen: a rectangle, a flat triangle pair, a flat quad, a
+// shaded quad of one colour, a textured rectangle and a run of lines. The area's right and bottom
+// edges are the last column and row drawn; the picture holds no 81st column or 25th row.
+TEST_F(GpuTest, PictureConsoleClipping) {
+    const char* picture = "ps1-tests/gpu/clipping/vram.png";
+    const std::vector<uint8_t> want = console_picture(picture);
+    ASSERT_FALSE(want.empty());
+    gp0({0x02F8F8F8u, 0, 320u | (240u << 16)});
+    auto texels = [](uint16_t v) {  // the 8 x 8 window tile the textured band repeats
+        for (int y = 496; y < 504; y++)
+            for (int x = 1000; x < 1008; x++) sw_vram_write(x, y, v);
+    };
+    for (int k = 0; k < 6; k++) {
+        const int top = 24 + 32 * k;
+        const uint32_t c = picture_colour24(want, 160, top + 12);
+        gp0({0xE3000000u | 120u | (uint32_t)top << 10, 0xE4000000u | 199u | (uint32_t)(top + 23) << 10});
+        switch (k) {
+        case 0: gp0({0x60000000u | c, gpu_vtx(0, 0), 320u | (240u << 16)}); break;
+        case 1:
+            gp0({0x20000000u | c, gpu_vtx(0, 0), gpu_vtx(320, 0), gpu_vtx(0, 240)});
+            gp0({0x20000000u | c, gpu_vtx(320, 0), gpu_vtx(0, 240), gpu_vtx(320, 240)});
+            break;
+        case 2: gp0({0x28000000u | c, gpu_vtx(0, 0), gpu_vtx(320, 0), gpu_vtx(0, 240), gpu_vtx(320, 240)}); break;
+        case 3: gp0({0x38000000u | c, gpu_vtx(0, 0), c, gpu_vtx(320, 0), c, gpu_vtx(0, 240), c, gpu_vtx(320, 240)}); break;
+        case 4:  // raw 15-bit texture of the band's colour, a window repeating one tile
+            texels(picture_pixel15(want, 160, top + 12) | 0x8000);
+            gp0({0xE1000000u | 15u | 1u << 4 | 2u << 7, 0xE2000000u | 0x1Fu | 0x1Fu << 5 | 5u << 10 | 30u << 15});
+            gp0({0x65000000u, gpu_vtx(0, 0), 0, 320u | (240u << 16)});
+            gp0({0xE2000000u, 0xE1000000u});
+            break;
+        default:
+            for (int y = 0; y < 240; y++) gp0({0x40000000u | c, gpu_vtx(0, y), gpu_vtx(319, y)});
+            break;
+        }
+    }
+    gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10)});
+    texels(0);
+    std::string first;
+    EXPECT_EQ(psx_test::console_region_differences(gpu_get_vram(), psx_test::testdata_file(picture), 0, 0, 1024, 512, 0, 0, &first), 0)
+        << "first at " << first;
+}
+
+// The console's "quad" picture: a room seen from inside, five flat quads on a light grey VRAM: a
+// grey back wall with corners (48, 48), (176, 32), (64, 144) and (208, 160), and the ceiling, the
+// left and right walls and the floor between those corners and the 320 x 240 screen's. Below, a
+// strip of 16 x 16 flat quads in the colours the picture shows. Each quad is two triangles split
+// on its second and third vertex; the shared edges leave no gap and draw no pixel twice.
+TEST_F(GpuTest, PictureConsoleQuad) {
+    const char* picture = "ps1-tests/gpu/quad/vram.png";
+    const std::vector<uint8_t> want = console_picture(picture);
+    ASSERT_FALSE(want.empty());
+    gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});
+    gp0({0x02F8F8F8u, 1008u, 16u | (511u << 16)});
+    gp0({0x02F8F8F8u, 511u << 16, 0x3F0u | (1u << 16)});
+    gp0({0x02F8F8F8u, 1008u | (511u << 16), 16u | (1u << 16)});
+    gp0({0xE3000000u, 0xE4000000u | 319u | (239u << 10)});
+    const int a[2] = {48, 48}, b[2] = {176, 32}, c[2] = {64, 144}, d[2] = {208, 160};
+    const int tl[2] = {0, 0}, tr[2] = {320, 0}, bl[2] = {0, 240}, br[2] = {320, 240};
+    struct Quad { const int *p0, *p1, *p2, *p3; int sx, sy; } quads[] = {
+        {tl, tr, a, b, 160, 8},      // ceiling
+        {tl, a, bl, c, 8, 120},      // left wall
+        {b, tr, d, br, 300, 120},    // right wall
+        {c, d, bl, br, 160, 180},    // floor
+        {a, b, c, d, 120, 100},      // back wall
+    };
+    for (const Quad& q : quads)
+        gp0({0x28000000u | picture_colour24(want, q.sx, q.sy), gpu_vtx(q.p0[0], q.p0[1]), gpu_vtx(q.p1[0], q.p1[1]),
+             gpu_vtx(q.p2[0], q.p2[1]), gpu_vtx(q.p3[0], q.p3[1])});
+    for (int row = 0; row < 2; row++)
+        for (int col = 0; col < 8; col++) {
+            const int x = 64 + 16 * col, y = 192 + 16 * row;
+            gp0({0x28000000u | picture_colour24(want, x + 8, y + 8), gpu_vtx(x, y), gpu_vtx(x + 16, y),
+                 gpu_vtx(x, y + 16), gpu_vtx(x + 16, y + 16)});
+        }
+    gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10)});
+    std::string first;
+    EXPECT_EQ(psx_test::console_region_differences(gpu_get_vram(), psx_test::testdata_file(picture), 0, 0, 1024, 512, 0, 0, &first), 0)
+        << "first at " << first;
+}

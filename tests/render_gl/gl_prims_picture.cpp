@@ -13,6 +13,7 @@
 #include "gpu/gpu_render.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "tests/render_gl/gl_fixture.h"
+#include "tests/support/gpu_png.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -123,6 +124,24 @@ TEST_F(GlPrims, ModulatedTexturesAtOneXAreTheRulesFigures) {
     ASSERT_TRUE(r.exited) << r.stop << r.tty;
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
     EXPECT_NE(r.tty.find("DONE 7 checks, 0 failed"), std::string::npos) << r.tty;
+}
+
+// clip_quad through OpenGL at 1x: the console's quad and clipping scenes, pixel for pixel with the
+// console's pictures as read back; the program checks some pixels itself.
+TEST_F(GlPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/clip_quad/clip_quad.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program clip_quad not built";
+    static psx_test::TestCpu cpu;
+    psx_test::spine_machine_reset(cpu);
+    if (!use_gl(1)) GTEST_SKIP() << skip;
+    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    ASSERT_TRUE(r.exited) << r.stop << r.tty;
+    EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 13 checks, 0 failed"), std::string::npos) << r.tty;
+    gl_renderer_sync_cpu();
+    const uint16_t* v = gpu_get_vram();
+    std::string first;
+    EXPECT_EQ(psx_test::clip_quad_differences(v, &first), 0) << "first at " << first;
 }
 
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/render_vk/vk_fixture.h"
+#include "tests/support/gpu_png.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -103,6 +104,19 @@ TEST_F(VkPrims, MirroredRectanglesAtOneXAreTheSoftwareWords) {
     const auto vk = run(true, 1, "gpu_texflip", "DONE gpu_texflip\n");
     if (vk.empty()) GTEST_SKIP() << skip;
     EXPECT_EQ(differing_words(sw, vk), 0);
+}
+
+// clip_quad: the console's quad and clipping scenes, word for word with the software rasteriser
+// and pixel for pixel with the console's pictures; the program checks some pixels itself.
+TEST_F(VkPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
+    const std::string done = "DONE 13 checks, 0 failed\n";
+    const auto sw = run(false, 1, "clip_quad", done);
+    if (sw.empty()) GTEST_SKIP() << skip;
+    const auto vk = run(true, 1, "clip_quad", done);
+    if (vk.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(differing_words(sw, vk), 0);
+    std::string first;
+    EXPECT_EQ(psx_test::clip_quad_differences(vk.data(), &first), 0) << "first at " << first;
 }
 
 // At 2x and 4x the picture keeps its layout: the top-left sample of every block is the 1x word

@@ -124,7 +124,7 @@ TEST_F(SioPort, Sio1LatchesAndIgnoredRegisters) {
     EXPECT_EQ(sio_read(0x1F80105Au), 0xFFAFu);
     sio_write(0x1F801058u, 0x1234);
     sio_write(0x1F80105Eu, 0x0088);
-    EXPECT_EQ(sio_read(0x1F801058u), 0x1234u);
+    EXPECT_EQ(sio_read(0x1F801058u), 0x0034u);  // the mode keeps its eight defined bits
     EXPECT_EQ(sio_read(0x1F80105Eu), 0x0088u);
     sio_write(STAT, 0);
     EXPECT_EQ(sio_read(STAT), 0x0005u);

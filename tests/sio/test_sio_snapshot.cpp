@@ -91,7 +91,7 @@ TEST_F(SioSnapshot, TheExtraRecordBringsBackWhatTheSectionMisses) {
     const SioPadState pad = g_sio_pad;
     sio_init();
     ASSERT_TRUE(sio_extra_snapshot_read(saved.data(), 40, 1));
-    EXPECT_EQ(sio_read(0x1F801058u), 0x1234u);
+    EXPECT_EQ(sio_read(0x1F801058u), 0x0034u);  // the mode's eight defined bits
     EXPECT_EQ(sio_read(0x1F80105Au), 0x0003u);  // its acknowledge bit (4) is never stored
     EXPECT_EQ(sio_read(0x1F80105Eu), 0x00DCu);
     EXPECT_EQ(sio_get_port_device(0), SIO_DEV_GUNCON);

@@ -240,6 +240,43 @@ TEST(SaveStateRequests, RequestQueuedBeforeAMachineResetIsStillPolled) {
     EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 0);
 }
 
+// A mod that cannot be captured yet holds a save rather than failing it: the request waits (the
+// status says why, the host hears it once), nothing is written, and the state is taken at the
+// first poll after the mod allows it.
+int s_mod_ready = 0, s_waiting_told = 0, s_saved_notices = 0;
+int mod_ready() { return s_mod_ready; }
+
+TEST(SaveStateRequests, ASaveWaitsForAModThatIsNotReadyAndIsTakenOnceItIs) {
+    Machine m;
+    psx_test::TempDir dir;
+    BootStateModHooks mods{};
+    mods.ready = mod_ready;
+    boot_state_set_mod_hooks(&mods);
+    SavestateFrontendHooks front{};
+    front.waiting = [](int is_load, int slot) { s_waiting_told += !is_load && slot == 4; };
+    front.notify = [](int is_load, int slot, int ok) { s_saved_notices += !is_load && slot == 4 && ok; };
+    savestate_set_frontend_hooks(&front);
+    savestate_configure(dir.path().string().c_str(), kBios, kEntry, "bios_test", 0);
+    s_mod_ready = 0, s_waiting_told = 0, s_saved_notices = 0;
+    ASSERT_TRUE(savestate_request_save(4));
+    for (int i = 0; i < 3; i++) savestate_poll(&m.cpu, kEntry);
+    EXPECT_FALSE(savestate_slot_exists(4));
+    EXPECT_FALSE(savestate_take_save_failed());
+    EXPECT_EQ(s_waiting_told, 1);
+    char status[256];
+    ASSERT_TRUE(savestate_status_json(status, sizeof status));
+    EXPECT_NE(std::strstr(status, "\"pending\":1,"), nullptr) << status;
+    EXPECT_NE(std::strstr(status, "\"wait\":\"mod_snapshot\""), nullptr) << status;
+    s_mod_ready = 1;
+    savestate_poll(&m.cpu, kEntry);
+    EXPECT_TRUE(savestate_slot_exists(4));
+    EXPECT_EQ(s_saved_notices, 1);
+    EXPECT_EQ(s_waiting_told, 1);
+    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 0);
+    boot_state_set_mod_hooks(nullptr);
+    savestate_set_frontend_hooks(nullptr);
+}
+
 // Texture-replacement tracking rides in an optional section: the image carries it, a load hands
 // it back after the rest, and a refusal of it does not fail the load.
 std::vector<uint8_t> s_content_seen;

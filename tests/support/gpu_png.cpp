@@ -1,6 +1,11 @@
-// PNG reading and writing for GPU picture tests, on the header-only stb libraries (kept static
-// so no other user of stb in the test support library collides with these definitions).
+// PNG reading and writing for GPU picture tests, and VRAM compared with a console's pictures, on
+// the header-only stb libraries (kept static so no other user of stb in the test support library
+// collides with these definitions).
 #include "tests/support/gpu_png.h"
+
+#include <stdio.h>
+
+#include "tests/support/test_paths.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -38,6 +43,35 @@ bool gpu_png_read(const std::filesystem::path& p, std::vector<uint8_t>* rgb, int
     rgb->assign(data, data + (size_t)(*w) * (*h) * 3);
     stbi_image_free(data);
     return true;
+}
+
+long console_region_differences(const uint16_t* vram, const std::filesystem::path& picture, int px, int py, int w, int h,
+                                int vx, int vy, std::string* first) {
+    std::vector<uint8_t> rgb;
+    int pw = 0, ph = 0;
+    if (!gpu_png_read(picture, &rgb, &pw, &ph) || pw != 1024 || ph != 512) return -1;
+    long diff = 0;
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++) {
+            const uint8_t* c = &rgb[((size_t)(py + j) * 1024 + px + i) * 3];
+            const uint16_t want = (uint16_t)(c[0] >> 3 | (c[1] >> 3) << 5 | (c[2] >> 3) << 10);
+            const uint16_t got = vram[((vy + j) & 511) * 1024 + ((vx + i) & 1023)] & 0x7FFF;
+            if (got != want && diff++ == 0 && first) {
+                char buf[96];
+                snprintf(buf, sizeof buf, "(%d, %d): %04x, console %04x", vx + i, vy + j, got, want);
+                *first = buf;
+            }
+        }
+    return diff;
+}
+
+long clip_quad_differences(const uint16_t* vram, std::string* first) {
+    std::string where;
+    const long quad = console_region_differences(vram, testdata_file("ps1-tests/gpu/quad/vram.png"), 0, 0, 320, 240, 0, 0, &where);
+    if (quad > 0 && first) *first = "quad scene " + where;
+    const long clip = console_region_differences(vram, testdata_file("ps1-tests/gpu/clipping/vram.png"), 0, 0, 320, 240, 0, 256, &where);
+    if (clip > 0 && quad == 0 && first) *first = "clipping scene " + where;
+    return quad < 0 || clip < 0 ? -1 : quad + clip;
 }
 
 }  // namespace psx_test

@@ -14,4 +14,15 @@ bool gpu_png_write(const std::filesystem::path& p, const std::vector<uint8_t>& r
 // Decodes to RGB; false when unreadable.
 bool gpu_png_read(const std::filesystem::path& p, std::vector<uint8_t>* rgb, int* w, int* h);
 
+// A w x h region of a console's 1024 x 512 VRAM picture (from (px, py), 5 bits a channel) against
+// VRAM from (vx, vy), mask bits dropped: the number of pixels that differ, -1 when the picture is
+// unreadable. *first names the first difference.
+long console_region_differences(const uint16_t* vram, const std::filesystem::path& picture, int px, int py, int w, int h,
+                                int vx, int vy, std::string* first);
+
+// The clip_quad guest program's VRAM against the console's "quad" picture (its scene at the top of
+// VRAM) and "clipping" picture (its scene at row 256): the pixels that differ, -1 when a picture
+// is unreadable; *first names the first difference and its scene.
+long clip_quad_differences(const uint16_t* vram, std::string* first);
+
 }  // namespace psx_test
