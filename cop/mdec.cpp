@@ -75,8 +75,10 @@ void data_word(uint32_t w) {
 }
 
 uint32_t status_word() {
-    // The parameter counter counts down past 0 to 0xFFFF at a command's end; a reset leaves it 0.
-    const uint32_t idle_words = g_mdec.mdec.command ? 0xFFFFu : 0u;
+    // The parameter counter counts down past 0 to 0xFFFF at the end of a command that takes
+    // parameters; a command of no function (a reset leaves command 0) shows its own low half.
+    const uint32_t op = g_mdec.mdec.command >> 29;
+    const uint32_t idle_words = op >= 1 && op <= 3 ? 0xFFFFu : g_mdec.mdec.command & 0xFFFFu;
     uint32_t s = collecting() ? ((g_mdec.mdec.param_expected - g_mdec.mdec.param_received + 1) / 2 - 1) & 0xFFFF : idle_words;
     const bool pending = output_pending();
     s |= uint32_t(g_mdec.mdec.current_block & 7) << 16;

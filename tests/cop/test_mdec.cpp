@@ -84,6 +84,19 @@ protected:
 // counter at 0 (it reads 0xFFFF only once a command has counted it down).
 TEST_F(Mdec, StatusAfterInit) { EXPECT_EQ(mdec_read(CTRL), 0x80040000u); }
 
+// The status's low half: 0 after a reset, the parameter count minus one while a command takes
+// its parameters, 0xFFFF once they are all in, and a command of no function's own low half.
+TEST_F(Mdec, StatusParameterCounter) {
+    mdec_write(DATA, 0x40000000u);  // luma table: 16 words
+    EXPECT_EQ(mdec_read(CTRL) & 0xFFFFu, 15u);
+    for (int i = 0; i < 16; ++i) mdec_write(DATA, 0x01010101u);
+    EXPECT_EQ(mdec_read(CTRL) & 0xFFFFu, 0xFFFFu);
+    mdec_write(DATA, 0x00001234u);
+    EXPECT_EQ(mdec_read(CTRL) & 0xFFFFu, 0x1234u);
+    mdec_write(CTRL, 0x80000000u);
+    EXPECT_EQ(mdec_read(CTRL), 0x80040000u);
+}
+
 TEST_F(Mdec, ConsoleMonochromeBlocks) {
     struct Case {
         const char* stream;

@@ -47,7 +47,9 @@ TEST(DevPollProgram, EveryPollEnds) {
               "mdec-in-blocks ok\n"
               "mdec-out-block0 84848484\n"
               "mdec-out-block15 88888888\n"
-              "mdec-status 9004FFFF\n"
+              // The padding after the data reaches the decoder as commands of no function,
+              // whose low half (0) the status shows.
+              "mdec-status 90040000\n"
               "mdec-out-dicr ok\n"
               "mdec-out-dicr-word 88888888\n"
               "mdec-out-cpu ok\n"
