@@ -251,9 +251,6 @@ void dma_register_device_ops(const DmaDeviceOps* ops) {
     g_dma_ops = s_registered_ops;
 }
 void dma_set_device_ops(const DmaDeviceOps* ops) { g_dma_ops = ops ? *ops : s_registered_ops; }
-const DmaDeviceOps* dma_registered_device_ops(void) { return &s_registered_ops; }
-
-uint32_t dma_now_cycle(void) { return (uint32_t)psx_get_cycle_count(); }
 
 DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0, 0};
 

@@ -267,7 +267,6 @@ typedef struct DmaHooks {
 void dma_set_hooks(const DmaHooks* hooks);
 const DmaHooks* dma_hooks(void);
 void dma_set_device_ops(const DmaDeviceOps* ops);
-const DmaDeviceOps* dma_registered_device_ops(void);
 
 #ifdef __cplusplus
 }

@@ -106,7 +106,6 @@ static inline int dma_src_active_inline(void) {
 // The reference machine runs in reference mode: a reference DMA model or the MDEC's own is on.
 static inline int dsm_engaged(void) { return dma_src_active_inline(); }
 
-uint32_t dma_now_cycle(void);
 void dma_trace_record(uint32_t kind, int ch, uint32_t words, uint32_t reg, uint32_t value, uint32_t mask,
                       uint32_t dicr_before, uint32_t istat_before);
 void dma_diag_reset(void);

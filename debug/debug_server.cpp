@@ -380,15 +380,14 @@ void run_line(const char* line) {
 // Appends the watch events the trace stores queued during the command, one line each, and
 // forgets them.
 void send_watch_events() {
-    DebugTraceState& t = g_debug_traces;
-    for (uint32_t i = 0; i < t.event_count; ++i) {
-        const auto& e = t.events[i];
-        debug_server_send_fmt("{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%llu}",
-                              e.addr, e.old_value, e.new_value, (unsigned long long)e.frame);
-    }
-    if (t.events_dropped)
-        debug_server_send_fmt("{\"event\":\"watchpoint_dropped\",\"count\":%u}", t.events_dropped);
-    t.event_count = t.events_dropped = 0;
+    uint32_t dropped = 0;
+    debug_traces_take_watch_events(
+        [](const DebugTraceState::WatchEvent& e) {
+            debug_server_send_fmt("{\"event\":\"watchpoint\",\"addr\":\"0x%08X\",\"old\":\"0x%02X\",\"new\":\"0x%02X\",\"frame\":%llu}",
+                                  e.addr, e.old_value, e.new_value, (unsigned long long)e.frame);
+        },
+        &dropped);
+    if (dropped) debug_server_send_fmt("{\"event\":\"watchpoint_dropped\",\"count\":%u}", dropped);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace {
 
-DebugTraceState& T() { return g_debug_traces; }
+const DebugTraceState& T() { return debug_traces(); }
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 uint32_t phys(uint32_t a) { return a & 0x1FFFFFFFu; }
 
@@ -32,9 +32,7 @@ bool range_args(int id, const char* line, uint32_t* lo, uint32_t* hi) {
 void handle_wtrace_range(int id, const char* line) {
     uint32_t lo, hi;
     if (!range_args(id, line, &lo, &hi)) return;
-    T().wranges[0] = {lo, hi};
-    T().wrange_count = lo != hi ? 1 : 0;
-    debug_traces_update_arming();
+    debug_traces_set_write_range(lo, hi);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
 }
 
@@ -42,25 +40,18 @@ void handle_wtrace_add(int id, const char* line) {
     if (T().wrange_count >= kWtraceRangeMax) return debug_server_send_error(id, "max ranges reached");
     uint32_t lo, hi;
     if (!range_args(id, line, &lo, &hi)) return;
-    const int slot = T().wrange_count++;
-    T().wranges[slot] = {lo, hi};
-    debug_traces_update_arming();
+    const int slot = debug_traces_add_write_range(lo, hi);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot, lo, hi);
 }
 
 void handle_wtrace_del(int id, const char* line) {
     const int slot = json_get_int(line, "slot", -1);
-    DebugTraceState& t = T();
-    if (slot < 0 || slot >= t.wrange_count) return debug_server_send_error(id, "invalid slot");
-    std::memmove(&t.wranges[slot], &t.wranges[slot + 1], sizeof(DebugAddrRange) * size_t(t.wrange_count - slot - 1));
-    --t.wrange_count;
-    debug_traces_update_arming();
+    if (!debug_traces_remove_write_range(slot)) return debug_server_send_error(id, "invalid slot");
     send_ok(id);
 }
 
 void handle_wtrace_disarm_all(int id, const char*) {
-    T().wrange_count = 0;
-    debug_traces_update_arming();
+    debug_traces_clear_write_ranges();
     send_ok(id);
 }
 
@@ -78,8 +69,7 @@ void handle_rtrace_arm(int id, const char* line) {
     if (T().rrange_count >= kRtraceRangeMax) return debug_server_send_error(id, "max ranges reached");
     uint32_t lo, hi;
     if (!range_args(id, line, &lo, &hi)) return;
-    const int slot = T().rrange_count++;
-    T().rranges[slot] = {lo, hi};
+    const int slot = debug_traces_add_read_range(lo, hi);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot, lo, hi);
 }
 
@@ -137,33 +127,27 @@ void handle_wtrace_boot_stats(int id, const char*) {
 }
 
 void handle_wtrace_clear(int id, const char*) {
-    T().wtrace_seq = 0, T().wtrace_head = 0;
-    g_wtrace_ring.clear();
+    debug_traces_clear(DEBUG_TRACE_WRITES);
     send_ok(id);
 }
 void handle_wtrace_trans_reset(int id, const char*) {
-    T().trans_seq = 0;
-    g_wtrace_trans_ring.clear();
+    debug_traces_clear(DEBUG_TRACE_TRANSITIONS);
     send_ok(id);
 }
 void handle_wtrace_all_reset(int id, const char*) {
-    T().all_seq = 0, T().all_head = 0;
-    g_wtrace_all_ring.clear();
+    debug_traces_clear(DEBUG_TRACE_ALL_WRITES);
     send_ok(id);
 }
 void handle_wtrace_boot_clear(int id, const char*) {
-    T().boot_total = 0, T().boot_count = 0;
-    g_wtrace_boot_ring.clear();
+    debug_traces_clear(DEBUG_TRACE_BOOT);
     send_ok(id);
 }
 void handle_rtrace_clear(int id, const char*) {
-    T().rtrace_seq = 0, T().rtrace_head = 0;
-    g_mmio_rtrace_ring.clear();
+    debug_traces_clear(DEBUG_TRACE_MMIO_READS);
     send_ok(id);
 }
 void handle_mmio_clear(int id, const char*) {
-    T().mmio_seq = 0, T().mmio_head = 0;
-    g_mmio_trace_ring.clear();
+    debug_traces_clear(DEBUG_TRACE_MMIO_WRITES);
     send_ok(id);
 }
 
@@ -196,22 +180,18 @@ struct DumpFilter {
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Walks a head ring oldest or newest first, emitting matching records until `count` are out,
-// every available record was seen, or the text reached `stop` bytes. Returns the count emitted.
-template <class Rec, size_t C, class Match, class Emit>
-unsigned walk_head_ring(const PsxLazyArray<Rec, C>& ring, uint64_t total, uint32_t head, bool newest, unsigned count,
-                        size_t stop, std::string& out, Match match, Emit emit) {
-    const Rec* r = ring.data();
-    const uint64_t available = total < C ? total : C;
-    const uint64_t start = total < C ? 0 : head;
+// Emits matching records a dump hands over until `count` are out or the text reached `stop`
+// bytes. Returns the count emitted.
+template <class Rec, class Dump, class Match, class Emit>
+unsigned emit_dump(Dump dump, unsigned count, size_t stop, std::string& out, Match match, Emit emit) {
     unsigned emitted = 0;
-    for (uint64_t j = 0; r && j < available && emitted < count; ++j) {
-        if (out.size() >= stop) break;
-        const uint64_t slot = newest ? (uint64_t(head) + C - 1 - j) % C : (start + j) % C;
-        if (!match(r[slot])) continue;
-        emit(r[slot], emitted ? "," : "");
+    dump([&](const Rec& r) {
+        if (emitted >= count || out.size() >= stop) return false;
+        if (!match(r)) return true;
+        emit(r, emitted ? "," : "");
         ++emitted;
-    }
+        return true;
+    });
     return emitted;
 }
 
@@ -243,8 +223,8 @@ void handle_wtrace_dump(int id, const char* line) {
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\",\"entries\":[",
                    id, (unsigned long long)total, unsigned(std::min<uint64_t>(total, kWtraceCap)), f.pc_lo_shown, f.pc_hi_shown);
     const size_t base = out.size();
-    const unsigned n = walk_head_ring(
-        g_wtrace_ring, total, T().wtrace_head, newest, count, base + size_t(count) * 512, out,
+    const unsigned n = emit_dump<WtraceRecord>(
+        [&](auto each) { debug_traces_dump_writes(DEBUG_TRACE_WRITES, newest, each); }, count, base + size_t(count) * 512, out,
         [&](const WtraceRecord& w) { return f.addr_ok(w.addr) && f.pc_ok(w.pc) && f.frame_ok(w.frame); },
         [&](const WtraceRecord& w, const char* sep) { add_write(out, w, sep, true); });
     debug_text_add(out, "],\"emitted\":%u}", n);
@@ -262,8 +242,8 @@ void handle_wtrace_all_dump(int id, const char* line) {
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, (unsigned long long)total,
                    unsigned(std::min<uint64_t>(total, kWtraceAllCap)));
     const size_t base = out.size();
-    const unsigned n = walk_head_ring(
-        g_wtrace_all_ring, total, T().all_head, newest, count, base + size_t(count) * 200, out,
+    const unsigned n = emit_dump<WtraceAllRecord>(
+        [&](auto each) { debug_traces_dump_all_writes(newest, each); }, count, base + size_t(count) * 200, out,
         [&](const WtraceAllRecord& w) { return f.addr_ok(w.addr); },
         [&](const WtraceAllRecord& w, const char* sep) {
             debug_text_add(out, "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
@@ -286,13 +266,10 @@ void handle_wtrace_trans_dump(int id, const char* line) {
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
                    (unsigned long long)available);
     const size_t stop = out.size() + size_t(count) * 448 - 192;
-    const WtraceTransRecord* r = g_wtrace_trans_ring.data();
     int emitted = 0;
-    for (uint64_t k = 0; r && k < (newest ? available : total - from) && emitted < count; ++k) {
-        if (out.size() >= stop) break;
-        const uint64_t s = newest ? total - 1 - k : from + k;
-        const WtraceTransRecord& w = r[s % kWtraceTransCap];
-        if (!f.addr_ok(w.addr)) continue;
+    debug_traces_dump_transitions(newest, from, [&](const WtraceTransRecord& w) {
+        if (emitted >= count || out.size() >= stop) return false;
+        if (!f.addr_ok(w.addr)) return true;
         debug_text_add(out,
                        "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
                        "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
@@ -300,7 +277,8 @@ void handle_wtrace_trans_dump(int id, const char* line) {
                        emitted ? "," : "", (unsigned long long)w.seq, w.addr, w.old_value, w.new_value, w.pc, w.func, w.ra, w.sp,
                        w.s0, w.s1, w.s2, w.s3, w.stk20, w.stk40, w.frame, unsigned(w.w));
         ++emitted;
-    }
+        return true;
+    });
     debug_text_add(out, "],\"emitted\":%d}", emitted);
     debug_server_send_line(out.c_str());
 }
@@ -316,21 +294,15 @@ void handle_wtrace_boot_dump(int id, const char* line) {
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[", id,
                    (unsigned long long)T().boot_total, T().boot_count);
     const size_t stop = out.size() + size_t(n) * 512;
-    const WtraceRecord* r = g_wtrace_boot_ring.data();
-    unsigned emitted = 0;
-    for (uint32_t k = 0; r && k < T().boot_count && emitted < n; ++k) {
-        if (out.size() >= stop) break;
-        const WtraceRecord& w = r[newest ? T().boot_count - 1 - k : k];
-        if (!f.addr_ok(w.addr)) continue;
-        add_write(out, w, emitted ? "," : "", false);
-        ++emitted;
-    }
+    const unsigned emitted = emit_dump<WtraceRecord>(
+        [&](auto each) { debug_traces_dump_writes(DEBUG_TRACE_BOOT, newest, each); }, n, stop, out,
+        [&](const WtraceRecord& w) { return f.addr_ok(w.addr); },
+        [&](const WtraceRecord& w, const char* sep) { add_write(out, w, sep, false); });
     debug_text_add(out, "],\"emitted\":%u}", emitted);
     debug_server_send_line(out.c_str());
 }
 
-void mmio_dump(int id, const char* line, const PsxLazyArray<MmioTraceRecord, kMmioTraceCap>& ring, uint64_t total,
-               uint32_t head, const char* missing) {
+void mmio_dump(int id, const char* line, DebugTraceStore store, uint64_t total, const char* missing) {
     if (!T().initialized) return debug_server_send_error(id, missing);
     DumpFilter f;
     f.read(line);
@@ -340,8 +312,8 @@ void mmio_dump(int id, const char* line, const PsxLazyArray<MmioTraceRecord, kMm
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, (unsigned long long)total,
                    unsigned(std::min<uint64_t>(total, kMmioTraceCap)));
-    const unsigned n = walk_head_ring(
-        ring, total, head, newest, count, block - 256, out,
+    const unsigned n = emit_dump<MmioTraceRecord>(
+        [&](auto each) { debug_traces_dump_mmio(store, newest, each); }, count, block - 256, out,
         [&](const MmioTraceRecord& m) { return (!f.exact || m.addr == f.exact_addr) && f.frame_ok(m.frame); },
         [&](const MmioTraceRecord& m, const char* sep) {
             debug_text_add(out,
@@ -356,10 +328,10 @@ void mmio_dump(int id, const char* line, const PsxLazyArray<MmioTraceRecord, kMm
 }
 
 void handle_rtrace_dump(int id, const char* line) {
-    mmio_dump(id, line, g_mmio_rtrace_ring, T().rtrace_seq, T().rtrace_head, "rtrace not initialized");
+    mmio_dump(id, line, DEBUG_TRACE_MMIO_READS, T().rtrace_seq, "rtrace not initialized");
 }
 void handle_mmio_dump(int id, const char* line) {
-    mmio_dump(id, line, g_mmio_trace_ring, T().mmio_seq, T().mmio_head, "mmio trace not initialized");
+    mmio_dump(id, line, DEBUG_TRACE_MMIO_WRITES, T().mmio_seq, "mmio trace not initialized");
 }
 
 struct BootSummary {
@@ -379,15 +351,13 @@ void handle_wtrace_boot_summary(int id, const char* line) {
     const size_t max_addrs = size_t(clamp(json_get_int(line, "max_addrs", 256), 1, 1024));
     std::vector<BootSummary> table;
     bool overflow = false;
-    const WtraceRecord* r = g_wtrace_boot_ring.data();
-    for (uint32_t k = 0; r && k < T().boot_count; ++k) {
-        const WtraceRecord& w = r[k];
-        if (!f.addr_ok(w.addr)) continue;
+    debug_traces_dump_writes(DEBUG_TRACE_BOOT, false, [&](const WtraceRecord& w) {
+        if (!f.addr_ok(w.addr)) return true;
         auto it = std::find_if(table.begin(), table.end(), [&](const BootSummary& b) { return b.addr == w.addr; });
         if (it == table.end()) {
             if (table.size() >= max_addrs) {
                 overflow = true;
-                continue;
+                return true;
             }
             BootSummary b{};
             b.addr = w.addr, b.first_seq = w.seq, b.first_new = w.new_value, b.first_pc = w.pc, b.first_ra = w.ra;
@@ -412,7 +382,8 @@ void handle_wtrace_boot_summary(int id, const char* line) {
                 b.first_nonzero_frame = w.frame;
             ++b.nonzero_writes;
         }
-    }
+        return true;
+    });
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%d,\"overflow\":%s,\"entries\":[", id,
                    (unsigned long long)T().boot_total, T().boot_count, int(table.size()), overflow ? "true" : "false");

@@ -1,8 +1,9 @@
 // The debug server's memory-trace stores (see the header). While the server runs the memory map
 // hands every RAM store to on_ram_store (its slow path, taken only while a range or watchpoint is
 // in use) and every I/O access to the MMIO hooks; a store is recorded when it touches a range.
-#include "diag/debug_write_traces.h"
+#include "diag/debug_write_traces_internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -264,4 +265,116 @@ const PsxStateRecord* debug_traces_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("debug_traces", g_debug_traces, PSX_STATE_DIAGNOSTIC)};
     *count = 1;
     return kRecords;
+}
+
+const DebugTraceState& debug_traces(void) { return g_debug_traces; }
+
+void debug_traces_clear(DebugTraceStore store) {
+    DebugTraceState& t = g_debug_traces;
+    switch (store) {
+    case DEBUG_TRACE_WRITES: t.wtrace_seq = 0, t.wtrace_head = 0, g_wtrace_ring.clear(); break;
+    case DEBUG_TRACE_TRANSITIONS: t.trans_seq = 0, g_wtrace_trans_ring.clear(); break;
+    case DEBUG_TRACE_ALL_WRITES: t.all_seq = 0, t.all_head = 0, g_wtrace_all_ring.clear(); break;
+    case DEBUG_TRACE_BOOT: t.boot_total = 0, t.boot_count = 0, g_wtrace_boot_ring.clear(); break;
+    case DEBUG_TRACE_MMIO_WRITES: t.mmio_seq = 0, t.mmio_head = 0, g_mmio_trace_ring.clear(); break;
+    case DEBUG_TRACE_MMIO_READS: t.rtrace_seq = 0, t.rtrace_head = 0, g_mmio_rtrace_ring.clear(); break;
+    }
+}
+
+namespace {
+
+// A ring written at head that wraps: total records went in, the last C of them are kept.
+template <class Rec, size_t C, class Each>
+void dump_head_ring(const PsxLazyArray<Rec, C>& ring, uint64_t total, uint32_t head, bool newest, const Each& each) {
+    const Rec* r = ring.data();
+    const uint64_t available = total < C ? total : C;
+    const uint64_t start = total < C ? 0 : head;
+    for (uint64_t j = 0; r && j < available; ++j) {
+        const uint64_t slot = newest ? (uint64_t(head) + C - 1 - j) % C : (start + j) % C;
+        if (!each(r[slot])) return;
+    }
+}
+
+}  // namespace
+
+void debug_traces_dump_writes(DebugTraceStore store, bool newest, const std::function<bool(const WtraceRecord&)>& each) {
+    const DebugTraceState& t = g_debug_traces;
+    if (store == DEBUG_TRACE_WRITES) return dump_head_ring(g_wtrace_ring, t.wtrace_seq, t.wtrace_head, newest, each);
+    if (store != DEBUG_TRACE_BOOT) return;
+    const WtraceRecord* r = g_wtrace_boot_ring.data();
+    for (uint32_t k = 0; r && k < t.boot_count; ++k)
+        if (!each(r[newest ? t.boot_count - 1 - k : k])) return;
+}
+
+void debug_traces_dump_all_writes(bool newest, const std::function<bool(const WtraceAllRecord&)>& each) {
+    dump_head_ring(g_wtrace_all_ring, g_debug_traces.all_seq, g_debug_traces.all_head, newest, each);
+}
+
+void debug_traces_dump_transitions(bool newest, uint64_t from, const std::function<bool(const WtraceTransRecord&)>& each) {
+    const uint64_t total = g_debug_traces.trans_seq, available = std::min<uint64_t>(total, kWtraceTransCap);
+    const uint64_t oldest = total - available;
+    from = std::clamp(from, oldest, total);
+    const WtraceTransRecord* r = g_wtrace_trans_ring.data();
+    for (uint64_t k = 0; r && k < (newest ? available : total - from); ++k) {
+        const uint64_t s = newest ? total - 1 - k : from + k;
+        if (!each(r[s % kWtraceTransCap])) return;
+    }
+}
+
+void debug_traces_dump_mmio(DebugTraceStore store, bool newest, const std::function<bool(const MmioTraceRecord&)>& each) {
+    const DebugTraceState& t = g_debug_traces;
+    if (store == DEBUG_TRACE_MMIO_WRITES) dump_head_ring(g_mmio_trace_ring, t.mmio_seq, t.mmio_head, newest, each);
+    if (store == DEBUG_TRACE_MMIO_READS) dump_head_ring(g_mmio_rtrace_ring, t.rtrace_seq, t.rtrace_head, newest, each);
+}
+
+void debug_traces_set_write_range(uint32_t lo, uint32_t hi) {
+    g_debug_traces.wranges[0] = {lo, hi};
+    g_debug_traces.wrange_count = lo != hi ? 1 : 0;
+    debug_traces_update_arming();
+}
+
+namespace {
+
+// The slot the range went into at the end of a table of at most max, or -1 with it full.
+int append_range(DebugAddrRange* table, int* count, int max, uint32_t lo, uint32_t hi) {
+    if (*count >= max) return -1;
+    const int slot = (*count)++;
+    table[slot] = {lo, hi};
+    return slot;
+}
+
+}  // namespace
+
+int debug_traces_add_write_range(uint32_t lo, uint32_t hi) {
+    DebugTraceState& t = g_debug_traces;
+    const int slot = append_range(t.wranges, &t.wrange_count, kWtraceRangeMax, lo, hi);
+    if (slot >= 0) debug_traces_update_arming();
+    return slot;
+}
+
+bool debug_traces_remove_write_range(int slot) {
+    DebugTraceState& t = g_debug_traces;
+    if (slot < 0 || slot >= t.wrange_count) return false;
+    std::memmove(&t.wranges[slot], &t.wranges[slot + 1], sizeof(DebugAddrRange) * size_t(t.wrange_count - slot - 1));
+    --t.wrange_count;
+    debug_traces_update_arming();
+    return true;
+}
+
+void debug_traces_clear_write_ranges(void) {
+    g_debug_traces.wrange_count = 0;
+    debug_traces_update_arming();
+}
+
+int debug_traces_add_read_range(uint32_t lo, uint32_t hi) {
+    DebugTraceState& t = g_debug_traces;
+    return append_range(t.rranges, &t.rrange_count, kRtraceRangeMax, lo, hi);
+}
+
+void debug_traces_take_watch_events(const std::function<void(const DebugTraceState::WatchEvent&)>& each,
+                                    uint32_t* dropped) {
+    DebugTraceState& t = g_debug_traces;
+    for (uint32_t i = 0; i < t.event_count; ++i) each(t.events[i]);
+    if (dropped) *dropped = t.events_dropped;
+    t.event_count = t.events_dropped = 0;
 }

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/lazy_memory.h"
+#include <functional>
 
 struct PsxStateRecord;
 
@@ -76,14 +76,46 @@ struct DebugTraceState {
     } events[64];
     uint32_t event_count, events_dropped;
 };
-extern DebugTraceState g_debug_traces;
 
-extern PsxLazyArray<WtraceRecord, kWtraceCap> g_wtrace_ring;
-extern PsxLazyArray<WtraceTransRecord, kWtraceTransCap> g_wtrace_trans_ring;
-extern PsxLazyArray<WtraceAllRecord, kWtraceAllCap> g_wtrace_all_ring;
-extern PsxLazyArray<WtraceRecord, kWtraceBootCap> g_wtrace_boot_ring;
-extern PsxLazyArray<MmioTraceRecord, kMmioTraceCap> g_mmio_trace_ring;
-extern PsxLazyArray<MmioTraceRecord, kMmioTraceCap> g_mmio_rtrace_ring;
+// The counters, range tables and queued watch events, read-only; the edits below change them.
+const DebugTraceState& debug_traces(void);
+
+// The six stores, for the clear and dump calls.
+enum DebugTraceStore {
+    DEBUG_TRACE_WRITES,       // writes in a range, with registers (wraps)
+    DEBUG_TRACE_TRANSITIONS,  // value changes (wraps)
+    DEBUG_TRACE_ALL_WRITES,   // every write in a range, in brief (wraps)
+    DEBUG_TRACE_BOOT,         // the first writes from the start (never wraps)
+    DEBUG_TRACE_MMIO_WRITES,  // I/O register writes (wraps)
+    DEBUG_TRACE_MMIO_READS,   // I/O register reads in a read range (wraps)
+};
+// Empties one store: its count and ring. The range tables stay.
+void debug_traces_clear(DebugTraceStore store);
+
+// Each dump walks what a store holds, oldest first or newest first, and hands every record to
+// each until it returns false. A store the server never made holds nothing.
+// DEBUG_TRACE_WRITES or DEBUG_TRACE_BOOT.
+void debug_traces_dump_writes(DebugTraceStore store, bool newest, const std::function<bool(const WtraceRecord&)>& each);
+void debug_traces_dump_all_writes(bool newest, const std::function<bool(const WtraceAllRecord&)>& each);
+// Oldest first starts at sequence number from (inside what the ring holds); newest first ignores it.
+void debug_traces_dump_transitions(bool newest, uint64_t from, const std::function<bool(const WtraceTransRecord&)>& each);
+// DEBUG_TRACE_MMIO_WRITES or DEBUG_TRACE_MMIO_READS.
+void debug_traces_dump_mmio(DebugTraceStore store, bool newest, const std::function<bool(const MmioTraceRecord&)>& each);
+
+// The range tables (physical addresses, hi exclusive); each edit re-evaluates the store hook's arming.
+// The write table becomes the one range (none when lo == hi).
+void debug_traces_set_write_range(uint32_t lo, uint32_t hi);
+// The slot the range went into, or -1 with the table full.
+int debug_traces_add_write_range(uint32_t lo, uint32_t hi);
+// False for a slot not in use; the later ranges move down one slot.
+bool debug_traces_remove_write_range(int slot);
+void debug_traces_clear_write_ranges(void);
+// The slot of the I/O read range, or -1 with the table full.
+int debug_traces_add_read_range(uint32_t lo, uint32_t hi);
+// The watch events queued since the last call go to each, then the queue empties; dropped is
+// how many did not fit.
+void debug_traces_take_watch_events(const std::function<void(const DebugTraceState::WatchEvent&)>& each,
+                                    uint32_t* dropped);
 
 // Server start: the rings made and emptied, the built-in ranges loaded, PSX_WTRACE_BOOT_RANGES
 // read, the watchpoints cleared and the memory map's hooks installed.

@@ -153,7 +153,7 @@ int gpu_ws_background_stretch_active(void) {
 }
 
 void ws_bdx_evaluate_impl(void) {
-    WsBdx& g = g_ws_shared.ws_bdx;
+    WsBdx& g = *gpu_ws_backdrop_grid();
     if (!g.active || g.count < 1 || g.offset < 1 || g.disp_w < 1 || g.height < 1) return;
     const int o = g.left_start, W = g.disp_w;
     const int gcol = o <= 3 ? (3 - o) >> 3 : -((o + 4) >> 3);

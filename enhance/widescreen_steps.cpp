@@ -51,35 +51,37 @@ int feedback_tagged(void) { return tagged_in(gpu_ws_feedback_rect_tags(), 0xFF);
 // ---- coverage grid ----
 
 void bdx_reset(int dw, int h, int o) {
-    memset(&g_ws_shared.ws_bdx, 0, sizeof g_ws_shared.ws_bdx);
-    g_ws_shared.ws_bdx.frame = (uint32_t)psx_video_timing_frame_count();
-    g_ws_shared.ws_bdx.active = g_ws_shared.ws_bdx.pending = 1;
-    g_ws_shared.ws_bdx.disp_w = dw;
-    g_ws_shared.ws_bdx.height = h;
-    g_ws_shared.ws_bdx.offset = o;
+    WsBdx& bdx = *gpu_ws_backdrop_grid();
+    memset(&bdx, 0, sizeof bdx);
+    bdx.frame = (uint32_t)psx_video_timing_frame_count();
+    bdx.active = bdx.pending = 1;
+    bdx.disp_w = dw;
+    bdx.height = h;
+    bdx.offset = o;
     const bool huge = dw + 2 * o > 8192;
-    g_ws_shared.ws_bdx.left_start = huge ? (dw - 8192) / 2 : -o;
-    g_ws_shared.ws_bdx.columns = huge ? 1024 : (dw + 2 * o + 7) / 8;
-    g_ws_shared.ws_bdx.band_h = h < 0 ? 1 : (h + 31) >> 5;
-    g_ws_shared.ws_bdx.bands = h < 0 ? 0 : (h + g_ws_shared.ws_bdx.band_h - 1) / g_ws_shared.ws_bdx.band_h;
-    g_ws_shared.ws_bdx.min_x = 0x7FFFFFFF;
-    g_ws_shared.ws_bdx.max_x = (int32_t)0x80000000;
+    bdx.left_start = huge ? (dw - 8192) / 2 : -o;
+    bdx.columns = huge ? 1024 : (dw + 2 * o + 7) / 8;
+    bdx.band_h = h < 0 ? 1 : (h + 31) >> 5;
+    bdx.bands = h < 0 ? 0 : (h + bdx.band_h - 1) / bdx.band_h;
+    bdx.min_x = 0x7FFFFFFF;
+    bdx.max_x = (int32_t)0x80000000;
 }
 
 void backdrop(uint8_t op) {
+    WsBdx& bdx = *gpu_ws_backdrop_grid();
     ws_bg_phase_note(op);
     if (!gp0_ws_native_wide_active()) return;
     const int o = ws_nw_configured_offset();
     if (o <= 0) return;
     const uint32_t now = (uint32_t)psx_video_timing_frame_count();  // stamps are 32-bit frame numbers
-    if (!g_ws_shared.ws_bdx.active || g_ws_shared.ws_bdx.frame != now) {
-        if (g_ws_shared.ws_bdx.frame < now && g_ws_shared.ws_bdx.pending) ws_bdx_evaluate();
+    if (!bdx.active || bdx.frame != now) {
+        if (bdx.frame < now && bdx.pending) ws_bdx_evaluate();
         bdx_reset(ws_disp_w(), gp0_ws_picture_height(), o);
     }
     const bool textured_rect = op >= 0x60 && op <= 0x7F && (op & 0x04);
     if (!textured_rect) {
-        if (g_ws_shared.ws_bdx.pending) {
-            g_ws_shared.ws_bdx.pending = 0;
+        if (bdx.pending) {
+            bdx.pending = 0;
             ws_bdx_evaluate();
         }
         return;
@@ -98,18 +100,18 @@ void backdrop(uint8_t op) {
     case 2: w = h = 8; break;
     default: w = h = 16; break;
     }
-    g_ws_shared.ws_bdx.count++;
-    if (x < g_ws_shared.ws_bdx.min_x) g_ws_shared.ws_bdx.min_x = x;
-    if (x + w > g_ws_shared.ws_bdx.max_x) g_ws_shared.ws_bdx.max_x = x + w;
-    const int bh = g_ws_shared.ws_bdx.band_h;
+    bdx.count++;
+    if (x < bdx.min_x) bdx.min_x = x;
+    if (x + w > bdx.max_x) bdx.max_x = x + w;
+    const int bh = bdx.band_h;
     auto clip = [](int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
-    const int b0 = clip(floor_div(y + bh - bh / 2 - 1, bh), g_ws_shared.ws_bdx.bands);
-    const int b1 = clip(floor_div(y + h + bh - bh / 2 - 1, bh), g_ws_shared.ws_bdx.bands);
+    const int b0 = clip(floor_div(y + bh - bh / 2 - 1, bh), bdx.bands);
+    const int b1 = clip(floor_div(y + h + bh - bh / 2 - 1, bh), bdx.bands);
     uint32_t bits = 0;
     for (int b = b0; b < b1 && b < 32; b++) bits |= 1u << b;
-    const int c0 = clip(floor_div(x + 3 - g_ws_shared.ws_bdx.left_start, 8), g_ws_shared.ws_bdx.columns);
-    const int c1 = clip(floor_div(x + w + 3 - g_ws_shared.ws_bdx.left_start, 8), g_ws_shared.ws_bdx.columns);
-    for (int c = c0; c < c1 && c < 1024; c++) g_ws_shared.ws_bdx.mask[c] |= bits;
+    const int c0 = clip(floor_div(x + 3 - bdx.left_start, 8), bdx.columns);
+    const int c1 = clip(floor_div(x + w + 3 - bdx.left_start, 8), bdx.columns);
+    for (int c = c0; c < c1 && c < 1024; c++) bdx.mask[c] |= bits;
 }
 
 // ---- mono quads ----

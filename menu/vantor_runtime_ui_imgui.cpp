@@ -212,39 +212,39 @@ void draw_toast(VantorRuntimeUi* ui, const VantorMenuTheme& t) {
     ImGui::PopStyleVar(3);
 }
 
-}  // namespace
-
-extern "C" void vantor_runtime_ui_render_imgui(VantorRuntimeUi* ui) {
-    if (!ui || !ImGui::GetCurrentContext()) return;
-    VantorMenuTheme base;
-    vantor_menu_theme_by_name(&base, ui->desc.platform);
-    const ImGuiIO& io = ImGui::GetIO();
-    const ImVec2 ds = io.DisplaySize;
-    if (ds.x <= 0 || ds.y <= 0) return;
-    if (!ui->open) {
-        if (vantor_runtime_ui_toast_visible(ui)) draw_toast(ui, base);
-        return;
-    }
-    VantorMenuTheme t = base;
-    const bool touch = (ui->desc.layout_flags & 1u) != 0;
-    const float shortest = std::min(ds.x, ds.y);
+// The window's size and the width from which sections and items sit side by side. A touch
+// layout scales the theme's spacing to rows a finger can hit and fills the display.
+struct MenuLayout {
+    VantorMenuTheme t;
+    bool touch = false;
+    float shortest = 0;
     ImVec2 size;
-    float threshold;
-    if (touch) {
-        const float row = std::clamp(0.085f * shortest, 92.0f, 124.0f);
+    float threshold = 0;
+};
+
+MenuLayout menu_layout(const VantorRuntimeUi* ui, const VantorMenuTheme& base, ImVec2 ds) {
+    MenuLayout l;
+    l.t = base;
+    l.touch = (ui->desc.layout_flags & 1u) != 0;
+    l.shortest = std::min(ds.x, ds.y);
+    VantorMenuTheme& t = l.t;
+    if (l.touch) {
+        const float row = std::clamp(0.085f * l.shortest, 92.0f, 124.0f);
         const float k = row / t.row_height;
         for (float* m : {&t.space_s, &t.space_m, &t.space_l, &t.radius_s, &t.radius_l, &t.row_height}) *m *= k;
-        const float margin = std::max(20.0f, 0.025f * shortest);
-        size = ImVec2(ds.x - 2 * margin, ds.y - 2 * margin);
-        threshold = 900;
+        const float margin = std::max(20.0f, 0.025f * l.shortest);
+        l.size = ImVec2(ds.x - 2 * margin, ds.y - 2 * margin);
+        l.threshold = 900;
     } else {
-        size = ImVec2(std::min(ds.x - 48, 1040.0f), std::min(ds.y - 48, 680.0f));
-        threshold = 640;
+        l.size = ImVec2(std::min(ds.x - 48, 1040.0f), std::min(ds.y - 48, 680.0f));
+        l.threshold = 640;
     }
-    const int backdrop = static_cast<int>(std::floor(255 * ui->backdrop + 0.5f));
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ds, IM_COL32(0, 0, 0, backdrop));
-    ImGui::SetNextWindowPos(ImVec2(ds.x / 2, ds.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    return l;
+}
+
+constexpr int kMenuStyleVars = 7, kMenuStyleColours = 11;
+
+void push_menu_style(const VantorMenuTheme& t, bool touch, float op) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float bar = touch ? std::max(30.0f, 1.5f * t.space_l) : style.ScrollbarSize;
     const float grab = touch ? std::max(30.0f, 1.5f * t.space_l) : style.GrabMinSize;
@@ -255,7 +255,6 @@ extern "C" void vantor_runtime_ui_render_imgui(VantorRuntimeUi* ui) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(t.space_s, t.space_s));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, bar);
     ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, grab);
-    const float op = ui->opacity;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, col(t.bg, 0.98f * op));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, col(t.panel, 0.96f * op));
     ImGui::PushStyleColor(ImGuiCol_Border, col(t.border));
@@ -267,47 +266,60 @@ extern "C" void vantor_runtime_ui_render_imgui(VantorRuntimeUi* ui) {
     ImGui::PushStyleColor(ImGuiCol_Button, col(t.control));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(t.control_hover));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(t.accent_active));
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                             ImGuiWindowFlags_NoSavedSettings;
-    if (!ui->text_editing) flags |= ImGuiWindowFlags_NoNav;
-    ImGui::Begin("##vantor-runtime-ui", nullptr, flags);
-    if (touch) {
-        const float s = std::clamp(0.036f * shortest, 34.0f, 48.0f);
+}
+
+// The title line: a touch layout's larger font first, then title and subtitle.
+void draw_header(const VantorRuntimeUi* ui, const MenuLayout& l) {
+    if (l.touch) {
+        const float s = std::clamp(0.036f * l.shortest, 34.0f, 48.0f);
         const ImFont* font = ImGui::GetFont();
-        const float scale = s / (font->FontSize * font->Scale * io.FontGlobalScale);
+        const float scale = s / (font->FontSize * font->Scale * ImGui::GetIO().FontGlobalScale);
         ImGui::SetWindowFontScale(std::clamp(scale, 1.0f, 4.0f));
     }
-    ImGui::TextColored(col(t.highlight), "%s", ui->desc.title ? ui->desc.title : "Settings");
+    ImGui::TextColored(col(l.t.highlight), "%s", ui->desc.title ? ui->desc.title : "Settings");
     if (ui->desc.subtitle && ui->desc.subtitle[0]) {
         const float w = ImGui::CalcTextSize(ui->desc.subtitle).x;
         ImGui::SameLine(ImGui::GetWindowWidth() - ImGui::GetStyle().WindowPadding.x - w);
         ImGui::TextDisabled("%s", ui->desc.subtitle);
     }
     ImGui::Separator();
+}
 
+// The footer's hint, status and Resume button, measured before the pages so that the pages
+// leave it room: bw x bh the button, ww x fh the text beside it, ch the pages' height.
+struct MenuFooter {
+    char hint[192];
+    float bw = 0, bh = 0, ww = 0, fh = 0, ch = 0;
+    bool status = false;
+};
+
+void measure_footer(const VantorRuntimeUi* ui, const MenuLayout& l, MenuFooter* f) {
+    const VantorMenuTheme& t = l.t;
     const float avail = ImGui::GetContentRegionAvail().x;
     const float resume_w = 2 * t.space_l + ImGui::CalcTextSize("Resume").x;
-    const float bw = touch ? std::min(0.4f * avail, std::max(320.0f, resume_w)) : std::min(0.4f * avail, resume_w);
+    f->bw = l.touch ? std::min(0.4f * avail, std::max(320.0f, resume_w)) : std::min(0.4f * avail, resume_w);
     const float frame_h = ImGui::GetFrameHeight();
-    const float bh = touch ? std::max(0.82f * t.row_height, frame_h) : frame_h;
-    char hint[192];
-    if (touch)
-        snprintf(hint, sizeof hint, "Tap a section or setting");
+    f->bh = l.touch ? std::max(0.82f * t.row_height, frame_h) : frame_h;
+    if (l.touch)
+        snprintf(f->hint, sizeof f->hint, "Tap a section or setting");
     else
-        snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
+        snprintf(f->hint, sizeof f->hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
                  ui->desc.accept_hint ? ui->desc.accept_hint : "Select",
                  ui->desc.back_hint ? ui->desc.back_hint : "Back");
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float ww = std::max(1.0f, avail - bw - spacing);
-    const bool status = ui->status_frames > 0 && ui->status[0];
-    float text_h = ImGui::CalcTextSize(hint, nullptr, false, ww).y;
-    if (status) text_h += ImGui::GetStyle().ItemSpacing.y + ImGui::CalcTextSize(ui->status, nullptr, false, ww).y;
-    const float fh = std::max(text_h, touch ? bh : frame_h);
-    const float ch = std::max(1.0f, ImGui::GetContentRegionAvail().y - (t.space_l + fh + 2));
+    f->ww = std::max(1.0f, avail - f->bw - spacing);
+    f->status = ui->status_frames > 0 && ui->status[0];
+    float text_h = ImGui::CalcTextSize(f->hint, nullptr, false, f->ww).y;
+    if (f->status) text_h += ImGui::GetStyle().ItemSpacing.y + ImGui::CalcTextSize(ui->status, nullptr, false, f->ww).y;
+    f->fh = std::max(text_h, l.touch ? f->bh : frame_h);
+    f->ch = std::max(1.0f, ImGui::GetContentRegionAvail().y - (t.space_l + f->fh + 2));
+}
 
-    if (ImGui::GetWindowWidth() >= threshold) {
-        const float sw = touch ? std::clamp(0.2f * ImGui::GetWindowWidth(), 280.0f, 520.0f) : 190.0f;
+// Sections and items side by side on a wide window, else one page at a time with a Back button.
+void draw_pages(VantorRuntimeUi* ui, const MenuLayout& l, float ch) {
+    const VantorMenuTheme& t = l.t;
+    if (ImGui::GetWindowWidth() >= l.threshold) {
+        const float sw = l.touch ? std::clamp(0.2f * ImGui::GetWindowWidth(), 280.0f, 520.0f) : 190.0f;
         ImGui::BeginChild("##sections", ImVec2(sw, ch), true);
         draw_sections(ui, t, false);
         ImGui::EndChild();
@@ -321,35 +333,38 @@ extern "C" void vantor_runtime_ui_render_imgui(VantorRuntimeUi* ui) {
             ImGui::TextColored(col(t.highlight), "%s", title);
         }
         ImGui::Separator();
-        draw_items(ui, t, touch);
+        draw_items(ui, t, l.touch);
         ImGui::EndChild();
-    } else {
-        ImGui::BeginChild("##content", ImVec2(0, ch), true);
-        if (ui->in_section) {
-            if (ImGui::SmallButton("< Back")) {
-                if (ui->folder_depth > 0) vantor_runtime_ui_leave_folder(ui);
-                else vantor_runtime_ui_leave_section(ui);
-            }
-            ImGui::SameLine();
-            char title[192];
-            vantor_runtime_ui_page_title(ui, title, sizeof title);
-            ImGui::TextUnformatted(title);
-            ImGui::Separator();
-            draw_items(ui, t, touch);
-        } else {
-            draw_sections(ui, t, true);
-        }
-        ImGui::EndChild();
+        return;
     }
+    ImGui::BeginChild("##content", ImVec2(0, ch), true);
+    if (ui->in_section) {
+        if (ImGui::SmallButton("< Back")) {
+            if (ui->folder_depth > 0) vantor_runtime_ui_leave_folder(ui);
+            else vantor_runtime_ui_leave_section(ui);
+        }
+        ImGui::SameLine();
+        char title[192];
+        vantor_runtime_ui_page_title(ui, title, sizeof title);
+        ImGui::TextUnformatted(title);
+        ImGui::Separator();
+        draw_items(ui, t, l.touch);
+    } else {
+        draw_sections(ui, t, true);
+    }
+    ImGui::EndChild();
+}
 
+// The hint and the status line, which counts its frames down at 60 a second of display time.
+void draw_footer(VantorRuntimeUi* ui, const VantorMenuTheme& t, const MenuFooter& f) {
     ImGui::Separator();
-    ImGui::BeginChild("##footer", ImVec2(ww, fh), false,
+    ImGui::BeginChild("##footer", ImVec2(f.ww, f.fh), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextDisabled("%s", hint);
-    if (status) {
+    ImGui::TextDisabled("%s", f.hint);
+    if (f.status) {
         ImGui::TextColored(col(t.highlight), "%s", ui->status);
-        const float e = 60.0f * io.DeltaTime;
+        const float e = 60.0f * ImGui::GetIO().DeltaTime;
         if (e > 0) {
             const float v = e + ui->status_frac;
             if (v >= static_cast<float>(ui->status_frames)) {
@@ -364,9 +379,39 @@ extern "C" void vantor_runtime_ui_render_imgui(VantorRuntimeUi* ui) {
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
     ImGui::SameLine();
-    if (ImGui::Button("Resume", ImVec2(bw, bh))) vantor_runtime_ui_close(ui);
+    if (ImGui::Button("Resume", ImVec2(f.bw, f.bh))) vantor_runtime_ui_close(ui);
+}
+
+}  // namespace
+
+extern "C" void vantor_runtime_ui_render_imgui(VantorRuntimeUi* ui) {
+    if (!ui || !ImGui::GetCurrentContext()) return;
+    VantorMenuTheme base;
+    vantor_menu_theme_by_name(&base, ui->desc.platform);
+    const ImVec2 ds = ImGui::GetIO().DisplaySize;
+    if (ds.x <= 0 || ds.y <= 0) return;
+    if (!ui->open) {
+        if (vantor_runtime_ui_toast_visible(ui)) draw_toast(ui, base);
+        return;
+    }
+    const MenuLayout l = menu_layout(ui, base, ds);
+    const int backdrop = static_cast<int>(std::floor(255 * ui->backdrop + 0.5f));
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ds, IM_COL32(0, 0, 0, backdrop));
+    ImGui::SetNextWindowPos(ImVec2(ds.x / 2, ds.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(l.size, ImGuiCond_Always);
+    push_menu_style(l.t, l.touch, ui->opacity);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (!ui->text_editing) flags |= ImGuiWindowFlags_NoNav;
+    ImGui::Begin("##vantor-runtime-ui", nullptr, flags);
+    draw_header(ui, l);
+    MenuFooter footer;
+    measure_footer(ui, l, &footer);
+    draw_pages(ui, l, footer.ch);
+    draw_footer(ui, l.t, footer);
     ImGui::End();
-    ImGui::PopStyleColor(11);
-    ImGui::PopStyleVar(7);
+    ImGui::PopStyleColor(kMenuStyleColours);
+    ImGui::PopStyleVar(kMenuStyleVars);
     if (vantor_runtime_ui_toast_visible(ui)) draw_toast(ui, base);
 }

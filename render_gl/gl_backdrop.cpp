@@ -12,7 +12,7 @@ GlBdAnswers gl_bd_answers_live(void) {
     GlBdAnswers a;
     a.pct = gpu_ws_params()->g_ws_bd_stretch_pct;
     gpu_ws_nw_textured_edges(&a.edge_pct);
-    a.thresh = g_ws_bd_debug.g_ws_bd_phase_thresh;
+    a.thresh = ws_backdrop_debug()->g_ws_bd_phase_thresh;
     if (gpu_ws_nw_flat_backdrop_enabled()) a.flags |= GL_BD_FLAT;
     if (!gpu_ws_params()->g_ws_bd_stretch_on) return a;
     a.flags |= GL_BD_ON;
@@ -20,7 +20,7 @@ GlBdAnswers gl_bd_answers_live(void) {
     // carries both, and the layer counts every question in its gate figures).
     const int role = psx_ws_prim_in_backdrop();
     if (role) a.sw = a.pct < 1 ? 0 : a.pct;
-    if (g_ws_bd_debug.g_ws_bd_phase_mode) a.flags |= GL_BD_PHASE | (role & GL_BD_CLASS);
+    if (ws_backdrop_debug()->g_ws_bd_phase_mode) a.flags |= GL_BD_PHASE | (role & GL_BD_CLASS);
     else if (psx_ws_prim_is_tagged()) a.flags |= GL_BD_TAGGED;
     return a;
 }

@@ -254,40 +254,46 @@ const char* lists_differ(const FgList* o, const FgList* n) {
     return nullptr;
 }
 
-}  // namespace
-
-GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skipping, void (*present)(const void*)) {
-    FgState& s = S();
-    // 1. Time and the presented area.
-    const uint64_t now = rt_now_ns();
-    const double now_s = (double)now * 1e-9;
+// What a present shows: its payload, and the VRAM area of the real frame (x, y, w, h). A wide
+// present (base x, y, height, linear) shows the 4:3 centre's VRAM area widened.
+struct PresentArea {
     GlRecPresent f{};
-    memcpy(&f, payload, std::min<uint32_t>(bytes, sizeof f));
-    // A wide present (base x, y, height, linear) shows the 4:3 centre's VRAM area widened.
-    const int wide = kind == RCMD_PRESENT_WIDE_FBO;
-    const int wide_w = wide ? gl_wide_width() : 0, wide_off = wide ? gl_wide_margin() : 0;
-    int32_t area[4] = {f.args[0], f.args[1], f.args[2], f.args[3]};
-    if (wide) {
-        area[2] = wide_w - 2 * wide_off > 0 ? wide_w - 2 * wide_off : 320;
-        area[3] = f.args[2];
-    }
-    const GlFgExit plain = skipping ? kFgStale : kFgPresent;
+    int wide = 0, wide_w = 0, wide_off = 0;
+    int32_t area[4] = {};
+};
 
-    // 2. A trip broke the history: only the list being drawn survives.
-    if (s.broken) {
-        s.broken = 0;
-        for (int i = 0; i < kFgLists; i++)
-            if (i != s.cur) s.l[i].valid = 0;
-        s.have_last = 0;
-        s.partial = 1;
+PresentArea present_area(int kind, const void* payload, uint32_t bytes) {
+    PresentArea a;
+    memcpy(&a.f, payload, std::min<uint32_t>(bytes, sizeof a.f));
+    a.wide = kind == RCMD_PRESENT_WIDE_FBO;
+    a.wide_w = a.wide ? gl_wide_width() : 0, a.wide_off = a.wide ? gl_wide_margin() : 0;
+    for (int i = 0; i < 4; i++) a.area[i] = a.f.args[i];
+    if (a.wide) {
+        a.area[2] = a.wide_w - 2 * a.wide_off > 0 ? a.wide_w - 2 * a.wide_off : 320;
+        a.area[3] = a.f.args[2];
     }
-    // 3. Draw buffers.
-    register_area(area);
-    // 4. Flips.
+    return a;
+}
+
+// A trip broke the history: only the list being drawn survives.
+void forget_broken_history() {
+    FgState& s = S();
+    if (!s.broken) return;
+    s.broken = 0;
+    for (int i = 0; i < kFgLists; i++)
+        if (i != s.cur) s.l[i].valid = 0;
+    s.have_last = 0;
+    s.partial = 1;
+}
+
+// Counts the vblank; true when the area is the one shown last (no flip), else the flip is counted
+// and a pending plan that was still showing ends.
+bool same_area_again(const int32_t area[4]) {
+    FgState& s = S();
     if (s.have_last && area[0] == s.last_dx && area[1] == s.last_dy) {
         s.dups++;
         s.vblanks++;
-        return s.pending ? kFgHold : plain;
+        return true;
     }
     s.vblanks++;
     if (s.pending) {
@@ -301,7 +307,12 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     s.have_last = 1;
     s.last_dx = area[0];
     s.last_dy = area[1];
-    // 5. The frame being captured is complete.
+    return false;
+}
+
+// The frame being captured is complete.
+void complete_capture(const int32_t area[4]) {
+    FgState& s = S();
     int here = -1;
     for (int i = 0; i < s.nbuf; i++)
         if (!memcmp(s.buf[i], area, 16)) here = i;
@@ -309,20 +320,28 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
         rotate_from(here);
         s.cur_buf = -1;
     }
-    // 6. The two lists of this buffer, if the newer one was drawn here.
+}
+
+// True when the newer list was drawn into this buffer; it then learns the present's geometry.
+bool newer_list_here(const PresentArea& a) {
+    FgState& s = S();
     FgList* nl = &s.l[s.newer];
-    const bool lists = nl->valid && nl->buf_x == area[0] && nl->buf_y == area[1];
-    if (lists) {
-        nl->wide = wide;
-        nl->geom[0] = area[2];
-        nl->geom[1] = area[3];
-        nl->geom[2] = wide_w;
-        nl->geom[3] = g_rec.direct && g_rec.direct->scale ? g_rec.direct->scale() : 1;
-        nl->wide_off = wide_off;
-        nl->extra[0] = wide ? f.args[3] : f.args[4];
-        nl->extra[1] = wide ? 0 : f.args[5];
-    }
-    // 7. Lateness.
+    if (!(nl->valid && nl->buf_x == a.area[0] && nl->buf_y == a.area[1])) return false;
+    nl->wide = a.wide;
+    nl->geom[0] = a.area[2];
+    nl->geom[1] = a.area[3];
+    nl->geom[2] = a.wide_w;
+    nl->geom[3] = g_rec.direct && g_rec.direct->scale ? g_rec.direct->scale() : 1;
+    nl->wide_off = a.wide_off;
+    nl->extra[0] = a.wide ? a.f.args[3] : a.f.args[4];
+    nl->extra[1] = a.wide ? 0 : a.f.args[5];
+    return true;
+}
+
+// Lateness and the render queue's backlog since the last present trip the generator while it
+// made frames recently; the averages the plan reads are brought up to date.
+void watch_pressure(uint64_t now, double now_s, int skipping) {
+    FgState& s = S();
     const bool recent = s.last_gen_ns && now - s.last_gen_ns <= 499999999ull;
     if (s.late.exchange(0)) {
         if (s.reproject && s.cost.estimate * 1000.0 < 3.0) s.ignored_late++;
@@ -330,7 +349,6 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
         else s.ignored_late++;
     }
     if (const char* why = s.hold_reason.exchange(nullptr)) s.hold_why = why;
-    // 8. Backlog since the last present.
     RenderThreadStats st{};
     rt_get_stats(&st);
     const uint64_t waited = st.frame_wait_ns + st.ring_full_wait_ns;
@@ -352,75 +370,87 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     }
     fg_timing_drain();
     update_costs();
-    // 9. Breaker per mode.
-    fg_breaker_for_method();
-    // 10. Budget.
-    const double T = s.flip_vb / guest_hz();
-    const int slots = fg_slots(T, s.refresh_hz);
-    s.last_slots = slots;
-    const double R = s.flip_vb * s.real_ema + s.swap_ema;
-    s.fit_s = 0.85 * T - R - s.swap_ema;
+}
+
+// The time between real frames (T), the display slots in it and the cost of a real frame (R).
+struct Budget {
+    double T = 0, R = 0;
+    int slots = 0;
+};
+
+Budget take_budget() {
+    FgState& s = S();
+    Budget b;
+    b.T = s.flip_vb / guest_hz();
+    b.slots = fg_slots(b.T, s.refresh_hz);
+    s.last_slots = b.slots;
+    b.R = s.flip_vb * s.real_ema + s.swap_ema;
+    s.fit_s = 0.85 * b.T - b.R - s.swap_ema;
     if (!s.cost_init) {
         fg_cost_init(&s.cost, 2.0, 16.0);
         s.cost_init = 1;
     }
     s.cost.spike_clamp = s.reproject;  // only reprojection's costs spike on texture rebuilds
-    // 12. Lists.
-    s.noplan_detail[0] = 0;
-    const char* why = !lists ? "newer list is another buffer" : lists_differ(&s.l[s.older], nl);
-    s.noplan_why = why ? why : "";
-    if (why) {
-        s.np_lists++;
-        return plain;
+    return b;
+}
+
+// How many in-between frames: more than 0, or 0 with *exit the answer the present gives.
+int inbetween_count(const Budget& b, uint64_t now, double now_s, int skipping, GlFgExit plain, GlFgExit* exit) {
+    FgState& s = S();
+    if (s.force.load()) return std::max(b.slots, 2) - 1;
+    const bool open = fg_breaker_open(&s.brk, now_s);
+    const bool held = now < s.hold_until_ns.load();
+    int n = 0;
+    if (open && !held && !skipping) {
+        const double est = fg_cost_estimate(&s.cost, now_s, s.fit_s);
+        const double step = est > 0.0 ? s.swap_ema + est : 0.0;
+        n = fg_plan(b.T, fg_plan_hz(b.T, s.refresh_hz), b.R, step, 0.85, fg_ceiling_get(&s.ceil, now_s));
     }
-    // 13. (The window mode makes no generated frame.)
-    if (!gl_hiw_on()) fg_surfaces_ensure(wide);
-    // 14. How many in-between frames.
-    int n;
-    if (s.force.load()) {
-        n = std::max(slots, 2) - 1;
-    } else {
-        const bool open = fg_breaker_open(&s.brk, now_s);
-        const bool held = now < s.hold_until_ns.load();
-        n = 0;
-        if (open && !held && !skipping) {
-            const double est = fg_cost_estimate(&s.cost, now_s, s.fit_s);
-            const double step = est > 0.0 ? s.swap_ema + est : 0.0;
-            n = fg_plan(T, fg_plan_hz(T, s.refresh_hz), R, step, 0.85, fg_ceiling_get(&s.ceil, now_s));
-        }
-        if (n == 0) {
-            s.skipped_plan++;
-            s.last_n = 0;
-            if (!open) {
-                s.np_brk++;
-                return plain;
-            }
-            if (skipping) {
-                s.np_stale++;
-                return kFgStale;
-            }
+    if (n == 0) {
+        s.skipped_plan++;
+        s.last_n = 0;
+        if (!open) {
+            s.np_brk++;
+            *exit = plain;
+        } else if (skipping) {
+            s.np_stale++;
+            *exit = kFgStale;
+        } else {
             s.np_held += held;
             s.np_room += !held;
-            return kFgPresent;
+            *exit = kFgPresent;
         }
-        if (n < 0) return plain;
+        return 0;
     }
-    s.last_n = n;
-    // 15. The camera between the two frames.
+    if (n < 0) {
+        *exit = plain;
+        return 0;
+    }
+    return n;
+}
+
+// The camera between the two frames; false (the plan dropped) when it does not fit.
+bool fit_camera(FgList* nl, int n) {
+    FgState& s = S();
     const char* fit_why = "";
     const uint64_t m0 = rt_now_ns();
     const bool fitted = fg_fit_run(&s.l[s.older], nl, n, &fit_why);
     s.last_match_ms = (double)(rt_now_ns() - m0) * 1e-6;
-    if (!fitted && !s.force.load()) {
-        s.rejected++;
-        s.reject_why = fit_why;
-        s.last_n = 0;
-        return plain;
-    }
-    // 16. A plan: the real frame is shown now and kept for the frames that follow it.
+    if (fitted || s.force.load()) return true;
+    s.rejected++;
+    s.reject_why = fit_why;
+    s.last_n = 0;
+    return false;
+}
+
+// A plan: the real frame is shown now and kept for the frames that follow it. False when its
+// copy cannot be kept.
+bool start_plan(const PresentArea& a, const void* payload, uint32_t bytes, void (*present)(const void*), FgList* nl,
+                const Budget& b, int n, uint64_t now) {
+    FgState& s = S();
     if (s.real_cap < bytes) {
         uint8_t* q = static_cast<uint8_t*>(realloc(s.real_p, bytes));
-        if (!q) return plain;
+        if (!q) return false;
         s.real_p = q;
         s.real_cap = bytes;
     }
@@ -434,18 +464,51 @@ GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skippi
     // A wide frame's picture is the rows of the surface widening its display.
     GlWideSource ws{};
     if (s.reproject && g_gl.raster_ok && s.on.load(std::memory_order_relaxed) &&
-        (!wide || gl_wide_present_source(area[0], &ws)))
-        rp_keep_source(nl, s.newer, wide ? ws.fbo : g_gl.hr_fbo, std::max(g_gl.hr_scale, 1));
+        (!a.wide || gl_wide_present_source(a.area[0], &ws)))
+        rp_keep_source(nl, s.newer, a.wide ? ws.fbo : g_gl.hr_fbo, std::max(g_gl.hr_scale, 1));
     s.k = 1;
     s.pa = s.older;
     s.pb = s.newer;
     s.n = n;
     s.t0 = now;
-    s.flip_ns = (uint64_t)(T * 1e9);
-    s.step_ns = (uint64_t)(fg_step_s(T, s.refresh_hz, n) * 1e9);
+    s.flip_ns = (uint64_t)(b.T * 1e9);
+    s.step_ns = (uint64_t)(fg_step_s(b.T, s.refresh_hz, n) * 1e9);
     if (!(s.due > s.t0 && s.due < s.t0 + s.step_ns)) s.due = s.t0;
     s.pending = 1;
     s.bp_mark = rt_backpressure_events();
     if (const uint64_t at = fg_tick(nullptr, rt_now_ns())) rt_tick_at(at);
-    return kFgHold;
+    return true;
+}
+
+}  // namespace
+
+GlFgExit gl_fg_present(int kind, const void* payload, uint32_t bytes, int skipping, void (*present)(const void*)) {
+    FgState& s = S();
+    const uint64_t now = rt_now_ns();
+    const double now_s = (double)now * 1e-9;
+    const PresentArea a = present_area(kind, payload, bytes);
+    const GlFgExit plain = skipping ? kFgStale : kFgPresent;
+    forget_broken_history();
+    register_area(a.area);
+    if (same_area_again(a.area)) return s.pending ? kFgHold : plain;
+    complete_capture(a.area);
+    const bool lists = newer_list_here(a);
+    FgList* nl = &s.l[s.newer];
+    watch_pressure(now, now_s, skipping);
+    fg_breaker_for_method();
+    const Budget b = take_budget();
+    s.noplan_detail[0] = 0;
+    const char* why = !lists ? "newer list is another buffer" : lists_differ(&s.l[s.older], nl);
+    s.noplan_why = why ? why : "";
+    if (why) {
+        s.np_lists++;
+        return plain;
+    }
+    if (!gl_hiw_on()) fg_surfaces_ensure(a.wide);  // the window mode makes no generated frame
+    GlFgExit exit = plain;
+    const int n = inbetween_count(b, now, now_s, skipping, plain, &exit);
+    if (n == 0) return exit;
+    s.last_n = n;
+    if (!fit_camera(nl, n)) return plain;
+    return start_plan(a, payload, bytes, present, nl, b, n, now) ? kFgHold : plain;
 }

@@ -27,10 +27,19 @@
 #include "render_gl/gl_pass.h"
 #include "render_gl/gl_perf.h"
 #include "render_gl/gl_present_internal.h"
+#include "render_gl/gl_present_state.h"
 #include "render_gl/gl_present_xr.h"
 #include "render_gl/gl_rec.h"
 #include "render_gl/gl_thread_present.h"
 #include "render_gl/gpu_gl_renderer.h"
+
+using namespace gl_pres;
+
+namespace gl_pres {
+PresentSettings s_set;
+std::atomic<uint64_t> s_swaps_total{0};
+bool have_ctx() { return g_gl.ctx != nullptr; }
+}  // namespace gl_pres
 
 namespace {
 
@@ -40,17 +49,6 @@ struct PresentProg {
     GLint scan = -1, scan_strength = -1, scan_lines = -1, scan_scale = -1, expand = -1;
 };
 
-// Settings kept across contexts.
-struct PresentSettings {
-    int aspect_num = 4, aspect_den = 3;
-    int scanline_on = 0;
-    float scanline_strength = 0.5f;
-    int swap_interval = 1;
-    int fmv_filter = 1;
-    int fmv_chroma = 0;
-    int present_d24 = 0;
-};
-PresentSettings s_set;
 
 // Per-context state.
 struct PresentState {
@@ -85,13 +83,6 @@ const GlPresentHost* s_host = nullptr;
 const GlFmvHdSource* s_fmv_hd = nullptr;
 int s_local_pair = 0;
 
-// Swap statistics and the blocked-swap guard live for the whole run.
-int s_vsync_disabled = 0;
-int s_slow_swaps = 0;
-std::atomic<uint64_t> s_swaps_total{0};
-int s_swap_timing = -1;
-uint64_t s_swap_last_tick = 0;
-std::atomic<uint64_t> s_swap_gap_ms[64];
 uint64_t s_chroma_frames = 0;
 
 constexpr int kPresRing = 4096;
@@ -99,7 +90,6 @@ GlPresRecord s_pres_ring[kPresRing];
 uint64_t s_pres_seq = 0;
 int s_probe_pixels = -1;
 
-bool have_ctx() { return g_gl.ctx != nullptr; }
 
 GLuint make_rgba_tex(int w, int h, GLint filter) {
     GLuint t = 0;
@@ -966,103 +956,6 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
     gl_renderer_present_probe_reset();
 }
 
-// Runs on whichever thread swaps: the GL thread, or the present thread while it runs (then the
-// GL thread never swaps, so the guard and timing have one writer at a time).
-void gl_window_swap(void) {
-    const uint64_t l0 = psx_host_perf_counter();
-    const uint64_t t0 = SDL_GetPerformanceCounter();
-    SDL_GL_SwapWindow(g_gl.win);
-    const uint64_t t1 = SDL_GetPerformanceCounter();
-    if (const uint64_t l1 = psx_host_perf_counter(); l1 >= l0) gl_dynres_ledger_add(GL_LEDGER_SWAP, l1 - l0);
-    gl_dynres_ledger_add(GL_LEDGER_SWAPS, 1);
-    const uint64_t freq = SDL_GetPerformanceFrequency();
-    int ow = 0, oh = 0;
-    SDL_GL_GetDrawableSize(g_gl.win, &ow, &oh);
-    psx_video_telemetry_compose(2, g_gl.hr_scale, s_set.swap_interval, 0, ow, oh, 0, 0);
-    psx_video_telemetry_present(1);  // SDL2's swap reports no failure
-    // A driver whose vsync blocks for a quarter of a second three times is broken: run without.
-    if (t1 >= t0 && freq && !s_vsync_disabled && (t1 - t0) * 4 > freq && s_set.swap_interval != 0) {
-        if (++s_slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
-            s_set.swap_interval = 0;
-            gl_pt_note_swap_interval(0);
-            s_vsync_disabled = 1;
-            fprintf(stderr, "ambertide: OpenGL swap blocked repeatedly; disabled driver vsync\n");
-        }
-    }
-    if (s_swap_timing < 0) {
-        const char* v = getenv("PSX_PRESENT_TIMING");
-        s_swap_timing = v && v[0] == '1';
-    }
-    if (s_swap_timing && freq) {
-        if (s_swap_last_tick && t1 >= s_swap_last_tick) {
-            const uint64_t ms = (t1 - s_swap_last_tick) * 1000 / freq;
-            s_swap_gap_ms[std::min<uint64_t>(ms, 63)].fetch_add(1, std::memory_order_relaxed);
-        }
-        s_swap_last_tick = t1;
-    }
-}
-
-int gl_renderer_swap_timing_json(char* buf, int size) {
-    if (!buf || size <= 0) return 0;
-    int n = snprintf(buf, (size_t)size, "\"measured\":%s,\"gap_ms\":[", s_swap_timing > 0 ? "true" : "false");
-    for (int i = 0; i < 64 && n > 0 && n < size; i++)
-        n += snprintf(buf + n, (size_t)(size - n), i ? ",%llu" : "%llu",
-                      (unsigned long long)s_swap_gap_ms[i].load(std::memory_order_relaxed));
-    if (n > 0 && n < size) n += snprintf(buf + n, (size_t)(size - n), "]");
-    return n < 0 ? 0 : std::min(n, size - 1);
-}
-
-void gl_renderer_set_swap_interval(int n) {
-    gl_rth_entry("settings");
-    const int v = s_vsync_disabled ? 0 : n;
-    s_set.swap_interval = v;
-    gl_pt_note_swap_interval(v);  // the present thread's context applies it at its next present
-    if (!have_ctx()) return;
-    gl_make_current();
-    if (SDL_GL_SetSwapInterval(v) != 0 && v < 0) {
-        SDL_GL_SetSwapInterval(1);
-        s_set.swap_interval = 1;
-        gl_pt_note_swap_interval(1);
-    }
-}
-
-int gl_renderer_get_swap_interval(void) {
-    if (!have_ctx()) return -2;
-    if (gl_pt_active()) return s_set.swap_interval;  // the renderer's context no longer swaps
-    gl_rth_entry("get_swap_interval");
-    gl_make_current();
-    return SDL_GL_GetSwapInterval();
-}
-
-uint64_t gl_renderer_swaps_total(void) { return s_swaps_total.load(std::memory_order_relaxed); }
-int gl_renderer_vsync_disabled(void) { return s_vsync_disabled; }
-
-void gl_renderer_set_scanlines(int on, float strength) {
-    gl_rth_entry("settings");
-    s_set.scanline_on = on != 0;
-    s_set.scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.0f;
-}
-int gl_renderer_get_scanlines(float* strength) {
-    if (strength) *strength = s_set.scanline_strength;
-    return s_set.scanline_on;
-}
-
-void gl_renderer_set_display_aspect(int num, int den) {
-    gl_rth_entry("settings");
-    if (num <= 0 || den <= 0) num = 4, den = 3;
-    s_set.aspect_num = num;
-    s_set.aspect_den = den;
-}
-
-void gl_renderer_set_fmv_filter(int f) {
-    gl_rth_entry("settings");
-    if ((unsigned)f <= 3u) s_set.fmv_filter = f;
-}
-void gl_renderer_set_fmv_chroma_smoothing(int on) {
-    gl_rth_entry("settings");
-    s_set.fmv_chroma = on != 0;
-}
-int gl_renderer_fmv_chroma_smoothing(void) { return s_set.fmv_chroma; }
 uint64_t gl_renderer_fmv_chroma_frames(void) { return s_chroma_frames; }
 int gl_renderer_note_present_depth24(int flag) { return s_set.present_d24 = flag != 0; }
 

@@ -70,7 +70,8 @@ static VkPipelineLayout pipe_layout(VkDescriptorSetLayout dsl, VkShaderStageFlag
     return l;
 }
 
-int vk_create_render_targets(void) {
+// The images beside the VRAM image: raw mirror, depth-stencil, scratch and the 1x upload image.
+static int make_images(void) {
     VkTargets& t = g_vkt;
     const uint32_t S = static_cast<uint32_t>(g_vk.scale);
     if (!vk_make_view(g_vk.vram_img, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, &t.vram_view))
@@ -88,7 +89,13 @@ int vk_create_render_targets(void) {
         !image_with_view(&t.up, VK_FORMAT_R8G8B8A8_UNORM, 1024, 512,
                          VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT))
         return 0;
+    return 1;
+}
 
+// The raw mirror and the depth-stencil start cleared.
+static int clear_images(void) {
+    VkTargets& t = g_vkt;
+    const VkImageAspectFlags dsa = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
     VkCommandBuffer cb = vk_work_cb();
     if (!cb) return fail("work command buffer failed");
     const VkImageSubresourceRange colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
@@ -102,7 +109,13 @@ int vk_create_render_targets(void) {
     g_vkfn.vkCmdClearDepthStencilImage(cb, t.ds.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &ds0, 1, &dsr);
     vk_transition_ds(cb, t.ds.img, &t.ds.layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
     g_vk.work_pending = 1;
+    return 1;
+}
 
+// The render pass every primitive is drawn in, its framebuffer over VRAM and the sampler.
+static int make_render_pass(void) {
+    VkTargets& t = g_vkt;
+    const uint32_t S = static_cast<uint32_t>(g_vk.scale);
     VkAttachmentDescription att[2]{};
     att[0].format = VK_FORMAT_R8G8B8A8_UNORM;
     att[0].samples = VK_SAMPLE_COUNT_1_BIT;
@@ -145,7 +158,12 @@ int vk_create_render_targets(void) {
     sc.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
     sc.addressModeU = sc.addressModeV = sc.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     if (g_vkfn.vkCreateSampler(g_vk.dev, &sc, nullptr, &t.samp) != VK_SUCCESS) return fail("sampler failed");
+    return 1;
+}
 
+// The descriptor set layouts, their pool and sets, and the sets' fixed images.
+static int make_descriptors(void) {
+    VkTargets& t = g_vkt;
     const VkDescriptorSetLayoutBinding frag_tex{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
                                                 VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
     const VkDescriptorSetLayoutBinding pack[2] = {
@@ -186,13 +204,22 @@ int vk_create_render_targets(void) {
     w[2].dstSet = t.ds_pack, w[2].dstBinding = 1, w[2].descriptorCount = 1;
     w[2].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, w[2].pImageInfo = &store_ii;
     g_vkfn.vkUpdateDescriptorSets(g_vk.dev, 3, w, 0, nullptr);
+    return 1;
+}
 
+static int make_pipeline_layouts(void) {
+    VkTargets& t = g_vkt;
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     if (!(t.pl_geo = pipe_layout(VK_NULL_HANDLE, vf, 24))) return fail("pl geo");
     if (!(t.pl_tex = pipe_layout(t.dsl_tex, vf, 52))) return fail("pl tex");
     if (!(t.pl_blit = pipe_layout(t.dsl_blit, vf, 48))) return fail("pl blit");
     if (!(t.pl_pack = pipe_layout(t.dsl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 12))) return fail("pl pack");
+    return 1;
+}
 
+// The SPIR-V modules of the graphics pipelines (made on first use) and the pack compute pipeline.
+static int make_shaders(void) {
+    VkTargets& t = g_vkt;
     t.mod[0] = vk_shader_module(kSpvVkGeoVert, sizeof kSpvVkGeoVert);
     t.mod[1] = vk_shader_module(kSpvVkGeoFrag, sizeof kSpvVkGeoFrag);
     t.mod[2] = vk_shader_module(kSpvVkTexVert, sizeof kSpvVkTexVert);
@@ -215,10 +242,21 @@ int vk_create_render_targets(void) {
         t.pipe_pack = VK_NULL_HANDLE;
         return fail("pack pipeline failed");
     }
+    return 1;
+}
+
+static int make_vertex_buffers(void) {
+    VkTargets& t = g_vkt;
     if (!vk_create_buffer_mapped(sizeof(VkGeoVertex) * VK_GEO_CAP, &t.vbuf, &t.vmem, &t.vmap) ||
         !vk_create_buffer_mapped(sizeof(VkTexVertex) * VK_TEX_CAP, &t.tbuf, &t.tmem, &t.tmap))
         return 0;
+    return 1;
+}
 
+int vk_create_render_targets(void) {
+    if (!make_images() || !clear_images() || !make_render_pass() || !make_descriptors() || !make_pipeline_layouts() ||
+        !make_shaders() || !make_vertex_buffers())
+        return 0;
     vk_sync_point();
     g_vk.ready = 1;
     // The device copies start equal to the CPU-side VRAM.

@@ -138,32 +138,37 @@ void handle_ws_census(int id, const char* line) {
     if (rows == 0xFFFFFFFFu) return debug_server_send_error(id, "census dump: cannot open file");
     char esc[600];
     json_escape_string(esc, sizeof esc, out);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%u,\"path\":\"%s\",\"seq\":%llu}", id, rows, esc, (ull)ws_census_seq);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%u,\"path\":\"%s\",\"seq\":%llu}", id, rows, esc, (ull)gpu_ws_census_seq());
 }
 
 const char* margin_mode(int m) { return m == -2 ? "adaptive" : m < 0 ? "whole-row" : m == 0 ? "off" : "widen-cols"; }
 
 void handle_ws_backdrop_stretch(int id, const char* line) {
-    WsBackdropDebug& b = g_ws_bd_debug;
+    WsBackdropDebug b = *ws_backdrop_debug();
     gpu_ws_set_backdrop_stretch(json_get_int(line, "on", -1), json_get_int(line, "pct", -1));
     if (const int v = json_get_int(line, "thresh", -1); v >= 0) b.g_ws_bd_phase_thresh = v;
     if (const int v = json_get_int(line, "mode", -1); v >= 0) b.g_ws_bd_phase_mode = v;
+    ws_backdrop_debug_set(&b);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,"
                           "\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\","
                           "\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
                           id, gpu_ws_params()->g_ws_bd_stretch_on, gpu_ws_params()->g_ws_bd_stretch_pct, b.g_ws_bd_phase_thresh,
                           b.g_ws_bd_phase_mode, b.g_bdg_applied, b.g_bdg_prims, b.g_bdg_cur, b.g_bdg_base, b.g_bdg_w,
-                          b.g_bdg_off, g_ws_backdrop_lo, g_ws_backdrop_hi, b.g_bdg_src_lo, b.g_bdg_src_hi);
+                          b.g_bdg_off, ws_backdrop_table_lo(), ws_backdrop_table_hi(), b.g_bdg_src_lo, b.g_bdg_src_hi);
 }
 
 void handle_ws_backdrop_margin(int id, const char* line) {
-    if (const int m = json_get_int(line, "m", kAbsent); m != kAbsent) g_ws_bd_debug.g_ws_bd_margin = m;
-    const int m = g_ws_bd_debug.g_ws_bd_margin;
+    if (const int m = json_get_int(line, "m", kAbsent); m != kAbsent) {
+        WsBackdropDebug b = *ws_backdrop_debug();
+        b.g_ws_bd_margin = m;
+        ws_backdrop_debug_set(&b);
+    }
+    const int m = ws_backdrop_debug()->g_ws_bd_margin;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, m, margin_mode(m));
 }
 
 void handle_ws_dbg_stretch(int id, const char* line) {
-    WsBackdropDebug& b = g_ws_bd_debug;
+    WsBackdropDebug b = *ws_backdrop_debug();
     if (const int mode = json_get_int(line, "mode", -1); mode >= 0) {
         b.g_dbg_mode = mode;
         gpu_ws_set_backdrop_stretch(1, -1);
@@ -174,6 +179,7 @@ void handle_ws_dbg_stretch(int id, const char* line) {
     if (hex_arg(line, "lo", 40, &v)) b.g_dbg_lo = v & 0x1FFFFFFFu;
     if (hex_arg(line, "hi", 40, &v)) b.g_dbg_hi = v & 0x1FFFFFFFu;
     if (hex_arg(line, "clut", 40, &v)) b.g_dbg_clut = uint16_t(v);
+    ws_backdrop_debug_set(&b);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
                           "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
                           id, b.g_dbg_mode, gpu_ws_params()->g_ws_bd_stretch_on, gpu_ws_params()->g_ws_bd_stretch_pct, b.g_dbg_lo,

@@ -121,6 +121,33 @@ TEST_F(DebugTraces, IoWritesAndWindowedReadsAreTraced) {
               "{\"id\":4,\"ok\":true,\"total\":0,\"capacity\":262144,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":2}\n");
 }
 
+// The I/O write ring wraps: a dump newest first starts at the last write, oldest first at the
+// first one the ring still holds, and a clear empties that store alone.
+TEST_F(DebugTraces, AWrappedRingDumpsFromBothEndsAndAClearEmptiesItAlone) {
+    ASSERT_EQ(ask(R"({"cmd":"wtrace_range","lo":"0x80100000","hi":"0x80100004"})"),
+              "{\"id\":0,\"ok\":true,\"lo\":\"0x00100000\",\"hi\":\"0x00100004\"}\n");
+    psx_write_word(0x80100000u, 0x2u);  // one write in the write ring
+    ASSERT_EQ(ask(R"({"cmd":"mmio_clear"})"), "{\"id\":0,\"ok\":true}\n");
+    const uint32_t total = kMmioTraceCap + 3;
+    for (uint32_t i = 0; i < total; ++i) psx_write_word(0x1F801074u, i & 0x7FFu);  // I_MASK: the value tells the write
+    const std::string newest = ask(R"({"cmd":"mmio_dump","id":1,"count":2,"newest":1})");
+    EXPECT_EQ(newest.rfind("{\"id\":1,\"ok\":true,\"total\":" + std::to_string(total) + ",\"available\":262144,", 0), 0u)
+        << newest.substr(0, 120);
+    const size_t last = newest.find("\"seq\":" + std::to_string(total - 1) + ","),
+                 before = newest.find("\"seq\":" + std::to_string(total - 2) + ",");
+    EXPECT_NE(last, std::string::npos) << newest.substr(0, 400);
+    EXPECT_LT(last, before) << "newest first";
+    EXPECT_NE(newest.find("\"emitted\":2}"), std::string::npos);
+    const std::string oldest = ask(R"({"cmd":"mmio_dump","id":2,"count":1})");
+    EXPECT_NE(oldest.find("[{\"seq\":3,\"addr\":\"0x1F801074\",\"val\":\"0x00000003\""), std::string::npos)
+        << oldest.substr(0, 400);
+    EXPECT_EQ(ask(R"({"cmd":"mmio_clear","id":3})"), "{\"id\":3,\"ok\":true}\n");
+    EXPECT_EQ(ask(R"({"cmd":"mmio_dump","id":4})"), "{\"id\":4,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0}\n");
+    EXPECT_EQ(ask(R"({"cmd":"wtrace_stats","id":5})"),
+              "{\"id\":5,\"ok\":true,\"total\":1,\"capacity\":262144,\"oldest_seq\":0,\"newest_seq\":0,\"ranges\":1}\n")
+        << "the other stores keep what they hold";
+}
+
 TEST_F(DebugTraces, WatchpointChangesFollowTheNextReply) {
     psx_write_byte(0x80100010u, 0x12u);
     EXPECT_EQ(ask(R"({"cmd":"watch","id":1,"addr":"0x80100010"})"), "{\"id\":1,\"ok\":true,\"slot\":0,\"addr\":\"0x80100010\"}\n");
