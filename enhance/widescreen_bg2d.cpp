@@ -272,7 +272,7 @@ void psx_ws_orvel_bg_stage_init(void) {
     b.void_generation++;
     if (gpu_ws_params()->g_bg2d_host_size) return;
     for (int i = 0; i < gpu_ws_fb_count() && i < 4; i++)
-        gr_wide_clear_margins(g_gpu_scratch.ws_fb_base[i], 0, 512, 0, 3);
+        gr_wide_clear_margins(gpu_ws_fb_base(i), 0, 512, 0, 3);
 }
 
 void psx_ws_orvel_bg_refill_all(void) {

@@ -222,8 +222,8 @@ void feedback_copy(const GpuWsRect* r, int x, int y, int w) {
     const int tx = gpu_texpage().x * 64 + r->u;
     int origin = -1;
     for (int i = 0; i < gpu_ws_fb_count() && origin < 0; i++)
-        if (tx >= g_gpu_scratch.ws_fb_base[i] && tx < g_gpu_scratch.ws_fb_base[i] + dw)
-            origin = g_gpu_scratch.ws_fb_base[i];
+        if (tx >= gpu_ws_fb_base(i) && tx < gpu_ws_fb_base(i) + dw)
+            origin = gpu_ws_fb_base(i);
     if (origin < 0) return;
     const int L = gpu_draw_area().left, R = L + dw, sy = gpu_texpage().y * 256 + r->v;
     const int red = w0 & 0xFF, green = (w0 >> 8) & 0xFF, blue = (w0 >> 16) & 0xFF, raw = (w0 >> 24) & 1;

@@ -220,8 +220,12 @@ void replay_core_digest_parts(const CPUState* cpu, uint32_t out[5]) {
         out[3] = ~crc32_update(c, ram + 16, bytes - 16);
     }
     // One bit a 4 KiB page: the words that cover the active RAM.
-    const size_t words = std::min<size_t>(bytes / 4096 / 32, sizeof g_dirty_ram.dirty_ram_bitmap / 4);
-    if (words) out[4] = crc32_compute(g_dirty_ram.dirty_ram_bitmap, words * 4);
+    const size_t words = std::min<size_t>({bytes / 4096 / 32, dirty_ram_get_bitmap_word_count(), 64});
+    if (words) {
+        uint32_t page_bits[64];  // the bitmap's size
+        for (size_t i = 0; i < words; ++i) page_bits[i] = dirty_ram_get_bitmap_word(uint32_t(i));
+        out[4] = crc32_compute(page_bits, words * 4);
+    }
 }
 
 }  // namespace psx

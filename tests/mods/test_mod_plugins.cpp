@@ -143,7 +143,9 @@ TEST_F(ModPluginLibrary, RefusesALibraryItCannotUseAndSaysWhy) {
         std::string why;
         EXPECT_FALSE(mod_load_plugin_library(folder, c.id, why));
         unsetenv("SAMPLE_PROBE_LOAD_MARKER");
-        if (std::string(c.id) == "lib.noreg") EXPECT_FALSE(fs::exists(marker)) << "loaded before its exports were checked";
+        if (std::string(c.id) == "lib.noreg") {
+            EXPECT_FALSE(fs::exists(marker)) << "loaded before its exports were checked";
+        }
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_NE(why.find(c.id), std::string::npos) << why;
         EXPECT_EQ(mod_plugin_registered(c.id), 0);

@@ -168,7 +168,7 @@ TEST_P(SaveStateDeterminism, LoadThenTheSameFramesGivesIdenticalPictureRamAudioA
     psx_rewind_reset();
     cancel_pending_states();
     savestate_configure(dir.path().string().c_str(), state_test::kBios, state_test::kEntry, "test", 0);
-    const SavestateFrontendHooks hooks = {nullptr, on_notify, on_loaded, nullptr, nullptr, nullptr};
+    const SavestateFrontendHooks hooks = {nullptr, on_notify, on_loaded, nullptr, nullptr, nullptr, nullptr};
     savestate_set_frontend_hooks(&hooks);
     const IrqServiceHooks saved_hooks = irq_service_hooks;
     savestate_install_hooks();

@@ -321,6 +321,7 @@ const SavestateFrontendHooks kMountHooks = {
         cdrom_restore_mount_end(ok);
     },
     nullptr,
+    nullptr,
 };
 
 // A slot saved on disc 1 of a two-disc set, loaded with disc 2 in the drive: the slot is found
@@ -397,6 +398,7 @@ int s_netplay_allows = 1;
 const SavestateFrontendHooks kNetplayHooks = {
     [](int, int, const char* text) { s_refused.push_back(text ? text : ""); }, nullptr, nullptr, nullptr, nullptr,
     [] { return s_netplay_allows; },
+    nullptr,
 };
 
 // A title netplay profile that allows no save states refuses saves and loads while its match runs.

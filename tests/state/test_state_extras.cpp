@@ -112,7 +112,9 @@ TEST_F(Extras, ADamagedEntryIsRefusedAndALaterBuildsEntryIsSkipped) {
         SCOPED_TRACE(c.what);
         const auto before = m.image(true);
         EXPECT_EQ(m.load(with_extras(good, &c.payload)), c.loads ? 1 : 0);
-        if (!c.loads) EXPECT_EQ(m.image(true), before) << "a refused load changed the machine";
+        if (!c.loads) {
+            EXPECT_EQ(m.image(true), before) << "a refused load changed the machine";
+        }
     }
 }
 
