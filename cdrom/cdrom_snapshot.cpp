@@ -604,7 +604,9 @@ int cdrom_extra_snapshot_read(const uint8_t* b, size_t len, int apply) {
     for (int32_t& v : route) v = (int32_t)r.u32();
     if (!r.ok || lid.open > 1 || lid.latch > 1 || irq > 1 || notice > 1 || (uint32_t)route[0] > 1 || (uint32_t)route[2] > 1) return 0;
     if (!apply) return 1;
-    g_cdrom.lid = lid;
+    // Member by member: a copy of the whole struct would bring this local's padding into a record
+    // that is compared byte for byte.
+    g_cdrom.lid.timer = lid.timer, g_cdrom.lid.open = lid.open, g_cdrom.lid.latch = lid.latch;
     g_cdrom.lid_irq_pending = (int32_t)irq;
     g_cdrom.lid_notice_pending = notice, g_cdrom.lid_response = response;
     AidsState& a = g_cdrom_aids;

@@ -182,7 +182,10 @@ int dma_snapshot_validate(const uint8_t* blob, size_t length) {
 
 int dma_snapshot_read(const uint8_t* blob, size_t length) {
     if (!dma_snapshot_validate(blob, length)) return 0;
-    Blob b{};  // zeroed, padding included: the record is compared byte for byte
+    // Every byte zero, padding included (an empty initialiser list promises only the members):
+    // the transfers are copied whole into a record that is compared byte for byte.
+    Blob b;
+    memset(&b, 0, sizeof b);
     decode(blob, b);
     bool was_walking = g_dma.gpu_linked_list.active != 0;
     memcpy(g_dma.channels, b.ch, sizeof g_dma.channels);

@@ -48,12 +48,12 @@ cmake --build "$out" --parallel "$jobs" --target "${targets[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 # SDL loads Mesa's software GL driver for a window (and Mesa's EGL library for the launcher's)
-# and the D-Bus client library for its subsystems, and unloads them again; what they leave
-# behind then has frames without a name (see scripts/lsan.supp). Kept loaded, it stays reachable
-# or matches its line there. The sanitizer runtime then no longer comes first among the
+# and the D-Bus client library for its subsystems, and the Vulkan loader loads Mesa's software
+# Vulkan driver; each is unloaded again, and what they leave behind then has frames without a
+# name (see scripts/lsan.supp). Kept loaded, it stays reachable or matches its line there. The sanitizer runtime then no longer comes first among the
 # libraries, which is harmless here.
 for lib in /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib/x86_64-linux-gnu/libEGL_mesa.so.0 \
-           /usr/lib/x86_64-linux-gnu/libdbus-1.so.3; do
+           /usr/lib/x86_64-linux-gnu/libdbus-1.so.3 /usr/lib/x86_64-linux-gnu/libvulkan_lvp.so; do
   if [ -e "$lib" ]; then
     export LD_PRELOAD="$lib${LD_PRELOAD:+:$LD_PRELOAD}"
     case "$ASAN_OPTIONS" in *verify_asan_link_order=0*) ;; *) export ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" ;; esac

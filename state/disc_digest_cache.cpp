@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +13,15 @@
 #include <vector>
 
 #include "core/psx_sha256.h"
+#include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 #include "platform/text_number.h"
 
 namespace psx {
 namespace {
+
+// Far more lines than a player's discs make; a larger file is not this cache's.
+constexpr size_t kMaxCacheBytes = 16u << 20;
 
 std::mutex s_path_mutex;
 std::string s_cache_path;
@@ -69,6 +74,19 @@ bool cache_lookup(const std::string& cache, const std::string& path, unsigned lo
         if (unhex(d, out, 32)) hit = true;
     }
     return hit;
+}
+
+// Adds a line through a temporary file renamed over the cache: appending in place left a
+// zero-byte or half-written cache on a full disk. A cache it cannot read stays as it is.
+void remember(const std::string& cache, unsigned long long size, long long mtime, const std::string& key,
+              const uint8_t digest[32], const char* path) {
+    std::string text, why;
+    std::error_code ec;
+    if (std::filesystem::exists(cache, ec) && !psx_read_regular_file(cache.c_str(), text, &why, kMaxCacheBytes)) return;
+    char head[96];
+    std::snprintf(head, sizeof head, "%llu\t%lld\t%s\t", size, mtime, key.c_str());
+    text += head + sha256_hex(digest) + "\t" + path + "\n";
+    atomic_write_file(cache, text);
 }
 
 }  // namespace
@@ -147,9 +165,7 @@ bool disc_digest_cache_sha256(const char* path, uint8_t out[32]) {
     const auto mtime = (long long)st.st_mtime;
     if (cache_lookup(cache, path, size, mtime, key, out)) return true;
     if (!disc_digest_full_sha256(path, out)) return false;
-    if (File f{std::fopen(cache.c_str(), "ab")}) {
-        std::fprintf(f.get(), "%llu\t%lld\t%s\t%s\t%s\n", size, mtime, key.c_str(), sha256_hex(out).c_str(), path);
-    }
+    remember(cache, size, mtime, key, out, path);
     return true;
 }
 

@@ -20,7 +20,8 @@ constexpr uint32_t kTagRevision = 0x80000101, kTagSerial = 0x80000102, kTagDiscD
                    kTagCheckpoint = 0x80000111, kTagAnchor = 0x0301, kTagSettings = 0x0302,
                    kTagDigests = 0x0303, kTagPowerOn = 0x0306, kTagCards = 0x0307,
                    kTagThumb = 0x80000304, kTagName = 0x80000305, kTagProduct = 0x80000308,
-                   kTagDigestScheme = 0x80000309, kTagFileCrc = 0x8000030A, kTagPorts = 0x0201,
+                   kTagDigestScheme = 0x80000309, kTagFileCrc = 0x8000030A, kTagFileCrcDue = 0x8000030B,
+                   kTagPorts = 0x0201,
                    kTagEvents = 0x0202, kTagDiscs = 0x0203, kTagCapacity = 0x0204;
 constexpr uint32_t kCheckpointBytes = 4144, kMaxExtension = 16u * 1024 * 1024, kRamBytes = 2u * 1024 * 1024;
 constexpr size_t kHeaderBytes = 28, kRecordBytes = 12;
@@ -119,6 +120,10 @@ std::vector<uint8_t> replay_encode(const ReplayData& d, const char** error) {
         return fail("replay identity missing");
 
     Out ext;
+    // Says the whole-file checksum follows, so a checksum entry whose own tag bytes were damaged
+    // (it would read as an unknown optional entry and be skipped) is missed, not skipped; the
+    // checksum covers this entry in turn. Both are optional: an older reader plays the file.
+    ext.entry(kTagFileCrcDue, nullptr, 0);
     ext.entry(kTagRevision, id.revision.data(), 40);
     ext.entry(kTagSerial, id.serial.data(), id.serial.size());
     ext.entry(kTagBios, id.bios_stem.data(), id.bios_stem.size());
@@ -402,6 +407,10 @@ const char* read_replay_entry(EntryReader& c, uint32_t tag) {
         if (crc != want) return "file checksum (the file is damaged)";
         break;
     }
+    case kTagFileCrcDue:
+        if (!c.once(2048)) return "duplicate file checksum notice";
+        if (c.len != 0) return "file checksum notice length";
+        break;
     case kTagDigestScheme:
         if (!c.once(512)) return "duplicate replay digest scheme";
         if (c.len != 4) return "replay digest scheme length";
@@ -497,6 +506,7 @@ const char* container_read(const uint8_t* bytes, size_t size, ReplayData* dp, Ro
     const size_t ext_end = kHeaderBytes + ext_size;
     while (in.at < ext_end)
         if (const char* err = read_extension_entry(c, ext_end)) return err;
+    if ((c.seen & 2048) && !(c.seen & 1024)) return "file checksum missing (the file is damaged)";
     head->identity_mask = c.id_mask, head->cards = (c.seen & 64) != 0;
     if (route) return nullptr;  // the route reader makes its own checks after the area
     if (const char* err = check_replay_entries(d, c.id_mask)) return err;

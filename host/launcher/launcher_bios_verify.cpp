@@ -92,6 +92,11 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     }
 }
 
+bool ae_bios_selectable(bool setup_host) {
+    // The setup host runs no game: it forwards to the product, which has its own launcher.
+    return psx_bios_has_selectable() || (!setup_host && !bios_backend_image_specific());
+}
+
 extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* out) {
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);

@@ -13,5 +13,9 @@ int32_t ae_bios_prepare(const char* path, char* err, size_t err_size, VantorLaun
 void ae_bios_prepare_progress(void* ctx, float fraction, const char* stage);
 }
 
+// The launcher offers a BIOS choice: a backend of this build can be selected, or the interpreter
+// runs the image the player names (as --bios does); never in the setup host, which runs nothing.
+bool ae_bios_selectable(bool setup_host);
+
 // Set by the entry function before the launcher runs: this executable can Generate & rebuild.
 extern bool g_lnch_can_regen;

@@ -171,6 +171,10 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_session_start(s)) >= 0) return rc;
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
     mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
+    // From the devices on, threads of the session run (the audio device's callback, the disc
+    // hash, the debug server): a signal waits for the orderly shutdown at the first poll below
+    // rather than running the exit hooks and statics' destructors under them.
+    psx_crash_trace_soft_exit_poll();
     if ((rc = startup_init_devices(s)) >= 0) return rc;
     video_fov_push_to_gte();  // before the first frame: a game may project its first scene at once
     mod_runtime_enable_disc_patches();  // the disc is identified; the scheduler has not started

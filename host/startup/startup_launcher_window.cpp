@@ -224,12 +224,15 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
     view.multitap_analog = sio_get_multitap_analog() != 0;
     view.card_paths[0] = (s.card1.empty() ? s.memcard_dir / "card1.mcd" : s.card1).string();
     view.card_paths[1] = (s.card2.empty() ? s.memcard_dir / "card2.mcd" : s.card2).string();
-    view.bios_offered = psx_bios_has_selectable();
+    view.bios_offered = ae_bios_selectable(s.setup_host);
     if (view.bios_offered) {
         const fs::path bios = s.cli.bios_chosen && !s.cli.bios_path.empty()
                                   ? fs::path(s.cli.bios_path)
                                   : read_cached_path_in(sidecar_folder(), "bios.cfg");
         if (existing_file(bios)) view.bios = canonical_or_absolute(bios).string();
+        // A BIOS the player named (--bios, settings.toml) is the one the start will use, so the
+        // launcher shows it also when it is gone and holds PLAY back; a stale bios.cfg is forgotten.
+        else if (s.cli.bios_chosen && !bios.empty()) view.bios = fs::absolute(bios).lexically_normal().string();
     }
     // A --disc image that exists is what the player asked for: the launcher shows it first.
     view.disc = s.disc_path;
@@ -306,6 +309,9 @@ LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, cons
         char named[sizeof after.bios_path + 1] = {};
         std::memcpy(named, after.bios_path, sizeof after.bios_path);
         if (named[0] && existing_file(named)) picks.bios = canonical_or_absolute(named).string();
+        // A gone BIOS the player kept stays theirs; only their own change (Use OpenBIOS, another
+        // file) replaces it.
+        else if (named[0] && view.bios == named) picks.bios = named;
         if (read_cached_path_in(sidecar_folder(), "bios.cfg") != fs::path(picks.bios))
             write_cached_path_in(sidecar_folder(), "bios.cfg", picks.bios);
         // Only the player's own change goes into settings.toml: a BIOS shown from bios.cfg and
@@ -378,7 +384,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     // backend built in yet.
     startup_launcher_offer_preparation(&game, exe_dir_from_argv(s.argv0));
     g_lnch_can_regen = game.setup_available && game.generate;
-    if (g_lnch_can_regen) game.uses_bios = 1;
+    if (g_lnch_can_regen || ae_bios_selectable(s.setup_host)) game.uses_bios = 1;
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
     VantorLauncherCSettings before, settings, defaults;
     startup_launcher_settings_fill(s.settings, view, &before);

@@ -1,6 +1,8 @@
 // Dynamic resolution host glue (see the header). The busy time the frame-time controller reads is
 // the frame's wall interval less the pacer's wait, the presenter's waits from the renderer's
 // ledger (dynres_presenter_wait), and the time spent applying steps.
+// In render-thread mode the cost, CPU and GPU figures are the render thread's own per-frame
+// measurement (its GPU part from timer queries), not the ring's busy time.
 #include "host/video/dynamic_resolution_host.h"
 #include "host/video/video_settings_internal.h"
 
@@ -50,7 +52,8 @@ struct DynresHost {
     double prev_tick = 0;
     uint64_t prev_wait_ticks = 0;
     GlHostLedger prev_ledger{};  // the renderer's waits at the previous tick
-    uint64_t prev_busy_ns = 0, prev_ring_ns = 0, prev_consumed = 0;
+    uint64_t prev_ring_ns = 0;
+    GlRenderThreadCosts prev_costs{};  // the render thread's measured frame costs at the previous tick
     uint64_t step_ticks = 0;  // spent applying steps since the last tick
     int last_from = 0, last_to = 0;
     double last_ms = 0, last_interval_ms = 0;
@@ -58,7 +61,7 @@ struct DynresHost {
     int rt_header_written = 0;
     double cpu_ms = 0, gpu_ms = 0;  // per frame, of the last completed window
     double cpu_acc = 0, gpu_acc = 0;
-    int acc_frames = 0;
+    uint64_t acc_frames = 0, acc_gpu_frames = 0;
 };
 DynresHost g;
 
@@ -217,9 +220,8 @@ void dynres_tick(void) {
         g.prev_tick = now;
         g.prev_wait_ticks = g_frame_report_wait_ticks;
         gl_renderer_host_ledger(&g.prev_ledger);
-        g.prev_busy_ns = rts.render_busy_ns;
         g.prev_ring_ns = rts.ring_full_wait_ns + rts.frame_wait_ns;
-        g.prev_consumed = rts.frames_consumed;
+        gl_renderer_render_thread_costs(&g.prev_costs);
         g.game_started_seen = fntrace_is_game_started();
         return;
     }
@@ -261,9 +263,8 @@ void dynres_tick(void) {
             const int forced = g.rt.forced;
             dynrt_init(&g.rt, &g.rt.p, g.ft.floor, g.ft.ceiling, active_level());
             if (forced) dynrt_force(&g.rt, forced);
-            g.prev_busy_ns = rts.render_busy_ns;
             g.prev_ring_ns = rts.ring_full_wait_ns + rts.frame_wait_ns;
-            g.prev_consumed = rts.frames_consumed;
+            gl_renderer_render_thread_costs(&g.prev_costs);
             fc.hold_s = std::max(fc.hold_s, fc.short_hold ? kShortHoldS : kModeSwitchHoldS);
             if (fast) dynrt_arm_descent(&g.rt);
             if (!fc.reason) fc.reason = "render thread started";
@@ -317,25 +318,30 @@ void dynres_tick(void) {
         if (fc.hold_s > 0) dynrt_hold(&g.rt, now, fc.hold_s);
         if (fc.hold_s > 0 && fc.reason) g.hold_text = fc.reason;
         else if (now >= g.rt.hold_until) g.hold_text = "";
-        const uint64_t consumed = rts.frames_consumed - g.prev_consumed;
-        const uint64_t busy_ns = rts.render_busy_ns - g.prev_busy_ns;
+        // The frames the render thread measured since the last tick: their cost is the larger of
+        // the CPU time and the GPU time its timer queries gave (without them, the CPU time).
+        GlRenderThreadCosts c{};
+        gl_renderer_render_thread_costs(&c);
+        const GlRenderThreadCosts& p = g.prev_costs;
+        const uint64_t frames = c.frames - p.frames, gpu_frames = c.gpu_frames - p.gpu_frames;
         const uint64_t ring_ns = rts.ring_full_wait_ns + rts.frame_wait_ns - g.prev_ring_ns;
-        g.prev_consumed = rts.frames_consumed;
-        g.prev_busy_ns = rts.render_busy_ns;
         g.prev_ring_ns = rts.ring_full_wait_ns + rts.frame_wait_ns;
         // Frame generation is not part of this build, so its cost share is 0.
-        DynrtInput in{target, U, static_cast<int>(consumed), fc.excluded ? -1.0 : static_cast<double>(busy_ns) * 1e-9,
+        DynrtInput in{target, U, static_cast<int>(frames),
+                      fc.excluded ? -1.0 : static_cast<double>(c.cost_ns - p.cost_ns) * 1e-9,
                       static_cast<double>(ring_ns) * 1e-9, fc.excluded, 0.0};
-        g.gpu_acc += static_cast<double>(busy_ns) * 1e-6;
-        g.cpu_acc += U * 1000.0 - static_cast<double>(ring_ns) * 1e-6;
-        g.acc_frames++;
+        g.cpu_acc += static_cast<double>(c.cpu_ns - p.cpu_ns) * 1e-6;
+        g.gpu_acc += static_cast<double>(c.gpu_ns - p.gpu_ns) * 1e-6;
+        g.acc_frames += frames;
+        g.acc_gpu_frames += gpu_frames;
+        g.prev_costs = c;
         const double decided_before = g.rt.last_decision;
         level = dynrt_sample(&g.rt, now, &in);
         if (g.rt.window_done) {
-            g.cpu_ms = g.acc_frames ? g.cpu_acc / g.acc_frames : 0;
-            g.gpu_ms = g.acc_frames ? g.gpu_acc / g.acc_frames : 0;
+            g.cpu_ms = g.acc_frames ? g.cpu_acc / static_cast<double>(g.acc_frames) : 0;
+            g.gpu_ms = g.acc_gpu_frames ? g.gpu_acc / static_cast<double>(g.acc_gpu_frames) : 0;
             g.cpu_acc = g.gpu_acc = 0;
-            g.acc_frames = 0;
+            g.acc_frames = g.acc_gpu_frames = 0;
             if (g.trace) {
                 if (!g.rt_header_written)
                     std::fputs("# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision\n",
@@ -394,8 +400,8 @@ int psx_dynres_status_json(char* buf, size_t size) {
     int n;
     if (g.rt_active) {
         const DynrtState& r = g.rt;
-        RenderThreadStats rts{};
-        rt_get_stats(&rts);
+        GlRenderThreadCosts costs{};
+        gl_renderer_render_thread_costs(&costs);
         n = std::snprintf(
             buf, size,
             "\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
@@ -409,8 +415,8 @@ int psx_dynres_status_json(char* buf, size_t size) {
             1.0 - r.p.budget_margin, r.ring_share, r.guest_hz, g.cpu_ms, g.gpu_ms, r.guest_bound, r.over, r.share,
             g.hold_text, std::max(0.0, r.hold_until - now), r.reason ? r.reason : "", u64(r.downs), u64(r.ups),
             u64(r.undos), u64(r.relapses), u64(r.windows), u64(r.held_windows), u64(r.guest_bound_windows),
-            u64(r.thin_windows), u64(st.steps), st.last_from, st.last_to, st.last_ms, u64(rts.frames_consumed),
-            u64(rts.frames_consumed), u64(0), std::max(0.0, r.downs_blocked_until - now), blocked, u64(r.fast_downs),
+            u64(r.thin_windows), u64(st.steps), st.last_from, st.last_to, st.last_ms, u64(costs.frames),
+            u64(costs.gpu_frames), u64(costs.dropped), std::max(0.0, r.downs_blocked_until - now), blocked, u64(r.fast_downs),
             r.descent_armed);
     } else {
         const DynresState& f = g.ft;

@@ -89,8 +89,10 @@ void regeneration_step(LauncherModel* m) {
 
 void launcher_model_refresh_bios(LauncherModel* m) { launcher_model_refresh_bios_status(m); }
 
-void launcher_model_set_bios(LauncherModel* m, const char* path) {
-    if (m) store_path(m, full_path(path));
+bool launcher_model_set_bios_path(LauncherModel* m, const char* path) {
+    if (!m) return false;
+    store_path(m, full_path(path));
+    return true;
 }
 
 void launcher_model_refresh_bios_status(LauncherModel* m) {
@@ -236,11 +238,42 @@ bool launcher_model_setup_bios_blocks_generate(const LauncherModel* m) {
 }
 
 bool launcher_model_bios_blocks_play(const LauncherModel* m) {
-    if (!m || !m->uses_bios || m->prep_busy || !m->rom_selected || !m->verify.serial[0] || disc_stopped(m) ||
-        !m->settings.bios_path[0])
+    // Where the disc gate lets a disc play (here also one without a serial or a verdict, such as
+    // homebrew), the BIOS gate speaks for it; a disc the disc gate stops is left to that gate.
+    if (!m || !m->uses_bios || m->prep_busy || !m->rom_selected || !m->rom_path[0] ||
+        std::strcmp(m->verify.serial, "--") == 0 || launcher_model_disc_serial_refused(m) || !m->settings.bios_path[0])
         return false;
     if ((m->game && m->game->required_bios_label) || m->bios_needs_prepare) return m->bios_needs_prepare;
     return !m->bios_ok;
+}
+
+void launcher_model_bios_play_prompt(LauncherModel* m) {
+    if (m) m->bios_play_prompt_open = 1;
+}
+
+void launcher_model_bios_play_cancel(LauncherModel* m) {
+    if (m) m->bios_play_prompt_open = 0;
+}
+
+void launcher_model_bios_play_use_openbios(LauncherModel* m) {
+    if (!m) return;
+    m->bios_play_prompt_open = 0;
+    launcher_model_request_bios_path(m, "");
+}
+
+void launcher_model_bios_play_generate(LauncherModel* m) {
+    if (!m || m->prep_busy) return;
+    m->bios_play_prompt_open = 0;
+    if (m->setup_available) {
+        regeneration_step(m);
+        return;
+    }
+    launcher_model_bios_swap_undo(m);
+    m->bios_regen_from_wizard = 0;
+}
+
+bool launcher_model_bios_play_can_generate(const LauncherModel* m) {
+    return m && m->setup_available && m->bios_needs_prepare;
 }
 
 bool launcher_model_setup_needs_bios_regen(const LauncherModel* m) {

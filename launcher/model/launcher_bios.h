@@ -15,6 +15,15 @@ bool launcher_model_bundled_bios_offered(const LauncherModel* m);
 bool launcher_model_bios_missing(const LauncherModel* m);
 bool launcher_model_setup_bios_blocks_generate(const LauncherModel* m);
 bool launcher_model_bios_blocks_play(const LauncherModel* m);
+// The "BIOS not ready to Play" prompt: opened by a PLAY the BIOS blocks; Use OpenBIOS goes back to
+// the built-in kernel, Generate compiles the chosen BIOS in (setup host only).
+void launcher_model_bios_play_prompt(LauncherModel* m);
+void launcher_model_bios_play_cancel(LauncherModel* m);
+void launcher_model_bios_play_use_openbios(LauncherModel* m);
+void launcher_model_bios_play_generate(LauncherModel* m);
+// Only a BIOS that needs compiling in, on a host that can compile it, is mended by Generate; a
+// missing or unusable file is not.
+bool launcher_model_bios_play_can_generate(const LauncherModel* m);
 bool launcher_model_setup_needs_bios_regen(const LauncherModel* m);
 const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* m);
 bool launcher_model_can_start_bios_regen(const LauncherModel* m);

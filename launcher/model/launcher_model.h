@@ -37,6 +37,7 @@ struct LauncherSystemProfile {
     int32_t input_label_count;
     int32_t key_slots;
     int32_t gamepad_bindings;
+    int32_t offers_ws_cells;  // the widescreen cell count is a setting
 };
 
 extern const LauncherSystemProfile launcher_system_profiles[11];
@@ -211,7 +212,8 @@ bool launcher_model_dashboard_tabbed(const LauncherModel* m);
 
 // BIOS (launcher_bios.cpp).
 void launcher_model_refresh_bios(LauncherModel* m);
-void launcher_model_set_bios(LauncherModel* m, const char* path);
+// Stores the full path (empty clears), drops any pending confirmation and swap, and persists.
+bool launcher_model_set_bios_path(LauncherModel* m, const char* path);
 
 // Memory cards.
 uint16_t launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);

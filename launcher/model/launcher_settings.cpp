@@ -367,6 +367,84 @@ const char* launcher_model_screen_kind_label(const LauncherModel* m) {
     static const char* const kScreenKindNames[] = {"Raw", "CRT", "Composite", "Aperture"};
     return kScreenKindNames[m ? clampi(m->settings.screen_kind, 0, 3) : 0];
 }
+void launcher_model_set_screen_kind(LauncherModel* m, int i) {
+    if (m && G(m).offers_screen_kind) m->settings.screen_kind = clampi(i, 0, launcher_model_screen_kind_count(m) - 1);
+}
+const char* launcher_model_screen_kind_name(const LauncherModel* m, int i) {
+    static const char* const kScreenKindNames[] = {"Raw", "CRT", "Composite", "Aperture"};
+    (void)m;
+    return kScreenKindNames[clampi(i, 0, 3)];
+}
+int launcher_model_ws_cells_delta(LauncherModel* m, int delta) {
+    if (!m || !m->profile || !m->profile->offers_ws_cells) return 0;
+    const int cur = m->settings.ws_cells ? m->settings.ws_cells : 8;
+    return m->settings.ws_cells = clampi(cur + delta, 1, 16);
+}
+const char* launcher_model_ws_cells_label(const LauncherModel* m) {
+    static char buf[16];
+    const int v = m && m->settings.ws_cells ? m->settings.ws_cells : 8;
+    std::snprintf(buf, sizeof buf, "%d cells", clampi(v, 1, 16));
+    return buf;
+}
+
+// One control over the aspect choice, the fixed 16:9 view and the adaptive view.
+void launcher_model_cycle_view_mode(LauncherModel* m) {
+    if (!m) return;
+    const VantorLauncherCGameInfo& g = G(m);
+    VantorLauncherCSettings& s = m->settings;
+    const bool adaptive = g.offers_adaptive_view != 0;
+    if (g.aspect_labels && g.aspect_label_count > 0) {
+        if (s.adaptive_view && adaptive) {
+            s.adaptive_view = 0;
+            s.display_aspect = 0;
+        } else if (s.display_aspect + 1 >= 0 && s.display_aspect + 1 < g.aspect_label_count) {
+            ++s.display_aspect;
+        } else if (adaptive) {
+            s.adaptive_view = 1;
+        } else {
+            s.display_aspect = 0;
+        }
+        return;
+    }
+    const bool w16 = (g.aspect_choices & 2) != 0, w21 = (g.aspect_choices & 4) != 0;
+    if (!w16 && !w21) {
+        if (adaptive && s.adaptive_view) {
+            s.adaptive_view = s.widescreen = 0;
+        } else if (!s.widescreen && g.offers_widescreen_toggle) {
+            s.widescreen = 1;
+        } else if (adaptive) {
+            s.widescreen = 0;
+            s.adaptive_view = 1;
+        } else {
+            s.widescreen = 0;
+        }
+        return;
+    }
+    if (adaptive && s.adaptive_view) {
+        s.adaptive_view = 0;
+        s.display_aspect = 0;
+        return;
+    }
+    for (int next = s.display_aspect < 0 ? 0 : s.display_aspect + 1; next <= 2; ++next) {
+        if (next == 0 || (next == 1 && w16) || (next == 2 && w21)) {
+            s.display_aspect = next;
+            return;
+        }
+    }
+    if (adaptive)
+        s.adaptive_view = 1;
+    else
+        s.display_aspect = 0;
+}
+const char* launcher_model_view_mode_label(const LauncherModel* m) {
+    if (!m) return "Native";
+    const VantorLauncherCGameInfo& g = G(m);
+    if (g.offers_adaptive_view && m->settings.adaptive_view) return "Adaptive";
+    if (g.aspect_labels && g.aspect_label_count > 0) return launcher_model_aspect_label(m);
+    if (!(g.aspect_choices & 6)) return m->settings.widescreen ? "16:9 fixed" : "Native";
+    return launcher_model_aspect_label(m);
+}
+
 int launcher_model_aspect_offered(const LauncherModel* m, int kind) {
     if (!m) return 0;
     if (kind == 0) return 1;
@@ -399,6 +477,8 @@ const char* launcher_model_renderer_label(const LauncherModel* m) {
     const int n = launcher_model_renderer_count(m);
     return launcher_model_renderer_label_at(m, has_ids(m) ? m->settings.renderer_index : clampi(m->settings.renderer_index, 0, n > 0 ? n - 1 : 0));
 }
+const char* launcher_model_renderer_note(const LauncherModel* m) { return m ? G(m).renderer_note : nullptr; }
+const char* launcher_model_renderer_id(const LauncherModel* m) { return m ? m->settings.renderer_id : ""; }
 void launcher_model_apply_renderer_settings(LauncherModel* m) {
     if (!m || !G(m).offers_renderer) return;
     VantorLauncherCSettings& s = m->settings;
@@ -421,6 +501,13 @@ void launcher_model_apply_renderer_settings(LauncherModel* m) {
             s.renderer_index = i;
             break;
         }
+}
+bool launcher_model_internal_resolution_offered(const LauncherModel* m) { return m && ires_lists(m); }
+const char* launcher_model_internal_resolution_label(const LauncherModel* m) {
+    return launcher_model_internal_resolution_label_at(m, launcher_model_internal_resolution_index(m));
+}
+const char* launcher_model_internal_resolution_note(const LauncherModel* m) {
+    return launcher_model_internal_resolution_offered(m) ? G(m).internal_resolution_note : nullptr;
 }
 int launcher_model_internal_resolution_count(const LauncherModel* m) {
     return m && ires_lists(m) && G(m).internal_resolution_count > 0 ? G(m).internal_resolution_count : 0;

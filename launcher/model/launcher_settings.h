@@ -72,13 +72,26 @@ const char* launcher_model_aspect_label(const LauncherModel* m);
 int launcher_model_screen_kind_count(const LauncherModel* m);
 void launcher_model_cycle_screen_kind(LauncherModel* m);
 const char* launcher_model_screen_kind_label(const LauncherModel* m);
+void launcher_model_set_screen_kind(LauncherModel* m, int i);
+const char* launcher_model_screen_kind_name(const LauncherModel* m, int i);
 int launcher_model_aspect_offered(const LauncherModel* m, int kind);
+// Widescreen cells 1..16 (0 reads as 8), where the profile offers them; the new count, else 0.
+int launcher_model_ws_cells_delta(LauncherModel* m, int delta);
+const char* launcher_model_ws_cells_label(const LauncherModel* m);
+// One control stepping native, the game's aspects or the fixed 16:9 view, then the adaptive view.
+void launcher_model_cycle_view_mode(LauncherModel* m);
+const char* launcher_model_view_mode_label(const LauncherModel* m);
 
 bool launcher_model_renderer_offered(const LauncherModel* m);
 int launcher_model_renderer_count(const LauncherModel* m);
 const char* launcher_model_renderer_label_at(const LauncherModel* m, int i);
 const char* launcher_model_renderer_label(const LauncherModel* m);
+const char* launcher_model_renderer_note(const LauncherModel* m);
+const char* launcher_model_renderer_id(const LauncherModel* m);
 void launcher_model_apply_renderer_settings(LauncherModel* m);
+bool launcher_model_internal_resolution_offered(const LauncherModel* m);
+const char* launcher_model_internal_resolution_label(const LauncherModel* m);
+const char* launcher_model_internal_resolution_note(const LauncherModel* m);
 int launcher_model_internal_resolution_count(const LauncherModel* m);
 int launcher_model_internal_resolution_index(const LauncherModel* m);
 const char* launcher_model_internal_resolution_label_at(const LauncherModel* m, int i);

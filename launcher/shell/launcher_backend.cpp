@@ -264,7 +264,9 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale - 12 * scale - 170 * scale, by));
     if (g_launcher_pages.netplay_entry) g_launcher_pages.netplay_entry(m, 170 * scale, 44 * scale);
     const bool launching = launcher_model_launch_announced(m);
-    const bool can_play = play_allowed(m) && !launching;
+    // A PLAY the BIOS blocks stays pressable, so that the press can say why.
+    const bool bios_blocks = launcher_model_bios_blocks_play(m);
+    const bool can_play = (play_allowed(m) || bios_blocks) && !launching;
     ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale, by));
     ImGui::PushStyleColor(ImGuiCol_Button, can_play ? rgb(t.accent) : mix(t.panel, t.text, 0.08f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, mix(t.accent, t.text, 0.2f));
@@ -272,8 +274,12 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     ImGui::PushStyleColor(ImGuiCol_Text, can_play ? ImVec4(0.06f, 0.05f, 0.04f, 1.0f) : rgb(t.text, 0.4f));
     if (!can_play) ImGui::BeginDisabled();
     ImGui::SetWindowFontScale(1.4f);
-    if (ImGui::Button(launching ? "Launching...###play" : "PLAY###play", ImVec2(220 * scale, 44 * scale)))
-        launcher_model_launch_request(m);
+    if (ImGui::Button(launching ? "Launching...###play" : "PLAY###play", ImVec2(220 * scale, 44 * scale))) {
+        if (bios_blocks)
+            launcher_model_bios_play_prompt(m);
+        else
+            launcher_model_launch_request(m);
+    }
     ImGui::SetWindowFontScale(1.0f);
     if (!can_play) ImGui::EndDisabled();
     ImGui::PopStyleColor(4);
@@ -370,6 +376,91 @@ void switch_bios_dialog(LauncherModel* m) {
     ImGui::EndPopup();
 }
 
+// Says only what this build can do: Generate is offered where the chosen BIOS merely needs
+// compiling in; a file that is missing or not a BIOS can only be replaced or left for OpenBIOS.
+void bios_play_dialog(LauncherModel* m) {
+    if (!begin_dialog("BIOS not ready to Play", m->bios_play_prompt_open != 0)) return;
+    const bool prepare = launcher_model_bios_prepare_available(m) && m->bios_needs_prepare;
+    const bool generate = launcher_model_bios_play_can_generate(m);
+    const bool openbios = launcher_model_bundled_bios_offered(m);
+    ImGui::PushTextWrapPos(440);
+    if (prepare) {
+        ImGui::TextUnformatted(launcher_model_bios_prepare_note(m));
+    } else if (generate) {
+        ImGui::TextUnformatted(openbios ? "The selected retail BIOS is not compiled into this build. Generate & rebuild "
+                                          "with it (same disc and toolchain), switch to OpenBIOS to Play without "
+                                          "rebuilding, or cancel and keep the current selection."
+                                        : "The selected retail BIOS is not compiled into this build. Generate & rebuild "
+                                          "with it (same disc and toolchain), or cancel and keep the current selection.");
+    } else {
+        if (m->bios_status_text[0]) ImGui::TextUnformatted(m->bios_status_text);
+        ImGui::TextUnformatted(openbios ? "Choose another BIOS file in Settings > General, or switch to OpenBIOS to "
+                                          "Play now."
+                                        : "Choose another BIOS file in Settings > General.");
+    }
+    ImGui::Dummy(ImVec2(0, 8));
+    if (m->settings.bios_path[0])
+        ImGui::Text("Current selection: %s", m->settings.bios_path);
+    else
+        ImGui::TextUnformatted("Current selection: OpenBIOS");
+    ImGui::PopTextWrapPos();
+    if (prepare || generate) {
+        const bool accepted = m->rom_selected && m->verify.verdict == 1;
+        const bool enabled = prepare || accepted;
+        if (!enabled) ImGui::BeginDisabled();
+        if (ImGui::Button(prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6",
+                          ImVec2(200, 32)))
+            launcher_model_bios_play_generate(m);
+        if (!enabled) ImGui::EndDisabled();
+        if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", "Select a disc image first");
+        ImGui::SameLine();
+    }
+    if (openbios) {
+        if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
+        ImGui::SameLine();
+    }
+    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+    ImGui::EndPopup();
+}
+
+// The two optimisation builds ask first: each takes minutes and ends in a relaunch.
+void pgo_dialog(LauncherModel* m, const LauncherTheme& t) {
+    if (!begin_dialog("Optimize FMV Playback?", m->pgo_confirm != 0)) return;
+    ImGui::PushTextWrapPos(460);
+    ImGui::TextUnformatted("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video "
+                           "window open \xE2\x80\x94 do not close or interact with it), then rebuild the game with "
+                           "those profiles. Existing generated C is reused; the setup wizard is not run.");
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextColored(rgb(t.warn), "%s", "Expect several minutes. Keep this launcher open until training finishes, "
+                                          "then the optimized binary relaunches.");
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::TextColored(rgb(t.text_muted), "%s",
+                       "Each peer may run this independently for rollback netplay. Digests must still match.");
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 12));
+    if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+    ImGui::EndPopup();
+}
+
+void fmv_timing_dialog(LauncherModel* m, const LauncherTheme& t) {
+    if (!begin_dialog("Apply FMV Timing Opt?", m->fmv_timing_confirm != 0)) return;
+    ImGui::PushTextWrapPos(460);
+    ImGui::TextUnformatted("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then "
+                           "rebuilds. It does not disable load-delay and does not run PGO training.");
+    ImGui::TextColored(rgb(t.warn), "%s", "Expect a few minutes for generate + rebuild. The launcher will relaunch "
+                                          "the new binary when done.");
+    ImGui::TextColored(rgb(t.text_muted), "%s",
+                       "Both peers need the same load_charge_batch setting for matching rollback digests.");
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) launcher_model_fmv_timing_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+    ImGui::EndPopup();
+}
+
 void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
     const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
     if (g_launcher_pages.frame_begin) g_launcher_pages.frame_begin(m);
@@ -387,6 +478,9 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
     footer(m, t, w, h, 1.0f);
     draw_setup_wizard_modal(m, &t);
     switch_bios_dialog(m);
+    bios_play_dialog(m);
+    pgo_dialog(m, t);
+    fmv_timing_dialog(m, t);
     skip_dialog(m);
     restore_defaults_dialog(m);
     if (g_launcher_pages.dialogs) g_launcher_pages.dialogs(m, &t);

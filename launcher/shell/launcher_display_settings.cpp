@@ -128,7 +128,8 @@ void row_renderer(LauncherModel* m, const LauncherTheme* t) {
         ImGui::EndCombo();
     }
     hover_text(launcher_model_renderer_label(m));
-    if (G(m).renderer_note && *G(m).renderer_note) text_wrapped_coloured(theme_colour(t->text_muted), G(m).renderer_note);
+    if (const char* note = launcher_model_renderer_note(m); note && *note)
+        text_wrapped_coloured(theme_colour(t->text_muted), note);
 }
 
 namespace {
@@ -144,7 +145,7 @@ void internal_resolution_rows(LauncherModel* m, const LauncherTheme* t) {
         row_label_right("Internal resolution", t, w);
         ImGui::SetNextItemWidth(w);
         const int cur = launcher_model_internal_resolution_index(m);
-        if (ImGui::BeginCombo("##internal_resolution", cur >= 0 ? launcher_model_internal_resolution_label_at(m, cur) : "")) {
+        if (ImGui::BeginCombo("##internal_resolution", launcher_model_internal_resolution_label(m))) {
             for (int i = 0; i < n; ++i) {
                 const char* l = launcher_model_internal_resolution_label_at(m, i);
                 if (!*l) continue;
@@ -158,8 +159,8 @@ void internal_resolution_rows(LauncherModel* m, const LauncherTheme* t) {
                    "display uses your monitor's full resolution.\nApplies when the game starts.\nAuto renders at your "
                    "monitor's resolution and steps down\nwhen the game would miss frames, then back up.\nNetplay: your "
                    "view only; other players are unaffected.");
-        if (g.internal_resolution_note && *g.internal_resolution_note)
-            text_wrapped_coloured(theme_colour(t->text_muted), g.internal_resolution_note);
+        if (const char* note = launcher_model_internal_resolution_note(m); note && *note)
+            text_wrapped_coloured(theme_colour(t->text_muted), note);
     } else if (g.offers_internal_resolution) {
         cycle_row(m, t, "Supersampling", "supersampling", launcher_model_cycle_supersampling,
                   launcher_model_supersampling_label,

@@ -178,8 +178,10 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
                                              "launch."
                                            : "Stop using this BIOS and go back to the one included with this build.");
     }
-    // The model's verdict on the last pick (a refused file keeps the previous one).
-    if (m->bios_status_text[0]) status_line(m, t, m->bios_status_text);
+    // The model's verdict on the last pick (a refused file keeps the previous one). With nothing
+    // chosen the value above already says OpenBIOS; only the setup host has more to add.
+    const bool nothing_to_add = !chosen && m->bios_ok && !m->bios_refused && !m->setup_available;
+    if (m->bios_status_text[0] && !nothing_to_add) status_line(m, t, m->bios_status_text);
     if (s_pick_note[0]) text_wrapped_coloured(theme_colour(t->warn), s_pick_note);
     ImGui::PopStyleVar();
 }

@@ -37,7 +37,11 @@ namespace {
 class DebugServer : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
-    void TearDown() override { debug_server_shutdown(); }
+    // The recorders keep the CPU record's address: it goes with this fixture.
+    void TearDown() override {
+        debug_server_shutdown();
+        debug_server_set_cpu(nullptr);
+    }
 
     void start(int busy_ms = 0, const char* token = nullptr, const char* address = nullptr) {
         debug_server_shutdown();

@@ -31,7 +31,11 @@ protected:
         o.output_dir = dir_.path().c_str();
         ASSERT_EQ(debug_server_start(&o), 1);
     }
-    void TearDown() override { debug_server_shutdown(); }
+    // The recorders keep the CPU record's address: it goes with this fixture.
+    void TearDown() override {
+        debug_server_shutdown();
+        debug_server_set_cpu(nullptr);
+    }
 
     std::string request(const std::string& text) { return psx_test::debug_ask_polling(debug_server_bound_port(), text); }
 

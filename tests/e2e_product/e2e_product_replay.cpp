@@ -177,6 +177,53 @@ TEST(ReplayRecording, ATakenNameIsRefusedAloud) {
     EXPECT_FALSE(fs::exists(run.dir() / "elsewhere"));
 }
 
+// A replay whose whole-file checksum entry lost its name to one damaged byte (it would read as an
+// entry to skip) is refused as damaged instead of playing; the intact file plays in sync.
+TEST(ReplayPlayback, AChecksumEntryWithADamagedTagIsRefused) {
+    ProductRun run;
+    const std::string digital = "settings_format = 2\n[controller]\np1_mode = \"digital\"\n";
+    run.write_settings(digital);
+    std::vector<std::string> args = ProductRun::demo_args();
+    args.insert(args.begin(), "--headless");
+    const ProductRunResult rec =
+        run.run(args, {"PSX_REPLAY_RECORD_BOOT=1", "PSX_REPLAY_RECORD_FRAMES=40", "PSX_REPLAY_EXIT_AT_END=1"});
+    ASSERT_EQ(rec.code, 0) << rec.out;
+    const std::vector<fs::path> made = run.files_ending(".psxrpl");
+    ASSERT_EQ(made.size(), 1u) << rec.out;
+    const std::string good = read_file(made[0]);
+    ASSERT_GT(good.size(), 28u) << rec.out;
+    // The checksum entry: tag 0x8000030A, four bytes of payload, the last entry of the extension.
+    const auto le32 = [&](size_t at) {
+        return uint32_t((uint8_t)good[at] | (uint8_t)good[at + 1] << 8 | (uint8_t)good[at + 2] << 16 |
+                        (uint32_t)(uint8_t)good[at + 3] << 24);
+    };
+    size_t tag_at = 0;
+    for (size_t at = 28, end = 28 + le32(24); at + 8 <= end; at += 8 + ((le32(at + 4) + 3u) & ~3u))
+        if (le32(at) == 0x8000030Au) tag_at = at;
+    ASSERT_NE(tag_at, 0u);
+    std::string damaged = good;
+    damaged[tag_at] ^= 0x04;  // 0x8000030E, a tag nobody knows
+    write_file(run.dir() / "damaged.psxrpl", damaged);
+    struct Case {
+        fs::path file;
+        int code;
+        const char* said;
+    } cases[] = {{made[0], 0, "\"result\": \"in_sync\""},
+                 {run.dir() / "damaged.psxrpl", 4, "replay: Replay not played: file checksum missing (the file is damaged)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        ProductRun play;
+        play.write_settings(digital);
+        const fs::path verdict = play.dir() / "verdict.json";
+        const ProductRunResult r = play.run(args, {"PSX_REPLAY_FILE=" + c.file.string(), "PSX_REPLAY_EXIT_AT_END=1",
+                                                   "PSX_REPLAY_VERDICT=" + verdict.string()});
+        const std::string v = read_file(verdict);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        EXPECT_NE((r.out + v).find(c.said), std::string::npos) << r.out << "\n" << v;
+        if (c.code != 0) EXPECT_EQ(v.find("in_sync"), std::string::npos) << v;
+    }
+}
+
 }  // namespace
 
 namespace {

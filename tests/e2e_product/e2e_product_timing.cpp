@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -230,4 +231,62 @@ TEST(ProductTiming, FrameReportCadenceLineAndBenchWindowInAHeadlessRun) {
     }
     EXPECT_GE(lines, 2) << r.out;
     EXPECT_NE(r.out.find("ambertide: PSX_EXIT_AFTER_MS reached, exiting"), std::string::npos) << r.out;
+}
+
+// With the render thread drawing and dynamic resolution on, the controller's GPU figure is the
+// render thread's timer-query time: frames timed by the GPU are counted, gpu_ms is above 0 and each
+// window's decision line in the trace carries it. With the timer queries switched off the same run
+// counts no GPU frames and reports 0, so the figure came from them.
+TEST(ProductTiming, DynamicResolutionReadsTheGpuTimeFromTimerQueries) {
+    XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    for (const bool timers : {true, false}) {
+        SCOPED_TRACE(timers ? "timer queries on" : "timer queries off");
+        ProductRun run;
+        std::vector<std::string> args = ProductRun::demo_args();
+        args.insert(args.begin(), {"--renderer", "opengl"});
+        const fs::path trace = run.dir() / "dynres.csv";
+        std::vector<std::string> env{"PSX_DYNRES=1", "PSX_INTERNAL_RESOLUTION=720p", "PSX_DYNRES_MIN=240",
+                                     "PSX_RENDER_THREAD=1", "PSX_DYNRES_TRACE=" + trace.string()};
+        if (!timers) env.push_back("PSX_DYNRES_GPU_TIMER=0");
+        const int port = run.start_debug(args, env, &x);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log("tty: demo: cube running", kStartLimit)) << run.log();
+        std::string dyn;
+        // A few windows of measured frames: the controller decides once per window.
+        ASSERT_TRUE(poll_until([&] {
+            dyn = ask(port, "{\"cmd\":\"dynres\",\"id\":3}");
+            return (number_after(dyn, "\"windows\":") >= 3 && number_after(dyn, "\"frames_measured\":") > 30) ||
+                   !run.running();
+        }, kStartLimit)) << dyn << "\n" << run.log();
+        ASSERT_TRUE(parses(dyn)) << dyn;
+        EXPECT_NE(dyn.find("\"mode\":\"render_thread\""), std::string::npos) << dyn;
+        if (timers) {
+            EXPECT_GT(number_after(dyn, "\"gpu_frames\":"), 0) << dyn;
+            EXPECT_GT(number_after(dyn, "\"gpu_ms\":"), 0) << dyn;
+        } else {
+            EXPECT_EQ(number_after(dyn, "\"gpu_frames\":"), 0) << dyn;
+            EXPECT_EQ(number_after(dyn, "\"gpu_ms\":"), 0) << dyn;
+        }
+        EXPECT_EQ(ask(port, "{\"cmd\":\"quit\",\"id\":4}"), "{\"id\":4,\"ok\":true}\n");
+        EXPECT_EQ(run.wait_exit(kStartLimit), 0) << run.log();
+        // The decision log: a line per window, its gpu_ms the seventh figure.
+        const std::string csv = run.text("dynres.csv");
+        const size_t head = csv.find("# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision\n");
+        ASSERT_NE(head, std::string::npos) << csv;
+        double most = 0;
+        size_t lines = 0;
+        for (size_t at = csv.find('\n', head) + 1; at < csv.size(); at = csv.find('\n', at) + 1) {
+            const std::string line = csv.substr(at, csv.find('\n', at) - at);
+            if (line.find(",,,,step") != std::string::npos || line.empty()) continue;
+            size_t comma = 0;
+            for (int i = 0; i < 6 && comma != std::string::npos; i++) comma = line.find(',', comma + (i ? 1 : 0));
+            if (comma == std::string::npos) continue;
+            most = std::max(most, std::strtod(line.c_str() + comma + 1, nullptr));
+            lines++;
+        }
+        EXPECT_GE(lines, 3u) << csv;
+        if (timers) EXPECT_GT(most, 0) << csv;
+        else EXPECT_EQ(most, 0) << csv;
+    }
 }

@@ -507,11 +507,11 @@ TEST(ReplayFile, ReaderRefusesDamagedContainers) {
     EXPECT_EQ(replay_decode(skipped.data(), skipped.size(), &back), nullptr) << "an optional unknown entry is skipped";
 }
 
-// Every single byte flipped anywhere in the file is caught by the whole-file checksum, where
-// the structural checks alone let some through to play "in sync" (all but the checksum entry's
-// own tag: damaged, it reads as another optional entry and is skipped); a file written before
-// the checksum existed still reads.
-TEST(ReplayFile, AnyFlippedByteIsRefusedAndOlderFilesStillRead) {
+// Every single byte changed anywhere in the file is caught, where the structural checks alone let
+// some through to play "in sync". That includes the checksum entry's own tag, which damaged reads
+// as an unknown optional entry: the notice at the front says a checksum is due. A file written
+// before either existed still reads.
+TEST(ReplayFile, AnyChangedByteIsRefusedAndOlderFilesStillRead) {
     ReplayData d;
     d.identity = base_identity();
     for (uint32_t f = 0; f < 3; ++f) d.frames.push_back(ReplayInput{(uint16_t)(0xFFFF - f), {1, 2, 3, 4}});
@@ -526,20 +526,39 @@ TEST(ReplayFile, AnyFlippedByteIsRefusedAndOlderFilesStillRead) {
     ASSERT_EQ(err, nullptr);
     const size_t crc_at = file_crc_at(good);
     ASSERT_NE(crc_at, 0u);
-    for (size_t i = 0; i < good.size(); ++i) {
-        if (i >= crc_at - 8 && i < crc_at - 4) continue;
-        std::vector<uint8_t> b = good;
-        b[i] ^= 0x01;
-        ReplayData out;
-        EXPECT_NE(replay_decode(b.data(), b.size(), &out), nullptr) << "byte " << i << " flipped";
+    // The notice opens the extension: tag 0x8000030B, no payload.
+    ASSERT_EQ(std::vector<uint8_t>(good.begin() + 28, good.begin() + 36),
+              (std::vector<uint8_t>{0x0B, 0x03, 0, 0x80, 0, 0, 0, 0}));
+    for (size_t i = 0; i < good.size(); ++i)
+        for (uint8_t mask : {0x01, 0x02, 0x10, 0x80, 0xFF}) {
+            std::vector<uint8_t> b = good;
+            b[i] ^= mask;
+            ReplayData out;
+            EXPECT_NE(replay_decode(b.data(), b.size(), &out), nullptr) << "byte " << i << " ^ " << int(mask);
+        }
+    // The checksum renamed to an optional tag nobody knows, with the sum made right for it.
+    std::vector<uint8_t> renamed = good;
+    renamed[crc_at - 8] = 0x0C;
+    for (int k = 0; k < 4; ++k) renamed[crc_at + k] = 0;
+    const uint32_t crc = crc32_compute(renamed.data(), renamed.size());
+    for (int k = 0; k < 4; ++k) renamed[crc_at + k] = uint8_t(crc >> (8 * k));
+    ReplayData out;
+    EXPECT_STREQ(replay_decode(renamed.data(), renamed.size(), &out), "file checksum missing (the file is damaged)");
+
+    // Older files: without either entry, and with the checksum but no notice.
+    auto without = [](std::vector<uint8_t> b, size_t at, size_t n) {
+        b.erase(b.begin() + long(at), b.begin() + long(at + n));
+        const uint32_t ext = le32_at(b, 24) - uint32_t(n);
+        for (int k = 0; k < 4; ++k) b[24 + k] = uint8_t(ext >> (8 * k));
+        return b;
+    };
+    const std::vector<uint8_t> checksummed = resealed(without(good, 28, 8));
+    const std::vector<uint8_t> oldest = without(without(good, crc_at - 8, 12), 28, 8);
+    for (const auto* old : {&checksummed, &oldest}) {
+        ReplayData back;
+        EXPECT_EQ(replay_decode(old->data(), old->size(), &back), nullptr);
+        EXPECT_EQ(back.frames.size(), 3u);
     }
-    std::vector<uint8_t> old = good;
-    old.erase(old.begin() + long(crc_at - 8), old.begin() + long(crc_at + 4));
-    const uint32_t ext = le32_at(old, 24) - 12;
-    for (int k = 0; k < 4; ++k) old[24 + k] = uint8_t(ext >> (8 * k));
-    ReplayData back;
-    EXPECT_EQ(replay_decode(old.data(), old.size(), &back), nullptr);
-    EXPECT_EQ(back.frames.size(), 3u);
 }
 
 }  // namespace

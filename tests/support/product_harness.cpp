@@ -25,6 +25,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -48,6 +49,8 @@ struct Spawn {
     std::vector<std::string> argv, env;
     fs::path cwd, log;       // empty: inherit, or /dev/null for output
     int pass_fd = -1;        // a descriptor handed to the child as fd 3
+    uid_t uid = 0;           // non-zero: the child drops to this user and group, no others
+    gid_t gid = 0;
 };
 
 // fork + exec with everything prepared before the fork, so the child calls only
@@ -72,6 +75,7 @@ pid_t spawn(const Spawn& s) {
     dup2(out, 1);
     dup2(out, 2);
     if (s.pass_fd >= 0) dup2(s.pass_fd, 3);
+    if (s.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(s.gid) != 0 || setuid(s.uid) != 0)) _exit(127);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -387,6 +391,7 @@ bool ProductRun::start(const std::vector<std::string>& args, const std::vector<s
     for (const std::string& item : env) set_env(s.env, item);
     s.cwd = dir();
     s.log = dir() / "run.log";
+    s.uid = uid_, s.gid = gid_;
     // Emptied before the fork: a wait for a line must never find the previous run's.
     write_file(s.log, "");
     if (pid_ > 0 && !ended_) kill_and_reap(pid_);

@@ -166,6 +166,9 @@ public:
     // start, then waits for the end (up to kRunBound, then the run is killed): the code and the log.
     ProductRunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                          const XServer* server = nullptr);
+    // From now on the runs are a player's without root, as `uid`:`gid` with no other groups (a
+    // test run as root only; the folders the run needs must let that user in).
+    void run_as(uid_t uid, gid_t gid) { uid_ = uid, gid_ = gid; }
     pid_t pid() const { return pid_; }
     bool running();
     // Once the process has ended: its exit code, or -1 when a signal ended it (end_signal() names
@@ -209,6 +212,8 @@ private:
     std::string program_;
     std::filesystem::path exe_;
     pid_t pid_ = -1;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
     int status_ = -1, end_signal_ = 0;
     bool ended_ = false;
     const XServer* server_ = nullptr;

@@ -107,4 +107,84 @@ TEST(LauncherBios, WithoutAVerifierTheFileDecides) {
     }
 }
 
+// PLAY is held back only by a chosen BIOS that cannot run; the prompt's answers each leave a
+// state PLAY can act on, and Generate is open only where a BIOS merely needs compiling in.
+TEST(LauncherBios, APlayTheBiosBlocksAsksAndEachAnswerSettlesIt) {
+    struct Case {
+        const char* bios;
+        bool setup, busy, disc, blocks, can_generate;
+    };
+    const Case cases[] = {
+        {"", false, false, true, false, false},                  // OpenBIOS always plays
+        {"/bios/scph.bin", false, false, true, false, false},    // an accepted file plays
+        {"/bios/junk.bin", false, false, true, true, false},     // unusable: Use OpenBIOS or choose another
+        {"/bios/retail.bin", false, false, true, true, false},   // needs compiling, nothing here can
+        {"/bios/retail.bin", true, false, true, true, true},     // the setup host can compile it
+        {"/bios/junk.bin", false, true, true, false, false},     // a running job speaks for itself
+        {"/bios/junk.bin", false, false, false, false, false},   // no disc: the disc gate speaks
+    };
+    // A disc without a serial or a verdict plays here, so the gate holds for it as well; one whose
+    // serial the disc check refused is left to the disc gate.
+    {
+        auto m = bios_model(true, false);
+        m->rom_selected = 1;
+        std::strcpy(m->rom_path, "/discs/homebrew.iso");
+        std::strcpy(m->settings.bios_path, "/bios/junk.bin");
+        launcher_model_refresh_bios_status(m.get());
+        EXPECT_TRUE(launcher_model_bios_blocks_play(m.get()));
+        std::strcpy(m->verify.serial, "--");
+        EXPECT_FALSE(launcher_model_bios_blocks_play(m.get()));
+        std::strcpy(m->verify.serial, "SLUS-00001");
+        m->verify.verdict = 3;
+        m->verify.serial_judgement = 2;
+        EXPECT_FALSE(launcher_model_bios_blocks_play(m.get()));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bios) + (c.setup ? " setup" : "") + (c.busy ? " busy" : "") + (c.disc ? "" : " no disc"));
+        auto m = bios_model(true, c.setup);
+        if (c.disc) {
+            m->rom_selected = 1;
+            std::strcpy(m->rom_path, "/discs/game.cue");
+            std::strcpy(m->verify.serial, "SLUS-00001");
+            m->verify.verdict = 1;
+        }
+        std::strcpy(m->settings.bios_path, c.bios);
+        launcher_model_refresh_bios_status(m.get());
+        m->prep_busy = c.busy;
+        EXPECT_EQ(launcher_model_bios_blocks_play(m.get()), c.blocks);
+        EXPECT_EQ(launcher_model_bios_play_can_generate(m.get()), c.can_generate);
+        if (!c.blocks) continue;
+        launcher_model_bios_play_prompt(m.get());
+        EXPECT_TRUE(m->bios_play_prompt_open);
+        launcher_model_bios_play_cancel(m.get());
+        EXPECT_FALSE(m->bios_play_prompt_open);
+        EXPECT_STREQ(m->settings.bios_path, c.bios);  // cancel keeps the selection
+
+        launcher_model_bios_play_prompt(m.get());
+        launcher_model_bios_play_use_openbios(m.get());
+        EXPECT_FALSE(m->bios_play_prompt_open);
+        EXPECT_STREQ(m->settings.bios_path, "");
+        EXPECT_FALSE(launcher_model_bios_blocks_play(m.get()));
+    }
+
+    // Generate without a disc-preparing hook sends the player to the wizard's media step with the
+    // old BIOS back; without the setup back end it only closes the prompt.
+    auto g = bios_model(true, true);
+    g->rom_selected = 1;
+    std::strcpy(g->rom_path, "/discs/game.cue");
+    std::strcpy(g->verify.serial, "SLUS-00001");
+    std::strcpy(g->settings.bios_path, "/bios/retail.bin");
+    launcher_model_refresh_bios_status(g.get());
+    launcher_model_bios_play_prompt(g.get());
+    launcher_model_bios_play_generate(g.get());
+    EXPECT_FALSE(g->bios_play_prompt_open);
+    EXPECT_TRUE(g->wizard_open);
+    EXPECT_EQ(g->wizard_step, 1);
+    auto n = bios_model(true, false);
+    launcher_model_bios_play_prompt(n.get());
+    launcher_model_bios_play_generate(n.get());
+    EXPECT_FALSE(n->bios_play_prompt_open);
+    EXPECT_FALSE(n->wizard_open);
+}
+
 }  // namespace

@@ -253,7 +253,7 @@ TEST(LauncherModel, SidecarsAreWrittenAndEmptyValuesRemoveThem) {
     EXPECT_EQ(psx_test::read_file(dir / "disc.cfg"), disc.string() + "\n");
     EXPECT_EQ(psx_test::read_file(dir / "bios.cfg"), (dir / "scph1001.bin").string() + "\n");
     launcher_model_set_rom(m.get(), "");
-    launcher_model_set_bios(m.get(), "");
+    launcher_model_set_bios_path(m.get(), "");
     launcher_model_write_sidecars_in(m.get(), dir.path().c_str());
     for (const char* f : {"rom.cfg", "disc.cfg", "bios.cfg"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
 }

@@ -105,6 +105,90 @@ TEST(LauncherSettings, AspectCycleFollowsTheOffers) {
     EXPECT_EQ(m->settings.display_aspect, 0);
 }
 
+// The view-mode control walks the offered states in order and never lands on one not offered.
+TEST(LauncherSettings, ViewModeStepsThroughWhatIsOffered) {
+    struct Case {
+        const char* what;
+        int aspect_choices, widescreen, adaptive;
+        std::vector<std::string> labels;  // from the start, one per press
+    };
+    const Case cases[] = {
+        {"all three fixed", 0, 1, 1, {"Native", "16:9 fixed", "Adaptive", "Native"}},
+        {"no adaptive", 0, 1, 0, {"Native", "16:9 fixed", "Native"}},
+        {"nothing offered", 0, 0, 0, {"Native", "Native"}},
+        {"21:9 then adaptive", 4, 0, 1, {"4:3 (Native)", "21:9 (Ultrawide)", "Adaptive", "4:3 (Native)"}},
+        {"both aspects", 6, 0, 0, {"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)", "4:3 (Native)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.game.aspect_choices = c.aspect_choices;
+        f.game.offers_widescreen_toggle = c.widescreen;
+        f.game.offers_adaptive_view = c.adaptive;
+        LauncherModel* m = f.init();
+        m->settings.widescreen = m->settings.adaptive_view = m->settings.display_aspect = 0;
+        std::vector<std::string> seen;
+        for (size_t i = 0; i < c.labels.size(); ++i, launcher_model_cycle_view_mode(m))
+            seen.push_back(launcher_model_view_mode_label(m));
+        EXPECT_EQ(seen, c.labels);
+    }
+    // With the game's own aspect list, its labels come first, then the adaptive view.
+    Fixture f;
+    static const char* const aspects[] = {"Original", "Stretched"};
+    f.game.aspect_labels = aspects;
+    f.game.aspect_label_count = 2;
+    f.game.offers_adaptive_view = 1;
+    LauncherModel* m = f.init();
+    m->settings.display_aspect = m->settings.adaptive_view = 0;
+    std::vector<std::string> seen;
+    for (int i = 0; i < 4; ++i, launcher_model_cycle_view_mode(m)) seen.push_back(launcher_model_view_mode_label(m));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Original", "Stretched", "Adaptive", "Original"}));
+}
+
+TEST(LauncherSettings, ScreenModelCellsAndInternalResolutionStayInTheirLists) {
+    Fixture f;
+    static const char* const ires_labels[] = {"Game default", "2x", "4x"};
+    static const int32_t ires_values[] = {0, 2, 4};
+    f.game.offers_screen_kind = 1;
+    f.game.offers_internal_resolution = 1;
+    f.game.internal_resolution_labels = ires_labels;
+    f.game.internal_resolution_values = ires_values;
+    f.game.internal_resolution_count = 3;
+    f.game.internal_resolution_note = "Applies when the game starts.";
+    f.game.renderer_note = "OpenGL is fastest.";
+    LauncherModel* m = f.init();
+    launcher_model_set_screen_kind(m, 9);
+    EXPECT_EQ(m->settings.screen_kind, 3);
+    EXPECT_STREQ(launcher_model_screen_kind_name(m, -1), "Raw");
+    EXPECT_STREQ(launcher_model_screen_kind_name(m, 2), "Composite");
+
+    // The psx profile has no widescreen cells: nothing changes and 0 says so.
+    m->settings.ws_cells = 0;
+    EXPECT_EQ(launcher_model_ws_cells_delta(m, 3), 0);
+    EXPECT_STREQ(launcher_model_ws_cells_label(m), "8 cells");
+    LauncherSystemProfile cells = *m->profile;
+    cells.offers_ws_cells = 1;
+    m->profile = &cells;
+    EXPECT_EQ(launcher_model_ws_cells_delta(m, 3), 11);
+    EXPECT_EQ(launcher_model_ws_cells_delta(m, 40), 16);
+    EXPECT_EQ(launcher_model_ws_cells_delta(m, -40), 1);
+    EXPECT_STREQ(launcher_model_ws_cells_label(m), "1 cells");
+
+    EXPECT_TRUE(launcher_model_internal_resolution_offered(m));
+    m->settings.internal_resolution = 3;  // not in the list
+    EXPECT_EQ(launcher_model_internal_resolution_index(m), -1);
+    EXPECT_STREQ(launcher_model_internal_resolution_label(m), "");
+    launcher_model_apply_internal_resolution_settings(m);
+    EXPECT_EQ(m->settings.internal_resolution, 0);
+    launcher_model_set_internal_resolution(m, 2);
+    EXPECT_STREQ(launcher_model_internal_resolution_label(m), "4x");
+    EXPECT_STREQ(launcher_model_internal_resolution_note(m), "Applies when the game starts.");
+    EXPECT_STREQ(launcher_model_renderer_note(m), "OpenGL is fastest.");
+    f.game.offers_internal_resolution = 0;
+    EXPECT_FALSE(launcher_model_internal_resolution_offered(m));
+    EXPECT_EQ(launcher_model_internal_resolution_note(m), nullptr);
+}
+
 TEST(LauncherSettings, RendererChoiceAgreesWithTheIdList) {
     Fixture f;
     static const char* const ids[] = {"software", "opengl", "vulkan"};
@@ -119,7 +203,7 @@ TEST(LauncherSettings, RendererChoiceAgreesWithTheIdList) {
     launcher_model_init(f.m.get(), &s, &f.game, nullptr);
     LauncherModel* m = f.m.get();
     EXPECT_EQ(m->settings.renderer_index, 0);  // an unknown id falls back to the first
-    EXPECT_STREQ(m->settings.renderer_id, "software");
+    EXPECT_STREQ(launcher_model_renderer_id(m), "software");
     launcher_model_set_renderer_id(m, "vulkan");
     EXPECT_EQ(m->settings.renderer_index, 2);
     EXPECT_STREQ(launcher_model_renderer_label(m), "vulkan");  // an empty label shows the id
