@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mods/mod_launch_timing.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime.h"
 
@@ -131,6 +132,24 @@ int t_set(void*, const char* package, const char* feature, const char* option, c
 
 int t_commit(void*, const char* game_image) { return result(mods().commit(nullptr, game_image)); }
 
+// The same commit with its preparation steps heard (on the launcher's worker): a derived disc
+// or a media preparer can take long, and the player may cancel between steps.
+int t_commit_with_progress(void*, const char* game_image, int (*report)(void* job, float progress, const char* text),
+                           void* job) {
+    AmbertideV4::HostLaunchTimingScope timing(AmbertideV4::HOST_LAUNCH_PROVIDER_COMMIT, nullptr, nullptr);
+    const AmbertideV4::ModPrepareProgress heard = [report, job](float fraction, const std::string& text) {
+        return !report || report(job, fraction, text.c_str()) != 0;
+    };
+    std::string error;
+    if (!AmbertideV4::mod_runtime_prepare_for_launcher(game_image ? game_image : "", error, heard)) {
+        AmbertideV4::mod_runtime_last_error() = error;
+        return result(0);
+    }
+    AmbertideV4::mod_runtime_last_error().clear();
+    timing.ok = true;
+    return result(1);
+}
+
 int t_package_count(void*) { return mods().package_count(nullptr); }
 
 int t_package(void*, int index, VantorLauncherCModPackage* out) {
@@ -206,5 +225,9 @@ const VantorLauncherCModProvider* launcher_mod_table() {
     table.feature_resource_get = t_resource;
     table.feature_resource_set_path = t_resource_set;
     table.feature_set_quick = t_set_quick;
+    // The runtime cannot say beforehand whether content is ready, so every PLAY commits on the
+    // launcher's worker behind its progress window.
+    table.async_prepare = 1;
+    table.commit_with_progress = t_commit_with_progress;
     return &table;
 }

@@ -283,7 +283,8 @@ bool launcher_debug_step_pending(LauncherPlatform* p) {
         --g.wait_frames;
         return false;
     }
-    if (g.index >= g.count) return true;
+    // A script used up waits for the job: its end is the normal step's (the game may be starting).
+    if (g.index >= g.count) return false;
     bool end = false;
     // Model commands wait in place for a later normal step.
     const char* c = g.commands[g.index];

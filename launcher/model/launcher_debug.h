@@ -15,7 +15,8 @@ void launcher_debug_init();
 bool launcher_debug_active();
 // Runs after the frame is drawn into the back buffer and before it is shown.
 void launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
-// The step while a preparation job runs: only window and input commands; true ends the launcher.
+// The step while a preparation job runs: only window and input commands; true when the script
+// asks to quit (a used-up script waits for the job).
 bool launcher_debug_step_pending(LauncherPlatform* p);
 // PNG of the current framebuffer, top row first; false when the size is empty or writing fails.
 bool launcher_capture_png(const char* path, int width, int height);

@@ -135,6 +135,16 @@ typedef struct VantorLauncherCModProvider {
     // Commits the selection for a negotiated netplay match on `game_image`; 0 is a refusal (see
     // error()). Null: the match runs the plan as it stands.
     int (*commit_netplay)(void* user, const char* game_image);
+    // Long commits. With `async_prepare` set PLAY commits on a worker thread behind a progress
+    // window; `commit_with_progress` (may be null) hears `report`, whose 0 asks it to stop. A
+    // provider with `prepare` and `prepare_ticket` is also asked while the player idles:
+    // `prepare` answers 1 ready, 0 a commit is needed, anything else a refusal (see error());
+    // `prepare_ticket` changes whenever the answer may have changed.
+    uint32_t async_prepare;
+    int (*prepare)(void* user, const char* game_image);
+    uint64_t (*prepare_ticket)(void* user);
+    int (*commit_with_progress)(void* user, const char* game_image,
+                                int (*report)(void* job, float progress, const char* text), void* job);
 } VantorLauncherCModProvider;
 
 #ifdef __cplusplus

@@ -381,6 +381,9 @@ typedef struct VantorLauncherCGameInfo {
     // The https address covers are fetched from (settings.toml [launcher] cover_server); null or
     // empty: the game card fetches none and says how to name one.
     const char* cover_server;
+    // The runtime drives a device in the second port beside the first one's, so a one-player
+    // game can have the PS1 Mouse in one port and a pad in the other.
+    int32_t serves_mouse_pairing;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

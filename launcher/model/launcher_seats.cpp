@@ -107,11 +107,42 @@ void swap_seats_0_1(LauncherModel* m) {
     if (!m) return;
     VantorLauncherCSettings& s = m->settings;
     std::swap(s.player_source[0], s.player_source[1]);
+    std::swap(s.player_source_kind[0], s.player_source_kind[1]);
     std::swap(s.deadzone[0], s.deadzone[1]);
     std::swap(s.pad_mode[0], s.pad_mode[1]);
     std::swap(s.pad_guid[0], s.pad_guid[1]);
     std::swap(m->pad_index[0], m->pad_index[1]);
     std::swap(m->pad_name[0], m->pad_name[1]);
+}
+
+bool launcher_model_mouse_source_available(const LauncherModel* m) { return m && is_psx(m); }
+bool launcher_model_guncon_source_available(const LauncherModel* m) { return m && is_psx(m); }
+bool launcher_model_negcon_mode_available(const LauncherModel* m) { return m && is_psx(m); }
+
+bool launcher_model_mouse_pair_available(const LauncherModel* m) {
+    return m && is_psx(m) && m->seat_count < 2 && m->game && m->game->serves_mouse_pairing;
+}
+
+int launcher_model_mouse_pair_port(const LauncherModel* m) {
+    if (!launcher_model_mouse_pair_available(m)) return 0;
+    if (m->settings.player_source[0] == LAUNCHER_SRC_MOUSE) return 1;
+    return m->settings.player_source[1] == LAUNCHER_SRC_MOUSE ? 2 : 0;
+}
+
+int launcher_model_mouse_pair_pad_seat(const LauncherModel* m) {
+    const int port = launcher_model_mouse_pair_port(m);
+    return port == 1 ? 1 : port == 2 ? 0 : -1;
+}
+
+void launcher_model_set_mouse_pair_port(LauncherModel* m, int port) {
+    const int now = launcher_model_mouse_pair_port(m);
+    if (now && (port == 1 || port == 2) && port != now) swap_seats_0_1(m);
+}
+
+const char* launcher_model_analog_note(const LauncherModel* m) {
+    // The one game whose code never reads the stick: Auto would only confuse its players.
+    if (!m || !m->game || !m->game->offers_pad_modes || !m->game->offers_multitap_analog || !is_psx(m)) return nullptr;
+    return m->title && std::strcmp(m->title, "Marrowgate") == 0 ? "this game does not use the analog stick" : nullptr;
 }
 
 void launcher_model_set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid) {

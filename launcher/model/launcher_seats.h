@@ -21,6 +21,20 @@ void launcher_model_toggle_virtual_stylus(LauncherModel* m);
 void launcher_model_set_source(LauncherModel* m, int seat, int kind, int pad, const char* name, const char* guid);
 void launcher_model_set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid);
 void launcher_model_cycle_player_src(LauncherModel* m, int seat);
+// The PS1 pointer devices and the NeGcon pad type (PlayStation only).
+bool launcher_model_mouse_source_available(const LauncherModel* m);
+bool launcher_model_guncon_source_available(const LauncherModel* m);
+bool launcher_model_negcon_mode_available(const LauncherModel* m);
+// A one-player PlayStation game whose runtime drives both ports (serves_mouse_pairing) may plug
+// the PS1 Mouse into port 1 or 2 with a pad in the other:
+// the mouse's port (0 when no seat of the two holds it), the pad's seat (-1 then), and a move of
+// the mouse to the other port (seats 1 and 2 trade everything).
+bool launcher_model_mouse_pair_available(const LauncherModel* m);
+int launcher_model_mouse_pair_port(const LauncherModel* m);
+int launcher_model_mouse_pair_pad_seat(const LauncherModel* m);
+void launcher_model_set_mouse_pair_port(LauncherModel* m, int port);
+// A note under an Auto pad type for a game that ignores the analog stick; null for the others.
+const char* launcher_model_analog_note(const LauncherModel* m);
 void swap_seats_0_1(LauncherModel* m);
 void launcher_model_set_pad_mode(LauncherModel* m, int seat, int mode);
 int launcher_model_active_button_count(const LauncherModel* m, int seat);

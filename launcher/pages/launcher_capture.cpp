@@ -34,6 +34,9 @@ void store_key(LauncherModel* m, uint32_t code) {
     const int player = seat(m) + 1, input = m->capture_index;
     if (m->capture_assist || model_only(m))
         launcher_model_set_captured_key(m, static_cast<int>(code));
+    else if (m->profile && std::strcmp(m->profile->id, "n64") == 0)
+        // The N64 store keeps both key slots of an input itself.
+        launcher_binds_set_field(m->binds, player, input, m->capture_slot, 1, static_cast<int32_t>(code));
     else if (key_slots(m) > 1)
         launcher_binds_set_button_slot(m->binds, player, input, m->capture_slot, code);
     else

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,10 +18,15 @@
 #include "launcher/pages/launcher_capture.h"
 #include "launcher/pages/launcher_cartridge_cards.h"
 #include "launcher/pages/launcher_controller_cards.h"
+#include "launcher/pages/launcher_netplay_pages.h"
 #include "launcher/pages/launcher_tab_rows.h"
 #include "launcher/services/launcher_bindings.h"
+#include "launcher/services/launcher_snes_gamepad.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/launcher_mod_options.h"
+#include "launcher/shell/launcher_feature_cards.h"
+#include "launcher/model/launcher_launch.h"
 
 
 namespace {
@@ -145,25 +151,86 @@ int listed_pads(LauncherModel* m, int player, ListedPad* out) {
     return n;
 }
 
-const char* pad_mode_label(int mode) { return mode == 2 ? "D-Pad" : mode == 3 ? "NeGcon" : mode == 1 ? "Auto" : "—"; }
+// The analog note of an Auto pad on a gamepad, wrapped, when the game has one.
+void analog_note(const LauncherModel* m, const LauncherTheme* t, int q) {
+    const char* note = launcher_model_analog_note(m);
+    if (note && *note && src(m, q) == LAUNCHER_SRC_GAMEPAD && m->settings.pad_mode[q] == 1)
+        text_wrapped_coloured(theme_colour(t->text_muted), note);
+}
+
+constexpr const char* kNegconTip =
+    "Namco neGcon for racing games. Twist: left stick. I / II: right / left trigger (or Cross / Square). A: Circle. "
+    "B: Triangle. R: R1. L: L1.";
+
+struct PadModeOpt {
+    int mode;
+    const char* label;
+};
+
+// The pad types offered: the profile's list, else Analog and D-Pad (and NeGcon where the
+// console has it). A game that fixes the type disables the choice instead.
+int pad_mode_options(const LauncherModel* m, PadModeOpt out[8]) {
+    static const PadModeOpt kPsxPadModes[] = {{1, "Auto"}, {3, "NeGcon"}};
+    if (is_psx(m) && m->profile->pad_mode_count > 0) {
+        out[0] = kPsxPadModes[0];
+        out[1] = kPsxPadModes[1];
+        return 2;
+    }
+    int n = 0;
+    out[n++] = {1, "Analog"};
+    out[n++] = {2, "D-Pad"};
+    if (launcher_model_negcon_mode_available(m)) out[n++] = {3, "NeGcon"};
+    return n;
+}
+
+// A keyboard cannot drive an analog pad where the profile lists no pad types.
+bool keyboard_rule(const LauncherModel* m, int player) {
+    return src(m, player) == LAUNCHER_SRC_KEYBOARD && !(m->profile && m->profile->pad_mode_count);
+}
 
 void pad_mode_combo(LauncherModel* m, int player, float width, bool enabled) {
-    static const int kModes[] = {1, 3};
-    const int current = m->settings.pad_mode[player];
-    const bool shown = !pointer_source(src(m, player));
+    PadModeOpt opts[8];
+    const int n = pad_mode_options(m, opts);
+    const bool kb = keyboard_rule(m, player);
+    int current = m->settings.pad_mode[player];
+    if (kb && current == 1) current = 2;
+    const char* preview = "—";
+    if (!pointer_source(src(m, player)))
+        for (int i = 0; i < n; ++i)
+            if (opts[i].mode == current) preview = opts[i].label;
     ImGui::SetNextItemWidth(width);
     if (!enabled) ImGui::BeginDisabled();
-    if (ImGui::BeginCombo("##padtype", shown ? pad_mode_label(current) : "—")) {
-        for (int mode : kModes) {
-            if (ImGui::Selectable(pad_mode_label(mode), mode == current)) launcher_model_set_pad_mode(m, player, mode);
+    if (ImGui::BeginCombo("##padtype", preview)) {
+        for (int i = 0; i < n; ++i) {
+            const int mode = opts[i].mode;
+            const ImGuiSelectableFlags f = kb && mode == 1 ? ImGuiSelectableFlags_Disabled : 0;
+            if (ImGui::Selectable(opts[i].label, mode == current, f)) launcher_model_set_pad_mode(m, player, mode);
             if (mode == current) ImGui::SetItemDefaultFocus();
-            if (mode == 3)
-                hover_text("Namco neGcon for racing games. Twist: left stick. I / II: right / left trigger (or Cross / "
-                           "Square). A: Circle. B: Triangle. R: R1. L: L1.");
+            if (mode == 3) hover_text(kNegconTip);
         }
         ImGui::EndCombo();
     }
     if (!enabled) ImGui::EndDisabled();
+}
+
+void pad_mode_selector(LauncherModel* m, const LauncherTheme* t, int player, float width) {
+    PadModeOpt opts[8];
+    const int n = pad_mode_options(m, opts);
+    const bool kb = keyboard_rule(m, player);
+    int current = m->settings.pad_mode[player];
+    // A keyboard's stored Auto shows as D-Pad only where the game says the stick goes unused.
+    if (kb && current == 1) current = launcher_model_analog_note(m) ? 2 : 0;
+    const float bw = (width - 4 * (n - 1)) / n;
+    for (int i = 0; i < n; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "%d", i);
+        if (i) ImGui::SameLine(0, 4);
+        const bool off = kb && opts[i].mode == 1;
+        if (segment_button(id, opts[i].label, ImVec2(bw, 28), !off && opts[i].mode == current, !off, t))
+            launcher_model_set_pad_mode(m, player, opts[i].mode);
+        if (opts[i].mode == 3) hover_text(kNegconTip);
+    }
+    analog_note(m, t, player);
 }
 
 void source_combo(LauncherModel* m, const char* id, int player, float width, int mode) {
@@ -174,17 +241,70 @@ void source_combo(LauncherModel* m, const char* id, int player, float width, int
     }
 }
 
-void status_line(const LauncherModel* m, const LauncherTheme* t, int p) {
-    const bool on = src(m, p) != LAUNCHER_SRC_NONE;
+void status_line(const LauncherModel* m, const LauncherTheme* t, int p, bool paired) {
+    const bool on = paired || src(m, p) != LAUNCHER_SRC_NONE;
     draw_dot(on, t->ok, t->text_muted);
     ImGui::SameLine(0, 6);
     text_coloured(theme_colour(on ? t->ok : t->text_muted), on ? "connected" : "not assigned");
 }
 
+// The muted labels over the tabbed card's type and source combos ("Type" only with types).
+void column_labels(const LauncherTheme* t, bool types, float v, const char* label) {
+    if (types) {
+        const float x0 = ImGui::GetCursorPosX();
+        text_coloured(theme_colour(t->text_muted), "Type");
+        ImGui::SameLine();
+        ImGui::SetCursorPosX(x0 + v + t->space_s);
+    }
+    text_coloured(theme_colour(t->text_muted), label);
+}
+
+// The PS1 Mouse beside a pad on a one-player game: which port takes the mouse, and the pad's
+// source (and type) in the other.
+void mouse_pair_rows(LauncherModel* m, const LauncherTheme* t, int seat, float width, bool tabbed, bool types,
+                     bool editable, float v) {
+    const int port = launcher_model_mouse_pair_port(m);
+    const float bw = (width - 4) / 2;
+    for (int n = 1; n <= 2; ++n) {
+        char label[32], id[16];
+        std::snprintf(label, sizeof label, "%s %d", "Mouse in port", n);
+        std::snprintf(id, sizeof id, "mouseport%d", n);
+        if (n == 2) ImGui::SameLine(0, 4);
+        if (segment_button(id, label, ImVec2(bw, 28), port == n, true, t) && port != n) {
+            launcher_model_set_mouse_pair_port(m, n);
+            refresh(m);
+        }
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    char label[48];
+    std::snprintf(label, sizeof label, "%s %d", "Controller in port", seat + 1);
+    ImGui::PushID("pairpad");
+    const float gap = t->space_s;
+    column_labels(t, tabbed && types, v, label);
+    if (tabbed && types) {
+        pad_mode_combo(m, seat, v, editable && src(m, seat) != LAUNCHER_SRC_NONE);
+        ImGui::SameLine(0, gap);
+    }
+    source_combo(m, "##pairpad", seat, tabbed && types ? width - v - gap : width, 2);
+    ImGui::PopID();
+    if (!tabbed && types && editable && src(m, seat) != LAUNCHER_SRC_NONE) {
+        pad_mode_selector(m, t, seat, width);
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+}
+
 void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
-    char title[48];
-    std::snprintf(title, sizeof title, "%s %d", "PLAYER", p + 1);
+    char title[64];
+    if (p == 0 && m->net.netplay_offered)
+        std::snprintf(title, sizeof title, "%s %d / %s", "PLAYER", np_guess_local_seat(m) + 1, "NETPLAY");
+    else
+        std::snprintf(title, sizeof title, "%s %d", "PLAYER", p + 1);
     eyebrow_tracked(title);
+    // Player 1 of a one-player game may hold the PS1 Mouse beside a pad in the other port: the
+    // card then configures that pad's seat.
+    const bool paired = p == 0 && launcher_model_mouse_pair_available(m) && launcher_model_mouse_pair_port(m) != 0;
+    const int q = paired ? launcher_model_mouse_pair_pad_seat(m) : p;
+    const int source_mode = p == 0 && launcher_model_mouse_pair_available(m) ? 1 : 0;
     const float w = ImGui::GetContentRegionAvail().x;
     const bool wide = tabbed && w >= kWideCard;
     const float top = ImGui::GetCursorPosY();
@@ -203,29 +323,31 @@ void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
     const float gap = t->space_s;
     const float v = wide ? 150 : (c - gap) * 0.4f;
     const float k = types ? (wide ? std::min(300.0f, c - gap - 150) : c - gap - v) : (wide ? 300 : c);
+    // While paired the combo stands for the mouse and the type belongs to the pad's seat below.
     if (tabbed) {
+        column_labels(t, types, v, "Input");
         if (types) {
-            const float x0 = ImGui::GetCursorPosX();
-            text_coloured(theme_colour(t->text_muted), "Type");
-            ImGui::SameLine();
-            ImGui::SetCursorPosX(x0 + v + gap);
-        }
-        text_coloured(theme_colour(t->text_muted), "Input");
-        if (types) {
-            pad_mode_combo(m, p, v, editable && !pointer_source(src(m, p)));
+            pad_mode_combo(m, p, v, !paired && editable && !pointer_source(src(m, p)));
             ImGui::SameLine(0, gap);
         }
-        source_combo(m, "##src", p, k, 0);
+        source_combo(m, "##src", p, k, source_mode);
+        if (paired) ImGui::Dummy(ImVec2(0, 4));
     } else {
-        source_combo(m, "##src", p, w, 0);
+        if (!paired && types && editable && !pointer_source(src(m, p))) {
+            pad_mode_selector(m, t, p, w);
+            ImGui::Dummy(ImVec2(0, 6));
+        }
+        source_combo(m, "##src", p, w, source_mode);
         ImGui::Dummy(ImVec2(0, 4));
     }
+    if (paired) mouse_pair_rows(m, t, q, tabbed ? c : w, tabbed, types, editable, v);
+    if (tabbed && types) analog_note(m, t, q);
     ImGui::Dummy(ImVec2(0, 6));
     const float bw = wide ? 150 : (c - gap) / 2;
-    if (ImGui::Button("Configure", ImVec2(bw, 32))) launcher_model_open_config(m, p);
+    if (ImGui::Button("Configure", ImVec2(bw, 32))) launcher_model_open_config(m, q);
     ImGui::SameLine(0, wide ? 16 : gap);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
-    status_line(m, t, p);
+    status_line(m, t, p, paired);
     if (p < launcher_model_pak_ports(m)) {
         ImGui::Dummy(ImVec2(0, 6));
         pak_kind_picker(m, p, c);
@@ -307,60 +429,153 @@ void draw_column_dashboard(LauncherModel* m, const LauncherTheme* t) {
 
 void heading(const LauncherTheme* t, const char* text) { text_coloured(theme_colour(t->highlight), text); }
 
-bool s_rename_open = false;
-char s_rename_buf[64];
+// One rename dialog per profile that names its pads (PS1, N64, SNES).
+struct RenameDialog {
+    const char *title, *prompt, *field;
+    void (*rename)(LauncherBindings* b, int player, const char* name);
+    bool open;
+    char text[64];
+};
+RenameDialog s_rename{"Rename Gamepad", "Display name for this gamepad:", "##rename_pad",
+                      launcher_binds_rename_psx_gamepad, false, {}};
+RenameDialog s_n64_rename{"Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad",
+                          launcher_binds_rename_n64_gamepad, false, {}};
+RenameDialog s_snes_rename{"Rename Controller", "Display name for this controller:", "##snes_rename_pad",
+                           launcher_binds_rename_snes_gamepad, false, {}};
+// Until when (ImGui time) the N64 card says its profile was saved.
+double s_n64_saved_until = 0;
 
-void rename_modal(LauncherModel* m, int player) {
-    if (s_rename_open && !ImGui::IsPopupOpen("Rename Gamepad")) ImGui::OpenPopup("Rename Gamepad");
-    bool open = s_rename_open;
-    if (!ImGui::BeginPopupModal("Rename Gamepad", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-        s_rename_open = open && s_rename_open;
+void rename_open(RenameDialog& d, const LauncherModel* m, int player) {
+    lm_copy_text(d.text, sizeof d.text, m->pad_name[player]);
+    d.open = true;
+}
+
+void rename_modal(RenameDialog& d, LauncherModel* m, int player) {
+    if (d.open && !ImGui::IsPopupOpen(d.title)) ImGui::OpenPopup(d.title);
+    bool open = d.open;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(d.title, &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+        d.open = open && d.open;
         return;
     }
-    ImGui::TextUnformatted("Display name for this gamepad:");
+    ImGui::TextUnformatted(d.prompt);
     ImGui::SetNextItemWidth(320);
-    const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf,
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter = ImGui::InputText(d.field, d.text, sizeof d.text, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::Button("Cancel", ImVec2(120, 0))) {
-        s_rename_open = false;
+        d.open = false;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    const bool ok = button_if("OK", ImVec2(120, 0), s_rename_buf[0] != '\0');
-    if ((ok || enter) && s_rename_buf[0]) {
-        if (m->binds) launcher_binds_rename_psx_gamepad(m->binds, player + 1, s_rename_buf);
-        s_rename_open = false;
+    const bool ok = button_if("OK", ImVec2(120, 0), d.text[0] != '\0');
+    if ((ok || enter) && d.text[0]) {
+        if (m->binds) d.rename(m->binds, player + 1, d.text);
+        d.open = false;
         ImGui::CloseCurrentPopup();
     }
-    if (!open) s_rename_open = false;
+    if (!open) d.open = false;
     ImGui::EndPopup();
+}
+
+bool profile_is(const LauncherModel* m, const char* id) { return m->profile && std::strcmp(m->profile->id, id) == 0; }
+
+// The SNES and N64 cards keep a named profile per pad: saved, renamed and forgotten here.
+void pad_profile_buttons(LauncherModel* m, const LauncherTheme* t, int player, float x, float right, bool enabled) {
+    const bool snes = profile_is(m, "snes");
+    LauncherBindings* b = m->binds;
+    // A row of their own under the source: beside it they would not fit the card.
+    ImGui::SetCursorPosX(x);
+    if (button_if("Save Profile", ImVec2(0, 30), enabled) && b) {
+        if (snes) {
+            launcher_binds_save_snes_gamepad(b, player + 1);
+        } else {
+            launcher_binds_save_n64_gamepad(b, player + 1);
+            s_n64_saved_until = ImGui::GetTime() + 2.5;
+        }
+    }
+    hover_text("Store this controller's mapping, name and deadzone so it comes back next time it is selected");
+    ImGui::SameLine();
+    if (button_if(snes ? "Rename" : "Rename Gamepad", ImVec2(0, 30), enabled))
+        rename_open(snes ? s_snes_rename : s_n64_rename, m, player);
+    const char* forget = snes ? "Delete Profile" : "Delete Gamepad";
+    const float fw = std::max(130.0f, ImGui::CalcTextSize(forget).x + 2 * ImGui::GetStyle().FramePadding.x);
+    same_line_at(right - fw);
+    if (button_if(forget, ImVec2(fw, 30), enabled) && b) {
+        if (snes)
+            launcher_binds_delete_snes_gamepad(b, player + 1);
+        else
+            launcher_binds_delete_n64_gamepad(b, player + 1);
+    }
+    hover_text(snes ? "Forget this controller's saved profile. The mapping in use is not changed."
+                    : "Forget this controller's saved mapping, name and deadzone.");
+    if (!snes && ImGui::GetTime() < s_n64_saved_until) heading(t, "Input Profile Saved!");
+    rename_modal(snes ? s_snes_rename : s_n64_rename, m, player);
+}
+
+bool contains_jogcon(const char* name) {
+    static const char kWord[] = "jogcon";
+    for (const char* c = name; *c; ++c) {
+        size_t i = 0;
+        while (kWord[i] && c[i] && std::tolower(static_cast<unsigned char>(c[i])) == kWord[i]) ++i;
+        if (!kWord[i]) return true;
+    }
+    return false;
+}
+
+// The PS1 controller options of the runtime's settings package: the mouse's only for a mouse,
+// the JogCon's only for a pad that names itself one.
+void draw_psx_pad_options(LauncherModel* m, const LauncherTheme* t, int player) {
+    const VantorLauncherCModProvider* p = m->mod_provider;
+    VantorLauncherCModFeature f{};
+    if (!p || !p->feature_option_get || !psx_feature(m, "psx.runtime.settings", "general", &f)) return;
+    const bool jogcon = player >= 0 && player < 8 && src(m, player) == LAUNCHER_SRC_GAMEPAD &&
+                        contains_jogcon(m->pad_name[player]);
+    ImGui::PushID(f.package_id);
+    ImGui::PushID(f.id);
+    const bool locked = !launcher_model_can_open_mods(m);
+    if (locked) ImGui::BeginDisabled();
+    for (int i = 0; i < f.option_count; ++i) {
+        VantorLauncherCModOption o{};
+        if (!p->feature_option_get(p->user, f.package_id, f.id, i, &o)) continue;
+        if (std::strncmp(o.id, "controller.", 11) != 0) continue;
+        if (std::strncmp(o.id, "controller.mouse_", 17) == 0 && src(m, player) != LAUNCHER_SRC_MOUSE) continue;
+        if (std::strcmp(o.id, "controller.experimental_jogcon_force_feedback_invert") == 0 && !jogcon) continue;
+        draw_mod_feature_option(m, t, f, o);
+    }
+    if (locked) ImGui::EndDisabled();
+    ImGui::PopID();
+    ImGui::PopID();
 }
 
 void cfg_card_source(LauncherModel* m, const LauncherTheme* t, int player) {
     begin_fit_child("cfg_src", 0, true);
-    char title[48];
-    std::snprintf(title, sizeof title, "%s %d", "CONTROLLER - PLAYER", player + 1);
+    char title[64];
+    const bool pad_seat = launcher_model_mouse_pair_port(m) != 0 && launcher_model_mouse_pair_pad_seat(m) == player;
+    if (pad_seat)
+        std::snprintf(title, sizeof title, "%s 1 - %s %d", "CONTROLLER - PLAYER", "PORT", player + 1);
+    else
+        std::snprintf(title, sizeof title, "%s %d", "CONTROLLER - PLAYER", player + 1);
     heading(t, title);
     row_label("Input source", t);
     const float right = ImGui::GetWindowContentRegionMax().x;
     const float cw = std::max(120.0f, right - 150 - t->space_m - ImGui::GetCursorPosX());
     const float cx = ImGui::GetCursorPosX();
-    source_combo(m, "##csrc", player, cw, 0);
+    source_combo(m, "##csrc", player, cw, pad_seat ? 2 : 0);
     if (is_psx(m)) {
         const bool enabled = gamepad_player(m, player);
         ImGui::SameLine();
         same_line_at(right - 150);
         ImGui::BeginGroup();
-        if (button_if("Rename Gamepad", ImVec2(150, 30), enabled)) {
-            lm_copy_text(s_rename_buf, sizeof s_rename_buf, m->pad_name[player]);
-            s_rename_open = true;
-        }
+        if (button_if("Rename Gamepad", ImVec2(150, 30), enabled)) rename_open(s_rename, m, player);
         if (!enabled) hover_text("Choose a gamepad as the input source first.");
         if (button_if("Delete Gamepad", ImVec2(150, 30), enabled) && m->binds)
             launcher_binds_delete_psx_gamepad(m->binds, player + 1);
         if (!enabled) hover_text("Choose a gamepad as the input source first.");
         ImGui::EndGroup();
-        rename_modal(m, player);
+        rename_modal(s_rename, m, player);
+    } else if (profile_is(m, "snes") || profile_is(m, "n64")) {
+        pad_profile_buttons(m, t, player, cx, right, gamepad_player(m, player));
     }
     ImGui::Dummy(ImVec2(0, 4));
     row_label("Deadzone", t);
@@ -369,6 +584,10 @@ void cfg_card_source(LauncherModel* m, const LauncherTheme* t, int player) {
     ImGui::SetNextItemWidth(cw);
     if (ImGui::SliderInt("##dz", &dz, 0, dz > 50 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
         launcher_model_set_deadzone(m, player, dz);
+    if (is_psx(m)) {
+        ImGui::Dummy(ImVec2(0, 4));
+        draw_psx_pad_options(m, t, player);
+    }
     end_fit_child();
 }
 
@@ -685,11 +904,21 @@ const char* psx_input_label(int input) { return input >= 0 && input < 24 ? psx_i
 void draw_source_selectables(LauncherModel* m, int player, int mode) {
     const int s = src(m, player);
     const bool psx = is_psx(m);
+    // Mode 1: player 1 of a one-player game that can pair the mouse; while it is paired the
+    // combo stands for the mouse alone.
+    const bool primary = mode == 1;
+    const bool paired = primary && launcher_model_mouse_pair_port(m) != 0;
+    auto choose = [&](int kind, int pad, const char* name, const char* guid) {
+        if (primary)
+            launcher_model_set_primary_source(m, kind, pad, name, guid);
+        else
+            launcher_model_set_source(m, player, kind, pad, name, guid);
+    };
     auto after = [&] {
         if (psx) refresh(m);
     };
-    if (ImGui::Selectable("None", s == LAUNCHER_SRC_NONE)) {
-        launcher_model_set_source(m, player, LAUNCHER_SRC_NONE, 0, nullptr, nullptr);
+    if (ImGui::Selectable("None", !paired && s == LAUNCHER_SRC_NONE)) {
+        choose(LAUNCHER_SRC_NONE, 0, nullptr, nullptr);
         after();
     }
     const bool kbm = mode == 0 && player == 0 && m->game && m->game->offers_mouse_source;
@@ -704,23 +933,26 @@ void draw_source_selectables(LauncherModel* m, int player, int mode) {
             m->settings.mouse_source = 0;
             after();
         }
-    } else if (ImGui::Selectable("Keyboard", s == LAUNCHER_SRC_KEYBOARD)) {
-        launcher_model_set_source(m, player, LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
+    } else if (ImGui::Selectable("Keyboard", !paired && s == LAUNCHER_SRC_KEYBOARD)) {
+        choose(LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
         after();
     }
-    if (psx && mode != 2) {
+    if (mode != 2 && !profile_is(m, "nes")) {
         const bool taken = pointer_taken(m, player);
         const ImGuiSelectableFlags f = taken ? ImGuiSelectableFlags_Disabled : 0;
-        if (ImGui::Selectable("PS1 Mouse", s == LAUNCHER_SRC_MOUSE, f)) {
-            launcher_model_set_source(m, player, LAUNCHER_SRC_MOUSE, 0, nullptr, nullptr);
+        if (launcher_model_mouse_source_available(m) &&
+            ImGui::Selectable("PS1 Mouse", paired || s == LAUNCHER_SRC_MOUSE, f)) {
+            choose(LAUNCHER_SRC_MOUSE, 0, nullptr, nullptr);
             refresh(m);
         }
-        if (ImGui::Selectable("GunCon", s == LAUNCHER_SRC_GUN, f)) {
-            launcher_model_set_source(m, player, LAUNCHER_SRC_GUN, 0, nullptr, nullptr);
-            refresh(m);
+        if (launcher_model_guncon_source_available(m)) {
+            if (ImGui::Selectable("GunCon", !paired && s == LAUNCHER_SRC_GUN, f)) {
+                choose(LAUNCHER_SRC_GUN, 0, nullptr, nullptr);
+                refresh(m);
+            }
+            hover_text("Namco GunCon light gun, aimed with the mouse. Trigger: left button. A: right button. B: "
+                       "middle button. Hold side button 4 (or aim outside the picture) to shoot off-screen.");
         }
-        hover_text("Namco GunCon light gun, aimed with the mouse. Trigger: left button. A: right button. B: middle "
-                   "button. Hold side button 4 (or aim outside the picture) to shoot off-screen.");
     }
     ListedPad pads[kMaxListedPads];
     const int n = listed_pads(m, player, pads);
@@ -732,10 +964,12 @@ void draw_source_selectables(LauncherModel* m, int player, int mode) {
         bool taken = false;
         for (int q = 0; q < launcher_model_visible_player_count(m); ++q)
             taken |= q != player && src(m, q) == LAUNCHER_SRC_GAMEPAD && std::strcmp(m->settings.pad_guid[q], e.guid) == 0;
-        const bool selected = s == LAUNCHER_SRC_GAMEPAD && std::strcmp(m->settings.pad_guid[player], e.guid) == 0;
+        const bool selected =
+            !paired && s == LAUNCHER_SRC_GAMEPAD && std::strcmp(m->settings.pad_guid[player], e.guid) == 0;
         if (ImGui::Selectable(label, selected, taken ? ImGuiSelectableFlags_Disabled : 0)) {
-            launcher_model_set_source(m, player, LAUNCHER_SRC_GAMEPAD, e.id, name, e.guid);
-            if (psx && m->binds) launcher_binds_apply_psx_pad_profile(m->binds, player);
+            choose(LAUNCHER_SRC_GAMEPAD, e.id, name, e.guid);
+            if (psx && m->binds) launcher_binds_apply_psx_pad_profile(m->binds, primary ? 0 : player);
+            if (profile_is(m, "snes") && m->binds) launcher_binds_apply_snes_pad_profile(m->binds, player + 1);
             refresh(m);
         }
     }

@@ -56,6 +56,13 @@ LauncherPageHooks page_table() {
     h.save_row = draw_save_row;
     h.msu1_offer = draw_msu1_patch_block;
     h.switch_feature = change_mod_feature;
+    h.launch_enter = launch_commit_enter;
+    h.launch_busy = launch_commit_busy;
+    h.launch_check = launch_commit_check;
+    h.launch_hold_close = launch_commit_hold_close;
+    h.launch_window = launch_commit_window;
+    h.launch_frame_end = launch_commit_frame_end;
+    h.launch_leave = launch_commit_leave;
     return h;
 }
 

@@ -16,6 +16,7 @@
 #include "launcher/services/launcher_nes_binds.h"
 #include "launcher/services/launcher_pad_binds.h"
 #include "launcher/services/launcher_psx_binds.h"
+#include "launcher/services/launcher_n64_binds.h"
 #include "launcher/services/launcher_snes_gamepad.h"
 
 namespace {
@@ -150,7 +151,15 @@ void reload_player_display(LauncherBindings* b, int player) {
     default: break;
     }
     if (prof(b) == Prof::N64) {
-        // The N64 keyboard texts belong to its keyboard store; only the pad's sources are shown here.
+        // The keyboard is shared by every player: its two slots come from the N64 store.
+        for (int i = 0; i < N64_BIND_INPUTS; i++) {
+            char (*texts[2])[32] = {&b->bind_key_primary[r][i], &b->bind_key_alternate[r][i]};
+            for (int slot = 0; slot < 2; slot++) {
+                int32_t kind = 0, value = -1;
+                vui_n64_binds_get(kb_path(b), 0, i, slot, &kind, &value);
+                vui_n64_binds_label(kind, value, *texts[slot], sizeof *texts[slot]);
+            }
+        }
         for (int i = 0; i < kN64PadSpec.count; i++)
             vui_pad_binds_label(&kN64PadSpec, launcher_binds_pad_file(b), b->model->settings.pad_guid[r], i,
                                 b->bind_pad_label[r][i], 32);
@@ -355,12 +364,27 @@ void launcher_binds_set_button(LauncherBindings* b, int player, int input, uint3
     case Prof::Gb:
         if (player < 1 || player > 2) return;
         break;
+    case Prof::N64:
+        launcher_binds_set_field(b, player, input, 0, 1, static_cast<int32_t>(code));
+        return;
     default: break;
     }
     launcher_binds_set_button_slot(b, player, input, 0, code);
 }
 
+void launcher_binds_set_field(LauncherBindings* b, int player, int input, int slot, int32_t kind, int32_t value) {
+    if (prof(b) != Prof::N64 || !b->model || player < 1 || player > 8 || input < 0 || input >= N64_BIND_INPUTS) return;
+    const int device = kind == 1 ? 0 : b->model->settings.player_source[player - 1] == LAUNCHER_SRC_GAMEPAD ? 1 : 0;
+    vui_n64_binds_set(kb_path(b), device, input, slot, kind, value);
+    bind_copy(b->error, sizeof b->error, vui_n64_binds_error());
+    launcher_binds_refresh(b);
+}
+
 void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, int kind, int index, int direction) {
+    if (prof(b) == Prof::Snes) {
+        if (player >= 1 && player <= 2) snes_gamepad_set_button(b, player - 1, input, kind, index, direction);
+        return;
+    }
     if (prof(b) == Prof::Genesis) {
         if (player < 1 || player > 2 || input < 0 || input >= GENESIS_BIND_INPUTS) return;
         const int r = player - 1;
@@ -380,6 +404,12 @@ void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, i
     vui_pad_binds_set(d, file, guid, input, kind, index, direction);
     if (!vui_pad_binds_error(d)[0]) vui_pad_binds_remember(d, file, guid, b->model->pad_name[r], -1);
     note_errors(b);
+    if (d == &kN64PadSpec && input < N64_BIND_INPUTS) {
+        // The N64 runtime reads the pad's binding from its own file too (device 1).
+        const int32_t n64_kind = kind == 1 ? 2 : kind == 2 ? (direction < 0 ? 4 : 3) : 0;
+        vui_n64_binds_set(kb_path(b), 1, input, 0, n64_kind, n64_kind ? index : -1);
+        if (vui_n64_binds_error()[0]) bind_copy(b->error, sizeof b->error, vui_n64_binds_error());
+    }
     vui_pad_binds_label(d, file, guid, input, b->bind_pad_label[r][input], 32);
 }
 
@@ -389,6 +419,10 @@ void launcher_binds_reset_player(LauncherBindings* b, int player) {
         vantorui_keybinds_reset_player(player);
         vantorui_keybinds_save();
         note_errors(b);
+        // The SNES pad's list lives beside the keys, in the configuration file.
+        std::string why;
+        if (prof(b) == Prof::Snes && !snes_gamepad_reset_player(cfg_path(b), player - 1, &why))
+            bind_copy(b->error, sizeof b->error, why);
         reload_player_display(b, player);
         return;
     }
@@ -405,9 +439,11 @@ void launcher_binds_reset_player(LauncherBindings* b, int player) {
     if (prof(b) == Prof::N64) {
         if (player < 1 || player > 8) return;
         const char* guid = b->model->settings.pad_guid[player - 1];
-        if (b->model->settings.player_source[player - 1] == LAUNCHER_SRC_GAMEPAD && guid[0])
-            vui_pad_binds_reset(&kN64PadSpec, launcher_binds_pad_file(b), guid);
+        const bool pad = b->model->settings.player_source[player - 1] == LAUNCHER_SRC_GAMEPAD && guid[0];
+        if (pad) vui_pad_binds_reset(&kN64PadSpec, launcher_binds_pad_file(b), guid);
+        vui_n64_binds_reset_device(kb_path(b), pad ? 1 : 0);
         note_errors(b);
+        if (vui_n64_binds_error()[0]) bind_copy(b->error, sizeof b->error, vui_n64_binds_error());
         launcher_binds_refresh(b);
         return;
     }

@@ -42,6 +42,9 @@ void launcher_binds_set_button_slot(LauncherBindings* b, int player, int input, 
 void launcher_binds_set_button(LauncherBindings* b, int player, int input, uint32_t code);
 // kind 1 gamepad button, 2 axis with direction's sign, else clear.
 void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, int kind, int index, int direction);
+// N64 profile: one slot of an input in the N64 store (kind 1 key, 2 pad button, 3/4 pad axis +/-, 0
+// none); a key goes to the keyboard, anything else to the gamepad when the player's source is one.
+void launcher_binds_set_field(LauncherBindings* b, int player, int input, int slot, int32_t kind, int32_t value);
 void launcher_binds_reset_player(LauncherBindings* b, int player);
 void launcher_binds_save_psx_keyboard(LauncherBindings* b, int player);
 int launcher_binds_load_psx_keyboard(LauncherBindings* b, int player, const char* profile_path);

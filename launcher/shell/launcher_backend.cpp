@@ -465,6 +465,8 @@ void fmv_timing_dialog(LauncherModel* m, const LauncherTheme& t) {
 void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
     const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
     if (g_launcher_pages.frame_begin) g_launcher_pages.frame_begin(m);
+    // A running PLAY commit shows only its progress window over the background.
+    if (g_launcher_pages.launch_window && g_launcher_pages.launch_window(m, &t)) return;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(w, h));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -573,7 +575,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     bool have_pointer = false, script_left_held = false;
     const bool scripted = launcher_debug_active();
     ImVec2 pointer(0, 0);
-    while (m->exit_action == LAUNCHER_EXIT_NONE) {
+    auto& pages = g_launcher_pages;
+    if (pages.launch_enter) pages.launch_enter(m);
+    // A close while PLAY's commit job runs waits for the job (and cancels it where it can).
+    auto close = [&] {
+        if (!(pages.launch_hold_close && pages.launch_hold_close(m))) m->exit_action = LAUNCHER_EXIT_QUIT;
+    };
+    for (;;) {
+        if (pages.launch_check ? pages.launch_check(m) : m->exit_action != LAUNCHER_EXIT_NONE) break;
         // A PLAY pressed two frames ago is carried out here, between frames: never in the middle
         // of drawing one, and after one frame that showed the launch under way.
         if (launcher_model_launch_due(m)) {
@@ -601,10 +610,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && scripted &&
                 e.button.which == kLauncherScriptMouseId && e.button.button == SDL_BUTTON_LEFT)
                 script_left_held = e.type == SDL_MOUSEBUTTONDOWN;
-            if (e.type == SDL_QUIT) m->exit_action = LAUNCHER_EXIT_QUIT;
+            if (e.type == SDL_QUIT) close();
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                 e.window.windowID == launcher_platform_window_id(p))
-                m->exit_action = LAUNCHER_EXIT_QUIT;
+                close();
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 launcher_platform_refresh_metrics(p);
         }
@@ -639,9 +648,15 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         glClearColor(theme->background[0], theme->background[1], theme->background[2], 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        launcher_debug_step(p, m);
+        // While a commit job runs a script may only look and type (its model commands wait).
+        if (!(pages.launch_busy && pages.launch_busy(m)))
+            launcher_debug_step(p, m);
+        else if (launcher_debug_step_pending(p))
+            close();
+        if (pages.launch_frame_end) pages.launch_frame_end(m);
         SDL_GL_SwapWindow(p->window);
     }
+    if (pages.launch_leave) pages.launch_leave(m);
     launcher_pad_nav_shutdown();
     // The game's input setup reads input.ini: every gamepad seat leaves with a pad, its name and
     // its deadzone saved there.

@@ -45,6 +45,17 @@ struct LauncherPageHooks {
     void (*msu1_offer)(LauncherModel* m, const LauncherTheme* t);
     // The feature switch of the settings cards, the pages' (it asks for a feature's missing files).
     bool (*switch_feature)(LauncherModel* m, const VantorLauncherCModFeature& f, bool on);
+    // PLAY's commit job: entered before the first frame and left after the loop; checked at the
+    // top of each frame (true: leave the loop); a close while it runs is held (true); its window
+    // replaces the views while it is active (true); observed and started once the frame's draw
+    // lists are built.
+    void (*launch_enter)(LauncherModel* m);
+    bool (*launch_busy)(const LauncherModel* m);
+    bool (*launch_check)(LauncherModel* m);
+    bool (*launch_hold_close)(LauncherModel* m);
+    bool (*launch_window)(LauncherModel* m, const LauncherTheme* t);
+    void (*launch_frame_end)(LauncherModel* m);
+    void (*launch_leave)(LauncherModel* m);
 };
 
 extern LauncherPageHooks g_launcher_pages;

@@ -57,6 +57,44 @@ TEST(LauncherSeats, SourcesAndSeats) {
     EXPECT_EQ(m->settings.pad_mode[0], 3);
 }
 
+// The mouse in one port and a pad in the other, only where the runtime drives both ports.
+TEST(LauncherSeats, MousePairingSwapsWholeSeatsAndNeedsARuntimeThatServesIt) {
+    auto m = psx_model(1);
+    launcher_model_set_source(m.get(), 0, LAUNCHER_SRC_GAMEPAD, 3, "Pad Pro", "guid-a");
+    launcher_model_set_primary_source(m.get(), LAUNCHER_SRC_MOUSE, 0, nullptr, nullptr);
+    EXPECT_FALSE(launcher_model_mouse_pair_available(m.get())) << "this runtime serves port 1 only";
+    EXPECT_EQ(launcher_model_mouse_pair_port(m.get()), 0);
+    EXPECT_EQ(launcher_model_mouse_pair_pad_seat(m.get()), -1);
+
+    VantorLauncherCGameInfo g = *m->game;
+    g.serves_mouse_pairing = 1;
+    m->game = &g;
+    ASSERT_TRUE(launcher_model_mouse_pair_available(m.get()));
+    EXPECT_EQ(launcher_model_mouse_pair_port(m.get()), 1);
+    EXPECT_EQ(launcher_model_mouse_pair_pad_seat(m.get()), 1);
+    launcher_model_set_mouse_pair_port(m.get(), 1);  // already there
+    EXPECT_EQ(m->settings.player_source[0], LAUNCHER_SRC_MOUSE);
+    launcher_model_set_mouse_pair_port(m.get(), 2);
+    EXPECT_EQ(m->settings.player_source[1], LAUNCHER_SRC_MOUSE);
+    EXPECT_EQ(m->settings.player_source[0], LAUNCHER_SRC_GAMEPAD);
+    EXPECT_STREQ(m->settings.pad_guid[0], "guid-a");
+    EXPECT_EQ(m->settings.player_source_kind[0], 4) << "the pad's record moved with it";
+    EXPECT_EQ(launcher_model_mouse_pair_port(m.get()), 2);
+    EXPECT_EQ(launcher_model_mouse_pair_pad_seat(m.get()), 0);
+    launcher_model_set_mouse_pair_port(m.get(), 3);  // no such port
+    EXPECT_EQ(launcher_model_mouse_pair_port(m.get()), 2);
+
+    auto two = psx_model(2);
+    VantorLauncherCGameInfo g2 = *two->game;
+    g2.serves_mouse_pairing = 1;
+    two->game = &g2;
+    EXPECT_FALSE(launcher_model_mouse_pair_available(two.get())) << "two players each have a port";
+    EXPECT_TRUE(launcher_model_mouse_source_available(two.get()));
+    EXPECT_TRUE(launcher_model_guncon_source_available(two.get()));
+    EXPECT_TRUE(launcher_model_negcon_mode_available(two.get()));
+    EXPECT_EQ(launcher_model_analog_note(two.get()), nullptr);
+}
+
 TEST(LauncherSeats, MapAllVisitsTheBindOrderAndStoresBindings) {
     auto m = psx_model(2);
     m->settings.pad_mode[0] = 1;

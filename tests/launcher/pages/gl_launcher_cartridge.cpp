@@ -89,7 +89,7 @@ TEST_F(CartridgeRun, TheControllerViewOfAn64HostHasItsPakMouseAndMotionCards) {
     settings.gyro_sensitivity = 1.0f;
     settings.mouse_sensitivity = 0.1f;
     settings.mouse_bind[0] = settings.mouse_bind[1] = settings.mouse_bind[2] = -1;
-    EXPECT_EQ(run("view:controller;wait:4;shot:cards.png;click:540,350;wait:3;click:540,404;wait:4;click:600,600;wait:3;"
+    EXPECT_EQ(run("view:controller;wait:4;shot:cards.png;click:540,390;wait:3;click:540,444;wait:4;click:600,640;wait:3;"
                   "shot:pak.png;quit",
                   "rally.z64"),
               1);

@@ -17,6 +17,7 @@
 #include "launcher/services/launcher_gb_binds.h"
 #include "launcher/services/launcher_genesis_binds.h"
 #include "launcher/services/launcher_keybinds.h"
+#include "launcher/services/launcher_n64_binds.h"
 #include "launcher/services/launcher_nes_binds.h"
 #include "launcher/services/launcher_pad_binds.h"
 #include "launcher/services/launcher_psx_binds.h"
@@ -35,6 +36,7 @@ protected:
     static void forget() {
         vui_psx_binds_forget();
         vui_pad_binds_forget_all();
+        vui_n64_binds_forget();
     }
     // A new launcher run: stores forgotten, a fresh model and binding record loaded from disk.
     void restart(int players = 2) {
@@ -360,6 +362,65 @@ TEST_F(Bindings, N64PadsSurviveARestartBesideInputCfg) {
     EXPECT_STREQ(binds->bind_pad_label[0][2], "lefttrigger+");
 }
 
+// The N64 keyboard is shared by every player, and a pad's binding also reaches input.cfg.
+TEST_F(Bindings, N64EditsReachItsOwnStore) {
+    const char* guid = "030000005e0400008e02000010010000";
+    const std::string cfg = (dir.path() / "input.cfg").string();
+    restart(8);
+    game.system_name = "NINTENDO 64";
+    launcher_model_init(model.get(), nullptr, &game, nullptr);
+    launcher_binds_load(binds.get(), model.get(), config.c_str(), cfg.c_str());
+    auto stored = [&](int device, int input, int slot) {
+        int32_t kind = -9, value = -9;
+        vui_n64_binds_get(cfg.c_str(), device, input, slot, &kind, &value);
+        return std::make_pair(kind, value);
+    };
+    auto key_text = [](int32_t code) {
+        char t[32];
+        vui_n64_binds_label(1, code, t, sizeof t);
+        return std::string(t);
+    };
+    launcher_binds_set_button(binds.get(), 3, 0, SDL_SCANCODE_J);
+    EXPECT_EQ(stored(0, 0, 0), std::make_pair(1, int32_t(SDL_SCANCODE_J)));
+    for (int p = 0; p < 8; p++) EXPECT_EQ(binds->bind_key_primary[p][0], key_text(SDL_SCANCODE_J)) << p;
+    launcher_binds_set_field(binds.get(), 2, 1, 1, 1, SDL_SCANCODE_K);
+    EXPECT_EQ(stored(0, 1, 1), std::make_pair(1, int32_t(SDL_SCANCODE_K)));
+    EXPECT_EQ(binds->bind_key_alternate[7][1], key_text(SDL_SCANCODE_K));
+    launcher_binds_set_field(binds.get(), 9, 1, 1, 1, SDL_SCANCODE_L);  // no ninth player
+    EXPECT_EQ(stored(0, 1, 1), std::make_pair(1, int32_t(SDL_SCANCODE_K)));
+
+    launcher_model_set_source(model.get(), 0, LAUNCHER_SRC_GAMEPAD, 0, "Pad one", guid);
+    const struct {
+        int kind, index, direction;
+        std::pair<int32_t, int32_t> n64;
+    } pads[] = {{1, SDL_CONTROLLER_BUTTON_Y, 0, {2, SDL_CONTROLLER_BUTTON_Y}},
+                {2, SDL_CONTROLLER_AXIS_LEFTY, -1, {4, SDL_CONTROLLER_AXIS_LEFTY}},
+                {2, SDL_CONTROLLER_AXIS_LEFTY, 1, {3, SDL_CONTROLLER_AXIS_LEFTY}},
+                {0, 0, 0, {0, -1}}};
+    for (const auto& c : pads) {
+        launcher_binds_set_pad_button(binds.get(), 1, 4, c.kind, c.index, c.direction);
+        EXPECT_EQ(stored(1, 4, 0), c.n64) << c.kind << " " << c.direction;
+    }
+    // A gamepad player's reset restores the pad's device; the shared keyboard stays.
+    launcher_binds_set_pad_button(binds.get(), 1, 4, 1, SDL_CONTROLLER_BUTTON_Y, 0);
+    const auto pad_default = [&] {
+        vui_n64_binds_forget();
+        psx_test::TempDir other;
+        const std::string fresh = (other.path() / "input.cfg").string();
+        int32_t kind = 0, value = 0;
+        vui_n64_binds_get(fresh.c_str(), 1, 4, 0, &kind, &value);
+        vui_n64_binds_forget();
+        return std::make_pair(kind, value);
+    }();
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_EQ(stored(1, 4, 0), pad_default);
+    EXPECT_EQ(stored(0, 0, 0), std::make_pair(1, int32_t(SDL_SCANCODE_J)));
+    launcher_model_set_source(model.get(), 0, LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_NE(stored(0, 0, 0), std::make_pair(1, int32_t(SDL_SCANCODE_J))) << "the keyboard's defaults are back";
+    EXPECT_STREQ(binds->error, "");
+}
+
 TEST_F(Bindings, N64PadProfilesSaveRenameAndForget) {
     const char* guid1 = "030000005e0400008e02000010010000";
     const char* guid2 = "03000000de280000ff11000001000000";
@@ -556,6 +617,20 @@ TEST_F(GenericBindings, SnesGamepadListsFromTheFile) {
         snes_gamepad_label(l[0], out);
         EXPECT_STREQ(out, l[1]) << l[0];
     }
+}
+
+// The controller pages' edits under the SNES profile reach its pad list; a reset restores it.
+TEST_F(GenericBindings, SnesPadEditsAndResetGoThroughTheBindingOperations) {
+    start("SUPER NINTENDO");
+    launcher_binds_set_pad_button(binds.get(), 1, 4, 1, SDL_CONTROLLER_BUTTON_A, 0);
+    launcher_binds_set_pad_button(binds.get(), 3, 4, 1, SDL_CONTROLLER_BUTTON_X, 0);  // no third player
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "A");
+    EXPECT_NE(read_file("config.ini").find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, A"),
+              std::string::npos)
+        << read_file("config.ini");
+    launcher_binds_reset_player(binds.get(), 1);
+    EXPECT_STREQ(binds->bind_pad_label[0][4], "B") << "entry 6's default is back";
+    EXPECT_STREQ(binds->error, "");
 }
 
 TEST_F(GenericBindings, SnesGamepadCapturesSurviveARestart) {
