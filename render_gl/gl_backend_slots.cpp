@@ -292,38 +292,28 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                 draw([](int x) { return x; }, precise);
         });
 }
+// A rectangle's texture span u0..u1, v0..v1 (u + w, v + h for a plain one), split over the
+// backdrop margins where they apply.
+void gl_textured_rect_span(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                           int texpage) {
+    if (w <= 0 || h <= 0) return;
+    g_gl.prim_rect = 1;
+    const int vx[2] = {x, x + w};
+    if (!backdrop_pair(false, vx, 2, true, [&](auto map) {
+            const int l = map(x), r = map(x + w);
+            if (r > l) textured_rect(l, y, r - l, h, u0, v0, u1, v1, clut_x, clut_y, texpage, semi_value());
+        }))
+        textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, semi_value());
+    g_gl.prim_rect = 0;
+}
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
     textured_slot([&] { sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage); },
-                  [&] {
-                      if (w <= 0 || h <= 0) return;
-                      g_gl.prim_rect = 1;
-                      const int vx[2] = {x, x + w};
-                      if (!backdrop_pair(false, vx, 2, true, [&](auto map) {
-                              const int l = map(x), r = map(x + w);
-                              if (r > l)
-                                  textured_rect(l, y, r - l, h, u, v, u + w, v + h, clut_x, clut_y, texpage,
-                                            semi_value());
-                          }))
-                          textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage, semi_value());
-                      g_gl.prim_rect = 0;
-                  });
+                  [&] { gl_textured_rect_span(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage); });
 }
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                    int clut_y, int texpage) {
     textured_slot([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); },
-                  [&] {
-                      if (w <= 0 || h <= 0) return;
-                      g_gl.prim_rect = 1;
-                      const int vx[2] = {x, x + w};
-                      if (!backdrop_pair(false, vx, 2, true, [&](auto map) {
-                              const int l = map(x), r = map(x + w);
-                              if (r > l)
-                                  textured_rect(l, y, r - l, h, u0, v0, u1, v1, clut_x, clut_y, texpage,
-                                            semi_value());
-                          }))
-                          textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage, semi_value());
-                      g_gl.prim_rect = 0;
-                  });
+                  [&] { gl_textured_rect_span(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); });
 }
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     if (sw_draws()) sw_draw_line(x0, y0, x1, y1, c);
