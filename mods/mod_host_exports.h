@@ -52,6 +52,8 @@
     PSX_MOD_HOST_EXPORT(psx_mod_host_write_ram) \
     PSX_MOD_HOST_EXPORT(psx_mod_dma_write_ram) \
     PSX_MOD_HOST_EXPORT(psx_mod_psyq_load_image) \
+    PSX_MOD_HOST_EXPORT(psx_mod_set_guest_cycle_scale_gate) \
+    PSX_MOD_HOST_EXPORT(psx_mod_guest_cycle_scale) \
     /* Diagnostics. */ \
     PSX_MOD_HOST_EXPORT(psx_mod_counter_add) \
     PSX_MOD_HOST_EXPORT(psx_mod_register_command) \
@@ -166,6 +168,7 @@
     PSX_MOD_HOST_EXPORT(psx_mod_set_render_pass_flip) \
     PSX_MOD_HOST_EXPORT(psx_mod_set_render_pass_netplay) \
     PSX_MOD_HOST_EXPORT(psx_mod_stereo_set_budget_ms) \
+    PSX_MOD_HOST_EXPORT(psx_mod_stereo_reset_budget) \
     /* Motion sets and projection capture for passes. */ \
     PSX_MOD_HOST_EXPORT(psx_motion_set_create) \
     PSX_MOD_HOST_EXPORT(psx_motion_set_destroy) \

@@ -6,13 +6,16 @@
 // resources and netplay kind apply. Main (emulation) thread only.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/game_phase.h"
 #include "core/state_contents.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "core/session_switches.h"
+#include "core/psx_cycle_scale.h"
 #include "exec/interp_hooks.h"
+#include "exec/irq_service_hooks.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_controller_hooks.h"
 #include "mods/mod_disc.h"
@@ -120,6 +123,29 @@ void mod_attach_dispatch_hooks() {
     interp_set_hooks(&h);
 }
 
+// Interrupt delivery brackets a guest handler with the hook context, and neither it nor the
+// save-state poll snapshots inside a hook; the cycle-scale gate ignores host-output code.
+void mod_attach_service_hooks() {
+    static_assert(sizeof(ModHookContext) <= sizeof(PsxModEntryContext), "the context fits the interrupt's record");
+    IrqServiceHooks h = irq_service_hooks;
+    h.mod_entry_save = [](PsxModEntryContext* ctx) {
+        if (!ctx) return;
+        std::memset(ctx, 0, sizeof *ctx);
+        ModHookContext c{};
+        mod_runtime_function_entry_context_save(&c);
+        std::memcpy(ctx->bytes, &c, sizeof c);
+    };
+    h.mod_entry_restore = [](const PsxModEntryContext* ctx) {
+        if (!ctx) return;
+        ModHookContext c;
+        std::memcpy(&c, ctx->bytes, sizeof c);
+        mod_runtime_function_entry_context_restore(&c);
+    };
+    h.mod_entry_active = psx_mod_function_entry_active;
+    irq_service_set_hooks(&h);
+    psx_guest_cycle_scale_set_mod_scope_probe(psx_mod_host_output_scope);
+}
+
 namespace {
 
 void build_tables() {
@@ -185,6 +211,7 @@ void clear_function_entry_hooks() {
 
 void mod_runtime_activate_plugins() {
     HostLaunchTimingScope timing(HOST_LAUNCH_PLUGIN_ACTIVATION, nullptr, nullptr);
+    mod_attach_service_hooks();
     if (s_activation_hooks.clear_hud) s_activation_hooks.clear_hud();
     mod_reset_plugin_sessions();
     mod_controller_source_reset();

@@ -116,6 +116,8 @@ void clear_function_entry_hooks();
 
 // Points the interpreter's mod slots at the dispatch while anything is active there.
 void mod_attach_dispatch_hooks();
+// Gives interrupt delivery, the save-state poll and the cycle-scale gate the hook context.
+void mod_attach_service_hooks();
 // True while the plan's activation callbacks run.
 bool mod_runtime_activating();
 // The plan entry whose callback runs now, or null.

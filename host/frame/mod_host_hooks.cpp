@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/mod_arena.h"
+#include "core/psx_cycle_scale.h"
 #include "core/state_contents.h"
 #include "enhance/code_patch_sites.h"
 #include "enhance/mod_widescreen_forwards.h"
@@ -250,6 +252,12 @@ int begin_mod_session(int netplay) {
     g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
     display_look_session_reset();
     psx_local_mouse_clear();
+    psx_guest_cycle_scale_gate_open(0);
+    // The arenas outlive boots; what the last session's plug-ins allocated is not this one's.
+    if (!psx_mod_memory_begin_session(1)) {
+        std::fprintf(stderr, "ambertide: cannot reset enhancement resources at session start\n");
+        return 0;
+    }
     AmbertideV4::mod_runtime_activate_plugins();
     if (const char* why = AmbertideV4::mod_runtime_activation_error()) {
         std::fprintf(stderr, "ambertide: %s\n", why);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/psx_cycle_scale.h"
 #include "enhance/code_patch_sites.h"
 #include "enhance/mod_widescreen_forwards.h"
 #include "enhance/render_pass.h"

@@ -1,8 +1,12 @@
 // The mod layer's part of a session start: switches that plug-ins set on the game's code (the
 // draw-distance clamp, immediate-operand selectors) and the title blocks of save states and rewind
 // last one session, so a new session starts with them off until an activating plug-in asks again.
+// So do the mod arenas and the mod gate of the guest cycle scale.
 #include <gtest/gtest.h>
 
+#include "core/mod_arena.h"
+#include "core/psx_cycle_scale.h"
+#include "core/psx_cycles.h"
 #include "enhance/code_patch_sites.h"
 #include "host/frame/mod_host_hooks.h"
 #include "state/rewind.h"
@@ -25,6 +29,31 @@ TEST(ModSessionStart, CodeSiteSwitchesAndTitleBlocksLastOneSession) {
     EXPECT_EQ(psx_rewind_title_blocked(), 0);
     EXPECT_EQ(psx_mod_set_immediate_selector(3, 1), 0) << "outside activation a selector stays as it is";
     EXPECT_EQ(psx_mod_immediate_session_valid(), 1);
+}
+
+TEST(ModSessionStart, ArenasStartEmptyAndTheCycleScaleGateClosed) {
+    ASSERT_NE(psx_mod_memory_alloc(16, 4), 0u);
+    ASSERT_NE(psx_mod_gpu_dma_memory_alloc(16, 4), 0u);
+    psx_mod_set_guest_cycle_scale_gate(1);
+    ASSERT_EQ(begin_mod_session(0), 1);
+    EXPECT_EQ(g_mod_arena.mod_memory_used, 0u);
+    EXPECT_EQ(g_mod_arena.mod_gpu_dma_memory_used, 0u);
+    EXPECT_EQ(psx_mod_memory_alloc(16, 4), 0x9F000000u) << "the last session's allocation is gone";
+    PsxGuestCycleScaleRecord gate{};
+    psx_guest_cycle_scale_snapshot(&gate);
+    EXPECT_EQ(gate.mod_gate_open, 0u);
+}
+
+// Arenas a render pass is journaling cannot be emptied under it: the session does not start.
+TEST(ModSessionStart, RefusedWhileTheArenasCannotBeReset) {
+    g_cycles_scratch.g_psx_render_pass_active = 1;
+    testing::internal::CaptureStderr();
+    const int started = begin_mod_session(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_cycles_scratch.g_psx_render_pass_active = 0;
+    EXPECT_EQ(started, 0);
+    EXPECT_NE(err.find("ambertide: cannot reset enhancement resources at session start"), std::string::npos) << err;
+    psx_mod_memory_reset_session();
 }
 
 }  // namespace

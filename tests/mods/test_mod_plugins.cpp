@@ -12,12 +12,15 @@
 
 #include "core/memory.h"
 #include "exec/interp_hooks.h"
+#include "exec/irq_delivery.h"
+#include "exec/irq_service_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_plugins.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
+#include "state/savestate.h"
 #include "tests/mods/mods_test_util.h"
 #include "tests/mods/plugin_plan.h"
 #include "tests/support/test_paths.h"
@@ -251,6 +254,43 @@ TEST_F(ModPluginPlan, EntryHooksRunInPlanOrderAndTheFirstToEndTheFunctionWins) {
     EXPECT_EQ(psx_mod_function_entry(&cpu, 0x80011004), 0);
     EXPECT_EQ(psx_mod_function_entry_active(), 0);
     EXPECT_EQ(psx_mod_finish_function(&cpu), 0) << "outside a hook there is nothing to finish";
+}
+
+// A state is never captured inside a plug-in's function-entry callback: the interrupt checks see
+// the callback through their hook table, a save asked for meanwhile waits with the reason shown,
+// and interrupt delivery can carry the callback's context across a guest handler.
+TEST_F(ModPluginPlan, NoStateIsCapturedWhileAFunctionEntryCallbackRuns) {
+    static int active, safe;
+    static std::string status;
+    static PsxModEntryContext inside;
+    active = safe = -1, status.clear();
+    mod_register_activation_plugin("p.entry", [] {
+        mod_register_function_entry_plugin("p.entry", 0x80011000, [](CPUState* c, uint32_t pc) {
+            active = irq_service_hooks.mod_entry_active();
+            safe = psx_irq_resume_context_snapshot_safe_at(pc);
+            savestate_poll(c, pc);
+            char text[512];
+            if (savestate_status_json(text, sizeof text)) status = text;
+            irq_service_hooks.mod_entry_save(&inside);
+        });
+    });
+    ASSERT_NO_FATAL_FAILURE(commit({{"entry", "p.entry"}}));
+    savestate_configure((dir / "states").string().c_str(), 0, 0x80010000, "bios_test", 0);
+    ASSERT_TRUE(savestate_request_save(1));
+    CPUState cpu{};
+    cpu.gpr[31] = 0x80018888;
+    psx_mod_function_entry(&cpu, 0x80011000);
+    cancel_pending_states();
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(safe, 0);
+    EXPECT_NE(status.find("\"wait\":\"mod_callback\""), std::string::npos) << status;
+    EXPECT_EQ(irq_service_hooks.mod_entry_active(), 0);
+    irq_service_hooks.mod_entry_restore(&inside);
+    EXPECT_EQ(psx_mod_function_entry_active(), 1) << "a handler's long jump back restores the callback's context";
+    const PsxModEntryContext none{};
+    irq_service_hooks.mod_entry_restore(&none);
+    EXPECT_EQ(psx_mod_function_entry_active(), 0) << "the scheduler's escape leaves no callback running";
+    irq_service_set_hooks(nullptr);
 }
 
 TEST_F(ModPluginPlan, LiveOptionsStayOnlyWhenAPluginTakesThem) {
