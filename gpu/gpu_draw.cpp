@@ -281,6 +281,68 @@ int gp0_ws_picture_height(void) {
     return info.height ? info.height : 240;
 }
 
+// Widescreen vertex transforms of a polygon by its kind (each reports whether it applied; none
+// does with widescreen off).
+static void ws_polygon_vertices(uint32_t addr, bool quad, bool textured, bool shaded, int semi, uint16_t c15,
+                                int* xs, int* ys) {
+    if (!quad) {
+        ws_auto_ui_transform_part(addr, xs, 3);
+        ws_nw_hud_shift_vertices(addr, xs, 3);
+    } else if (!textured && !shaded) {
+        gp0_ws_screen_mask(xs, ys, semi, c15);
+        if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
+            ws_auto_ui_transform_quad(addr, xs, ys);
+            ws_screen_transform_quad(addr, xs, ys);
+        } else {
+            ws_screen_transform_quad(addr, xs, ys);
+        }
+    } else if (!textured) {
+        if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
+            ws_screen_transform_quad(addr, xs, ys);
+            ws_auto_ui_transform_quad(addr, xs, ys);
+            ws_nw_backdrop_stretch_quad(addr, xs, ys);
+            ws_nw_hud_shift_vertices(addr, xs, 4);
+        }
+    } else if (shaded) {
+        ws_screen_transform_quad(addr, xs, ys);
+        ws_auto_ui_transform_quad(addr, xs, ys);
+        ws_nw_hud_shift_vertices(addr, xs, 4);
+    } else {
+        int anchor;
+        if (ws_tagged_anchor(addr, &anchor) && g_ws_params.ws_xden) {
+            const int num = g_ws_params.ws_xnum, den = g_ws_params.ws_xden;
+            for (int i = 0; i < 4; i++) {
+                const long long p = (long long)(xs[i] - anchor) * num;
+                xs[i] = anchor + (int)(p >= 0 ? (p + den / 2) / den : (p - den / 2) / den);
+            }
+        }
+        ws_auto_ui_transform_quad(addr, xs, ys);
+        ws_nw_backdrop_stretch_quad(addr, xs, ys);
+        ws_nw_hud_shift_vertices(addr, xs, 4);
+    }
+}
+
+// A mono quad whose corners make an upright rectangle: the rectangle, so that a blended one does
+// not blend the shared diagonal twice. False: not such a quad.
+static bool mono_quad_as_rect(const int* xs, const int* ys, int* x, int* y, int* w, int* h) {
+    int minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
+    for (int i = 1; i < 4; i++) {
+        if (xs[i] < minx) minx = xs[i];
+        if (xs[i] > maxx) maxx = xs[i];
+        if (ys[i] < miny) miny = ys[i];
+        if (ys[i] > maxy) maxy = ys[i];
+    }
+    bool corners = true;
+    int seen = 0;
+    for (int i = 0; i < 4; i++) {
+        if ((xs[i] != minx && xs[i] != maxx) || (ys[i] != miny && ys[i] != maxy)) corners = false;
+        seen |= 1 << ((xs[i] == maxx ? 1 : 0) | (ys[i] == maxy ? 2 : 0));
+    }
+    if (!(corners && seen == 0xF && maxx > minx && maxy > miny)) return false;
+    *x = minx, *y = miny, *w = maxx - minx, *h = maxy - miny;
+    return true;
+}
+
 static void gp0_polygon(uint8_t op) {
     const uint32_t w0 = g_gpu.gp0_cmd_buf[0];
     const bool textured = op & 0x04, quad = op & 0x08, shaded = op & 0x10;
@@ -316,43 +378,8 @@ static void gp0_polygon(uint8_t op) {
     const int rej1 = quad ? gpu_triangle_rejected(xs, ys, 2, 1, 3) : 1;
     if (rej0 && rej1) return;
 
-    // Widescreen vertex transforms (each reports whether it applied; none does with widescreen off).
     const uint32_t addr = g_gpu.gp0_cmd_source_addr;
-    if (!quad) {
-        ws_auto_ui_transform_part(addr, xs, 3);
-        ws_nw_hud_shift_vertices(addr, xs, 3);
-    } else if (!textured && !shaded) {
-        gp0_ws_screen_mask(xs, ys, semi, c15[0]);
-        if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
-            ws_auto_ui_transform_quad(addr, xs, ys);
-            ws_screen_transform_quad(addr, xs, ys);
-        } else {
-            ws_screen_transform_quad(addr, xs, ys);
-        }
-    } else if (!textured) {
-        if (!ws_nw_radial_mask_transform(addr, xs, ys)) {
-            ws_screen_transform_quad(addr, xs, ys);
-            ws_auto_ui_transform_quad(addr, xs, ys);
-            ws_nw_backdrop_stretch_quad(addr, xs, ys);
-            ws_nw_hud_shift_vertices(addr, xs, 4);
-        }
-    } else if (shaded) {
-        ws_screen_transform_quad(addr, xs, ys);
-        ws_auto_ui_transform_quad(addr, xs, ys);
-        ws_nw_hud_shift_vertices(addr, xs, 4);
-    } else {
-        int anchor;
-        if (ws_tagged_anchor(addr, &anchor) && g_ws_params.ws_xden) {
-            const int num = g_ws_params.ws_xnum, den = g_ws_params.ws_xden;
-            for (int i = 0; i < 4; i++) {
-                const long long p = (long long)(xs[i] - anchor) * num;
-                xs[i] = anchor + (int)(p >= 0 ? (p + den / 2) / den : (p - den / 2) / den);
-            }
-        }
-        ws_auto_ui_transform_quad(addr, xs, ys);
-        ws_nw_backdrop_stretch_quad(addr, xs, ys);
-        ws_nw_hud_shift_vertices(addr, xs, 4);
-    }
+    ws_polygon_vertices(addr, quad, textured, shaded, semi, c15[0], xs, ys);
 
     // Mono quad covering the whole picture: one rectangle, exempt from the draw-area test.
     if (op >= 0x28 && op <= 0x2B && xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] &&
@@ -379,25 +406,11 @@ static void gp0_polygon(uint8_t op) {
     else
         gr_set_semi_transparency(semi, g_gpu.semi_transparency);
 
-    if (op >= 0x28 && op <= 0x2B && semi) {
-        // Blending both halves would blend the shared diagonal twice.
-        int minx = xs[0], maxx = xs[0], miny = ys[0], maxy = ys[0];
-        for (int i = 1; i < 4; i++) {
-            if (xs[i] < minx) minx = xs[i];
-            if (xs[i] > maxx) maxx = xs[i];
-            if (ys[i] < miny) miny = ys[i];
-            if (ys[i] > maxy) maxy = ys[i];
-        }
-        bool corners = true;
-        int seen = 0;
-        for (int i = 0; i < 4; i++) {
-            if ((xs[i] != minx && xs[i] != maxx) || (ys[i] != miny && ys[i] != maxy)) corners = false;
-            seen |= 1 << ((xs[i] == maxx ? 1 : 0) | (ys[i] == maxy ? 2 : 0));
-        }
-        if (corners && seen == 0xF && maxx > minx && maxy > miny) {
-            gr_draw_flat_rect(minx, miny, maxx - minx, maxy - miny, c15[0]);
-            return;
-        }
+    // Blending both halves would blend the shared diagonal twice.
+    int rx, ry, rw, rh;
+    if (op >= 0x28 && op <= 0x2B && semi && mono_quad_as_rect(xs, ys, &rx, &ry, &rw, &rh)) {
+        gr_draw_flat_rect(rx, ry, rw, rh, c15[0]);
+        return;
     }
     if (op >= 0x2C && op <= 0x2F && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] &&
         xs[1] == xs[3] && us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3]) {
