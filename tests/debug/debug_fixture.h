@@ -34,8 +34,10 @@ protected:
         ASSERT_EQ(debug_server_start(&o), 1);
         port_ = debug_server_bound_port();
     }
+    // The recorders keep the CPU record's address: it goes with this fixture.
     void TearDown() override {
         debug_server_shutdown();
+        debug_server_set_cpu(nullptr);
         debug_input_reset();
         debug_route_reset();
     }
