@@ -239,7 +239,9 @@ TEST(FirstRunWithTheConversionScript, ADumpPickedForConversionIsConvertedUnderEm
     const auto until = std::chrono::steady_clock::now() + psx_test::kReactLimit;
     while (!fs::is_regular_file(image) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    psx::child_signal_group(child, SIGTERM);
+    // What this checks is written by now, so the run is ended at once: how a signal ends the
+    // launcher is the business of the exit tests.
+    psx::child_signal_group(child, SIGKILL);
     psx::child_wait(child);
     EXPECT_EQ(psx_test::read_file(dir / "args"), (dir / "tools/prepare_disc.py").string() + "\n" + dump.string() +
                                                      "\n--out-dir\n" + (dir / "emdu").string() + "\n");
