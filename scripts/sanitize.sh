@@ -33,6 +33,9 @@ if [ ! -f "$out/build.ninja" ]; then
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
 fi
+# The instrumented product does the same work about four times slower: the product tests' waits
+# and CTest limits are scaled by this (tests/CMakeLists.txt), the normal build's stay as they are.
+cmake -B "$out" -DPSX_TEST_TIME_SCALE=4 >/dev/null
 # Ninja's per-folder targets: a suite folder's "all" is its test programs with every library,
 # tool, guest program and executable they depend on.
 # The docs' walk runs a reader's set-up commands in this build (its build step and the
