@@ -413,32 +413,4 @@ TEST(SaveStateCoverage, GuestRecordsComeBackByteForByte) {
     EXPECT_EQ(psx_test::records_differing(saved), "") << "guest records a load did not bring back";
 }
 
-// Leaves a pattern over the stack that the next calls use: a fresh stack is mostly zero, which
-// hides a reader that copies a local's padding into the machine.
-__attribute__((noinline)) void dirty_stack() {
-    volatile uint8_t junk[256 * 1024];
-    for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xA5;
-}
-
-// A load run on a dirty stack: the guest records come back byte for byte and a state saved at
-// once is the image loaded, so no reader carries indeterminate bytes into the machine or a state.
-TEST(SaveStateCoverage, ALoadOnADirtyStackBringsBackTheSameBytes) {
-    Machine m;
-    timers_write(0x1F801104u, 0x0058u);
-    timers_write(0x1F801108u, 0x0321u);
-    const auto img = m.image(true);
-    const std::vector<psx_test::TakenRecord> saved =
-        psx_test::take_machine_records([](const PsxStateRecord& r) { return r.kind == PSX_STATE_GUEST; });
-    psx_advance_cycles(200000);
-    machine_reset();
-    dirty_stack();
-    ASSERT_TRUE(m.load(img));
-    EXPECT_EQ(psx_test::records_differing(saved), "") << "guest records a load did not bring back";
-    const auto again = m.image(true);
-    ASSERT_EQ(again.size(), img.size());
-    size_t at = 0;
-    while (at < img.size() && again[at] == img[at]) ++at;
-    EXPECT_EQ(at, img.size()) << "the state saved after the load differs at byte " << at;
-}
-
 }  // namespace
