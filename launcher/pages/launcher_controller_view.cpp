@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_seats.h"
@@ -26,6 +25,7 @@
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_widgets.h"
 #include "launcher/shell/launcher_mod_options.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_feature_cards.h"
 #include "launcher/model/launcher_launch.h"
 
@@ -316,12 +316,12 @@ void psx_keyboard_table(LauncherModel* m, const LauncherTheme* t, int player) {
     const bool wide = ImGui::GetContentRegionAvail().x >= kWideBinds - 300;
     if (wide) same_line_right(240 + ImGui::GetStyle().ItemSpacing.x);
     if (ImGui::Button("Load Profile", ImVec2(120, 0))) {
-        static const char* const kIni[] = {"*.ini"};
-        char path[1024] = {};
-        if (launcher_try_pick_file("Load keyboard profile", kIni, 1, "Keybinds profile (*.ini)", path, sizeof path) == 1) {
-            s_kb_load_ok = launcher_binds_load_psx_keyboard(b, player + 1, path) != 0;
+        // The answer may come frames later from the built-in browser: the bindings are looked up then.
+        ui_pick_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* path) {
+            if (!path || !m->binds) return;
+            s_kb_load_ok = launcher_binds_load_psx_keyboard(m->binds, player + 1, path) != 0;
             s_kb_loaded_until = ImGui::GetTime() + 3.0;
-        }
+        });
     }
     ImGui::SameLine();
     if (ImGui::Button("Save Profile", ImVec2(120, 0))) {
