@@ -1,6 +1,7 @@
 // The dashboard's controller card (see launcher_controller_view.h): one card per player with the
 // pad picture, input source and pad type, behind player tabs or segment buttons, and the items of
 // the input-source combo it shares with the Controller view. Main thread, inside the launcher frame.
+#include "launcher/pages/launcher_controller_view.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -14,22 +15,15 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_seats.h"
-#include "launcher/pages/launcher_assist.h"
-#include "launcher/pages/launcher_capture.h"
 #include "launcher/pages/launcher_cartridge_cards.h"
 #include "launcher/pages/launcher_controller_cards.h"
+#include "launcher/pages/launcher_controller_internal.h"
 #include "launcher/pages/launcher_netplay_pages.h"
 #include "launcher/pages/launcher_tab_rows.h"
 #include "launcher/services/launcher_bindings.h"
 #include "launcher/services/launcher_snes_gamepad.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_widgets.h"
-#include "launcher/shell/launcher_mod_options.h"
-#include "launcher/shell/launcher_feature_cards.h"
-#include "launcher/model/launcher_launch.h"
-
-#include "launcher/pages/launcher_controller_internal.h"
-#include "launcher/pages/launcher_controller_view.h"
 
 using namespace controller_page;
 

@@ -1,6 +1,7 @@
 // The Controller view that Configure opens (see the header): player tabs, the source card and the
 // binding card whose buttons arm the captures launcher_capture completes. The dashboard's card is
 // launcher_controller_card.cpp; what both draw with is in launcher_controller_internal.h.
+#include "launcher/pages/launcher_controller_view.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -12,14 +13,11 @@
 #include <string>
 
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_seats.h"
 #include "launcher/pages/launcher_assist.h"
 #include "launcher/pages/launcher_capture.h"
-#include "launcher/pages/launcher_cartridge_cards.h"
 #include "launcher/pages/launcher_controller_cards.h"
-#include "launcher/pages/launcher_netplay_pages.h"
-#include "launcher/pages/launcher_tab_rows.h"
+#include "launcher/pages/launcher_controller_internal.h"
 #include "launcher/services/launcher_bindings.h"
 #include "launcher/services/launcher_snes_gamepad.h"
 #include "launcher/shell/launcher_backend.h"
@@ -28,8 +26,6 @@
 #include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_feature_cards.h"
 #include "launcher/model/launcher_launch.h"
-
-#include "launcher/pages/launcher_controller_internal.h"
 
 using namespace controller_page;
 
