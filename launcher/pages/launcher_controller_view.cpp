@@ -1,6 +1,6 @@
 // The Controller view that Configure opens (see the header): player tabs, the source card and the
 // binding card whose buttons arm the captures launcher_capture completes. The dashboard's card is
-// launcher_controller_card.cpp; what both draw with is in launcher_controller_internal.h.
+// launcher_controller_dashboard.cpp; what both draw with is in launcher_controller_internal.h.
 #include "launcher/pages/launcher_controller_view.h"
 
 #include <SDL.h>
