@@ -1,6 +1,7 @@
-// Internal to launcher/pages/: what the dashboard's controller card (launcher_controller_dashboard.cpp)
-// and the Controller view (launcher_controller_view.cpp) both draw with: the PS1 profile's input
-// labels, a player's input source, the segment button and the input-source combo.
+// Internal to launcher/pages/: what the dashboard's controller card
+// (launcher_controller_dashboard.cpp) and the Controller view (launcher_controller_view.cpp) both
+// draw with: the PS1 profile's input labels, a player's input source, the segment button and the
+// input-source combo.
 #pragma once
 #include <imgui.h>
 
