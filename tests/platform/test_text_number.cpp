@@ -110,9 +110,9 @@ TEST(TextNumber, BytesWrittenAsHexReadBackAndNothingBeyond) {
             EXPECT_EQ(text_scan_hex(std::string_view(text).substr(2 * i, 2)).value, uint64_t(i)) << i;
     }
     std::string out = "id=";
-    text_append_hex(&out, "«ÿ", 3);
+    text_append_hex(&out, "\x01\xAB\xFF", 3);
     EXPECT_EQ(out, "id=01abff");
-    text_append_hex(&out, "", 1, true);
+    text_append_hex(&out, "\x0c", 1, true);
     EXPECT_EQ(out, "id=01abff0C");
     text_append_hex(&out, nullptr, 0);
     EXPECT_EQ(out, "id=01abff0C");
