@@ -39,12 +39,6 @@ struct BusTiming {
 
 namespace bus_timing_detail {
 constexpr bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
-// The device registers of the I/O region whose reads wait 3 cycles, the others 2 (the console's
-// figures give about 3 either way; kept as the model had them).
-constexpr bool fast_device(uint32_t p) {
-    return in(p, 0x1F801810u, 0x1F801817u) || in(p, 0x1F801820u, 0x1F801827u) || in(p, 0x1F801000u, 0x1F801023u) ||
-           in(p, 0x1F801040u, 0x1F80105Fu) || in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F80113Fu);
-}
 }  // namespace bus_timing_detail
 
 constexpr void BusTiming::rebuild(const uint32_t* mc) {
@@ -64,7 +58,6 @@ constexpr void BusTiming::rebuild(const uint32_t* mc) {
             io[k][i] = i >= 0x400u                            ? e2
                        : in(p, 0x1F801C00u, 0x1F801FFFu)      ? spu
                        : in(p, 0x1F801800u, 0x1F80180Fu)      ? cd
-                       : bus_timing_detail::fast_device(p)    ? uint8_t(3)
                                                               : uint8_t(2);
         }
     }

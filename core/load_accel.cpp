@@ -154,7 +154,11 @@ Region region_of(uint32_t addr) {
 
 constexpr bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 
-constexpr bool io_fast_device(uint32_t p) { return bus_timing_detail::fast_device(p); }
+__attribute__((always_inline)) constexpr bool io_fast_device(uint32_t p) {
+    return in(p, 0x1F801810u, 0x1F801817u) || in(p, 0x1F801820u, 0x1F801827u) ||
+           in(p, 0x1F801000u, 0x1F801023u) || in(p, 0x1F801040u, 0x1F80105Fu) ||
+           in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F80113Fu);
+}
 
 // The bus cycles of a read outside main RAM, the scratchpad and the split I/O region: the BIOS
 // and expansion areas by their delay/size words, the cache-control word 1 (2 for a half or word,
