@@ -74,12 +74,10 @@ struct Allowance {
     int max_pixels;  // how many pixels may differ at all
     int max_picks;   // how many of them may differ by more (another texel, or covered by one only)
 };
-// Textured triangles only: OpenGL interpolates the texture coordinates per fragment in its own
-// floating point and the rasteriser steps them along edges and spans, so where a coordinate lands
-// on a texel boundary the two pick neighbouring texels; a Gouraud-modulated one also steps its
-// 5-bit colours with other rounding (by a step, rarely two).
+// The Gouraud-modulated textured triangle only: OpenGL interpolates its colours per fragment in
+// its own floating point and the rasteriser steps them along edges and spans with other rounding
+// (by a step, rarely two). Texture coordinates are the same planes in both.
 const Allowance kAllowed[] = {
-    {"4-bit textured triangle", 10, 90, 70, 150, 0, 12, 12},
     {"Gouraud textured triangle", 330, 90, 390, 150, 2, 100, 12},
 };
 
@@ -123,7 +121,7 @@ TEST_F(GlPrims, ModulatedTexturesAtOneXAreTheRulesFigures) {
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     ASSERT_TRUE(r.exited) << r.stop << r.tty;
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 7 checks, 0 failed"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 9 checks, 0 failed"), std::string::npos) << r.tty;
 }
 
 // clip_quad through OpenGL at 1x: the console's quad and clipping scenes, pixel for pixel with the
