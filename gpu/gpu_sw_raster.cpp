@@ -156,6 +156,9 @@ struct TexShader {
         int64_t a[3][2];
         for (int i = 0; i < 3; i++) a[i][0] = (int64_t)A[i][0], a[i][1] = (int64_t)A[i][1];
         exact_uv = !persp && !g_sw.g_texture_filter && uvp.set(X, Y, a, false);
+#if defined(__SSE2__)
+        if (exact_uv) uv_lanes_init();
+#endif
     }
 
     __attribute__((always_inline)) void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R,
@@ -165,6 +168,7 @@ struct TexShader {
         if (general || !exact_uv || dither || (own_rows && reads_own(y, y + 1, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
 #if defined(__SSE2__)
+        if (!uv_lanes) return span_general(t, row, y, x0, x1, L, R, aL, aR);
         switch (smp.depth) {
         case 0: span_affine<0>(row, t->width, y, x0, x1, L, R, aL, aR); break;
         case 1: span_affine<1>(row, t->width, y, x0, x1, L, R, aL, aR); break;
@@ -244,7 +248,7 @@ struct TexShader {
                                                     const float* aL, const float* aR) const {
         const int w = imax(R - L, 1);
         if (w > (1 << 24)) return span_general(nullptr, row, y, x0, x1, L, R, aL, aR);
-        const SpanLanes ln(w, aL, aR, uvp.at(x0, y));
+        const SpanLanes ln(w, aL, aR, *this, uvp.at(x0, y));
         int x = x0;
         if (x1 - x >= 8) {
             if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1, L);
@@ -278,17 +282,50 @@ struct TexShader {
         lc.base = smp.page + (size_t)smp.page_y * 1024;
     }
 
+    // The texture planes eight pixels on: the quotient and remainder of 8 nx / d per coordinate,
+    // in 32-bit lanes while d allows (a remainder plus its step stays below 2^31).
+    // uv_jq, uv_jr: the same for j nx / d in lane j, which a span adds to its first pixel's.
+    __m128i uv_q8[2], uv_r8[2], uv_a0[2], uv_d, uv_d1, uv_jq[2][2], uv_jr[2][2];
+    bool uv_lanes = false;
+    void uv_lanes_init() {
+        uv_lanes = uvp.d < (1 << 30);
+        if (!uv_lanes) return;
+        alignas(16) int32_t jq[2][8], jr[2][8];
+        SwPlanes<2>::Walk w{{0, 0}, {0, 0}};  // j nx / d, stepped: no divisions
+        for (int j = 0; j < 8; j++, uvp.step(w))
+            for (int k = 0; k < 2; k++) jq[k][j] = (int32_t)w.q[k], jr[k][j] = (int32_t)w.r[k];
+        for (int k = 0; k < 2; k++) {
+            uv_q8[k] = _mm_set1_epi32((int)w.q[k]);
+            uv_r8[k] = _mm_set1_epi32((int)w.r[k]);
+            uv_a0[k] = _mm_set1_epi32((int)uvp.a0[k]);
+            for (int h = 0; h < 2; h++) {
+                uv_jq[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jq[k] + 4 * h));
+                uv_jr[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jr[k] + 4 * h));
+            }
+        }
+        uv_d = _mm_set1_epi32((int)uvp.d);
+        uv_d1 = _mm_set1_epi32((int)(uvp.d - 1));
+    }
+
     // What every step of one span shares.
     struct SpanLanes {
         __m128 fw, c0[3], dc[3];
-        // The texture planes' walk from the span's first pixel: steps take the span's pixels in
-        // order, eight (the last four) at a time.
-        mutable SwPlanes<2>::Walk uw;
+        // The texture planes' quotients and remainders at the step's eight pixels ([u or v][lanes
+        // 0-3, 4-7]), from the span's first pixel on: steps take the span's pixels in order.
+        mutable __m128i uq[2][2], ur[2][2];
         // The differences aR - aL four attributes a subtraction, then spread over the lanes.
         // Each load takes whole values the walk stored at once (a load spanning two stores waits
         // for them to retire).
-        __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR, SwPlanes<2>::Walk uw_)
-            : fw(_mm_set1_ps((float)w)), uw(uw_) {
+        __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR, const TexShader& sh,
+                                                 SwPlanes<2>::Walk uw)
+            : fw(_mm_set1_ps((float)w)) {
+            for (int k = 0; k < 2; k++)
+                for (int h = 0; h < 2; h++) {
+                    const __m128i r = _mm_add_epi32(_mm_set1_epi32((int32_t)uw.r[k]), sh.uv_jr[k][h]);
+                    const __m128i over = _mm_cmpgt_epi32(r, sh.uv_d1);
+                    ur[k][h] = _mm_sub_epi32(r, _mm_and_si128(over, sh.uv_d));
+                    uq[k][h] = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32((int32_t)uw.q[k]), sh.uv_jq[k][h]), over);
+                }
             if constexpr (SHADED && CI == 2) {
                 // u, v, r, g from aL[0 .. 3], b from aL[4].
                 const __m128 l = _mm_loadu_ps(aL), d = _mm_sub_ps(_mm_loadu_ps(aR), l);
@@ -375,18 +412,21 @@ struct TexShader {
         const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 g0 = frac4(i0, ln.fw);
         const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
-        alignas(16) int32_t uv[2][8] = {};
-        for (int j = 0; j < N; j++) {
-            uv[0][j] = uvp.value(ln.uw, 0);
-            uv[1][j] = uvp.value(ln.uw, 1);
-            uvp.step(ln.uw);
-        }
-        auto coord = [&](const int32_t* c, __m128i mask, __m128i set) __attribute__((always_inline)) {
-            const __m128i a = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c)), mask);
-            const __m128i b = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(c + 4)), mask);
+        auto coord = [&](int k, __m128i mask, __m128i set) __attribute__((always_inline)) {
+            const __m128i a = _mm_and_si128(_mm_add_epi32(ln.uq[k][0], uv_a0[k]), mask);
+            const __m128i b = _mm_and_si128(_mm_add_epi32(ln.uq[k][1], uv_a0[k]), mask);
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
-        return {g0, g1, coord(uv[0], lc.umask, lc.uset), coord(uv[1], lc.vmask, lc.vset)};
+        const StepLanes st{g0, g1, coord(0, lc.umask, lc.uset), coord(1, lc.vmask, lc.vset)};
+        // Eight pixels on: a remainder past d carries one into the quotient (the mask is -1).
+        for (int k = 0; k < 2; k++)
+            for (int h = 0; h < 2; h++) {
+                const __m128i r = _mm_add_epi32(ln.ur[k][h], uv_r8[k]);
+                const __m128i over = _mm_cmpgt_epi32(r, uv_d1);
+                ln.ur[k][h] = _mm_sub_epi32(r, _mm_and_si128(over, uv_d));
+                ln.uq[k][h] = _mm_sub_epi32(_mm_add_epi32(ln.uq[k][h], uv_q8[k]), over);
+            }
+        return st;
     }
 
     // The pixel colour of texels tex (IDENT -1: identity not decided).

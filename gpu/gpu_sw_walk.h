@@ -190,11 +190,21 @@ struct SpanFrac {
 template <int N>
 struct SwPlanes {
     int64_t d = 1, bias = 0, a0[N] = {}, nx[N] = {}, ny[N] = {}, qx[N] = {}, rx[N] = {};
+    double rd = 1.0;  // 1 / d: a quotient's estimate, corrected by one (cheaper than dividing)
     int x0 = 0, y0 = 0;
     struct Walk {
         int64_t q[N], r[N];
     };
-    static int64_t floor_div(int64_t n, int64_t m) { return n >= 0 ? n / m : -((m - 1 - n) / m); }  // m > 0
+    // floor(n / d) and its remainder. |n| stays far below 2^53: the truncated estimate is off by
+    // at most one either way, and a multiply costs far less than a 64-bit division.
+    void divide(int64_t n, int64_t* q, int64_t* r) const {
+        int64_t e = (int64_t)((double)n * rd), m = n - e * d;
+        if (m < 0) e--, m += d;
+        if (m < 0) e--, m += d;
+        if (m >= d) e++, m -= d;
+        *q = e;
+        *r = m;
+    }
     // a[i][k]: vertex i's attribute k. half: round to nearest (a half up) instead of down. False
     // for a triangle of no area (it covers no pixel).
     bool set(const int* X, const int* Y, const int64_t (*a)[N], bool half) {
@@ -202,6 +212,7 @@ struct SwPlanes {
         if (d == 0) return false;
         const int64_t s = d < 0 ? -1 : 1;
         d *= s;
+        rd = 1.0 / (double)d;
         bias = half ? d / 2 : 0;
         x0 = X[0];
         y0 = Y[0];
@@ -210,18 +221,13 @@ struct SwPlanes {
             a0[k] = a[0][k];
             nx[k] = s * (e1 * (Y[2] - Y[0]) - e2 * (Y[1] - Y[0]));
             ny[k] = s * (e2 * (X[1] - X[0]) - e1 * (X[2] - X[0]));
-            qx[k] = floor_div(nx[k], d);
-            rx[k] = nx[k] - qx[k] * d;
+            divide(nx[k], &qx[k], &rx[k]);
         }
         return true;
     }
     Walk at(int x, int y) const {
         Walk w;
-        for (int k = 0; k < N; k++) {
-            const int64_t n = nx[k] * (x - x0) + ny[k] * (y - y0) + bias;
-            w.q[k] = floor_div(n, d);
-            w.r[k] = n - w.q[k] * d;
-        }
+        for (int k = 0; k < N; k++) divide(nx[k] * (x - x0) + ny[k] * (y - y0) + bias, &w.q[k], &w.r[k]);
         return w;
     }
     int value(const Walk& w, int k) const { return (int)(a0[k] + w.q[k]); }
