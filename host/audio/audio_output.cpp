@@ -20,7 +20,7 @@
 #include "host/video/video_hooks.h"
 #include "spu/spu.h"
 #include "spu/spu_shadow.h"
-#include "host/video/display_look.h"  // g_audio_spu_hq
+#include "host/video/video_settings.h"  // enhanced audio
 
 uint32_t sdl_audio_device = 0;
 RabRing s_drc;
@@ -358,7 +358,7 @@ void host_audio_session_start(bool headless, double target_fill_ms) {
     hooks.shadow_reset = spu_shadow_reset;
     hooks.shadow_process = spu_shadow_process;
     spu_set_hooks(&hooks);
-    spu_shadow_set_enabled(g_audio_spu_hq);
+    spu_shadow_set_enabled(video_settings().audio_spu_hq);
     spu_shadow_reset();  // the SPU's own reset ran before the hooks were in place
     if (spu_shadow_enabled()) {
         std::printf("ambertide: SPU float-shadow enabled (verified-enhancement)\n");

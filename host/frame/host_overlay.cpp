@@ -168,7 +168,7 @@ static HostPadView player_pad_view() {
 
 extern "C" void host_frame_apply_env_overrides(void) {
     if (const char* v = getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = atoi(v) != 0;
-    if (const char* v = getenv("PSX_VSYNC")) g_video_vsync = atoi(v);
+    if (const char* v = getenv("PSX_VSYNC")) video_set_vsync(atoi(v));
     if (const char* v = getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = atoi(v) != 0;
     if (const char* v = getenv("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = atoi(v) != 0;
     if (const char* v = getenv("PSX_FRAME_INTERPOLATION_FPS")) {
@@ -301,7 +301,7 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
     gl_renderer_set_display_aspect(num, den);
     vk_renderer_set_display_aspect(num, den);
     if (video_window().sdl_renderer) {
-        const int scale = std::max(1, static_cast<int>(g_video_scale));
+        const int scale = std::max(1, static_cast<int>(video_settings().scale));
         video_window_set_logical_w(num * scale * 480 / den);
     }
     refresh_widescreen_projection(g_ws_engaged, video_settings().aspect_num, video_settings().aspect_den);
@@ -330,7 +330,7 @@ static void render_thread_frame(void) {
     }
     if (video_settings().frame_generation) {
         const double guest_fps = g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
-        const double host_hz = g_video_vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+        const double host_hz = video_settings().vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
         gl_renderer_frame_gen_configure(host_hz, guest_fps);
         if (gl_renderer_frame_generation()) smooth_motion_notice_step(host_hz, guest_fps);
     }

@@ -233,10 +233,10 @@ int begin_mod_session(int netplay) {
     g_turbo_load_release_frames = 6;
     g_turbo_loads_enabled = 0;
     if (!s_baseline.valid) {
-        s_baseline = {true,           g_video_vsync,     g_frame_interpolation, g_frame_interpolation_fps,
-                      g_auto_skip_fmv, g_frame_period_ms, g_guest_frame_period_ms};
+        s_baseline = {true,           video_settings().vsync, g_frame_interpolation, g_frame_interpolation_fps,
+                      g_auto_skip_fmv, g_frame_period_ms,     g_guest_frame_period_ms};
     } else {
-        g_video_vsync = s_baseline.vsync;
+        video_set_vsync(s_baseline.vsync);
         g_frame_interpolation = s_baseline.interpolation;
         g_frame_interpolation_fps = s_baseline.interpolation_fps;
         g_auto_skip_fmv = s_baseline.auto_skip_fmv;

@@ -267,7 +267,7 @@ void netplay_hold_last_present_tick(void) {
 }
 
 void psx_frontend_netplay_force_sw_gpu(void) {
-    const int video_scale = std::clamp(static_cast<int>(g_video_scale), 1, 32);
+    const int video_scale = std::clamp(static_cast<int>(video_settings().scale), 1, 32);
     if (video_window().netplay_sw_gpu_locked && (video_window().netplay_gl_present ? video_window().gl_active != 0 : video_window().sdl_renderer != nullptr)) {
         gr_set_scale(video_window().netplay_gl_present ? video_scale : 1);
         return;

@@ -60,13 +60,13 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
         {"video.antialiasing_mode", pick(video_settings().post_aa, "off", "fxaa", "fxaa_hq")},
         {"video.bloom", player_setting_text(video_settings().bloom)},
         {"video.post_shader", video_post_shader()},
-        {"video.supersample", player_setting_text(g_video_ss_milli / 1000.0)},
+        {"video.supersample", player_setting_text(video_settings().ss_milli / 1000.0)},
         {"video.pgxp_tolerance", player_setting_text(video_settings().pgxp_tolerance)},
         {"video.pgxp_position_fallback", boolean(video_settings().pgxp_position_fallback)},
         {"video.pgxp_preserve_projection", boolean(video_settings().pgxp_preserve_projection)},
         {"video.pgxp_depth_buffer", boolean(video_settings().pgxp_depth_buffer)},
         {"video.fmv_chroma_smoothing", boolean(video_settings().fmv_chroma)},
-        {"video.fmv_crop_to_picture", boolean(g_video_fmv_crop)},
+        {"video.fmv_crop_to_picture", boolean(video_settings().fmv_crop)},
         {"video.texture_lod", video_settings().texture_lod ? "mipmap" : "off"},
         {"video.anisotropic_filtering", player_setting_text(video_settings().aniso)},
         {"video.accurate_blending", boolean(video_settings().accurate_blending)},
@@ -76,9 +76,9 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
         {"video.pgxp_depth_threshold", player_setting_text(video_settings().pgxp_depth_threshold)},
         {"video.texture_window_batching", boolean(gl_renderer_get_texture_window_batching())},
         {"video.frame_generation_method", video_settings().frame_generation_method ? "reprojection" : "redraw"},
-        {"video.dynamic_resolution_min", resolution_text(g_video_dynres_min)},
-        {"video.match_display_max_lines", player_setting_text((int)g_video_match_max_lines)},
-        {"video.supersample_disable_at_lines", player_setting_text((int)g_video_ss_disable_at_lines)},
+        {"video.dynamic_resolution_min", resolution_text(video_settings().dynres_min)},
+        {"video.match_display_max_lines", player_setting_text((int)video_settings().match_max_lines)},
+        {"video.supersample_disable_at_lines", player_setting_text((int)video_settings().ss_disable_at_lines)},
         {"video.geometry_correction", boolean(video_settings().geometry_correction)},
         {"video.perspective_texturing", boolean(video_settings().perspective_texturing)},
         {"runtime.bios_hle_keep_intro", boolean(keep_intro)},
@@ -108,14 +108,14 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         if (id == "video.antialiasing_mode") video_set_post_aa(index_of(t, "off", "fxaa"));
         else if (id == "video.bloom") video_set_bloom((float)num);
         else if (id == "video.post_shader") video_set_post_shader(t);
-        else if (id == "video.supersample") g_video_ss_milli = g_title_ss_milli = (int)(num * 1000 + 0.5);
+        else if (id == "video.supersample") video_set_ss_milli(g_title_ss_milli = (int)(num * 1000 + 0.5));
         else if (id == "video.pgxp_tolerance") video_set_pgxp_tolerance((float)num), video_set_pgxp_tolerance_set(1);
         else if (id == "video.pgxp_position_fallback")
             video_set_pgxp_position_fallback(on), video_set_pgxp_position_fallback_set(1);
         else if (id == "video.pgxp_preserve_projection") video_set_pgxp_preserve_projection(on);
         else if (id == "video.pgxp_depth_buffer") video_set_pgxp_depth_buffer(on);
         else if (id == "video.fmv_chroma_smoothing") video_set_fmv_chroma(on);
-        else if (id == "video.fmv_crop_to_picture") g_video_fmv_crop = on;
+        else if (id == "video.fmv_crop_to_picture") video_set_fmv_crop(on);
         else if (id == "video.texture_lod") video_set_texture_lod(t == "off" ? 0 : 1);
         else if (id == "video.anisotropic_filtering") video_set_aniso(whole);
         else if (id == "video.accurate_blending") video_set_accurate_blending(on);
@@ -125,9 +125,9 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         else if (id == "video.pgxp_depth_threshold") video_set_pgxp_depth_threshold((float)num);
         else if (id == "video.texture_window_batching") gl_renderer_set_texture_window_batching(on);
         else if (id == "video.frame_generation_method") video_set_frame_generation_method(t == "redraw" ? 0 : 1);
-        else if (id == "video.dynamic_resolution_min") g_video_dynres_min = resolution_value(t);
-        else if (id == "video.match_display_max_lines") g_video_match_max_lines = whole;
-        else if (id == "video.supersample_disable_at_lines") g_video_ss_disable_at_lines = whole;
+        else if (id == "video.dynamic_resolution_min") video_set_dynres_min(resolution_value(t));
+        else if (id == "video.match_display_max_lines") video_set_match_max_lines(whole);
+        else if (id == "video.supersample_disable_at_lines") video_set_ss_disable_at_lines(whole);
         else if (id == "video.geometry_correction") video_set_geometry_correction(on), video_set_player_geometry_set(1);
         else if (id == "video.perspective_texturing") video_set_perspective_texturing(on), video_set_player_texture_set(1);
         else if (id == "runtime.bios_hle_keep_intro") { if (keep_intro_out) *keep_intro_out = on; }

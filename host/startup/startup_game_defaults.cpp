@@ -19,17 +19,17 @@
 int g_title_ss_milli = 1000;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
-    g_video_depth24_trailing_margin = (int)rt.depth24_trailing_margin;
-    g_video_depth24_trailing_margin_set = rt.has_depth24_trailing_margin ? 1 : 0;
-    g_video_scale = g_title_scale = (int)rt.supersampling;
-    g_video_internal_res = g_title_resolution = rt.internal_resolution;
-    g_video_fmv_crop = rt.fmv_crop_to_picture ? 1 : 0;
-    g_video_ref_lines = (int32_t)rt.resolution_reference_lines;
-    g_video_match_max_lines = (int32_t)rt.match_display_max_lines;
-    g_video_ss_disable_at_lines = (int32_t)rt.supersample_disable_at_lines;
+    video_set_depth24_trailing_margin((int)rt.depth24_trailing_margin);
+    video_set_depth24_trailing_margin_set(rt.has_depth24_trailing_margin ? 1 : 0);
+    video_set_scale(g_title_scale = (int)rt.supersampling);
+    video_set_internal_res(g_title_resolution = rt.internal_resolution);
+    video_set_fmv_crop(rt.fmv_crop_to_picture ? 1 : 0);
+    video_set_ref_lines((int32_t)rt.resolution_reference_lines);
+    video_set_match_max_lines((int32_t)rt.match_display_max_lines);
+    video_set_ss_disable_at_lines((int32_t)rt.supersample_disable_at_lines);
     // Preset -2 is the dynamic resolution itself.
-    g_video_dynres = (rt.dynamic_resolution || rt.internal_resolution == -2) ? 1 : 0;
-    g_video_dynres_min = rt.dynamic_resolution_min;
+    video_set_dynres((rt.dynamic_resolution || rt.internal_resolution == -2) ? 1 : 0);
+    video_set_dynres_min(rt.dynamic_resolution_min);
     if (rt.window_width > 0) video_set_win_w((int)rt.window_width);
     video_set_aa(rt.antialiasing ? 1 : 0);
     video_set_bloom(rt.bloom);
@@ -37,9 +37,9 @@ void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
     const std::u8string shader = rt.post_shader.u8string();
     video_set_post_shader(std::string(shader.begin(), shader.end()));
     video_set_pgxp_tolerance((float)rt.pgxp_tolerance);
-    g_video_ss_milli = g_title_ss_milli = rt.supersample_milli;
+    video_set_ss_milli(g_title_ss_milli = rt.supersample_milli);
     video_set_texfilter(rt.texture_filtering);
-    g_video_fmv_filter = rt.fmv_filter;
+    video_set_fmv_filter(rt.fmv_filter);
     video_set_geometry_correction(rt.geometry_correction ? 1 : 0);
     video_set_perspective_texturing(rt.perspective_texturing ? 1 : 0);
     video_set_pgxp_cpu_mode(rt.pgxp_cpu_mode ? 1 : 0);
@@ -72,7 +72,7 @@ void startup_apply_present_defaults(const AmbertideV4::RuntimeConfig& rt) {
     video_set_frame_generation(rt.frame_generation ? 1 : 0);
     video_set_frame_generation_method(rt.frame_generation_method);
     video_set_present_thread(rt.present_thread ? 1 : 0);
-    g_video_vsync = rt.vsync;
+    video_set_vsync(rt.vsync);
     g_frame_interpolation = rt.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rt.frame_interpolation_fps;
     g_fmv_skip_total_table = rt.fmv_skip_total_table;
@@ -109,7 +109,7 @@ bool startup_apply_direct_shortcut(const std::string& action, const std::string&
 }
 
 void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, StartupSession& s) {
-    g_audio_spu_hq = rt.spu_hq ? 1 : 0;
+    video_set_audio_spu_hq(rt.spu_hq ? 1 : 0);
     g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
     g_jogcon_ffb = rt.experimental_jogcon_force_feedback;
     g_jogcon_ffb_invert = rt.experimental_jogcon_force_feedback_invert;

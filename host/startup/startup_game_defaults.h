@@ -8,10 +8,9 @@
 
 #include <string>
 
-// The session variables these defaults fill that the window, the look and the launcher read
-// live with their readers: g_title_resolution, g_video_dynres_min, g_video_fmv_filter,
-// g_audio_spu_hq, g_video_bloom, g_video_post_shader, g_title_select_shortcuts and
-// g_title_direct_shortcut.
+// The session values these defaults fill that the window, the look and the launcher read live
+// with their readers: the video settings record (video_settings.h), g_title_resolution,
+// g_title_select_shortcuts and g_title_direct_shortcut.
 #include "host/launcher/launcher_exchange.h"
 #include "host/video/display_look.h"
 #include "host/video/dynamic_resolution_host.h"

@@ -31,7 +31,7 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.window_width = video_settings().win_w;
     v.aspect_num = video_settings().aspect_num;
     v.aspect_den = video_settings().aspect_den;
-    v.vsync = g_video_vsync;
+    v.vsync = video_settings().vsync;
     v.low_latency_input = g_low_latency_input != 0;
     v.render_thread = video_settings().render_thread != 0;
     v.present_thread = video_settings().present_thread != 0;
@@ -83,7 +83,7 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     video_set_win_w(v.window_width);
     video_set_aspect_num(v.aspect_num);
     video_set_aspect_den(v.aspect_den);
-    g_video_vsync = v.vsync;
+    video_set_vsync(v.vsync);
     g_low_latency_input = v.low_latency_input ? 1 : 0;
     video_set_render_thread(v.render_thread ? 1 : 0);
     video_set_present_thread(v.present_thread ? 1 : 0);

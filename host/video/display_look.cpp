@@ -29,7 +29,6 @@ int g_ws_projection_mode = 0;
 uint8_t g_ws_adaptive_view = 0;
 int g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
 int g_ws_native_wide = 0;
-int g_video_fmv_filter = 0, g_audio_spu_hq = 0;
 int g_frame_interpolation_blend = 0;
 int g_frame_interpolation_source = 0;
 
@@ -56,7 +55,7 @@ void store_look(const PsxHostLook& l) {
     if (l.scanline_strength >= 0.0f && l.scanline_strength <= 1.0f) g_video_settings.scanline_strength = l.scanline_strength;
     g_video_settings.aa = l.image_filtering;
     g_video_settings.texfilter = l.texture_filter;
-    g_video_fmv_filter = l.movie_filter;
+    g_video_settings.fmv_filter = l.movie_filter;
 }
 
 void set_fixed_aspect(uint32_t num, uint32_t den) {
@@ -67,7 +66,7 @@ void set_fixed_aspect(uint32_t num, uint32_t den) {
 }
 
 void vsync_forced_off() {
-    g_video_vsync = 0;
+    g_video_settings.vsync = 0;
     mod_runtime_note_vsync_forced_off();
 }
 
@@ -78,7 +77,7 @@ void display_look_take_title(void) {
     if (strength < 0) strength = 0;
     if (strength > 100) strength = 100;
     g_title_look = {g_video_settings.screen, g_video_settings.scanlines ? 1 : 0, strength, g_video_settings.aa ? 1 : 0, g_video_settings.texfilter,
-                    g_video_fmv_filter, g_audio_spu_hq ? 1 : 0};
+                    g_video_settings.fmv_filter, g_video_settings.audio_spu_hq ? 1 : 0};
 }
 
 PsxHostLook display_look_compute(const PsxTitleLook* title, const PsxHostEnhRequests* r) {
@@ -105,7 +104,7 @@ void session_host_look(void) {
     psx_host_enh_requests(&r);
     const PsxHostLook l = display_look_compute(&g_title_look, &r);
     store_look(l);
-    g_audio_spu_hq = l.enhanced_audio;
+    g_video_settings.audio_spu_hq = l.enhanced_audio;
     // The player's own rewind choice stays unless a plug-in asked for rewind: rewind is a setting
     // of its own here, not a host enhancement only.
     if (r.rewind_requested) {
@@ -125,12 +124,12 @@ void host_look_apply_live(void) {
     PsxHostEnhRequests r{};
     psx_host_enh_requests(&r);
     PsxHostLook l = display_look_compute(&g_title_look, &r);
-    l.enhanced_audio = g_audio_spu_hq;
+    l.enhanced_audio = g_video_settings.audio_spu_hq;
     store_look(l);
     gl_renderer_set_scanlines(g_video_settings.scanlines, g_video_settings.scanline_strength);
     gpu_set_screen_kind(g_video_settings.screen);
     if (g_video_settings.mod_texfilter < 0) gr_set_texture_filter(g_video_settings.texfilter);
-    if (g_video_window.gl_active) gl_renderer_set_fmv_filter(g_video_fmv_filter);
+    if (g_video_window.gl_active) gl_renderer_set_fmv_filter(g_video_settings.fmv_filter);
 }
 
 const char* display_look_bezel_path(void) { return s_bezel_path.c_str(); }
@@ -285,7 +284,7 @@ int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
     vk_renderer_set_display_aspect(int(num), int(den));
     if (g_video_window.sdl_renderer) {
         // The plain window renderer letterboxes a logical presentation of the new shape.
-        const int scale = g_video_scale > 0 ? g_video_scale : 1;
+        const int scale = g_video_settings.scale > 0 ? g_video_settings.scale : 1;
         g_video_window.logical_w = int(num) * scale * 480 / int(den);
         SDL_RenderSetLogicalSize(g_video_window.sdl_renderer, g_video_window.logical_w, scale * 480);
     }
@@ -305,7 +304,7 @@ void psx_video_resolution_info(int32_t* internal_resolution, int32_t* ref_lines,
                                int32_t* pixels_h) {
     const int32_t ir = effective_internal_resolution();
     if (internal_resolution) *internal_resolution = ir == -2 ? -1 : ir;
-    if (ref_lines) *ref_lines = g_video_ref_lines;
+    if (ref_lines) *ref_lines = g_video_settings.ref_lines;
     if (requested_scale) *requested_scale = g_video_settings.requested_scale;
     if (hidpi) *hidpi = g_video_settings.hidpi_window;
     int w = 0, h = 0, pw = 0, ph = 0;

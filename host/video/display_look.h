@@ -26,9 +26,6 @@ extern int g_ws_projection_mode;
 extern uint8_t g_ws_adaptive_view;
 extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 extern int g_ws_native_wide;
-// The session's movie filter and enhanced audio (game.toml, then the look; the sound output
-// reads the latter).
-extern int g_video_fmv_filter, g_audio_spu_hq;
 // g_title_look from the session's configured video variables (start-up, before session_host_look).
 void display_look_take_title(void);
 

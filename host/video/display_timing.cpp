@@ -6,6 +6,7 @@
 
 #include "core/psx_video_timing.h"
 #include "host/video/frame_pacing.h"
+#include "host/video/video_settings_internal.h"
 #include "render_gl/gl_present.h"
 #include "spu/spu_shadow.h"
 
@@ -24,7 +25,7 @@ extern "C" int psx_display_timing_json(char* buf, int size) {
         "\"spu_hq_correlation\":%.6f,\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
         "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
         pal, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
-        g_video_vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
+        g_video_settings.vsync, present_effective_swap_interval(), psx_present_vsync_owns_cadence(),
         s_presentation_fast_forward ? 1 : 0, hq.state != 0 ? 1 : 0, hq.proven, static_cast<unsigned long long>(hq.reverts),
         hq.correlation, hq.level_ratio, hq.gain, manual_fast_forward_multiplier(), g_fast_forward_toggle_mode, swaps);
     return n < 0 ? 0 : std::min(n, size - 1);

@@ -29,7 +29,6 @@
 
 extern "C" int fntrace_is_game_started(void);
 
-int g_video_dynres_min = 720;
 
 namespace {
 
@@ -81,15 +80,15 @@ int display_lines() {
         SDL_GetWindowSizeInPixels(g_video_window.sdl_window, &pw, &ph);
         if (wh > 0 && ph > 0) lines = static_cast<int>(std::lround(static_cast<double>(m.h) * ph / wh));
     }
-    if (g_video_match_max_lines > 0) lines = std::min(lines, static_cast<int>(g_video_match_max_lines));
+    if (g_video_settings.match_max_lines > 0) lines = std::min(lines, static_cast<int>(g_video_settings.match_max_lines));
     return lines;
 }
 
-int dynres_wanted() { return g_video_settings.dynres_env >= 0 ? g_video_settings.dynres_env : g_video_dynres; }
+int dynres_wanted() { return g_video_settings.dynres_env >= 0 ? g_video_settings.dynres_env : g_video_settings.dynres; }
 
 bool gl_backend_active() { return g_video_window.gl_active && gr_backend() == GPU_BACKEND_OPENGL; }
 
-int ref_lines() { return g_video_ref_lines > 0 ? g_video_ref_lines : 240; }
+int ref_lines() { return g_video_settings.ref_lines > 0 ? g_video_settings.ref_lines : 240; }
 
 void close_trace() {
     if (g.trace) std::fclose(g.trace);
@@ -143,7 +142,7 @@ void dynres_setup(void) {
     g = DynresHost{};
     const int ceiling = gl_backend_active() ? gl_renderer_dynamic_resolution_ceiling() : 0;
     if (ceiling > 1) {
-        const int floor_setting = g_video_settings.dynres_min_env != 0 ? g_video_settings.dynres_min_env : g_video_dynres_min;
+        const int floor_setting = g_video_settings.dynres_min_env != 0 ? g_video_settings.dynres_min_env : g_video_settings.dynres_min;
         const int floor =
             std::min(dynres_floor_level(floor_setting, effective_internal_resolution(), display_lines(), ref_lines(), ceiling),
                      ceiling);

@@ -10,9 +10,6 @@
 extern "C" {
 #endif
 
-// The lowest output height dynamic resolution may step down to (game.toml, then the player).
-extern int g_video_dynres_min;
-
 // Tells the OpenGL renderer, before its context starts, whether to arm live scale steps.
 void dynres_arm_renderer(void);
 void dynres_setup(void);

@@ -22,14 +22,13 @@
 
 static constexpr double kNtscPeriodMs = 16.683350016683352;
 
-int g_video_vsync = 1;
 double g_guest_frame_period_ms = kNtscPeriodMs;
 double g_frame_period_ms = kNtscPeriodMs;
 double g_host_refresh_hz = 0;
 double g_host_refresh_max_hz = 0;
 int g_host_refresh_display_idx = -2;
 uint64_t g_host_refresh_last_probe_ms = 0;
-uint32_t g_video_timing_generation_seen = 0;
+static uint32_t s_timing_generation_seen = 0;
 int g_mod_native_vblank_rate = 0;
 int g_frame_interpolation = 0;
 int g_netplay_vsync_forced_off = 0;
@@ -73,14 +72,14 @@ extern "C" int present_effective_swap_interval(void) {
     if (g_frame_interpolation || g_present_vsync_disabled || netplay_active()) return 0;
     if (host_driver_vsync_unreliable()) return 0;
     if (g_frame_period_ms <= 0) return 0;
-    if (g_video_vsync != 1 && g_video_vsync != -1) return 0;
+    if (g_video_settings.vsync != 1 && g_video_settings.vsync != -1) return 0;
     if (g_host_refresh_hz <= 0) return 0;
-    if (g_host_refresh_hz >= 0.98 * pacer_rate()) return g_video_vsync;
+    if (g_host_refresh_hz >= 0.98 * pacer_rate()) return g_video_settings.vsync;
     return 0;
 }
 
 extern "C" int psx_present_vsync_owns_cadence(void) {
-    if (g_video_vsync == 0 || g_video_vsync == 2) return 0;
+    if (g_video_settings.vsync == 0 || g_video_settings.vsync == 2) return 0;
     if (g_present_vsync_disabled) return 0;
     if (host_driver_vsync_unreliable()) return 0;
     if (!(g_frame_period_ms > 0)) return 0;
@@ -107,7 +106,7 @@ extern "C" void present_cadence_text(char* out, int size) {
                  g_frame_period_ms);
     else if (g_frame_period_ms <= 0)
         snprintf(out, size, "%suncapped (no pacer, no vsync)", p);
-    else if (g_video_vsync == 0 || g_frame_interpolation || g_netplay_vsync_forced_off)
+    else if (g_video_settings.vsync == 0 || g_frame_interpolation || g_netplay_vsync_forced_off)
         snprintf(out, size, "%swall-clock pacer (%.4f ms/frame)", p, g_frame_period_ms);
     else if (host_driver_vsync_unreliable())
         snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); driver vsync off (%s)", p, g_frame_period_ms,
@@ -185,8 +184,8 @@ extern "C" void refresh_host_display_cadence(int force, int reprobe) {
 
 extern "C" void sync_guest_cadence_to_video_standard(void) {
     const uint32_t gen = psx_video_timing_generation();
-    if (gen == g_video_timing_generation_seen) return;
-    g_video_timing_generation_seen = gen;
+    if (gen == s_timing_generation_seen) return;
+    s_timing_generation_seen = gen;
     if (g_mod_native_vblank_rate) return;
     const bool pal = psx_video_timing_is_pal() != 0;
     const double period = pal ? 20.0 : kNtscPeriodMs;
@@ -225,14 +224,14 @@ extern "C" uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t deadline, uint6
 extern "C" void frame_pacing_set_clock(const FramePacingClock* clock) { s_clock = clock ? *clock : k_sdl_clock; }
 
 extern "C" void frame_pacing_reset(void) {
-    g_video_vsync = 1;
+    VIDEO_PACING_FIELDS(VIDEO_SETTINGS_RESET)
     g_guest_frame_period_ms = kNtscPeriodMs;
     g_frame_period_ms = kNtscPeriodMs;
     g_host_refresh_hz = 0;
     g_host_refresh_max_hz = 0;
     g_host_refresh_display_idx = -2;
     g_host_refresh_last_probe_ms = 0;
-    g_video_timing_generation_seen = 0;
+    s_timing_generation_seen = 0;
     g_mod_native_vblank_rate = 0;
     g_frame_interpolation = 0;
     g_netplay_vsync_forced_off = 0;

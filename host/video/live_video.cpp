@@ -39,11 +39,11 @@ PsxHostVideoSettings snapshot() {
     v.fullscreen = s_window_fullscreen.mode;
     v.frame_generation = g_video_settings.frame_generation ? 1 : 0;
     v.renderer = g_video_settings.renderer;
-    v.internal_resolution = g_video_dynres ? -2 : g_video_internal_res;
-    v.scale = g_video_boot_valid ? g_video_boot.scale : g_video_scale;
+    v.internal_resolution = g_video_settings.dynres ? -2 : g_video_settings.internal_res;
+    v.scale = g_video_boot_valid ? g_video_boot.scale : g_video_settings.scale;
     v.render_thread = g_video_settings.render_thread ? 1 : 0;
     v.present_thread = g_video_settings.present_thread ? 1 : 0;
-    v.supersample = g_video_ss_milli;
+    v.supersample = g_video_settings.ss_milli;
     return v;
 }
 
@@ -123,36 +123,36 @@ void psx_video_resolution_applied(int32_t* ir, int32_t* ss, int* live_capable, i
 }
 
 int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss) {
-    g_video_internal_res = code;
-    g_video_dynres = dynamic ? 1 : 0;
+    g_video_settings.internal_res = code;
+    g_video_settings.dynres = dynamic ? 1 : 0;
     const int32_t applied_code = dynamic ? -2 : code;
-    if (ss >= 1000 && ss <= 4000) g_video_ss_milli = ss;
-    const int before = g_video_scale;
+    if (ss >= 1000 && ss <= 4000) g_video_settings.ss_milli = ss;
+    const int before = g_video_settings.scale;
     int was_enabled = 0;
     psx_dynres_summary(&was_enabled, nullptr, nullptr, nullptr);
     const bool capable = live_capable_now();
     g_video_res_live_capable = capable ? 1 : 0;
     int now = 0;
     if (capable) {
-        if (effective_internal_resolution() == 0) g_video_scale = g_title_scale;
+        if (effective_internal_resolution() == 0) g_video_settings.scale = g_title_scale;
         int lines = psx_sdl_display_pixel_height(g_video_window.sdl_window);
-        if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+        if (g_video_settings.match_max_lines > 0 && lines > g_video_settings.match_max_lines) lines = g_video_settings.match_max_lines;
         apply_internal_resolution(lines);
-        now = gl_renderer_set_internal_scale_live(g_video_scale);
+        now = gl_renderer_set_internal_scale_live(g_video_settings.scale);
     }
     if (now) {
         std::printf("ambertide: internal scale %dx (live)\n", now);
-        g_video_scale = now;
+        g_video_settings.scale = now;
         {
             std::lock_guard<std::mutex> hold(g_video_res_applied_mutex);
             g_video_res_applied_ir = applied_code;
-            g_video_res_applied_ss = g_video_ss_milli;
+            g_video_res_applied_ss = g_video_settings.ss_milli;
         }
         g_video_res_live_failed = 0;
         dynres_arm_renderer();
         dynres_setup();
     } else {
-        g_video_scale = before;
+        g_video_settings.scale = before;
         g_video_res_live_failed = 1;
         std::printf("ambertide: internal resolution change needs a relaunch (live change unavailable)\n");
     }
@@ -186,8 +186,8 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* req) {
         log_present_cadence();
     }
     if ((live & 0x80) && !online) {
-        int32_t code = g_video_internal_res;
-        int dynamic = g_video_dynres;
+        int32_t code = g_video_settings.internal_res;
+        int dynamic = g_video_settings.dynres;
         if (req->internal_resolution != 0 && req->internal_resolution != cur.internal_resolution) {
             code = req->internal_resolution;
             dynamic = code == -2;

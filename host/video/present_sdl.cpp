@@ -61,9 +61,6 @@ static uint32_t g_present_slow_count = 0;
 uint32_t present_slow_count(void) { return g_present_slow_count; }
 
 int g_smooth_60fps = 0;
-int g_video_fmv_crop = 0;
-int g_video_depth24_trailing_margin = 0;
-int g_video_depth24_trailing_margin_set = 0;
 int s_d24_cutover_blank = 0;
 // What one session's frames leave behind; present_session_reset assigns a fresh record (and the
 // exported cut-over flag beside it).
@@ -236,7 +233,7 @@ extern "C" int ensure_sw_sdl_present(void) {
     if (!g_video_window.sdl_window) return -1;
     // A netplay session pins the simulation raster to native scale.
     const bool pinned = g_video_window.netplay_sw_gpu_locked || g_video_window.netplay_gl_present || g_video_window.netplay_sim_native_scale;
-    const int scale = pinned ? 1 : std::max(1, g_video_scale);
+    const int scale = pinned ? 1 : std::max(1, g_video_settings.scale);
     if (!g_video_window.sdl_renderer) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
         g_video_window.sdl_renderer = psx_sdl_create_renderer(g_video_window.sdl_window, present_effective_swap_interval() == 0 ? 1 : 3);
@@ -493,7 +490,7 @@ extern "C" void present_depth24_cutover_note(int depth24) {
 }
 
 extern "C" void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* pixels, int stride) {
-    const int margin = (!g_video_fmv_crop || g_video_depth24_trailing_margin_set) ? g_video_depth24_trailing_margin : 0;
+    const int margin = (!g_video_settings.fmv_crop || g_video_settings.depth24_trailing_margin_set) ? g_video_settings.depth24_trailing_margin : 0;
     const int rows = gpu_depth24_stage_scanout(info, pixels, stride, margin);
     if (rows > 0 && stride > 7 && s_d24_cutover_blank > 0) {
         s_d24_cutover_blank--;
@@ -684,11 +681,11 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     s_session.disabled_frame_presented = 0;
     s_session.force_present_after_load = 0;
     const int H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
-    const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 8);
+    const int s = std::clamp(std::max(gr_scale(), g_video_settings.scale), 1, 8);
     // The 1x and 24-bit paths read the emulation-side VRAM, which the OpenGL renderer keeps current
     // only on request.
     if (gr_backend() == GPU_BACKEND_OPENGL && info.depth24) gl_renderer_sync_cpu();
-    else if (gr_backend() == GPU_BACKEND_OPENGL && g_video_scale < 2)
+    else if (gr_backend() == GPU_BACKEND_OPENGL && g_video_settings.scale < 2)
         gl_renderer_sync_rect(info.display_x, info.display_y, W, H);
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
     // Every frame is native 4:3 until widescreen engages. A native-wide frame shows the renderer's
@@ -710,9 +707,9 @@ extern "C" int host_present_submit(uint32_t frame_number) {
         f = wide_scale;
     } else if (info.depth24) {
         depth24_stage_scanout(&info, sdl_pixel_buf, W);
-    } else if (g_video_scale >= 2 &&
-               gr_render_display_hires(sdl_pixel_buf, W * g_video_scale * 4, info.display_x, info.display_y, W, H) > 0) {
-        f = g_video_scale;
+    } else if (g_video_settings.scale >= 2 &&
+               gr_render_display_hires(sdl_pixel_buf, W * g_video_settings.scale * 4, info.display_x, info.display_y, W, H) > 0) {
+        f = g_video_settings.scale;
     } else {
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) sdl_pixel_buf[y * W + x] = gpu_display_pixel_argb(&info, x, y) | 0xFF000000u;
@@ -724,7 +721,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
     const SDL_Rect rect = {0, 0, tw, th};
     SDL_UpdateTexture(g_video_window.sdl_texture, &rect, sdl_pixel_buf, tw * 4);
-    const int o = std::max(1, g_video_scale);
+    const int o = std::max(1, g_video_settings.scale);
     if (th < o * 576 && th < sdl_texture_height) {
         // One black row below the picture so linear filtering never reads stale texels.
         if (s_black_pad.size() < static_cast<size_t>(tw)) s_black_pad.assign(tw, 0xFF000000u);

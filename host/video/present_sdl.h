@@ -82,9 +82,6 @@ int present_ring_get(uint64_t n, PresentRingRecord* out);
 
 // Frame preparation of the CPU picture before upload.
 extern int g_smooth_60fps;
-extern int g_video_fmv_crop;
-extern int g_video_depth24_trailing_margin;
-extern int g_video_depth24_trailing_margin_set;
 extern int s_d24_cutover_blank;
 // 60 FPS smoothing: for a game that shows each frame on two VBlanks, the first VBlank of a new
 // frame shows the mean of it and the previous one. Blends `pixels` in place.

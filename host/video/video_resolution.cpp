@@ -1,6 +1,6 @@
 // Internal resolution and supersampling: parsers, the scale rule and the session state that
-// start-up and the live video path resolve into `g_video_scale`. Pure arithmetic apart from the
-// display-height probe of `apply_internal_resolution`, which asks SDL for the primary display.
+// start-up and the live video path resolve into the settings' `scale`. Pure arithmetic apart from
+// the display-height probe of `apply_internal_resolution`, which asks SDL for the primary display.
 #include "host/video/video_resolution.h"
 #include "host/video/video_settings_internal.h"
 
@@ -16,16 +16,8 @@
 #include "host/video/video_startup.h"
 #include "mods/host_enhancements.h"
 
-int32_t g_video_internal_res = 0;
 int g_title_resolution = 0;
 int g_title_scale = 1;
-int32_t g_video_internal_res_env = 0;
-int32_t g_video_dynres = 0;
-int32_t g_video_ss_milli = 1000;
-int32_t g_video_ref_lines = 240;
-int32_t g_video_match_max_lines = 0;
-int32_t g_video_ss_disable_at_lines = 0;
-int32_t g_video_scale = 1;
 
 static int32_t s_mod_ir_request = 0;
 
@@ -73,10 +65,10 @@ extern "C" int psx_projection_scale_parse(const char* text, double* out_value) {
 }
 
 extern "C" int32_t effective_internal_resolution(void) {
-    int32_t code = g_video_internal_res_env;
+    int32_t code = g_video_settings.internal_res_env;
     if (code == 0) code = s_mod_ir_request;
     if (code == 0) code = static_cast<int32_t>(psx_mod_internal_resolution_request());
-    if (code == 0) code = g_video_internal_res;
+    if (code == 0) code = g_video_settings.internal_res;
     return code == -2 ? -1 : code;
 }
 
@@ -127,10 +119,10 @@ extern "C" int psx_resolve_internal_scale_ss_cap(int32_t code, int reference_lin
 extern "C" void apply_internal_resolution_with(int display_lines, int host_display_lines, int max_scale) {
     const int32_t code = effective_internal_resolution();
     if (code == 0) return;
-    int ss = g_video_ss_milli;
-    if (!(g_video_ss_disable_at_lines == 0 || g_video_ss_disable_at_lines > host_display_lines)) ss = 1000;
-    g_video_scale = psx_resolve_internal_scale_ss_cap(code, g_video_ref_lines, display_lines, max_scale, ss,
-                                                      g_video_match_max_lines);
+    int ss = g_video_settings.ss_milli;
+    if (!(g_video_settings.ss_disable_at_lines == 0 || g_video_settings.ss_disable_at_lines > host_display_lines)) ss = 1000;
+    g_video_settings.scale = psx_resolve_internal_scale_ss_cap(code, g_video_settings.ref_lines, display_lines, max_scale, ss,
+                                                      g_video_settings.match_max_lines);
 }
 
 extern "C" void apply_internal_resolution(int display_lines) {
@@ -151,18 +143,11 @@ extern "C" const char* psx_ir_label(int32_t code) {
 extern "C" void psx_video_set_mod_internal_resolution(int32_t code) { s_mod_ir_request = code; }
 
 extern "C" void video_resolution_take_setting(int32_t code) {
-    g_video_internal_res = g_title_resolution = code;
-    g_video_dynres = code == -2 ? 1 : 0;
+    g_video_settings.internal_res = g_title_resolution = code;
+    g_video_settings.dynres = code == -2 ? 1 : 0;
 }
 
 extern "C" void video_resolution_reset(void) {
-    g_video_internal_res = 0;
-    g_video_internal_res_env = 0;
-    g_video_dynres = 0;
-    g_video_ss_milli = 1000;
-    g_video_ref_lines = 240;
-    g_video_match_max_lines = 0;
-    g_video_ss_disable_at_lines = 0;
-    g_video_scale = 1;
+    VIDEO_RESOLUTION_FIELDS(VIDEO_SETTINGS_RESET)
     s_mod_ir_request = 0;
 }

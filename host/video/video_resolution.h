@@ -1,7 +1,7 @@
 // Internal resolution and supersampling: the text parsers of the settings, the rule that turns a
 // resolution code, a supersampling factor and the display height into the renderer's integer
-// scale, and the session's resolution state. Start-up and the live video path call it on the
-// main thread; the preset table and `psx_ir_parse` live with the configuration readers.
+// scale, held in the video settings' resolution fields (video_settings.h). Start-up and the live
+// video path call it on the main thread; the preset table and `psx_ir_parse` live with the configuration readers.
 #pragma once
 #include <stdint.h>
 
@@ -9,14 +9,6 @@
 extern "C" {
 #endif
 
-extern int32_t g_video_internal_res;
-extern int32_t g_video_internal_res_env;
-extern int32_t g_video_dynres;
-extern int32_t g_video_ss_milli;
-extern int32_t g_video_ref_lines;
-extern int32_t g_video_match_max_lines;
-extern int32_t g_video_ss_disable_at_lines;
-extern int32_t g_video_scale;
 // The title's internal-resolution code (game.toml, or the player's setting), which a new session
 // restores.
 extern int g_title_resolution;

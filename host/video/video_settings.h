@@ -3,14 +3,16 @@
 // the environment; the window record says which renderer presents into which window. Read through
 // video_settings() and video_window(), changed field by field through the setters; main thread.
 #pragma once
+#include <stdint.h>
+
 #include <string>
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-// Every setting with its start value; the record, its reset and its setters come from this one
-// list. Fields: renderer (0 software, 1 OpenGL, 2 Vulkan), the scale asked for and whether it
+// Every setting with its start value; the record and its setters come from these lists, and each
+// list is reset by the module that owns it. Start-up's fields (video_startup_reset): renderer (0 software, 1 OpenGL, 2 Vulkan), the scale asked for and whether it
 // applies, anti-aliasing (post, MSAA), texture filter, display aspect, screen kind and scanlines,
 // dynamic resolution from the environment (-1 none, 0 off, 1 on; its lowest code, 0 none), a mod's
 // forced texture filter (-1 none; it wins at the GPU), the PGXP settings handed to the session
@@ -66,7 +68,38 @@ struct SDL_Texture;
     X(int, fullscreen, 0)                      \
     X(int, headless_opengl, 0)                 \
     X(int, hidpi_window, 0)                    \
-    X(float, bloom, 0.0f)
+    X(float, bloom, 0.0f)                      \
+    X(int, fmv_crop, 0)
+
+// The resolution (video_resolution_reset): the internal-resolution code of the title or player
+// (0 none, -2 dynamic), the environment's code, dynamic resolution on, the supersampling factor
+// in thousandths, the reference lines of a resolution code, the display-lines cap, the display
+// height at which supersampling turns off (0 never), and the integer scale they resolve to.
+#define VIDEO_RESOLUTION_FIELDS(X)             \
+    X(int32_t, internal_res, 0)                \
+    X(int32_t, internal_res_env, 0)            \
+    X(int32_t, dynres, 0)                      \
+    X(int32_t, ss_milli, 1000)                 \
+    X(int32_t, ref_lines, 240)                 \
+    X(int32_t, match_max_lines, 0)             \
+    X(int32_t, ss_disable_at_lines, 0)         \
+    X(int32_t, scale, 1)
+
+// The vsync mode (frame_pacing_reset): 0 off, 1 on, -1 adaptive, 2 the display's highest rate.
+#define VIDEO_PACING_FIELDS(X) X(int, vsync, 1)
+
+// The title's settings no reset touches (game.toml, then the player): the movie filter, enhanced
+// audio (the sound output reads it), dynamic resolution's lowest output height, and the 24-bit
+// picture's trailing margin with whether game.toml gave it (else the movie crop decides).
+#define VIDEO_TITLE_FIELDS(X)                  \
+    X(int, fmv_filter, 0)                      \
+    X(int, audio_spu_hq, 0)                    \
+    X(int, dynres_min, 720)                    \
+    X(int, depth24_trailing_margin, 0)         \
+    X(int, depth24_trailing_margin_set, 0)
+
+#define VIDEO_ALL_SETTINGS_FIELDS(X) \
+    VIDEO_SETTINGS_FIELDS(X) VIDEO_RESOLUTION_FIELDS(X) VIDEO_PACING_FIELDS(X) VIDEO_TITLE_FIELDS(X)
 
 // The window and its presentation: the netplay raster mode (OpenGL presents beside a software
 // authority, the simulation raster pinned to 1x, OpenGL presents from its frame buffer, a match
@@ -86,7 +119,7 @@ struct SDL_Texture;
 
 #define VIDEO_RECORD_FIELD(type, name, value) type name = value;
 struct VideoSettings {
-    VIDEO_SETTINGS_FIELDS(VIDEO_RECORD_FIELD)
+    VIDEO_ALL_SETTINGS_FIELDS(VIDEO_RECORD_FIELD)
 };
 struct VideoWindow {
     VIDEO_WINDOW_FIELDS(VIDEO_RECORD_FIELD)
@@ -97,7 +130,7 @@ const VideoSettings& video_settings();
 const VideoWindow& video_window();
 // video_set_<field>(value) and video_window_set_<field>(value), one per field.
 #define VIDEO_SETTINGS_SETTER(type, name, value) void video_set_##name(type v);
-VIDEO_SETTINGS_FIELDS(VIDEO_SETTINGS_SETTER)
+VIDEO_ALL_SETTINGS_FIELDS(VIDEO_SETTINGS_SETTER)
 #undef VIDEO_SETTINGS_SETTER
 #define VIDEO_WINDOW_SETTER(type, name, value) void video_window_set_##name(type v);
 VIDEO_WINDOW_FIELDS(VIDEO_WINDOW_SETTER)

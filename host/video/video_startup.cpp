@@ -51,7 +51,7 @@ const VideoSettings& video_settings() { return g_video_settings; }
 const VideoWindow& video_window() { return g_video_window; }
 #define VIDEO_SETTINGS_SETTER(type, name, value) \
     void video_set_##name(type v) { g_video_settings.name = v; }
-VIDEO_SETTINGS_FIELDS(VIDEO_SETTINGS_SETTER)
+VIDEO_ALL_SETTINGS_FIELDS(VIDEO_SETTINGS_SETTER)
 #undef VIDEO_SETTINGS_SETTER
 #define VIDEO_WINDOW_SETTER(type, name, value) \
     void video_window_set_##name(type v) { g_video_window.name = v; }
@@ -146,8 +146,8 @@ static void video_remaining_switches(void) {
     gl_renderer_set_pgxp_depth(g_video_settings.pgxp_depth_buffer);
     env_switch("PSX_FMV_CHROMA", &g_video_settings.fmv_chroma);
     gl_renderer_set_fmv_chroma_smoothing(g_video_settings.fmv_chroma);
-    env_switch("PSX_FMV_CROP", &g_video_fmv_crop);
-    gpu_set_depth24_crop_to_picture(g_video_fmv_crop);
+    env_switch("PSX_FMV_CROP", &g_video_settings.fmv_crop);
+    gpu_set_depth24_crop_to_picture(g_video_settings.fmv_crop);
     env_int("PSX_TEXTURE_LOD", &g_video_settings.texture_lod);
     env_int("PSX_ANISO", &g_video_settings.aniso);
     gl_renderer_set_texture_lod(g_video_settings.texture_lod, g_video_settings.aniso);
@@ -215,9 +215,9 @@ extern "C" void video_startup_configure(int cli_renderer) {
                          : (runtime_paths_headless() && g_video_settings.renderer != 0) ? " (headless)" : "";
     psx_verbose_printf("ambertide: renderer backend requested: %s%s\n", renderer_name(backend), suffix);
 
-    ir_switch("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env);
+    ir_switch("PSX_INTERNAL_RESOLUTION", &g_video_settings.internal_res_env);
     if (const char* v = getenv("PSX_SUPERSAMPLE")) {
-        if (const int ss = psx_ss_parse_milli(v)) g_video_ss_milli = ss;
+        if (const int ss = psx_ss_parse_milli(v)) g_video_settings.ss_milli = ss;
         else printf("ambertide: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
     }
     if (const char* v = getenv("PSX_AA_MODE")) {
@@ -230,26 +230,26 @@ extern "C" void video_startup_configure(int cli_renderer) {
     gl_renderer_set_post_aa(g_video_settings.post_aa);
     gl_renderer_set_bloom(g_video_settings.bloom);
     gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
-    if (g_video_ss_disable_at_lines == 0 && g_video_ss_milli != 1000)
-        printf("ambertide: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
+    if (g_video_settings.ss_disable_at_lines == 0 && g_video_settings.ss_milli != 1000)
+        printf("ambertide: supersample %.3gx on the internal-resolution target\n", g_video_settings.ss_milli / 1000.0);
     int lines = psx_sdl_display_pixel_height(nullptr);
-    if (g_video_match_max_lines > 0 && lines > g_video_match_max_lines) lines = g_video_match_max_lines;
+    if (g_video_settings.match_max_lines > 0 && lines > g_video_settings.match_max_lines) lines = g_video_settings.match_max_lines;
     apply_internal_resolution(lines);
-    if (g_video_scale <= 0) g_video_scale = 1;
+    if (g_video_settings.scale <= 0) g_video_settings.scale = 1;
     env_switch("PSX_DYNRES", &g_video_settings.dynres_env);
     ir_switch("PSX_DYNRES_MIN", &g_video_settings.dynres_min_env);
 
     const int limit = g_video_settings.renderer == 1 ? 32 : 4;
-    if (g_video_scale > limit) {
-        printf("ambertide: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale, limit,
+    if (g_video_settings.scale > limit) {
+        printf("ambertide: supersampling %dx clamped to %dx (%s maximum)\n", g_video_settings.scale, limit,
                renderer_name(g_video_settings.renderer));
-        g_video_scale = limit;
+        g_video_settings.scale = limit;
     }
-    gr_set_scale(g_video_scale);
-    g_video_settings.requested_scale = g_video_scale;
+    gr_set_scale(g_video_settings.scale);
+    g_video_settings.requested_scale = g_video_settings.scale;
     g_video_settings.scale_applies = 1;
-    g_video_scale = gr_scale();
-    if (g_video_scale < 1) g_video_scale = 1;
+    g_video_settings.scale = gr_scale();
+    if (g_video_settings.scale < 1) g_video_settings.scale = 1;
 
     PsxPgxpSessionReport report;
     const PsxPgxpSessionResult armed = video_arm_pgxp(&report);
@@ -267,9 +267,9 @@ extern "C" void video_startup_configure(int cli_renderer) {
         }
         if (ir == -1 && g_video_settings.requested_scale <= 1)
             printf("ambertide: internal resolution %s (reference %d lines): measured when the game window opens\n",
-                   label, g_video_ref_lines);
+                   label, g_video_settings.ref_lines);
         else
-            printf("ambertide: internal resolution %s (reference %d lines): %dx requested\n", label, g_video_ref_lines,
+            printf("ambertide: internal resolution %s (reference %d lines): %dx requested\n", label, g_video_settings.ref_lines,
                    g_video_settings.requested_scale);
     }
     if (g_video_settings.requested_scale > 1)
@@ -426,7 +426,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
                 return 1;
             }
             g_video_window.gl_active = 1;
-            g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+            g_video_settings.scale = gr_scale() < 1 ? 1 : gr_scale();
             note_presenter("opengl", 0);
         }
         psx_verbose_printf("ambertide: headless frontend enabled\n");
@@ -478,7 +478,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
     s_gl_presents = 0;
     if (gr_backend() == GPU_BACKEND_VULKAN && video_vk_start()) {
         g_video_window.vk_active = 1;
-        g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+        g_video_settings.scale = gr_scale() < 1 ? 1 : gr_scale();
         note_presenter("vulkan", present_effective_swap_interval());
         psx_verbose_printf("ambertide: Vulkan presents into the game window\n");
         log_present_cadence();
@@ -489,7 +489,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
     }
     if (gr_backend() == GPU_BACKEND_OPENGL && video_gl_start(gl_window ? g_video_window.sdl_window : nullptr)) g_video_window.gl_active = 1;
     else if (gr_backend() != 0) gr_set_backend(0);
-    g_video_scale = gr_scale() < 1 ? 1 : gr_scale();
+    g_video_settings.scale = gr_scale() < 1 ? 1 : gr_scale();
     if (g_video_window.gl_active && gl_window) {
         // The renderer owns the window's context: no SDL renderer may share the window.
         s_gl_presents = 1;
@@ -512,7 +512,7 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
     if (!g_video_window.sdl_renderer)
         return refuse("SDL_CreateRenderer failed: %s",
                       "The picture output could not be created, so the game cannot start.\n\nSDL_CreateRenderer: ", 0);
-    const int s = g_video_scale;
+    const int s = g_video_settings.scale;
     // No logical presentation: the software present places the picture in output pixels with
     // the OpenGL presenter's fit, so both show a frame alike at any window size.
     g_video_window.logical_w = g_video_settings.aspect_num * s * 480 / g_video_settings.aspect_den;
@@ -548,11 +548,10 @@ extern "C" void video_session_end(void) {
 
 extern "C" void video_startup_reset(void) {
     video_session_end();
-    g_video_settings = VideoSettings{};
+    VIDEO_SETTINGS_FIELDS(VIDEO_SETTINGS_RESET)
     g_video_window = VideoWindow{};
-    // Defined by the present and entry modules; this module's switches write them.
     g_video_post_shader.clear();
-    g_video_fmv_crop = 0;
+    // config's window-mode flags, which this module's switches write.
     runtime_paths_set_headless(0);
     runtime_paths_set_hidden_window(0);
 }

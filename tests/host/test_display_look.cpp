@@ -37,7 +37,7 @@ protected:
         video_startup_reset();
         begin_mod_session(0);
         psx_host_enh_reset();
-        g_video_vsync = 1;
+        g_video_settings.vsync = 1;
     }
     void TearDown() override {
         psx_host_enh_reset();
@@ -103,13 +103,13 @@ TEST_F(DisplayLook, NativeVBlankRatesSetThePacingAndVsync) {
         {1001, 0, 1, 0, "ambertide: mod rejected invalid native VBlank rate 1001 FPS\n"},
     };
     for (const auto& c : cases) {
-        g_video_vsync = 1;
+        g_video_settings.vsync = 1;
         g_frame_period_ms = g_guest_frame_period_ms = 20.0;
         int ok = -1;
         const Said s = said([&] { ok = psx_mod_set_native_vblank_rate(c.fps); });
         EXPECT_EQ(ok, c.ok) << c.fps;
         EXPECT_EQ(c.ok ? s.out : s.err, c.line);
-        EXPECT_EQ(g_video_vsync, c.vsync) << c.fps;
+        EXPECT_EQ(g_video_settings.vsync, c.vsync) << c.fps;
         EXPECT_DOUBLE_EQ(g_frame_period_ms, c.ok ? c.period : 20.0) << c.fps;
         EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, g_frame_period_ms);
     }
@@ -124,7 +124,7 @@ TEST_F(DisplayLook, InterpolationBezelAndFilterSetters) {
     EXPECT_EQ(s.out, "ambertide: mod selected presentation-only temporal blending at 120 presents/s; guest timing remains "
                      "stock (no motion vectors)\n");
     EXPECT_EQ(g_video_settings.renderer, 1) << "interpolation runs on OpenGL";
-    EXPECT_EQ(g_video_vsync, 0);
+    EXPECT_EQ(g_video_settings.vsync, 0);
     EXPECT_EQ(g_frame_interpolation_fps, 120);
     s = said([] { EXPECT_EQ(psx_mod_set_frame_interpolation_blend(2), 1); });
     EXPECT_EQ(s.out, "ambertide: frame-interpolation blend = hold (render passes supply in-between frames)\n");
@@ -209,7 +209,7 @@ TEST_F(DisplayLook, SessionLookAndTheLiveApplier) {
     EXPECT_EQ(g_video_settings.screen, 1);
     EXPECT_EQ(g_video_settings.scanlines, 1);
     EXPECT_FLOAT_EQ(g_video_settings.scanline_strength, 0.70f);
-    EXPECT_EQ(g_audio_spu_hq, 1);
+    EXPECT_EQ(g_video_settings.audio_spu_hq, 1);
 
     psx_host_enh_set_live_applier(host_look_apply_live);
     psx_host_enh_reset();
@@ -217,7 +217,7 @@ TEST_F(DisplayLook, SessionLookAndTheLiveApplier) {
     EXPECT_EQ(psx_host_enh_apply_live(), 1);
     EXPECT_EQ(g_video_settings.scanlines, 1);
     EXPECT_FLOAT_EQ(g_video_settings.scanline_strength, 0.70f);
-    EXPECT_EQ(g_audio_spu_hq, 1) << "enhanced audio is not changed live";
+    EXPECT_EQ(g_video_settings.audio_spu_hq, 1) << "enhanced audio is not changed live";
     psx_host_enh_set_live_applier(nullptr);
     EXPECT_EQ(psx_host_enh_apply_live(), 0);
 }

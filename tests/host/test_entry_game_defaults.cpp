@@ -34,7 +34,7 @@ void reset_session_globals() {
     video_startup_reset();
     video_resolution_reset();
     player_devices_reset();
-    g_video_depth24_trailing_margin = g_video_depth24_trailing_margin_set = 0;
+    g_video_settings.depth24_trailing_margin = g_video_settings.depth24_trailing_margin_set = 0;
     g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward =
         g_hotkey_pad_fast_forward_toggle = 0;
     g_title_select_shortcuts = 1;
@@ -76,32 +76,32 @@ aspect_ratio = "16:9"
 window_width = 1280
 vsync = "adaptive"
 )"), -1) << err;
-    EXPECT_EQ(g_video_depth24_trailing_margin, 3);
-    EXPECT_EQ(g_video_depth24_trailing_margin_set, 1);
-    EXPECT_EQ(g_video_scale, 2);
+    EXPECT_EQ(g_video_settings.depth24_trailing_margin, 3);
+    EXPECT_EQ(g_video_settings.depth24_trailing_margin_set, 1);
+    EXPECT_EQ(g_video_settings.scale, 2);
     EXPECT_EQ(g_title_scale, 2);
-    EXPECT_EQ(g_video_internal_res, 1080);
+    EXPECT_EQ(g_video_settings.internal_res, 1080);
     EXPECT_EQ(g_title_resolution, 1080);
     EXPECT_EQ(effective_internal_resolution(), 1080);  // what the window step will size from
-    EXPECT_EQ(g_video_dynres, 0);
-    EXPECT_EQ(g_video_fmv_crop, 0);
+    EXPECT_EQ(g_video_settings.dynres, 0);
+    EXPECT_EQ(g_video_settings.fmv_crop, 0);
     EXPECT_EQ(g_video_settings.aa, 0);
     EXPECT_EQ(g_video_settings.renderer, 0);
     EXPECT_EQ(g_video_settings.aspect_num, 16);
     EXPECT_EQ(g_video_settings.aspect_den, 9);
     EXPECT_EQ(g_video_settings.win_w, 1280);
-    EXPECT_EQ(g_video_vsync, -1);
+    EXPECT_EQ(g_video_settings.vsync, -1);
 }
 
 TEST_F(GameDefaults, AbsentKeysGiveTheReaderDefaultsAndKeepAnEarlierWindowWidth) {
     g_video_settings.win_w = 960;
     ASSERT_EQ(read("[video]\ninternal_resolution = \"auto\"\n"), -1) << err;
-    EXPECT_EQ(g_video_depth24_trailing_margin, 8);
-    EXPECT_EQ(g_video_depth24_trailing_margin_set, 0);  // not given: movie crop decides
-    EXPECT_EQ(g_video_fmv_crop, 1);
+    EXPECT_EQ(g_video_settings.depth24_trailing_margin, 8);
+    EXPECT_EQ(g_video_settings.depth24_trailing_margin_set, 0);  // not given: movie crop decides
+    EXPECT_EQ(g_video_settings.fmv_crop, 1);
     EXPECT_EQ(g_video_settings.aa, 1);
     EXPECT_EQ(g_video_settings.renderer, 1);
-    EXPECT_EQ(g_video_dynres, 1);  // the auto preset is the dynamic resolution
+    EXPECT_EQ(g_video_settings.dynres, 1);  // the auto preset is the dynamic resolution
     EXPECT_EQ(g_video_settings.win_w, 960);
 }
 

@@ -180,7 +180,7 @@ TEST_F(LauncherSettingsBack, TheRecordShowsTheSessionAndAnUntouchedRunWritesNoth
     EXPECT_EQ(before.record_replay, 0);
     EXPECT_STREQ(before.memcard_path[1], (dir / "card2.mcd").string().c_str());
     EXPECT_EQ(saved(), "");  // the model's own tidying of the record is not a change
-    EXPECT_EQ(g_video_vsync, -1);
+    EXPECT_EQ(g_video_settings.vsync, -1);
     EXPECT_DOUBLE_EQ(g_fast_forward_preference, 2.5);
 }
 
@@ -205,9 +205,9 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
     using S = const StartupSession&;
     const Case cases[] = {
         {"vsync off", [](LauncherModel* m) { launcher_model_set_vsync(m, 2); },
-         [](U u, S) { return u.has_vsync && u.vsync == 0 && g_video_vsync == 0; }, 1},
+         [](U u, S) { return u.has_vsync && u.vsync == 0 && g_video_settings.vsync == 0; }, 1},
         {"vsync variable", [](LauncherModel* m) { launcher_model_set_vsync(m, 4); },
-         [](U u, S) { return u.has_vsync && u.vsync == 2 && g_video_vsync == 2; }, 1},
+         [](U u, S) { return u.has_vsync && u.vsync == 2 && g_video_settings.vsync == 2; }, 1},
         {"fast-forward 3.5x", [](LauncherModel* m) { m->settings.fast_forward_speed = 35; },
          [](U u, S) {
              return u.has_fast_forward_speed && u.fast_forward_speed == 3.5 && g_fast_forward_preference == 3.5;
@@ -339,7 +339,7 @@ TEST_F(LauncherSettingsBack, QuitSavesWithoutTheSessionAndOtherResultsTakeNothin
             launcher_model_toggle_record_replay(m);
         });
         EXPECT_EQ(saved().find("vsync") != std::string::npos, c.saved) << c.result;
-        EXPECT_EQ(g_video_vsync == 0, c.session) << c.result;
+        EXPECT_EQ(g_video_settings.vsync == 0, c.session) << c.result;
         EXPECT_EQ(g_launcher_record_replay, c.saved) << c.result;  // taken for play and quit
         std::filesystem::remove(dir / "settings.toml");
     }
@@ -351,7 +351,7 @@ TEST_F(LauncherSettingsBack, AnUnreadableFileIsNeverWrittenOver) {
     ASSERT_TRUE(s.settings.parse_failed);
     run(0, [](LauncherModel* m) { launcher_model_set_vsync(m, 2); });
     EXPECT_EQ(saved(), "[video\nrenderer = ");
-    EXPECT_EQ(g_video_vsync, 0);  // the session still takes the choice
+    EXPECT_EQ(g_video_settings.vsync, 0);  // the session still takes the choice
 }
 
 // What the launcher saved is what the next start runs with (start-up overlays settings.toml on
@@ -368,7 +368,7 @@ TEST_F(LauncherSettingsBack, SavedValuesReachTheNextStart) {
     SessionPlayerValues v = session_values_read(next);
     session_values_from_settings(AmbertideV4::load_user_settings(dir / "settings.toml"), &v);
     session_values_apply(v, next);
-    EXPECT_EQ(g_video_vsync, 0);
+    EXPECT_EQ(g_video_settings.vsync, 0);
     EXPECT_DOUBLE_EQ(g_fast_forward_preference, 1.5);
     EXPECT_EQ(g_hotkey_pad_fast_forward, 1000 + (1 << 9));
     EXPECT_EQ(g_video_settings.fullscreen, 2);

@@ -8,6 +8,7 @@
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/mod_host_hooks.h"
+#include "host/video/video_settings_internal.h"
 
 namespace {
 
@@ -65,13 +66,13 @@ TEST(ModHostHooks, TheStartNoticeGoesOnScreenAtSessionStart) {
 
 TEST(ModHostHooks, SessionStartRestoresTheBaseline) {
     begin_mod_session(0);  // captures (or restores) the baseline
-    const int vsync = g_video_vsync, interp = g_frame_interpolation, skip = g_auto_skip_fmv;
+    const int vsync = g_video_settings.vsync, interp = g_frame_interpolation, skip = g_auto_skip_fmv;
     psx_mod_set_disc_speed(2, 0);
     psx_mod_set_load_acceleration(8, 3);
-    g_video_vsync = !vsync, g_frame_interpolation = interp + 1, g_auto_skip_fmv = !skip;
+    g_video_settings.vsync = !vsync, g_frame_interpolation = interp + 1, g_auto_skip_fmv = !skip;
     g_turbo_loads_enabled = 1;
     begin_mod_session(0);
-    EXPECT_EQ(g_video_vsync, vsync);
+    EXPECT_EQ(g_video_settings.vsync, vsync);
     EXPECT_EQ(g_frame_interpolation, interp);
     EXPECT_EQ(g_auto_skip_fmv, skip);
     EXPECT_EQ(g_mod_disc_speed_divisor, -1);

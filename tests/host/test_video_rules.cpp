@@ -19,6 +19,7 @@
 #include "host/frame/host_overlay.h"
 #include "host/video/present_sdl.h"
 #include "host/video/video_resolution.h"
+#include "host/video/video_settings_internal.h"
 #include "render_gl/gl_present.h"
 #include "tests/support/gpu_ws_standin.h"
 
@@ -61,16 +62,16 @@ TEST(VideoResolution, ScaleRule) {
 
 TEST(VideoResolution, SupersamplingIgnoredFromTheDisplayLimit) {
     video_resolution_reset();
-    g_video_internal_res = 1080;
-    g_video_ss_milli = 2000;
-    g_video_ss_disable_at_lines = 2160;
+    g_video_settings.internal_res = 1080;
+    g_video_settings.ss_milli = 2000;
+    g_video_settings.ss_disable_at_lines = 2160;
     apply_internal_resolution_with(0, 2160, 32);
-    EXPECT_EQ(g_video_scale, 5);
+    EXPECT_EQ(g_video_settings.scale, 5);
     apply_internal_resolution_with(0, 2159, 32);
-    EXPECT_EQ(g_video_scale, 9);
-    g_video_internal_res_env = 240;  // the environment wins over the configuration
+    EXPECT_EQ(g_video_settings.scale, 9);
+    g_video_settings.internal_res_env = 240;  // the environment wins over the configuration
     apply_internal_resolution_with(0, 0, 32);
-    EXPECT_EQ(g_video_scale, 2);
+    EXPECT_EQ(g_video_settings.scale, 2);
     video_resolution_reset();
 }
 
@@ -136,7 +137,7 @@ TEST(FramePacing, SwapIntervalAndCadenceTable) {
     };
     for (const Case& c : cases) {
         frame_pacing_reset();
-        g_video_vsync = c.vsync;
+        g_video_settings.vsync = c.vsync;
         g_host_refresh_hz = c.refresh;
         g_frame_interpolation = c.interpolation;
         g_present_vsync_disabled = c.vsync_disabled;

@@ -82,7 +82,7 @@ TEST_F(VideoStartup, EachSwitchSetsItsValue) {
         {"PSX_PGXP_DEPTH", "", v(g_video_settings.pgxp_depth_buffer), 0, nullptr, [] { g_video_settings.pgxp_depth_buffer = 1; }},
         {"PSX_PGXP_COLOR", "on", v(g_video_settings.pgxp_color_correction), 1},
         {"PSX_FMV_CHROMA", "1", v(g_video_settings.fmv_chroma), 1},
-        {"PSX_FMV_CROP", "1", v(g_video_fmv_crop), 1},
+        {"PSX_FMV_CROP", "1", v(g_video_settings.fmv_crop), 1},
         {"PSX_FMV_CROP", "1", [] { return static_cast<double>(gpu_depth24_crop_to_picture()); }, 1},
         {"PSX_ACCURATE_BLENDING", "0", v(g_video_settings.accurate_blending), 0},
         {"PSX_GL_TEXWIN_BATCH", "1", v(g_video_settings.texwin_batch), 1},
@@ -148,7 +148,7 @@ TEST_F(VideoStartup, EachSwitchSetsItsValue) {
 TEST_F(VideoStartup, ResetRestoresEverySessionVariable) {
     int* const ints[] = {&g_video_settings.aa, &g_video_settings.texfilter, &g_video_settings.dynres_env, &g_video_settings.dynres_min_env,
                          &g_video_settings.pgxp_depth_buffer, &g_video_settings.pgxp_color_correction, &g_video_settings.pgxp_seam,
-                         &g_video_settings.fmv_chroma, &g_video_fmv_crop, &g_video_settings.texture_lod, &g_video_settings.aniso,
+                         &g_video_settings.fmv_chroma, &g_video_settings.fmv_crop, &g_video_settings.texture_lod, &g_video_settings.aniso,
                          &g_video_settings.accurate_blending, &g_video_settings.dithering, &g_video_settings.texwin_batch,
                          &g_video_settings.render_thread, &g_video_settings.present_thread, &g_video_settings.present_thread_slots, &g_video_settings.frame_generation,
                          &g_video_settings.render_thread_frames, &g_video_settings.scanlines, &g_video_settings.geometry_correction,
@@ -239,9 +239,9 @@ TEST_F(VideoStartup, InternalResolutionPrecedence) {
         if (c.env) setenv("PSX_INTERNAL_RESOLUTION", c.env, 1);
         configure();
         EXPECT_EQ(effective_internal_resolution(), c.code) << c.what;
-        EXPECT_EQ(g_video_scale, c.scale) << c.what;
+        EXPECT_EQ(g_video_settings.scale, c.scale) << c.what;
         EXPECT_EQ(gr_scale(), c.scale) << c.what;
-        EXPECT_EQ(g_video_dynres, c.dynres) << c.what;
+        EXPECT_EQ(g_video_settings.dynres, c.dynres) << c.what;
         if (c.settings) { EXPECT_EQ(g_title_resolution, c.settings) << c.what << ": what a new session restores"; }
     }
 }

@@ -246,7 +246,7 @@ TEST_F(VideoWindow, LostSoftwarePresentIsRebuiltAtTheNextPresent) {
     paint_display();
     SDL_DestroyRenderer(g_video_window.sdl_renderer);
     g_video_window.sdl_renderer = nullptr;
-    g_video_scale = 2;
+    g_video_settings.scale = 2;
     g_video_window.netplay_sim_native_scale = 1;
     g_video_settings.aspect_num = 16;
     g_video_settings.aspect_den = 9;

@@ -13,7 +13,7 @@ TEST(PlayerSettingsHost, AppliesValidValuesAndKeepsTheHostsOnInvalidOnes) {
     video_set_aniso(4);
     video_set_bloom(0.0f);
     controller_anti_deadzone = 100;
-    g_video_dynres_min = 720;
+    video_set_dynres_min(720);
     AmbertideV4::UserSettings s;
     s.extra_player_settings = {
         {"video.dithering", "fine"},          {"video.anisotropic_filtering", "17"},  // out of range
@@ -28,7 +28,7 @@ TEST(PlayerSettingsHost, AppliesValidValuesAndKeepsTheHostsOnInvalidOnes) {
     EXPECT_EQ(video_settings().aniso, 4);
     EXPECT_FLOAT_EQ(video_settings().bloom, 1.5f);
     EXPECT_EQ(controller_anti_deadzone, 100);
-    EXPECT_EQ(g_video_dynres_min, 1080);
+    EXPECT_EQ(video_settings().dynres_min, 1080);
     EXPECT_EQ(buffer, 250);
     EXPECT_TRUE(keep);
     EXPECT_EQ(player_settings_baseline(false, false, keep, buffer, "cards", 1.0).at("video.dynamic_resolution_min"),
