@@ -26,9 +26,11 @@ double g_guest_frame_period_ms = kNtscPeriodMs;
 double g_frame_period_ms = kNtscPeriodMs;
 double g_host_refresh_hz = 0;
 double g_host_refresh_max_hz = 0;
-int g_host_refresh_display_idx = -2;
-uint64_t g_host_refresh_last_probe_ms = 0;
 static uint32_t s_timing_generation_seen = 0;
+// The display the refresh was last probed on (-2 none yet) and when, so a probe runs at most once
+// a second per display.
+static int s_refresh_display_idx = -2;
+static uint64_t s_refresh_last_probe_ms = 0;
 int g_mod_native_vblank_rate = 0;
 int g_frame_interpolation = 0;
 int g_netplay_vsync_forced_off = 0;
@@ -138,10 +140,10 @@ static double env_positive(const char* name) {
 extern "C" void refresh_host_display_cadence(int force, int reprobe) {
     uint64_t now = SDL_GetTicks64();
     const int display = g_video_window.sdl_window ? SDL_GetWindowDisplayIndex(g_video_window.sdl_window) : -1;
-    if (!reprobe && display == g_host_refresh_display_idx && g_host_refresh_last_probe_ms != 0 &&
-        g_host_refresh_last_probe_ms <= now && now - g_host_refresh_last_probe_ms <= 999)
+    if (!reprobe && display == s_refresh_display_idx && s_refresh_last_probe_ms != 0 &&
+        s_refresh_last_probe_ms <= now && now - s_refresh_last_probe_ms <= 999)
         return;
-    g_host_refresh_last_probe_ms = now ? now : 1;
+    s_refresh_last_probe_ms = now ? now : 1;
     double refresh = 0, max_refresh = 0;
     if (display >= 0) {
         SDL_DisplayMode mode;
@@ -160,9 +162,9 @@ extern "C" void refresh_host_display_cadence(int force, int reprobe) {
     if (const double o = env_positive("PSX_HOST_REFRESH_HZ")) refresh = o;
     if (const double o = env_positive("PSX_HOST_REFRESH_MAX_HZ")) max_refresh = o;
     g_host_refresh_max_hz = refresh > max_refresh ? refresh : max_refresh;
-    if (display == g_host_refresh_display_idx && !(force & 1) && std::fabs(refresh - g_host_refresh_hz) <= 0.05)
+    if (display == s_refresh_display_idx && !(force & 1) && std::fabs(refresh - g_host_refresh_hz) <= 0.05)
         return;
-    g_host_refresh_display_idx = display;
+    s_refresh_display_idx = display;
     g_host_refresh_hz = refresh;
     g_frame_period_ms = g_guest_frame_period_ms;
     const double g = guest_rate();
@@ -229,8 +231,8 @@ extern "C" void frame_pacing_reset(void) {
     g_frame_period_ms = kNtscPeriodMs;
     g_host_refresh_hz = 0;
     g_host_refresh_max_hz = 0;
-    g_host_refresh_display_idx = -2;
-    g_host_refresh_last_probe_ms = 0;
+    s_refresh_display_idx = -2;
+    s_refresh_last_probe_ms = 0;
     s_timing_generation_seen = 0;
     g_mod_native_vblank_rate = 0;
     g_frame_interpolation = 0;

@@ -15,8 +15,6 @@ extern double g_guest_frame_period_ms;
 extern double g_frame_period_ms;
 extern double g_host_refresh_hz;
 extern double g_host_refresh_max_hz;
-extern int g_host_refresh_display_idx;
-extern uint64_t g_host_refresh_last_probe_ms;
 extern int g_mod_native_vblank_rate;
 extern int g_frame_interpolation;
 extern int g_netplay_vsync_forced_off;
