@@ -23,14 +23,12 @@
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/rewind.h"
 
-PsxTitleLook g_title_look = {0, 0, 50, 1, 0, 0, 0};
+static PsxTitleLook s_title_look = {0, 0, 50, 1, 0, 0, 0};
 uint8_t g_ws_engaged = 0;
 int g_ws_projection_mode = 0;
 uint8_t g_ws_adaptive_view = 0;
 int g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
 int g_ws_native_wide = 0;
-int g_frame_interpolation_blend = 0;
-int g_frame_interpolation_source = 0;
 
 extern int g_smooth_60fps;
 extern int g_mod_native_vblank_rate;
@@ -76,7 +74,7 @@ void display_look_take_title(void) {
     int strength = int(g_video_settings.scanline_strength * 100.0f + 0.5f);
     if (strength < 0) strength = 0;
     if (strength > 100) strength = 100;
-    g_title_look = {g_video_settings.screen, g_video_settings.scanlines ? 1 : 0, strength, g_video_settings.aa ? 1 : 0, g_video_settings.texfilter,
+    s_title_look = {g_video_settings.screen, g_video_settings.scanlines ? 1 : 0, strength, g_video_settings.aa ? 1 : 0, g_video_settings.texfilter,
                     g_video_settings.fmv_filter, g_video_settings.audio_spu_hq ? 1 : 0};
 }
 
@@ -102,7 +100,7 @@ PsxHostLook display_look_compute(const PsxTitleLook* title, const PsxHostEnhRequ
 void session_host_look(void) {
     PsxHostEnhRequests r{};
     psx_host_enh_requests(&r);
-    const PsxHostLook l = display_look_compute(&g_title_look, &r);
+    const PsxHostLook l = display_look_compute(&s_title_look, &r);
     store_look(l);
     g_video_settings.audio_spu_hq = l.enhanced_audio;
     // The player's own rewind choice stays unless a plug-in asked for rewind: rewind is a setting
@@ -123,7 +121,7 @@ void session_host_look(void) {
 void host_look_apply_live(void) {
     PsxHostEnhRequests r{};
     psx_host_enh_requests(&r);
-    PsxHostLook l = display_look_compute(&g_title_look, &r);
+    PsxHostLook l = display_look_compute(&s_title_look, &r);
     l.enhanced_audio = g_video_settings.audio_spu_hq;
     store_look(l);
     gl_renderer_set_scanlines(g_video_settings.scanlines, g_video_settings.scanline_strength);
@@ -135,7 +133,7 @@ void host_look_apply_live(void) {
 const char* display_look_bezel_path(void) { return s_bezel_path.c_str(); }
 
 void display_look_session_reset(void) {
-    g_frame_interpolation_blend = g_frame_interpolation_source = 0;
+    VIDEO_LOOK_FIELDS(VIDEO_SETTINGS_RESET)
     s_bezel_path.clear();
 }
 
@@ -243,7 +241,7 @@ int psx_mod_set_frame_interpolation_blend(uint32_t blend) {
         return 0;
     }
     // Kept for the interpolation pass; the OpenGL renderer of this build has no blend setting.
-    g_frame_interpolation_blend = int(blend);
+    g_video_settings.frame_interpolation_blend = int(blend);
     std::printf("ambertide: frame-interpolation blend = %s\n", kBlendNames[blend]);
     return 1;
 }
@@ -253,7 +251,7 @@ int psx_mod_set_frame_interpolation_source(uint32_t source) {
         std::fprintf(stderr, "ambertide: mod rejected invalid frame-interpolation source %u\n", source);
         return 0;
     }
-    g_frame_interpolation_source = int(source);
+    g_video_settings.frame_interpolation_source = int(source);
     std::printf("ambertide: frame-interpolation source = %s\n", source ? "guest frame flips" : "every guest VBlank");
     return 1;
 }

@@ -17,7 +17,6 @@ extern "C" {
 typedef struct PsxTitleLook {
     int32_t screen_kind, scanlines, scanline_strength, image_filtering, texture_filter, movie_filter, enhanced_audio;
 } PsxTitleLook;
-extern PsxTitleLook g_title_look;  // {0, 0, 50, 1, 0, 0, 0}
 
 // Widescreen engagement and the adaptive view aspect: the host frame decides them each frame,
 // the look, the window and the presenters read them.
@@ -26,10 +25,10 @@ extern int g_ws_projection_mode;
 extern uint8_t g_ws_adaptive_view;
 extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 extern int g_ws_native_wide;
-// g_title_look from the session's configured video variables (start-up, before session_host_look).
+// The title look from the session's configured video variables (start-up, before session_host_look).
 void display_look_take_title(void);
 
-// The look of the session: g_title_look with the requests applied, stored in the session's video
+// The look of the session: the title look with the requests applied, stored in the session's video
 // variables (the renderers get them from start-up), with one line naming the requests present.
 // Without a rewind request the player's own rewind settings stay.
 void session_host_look(void);
@@ -47,8 +46,6 @@ typedef struct PsxHostLook {
 struct PsxHostEnhRequests;
 PsxHostLook display_look_compute(const PsxTitleLook* title, const struct PsxHostEnhRequests* requests);
 
-extern int g_frame_interpolation_blend;   // 0 linear, 1 motion-adaptive, 2 hold
-extern int g_frame_interpolation_source;  // 0 every guest VBlank, 1 guest frame flips
 // The bezel artwork a mod chose ("" none); the OpenGL presenter draws it (bezel_artwork.h).
 const char* display_look_bezel_path(void);
 // The mod session's start: the interpolation blend and source back to 0, the bezel forgotten.

@@ -610,7 +610,7 @@ static void gl_interpolation_sync(void) {
     };
     static Last last{-1, -1, -1, 0, 0, 0};
     const double guest = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0;
-    const Last now{g_frame_interpolation ? 1 : 0, g_frame_interpolation_blend, g_frame_interpolation_source,
+    const Last now{g_frame_interpolation ? 1 : 0, g_video_settings.frame_interpolation_blend, g_video_settings.frame_interpolation_source,
                    g_host_refresh_hz, double(g_frame_interpolation_fps), guest};
     if (now.source != last.source) gl_renderer_set_interpolation_source(now.source);
     if (now.on != last.on || now.host != last.host || now.target != last.target || now.guest != last.guest)

@@ -98,8 +98,15 @@ struct SDL_Texture;
     X(int, depth24_trailing_margin, 0)         \
     X(int, depth24_trailing_margin_set, 0)
 
-#define VIDEO_ALL_SETTINGS_FIELDS(X) \
-    VIDEO_SETTINGS_FIELDS(X) VIDEO_RESOLUTION_FIELDS(X) VIDEO_PACING_FIELDS(X) VIDEO_TITLE_FIELDS(X)
+// A mod's frame interpolation look (display_look_session_reset): the blend (0 linear,
+// 1 motion-adaptive, 2 hold) and the source (0 every guest VBlank, 1 guest frame flips).
+#define VIDEO_LOOK_FIELDS(X)                   \
+    X(int, frame_interpolation_blend, 0)       \
+    X(int, frame_interpolation_source, 0)
+
+#define VIDEO_ALL_SETTINGS_FIELDS(X)                                                            \
+    VIDEO_SETTINGS_FIELDS(X) VIDEO_RESOLUTION_FIELDS(X) VIDEO_PACING_FIELDS(X) VIDEO_TITLE_FIELDS(X) \
+    VIDEO_LOOK_FIELDS(X)
 
 // The window and its presentation: the netplay raster mode (OpenGL presents beside a software
 // authority, the simulation raster pinned to 1x, OpenGL presents from its frame buffer, a match

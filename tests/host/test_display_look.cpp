@@ -130,7 +130,7 @@ TEST_F(DisplayLook, InterpolationBezelAndFilterSetters) {
     EXPECT_EQ(s.out, "ambertide: frame-interpolation blend = hold (render passes supply in-between frames)\n");
     s = said([] { EXPECT_EQ(psx_mod_set_frame_interpolation_blend(3), 0); });
     EXPECT_EQ(s.err, "ambertide: mod rejected invalid frame-interpolation blend 3\n");
-    EXPECT_EQ(g_frame_interpolation_blend, 2);
+    EXPECT_EQ(g_video_settings.frame_interpolation_blend, 2);
     s = said([] { EXPECT_EQ(psx_mod_set_frame_interpolation_source(1), 1); });
     EXPECT_EQ(s.out, "ambertide: frame-interpolation source = guest frame flips\n");
     s = said([] { EXPECT_EQ(psx_mod_set_bezel_artwork(""), 0); });
@@ -140,8 +140,8 @@ TEST_F(DisplayLook, InterpolationBezelAndFilterSetters) {
     EXPECT_STREQ(display_look_bezel_path(), "art/frame.png");
     begin_mod_session(0);  // the next session starts without them
     EXPECT_STREQ(display_look_bezel_path(), "");
-    EXPECT_EQ(g_frame_interpolation_blend, 0);
-    EXPECT_EQ(g_frame_interpolation_source, 0);
+    EXPECT_EQ(g_video_settings.frame_interpolation_blend, 0);
+    EXPECT_EQ(g_video_settings.frame_interpolation_source, 0);
 
     for (int f : {-1, 3}) {
         psx_mod_set_texture_filter(f);
