@@ -3,9 +3,6 @@
 // the main thread; the host frame hands it to the GTE once a frame (video_fov_push_to_gte).
 #pragma once
 
-// 1.0 is the console's own field of view.
-extern double g_fov_scale;
-
 // A value from game.toml (already checked by its reader).
 void video_fov_take_game(double scale);
 // The player's settings.toml value: outside (0, 8] it is refused with a message and the scale stays.

@@ -40,7 +40,7 @@
 #include "config/runtime_paths.h"
 
 PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
-uint32_t* sdl_pixel_buf = nullptr;
+static uint32_t* sdl_pixel_buf = nullptr;
 size_t sdl_pixel_buf_capacity = 0;
 int sdl_texture_width = 0, sdl_texture_height = 0;
 

@@ -39,7 +39,6 @@ int ensure_sw_sdl_present(void);
 // The last software picture shown again (black around it, the OSD over it): a netplay match
 // holding its picture while peers catch up. 0 when no picture is held.
 int present_sdl_present_held(void);
-extern uint32_t* sdl_pixel_buf;
 extern size_t sdl_pixel_buf_capacity;
 extern int sdl_texture_width, sdl_texture_height;
 
