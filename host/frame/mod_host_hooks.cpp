@@ -234,7 +234,7 @@ int begin_mod_session(int netplay) {
     g_turbo_loads_enabled = 0;
     if (!s_baseline.valid) {
         s_baseline = {true,           video_settings().vsync, g_frame_interpolation, g_frame_interpolation_fps,
-                      g_auto_skip_fmv, g_frame_period_ms,     g_guest_frame_period_ms};
+                      g_auto_skip_fmv, g_frame_period_ms,      g_guest_frame_period_ms};
     } else {
         video_set_vsync(s_baseline.vsync);
         g_frame_interpolation = s_baseline.interpolation;

@@ -11,15 +11,15 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-// Every setting with its start value; the record and its setters come from these lists, and each
-// list is reset by the module that owns it. Start-up's fields (video_startup_reset): renderer (0 software, 1 OpenGL, 2 Vulkan), the scale asked for and whether it
-// applies, anti-aliasing (post, MSAA), texture filter, display aspect, screen kind and scanlines,
-// dynamic resolution from the environment (-1 none, 0 off, 1 on; its lowest code, 0 none), a mod's
-// forced texture filter (-1 none; it wins at the GPU), the PGXP settings handed to the session
-// arming (the first three are what it armed when the environment chose them), the renderer look,
-// the render and present threads, frame generation (method 0 redraw, 1 reprojection), the
-// widescreen anchor and HUD squash for the summary line, the window width, fullscreen, an OpenGL
-// context for a headless run, a high-DPI window, and the OpenGL bloom.
+// Every setting with its start value; the record and its setters come from these lists, each
+// reset by its owner. Start-up's (video_startup_reset): renderer (0 software, 1 OpenGL, 2 Vulkan),
+// the scale asked for and whether it applies, anti-aliasing (post, MSAA), texture filter, display
+// aspect, screen kind and scanlines, dynamic resolution from the environment (-1 none, 0 off, 1 on;
+// its lowest code, 0 none), a mod's forced texture filter (-1 none; it wins at the GPU), the PGXP
+// settings handed to the session arming (the first three: armed by the environment), the renderer
+// look, the render and present threads, frame generation (method 0 redraw, 1 reprojection), the
+// widescreen anchor and HUD squash for the summary line, the window width, fullscreen, a headless
+// OpenGL context, a high-DPI window, the OpenGL bloom, and the movie crop to the picture.
 #define VIDEO_SETTINGS_FIELDS(X)               \
     X(int, renderer, 1)                        \
     X(int, requested_scale, 1)                 \
@@ -104,9 +104,9 @@ struct SDL_Texture;
     X(int, frame_interpolation_blend, 0)       \
     X(int, frame_interpolation_source, 0)
 
-#define VIDEO_ALL_SETTINGS_FIELDS(X)                                                            \
-    VIDEO_SETTINGS_FIELDS(X) VIDEO_RESOLUTION_FIELDS(X) VIDEO_PACING_FIELDS(X) VIDEO_TITLE_FIELDS(X) \
-    VIDEO_LOOK_FIELDS(X)
+#define VIDEO_ALL_SETTINGS_FIELDS(X)                                           \
+    VIDEO_SETTINGS_FIELDS(X) VIDEO_RESOLUTION_FIELDS(X) VIDEO_PACING_FIELDS(X) \
+    VIDEO_TITLE_FIELDS(X) VIDEO_LOOK_FIELDS(X)
 
 // The window and its presentation: the netplay raster mode (OpenGL presents beside a software
 // authority, the simulation raster pinned to 1x, OpenGL presents from its frame buffer, a match
