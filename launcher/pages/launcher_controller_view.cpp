@@ -63,7 +63,7 @@ bool segment_button(const char* id, const char* label, ImVec2 size, bool selecte
     return pressed;
 }
 
-void draw_dot(bool on, const float on_colour[3], const float off_colour[3]) {
+void draw_dot(bool on, const VizColor& on_colour, const VizColor& off_colour) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetTextLineHeight();
     ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -36,7 +36,7 @@ constexpr const char* kDiscDescription = "Disc image (.cue .bin .img .iso .car .
 #define AMBERTIDE_DUMP_TOOL_URL ""
 #endif
 
-ImVec4 accent(const LauncherTheme* t) { return ImVec4(t->accent[0], t->accent[1], t->accent[2], 1.0f); }
+ImVec4 accent(const LauncherTheme* t) { return theme_colour(t->accent); }
 ImVec4 muted() { return ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled); }
 ImVec4 text_colour() { return ImGui::GetStyleColorVec4(ImGuiCol_Text); }
 
