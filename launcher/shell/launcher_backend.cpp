@@ -21,6 +21,7 @@
 #include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pads.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_platform.h"
 #include "launcher/model/launcher_prepare.h"
 #include "launcher/model/launcher_seats.h"
@@ -140,7 +141,7 @@ void load_fonts(float scale) {
 // ends; a file that is missing leaves its texture empty and the view that shows it draws without.
 struct LauncherImages {
     LauncherTexture boxart, pad, pad_analog, pad_digital, brand, verdict_ok, verdict_warn, verdict_bad, verdict_none,
-        memcard;
+        memcard, tpak, cart[5];
 };
 
 // A pad picture with its own alpha (a 32-bit TGA) is taken as it is; any other has its flat
@@ -155,7 +156,7 @@ LauncherTexture load_pad_image(const char* name) {
                                      : launcher_texture_load_colorkey(path.c_str(), 24);
 }
 
-LauncherImages load_images() {
+LauncherImages load_images(const LauncherModel* m) {
     auto img = [](const char* name) {
         return launcher_texture_load(launcher_asset((std::string("assets/img/") + name).c_str()).c_str());
     };
@@ -170,13 +171,20 @@ LauncherImages load_images() {
     i.verdict_bad = img("verdict_bad.tga");
     i.verdict_none = img("verdict_none.tga");
     i.memcard = img("memcard.tga");
+    if (launcher_model_pak_ports(m) > 0) {
+        static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                              "cart_green.tga"};
+        for (int k = 0; k < 5; ++k) i.cart[k] = img(kCarts[k]);
+        i.tpak = img("tpak_empty.tga");
+    }
     return i;
 }
 
 void free_images(LauncherImages* i) {
     for (LauncherTexture* t : {&i->boxart, &i->pad, &i->pad_analog, &i->pad_digital, &i->brand, &i->verdict_ok,
-                               &i->verdict_warn, &i->verdict_bad, &i->verdict_none, &i->memcard})
+                               &i->verdict_warn, &i->verdict_bad, &i->verdict_none, &i->memcard, &i->tpak})
         launcher_texture_free(t);
+    for (LauncherTexture& t : i->cart) launcher_texture_free(&t);
 }
 
 // State of the shell outside the model: the images it loaded.
@@ -531,7 +539,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_debug_init();
     launcher_pad_nav_reset();
     ShellState st;
-    st.images = load_images();
+    st.images = load_images(m);
     g_boxart = st.images.boxart;
     g_verdict_ok = st.images.verdict_ok;
     g_verdict_warn = st.images.verdict_warn;
@@ -541,6 +549,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_pad_analog = st.images.pad_analog;
     g_pad_digital = st.images.pad_digital;
     g_memcard = st.images.memcard;
+    g_tpak = st.images.tpak;
+    for (int k = 0; k < 5; ++k) g_cart[k] = st.images.cart[k];
     // The hotkeys in the KeyMap of the game's configuration file, and the players' keyboard and
     // pad stores, which the runtime reads beside it (keybinds.ini next to config.ini).
     auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
@@ -653,7 +663,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     dashboard_release();
     g_th = nullptr;
     g_boxart = g_verdict_ok = g_verdict_warn = g_verdict_bad = g_verdict_none = LauncherTexture{};
-    g_pad = g_pad_analog = g_pad_digital = g_memcard = LauncherTexture{};
+    g_pad = g_pad_analog = g_pad_digital = g_memcard = g_tpak = LauncherTexture{};
+    for (LauncherTexture& t : g_cart) t = LauncherTexture{};
     free_images(&st.images);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();

@@ -13,6 +13,7 @@
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_pad, g_pad_analog, g_pad_digital, g_memcard;
+LauncherTexture g_tpak, g_cart[5];
 bool g_psx_compact_settings = false;
 
 namespace {

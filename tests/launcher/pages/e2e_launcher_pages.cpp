@@ -37,7 +37,7 @@ constexpr const char* kCopyFirstSave = "click:734,445";
 constexpr const char* kCloseSaves = "click:349,531";
 // The view's height is known only once its cards are drawn: a few turns of the wheel, frames apart.
 constexpr const char* kScrollToShortcuts = "scroll:700,500,-20;wait:2;scroll:700,500,-20;wait:2;scroll:700,500,-20";
-constexpr const char* kFastForward3x = "click:106,616";
+constexpr const char* kFastForward3x = "click:103,634";
 constexpr const char* kInstalledPackages = "click:154,104";
 constexpr const char* kInstall = "click:80,146";
 constexpr const char* kSecondPackage = "click:120,252";
