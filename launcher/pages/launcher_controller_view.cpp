@@ -43,7 +43,8 @@ bool pointer_source(int s) { return s == LAUNCHER_SRC_MOUSE || s == LAUNCHER_SRC
 bool gamepad_player(const LauncherModel* m, int p) {
     return src(m, p) == LAUNCHER_SRC_GAMEPAD && m->settings.pad_guid[p][0];
 }
-ImVec4 dark_text() { return ImVec4(0.06f, 0.05f, 0.04f, 1.0f); }
+// Text on an accent fill.
+ImVec4 accent_text(const LauncherTheme* t) { return theme_colour(t->on_accent); }
 
 void refresh(LauncherModel* m) {
     if (m->binds) launcher_binds_refresh(m->binds);
@@ -56,7 +57,7 @@ bool segment_button(const char* id, const char* label, ImVec2 size, bool selecte
     ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(selected ? t->accent : t->control));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_colour(selected ? t->accent : t->control_hover));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_colour(t->accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, selected ? dark_text() : theme_colour(t->text));
+    ImGui::PushStyleColor(ImGuiCol_Text, selected ? accent_text(t) : theme_colour(t->text));
     const bool pressed = button_if(label, size, enabled);
     ImGui::PopStyleColor(4);
     ImGui::PopID();
@@ -627,7 +628,7 @@ bool capturing(const LauncherModel* m, int input, bool pad) {
 
 void accent_button_colours(const LauncherTheme* t, bool on) {
     ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(on ? t->accent : t->control));
-    ImGui::PushStyleColor(ImGuiCol_Text, on ? dark_text() : theme_colour(t->text));
+    ImGui::PushStyleColor(ImGuiCol_Text, on ? accent_text(t) : theme_colour(t->text));
 }
 
 std::string other_inputs_with(const LauncherBindings* b, int player, int input, int slot, const char* text) {
