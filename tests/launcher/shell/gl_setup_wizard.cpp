@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -161,15 +162,24 @@ TEST_F(FirstRun, WithoutADesktopDialogTheWizardsOwnBrowserTakesTheToolchainZip) 
     const fs::path zip = project.dir() / "tc.zip";
     psx_test::write_file(zip, "PK");
     const std::string refused = (project.dir() / "refused.png").string();
-    const std::string taken = (project.dir() / "taken.png").string();
+    // The installer answers from its worker, some frames after Next (more on a loaded machine or in
+    // a slower build): shots after growing waits, of which the first that shows the answer counts.
+    std::vector<std::string> taken;
+    std::string after_next;
+    for (int frames = 4; frames <= 256; frames *= 2) {
+        taken.push_back((project.dir() / ("taken-" + std::to_string(frames) + ".png")).string());
+        after_next += ";wait:" + std::to_string(frames / 2) + ";shot:" + taken.back();
+    }
     std::string out;
     const int rc = run(std::string("wait:2;") + kBrowseZip + ";wait:2;" + typed(zip.string() + ".txt") + kUseFile +
                            ";wait:2;shot:" + refused + ";" + kBrowserCancel + ";wait:2;" + kBrowseZip + ";wait:2;" +
-                           typed(zip.string()) + kUseFile + ";wait:2;" + kNext + ";wait:4;shot:" + taken + ";quit",
+                           typed(zip.string()) + kUseFile + ";wait:2;" + kNext + after_next + ";quit",
                        &out, "", false);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_GT(warn_pixels(refused, 250, 665, 700, 690), kWarnLine) << "no refusal under the file field in " << refused;
-    EXPECT_GT(warn_pixels(taken, 250, 600, 620, 625), kWarnLine) << "the installer was not given the archive: " << taken;
+    bool answered = false;
+    for (const std::string& shot : taken) answered = answered || warn_pixels(shot, 250, 600, 620, 625) > kWarnLine;
+    EXPECT_TRUE(answered) << "the installer was not given the archive: " << taken.back();
 }
 
 TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
@@ -189,7 +199,7 @@ TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
     for (int y = 300; y < 600; ++y)
         for (int x = 330; x < 770; ++x) {
             const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
-            if (p[0] > 220 && p[1] > 140 && p[1] < 190 && p[2] < 80) ++accent;
+            if (p[0] < 80 && p[1] > 100 && p[1] < 150 && p[2] > 220) ++accent;
         }
     EXPECT_GT(accent, 14 * 4) << "no progress bar in " << shot;
     // The tool's own child went with the launcher, and nothing was generated.
