@@ -163,24 +163,6 @@ TEST(SetupJobs, MissingHooksAndBusyStartsAreReported) {
 
 namespace {
 
-// A project built by its own CMake whose one target is a script: it records its arguments and
-// the profile-feedback switch beside the build, and fails with a compiler-like line when the
-// project holds a file named "broken".
-void make_cmake_project(const fs::path& root) {
-    for (const char* f : {"generated/SLUS_904.17_dispatch.c", "ambertide/generated/SCPH1001_full.c"}) {
-        fs::create_directories((root / f).parent_path());
-        psx_test::write_file(root / f, "int x;\n");
-    }
-    psx_test::write_file(root / "ambertide/generated/SCPH1001_dispatch.c", "SCPH1001_psx_bios_backend\n");
-    psx_test::write_file(root / "CMakeLists.txt", R"(cmake_minimum_required(VERSION 3.16)
-project(fake NONE)
-option(PSX_PGO "profile feedback" OFF)
-add_custom_target(psx-runtime ALL COMMAND sh ${CMAKE_SOURCE_DIR}/build.sh ${CMAKE_BINARY_DIR} ${PSX_PGO} VERBATIM)
-)");
-    psx_test::write_file(root / "build.sh", "if [ -f \"$(dirname \"$0\")/broken\" ]; then echo 'game.c:3: error: broken code'; exit 1; fi\n"
-                                            "printf '%s\\n' \"$@\" > \"$1/built.txt\"\n");
-}
-
 struct Seen {
     std::vector<std::string> texts;
     static void note(void* user, float, const char* text) { static_cast<Seen*>(user)->texts.push_back(text ? text : ""); }
@@ -199,7 +181,7 @@ struct Seen {
 // profile-feedback switch on and needs a disc that exists.
 TEST(SetupJobs, TheProjectsOwnCMakeBuildsTheRebuildAndTheOptimizedBuild) {
     launcher_test::Project project;
-    make_cmake_project(project.root());
+    launcher_test::make_cmake_project(project.root());
     const fs::path build = project.dir() / "it's my build $(touch pwned)";
     setenv("GALE_HARBOR_BUILD_DIR", build.c_str(), 1);
     VantorLauncherCGameInfo info = setup_game();
