@@ -26,7 +26,7 @@ TEST(SetupHostOptimize, TheConfirmedOptimizationBuildsWithProfileFeedbackAndStar
     // pointer already on it, and the script runs a few frames on so the click is taken before it
     // ends (from then on the launcher waits for the job).
     const std::string script = std::string("wait:4;") + kSettings + ";wait:4;move:142,383;wait:1;click:142,383;wait:4;" +
-                               "move:409,580;wait:1;click:409,580;wait:6";
+                               "move:409,580;wait:1;click:409,580;wait:30";
     psx::ChildSpawn job;
     job.argv = {"env", "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS", "-u", "AMBERTIDE_PROJECT_ROOT",
                 "VIZ_SCRIPT=" + script, (psx_test::binary_dir() / "host/app/ambertide_codegen_host").string(),
