@@ -20,7 +20,9 @@
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/guest_context.h"
+#include "core/session_switches.h"
 #include "core/trace_hooks.h"
+#include "gpu/gpu.h"
 #include "core/memory_hooks.h"
 #include "core/psx_video_timing.h"
 #include "exec/irq_service_hooks.h"
@@ -485,6 +487,27 @@ __attribute__((noinline)) void deliver(CPUState* cpu) {
 
 }  // namespace
 
+namespace {
+
+// Under a shared session the VBlank present waits for a check point; the two guest addresses are
+// where the session's peers may stop on a lone VBlank without the check going further.
+bool netplay_check_point(CPUState* cpu, bool* present_after) {
+    const uint32_t pc = g_interp.g_dirty_safe_resume_pc       ? g_interp.g_dirty_safe_resume_pc
+                        : g_irq_delivery.s_compiled_interrupt_resume_pc ? g_irq_delivery.s_compiled_interrupt_resume_pc
+                                                                        : g_irq_delivery.s_last_interrupt_check_pc;
+    g_irq_delivery.s_last_interrupt_check_pc = pc;
+    if (!interrupts_in_exception() && !timing().switch_pending) {
+        gpu_vblank_flush_present();
+        *present_after = psx_interrupt_delivery_needed(cpu) != 0;
+    }
+    return (interrupts_stat() & interrupts_mask()) == 1u && (pc == 0x8006CD54u || pc == 0x800768C8u);
+}
+
+// One check without the clock fold; true when an interrupt was delivered.
+bool check_and_deliver(CPUState* cpu);
+
+}  // namespace
+
 void psx_check_interrupts(CPUState* cpu) {
     if (g_irq_delivery.g_psx_check_interrupts_hook) {
         g_irq_delivery.g_psx_check_interrupts_hook(cpu);
@@ -493,18 +516,27 @@ void psx_check_interrupts(CPUState* cpu) {
     io_dispatch_clear_touched();
     if (psx_cycles_time_frozen()) return;
     psx_cycles_settle();
+    bool present_after = false;
+    if (psx_netplay_active() && netplay_check_point(cpu, &present_after)) return;
+    const bool delivered = check_and_deliver(cpu);
+    if (present_after && !delivered && !timing().switch_pending) gpu_vblank_flush_present();
+}
+
+namespace {
+
+bool check_and_deliver(CPUState* cpu) {
     uint32_t sr = cpu->cop0[PSX_COP0_SR];
     uint32_t pend = interrupts_stat() & interrupts_mask();
     uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
     ++g_irq_delivery_counts.s_irq_path_entry;
     if (interrupts_in_exception()) {
-        if (!(sr & 1)) return;
+        if (!(sr & 1)) return false;
     } else if (!timing().switch_pending) {
         if (g_irq_service_requests.g_psx_savestate_pending) irq_service_hooks.savestate_poll(cpu, resume_candidate());
         if (pend && !((sr & 1) && (sr & 0x400u))) {
             ++g_irq_delivery_counts.s_irq_path_fast_sr;
             fast_maintenance(cpu);
-            return;
+            return false;
         }
         if (!pend && !sw) {
             // A quiet check point is where the idle detector watches for a waiting loop; a
@@ -518,7 +550,7 @@ void psx_check_interrupts(CPUState* cpu) {
             if (!pend) {
                 ++g_irq_delivery_counts.s_irq_path_fast_none;
                 fast_maintenance(cpu);
-                return;
+                return false;
             }
         }
     }
@@ -550,7 +582,7 @@ void psx_check_interrupts(CPUState* cpu) {
     if (!pend && !sw) {
         set_last(0);
         ls_suppress_end();
-        return;
+        return false;
     }
     if (interrupts_in_exception()) {
         uint64_t* gate = nullptr;
@@ -563,33 +595,36 @@ void psx_check_interrupts(CPUState* cpu) {
             ++g_irq_delivery_counts.exception_reentry_blocks;
             set_last(0x201);
             ls_suppress_end();
-            return;
+            return false;
         }
     }
     if (timing().cooldown_end) {
         if (now() < timing().cooldown_end) {
             set_last(0x202);
             ls_suppress_end();
-            return;
+            return false;
         }
         timing().cooldown_end = 0;
     }
     if (!(sr & 1)) {
         set_last(0x203);
         ls_suppress_end();
-        return;
+        return false;
     }
     if (!((pend && (sr & 0x400u)) || sw)) {
         set_last(0x204);
         ls_suppress_end();
-        return;
+        return false;
     }
     if (source_gpu_runtime_active() && cop2_at(delivery_resume_pc(cpu))) {
         ls_suppress_end();
-        return;
+        return false;
     }
     deliver(cpu);
+    return true;
 }
+
+}  // namespace
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
     const uint32_t saved = g_irq_delivery.s_compiled_interrupt_resume_pc;

@@ -373,7 +373,7 @@ int gpu_vblank_tick(void) {
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!g_gpu_settings.vblank_callback) return 0;
     if (!psx_netplay_active()) return g_gpu_settings.vblank_callback();
-    if (g_gpu_scratch.control.present_pending <= 0) g_gpu_scratch.control.present_pending = 1;
+    gpu_vblank_arm_deferred_present();
     return g_gpu_scratch.control.present_pending;
 }
 

@@ -20,6 +20,8 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "core/session_switches.h"
+#include "gpu/gpu.h"
 #include "exec/bios_hle.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/psx_bios_backend.h"
@@ -967,3 +969,44 @@ TEST(SpineRegistry, SeedsOnlyTheFirstEightAndRegistersOnce) {
 }
 
 }  // namespace
+
+// Under a shared session a VBlank present waits for the next check point that is not inside a
+// handler; at the two hold addresses a lone VBlank is left for a later check.
+TEST_F(Spine, ASharedSessionPresentsAtTheNextCheckPointOutsideAHandler) {
+    static int presents, dispatches;
+    presents = dispatches = 0;
+    static int netplay;
+    psx_session_set_netplay_probe([] { return netplay; });
+    gpu_set_vblank_callback([] { return ++presents; });
+    g_fake_dispatch = [](CPUState*, uint32_t) { ++dispatches; };
+    struct Case {
+        int netplay;
+        uint32_t in_exception, sr, pc;
+        int presents, dispatches;
+    } const cases[] = {
+        {0, 0, 0x000, 0x80010000u, 0, 0},  // alone, the tick presented at once: nothing deferred
+        {1, 0, 0x000, 0x80010000u, 1, 0},
+        {1, 1, 0x000, 0x80010000u, 0, 0},  // inside a handler the present waits
+        {1, 0, 0x401, 0x80010000u, 1, 1},  // presented before the delivery
+        {1, 0, 0x401, 0x8006CD54u, 1, 0},  // a lone VBlank at a hold address goes no further
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "netplay " << c.netplay << " in handler " << c.in_exception << " pc " << std::hex << c.pc);
+        irq_delivery_reset();
+        gpu_vblank_clear_deferred_present();
+        netplay = c.netplay;
+        gpu_vblank_tick();  // raises VBlank; arms one deferred present under a shared session
+        interrupts_set_mask(1);
+        presents = dispatches = 0;
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        interrupts_set_in_exception(c.in_exception);
+        psx_check_interrupts_at(&cpu, c.pc);
+        interrupts_set_in_exception(0);
+        EXPECT_EQ(presents, c.presents);
+        EXPECT_EQ(dispatches, c.dispatches);
+    }
+    netplay = 0;
+    psx_session_set_netplay_probe(nullptr);
+    gpu_set_vblank_callback(nullptr);
+    gpu_vblank_clear_deferred_present();
+}
