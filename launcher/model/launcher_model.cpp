@@ -580,6 +580,15 @@ bool launcher_model_disc_serial_refused(const LauncherModel* m) {
     return m && m->rom_selected && m->verify.verdict == 3 && m->verify.serial_judgement == 2;
 }
 
+bool launcher_model_disc_tracks_text(const LauncherModel* m, char* buf, size_t size) {
+    if (!buf || size == 0) return false;
+    buf[0] = '\0';
+    if (!m || !m->rom_selected || !m->game || !m->game->netplay_offered || !m->game->netplay) return false;
+    if (m->verify.track_count > 0) std::snprintf(buf, size, "%d", m->verify.track_count);
+    else if (m->verify.detail[0]) std::snprintf(buf, size, "%s", "\xE2\x80\x94");
+    return buf[0] != '\0';
+}
+
 const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, bool* refused) {
     if (refused) *refused = false;
     if (!buf || size == 0) return "";

@@ -200,6 +200,10 @@ void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path);
 bool launcher_model_disc_serial_ok(const LauncherModel* m);
 bool launcher_model_disc_serial_refused(const LauncherModel* m);
 const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, bool* refused);
+// The checklist's "Tracks" row, shown only with a disc loaded and netplay offered (its matches
+// compare track layouts): the count, or a dash when the check counted none but said why. False:
+// no row.
+bool launcher_model_disc_tracks_text(const LauncherModel* m, char* buf, size_t size);
 // A sidecar of one value: `text` and a newline replace the file at `path` whole (never written
 // through a link planted there); an empty text removes it.
 void launcher_write_line_file(const char* path, const char* text);

@@ -542,6 +542,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
         kv_row("ISO header", !loaded ? dash : v.identified ? "OK" : "Mismatch", t, loaded, v.identified != 0);
         if (launcher_model_disc_refused_by_setup(m))
             kv_row("Disc image", "Not the image this kit was made from", t, true, false, &kFailureRed);
+        char tracks[16];
+        if (launcher_model_disc_tracks_text(m, tracks, sizeof tracks)) kv_row("Tracks", tracks, t, true, v.content_ok != 0);
         ImGui::EndTable();
     }
     char note[256];
