@@ -589,6 +589,26 @@ bool launcher_model_disc_tracks_text(const LauncherModel* m, char* buf, size_t s
     return buf[0] != '\0';
 }
 
+bool launcher_model_disc_note_reveal(LauncherModel* m) {
+    if (!m) return false;
+    char note[256];
+    bool refused = false;
+    launcher_model_disc_note(m, note, sizeof note, &refused);
+    if (!refused) {
+        m->disc_note_revealed[0] = '\0';
+        m->disc_note_reveal_frames = 0;
+        return false;
+    }
+    if (std::strcmp(note, m->disc_note_revealed) != 0) {
+        std::snprintf(m->disc_note_revealed, sizeof m->disc_note_revealed, "%s", note);
+        m->disc_note_reveal_frames = 1;
+        return true;
+    }
+    if (m->disc_note_reveal_frames <= 0) return false;
+    --m->disc_note_reveal_frames;
+    return true;
+}
+
 const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, bool* refused) {
     if (refused) *refused = false;
     if (!buf || size == 0) return "";

@@ -272,6 +272,35 @@ TEST(LauncherModel, TheTracksRowShowsOnlyWhereNetplayIsOffered) {
     }
 }
 
+// A refused disc's note is brought into view when it first appears (for two frames: the second
+// once its height is known) and again only when it changes; an accepted disc forgets it.
+TEST(LauncherModel, ARefusedDiscsNoteIsRevealedOncePerNote) {
+    psx_test::TempDir dir;
+    const fs::path disc = dir / "demo.cue";
+    psx_test::write_file(disc, "x");
+    VantorLauncherCGameInfo g = psx_game();
+    g_answer = VantorLauncherCDiscVerify{};
+    g_answer.verdict = 3;
+    g_answer.identified = 1;
+    g_answer.serial_judgement = 2;
+    std::snprintf(g_answer.serial, sizeof g_answer.serial, "SLUS-00001");
+    std::snprintf(g_answer.expected_serials, sizeof g_answer.expected_serials, "SLUS-90417");
+    g.disc_verify = answering_check;
+    auto m = model_for(&g, nullptr, disc.c_str());
+    EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
+    EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
+    EXPECT_FALSE(launcher_model_disc_note_reveal(m.get()));
+    EXPECT_FALSE(launcher_model_disc_note_reveal(m.get()));
+    // Another refused disc: a new note.
+    std::snprintf(m->verify.serial, sizeof m->verify.serial, "SLUS-00002");
+    EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
+    // Accepted: nothing to reveal, and the old note is forgotten, so refusing it again reveals.
+    m->verify.serial_judgement = 1;
+    EXPECT_FALSE(launcher_model_disc_note_reveal(m.get()));
+    m->verify.serial_judgement = 2;
+    EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
+}
+
 TEST(LauncherModel, SidecarsAreWrittenAndEmptyValuesRemoveThem) {
     psx_test::TempDir dir;
     const fs::path disc = dir / "game.cue";
