@@ -16,13 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Places in the 1100 x 880 launcher window with the demo disc chosen.
-constexpr const char* kModsButton = "click:243,838";
 constexpr const char* kFeatureRow = "click:200,238";
 constexpr const char* kSelectFile = "click:420,356";
-// The built-in browser: Home, the second row (the first is the folder "old"), Use selected file.
-constexpr const char* kBrowserHome = "click:330,306";
-constexpr const char* kBrowserRow2 = "click:300,367";
-constexpr const char* kBrowserUse = "click:288,715";
 
 constexpr const char* kManifest = R"toml(format_version = 7
 id = "demo-voices"
