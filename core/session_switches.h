@@ -7,8 +7,11 @@
 extern "C" {
 #endif
 
+// The host's probe; null: no session. Read inline because the interrupt check asks at every check
+// point.
+extern int (*g_psx_netplay_probe)(void);
 // Non-zero while a netplay session drives the machine.
-int psx_netplay_active(void);
+static inline int psx_netplay_active(void) { return g_psx_netplay_probe ? g_psx_netplay_probe() : 0; }
 // Null restores "no session".
 void psx_session_set_netplay_probe(int (*active)(void));
 // The probe (settings).

@@ -90,10 +90,12 @@ INTERP_INLINE void interp_mark_executed(uint32_t pc) {
 // before: run ahead of a refill (the fast loop writes the end of its run of marks there).
 // True where it took the refill's way (which leaves the load-use step not idle).
 // off: pc & 0xFFC, where the caller keeps it.
+// tags: the tag array's bytes, where the caller keeps their address in a register.
 INTERP_INLINE bool interp_icache_tag_test_at(CPUState* c, uint32_t pc, size_t off, bool replay,
-                                             void (*before)(uint32_t) = nullptr) {
+                                             void (*before)(uint32_t) = nullptr,
+                                             const uint8_t* tags = reinterpret_cast<const uint8_t*>(psx_icache_tags())) {
     uint32_t tag;
-    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(psx_icache_tags()) + off, 4);
+    std::memcpy(&tag, tags + off, 4);
     if (__builtin_expect(tag != pc, 0) && psx_icache_active() > 0 && !replay) {
         if (before) before(pc);
         g_interp.g_interp_sb_idle = 0;  // the refill ends the load wait

@@ -215,7 +215,7 @@ INTERP_INLINE int fast_fused(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTe
 
 // The same, with the run loop's full transfer where the fused tests do not let it go on: -1
 // when it goes on in this page, else the loop's exit.
-template <class Run>
+template <bool C, class Run>
 INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, FusedTest& t, const uint8_t* host,
                                    uint32_t run_to, Run& run) {
     const int e = fast_fused(cpu, f, x, t, run_to, run);
@@ -226,7 +226,9 @@ INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, F
     x.pc = cpu->pc;
     x.off = x.pc & 0xFFCu;
     // The same host bytes are the same records (both follow the page's low address bits).
-    if (r == kTransferFast && f->host == host) return -1;
+    // An instruction cache switched on under a loop built without its tag test (a state loaded
+    // from a call-out) takes the loop again from the run loop, which picks the loop with it.
+    if (r == kTransferFast && f->host == host && (C || psx_icache_active() <= 0)) return -1;
     return r == kTransferEnded ? kFastEnded : r == kTransferFast ? kFastNewPage : kFastSlow;
 }
 
@@ -239,8 +241,9 @@ inline void fast_marks_end_at(uint32_t at) { dirty_ram_interp_marks().to = at; }
 // handlers' tails kept fewer registers).
 // Run: the run loop's record, with full_transfer (taken where the fused tests do not let a
 // transfer within the page go on) and loop_marks_at (the new run of marks for such a transfer
-// that went on).
-template <class Run>
+// that went on). C: the instruction cache is on; with it off (a session switch) no tag test
+// can refill, so that loop has none, and the run loop picks the loop at each entry.
+template <class Run, bool C>
 __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run) {
     FastLoop* volatile const f = &f_in;
     const uint8_t* const host = f->host;
@@ -259,15 +262,18 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     fast_reload(f, x, t);
     x.off = x.pc & 0xFFCu;
     int exit = -1;
-    if (f->at_transfer) exit = fast_transferred(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
+    if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
+    const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
     while (exit < 0) {
         // A use in registers on every pass, which weighs for keeping them there.
-        __asm__("" ::"r"(host), "r"(records));
+        // The tags too where the loop tests them (held so, 1.3% fewer host instructions).
+        if constexpr (C) __asm__("" ::"r"(host), "r"(records), "r"(tags));
+        else __asm__("" ::"r"(host), "r"(records));
         uint32_t w, next;
         std::memcpy(&w, host + x.off, 4);
         // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
         // reader write that, and so do a refill and the exits (an ALU kind reaches none).
-        interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at);
+        if constexpr (C) interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at, tags);
         const int res = interp_decoded_run(cpu, interp_decoded_in(records, x.off, w), x.pc, w, next, &fp);
         // Counted here for the two ways that go on; the exits to the run loop count there.
         ++x.n;
@@ -295,7 +301,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             // lives across the slot, then the transfer. The next PC stays in the register (the
             // store to cpu->pc is for the readers beyond the loop). A quiet slot leaves the end
             // of the run of marks, the slot, to the ways on from here.
-            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true>(cpu, x.pc, fp) : interp_fast_slot<false>(cpu, x.pc, fp);
+            const int sr = res == kInterpBranchDecided ? interp_fast_slot<true, C>(cpu, x.pc, fp) : interp_fast_slot<false, C>(cpu, x.pc, fp);
             if (sr != 1) cpu->pc = next;
             // (The page test on the difference: as a shift, its result was kept on the stack.)
             if (__builtin_expect(sr == kInterpSlotUncounted && (next ^ x.pc) < 0x1000u, 1)) {
@@ -305,7 +311,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
                 // Before the transfer, from next: after it, from pc, the compiler moved the value
                 // through one more register.
                 x.off = next & 0xFFCu;
-                exit = fast_transferred(cpu, f, x, t, host, slot_pc, run);
+                exit = fast_transferred<C>(cpu, f, x, t, host, slot_pc, run);
                 continue;
             }
             if (sr == kInterpSlotUncounted) {

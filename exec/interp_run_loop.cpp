@@ -391,7 +391,8 @@ struct RunLoop {
         fl.n = n;
         fl.pc = pc;
         if (!interp_load_caches_filled()) interp_fill_load_caches();  // its loads assume them
-        const int e = fast_loop(cpu, fl, *this);
+        const int e = psx_icache_active() > 0 ? fast_loop<RunLoop, true>(cpu, fl, *this)
+                                               : fast_loop<RunLoop, false>(cpu, fl, *this);
         fl.at_transfer = false;
         n = fl.n;
         pc = fl.pc;

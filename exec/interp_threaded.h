@@ -397,13 +397,14 @@ INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* 
 // fp: the fast fetch's page, whose caller writes the end of the run of marks after the slot: it
 // is written here first where it may be read (a refill, the busy step, the kinds MARK_RUN names).
 // I: the branch's step was idle, which its handler leaves so: the slot's is idle too unless the
-// refill ended that.
-template <bool I>
+// refill ended that. C: the instruction cache may be on (off, no tag test can refill).
+template <bool I, bool C = true>
 INTERP_INLINE void interp_slot_body(CPUState* c, const InterpDecoded* d, uint32_t slot_pc,
                                    const InterpFastPage* fp) {
     const bool refilled =
-        fp ? interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { dirty_ram_interp_marks().to = at; })
-           : interp_icache_tag_test(c, slot_pc, false);
+        !C ? false
+        : fp ? interp_icache_tag_test(c, slot_pc, false, [](uint32_t at) { dirty_ram_interp_marks().to = at; })
+             : interp_icache_tag_test(c, slot_pc, false);
     if (__builtin_expect(I ? !refilled : g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) {
         uint32_t next;
         interp_decoded_body<true, false, true>(c, d, slot_pc, next, fp);
@@ -436,8 +437,8 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
 // I: its step began idle): kInterpSlotUncounted where its quiet slot ran from its record, else
 // as interp_decoded_slot_ram. The rare ways take the decision from the branch's record again
 // (the slot has not run, so the registers it read stand): only the next PC, the caller's, then
-// lives across the slot.
-template <bool I>
+// lives across the slot. C as for interp_slot_body.
+template <bool I, bool C>
 INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPage fp) {
     // Opaque, so that the caller's pc + 4 after the slot is found again from pc rather than
     // held in a register across it.
@@ -455,7 +456,7 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
     __builtin_memcpy(&w, fp.host + off, 4);
     const InterpDecoded* d = interp_decoded_in(fp.records, off, w);
     if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
-        interp_slot_body<I>(c, d, slot_pc, &fp);
+        interp_slot_body<I, C>(c, d, slot_pc, &fp);
         return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
     }
     dirty_ram_interp_marks().to = pc;

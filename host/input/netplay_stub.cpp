@@ -84,8 +84,9 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
 }
 
 int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
-int netplay_stub_active(void) { return 0; }
-void netplay_stub_install(void) { psx_session_set_netplay_probe(netplay_stub_active); }
+// No library, no session: the switch stays without a probe, which the interrupt check reads as
+// cheaply as it can.
+void netplay_stub_install(void) { psx_session_set_netplay_probe(nullptr); }
 
 // The presenters and the sound output ask these two through the video part's hooks.
 [[maybe_unused]] static const bool s_video_hooks_filled = [] {

@@ -42,9 +42,8 @@ void psx_netplay_copy_addr(char* dst, const char* text);
 
 // Session family: fixed answers of a build without the netplay library.
 int psx_netplay_start(const PsxNetplayConfig* cfg);  // -1: start failed
-// The stub's session answer (no session); netplay_stub_install hands it to the core's switch,
-// which everyone reads through psx_netplay_active (core/session_switches.h).
-int netplay_stub_active(void);
+// Leaves the core's session switch with no probe (no session), which everyone reads through
+// psx_netplay_active (core/session_switches.h).
 void netplay_stub_install(void);
 int psx_netplay_is_running(void);
 int psx_netplay_is_resimulating(void);
