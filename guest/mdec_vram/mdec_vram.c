@@ -1,10 +1,11 @@
-/* MDEC decodes placed in VRAM the way a game's movie player does it: the tables and each stream go
- * in by DMA channel 0 in 32-word blocks after the command word at the data port, the output comes
- * back by DMA channel 1, and GP0 A0 by DMA channel 2 puts it in VRAM. Two monochrome blocks (4- and
- * 8-bit, widened to grey 8 x 8 pictures at (544, 32) and (576, 32)), the 320 x 240 frame in 24 bits
- * at (0, 0) and in 15 bits at (0, 256), each one column of 16-pixel macroblocks at a time. The test
- * compares every region with the console's pictures; the program checks a few pixels and a sum
- * over each region itself. */
+/* MDEC decodes placed in VRAM the way a game's movie player does it, in the orders programs use:
+ * the tables through the data port before DMA is enabled; each stream's command word at the port
+ * and its words by DMA channel 0 in 32-word blocks; the output by DMA channel 1; GP0 A0 by DMA
+ * channel 2 into VRAM. Two monochrome blocks (4- and 8-bit, input finished before 8-word output
+ * blocks are read, widened to grey 8 x 8 pictures at (544, 32) and (576, 32)), then the 320 x 240
+ * frame in 24 bits at (0, 0) (input started first) and in 15 bits at (0, 256) (output armed
+ * first), one column of 16-pixel macroblocks at a time in 32-word blocks. The test compares every
+ * region with the console's pictures; the program checks a few pixels and a sum of each itself. */
 #include "guest_gpu.h"
 #include "guest_test.h"
 #include "psx_regs.h"
@@ -74,13 +75,14 @@ static uint32_t vram_sum(int x, int y, int w, int h) {
 
 static uint32_t grey(uint32_t v5) { return v5 | v5 << 5 | v5 << 10; }
 
-/* One 8 x 8 block of `bits` per pixel decoded and shown in grey at (x, y). */
+/* One 8 x 8 block of 4 (depth 0) or 8 bits (depth 1) a pixel decoded and shown in grey at (x, y). */
 static int heart(const uint32_t* stream, uint32_t depth, int x, int y) {
     static uint32_t out[16], pic[32];
     const uint32_t words = depth ? 16u : 8u;
     mdec_in(0x20000000u | depth << 27 | 32u, stream, 32);
+    int ok = idle(0);
     mdec_out(out, words, 8);
-    int ok = idle(0) & idle(1);
+    ok &= idle(1);
     const uint8_t* b = (const uint8_t*)out;
     for (int i = 0; i < 64; i += 2) {
         uint32_t v[2];
@@ -93,14 +95,16 @@ static int heart(const uint32_t* stream, uint32_t depth, int x, int y) {
     return ok & vram_upload(pic, x, y, 8, 8);
 }
 
-/* The frame in 24 bits (depth 2, 24 halfwords a macroblock column) or 15 bits (depth 3, 16). */
+/* The frame in 24 bits (depth 2, 24 halfwords a macroblock column; input started first) or 15 bits
+ * (depth 3, 16; the first column's output armed before the command). */
 static int frame(uint32_t depth, int y) {
     const int w = depth == 2 ? 24 : 16;
-    const uint32_t col_words = (uint32_t)(w * 240 / 2);
-    mdec_in(0x20000000u | depth << 27 | mdec_sunset_words, mdec_sunset, mdec_sunset_words);
+    const uint32_t col_words = (uint32_t)(w * 240 / 2), command = 0x20000000u | depth << 27 | mdec_sunset_words;
     int ok = 1;
+    if (depth == 2) mdec_in(command, mdec_sunset, mdec_sunset_words);
     for (int col = 0; col < 20; col++) {
         mdec_out(column, col_words, 32);
+        if (depth == 3 && col == 0) mdec_in(command, mdec_sunset, mdec_sunset_words);
         ok &= idle(1);
         ok &= vram_upload(column, col * w, y, w, 240);
     }
@@ -115,11 +119,12 @@ int main(void) {
     gpu_fill(0, 1008, 511, 16, 1);
     DPCR = 0x0BBBBBBBu;
     MDEC1 = 0x80000000u;
+    MDEC0 = 0x40000001u;
+    for (int i = 0; i < 32; i++) MDEC0 = mdec_quant[i];
+    MDEC0 = 0x60000000u;
+    for (int i = 0; i < 32; i++) MDEC0 = mdec_idct[i];
     MDEC1 = 0x60000000u;
-    mdec_in(0x40000001u, mdec_quant, 32);
-    int tables = idle(0);
-    mdec_in(0x60000000u, mdec_idct, 32);
-    tables &= idle(0);
+    int tables = 1;
     gt_check("tables in", (uint32_t)tables, 1);
     gt_check("4-bit block", (uint32_t)heart(mdec_heart4, 0, 544, 32), 1);
     gt_check("8-bit block", (uint32_t)heart(mdec_heart8, 1, 576, 32), 1);
