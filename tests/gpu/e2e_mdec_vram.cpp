@@ -7,20 +7,14 @@
 #include <string>
 
 #include "cop/mdec.h"
-
 #include "gpu/gpu.h"
+#include "tests/core/guest_program.h"
 #include "tests/support/gpu_png.h"
-#include "tests/support/spine_machine.h"
-#include "tests/support/test_paths.h"
 
 namespace {
 
 TEST(MdecVramProgram, BlocksAndFramesAreTheConsolesPictures) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/mdec_vram/mdec_vram.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program mdec_vram not built";
-    psx_test::TestCpu cpu{};
-    psx_test::spine_machine_reset(cpu);
-    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_vram", nullptr);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
     EXPECT_NE(r.tty.find("DONE 13 checks, 0 failed"), std::string::npos) << r.tty;
@@ -32,24 +26,23 @@ TEST(MdecVramProgram, BlocksAndFramesAreTheConsolesPictures) {
 // colour arithmetic, are the console's pictures. A block of 8 or 16 words never fills the model's
 // 32-word output FIFO, and DMA channel 1 used to wait for a full one for ever.
 TEST(MdecVramProgram, TheSourceModelServesMonochromeBlocksByDma) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/mdec_vram/mdec_vram.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program mdec_vram not built";
     setenv("PSX_MDEC_SOURCE_MODEL", "quartzline-2.6.2", 1);
-    psx_test::TestCpu cpu{};
-    psx_test::spine_machine_reset(cpu);
+    const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_vram", [] { mdec_init(); });
     unsetenv("PSX_MDEC_SOURCE_MODEL");
-    ASSERT_EQ(mdec_source_active(), 1);
-    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    const int model = mdec_source_active();
     mdec_init();
+    ASSERT_EQ(model, 1);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     for (const char* line : {"PASS 4-bit block", "PASS 8-bit block", "PASS 4-bit picture", "PASS 8-bit picture"})
         EXPECT_NE(r.tty.find(line), std::string::npos) << line << "\n" << r.tty;
-    for (int x : {536, 568}) {
+    struct Block {
+        const char* picture;
+        int x;
+    } blocks[] = {{"ps1-tests/mdec/4bit/vram.png", 536}, {"ps1-tests/mdec/8bit/vram.png", 568}};
+    for (const Block& b : blocks) {
         std::string first;
-        EXPECT_EQ(psx_test::console_region_differences(gpu_get_vram(), psx_test::testdata_file(x == 536 ? "ps1-tests/mdec/4bit/vram.png" : "ps1-tests/mdec/8bit/vram.png"),
-                                                       24, 24, 24, 24, x, 24, &first),
-                  0)
-            << first;
+        EXPECT_EQ(psx_test::console_region_differences(gpu_get_vram(), psx_test::testdata_file(b.picture), 24, 24, 24, 24, b.x, 24, &first), 0)
+            << b.picture << " first at " << first;
     }
 }
 
