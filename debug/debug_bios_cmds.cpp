@@ -23,6 +23,7 @@
 #include "diag/debug_recorders.h"
 #include "exec/bios_hle.h"
 #include "exec/psx_fiber.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -121,11 +122,10 @@ void handle_guest_tty_dump(int id, const char* line) {
     std::string text(size_t(tail), '\0');
     uint64_t total = 0;
     const size_t n = psx_guest_tty_snapshot(tail ? &text[0] : nullptr, text.size(), &total);
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(2 * n + 160);
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%zu,\"hex\":\"", id, (ull)total, n);
-    for (size_t i = 0; i < n; ++i) out += kHex[uint8_t(text[i]) >> 4], out += kHex[uint8_t(text[i]) & 15];
+    text_append_hex(&out, text.data(), n);
     out += "\"}\n";
     debug_server_send_line(out.c_str());
 }

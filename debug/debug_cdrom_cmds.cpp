@@ -27,10 +27,7 @@ void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 const char* sep(unsigned n) { return n ? "," : ""; }
 bool frame_in(uint32_t f, int lo, int hi) { return (lo < 0 || f >= uint32_t(lo)) && (hi < 0 || f <= uint32_t(hi)); }
 
-void add_hex_bytes(std::string& out, const uint8_t* p, size_t n) {
-    static const char kHex[] = "0123456789abcdef";
-    for (size_t i = 0; i < n; ++i) out += kHex[p[i] >> 4], out += kHex[p[i] & 15];
-}
+void add_hex_bytes(std::string& out, const uint8_t* p, size_t n) { text_append_hex(&out, p, n); }
 
 void handle_cdrom_state(int id, const char*) {
     CdromDebugSnapshot s{};

@@ -16,13 +16,12 @@
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
 #include "diag/debug_recorders.h"
+#include "platform/text_number.h"
 
 namespace {
 
-const char kHex[] = "0123456789abcdef";
-
 void hex_bytes(char* out, const uint8_t* p, int len) {
-    for (int i = 0; i < len; ++i) out[2 * i] = kHex[p[i] >> 4], out[2 * i + 1] = kHex[p[i] & 15];
+    text_write_hex(out, p, size_t(len));
     out[2 * len] = 0;
 }
 
@@ -40,7 +39,8 @@ void handle_read_ram(int id, const char* line) {
     int n = std::snprintf(buf.get(), cap, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", id, addr, len);
     for (int i = 0; i < len; ++i) {
         const uint8_t b = uint8_t(psx_read_byte(addr + uint32_t(i)));
-        buf[n++] = kHex[b >> 4], buf[n++] = kHex[b & 15];
+        text_write_hex(&buf[n], &b, 1);
+        n += 2;
     }
     buf[n++] = '"', buf[n++] = '}', buf[n] = 0;
     debug_server_send_line(buf.get());

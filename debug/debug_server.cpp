@@ -39,6 +39,7 @@
 #include "exec/exec_hooks.h"
 #include "exec/lockstep.h"
 #include "platform/tcp_socket.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -296,11 +297,7 @@ std::string make_token() {
     uint8_t raw[16];
     if (getrandom(raw, sizeof raw, 0) != ssize_t(sizeof raw)) return {};
     std::string hex;
-    for (uint8_t b : raw) {
-        static const char digits[] = "0123456789abcdef";
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
+    text_append_hex(&hex, raw, sizeof raw);
     return hex;
 }
 

@@ -13,6 +13,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_spu.h"
 #include "diag/audio_trace.h"
+#include "platform/text_number.h"
 #include "spu/spu.h"
 
 namespace {
@@ -82,10 +83,9 @@ void handle_spu_ram(int id, const char* line) {
     const int len = clamp(json_get_int(line, "len", 16), 1, 4096);
     uint8_t buf[4096];
     const uint32_t got = addr < kSpuRamBytes ? spu_ram_peek(addr, buf, uint32_t(len)) : 0;
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"addr\":\"0x%05X\",\"len\":%u,\"hex\":\"", id, addr, got);
-    for (uint32_t i = 0; i < got; ++i) out += kHex[buf[i] >> 4], out += kHex[buf[i] & 15];
+    text_append_hex(&out, buf, got, true);
     out += "\"}";
     debug_server_send_line(out.c_str());
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/fresh_file.h"
+#include "platform/text_number.h"
 
 bool DiagText::add(const char* fmt, ...) {
     if (n >= cap) return false;
@@ -35,11 +36,10 @@ bool DiagText::put(const char* s) {
 }
 
 bool DiagText::hex(const uint8_t* p, size_t len) {
-    static const char digits[] = "0123456789abcdef";
     for (size_t i = 0; i < len; ++i) {
         if (cap - n < 3) return false;
-        buf[n++] = digits[p[i] >> 4];
-        buf[n++] = digits[p[i] & 15];
+        text_write_hex(buf + n, p + i, 1);
+        n += 2;
     }
     if (n < cap) buf[n] = 0;
     return true;

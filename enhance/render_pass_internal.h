@@ -5,8 +5,8 @@
 #include <setjmp.h>
 
 #include "core/psx_cycles.h"
-#include "diag/stereo_shed_policy.h"
 #include "enhance/render_pass.h"
+#include "enhance/stereo_shed_policy.h"
 
 struct RenderPassModule {
     RenderPassStats stats{};

@@ -234,13 +234,8 @@ bool safe_archive_name(std::string_view name) {
 }
 
 std::string hex_bytes(std::string_view bytes) {
-    static const char kDigits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
+    text_append_hex(&out, bytes.data(), bytes.size());
     return out;
 }
 

@@ -1,4 +1,5 @@
-// Hex and decimal text to integers for every folder above; see the header for each reading rule.
+// Hex and decimal text to integers, and bytes to hex, for every folder above; see the header for
+// each reading rule.
 // The scanners never read past the view, so callers may pass fixed-width fields of longer text.
 #include "platform/text_number.h"
 
@@ -59,4 +60,19 @@ bool text_parse_number(std::string_view s, int base, uint64_t max, uint64_t* out
     if (r.digits == 0 || r.digits != s.size() || r.overflow) return false;
     *out = r.value;
     return true;
+}
+
+void text_write_hex(char* out, const void* bytes, size_t n, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = digits[p[i] >> 4];
+        out[2 * i + 1] = digits[p[i] & 15];
+    }
+}
+
+void text_append_hex(std::string* out, const void* bytes, size_t n, bool upper) {
+    const size_t at = out->size();
+    out->resize(at + 2 * n);
+    text_write_hex(out->data() + at, bytes, n, upper);
 }

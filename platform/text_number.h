@@ -1,10 +1,11 @@
 // Hex digits and numbers in text: the one parser every reader of ids, hashes, addresses and
-// escapes uses. Pure functions on string views, no locale, no allocation; callers keep their own
-// rules (prefixes, lengths, messages) and ask these for the digits.
+// escapes uses, and the one writer of bytes as hex. Pure functions, no locale, no allocation but
+// text_append_hex's; callers keep their own rules (prefixes, lengths, messages).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The value of one hexadecimal digit in either case, or -1.
@@ -37,3 +38,9 @@ TextNumber text_read_hex(std::string_view s, uint64_t max = UINT64_MAX);
 // The whole text as a number in base 10 or 16: no blanks, sign or prefix, at least one digit,
 // at most `max`. False otherwise, `out` untouched.
 bool text_parse_number(std::string_view s, int base, uint64_t max, uint64_t* out);
+
+// Bytes as hexadecimal text, two digits a byte, high digit first, capitals with `upper`: writes
+// 2 * n characters to `out` and no terminator.
+void text_write_hex(char* out, const void* bytes, size_t n, bool upper = false);
+// The same digits appended to `out`.
+void text_append_hex(std::string* out, const void* bytes, size_t n, bool upper = false);

@@ -92,9 +92,8 @@ void remember(const std::string& cache, unsigned long long size, long long mtime
 }  // namespace
 
 std::string sha256_hex(const uint8_t digest[32]) {
-    static const char* kHex = "0123456789abcdef";
     std::string s(64, '0');
-    for (int i = 0; i < 32; ++i) s[2 * i] = kHex[digest[i] >> 4], s[2 * i + 1] = kHex[digest[i] & 15];
+    text_write_hex(s.data(), digest, 32);
     return s;
 }
 

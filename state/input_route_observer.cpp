@@ -11,6 +11,7 @@
 
 #include "core/psx_sha256.h"
 #include "exec/precise_slice.h"
+#include "platform/text_number.h"
 #include "sio/sio_diag.h"
 #include "state/disc_digest_cache.h"
 #include "state/input_route_streams.h"
@@ -219,7 +220,7 @@ bool initial_cards() {
         present[slot] = s_host.card_image && s_host.card_image(slot, &image) == 1;
         if (vars[slot]) {
             const std::string want = vars[slot];
-            if (want.size() != 64 || want.find_first_not_of("0123456789abcdef") != std::string::npos)
+            if (want.size() != 64 || !text_is_hex(want, true))
                 return fail("invalid initial card identity"), false;
             if (!present[slot]) return fail("initial card presence differs"), false;
             if (image.size() != 131072) return fail("short initial card buffer read"), false;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "platform/text_number.h"
 #include "state/replay_file.h"
 
 namespace psx {
@@ -40,7 +41,7 @@ const char* route_resume_decode(const std::string& b, RouteResumeState* out) {
     if (b.size() < kHead) return "short resume state";
     if (std::memcmp(b.data(), kMagic, 8) != 0 || get32(b, 8) != 1) return "not a route resume state";
     const std::string digest = b.substr(16, 64);
-    if (digest.find_first_not_of("0123456789abcdef") != std::string::npos) return "resume state route digest";
+    if (!text_is_hex(digest, true)) return "resume state route digest";
     const uint32_t size = get32(b, 80);
     if (size == 0 || size > kRouteResumeMaxImage || b.size() != kHead + size) return "resume state image size";
     out->position = get32(b, 12);

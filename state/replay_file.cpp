@@ -11,6 +11,7 @@
 #include "core/psx_sha256.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
+#include "platform/text_number.h"
 
 namespace psx {
 namespace {
@@ -86,7 +87,7 @@ std::string replay_line_value(const std::string& text, const char* key) {
 std::string replay_build_revision() {
 #ifdef PSX_BUILD_REVISION
     const std::string r = PSX_BUILD_REVISION;
-    if (r.size() == 40 && r.find_first_not_of("0123456789abcdef") == std::string::npos) return r;
+    if (r.size() == 40 && text_is_hex(r, true)) return r;
 #endif
     return std::string(40, '0');
 }
@@ -227,7 +228,7 @@ const char* read_identity_entry(EntryReader& c, uint32_t tag) {
     case kTagRevision:
         err = c.id_text(&c.d.identity.revision, 1);
         if (!err && c.len != 40) err = "pin length";
-        if (!err && c.d.identity.revision.find_first_not_of("0123456789abcdef") != std::string::npos) err = "pin hex";
+        if (!err && !text_is_hex(c.d.identity.revision, true)) err = "pin hex";
         break;
     case kTagSerial: return c.id_text(&c.d.identity.serial, 2);
     case kTagBios: return c.id_text(&c.d.identity.bios_stem, 4);

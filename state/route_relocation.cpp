@@ -5,10 +5,12 @@
 #include <set>
 #include <system_error>
 
+#include "platform/text_number.h"
+
 namespace psx {
 namespace {
 
-bool hex64(const std::string& s) { return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos; }
+bool hex64(const std::string& s) { return s.size() == 64 && text_is_hex(s, true); }
 
 std::vector<std::string> split_tabs(const std::string& line) {
     std::vector<std::string> out(1);

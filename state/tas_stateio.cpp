@@ -17,6 +17,7 @@
 #include "core/psx_sha256.h"
 #include "debug/debug_route.h"
 #include "exec/dirty_ram_interp.h"
+#include "platform/text_number.h"
 #include "state/boot_state.h"
 #include "state/input_route_observer.h"
 #include "state/savestate.h"
@@ -35,9 +36,8 @@ struct Tas {
 Tas s_tas;
 
 std::string hex(const uint8_t* d, size_t n) {
-    static const char k[] = "0123456789abcdef";
     std::string s;
-    for (size_t i = 0; i < n; i++) s += k[d[i] >> 4], s += k[d[i] & 15];
+    text_append_hex(&s, d, n);
     return s;
 }
 

@@ -22,6 +22,7 @@
 #include "host/cards/memcard.h"
 #include "host/debug/debug_host_commands.h"
 #include "host/frame/mod_host_hooks.h"
+#include "platform/text_number.h"
 #include "render_gl/gpu_gl_renderer.h"
 #include "sio/sio.h"
 
@@ -69,8 +70,7 @@ void handle_card_buffer_dump(int id, const char* line) {
     std::string out;
     out.reserve(got * 2 + 96);
     debug_text_add(out, "{\"id\":%d,\"ok\":true,\"slot\":%d,\"offset\":%d,\"len\":%u,\"hex\":\"", id, slot, offset, got);
-    static const char kHex[] = "0123456789abcdef";
-    for (uint32_t i = 0; i < got; ++i) out += kHex[uint8_t(bytes[i]) >> 4], out += kHex[uint8_t(bytes[i]) & 15];
+    text_append_hex(&out, bytes.data(), got);
     out += "\"}";
     debug_server_send_line(out.c_str());
 }

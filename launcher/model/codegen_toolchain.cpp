@@ -23,6 +23,7 @@
 #include "launcher/model/launcher_model.h"
 #include "platform/child_process.h"
 #include "platform/temp_dir.h"
+#include "platform/text_number.h"
 
 namespace fs = std::filesystem;
 
@@ -441,9 +442,8 @@ int curl_fetch(const std::string& url, const fs::path& file) {
 }
 
 std::string hex_digest(const uint8_t d[32]) {
-    static const char* const hx = "0123456789abcdef";
     std::string s;
-    for (int i = 0; i < 32; ++i) s += hx[d[i] >> 4], s += hx[d[i] & 15];
+    text_append_hex(&s, d, 32);
     return s;
 }
 
@@ -512,7 +512,7 @@ namespace {
 std::string carried_from_build() {
     std::string d = AMBERTIDE_TOOLCHAIN_PACK_SHA256;
     for (char& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return d.size() == 64 && d.find_first_not_of("0123456789abcdef") == std::string::npos ? d : std::string();
+    return d.size() == 64 && text_is_hex(d, true) ? d : std::string();
 }
 std::string s_carried = carried_from_build();
 }  // namespace

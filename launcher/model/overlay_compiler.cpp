@@ -14,6 +14,7 @@
 
 #include "config/runtime_paths.h"
 #include "launcher/model/overlay_toolchain.h"
+#include "platform/text_number.h"
 #include "state/source_stateio_identity.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ namespace {
                              "; re-run the Loomhall with --repair-shared-toolchain, or rebuild as portable");
 }
 
-bool lower_hex(const std::string& s) { return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos; }
+bool lower_hex(const std::string& s) { return s.size() == 64 && text_is_hex(s, true); }
 
 std::string digest_of(const fs::path& p) {
     char out[65] = "";

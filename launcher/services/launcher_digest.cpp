@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/text_number.h"
+
 namespace {
 
 // Nettle takes size_t lengths; a 64-bit length is fed in pieces so no byte is dropped on hosts
@@ -40,11 +42,7 @@ void vantorui_sha1_compute(const void* data, uint64_t len, uint8_t digest[20]) {
 }
 
 void vantorui_sha1_hex(const uint8_t digest[20], char out[41]) {
-    static const char kHex[] = "0123456789abcdef";
     if (!out) return;
-    for (int i = 0; i < 20; ++i) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 15];
-    }
+    text_write_hex(out, digest, 20);
     out[40] = '\0';
 }

@@ -178,7 +178,7 @@ std::vector<std::string> bios_folders(const fs::path& saves) {
     for (fs::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() != 13 || name.compare(0, 5, "bios_") != 0 || !it->is_directory(ec)) continue;
-        if (name.find_first_not_of("0123456789abcdefABCDEF", 5) == std::string::npos) out.push_back(name);
+        if (text_is_hex(std::string_view(name).substr(5))) out.push_back(name);
     }
     std::sort(out.begin() + 2, out.end());
     return out;

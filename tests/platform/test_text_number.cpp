@@ -1,5 +1,5 @@
 // Hex and number text: digits in either case, whole-text parsing with range, the bounded scan,
-// and the strtoull-alike reading checked against the C library itself.
+// the strtoull-alike reading checked against the C library itself, and bytes written as hex.
 #include "platform/text_number.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +92,30 @@ TEST(TextNumber, ReadsAsTheCLibraryDoes) {
     const TextNumber n = text_read_hex("-100000000", 0xFFFFFFFFu);
     EXPECT_TRUE(n.overflow);
     EXPECT_EQ(n.value, 0xFFFFFFFFu);  // a range overflow is not negated
+}
+
+// Every byte value round-trips through the writer and the reader, in both cases; the writer
+// touches exactly two characters a byte and appends after what is there.
+TEST(TextNumber, BytesWrittenAsHexReadBackAndNothingBeyond) {
+    unsigned char all[256];
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<unsigned char>(i);
+    for (bool upper : {false, true}) {
+        std::string text(2 * 256 + 1, '#');
+        text_write_hex(text.data(), all, 256, upper);
+        EXPECT_EQ(text.back(), '#');
+        text.pop_back();
+        EXPECT_TRUE(text_is_hex(text));
+        EXPECT_EQ(text_is_hex(text, true), !upper);
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(text_scan_hex(std::string_view(text).substr(2 * i, 2)).value, uint64_t(i)) << i;
+    }
+    std::string out = "id=";
+    text_append_hex(&out, "\x01\xAB\xFF", 3);
+    EXPECT_EQ(out, "id=01abff");
+    text_append_hex(&out, "\x0c", 1, true);
+    EXPECT_EQ(out, "id=01abff0C");
+    text_append_hex(&out, nullptr, 0);
+    EXPECT_EQ(out, "id=01abff0C");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The launcher's own pages on the real product under an X server of the test's own, driven the
 // way a player does: a key pressed for a binding on the Controller page lands in the binding file
-// the runtime reads; a mod feature switched on in the Mods view is committed at PLAY and the game
-// starts with it applied (and the choice is remembered), and one that needs a file asks for it
+// the runtime reads, and so does a keyboard profile loaded there through the built-in browser
+// when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
+// PLAY and the game starts with it applied (and the choice is remembered), and one that needs a file asks for it
 // when switched on and keeps the choice; the saves panel shows the used blocks of
 // a card image of ours and copies its save onto the other card, the source card unchanged. Each
 // page's capture is compared with its reference.
@@ -41,6 +42,12 @@ constexpr const char* kFastForward3x = "click:106,616";
 constexpr const char* kInstalledPackages = "click:154,104";
 constexpr const char* kInstall = "click:80,146";
 constexpr const char* kSecondPackage = "click:120,252";
+// The keyboard card's Load Profile button with the view scrolled to its end (as for the shortcut
+// card), and the built-in browser's Home button, first row and confirm button over the view.
+constexpr const char* kLoadProfile = "click:857,416";
+constexpr const char* kBrowserHome = "click:330,306";
+constexpr const char* kBrowserRow1 = "click:300,337";
+constexpr const char* kBrowserUse = "click:288,715";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
 constexpr const char* kSettingsButton = "click:94,838";
@@ -77,6 +84,25 @@ TEST(LauncherControllerPage, AKeyPressedForABindingIsWhatTheBindingFileHolds) {
     EXPECT_TRUE(std::regex_search(binds, std::regex(R"(\[player1\][^\[]*\ncross\s*=\s*K\n)"))) << binds;
     EXPECT_TRUE(looks_like("product_dashboard_pages", l.shot("dashboard.png")));
     EXPECT_TRUE(looks_like("product_controller_view", l.shot("controller.png")));
+}
+
+// With no desktop dialog on PATH, Load Profile opens the built-in browser; the profile chosen in it
+// replaces the player's keys in the binding file.
+TEST(LauncherControllerPage, AKeyboardProfileChosenInTheBuiltInBrowserIsWhatTheBindingFileHolds) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    fs::create_directories(l.run.dir() / "nothing");
+    fs::create_directories(l.run.dir() / "home");
+    psx_test::write_file(l.run.dir() / "home/mine.ini", "[player1]\ncross = K\n");
+    psx_test::write_file(l.run.dir() / "home/notes.txt", "not a profile");
+    const std::string script = std::string("wait:4;") + kConfigure + ";wait:4;" + kScrollToShortcuts + ";wait:4;" +
+                               kLoadProfile + ";wait:4;" + kBrowserHome + ";wait:3;" + kBrowserRow1 + ";wait:2;" +
+                               kBrowserUse + ";wait:4;quit";
+    const psx_test::ProductRunResult r = l.play(
+        script, {"PATH=" + (l.run.dir() / "nothing").string(), "HOME=" + (l.run.dir() / "home").string()});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string binds = l.run.text("keybinds.ini");
+    EXPECT_TRUE(std::regex_search(binds, std::regex(R"(\[player1\][^\[]*\ncross\s*=\s*K\n)"))) << binds;
 }
 
 TEST(LauncherControllerPage, AFastForwardPresetOnTheShortcutCardIsWhatTheSettingsHold) {

@@ -1,5 +1,5 @@
 // Stereo shed policy: streaks, probes and hysteresis, driven frame by frame.
-#include "diag/stereo_shed_policy.h"
+#include "enhance/stereo_shed_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Stereo shed policy (see the header). Pure arithmetic over the caller's record.
-#include "diag/stereo_shed_policy.h"
+#include "enhance/stereo_shed_policy.h"
 
 #include <cmath>
 #include <cstdlib>
