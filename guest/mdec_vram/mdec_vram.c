@@ -123,9 +123,9 @@ int main(void) {
     for (int i = 0; i < 32; i++) MDEC0 = mdec_quant[i];
     MDEC0 = 0x60000000u;
     for (int i = 0; i < 32; i++) MDEC0 = mdec_idct[i];
+    /* Every parameter taken: the status's counter has run out. */
+    gt_check("tables in", MDEC1 & 0xFFFFu, 0xFFFFu);
     MDEC1 = 0x60000000u;
-    int tables = 1;
-    gt_check("tables in", (uint32_t)tables, 1);
     gt_check("4-bit block", (uint32_t)heart(mdec_heart4, 0, 544, 32), 1);
     gt_check("8-bit block", (uint32_t)heart(mdec_heart8, 1, 576, 32), 1);
     gt_check("24-bit frame", (uint32_t)frame(2, 0), 1);
