@@ -171,7 +171,8 @@ function(psx_add_test_suite folder)
       # The whole binary once more as one shuffled process: state one test leaves behind shows
       # up as another's failure.
       add_test(NAME ${exe}.shuffled COMMAND ${exe} --gtest_shuffle)
-      set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT 900
+      math(EXPR shuffled_timeout "900 * ${PSX_TEST_TIME_SCALE}")
+      set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${kind}" TIMEOUT ${shuffled_timeout}
                            COST ${PSX_SHUFFLED_TEST_COST})
     endif()
   endforeach()

@@ -339,11 +339,25 @@ void advance_mdec(int ch, uint32_t cycles) {
     if (t.left == 0) end(a);
 }
 
+// Cycles a block-mode GPU upload gives up between its blocks: the console's 8192-byte uploads
+// take about 2,050 cycles plus 10 a block (22,819 in 1-word blocks, 12,508 in 2, 7,309 in 4).
+constexpr uint32_t kGpuBlockGapCycles = 10;
+
 void advance_gpu_block(uint32_t cycles) {
     DmaChannelRegs& c = g_dma.channels[2];
     if (!g_dma.gpu_block.active || !(g_dma.dpcr & 0x800u) || !(c.chcr & 0x01000000u)) return;
     uint32_t budget = cycles;
-    while (budget && g_dma.gpu_block.left && g_dma_ops.gpu_queue_has_space()) {
+    // In block mode the transfer's credit holds the gap still owed before the next block.
+    const bool blocks = ((c.chcr >> 9) & 3u) == 1u;
+    const uint32_t block = (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+    while (budget && g_dma.gpu_block.left) {
+        if (g_dma.gpu_block.credit) {
+            const uint32_t n = budget < g_dma.gpu_block.credit ? budget : g_dma.gpu_block.credit;
+            g_dma.gpu_block.credit -= n;
+            budget -= n;
+            continue;
+        }
+        if (!g_dma_ops.gpu_queue_has_space()) break;
         uint32_t a = c.madr & 0x1FFFFCu;
         uint32_t w = psx_read_word(a);
         g_dma_ops.gpu_set_gp0_source(a);
@@ -351,6 +365,8 @@ void advance_gpu_block(uint32_t cycles) {
         c.madr = ((c.chcr & 2u) ? a - 4u : a + 4u) & 0x1FFFFCu;
         --g_dma.gpu_block.left;
         --budget;
+        if (blocks && g_dma.gpu_block.left && (g_dma.gpu_block.total - g_dma.gpu_block.left) % block == 0)
+            g_dma.gpu_block.credit = kGpuBlockGapCycles;
     }
     PSX_ASSERT(dma_transfer_sound(&g_dma.gpu_block), "GPU block transfer has %u of %u words left", g_dma.gpu_block.left,
                g_dma.gpu_block.total);

@@ -189,7 +189,7 @@ uint32_t read32_decode(uint32_t p) {
 }
 
 void write32_decode(uint32_t p, uint32_t v) {
-    if (p < 0x1F801040u) { g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2] = v; return; }
+    if (p < 0x1F801040u) { g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2] = v; bus_timing_rebuild(g_io_dispatch.mem_ctrl); return; }
     if (p < 0x1F801060u) { g_io_wiring.dev->sio_write(p, v); return; }
     if (p >= 0x1F801080u && p < 0x1F801100u) { g_io_wiring.dev->dma_write(p, v); return; }
     if (p >= 0x1F801100u && p < 0x1F801130u) { g_io_wiring.dev->timers_write(p, v); return; }
@@ -240,7 +240,7 @@ uint32_t read16_decode(uint32_t p) {
 void write16_decode(uint32_t p, uint32_t value) {
     uint32_t s = (p & 2) ? 16 : 0;
     uint32_t m = 0xFFFFu << s, v = (value & 0xFFFFu) << s, lines = value << s;
-    if (p < 0x1F801040u) { uint32_t& w = g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2]; w = (w & ~m) | v; return; }
+    if (p < 0x1F801040u) { uint32_t& w = g_io_dispatch.mem_ctrl[(p - 0x1F801000u) >> 2]; w = (w & ~m) | v; bus_timing_rebuild(g_io_dispatch.mem_ctrl); return; }
     if (p < 0x1F801060u) { g_io_wiring.dev->sio_write(p, value & 0xFFFFu); return; }
     if (in(p, 0x1F801060u, 0x1F801063u)) { g_io_dispatch.ram_size_reg = (g_io_dispatch.ram_size_reg & ~m) | v; return; }
     if (in(p, 0x1F801070u, 0x1F801073u)) { istat_ack(v, m); return; }
@@ -276,7 +276,7 @@ void write8_decode(uint32_t p, uint32_t value) {
     uint32_t s = 8 * (p & 3), w = p & ~3u;
     uint32_t m = 0xFFu << s, v = (value & 0xFFu) << s, lines = value << s;
     const uint32_t half = (value << 8 * (p & 1)) & 0xFFFFu;  // what a 16-bit register sees of the lines
-    if (p < 0x1F801040u) { uint32_t& r = g_io_dispatch.mem_ctrl[(w - 0x1F801000u) >> 2]; r = (r & ~m) | v; return; }
+    if (p < 0x1F801040u) { uint32_t& r = g_io_dispatch.mem_ctrl[(w - 0x1F801000u) >> 2]; r = (r & ~m) | v; bus_timing_rebuild(g_io_dispatch.mem_ctrl); return; }
     if (in(p, 0x1F801060u, 0x1F801063u)) { g_io_dispatch.ram_size_reg = (g_io_dispatch.ram_size_reg & ~m) | v; return; }
     if (in(p, 0x1F801070u, 0x1F801073u)) { istat_ack(v, m); return; }
     if (in(p, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(lines, 0xFFFFFFFFu, 8); return; }
@@ -439,13 +439,16 @@ int memory_control_snapshot_read(const uint8_t* in_buf, uint32_t len) {
         words[i] = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
     }
     std::memcpy(g_io_dispatch.mem_ctrl, words, sizeof g_io_dispatch.mem_ctrl);
+    bus_timing_rebuild(g_io_dispatch.mem_ctrl);
     g_io_dispatch.ram_size_reg = words[16];
     g_memory.cache_ctrl = words[17];
     return 1;
 }
 
 void io_dispatch_reset_for_boot(void) {
-    std::memset(g_io_dispatch.mem_ctrl, 0, sizeof g_io_dispatch.mem_ctrl);
+    // The words the console's start-up leaves, which games find and the bus times by.
+    std::memcpy(g_io_dispatch.mem_ctrl, kMemCtrlBoot, sizeof g_io_dispatch.mem_ctrl);
+    bus_timing_rebuild(g_io_dispatch.mem_ctrl);
     g_io_dispatch.ram_size_reg = 0;
     g_interrupts.i_stat = 0;
     g_interrupts.i_mask = 0;

@@ -10,6 +10,10 @@
 #include "core/memory_hooks.h"
 
 #ifdef __cplusplus
+#include "core/bus_timing.h"
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 
@@ -17,6 +21,12 @@ extern "C" {
 typedef struct IoDispatchState {
     uint32_t mem_ctrl[16];
     uint32_t ram_size_reg;
+#ifdef __cplusplus
+    // Memory control as the console's start-up leaves it (bus_timing.h).
+    constexpr IoDispatchState() : mem_ctrl(), ram_size_reg(0) {
+        for (int i = 0; i < 16; ++i) mem_ctrl[i] = kMemCtrlBoot[i];
+    }
+#endif
 } IoDispatchState;
 extern IoDispatchState g_io_dispatch;
 

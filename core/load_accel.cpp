@@ -4,6 +4,7 @@
 // read so that the device sees the access at its cycle.
 #include "core/load_accel.h"
 
+#include "core/bus_timing.h"
 #include "core/dma.h"
 #include "core/dma_source_machine.h"
 #include "core/io_dispatch.h"
@@ -159,67 +160,33 @@ __attribute__((always_inline)) constexpr bool io_fast_device(uint32_t p) {
            in(p, 0x1F801070u, 0x1F801077u) || in(p, 0x1F801080u, 0x1F80113Fu);
 }
 
-// The wait class of each I/O word 0x1F801000-0x1F801FFF (every class boundary is word-aligned),
-// so the polled registers cost one lookup: 0 plain, 1 the fast devices, 2 CD-ROM, 3 SPU.
-enum IoWait : uint8_t { kIoPlain, kIoFast, kIoCdrom, kIoSpu };
-struct IoWaitTable {
-    uint8_t c[0x400];
-    constexpr IoWaitTable() : c() {
-        for (uint32_t i = 0; i < 0x400u; ++i) {
-            const uint32_t p = 0x1F801000u + 4 * i;
-            c[i] = in(p, 0x1F801C00u, 0x1F801FFFu)   ? kIoSpu
-                   : in(p, 0x1F801800u, 0x1F80180Fu) ? kIoCdrom
-                   : io_fast_device(p)               ? kIoFast
-                                                     : kIoPlain;
-        }
-    }
-};
-constexpr IoWaitTable kIoWait;
+// The bus cycles of a read outside main RAM, the scratchpad and the split I/O region: the BIOS
+// and expansion areas by their delay/size words, the cache-control word 1 (2 for a half or word,
+// as the console's figures show), anything else 2.
+uint32_t other_base_cost(uint32_t addr, uint32_t width) {
+    const uint32_t k = width >> 1;
+    if (addr >= 0xC0000000u) return width == 1 ? 0 : 1;
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (p >= 0x1FC00000u && p < 0x1FC80000u) return g_bus_timing.bios[k];
+    if (p >= 0x1F000000u && p < 0x1F800000u) return g_bus_timing.exp1[k];
+    if (p >= 0x1F802000u && p < 0x1F804000u) return g_bus_timing.exp2[k];
+    if (p >= 0x1FA00000u && p < 0x1FC00000u) return g_bus_timing.exp3[k];
+    return 2;
+}
 
 __attribute__((always_inline)) inline uint32_t normal_base_cost(uint32_t addr, uint32_t width, Region r) {
     if (r == kRam) return 5;
-    if (r != kIo || !mmio_wait()) return 2;
-    const uint32_t off = (addr & 0x1FFFFFFFu) - 0x1F801000u;
-    if (off >= 0x1000u) return 2;
-    switch (kIoWait.c[off >> 2]) {
-        case kIoSpu: return width == 4 ? 38 : 18;
-        case kIoCdrom: return 6 * width + 2;
-        case kIoFast: return 3;
-        default: return 2;
-    }
+    if (r == kOther) return other_base_cost(addr, width);
+    if (!mmio_wait()) return 2;
+    return g_bus_timing.io[width >> 1][((addr & 0x1FFFFFFFu) - 0x1F801000u) >> 2];
 }
 
-// The same costs of word and half reads over the split I/O region 0x1F801000-0x1F802FFF, while
-// device waits are on.
-template <uint32_t W>
-struct IoReadCostTable {
-    uint8_t c[0x800];
-    constexpr IoReadCostTable() : c() {
-        for (uint32_t i = 0; i < 0x800u; ++i) {
-            uint32_t o = 2;
-            if (i < 0x400u) {
-                switch (kIoWait.c[i]) {
-                    case kIoSpu: o = W == 4 ? 38 : 18; break;
-                    case kIoCdrom: o = 6 * W + 2; break;
-                    case kIoFast: o = 3; break;
-                    default: break;
-                }
-            }
-            c[i] = uint8_t(o);
-        }
-    }
-};
-template <uint32_t W>
-constexpr IoReadCostTable<W> kIoReadCost;
-
+// A word read to a GTE register: one cycle less than a word load, as it takes no retire step.
 uint32_t lwc2_base_cost(uint32_t addr, Region r) {
     if (r == kRam) return 4;
-    if (r != kIo || !mmio_wait()) return 1;
-    uint32_t p = addr & 0x1FFFFFFFu;
-    if (in(p, 0x1F801C00u, 0x1F801FFFu)) return 37;
-    if (in(p, 0x1F801800u, 0x1F80180Fu)) return 25;
-    if (io_fast_device(p)) return 2;
-    return 1;
+    if (r == kIo && !mmio_wait()) return 1;
+    const uint32_t c = normal_base_cost(addr, 4, r);
+    return c > 1 ? c - 1 : 1;
 }
 
 uint32_t ref_base_cost(uint32_t addr, uint32_t width, Region r) {
@@ -409,7 +376,7 @@ __attribute__((always_inline)) inline bool timed_read_short(CPUState* cpu, uint3
     const bool none_before = q == PSX_LOAD_REG_NONE && dest != PSX_LOAD_REG_NONE;
     // The DMA wait read in place (dma_cpu_read_penalty's value): a call here would keep every
     // value above in saved registers across it.
-    const uint32_t cost = kIoReadCost<W>.c[((p - 0x1F801000u) >> 2) & 0x7FFu] + g_dsm.g_dma_cpu_read_wait;
+    const uint32_t cost = g_bus_timing.io[W >> 1][((p - 0x1F801000u) >> 2) & 0x7FFu] + g_dsm.g_dma_cpu_read_wait;
     const uint64_t pending = uint64_t(g_cycles_scratch.g_psx_cyc_batch) + owed + step + cost - 2 + (none_before ? 2 : 0);
     const uint64_t now = g_cycles.psx_cycle_count + pending;
     if (now >= g_cycles_scratch.psx_next_service_cycle) return false;
@@ -496,7 +463,7 @@ __attribute__((always_inline)) inline uint64_t timed_load_word(CPUState* cpu, ui
         return timed_read_word(cpu, addr, dest, mask, owed);
     const uint32_t wr = cpu->load_wait_reg;
     // The read's cost; with no load in flight the two cycles it holds back are charged before it.
-    const uint32_t cost = kIoReadCost<4>.c[(0x1F801070u - 0x1F801000u) >> 2] + g_dsm.g_dma_cpu_read_wait;
+    const uint32_t cost = g_bus_timing.io[2][(0x1F801070u - 0x1F801000u) >> 2] + g_dsm.g_dma_cpu_read_wait;
     const uint64_t now = g_cycles.psx_cycle_count + g_cycles_scratch.g_psx_cyc_batch + owed + (cpu->load_ready[wr] != 0 ? 0u : 1u) + cost;
     if (now >= g_cycles_scratch.psx_next_service_cycle) return timed_read_word(cpu, addr, dest, mask, owed);
     g_cycles.psx_cycle_count = now;

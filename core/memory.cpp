@@ -4,6 +4,8 @@
 #include "core/fatal_stop.h"
 #include "core/memory.h"
 
+#include "core/bus_timing.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -625,6 +627,7 @@ const PsxStateRecord* memory_state_records(size_t* count) {
         PSX_STATE_RECORD("memory.load_modes", g_memory_load_modes, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.poll_modes", g_memory_poll_modes, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.io", g_io_dispatch, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("memory.bus_timing", g_bus_timing, PSX_STATE_CACHE),
         PSX_STATE_RECORD("memory.io_scratch", g_io_scratch, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("memory.io_counts", g_io_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("memory.io_wiring", g_io_wiring, PSX_STATE_SETTINGS),

@@ -86,7 +86,9 @@ void queue_build() {
 // misbehaves.
 bool queue_checking() {
     if (q.check < 0) {
-        q.check = (PSX_EXPENSIVE_CHECKS || psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK")) ? 1 : 0;
+        // The switch is read in every build, so a build that checks anyway still knows its name.
+        const bool asked = psx_env_first_is_1("PSX_CLOCK_QUEUE_CHECK");
+        q.check = (asked || PSX_EXPENSIVE_CHECKS) ? 1 : 0;
         update_blocked();
     }
     return q.check != 0;

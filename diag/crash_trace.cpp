@@ -216,12 +216,20 @@ extern "C" int psx_crash_trace_install_handlers(void) {
 
 extern "C" void psx_crash_trace_set_orderly_shutdown(void (*shutdown)(void)) { s_orderly_shutdown.store(shutdown); }
 
-extern "C" void psx_crash_trace_soft_exit_poll(void) {
+extern "C" int psx_crash_trace_soft_exit_take(void) {
     s_soft_polled.store(1, std::memory_order_relaxed);
     const int sig = s_soft_request.load(std::memory_order_acquire);
-    if (!sig || s_soft_taken.exchange(1)) return;
+    if (!sig || s_soft_taken.exchange(1)) return 0;
+    return sig;
+}
+
+extern "C" void psx_crash_trace_soft_exit_end(int sig) {
     if (void (*shutdown)(void) = s_orderly_shutdown.load()) shutdown();
     std::exit(soft_exit_code(sig));
+}
+
+extern "C" void psx_crash_trace_soft_exit_poll(void) {
+    if (const int sig = psx_crash_trace_soft_exit_take()) psx_crash_trace_soft_exit_end(sig);
 }
 
 extern "C" void psx_crash_trace_soft_exit_unpolled(void) { s_soft_polled.store(0); }

@@ -22,9 +22,15 @@ int psx_crash_trace_install_handlers(void);
 // the render and present threads) and exits with 128 + the signal. Without a poll the signal's own
 // thread exits; a main thread that does not take the request within 3 s is taken as wedged, and
 // the run ends with its report but without the exit hooks. `unpolled` marks the end of a session
-// loop (the launcher between sessions does not poll).
+// loop (the launcher that may follow a session polls again through its frames).
 void psx_crash_trace_set_orderly_shutdown(void (*shutdown)(void));
 void psx_crash_trace_soft_exit_poll(void);
+// The poll in two halves, for a loop that closes its own window before the run ends (the
+// launcher): `take` marks the caller as polling and hands it a pending soft exit (its signal; 0
+// when none), which is then the caller's to end with `end` (the orderly shutdown, then exit with
+// 128 + the signal) once its window is closed.
+int psx_crash_trace_soft_exit_take(void);
+void psx_crash_trace_soft_exit_end(int sig);
 void psx_crash_trace_soft_exit_unpolled(void);
 // The BIOS boot-phase line: hooked to game entry and to the exit.
 void bios_phase_report_install(void);

@@ -10,8 +10,9 @@
 
 #include "core/state_record.h"
 
+// An entry's sequence is its position in the ring (the readers hand it out beside the entry).
 struct EventRingEntry {
-    uint64_t seq, cycle;
+    uint64_t cycle;
     uint32_t pc, func, ovl, istat, imask, aux;
     uint16_t kind;
     uint8_t mode, detail;

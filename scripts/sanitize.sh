@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test suites with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-sanitize
-# and runs them there (display tests under Xvfb). Only what the suites need is built (not the
-# benchmarks); naming suites (folders of tests/) builds and runs just those. Not part of CI.
+# and runs them there (display tests under Xvfb). Only what the suites need is built (the docs
+# suite needs everything); naming suites (folders of tests/) builds and runs just those. Not part
+# of CI.
 #   scripts/sanitize.sh [parallel jobs, default 4] [suite ...] [-- extra ctest arguments ...]
 #   e.g. scripts/sanitize.sh 2 cdrom config -- -L unit
 # Leaks that belong to system libraries (not to this tree) are listed in scripts/lsan.supp.
@@ -32,9 +33,15 @@ if [ ! -f "$out/build.ninja" ]; then
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS="$san" -DCMAKE_SHARED_LINKER_FLAGS="$san" >/dev/null
 fi
+# The instrumented product does the same work about four times slower: the product tests' waits
+# and CTest limits are scaled by this (tests/CMakeLists.txt), the normal build's stay as they are.
+cmake -B "$out" -DPSX_TEST_TIME_SCALE=4 >/dev/null
 # Ninja's per-folder targets: a suite folder's "all" is its test programs with every library,
 # tool, guest program and executable they depend on.
-targets=(tests/all)
+# The docs' walk runs a reader's set-up commands in this build (its build step and the
+# benchmarks the developer guide lists): with the docs suite everything is built first, so that
+# step finds nothing to do.
+targets=(all)
 dirs=("$out/tests")
 if [ ${#suites[@]} -gt 0 ]; then
   targets=()
@@ -42,6 +49,7 @@ if [ ${#suites[@]} -gt 0 ]; then
   for s in "${suites[@]}"; do
     targets+=("tests/$s/all")
     dirs+=("$out/tests/$s")
+    [ "$s" = docs ] && targets+=(all)
   done
 fi
 cmake --build "$out" --parallel "$jobs" --target "${targets[@]}"

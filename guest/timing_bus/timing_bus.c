@@ -165,7 +165,7 @@ int main(void) {
     measure("lw spucnt", seq_io_lw, &REG32(0x1F801DA8u));
     measure("lw exp1", seq_io_lw, &REG32(0x1F000000u));
     measure("lw bios", seq_io_lw, &REG32(0xBFC00000u));
-    /* Expansion 1 with its delay/size word at its slowest: the access costs the same. */
+    /* Expansion 1 with its delay/size word at its slowest. */
     uint32_t exp1_delay = REG32(0x1F801008u);
     REG32(0x1F801008u) = 0x001F2FFFu;
     measure("lw exp1 slow", seq_io_lw, &REG32(0x1F000000u));

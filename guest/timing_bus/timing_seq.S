@@ -1,27 +1,7 @@
 # Measured sequences: each routine reads root counter 2 (a0 = its counter register), runs its
 # body, reads the counter again and returns the difference in system-clock cycles. a1 points at
-# a RAM buffer, a2 at an I/O register the body may use. A leading NOP keeps the instruction
-# before the first read the same (not a load) in every routine.
-    .set noreorder
-    .set noat
-    .text
-
-    .macro SEQ name
-    .globl \name
-    .ent \name
-\name:
-    nop
-    lw      $t0, 0($a0)
-    .endm
-
-    .macro END name
-    lw      $t1, 0($a0)
-    nop
-    subu    $v0, $t1, $t0
-    jr      $ra
-    andi    $v0, $v0, 0xFFFF
-    .end \name
-    .endm
+# a RAM buffer, a2 at an I/O register the body may use.
+#include "counter_seq.inc"
 
 SEQ seq_nop0
 END seq_nop0

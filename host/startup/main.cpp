@@ -122,6 +122,10 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
     psx_crash_trace_set_orderly_shutdown(shutdown_runtime);
+    // From here the main thread takes a signal between the steps of configuration and the
+    // launcher's frames (the launcher polls through its host hook), so the exit hooks never run
+    // under the work of this thread.
+    psx_crash_trace_soft_exit_poll();
     psx_crash_trace_set_build(kBuildIdentity);
     psx_last_run_report_set_start_texts(psx_start_refusal_json, psx_start_launcher_status_json, psx_disc_warning_json);
     psx_last_run_report_set_stack_profile(stack_profile_json);
@@ -151,6 +155,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
         s.disc_path = AmbertideV4::regional::selected_disc;
 
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
+    startup_soft_exit_end(psx_crash_trace_soft_exit_take());
     psx_precise_slice_init_from_env();
     if ((rc = input_route_host_reference_timing()) >= 0) return rc;
     if ((rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &g_disc_metadata_roster)) >= 0)
@@ -160,6 +165,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     startup_player_settings(s);
     startup_arm_game_options(s);
     entry_start_mods(s);
+    startup_soft_exit_end(psx_crash_trace_soft_exit_take());
     launcher_boot_timing_mark("host:pre_overlay_worker");
     startup_overlay_worker_start(s);
     // From here every way out joins the worker first.
@@ -167,6 +173,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = entry_game_mode(s)) >= 0) return entry_leave(rc);
     if ((rc = startup_launcher_step(s)) >= 0) return entry_leave(rc);
     startup_player_settings_after_launcher(s);
+    startup_soft_exit_end(psx_crash_trace_soft_exit_take());
     if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
     if ((rc = startup_session_start(s)) >= 0) return rc;
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;

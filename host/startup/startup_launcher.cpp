@@ -57,7 +57,15 @@ int startup_launcher_step(StartupSession& s) {
     std::string chosen;
     // Play has already taken the chosen disc (normalised) into the session.
     const int result = startup_run_launcher_window(s, &chosen);
+    startup_soft_exit_end(startup_launcher_signal());
     return startup_launcher_result(result, result == 3 && !chosen.empty() ? chosen : s.disc_path);
+}
+
+void startup_soft_exit_end(int sig) {
+    if (!sig) return;
+    std::string ignored;
+    startup_overlay_worker_join(ignored);
+    psx_crash_trace_soft_exit_end(sig);
 }
 
 void startup_launcher_publish_expectations(const StartupSession& s) {

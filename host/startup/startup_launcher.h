@@ -12,8 +12,13 @@ bool startup_launcher_wanted(const StartupSession& s, bool no_launcher_env);
 // is what a relaunch after a build starts with.
 int startup_launcher_result(int result, const std::string& disc_path = std::string());
 
-// Decision, run and result; -1 to go on.
+// Decision, run and result; -1 to go on. A signal taken while the launcher showed ends the run.
 int startup_launcher_step(StartupSession& s);
+
+// Ends the run for a soft exit that the main thread took before the devices start (`sig`; 0:
+// returns at once): the overlay worker is joined, then the orderly shutdown exits with the
+// signal's code.
+void startup_soft_exit_end(int sig);
 
 // Publishes the game's disc expectations to the launcher's disc callbacks (before any of them runs).
 void startup_launcher_publish_expectations(const StartupSession& s);

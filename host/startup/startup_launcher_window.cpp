@@ -12,6 +12,7 @@
 
 #include "config/game_toml_edit.h"
 #include "config/runtime_paths.h"
+#include "diag/crash_trace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
 #include "host/disc/disc_select.h"
@@ -34,6 +35,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+int s_launcher_signal = 0;
+
+// Before each launcher frame, as a session's frame polls: a signal is taken on the main thread
+// between frames, never ended under the drawing.
+int launcher_host_frame(void) {
+    if (!s_launcher_signal) s_launcher_signal = psx_crash_trace_soft_exit_take();
+    return s_launcher_signal;
+}
+
 bool existing_file(const fs::path& p) {
     std::error_code ec;
     return !p.empty() && fs::is_regular_file(p, ec);
@@ -344,6 +354,8 @@ void startup_launcher_offer_preparation(VantorLauncherCGameInfo* game, const fs:
     game->bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
 }
 
+int startup_launcher_signal(void) { return s_launcher_signal; }
+
 int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     // The game may follow in this process: the launcher leaves SDL running when its window closes.
     launcher_boot_timing_mark("host:before_sdl_init");
@@ -404,6 +416,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     game.defaults_settings = &defaults;
     game.restore_saved_defaults = AmbertideV4::player_settings_restore_defaults;
     game.cover_server = s.settings.has_cover_server ? s.settings.cover_server.c_str() : nullptr;
+    game.host_frame = launcher_host_frame;
     char out[1024] = {};
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
                                              view.disc.empty() ? nullptr : view.disc.c_str(), out, sizeof out);

@@ -15,6 +15,8 @@ struct StartupSession;
 // The launcher's result (0 play, 1 quit, 2 no window, 3 relaunch, 4 hand-over); on 0 and 3
 // `chosen` holds the picked disc.
 int startup_run_launcher_window(StartupSession& s, std::string* chosen);
+// The soft exit (its signal) the launcher's frames took, which closed the window; 0 when none.
+int startup_launcher_signal(void);
 
 // The preparation actions the install can carry out: the disc-dump conversion when the product
 // ships its script, the BIOS-module build when this build can make BIOS modules and the setup

@@ -384,6 +384,10 @@ typedef struct VantorLauncherCGameInfo {
     // The runtime drives a device in the second port beside the first one's, so a one-player
     // game can have the PS1 Mouse in one port and a pad in the other.
     int32_t serves_mouse_pairing;
+    // Asked on the main thread before every frame; nonzero: the host must end the run (it took a
+    // signal), so the launcher closes as on its close button and the host ends the run once the
+    // window is gone. Null: never asked.
+    int (*host_frame)(void);
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -581,7 +581,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     auto close = [&] {
         if (!(pages.launch_hold_close && pages.launch_hold_close(m))) m->exit_action = LAUNCHER_EXIT_QUIT;
     };
+    bool host_ends = false;
     for (;;) {
+        // The host's end (a signal) closes the launcher between frames, so nothing the exit hooks
+        // free is drawn from afterwards.
+        if (!host_ends && m->game && m->game->host_frame && m->game->host_frame()) {
+            host_ends = true;
+            close();
+        }
         if (pages.launch_check ? pages.launch_check(m) : m->exit_action != LAUNCHER_EXIT_NONE) break;
         // A PLAY pressed two frames ago is carried out here, between frames: never in the middle
         // of drawing one, and after one frame that showed the launch under way.

@@ -4,10 +4,12 @@
 //
 // The model's rules the figures follow: an instruction costs 1 cycle unless it overlaps the
 // latency of the load before it (the following independent instructions run free for the load's
-// cost); a word load of a device register charges 1 for its step and 1 before the read (3 when
-// the instruction before issued no load) and 2 after it, so an interval between two counter reads
-// holds the first read's 2, everything between, and the second read's step and pre-read cycles;
-// a RAM load charges 5 up front (7 after a non-load) and retires the load before it; an
+// cost); a word load of a device register such as the counter charges 1 for its step and its 2
+// bus cycles after the read (2 more before it when the instruction before issued no load), so an
+// interval between two counter reads holds the first read's 2, everything between, and the second
+// read's step and pre-read cycles; the BIOS and expansion areas take what their memory-control
+// delay/size words give; a RAM load charges 5 up front (7 after a non-load) and retires the load
+// before it; an
 // instruction fetched outside the cache costs 4 and ends any overlap; a multiply, divide or GTE
 // command keeps its unit busy for its latency and a read of the result stalls until then.
 #include <gtest/gtest.h>
@@ -60,11 +62,11 @@ std::map<std::string, std::string>* TimingBusProgram::values = nullptr;
 
 TEST_F(TimingBusProgram, IntervalsBetweenTwoCounterReads) {
     const Row rows[] = {
-        {"nop0", 2 + 1 + 1},               // back to back: the second read follows a load
-        {"nop1", 2 + 1 + (0 + 3)},         // the read's step overlaps; the NOP issued no load: 3 before it
-        {"nop9", 2 + (1 + 5) + (1 + 3)},   // NOPs 2 to 4 overlap the first read's 3 cycles
-        {"nop20", 2 + (1 + 16) + (1 + 3)},
-        {"nop9 uncached", 2 + 9 * (4 + 1) + (4 + 1 + 3)},  // every fetch misses and ends the overlap
+        {"nop0", 2 + 1 + 0},               // back to back: the second read follows a load
+        {"nop1", 2 + 1 + (0 + 2)},         // the read's step overlaps; the NOP issued no load: 2 before it
+        {"nop9", 2 + (1 + 6) + (1 + 2)},   // NOPs 2 and 3 overlap the first read's 2 cycles
+        {"nop20", 2 + (1 + 17) + (1 + 2)},
+        {"nop9 uncached", 2 + 9 * (4 + 1) + (4 + 1 + 2)},  // every fetch misses and ends the overlap
     };
     expect_rows(rows, std::size(rows));
 }
@@ -72,51 +74,54 @@ TEST_F(TimingBusProgram, IntervalsBetweenTwoCounterReads) {
 TEST_F(TimingBusProgram, RamAccesses) {
     const Row rows[] = {
         // Stores cost their step only: the model has no write queue.
-        {"sw4 ram", 2 + 1 + (1 + 3)},      // stores 2 to 4 overlap the first read
-        {"sw8 ram", 2 + (1 + 4) + (1 + 3)},
+        {"sw4 ram", 2 + (1 + 1) + (1 + 2)},  // stores 2 and 3 overlap the first read
+        {"sw8 ram", 2 + (1 + 5) + (1 + 2)},
         // The second RAM load retires the first (no overlap left), the NOP overlaps the second.
-        {"lw lw ram", 2 + (1 + 5) + (1 + 5) + 1 + 3},
+        {"lw lw ram", 2 + (1 + 5) + (1 + 5) + 1 + 2},
         // The use ends the load's overlap without a stall; the NOP before it is not free.
-        {"lw ram use", 2 + (1 + 5) + 1 + 0 + (1 + 3)},
-        {"lh lb ram", 2 + (1 + 5) + (1 + 5) + 1 + 3},    // every width costs the same
-        {"lwl lwr ram", 2 + (1 + 5) + (1 + 5) + 1 + 3},  // same target: retired through slot 0
-        {"lw scratch", 2 + 1 + (1 + 1)},                 // the scratchpad costs only the step
-        {"lwc2 ram", 2 + 1 + 4 + 1 + (1 + 3)},           // 4 to a GTE register, no retire step
+        {"lw ram use", 2 + (1 + 5) + 1 + 0 + (1 + 2)},
+        {"lh lb ram", 2 + (1 + 5) + (1 + 5) + 1 + 2},    // every width costs the same
+        {"lwl lwr ram", 2 + (1 + 5) + (1 + 5) + 1 + 2},  // same target: retired through slot 0
+        {"lw scratch", 2 + 1 + (1 + 0)},                 // the scratchpad costs only the step
+        {"lwc2 ram", 2 + 1 + 4 + 1 + (1 + 2)},           // 4 to a GTE register, no retire step
     };
     expect_rows(rows, std::size(rows));
 }
 
 TEST_F(TimingBusProgram, MultiplyDivideAndGteResultReads) {
     const Row rows[] = {
-        {"mult mflo", 2 + 1 + 14 + (1 + 3)},  // LUI, then MULT and MFLO overlap the read
-        {"div mflo", 2 + 1 + 37 + (1 + 3)},
-        // A latency of 7 (MULT and two NOPs overlap the first read): read after five NOPs it
-        // stalls 3; after seven one cycle is left, and a single cycle is absorbed.
-        {"mult nop5 mfhi", 2 + 1 + 3 + 1 + 3 + (1 + 3)},
-        {"mult nop7 mfhi", 2 + 1 + 5 + 1 + 0 + (1 + 3)},
-        {"rtps mfc2", 2 + 1 + 14 + 3},        // the MFC2 and its NOP overlap; the read's step too
+        {"mult mflo", 2 + 1 + 14 + (1 + 2)},  // LUI, then MULT and MFLO overlap the read
+        {"div mflo", 2 + 1 + 37 + (1 + 2)},
+        // A latency of 7 (MULT and one NOP overlap the first read): read after five NOPs it
+        // stalls 2; after seven one cycle is left, and a single cycle is absorbed.
+        {"mult nop5 mfhi", 2 + 1 + 4 + 1 + 2 + (1 + 2)},
+        {"mult nop7 mfhi", 2 + 1 + 6 + 1 + 0 + (1 + 2)},
+        {"rtps mfc2", 2 + 1 + 14 + 2},        // the MFC2 and its NOP overlap; the read's step too
         // The GTE read acts as a load of the stall's length: nine NOPs after it run free.
-        {"rtps mfc2 nop9", 2 + 1 + 14 + 3},
-        {"nclip mfc2", 2 + 1 + 7 + 3},
-        {"rtpt mfc2", 2 + 1 + 22 + 3},
-        {"rtps mtc2", 2 + 1 + 14 + 3},          // a register write waits for the command
-        {"nclip nclip mfc2", 2 + 1 + 7 + 7 + 3},  // so does the next command
+        {"rtps mfc2 nop9", 2 + 1 + 14 + 2},
+        {"nclip mfc2", 2 + 1 + 7 + 2},
+        {"rtpt mfc2", 2 + 1 + 22 + 2},
+        // A register write waits for the command; the NOP after it pays its step.
+        {"rtps mtc2", 2 + 1 + 14 + 1 + 2},
+        {"nclip nclip mfc2", 2 + 1 + 7 + 7 + 1 + 2},  // so does the next command
     };
     expect_rows(rows, std::size(rows));
 }
 
 TEST_F(TimingBusProgram, DeviceAndExpansionAccesses) {
     const Row rows[] = {
-        {"sw t0_target", 2 + 1 + 3},               // the store's step; the second read's step overlaps
-        {"lw t0_target", 2 + (1 + 1) + 2 + (1 + 1)},  // 3 for the register, 2 of them after its read
-        {"lw gpustat", 2 + (1 + 1) + 2 + (1 + 1)},
-        {"lb t0_target", 2 + (1 + 1) + 2 + (1 + 1)},
-        {"lh t0_target", 2 + (1 + 1) + 2 + (1 + 1)},
-        {"lwc2 t0_target", 2 + 1 + 1 + 1 + 1 + (1 + 3)},  // 2, one of them after the read
-        {"lw spucnt", 2 + (1 + 36) + 2 + (1 + 1)},   // 38 for an SPU word
-        {"lw exp1", 2 + (1 + 2) + (1 + 1)},          // 2 outside I/O, not split
-        {"lw bios", 2 + (1 + 2) + (1 + 1)},
-        {"lw exp1 slow", 2 + (1 + 2) + (1 + 1)},     // the delay/size word changes nothing
+        {"sw t0_target", 2 + 1 + 2},               // the store's step; the second read's step overlaps
+        {"lw t0_target", 2 + (1 + 0) + 2 + (1 + 0)},  // 2 for the register, both after its read
+        {"lw gpustat", 2 + (1 + 0) + 2 + (1 + 0)},
+        {"lb t0_target", 2 + (1 + 0) + 2 + (1 + 0)},
+        {"lh t0_target", 2 + (1 + 0) + 2 + (1 + 0)},
+        {"lwc2 t0_target", 2 + 1 + 0 + 1 + 1 + (1 + 2)},  // 1, after the read
+        {"lw spucnt", 2 + (1 + 36) + 2 + (1 + 0)},   // 38 for an SPU word: two transfers over 16 bits
+        {"lw exp1", 2 + (1 + 24) + (1 + 0)},         // 6 a byte over an 8-bit bus, not split
+        {"lw bios", 2 + (1 + 24) + (1 + 0)},
+        // Read delay 15 with the recovery and floating periods: 18 for the first byte, 23 for
+        // each further one.
+        {"lw exp1 slow", 2 + (1 + 18 + 3 * 23) + (1 + 0)},
     };
     expect_rows(rows, std::size(rows));
 }

@@ -1,6 +1,7 @@
 // Load cost model: RAM, scratchpad and device-register costs, the extra cost after a non-load,
 // the split around device reads, the switches and the reference model's device waits.
 #include "core/load_accel.h"
+#include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"
 #include "core/psx_cycle_scale.h"
@@ -66,15 +67,18 @@ TEST_F(LoadTiming, BaseCostsByRegion) {
     struct Case {
         uint32_t addr, width, before_and_after;
     };
-    // After a non-load: step 1 + base + 2.
+    // After a non-load: step 1 + base + 2. The areas with a delay/size word as the console's
+    // start-up leaves it.
     const Case cases[] = {
-        {0xBFC00000, 4, 1 + 2 + 2},  // ROM
-        {0x1F801C00, 4, 1 + 38 + 2}, // SPU word
-        {0x1F801C00, 2, 1 + 18 + 2}, // SPU half
-        {0x1F801800, 1, 1 + 8 + 2},  // CD-ROM byte
-        {0x1F801814, 4, 1 + 3 + 2},  // GPU status
-        {0x1F801110, 4, 1 + 3 + 2},  // root counter 1
-        {0x1F802000, 1, 1 + 2 + 2},  // other I/O
+        {0xBFC00000, 4, 1 + 24 + 2}, // ROM word: four bytes over its 8-bit bus
+        {0xBFC00000, 1, 1 + 6 + 2},  // ROM byte
+        {0x1F801C00, 4, 1 + 38 + 2}, // SPU word: two transfers over its 16-bit bus
+        {0x1F801C00, 2, 1 + 17 + 2}, // SPU half
+        {0x1F801800, 1, 1 + 7 + 2},  // CD-ROM byte
+        {0x1F801814, 4, 1 + 2 + 2},  // GPU status
+        {0x1F801110, 4, 1 + 2 + 2},  // root counter 1
+        {0x1F802000, 1, 1 + 10 + 2}, // expansion 2
+        {0xFFFE0130, 4, 1 + 1 + 2},  // cache control
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::hex);
@@ -89,11 +93,35 @@ TEST_F(LoadTiming, BaseCostsByRegion) {
     }
 }
 
+// A game that rewrites a delay/size word sees its reads take the new time, and a state that
+// brings the words back brings their times back.
+TEST_F(LoadTiming, DelaySizeWordsTimeTheirAreas) {
+    // Each read after a non-load: step 1 + bus cycles + 2.
+    auto after_non_load = [this](void (*load)(CPUState*)) {
+        cpu.load_issue_reg = PSX_LOAD_REG_NONE;
+        cpu.load_last_reg = PSX_LOAD_REG_NONE;
+        return cost(load);
+    };
+    auto spu_half = [](CPUState* c) { psx_cyc_charge(psx_cyc_load_timing(c, 0x1F801C00, 2, 8, 0, 1)); };
+    auto exp1_word = [](CPUState* c) { psx_cyc_load_word_slow(c, 0x1F000000, 8, 0); };
+    uint8_t boot[72];
+    memory_control_snapshot_write(boot);
+    EXPECT_EQ(after_non_load(spu_half), 1u + 17u + 2u);
+    EXPECT_EQ(after_non_load(exp1_word), 1u + 24u + 2u);
+    psx_write_half(0x1F801014u, 0x3101u);      // read delay 14 -> 0
+    psx_write_word(0x1F801008u, 0x0013343Fu);  // expansion 1 on a 16-bit bus: a word in two transfers
+    EXPECT_EQ(after_non_load(spu_half), 1u + 3u + 2u);
+    EXPECT_EQ(after_non_load(exp1_word), 1u + 12u + 2u);
+    ASSERT_EQ(memory_control_snapshot_read(boot, sizeof boot), 1);
+    EXPECT_EQ(after_non_load(spu_half), 1u + 17u + 2u);
+    EXPECT_EQ(after_non_load(exp1_word), 1u + 24u + 2u);
+}
+
 TEST_F(LoadTiming, DeviceReadIsSplitAroundTheAccess) {
     uint64_t t = psx_get_cycle_count();
     EXPECT_EQ(psx_cyc_load_timing(&cpu, 0x1F801070, 4, 8, 0, 1), 2u);
-    EXPECT_EQ(psx_get_cycle_count() - t, 1u + 3u); // I_STAT: 1 + 3 before, 2 after
-    EXPECT_EQ(cpu.load_issue_cycles, 3u);
+    EXPECT_EQ(psx_get_cycle_count() - t, 1u + 2u); // I_STAT after a non-load: 1 + 2 before, 2 after
+    EXPECT_EQ(cpu.load_issue_cycles, 2u);
     cpu.load_issue_reg = PSX_LOAD_REG_NONE;
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
     EXPECT_EQ(psx_cyc_load_timing(&cpu, 0x1F801070, 4, 8, 0, 0), 0u); // timing only: nothing held back
@@ -129,7 +157,7 @@ TEST_F(LoadTiming, PollProofAddsToRamLoadsOnly) {
     EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010000, 8, 0); }), 1u + 7u + 10u);
     cpu.load_issue_reg = PSX_LOAD_REG_NONE;
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
-    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0xBFC00000, 8, 0); }), 1u + 4u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0xBFC00000, 8, 0); }), 1u + 24u + 2u);
 }
 
 TEST_F(LoadTiming, MmioWaitLetterKeepsNormalWaitsButTurnsReferenceWaitsOff) {

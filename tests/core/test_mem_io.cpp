@@ -308,7 +308,7 @@ TEST_F(MemIo, MemoryControlSnapshotRoundTripsAndRefusesWrongLength) {
     mem_test::boot(mem_test::make_bios(0x2000));
     g_memory.cache_ctrl = 0;
     EXPECT_EQ(memory_control_snapshot_read(snap, 71), 0);
-    EXPECT_EQ(psx_read_word(0x1F801000u), 0u);
+    EXPECT_EQ(psx_read_word(0x1F801000u), 0x1F000000u);  // as the console's start-up leaves it
     EXPECT_EQ(memory_control_snapshot_read(nullptr, 72), 0);
     EXPECT_EQ(memory_control_snapshot_read(snap, 72), 1);
     EXPECT_EQ(psx_read_word(0x1F80103Cu), 0x10Fu);

@@ -41,12 +41,14 @@ TEST(EventRing, KeepsTheNewestAndDumpsThemWhole) {
 
 TEST(GpuTimeline, HoldsItsLastCapacityUnlessFrozen) {
     const uint64_t t0 = gpu_timeline_total();
-    for (uint32_t i = 0; i < 32769; ++i) gpu_timeline_append(1 + i % 9, i, 0);
+    for (uint32_t i = 0; i < 32769; ++i) gpu_timeline_append(1 + i % 9, i, ~i);
     const uint64_t total = gpu_timeline_total();
     GpuTimelineEntry e{};
     EXPECT_EQ(gpu_timeline_get(total - 32769, &e), 0);
     ASSERT_EQ(gpu_timeline_get(total - 1, &e), 1);
     EXPECT_EQ(e.a, 32768u);
+    EXPECT_EQ(e.b, ~32768u);
+    EXPECT_EQ(e.kind, 1 + 32768 % 9);  // the kind shares its word with the slot's lap tag
     gpu_timeline_set_frozen(1);
     gpu_timeline_append(6, 1, 2);
     EXPECT_EQ(gpu_timeline_total(), t0 + 32769);

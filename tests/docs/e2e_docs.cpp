@@ -33,7 +33,7 @@ constexpr char kDocPort[] = "4370";
 constexpr char kExitAfter[] = "PSX_EXIT_AFTER_MS=3000";
 // The bound of one block: the README's set-up commands check the packages, build (nothing is out
 // of date) and compile the ThreadSanitizer pass, on a loaded two-core machine.
-constexpr psx_test::Millis kBlockBound{600000};
+constexpr psx_test::Millis kBlockBound{600000 * psx_test::kTimeScale};
 
 // A checkout as a reader has one after the build, in a scratch folder: the sources (linked), the
 // build's outputs (linked, so the set-up commands find nothing to rebuild) and a folder

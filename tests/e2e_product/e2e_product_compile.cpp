@@ -27,7 +27,7 @@ using namespace psx_test;
 namespace {
 
 // A compile run is a capture write, a cc run and a module load on a loaded machine.
-constexpr Millis kCompile{120000};
+constexpr Millis kCompile{120000 * psx_test::kTimeScale};
 
 std::string ask(int port, const std::string& line) { return debug_ask(port, line + "\n"); }
 

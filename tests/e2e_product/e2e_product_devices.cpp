@@ -79,8 +79,8 @@ TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
 }
 
 // The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables and mdec_port,
-// e2e_timer_target, e2e_gouraud_dither, e2e_line_rules, the io_width case of e2e_guest_cpu); here
-// they show the product's own start and settings give the same.
+// e2e_timer_target, e2e_gouraud_dither, e2e_line_rules, e2e_access_time, e2e_dma_chop, the io_width
+// case of e2e_guest_cpu); here they show the product's own start and settings give the same.
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProductDevices,
     ::testing::Values(
@@ -104,6 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {"PASS steep line halfway row on its start column", "PASS ramp of 14 steps, half level at step 7",
                        "PASS ramp of 34 steps, exact half level at step 17", "PASS dithered ramp of 4 steps, step 1",
                        "PASS polyline ramp half level at step 7", "DONE 10 checks, 0 failed"},
+                      {}},
+        // Bus cycles by region (e2e_access_time): the console's CD-ROM and sound-unit rows, and a
+        // delay/size word the program rewrites.
+        DeviceProgram{"access_time",
+                      {"CDROM_STAT (0x1F801800)    8.00    14.00    26.00", "SPUCNT (0x1F801DAA)    18.00    18.00    39.00",
+                       "EXPANSION1_SLOW (0x1F000000)    19.00    42.00    88.00",
+                       "EXPANSION1_AGAIN (0x1F000000)    7.00    13.00    25.00", "Done."},
+                      {}},
+        // Block-mode GPU uploads (e2e_dma_chop): 10 cycles between blocks.
+        DeviceProgram{"dma_chop",
+                      {"DMA2, SyncMode: 1, 8192 bytes, blockSize: 1 took 22533 CPU cycles.",
+                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 32 took 2693 CPU cycles.", "Done."},
                       {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},

@@ -25,7 +25,7 @@ using namespace psx_test;
 namespace {
 
 // Generous limits for events on a loaded machine; the waits end as soon as the event is seen.
-constexpr Millis kStart{120000};
+constexpr Millis kStart{120000 * psx_test::kTimeScale};
 constexpr int kBurst = 32;
 constexpr double kStep = 20.0 * 300.0 / 520.0 * 2.0;  // camera units x distance / depth x window scale
 const Rect kHud{480, 432, 128, 24};                   // the program's HUD at 240, 216 (64 x 12), doubled

@@ -103,6 +103,36 @@ TEST(EntryCrashHandlers, SignalsLeaveTheirReasonAndExitCode) {
     }
 }
 
+// A loop that polls in two halves (the launcher's frames): the signal is handed to the thread that
+// takes it, which closes what it draws and then ends the run, so the exit hooks run there and not
+// on the signal's own thread under its drawing.
+void note_thread() {
+    if (FILE* f = std::fopen("thread.txt", "w")) {
+        std::fputs(::gettid() == ::getpid() ? "main" : "other", f);
+        std::fclose(f);
+    }
+}
+void take_then_end() {
+    std::atexit(note_thread);
+    if (psx_crash_trace_soft_exit_take() != 0) ::_exit(91);  // nothing pending; from now on this thread polls
+    std::raise(SIGTERM);
+    int sig = 0;
+    while (!(sig = psx_crash_trace_soft_exit_take())) ::usleep(1000);  // the child's alarm bounds it
+    if (FILE* f = std::fopen("closed.txt", "w")) std::fclose(f);
+    psx_crash_trace_soft_exit_end(sig);
+}
+
+TEST(EntryCrashHandlers, ATakenSoftExitEndsOnTheThreadThatTookIt) {
+    psx_test::TempDir dir;
+    const int status = run_child(dir.path(), take_then_end);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_TRUE(std::filesystem::exists(dir / "closed.txt"));
+    EXPECT_EQ(psx_test::read_file(dir / "thread.txt"), "main");
+    EXPECT_EQ(psx_test::read_file(dir / "origin.txt"), "signal_sigterm");
+    EXPECT_FALSE(std::filesystem::exists(dir / "psx_crash.txt"));
+}
+
 TEST(EntryCrashHandlers, ReasonTextIsCutToTheBuffer) {
     char buf[12];
     EXPECT_EQ(crash_trace_signal_text(SIGSEGV, nullptr, buf, sizeof buf), 11u);

@@ -22,13 +22,21 @@ namespace psx_test {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
+// The slower build's factor (PSX_TEST_TIME_SCALE, which scripts/sanitize.sh sets: its instrumented
+// product does the same work several times slower); 1 in every other build.
+#ifndef PSX_TEST_TIME_SCALE
+#define PSX_TEST_TIME_SCALE 1
+#endif
+inline constexpr int kTimeScale = PSX_TEST_TIME_SCALE;
+static_assert(kTimeScale >= 1, "a time scale only lengthens the limits");
+
 // The limits of every wait on the product, sized for it running at a quarter of its speed on a
-// loaded two-core machine. Each wait ends as soon as its event is seen, so a limit costs time only
-// when the product really failed; none is a pace or a verdict on speed.
+// loaded two-core machine, times the build's factor. Each wait ends as soon as its event is seen,
+// so a limit costs time only when the product really failed; none is a pace or a verdict on speed.
 // From a start to the game running: its window, its first pictures, its start-up lines.
-inline constexpr Millis kStartLimit{120000};
+inline constexpr Millis kStartLimit{120000 * kTimeScale};
 // From a key, a request or a signal to what it causes: a picture, a log line, a file, an exit.
-inline constexpr Millis kReactLimit{60000};
+inline constexpr Millis kReactLimit{60000 * kTimeScale};
 
 // A digital input route of `frames` neutral records ("PSXRTI1": header, then sequence and pad word).
 std::string neutral_route(uint32_t frames);
@@ -128,7 +136,7 @@ struct ProductRunResult {
 class ProductRun {
 public:
     // A bound for a run that ends by itself: generous for a loaded machine, a wait and never a pace.
-    static constexpr Millis kRunBound{180000};
+    static constexpr Millis kRunBound{180000 * kTimeScale};
 
     explicit ProductRun(const std::string& program = "Gale_Harbor");
     ~ProductRun();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -159,15 +160,24 @@ TEST_F(FirstRun, WithoutADesktopDialogTheWizardsOwnBrowserTakesTheToolchainZip) 
     const fs::path zip = project.dir() / "tc.zip";
     psx_test::write_file(zip, "PK");
     const std::string refused = (project.dir() / "refused.png").string();
-    const std::string taken = (project.dir() / "taken.png").string();
+    // The installer answers from its worker, some frames after Next (more on a loaded machine or in
+    // a slower build): shots after growing waits, of which the first that shows the answer counts.
+    std::vector<std::string> taken;
+    std::string after_next;
+    for (int frames = 4; frames <= 256; frames *= 2) {
+        taken.push_back((project.dir() / ("taken-" + std::to_string(frames) + ".png")).string());
+        after_next += ";wait:" + std::to_string(frames / 2) + ";shot:" + taken.back();
+    }
     std::string out;
     const int rc = run(std::string("wait:2;") + kBrowseZip + ";wait:2;" + typed(zip.string() + ".txt") + kUseFile +
                            ";wait:2;shot:" + refused + ";" + kBrowserCancel + ";wait:2;" + kBrowseZip + ";wait:2;" +
-                           typed(zip.string()) + kUseFile + ";wait:2;" + kNext + ";wait:4;shot:" + taken + ";quit",
+                           typed(zip.string()) + kUseFile + ";wait:2;" + kNext + after_next + ";quit",
                        &out, "", false);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_GT(warn_pixels(refused, 250, 665, 700, 690), 100) << "no refusal under the file field in " << refused;
-    EXPECT_GT(warn_pixels(taken, 250, 600, 620, 625), 100) << "the installer was not given the archive: " << taken;
+    bool answered = false;
+    for (const std::string& shot : taken) answered = answered || warn_pixels(shot, 250, 600, 620, 625) > 100;
+    EXPECT_TRUE(answered) << "the installer was not given the archive: " << taken.back();
 }
 
 TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
