@@ -412,7 +412,10 @@ static void gp0_polygon(uint8_t op) {
         gr_draw_flat_rect(rx, ry, rw, rh, c15[0]);
         return;
     }
-    if (op >= 0x2C && op <= 0x2F && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] &&
+    // An upright textured quad is drawn as the rectangle it is, unless the draw mode dithers a
+    // modulated one: rectangles never dither, the quad's two triangles do.
+    const bool dithers = g_gpu.dither_enabled && !raw;
+    if (op >= 0x2C && op <= 0x2F && !dithers && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] &&
         xs[1] == xs[3] && us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3]) {
         int w = xs[1] - xs[0], h = ys[2] - ys[0];
         if (w < 0) w = -w;

@@ -78,54 +78,29 @@ struct GouraudShader {
 // shaders reproduce in 32-bit integers (at 1x N and d stay far below 2^31).
 struct Gouraud8Shader {
     static constexpr bool kLinearEdge = true;
-    int64_t d, c0[3], nx[3], ny[3], qx[3], rx[3];
-    int x0, y0;
+    SwPlanes<3> pl;
     bool dither, plain;
     uint16_t set_bit;
     float edge(float p, float, float) const { return p; }
 
-    static int64_t floor_div(int64_t n, int64_t m) { return n >= 0 ? n / m : -((m - 1 - n) / m); }  // m > 0
-
     // False for a triangle of no area (it covers no pixel).
     bool plane(const int* X, const int* Y, const uint32_t* c) {
-        d = (int64_t)(X[1] - X[0]) * (Y[2] - Y[0]) - (int64_t)(X[2] - X[0]) * (Y[1] - Y[0]);
-        if (d == 0) return false;
-        const int64_t s = d < 0 ? -1 : 1;
-        d *= s;
-        x0 = X[0];
-        y0 = Y[0];
-        for (int k = 0; k < 3; k++) {
-            const int64_t a = (c[0] >> (8 * k)) & 0xFF, b = (c[1] >> (8 * k)) & 0xFF, e = (c[2] >> (8 * k)) & 0xFF;
-            c0[k] = a;
-            nx[k] = s * ((b - a) * (Y[2] - Y[0]) - (e - a) * (Y[1] - Y[0]));
-            ny[k] = s * ((e - a) * (X[1] - X[0]) - (b - a) * (X[2] - X[0]));
-            qx[k] = floor_div(nx[k], d);
-            rx[k] = nx[k] - qx[k] * d;
-        }
-        return true;
+        int64_t a[3][3];
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++) a[i][k] = (c[i] >> (8 * k)) & 0xFF;
+        return pl.set(X, Y, a, true);
     }
-    // Quotient and remainder of the numerator step along the row, so that no pixel divides.
-    void span(const SwRasterTarget*, uint16_t* row, int y, int x0_, int x1, int, int, const float*, const float*) const {
-        int64_t q[3], r[3];
-        for (int k = 0; k < 3; k++) {
-            const int64_t n = nx[k] * (x0_ - x0) + ny[k] * (y - y0) + d / 2;
-            q[k] = floor_div(n, d);
-            r[k] = n - q[k] * d;
-        }
-        for (int x = x0_; x < x1; x++) {
+    void span(const SwRasterTarget*, uint16_t* row, int y, int x0, int x1, int, int, const float*, const float*) const {
+        SwPlanes<3>::Walk w = pl.at(x0, y);
+        for (int x = x0; x < x1; x++) {
             const int off = dither ? sw_dither_offset(x, y) : 0;
             uint16_t out = 0;
             for (int k = 0; k < 3; k++) {
-                int c = (int)(c0[k] + q[k]) + off;
+                int c = pl.value(w, k) + off;
                 c = c < 0 ? 0 : c > 255 ? 255 : c;
                 out |= (uint16_t)((c >> 3) << (5 * k));
-                q[k] += qx[k];
-                r[k] += rx[k];
-                if (r[k] >= d) {
-                    r[k] -= d;
-                    q[k]++;
-                }
             }
+            pl.step(w);
             if (plain) row[x] = out | set_bit;
             else sw_put_flat(row + x, out);
         }
@@ -147,10 +122,18 @@ struct TexShader {
     bool plain;     // no mask test, no blending: a texel is stored as it is
     uint16_t set_bit;
     uint16_t mod[3];
+    // Unfiltered and affine, u and v are the planes through the vertices (floored, as a 1:1
+    // mapping must land on whole texels): a float stepped across a span falls a texel short
+    // part-way along wide ones.
+    SwPlanes<2> uvp;
+    bool exact_uv = false;
 
     TexShader(int clut_x_, int clut_y_, int page_, int raw_, int persp_, float d_)
         : clut_x(clut_x_), clut_y(clut_y_), page(page_), raw(raw_), persp(persp_), d(d_) {
         sw_sampler_init(&smp, page, clut_x, clut_y);
+        // Equal weights are no perspective at all: the affine rule, word for word.
+        const float* q = g_sw.g_perspective_q;
+        if (persp && q[0] == q[1] && q[1] == q[2]) persp = 0;
         general = persp || g_sw.g_texture_filter || g_sw.g_hd_replacement;
         identity = raw || (!SHADED && g_sw.g_mod_r == 128 && g_sw.g_mod_g == 128 && g_sw.g_mod_b == 128);
         dither = !raw && g_sw.g_dither;
@@ -167,17 +150,29 @@ struct TexShader {
     static constexpr bool kLinearEdge = true;  // edge() below
     float edge(float p, float q, float f) const { return p + (q - p) * f; }
 
+    // Per target: its own vertex positions, the same texel coordinates (attributes 0 and 1).
+    template <int N>
+    void uv_plane(const int* X, const int* Y, const float (*A)[N]) {
+        int64_t a[3][2];
+        for (int i = 0; i < 3; i++) a[i][0] = (int64_t)A[i][0], a[i][1] = (int64_t)A[i][1];
+        exact_uv = !persp && !g_sw.g_texture_filter && uvp.set(X, Y, a, false);
+#if defined(__SSE2__)
+        if (exact_uv) uv_lanes_init();
+#endif
+    }
+
     __attribute__((always_inline)) void span(const SwRasterTarget* t, uint16_t* row, int y, int x0, int x1, int L, int R,
                                              const float* aL, const float* aR) const {
         // Lanes fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
-        if (general || dither || (own_rows && reads_own(y, y + 1, x0, x1)))
+        if (general || !exact_uv || dither || (own_rows && reads_own(y, y + 1, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
 #if defined(__SSE2__)
+        if (!uv_lanes) return span_general(t, row, y, x0, x1, L, R, aL, aR);
         switch (smp.depth) {
-        case 0: span_affine<0>(row, t->width, x0, x1, L, R, aL, aR); break;
-        case 1: span_affine<1>(row, t->width, x0, x1, L, R, aL, aR); break;
-        default: span_affine<2>(row, t->width, x0, x1, L, R, aL, aR); break;
+        case 0: span_affine<0>(row, t->width, y, x0, x1, L, R, aL, aR); break;
+        case 1: span_affine<1>(row, t->width, y, x0, x1, L, R, aL, aR); break;
+        default: span_affine<2>(row, t->width, y, x0, x1, L, R, aL, aR); break;
         }
 #else
         span_general(t, row, y, x0, x1, L, R, aL, aR);
@@ -249,11 +244,11 @@ struct TexShader {
     // of four serves a span's last one to four pixels. Wider spans than the exact fraction allows
     // take the per-pixel formulas.
     template <int DEPTH>
-    __attribute__((always_inline)) void span_affine(uint16_t* row, int width, int x0, int x1, int L, int R,
+    __attribute__((always_inline)) void span_affine(uint16_t* row, int width, int y, int x0, int x1, int L, int R,
                                                     const float* aL, const float* aR) const {
         const int w = imax(R - L, 1);
-        if (w > (1 << 24)) return span_general(nullptr, row, 0, x0, x1, L, R, aL, aR);
-        const SpanLanes ln(w, aL, aR);
+        if (w > (1 << 24)) return span_general(nullptr, row, y, x0, x1, L, R, aL, aR);
+        const SpanLanes ln(w, aL, aR, *this, uvp.at(x0, y));
         int x = x0;
         if (x1 - x >= 8) {
             if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1, L);
@@ -287,25 +282,59 @@ struct TexShader {
         lc.base = smp.page + (size_t)smp.page_y * 1024;
     }
 
+    // The texture planes eight pixels on: the quotient and remainder of 8 nx / d per coordinate,
+    // in 32-bit lanes while d allows (a remainder plus its step stays below 2^31).
+    // uv_jq, uv_jr: the same for j nx / d in lane j, which a span adds to its first pixel's.
+    __m128i uv_q8[2], uv_r8[2], uv_a0[2], uv_d, uv_d1, uv_jq[2][2], uv_jr[2][2];
+    bool uv_lanes = false;
+    void uv_lanes_init() {
+        uv_lanes = uvp.d < (1 << 30);
+        if (!uv_lanes) return;
+        alignas(16) int32_t jq[2][8], jr[2][8];
+        SwPlanes<2>::Walk w{{0, 0}, {0, 0}};  // j nx / d, stepped: no divisions
+        for (int j = 0; j < 8; j++, uvp.step(w))
+            for (int k = 0; k < 2; k++) jq[k][j] = (int32_t)w.q[k], jr[k][j] = (int32_t)w.r[k];
+        for (int k = 0; k < 2; k++) {
+            uv_q8[k] = _mm_set1_epi32((int)w.q[k]);
+            uv_r8[k] = _mm_set1_epi32((int)w.r[k]);
+            uv_a0[k] = _mm_set1_epi32((int)uvp.a0[k]);
+            for (int h = 0; h < 2; h++) {
+                uv_jq[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jq[k] + 4 * h));
+                uv_jr[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jr[k] + 4 * h));
+            }
+        }
+        uv_d = _mm_set1_epi32((int)uvp.d);
+        uv_d1 = _mm_set1_epi32((int)(uvp.d - 1));
+    }
+
     // What every step of one span shares.
     struct SpanLanes {
-        __m128 fw, u0, du, v0, dv, c0[3], dc[3];
+        __m128 fw, c0[3], dc[3];
+        // The texture planes' quotients and remainders at the step's eight pixels ([u or v][lanes
+        // 0-3, 4-7]), from the span's first pixel on: steps take the span's pixels in order.
+        mutable __m128i uq[2][2], ur[2][2];
         // The differences aR - aL four attributes a subtraction, then spread over the lanes.
         // Each load takes whole values the walk stored at once (a load spanning two stores waits
         // for them to retire).
-        __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR) : fw(_mm_set1_ps((float)w)) {
+        __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR, const TexShader& sh,
+                                                 SwPlanes<2>::Walk uw)
+            : fw(_mm_set1_ps((float)w)) {
+            for (int k = 0; k < 2; k++)
+                for (int h = 0; h < 2; h++) {
+                    const __m128i r = _mm_add_epi32(_mm_set1_epi32((int32_t)uw.r[k]), sh.uv_jr[k][h]);
+                    const __m128i over = _mm_cmpgt_epi32(r, sh.uv_d1);
+                    ur[k][h] = _mm_sub_epi32(r, _mm_and_si128(over, sh.uv_d));
+                    uq[k][h] = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32((int32_t)uw.q[k]), sh.uv_jq[k][h]), over);
+                }
             if constexpr (SHADED && CI == 2) {
                 // u, v, r, g from aL[0 .. 3], b from aL[4].
                 const __m128 l = _mm_loadu_ps(aL), d = _mm_sub_ps(_mm_loadu_ps(aR), l);
                 const __m128 b = _mm_load_ss(aL + 4), db = _mm_sub_ss(_mm_load_ss(aR + 4), b);
-                u0 = spread<0>(l), du = spread<0>(d), v0 = spread<1>(l), dv = spread<1>(d);
                 c0[0] = spread<2>(l), dc[0] = spread<2>(d);
                 c0[1] = spread<3>(l), dc[1] = spread<3>(d);
                 c0[2] = spread<0>(b), dc[2] = spread<0>(db);
                 return;
             }
-            const __m128 l = lo2(aL), d = _mm_sub_ps(lo2(aR), l);
-            u0 = spread<0>(l), du = spread<0>(d), v0 = spread<1>(l), dv = spread<1>(d);
             if constexpr (SHADED) {
                 // aL[CI - 1 .. CI + 2]: the walk's attributes hold at least that many.
                 const __m128 cl = _mm_loadu_ps(aL + CI - 1), cd = _mm_sub_ps(_mm_loadu_ps(aR + CI - 1), cl);
@@ -383,13 +412,21 @@ struct TexShader {
         const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
         const __m128 g0 = frac4(i0, ln.fw);
         const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
-        auto coord = [&](__m128 c0, __m128 dc, __m128i mask, __m128i set) __attribute__((always_inline)) {
-            const __m128i a = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g0))), mask);
-            const __m128i b = N == 8 ? _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g1))), mask)
-                                     : _mm_setzero_si128();
+        auto coord = [&](int k, __m128i mask, __m128i set) __attribute__((always_inline)) {
+            const __m128i a = _mm_and_si128(_mm_add_epi32(ln.uq[k][0], uv_a0[k]), mask);
+            const __m128i b = _mm_and_si128(_mm_add_epi32(ln.uq[k][1], uv_a0[k]), mask);
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
-        return {g0, g1, coord(ln.u0, ln.du, lc.umask, lc.uset), coord(ln.v0, ln.dv, lc.vmask, lc.vset)};
+        const StepLanes st{g0, g1, coord(0, lc.umask, lc.uset), coord(1, lc.vmask, lc.vset)};
+        // Eight pixels on: a remainder past d carries one into the quotient (the mask is -1).
+        for (int k = 0; k < 2; k++)
+            for (int h = 0; h < 2; h++) {
+                const __m128i r = _mm_add_epi32(ln.ur[k][h], uv_r8[k]);
+                const __m128i over = _mm_cmpgt_epi32(r, uv_d1);
+                ln.ur[k][h] = _mm_sub_epi32(r, _mm_and_si128(over, uv_d));
+                ln.uq[k][h] = _mm_sub_epi32(_mm_add_epi32(ln.uq[k][h], uv_q8[k]), over);
+            }
+        return st;
     }
 
     // The pixel colour of texels tex (IDENT -1: identity not decided).
@@ -548,10 +585,16 @@ struct TexShader {
         const SpanFrac frac(imax(R - L, 1));
         const bool filter = g_sw.g_texture_filter;
         const int mr = mod[0], mg = mod[1], mb = mod[2];
+        SwPlanes<2>::Walk uw = exact_uv ? uvp.at(x0, y) : SwPlanes<2>::Walk{};
         for (int x = x0; x < x1; x++) {
             const float g = frac.at(x - L);
             float u = aL[0] + (aR[0] - aL[0]) * g;
             float v = aL[1] + (aR[1] - aL[1]) * g;
+            if (exact_uv) {
+                u = (float)uvp.value(uw, 0);
+                v = (float)uvp.value(uw, 1);
+                uvp.step(uw);
+            }
             if (persp) {
                 const float q = aL[4] + (aR[4] - aL[4]) * g;
                 if (q > 1e-12f) {
@@ -598,6 +641,16 @@ int sw_dither_offset(int x, int y) {
 }
 
 void sw_set_dither(int enable) { g_sw.g_dither = enable ? 1 : 0; }
+
+int sw_tex_plane(const int* xs, const int* ys, const int* us, const int* vs, int32_t n[4], int32_t* d) {
+    const int64_t a[3][2] = {{us[0], vs[0]}, {us[1], vs[1]}, {us[2], vs[2]}};
+    SwPlanes<2> p;
+    if (!p.set(xs, ys, a, false)) return 0;
+    // Within VRAM's 1024 x 512 these are far below 2^31 (a hardware renderer's integers).
+    for (int k = 0; k < 2; k++) n[2 * k] = (int32_t)p.nx[k], n[2 * k + 1] = (int32_t)p.ny[k];
+    *d = (int32_t)p.d;
+    return 1;
+}
 
 // Each target takes the plane through its own vertex positions: at a higher scale the rule holds
 // per scaled pixel, the dither included.

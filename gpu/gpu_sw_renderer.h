@@ -64,6 +64,10 @@ void sw_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uin
 void sw_set_dither(int enable);
 // The signed offset the 4x4 dither adds to an 8-bit channel at pixel (x, y).
 int sw_dither_offset(int x, int y);
+// The texture planes of an affine triangle (corners xs, ys; texture coordinates us, vs): u at
+// (x, y) is us[0] + floor((n[0] (x - xs[0]) + n[1] (y - ys[0])) / d), v likewise with n[2], n[3].
+// 0 for a triangle of no area.
+int sw_tex_plane(const int* xs, const int* ys, const int* us, const int* vs, int32_t n[4], int32_t* d);
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int texpage);
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,

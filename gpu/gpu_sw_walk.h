@@ -184,6 +184,65 @@ struct SpanFrac {
     }
 };
 
+// N attributes as planes through a triangle's three vertices, exact in integers: at (x, y) the
+// value is a0 + floor((n + bias) / d) for n = nx (x - x0) + ny (y - y0). Walking a row steps each
+// quotient and remainder, so no pixel divides.
+template <int N>
+struct SwPlanes {
+    int64_t d = 1, bias = 0, a0[N] = {}, nx[N] = {}, ny[N] = {}, qx[N] = {}, rx[N] = {};
+    double rd = 1.0;  // 1 / d: a quotient's estimate, corrected by one (cheaper than dividing)
+    int x0 = 0, y0 = 0;
+    struct Walk {
+        int64_t q[N], r[N];
+    };
+    // floor(n / d) and its remainder. |n| stays far below 2^53: the truncated estimate is off by
+    // at most one either way, and a multiply costs far less than a 64-bit division.
+    void divide(int64_t n, int64_t* q, int64_t* r) const {
+        int64_t e = (int64_t)((double)n * rd), m = n - e * d;
+        if (m < 0) e--, m += d;
+        if (m < 0) e--, m += d;
+        if (m >= d) e++, m -= d;
+        *q = e;
+        *r = m;
+    }
+    // a[i][k]: vertex i's attribute k. half: round to nearest (a half up) instead of down. False
+    // for a triangle of no area (it covers no pixel).
+    bool set(const int* X, const int* Y, const int64_t (*a)[N], bool half) {
+        d = (int64_t)(X[1] - X[0]) * (Y[2] - Y[0]) - (int64_t)(X[2] - X[0]) * (Y[1] - Y[0]);
+        if (d == 0) return false;
+        const int64_t s = d < 0 ? -1 : 1;
+        d *= s;
+        rd = 1.0 / (double)d;
+        bias = half ? d / 2 : 0;
+        x0 = X[0];
+        y0 = Y[0];
+        for (int k = 0; k < N; k++) {
+            const int64_t e1 = a[1][k] - a[0][k], e2 = a[2][k] - a[0][k];
+            a0[k] = a[0][k];
+            nx[k] = s * (e1 * (Y[2] - Y[0]) - e2 * (Y[1] - Y[0]));
+            ny[k] = s * (e2 * (X[1] - X[0]) - e1 * (X[2] - X[0]));
+            divide(nx[k], &qx[k], &rx[k]);
+        }
+        return true;
+    }
+    Walk at(int x, int y) const {
+        Walk w;
+        for (int k = 0; k < N; k++) divide(nx[k] * (x - x0) + ny[k] * (y - y0) + bias, &w.q[k], &w.r[k]);
+        return w;
+    }
+    int value(const Walk& w, int k) const { return (int)(a0[k] + w.q[k]); }
+    void step(Walk& w) const {
+        for (int k = 0; k < N; k++) {
+            w.q[k] += qx[k];
+            w.r[k] += rx[k];
+            if (w.r[k] >= d) {
+                w.r[k] -= d;
+                w.q[k]++;
+            }
+        }
+    }
+};
+
 inline int near16(int64_t P) { return P >= 0 ? (int)((P + 32768) >> 16) : -(int)((32768 - P) >> 16); }
 
 // Vertex positions for the three targets (index 0 VRAM, 1 high-resolution, 2 wide).
@@ -215,18 +274,23 @@ void fan_out_triangle(const int* xn, const int* yn, const float (*A)[NA > 0 ? NA
     SwRasterTarget t;
     int X[3], Y[3];
     sw_target_vram(&t);
+    // A shader with exact texture planes takes them through each target's own vertex positions.
+    constexpr bool planes = requires { sh.template uv_plane<NA>(xn, yn, A); };
     if (textured) sh.d = 0.5f - 1.0f / 64;
+    if constexpr (planes) sh.template uv_plane<NA>(xn, yn, A);
     raster_triangle<NA>(&t, xn, yn, A, sh);
     if (g_sw_settings.g_hr) {
         sw_target_hires(&t);
         map_vertices(1, xn, yn, X, Y);
         if (textured) sh.d = 0.5f / (float)imax(t.line_div, 1) - 1.0f / 64;
+        if constexpr (planes) sh.template uv_plane<NA>(X, Y, A);
         raster_triangle<NA>(&t, X, Y, A, sh);
     }
     if (g_sw_wide.g_wide_cur) {
         sw_target_wide(&t);
         map_vertices(2, xn, yn, X, Y);
         if (textured) sh.d = 0.5f / (float)imax(t.line_div, 1) - 1.0f / 64;
+        if constexpr (planes) sh.template uv_plane<NA>(X, Y, A);
         raster_triangle<NA>(&t, X, Y, A, sh);
     }
 }

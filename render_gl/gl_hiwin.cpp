@@ -171,6 +171,7 @@ void programs_for(int x0, int cols, bool on) {
     if (h.geo_qoff >= 0) glUniform1i(h.geo_qoff, on ? -x0 * s : 0);
     set_uniforms(g.tex.prog, g.tex.u_shift, h.tex_xoff, h.tex_xhalf, sh, on ? (float)-x0 : 0.0f,
                  on ? 0.5f * (float)cols : 512.0f);
+    glUniform1i(g.tex.u_scale, on ? s : g.hr_scale);
     glUseProgram(0);
 }
 

@@ -24,8 +24,11 @@ static_assert(sizeof(GlGeoV) == 64, "untextured vertex stride");
 struct GlTexV {
     float x, y, u, v, r, g, b, a, page_x, page_y, clut_x, clut_y, depth, raw;
     float umin, vmin, umax, vmax, semi, q, twin, hd_x, hd_y, hd_w, hd_h, hd_mode, filter;
+    // An affine unfiltered triangle's texture planes, which give its texels at 1x (sw_tex_plane):
+    // u's nx, ny, v's nx, ny, then d, corner 0's x, y and u + 256 v; d 0 for any other primitive.
+    float plane[8];
 };
-static_assert(sizeof(GlTexV) == 108, "textured vertex stride");
+static_assert(sizeof(GlTexV) == 140, "textured vertex stride");
 
 enum { kGlBatchVerts = 8190 };
 
@@ -111,7 +114,7 @@ struct GlState {
     struct TexProgram {
         GLuint prog = 0;
         GLint u_shift = -1, u_dither = -1, u_accurate = -1, u_semipass = -1, u_semimode = -1, u_maskset = -1;
-        GLint u_rowskip = -1, u_truncate = -1;
+        GLint u_rowskip = -1, u_truncate = -1, u_scale = -1;
     } tex, tex_plain;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty

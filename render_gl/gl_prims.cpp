@@ -12,6 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_render.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
@@ -411,9 +412,22 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     }
     if (filter || hd.mode) g.tb_full = 1;
     const float code = (float)(semi + 1 + (eligible ? 8 : 0));
+    // The planes serve triangles on the console's grid, sampled nearest and affine (a rectangle
+    // keeps its own corner rule).
+    const bool equal_q = hints.q[0] == hints.q[1] && hints.q[1] == hints.q[2];  // no perspective at all
+    const bool planes = !g.prim_rect && !px && !fu && (hints.q[0] <= 0.0f || equal_q) && filter == 0 && !hd.mode;
+    int32_t pn[4] = {}, pd = 0;
+    if (planes && !sw_tex_plane(xs, ys, us, vs, pn, &pd)) pd = 0;
     for (int i = 0; i < 3; i++) {
         GlTexV& v = g_gl_tb[g.tb_n++];
         v = GlTexV{};
+        if (pd > 0) {
+            for (int k = 0; k < 4; k++) v.plane[k] = (float)pn[k];
+            v.plane[4] = (float)pd;
+            v.plane[5] = (float)xs[0];
+            v.plane[6] = (float)ys[0];
+            v.plane[7] = (float)(us[0] + 256 * vs[0]);
+        }
         v.x = fx[i];
         v.y = fy[i];
         v.u = tuv[3 * i];

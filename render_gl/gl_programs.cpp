@@ -202,6 +202,8 @@ layout(location = 10) in float a_twin;
 layout(location = 11) in vec4 a_hd_source;
 layout(location = 12) in float a_hd_mode;
 layout(location = 13) in float a_filter;
+layout(location = 14) in vec4 a_plane_n;  // the texture planes: u's nx, ny, v's nx, ny
+layout(location = 15) in vec4 a_plane_o;  // d, corner 0, its u + 256 v
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -220,8 +222,11 @@ flat out int v_twin;
 flat out int v_filter;
 flat out vec4 v_hd_src;
 flat out int v_hd_mode;
+flat out ivec4 v_plane_n, v_plane_o;
 void main() {
     v_uv = a_uv;
+    v_plane_n = ivec4(round(a_plane_n));
+    v_plane_o = ivec4(round(a_plane_o));
     v_hd_src = a_hd_source;
     v_hd_mode = int(floor(a_hd_mode + 0.5));
     v_filter = int(floor(a_filter + 0.5)) & 31;
@@ -251,7 +256,7 @@ void main() {
 // TEX_HD_MODE and TEX_FILTER are 0 and the compiler drops that work, the rest being the same code.
 const char* const kGlTexFullPrelude = "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n";
 const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n";
-const char* const kGlTexFs = GL_QUANT_FN R"(
+const char* const kGlTexFs = GL_QUANT_FN GL_WALK_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -276,6 +281,8 @@ flat in int v_twin;
 flat in int v_filter;
 flat in vec4 v_hd_src;
 flat in int v_hd_mode;
+flat in ivec4 v_plane_n, v_plane_o;
+uniform int u_scale;  // of the surface drawn: at 1x an affine triangle's texels come from its planes
 uniform float u_shift;
 layout(location = 0, index = 0) out vec4 frag;
 layout(location = 0, index = 1) out vec4 blend_factor;
@@ -430,6 +437,9 @@ void main() {
     g_dy = dFdy(v_uv);
     int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
+    // The interpolated coordinate lands a hair under a whole texel part-way along a 1:1 span.
+    if (u_scale == 1 && v_plane_o.x > 0)
+        t = tex_plane_at(ivec2(floor(v_npos)), v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n, v_plane_o.x);
     uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;
     vec3 k;

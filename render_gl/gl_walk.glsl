@@ -139,6 +139,25 @@ int plane_div(int n, int d) {  // floor(n / d), d > 0, |n / d| < 2^20
     r = n - q * d;
     return q + (r < 0 ? -1 : (r >= d ? 1 : 0));
 }
+// u and v at VRAM pixel q of an affine triangle: each the plane through the corners, floored,
+// c0 + floor(N / d) for N = nx (x - x0) + ny (y - y0) (n: u's nx, ny, then v's; d > 0), exact in
+// 32-bit integers on the VRAM grid, so that a 1:1 mapping lands on whole texels. The software
+// rasteriser's sw_tex_plane gives the same n and d.
+ivec2 tex_plane_at(ivec2 q, ivec2 t0, ivec2 c0, ivec4 n, int d) {
+    ivec2 r = q - t0;
+    return c0 + ivec2(plane_div(n.x * r.x + n.y * r.y, d), plane_div(n.z * r.x + n.w * r.y, d));
+}
+// The same from the corners t0..t2 and their texture coordinates c0..c2 (a triangle of area 0
+// gives c0).
+ivec2 tex_plane(ivec2 q, ivec2 t0, ivec2 t1, ivec2 t2, ivec2 c0, ivec2 c1, ivec2 c2) {
+    ivec2 e1 = t1 - t0, e2 = t2 - t0;
+    int d = e1.x * e2.y - e2.x * e1.y;
+    if (d == 0) return c0;
+    int sg = d < 0 ? -1 : 1;
+    ivec2 a = c1 - c0, b = c2 - c0;
+    ivec2 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
+    return tex_plane_at(q, t0, c0, ivec4(nx.x, ny.x, nx.y, ny.y), d * sg);
+}
 bool walk_triangle24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec3 k) {
     int o0 = 0, o1 = 1, o2 = 2, t;
     ivec2 P[3] = ivec2[3](t0, t1, t2);

@@ -216,6 +216,8 @@ int build_programs() {
         t->u_maskset = glGetUniformLocation(t->prog, "u_maskset");
         t->u_rowskip = glGetUniformLocation(t->prog, "u_rowskip");
         t->u_truncate = glGetUniformLocation(t->prog, "u_truncate");
+        t->u_scale = glGetUniformLocation(t->prog, "u_scale");
+        glUniform1i(t->u_scale, g.hr_scale);
         glUniform1i(glGetUniformLocation(t->prog, "u_vram"), 0);
         glUniform1i(glGetUniformLocation(t->prog, "u_palette"), 1);
         glUniform1i(glGetUniformLocation(t->prog, "u_hd_texture"), 2);  // none in the plain build
@@ -253,13 +255,13 @@ void make_vertex_arrays() {
         glEnableVertexAttribArray(i);
     }
 
-    static const int kSizes[14] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1};
+    static const int kSizes[16] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1, 4, 4};
     glGenVertexArrays(1, &g.tex_vao);
     glGenBuffers(1, &g.tex_vbo);
     glBindVertexArray(g.tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
     size_t off = 0;
-    for (int i = 0; i < 14; i++) {
+    for (int i = 0; i < 16; i++) {
         glVertexAttribPointer(i, kSizes[i], GL_FLOAT, GL_FALSE, sizeof(GlTexV), (void*)off);
         glEnableVertexAttribArray(i);
         off += (size_t)kSizes[i] * 4;
@@ -302,6 +304,7 @@ void gl_set_scale(int s) {
     for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
         glUseProgram(t->prog);
         glUniform1f(t->u_shift, g.shift);
+        glUniform1i(t->u_scale, s);
     }
     glUseProgram(0);
 }

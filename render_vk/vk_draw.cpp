@@ -128,7 +128,9 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     // At 1x an affine, unfiltered triangle is walked as the rasteriser walks it: drawn over the
     // triangle grown a little, each pixel's texel and colour from the walk (rectangles step
     // their texels one a pixel, which the plane gives exactly).
-    const bool walk = g_vk.scale == 1 && !limits && !g_vds.pc_valid && !g_vds.pq_valid && !g_vds.texfilter;
+    // Equal perspective weights are no perspective at all.
+    const bool affine = !g_vds.pq_valid || (g_vds.pq[0] == g_vds.pq[1] && g_vds.pq[1] == g_vds.pq[2]);
+    const bool walk = g_vk.scale == 1 && !limits && !g_vds.pc_valid && affine && !g_vds.texfilter;
     // Bit 1 beside the raw flag: a modulated triangle (never a rectangle) dithers on the draw mode's bit.
     const int raw_dither = raw | (!limits && !raw && g_vds.dither ? 2 : 0);
     float px[3], py[3], wk[3];

@@ -38,10 +38,10 @@ layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
 ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
 float fl_value(ivec2 f) { return ldexp(float(f.x), -f.y); }  // exact: the mantissa is below 2^24
-// The rasteriser's texture coordinate and 8-bit colour at VRAM pixel q: each attribute stepped
+// The rasteriser's texture coordinate and 8-bit colour at VRAM pixel q; false when the walk does
+// not cover q. u and v are the planes through the corners (tex_plane); the colour is stepped
 // down the triangle's edges to the row, then across the span from its ends, every operation in
-// single precision as it rounds (precise: no fused or reordered arithmetic); false when the walk
-// does not cover q.
+// single precision as it rounds (precise: no fused or reordered arithmetic).
 bool walk_texel(ivec2 q, out ivec2 uv, out vec3 m) {
     ivec2 P[3] = ivec2[3](v_w0.xy, v_w0.zw, v_w1.xy);
     int o0 = 0, o1 = 1, o2 = 2, t;
@@ -62,13 +62,13 @@ bool walk_texel(ivec2 q, out ivec2 uv, out vec3 m) {
     precise float fs = fl_value(fl_div(q.y - P[ip].y, P[iq].y - P[ip].y));
     precise float g = fl_value(fl_div(q.x - L, max(R - L, 1)));
     precise float r[5];
-    for (int k = 0; k < 5; k++) {
+    for (int k = 2; k < 5; k++) {
         precise float vl = a[o0][k] + (a[o2][k] - a[o0][k]) * fl;
         precise float vs = a[ip][k] + (a[iq][k] - a[ip][k]) * fs;
         precise float aL = xl <= xs ? vl : vs, aR = xl <= xs ? vs : vl;
         r[k] = aL + (aR - aL) * g;
     }
-    uv = ivec2(int(r[0]), int(r[1]));
+    uv = tex_plane(q, P[0], P[1], P[2], tc[0], tc[1], tc[2]);
     m = vec3(clamp(ivec3(int(r[2]), int(r[3]), int(r[4])), 0, 255));
     return true;
 }

@@ -173,7 +173,7 @@ TEST(ProductLineRules, EveryRendererDrawsTheConsolesLines) { every_renderer_pass
 
 // tex_modulate reads back textures modulated by 8-bit colours, plain and dithered.
 TEST(ProductTexModulate, EveryRendererModulatesByTheColoursEightBits) {
-    every_renderer_passes("tex_modulate", "DONE 7 checks, 0 failed");
+    every_renderer_passes("tex_modulate", "DONE 9 checks, 0 failed");
 }
 
 // clip_quad reads back the console's quad and clipping pixels: shared quad edges and the drawing

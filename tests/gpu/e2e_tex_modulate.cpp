@@ -18,7 +18,7 @@ TEST(TexModulateProgram, ModulationAndDitherAreTheRulesFigures) {
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 7 checks, 0 failed"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 9 checks, 0 failed"), std::string::npos) << r.tty;
 }
 
 }  // namespace

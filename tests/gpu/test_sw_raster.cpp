@@ -416,6 +416,54 @@ TEST_F(SwTest, GouraudRampStepsAlikeOnEveryRowAndDithersOnTheBit) {
     sw_set_dither(0);
 }
 
+// A 32 x 16 quad drawn as two triangles over a texture whose every texel names its own u and v,
+// mapped 1:1 and mirrored (u 40 at the left edge down to 8 at the right): every pixel samples the
+// texel the mapping gives, in every span path. A coordinate stepped in float across a span lands
+// a hair under a whole texel part-way along (row 5, column 13 of the dithered quad took texel 12).
+TEST_F(SwTest, TexturedQuadsSampleTheTexelsTheirMappingGives) {
+    clear();
+    for (int v = 0; v < 32; v++)
+        for (int u = 0; u < 64; u++) set(512 + u, v, (uint16_t)(u | v << 6 | 0x0800));
+    const int page = 8 | (2 << 7), X = 100, Y = 100;
+    struct Case {
+        const char* what;
+        int raw, dither, shaded;
+        float q;  // perspective weight of every corner, 0 for none
+    } cases[] = {
+        {"raw", 1, 0, 0, 0}, {"tinted by 128", 0, 0, 0, 0}, {"dithered", 0, 1, 0, 0},
+        {"equal perspective weights", 0, 0, 0, 0.5f}, {"shaded and dithered", 0, 1, 1, 0},
+    };
+    for (const Case& c : cases)
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (mirrored ? ", mirrored" : ""));
+            const int ul = mirrored ? 40 : 0, ur = mirrored ? 8 : 32;
+            sw_set_color_modulation(128, 128, 128, c.raw);
+            sw_set_dither(c.dither);
+            auto tri = [&](int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2) {
+                if (c.q > 0) sw_set_perspective_triangle(1, c.q, c.q, c.q);
+                if (c.shaded)
+                    sw_draw_shaded_textured_triangle(x0, y0, u0, v0, 0x808080, x1, y1, u1, v1, 0x808080, x2, y2, u2, v2,
+                                                     0x808080, 0, 0, page, 0);
+                else
+                    sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, 0, 0, page);
+            };
+            tri(X, Y, ul, 0, X + 32, Y, ur, 0, X, Y + 16, ul, 16);
+            tri(X + 32, Y, ur, 0, X, Y + 16, ul, 16, X + 32, Y + 16, ur, 16);
+            int bad = 0;
+            for (int y = Y; y < Y + 16; y++)
+                for (int x = X; x < X + 32; x++) {
+                    const int u = mirrored ? 40 - (x - X) : x - X;
+                    const uint16_t texel = (uint16_t)(u | (y - Y) << 6 | 0x0800);
+                    const uint16_t want = c.dither ? sw_modulate_dithered(texel, 128, 128, 128, sw_dither_offset(x, y)) : texel;
+                    if (px(x, y) != want && ++bad <= 3)
+                        ADD_FAILURE() << "at " << x - X << "," << y - Y << " " << std::hex << px(x, y) << " for " << want;
+                }
+            EXPECT_EQ(bad, 0);
+        }
+    sw_set_color_modulation(128, 128, 128, 0);
+    sw_set_dither(0);
+}
+
 // Fills and flat spans store long runs in pairs of pixels: an odd start or an odd length must
 // still cover exactly its pixels.
 TEST_F(SwTest, LongFillsCoverExactlyTheirPixels) {

@@ -74,12 +74,10 @@ struct Allowance {
     int max_pixels;  // how many pixels may differ at all
     int max_picks;   // how many of them may differ by more (another texel, or covered by one only)
 };
-// Textured triangles only: OpenGL interpolates the texture coordinates per fragment in its own
-// floating point and the rasteriser steps them along edges and spans, so where a coordinate lands
-// on a texel boundary the two pick neighbouring texels; a Gouraud-modulated one also steps its
-// 5-bit colours with other rounding (by a step, rarely two).
+// The Gouraud-modulated textured triangle only: OpenGL interpolates its colours per fragment in
+// its own floating point and the rasteriser steps them along edges and spans with other rounding
+// (by a step, rarely two). Texture coordinates are the same planes in both.
 const Allowance kAllowed[] = {
-    {"4-bit textured triangle", 10, 90, 70, 150, 0, 12, 12},
     {"Gouraud textured triangle", 330, 90, 390, 150, 2, 100, 12},
 };
 
@@ -123,7 +121,47 @@ TEST_F(GlPrims, ModulatedTexturesAtOneXAreTheRulesFigures) {
     psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
     ASSERT_TRUE(r.exited) << r.stop << r.tty;
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 7 checks, 0 failed"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 9 checks, 0 failed"), std::string::npos) << r.tty;
+}
+
+// tex_modulate's flat textured triangles, plain, dithered and raw, and its 1:1 quad on the dither
+// bit (drawn as its two triangles) through OpenGL at 1x are the software rasteriser's words: both
+// take each texel from the triangle's texture planes. (Its shaded triangles interpolate colours
+// in OpenGL's own arithmetic and are left out.)
+TEST_F(GlPrims, FlatTexturedTrianglesAtOneXAreTheSoftwareWords) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/tex_modulate/tex_modulate.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program tex_modulate not built";
+    auto run = [&](bool gl) -> std::vector<uint16_t> {
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu);
+        if (gl) {
+            if (!use_gl(1)) return {};
+            gl_renderer_set_dithering(1);  // the player's default: follow the draw mode's bit
+        }
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+        EXPECT_TRUE(r.exited && r.tty.find("DONE 9 checks, 0 failed") != std::string::npos) << r.stop << r.tty;
+        if (gl) gl_renderer_sync_cpu();
+        const uint16_t* v = gpu_get_vram();
+        return std::vector<uint16_t>(v, v + kW * kH);
+    };
+    const std::vector<uint16_t> sw = run(false);
+    const std::vector<uint16_t> gl = run(true);
+    if (gl.empty()) GTEST_SKIP() << skip;
+    struct Box {
+        const char* what;
+        int x1, y1, x2, y2;  // inclusive
+    } boxes[] = {
+        {"modulated triangle", 16, 16, 80, 80}, {"dithered and raw triangles", 16, 100, 164, 164}, {"1:1 quad", 240, 11, 271, 26}};
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.what);
+        int differing = 0;
+        for (int y = b.y1; y <= b.y2; y++)
+            for (int x = b.x1; x <= b.x2; x++)
+                if (sw[y * kW + x] != gl[y * kW + x] && ++differing <= 3)
+                    ADD_FAILURE() << "at " << x << "," << y << ": software " << std::hex << sw[y * kW + x] << " OpenGL "
+                                  << gl[y * kW + x];
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // clip_quad through OpenGL at 1x: the console's quad and clipping scenes, pixel for pixel with the

@@ -88,7 +88,7 @@ TEST_F(VkPrims, LineRulesAtOneXAreTheSoftwareWords) {
 // tex_modulate: textures modulated by 8-bit colours, flat and shaded, plain and dithered, word for
 // word; the program checks the rule's figures itself (every check passes).
 TEST_F(VkPrims, ModulatedTexturesAtOneXAreTheSoftwareWords) {
-    const std::string done = "DONE 7 checks, 0 failed\n";
+    const std::string done = "DONE 9 checks, 0 failed\n";
     const auto sw = run(false, 1, "tex_modulate", done);
     if (sw.empty()) GTEST_SKIP() << skip;
     const auto vk = run(true, 1, "tex_modulate", done);
