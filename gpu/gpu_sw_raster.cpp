@@ -127,6 +127,7 @@ struct TexShader {
     // part-way along wide ones.
     SwPlanes<2> uvp;
     bool exact_uv = false;
+    mutable SwPlanes<2>::Rows uv_rows;  // the last span's start, per target
 
     TexShader(int clut_x_, int clut_y_, int page_, int raw_, int persp_, float d_)
         : clut_x(clut_x_), clut_y(clut_y_), page(page_), raw(raw_), persp(persp_), d(d_) {
@@ -156,6 +157,7 @@ struct TexShader {
         int64_t a[3][2];
         for (int i = 0; i < 3; i++) a[i][0] = (int64_t)A[i][0], a[i][1] = (int64_t)A[i][1];
         exact_uv = !persp && !g_sw.g_texture_filter && uvp.set(X, Y, a, false);
+        uv_rows = {};
 #if defined(__SSE2__)
         if (exact_uv) uv_lanes_init();
 #endif
@@ -248,7 +250,7 @@ struct TexShader {
                                                     const float* aL, const float* aR) const {
         const int w = imax(R - L, 1);
         if (w > (1 << 24)) return span_general(nullptr, row, y, x0, x1, L, R, aL, aR);
-        const SpanLanes ln(w, aL, aR, *this, uvp.at(x0, y));
+        const SpanLanes ln(w, aL, aR, *this, uvp.next(uv_rows, x0, y));
         int x = x0;
         if (x1 - x >= 8) {
             if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1, L);
@@ -585,7 +587,7 @@ struct TexShader {
         const SpanFrac frac(imax(R - L, 1));
         const bool filter = g_sw.g_texture_filter;
         const int mr = mod[0], mg = mod[1], mb = mod[2];
-        SwPlanes<2>::Walk uw = exact_uv ? uvp.at(x0, y) : SwPlanes<2>::Walk{};
+        SwPlanes<2>::Walk uw = exact_uv ? uvp.next(uv_rows, x0, y) : SwPlanes<2>::Walk{};
         for (int x = x0; x < x1; x++) {
             const float g = frac.at(x - L);
             float u = aL[0] + (aR[0] - aL[0]) * g;

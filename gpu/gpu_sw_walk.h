@@ -230,6 +230,45 @@ struct SwPlanes {
         for (int k = 0; k < N; k++) divide(nx[k] * (x - x0) + ny[k] * (y - y0) + bias, &w.q[k], &w.r[k]);
         return w;
     }
+    // The spans of one triangle, top row down: each span's first pixel is a few columns and a
+    // row or two from the last one's, so its walk is the last one's plus the step (dx, dy) as a
+    // quotient and remainder, a carry instead of a division. A step one column either side of the
+    // last takes one more column step; any other divides once for the new step.
+    struct Rows {
+        Walk w;
+        int x = 0, y = 0, dx = 0, dy = 0;
+        bool started = false, stepped = false;
+        int64_t q[N], r[N];  // (nx dx + ny dy) / d, floored, and its remainder
+    };
+    Walk next(Rows& rs, int x, int y) const {
+        if (!rs.started) {
+            rs.started = true;
+            rs.x = x, rs.y = y;
+            return rs.w = at(x, y);
+        }
+        const int dx = x - rs.x, dy = y - rs.y;
+        int extra = dx - rs.dx;
+        if (!rs.stepped || dy != rs.dy || extra < -1 || extra > 1) {
+            rs.stepped = true;
+            rs.dx = dx, rs.dy = dy, extra = 0;
+            for (int k = 0; k < N; k++) divide(nx[k] * dx + ny[k] * dy, &rs.q[k], &rs.r[k]);
+        }
+        Walk& w = rs.w;
+        for (int k = 0; k < N; k++) {
+            int64_t q = w.q[k] + rs.q[k], r = w.r[k] + rs.r[k];
+            if (r >= d) r -= d, q++;
+            if (extra > 0) {
+                q += qx[k], r += rx[k];
+                if (r >= d) r -= d, q++;
+            } else if (extra < 0) {
+                q -= qx[k], r -= rx[k];
+                if (r < 0) r += d, q--;
+            }
+            w.q[k] = q, w.r[k] = r;
+        }
+        rs.x = x, rs.y = y;
+        return w;
+    }
     int value(const Walk& w, int k) const { return (int)(a0[k] + w.q[k]); }
     void step(Walk& w) const {
         for (int k = 0; k < N; k++) {
