@@ -286,8 +286,9 @@ struct TexShader {
 
     // The texture planes eight pixels on: the quotient and remainder of 8 nx / d per coordinate,
     // in 32-bit lanes while d allows (a remainder plus its step stays below 2^31).
-    // uv_jq, uv_jr: the same for j nx / d in lane j, which a span adds to its first pixel's.
-    __m128i uv_q8[2], uv_r8[2], uv_a0[2], uv_d, uv_d1, uv_jq[2][2], uv_jr[2][2];
+    // uv_jq, uv_jr: the same for j nx / d in lane j, which a span adds to its first pixel's (the
+    // quotients with the plane's vertex value added: lanes then hold texel coordinates).
+    __m128i uv_q8[2], uv_r8[2], uv_d, uv_d1, uv_jq[2][2], uv_jr[2][2];
     bool uv_lanes = false;
     void uv_lanes_init() {
         uv_lanes = uvp.d < (1 << 30);
@@ -295,11 +296,10 @@ struct TexShader {
         alignas(16) int32_t jq[2][8], jr[2][8];
         SwPlanes<2>::Walk w{{0, 0}, {0, 0}};  // j nx / d, stepped: no divisions
         for (int j = 0; j < 8; j++, uvp.step(w))
-            for (int k = 0; k < 2; k++) jq[k][j] = (int32_t)w.q[k], jr[k][j] = (int32_t)w.r[k];
+            for (int k = 0; k < 2; k++) jq[k][j] = (int32_t)(w.q[k] + uvp.a0[k]), jr[k][j] = (int32_t)w.r[k];
         for (int k = 0; k < 2; k++) {
             uv_q8[k] = _mm_set1_epi32((int)w.q[k]);
             uv_r8[k] = _mm_set1_epi32((int)w.r[k]);
-            uv_a0[k] = _mm_set1_epi32((int)uvp.a0[k]);
             for (int h = 0; h < 2; h++) {
                 uv_jq[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jq[k] + 4 * h));
                 uv_jr[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jr[k] + 4 * h));
@@ -312,8 +312,8 @@ struct TexShader {
     // What every step of one span shares.
     struct SpanLanes {
         __m128 fw, c0[3], dc[3];
-        // The texture planes' quotients and remainders at the step's eight pixels ([u or v][lanes
-        // 0-3, 4-7]), from the span's first pixel on: steps take the span's pixels in order.
+        // The texture coordinates and the planes' remainders at the step's eight pixels ([u or
+        // v][lanes 0-3, 4-7]), from the span's first pixel on: steps take its pixels in order.
         mutable __m128i uq[2][2], ur[2][2];
         // The differences aR - aL four attributes a subtraction, then spread over the lanes.
         // Each load takes whole values the walk stored at once (a load spanning two stores waits
@@ -415,8 +415,8 @@ struct TexShader {
         const __m128 g0 = frac4(i0, ln.fw);
         const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
         auto coord = [&](int k, __m128i mask, __m128i set) __attribute__((always_inline)) {
-            const __m128i a = _mm_and_si128(_mm_add_epi32(ln.uq[k][0], uv_a0[k]), mask);
-            const __m128i b = _mm_and_si128(_mm_add_epi32(ln.uq[k][1], uv_a0[k]), mask);
+            const __m128i a = _mm_and_si128(ln.uq[k][0], mask);
+            const __m128i b = _mm_and_si128(ln.uq[k][1], mask);
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
         const StepLanes st{g0, g1, coord(0, lc.umask, lc.uset), coord(1, lc.vmask, lc.vset)};

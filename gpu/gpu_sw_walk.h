@@ -237,21 +237,27 @@ struct SwPlanes {
     struct Rows {
         Walk w;
         int x = 0, y = 0, dx = 0, dy = 0;
-        bool started = false, stepped = false;
+        bool started = false;
         int64_t q[N], r[N];  // (nx dx + ny dy) / d, floored, and its remainder
     };
-    Walk next(Rows& rs, int x, int y) const {
+    __attribute__((noinline)) void restart(Rows& rs, int x, int y) const {
         if (!rs.started) {
             rs.started = true;
-            rs.x = x, rs.y = y;
-            return rs.w = at(x, y);
+            rs.w = at(x, y);
+            rs.dy = 1 << 30;  // no step yet: the next span takes one
+        } else {
+            rs.dx = x - rs.x, rs.dy = y - rs.y;
+            for (int k = 0; k < N; k++) divide(nx[k] * rs.dx + ny[k] * rs.dy, &rs.q[k], &rs.r[k]);
         }
-        const int dx = x - rs.x, dy = y - rs.y;
-        int extra = dx - rs.dx;
-        if (!rs.stepped || dy != rs.dy || extra < -1 || extra > 1) {
-            rs.stepped = true;
-            rs.dx = dx, rs.dy = dy, extra = 0;
-            for (int k = 0; k < N; k++) divide(nx[k] * dx + ny[k] * dy, &rs.q[k], &rs.r[k]);
+    }
+    __attribute__((always_inline)) Walk next(Rows& rs, int x, int y) const {
+        int extra = x - rs.x - rs.dx;
+        if (__builtin_expect(y - rs.y != rs.dy || extra < -1 || extra > 1, 0)) {
+            const bool first = !rs.started;
+            restart(rs, x, y);
+            rs.x = x, rs.y = y;
+            if (first) return rs.w;
+            extra = 0;
         }
         Walk& w = rs.w;
         for (int k = 0; k < N; k++) {
