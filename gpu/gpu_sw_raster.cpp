@@ -127,6 +127,7 @@ struct TexShader {
     // part-way along wide ones.
     SwPlanes<2> uvp;
     bool exact_uv = false;
+    mutable SwPlanes<2>::Rows uv_rows;  // the last span's start, per target
 
     TexShader(int clut_x_, int clut_y_, int page_, int raw_, int persp_, float d_)
         : clut_x(clut_x_), clut_y(clut_y_), page(page_), raw(raw_), persp(persp_), d(d_) {
@@ -156,6 +157,7 @@ struct TexShader {
         int64_t a[3][2];
         for (int i = 0; i < 3; i++) a[i][0] = (int64_t)A[i][0], a[i][1] = (int64_t)A[i][1];
         exact_uv = !persp && !g_sw.g_texture_filter && uvp.set(X, Y, a, false);
+        uv_rows = {};
 #if defined(__SSE2__)
         if (exact_uv) uv_lanes_init();
 #endif
@@ -248,7 +250,7 @@ struct TexShader {
                                                     const float* aL, const float* aR) const {
         const int w = imax(R - L, 1);
         if (w > (1 << 24)) return span_general(nullptr, row, y, x0, x1, L, R, aL, aR);
-        const SpanLanes ln(w, aL, aR, *this, uvp.at(x0, y));
+        const SpanLanes ln(w, aL, aR, *this, uvp.next(uv_rows, x0, y));
         int x = x0;
         if (x1 - x >= 8) {
             if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1, L);
@@ -284,8 +286,9 @@ struct TexShader {
 
     // The texture planes eight pixels on: the quotient and remainder of 8 nx / d per coordinate,
     // in 32-bit lanes while d allows (a remainder plus its step stays below 2^31).
-    // uv_jq, uv_jr: the same for j nx / d in lane j, which a span adds to its first pixel's.
-    __m128i uv_q8[2], uv_r8[2], uv_a0[2], uv_d, uv_d1, uv_jq[2][2], uv_jr[2][2];
+    // uv_jq, uv_jr: the same for j nx / d in lane j, which a span adds to its first pixel's (the
+    // quotients with the plane's vertex value added: lanes then hold texel coordinates).
+    __m128i uv_q8[2], uv_r8[2], uv_d, uv_d1, uv_jq[2][2], uv_jr[2][2];
     bool uv_lanes = false;
     void uv_lanes_init() {
         uv_lanes = uvp.d < (1 << 30);
@@ -293,11 +296,10 @@ struct TexShader {
         alignas(16) int32_t jq[2][8], jr[2][8];
         SwPlanes<2>::Walk w{{0, 0}, {0, 0}};  // j nx / d, stepped: no divisions
         for (int j = 0; j < 8; j++, uvp.step(w))
-            for (int k = 0; k < 2; k++) jq[k][j] = (int32_t)w.q[k], jr[k][j] = (int32_t)w.r[k];
+            for (int k = 0; k < 2; k++) jq[k][j] = (int32_t)(w.q[k] + uvp.a0[k]), jr[k][j] = (int32_t)w.r[k];
         for (int k = 0; k < 2; k++) {
             uv_q8[k] = _mm_set1_epi32((int)w.q[k]);
             uv_r8[k] = _mm_set1_epi32((int)w.r[k]);
-            uv_a0[k] = _mm_set1_epi32((int)uvp.a0[k]);
             for (int h = 0; h < 2; h++) {
                 uv_jq[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jq[k] + 4 * h));
                 uv_jr[k][h] = _mm_load_si128(reinterpret_cast<const __m128i*>(jr[k] + 4 * h));
@@ -310,8 +312,8 @@ struct TexShader {
     // What every step of one span shares.
     struct SpanLanes {
         __m128 fw, c0[3], dc[3];
-        // The texture planes' quotients and remainders at the step's eight pixels ([u or v][lanes
-        // 0-3, 4-7]), from the span's first pixel on: steps take the span's pixels in order.
+        // The texture coordinates and the planes' remainders at the step's eight pixels ([u or
+        // v][lanes 0-3, 4-7]), from the span's first pixel on: steps take its pixels in order.
         mutable __m128i uq[2][2], ur[2][2];
         // The differences aR - aL four attributes a subtraction, then spread over the lanes.
         // Each load takes whole values the walk stored at once (a load spanning two stores waits
@@ -413,8 +415,8 @@ struct TexShader {
         const __m128 g0 = frac4(i0, ln.fw);
         const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
         auto coord = [&](int k, __m128i mask, __m128i set) __attribute__((always_inline)) {
-            const __m128i a = _mm_and_si128(_mm_add_epi32(ln.uq[k][0], uv_a0[k]), mask);
-            const __m128i b = _mm_and_si128(_mm_add_epi32(ln.uq[k][1], uv_a0[k]), mask);
+            const __m128i a = _mm_and_si128(ln.uq[k][0], mask);
+            const __m128i b = _mm_and_si128(ln.uq[k][1], mask);
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
         const StepLanes st{g0, g1, coord(0, lc.umask, lc.uset), coord(1, lc.vmask, lc.vset)};
@@ -585,7 +587,7 @@ struct TexShader {
         const SpanFrac frac(imax(R - L, 1));
         const bool filter = g_sw.g_texture_filter;
         const int mr = mod[0], mg = mod[1], mb = mod[2];
-        SwPlanes<2>::Walk uw = exact_uv ? uvp.at(x0, y) : SwPlanes<2>::Walk{};
+        SwPlanes<2>::Walk uw = exact_uv ? uvp.next(uv_rows, x0, y) : SwPlanes<2>::Walk{};
         for (int x = x0; x < x1; x++) {
             const float g = frac.at(x - L);
             float u = aL[0] + (aR[0] - aL[0]) * g;

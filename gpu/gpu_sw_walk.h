@@ -230,6 +230,51 @@ struct SwPlanes {
         for (int k = 0; k < N; k++) divide(nx[k] * (x - x0) + ny[k] * (y - y0) + bias, &w.q[k], &w.r[k]);
         return w;
     }
+    // The spans of one triangle, top row down: each span's first pixel is a few columns and a
+    // row or two from the last one's, so its walk is the last one's plus the step (dx, dy) as a
+    // quotient and remainder, a carry instead of a division. A step one column either side of the
+    // last takes one more column step; any other divides once for the new step.
+    struct Rows {
+        Walk w;
+        int x = 0, y = 0, dx = 0, dy = 0;
+        bool started = false;
+        int64_t q[N], r[N];  // (nx dx + ny dy) / d, floored, and its remainder
+    };
+    __attribute__((noinline)) void restart(Rows& rs, int x, int y) const {
+        if (!rs.started) {
+            rs.started = true;
+            rs.w = at(x, y);
+            rs.dy = 1 << 30;  // no step yet: the next span takes one
+        } else {
+            rs.dx = x - rs.x, rs.dy = y - rs.y;
+            for (int k = 0; k < N; k++) divide(nx[k] * rs.dx + ny[k] * rs.dy, &rs.q[k], &rs.r[k]);
+        }
+    }
+    __attribute__((always_inline)) Walk next(Rows& rs, int x, int y) const {
+        int extra = x - rs.x - rs.dx;
+        if (__builtin_expect(y - rs.y != rs.dy || extra < -1 || extra > 1, 0)) {
+            const bool first = !rs.started;
+            restart(rs, x, y);
+            rs.x = x, rs.y = y;
+            if (first) return rs.w;
+            extra = 0;
+        }
+        Walk& w = rs.w;
+        for (int k = 0; k < N; k++) {
+            int64_t q = w.q[k] + rs.q[k], r = w.r[k] + rs.r[k];
+            if (r >= d) r -= d, q++;
+            if (extra > 0) {
+                q += qx[k], r += rx[k];
+                if (r >= d) r -= d, q++;
+            } else if (extra < 0) {
+                q -= qx[k], r -= rx[k];
+                if (r < 0) r += d, q--;
+            }
+            w.q[k] = q, w.r[k] = r;
+        }
+        rs.x = x, rs.y = y;
+        return w;
+    }
     int value(const Walk& w, int k) const { return (int)(a0[k] + w.q[k]); }
     void step(Walk& w) const {
         for (int k = 0; k < N; k++) {

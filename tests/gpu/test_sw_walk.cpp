@@ -1,7 +1,11 @@
 // The edge walker's row fraction: taken from a reciprocal instead of a division per row, it must
 // still be the single-precision quotient the colours and texture coordinates along an edge are
-// interpolated with, on every row of every edge height (the table's and the divided ones).
+// interpolated with, on every row of every edge height (the table's and the divided ones). The
+// exact attribute planes, stepped from span to span, must stay the plane's floored quotient.
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 #include "gpu/gpu_sw_walk.h"
 
@@ -17,6 +21,54 @@ TEST(SwEdgeFrac, EqualsSinglePrecisionDivisionOnEveryRow) {
                 if (e.frac(y) != (float)(y - top) / (float)h) FAIL() << "row " << y - top << " of " << h;
         }
     }
+}
+
+// floor(n / d) and its remainder by the plain integer rule, d > 0.
+void floor_div(int64_t n, int64_t d, int64_t* q, int64_t* r) {
+    *q = n / d - (n % d < 0 ? 1 : 0);
+    *r = n - *q * d;
+}
+
+// Random triangles, small to far beyond VRAM (a high scale and a wide surface), each vertex
+// anywhere including negative positions, with texel coordinates either way round (slopes of
+// either sign). Their span starts come as the walk gives them: along the left edge row by row,
+// clipped at a column, every row or one in two, and with random jumps. Each start must be the
+// plane's own quotient and remainder, or every later pixel of the span and row carries the fault.
+TEST(SwPlanesRows, SteppedSpanStartsEqualThePlaneFormula) {
+    std::mt19937 rng(98);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int checked = 0;
+    for (int tri = 0; tri < 3000; tri++) {
+        const int span = tri % 3 == 0 ? 40 : (tri % 3 == 1 ? 1200 : 20000);
+        int X[3], Y[3];
+        int64_t a[3][2];
+        for (int i = 0; i < 3; i++) {
+            X[i] = pick(-span, span), Y[i] = pick(-span / 2, span / 2);
+            a[i][0] = pick(0, 255), a[i][1] = pick(0, 255);
+        }
+        const bool half = tri & 1;
+        SwPlanes<2> p;
+        if (!p.set(X, Y, a, half)) continue;
+        const int top = std::min(Y[0], std::min(Y[1], Y[2])), bottom = std::max(Y[0], std::max(Y[1], Y[2]));
+        const int T = Y[0] == top ? 0 : (Y[1] == top ? 1 : 2), B = Y[0] == bottom ? 0 : (Y[1] == bottom ? 1 : 2);
+        const Edge lng = edge_make(X[T], Y[T], X[B], Y[B]);
+        const int clip = pick(-span, span), ystep = pick(1, 2), rows = std::min(bottom - top, 300);
+        SwPlanes<2>::Rows rs;
+        for (int j = 0, y = top; j < rows; j++, y += ystep) {
+            int x = std::max(lng.at(y), clip);
+            if (pick(0, 15) == 0) x += pick(-50, 50);  // a row the clip or the middle vertex moves
+            const SwPlanes<2>::Walk w = p.next(rs, x, y);
+            for (int k = 0; k < 2; k++) {
+                int64_t q, r;
+                floor_div(p.nx[k] * (x - X[0]) + p.ny[k] * (y - Y[0]) + p.bias, p.d, &q, &r);
+                if (w.q[k] != q || w.r[k] != r)
+                    FAIL() << "triangle " << tri << " row " << j << " plane " << k << ": " << w.q[k] << " r " << w.r[k]
+                           << " for " << q << " r " << r;
+            }
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 200000);
 }
 
 }  // namespace
