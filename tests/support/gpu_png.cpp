@@ -5,6 +5,11 @@
 
 #include <stdio.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "gpu/gpu.h"
+
 #include "tests/support/test_paths.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -72,6 +77,68 @@ long clip_quad_differences(const uint16_t* vram, std::string* first) {
     const long clip = console_region_differences(vram, testdata_file("ps1-tests/gpu/clipping/vram.png"), 0, 0, 320, 240, 0, 256, &where);
     if (clip > 0 && quad == 0 && first) *first = "clipping scene " + where;
     return quad < 0 || clip < 0 ? -1 : quad + clip;
+}
+
+namespace {
+
+constexpr const char* kOverflowPicture = "ps1-tests/gpu/texture-overflow/vram.png";
+
+// A 16-bit TIM without a CLUT uploaded through the GPU port to where its header says.
+bool upload_tim(const char* rel, std::string* why) {
+    std::ifstream f(testdata_file(rel), std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto half = [&](size_t at) { return (uint32_t)(b[at] | b[at + 1] << 8); };
+    if (b.size() < 20 || half(4) != 2 || b.size() != 20 + (size_t)half(16) * half(18) * 2) {
+        *why += std::string(": ") + rel + " is not a 16-bit TIM without a CLUT";
+        return false;
+    }
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(half(12) | half(14) << 16);
+    gpu_write_gp0(half(16) | half(18) << 16);
+    for (size_t at = 20; at + 3 < b.size(); at += 4) gpu_write_gp0(half(at) | half(at + 2) << 16);
+    return true;
+}
+
+}  // namespace
+
+bool draw_texture_overflow(int form, std::string* why) {
+    *why = form == 0 ? "rectangle" : "quads";
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    if (!gpu_png_read(testdata_file(kOverflowPicture), &rgb, &w, &h) || w != 1024 || h != 512) {
+        *why += std::string(": ") + kOverflowPicture + " unreadable";
+        return false;
+    }
+    auto colour = [&](int x, int y) {
+        const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    };
+    auto write = [](std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words) gpu_write_gp0(v);
+    };
+    // A fill's width counts in 16s up to 1008, so the last 16 columns and row 511 take their own.
+    const uint32_t red = 0x02000000u | colour(600, 100);
+    write({red, 0, 0x3F0u | 511u << 16, red, 1008u, 16u | 511u << 16, red, 511u << 16, 0x3F0u | 1u << 16, red,
+           1008u | 511u << 16, 16u | 1u << 16});
+    if (!upload_tim("ps1-tests/gpu/texture-overflow/cube.tim", why) || !upload_tim("ps1-tests/gpu/texture-overflow/lena.tim", why))
+        return false;
+    write({0x02000000u | colour(300, 200), 0, 320u | 240u << 16});
+    write({0xE3000000u, 0xE4000000u | 319u | 239u << 10});
+    const uint32_t page14 = 14u | 1u << 4 | 2u << 7, page15 = 15u | 1u << 4 | 2u << 7;  // y 256, 15-bit
+    auto xy = [](int x, int y) { return (uint32_t)x | (uint32_t)y << 16; };
+    if (form == 0) {
+        write({0xE1000000u | page14, 0x65000000u, xy(16, 16), 0, xy(256, 128)});
+    } else {
+        write({0x2D000000u, xy(16, 16), 0, xy(144, 16), page14 << 16 | 0x0080u, xy(16, 144), 0x8000u, xy(144, 144), 0x8080u});
+        write({0x2D000000u, xy(144, 16), 0x0040u, xy(272, 16), page15 << 16 | 0x00C0u, xy(144, 144), 0x8040u, xy(272, 144),
+               0x80C0u});
+    }
+    write({0xE3000000u, 0xE4000000u | 1023u | 511u << 10});
+    return true;
+}
+
+long texture_overflow_differences(const uint16_t* vram, std::string* first) {
+    return console_region_differences(vram, testdata_file(kOverflowPicture), 0, 0, 1024, 512, 0, 0, first);
 }
 
 }  // namespace psx_test

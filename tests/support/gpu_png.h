@@ -25,4 +25,14 @@ long console_region_differences(const uint16_t* vram, const std::filesystem::pat
 // is unreadable; *first names the first difference and its scene.
 long clip_quad_differences(const uint16_t* vram, std::string* first);
 
+// The console's "texture-overflow" scene through the GPU port: VRAM red, lena's and the cube's
+// 128 x 128 15-bit TIMs at (896, 256) and (0, 256), a light grey 320 x 240 screen, and at (16, 16)
+// 256 x 128 texels from the page at (896, 256). Those past u 127 lie beyond VRAM's right edge and
+// wrap to column 0, so the screen shows lena then the cube. Form 0 draws one rectangle; form 1
+// two 1:1 quads, the second on the last page (x 960) from u 64, which wraps the same way. False,
+// with the reason in *why, when an input is unreadable; *why names the form either way.
+constexpr int kTextureOverflowForms = 2;
+bool draw_texture_overflow(int form, std::string* why);
+long texture_overflow_differences(const uint16_t* vram, std::string* first);
+
 }  // namespace psx_test
