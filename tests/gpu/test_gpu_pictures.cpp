@@ -475,3 +475,11 @@ TEST_F(GpuTest, PictureConsoleTextureOverflow) {
         EXPECT_EQ(psx_test::texture_overflow_differences(gpu_get_vram(), &first), 0) << why << ": first at " << first;
     }
 }
+
+// A CLUT past VRAM's right edge (the scene is described in tests/support/gpu_png.h).
+TEST_F(GpuTest, PictureConsoleClutPastTheRightEdge) {
+    std::string why;
+    ASSERT_TRUE(psx_test::draw_clut_wrap(&why)) << why;
+    std::string first;
+    EXPECT_EQ(psx_test::clut_wrap_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+}

@@ -3,8 +3,8 @@
 // of levels 0, 8, 16 and 31, squares of the eight colours at level 16 under each blend mode. The
 // colours must be the console's word for word (averaging rounds down, adding and subtracting
 // clamp, a quarter rounds down before it adds), and OpenGL's words, mask bit included, the
-// software rasteriser's. The console's "texture-overflow" picture the same way: texels past VRAM's
-// right edge wrap to column 0.
+// software rasteriser's. The console's "texture-overflow" picture and a CLUT from its "clut-cache"
+// picture the same way: texels and CLUT entries past VRAM's right edge wrap to column 0.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -143,6 +143,14 @@ TEST_F(GlConsoleBlend, TexelsPastVramsRightEdgeWrapAsOnTheConsole) {
         std::string first;
         EXPECT_EQ(psx_test::texture_overflow_differences(gl.data(), &first), 0) << why << ": first at " << first;
     }
+}
+
+TEST_F(GlConsoleBlend, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
+    std::string why;
+    const std::vector<uint16_t> gl = run([&] { ASSERT_TRUE(psx_test::draw_clut_wrap(&why)) << why; }, true);
+    if (gl.empty()) GTEST_SKIP() << skip;
+    std::string first;
+    EXPECT_EQ(psx_test::clut_wrap_differences(gl.data(), &first), 0) << "first at " << first;
 }
 
 }  // namespace

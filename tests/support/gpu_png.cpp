@@ -141,4 +141,47 @@ long texture_overflow_differences(const uint16_t* vram, std::string* first) {
     return console_region_differences(vram, testdata_file(kOverflowPicture), 0, 0, 1024, 512, 0, 0, first);
 }
 
+namespace {
+constexpr const char* kClutPicture = "ps1-tests/gpu/clut-cache/vram.png";
+}
+
+bool draw_clut_wrap(std::string* why) {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    if (!gpu_png_read(testdata_file(kClutPicture), &rgb, &w, &h) || w != 1024 || h != 512) {
+        *why = std::string(kClutPicture) + " unreadable";
+        return false;
+    }
+    auto pixel15 = [&](int x, int y) {
+        const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
+        return (uint32_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
+    };
+    // The CLUT is the picture's entries in order from column 960, sent as one upload that wraps.
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(960u | 244u << 16);
+    gpu_write_gp0(256u | 1u << 16);
+    for (int i = 0; i < 256; i += 2) gpu_write_gp0(pixel15((960 + i) & 1023, 244) | pixel15((961 + i) & 1023, 244) << 16);
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0u | 1u << 16);
+    gpu_write_gp0(128u | 1u << 16);
+    for (uint32_t i = 0; i < 256; i += 4) gpu_write_gp0(i | (i + 1) << 8 | (i + 2) << 16 | (i + 3) << 24);
+    const uint32_t clut = (960u / 16 | 244u << 6) << 16, page8 = 1u << 7;
+    for (uint32_t v : {0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE1000000u | page8, 0x65000000u, 20u << 16, clut | 1u << 8, 256u | 1u << 16}) gpu_write_gp0(v);
+    return true;
+}
+
+long clut_wrap_differences(const uint16_t* vram, std::string* first) {
+    const auto picture = testdata_file(kClutPicture);
+    std::string where;
+    long total = 0;
+    const struct { int x, y, w; } rows[] = {{960, 244, 64}, {0, 244, 192}, {0, 20, 256}};
+    for (const auto& r : rows) {
+        const long d = console_region_differences(vram, picture, r.x, r.y, r.w, 1, r.x, r.y, &where);
+        if (d < 0) return -1;
+        if (d > 0 && total == 0 && first) *first = where;
+        total += d;
+    }
+    return total;
+}
+
 }  // namespace psx_test

@@ -35,4 +35,12 @@ constexpr int kTextureOverflowForms = 2;
 bool draw_texture_overflow(int form, std::string* why);
 long texture_overflow_differences(const uint16_t* vram, std::string* first);
 
+// From the console's "clut-cache" picture: a 256-entry CLUT at (960, 244) whose last 192 entries
+// lie past VRAM's right edge and so sit at (0, 244), the picture's own CLUT row; the 8-bit texels
+// 0-255 on row 1; and a 256 x 1 sprite through that CLUT at (0, 20), which must give the
+// picture's row 20. The rows are compared where the picture holds them; false with the reason in
+// *why when the picture is unreadable.
+bool draw_clut_wrap(std::string* why);
+long clut_wrap_differences(const uint16_t* vram, std::string* first);
+
 }  // namespace psx_test
