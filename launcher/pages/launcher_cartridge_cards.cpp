@@ -295,11 +295,13 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme* t, int port) {
     const float W = std::min(420.0f, ImGui::GetContentRegionAvail().x);
     const ImVec2 top = ImGui::GetCursorPos();
     const float x = top.x, y = top.y;
-    // No picture of the pak or the cartridges is shipped: their boxes stay empty.
-    ImGui::Dummy(ImVec2(88, 112));
+    image_fit(g_tpak, 88, 112);
     const char* rom = m->settings.tpak_rom_path[port];
     ImGui::SetCursorPos(ImVec2(x + 100, y));
-    ImGui::Dummy(ImVec2(28, 28));
+    // The inserted cartridge's own colour when its record names one, else the generic icon.
+    const VantorLauncherCTpakInfo& info = m->tpak_info[port];
+    const int type = rom[0] && m->tpak_info_ok[port] && info.cart_type >= 1 && info.cart_type <= 4 ? info.cart_type : 0;
+    image_fit(g_cart[type], 28, 28);
     const float line_w = std::max(80.0f, W - 100) - 32;
     ImGui::SetCursorPos(ImVec2(x + 132, y));
     ImGui::BeginGroup();

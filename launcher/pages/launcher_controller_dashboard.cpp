@@ -36,7 +36,7 @@ bool segment_button(const char* id, const char* label, ImVec2 size, bool selecte
     ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(selected ? t->accent : t->control));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme_colour(selected ? t->accent : t->control_hover));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme_colour(t->accent));
-    ImGui::PushStyleColor(ImGuiCol_Text, selected ? dark_text() : theme_colour(t->text));
+    ImGui::PushStyleColor(ImGuiCol_Text, selected ? accent_text(t) : theme_colour(t->text));
     const bool pressed = button_if(label, size, enabled);
     ImGui::PopStyleColor(4);
     ImGui::PopID();
@@ -64,7 +64,7 @@ void refresh(LauncherModel* m) {
     if (m->binds) launcher_binds_refresh(m->binds);
 }
 
-void draw_dot(bool on, const float on_colour[3], const float off_colour[3]) {
+void draw_dot(bool on, const VizColor& on_colour, const VizColor& off_colour) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float h = ImGui::GetTextLineHeight();
     ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/shell/launcher_theme.h"
+#include "launcher/shell/launcher_widgets.h"
 
 struct LauncherTheme;
 
@@ -27,7 +29,8 @@ inline int src(const LauncherModel* m, int p) { return m->settings.player_source
 inline bool gamepad_player(const LauncherModel* m, int p) {
     return src(m, p) == LAUNCHER_SRC_GAMEPAD && m->settings.pad_guid[p][0];
 }
-inline ImVec4 dark_text() { return ImVec4(0.06f, 0.05f, 0.04f, 1.0f); }
+// Text on an accent fill.
+inline ImVec4 accent_text(const LauncherTheme* t) { return theme_colour(t->on_accent); }
 
 // A button in the accent colours when selected, else in the control colours.
 bool segment_button(const char* id, const char* label, ImVec2 size, bool selected, bool enabled,

@@ -229,7 +229,7 @@ bool capturing(const LauncherModel* m, int input, bool pad) {
 
 void accent_button_colours(const LauncherTheme* t, bool on) {
     ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(on ? t->accent : t->control));
-    ImGui::PushStyleColor(ImGuiCol_Text, on ? dark_text() : theme_colour(t->text));
+    ImGui::PushStyleColor(ImGuiCol_Text, on ? accent_text(t) : theme_colour(t->text));
 }
 
 std::string other_inputs_with(const LauncherBindings* b, int player, int input, int slot, const char* text) {

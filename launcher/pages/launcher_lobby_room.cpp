@@ -348,12 +348,7 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme* t, float x, float 
                           : s.waiting_count         ? "Waiting for every player to be ready (their copy of the game, or this lobby's mods)"
                           : s.files_count           ? "Waiting for every player to select the files this lobby's mods need"
                                                     : nullptr;
-        if (why) ImGui::BeginDisabled();
-        ImGui::PushStyleColor(ImGuiCol_Button, np_accent(t));
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.06f, 0.05f, 0.04f, 1.0f));
-        const bool pressed = ImGui::Button("PLAY##lobby_play", ImVec2(210, 46));
-        ImGui::PopStyleColor(2);
-        if (why) ImGui::EndDisabled();
+        const bool pressed = neon_cta("##lobby_play", "PLAY", ImVec2(210, 46), !why, true);
         if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", why);
         if (pressed && !why) play(m, np);
     } else if (s.cannot_launch) {

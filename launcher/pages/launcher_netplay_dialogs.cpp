@@ -635,7 +635,7 @@ void np_draw_country_flag(const LauncherTheme* t, const char* code) {
 
 void np_copyable_readonly_input(const char* id, const char* text, size_t capacity, const LauncherTheme* t,
                                 float width) {
-    ImVec4 bg = theme_colour(t->panel);
+    ImVec4 bg = theme_colour(t->surface);
     bg.x *= 0.65f, bg.y *= 0.65f, bg.z *= 0.65f;
     ImGui::PushStyleColor(ImGuiCol_Text, np_muted(t));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, bg);

@@ -463,7 +463,7 @@ bool np_mode_card(const LauncherTheme* t, const char* key, const char* title, co
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 bottom(top.x + width, top.y + 150);
     dl->AddRectFilled(top, bottom, ImGui::GetColorU32(theme_colour(hot ? t->surface_raised : t->surface)), 10);
-    const float* edge = hot ? (primary ? t->accent : t->accent_dim) : t->border;
+    const VizColor& edge = hot ? (primary ? t->accent : t->accent_dim) : t->border;
     dl->AddRect(top, bottom, ImGui::GetColorU32(theme_colour(edge)), 10, 0, hot ? 2.0f : 1.0f);
     ImGui::SetCursorPos(ImVec2(local.x + 20, local.y + 18));
     ImGui::TextColored(primary ? np_heading(t) : theme_colour(t->text), "%s", title);

@@ -204,10 +204,7 @@ void draw_netplay_footer_actions(LauncherModel* m, const LauncherTheme* t, float
         }
         return;
     }
-    ImGui::PushStyleColor(ImGuiCol_Button, np_accent(t));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.06f, 0.05f, 0.04f, 1.0f));
-    if (ImGui::Button("Host Lobby", ImVec2(190, 46))) host_lobby_action(m);
-    ImGui::PopStyleColor(2);
+    if (neon_cta("##host_lobby", "Host Lobby", ImVec2(190, 46), true, false)) host_lobby_action(m);
     ImGui::SameLine(0, 10);
     if (ImGui::Button("Network Settings", ImVec2(170, 46))) n.network_settings_open = 1;
     ImGui::SameLine(0, 10);

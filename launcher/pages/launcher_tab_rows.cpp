@@ -13,7 +13,7 @@ namespace {
 constexpr int kMaxTabs = 8;
 constexpr float kLabelPad = 32;  // the dot, its gap and the tab's margins around the label
 
-ImU32 packed(const float c[3]) { return ImGui::GetColorU32(theme_colour(c)); }
+ImU32 packed(const VizColor& c) { return ImGui::GetColorU32(theme_colour(c)); }
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_pads.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_platform.h"
 #include "launcher/model/launcher_prepare.h"
 #include "launcher/model/launcher_seats.h"
@@ -30,6 +31,7 @@
 #include "launcher/services/launcher_snes_gamepad.h"
 #include "launcher/shell/launcher_assets.h"
 #include "launcher/shell/launcher_dashboard.h"
+#include "launcher/shell/launcher_fonts.h"
 #include "launcher/shell/launcher_game_panel.h"
 #include "launcher/shell/launcher_pad_nav.h"
 #include "launcher/shell/launcher_picker.h"
@@ -41,50 +43,56 @@
 
 namespace {
 
-constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr float kFontSize = 18.0f;
-
-ImVec4 rgb(const float c[3], float a = 1.0f) { return ImVec4(c[0], c[1], c[2], a); }
-ImVec4 mix(const float a[3], const float b[3], float t) {
-    return ImVec4(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, 1.0f);
+ImVec4 rgb(const VizColor& c, float a = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * a); }
+ImVec4 mix(const VizColor& a, const VizColor& b, float t) {
+    return ImVec4(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1.0f);
 }
 
+// Dear ImGui's own widgets take the theme's colours and roundings; the spacing stays the
+// launcher's own, which its layouts are built around.
 void apply_theme(const LauncherTheme& t, float scale) {
     ImGuiStyle& s = ImGui::GetStyle();
     s = ImGuiStyle();
-    s.WindowRounding = 0.0f;
-    s.FrameRounding = 4.0f;
-    s.ChildRounding = 6.0f;
+    ImGui::StyleColorsDark(&s);
+    s.WindowRounding = t.radius_l;
+    s.ChildRounding = t.radius_l;
+    s.PopupRounding = t.radius;
+    s.FrameRounding = t.radius;
+    s.GrabRounding = t.radius;
     s.FramePadding = ImVec2(10, 7);
     s.ItemSpacing = ImVec2(10, 10);
     // Popups, combos and tooltips; the launcher's own window has none (frame()).
     s.WindowPadding = ImVec2(8, 8);
     s.WindowBorderSize = 0.0f;
     s.ChildBorderSize = 0.0f;
+    s.FrameBorderSize = 1.0f;
     ImVec4* c = s.Colors;
-    c[ImGuiCol_WindowBg] = rgb(t.background);
-    c[ImGuiCol_ChildBg] = rgb(t.panel);
     c[ImGuiCol_Text] = rgb(t.text);
-    c[ImGuiCol_TextDisabled] = mix(t.text, t.background, 0.45f);
-    c[ImGuiCol_FrameBg] = mix(t.panel, t.background, 0.5f);
-    c[ImGuiCol_FrameBgHovered] = mix(t.panel, t.accent, 0.15f);
-    c[ImGuiCol_FrameBgActive] = mix(t.panel, t.accent, 0.25f);
-    c[ImGuiCol_Button] = mix(t.panel, t.text, 0.12f);
-    c[ImGuiCol_ButtonHovered] = mix(t.panel, t.accent, 0.35f);
-    c[ImGuiCol_ButtonActive] = mix(t.panel, t.accent, 0.55f);
+    c[ImGuiCol_TextDisabled] = rgb(t.text_muted);
+    c[ImGuiCol_WindowBg] = rgb(t.bg);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = rgb(t.surface);
+    c[ImGuiCol_Border] = rgb(t.border);
+    c[ImGuiCol_FrameBg] = rgb(t.control);
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = rgb(t.control_hover);
+    c[ImGuiCol_ScrollbarBg] = rgb(t.surface);
+    c[ImGuiCol_ScrollbarGrab] = rgb(t.border);
+    c[ImGuiCol_ScrollbarGrabHovered] = c[ImGuiCol_ScrollbarGrabActive] = rgb(t.control_hover);
     c[ImGuiCol_CheckMark] = rgb(t.accent);
-    c[ImGuiCol_SliderGrab] = rgb(t.accent);
-    c[ImGuiCol_SliderGrabActive] = rgb(t.accent);
-    c[ImGuiCol_Header] = mix(t.panel, t.accent, 0.25f);
-    c[ImGuiCol_HeaderHovered] = mix(t.panel, t.accent, 0.4f);
-    c[ImGuiCol_Separator] = mix(t.panel, t.text, 0.2f);
-    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = mix(t.panel, t.accent, 0.35f);
-    c[ImGuiCol_Tab] = mix(t.panel, t.text, 0.12f);
-    c[ImGuiCol_TabHovered] = mix(t.panel, t.accent, 0.35f);
-    c[ImGuiCol_TabActive] = mix(t.panel, t.accent, 0.55f);
+    c[ImGuiCol_SliderGrab] = c[ImGuiCol_SliderGrabActive] = rgb(t.accent);
+    c[ImGuiCol_Button] = rgb(t.control);
+    c[ImGuiCol_ButtonHovered] = rgb(t.control_hover);
+    c[ImGuiCol_ButtonActive] = rgb(t.accent);
+    c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = rgb(t.control_hover);
+    c[ImGuiCol_HeaderActive] = rgb(t.accent);
+    c[ImGuiCol_Separator] = rgb(t.border);
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgActive] = rgb(t.surface_raised);
+    c[ImGuiCol_Tab] = rgb(t.control);
+    c[ImGuiCol_TabHovered] = rgb(t.control_hover);
+    c[ImGuiCol_TabActive] = rgb(t.accent_dim);
     c[ImGuiCol_TabUnfocused] = c[ImGuiCol_Tab];
     c[ImGuiCol_TabUnfocusedActive] = c[ImGuiCol_TabActive];
-    c[ImGuiCol_TableBorderLight] = c[ImGuiCol_TableBorderStrong] = mix(t.panel, t.text, 0.2f);
+    c[ImGuiCol_TableBorderLight] = c[ImGuiCol_TableBorderStrong] = rgb(t.border);
+    c[ImGuiCol_NavHighlight] = rgb(t.focus);
     // Dear ImGui fades its modal dimming in over wall-clock time; the setup dialogs dim the
     // page themselves at once, so every frame of a dialog looks the same.
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
@@ -93,29 +101,38 @@ void apply_theme(const LauncherTheme& t, float scale) {
 
 // The atlas scale of the last font set-up: colour emoji met later rebuild the atlas with it.
 float g_font_scale = 1.0f;
+// Resolved once a process: the fonts do not move while the launcher runs.
+const LauncherFontPaths& font_paths() {
+    static const LauncherFontPaths paths = launcher_font_paths(launcher_asset(""));
+    return paths;
+}
+
+// The in-game menu's own context (no launcher running) keeps DejaVu Sans, which its pictures are
+// drawn with.
+constexpr const char* kMenuFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+ImFont* add_menu_font(float scale, float* px) {
+    ImGuiIO& io = ImGui::GetIO();
+    std::error_code ec;
+    if (std::filesystem::exists(kMenuFontPath, ec)) {
+        ImFontConfig cfg;
+        cfg.OversampleH = 2;
+        static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2713, 0x2713, 0};
+        *px = 18.0f * scale;
+        if (ImFont* font = io.Fonts->AddFontFromFileTTF(kMenuFontPath, *px, &cfg, kRanges)) return font;
+    }
+    ImFontConfig cfg;
+    *px = cfg.SizePixels = 13.0f * scale;
+    return io.Fonts->AddFontDefault(&cfg);
+}
 
 void load_fonts(float scale) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     g_font_scale = scale;
-    std::error_code ec;
-    if (std::filesystem::exists(kFontPath, ec)) {
-        ImFontConfig cfg;
-        cfg.OversampleH = 2;
-        // Latin plus general punctuation (the setup texts use dashes and the ellipsis), and the
-        // check mark of the solar panel.
-        static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2713, 0x2713, 0};
-        if (ImFont* font = io.Fonts->AddFontFromFileTTF(kFontPath, kFontSize * scale, &cfg, kRanges)) {
-            emoji_atlas_add_glyphs(font, kFontSize * scale);
-            io.Fonts->Build();
-            emoji_atlas_copy_pixels();
-            return;
-        }
-    }
-    ImFontConfig cfg;
-    cfg.SizePixels = 13.0f * scale;
-    ImFont* font = io.Fonts->AddFontDefault(&cfg);
-    emoji_atlas_add_glyphs(font, 13.0f * scale);
+    float px = g_th ? g_th->font_size * scale : 0.0f;
+    ImFont* font = g_th ? launcher_fonts_add(font_paths(), g_th->font_size, scale, nullptr) : add_menu_font(scale, &px);
+    emoji_atlas_add_glyphs(font, px);
     io.Fonts->Build();
     emoji_atlas_copy_pixels();
 }
@@ -124,7 +141,7 @@ void load_fonts(float scale) {
 // ends; a file that is missing leaves its texture empty and the view that shows it draws without.
 struct LauncherImages {
     LauncherTexture boxart, pad, pad_analog, pad_digital, brand, verdict_ok, verdict_warn, verdict_bad, verdict_none,
-        memcard;
+        memcard, tpak, cart[5];
 };
 
 // A pad picture with its own alpha (a 32-bit TGA) is taken as it is; any other has its flat
@@ -139,7 +156,7 @@ LauncherTexture load_pad_image(const char* name) {
                                      : launcher_texture_load_colorkey(path.c_str(), 24);
 }
 
-LauncherImages load_images() {
+LauncherImages load_images(const LauncherModel* m) {
     auto img = [](const char* name) {
         return launcher_texture_load(launcher_asset((std::string("assets/img/") + name).c_str()).c_str());
     };
@@ -154,13 +171,20 @@ LauncherImages load_images() {
     i.verdict_bad = img("verdict_bad.tga");
     i.verdict_none = img("verdict_none.tga");
     i.memcard = img("memcard.tga");
+    if (launcher_model_pak_ports(m) > 0) {
+        static const char* const kCarts[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
+                                              "cart_green.tga"};
+        for (int k = 0; k < 5; ++k) i.cart[k] = img(kCarts[k]);
+        i.tpak = img("tpak_empty.tga");
+    }
     return i;
 }
 
 void free_images(LauncherImages* i) {
     for (LauncherTexture* t : {&i->boxart, &i->pad, &i->pad_analog, &i->pad_digital, &i->brand, &i->verdict_ok,
-                               &i->verdict_warn, &i->verdict_bad, &i->verdict_none, &i->memcard})
+                               &i->verdict_warn, &i->verdict_bad, &i->verdict_none, &i->memcard, &i->tpak})
         launcher_texture_free(t);
+    for (LauncherTexture& t : i->cart) launcher_texture_free(&t);
 }
 
 // State of the shell outside the model: the images it loaded.
@@ -177,7 +201,7 @@ bool play_allowed(const LauncherModel* m) {
 void header(LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w, float scale) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float h = 72.0f * scale;
-    dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.background, t.accent, 0.35f)));
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.bg, t.accent, 0.35f)));
     dl->AddRectFilled(ImVec2(0, h - 3.0f * scale), ImVec2(w, h), ImGui::GetColorU32(rgb(t.accent)));
     float x = 24 * scale;
     if (st.images.brand.id) {
@@ -204,10 +228,9 @@ constexpr float kHeaderH = 88, kFooterH = 84, kPad = 24;
 // The open view between the header and the footer, in a child region of its own.
 void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
     ImGui::SetCursorPos(ImVec2(kPad, kHeaderH));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     // Navigation passes from the body to the footer and back.
-    ImGui::BeginChild("body", ImVec2(w - 2 * kPad, std::max(80.0f, h - kHeaderH - kFooterH - 8)), false,
-                      ImGuiWindowFlags_NavFlattened);
+    begin_container("body", ImVec2(w - 2 * kPad, std::max(80.0f, h - kHeaderH - kFooterH - 8)),
+                    ImGuiWindowFlags_NavFlattened);
     // Views 2 to 9 are the pages' (6 is none: the dashboard).
     const bool page = m->view >= 2 && m->view < LAUNCHER_VIEW_SLOTS && m->view != 6;
     if (m->view == 1)
@@ -223,28 +246,29 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
 void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float scale) {
     const float fh = kFooterH * scale, pad = kPad * scale;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(ImVec2(0, h - fh), ImVec2(w, h), ImGui::GetColorU32(rgb(t.panel)));
+    dl->AddRectFilled(ImVec2(0, h - fh), ImVec2(w, h), ImGui::GetColorU32(rgb(t.surface)));
     const float by = h - fh + 20 * scale;
     if (m->view == 7) {
         if (g_launcher_pages.lobby_footer) g_launcher_pages.lobby_footer(m, &t, pad, by, w - 2 * pad);
         return;
     }
     ImGui::SetCursorPos(ImVec2(pad, by + 4 * scale));
+    const ImVec2 plain(140 * scale, 36 * scale);
     if (m->view == 0) {
-        if (ImGui::Button("Settings", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 1);
+        if (centered_button("settings", "Settings", plain)) launcher_model_set_view(m, 1);
         if (g_launcher_pages.mods_offered && g_launcher_pages.mods_offered(m)) {
             ImGui::SameLine();
-            if (ImGui::Button("Mods", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 4);
+            if (centered_button("mods", "Mods", plain)) launcher_model_set_view(m, 4);
         }
         if (g_launcher_pages.assist_offered && g_launcher_pages.assist_offered(m)) {
             ImGui::SameLine();
-            if (ImGui::Button("Assist Tools", ImVec2(140 * scale, 36 * scale))) launcher_model_set_view(m, 5);
+            if (centered_button("assist", "Assist Tools", plain)) launcher_model_set_view(m, 5);
         }
-    } else if (ImGui::Button("Back", ImVec2(140 * scale, 36 * scale))) {
+    } else if (centered_button("back", "Back", plain)) {
         launcher_model_set_view(m, g_launcher_pages.back_view ? g_launcher_pages.back_view(m->view) : 0);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Quit", ImVec2(140 * scale, 36 * scale))) m->exit_action = LAUNCHER_EXIT_QUIT;
+    if (centered_button("quit", "Quit", plain)) m->exit_action = LAUNCHER_EXIT_QUIT;
     if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
         ImGui::SameLine(0, 18 * scale);
         if (ImGui::Button("Restore Defaults", ImVec2(150 * scale, 36 * scale))) launcher_model_request_restore_defaults(m);
@@ -262,28 +286,20 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
         return;
     }
     if (m->view == 8 || m->view == 9) return;
-    ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale - 12 * scale - 170 * scale, by));
-    if (g_launcher_pages.netplay_entry) g_launcher_pages.netplay_entry(m, 170 * scale, 44 * scale);
+    const float play_w = 210 * scale, play_h = 46 * scale;
+    ImGui::SetCursorPos(ImVec2(w - pad - play_w - 12 * scale - 170 * scale, by));
+    if (g_launcher_pages.netplay_entry) g_launcher_pages.netplay_entry(m, 170 * scale, play_h);
     const bool launching = launcher_model_launch_announced(m);
     // A PLAY the BIOS blocks stays pressable, so that the press can say why.
     const bool bios_blocks = launcher_model_bios_blocks_play(m);
     const bool can_play = (play_allowed(m) || bios_blocks) && !launching;
-    ImGui::SetCursorPos(ImVec2(w - pad - 220 * scale, by));
-    ImGui::PushStyleColor(ImGuiCol_Button, can_play ? rgb(t.accent) : mix(t.panel, t.text, 0.08f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, mix(t.accent, t.text, 0.2f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, mix(t.accent, t.text, 0.35f));
-    ImGui::PushStyleColor(ImGuiCol_Text, can_play ? ImVec4(0.06f, 0.05f, 0.04f, 1.0f) : rgb(t.text, 0.4f));
-    if (!can_play) ImGui::BeginDisabled();
-    ImGui::SetWindowFontScale(1.4f);
-    if (ImGui::Button(launching ? "Launching...###play" : "PLAY###play", ImVec2(220 * scale, 44 * scale))) {
+    ImGui::SetCursorPos(ImVec2(w - pad - play_w, by));
+    if (neon_cta("##play", launching ? "Launching..." : "PLAY", ImVec2(play_w, play_h), can_play, true)) {
         if (bios_blocks)
             launcher_model_bios_play_prompt(m);
         else
             launcher_model_launch_request(m);
     }
-    ImGui::SetWindowFontScale(1.0f);
-    if (!can_play) ImGui::EndDisabled();
-    ImGui::PopStyleColor(4);
 }
 
 // A confirmation the model asks for: opened on the frame its flag is set, centred, auto-sized,
@@ -465,15 +481,20 @@ void fmv_timing_dialog(LauncherModel* m, const LauncherTheme& t) {
 void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellState& st) {
     const float w = static_cast<float>(p->logical_width), h = static_cast<float>(p->logical_height);
     if (g_launcher_pages.frame_begin) g_launcher_pages.frame_begin(m);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    draw_crt_background(vp->Pos, vp->Size);
     // A running PLAY commit shows only its progress window over the background.
     if (g_launcher_pages.launch_window && g_launcher_pages.launch_window(m, &t)) return;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(w, h));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
     ImGui::Begin("##launcher", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
     header(m, t, st, w, 1.0f);
     body(m, t, w, h);
     footer(m, t, w, h, 1.0f);
@@ -490,36 +511,6 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
 }
 
 }  // namespace
-
-void launcher_theme_for_platform(const char* system_id, LauncherTheme* out) {
-    // Warm amber on slate, the runtime's own colours; other consoles keep it until they get theirs.
-    static const float bg[3] = {0.09f, 0.10f, 0.12f}, panel[3] = {0.14f, 0.15f, 0.18f},
-                       accent[3] = {0.96f, 0.66f, 0.20f}, text[3] = {0.92f, 0.92f, 0.90f};
-    (void)system_id;
-    LauncherTheme t{};
-    auto set = [](float* dst, const float* a, const float* b, float k) {
-        for (int i = 0; i < 3; ++i) dst[i] = a[i] + (b[i] - a[i]) * k;
-    };
-    set(t.background, bg, bg, 0);
-    set(t.panel, panel, panel, 0);
-    set(t.accent, accent, accent, 0);
-    set(t.text, text, text, 0);
-    // The same mixes the style gives Dear ImGui's own widgets (apply_theme).
-    set(t.text_muted, text, bg, 0.45f);
-    set(t.surface, panel, bg, 0.5f);
-    set(t.surface_raised, panel, text, 0.06f);
-    set(t.control, panel, text, 0.12f);
-    set(t.control_hover, panel, accent, 0.35f);
-    set(t.border, panel, text, 0.2f);
-    set(t.accent_dim, accent, bg, 0.35f);
-    set(t.highlight, accent, accent, 0);
-    static const float ok[3] = {0.45f, 0.82f, 0.50f}, warn[3] = {0.98f, 0.62f, 0.30f};
-    set(t.ok, ok, ok, 0);
-    set(t.warn, warn, warn, 0);
-    t.space_xs = 4, t.space_s = 8, t.space_m = 16, t.space_l = 24;
-    t.radius = 6;
-    *out = t;
-}
 
 void launcher_imgui_init(SDL_Window* window, void* gl_context, float scale) {
     ImGuiIO& io = ImGui::GetIO();
@@ -541,13 +532,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    // The fonts take the theme's size.
+    g_th = theme;
     launcher_imgui_init(p->window, p->gl_context, p->scale);
     apply_theme(*theme, 1.0f);
     launcher_debug_init();
     launcher_pad_nav_reset();
     ShellState st;
-    st.images = load_images();
-    g_th = theme;
+    st.images = load_images(m);
     g_boxart = st.images.boxart;
     g_verdict_ok = st.images.verdict_ok;
     g_verdict_warn = st.images.verdict_warn;
@@ -557,6 +549,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_pad_analog = st.images.pad_analog;
     g_pad_digital = st.images.pad_digital;
     g_memcard = st.images.memcard;
+    g_tpak = st.images.tpak;
+    for (int k = 0; k < 5; ++k) g_cart[k] = st.images.cart[k];
     // The hotkeys in the KeyMap of the game's configuration file, and the players' keyboard and
     // pad stores, which the runtime reads beside it (keybinds.ini next to config.ini).
     auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
@@ -652,7 +646,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         frame(p, m, *theme, st);
         ImGui::Render();
         glViewport(0, 0, p->pixel_width, p->pixel_height);
-        glClearColor(theme->background[0], theme->background[1], theme->background[2], 1.0f);
+        glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         // While a commit job runs a script may only look and type (its model commands wait).
@@ -676,7 +670,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     dashboard_release();
     g_th = nullptr;
     g_boxart = g_verdict_ok = g_verdict_warn = g_verdict_bad = g_verdict_none = LauncherTexture{};
-    g_pad = g_pad_analog = g_pad_digital = g_memcard = LauncherTexture{};
+    g_pad = g_pad_analog = g_pad_digital = g_memcard = g_tpak = LauncherTexture{};
+    for (LauncherTexture& t : g_cart) t = LauncherTexture{};
     free_images(&st.images);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();

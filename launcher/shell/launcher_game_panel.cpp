@@ -218,12 +218,9 @@ void cover_art(LauncherModel* m, const LauncherTheme* t, float art_h) {
         return;
     }
     const float margin = n > 1 ? ImGui::GetFrameHeight() + 4 : 0.0f;
-    const float k = std::min(art_h / static_cast<float>(img->height),
-                             (avail - 2 * margin) / static_cast<float>(img->width));
-    const ImVec2 size(static_cast<float>(img->width) * k, static_cast<float>(img->height) * k);
     const float x0 = ImGui::GetCursorPosX(), y0 = ImGui::GetCursorPosY();
-    ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - size.x) / 2));
-    ImGui::Image(texture_id(*img), size);
+    image_fit_centered(*img, avail - 2 * margin, art_h, avail);
+    const ImVec2 size = ImGui::GetItemRectSize();
     const float after_y = ImGui::GetCursorPosY();
     ImGui::SetCursorPos(ImVec2(x0 + std::max(0.0f, (avail - size.x) / 2), y0));
     if (ImGui::InvisibleButton("##enlarge_cover", size)) {
@@ -234,10 +231,10 @@ void cover_art(LauncherModel* m, const LauncherTheme* t, float art_h) {
     if (n > 1) {
         const float fh = ImGui::GetFrameHeight();
         ImGui::SetCursorPos(ImVec2(x0, y0 + art_h / 2 - fh / 2));
-        if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left))
+        if (glyph_button("##cover_previous", "\xE2\x97\x80", ImVec2(fh, fh)))
             g_artwork.index = g_artwork.index == 0 ? static_cast<uint32_t>(n - 1) : g_artwork.index - 1;
         ImGui::SetCursorPos(ImVec2(x0 + avail - fh, y0 + art_h / 2 - fh / 2));
-        if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right))
+        if (glyph_button("##cover_next", "\xE2\x96\xB6", ImVec2(fh, fh)))
             g_artwork.index = static_cast<uint32_t>((g_artwork.index + 1) % n);
     }
     ImGui::SetCursorPos(ImVec2(x0, std::max(after_y, y0 + size.y + ImGui::GetStyle().ItemSpacing.y)));

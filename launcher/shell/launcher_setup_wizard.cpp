@@ -27,8 +27,6 @@ namespace {
 constexpr const char* kWizard = "First-run setup";
 constexpr const char* kProgress = "Setup progress";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // "…"
-const ImVec4 kOk(0.45f, 0.82f, 0.50f, 1.0f);
-const ImVec4 kWarn(0.98f, 0.62f, 0.30f, 1.0f);
 constexpr const char* const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
 constexpr const char* kDiscDescription = "Disc image (.cue .bin .img .iso .car .chd)";
 // Addresses the wizard links to: settings of the build. Without one the link is not drawn.
@@ -36,9 +34,12 @@ constexpr const char* kDiscDescription = "Disc image (.cue .bin .img .iso .car .
 #define AMBERTIDE_DUMP_TOOL_URL ""
 #endif
 
-ImVec4 accent(const LauncherTheme* t) { return ImVec4(t->accent[0], t->accent[1], t->accent[2], 1.0f); }
-ImVec4 muted() { return ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled); }
+ImVec4 accent(const LauncherTheme* t) { return theme_colour(t->accent); }
 ImVec4 text_colour() { return ImGui::GetStyleColorVec4(ImGuiCol_Text); }
+// The running theme's status colours ("OK" marks and warnings), as every launcher view shows them.
+ImVec4 ok_colour() { return g_th ? theme_colour(g_th->ok) : text_colour(); }
+ImVec4 warn_colour() { return g_th ? theme_colour(g_th->warn) : text_colour(); }
+ImVec4 muted() { return ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled); }
 
 const char* or_default(const char* s, const char* fallback) { return s && *s ? s : fallback; }
 const char* game_title(const LauncherModel* m) { return or_default(m->title, "this game"); }
@@ -109,18 +110,18 @@ void pick_file(LauncherModel* m, const char* title, const char* const* patterns,
 
 void ok_or_needed(bool ok) {
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ok ? kOk : kWarn, "%s", ok ? "OK" : "Needed");
+    ImGui::TextColored(ok ? ok_colour() : warn_colour(), "%s", ok ? "OK" : "Needed");
     ImGui::SameLine();
 }
 
 void message_lines(const LauncherModel* m, float wrap_x) {
     if (m->prep_title[0]) {
         spacer(8);
-        wrapped(kOk, m->prep_title, wrap_x);
+        wrapped(ok_colour(), m->prep_title, wrap_x);
     }
     if (m->prep_error[0]) {
         spacer(6);
-        wrapped(kWarn, m->prep_error, wrap_x);
+        wrapped(warn_colour(), m->prep_error, wrap_x);
     }
     spacer(14);
 }
@@ -150,7 +151,7 @@ bool draw_toolchain_step(LauncherModel* m, const LauncherTheme* t, float wrap_x)
             wrap_x);
     if (update || m->toolchain_update_label[0] || m->toolchain_update_detail[0]) {
         spacer(4);
-        ImGui::TextColored(update ? kWarn : kOk, "Installed: %s   Latest: %s",
+        ImGui::TextColored(update ? warn_colour() : ok_colour(), "Installed: %s   Latest: %s",
                            or_default(m->toolchain_update_label, "\xE2\x80\x94"),
                            or_default(m->toolchain_update_detail, "\xE2\x80\x94"));
     }
@@ -247,14 +248,14 @@ void draw_bios_block(LauncherModel* m, SetupPlatformClass cls, float wrap_x) {
     }
     ImGui::PopStyleVar();
     if (m->bios_status_text[0])
-        wrapped(m->bios_warning || m->bios_needs_prepare ? kWarn : muted(), m->bios_status_text, wrap_x);
+        wrapped(m->bios_warning || m->bios_needs_prepare ? warn_colour() : muted(), m->bios_status_text, wrap_x);
     spacer(12);
 }
 
 void draw_disc_set(LauncherModel* m, int number, float wrap_x) {
     const int n = launcher_model_disc_count(m), ready = launcher_model_discs_ready_count(m);
     ImGui::Text("%d. Disc images (%d)", number, n);
-    ImGui::TextColored(ready < n ? kWarn : kOk, "%d of %d located", ready, n);
+    ImGui::TextColored(ready < n ? warn_colour() : ok_colour(), "%d of %d located", ready, n);
     ImGui::SameLine();
     ImGui::TextColored(muted(), "- all discs are required.");
     ImGui::SameLine();
@@ -347,7 +348,7 @@ void draw_single_file(LauncherModel* m, SetupPlatformClass cls, int number, floa
         char note[256];
         bool refused = false;
         launcher_model_disc_note(m, note, sizeof note, &refused);
-        if (note[0]) wrapped(refused ? kWarn : muted(), note, wrap_x);
+        if (note[0]) wrapped(refused ? warn_colour() : muted(), note, wrap_x);
     }
     if (cls == SETUP_PLAT_PSX && m->rom_selected && m->rom_path[0]) {
         const char* dot = std::strrchr(m->rom_path, '.');
@@ -357,7 +358,7 @@ void draw_single_file(LauncherModel* m, SetupPlatformClass cls, int number, floa
                           "You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack "
                           "discs are handled correctly.",
                           dot);
-            wrapped(kWarn, warn, wrap_x);
+            wrapped(warn_colour(), warn, wrap_x);
         }
     }
 }
@@ -412,7 +413,7 @@ bool tool_missing(const LauncherModel* m) {
 void draw_missing_tool_step(const LauncherModel* m, const LauncherTheme* t, float wrap_x) {
     ImGui::TextColored(accent(t), "Set up %s", game_title(m));
     spacer(6);
-    wrapped(kWarn, "The code generator is missing.", wrap_x);
+    wrapped(warn_colour(), "The code generator is missing.", wrap_x);
     spacer(4);
     wrapped(text_colour(), or_default(m->game->setup_action_help, "The code generator was not found."), wrap_x);
     spacer(12);
@@ -641,7 +642,7 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t) {
             return ImGui::CalcTextSize(s, nullptr, false, f->width).y <= f->room;
         },
         &fit);
-    wrapped(setup_status_is_warning(status) ? kWarn : accent(t), line.c_str(), wrap_x);
+    wrapped(setup_status_is_warning(status) ? warn_colour() : accent(t), line.c_str(), wrap_x);
     ImGui::SetCursorPosY(top + room);
     spacer(8);
     const float fraction = m->prep_progress >= 0.0f ? m->prep_progress : m->prep_spinner;
@@ -650,7 +651,7 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t) {
     ImGui::PopStyleColor();
     if (m->prep_error[0]) {
         spacer(8);
-        wrapped(kWarn, m->prep_error, wrap_x);
+        wrapped(warn_colour(), m->prep_error, wrap_x);
     }
     ImGui::EndPopup();
 }

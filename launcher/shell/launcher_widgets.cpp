@@ -2,14 +2,18 @@
 #include "launcher/shell/launcher_widgets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <imgui_internal.h>
 
 #include "launcher/shell/launcher_backend.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_pad, g_pad_analog, g_pad_digital, g_memcard;
+LauncherTexture g_tpak, g_cart[5];
 bool g_psx_compact_settings = false;
 
 namespace {
@@ -46,11 +50,36 @@ const char* row_explanation(const char* label) {
     return nullptr;
 }
 
+ImU32 packed(const VizColor& c, float alpha = 1.0f) { return ImGui::GetColorU32(theme_colour(c, alpha)); }
+
+// Where text of `text_size` sits centred in the box, on whole pixels so that it stays sharp.
+ImVec2 floored_centre(ImVec2 min, ImVec2 box, ImVec2 text_size) {
+    return ImVec2(std::floor(min.x + (box.x - text_size.x) / 2), std::floor(min.y + (box.y - text_size.y) / 2));
+}
+
+// A button "##<kind>" under `id` with `text` drawn at its floored centre in the style's text
+// colour, clipped to the button.
+bool text_centred_button(const char* id, const char* kind, const char* text, ImVec2 size) {
+    ImGui::PushID(id);
+    const bool clicked = ImGui::Button(kind, size);
+    ImGui::PopID();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const char* end = text ? text + std::strlen(text) : nullptr;
+    if (text && *text) {
+        const ImVec2 at = floored_centre(a, ImVec2(b.x - a.x, b.y - a.y), ImGui::CalcTextSize(text, end));
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->PushClipRect(a, b, true);
+        dl->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), text, end);
+        dl->PopClipRect();
+    }
+    return clicked;
+}
+
 float compact_label_column() { return std::min(0.48f * ImGui::GetContentRegionAvail().x, 190.0f); }
 
 }  // namespace
 
-ImVec4 theme_colour(const float c[3], float alpha) { return ImVec4(c[0], c[1], c[2], alpha); }
+ImVec4 theme_colour(const VizColor& c, float alpha) { return ImVec4(c.r, c.g, c.b, c.a * alpha); }
 
 ImTextureID texture_id(const LauncherTexture& t) {
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id));
@@ -166,8 +195,98 @@ void image_fit(const LauncherTexture& t, float max_w, float max_h) {
         ImGui::Dummy(ImVec2(max_w, max_h));
         return;
     }
+    ImGui::Image(texture_id(t), image_fit_size(t, max_w, max_h));
+}
+
+ImVec2 image_fit_size(const LauncherTexture& t, float max_w, float max_h) {
+    if (!t.id || t.width <= 0 || t.height <= 0) return ImVec2(max_w, max_h);
     const float k = std::min(max_w / static_cast<float>(t.width), max_h / static_cast<float>(t.height));
-    ImGui::Image(texture_id(t), ImVec2(static_cast<float>(t.width) * k, static_cast<float>(t.height) * k));
+    return ImVec2(static_cast<float>(t.width) * k, static_cast<float>(t.height) * k);
+}
+
+void image_fit_centered(const LauncherTexture& t, float max_w, float max_h, float avail_w) {
+    const float w = t.height > 0 ? image_fit_size(t, max_w, max_h).x : max_w;
+    if (avail_w - w > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail_w - w) / 2);
+    image_fit(t, max_w, max_h);
+}
+
+bool glyph_button(const char* id, const char* glyph, ImVec2 size) {
+    return text_centred_button(id, "##glyph", glyph, size);
+}
+
+bool centered_button(const char* id, const char* label, ImVec2 size) {
+    return text_centred_button(id, "##centered", label, size);
+}
+
+bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool triangle) {
+    const LauncherTheme* t = g_th;
+    if (!t) return button_if(label, size, enabled);
+    if (!enabled) ImGui::BeginDisabled();
+    const bool pressed = ImGui::InvisibleButton(id, size);
+    const bool hovered = enabled && ImGui::IsItemHovered();
+    const ImGuiID item = ImGui::GetItemID();
+    if (!enabled) ImGui::EndDisabled();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (enabled) {
+        // Outside in, each ring a little brighter, so the glow fades away from the button.
+        const float v = hovered ? 0.16f : 0.1f;
+        for (int k = 6; k >= 1; --k) {
+            const float g = 2.0f * static_cast<float>(k);
+            dl->AddRectFilled(ImVec2(a.x - g, a.y - g), ImVec2(b.x + g, b.y + g),
+                              packed(t->accent, static_cast<float>(7 - k) * v / 6.0f), t->radius + g);
+        }
+    }
+    const VizColor& top = enabled ? t->accent : t->surface_raised;
+    const VizColor& bottom = enabled ? t->accent_dim : t->surface;
+    dl->AddRectFilled(a, b, packed(bottom), t->radius);
+    // The gradient takes the body's own rounded outline: its vertices are shaded top to bottom.
+    const int first = dl->VtxBuffer.Size;
+    dl->AddRectFilled(a, b, packed(top), t->radius);
+    ImGui::ShadeVertsLinearColorGradientKeepAlpha(dl, first, dl->VtxBuffer.Size, a, ImVec2(a.x, b.y), packed(top),
+                                                  packed(bottom));
+    dl->AddRect(a, b, enabled ? packed(t->accent, hovered ? 0.9f : 0.5f) : packed(t->border), t->radius, 0, 1.0f);
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (enabled && g.NavId == item && !g.NavDisableHighlight)
+        dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), packed(t->focus), t->radius + 2, 0,
+                    t->focus_width);
+    const ImU32 ink = enabled ? packed(t->on_accent) : packed(t->text_muted);
+    const ImVec2 ts = ImGui::CalcTextSize(label ? label : "");
+    const float mid = (a.y + b.y) / 2;
+    if (triangle) {
+        const float x = std::floor(a.x + (size.x - (ts.x + 21)) / 2), half = 0.55f * 11;
+        dl->AddTriangleFilled(ImVec2(x, mid - half), ImVec2(x + 11, mid), ImVec2(x, mid + half), ink);
+        dl->AddText(ImVec2(x + 21, std::floor(mid - ts.y / 2)), ink, label ? label : "");
+    } else {
+        dl->AddText(floored_centre(a, size, ts), ink, label ? label : "");
+    }
+    return pressed && enabled;
+}
+
+void draw_crt_background(ImVec2 pos, ImVec2 size) {
+    const LauncherTheme* t = g_th;
+    if (!t || size.x <= 0 || size.y <= 0) return;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    const ImVec2 end(pos.x + size.x, pos.y + size.y);
+    const float band = pos.y + 0.42f * size.y;
+    const ImU32 bg = packed(t->bg), mid = packed(t->bg_mid);
+    dl->AddRectFilledMultiColor(pos, ImVec2(end.x, band), bg, bg, mid, mid);
+    dl->AddRectFilledMultiColor(ImVec2(pos.x, band), end, mid, mid, bg, bg);
+    const ImU32 haze = packed(t->accent, 0.1f), clear = packed(t->accent, 0.0f);
+    const float haze_end = pos.y + std::min(90.0f, size.y);
+    const float reach = haze_end - pos.y;
+    // A window shorter than the haze ends it part-way, at the alpha it has there.
+    const ImU32 cut = reach < 90.0f ? packed(t->accent, 0.1f * (1.0f - reach / 90.0f)) : clear;
+    dl->AddRectFilledMultiColor(pos, ImVec2(end.x, haze_end), haze, haze, cut, cut);
+    if (!t->crt_scanlines) return;
+    ImDrawList* over = ImGui::GetForegroundDrawList();
+    const ImU32 line = packed(t->shadow);
+    for (float y = pos.y; y < end.y; y += 3.0f) over->AddRectFilled(ImVec2(pos.x, y), ImVec2(end.x, y + 1.0f), line);
+}
+
+bool begin_container(const char* id, ImVec2 size, ImGuiWindowFlags flags) {
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    return ImGui::BeginChild(id, size, false, flags);
 }
 
 void same_line_at(float x) {

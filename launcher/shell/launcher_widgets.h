@@ -1,7 +1,8 @@
 // The launcher views' shared drawing helpers on Dear ImGui: theme colours, section headings,
 // right-aligned settings rows, tick and cross marks, key-value rows, left-cut paths, fitted
-// images and child regions as tall as their content. The views call them inside the launcher
-// frame on the main thread; `g_th` is the running theme, set by the frame loop.
+// images, the glowing call to action and the window backdrop, and child regions as tall as their
+// content. The views call them inside the launcher frame on the main thread; `g_th` is the
+// running theme, set by the frame loop.
 #pragma once
 #include <imgui.h>
 
@@ -10,16 +11,21 @@
 #include "launcher/model/launcher_texture.h"
 
 struct LauncherTheme;
+struct VizColor;
 
 extern const LauncherTheme* g_th;
 // The profile's pad pictures and the card picture the pages draw, loaded by the frame loop with
 // the shell's own images (empty when missing).
 extern LauncherTexture g_pad, g_pad_analog, g_pad_digital, g_memcard;
+// The accessory-pak pictures, loaded only for consoles with pak ports: the transfer pak and the
+// cartridge icons by cartridge type (0 the generic one, 1 to 4 the coloured ones).
+extern LauncherTexture g_tpak, g_cart[5];
 // Compact rows: a label column of min(0.48 x width, 190), the control after it. The console's
 // General table and display tabs set it while they draw.
 extern bool g_psx_compact_settings;
 
-ImVec4 theme_colour(const float c[3], float alpha = 1.0f);
+// The colour with its alpha scaled by `alpha`.
+ImVec4 theme_colour(const VizColor& c, float alpha = 1.0f);
 // The texture as Dear ImGui's draw lists take it.
 ImTextureID texture_id(const LauncherTexture& t);
 
@@ -46,6 +52,10 @@ void kv_row(const char* key, const char* value, const LauncherTheme* t, bool wit
 std::string elide_left(const char* text, float width);
 // The texture scaled to fit the box, or an empty box of that size without one.
 void image_fit(const LauncherTexture& t, float max_w, float max_h);
+// The same, moved right to the middle of `avail_w` when the fitted picture leaves room beside it.
+void image_fit_centered(const LauncherTexture& t, float max_w, float max_h, float avail_w);
+// The size `image_fit` draws the texture at (the box itself without a texture).
+ImVec2 image_fit_size(const LauncherTexture& t, float max_w, float max_h);
 
 // Continue the line at `x` (window coordinates as GetCursorPosX gives them, table cells included),
 // or so that an item `width` wide ends at the right edge (never left of where the line is).
@@ -62,6 +72,19 @@ bool button_if(const char* label, ImVec2 size, bool enabled);
 // A 30 x 30 button for a card's corner, reachable by keyboard and pad: an arrow into a tray, or
 // (stop glyph) a square in a frame. True only when clicked while enabled.
 bool corner_button(const char* id, bool enabled, bool stop_glyph, const LauncherTheme* t);
+// Buttons whose text sits at the whole-pixel centre whatever the font: one glyph (an arrow), or a
+// label clipped to the button. The text is not part of the id.
+bool glyph_button(const char* id, const char* glyph, ImVec2 size);
+bool centered_button(const char* id, const char* label, ImVec2 size);
+// The large glowing call to action (PLAY): accent gradient, glow growing on hover, the focus ring
+// under keyboard or pad navigation and, with `triangle`, a play mark before the label. Disabled,
+// it is flat and muted. True only when pressed while enabled.
+bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool triangle);
+// The window backdrop: the theme's vertical gradient and accent haze behind everything, and the
+// scanlines over everything when the theme asks for them.
+void draw_crt_background(ImVec2 pos, ImVec2 size);
+// A child region with a transparent background; end it, then pop the one colour it pushed.
+bool begin_container(const char* id, ImVec2 size, ImGuiWindowFlags flags = 0);
 
 // One entry of a fixed choice list and a combo over such a list: the chosen value, or -1 when
 // nothing was chosen this frame.

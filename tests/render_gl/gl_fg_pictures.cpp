@@ -318,12 +318,23 @@ protected:
     }
     // `frames` real frames drawn by `draw` (given the frame's number) and the last run ended:
     // every real frame after the first has had its generated frame shown before it.
+    // Whether a run fits its slot depends on the generation cost, whose GPU part comes from the
+    // driver's timer: on a loaded machine a software GPU measures too slow and the plan makes
+    // fewer frames. The pictures are what these tests judge, so the plan is held at the one frame
+    // a run that it gives on an idle machine.
     void expect_generated_each(int frames, const std::function<void(int)>& draw) {
+        struct Forced {
+            Forced() { g_fg.force.store(1); }
+            ~Forced() { g_fg.force.store(0); }
+        } forced;
         for (int f = 0; f < frames; f++) draw(f);
         fg_tick(nullptr, g_fg.due);
         uint64_t generated = 0;
         gl_renderer_frame_gen_counts(&generated, nullptr);
-        ASSERT_EQ(generated, (uint64_t)frames - 1) << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why;
+        ASSERT_EQ(generated, (uint64_t)frames - 1)
+            << "reject: " << g_fg.reject_why << " noplan: " << g_fg.noplan_why << " rejected " << g_fg.rejected
+            << " skipped_plan " << g_fg.skipped_plan << " stale " << g_fg.np_stale << " end_bp " << g_fg.end_bp
+            << " end_ahead " << g_fg.end_ahead << " end_phase " << g_fg.end_phase;
         ASSERT_EQ(s_pics.size(), 2u * frames - 1);
     }
 };

@@ -3,7 +3,8 @@
 
 The build runs it into every folder that holds a launcher (the product's and the window tests').
 The brand mark is the runtime's icon (a PNG beside this project) re-encoded; the cover, pads,
-memory card and verdict marks are drawn from plain shapes, two samples a pixel per axis. The
+memory card, verdict marks, the accessory pak and its cartridges are drawn from plain shapes,
+two samples a pixel per axis. The
 pad pictures are 24-bit on a flat key colour, as the launcher keys out their background; the
 others carry their own alpha.
 
@@ -157,6 +158,40 @@ def verdict(kind):
     return render(32, 32, shade, (0, 0, 0, 0))
 
 
+CARTRIDGES = {'empty': (0x80, 0x86, 0x92), 'red': (0xe0, 0x3a, 0x2f), 'blue': (0x2e, 0x7d, 0xff),
+              'yellow': (0xf5, 0xc5, 0x2e), 'green': (0x46, 0xb8, 0x5a)}
+
+
+def cartridge(kind):
+    """A handheld cartridge seen from the front: a shell with a cut corner, ridges and a label."""
+    c = CARTRIDGES[kind]
+
+    def shade(x, y):
+        if not rounded_box(x, y, 4, 2, 44, 54, 3) or (x > 36 and y < 2 + (x - 36)):
+            return None
+        if rounded_box(x, y, 9, 14, 39, 40, 2):
+            return rgba(c)
+        if 8 <= x < 40 and 5 <= y < 10 and int(x - 8) % 4 < 2:
+            return rgba(SLATE)
+        return rgba(PANEL if kind == 'empty' else LIGHT)
+    return render(48, 56, shade, (0, 0, 0, 0))
+
+
+def tpak():
+    """The transfer pak: a body with the cartridge slot along its top and the plug below."""
+    def shade(x, y):
+        if rounded_box(x, y, 28, 96, 60, 110, 3):
+            return rgba(SLATE)
+        if not rounded_box(x, y, 6, 10, 82, 98, 8):
+            return None
+        if rounded_box(x, y, 16, 16, 72, 26, 2):
+            return rgba(SLATE)
+        if rounded_box(x, y, 22, 44, 66, 74, 4):
+            return rgba(AMBER)
+        return rgba(PANEL)
+    return render(88, 112, shade, (0, 0, 0, 0))
+
+
 def boxart():
     def shade(x, y):
         t = y / 240.0
@@ -188,6 +223,9 @@ def main():
     write_tga(os.path.join(out, 'memcard.tga'), 90, 100, memcard(), True)
     for kind in ('ok', 'warn', 'bad', 'none'):
         write_tga(os.path.join(out, 'verdict_%s.tga' % kind), 32, 32, verdict(kind), True)
+    for kind in CARTRIDGES:
+        write_tga(os.path.join(out, 'cart_%s.tga' % kind), 48, 56, cartridge(kind), True)
+    write_tga(os.path.join(out, 'tpak_empty.tga'), 88, 112, tpak(), True)
 
 
 if __name__ == '__main__':

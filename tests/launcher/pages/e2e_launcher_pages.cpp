@@ -38,13 +38,13 @@ constexpr const char* kCopyFirstSave = "click:734,445";
 constexpr const char* kCloseSaves = "click:349,531";
 // The view's height is known only once its cards are drawn: a few turns of the wheel, frames apart.
 constexpr const char* kScrollToShortcuts = "scroll:700,500,-20;wait:2;scroll:700,500,-20;wait:2;scroll:700,500,-20";
-constexpr const char* kFastForward3x = "click:106,616";
+constexpr const char* kFastForward3x = "click:103,634";
 constexpr const char* kInstalledPackages = "click:154,104";
 constexpr const char* kInstall = "click:80,146";
 constexpr const char* kSecondPackage = "click:120,252";
 // The keyboard card's Load Profile button with the view scrolled to its end (as for the shortcut
 // card), and the built-in browser's Home button, first row and confirm button over the view.
-constexpr const char* kLoadProfile = "click:857,416";
+constexpr const char* kLoadProfile = "click:857,434";
 constexpr const char* kBrowserHome = "click:330,306";
 constexpr const char* kBrowserRow1 = "click:300,337";
 constexpr const char* kBrowserUse = "click:288,715";

@@ -18,10 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The launcher's background colour (the theme's slate) and the Cancel button of the progress
+// The launcher's background colour near the window's bottom (the theme's bg, which the backdrop's
+// gradient comes back to there, within a few steps: hence the tolerance) and the Cancel button of the progress
 // window centred in the 1100 x 880 window (clicked twice: the first may only bring the pointer;
 // the second lands on the "Canceling preparation..." line, which takes no click).
-constexpr uint32_t kBackground = 0x171a1f;
+constexpr uint32_t kBackground = 0x0a0c14;
+constexpr int kBackdropSteps = 3;
 constexpr const char* kCancel = "click:384,518";
 
 struct Fixture {
@@ -69,8 +71,8 @@ TEST(LauncherPlayCommit, ALongCommitShowsItsProgressWindowThenTheGameStarts) {
     const psx_test::Picture p = psx_test::Picture::from_png(shot);
     ASSERT_FALSE(p.empty());
     // The views are gone (where PLAY was is background) and the window's title bar is in the middle.
-    EXPECT_GT(p.share(kBackground, {860, 810, 200, 50}), 0.99);
-    EXPECT_LT(p.share(kBackground, {345, 342, 410, 24}), 0.1);
+    EXPECT_GT(p.share_near(kBackground, kBackdropSteps, {860, 810, 200, 50}), 0.99);
+    EXPECT_LT(p.share_near(kBackground, kBackdropSteps, {345, 342, 410, 24}), 0.1);
 }
 
 TEST(LauncherPlayCommit, CancelKeepsTheLauncherOpenWithTheReasonAndTheGameUnstarted) {
@@ -87,7 +89,7 @@ TEST(LauncherPlayCommit, CancelKeepsTheLauncherOpenWithTheReasonAndTheGameUnstar
     EXPECT_EQ(f.run.log().find("PSX_EXIT_AFTER_MS reached"), std::string::npos) << "the game started";
     const psx_test::Picture p = psx_test::Picture::from_png(after);
     ASSERT_FALSE(p.empty());
-    EXPECT_LT(p.share(kBackground, {860, 810, 200, 50}), 0.99) << "the launcher's views are back";
+    EXPECT_LT(p.share_near(kBackground, kBackdropSteps, {860, 810, 200, 50}), 0.99) << "the launcher's views are back";
 }
 
 }  // namespace

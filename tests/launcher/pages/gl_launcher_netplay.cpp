@@ -124,7 +124,7 @@ TEST_F(NetplayRun, TheModePageLeadsThroughTheLanListIntoTheRoomAndItsChat) {
     EXPECT_EQ(client.count("lobby_chat_send"), 1);
     // The lobby's flag and the emoji in its title; the flags of the seats and the emoji in the chat.
     EXPECT_GT(colourful("list.png", 34, 150, 56, 168), 60);
-    EXPECT_GT(colourful("list.png", 158, 148, 182, 170), 60);
+    EXPECT_GT(colourful("list.png", 142, 148, 166, 170), 60);
     EXPECT_GT(colourful("room.png", 112, 150, 134, 172), 60);
     EXPECT_GT(colourful("room.png", 112, 196, 134, 218), 20);  // white with a red disc
     EXPECT_GT(colourful("room.png", 800, 114, 852, 138), 120);

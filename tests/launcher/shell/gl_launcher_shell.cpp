@@ -125,8 +125,8 @@ const std::string kCardSlot2 = tab("897,105") + "click:617,160";
 constexpr const char* kSkipLauncher = "click:348,838";
 constexpr const char* kSkipConfirm = "click:545,479";
 // The "Disc to boot" chooser of a two-disc set and its second entry.
-constexpr const char* kDiscCombo = "click:275,703";
-constexpr const char* kDisc2 = "click:188,764";
+constexpr const char* kDiscCombo = "click:275,685";
+constexpr const char* kDisc2 = "click:188,746";
 // SDL game-controller buttons the scripts press.
 constexpr const char* kPadA = "padbutton:0";
 constexpr const char* kPadDown = "padbutton:12";

@@ -30,7 +30,7 @@ constexpr const char* kNextCover = "click:393,256";
 // The first save state's row in the start-from list.
 constexpr const char* kStateRow = "click:737,515";
 // The Display tab's "Best" picture preset.
-constexpr const char* kBest = "click:341,146";
+constexpr const char* kBest = "click:306,146";
 // An empty spot of the settings page, to take the pointer off a control before a capture.
 constexpr const char* kAway = "click:800,700";
 // The general layout's window-scale combo and its "3x".

@@ -87,7 +87,9 @@ std::string wait_for_args(const fs::path& p) {
     return text;
 }
 
-// Pixels of the wizard's warning colour inside a box of the capture.
+// Pixels of the wizard's warning colour inside a box of the capture. The interface font's strokes
+// are thin: a line of warning text has some 40 pixels of the full colour, anything else none.
+constexpr int kWarnLine = 30;
 int warn_pixels(const std::string& shot, int x0, int y0, int x1, int y1) {
     std::vector<uint8_t> px;
     int w = 0, h = 0;
@@ -96,7 +98,7 @@ int warn_pixels(const std::string& shot, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1 && y < h; ++y)
         for (int x = x0; x < x1 && x < w; ++x) {
             const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
-            if (std::abs(p[0] - 250) < 12 && std::abs(p[1] - 158) < 12 && std::abs(p[2] - 76) < 12) ++warn;
+            if (std::abs(p[0] - 245) < 12 && std::abs(p[1] - 178) < 12 && std::abs(p[2] - 60) < 12) ++warn;
         }
     return warn;
 }
@@ -128,7 +130,7 @@ TEST(FirstRunWithoutTheGenerator, TheWizardSaysWhatIsMissingAndWhere) {
     // The page's "missing" line in the wizard's warning colour, over the dimmed launcher (which
     // darkens any such colour behind it). The folder named in the note differs run by run, so the
     // picture is not compared whole.
-    EXPECT_GT(warn_pixels(shot, 0, 0, 1100, 880), 100) << "no wizard page in " << shot;
+    EXPECT_GT(warn_pixels(shot, 0, 0, 1100, 880), kWarnLine) << "no wizard page in " << shot;
 }
 
 TEST_F(FirstRun, TheWizardTakesABiosAndADiscToARebuildAndTheProduct) {
@@ -174,9 +176,9 @@ TEST_F(FirstRun, WithoutADesktopDialogTheWizardsOwnBrowserTakesTheToolchainZip) 
                            typed(zip.string()) + kUseFile + ";wait:2;" + kNext + after_next + ";quit",
                        &out, "", false);
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_GT(warn_pixels(refused, 250, 665, 700, 690), 100) << "no refusal under the file field in " << refused;
+    EXPECT_GT(warn_pixels(refused, 250, 665, 700, 690), kWarnLine) << "no refusal under the file field in " << refused;
     bool answered = false;
-    for (const std::string& shot : taken) answered = answered || warn_pixels(shot, 250, 600, 620, 625) > 100;
+    for (const std::string& shot : taken) answered = answered || warn_pixels(shot, 250, 600, 620, 625) > kWarnLine;
     EXPECT_TRUE(answered) << "the installer was not given the archive: " << taken.back();
 }
 
@@ -197,7 +199,7 @@ TEST_F(FirstRun, ALongJobShowsItsProgressAndClosingTheLauncherStopsIt) {
     for (int y = 300; y < 600; ++y)
         for (int x = 330; x < 770; ++x) {
             const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
-            if (p[0] > 220 && p[1] > 140 && p[1] < 190 && p[2] < 80) ++accent;
+            if (p[0] < 80 && p[1] > 100 && p[1] < 150 && p[2] > 220) ++accent;
         }
     EXPECT_GT(accent, 14 * 4) << "no progress bar in " << shot;
     // The tool's own child went with the launcher, and nothing was generated.
