@@ -99,16 +99,23 @@ bool upload_tim(const char* rel, std::string* why) {
     return true;
 }
 
+// A console's whole-VRAM picture as RGB; empty, with the reason added to *why, when unreadable.
+std::vector<uint8_t> console_rgb(const char* rel, std::string* why) {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    if (!gpu_png_read(testdata_file(rel), &rgb, &w, &h) || w != 1024 || h != 512) {
+        *why += std::string(": ") + rel + " unreadable";
+        rgb.clear();
+    }
+    return rgb;
+}
+
 }  // namespace
 
 bool draw_texture_overflow(int form, std::string* why) {
     *why = form == 0 ? "rectangle" : "quads";
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    if (!gpu_png_read(testdata_file(kOverflowPicture), &rgb, &w, &h) || w != 1024 || h != 512) {
-        *why += std::string(": ") + kOverflowPicture + " unreadable";
-        return false;
-    }
+    const std::vector<uint8_t> rgb = console_rgb(kOverflowPicture, why);
+    if (rgb.empty()) return false;
     auto colour = [&](int x, int y) {
         const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
         return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
@@ -146,12 +153,9 @@ constexpr const char* kClutPicture = "ps1-tests/gpu/clut-cache/vram.png";
 }
 
 bool draw_clut_wrap(std::string* why) {
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    if (!gpu_png_read(testdata_file(kClutPicture), &rgb, &w, &h) || w != 1024 || h != 512) {
-        *why = std::string(kClutPicture) + " unreadable";
-        return false;
-    }
+    *why = "CLUT";
+    const std::vector<uint8_t> rgb = console_rgb(kClutPicture, why);
+    if (rgb.empty()) return false;
     auto pixel15 = [&](int x, int y) {
         const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
         return (uint32_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
