@@ -43,4 +43,9 @@ long texture_overflow_differences(const uint16_t* vram, std::string* first);
 bool draw_clut_wrap(std::string* why);
 long clut_wrap_differences(const uint16_t* vram, std::string* first);
 
+// The mdec_vram guest program's VRAM against the console's MDEC pictures: the 4- and 8-bit blocks
+// (shown at (544, 32) and (576, 32), the console's at (32, 32)), the frame in 24 bits at (0, 0)
+// and in 15 bits at (0, 256). Counted as clip_quad_differences counts.
+long mdec_vram_differences(const uint16_t* vram, std::string* first);
+
 }  // namespace psx_test
