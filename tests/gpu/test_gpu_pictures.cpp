@@ -464,3 +464,22 @@ TEST_F(GpuTest, PictureConsoleQuad) {
     EXPECT_EQ(psx_test::console_region_differences(gpu_get_vram(), psx_test::testdata_file(picture), 0, 0, 1024, 512, 0, 0, &first), 0)
         << "first at " << first;
 }
+
+// The console's "texture-overflow" picture (the scene is described in tests/support/gpu_png.h),
+// drawn as one rectangle and as two quads.
+TEST_F(GpuTest, PictureConsoleTextureOverflow) {
+    for (int form = 0; form < psx_test::kTextureOverflowForms; form++) {
+        std::string why;
+        ASSERT_TRUE(psx_test::draw_texture_overflow(form, &why)) << why;
+        std::string first;
+        EXPECT_EQ(psx_test::texture_overflow_differences(gpu_get_vram(), &first), 0) << why << ": first at " << first;
+    }
+}
+
+// A CLUT past VRAM's right edge (the scene is described in tests/support/gpu_png.h).
+TEST_F(GpuTest, PictureConsoleClutPastTheRightEdge) {
+    std::string why;
+    ASSERT_TRUE(psx_test::draw_clut_wrap(&why)) << why;
+    std::string first;
+    EXPECT_EQ(psx_test::clut_wrap_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+}

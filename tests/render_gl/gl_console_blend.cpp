@@ -3,7 +3,8 @@
 // of levels 0, 8, 16 and 31, squares of the eight colours at level 16 under each blend mode. The
 // colours must be the console's word for word (averaging rounds down, adding and subtracting
 // clamp, a quarter rounds down before it adds), and OpenGL's words, mask bit included, the
-// software rasteriser's.
+// software rasteriser's. The console's "texture-overflow" picture and a CLUT from its "clut-cache"
+// picture the same way: texels and CLUT entries past VRAM's right edge wrap to column 0.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -90,14 +91,15 @@ class GlConsoleBlend : public gl_test::GlWindowTest {
 protected:
     // The scene's VRAM through OpenGL at 1x when gl, else through the software rasteriser; each
     // run from a reset GPU and a new context, so no kind draws over another's batches or state.
-    std::vector<uint16_t> run(const Kind& k, bool gl) {
+    template <class Draw>
+    std::vector<uint16_t> run(Draw draw, bool gl) {
         gl_renderer_shutdown();
         gr_set_backend(GPU_BACKEND_SOFTWARE);
         gr_set_scale(1);
         gpu_init();
         gpu_reset_state(1);
         if (gl && !use_gl(1)) return {};
-        draw_scene(k);
+        draw();
         if (gl) gl_renderer_sync_cpu();
         const uint16_t* v = gpu_get_vram();
         return std::vector<uint16_t>(v, v + kW * kH);
@@ -115,8 +117,8 @@ TEST_F(GlConsoleBlend, EveryKindGivesTheConsolesTransparencyPicture) {
     for (int i = 0; i < kW * kH; i++) want[i] = (uint16_t)(rgb[i * 3] >> 3 | (rgb[i * 3 + 1] >> 3) << 5 | (rgb[i * 3 + 2] >> 3) << 10);
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.what);
-        const std::vector<uint16_t> sw = run(k, false);
-        const std::vector<uint16_t> gl = run(k, true);
+        const std::vector<uint16_t> sw = run([&] { draw_scene(k); }, false);
+        const std::vector<uint16_t> gl = run([&] { draw_scene(k); }, true);
         if (gl.empty()) GTEST_SKIP() << skip;
         int console_bad = 0, gl_bad = 0;
         for (int y = 0; y < kH; y++)
@@ -131,6 +133,24 @@ TEST_F(GlConsoleBlend, EveryKindGivesTheConsolesTransparencyPicture) {
         EXPECT_EQ(console_bad, 0) << "words unlike the console's";
         EXPECT_EQ(gl_bad, 0) << "OpenGL words unlike the software rasteriser's";
     }
+}
+
+TEST_F(GlConsoleBlend, TexelsPastVramsRightEdgeWrapAsOnTheConsole) {
+    for (int form = 0; form < psx_test::kTextureOverflowForms; form++) {
+        std::string why;
+        const std::vector<uint16_t> gl = run([&] { ASSERT_TRUE(psx_test::draw_texture_overflow(form, &why)) << why; }, true);
+        if (gl.empty()) GTEST_SKIP() << skip;
+        std::string first;
+        EXPECT_EQ(psx_test::texture_overflow_differences(gl.data(), &first), 0) << why << ": first at " << first;
+    }
+}
+
+TEST_F(GlConsoleBlend, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
+    std::string why;
+    const std::vector<uint16_t> gl = run([&] { ASSERT_TRUE(psx_test::draw_clut_wrap(&why)) << why; }, true);
+    if (gl.empty()) GTEST_SKIP() << skip;
+    std::string first;
+    EXPECT_EQ(psx_test::clut_wrap_differences(gl.data(), &first), 0) << "first at " << first;
 }
 
 }  // namespace

@@ -119,6 +119,36 @@ TEST_F(VkPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
     EXPECT_EQ(psx_test::clip_quad_differences(vk.data(), &first), 0) << "first at " << first;
 }
 
+// The console's "texture-overflow" scene through the GPU port: texels past VRAM's right edge wrap
+// to column 0, pixel for pixel with the console's picture as a save state reads it back.
+TEST_F(VkPrims, TexelsPastVramsRightEdgeWrapAsOnTheConsole) {
+    for (int form = 0; form < psx_test::kTextureOverflowForms; form++) {
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_vk(1)) GTEST_SKIP() << skip;
+        std::string why;
+        ASSERT_TRUE(psx_test::draw_texture_overflow(form, &why)) << why;
+        std::vector<uint16_t> v(kW * kH);
+        gr_vram_transfer_out(0, 0, kW, kH, v.data());
+        std::string first;
+        EXPECT_EQ(psx_test::texture_overflow_differences(v.data(), &first), 0) << why << ": first at " << first;
+    }
+}
+
+// A CLUT whose entries lie past VRAM's right edge (from the console's "clut-cache" picture) read
+// through the wrap, as a save state reads it back.
+TEST_F(VkPrims, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
+    gpu_init();
+    gpu_reset_state(1);
+    if (!use_vk(1)) GTEST_SKIP() << skip;
+    std::string why;
+    ASSERT_TRUE(psx_test::draw_clut_wrap(&why)) << why;
+    std::vector<uint16_t> v(kW * kH);
+    gr_vram_transfer_out(0, 0, kW, kH, v.data());
+    std::string first;
+    EXPECT_EQ(psx_test::clut_wrap_differences(v.data(), &first), 0) << "first at " << first;
+}
+
 // At 2x and 4x the picture keeps its layout: the top-left sample of every block is the 1x word
 // (what the read-back packs), while edges gain blocks that are not one colour, detail finer than
 // a VRAM pixel.

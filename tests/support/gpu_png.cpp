@@ -5,6 +5,11 @@
 
 #include <stdio.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "gpu/gpu.h"
+
 #include "tests/support/test_paths.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -72,6 +77,115 @@ long clip_quad_differences(const uint16_t* vram, std::string* first) {
     const long clip = console_region_differences(vram, testdata_file("ps1-tests/gpu/clipping/vram.png"), 0, 0, 320, 240, 0, 256, &where);
     if (clip > 0 && quad == 0 && first) *first = "clipping scene " + where;
     return quad < 0 || clip < 0 ? -1 : quad + clip;
+}
+
+namespace {
+
+constexpr const char* kOverflowPicture = "ps1-tests/gpu/texture-overflow/vram.png";
+
+// A 16-bit TIM without a CLUT uploaded through the GPU port to where its header says.
+bool upload_tim(const char* rel, std::string* why) {
+    std::ifstream f(testdata_file(rel), std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto half = [&](size_t at) { return (uint32_t)(b[at] | b[at + 1] << 8); };
+    if (b.size() < 20 || half(4) != 2 || b.size() != 20 + (size_t)half(16) * half(18) * 2) {
+        *why += std::string(": ") + rel + " is not a 16-bit TIM without a CLUT";
+        return false;
+    }
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(half(12) | half(14) << 16);
+    gpu_write_gp0(half(16) | half(18) << 16);
+    for (size_t at = 20; at + 3 < b.size(); at += 4) gpu_write_gp0(half(at) | half(at + 2) << 16);
+    return true;
+}
+
+// A console's whole-VRAM picture as RGB; empty, with the reason added to *why, when unreadable.
+std::vector<uint8_t> console_rgb(const char* rel, std::string* why) {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    if (!gpu_png_read(testdata_file(rel), &rgb, &w, &h) || w != 1024 || h != 512) {
+        *why += std::string(": ") + rel + " unreadable";
+        rgb.clear();
+    }
+    return rgb;
+}
+
+}  // namespace
+
+bool draw_texture_overflow(int form, std::string* why) {
+    *why = form == 0 ? "rectangle" : "quads";
+    const std::vector<uint8_t> rgb = console_rgb(kOverflowPicture, why);
+    if (rgb.empty()) return false;
+    auto colour = [&](int x, int y) {
+        const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    };
+    auto write = [](std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words) gpu_write_gp0(v);
+    };
+    // A fill's width counts in 16s up to 1008, so the last 16 columns and row 511 take their own.
+    const uint32_t red = 0x02000000u | colour(600, 100);
+    write({red, 0, 0x3F0u | 511u << 16, red, 1008u, 16u | 511u << 16, red, 511u << 16, 0x3F0u | 1u << 16, red,
+           1008u | 511u << 16, 16u | 1u << 16});
+    if (!upload_tim("ps1-tests/gpu/texture-overflow/cube.tim", why) || !upload_tim("ps1-tests/gpu/texture-overflow/lena.tim", why))
+        return false;
+    write({0x02000000u | colour(300, 200), 0, 320u | 240u << 16});
+    write({0xE3000000u, 0xE4000000u | 319u | 239u << 10});
+    const uint32_t page14 = 14u | 1u << 4 | 2u << 7, page15 = 15u | 1u << 4 | 2u << 7;  // y 256, 15-bit
+    auto xy = [](int x, int y) { return (uint32_t)x | (uint32_t)y << 16; };
+    if (form == 0) {
+        write({0xE1000000u | page14, 0x65000000u, xy(16, 16), 0, xy(256, 128)});
+    } else {
+        write({0x2D000000u, xy(16, 16), 0, xy(144, 16), page14 << 16 | 0x0080u, xy(16, 144), 0x8000u, xy(144, 144), 0x8080u});
+        write({0x2D000000u, xy(144, 16), 0x0040u, xy(272, 16), page15 << 16 | 0x00C0u, xy(144, 144), 0x8040u, xy(272, 144),
+               0x80C0u});
+    }
+    write({0xE3000000u, 0xE4000000u | 1023u | 511u << 10});
+    return true;
+}
+
+long texture_overflow_differences(const uint16_t* vram, std::string* first) {
+    return console_region_differences(vram, testdata_file(kOverflowPicture), 0, 0, 1024, 512, 0, 0, first);
+}
+
+namespace {
+constexpr const char* kClutPicture = "ps1-tests/gpu/clut-cache/vram.png";
+}
+
+bool draw_clut_wrap(std::string* why) {
+    *why = "CLUT";
+    const std::vector<uint8_t> rgb = console_rgb(kClutPicture, why);
+    if (rgb.empty()) return false;
+    auto pixel15 = [&](int x, int y) {
+        const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
+        return (uint32_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
+    };
+    // The CLUT is the picture's entries in order from column 960, sent as one upload that wraps.
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(960u | 244u << 16);
+    gpu_write_gp0(256u | 1u << 16);
+    for (int i = 0; i < 256; i += 2) gpu_write_gp0(pixel15((960 + i) & 1023, 244) | pixel15((961 + i) & 1023, 244) << 16);
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0u | 1u << 16);
+    gpu_write_gp0(128u | 1u << 16);
+    for (uint32_t i = 0; i < 256; i += 4) gpu_write_gp0(i | (i + 1) << 8 | (i + 2) << 16 | (i + 3) << 24);
+    const uint32_t clut = (960u / 16 | 244u << 6) << 16, page8 = 1u << 7;
+    for (uint32_t v : {0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE1000000u | page8, 0x65000000u, 20u << 16, clut | 1u << 8, 256u | 1u << 16}) gpu_write_gp0(v);
+    return true;
+}
+
+long clut_wrap_differences(const uint16_t* vram, std::string* first) {
+    const auto picture = testdata_file(kClutPicture);
+    std::string where;
+    long total = 0;
+    const struct { int x, y, w; } rows[] = {{960, 244, 64}, {0, 244, 192}, {0, 20, 256}};
+    for (const auto& r : rows) {
+        const long d = console_region_differences(vram, picture, r.x, r.y, r.w, 1, r.x, r.y, &where);
+        if (d < 0) return -1;
+        if (d > 0 && total == 0 && first) *first = where;
+        total += d;
+    }
+    return total;
 }
 
 long mdec_vram_differences(const uint16_t* vram, std::string* first) {

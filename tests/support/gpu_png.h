@@ -25,6 +25,24 @@ long console_region_differences(const uint16_t* vram, const std::filesystem::pat
 // is unreadable; *first names the first difference and its scene.
 long clip_quad_differences(const uint16_t* vram, std::string* first);
 
+// The console's "texture-overflow" scene through the GPU port: VRAM red, lena's and the cube's
+// 128 x 128 15-bit TIMs at (896, 256) and (0, 256), a light grey 320 x 240 screen, and at (16, 16)
+// 256 x 128 texels from the page at (896, 256). Those past u 127 lie beyond VRAM's right edge and
+// wrap to column 0, so the screen shows lena then the cube. Form 0 draws one rectangle; form 1
+// two 1:1 quads, the second on the last page (x 960) from u 64, which wraps the same way. False,
+// with the reason in *why, when an input is unreadable; *why names the form either way.
+constexpr int kTextureOverflowForms = 2;
+bool draw_texture_overflow(int form, std::string* why);
+long texture_overflow_differences(const uint16_t* vram, std::string* first);
+
+// From the console's "clut-cache" picture: a 256-entry CLUT at (960, 244) whose last 192 entries
+// lie past VRAM's right edge and so sit at (0, 244), the picture's own CLUT row; the 8-bit texels
+// 0-255 on row 1; and a 256 x 1 sprite through that CLUT at (0, 20), which must give the
+// picture's row 20. The rows are compared where the picture holds them; false with the reason in
+// *why when the picture is unreadable.
+bool draw_clut_wrap(std::string* why);
+long clut_wrap_differences(const uint16_t* vram, std::string* first);
+
 // The mdec_vram guest program's VRAM against the console's MDEC pictures: the 4- and 8-bit blocks
 // (shown at (544, 32) and (576, 32), the console's at (32, 32)), the frame in 24 bits at (0, 0)
 // and in 15 bits at (0, 256). Counted as clip_quad_differences counts.
