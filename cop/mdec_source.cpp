@@ -211,11 +211,20 @@ void reset_model() {
     s.in_read = s.in_count = s.out_read = s.out_count = 0;
 }
 
+// A colour block fills the FIFO before DMA may take it. A monochrome block is 8 or 16 words, less
+// than the FIFO holds: waiting for a full FIFO would hang a program that reads one block by DMA,
+// which the console serves.
+bool out_request() {
+    const SourceMdec& s = m();
+    if (!(s.control >> 29 & 1) || s.out_count == 0) return false;
+    return s.out_count == FIFO_WORDS || !colour_command(s.command);
+}
+
 uint32_t status_word() {
     const SourceMdec& s = m();
     uint32_t v = s.words_left;
     v |= ((s.command >> 25) & 0xF) << 23;
-    if ((s.control >> 29 & 1) && s.out_count == FIFO_WORDS) v |= 1u << 27;
+    if (out_request()) v |= 1u << 27;
     if (mdec_source_dma_write_ready()) v |= 1u << 28;
     if (s.in_command) v |= 1u << 29;
     if (s.in_count == FIFO_WORDS) v |= 1u << 30;
@@ -403,7 +412,7 @@ int mdec_source_dma_write_ready() {
     return (s.control >> 30 & 1) && s.in_count == 0 && wants_word;
 }
 
-int mdec_source_dma_read_ready() { return (m().control >> 29 & 1) && m().out_count == FIFO_WORDS; }
+int mdec_source_dma_read_ready() { return out_request(); }
 
 void mdec_source_dma_write_word(uint32_t word) { data_write(word, false); }
 

@@ -295,6 +295,53 @@ int psx_interp_system_cnf_boot_path(const char* text, size_t len, char* out, siz
 
 int psx_interp_bios_present(void) { return psx_interp_bios_image_has_code(memory_get_bios_rom_ptr(), 4); }
 int psx_interp_bios_image_has_code(const uint8_t* rom, size_t size) { return rom && size >= 4 && le32(rom) != 0; }
+
+// Which words the interpreter stops on, by the reason it stops with; this follows the dispatch in
+// interp_exec_inline.h (primary opcodes, REGIMM rt, COP0 and COP2 moves) and must change with it.
+static const char* interp_word_stop_reason(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    const bool move = rs == 0 || rs == 2 || rs == 4 || rs == 6;
+    switch (op) {
+    case 0x01: return rt == 0 || rt == 1 || rt == 16 || rt == 17 ? nullptr : "REGIMM rt";
+    case 0x10: return move || (rs == 16 && (w & 63) == 16) ? nullptr : "COP0 op";
+    case 0x12: return move || ((w >> 25) & 1) ? nullptr : "COP2 op";
+    case 0x11: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A:
+    case 0x1B: case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x27: case 0x2C: case 0x2D: case 0x2F:
+    case 0x30: case 0x31: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38: case 0x39:
+    case 0x3B: case 0x3C: case 0x3D: case 0x3E: case 0x3F:
+        return "primary opcode";
+    default: return nullptr;
+    }
+}
+
+static bool interp_word_transfers(uint32_t w) {
+    const uint32_t op = w >> 26;
+    return (op >= 0x01 && op <= 0x07) || (op == 0 && ((w & 63) == 0x08 || (w & 63) == 0x09));
+}
+
+int psx_interp_bios_image_runs(const uint8_t* rom, size_t size, char* why, size_t why_size) {
+    if (why && why_size) why[0] = 0;
+    if (!psx_interp_bios_image_has_code(rom, size)) return 1;
+    // The straight run from the reset address up to its first jump and that jump's delay slot:
+    // every image the console boots starts with it, and a file that is no BIOS fails in it.
+    for (size_t off = 0; off + 4 <= size && off < 256; off += 4) {
+        const uint32_t w = le32(rom + off), pc = 0xBFC00000u + uint32_t(off);
+        const char* reason = interp_word_stop_reason(w);
+        if (reason) {
+            if (why && why_size) std::snprintf(why, why_size, "unsupported instruction %08X at %08X", w, pc);
+            return 0;
+        }
+        if (!interp_word_transfers(w)) continue;
+        if (off + 8 > size) return 1;
+        const uint32_t slot = le32(rom + off + 4);
+        if (interp_word_stop_reason(slot) || interp_word_transfers(slot)) {
+            if (why && why_size) std::snprintf(why, why_size, "unsupported instruction %08X at %08X", slot, pc + 4);
+            return 0;
+        }
+        return 1;
+    }
+    return 1;
+}
 int psx_interp_minimal_kernel_active(void) { return s.minimal_kernel; }
 int psx_interp_program_exited(void) { return s.exited; }
 uint32_t psx_interp_exit_code(void) { return s.exit_code; }

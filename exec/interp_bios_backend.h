@@ -48,6 +48,10 @@ int psx_interp_bios_present(void);
 /* A ROM image of `size` bytes holds code: its first instruction, at the reset address, is not
  * zero (a zeroed image would sweep NOPs through the address space). */
 int psx_interp_bios_image_has_code(const uint8_t* rom, size_t size);
+/* The interpreter can run the image's code at the reset address (its straight run up to the first
+ * jump and that jump's delay slot); else 0, with the instruction it would stop on in `why` in the
+ * words of the run's own stop ("unsupported instruction ... at ..."). An image without code runs. */
+int psx_interp_bios_image_runs(const uint8_t* rom, size_t size, char* why, size_t why_size);
 int psx_interp_minimal_kernel_active(void);
 
 int psx_interp_program_exited(void);

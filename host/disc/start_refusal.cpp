@@ -251,6 +251,12 @@ int refuse_start_reported(const std::string& shown, const std::string& recorded)
     return finish_refusal("netplay_start");
 }
 
+std::string bios_not_a_bios_text(const char* stop) {
+    return std::string("the BIOS image is not a PlayStation BIOS: its code at the reset address cannot run (") + stop +
+           "). Name a 512 KiB dump of your own console's BIOS with --bios, or leave --bios out to start a disc on "
+           "the built-in minimal kernel (OpenBIOS)";
+}
+
 void launcher_warning(const std::string& title, const std::string& text) {
     ++s_player_message_seq;
     s_player_message_title = title;

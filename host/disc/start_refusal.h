@@ -36,6 +36,9 @@ extern bool s_start_interactive;
 int refuse_start(const char* kind, const std::string& title, const std::string& message, uint32_t seq_before);
 int refuse_start_reported(const std::string& shown, const std::string& recorded);
 void launcher_warning(const std::string& title, const std::string& text);
+// What the start and the launcher's BIOS check tell the player about a named image whose code at
+// the reset address cannot run; `stop` is the instruction it stops on.
+std::string bios_not_a_bios_text(const char* stop);
 // `skip_launcher_setting` is the settings.toml switch; PSX_NO_LAUNCHER is read here.
 bool start_is_interactive(bool launcher_forced, bool launcher_refused, bool skip_launcher_setting);
 

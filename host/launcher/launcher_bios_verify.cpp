@@ -50,6 +50,13 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     const std::vector<uint8_t> data(bytes.begin(), bytes.end());
     const uint32_t crc = crc32_compute(data.data(), data.size());
     const uint32_t expected = psx_known_bios_images[0].crc32;
+    char stop[96];
+    if (crc != expected && !psx_interp_bios_image_runs(data.data(), data.size(), stop, sizeof stop)) {
+        // The start makes the same test and would refuse it: the player hears so now.
+        out->ok = 0;
+        set_status(out, "This file is not a PlayStation BIOS: its code at the reset address cannot run (%s).", stop);
+        return;
+    }
     if (crc == expected) {
         set_status(out, "%s (CRC OK).", label);
     } else if (!psx_interp_bios_image_has_code(data.data(), data.size())) {

@@ -519,11 +519,7 @@ static int entry_run_and_end(CPUState* cpu) {
     const bool not_a_bios = crashed && interp_counts().g_unsupported_seen && !psx_interp_minimal_kernel_active() &&
                             bad_pc >= 0xBFC00000u && bad_pc < 0xBFC00000u + PSX_BIOS_IMAGE_BYTES;
     if (not_a_bios)
-        std::fprintf(stderr,
-                     "ambertide: the BIOS image is not a PlayStation BIOS: its code at the reset address cannot run "
-                     "(%s). Name a 512 KiB dump of your own console's BIOS with --bios, or leave --bios out to "
-                     "start a disc on the built-in minimal kernel (OpenBIOS)\n",
-                     stop);
+        std::fprintf(stderr, "ambertide: %s\n", bios_not_a_bios_text(stop).c_str());
     else if (crashed)
         std::fprintf(stderr, "ambertide: the guest program crashed: %s (PC=0x%08X)\n", stop, cpu->pc);
     else

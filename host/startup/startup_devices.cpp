@@ -16,6 +16,7 @@
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/kernel_patch_ranges.h"
+#include "core/bios_image.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
@@ -339,6 +340,13 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     const PsxBiosBackend* backend = psx_bios_find(PSX_INTERP_BIOS_ID);
     if (!backend) backend = psx_interp_bios();
     if (psx_bios_active_backend() && psx_bios_active_backend() != backend) return -1;
+    // The launcher's BIOS check makes the same test, so a file it let through starts.
+    char stop[96];
+    if (!psx_interp_bios_image_runs(memory_get_bios_rom_ptr(), PSX_BIOS_IMAGE_BYTES, stop, sizeof stop)) {
+        const std::string text = bios_not_a_bios_text(stop);
+        std::fprintf(stderr, "ambertide: %s\n", text.c_str());
+        return refuse_start("bios", "The BIOS cannot start", "The " + text.substr(4) + ".", s_player_message_seq);
+    }
     psx_bios_activate(backend);
     char err[128] = "";
     if (!psx_interp_boot(cpu, exe.empty() ? nullptr : exe.data(), exe.size(), err, sizeof err))

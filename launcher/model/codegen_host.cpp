@@ -62,6 +62,9 @@ bool is_dir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
+// The project is built by its own CMake (else the generated C is compiled into a code module).
+bool cmake_project() { return !g.project_root.empty() && is_file(fs::path(g.project_root) / "CMakeLists.txt"); }
+
 std::string first_line(const fs::path& p) {
     std::string line;
     // bios.cfg and the name files hold one short line; a FIFO there must not stall the setup.
@@ -668,6 +671,10 @@ void ambertide_codegen_host_apply(VantorLauncherCGameInfo* info, const CodegenHo
         info->build_restarts = 1;
         info->rebuild_progress_text = "Building game code…";
         info->rebuild_exit_text = "Build complete — restarting…";
+        if (cmake_project()) {
+            info->pgo_optimize = host_pgo_optimize;
+            info->pgo_progress_text = "Optimizing (configure → train → rebuild)…";
+        }
         info->toolchain_is_ready = host_toolchain_is_ready;
         info->ensure_toolchain = host_ensure_toolchain_with_progress;
         info->toolchain_update_available = host_toolchain_update_available;
@@ -928,6 +935,93 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
     return fail(err, err_size, msg);
 }
 
+namespace {
+
+// One CMake run from an argument list (the paths are the player's; no shell sees them). The build
+// tool's progress lines move the bar from `from` to `to`.
+bool run_cmake(const std::vector<std::string>& argv, float from, float to, const char* what,
+               VantorLauncherProgressFn progress, void* user, std::string* why) {
+    report(progress, user, from, what);
+    psx::ChildSpawn job;
+    job.argv = argv;
+    job.cwd = g.project_root;
+    job.capture_output = true;
+    psx::ChildProcess child;
+    if (!psx::child_spawn(job, &child)) {
+        *why = "Failed to start " + argv[0] + ".";
+        return false;
+    }
+    // What the player is shown of a failure: the first error line (a compiler's or CMake's), else
+    // the step the build tool names as failed, else the last line.
+    std::string first_error, failed_step, last;
+    psx::child_read_lines(child, [&](const std::string& line) {
+        if (line.empty()) return;
+        last = line;
+        if (first_error.empty() && (line.find("error") != std::string::npos || line.rfind("CMake Error", 0) == 0))
+            first_error = line;
+        if (failed_step.empty() && line.rfind("FAILED", 0) == 0) failed_step = line;
+        // Ninja writes "[3/8] ...", Make "[ 37%] ...".
+        unsigned done = 0, total = 0;
+        if (line[0] == '[' && std::sscanf(line.c_str(), "[%u/%u]", &done, &total) == 2 && total > 0 && done <= total) {
+            const std::string text = std::string(what) + " (" + std::to_string(done) + "/" + std::to_string(total) + ")";
+            report(progress, user, from + (to - from) * static_cast<float>(done) / static_cast<float>(total), text.c_str());
+        } else if (line[0] == '[' && std::sscanf(line.c_str(), "[%u%%]", &done) == 1 && done <= 100) {
+            const std::string text = std::string(what) + " (" + std::to_string(done) + "%)";
+            report(progress, user, from + (to - from) * static_cast<float>(done) / 100.0f, text.c_str());
+        }
+    });
+    const int code = psx::child_wait(child);
+    if (code == 0) return true;
+    const std::string& shown = !first_error.empty() ? first_error : !failed_step.empty() ? failed_step : last;
+    *why = std::string(what) + " failed (exit " + std::to_string(code) + ")" + (shown.empty() ? "." : ": " + shown);
+    return false;
+}
+
+// The project's own CMake build of its target, configured first when the build folder is new or
+// when `defines` change the configuration; then the relaunch starts this program again.
+int cmake_build(const std::vector<std::string>& defines, const char* build_text, char* out, size_t out_size,
+                char* err, size_t err_size, VantorLauncherProgressFn progress, void* user) {
+    const std::string cmake = codegen_find_on_path("cmake");
+    if (cmake.empty()) return fail(err, err_size, "CMake was not found; install it or the portable toolchain.");
+    std::string why;
+    const bool fresh = !is_file(fs::path(g.build_dir) / "CMakeCache.txt");
+    if (!defines.empty() || fresh) {
+        std::vector<std::string> argv = {cmake, "-S", g.project_root, "-B", g.build_dir};
+        // A new build folder gets the project's usual generator when it is there (its progress
+        // lines count the steps); an existing one keeps its own.
+        if (fresh && !codegen_find_on_path("ninja").empty()) argv.insert(argv.end(), {"-G", "Ninja"});
+        argv.insert(argv.end(), defines.begin(), defines.end());
+        if (!run_cmake(argv, 0.1f, 0.2f, "Configuring the build", progress, user, &why)) return fail(err, err_size, why);
+    }
+    std::vector<std::string> argv = {cmake, "--build", g.build_dir};
+    if (!g.cmake_target.empty()) argv.insert(argv.end(), {"--target", g.cmake_target});
+    if (!run_cmake(argv, 0.2f, 0.98f, build_text, progress, user, &why)) return fail(err, err_size, why);
+    const fs::path self = self_exe();
+    if (self.empty()) return fail(err, err_size, "The running program's path cannot be read for the relaunch.");
+    if (out && out_size) std::snprintf(out, out_size, "%s", self.c_str());
+    report(progress, user, 1.0f, "Build complete");
+    return 1;
+}
+
+}  // namespace
+
+int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                      VantorLauncherProgressFn progress, void* user) {
+    g.relaunch_is_helper = false;
+    if (!g.ready || g.build_dir.empty()) return fail(err, err_size, "CMake build environment is not available.");
+    if (!g.cmake_target.empty() && !g.exe_basename.empty() && !g.project_root.empty() && sources_missing_now())
+        return fail(err, err_size, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+    if (!disc || !*disc || !is_file(disc))
+        return fail(err, err_size, "Select a playable disc image before optimizing FMV.");
+    if (g.project_root.empty()) return fail(err, err_size, "Project root is not available.");
+    if (!cmake_project()) return fail(err, err_size, "This project has no CMakeLists.txt to build with optimization.");
+    char tc_err[256] = {0};
+    if (!host_ensure_toolchain_with_progress(1, nullptr, tc_err, sizeof tc_err, progress, user))
+        return fail(err, err_size, tc_err);
+    // The profile-feedback build trains on its own run and rebuilds the hot code with the counts.
+    return cmake_build({"-DPSX_PGO=ON"}, "Training and rebuilding", out, out_size, err, err_size, progress, user);
+}
+
 int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t err_size,
                       VantorLauncherProgressFn progress, void* user) {
     g.relaunch_is_helper = false;
@@ -936,10 +1030,12 @@ int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t
     char tc_err[256] = {0};
     if (!host_ensure_toolchain_with_progress(1, nullptr, tc_err, sizeof tc_err, progress, user))
         return fail(err, err_size, tc_err);
+    // Linux does not lock a running executable (a rebuilt file replaces it by name), so the build
+    // runs now, with its progress in the launcher, and no script waits for this process to end.
+    if (cmake_project()) return cmake_build({}, "Building", out, out_size, err, err_size, progress, user);
     const std::string cc = toolchain_compiler();
     if (cc.empty()) return fail(err, err_size, "No C compiler was found for the rebuild.");
-    // Linux does not lock a running executable (a rebuilt file replaces it by name), so the build
-    // runs here, with its progress in the launcher, and no deferred script waits for our exit.
+    // No CMake project: the generated C is compiled into the product's code module.
     const fs::path root = g.project_root;
     std::vector<fs::path> sources;
     std::error_code ec;

@@ -47,6 +47,9 @@ int host_prepare_generate(const char* disc, char* out, size_t out_size, char* er
                           VantorLauncherProgressFn progress, void* user);
 int host_rebuild_game(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                       VantorLauncherProgressFn progress, void* user);
+// The profile-feedback rebuild: configures the project's build with PSX_PGO on and builds it.
+int host_pgo_optimize(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+                      VantorLauncherProgressFn progress, void* user);
 int host_persist_setup(void* user, const char* disc, const char* bios);
 int host_persist_setup_discs(void* user, const char* const* discs, int count, const char* bios);
 int host_disc_verify(const char* path, VantorLauncherCDiscVerify* result);

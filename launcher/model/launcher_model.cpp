@@ -580,6 +580,35 @@ bool launcher_model_disc_serial_refused(const LauncherModel* m) {
     return m && m->rom_selected && m->verify.verdict == 3 && m->verify.serial_judgement == 2;
 }
 
+bool launcher_model_disc_tracks_text(const LauncherModel* m, char* buf, size_t size) {
+    if (!buf || size == 0) return false;
+    buf[0] = '\0';
+    if (!m || !m->rom_selected || !m->game || !m->game->netplay_offered || !m->game->netplay) return false;
+    if (m->verify.track_count > 0) std::snprintf(buf, size, "%d", m->verify.track_count);
+    else if (m->verify.detail[0]) std::snprintf(buf, size, "%s", "\xE2\x80\x94");
+    return buf[0] != '\0';
+}
+
+bool launcher_model_disc_note_reveal(LauncherModel* m) {
+    if (!m) return false;
+    char note[256];
+    bool refused = false;
+    launcher_model_disc_note(m, note, sizeof note, &refused);
+    if (!refused) {
+        m->disc_note_revealed[0] = '\0';
+        m->disc_note_reveal_frames = 0;
+        return false;
+    }
+    if (std::strcmp(note, m->disc_note_revealed) != 0) {
+        std::snprintf(m->disc_note_revealed, sizeof m->disc_note_revealed, "%s", note);
+        m->disc_note_reveal_frames = 1;
+        return true;
+    }
+    if (m->disc_note_reveal_frames <= 0) return false;
+    --m->disc_note_reveal_frames;
+    return true;
+}
+
 const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, bool* refused) {
     if (refused) *refused = false;
     if (!buf || size == 0) return "";

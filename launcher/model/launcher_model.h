@@ -149,6 +149,9 @@ struct LauncherModel {
     struct LauncherBindings* binds;
     // ROM patch (launcher_rom_patch.cpp): the last message and the patched image made at Play.
     char rom_patch_status[256], rom_patch_prepared[512], rom_patch_prepared_sha1[41];
+    // The refused-disc note last brought into view, and for how many more frames it still is.
+    char disc_note_revealed[256];
+    int disc_note_reveal_frames;
     // The pad map-all walk waits for the pad to come to rest before the next input; a key
     // capture takes mouse buttons 1..5 as keys (launcher_capture.cpp).
     int32_t map_all_wait_release, capture_mouse_ok;
@@ -200,6 +203,13 @@ void launcher_model_set_disc_path(LauncherModel* m, int i, const char* path);
 bool launcher_model_disc_serial_ok(const LauncherModel* m);
 bool launcher_model_disc_serial_refused(const LauncherModel* m);
 const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, bool* refused);
+// The checklist's "Tracks" row, shown only with a disc loaded and netplay offered (its matches
+// compare track layouts): the count, or a dash when the check counted none but said why. False:
+// no row.
+bool launcher_model_disc_tracks_text(const LauncherModel* m, char* buf, size_t size);
+// Whether the refused-disc note must be scrolled into view this frame: a new note is, for two
+// frames (the second once its height is known); the same note again is not.
+bool launcher_model_disc_note_reveal(LauncherModel* m);
 // A sidecar of one value: `text` and a newline replace the file at `path` whole (never written
 // through a link planted there); an empty text removes it.
 void launcher_write_line_file(const char* path, const char* text);

@@ -7,15 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "launcher/model/launcher_cartridge.h"
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_paks.h"
 #include "launcher/services/launcher_rom_patch.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_panels.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace {
@@ -25,6 +26,11 @@ const char* const kSavePatterns[] = {"*.srm", "*.sav"};
 const char* const kPatchPatterns[] = {"*.ips", "*.ips32", "*.bps"};
 const char* const kCartPatterns[] = {"*.gb", "*.gbc"};
 const char* const kPakSavePatterns[] = {"*.srm"};
+
+template <size_t N>
+std::vector<std::string> patterns_of(const char* const (&list)[N]) {
+    return std::vector<std::string>(list, list + N);
+}
 
 // Editors of the password and the solar texts: one of each at a time, whole process.
 bool s_pw_editing = false;
@@ -104,12 +110,12 @@ void save_line(LauncherModel* m, const LauncherTheme* t) {
     }
     same_line_right(168 + t->space_s);
     if (ImGui::Button("Import", ImVec2(84, 30))) {
-        char path[1024] = {};
-        if (launcher_try_pick_file("Import SRAM save", kSavePatterns, 2, "Battery save (.srm .sav)", path, sizeof path) ==
-            1) {
-            s_save_error.clear();
-            launcher_model_import_sram(m, path, &s_save_error);
-        }
+        ui_pick_file(m, "Import SRAM save", patterns_of(kSavePatterns), "Battery save (.srm .sav)",
+                     [m](const char* path) {
+                         if (!path) return;
+                         s_save_error.clear();
+                         launcher_model_import_sram(m, path, &s_save_error);
+                     });
     }
     ImGui::SameLine(0, t->space_s);
     if (button_if("Clear", ImVec2(84, 30), have)) {
@@ -216,9 +222,9 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme* t) {
     if (ImGui::Checkbox("Enable ROM patch", &on)) launcher_model_toggle_rom_patch(m);
     same_line_right(95 + t->space_s + 70);
     if (ImGui::Button("Browse...", ImVec2(95, 28))) {
-        char path[1024] = {};
-        if (launcher_try_pick_file("Select ROM patch", kPatchPatterns, 3, "ROM patches", path, sizeof path) == 1)
-            launcher_model_set_rom_patch(m, path);
+        ui_pick_file(m, "Select ROM patch", patterns_of(kPatchPatterns), "ROM patches", [m](const char* path) {
+            if (path) launcher_model_set_rom_patch(m, path);
+        });
     }
     ImGui::SameLine(0, t->space_s);
     if (button_if("Clear", ImVec2(70, 28), s.rom_patch_path[0] != 0)) launcher_model_clear_rom_patch(m);
@@ -310,10 +316,10 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme* t, int port) {
     ImGui::PushID(port);
     ImGui::SetCursorPos(ImVec2(x + 100, y + 48));
     if (ImGui::Button(rom[0] ? "Change cartridge..." : "Insert cartridge...", ImVec2(std::max(80.0f, W - 100), 28))) {
-        char path[1024] = {};
-        if (launcher_try_pick_file("Select Game Boy cartridge", kCartPatterns, 2, "Game Boy cartridge (.gb .gbc)", path,
-                                   sizeof path) == 1)
-            launcher_model_set_tpak_rom(m, port, path);
+        ui_pick_file(m, "Select Game Boy cartridge", patterns_of(kCartPatterns), "Game Boy cartridge (.gb .gbc)",
+                     [m, port](const char* path) {
+                         if (path) launcher_model_set_tpak_rom(m, port, path);
+                     });
     }
     if (!m->settings.tpak_rom_path[port][0]) {
         ImGui::SetCursorPos(ImVec2(x, y + 122));
@@ -332,10 +338,10 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme* t, int port) {
     muted(t, elide_left(save[0] ? base_name(save) : "Default (runtime chooses)", W).c_str());
     const float bw = (W - t->space_s) / 2;
     if (ImGui::Button("Browse save...", ImVec2(bw, 26))) {
-        char path[1024] = {};
-        if (launcher_try_pick_file("Select battery save", kPakSavePatterns, 1, "Game Boy battery save (.srm)", path,
-                                   sizeof path) == 1)
-            launcher_model_set_tpak_save(m, port, path);
+        ui_pick_file(m, "Select battery save", patterns_of(kPakSavePatterns), "Game Boy battery save (.srm)",
+                     [m, port](const char* path) {
+                         if (path) launcher_model_set_tpak_save(m, port, path);
+                     });
     }
     ImGui::SameLine(0, t->space_s);
     if (ImGui::Button("Use default", ImVec2(bw, 26))) launcher_model_set_tpak_save(m, port, "");

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_netplay_model.h"
 #include "launcher/pages/launcher_lobby.h"
@@ -20,6 +19,7 @@
 #include "launcher/pages/launcher_netplay_pages.h"
 #include "launcher/pages/launcher_netplay_ui.h"
 #include "launcher/shell/launcher_mod_options.h"
+#include "launcher/shell/launcher_picker.h"
 
 namespace {
 
@@ -76,15 +76,15 @@ void pick_resource(LauncherModel* m, const std::string& package, const std::stri
     const VantorLauncherCModProvider* p = m->mod_provider;
     if (!p || !p->feature_resource_set_path) return;
     const std::vector<std::string> pats = split(r.file_patterns, ';');
-    std::vector<const char*> ptrs;
-    for (const std::string& s : pats) ptrs.push_back(s.c_str());
-    char path[1024];
     char title[192];
     std::snprintf(title, sizeof title, "Select %s", r.label[0] ? r.label : r.id);
-    if (launcher_try_pick_file(title, ptrs.empty() ? nullptr : ptrs.data(), static_cast<int>(ptrs.size()),
-                               r.file_description[0] ? r.file_description : nullptr, path, sizeof path) != 1)
-        return;
-    if (!p->feature_resource_set_path(p->user, package.c_str(), feature.c_str(), r.id, path)) mod_note_error(m);
+    ui_pick_file(m, title, pats, r.file_description[0] ? r.file_description : nullptr,
+                 [m, package, feature, id = std::string(r.id)](const char* path) {
+                     const VantorLauncherCModProvider* q = m->mod_provider;
+                     if (!path || !q || !q->feature_resource_set_path) return;
+                     if (!q->feature_resource_set_path(q->user, package.c_str(), feature.c_str(), id.c_str(), path))
+                         mod_note_error(m);
+                 });
 }
 
 void confirm_popup(LauncherModel* m, const LauncherTheme* t, const VantorLauncherCNetplayCallbacks* np) {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_netplay_model.h"
@@ -17,6 +17,7 @@
 #include "launcher/pages/launcher_lobby.h"
 #include "launcher/pages/launcher_netplay_pages.h"
 #include "launcher/pages/launcher_netplay_ui.h"
+#include "launcher/shell/launcher_picker.h"
 
 bool g_lobby_settings_synced = false;
 
@@ -153,7 +154,8 @@ int lobby_auto_input_delay(int l, bool rollback) {
 
 int lobby_auto_prediction(int input_delay) { return std::min(16, std::max(input_delay, 2) + 4); }
 
-bool lobby_picker_open(void) { return false; }  // the desktop's pickers block the frame while open
+// The built-in browser is a modal of its own: the lobby's modals stay shut while it is open.
+bool lobby_picker_open(void) { return g_picker.open; }
 
 void np_lobby_snapshot(LauncherModel* m, const VantorLauncherCNetplayCallbacks* np, LobbySnapshot* out) {
     *out = LobbySnapshot{};
@@ -370,10 +372,11 @@ void lobby_pick_game_rom(LauncherModel* m) {
     std::snprintf(title, sizeof title, "Select %s", noun(m));
     const LauncherSystemProfile* p = m->profile;
     const bool has = p && p->file_patterns && p->file_pattern_count > 0;
-    char path[1024];
-    if (launcher_try_pick_file(title, has ? p->file_patterns : nullptr, has ? p->file_pattern_count : 0,
-                               has ? p->picker_label : nullptr, path, sizeof path) == 1)
-        launcher_model_set_rom(m, path);
+    std::vector<std::string> patterns;
+    if (has) patterns.assign(p->file_patterns, p->file_patterns + p->file_pattern_count);
+    ui_pick_file(m, title, std::move(patterns), has ? p->picker_label : nullptr, [m](const char* path) {
+        if (path) launcher_model_set_rom(m, path);
+    });
 }
 
 // ---- Lobby Settings popup ----

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <system_error>
+#include <vector>
 
-#include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_backend.h"
 #include "launcher/shell/launcher_mod_options.h"
+#include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
 
 namespace fs = std::filesystem;
@@ -136,30 +139,34 @@ int mod_resource_patterns(const char* text, std::string out[16]) {
     return n;
 }
 
-int pick_mod_feature_resource(LauncherModel* m, const char* package, const char* feature,
-                              const VantorLauncherCModResource& r) {
+void pick_mod_feature_resource(LauncherModel* m, const char* package, const char* feature,
+                               const VantorLauncherCModResource& r, std::function<void(int)> done) {
     const VantorLauncherCModProvider* p = m ? m->mod_provider : nullptr;
-    if (!p || !p->feature_resource_set_path) return 0;
-    const char* title = r.label[0] ? r.label : r.id;
-    char path[1024] = {};
-    int picked;
+    if (!p || !p->feature_resource_set_path) {
+        if (done) done(0);
+        return;
+    }
+    const std::string title = r.label[0] ? r.label : r.id;
+    // The built-in browser answers in a later frame: everything the answer needs is copied.
+    auto store = [m, title, done = std::move(done), pkg = std::string(package), feat = std::string(feature),
+                  id = std::string(r.id)](const char* path) {
+        const VantorLauncherCModProvider* q = m->mod_provider;
+        int got = -1;
+        if (path && path[0] && q && q->feature_resource_set_path) {
+            got = q->feature_resource_set_path(q->user, pkg.c_str(), feat.c_str(), id.c_str(), path) ? 1 : 0;
+            if (got) notice(m, "%s verified. Changes apply on PLAY.", title.c_str());
+            else lm_copy_text(m->mod_error, sizeof m->mod_error, provider_error(q));
+        }
+        if (done) done(got);
+    };
     if (folder_kind(r)) {
-        picked = launcher_try_pick_folder(title, path, sizeof path);
-    } else {
-        std::string patterns[16];
-        const char* list[16];
-        const int n = mod_resource_patterns(r.file_patterns, patterns);
-        for (int i = 0; i < n; ++i) list[i] = patterns[i].c_str();
-        picked = launcher_try_pick_file(title, list, n, r.file_description[0] ? r.file_description : nullptr, path,
-                                        sizeof path);
+        ui_pick_folder(m, title.c_str(), std::move(store));
+        return;
     }
-    if (picked != 1 || !path[0]) return -1;
-    if (!p->feature_resource_set_path(p->user, package, feature, r.id, path)) {
-        lm_copy_text(m->mod_error, sizeof m->mod_error, provider_error(p));
-        return 0;
-    }
-    notice(m, "%s verified. Changes apply on PLAY.", title);
-    return 1;
+    std::string patterns[16];
+    const int n = mod_resource_patterns(r.file_patterns, patterns);
+    ui_pick_file(m, title.c_str(), std::vector<std::string>(patterns, patterns + n),
+                 r.file_description[0] ? r.file_description : nullptr, std::move(store));
 }
 
 void prompt_missing_mod_resources(LauncherModel* m, const char* package, const char* feature, int first) {
@@ -169,10 +176,16 @@ void prompt_missing_mod_resources(LauncherModel* m, const char* package, const c
     for (int i = first < 0 ? 0 : first; i < n; ++i) {
         VantorLauncherCModResource r{};
         if (!p->feature_resource_get(p->user, package, feature, i, &r) || !r.required || r.path[0]) continue;
-        const int got = pick_mod_feature_resource(m, package, feature, r);
-        if (got < 0) notice(m, "%s not selected. Select it under Files before PLAY.", r.label[0] ? r.label : r.id);
-        // A refusal already is the notice; either way nothing more is asked for.
-        if (got != 1) return;
+        const std::string label = r.label[0] ? r.label : r.id;
+        pick_mod_feature_resource(m, package, feature, r,
+                                  [m, label, i, pkg = std::string(package), feat = std::string(feature)](int got) {
+                                      if (got < 0)
+                                          notice(m, "%s not selected. Select it under Files before PLAY.",
+                                                 label.c_str());
+                                      // A refusal already is the notice; either way nothing more is asked for.
+                                      if (got == 1) prompt_missing_mod_resources(m, pkg.c_str(), feat.c_str(), i + 1);
+                                  });
+        return;
     }
 }
 

@@ -2,9 +2,10 @@
 // launcher's Mods view: the "Files" section of the feature details (status, the chosen path,
 // choose, clear, open the folder), the picker that stores a path through the provider (which
 // checks it), the walk that asks for every required file still missing right after a feature is
-// switched on, and the file URL of a folder for the system's file manager. Main thread; the
-// pickers block until the player answers.
+// switched on, and the file URL of a folder for the system's file manager. Main thread; picks
+// go through the launcher's picking layer, so an answer may come in a later frame.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "launcher/model/launcher_mod_provider.h"
@@ -17,9 +18,10 @@ bool mod_resources_offered(const VantorLauncherCModProvider* p);
 // The Files section for one feature; nothing when it has no files.
 void draw_mod_feature_files(LauncherModel* m, const LauncherTheme* t, const VantorLauncherCModFeature& f);
 // Opens the picker for one resource (a folder picker for "directory" and "folder") and stores
-// the chosen path; 1 stored, 0 refused (the provider's reason in the notice), -1 cancelled.
-int pick_mod_feature_resource(LauncherModel* m, const char* package, const char* feature,
-                              const VantorLauncherCModResource& r);
+// the chosen path; `done` then gets 1 stored, 0 refused (the provider's reason in the notice), -1
+// cancelled. The built-in browser answers in a later frame, the desktop's dialog before return.
+void pick_mod_feature_resource(LauncherModel* m, const char* package, const char* feature,
+                               const VantorLauncherCModResource& r, std::function<void(int)> done = {});
 // Asks, one after another, for each required resource without a path from index `first` on; a
 // cancelled picker stops the walk with a notice naming the file.
 void prompt_missing_mod_resources(LauncherModel* m, const char* package, const char* feature, int first);

@@ -445,11 +445,13 @@ void bios_play_dialog(LauncherModel* m) {
 void pgo_dialog(LauncherModel* m, const LauncherTheme& t) {
     if (!begin_dialog("Optimize FMV Playback?", m->pgo_confirm != 0)) return;
     ImGui::PushTextWrapPos(460);
-    ImGui::TextUnformatted("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video "
-                           "window open \xE2\x80\x94 do not close or interact with it), then rebuild the game with "
-                           "those profiles. Existing generated C is reused; the setup wizard is not run.");
+    // This build trains on its own benchmark programs, not on the disc's intro film: the text says
+    // what runs.
+    ImGui::TextUnformatted("This will configure the game's build with profile feedback, run its training (the "
+                           "runtime's benchmark programs; the disc is not played), then rebuild the game with those "
+                           "profiles. Existing generated C is reused; the setup wizard is not run.");
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextColored(rgb(t.warn), "%s", "Expect several minutes. Keep this launcher open until training finishes, "
+    ImGui::TextColored(rgb(t.warn), "%s", "Expect several minutes. Keep this launcher open until the build finishes, "
                                           "then the optimized binary relaunches.");
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::TextColored(rgb(t.text_muted), "%s",

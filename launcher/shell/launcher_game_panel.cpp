@@ -539,15 +539,24 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
         kv_row("ISO header", !loaded ? dash : v.identified ? "OK" : "Mismatch", t, loaded, v.identified != 0);
         if (launcher_model_disc_refused_by_setup(m))
             kv_row("Disc image", "Not the image this kit was made from", t, true, false, &kFailureRed);
+        char tracks[16];
+        if (launcher_model_disc_tracks_text(m, tracks, sizeof tracks)) kv_row("Tracks", tracks, t, true, v.content_ok != 0);
         ImGui::EndTable();
     }
     char note[256];
     bool error = false;
     launcher_model_disc_note(m, note, sizeof note, &error);
-    (void)reveal_note;  // bringing the note into view needs the page's scrolling, which this shell lacks
+    const bool reveal = reveal_note && launcher_model_disc_note_reveal(m);
     if (!note[0]) return;
     ImGui::Dummy(ImVec2(0, 4));
+    const float top = ImGui::GetCursorScreenPos().y;
     text_wrapped_coloured(error ? kFailureRed : theme_colour(t->warn), note, ImGui::GetCursorPosX() + width);
+    // A refused disc's note may fall below the card's visible part: the card scrolls to show it.
+    if (reveal) {
+        const float bottom = ImGui::GetItemRectMax().y, view_top = ImGui::GetWindowPos().y,
+                    view_bottom = view_top + ImGui::GetWindowHeight();
+        if (bottom > view_bottom || top < view_top) ImGui::SetScrollHereY(1.0f);
+    }
 }
 
 void hero_boxart_centered(const LauncherTexture& tex, float h, float w) {

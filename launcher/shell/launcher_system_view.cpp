@@ -152,14 +152,16 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
         if (m->game && m->game->pgo_optimize) {
             ImGui::Dummy(ImVec2(0, 14));
             text_wrapped_coloured(theme_colour(t->text_muted),
-                                  "Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe "
+                                  "Train this PC's build with profile feedback, then rebuild with profile-guided "
+                                  "optimization. Safe "
                                   "for rollback netplay \xE2\x80\x94 each peer may optimize independently.");
             ImGui::Dummy(ImVec2(0, 8));
             // An unreadable disc shows the size placeholder, and then has no serial to train on.
             const bool no_disc = !m->rom_selected || !m->rom_path[0] || std::strcmp(m->rom_size_text, "--") == 0;
             const bool enabled = !no_disc && !m->prep_busy;
             if (button_if("Optimize FMV Playback", ImVec2(0, 34), enabled)) launcher_model_request_pgo_optimize(m);
-            hover_text(enabled       ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+            hover_text(enabled       ? "Configure with profile feedback \xE2\x86\x92 train on the benchmarks "
+                                       "\xE2\x86\x92 rebuild. Uses "
                                        "existing generated C (no setup wizard)."
                        : m->prep_busy ? "A build job is already running."
                                       : "Select a disc image first.");

@@ -92,6 +92,28 @@ TEST_F(MdecSource, BlockCostHoldsPixelsUntilTheBudgetIsPositive) {
     }
 }
 
+// A monochrome block (8 words in 4 bits, 16 in 8) is less than the 32-word FIFO: DMA channel 1 is
+// asked for it once it is whole, as the console hands a program one block by DMA.
+TEST_F(MdecSource, MonochromeBlockAsksForDmaOutWhole) {
+    for (uint32_t depth : {0u, 1u}) {
+        SCOPED_TRACE(depth);
+        select_model("quartzline-2.3");
+        mdec_write(CTRL, 0x60000000u);
+        mdec_write(DATA, 0x20000001u | depth << 27);
+        advance(1);
+        mdec_write(DATA, 0xFE000000u | 0x10u);
+        EXPECT_FALSE(mdec_dma_read_ready()) << "not before the block's cost";
+        advance(474);
+        EXPECT_TRUE(mdec_dma_read_ready());
+        EXPECT_TRUE(status() >> 27 & 1);
+        uint32_t n = 0;
+        while (mdec_dma_read_ready() && n < 64) mdec_source_dma_read(nullptr), ++n;
+        EXPECT_EQ(n, depth ? 16u : 8u);
+        EXPECT_FALSE(status() >> 27 & 1);
+        EXPECT_TRUE(out_empty());
+    }
+}
+
 TEST_F(MdecSource, DecodeOfZeroWordsWaitsForItsFirstWordAndTakes65536) {
     mdec_write(CTRL, 0x40000000u);
     mdec_write(DATA, 0x28000000u);

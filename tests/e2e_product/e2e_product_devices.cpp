@@ -182,6 +182,12 @@ TEST(ProductClipQuad, EveryRendererStopsAtTheDrawingAreasEdges) {
     every_renderer_passes("clip_quad", "DONE 13 checks, 0 failed");
 }
 
+// mdec_vram decodes the console's MDEC streams by DMA in and out, places them in VRAM by DMA and
+// reads every region back: the sums are the console's pictures'.
+TEST(ProductMdecVram, EveryRendererShowsTheConsolesDecodes) {
+    every_renderer_passes("mdec_vram", "DONE 13 checks, 0 failed");
+}
+
 TEST(ProductFlipState, MirroredSpriteComesBackWithAQuickLoad) {
     XServer x;
     ASSERT_TRUE(x.ok()) << x.error();

@@ -3,6 +3,7 @@
 #include "config/bios_rom_path.h"
 #include "config/runtime_paths.h"
 #include "core/crc32.h"
+#include "exec/interp_bios_backend.h"
 #include "host/disc/bios_select.h"
 #include "host/launcher/launcher_bios_verify.h"
 #include "host/launcher/launcher_disc_verify.h"
@@ -166,6 +167,14 @@ TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     EXPECT_EQ(v.warning, 1);
     EXPECT_STREQ(v.text, "This BIOS image holds no code (its first instruction is zero): games start on the built-in "
                          "minimal kernel instead.");
+    // Erased flash: the start would refuse it, so the check refuses it too, with the start's reason.
+    const fs::path erased = dir.path() / "erased.bin";
+    psx_test::write_file(erased, std::string(524288, '\xFF'));
+    ASSERT_EQ(ae_bios_verify(erased.c_str(), &v), 1);
+    EXPECT_EQ(v.ok, 0);
+    EXPECT_EQ(v.needs_prepare, 0);
+    EXPECT_STREQ(v.text, "This file is not a PlayStation BIOS: its code at the reset address cannot run (unsupported "
+                         "instruction FFFFFFFF at BFC00000).");
     EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
 
     psx_bios_register(&retail_backend);
@@ -232,3 +241,47 @@ TEST_F(BiosChoice, RetailImageNearTheExecutableIsAdopted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reset address's first words, each little-endian, then zeros (NOPs) to the end of the ROM.
+std::vector<uint8_t> rom_starting(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> rom(524288, 0);
+    size_t at = 0;
+    for (uint32_t w : words) {
+        for (int b = 0; b < 4; ++b) rom[at + b] = uint8_t(w >> (8 * b));
+        at += 4;
+    }
+    return rom;
+}
+
+}  // namespace
+
+// The start and the launcher's check share this test; a word the interpreter stops on must fail
+// it (with the address the run would stop at), and a real reset sequence must pass.
+TEST(BiosImageRuns, TheResetRunUpToItsFirstJumpMustDecode) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> rom;
+        const char* why;  // null: runs
+    };
+    const Case cases[] = {
+        {"erased flash", std::vector<uint8_t>(524288, 0xFF), "unsupported instruction FFFFFFFF at BFC00000"},
+        {"text", rom_starting({0x44434241}), "unsupported instruction 44434241 at BFC00000"},
+        {"zeros: the built-in kernel serves", std::vector<uint8_t>(524288, 0), nullptr},
+        // lui t0; ori t0; lui at; sw t0; j; nop
+        {"a reset sequence", rom_starting({0x3C080013, 0x3508243F, 0x3C011F80, 0xAC281010, 0x0BF00054, 0}), nullptr},
+        {"rfe and a GTE command", rom_starting({0x42000010, 0x4A180001, 0x0BF00054, 0}), nullptr},
+        {"an unknown COP0 operation", rom_starting({0x3C080013, 0x42000001}),
+         "unsupported instruction 42000001 at BFC00004"},
+        {"a jump in a delay slot", rom_starting({0x3C080013, 0x0BF00054, 0x0BF00060}),
+         "unsupported instruction 0BF00060 at BFC00008"},
+        {"garbage after the first jump is not reached", rom_starting({0x0BF00054, 0, 0xFFFFFFFF}), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char why[96] = "x";
+        EXPECT_EQ(psx_interp_bios_image_runs(c.rom.data(), c.rom.size(), why, sizeof why), c.why ? 0 : 1);
+        EXPECT_STREQ(why, c.why ? c.why : "");
+    }
+}

@@ -101,4 +101,28 @@ private:
     std::string old_tmp_;
 };
 
+// A project built by its own CMake whose one target is a script, with the generated sources in
+// place: the script records its arguments (the build folder and the profile-feedback switch) in
+// built.txt beside the build and writes the product there, a script that records the arguments it
+// is started with in <product>.args. It fails with a compiler-like line while the project holds a
+// file named "broken".
+inline void make_cmake_project(const std::filesystem::path& root) {
+    for (const char* f : {"generated/SLUS_904.17_dispatch.c", "ambertide/generated/SCPH1001_full.c"}) {
+        std::filesystem::create_directories((root / f).parent_path());
+        psx_test::write_file(root / f, "int x;\n");
+    }
+    psx_test::write_file(root / "ambertide/generated/SCPH1001_dispatch.c", "SCPH1001_psx_bios_backend\n");
+    psx_test::write_file(root / "CMakeLists.txt", R"(cmake_minimum_required(VERSION 3.16)
+project(fake NONE)
+option(PSX_PGO "profile feedback" OFF)
+add_custom_target(psx-runtime ALL COMMAND sh ${CMAKE_SOURCE_DIR}/build.sh ${CMAKE_BINARY_DIR} ${PSX_PGO} VERBATIM)
+)");
+    psx_test::write_file(root / "build.sh",
+                         "if [ -f \"$(dirname \"$0\")/broken\" ]; then echo 'game.c:3: error: broken code'; exit 1; fi\n"
+                         "printf '%s\\n' \"$@\" > \"$1/built.txt\"\n"
+                         "printf '#!/bin/sh\\nfor a in \"$@\"; do printf \"[%%s]\" \"$a\"; done > \"$0.args\"\\n' "
+                         "> \"$1/Gale_Harbor\"\n"
+                         "chmod +x \"$1/Gale_Harbor\"\n");
+}
+
 }  // namespace launcher_test

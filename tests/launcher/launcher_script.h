@@ -28,6 +28,12 @@ struct ScopedEnv {
 
 inline constexpr const char* kPlay = "click:965,838";
 inline constexpr const char* kSettings = "click:94,838";
+inline constexpr const char* kModsButton = "click:243,838";
+// The built-in file browser opened for a file: its Home button, the second row of its list and
+// its confirm button.
+inline constexpr const char* kBrowserHome = "click:330,306";
+inline constexpr const char* kBrowserRow2 = "click:300,367";
+inline constexpr const char* kBrowserUse = "click:288,715";
 
 // A tab takes a click only with the pointer already on it: clicked twice, then given time to draw.
 inline std::string tab(const char* at) { return std::string("click:") + at + ";wait:1;click:" + at + ";wait:4;"; }

@@ -74,4 +74,26 @@ long clip_quad_differences(const uint16_t* vram, std::string* first) {
     return quad < 0 || clip < 0 ? -1 : quad + clip;
 }
 
+long mdec_vram_differences(const uint16_t* vram, std::string* first) {
+    struct Scene {
+        const char* picture;
+        int px, py, w, h, vx, vy;
+    } scenes[] = {
+        {"mdec/4bit/vram.png", 24, 24, 24, 24, 536, 24},
+        {"mdec/8bit/vram.png", 24, 24, 24, 24, 568, 24},
+        {"mdec/frame/vram-24bit.png", 0, 0, 480, 240, 0, 0},
+        {"mdec/frame/vram-15bit.png", 0, 0, 320, 240, 0, 256},
+    };
+    long total = 0;
+    for (const Scene& s : scenes) {
+        std::string where;
+        const long d = console_region_differences(vram, testdata_file(std::string("ps1-tests/") + s.picture), s.px, s.py, s.w, s.h,
+                                                  s.vx, s.vy, &where);
+        if (d < 0) return -1;
+        if (d > 0 && total == 0 && first) *first = std::string(s.picture) + " " + where + " (" + std::to_string(d) + " differ)";
+        total += d;
+    }
+    return total;
+}
+
 }  // namespace psx_test

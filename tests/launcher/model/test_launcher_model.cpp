@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_netplay_client.h"
 #include "launcher/services/launcher_memcard.h"
 #include "tests/support/test_paths.h"
 
@@ -232,6 +233,72 @@ TEST(LauncherModel, DiscHeadlineFollowsTheCheck) {
     char headline[64];
     launcher_model_rom_headline(m.get(), headline, sizeof headline);
     EXPECT_STREQ(headline, "Disc not recognized");
+}
+
+// The "Tracks" row belongs to netplay (peers compare track layouts): without netplay offered it
+// is absent, as it is without a disc or without anything the check could say.
+TEST(LauncherModel, TheTracksRowShowsOnlyWhereNetplayIsOffered) {
+    psx_test::TempDir dir;
+    const fs::path disc = dir / "demo.cue";
+    psx_test::write_file(disc, "x");
+    const VantorLauncherCNetplayCallbacks table{};
+    struct Case {
+        const char* what;
+        bool netplay, disc;
+        int tracks;
+        const char* detail;
+        const char* row;  // null: no row
+    } cases[] = {
+        {"no netplay in this build", false, true, 3, "", nullptr},
+        {"netplay and a counted disc", true, true, 3, "", "3"},
+        {"netplay, none counted, the check said why", true, true, 0, "No track list.", "\xE2\x80\x94"},
+        {"netplay, none counted, nothing said", true, true, 0, "", nullptr},
+        {"netplay without a disc", true, false, 3, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VantorLauncherCGameInfo g = psx_game();
+        g.netplay_offered = c.netplay;
+        g.netplay = c.netplay ? &table : nullptr;
+        g_answer = VantorLauncherCDiscVerify{};
+        g_answer.verdict = 1;
+        g_answer.track_count = c.tracks;
+        std::snprintf(g_answer.detail, sizeof g_answer.detail, "%s", c.detail);
+        g.disc_verify = answering_check;
+        auto m = model_for(&g, nullptr, c.disc ? disc.c_str() : nullptr);
+        char row[16];
+        EXPECT_EQ(launcher_model_disc_tracks_text(m.get(), row, sizeof row), c.row != nullptr);
+        EXPECT_STREQ(row, c.row ? c.row : "");
+    }
+}
+
+// A refused disc's note is brought into view when it first appears (for two frames: the second
+// once its height is known) and again only when it changes; an accepted disc forgets it.
+TEST(LauncherModel, ARefusedDiscsNoteIsRevealedOncePerNote) {
+    psx_test::TempDir dir;
+    const fs::path disc = dir / "demo.cue";
+    psx_test::write_file(disc, "x");
+    VantorLauncherCGameInfo g = psx_game();
+    g_answer = VantorLauncherCDiscVerify{};
+    g_answer.verdict = 3;
+    g_answer.identified = 1;
+    g_answer.serial_judgement = 2;
+    std::snprintf(g_answer.serial, sizeof g_answer.serial, "SLUS-00001");
+    std::snprintf(g_answer.expected_serials, sizeof g_answer.expected_serials, "SLUS-90417");
+    g.disc_verify = answering_check;
+    auto m = model_for(&g, nullptr, disc.c_str());
+    EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
+    EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
+    EXPECT_FALSE(launcher_model_disc_note_reveal(m.get()));
+    EXPECT_FALSE(launcher_model_disc_note_reveal(m.get()));
+    // Another refused disc: a new note.
+    std::snprintf(m->verify.serial, sizeof m->verify.serial, "SLUS-00002");
+    EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
+    // Accepted: nothing to reveal, and the old note is forgotten, so refusing it again reveals.
+    m->verify.serial_judgement = 1;
+    EXPECT_FALSE(launcher_model_disc_note_reveal(m.get()));
+    m->verify.serial_judgement = 2;
+    EXPECT_TRUE(launcher_model_disc_note_reveal(m.get()));
 }
 
 TEST(LauncherModel, SidecarsAreWrittenAndEmptyValuesRemoveThem) {

@@ -160,3 +160,74 @@ TEST(SetupJobs, MissingHooksAndBusyStartsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Seen {
+    std::vector<std::string> texts;
+    static void note(void* user, float, const char* text) { static_cast<Seen*>(user)->texts.push_back(text ? text : ""); }
+    bool saw(const std::string& start) const {
+        for (const std::string& t : texts)
+            if (t.rfind(start, 0) == 0) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+// The rebuild and the optimisation run build the project with its own CMake, from argument lists
+// (the build folder below has a quote, blanks and a command substitution in its name), with
+// the build's progress shown and its failure named; the optimisation run configures with the
+// profile-feedback switch on and needs a disc that exists.
+TEST(SetupJobs, TheProjectsOwnCMakeBuildsTheRebuildAndTheOptimizedBuild) {
+    launcher_test::Project project;
+    launcher_test::make_cmake_project(project.root());
+    const fs::path build = project.dir() / "it's my build $(touch pwned)";
+    setenv("GALE_HARBOR_BUILD_DIR", build.c_str(), 1);
+    VantorLauncherCGameInfo info = setup_game();
+    ASSERT_TRUE(info.rebuild_available);
+    ASSERT_EQ(info.pgo_optimize, &host_pgo_optimize) << "a CMake project offers the optimized build";
+
+    struct Case {
+        const char* what;
+        bool pgo;
+        std::string disc;
+        bool broken;
+        const char* error;   // null: built
+        const char* switch_; // the script's second argument
+    };
+    const std::string missing = (project.dir() / "gone.cue").string();
+    const Case cases[] = {
+        {"rebuild", false, "", false, nullptr, "OFF"},
+        {"optimized", true, project.disc().string(), false, nullptr, "ON"},
+        {"optimized without a disc", true, missing, false, "Select a playable disc image before optimizing FMV.", ""},
+        {"a failing build", false, "", true, "Building failed (exit ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(build / "built.txt");
+        if (c.broken) psx_test::write_file(project.root() / "broken", "");
+        else fs::remove(project.root() / "broken");
+        char out[1024] = "", err[512] = "";
+        Seen seen;
+        const int ok = c.pgo ? host_pgo_optimize(c.disc.c_str(), out, sizeof out, err, sizeof err, Seen::note, &seen)
+                             : host_rebuild_game(c.disc.c_str(), out, sizeof out, err, sizeof err, Seen::note, &seen);
+        if (c.error) {
+            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(std::string(err).rfind(c.error, 0), 0u) << err;
+            if (c.broken) {
+                EXPECT_NE(std::string(err).find("error: broken code"), std::string::npos) << err;
+            }
+            EXPECT_FALSE(fs::exists(build / "built.txt"));
+            continue;
+        }
+        ASSERT_EQ(ok, 1) << err;
+        EXPECT_EQ(fs::path(out), fs::read_symlink("/proc/self/exe"));
+        EXPECT_EQ(psx_test::read_file(build / "built.txt"), build.string() + "\n" + c.switch_ + "\n");
+        EXPECT_TRUE(seen.saw("Building (") || seen.saw("Training and rebuilding (")) << "no build progress";
+        EXPECT_EQ(seen.texts.back(), "Build complete");
+    }
+    EXPECT_FALSE(fs::exists(project.dir() / "pwned"));
+    EXPECT_FALSE(fs::exists(project.root() / "pwned"));
+    unsetenv("GALE_HARBOR_BUILD_DIR");
+}

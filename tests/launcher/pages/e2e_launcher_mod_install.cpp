@@ -18,15 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Places in the 1100 x 880 launcher window with the demo disc chosen.
-constexpr const char* kModsButton = "click:243,838";
 constexpr const char* kPackagesTab = "click:245,104";
 constexpr const char* kInstallButton = "click:88,146";
 constexpr const char* kAway = "click:700,600";
-// The built-in browser over the Mods page: its Home button, the second row of its list and its
-// confirm button.
-constexpr const char* kBrowserHome = "click:330,306";
-constexpr const char* kBrowserRow2 = "click:300,367";
-constexpr const char* kBrowserUse = "click:288,715";
 
 constexpr const char* kManifest = R"toml(format_version = 7
 id = "demo-archive"

@@ -29,7 +29,6 @@ namespace {
 // Places in the 1100 x 880 launcher window with the demo disc chosen.
 constexpr const char* kConfigure = "click:678,230";
 constexpr const char* kCrossPrimary = "click:216,776";
-constexpr const char* kModsButton = "click:243,838";
 constexpr const char* kFirstFeatureSwitch = "click:48,238";
 constexpr const char* kSecondFeatureSwitch = "click:48,299";
 constexpr const char* kSecondFeatureRow = "click:200,299";

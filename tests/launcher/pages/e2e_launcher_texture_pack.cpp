@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // Places in the 1100 x 880 launcher window with the demo disc chosen.
-constexpr const char* kModsButton = "click:243,838";
 constexpr const char* kFeatureRow = "click:200,238";
 constexpr const char* kSelectPackFolder = "click:485,384";
 // With a notice line above the list, everything below it is one line lower.

@@ -58,6 +58,27 @@ TEST(LauncherBiosChoice, AGoneBiosAsksAtPlayAndEachAnswerDoesWhatItSays) {
     }
 }
 
+// A BIOS-sized file of erased flash passed the check with a CRC warning; PLAY then started and
+// the start refused it. Now PLAY asks at once, with the start's reason, and nothing starts.
+TEST(LauncherBiosChoice, AFileThatIsNoBiosIsRefusedAtPlayWithTheStartsReason) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    psx_test::ProductRun run;
+    psx_test::write_file(run.dir() / "erased.bin", std::string(512 * 1024, '\xFF'));
+    run.write_settings("[bios]\npath = \"" + (run.dir() / "erased.bin").string() + "\"\n");
+    const psx_test::ProductRunResult r =
+        play(run, x, std::string("wait:4;") + kPlay + ";wait:4;" + kCancel + ";wait:4;quit");
+    EXPECT_EQ(r.out.find("not a PlayStation BIOS: its code at the reset address cannot run (unsupported"),
+              std::string::npos)
+        << "the game started: " << r.out;
+    EXPECT_EQ(r.out.find("PSX_EXIT_AFTER_MS reached"), std::string::npos) << r.out;
+    const std::string report = run.text("psx_last_run_report.json");
+    EXPECT_NE(report.find("This file is not a PlayStation BIOS: its code at the reset address cannot run (unsupported "
+                          "instruction FFFFFFFF at BFC00000)."),
+              std::string::npos)
+        << report;
+}
+
 // Before, the pick showed in the row and the game still started on the built-in kernel.
 TEST(LauncherBiosChoice, APickedBiosIsTheOneTheGameStartsWithAndIsRemembered) {
     psx_test::XServer x;

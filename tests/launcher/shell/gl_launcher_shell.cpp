@@ -108,8 +108,6 @@ struct ShellRun : ::testing::Test {
 constexpr const char* kBrowseDisc = "click:224,664";
 constexpr const char* kProductBrowse = "click:224,680";
 constexpr const char* kBack = kSettings;
-// The built-in browser that stands in for a file dialog: its confirm button.
-constexpr const char* kBrowserUse = "click:288,715";
 // The Settings page's Display tab, its display card's Advanced section and the renderer combo with
 // Software, first for a game that offers only the renderer, then for the product.
 const std::string kDisplayTab = tab("148,104");
