@@ -4,8 +4,10 @@
 // line it prints at its first host frame marks the first frame. Peak resident memory comes from
 // the child's rusage. Targets: first frame under 100 ms on every run (median and slowest printed),
 // resident memory on the demo under 28 MiB,
-// and its growth over 30 s and 120 s sessions.
+// and its growth over 30 s and 120 s sessions. The demo's run also reads how much of the product's
+// own code is resident 1.8 s in (/proc/<pid>/smaps), which the link order of its functions decides.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +31,38 @@ struct ProductRun {
     double first_frame_ms = 0;  // launch to the first host frame
     double exit_ms = 0;         // launch to the process's end
     double peak_rss_mib = 0;
+    double code_rss_mib = -1;   // the product's executable code resident at the sample; -1 unread
 };
 
+// The resident size of the executable mappings of the process's own program file.
+double code_resident_mib(pid_t pid) {
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    if (ec || !smaps) return -1;
+    std::string line;
+    bool counted = false;
+    double kib = 0;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            if (counted) kib += std::strtod(line.c_str() + 4, nullptr);
+            continue;
+        }
+        // A mapping's header: "start-end perms offset dev inode path"; field lines start with a
+        // capitalised name and a colon.
+        std::istringstream head(line);
+        std::string range, perms, offset, dev, inode, path;
+        if (!(head >> range >> perms >> offset >> dev >> inode) || range.find('-') == std::string::npos) continue;
+        std::getline(head >> std::ws, path);
+        counted = perms.size() > 2 && perms[2] == 'x' && path == self;
+    }
+    return kib / 1024.0;
+}
+
 // Runs the product until PSX_EXIT_AFTER_MS ends it; its output is read and dropped.
-ProductRun run_product(const std::string& product, const std::string& disc, const char* exit_after_ms) {
+// `sample_ms` > 0 reads the code resident that long after the launch.
+ProductRun run_product(const std::string& product, const std::string& disc, const char* exit_after_ms,
+                       double sample_ms = 0) {
     ProductRun r;
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
@@ -47,7 +79,17 @@ ProductRun run_product(const std::string& product, const std::string& disc, cons
     std::string seen;
     bool first = false;
     char buf[4096];
+    bool sampled = sample_ms <= 0;
     for (;;) {
+        if (!sampled) {
+            const double left = sample_ms - std::chrono::duration<double, std::milli>(clock::now() - start).count();
+            pollfd pfd{master, POLLIN, 0};
+            if (left <= 0 || poll(&pfd, 1, int(left) + 1) == 0) {
+                r.code_rss_mib = code_resident_mib(pid);
+                sampled = true;
+                continue;
+            }
+        }
         const ssize_t n = read(master, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // EIO once the child has closed the terminal
@@ -109,23 +151,25 @@ void BM_ProductStartupToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_ProductStartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The peak resident memory of a session of the demo that lasts `ms`.
-void measure_resident(benchmark::State& state, const std::string& ms) {
+void measure_resident(benchmark::State& state, const std::string& ms, double code_sample_ms = 0) {
     std::string product, disc;
     if (!find_inputs(state, &product, &disc)) return;
-    double rss_max = 0;
+    double rss_max = 0, code_max = -1;
     for (auto _ : state) {
-        const ProductRun r = run_product(product, disc, ms.c_str());
+        const ProductRun r = run_product(product, disc, ms.c_str(), code_sample_ms);
         if (!r.ok) {
             state.SkipWithError("the product did not run the demo and exit cleanly");
             return;
         }
         rss_max = std::max(rss_max, r.peak_rss_mib);
+        code_max = std::max(code_max, r.code_rss_mib);
     }
     state.counters["peak_rss_mib"] = rss_max;
+    if (code_sample_ms > 0) state.counters["code_rss_mib"] = code_max;
 }
 
 // Two seconds of the demo.
-void BM_ProductResidentMemoryDemo(benchmark::State& state) { measure_resident(state, "2000"); }
+void BM_ProductResidentMemoryDemo(benchmark::State& state) { measure_resident(state, "2000", 1800); }
 BENCHMARK(BM_ProductResidentMemoryDemo)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Longer sessions (argument: milliseconds): how far resident memory grows as the diagnostic rings

@@ -82,6 +82,11 @@ function(psx_add_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_PACKAGES})
+    # A section per function lets lld place the functions a session runs together (the
+    # product's link order, cmake/product.order); other linkers keep the default.
+    if(PSX_LLD)
+      target_compile_options(${name} PRIVATE -ffunction-sections)
+    endif()
     list(FILTER srcs INCLUDE REGEX "\\.cpp$")
     list(LENGTH srcs cxx_count)
     if(cxx_count GREATER_EQUAL PSX_STD_PCH_MIN_SOURCES)
