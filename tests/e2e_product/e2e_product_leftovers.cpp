@@ -59,7 +59,8 @@ TEST(ProductLeftovers, AStartRemovesWhatKilledWritersLeftAndKeepsALiveOnes) {
             run.run_as(65534, 65534);
         }
         const ProductRunResult r =
-            run.run({"--headless", "--no-launcher", "--disc", ProductRun::demo_disc().string()}, {"PSX_EXIT_AFTER_MS=2000"});
+            run.run({"--headless", "--no-launcher", "--disc", run.demo_disc_for_any_user().string()},
+                    {"PSX_EXIT_AFTER_MS=2000"});
         ASSERT_EQ(r.code, 0) << r.out;
         ASSERT_NE(r.out.find("ambertide: booting DEMO.EXE from the disc"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(dead_install)) << r.out;

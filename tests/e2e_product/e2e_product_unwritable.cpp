@@ -53,7 +53,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 // A player's first start of the demo disc from the program in dir()/game; the run ends itself.
 void expect_first_start_plays(ProductRun& run, const char* reason) {
     const ProductRunResult r =
-        run.run({"--headless", "--no-launcher", "--disc", ProductRun::demo_disc().string()}, {"PSX_EXIT_AFTER_MS=3000"});
+        run.run({"--headless", "--no-launcher", "--disc", run.demo_disc_for_any_user().string()},
+                {"PSX_EXIT_AFTER_MS=3000"});
     const std::string& out = r.out;
     EXPECT_EQ(r.code, 0) << out;
     EXPECT_EQ(out.find("cannot launch with selected mods"), std::string::npos) << out;

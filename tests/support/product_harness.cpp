@@ -358,6 +358,13 @@ bool ProductRun::install_as(const fs::path& rel) {
 
 fs::path ProductRun::demo_disc() { return binary_dir() / "guest" / "demo" / "demo.iso"; }
 
+fs::path ProductRun::demo_disc_for_any_user() const {
+    const fs::path copy = dir() / "demo.iso";
+    if (!fs::exists(copy)) fs::copy_file(demo_disc(), copy);
+    fs::permissions(copy, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+    return copy;
+}
+
 std::vector<std::string> ProductRun::demo_args() { return {"--no-launcher", "--disc", demo_disc().string()}; }
 
 void ProductRun::write_settings(const std::string& toml) const { write_file(dir() / "settings.toml", toml); }

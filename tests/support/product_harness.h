@@ -148,6 +148,9 @@ public:
     // Copies the program once more to dir()/<rel> and starts that copy from now on.
     bool install_as(const std::filesystem::path& rel);
     static std::filesystem::path demo_disc();
+    // A copy of the demo disc in dir(), readable by every user: a player without root may not be
+    // able to enter the build tree (a clone in a private temporary folder).
+    std::filesystem::path demo_disc_for_any_user() const;
     // The arguments of a player's run of the demo disc without the launcher.
     static std::vector<std::string> demo_args();
     void write_settings(const std::string& toml) const;
