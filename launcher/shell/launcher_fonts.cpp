@@ -19,33 +19,37 @@ struct Wanted {
     const char* family;  // as installed on the system
 };
 
-std::string find_font(const std::string& assets_dir, const Wanted& w) {
-    if (w.file) {
-        std::error_code ec;
-        const std::filesystem::path bundled = std::filesystem::path(assets_dir) / "assets/fonts" / w.file;
-        if (std::filesystem::is_regular_file(bundled, ec) && launcher_font_readable(bundled.string()))
-            return bundled.string();
+// A fontconfig configuration of our own, loaded on first use and destroyed with the holder: the
+// library's global one would stay allocated for the process's life. Loading costs a scan of the
+// font caches, so one holder serves every lookup of a call.
+class FontConfig {
+public:
+    FontConfig() = default;
+    FontConfig(const FontConfig&) = delete;
+    FontConfig& operator=(const FontConfig&) = delete;
+    ~FontConfig() {
+        if (config_) FcConfigDestroy(config_);
     }
-    std::string installed = launcher_font_installed(w.family);
-    return launcher_font_readable(installed) ? installed : std::string();
-}
+    FcConfig* get() {
+        if (!config_ && !tried_) {
+            tried_ = true;
+            config_ = FcInitLoadConfigAndFonts();
+        }
+        return config_;
+    }
 
-ImFont* add_merged(const std::string& path, float size, const ImWchar* ranges, bool snap) {
-    if (path.empty()) return nullptr;
-    ImFontConfig cfg;
-    cfg.MergeMode = true;
-    cfg.PixelSnapH = snap;
-    cfg.OversampleH = cfg.OversampleV = 2;
-    return ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
-}
+private:
+    FcConfig* config_ = nullptr;
+    bool tried_ = false;
+};
 
-}  // namespace
-
-std::string launcher_font_installed(const char* family) {
-    if (!family || !*family || !FcInit()) return "";
+std::string installed_font(FontConfig& fc, const char* family) {
+    if (!family || !*family) return "";
+    FcConfig* config = fc.get();
+    if (!config) return "";
     FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr);
     FcObjectSet* fields = FcObjectSetBuild(FC_FILE, FC_WEIGHT, FC_SLANT, nullptr);
-    FcFontSet* found = pattern && fields ? FcFontList(nullptr, pattern, fields) : nullptr;
+    FcFontSet* found = pattern && fields ? FcFontList(config, pattern, fields) : nullptr;
     // The upright face nearest the regular weight (DejaVu calls its regular face "Book").
     std::string out;
     int best = 1 << 30;
@@ -66,6 +70,33 @@ std::string launcher_font_installed(const char* family) {
     if (fields) FcObjectSetDestroy(fields);
     if (pattern) FcPatternDestroy(pattern);
     return out;
+}
+
+std::string find_font(FontConfig& fc, const std::string& assets_dir, const Wanted& w) {
+    if (w.file) {
+        std::error_code ec;
+        const std::filesystem::path bundled = std::filesystem::path(assets_dir) / "assets/fonts" / w.file;
+        if (std::filesystem::is_regular_file(bundled, ec) && launcher_font_readable(bundled.string()))
+            return bundled.string();
+    }
+    std::string installed = installed_font(fc, w.family);
+    return launcher_font_readable(installed) ? installed : std::string();
+}
+
+ImFont* add_merged(const std::string& path, float size, const ImWchar* ranges, bool snap) {
+    if (path.empty()) return nullptr;
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.PixelSnapH = snap;
+    cfg.OversampleH = cfg.OversampleV = 2;
+    return ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
+}
+
+}  // namespace
+
+std::string launcher_font_installed(const char* family) {
+    FontConfig fc;
+    return installed_font(fc, family);
 }
 
 bool launcher_font_readable(const std::string& path) {
@@ -94,13 +125,14 @@ bool launcher_font_readable(const std::string& path) {
 }
 
 LauncherFontPaths launcher_font_paths(const std::string& assets_dir) {
+    FontConfig fc;
     LauncherFontPaths p;
-    p.base = find_font(assets_dir, {"LatoLatin-Regular.ttf", "Lato"});
-    p.japanese = find_font(assets_dir, {"NotoSansJP-Subset.ttf", "Noto Sans CJK JP"});
-    p.symbols = find_font(assets_dir, {"NotoSansSymbols2-Regular.ttf", "Noto Sans Symbols2"});
+    p.base = find_font(fc, assets_dir, {"LatoLatin-Regular.ttf", "Lato"});
+    p.japanese = find_font(fc, assets_dir, {"NotoSansJP-Subset.ttf", "Noto Sans CJK JP"});
+    p.symbols = find_font(fc, assets_dir, {"NotoSansSymbols2-Regular.ttf", "Noto Sans Symbols2"});
     // Without the symbol font DejaVu Sans draws the arrows, ticks and dashes the texts use.
-    if (p.symbols.empty()) p.symbols = find_font(assets_dir, {nullptr, "DejaVu Sans"});
-    p.emoji = find_font(assets_dir, {"OpenMoji-black-glyf.ttf", "OpenMoji"});
+    if (p.symbols.empty()) p.symbols = find_font(fc, assets_dir, {nullptr, "DejaVu Sans"});
+    p.emoji = find_font(fc, assets_dir, {"OpenMoji-black-glyf.ttf", "OpenMoji"});
     return p;
 }
 

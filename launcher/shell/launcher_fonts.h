@@ -15,6 +15,7 @@ struct LauncherFontPaths {
 LauncherFontPaths launcher_font_paths(const std::string& assets_dir);
 // The installed font file of this family in its regular style, or "" when the system has none.
 // Never a substitute: fontconfig would otherwise answer every question with its default font.
+// Each call (and each launcher_font_paths call) loads a configuration of its own and frees it.
 std::string launcher_font_installed(const char* family);
 // Whether the file holds a font the rasteriser can read (Dear ImGui stops the program on one it
 // cannot).
