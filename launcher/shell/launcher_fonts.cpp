@@ -12,40 +12,22 @@
 #include <iterator>
 #include <vector>
 
-namespace {
+LauncherFontConfig::~LauncherFontConfig() {
+    if (config_) FcConfigDestroy(config_);
+}
 
-struct Wanted {
-    const char* file;    // in assets/fonts; nullptr: only installed
-    const char* family;  // as installed on the system
-};
-
-// A fontconfig configuration of our own, loaded on first use and destroyed with the holder: the
-// library's global one would stay allocated for the process's life. Loading costs a scan of the
-// font caches, so one holder serves every lookup of a call.
-class FontConfig {
-public:
-    FontConfig() = default;
-    FontConfig(const FontConfig&) = delete;
-    FontConfig& operator=(const FontConfig&) = delete;
-    ~FontConfig() {
-        if (config_) FcConfigDestroy(config_);
+FcConfig* LauncherFontConfig::get() {
+    if (!config_ && !tried_) {
+        tried_ = true;
+        config_ = FcInitLoadConfigAndFonts();
     }
-    FcConfig* get() {
-        if (!config_ && !tried_) {
-            tried_ = true;
-            config_ = FcInitLoadConfigAndFonts();
-        }
-        return config_;
-    }
+    return config_;
+}
 
-private:
-    FcConfig* config_ = nullptr;
-    bool tried_ = false;
-};
-
-std::string installed_font(FontConfig& fc, const char* family) {
+std::string launcher_font_installed(const char* family, LauncherFontConfig* shared) {
     if (!family || !*family) return "";
-    FcConfig* config = fc.get();
+    LauncherFontConfig own;
+    FcConfig* config = (shared ? shared : &own)->get();
     if (!config) return "";
     FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr);
     FcObjectSet* fields = FcObjectSetBuild(FC_FILE, FC_WEIGHT, FC_SLANT, nullptr);
@@ -72,14 +54,21 @@ std::string installed_font(FontConfig& fc, const char* family) {
     return out;
 }
 
-std::string find_font(FontConfig& fc, const std::string& assets_dir, const Wanted& w) {
+namespace {
+
+struct Wanted {
+    const char* file;    // in assets/fonts; nullptr: only installed
+    const char* family;  // as installed on the system
+};
+
+std::string find_font(LauncherFontConfig& fc, const std::string& assets_dir, const Wanted& w) {
     if (w.file) {
         std::error_code ec;
         const std::filesystem::path bundled = std::filesystem::path(assets_dir) / "assets/fonts" / w.file;
         if (std::filesystem::is_regular_file(bundled, ec) && launcher_font_readable(bundled.string()))
             return bundled.string();
     }
-    std::string installed = installed_font(fc, w.family);
+    std::string installed = launcher_font_installed(w.family, &fc);
     return launcher_font_readable(installed) ? installed : std::string();
 }
 
@@ -93,11 +82,6 @@ ImFont* add_merged(const std::string& path, float size, const ImWchar* ranges, b
 }
 
 }  // namespace
-
-std::string launcher_font_installed(const char* family) {
-    FontConfig fc;
-    return installed_font(fc, family);
-}
 
 bool launcher_font_readable(const std::string& path) {
     if (path.empty()) return false;
@@ -125,7 +109,8 @@ bool launcher_font_readable(const std::string& path) {
 }
 
 LauncherFontPaths launcher_font_paths(const std::string& assets_dir) {
-    FontConfig fc;
+    // One configuration serves every lookup here: loading one costs a scan of the font caches.
+    LauncherFontConfig fc;
     LauncherFontPaths p;
     p.base = find_font(fc, assets_dir, {"LatoLatin-Regular.ttf", "Lato"});
     p.japanese = find_font(fc, assets_dir, {"NotoSansJP-Subset.ttf", "Noto Sans CJK JP"});
