@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "diag/latency_ring.h"
 #include "enhance/frame_interpolation.h"
 #include "enhance/psx_openxr.h"

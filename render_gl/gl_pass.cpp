@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "enhance/render_pass_journal.h"

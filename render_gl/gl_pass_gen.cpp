@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "content/png_writer.h"
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "diag/latency_ring.h"

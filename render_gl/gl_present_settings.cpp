@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "diag/video_telemetry.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"

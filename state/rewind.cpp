@@ -19,7 +19,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "state/boot_state.h"
-#include "state/panel_raster.h"
+#include "platform/panel_raster.h"
 #include "state/rbe_snap_ring.h"
 #include "state/savestate.h"
 
