@@ -10,6 +10,7 @@
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "render_gl/gl_copy_band.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
@@ -341,9 +342,7 @@ void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h) {
     gl_coh_record(4, dx, dy, dx + w - 1, dy + h - 1);
     if (g.mask_check) gl_stencil_ready();
     for (int a = 0; a < h;) {
-        int b = a + 1;
-        // Row b joins the band unless its source row is a destination row of the band.
-        while (b < h && b - a < 512 && ((((sy + b) & 511) - dy - a) & 511) >= b - a) b++;
+        const int b = gl_copy_band_end(sy, dy, h, a);
         copy_band(sx, sy, dx, dy, w, a, b - a);
         a = b;
     }

@@ -11,6 +11,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_copy_band.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "render_vk/vk_internal.h"
 
@@ -162,16 +163,11 @@ int vkb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
     return gpu_sw_backend()->render_display_hires(out, pitch, x, y, w, h);
 }
 
-void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-    if (!g_vk.ctx_ok || w <= 0 || h <= 0) return;
-    vk_up_flush();
-    vk_flush_batches();
-    if (sx + w > 1024) w = 1024 - sx;
-    if (dx + w > 1024) w = 1024 - dx;
-    if (sy + h > 512) h = 512 - sy;
-    if (dy + h > 512) h = 512 - dy;
-    if (w < 1 || h < 1 || sx < 0 || sy < 0 || dx < 0 || dy < 0) return;
-    g_vk_perf_cur.copy++;
+namespace {
+
+// Rows of one band (see gl_copy_band.h) at once: the source goes to the scratch image first, so
+// an overlap within the band reads a snapshot.
+void copy_band(int sx, int sy, int dx, int dy, int w, int h) {
     VkCommandBuffer cb = vk_work_cb();
     if (!cb) return;
     VkTargets& t = g_vkt;
@@ -221,9 +217,29 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
     vk_mark_pack_dirty(dx, dy, dx + w - 1, y2 - 1);
+}
+
+}  // namespace
+
+void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (!g_vk.ctx_ok || w <= 0 || h <= 0) return;
+    vk_up_flush();
+    vk_flush_batches();
+    if (sx + w > 1024) w = 1024 - sx;
+    if (dx + w > 1024) w = 1024 - dx;
+    if (sy + h > 512) h = 512 - sy;
+    if (dy + h > 512) h = 512 - dy;
+    if (w < 1 || h < 1 || sx < 0 || sy < 0 || dx < 0 || dy < 0) return;
+    g_vk_perf_cur.copy++;
+    for (int a = 0; a < h;) {
+        const int b = gl_copy_band_end(sy, dy, h, a);
+        copy_band(sx, sy + a, dx, dy + a, w, b - a);
+        a = b;
+    }
     g_vkb.gpu_dirty = 1;
-    // The CPU side's stand-in until the next read-back replaces it with the GPU's words.
+    // The CPU side's stand-in until the next read-back replaces it with the GPU's words: row by
+    // row, each read whole before it is written, as the bands give.
     if (uint16_t* v = g_vk.cpu_vram)
         for (int j = 0; j < h; j++)
-            for (int i = 0; i < w; i++) v[(dx + i) + 1024 * (dy + j)] = v[(sx + i) + 1024 * (sy + j)];
+            memmove(v + dx + 1024 * (dy + j), v + sx + 1024 * (sy + j), static_cast<size_t>(w) * 2);
 }

@@ -153,4 +153,19 @@ TEST_F(GlConsoleBlend, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
     EXPECT_EQ(psx_test::clut_wrap_differences(gl.data(), &first), 0) << "first at " << first;
 }
 
+TEST_F(GlConsoleBlend, OverlappingCopiesGiveTheConsolesPicture) {
+    std::string why;
+    const std::vector<uint16_t> gl = run([&] { ASSERT_TRUE(psx_test::draw_vram_overlap(&why)) << why; }, true);
+    if (gl.empty()) GTEST_SKIP() << skip;
+    std::string first;
+    EXPECT_EQ(psx_test::vram_overlap_differences(gl.data(), &first), 0) << "first at " << first;
+}
+
+TEST_F(GlConsoleBlend, MaskBitRulesForEveryKindOfWrite) {
+    const std::vector<uint16_t> gl = run([] { psx_test::draw_mask_bit_scene(); }, true);
+    if (gl.empty()) GTEST_SKIP() << skip;
+    std::string first;
+    EXPECT_EQ(psx_test::mask_bit_differences(gl.data(), &first), 0) << "first at " << first;
+}
+
 }  // namespace
