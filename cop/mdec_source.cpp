@@ -212,12 +212,13 @@ void reset_model() {
 }
 
 // A colour block fills the FIFO before DMA may take it. A monochrome block is 8 or 16 words, less
-// than the FIFO holds: waiting for a full FIFO would hang a program that reads one block by DMA,
-// which the console serves.
+// than the FIFO holds, and once the command has ended nothing more comes to fill it: waiting for
+// a full FIFO would hang a program that reads one block, or a stream's last words in blocks
+// smaller than the FIFO, by DMA, which the console serves.
 bool out_request() {
     const SourceMdec& s = m();
     if (!(s.control >> 29 & 1) || s.out_count == 0) return false;
-    return s.out_count == FIFO_WORDS || !colour_command(s.command);
+    return s.out_count == FIFO_WORDS || !colour_command(s.command) || !s.in_command;
 }
 
 uint32_t status_word() {

@@ -17,7 +17,7 @@ TEST(MdecVramProgram, BlocksAndFramesAreTheConsolesPictures) {
     const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_vram", nullptr);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 13 checks, 0 failed"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 15 checks, 0 failed"), std::string::npos) << r.tty;
     std::string first;
     EXPECT_EQ(psx_test::mdec_vram_differences(gpu_get_vram(), &first), 0) << "first at " << first;
 }
@@ -35,7 +35,7 @@ TEST(MdecVramProgram, TheSourceModelGivesTheConsolesPicturesByDma) {
     ASSERT_EQ(model, 1);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 13 checks, 0 failed"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 15 checks, 0 failed"), std::string::npos) << r.tty;
     std::string first;
     EXPECT_EQ(psx_test::mdec_vram_differences(gpu_get_vram(), &first), 0) << "first at " << first;
 }

@@ -356,6 +356,7 @@ long mdec_vram_differences(const uint16_t* vram, std::string* first) {
         {"mdec/8bit/vram.png", 24, 24, 24, 24, 568, 24},
         {"mdec/frame/vram-24bit.png", 0, 0, 480, 240, 0, 0},
         {"mdec/frame/vram-15bit.png", 0, 0, 320, 240, 0, 256},
+        {"mdec/frame/vram-15bit.png", 0, 0, 320, 240, 320, 256},
     };
     long total = 0;
     for (const Scene& s : scenes) {

@@ -61,7 +61,8 @@ long mask_bit_differences(const uint16_t* vram, std::string* first);
 
 // The mdec_vram guest program's VRAM against the console's MDEC pictures: the 4- and 8-bit blocks
 // (shown at (544, 32) and (576, 32), the console's at (32, 32)), the frame in 24 bits at (0, 0)
-// and in 15 bits at (0, 256). Counted as clip_quad_differences counts.
+// and in 15 bits at (0, 256) and, read by 8-word blocks, at (320, 256). Counted as
+// clip_quad_differences counts.
 long mdec_vram_differences(const uint16_t* vram, std::string* first);
 
 }  // namespace psx_test
