@@ -150,29 +150,30 @@ TEST_F(VkPrims, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
 }
 
 // Copies onto themselves moved sideways and by a row (from the console's "vram-to-vram-overlap"
-// picture): one row down must repeat the first row, as the console's row order gives.
-TEST_F(VkPrims, OverlappingCopiesGiveTheConsolesPicture) {
-    gpu_init();
-    gpu_reset_state(1);
-    if (!use_vk(1)) GTEST_SKIP() << skip;
-    std::string why;
-    ASSERT_TRUE(psx_test::draw_vram_overlap(&why)) << why;
-    std::vector<uint16_t> v(kW * kH);
-    gr_vram_transfer_out(0, 0, kW, kH, v.data());
-    std::string first;
-    EXPECT_EQ(psx_test::vram_overlap_differences(v.data(), &first), 0) << "first at " << first;
-}
-
-// The mask bit's rules for every kind of write (the scene is described in tests/support/gpu_png.h).
-TEST_F(VkPrims, MaskBitRulesForEveryKindOfWrite) {
-    gpu_init();
-    gpu_reset_state(1);
-    if (!use_vk(1)) GTEST_SKIP() << skip;
-    psx_test::draw_mask_bit_scene();
-    std::vector<uint16_t> v(kW * kH);
-    gr_vram_transfer_out(0, 0, kW, kH, v.data());
-    std::string first;
-    EXPECT_EQ(psx_test::mask_bit_differences(v.data(), &first), 0) << "first at " << first;
+// picture: one row down must repeat the first row, as the console's row order gives) and the mask
+// bit's rules for every kind of write, as a save state reads them back (the scenes are described
+// in tests/support/gpu_png.h).
+TEST_F(VkPrims, OverlappingCopiesAndTheMaskBitAreTheConsoles) {
+    const struct {
+        const char* what;
+        bool (*draw)(std::string*);
+        long (*differences)(const uint16_t*, std::string*);
+    } scenes[] = {
+        {"overlapping copies", psx_test::draw_vram_overlap, psx_test::vram_overlap_differences},
+        {"mask bit", [](std::string*) { psx_test::draw_mask_bit_scene(); return true; }, psx_test::mask_bit_differences},
+    };
+    for (const auto& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_vk(1)) GTEST_SKIP() << skip;
+        std::string why;
+        ASSERT_TRUE(scene.draw(&why)) << why;
+        std::vector<uint16_t> v(kW * kH);
+        gr_vram_transfer_out(0, 0, kW, kH, v.data());
+        std::string first;
+        EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+    }
 }
 
 // At 2x and 4x the picture keeps its layout: the top-left sample of every block is the 1x word
