@@ -134,6 +134,20 @@ TEST_F(VkPaths, CopiesGoRowByRowHonourTheMaskAndMirrorOnTheCpuSide) {
     const uint16_t want[5] = {0x0011, 0x0011, 0x0012, 0x0013, 0x0014};
     for (int x = 0; x < 5; x++) EXPECT_EQ(cpu[50 * 1024 + 300 + x], want[x]) << x;
     for (int x = 0; x < 5; x++) EXPECT_EQ(word(300 + x, 50), want[x]) << x;
+    // Past the right and bottom edges source and destination wrap, nothing is lost.
+    const uint16_t edge[8] = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28};
+    gr_vram_transfer_in(1020, 60, 4, 1, edge);
+    gr_vram_transfer_in(0, 60, 4, 1, edge + 4);
+    gr_copy_rect(1020, 60, 1022, 60, 8, 1);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(word((1022 + i) & 1023, 60), edge[i]) << i;
+    gr_vram_transfer_in(700, 510, 1, 2, edge);
+    gr_vram_transfer_in(700, 0, 1, 2, edge + 2);
+    gr_copy_rect(700, 510, 710, 200, 1, 4);
+    gr_copy_rect(700, 510, 720, 511, 1, 4);
+    for (int j = 0; j < 4; j++) {
+        EXPECT_EQ(word(710, 200 + j), edge[j]) << j;
+        EXPECT_EQ(word(720, (511 + j) & 511), edge[j]) << j;
+    }
     // Mask-checked copy onto a masked pixel leaves it; the unmasked neighbour takes the source.
     const uint16_t dst[2] = {0x8000 | kRed, kGreen};
     gr_vram_transfer_in(100, 100, 2, 1, dst);
