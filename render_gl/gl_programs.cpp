@@ -18,9 +18,11 @@
     "    return kDither[p.y * 4 + p.x];\n"                                                      \
     "}\n"                                                                                       \
     "uniform ivec2 u_rowskip;  // (scale, parity) of VRAM rows an interlaced draw leaves\n"       \
-    "bool row_skipped() {\n"                                                                  \
-    "    return u_rowskip.x > 0 && ((int(gl_FragCoord.y) / u_rowskip.x) & 1) == u_rowskip.y;\n" \
-    "}\n"                                                                                     \
+    "// The row in float: a software GPU divides integers one lane at a time. A pixel centre's\n" \
+    "// y / scale is at least 1 / (2 scale) from a whole number, far beyond a division's error.\n"  \
+    "bool row_skipped() {\n"                                                                       \
+    "    return u_rowskip.x > 0 && (int(floor(gl_FragCoord.y / float(u_rowskip.x))) & 1) == u_rowskip.y;\n" \
+    "}\n"                                                                                          \
     "vec3 basis(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }\n"           \
     "const vec4 kTruncate = vec4(vec3(248.0 / 255.0), 1.0);\n"                                  \
     "vec3 quantise(vec3 c, float m) {\n"                                                        \
