@@ -175,7 +175,7 @@ uint32_t other_base_cost(uint32_t addr, uint32_t width) {
 }
 
 __attribute__((always_inline)) inline uint32_t normal_base_cost(uint32_t addr, uint32_t width, Region r) {
-    if (r == kRam) return 5;
+    if (r == kRam) return PSX_RAM_READ_CYCLES;
     if (r == kOther) return other_base_cost(addr, width);
     if (!mmio_wait()) return 2;
     return g_bus_timing.io[width >> 1][((addr & 0x1FFFFFFFu) - 0x1F801000u) >> 2];
@@ -183,7 +183,7 @@ __attribute__((always_inline)) inline uint32_t normal_base_cost(uint32_t addr, u
 
 // A word read to a GTE register: one cycle less than a word load, as it takes no retire step.
 uint32_t lwc2_base_cost(uint32_t addr, Region r) {
-    if (r == kRam) return 4;
+    if (r == kRam) return PSX_RAM_READ_CYCLES - 1;
     if (r == kIo && !mmio_wait()) return 1;
     const uint32_t c = normal_base_cost(addr, 4, r);
     return c > 1 ? c - 1 : 1;
