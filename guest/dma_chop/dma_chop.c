@@ -1,6 +1,7 @@
 /* GPU DMA in block mode: 8192 bytes of pixels to VRAM (a 64x64 copy) in blocks of 1 to 32 words,
  * and the CPU cycles from the start to the channel's end seen by polling (root counter 2 on the
- * system clock), one line per block size, in the layout of the console's own chopping log. */
+ * system clock), one line per block size, in the layout of the console's own chopping log. Then
+ * the same upload in sync mode 0, whole and chopped into DMA and CPU windows. */
 #include "psx_guest.h"
 
 #define REG32(a) (*(volatile uint32_t*)(a))
@@ -30,6 +31,42 @@ static __attribute__((noinline)) uint32_t upload(uint32_t block) {
     return (T_COUNT(2) - t0) & 0xFFFFu;
 }
 
+/* The upload in sync mode 0 with CHCR bits `chop` (0: not chopped). A chopped upload may outlast
+ * the 16-bit counter, so the poll counts its wraps. */
+static __attribute__((noinline)) uint32_t upload_sync0(uint32_t chop) {
+    GP1 = 0x04000000u;
+    GP0 = 0xA0000000u;
+    GP0 = 0;
+    GP0 = (64u << 16) | 64u;
+    GP1 = 0x04000002u;
+    MADR2 = (uint32_t)pixels;
+    BCR2 = 2048u;
+    const uint32_t t0 = T_COUNT(2);
+    uint32_t last = t0, wraps = 0;
+    CHCR2 = 0x01000001u | chop;
+    while (CHCR2 & 0x01000000u) {
+        const uint32_t now = T_COUNT(2);
+        if (now < last) wraps += 0x10000u;
+        last = now;
+    }
+    const uint32_t end = T_COUNT(2);
+    if (end < last) wraps += 0x10000u;
+    return wraps + end - t0;
+}
+
+static void sync0_line(uint32_t dma_log2, uint32_t cpu_log2) {
+    const uint32_t chop = 0x100u | dma_log2 << 16 | cpu_log2 << 20;
+    upload_sync0(chop);
+    const uint32_t c = upload_sync0(chop);
+    guest_puts("DMA2, SyncMode: 0, 8192 bytes, dmaWindow: ");
+    guest_put_dec((int32_t)(1u << dma_log2));
+    guest_puts(" words, cpuWindow: ");
+    guest_put_dec((int32_t)(1u << cpu_log2));
+    guest_puts(" clks took ");
+    guest_put_dec((int32_t)c);
+    guest_puts(" CPU cycles.\n");
+}
+
 int main(void) {
     T_MODE(2) = 0;
     DPCR = DPCR | 0x00000800u;
@@ -45,6 +82,13 @@ int main(void) {
         guest_put_dec((int32_t)c);
         guest_puts(" CPU cycles.\n");
     }
+    upload_sync0(0);
+    guest_puts("DMA2, SyncMode: 0, 8192 bytes, no chopping took ");
+    guest_put_dec((int32_t)upload_sync0(0));
+    guest_puts(" CPU cycles.\n");
+    static const uint8_t windows[][2] = {{0, 0}, {0, 3}, {0, 5}, {0, 6}, {0, 7}, {1, 4}, {1, 7},
+                                         {2, 2}, {2, 7}, {3, 0}, {3, 6}, {4, 3}, {5, 5}, {6, 7}};
+    for (unsigned i = 0; i < sizeof windows / sizeof windows[0]; ++i) sync0_line(windows[i][0], windows[i][1]);
     guest_puts("Done.\n");
     return 0;
 }

@@ -1,8 +1,9 @@
 // The dma_chop guest program run end to end: a 8192-byte GPU upload in block mode, timed from
-// its start to the end the CPU sees, for blocks of 1 to 32 words, held to the console's own log
-// of the same uploads.
+// its start to the end the CPU sees, for blocks of 1 to 32 words, and in sync mode 0 whole and
+// chopped into DMA and CPU windows, held to the console's own log of the same uploads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -52,6 +53,57 @@ TEST(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
     }
     // Without the gaps every size took the same 2,061 cycles: the words alone.
     EXPECT_GT(ours.at(1), 5 * ours.at(32));
+}
+
+// Cycles of the sync-mode-0 uploads by {DMA window words, CPU window clocks}, {0, 0} for the one
+// not chopped, from lines "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: W words, cpuWindow: C clks
+// ... took T CPU cycles" and "... no chopping ... took T".
+std::map<std::pair<int, int>, long> sync0_cycles(std::istream& in) {
+    std::map<std::pair<int, int>, long> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t t = line.find("took ");
+        if (line.find("SyncMode: 0") == std::string::npos || t == std::string::npos) continue;
+        const size_t d = line.find("dmaWindow:"), c = line.find("cpuWindow:");
+        std::pair<int, int> key{0, 0};
+        if (d != std::string::npos && c != std::string::npos)
+            key = {std::atoi(line.c_str() + d + 10), std::atoi(line.c_str() + c + 10)};
+        else if (line.find("no chopping") == std::string::npos)
+            continue;
+        out[key] = std::atol(line.c_str() + t + 5);
+    }
+    return out;
+}
+
+TEST(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
+    const psx_test::SpineRun run = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "dma_chop", psx_icache_reset);
+    ASSERT_TRUE(run.exited) << run.stop << "\n" << run.tty;
+    std::stringstream ss(run.tty);
+    const auto ours = sync0_cycles(ss);
+    std::ifstream in(psx_test::testdata_file("ps1-tests/dma/chopping/psx.log"));
+    const auto console = sync0_cycles(in);
+    ASSERT_EQ(console.size(), 65u);
+    ASSERT_EQ(ours.size(), 15u) << run.tty;
+    ASSERT_TRUE(ours.count({0, 0}));
+    // Not chopped, the upload is its words, one a cycle (the console's 2,196 also holds its own
+    // program's start and polling, and its GPU falling behind: "GPU busy").
+    EXPECT_GE(ours.at({0, 0}), 2048);
+    EXPECT_LE(ours.at({0, 0}), console.at({0, 0}));
+    for (const auto& [windows, cycles] : ours) {
+        if (windows.first == 0) continue;
+        SCOPED_TRACE(std::to_string(windows.first) + " words, " + std::to_string(windows.second) + " clocks");
+        ASSERT_TRUE(console.count(windows));
+        // What chopping adds to the unchopped upload, so that each program's own start and polling
+        // cancel. Within 3%, or 30 cycles where few windows add little: the console's GPU falls
+        // behind the larger DMA windows ("GPU busy" in its log), which our GPU queue does not model.
+        const double want = double(console.at(windows) - console.at({0, 0}));
+        const double got = double(cycles - ours.at({0, 0}));
+        EXPECT_LE(std::fabs(got - want), std::max(0.03 * want, 30.0)) << "ours " << got << ", the console's " << want;
+    }
+    // A CPU window longer than 32 clocks a DMA word adds nothing: 1 word with 32, 64 and 128
+    // clocks all take the console's ~80,000 cycles.
+    EXPECT_EQ(ours.at({1, 64}), ours.at({1, 32}));
+    EXPECT_EQ(ours.at({1, 128}), ours.at({1, 32}));
 }
 
 }  // namespace
