@@ -189,8 +189,10 @@ uint32_t lwc2_base_cost(uint32_t addr, Region r) {
     return c > 1 ? c - 1 : 1;
 }
 
+// The reference model holds back 2 cycles of every read for the next load to overlap, so its RAM
+// loads back to back cost what the normal model's and the interpreter's inline way charge.
 uint32_t ref_base_cost(uint32_t addr, uint32_t width, Region r) {
-    if (r == kRam) return 7;
+    if (r == kRam) return PSX_RAM_READ_CYCLES + 2;
     if (!mmio_wait_ref() || r != kIo) return 4;
     uint32_t p = addr & 0x1FFFFFFFu;
     if (in(p, 0x1F801800u, 0x1F80180Fu)) return 6 * width + 4;
