@@ -16,13 +16,18 @@
 
 static uint32_t pixels[2048];
 
-static __attribute__((noinline)) uint32_t upload(uint32_t block) {
+/* A 64x64 copy to VRAM opened on the GPU, set to take DMA words, with the pixels as the source. */
+static void open_copy(void) {
     GP1 = 0x04000000u;
     GP0 = 0xA0000000u;
     GP0 = 0;
     GP0 = (64u << 16) | 64u;
     GP1 = 0x04000002u;
     MADR2 = (uint32_t)pixels;
+}
+
+static __attribute__((noinline)) uint32_t upload(uint32_t block) {
+    open_copy();
     BCR2 = block | ((2048u / block) << 16);
     const uint32_t t0 = T_COUNT(2);
     CHCR2 = 0x01000201u;
@@ -34,12 +39,7 @@ static __attribute__((noinline)) uint32_t upload(uint32_t block) {
 /* The upload in sync mode 0 with CHCR bits `chop` (0: not chopped). A chopped upload may outlast
  * the 16-bit counter, so the poll counts its wraps. */
 static __attribute__((noinline)) uint32_t upload_sync0(uint32_t chop) {
-    GP1 = 0x04000000u;
-    GP0 = 0xA0000000u;
-    GP0 = 0;
-    GP0 = (64u << 16) | 64u;
-    GP1 = 0x04000002u;
-    MADR2 = (uint32_t)pixels;
+    open_copy();
     BCR2 = 2048u;
     const uint32_t t0 = T_COUNT(2);
     uint32_t last = t0, wraps = 0;
