@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -18,16 +19,26 @@
 
 namespace {
 
-// Cycles by block size from lines "DMA2, SyncMode: 1, 8192 bytes, blockSize: N ... took T CPU cycles".
-std::map<int, long> upload_cycles(std::istream& in) {
-    std::map<int, long> out;
+// The cycles of every line "... took T CPU cycles" by the key `key_of` gives the line (none: skipped).
+template <class Key, class KeyOf>
+std::map<Key, long> took_cycles(std::istream& in, KeyOf key_of) {
+    std::map<Key, long> out;
     std::string line;
     while (std::getline(in, line)) {
-        const size_t b = line.find("blockSize:"), t = line.find("took ");
-        if (b == std::string::npos || t == std::string::npos) continue;
-        out[std::atoi(line.c_str() + b + 10)] = std::atol(line.c_str() + t + 5);
+        const size_t t = line.find("took ");
+        if (t == std::string::npos) continue;
+        if (const std::optional<Key> key = key_of(line)) out[*key] = std::atol(line.c_str() + t + 5);
     }
     return out;
+}
+
+// Cycles by block size from lines "DMA2, SyncMode: 1, 8192 bytes, blockSize: N ... took T CPU cycles".
+std::map<int, long> upload_cycles(std::istream& in) {
+    return took_cycles<int>(in, [](const std::string& line) -> std::optional<int> {
+        const size_t b = line.find("blockSize:");
+        if (b == std::string::npos) return std::nullopt;
+        return std::atoi(line.c_str() + b + 10);
+    });
 }
 
 TEST(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
@@ -59,20 +70,15 @@ TEST(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
 // not chopped, from lines "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: W words, cpuWindow: C clks
 // ... took T CPU cycles" and "... no chopping ... took T".
 std::map<std::pair<int, int>, long> sync0_cycles(std::istream& in) {
-    std::map<std::pair<int, int>, long> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t t = line.find("took ");
-        if (line.find("SyncMode: 0") == std::string::npos || t == std::string::npos) continue;
+    using Windows = std::pair<int, int>;
+    return took_cycles<Windows>(in, [](const std::string& line) -> std::optional<Windows> {
+        if (line.find("SyncMode: 0") == std::string::npos) return std::nullopt;
         const size_t d = line.find("dmaWindow:"), c = line.find("cpuWindow:");
-        std::pair<int, int> key{0, 0};
         if (d != std::string::npos && c != std::string::npos)
-            key = {std::atoi(line.c_str() + d + 10), std::atoi(line.c_str() + c + 10)};
-        else if (line.find("no chopping") == std::string::npos)
-            continue;
-        out[key] = std::atol(line.c_str() + t + 5);
-    }
-    return out;
+            return Windows{std::atoi(line.c_str() + d + 10), std::atoi(line.c_str() + c + 10)};
+        if (line.find("no chopping") != std::string::npos) return Windows{0, 0};
+        return std::nullopt;
+    });
 }
 
 TEST(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
