@@ -41,14 +41,43 @@ std::map<int, long> upload_cycles(std::istream& in) {
     });
 }
 
-TEST(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
-    const psx_test::SpineRun run = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "dma_chop", psx_icache_reset);
-    ASSERT_TRUE(run.exited) << run.stop << "\n" << run.tty;
-    std::stringstream ss(run.tty);
-    const auto ours = upload_cycles(ss);
-    std::ifstream in(psx_test::testdata_file("ps1-tests/dma/chopping/psx.log"));
-    const auto console = upload_cycles(in);
-    ASSERT_EQ(ours.size(), 6u) << run.tty;
+// The program run once; its output and the console's log read by a line reader above.
+class DmaChopProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        run = new psx_test::SpineRun(core_test::run_guest_program(PSX_GUEST_BIN_DIR, "dma_chop", psx_icache_reset));
+        std::ifstream in(psx_test::testdata_file("ps1-tests/dma/chopping/psx.log"));
+        std::stringstream ss;
+        ss << in.rdbuf();
+        log = new std::string(ss.str());
+    }
+    static void TearDownTestSuite() {
+        delete run;
+        delete log;
+        run = nullptr;
+        log = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(run->exited) << run->stop << "\n" << run->tty; }
+    template <class Reader>
+    static auto ours(Reader read) {
+        std::stringstream ss(run->tty);
+        return read(ss);
+    }
+    template <class Reader>
+    static auto console(Reader read) {
+        std::stringstream ss(*log);
+        return read(ss);
+    }
+    static psx_test::SpineRun* run;
+    static std::string* log;
+};
+psx_test::SpineRun* DmaChopProgram::run = nullptr;
+std::string* DmaChopProgram::log = nullptr;
+
+TEST_F(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
+    const auto ours = DmaChopProgram::ours(upload_cycles);
+    const auto console = DmaChopProgram::console(upload_cycles);
+    ASSERT_EQ(ours.size(), 6u) << run->tty;
     for (const auto& [block, cycles] : ours) {
         SCOPED_TRACE(block);
         ASSERT_TRUE(console.count(block));
@@ -81,15 +110,11 @@ std::map<std::pair<int, int>, long> sync0_cycles(std::istream& in) {
     });
 }
 
-TEST(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
-    const psx_test::SpineRun run = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "dma_chop", psx_icache_reset);
-    ASSERT_TRUE(run.exited) << run.stop << "\n" << run.tty;
-    std::stringstream ss(run.tty);
-    const auto ours = sync0_cycles(ss);
-    std::ifstream in(psx_test::testdata_file("ps1-tests/dma/chopping/psx.log"));
-    const auto console = sync0_cycles(in);
+TEST_F(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
+    const auto ours = DmaChopProgram::ours(sync0_cycles);
+    const auto console = DmaChopProgram::console(sync0_cycles);
     ASSERT_EQ(console.size(), 65u);
-    ASSERT_EQ(ours.size(), 15u) << run.tty;
+    ASSERT_EQ(ours.size(), 15u) << run->tty;
     ASSERT_TRUE(ours.count({0, 0}));
     // Not chopped, the upload is its words, one a cycle (the console's 2,196 also holds its own
     // program's start and polling, and its GPU falling behind: "GPU busy").
