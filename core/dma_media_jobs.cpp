@@ -153,6 +153,19 @@ void gpu_hold() {
                     g_dma.gpu_linked_list.active);
 }
 
+// A GPU upload in sync mode 0, not chopped, owns the bus: the CPU waits until its last word is
+// out, or until the GPU's queue stops taking words (the rest then moves beside the CPU).
+void gpu_block_hold() {
+    while (g_dma.gpu_block.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) &&
+           g_dma_ops.gpu_queue_has_space()) {
+        const uint32_t left = g_dma.gpu_block.left;
+        psx_cycles_settle();
+        g_cycles.psx_cycle_count += left;
+        psx_devices_service_due();
+        if (g_dma.gpu_block.active && g_dma.gpu_block.left == left) break;
+    }
+}
+
 void start_linked_list() {
     DmaChannelRegs& c = g_dma.channels[2];
     if (!g_dma.gpu_linked_list.active) {
@@ -229,6 +242,10 @@ void execute_native(int ch) {
         } else if (sync != 2) {
             transfer_begin(g_dma.gpu_block, 1, words, 0);
             g_cycles_scratch.psx_next_service_cycle = 0;
+            if (sync == 0 && !(c.chcr & 0x100u) && !g_cycles_scratch.psx_in_device_service &&
+                !g_cycles_scratch.g_ls_replay_active && !g_cycles_scratch.g_psx_guest_time_frozen &&
+                !g_cycles_scratch.g_psx_render_pass_active)
+                gpu_block_hold();
         } else {
             start_linked_list();
         }

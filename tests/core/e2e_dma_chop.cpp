@@ -137,4 +137,28 @@ TEST_F(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
     EXPECT_EQ(ours.at({1, 128}), ours.at({1, 32}));
 }
 
+// The cycles of the lines "... CPU held N cycles." by what precedes ", CPU held".
+std::map<std::string, long> held_cycles(std::istream& in) {
+    std::map<std::string, long> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t h = line.find(", CPU held "), b = line.find("8192 bytes, ");
+        if (h == std::string::npos || b == std::string::npos || h < b + 12) continue;
+        out[line.substr(b + 12, h - b - 12)] = std::atol(line.c_str() + h + 11);
+    }
+    return out;
+}
+
+TEST_F(DmaChopProgram, AnUploadNotChoppedHoldsTheCpuUntilItsLastWord) {
+    const auto held = ours(held_cycles);
+    const auto took = ours(sync0_cycles);
+    ASSERT_EQ(held.size(), 2u) << run->tty;
+    // Not chopped, the upload owns the bus: the instruction after the store that starts it runs
+    // once the 2,048 words are out (one a cycle), no later than the poll sees the end.
+    EXPECT_GE(held.at("no chopping"), 2048);
+    EXPECT_LE(held.at("no chopping"), took.at({0, 0}));
+    // Chopped, the CPU runs in its windows from the first one on.
+    EXPECT_LT(held.at("dmaWindow: 1 words, cpuWindow: 8 clks"), 64);
+}
+
 }  // namespace

@@ -113,13 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "EXPANSION1_AGAIN (0x1F000000)    7.00    13.00    25.00", "Done."},
                       {}},
         // Block-mode GPU uploads (e2e_dma_chop): 10 cycles between blocks; chopped uploads give
-        // the CPU its window (at most 32 clocks a DMA word) and 6 more after each DMA window.
+        // the CPU its window (at most 32 clocks a DMA word) and 6 more after each DMA window; one
+        // not chopped holds the CPU until its last word.
         DeviceProgram{"dma_chop",
                       {"DMA2, SyncMode: 1, 8192 bytes, blockSize: 1 took 22533 CPU cycles.",
                        "DMA2, SyncMode: 1, 8192 bytes, blockSize: 32 took 2693 CPU cycles.",
                        "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 4 words, cpuWindow: 4 clks took 7171 CPU cycles.",
                        "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 1 words, cpuWindow: 128 clks took 79860 CPU cycles.",
-                       "Done."},
+                       "DMA2, SyncMode: 0, 8192 bytes, no chopping, CPU held 2053 cycles.", "Done."},
                       {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
