@@ -166,12 +166,13 @@ INTERP_INLINE bool interp_load_caches_filled() {
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
 // I: the load-use step is idle (g_interp_sb_idle), where the retire finds no countdown, no load
 // issued and the hand-over slots as a hand-over of no load leaves them: of the record only the
-// waited register moves, and the load, following no load, costs PSX_RAM_READ_CYCLES + 2 after its own.
+// waited register moves, and the load, following no load, costs PSX_RAM_READ_CYCLES + 2 after
+// its own.
 // P: the poll-proof cycles are added (outside a replay).
 // Busy, a decode record's load (the hook-free handlers, whose next step reads the state) leaves
 // the loaded state where the retire left the mask exactly 0: the retire always leaves the waited
-// register 0 and its own issue pending with a count of PSX_RAM_READ_CYCLES, so the record is then as the idle
-// state's load leaves it (a load after a load or during a countdown: the retire drops the
+// register 0 and its own issue pending with a count of PSX_RAM_READ_CYCLES, so the record is
+// then as the idle state's load leaves it (a load after a load or during a countdown: the retire drops the
 // earlier one's). A mask with bit 0 (unknown) stays busy. The general decoder's loads leave busy
 // (its step keeps no state).
 template <bool I, bool P, class R>
