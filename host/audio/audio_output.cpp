@@ -25,8 +25,10 @@
 AudioOutput g_audio_output;
 
 const AudioOutput& audio_output() { return g_audio_output; }
-#define AUDIO_OUTPUT_SETTER(type, name, value) \
+#define AUDIO_OUTPUT_SETTER_ro(type, name)
+#define AUDIO_OUTPUT_SETTER_rw(type, name) \
     void audio_output_set_##name(type v) { g_audio_output.name = v; }
+#define AUDIO_OUTPUT_SETTER(type, name, value, access) AUDIO_OUTPUT_SETTER_##access(type, name)
 AUDIO_OUTPUT_ALL_FIELDS(AUDIO_OUTPUT_SETTER)
 #undef AUDIO_OUTPUT_SETTER
 
@@ -49,6 +51,7 @@ struct CatchupSinkState {
 // handle, its callback and the catch-up clock are wiring and are not part of it.
 struct AudioOutputState {
     uint64_t prev_underruns = 0;
+    uint64_t legacy_underruns = 0;  // the push path's
     int32_t had_audio = 0;
     int legacy_cached = -1;
     int audio_sync = 0;
@@ -261,7 +264,7 @@ void sdl_audio_pump(bool sink) {
     } else if (branch == PUSH) {
         q = psx_sdl_audio_queued_size();
         if (q == 0 && s_out.had_audio) {
-            g_audio_output.legacy_underruns++;
+            s_out.legacy_underruns++;
             audio_trace_event(4, 0, 0);
         }
         if (q > kLegacySkipBytes) {
@@ -338,7 +341,7 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
     }
     if (fill_ms) *fill_ms = g_audio_output.device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;
     if (target_ms) *target_ms = 0;
-    if (underruns) *underruns = g_audio_output.legacy_underruns;
+    if (underruns) *underruns = s_out.legacy_underruns;
     if (overflows) *overflows = 0;
     if (correction) *correction = 0;
     return g_audio_output.device ? 1 : 0;

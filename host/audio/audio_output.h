@@ -58,30 +58,30 @@ void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counte
 void host_audio_reset(void);
 }
 
-// The output's values with their start values. Reset by host_audio_reset: the pull gate (0 open,
+// The output's values with their start values; "rw" marks the fields other folders write, through
+// a setter, "ro" those only host/audio writes. Reset by host_audio_reset: the pull gate (0 open,
 // 1 fading in after a mute, 2 sinking a catch-up), the resynchronisations due after a pause or
-// load and after an unmute, the fade-in frames left, the push path's underruns, the frames the
-// turbo sink discarded, the device's rate, and whether the sink runs now. The session's (set up
-// and cleared by host_audio_session_start and _stop): the device and whether the ring is ready.
-// No reset: the turbo sink enabled (the player's or a mod's).
-#define AUDIO_OUTPUT_FIELDS(X)                  \
-    X(int32_t, gate, 0)                         \
-    X(int32_t, cycle_resync, 0)                 \
-    X(int32_t, unmute_resync, 0)                \
-    X(int32_t, fadein_left, 0)                  \
-    X(uint64_t, legacy_underruns, 0)            \
-    X(uint64_t, turbo_sink_frames, 0)           \
-    X(int32_t, host_rate, 44100)                \
-    X(int, turbo_sink_active, 0)
-#define AUDIO_OUTPUT_SESSION_FIELDS(X)          \
-    X(uint32_t, device, 0)                      \
-    X(bool, drc_ready, false)
-#define AUDIO_OUTPUT_SETTING_FIELDS(X) X(int, turbo_sink_enabled, 0)
+// load and after an unmute, the fade-in frames left, the frames the turbo sink discarded, the
+// device's rate, and whether the sink runs now. The session's (set up and cleared by
+// host_audio_session_start and _stop): the device and whether the ring is ready. No reset: the
+// turbo sink enabled (the player's or a mod's).
+#define AUDIO_OUTPUT_FIELDS(X)              \
+    X(int32_t, gate, 0, ro)                 \
+    X(int32_t, cycle_resync, 0, rw)         \
+    X(int32_t, unmute_resync, 0, ro)        \
+    X(int32_t, fadein_left, 0, rw)          \
+    X(uint64_t, turbo_sink_frames, 0, ro)   \
+    X(int32_t, host_rate, 44100, ro)        \
+    X(int, turbo_sink_active, 0, ro)
+#define AUDIO_OUTPUT_SESSION_FIELDS(X)      \
+    X(uint32_t, device, 0, ro)              \
+    X(bool, drc_ready, false, ro)
+#define AUDIO_OUTPUT_SETTING_FIELDS(X) X(int, turbo_sink_enabled, 0, rw)
 
 #define AUDIO_OUTPUT_ALL_FIELDS(X) \
     AUDIO_OUTPUT_FIELDS(X) AUDIO_OUTPUT_SESSION_FIELDS(X) AUDIO_OUTPUT_SETTING_FIELDS(X)
 
-#define AUDIO_OUTPUT_RECORD_FIELD(type, name, value) type name = value;
+#define AUDIO_OUTPUT_RECORD_FIELD(type, name, value, access) type name = value;
 struct AudioOutput {
     AUDIO_OUTPUT_ALL_FIELDS(AUDIO_OUTPUT_RECORD_FIELD)
     // The rate-controlled ring the pull callback reads (the session sets it up).
@@ -89,9 +89,13 @@ struct AudioOutput {
 };
 #undef AUDIO_OUTPUT_RECORD_FIELD
 
-// Read through audio_output(), changed through audio_output_set_<field>(value), one per field
-// (host/audio's own files use the record itself).
+// Read through audio_output(), changed through audio_output_set_<field>(value), one per "rw"
+// field (host/audio's own files use the record itself).
 const AudioOutput& audio_output();
-#define AUDIO_OUTPUT_SETTER(type, name, value) void audio_output_set_##name(type v);
+#define AUDIO_OUTPUT_SETTER_ro(type, name)
+#define AUDIO_OUTPUT_SETTER_rw(type, name) void audio_output_set_##name(type v);
+#define AUDIO_OUTPUT_SETTER(type, name, value, access) AUDIO_OUTPUT_SETTER_##access(type, name)
 AUDIO_OUTPUT_ALL_FIELDS(AUDIO_OUTPUT_SETTER)
 #undef AUDIO_OUTPUT_SETTER
+#undef AUDIO_OUTPUT_SETTER_rw
+#undef AUDIO_OUTPUT_SETTER_ro

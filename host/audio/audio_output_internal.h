@@ -6,4 +6,4 @@
 extern AudioOutput g_audio_output;
 
 // Back to its start value, for the reset: AUDIO_OUTPUT_FIELDS(AUDIO_OUTPUT_RESET).
-#define AUDIO_OUTPUT_RESET(type, name, value) g_audio_output.name = value;
+#define AUDIO_OUTPUT_RESET(type, name, value, access) g_audio_output.name = value;

@@ -28,8 +28,10 @@ static int s_refresh_display_idx = -2;
 static uint64_t s_refresh_last_probe_ms = 0;
 
 const FramePacing& frame_pacing() { return g_frame_pacing; }
-#define FRAME_PACING_SETTER(type, name, value) \
+#define FRAME_PACING_SETTER_ro(type, name)
+#define FRAME_PACING_SETTER_rw(type, name) \
     void frame_pacing_set_##name(type v) { g_frame_pacing.name = v; }
+#define FRAME_PACING_SETTER(type, name, value, access) FRAME_PACING_SETTER_##access(type, name)
 FRAME_PACING_ALL_FIELDS(FRAME_PACING_SETTER)
 #undef FRAME_PACING_SETTER
 uint64_t& frame_pacing_wait_ticks_record() { return g_frame_pacing.frame_report_wait_ticks; }

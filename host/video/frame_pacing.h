@@ -42,54 +42,59 @@ void frame_pacing_reset(void);
 // The guest's NTSC frame period, which pacing starts from (PAL is 20 ms).
 inline constexpr double kNtscFramePeriodMs = 16.683350016683352;
 
-// The pacing record's fields with their start values, each list reset by its owner.
+// The pacing record's fields with their start values, each list reset by its owner; "rw" marks
+// the fields other folders write, through a setter, "ro" those only host/video writes.
 // frame_pacing_reset's: the guest's video period and the period the pacer keeps (the panel's
 // when it matches), the display refresh and its highest rate at that size (0 unknown), a mod's
 // native VBlank rate (0 none; it owns the periods), frame interpolation on, vsync forced off by
 // a netplay match, vsync disabled by the present path, and the pacer's absolute deadline in
 // performance-counter ticks (0 none yet).
-#define FRAME_PACING_FIELDS(X)                            \
-    X(double, guest_frame_period_ms, kNtscFramePeriodMs)  \
-    X(double, frame_period_ms, kNtscFramePeriodMs)        \
-    X(double, host_refresh_hz, 0)                         \
-    X(double, host_refresh_max_hz, 0)                     \
-    X(int, mod_native_vblank_rate, 0)                     \
-    X(int, frame_interpolation, 0)                        \
-    X(int, netplay_vsync_forced_off, 0)                   \
-    X(int, present_vsync_disabled, 0)                     \
-    X(uint64_t, frame_pacer, 0)
+#define FRAME_PACING_FIELDS(X)                               \
+    X(double, guest_frame_period_ms, kNtscFramePeriodMs, rw) \
+    X(double, frame_period_ms, kNtscFramePeriodMs, rw)       \
+    X(double, host_refresh_hz, 0, ro)                        \
+    X(double, host_refresh_max_hz, 0, ro)                    \
+    X(int, mod_native_vblank_rate, 0, rw)                    \
+    X(int, frame_interpolation, 0, rw)                       \
+    X(int, netplay_vsync_forced_off, 0, rw)                  \
+    X(int, present_vsync_disabled, 0, ro)                    \
+    X(uint64_t, frame_pacer, 0, rw)
 
 // Reset by the frame report (frame_report_reset): the performance-counter ticks the host frame has
 // spent in the wall pacer (the frame report and the resolution controller read the total). By the
 // host frame (host_frame_reset): the display rate frame interpolation aims at (0 the panel's).
 #define FRAME_PACING_HOST_FIELDS(X)             \
-    X(uint64_t, frame_report_wait_ticks, 0)     \
-    X(int, frame_interpolation_fps, 0)
+    X(uint64_t, frame_report_wait_ticks, 0, rw) \
+    X(int, frame_interpolation_fps, 0, rw)
 
 // The speed in force (fast_forward_reset): the player's fast-forward speed and mode (1 the key
 // toggles a latch), the latch, whether this frame presents at speed, and turbo loads with their
 // wall-clock multiplier.
 #define FRAME_SPEED_FIELDS(X)                   \
-    X(double, fast_forward_preference, 4.0)     \
-    X(uint8_t, fast_forward_toggle_mode, 0)     \
-    X(int, manual_turbo_latched, 0)             \
-    X(int, presentation_fast_forward, 0)        \
-    X(int, turbo_loads_enabled, 0)              \
-    X(int, turbo_load_wall_multiplier, 0)
+    X(double, fast_forward_preference, 4.0, rw) \
+    X(uint8_t, fast_forward_toggle_mode, 0, rw) \
+    X(int, manual_turbo_latched, 0, rw)         \
+    X(int, presentation_fast_forward, 0, rw)    \
+    X(int, turbo_loads_enabled, 0, rw)          \
+    X(int, turbo_load_wall_multiplier, 0, rw)
 
 #define FRAME_PACING_ALL_FIELDS(X) FRAME_PACING_FIELDS(X) FRAME_PACING_HOST_FIELDS(X) FRAME_SPEED_FIELDS(X)
 
-#define FRAME_PACING_RECORD_FIELD(type, name, value) type name = value;
+#define FRAME_PACING_RECORD_FIELD(type, name, value, access) type name = value;
 struct FramePacing {
     FRAME_PACING_ALL_FIELDS(FRAME_PACING_RECORD_FIELD)
 };
 #undef FRAME_PACING_RECORD_FIELD
 
 const FramePacing& frame_pacing();
-// frame_pacing_set_<field>(value), one per field.
-#define FRAME_PACING_SETTER(type, name, value) void frame_pacing_set_##name(type v);
+// frame_pacing_set_<field>(value), one per "rw" field.
+#define FRAME_PACING_SETTER_ro(type, name)
+#define FRAME_PACING_SETTER_rw(type, name) void frame_pacing_set_##name(type v);
+#define FRAME_PACING_SETTER(type, name, value, access) FRAME_PACING_SETTER_##access(type, name)
 FRAME_PACING_ALL_FIELDS(FRAME_PACING_SETTER)
 #undef FRAME_PACING_SETTER
+#undef FRAME_PACING_SETTER_rw
+#undef FRAME_PACING_SETTER_ro
 // The wait total itself, for the frame report's state list.
 uint64_t& frame_pacing_wait_ticks_record();
 

@@ -6,4 +6,4 @@
 extern FramePacing g_frame_pacing;
 
 // Back to its start value, for each list's owner reset: FRAME_PACING_FIELDS(FRAME_PACING_RESET).
-#define FRAME_PACING_RESET(type, name, value) g_frame_pacing.name = value;
+#define FRAME_PACING_RESET(type, name, value, access) g_frame_pacing.name = value;

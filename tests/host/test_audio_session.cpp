@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
-#include "host/audio/audio_output.h"
+#include "host/audio/audio_output_internal.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_pause.h"
 #include "host/startup/player_settings_host.h"
@@ -55,10 +55,10 @@ protected:
         ASSERT_EQ(spu_output_available(), 3000u);
         sdl_audio_pump_midframe();  // the pump the session installed for the guest clock
         EXPECT_EQ(spu_output_available(), 0u);
-        audio_output_set_gate(1);
+        g_audio_output.gate = 1;
         run_samples(1000);
         EXPECT_EQ(spu_output_available(), 0u) << "the output gate is not installed";
-        audio_output_set_gate(0);
+        g_audio_output.gate = 0;
         double fill = -1;
         EXPECT_EQ(psx_audio_out_stats(&fill, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(fill, 0.0);
