@@ -156,29 +156,26 @@ void main() {
     }
     // A dithered primitive is walked in 8-bit units, which the dither then brings to 5 bits.
     bool dithered = v_dither > 0.5 && u_dither != 0;
-    if (v_exact >= 3) {
-        ivec3 k8;
-        ivec2 q8 = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
-        if (v_exact == 4) {
-            if (!walk_line24(ivec2(floor_div(q8.x, u_scale), floor_div(q8.y, u_scale)), u_scale, v_t0, v_t1, v_k0, v_k1, k8))
-                discard;
-        } else if (!walk_triangle24(q8, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k8)) {
-            discard;
-        }
-        if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights
-            k8 = clamp(ivec3(floor(v_bary.x * vec3(v_k0) + v_bary.y * vec3(v_k1) + v_bary.z * vec3(v_k2) + 0.5)), 0, 255);
-        frag = u_truncate != 0 ? kTruncate
-                               : vec4(quantise(vec3(k8) / 255.0, dither_offset(dithered, vec2(q8) / float(u_scale))), v_mask);
-        return;
-    }
-    int unit = dithered ? 8 : 1;
+    // Every branch below runs for every fragment on a software GPU, so the two colour forms share
+    // the line's walk and the triangle's row order and coverage.
+    bool wide = v_exact >= 3;
+    int unit = dithered && !wide ? 8 : 1;
     ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
     ivec3 k;
-    if (v_exact == 2) {
-        if (!walk_line(ivec2(floor_div(q.x, u_scale), floor_div(q.y, u_scale)), unit, u_scale, v_t0, v_t1, v_k0, v_k1, k))
-            discard;
-    } else if (!walk_triangle(q, unit, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, v_persp != 0, v_bary, k)) {
-        discard;
+    if (v_exact == 2 || v_exact == 4) {
+        if (!walk_line_any(floor_div2(q, u_scale), unit, u_scale, v_t0, v_t1, v_k0, v_k1, wide, k)) discard;
+    } else {
+        ivec3 o = tri_order(v_t0, v_t1, v_t2);
+        if (!tri_covers_at(q, v_t0, v_t1, v_t2, o)) discard;
+        if (wide) k = tri_plane_colour24(q, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2);
+        else k = tri_walk_colour(q, unit, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, v_persp != 0, v_bary, o);
+    }
+    if (wide) {
+        if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights
+            k = clamp(ivec3(floor(v_bary.x * vec3(v_k0) + v_bary.y * vec3(v_k1) + v_bary.z * vec3(v_k2) + 0.5)), 0, 255);
+        frag = u_truncate != 0 ? kTruncate
+                               : vec4(quantise(vec3(k) / 255.0, dither_offset(dithered, vec2(q) / float(u_scale))), v_mask);
+        return;
     }
     if (u_truncate != 0) {
         frag = kTruncate;

@@ -91,39 +91,48 @@ ivec3 tri_plain(ivec2 p0, ivec2 p1, ivec2 p2, ivec3 k0, ivec3 k1, ivec3 k2, ivec
 // when the corners lie on the VRAM grid), and the other samples, and every sample of a triangle
 // with corners off that grid, take plain interpolation. persp: the corners' colours blended by
 // bary, the perspective-correct weights of the fragment, instead.
-bool walk_triangle(ivec2 q, int unit, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2,
-                   bool persp, vec3 bary, out ivec3 k) {
+// The corners' order by row as the walker sorts them, equal rows keeping their order.
+ivec3 tri_order(ivec2 t0, ivec2 t1, ivec2 t2) {
     ivec2 P[3] = ivec2[3](t0, t1, t2);
-    ivec3 K[3] = ivec3[3](k0 * unit, k1 * unit, k2 * unit);
-    // Rows sorted as the walker sorts them, equal rows keeping their order.
     int o0 = 0, o1 = 1, o2 = 2, t;
     if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
     if (P[o2].y < P[o1].y) { t = o1; o1 = o2; o2 = t; }
     if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
-    ivec2 T = P[o0], M = P[o1], B = P[o2];
-    if (!tri_covers(T, M, B, q)) return false;
-    k = K[0];
-    if (K[0] == K[1] && K[0] == K[2]) return true;
+    return ivec3(o0, o1, o2);
+}
+bool tri_covers_at(ivec2 q, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 o) {
+    ivec2 P[3] = ivec2[3](t0, t1, t2);
+    return tri_covers(P[o.x], P[o.y], P[o.z], q);
+}
+// The colour of a covered point q, o from tri_order.
+ivec3 tri_walk_colour(ivec2 q, int unit, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2,
+                      bool persp, vec3 bary, ivec3 o) {
+    ivec2 P[3] = ivec2[3](t0, t1, t2);
+    ivec3 K[3] = ivec3[3](k0 * unit, k1 * unit, k2 * unit);
+    ivec2 T = P[o.x], M = P[o.y], B = P[o.z];
+    if (K[0] == K[1] && K[0] == K[2]) return K[0];
     if (persp) {
         vec3 c = bary.x * vec3(K[0]) + bary.y * vec3(K[1]) + bary.z * vec3(K[2]);
-        k = clamp(ivec3(floor(c + 0.5)), 0, 31 * unit);
-        return true;
+        return clamp(ivec3(floor(c + 0.5)), 0, 31 * unit);
     }
     ivec2 at = q;
     if (s > 1) {
         ivec2 Ts = floor_div2(T, s), Ms = floor_div2(M, s), Bs = floor_div2(B, s);
         ivec2 off = (T - Ts * s) | (M - Ms * s) | (B - Bs * s);
         ivec2 n0 = floor_div2(q, s);
-        if (off != ivec2(0) || q != n0 * s) {
-            k = tri_plain(t0, t1, t2, K[0], K[1], K[2], q, unit);
-            return true;
-        }
+        if (off != ivec2(0) || q != n0 * s) return tri_plain(t0, t1, t2, K[0], K[1], K[2], q, unit);
         T = Ts;
         M = Ms;
         B = Bs;
         at = n0;
     }
-    k = tri_colour(T, M, B, K[o0], K[o1], K[o2], at, unit);
+    return tri_colour(T, M, B, K[o.x], K[o.y], K[o.z], at, unit);
+}
+bool walk_triangle(ivec2 q, int unit, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2,
+                   bool persp, vec3 bary, out ivec3 k) {
+    ivec3 o = tri_order(t0, t1, t2);
+    if (!tri_covers_at(q, t0, t1, t2, o)) return false;
+    k = tri_walk_colour(q, unit, s, t0, t1, t2, k0, k1, k2, persp, bary, o);
     return true;
 }
 
@@ -158,13 +167,8 @@ ivec2 tex_plane(ivec2 q, ivec2 t0, ivec2 t1, ivec2 t2, ivec2 c0, ivec2 c1, ivec2
     ivec2 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
     return tex_plane_at(q, t0, c0, ivec4(nx.x, ny.x, nx.y, ny.y), d * sg);
 }
-bool walk_triangle24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec3 k) {
-    int o0 = 0, o1 = 1, o2 = 2, t;
-    ivec2 P[3] = ivec2[3](t0, t1, t2);
-    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
-    if (P[o2].y < P[o1].y) { t = o1; o1 = o2; o2 = t; }
-    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
-    if (!tri_covers(P[o0], P[o1], P[o2], q)) return false;
+// The 24-bit colour of a covered point q.
+ivec3 tri_plane_colour24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2) {
     // On the VRAM grid (the sample the pack reads, corners on VRAM pixels) the 1x sums serve.
     ivec2 off = (t0 - floor_div2(t0, s) * s) | (t1 - floor_div2(t1, s) * s) | (t2 - floor_div2(t2, s) * s) |
                 (q - floor_div2(q, s) * s);
@@ -183,11 +187,14 @@ bool walk_triangle24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ive
     ivec3 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
     if (s == 1) {
         ivec3 n = nx * r.x + ny * r.y + d / 2;
-        k = k0 + ivec3(plane_div(n.x, d), plane_div(n.y, d), plane_div(n.z, d));
-    } else {
-        vec3 n = vec3(nx) * float(r.x) + vec3(ny) * float(r.y) + float(d / 2);
-        k = k0 + ivec3(floor(n / float(d)));
+        return k0 + ivec3(plane_div(n.x, d), plane_div(n.y, d), plane_div(n.z, d));
     }
+    vec3 n = vec3(nx) * float(r.x) + vec3(ny) * float(r.y) + float(d / 2);
+    return k0 + ivec3(floor(n / float(d)));
+}
+bool walk_triangle24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec3 k) {
+    if (!tri_covers_at(q, t0, t1, t2, tri_order(t0, t1, t2))) return false;
+    k = tri_plane_colour24(q, s, t0, t1, t2, k0, k1, k2);
     return true;
 }
 
@@ -210,25 +217,24 @@ bool line_step(ivec2 p, int s, ivec2 t0, ivec2 t1, out int n, out int l, out boo
     if (n < 0 || n > dy) return false;
     return p.x == a.x + sx * idiv(2 * dx * n + dy - 1, 2 * dy);
 }
-// The line's colour at native pixel p (units as above); false when its walk does not pass p.
-bool walk_line(ivec2 p, int unit, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1, out ivec3 k) {
+// The line's colour at native pixel p, 15-bit (units as above) or, wide, 24-bit: the 15-bit colours
+// step from the first point by whole fractions of the run; the 24-bit ones by their difference over
+// the steps in 12-bit fraction, truncated, from the start's level plus one half. One walk and one
+// set of divisions serves both, which a program holding both forms then pays once.
+bool walk_line_any(ivec2 p, int unit, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1, bool wide, out ivec3 k) {
     int n, l;
     bool swapped;
     if (!line_step(p, s, t0, t1, n, l, swapped)) return false;
-    if (swapped) n = l - n;  // the 15-bit colours step from the first point
-    ivec3 d = (k1 - k0) * unit;
-    ivec3 m = n * abs(d);
-    k = k0 * unit + sign(d) * ivec3(idiv(m.x, l), idiv(m.y, l), idiv(m.z, l));
+    ivec3 ka = wide ? (swapped ? k1 : k0) : k0 * unit;
+    ivec3 d = wide ? ((swapped ? k0 : k1) - ka) << 12 : (k1 - k0) * unit;
+    ivec3 m = wide ? abs(d) : (swapped ? l - n : n) * abs(d);
+    ivec3 step = sign(d) * ivec3(idiv(m.x, l), idiv(m.y, l), idiv(m.z, l));
+    k = wide ? ((ka << 12) + 2048 + n * step) >> 12 : ka + step;
     return true;
 }
-// The 24-bit shaded line's 8-bit colour at native pixel p: each channel steps by its difference
-// over the steps in 12-bit fraction, truncated, from the start's level plus one half.
+bool walk_line(ivec2 p, int unit, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1, out ivec3 k) {
+    return walk_line_any(p, unit, s, t0, t1, k0, k1, false, k);
+}
 bool walk_line24(ivec2 p, int s, ivec2 t0, ivec2 t1, ivec3 k0, ivec3 k1, out ivec3 k) {
-    int n, l;
-    bool swapped;
-    if (!line_step(p, s, t0, t1, n, l, swapped)) return false;
-    ivec3 ka = swapped ? k1 : k0, d = ((swapped ? k0 : k1) - ka) << 12, m = abs(d);
-    ivec3 step = sign(d) * ivec3(idiv(m.x, l), idiv(m.y, l), idiv(m.z, l));
-    k = ((ka << 12) + 2048 + n * step) >> 12;
-    return true;
+    return walk_line_any(p, 1, s, t0, t1, k0, k1, true, k);
 }
