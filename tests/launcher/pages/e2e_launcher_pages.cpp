@@ -1,6 +1,7 @@
 // The launcher's own pages on the real product under an X server of the test's own, driven the
-// way a player does: a key pressed for a binding on the Controller page lands in the binding file
-// the runtime reads, and so does a keyboard profile loaded there through the built-in browser
+// way a player does: a pad type a game locks is the one shown on the dashboard and one it leaves
+// open is the player's to pick; a key pressed for a binding on the Controller page lands in the
+// binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
 // PLAY and the game starts with it applied (and the choice is remembered), and one that needs a file asks for it
 // when switched on and keeps the choice; the saves panel shows the used blocks of
@@ -83,6 +84,41 @@ TEST(LauncherControllerPage, AKeyPressedForABindingIsWhatTheBindingFileHolds) {
     EXPECT_TRUE(std::regex_search(binds, std::regex(R"(\[player1\][^\[]*\ncross\s*=\s*K\n)"))) << binds;
     EXPECT_TRUE(looks_like("product_dashboard_pages", l.shot("dashboard.png")));
     EXPECT_TRUE(looks_like("product_controller_view", l.shot("controller.png")));
+}
+
+// The pad type on the dashboard's player card. A game whose game.toml locks player 1's pad to
+// digital shows "D-Pad" as its one type, and a click on it opens nothing; one that leaves it to
+// the player lists Auto and NeGcon, and the NeGcon picked is what settings.toml keeps. Either way
+// PLAY starts the game.
+TEST(LauncherControllerPage, APadTypeTheGameLocksIsShownAndOneItLeavesOpenIsThePlayersChoice) {
+    constexpr const char* kTypeCombo = "click:678,172";
+    constexpr const char* kNegconItem = "click:640,233";
+    const struct {
+        const char* why;
+        const char* controller;
+        const char* picture;
+        bool saved;
+    } cases[] = {
+        {"locked", "[controller]\np1_mode = \"digital\"\nlock_mode = true\n", "product_pad_type_locked", false},
+        {"open", "", "product_pad_type_open", true},
+    };
+    for (const auto& c : cases) {
+        PagesRun l;
+        ASSERT_TRUE(l.x.ok()) << l.x.error();
+        psx_test::write_file(l.run.dir() / "game.toml",
+                             std::string("[game]\nname = \"Gale Harbor\"\nid = \"DEMO\"\nexe = \"DEMO.EXE\"\n"
+                                         "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n"
+                                         "[recompiler]\nseeds = \"seeds.txt\"\n\n") +
+                                 c.controller);
+        const std::string script = std::string("wait:4;") + kTypeCombo + ";wait:4;" + l.shoot("type.png") + ";" +
+                                   kNegconItem + ";wait:4;" + kPlay + ";wait:5";
+        const psx_test::ProductRunResult r = l.play(script, {"PSX_EXIT_AFTER_MS=3000"});
+        ASSERT_EQ(r.code, 0) << c.why << "\n" << r.out;
+        EXPECT_NE(r.out.find("tty: demo: cube running"), std::string::npos) << c.why << "\n" << r.out;
+        EXPECT_EQ(l.run.text("settings.toml").find("p1_mode   = \"negcon\"") != std::string::npos, c.saved)
+            << c.why << "\n" << l.run.text("settings.toml");
+        EXPECT_TRUE(looks_like(c.picture, l.shot("type.png"))) << c.why;
+    }
 }
 
 // With no desktop dialog on PATH, Load Profile opens the built-in browser; the profile chosen in it
