@@ -359,6 +359,20 @@ void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
     }
 }
 
+// R1 steps to the next player's tab and L1 to the one before (both at once: neither), unless the
+// pad is busy elsewhere: a field takes text, a control is held, a popup is open, or the left face
+// button is down (shoulders then switch windows).
+int pad_tab_step() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput || ImGui::IsAnyItemActive() ||
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+        io.NavInputs[ImGuiNavInput_Menu] > 0.0f)
+        return 0;
+    auto pressed = [&](ImGuiNavInput_ n) { return io.NavInputs[n] > 0.0f && io.NavInputsDownDuration[n] == 0.0f; };
+    const bool next = pressed(ImGuiNavInput_FocusNext), prev = pressed(ImGuiNavInput_FocusPrev);
+    return next == prev ? 0 : next ? 1 : -1;
+}
+
 void draw_player_tabs(LauncherModel* m, const LauncherTheme* t) {
     const int visible = launcher_model_visible_player_count(m);
     const int count = visible > 1 ? visible : 0;
@@ -373,7 +387,8 @@ void draw_player_tabs(LauncherModel* m, const LauncherTheme* t) {
             dots[i] = src(m, i) != LAUNCHER_SRC_NONE;
         }
         const int stored = std::clamp(m->player_tab, 0, count - 1);
-        sel = vui_tab_rows("ptabs", count, stored, labels, dots, ImGui::GetContentRegionAvail().x, dash_tabs_look(t), 4, 0);
+        sel = vui_tab_rows("ptabs", count, stored, labels, dots, ImGui::GetContentRegionAvail().x, dash_tabs_look(t), 4,
+                           pad_tab_step());
         m->player_tab = sel;
     }
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
