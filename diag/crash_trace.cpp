@@ -18,6 +18,7 @@
 #include "diag/freeze_heartbeat.h"
 #include "exec/exec_hooks.h"
 #include "platform/fresh_file.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -172,9 +173,15 @@ size_t crash_trace_signal_text(int sig, const void* fault_addr, char* buf, size_
         put(buf, cap, n, " (signal ");
         put_dec(buf, cap, n, (unsigned)sig);
         put(buf, cap, n, ") at 0x");
+        // High byte first, so the byte writer prints the number; it only stores into the array,
+        // which a signal handler may do.
         const uintptr_t a = (uintptr_t)fault_addr;
-        for (int shift = (int)sizeof(uintptr_t) * 8 - 4; shift >= 0 && n + 1 < cap; shift -= 4)
-            buf[n++] = "0123456789abcdef"[(a >> shift) & 0xF];
+        unsigned char bytes[sizeof a];
+        for (size_t i = 0; i < sizeof a; ++i) bytes[i] = (unsigned char)(a >> (8 * (sizeof a - 1 - i)));
+        char digits[2 * sizeof a + 1];
+        text_write_hex(digits, bytes, sizeof a);
+        digits[2 * sizeof a] = 0;
+        put(buf, cap, n, digits);
     }
     buf[n] = 0;
     return n;

@@ -10,7 +10,7 @@
 
 #include "core/dma.h"
 #include "core/guest_context.h"
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/memory_hooks.h"

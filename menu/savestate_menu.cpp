@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "state/panel_raster.h"
+#include "platform/panel_raster.h"
 #include "state/savestate.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <cmath>
 #include <vector>
 
-#include "core/host_deadline.h"
 #include "diag/latency_ring.h"
 #include "enhance/frame_interpolation.h"
 #include "enhance/psx_openxr.h"
 #include "enhance/render_pass_plan.h"
+#include "platform/host_deadline.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass.h"

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/host_deadline.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "enhance/render_pass_journal.h"
 #include "enhance/render_pass_plan.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "platform/host_deadline.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_interp.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "content/png_writer.h"
-#include "core/host_deadline.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "diag/latency_ring.h"
 #include "enhance/render_pass_plan.h"
 #include "platform/atomic_file.h"
+#include "platform/host_deadline.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass.h"

@@ -14,7 +14,7 @@
 #include <numeric>
 #include <string>
 
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "diag/present_trace.h"
 #include "diag/video_telemetry.h"
 #include "gpu/gpu.h"

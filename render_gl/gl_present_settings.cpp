@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "core/host_deadline.h"
 #include "diag/video_telemetry.h"
+#include "platform/host_deadline.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_state.h"

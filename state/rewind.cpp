@@ -18,8 +18,8 @@
 #include "exec/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "platform/panel_raster.h"
 #include "state/boot_state.h"
-#include "state/panel_raster.h"
 #include "state/rbe_snap_ring.h"
 #include "state/savestate.h"
 

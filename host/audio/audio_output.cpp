@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string.h>
 
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "core/psx_video_timing.h"
 #include "exec/bios_hle.h"
 #include "host/video/frame_pacing.h"

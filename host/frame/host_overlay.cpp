@@ -284,16 +284,16 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
     if (w <= 0 || h <= 0) return;
     int num = 4, den = 3;
     if (4 * h < 3 * (w - 1)) {
-        if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 &&
-            static_cast<int64_t>(w) * g_ws_adaptive_max_den >= static_cast<int64_t>(h) * g_ws_adaptive_max_num) {
-            num = g_ws_adaptive_max_num;
-            den = g_ws_adaptive_max_den;
+        if (display_widescreen().adaptive_max_num > 0 && display_widescreen().adaptive_max_den > 0 &&
+            static_cast<int64_t>(w) * display_widescreen().adaptive_max_den >= static_cast<int64_t>(h) * display_widescreen().adaptive_max_num) {
+            num = display_widescreen().adaptive_max_num;
+            den = display_widescreen().adaptive_max_den;
         } else {
             const int g = std::max(1, std::gcd(w, h));
             num = w / g;
             den = h / g;
         }
-        if (g_ws_native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+        if (display_widescreen().native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     }
     if (num == video_settings().aspect_num && den == video_settings().aspect_den) return;
     video_set_aspect_num(num);
@@ -304,7 +304,7 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
         const int scale = std::max(1, static_cast<int>(video_settings().scale));
         video_window_set_logical_w(num * scale * 480 / den);
     }
-    refresh_widescreen_projection(g_ws_engaged, video_settings().aspect_num, video_settings().aspect_den);
+    refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
 }
 
 // The render thread starts at the first VBlank it is requested (once: a refused start is not
@@ -442,18 +442,18 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         gl_renderer_set_interpolation_suspended(suspend);
     }
     host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
-    if (g_ws_adaptive_view && video_window().sdl_window) {
+    if (display_widescreen().adaptive_view && video_window().sdl_window) {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(video_window().sdl_window, &w, &h);
         host_frame_adaptive_view_aspect(w, h);
     }
     video_fov_push_to_gte();
-    if (!g_ws_engaged && fntrace_is_game_started()) {
-        g_ws_engaged = 1;
-        g_ws_projection_mode = -1;
-        refresh_widescreen_projection(g_ws_engaged, video_settings().aspect_num, video_settings().aspect_den);
-    } else if (g_ws_engaged) {
-        refresh_widescreen_projection(g_ws_engaged, video_settings().aspect_num, video_settings().aspect_den);
+    if (!display_widescreen().engaged && fntrace_is_game_started()) {
+        display_widescreen_set_engaged(1);
+        display_widescreen_set_projection_mode(-1);
+        refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
+    } else if (display_widescreen().engaged) {
+        refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
     }
     if (runtime_paths_headless()) {
         r->skip_pacing = 1;
@@ -699,11 +699,7 @@ extern "C" void host_frame_reset(void) {
     g_low_latency_input = 0;
     g_frame_interpolation_fps = 0;
     s = {};
-    g_ws_engaged = 0;
-    g_ws_projection_mode = 0;
-    g_ws_adaptive_view = 0;
-    g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;
-    g_ws_native_wide = 0;
+    display_widescreen_reset();
     g_hotkey_pad_rewind = kPadHotkeyDefaultRewind;
     g_hotkey_pad_save_state_menu = kPadHotkeyDefaultSaveStateMenu;
     g_hotkey_pad_fast_forward = kPadHotkeyDefaultFastForward;

@@ -1,7 +1,7 @@
 // Idle skip and guest cycle scale from game.toml, with the switches that override them.
 #include "host/startup/startup_game_timing.h"
 
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "exec/idle_skip.h"
 #include "core/memory.h"
 #include "core/psx_cycle_scale.h"

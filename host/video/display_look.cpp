@@ -24,11 +24,14 @@
 #include "state/rewind.h"
 
 static PsxTitleLook s_title_look = {0, 0, 50, 1, 0, 0, 0};
-uint8_t g_ws_engaged = 0;
-int g_ws_projection_mode = 0;
-uint8_t g_ws_adaptive_view = 0;
-int g_ws_adaptive_max_num = 0, g_ws_adaptive_max_den = 0;
-int g_ws_native_wide = 0;
+static DisplayWidescreen s_ws;
+
+const DisplayWidescreen& display_widescreen() { return s_ws; }
+#define DISPLAY_WIDESCREEN_SETTER(type, name, value) \
+    void display_widescreen_set_##name(type v) { s_ws.name = v; }
+DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
+#undef DISPLAY_WIDESCREEN_SETTER
+void display_widescreen_reset() { s_ws = {}; }
 
 extern int g_smooth_60fps;
 extern int g_mod_native_vblank_rate;
@@ -59,7 +62,7 @@ void store_look(const PsxHostLook& l) {
 void set_fixed_aspect(uint32_t num, uint32_t den) {
     g_video_settings.aspect_num = int(num);
     g_video_settings.aspect_den = int(den);
-    g_ws_adaptive_view = 0;
+    s_ws.adaptive_view = 0;
     std::printf("ambertide: mod selected fixed display aspect %u:%u\n", num, den);
 }
 
@@ -184,9 +187,9 @@ int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den) {
         std::fprintf(stderr, "ambertide: mod rejected invalid adaptive display aspect %u:%u\n", max_num, max_den);
         return 0;
     }
-    g_ws_adaptive_view = 1;
-    g_ws_adaptive_max_num = int(max_num);
-    g_ws_adaptive_max_den = int(max_den);
+    s_ws.adaptive_view = 1;
+    s_ws.adaptive_max_num = int(max_num);
+    s_ws.adaptive_max_den = int(max_den);
     if (unlimited)
         std::printf("ambertide: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
                     "limit)\n",
@@ -268,12 +271,12 @@ int psx_mod_set_bezel_artwork(const char* image_path) {
 }
 
 void psx_ws_set_native_wide(int on) {
-    g_ws_projection_mode = -1;
-    g_ws_native_wide = on ? 1 : 0;
-    refresh_widescreen_projection(g_ws_engaged, g_video_settings.aspect_num, g_video_settings.aspect_den);
+    s_ws.projection_mode = -1;
+    s_ws.native_wide = on ? 1 : 0;
+    refresh_widescreen_projection(s_ws.engaged, g_video_settings.aspect_num, g_video_settings.aspect_den);
 }
 
-int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
+int psx_ws_get_native_wide(void) { return s_ws.native_wide; }
 
 int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
     if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
@@ -286,8 +289,8 @@ int psx_debug_display_aspect(uint32_t num, uint32_t den, int adaptive) {
         g_video_window.logical_w = int(num) * scale * 480 / int(den);
         SDL_RenderSetLogicalSize(g_video_window.sdl_renderer, g_video_window.logical_w, scale * 480);
     }
-    g_ws_projection_mode = -1;
-    refresh_widescreen_projection(g_ws_engaged, g_video_settings.aspect_num, g_video_settings.aspect_den);
+    s_ws.projection_mode = -1;
+    refresh_widescreen_projection(s_ws.engaged, g_video_settings.aspect_num, g_video_settings.aspect_den);
     return 1;
 }
 
@@ -323,7 +326,7 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
     out->internal_resolution = ir == -2 ? -1 : ir;
     out->aspect_num = g_video_settings.aspect_num;
     out->aspect_den = g_video_settings.aspect_den;
-    out->widened = g_ws_engaged && g_video_settings.aspect_num * 3 != g_video_settings.aspect_den * 4;
+    out->widened = s_ws.engaged && g_video_settings.aspect_num * 3 != g_video_settings.aspect_den * 4;
 }
 
 int g_netplay_local_viewport = 0;
@@ -341,9 +344,9 @@ void apply_netplay_local_viewport_aspect(int enable) {
     const bool wide21 = option == 2 || (option == 4 && g_video_settings.aspect_num * 9 == g_video_settings.aspect_den * 21);
     g_video_settings.aspect_num = wide21 ? 21 : 16;
     g_video_settings.aspect_den = 9;
-    g_ws_adaptive_view = option == 3;
-    g_ws_adaptive_max_num = option == 3 ? 21 : 0;
-    g_ws_adaptive_max_den = option == 3 ? 9 : 0;
+    s_ws.adaptive_view = option == 3;
+    s_ws.adaptive_max_num = option == 3 ? 21 : 0;
+    s_ws.adaptive_max_den = option == 3 ? 9 : 0;
     std::printf("ambertide: netplay local viewport %d:9%s\n", g_video_settings.aspect_num,
                 option == 3 ? " (adaptive up to 21:9)" : "");
 }

@@ -8,6 +8,31 @@
 #pragma once
 #include <stdint.h>
 
+// Widescreen engagement and the adaptive view aspect: the host frame decides them each frame,
+// the look, the window and the presenters read them through display_widescreen() and change them
+// through display_widescreen_set_<field>(); host_frame_reset puts them back with
+// display_widescreen_reset(). Engaged, the projection refresh (-1: recompute), the adaptive view
+// with its widest aspect (0:0 no limit), and native-wide rendering.
+#define DISPLAY_WIDESCREEN_FIELDS(X) \
+    X(uint8_t, engaged, 0)           \
+    X(int, projection_mode, 0)       \
+    X(uint8_t, adaptive_view, 0)     \
+    X(int, adaptive_max_num, 0)      \
+    X(int, adaptive_max_den, 0)      \
+    X(int, native_wide, 0)
+
+#define DISPLAY_WIDESCREEN_FIELD(type, name, value) type name = value;
+struct DisplayWidescreen {
+    DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_FIELD)
+};
+#undef DISPLAY_WIDESCREEN_FIELD
+
+const DisplayWidescreen& display_widescreen();
+#define DISPLAY_WIDESCREEN_SETTER(type, name, value) void display_widescreen_set_##name(type v);
+DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
+#undef DISPLAY_WIDESCREEN_SETTER
+void display_widescreen_reset();
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,13 +43,6 @@ typedef struct PsxTitleLook {
     int32_t screen_kind, scanlines, scanline_strength, image_filtering, texture_filter, movie_filter, enhanced_audio;
 } PsxTitleLook;
 
-// Widescreen engagement and the adaptive view aspect: the host frame decides them each frame,
-// the look, the window and the presenters read them.
-extern uint8_t g_ws_engaged;
-extern int g_ws_projection_mode;
-extern uint8_t g_ws_adaptive_view;
-extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
-extern int g_ws_native_wide;
 // The title look from the session's configured video variables (start-up, before session_host_look).
 void display_look_take_title(void);
 

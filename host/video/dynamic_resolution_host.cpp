@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "cop/mdec.h"
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
 #include "host/video/frame_pacing.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "core/psx_video_timing.h"
 #include "host/video/video_startup.h"
 #include "render_gl/gl_present.h"

@@ -584,7 +584,7 @@ static bool window_frame_begin(const GpuDisplayInfo& info, void (*blank)(void), 
         return false;
     }
     f->H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
-    f->native43 = info.depth24 || !g_ws_engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
+    f->native43 = info.depth24 || !display_widescreen().engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
     f->wide_w = native_wide_present_width(f->native43);
     present_ring_commit(f->native43 ? 1 : 3, static_cast<uint16_t>(f->W), static_cast<uint16_t>(f->H),
                         static_cast<uint16_t>(f->wide_w > f->W ? f->wide_w : f->W));
@@ -690,7 +690,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
     // Every frame is native 4:3 until widescreen engages. A native-wide frame shows the renderer's
     // wide surface at its internal scale; a squeezed one (mode 1) is stretched over the wide window.
-    const bool native43 = info.depth24 || !g_ws_engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
+    const bool native43 = info.depth24 || !display_widescreen().engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
     const int wide_scale = std::max(1, gr_scale());
     const int wide_w = native_wide_present_width(native43);
     const bool pillarbox = native43;

@@ -190,9 +190,9 @@ static void video_summary_geometry_and_aspect(const PsxPgxpSessionResult& armed,
     vk_renderer_set_display_aspect(g_video_settings.aspect_num, g_video_settings.aspect_den);
     if (g_video_settings.aspect_num * 3 != g_video_settings.aspect_den * 4) {
         // Widescreen engages when the game's own code starts, not during the BIOS or boot.
-        g_ws_engaged = 0;
+        display_widescreen_set_engaged(0);
         printf("ambertide: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_settings.aspect_num,
-               g_video_settings.aspect_den, g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+               g_video_settings.aspect_den, display_widescreen().native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                g_video_settings.ws_anchor_addr ? " + sprite tags" : "", g_video_settings.ws_hud_sprt ? " + HUD squash" : "");
         char why[512];
         if (ws_gameplay_rule_notice(g_video_settings.aspect_num, g_video_settings.aspect_den, why, sizeof why)) {

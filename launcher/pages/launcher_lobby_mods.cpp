@@ -20,6 +20,7 @@
 #include "launcher/pages/launcher_netplay_ui.h"
 #include "launcher/shell/launcher_mod_options.h"
 #include "launcher/shell/launcher_picker.h"
+#include "platform/text_number.h"
 
 namespace {
 
@@ -55,10 +56,7 @@ bool entry_digest(const VantorLauncherCNetplayCallbacks* np, int i, char (&hex)[
     hex[0] = '\0';
     if (!np->plan_entry_digest || !np->plan_entry_digest(np->user, i, hex, sizeof hex)) return false;
     hex[64] = '\0';
-    if (std::strlen(hex) != 64) return false;
-    for (const char* c = hex; *c; ++c)
-        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F'))) return false;
-    return true;
+    return std::strlen(hex) == 64 && text_is_hex(hex);
 }
 
 // A download is offered only for a client that checks what it installs, and for entries whose

@@ -18,6 +18,7 @@
 #include "launcher/shell/launcher_mod_options.h"
 #include "launcher/shell/launcher_picker.h"
 #include "launcher/shell/launcher_widgets.h"
+#include "platform/text_number.h"
 
 namespace fs = std::filesystem;
 
@@ -228,7 +229,6 @@ std::string launcher_directory_path_url(const char* path) {
     }
     const bool drive = s.size() >= 2 && ascii_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
     std::string out = s.empty() || drive ? "file:///" : s.rfind("//", 0) == 0 ? "file:" : s[0] == '/' ? "file://" : "file:///";
-    static const char* const hex = "0123456789ABCDEF";
     for (size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         const bool keep = ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' ||
@@ -237,8 +237,7 @@ std::string launcher_directory_path_url(const char* path) {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            text_append_hex(&out, &c, 1, true);
         }
     }
     return out;

@@ -58,13 +58,13 @@ TEST_F(DisplayLook, DisplayAspectsAreCheckedAndSaidAsTheyAreTaken) {
         {100, 9, 0, "ambertide: mod rejected invalid display aspect 100:9\n"},  // above 99
     };
     for (const auto& c : fixed) {
-        g_video_settings.aspect_num = 21, g_video_settings.aspect_den = 9, g_ws_adaptive_view = 1;
+        g_video_settings.aspect_num = 21, g_video_settings.aspect_den = 9, display_widescreen_set_adaptive_view(1);
         int ok = -1;
         const Said s = said([&] { ok = psx_mod_set_fixed_display_aspect(c.num, c.den); });
         EXPECT_EQ(ok, c.ok) << c.num << ":" << c.den;
         EXPECT_EQ(c.ok ? s.out : s.err, c.line);
         EXPECT_EQ(g_video_settings.aspect_num, c.ok ? int(c.num) : 21);
-        EXPECT_EQ(g_ws_adaptive_view, c.ok ? 0 : 1) << "a fixed aspect ends the adaptive view";
+        EXPECT_EQ(display_widescreen().adaptive_view, c.ok ? 0 : 1) << "a fixed aspect ends the adaptive view";
     }
     g_video_settings.aspect_num = 16, g_video_settings.aspect_den = 9;
     const struct {
@@ -77,14 +77,14 @@ TEST_F(DisplayLook, DisplayAspectsAreCheckedAndSaidAsTheyAreTaken) {
         {0, 9, 0, "ambertide: mod rejected invalid adaptive display aspect 0:9\n"},
     };
     for (const auto& c : adaptive) {
-        g_ws_adaptive_view = 0;
+        display_widescreen_set_adaptive_view(0);
         int ok = -1;
         const Said s = said([&] { ok = psx_mod_set_adaptive_display_aspect(c.num, c.den); });
         EXPECT_EQ(ok, c.ok) << c.num << ":" << c.den;
         EXPECT_EQ(c.ok ? s.out : s.err, c.line);
-        EXPECT_EQ(g_ws_adaptive_view, c.ok);
+        EXPECT_EQ(display_widescreen().adaptive_view, c.ok);
         if (c.ok) {
-            EXPECT_EQ(g_ws_adaptive_max_num, int(c.num));
+            EXPECT_EQ(display_widescreen().adaptive_max_num, int(c.num));
         }
     }
 }

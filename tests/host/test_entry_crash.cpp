@@ -141,6 +141,15 @@ TEST(EntryCrashHandlers, ReasonTextIsCutToTheBuffer) {
     EXPECT_STREQ(buf, "signal_6");
 }
 
+// The fault address is a number, high digit first, however the host orders its bytes.
+TEST(EntryCrashHandlers, FaultAddressIsWrittenAsOneNumber) {
+    char buf[64];
+    const uintptr_t a = (uintptr_t)0x1234ABCDu;
+    crash_trace_signal_text(SIGSEGV, (const void*)a, buf, sizeof buf);
+    const std::string want = sizeof a == 8 ? "000000001234abcd" : "1234abcd";
+    EXPECT_EQ(std::string(buf), "fatal: SIGSEGV (signal 11) at 0x" + want);
+}
+
 // The working folder may be shared: a link planted at a report's name must not lead the report
 // onto the file it points at.
 TEST(EntryCrashHandlers, PlantedLinksAtReportNamesAreNotFollowed) {

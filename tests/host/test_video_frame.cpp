@@ -269,8 +269,8 @@ TEST(HostFrame, AdaptiveViewAspectFollowsTheWindow) {
     for (const Case& c : cases) {
         g_video_settings.aspect_num = 4;
         g_video_settings.aspect_den = 3;
-        g_ws_adaptive_max_num = c.max_num;
-        g_ws_adaptive_max_den = c.max_den;
+        display_widescreen_set_adaptive_max_num(c.max_num);
+        display_widescreen_set_adaptive_max_den(c.max_den);
         host_frame_adaptive_view_aspect(c.w, c.h);
         EXPECT_EQ(g_video_settings.aspect_num, c.num) << c.w << "x" << c.h;
         EXPECT_EQ(g_video_settings.aspect_den, c.den) << c.w << "x" << c.h;

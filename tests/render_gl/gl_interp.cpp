@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "content/texture_image.h"
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 #include "gpu/gpu_render.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_interp.h"

@@ -1,7 +1,7 @@
 // Host deadline waits. Each slice sleeps 200 us short of what remains and never when 300 us or
 // less remain, absorbing the host sleep's overshoot (clock_nanosleep wakes late, not early); the
 // final approach spins on the counter. No state beyond the injectable clock.
-#include "core/host_deadline.h"
+#include "platform/host_deadline.h"
 
 #include "platform/host_time.h"
 

@@ -1,6 +1,6 @@
 // The stepping-interpreter debug interface. This build has no stepping interpreter (guest code in
-// RAM runs through the MIPS interpreter of the execution layer); the debug server still links
-// against these, which answer "nothing stepped, no breakpoint, no trace".
+// RAM runs through the MIPS interpreter of the execution layer); these least forms, which no
+// product code calls yet, answer "nothing stepped, no breakpoint, no trace".
 #pragma once
 #include <stdint.h>
 

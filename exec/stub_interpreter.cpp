@@ -1,5 +1,5 @@
 // Stepping-interpreter debug interface: fixed answers, no state.
-#include "core/stub_interpreter.h"
+#include "exec/stub_interpreter.h"
 
 void interp_init(void) {}
 int interp_step(void) { return 0; }

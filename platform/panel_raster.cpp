@@ -1,5 +1,5 @@
 // Panel rasteriser (see the header).
-#include "state/panel_raster.h"
+#include "platform/panel_raster.h"
 
 #include <cstdlib>
 

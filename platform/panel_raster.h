@@ -1,6 +1,7 @@
 // A small software rasteriser for the save-state and rewind panels: ARGB images drawn with the
 // shared 8 x 8 font (characters space to 'Z'; lower case as capitals, anything else as '?'),
 // filled rectangles and discs, outlines and a 2 x 2-pen line. Everything clips to the image.
+// Here, below both, because the rewind strip (state/) and the save-state menu (menu/) draw with it.
 #pragma once
 #include <cstdint>
 

@@ -1,7 +1,6 @@
 // Host deadline waits, decided against a fake counter: sleep slices stop 200 us short, the last
 // 300 us are spun, max_wait pulls the deadline in, and bad arguments return at once.
-#include "core/host_deadline.h"
-#include "core/stub_interpreter.h"
+#include "platform/host_deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +85,6 @@ TEST(HostDeadlineSleepLength, RealCounterIsNanoseconds) {
     uint64_t a = psx_host_perf_counter(), b = psx_host_perf_counter();
     EXPECT_LE(a, b);
     EXPECT_EQ(psx_build_idle_wait_configure(), -1);
-    EXPECT_EQ(interp_break_add(0x80010000), -1);
-    EXPECT_EQ(interp_step(), 0);
 }
 
 } // namespace
