@@ -27,10 +27,6 @@ constexpr uint16_t END_CODE = 0xFE00;
 
 inline int sext10(uint32_t h) { return int(int32_t(h << 22) >> 22); }
 inline int clamp_coef(int v) { return v < -16384 ? -16384 : v > 16383 ? 16383 : v; }
-inline int wrap9_clamp(int v) {
-    v = int(int32_t(uint32_t(v) << 23) >> 23);
-    return v < -128 ? -128 : v > 127 ? 127 : v;
-}
 
 int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t end) {
     if (!mdec_dequantise_block(block, qt, g_mdec_buffers.params, pos, end)) return 0;
@@ -42,32 +38,8 @@ int decode_rle_block(int16_t* block, const uint8_t* qt, uint32_t* pos, uint32_t 
     return 1;
 }
 
-// 24-bit output rounds each chroma term to a whole step; 15-bit output keeps its fraction and
-// rounds once, at the 5-bit step (floored terms, then + 4 >> 3 is the same number).
-inline int chroma_round() { return g_mdec_format.depth == 3 ? 0 : 128; }
-
 inline uint8_t* emit_pixel(uint8_t* out, int y, int cr, int cb) {
-    const int rnd = chroma_round();
-    const int r = wrap9_clamp(y + ((359 * cr + rnd) >> 8));
-    const int g = wrap9_clamp(y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + rnd) >> 8));
-    const int b = wrap9_clamp(y + ((454 * cb + rnd) >> 8));
-    if (g_mdec_format.depth == 3) {
-        auto c5 = [](int v) {
-            const int u = (v + 128 + 4) >> 3;
-            return u > 31 ? 31 : u;
-        };
-        uint32_t px = uint32_t(c5(r) | c5(g) << 5 | c5(b) << 10);
-        if (g_mdec_format.is_signed) px ^= 0x4210;
-        if (g_mdec_format.bit15) px |= 0x8000;
-        out[0] = uint8_t(px);
-        out[1] = uint8_t(px >> 8);
-        return out + 2;
-    }
-    const uint8_t x = g_mdec_format.is_signed ? 0x80 : 0;
-    out[0] = uint8_t((r + 128) ^ x);
-    out[1] = uint8_t((g + 128) ^ x);
-    out[2] = uint8_t((b + 128) ^ x);
-    return out + 3;
+    return mdec_colour_pixel(out, y, cr, cb, g_mdec_format.depth, g_mdec_format.is_signed, g_mdec_format.bit15);
 }
 
 void emit_mono(uint8_t* out, const int16_t* blk) {
@@ -199,7 +171,7 @@ extern "C" void idct_block_scalar(int16_t* block, const int16_t* scale) {
         for (int x = 0; x < 8; ++x) {
             int32_t sum = 0;
             for (int u = 0; u < 8; ++u) sum += prod2(scale[x * 8 + u], t[y * 8 + u]);
-            block[y * 8 + x] = int16_t(wrap9_clamp((sum + SUM2_ROUND) >> SUM2_SHIFT));
+            block[y * 8 + x] = int16_t(mdec_wrap9_clamp((sum + SUM2_ROUND) >> SUM2_SHIFT));
         }
 }
 
@@ -252,7 +224,7 @@ extern "C" void idct_block_dc_only(int16_t* block, const int16_t* scale) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             block[y * 8 + x] =
-                int16_t(wrap9_clamp((prod2(scale[x * 8], t[y]) + SUM2_ROUND) >> SUM2_SHIFT));
+                int16_t(mdec_wrap9_clamp((prod2(scale[x * 8], t[y]) + SUM2_ROUND) >> SUM2_SHIFT));
 }
 
 // ---- colour ---------------------------------------------------------------------------------

@@ -144,3 +144,38 @@ bool mdec_grow_output(uint32_t bytes);
 void execute_decode();
 /* Null when every vectorised path equals its scalar reference, else what differs. */
 const char* mdec_self_check();
+
+// A value wrapped to 9 signed bits, then held to -128..127: the transform's and the colour
+// conversion's last step in both models.
+inline int mdec_wrap9_clamp(int v) {
+    v = int(int32_t(uint32_t(v) << 23) >> 23);
+    return v < -128 ? -128 : v > 127 ? 127 : v;
+}
+
+// One colour pixel from luma and chroma, stored at out in the output depth (3: 15-bit, else
+// 24-bit); returns the byte after it. Both models use it, so they give the console's colours alike.
+// 24-bit output rounds each chroma term to a whole step; 15-bit output keeps its fraction and
+// rounds once, at the 5-bit step (floored terms, then + 4 >> 3 is the same number).
+inline uint8_t* mdec_colour_pixel(uint8_t* out, int y, int cr, int cb, uint32_t depth, bool is_signed, bool bit15) {
+    const int rnd = depth == 3 ? 0 : 128;
+    const int r = mdec_wrap9_clamp(y + ((359 * cr + rnd) >> 8));
+    const int g = mdec_wrap9_clamp(y + ((((-88 * cb) & ~31) + ((-183 * cr) & ~7) + rnd) >> 8));
+    const int b = mdec_wrap9_clamp(y + ((454 * cb + rnd) >> 8));
+    if (depth == 3) {
+        auto c5 = [](int v) {
+            const int u = (v + 128 + 4) >> 3;
+            return u > 31 ? 31 : u;
+        };
+        uint32_t px = uint32_t(c5(r) | c5(g) << 5 | c5(b) << 10);
+        if (is_signed) px ^= 0x4210;
+        if (bit15) px |= 0x8000;
+        out[0] = uint8_t(px);
+        out[1] = uint8_t(px >> 8);
+        return out + 2;
+    }
+    const uint8_t x = is_signed ? 0x80 : 0;
+    out[0] = uint8_t((r + 128) ^ x);
+    out[1] = uint8_t((g + 128) ^ x);
+    out[2] = uint8_t((b + 128) ^ x);
+    return out + 3;
+}

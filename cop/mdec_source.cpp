@@ -212,12 +212,13 @@ void reset_model() {
 }
 
 // A colour block fills the FIFO before DMA may take it. A monochrome block is 8 or 16 words, less
-// than the FIFO holds: waiting for a full FIFO would hang a program that reads one block by DMA,
-// which the console serves.
+// than the FIFO holds, and once the command has ended nothing more comes to fill it: waiting for
+// a full FIFO would hang a program that reads one block, or a stream's last words in blocks
+// smaller than the FIFO, by DMA, which the console serves.
 bool out_request() {
     const SourceMdec& s = m();
     if (!(s.control >> 29 & 1) || s.out_count == 0) return false;
-    return s.out_count == FIFO_WORDS || !colour_command(s.command);
+    return s.out_count == FIFO_WORDS || !colour_command(s.command) || !s.in_command;
 }
 
 uint32_t status_word() {
@@ -232,15 +233,6 @@ uint32_t status_word() {
     return v;
 }
 
-inline int wrap9_clamp(int v) {
-    v = int(int32_t(uint32_t(v) << 23) >> 23);
-    return v < -128 ? -128 : v > 127 ? 127 : v;
-}
-inline uint32_t c5(int v) {
-    const int u = (v + 128 + 4) >> 3;
-    return uint32_t(u > 31 ? 31 : u);
-}
-
 // Bytes into little-endian words.
 void pack(const uint8_t* bytes, uint32_t n, uint32_t* words) {
     for (uint32_t i = 0; i < n / 4; ++i)
@@ -253,27 +245,13 @@ uint32_t emit_colour(uint32_t command, uint32_t block_index, const int16_t* y, u
     const bool sgn = (command >> 26) & 1, bit15 = (command >> 25) & 1;
     const int row_off = block_index >= 4 ? 8 : 0, col_off = (block_index & 1) ? 8 : 0;
     uint8_t bytes[192];
-    uint32_t n = 0;
+    uint8_t* o = bytes;
     for (int r = 0; r < 8; ++r)
         for (int x = 0; x < 8; ++x) {
             const int ci = ((r + row_off) / 2) * 8 + (x + col_off) / 2;
-            const int cr = g_mdec_source.source_cr[ci], cb = g_mdec_source.source_cb[ci], l = y[r * 8 + x];
-            const int R = wrap9_clamp(l + ((359 * cr + 128) >> 8));
-            const int G = wrap9_clamp(l + ((((-183 * cr) >> 5) + ((-88 * cb) >> 5) + 4) >> 3));
-            const int B = wrap9_clamp(l + ((454 * cb + 128) >> 8));
-            if (depth == 3) {
-                uint32_t px = c5(R) | c5(G) << 5 | c5(B) << 10;
-                if (sgn) px ^= 0x4210;
-                if (bit15) px |= 0x8000;
-                bytes[n++] = uint8_t(px);
-                bytes[n++] = uint8_t(px >> 8);
-            } else {
-                const uint8_t x80 = sgn ? 0x80 : 0;
-                bytes[n++] = uint8_t((R + 128) ^ x80);
-                bytes[n++] = uint8_t((G + 128) ^ x80);
-                bytes[n++] = uint8_t((B + 128) ^ x80);
-            }
+            o = mdec_colour_pixel(o, y[r * 8 + x], g_mdec_source.source_cr[ci], g_mdec_source.source_cb[ci], depth, sgn, bit15);
         }
+    const uint32_t n = uint32_t(o - bytes);
     pack(bytes, n, out);
     return n / 4;
 }

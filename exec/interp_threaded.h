@@ -224,6 +224,62 @@ INTERP_INLINE void interp_decoded_muldiv(CPUState* c, const InterpDecoded* d) {
     }
 }
 
+// The load delay ages: this instruction is the slot of a load just issued, or the one after.
+// True while the load's result is still held back after that (its register non-zero: the
+// callers take D only with one pending), so the cancel tests need no reload of it.
+template <bool D>
+INTERP_INLINE bool interp_age_load(CPUState* c) {
+    if constexpr (D) {
+        if (c->delay_aged) {
+            cpu_commit_load_delay(c);
+            return false;
+        }
+        c->delay_aged = 1;
+    }
+    return D;
+}
+// A result written over a pending load's register cancels that load.
+template <bool D>
+INTERP_INLINE void interp_cancel_load(CPUState* c, const InterpDecoded* d, bool pending) {
+    if (D && pending && d->wr == c->delay_reg) {
+        c->delay_reg = 0;
+        c->delay_aged = 0;
+    }
+}
+// MFHI and MFLO: the multiplier's timing reads the clock (unsettled while the load-use step is
+// idle). not_in as for interp_step_named.
+template <bool D, bool I>
+INTERP_INLINE int interp_decoded_move_from(CPUState* c, const InterpDecoded* d, bool pending, uint8_t not_in) {
+    interp_cancel_load<D>(c, d, pending);
+    interp_step_named<I>(c, d->named, not_in);
+    interp_muldiv_stall(c);
+    const uint32_t v = d->kind == IK_MFHI ? c->hi : c->lo;
+    if (d->wr) c->gpr[d->wr] = v;
+    return 0;
+}
+// JR outside a delay slot. In the fast fetch's page (fp) it returns its decision as a branch
+// does; elsewhere its target may lie anywhere: always the full transfer. A tail of its own keeps
+// the branches' tail free of a flag that lives across the slot.
+template <bool I>
+INTERP_INLINE int interp_decoded_jr(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
+                                    const InterpFastPage* fp) {
+    interp_step_named<I>(c, d->named);
+    const uint32_t target = c->gpr[d->rs];
+    if (target & 3) {
+        // The end of the run of marks, as the body's other call-outs write it (its slot's ways
+        // write it for it otherwise).
+        if (fp != nullptr) dirty_ram_interp_marks().to = pc;
+        interp_raise_address_error(c, 4, pc, target);
+        return 1;
+    }
+    if (fp) {
+        next = target;
+        return I ? kInterpBranchDecided : kInterpBranchDecidedBusy;
+    }
+    if (interp_decoded_slot_ram<I>(c, pc + 4, target, 1) != 1) c->pc = target;
+    return 1;
+}
+
 // One decoded instruction after the fetch's bookkeeping (marks and the cache tag test), in one
 // flat switch. S: in a delay slot, where the caller passes no control transfer and no general
 // kind. D: a load's result is pending (c->delay_reg set); without one, neither the ageing nor
@@ -234,18 +290,7 @@ template <bool S, bool D, bool I>
 INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
                                       const InterpFastPage* fp) {
     uint32_t* r = c->gpr;
-    // The load delay ages: this instruction is the slot of a load just issued, or the one after.
-    // pending: the load's result is still held back after that (its register non-zero: the
-    // callers take D only with one pending), so the cancel tests below need no reload of it.
-    bool pending = D;
-    if constexpr (D) {
-        if (c->delay_aged) {
-            cpu_commit_load_delay(c);
-            pending = false;
-        } else {
-            c->delay_aged = 1;
-        }
-    }
+    const bool pending = interp_age_load<D>(c);
     // The state the load-use step cannot be in (see interp_step_named): with a load just aged,
     // the load was the instruction before, so never counting; with one just committed, never
     // loaded. An expression where used (a local for it cost more than it saved).
@@ -253,15 +298,12 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     // Operands are read in the cases that use them: read ahead of the switch, every kind paid
     // for all three.
     // An ALU result written over a pending load's register cancels that load.
-#define ALU(expr)                                                   \
-    do {                                                            \
-        if (D && pending && d->wr == c->delay_reg) {                \
-            c->delay_reg = 0;                                       \
-            c->delay_aged = 0;                                      \
-        }                                                           \
-        interp_step_named<I>(c, d->named, SB_NOT_IN);               \
-        r[d->wr] = (expr);                                          \
-        return 0;                                                   \
+#define ALU(expr)                                     \
+    do {                                              \
+        interp_cancel_load<D>(c, d, pending);         \
+        interp_step_named<I>(c, d->named, SB_NOT_IN); \
+        r[d->wr] = (expr);                            \
+        return 0;                                     \
     } while (0)
     uint32_t target;
     bool taken = true;  // a byte, kept across the slot as set (an int was widened first)
@@ -314,18 +356,7 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_SH: MARK_RUN(); return interp_decoded_store<2, I>(c, d, pc, c->write_half, psx_write_half, r[d->rt], fp != nullptr);
     case IK_SW: MARK_RUN(); return interp_decoded_store<4, I>(c, d, pc, c->write_word, psx_write_word, r[d->rt], fp != nullptr);
     // The multiplier's timing reads the clock (unsettled while the load-use step is idle).
-    case IK_MFHI: case IK_MFLO: {
-        MARK_RUN();
-        if (D && pending && d->wr == c->delay_reg) {
-            c->delay_reg = 0;
-            c->delay_aged = 0;
-        }
-        interp_step_named<I>(c, d->named, SB_NOT_IN);
-        interp_muldiv_stall(c);
-        const uint32_t v = d->kind == IK_MFHI ? c->hi : c->lo;
-        if (d->wr) r[d->wr] = v;
-        return 0;
-    }
+    case IK_MFHI: case IK_MFLO: MARK_RUN(); return interp_decoded_move_from<D, I>(c, d, pending, SB_NOT_IN);
     case IK_MTHI: interp_step_named<I>(c, d->named); c->hi = r[d->rs]; return 0;
     case IK_MTLO: interp_step_named<I>(c, d->named); c->lo = r[d->rs]; return 0;
     case IK_MULT: MARK_RUN(); interp_step_named<I>(c, d->named); interp_decoded_muldiv<IK_MULT>(c, d); return 0;
@@ -354,25 +385,8 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     case IK_J: BRANCH(IK_J); break;
 #undef BRANCH
     case IK_JR:
-        interp_step_named<I>(c, d->named);
-        target = r[d->rs];
-        if (target & 3) {
-            MARK_RUN();  // (its slot's ways write it for it otherwise)
-            interp_raise_address_error(c, 4, pc, target);
-            return 1;
-        }
-        if constexpr (S) {
-            __builtin_unreachable();
-        } else {
-            if (fp) {
-                next = target;
-                return I ? kInterpBranchDecided : kInterpBranchDecidedBusy;
-            }
-            // Its target may lie anywhere: always the full transfer. A tail of its own keeps the
-            // branches' tail free of a flag that lives across the slot.
-            if (interp_decoded_slot_ram<I>(c, pc + 4, target, 1) != 1) c->pc = target;
-            return 1;
-        }
+        if constexpr (S) __builtin_unreachable();
+        else return interp_decoded_jr<I>(c, d, pc, next, fp);
     default: __builtin_unreachable();
     }
 #undef MARK_RUN

@@ -10,6 +10,7 @@
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
+#include "render_gl/gl_copy_band.h"
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_fg.h"
 #include "render_gl/gl_hiwin.h"
@@ -265,19 +266,6 @@ void gl_vram_fill(int x, int y, int w, int h, uint16_t c) {
 
 namespace {
 
-// Offsets in [0, len) where the source or the destination run passes the VRAM edge `size`, with 0
-// and len: each interval between two of them is contiguous on both sides.
-int edge_cuts(int src, int dst, int len, int size, int* out) {
-    int n = 0;
-    out[n++] = 0;
-    int a = size - src, b = size - dst;
-    if (a > b) std::swap(a, b);
-    if (a < len) out[n++] = a;
-    if (b < len && b != a) out[n++] = b;
-    out[n++] = len;
-    return n;
-}
-
 // Copies rows [n0, n0 + rows) of the copy at once: every source rectangle into the scratch first (so
 // overlaps within the band read the old words), then every destination rectangle from there.
 void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
@@ -285,7 +273,7 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
     const int s = g.hr_scale;
     const int ys = (sy + n0) & 511, yd = (dy + n0) & 511;
     int kc[4], nc[4];
-    const int nk = edge_cuts(sx, dx, w, 1024, kc), nn = edge_cuts(ys, yd, rows, 512, nc);
+    const int nk = gl_copy_edge_cuts(sx, dx, w, 1024, kc), nn = gl_copy_edge_cuts(ys, yd, rows, 512, nc);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
@@ -341,9 +329,7 @@ void gl_vram_copy(int sx, int sy, int dx, int dy, int w, int h) {
     gl_coh_record(4, dx, dy, dx + w - 1, dy + h - 1);
     if (g.mask_check) gl_stencil_ready();
     for (int a = 0; a < h;) {
-        int b = a + 1;
-        // Row b joins the band unless its source row is a destination row of the band.
-        while (b < h && b - a < 512 && ((((sy + b) & 511) - dy - a) & 511) >= b - a) b++;
+        const int b = gl_copy_band_end(sy, dy, h, a);
         copy_band(sx, sy, dx, dy, w, a, b - a);
         a = b;
     }

@@ -11,6 +11,7 @@
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
+#include "render_gl/gl_copy_band.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "render_vk/vk_internal.h"
 
@@ -162,29 +163,38 @@ int vkb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
     return gpu_sw_backend()->render_display_hires(out, pitch, x, y, w, h);
 }
 
-void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
-    if (!g_vk.ctx_ok || w <= 0 || h <= 0) return;
-    vk_up_flush();
-    vk_flush_batches();
-    if (sx + w > 1024) w = 1024 - sx;
-    if (dx + w > 1024) w = 1024 - dx;
-    if (sy + h > 512) h = 512 - sy;
-    if (dy + h > 512) h = 512 - dy;
-    if (w < 1 || h < 1 || sx < 0 || sy < 0 || dx < 0 || dy < 0) return;
-    g_vk_perf_cur.copy++;
+namespace {
+
+// Rows [n0, n0 + rows) of the copy (one band, see gl_copy_band.h) at once: every piece's source
+// goes to the scratch image first, at its own place, so an overlap within the band reads a
+// snapshot; then every piece's destination is drawn from there. Pieces are where the source or
+// the destination passes VRAM's right or bottom edge and wraps.
+void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
     VkCommandBuffer cb = vk_work_cb();
     if (!cb) return;
     VkTargets& t = g_vkt;
     const int S = g_vk.scale;
-    // The source goes to the scratch image first: an overlapping copy reads a snapshot.
+    const int ys = (sy + n0) & 511, yd = (dy + n0) & 511;
+    int kc[4], nc[4];
+    const int nk = gl_copy_edge_cuts(sx, dx, w, 1024, kc), nn = gl_copy_edge_cuts(ys, yd, rows, 512, nc);
+    struct Piece {
+        int sx, sy, dx, dy, w, h;
+    } pieces[9];
+    int np = 0;
+    for (int j = 0; j + 1 < nn; j++)
+        for (int i = 0; i + 1 < nk; i++)
+            pieces[np++] = {(sx + kc[i]) & 1023, (ys + nc[j]) & 511, (dx + kc[i]) & 1023, (yd + nc[j]) & 511,
+                            kc[i + 1] - kc[i], nc[j + 1] - nc[j]};
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     vk_transition(cb, t.scratch.img, &t.scratch.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkImageCopy ic{};
-    ic.srcSubresource = ic.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    ic.srcOffset = ic.dstOffset = {sx * S, sy * S, 0};
-    ic.extent = {static_cast<uint32_t>(w * S), static_cast<uint32_t>(h * S), 1};
+    VkImageCopy ic[9]{};
+    for (int i = 0; i < np; i++) {
+        ic[i].srcSubresource = ic[i].dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        ic[i].srcOffset = ic[i].dstOffset = {pieces[i].sx * S, pieces[i].sy * S, 0};
+        ic[i].extent = {static_cast<uint32_t>(pieces[i].w * S), static_cast<uint32_t>(pieces[i].h * S), 1};
+    }
     g_vkfn.vkCmdCopyImage(cb, g_vk.vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, t.scratch.img,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &ic);
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(np), ic);
     g_vk_perf_cur.blit++;
     g_vk.work_pending = 1;
     VkDescriptorSet set = vk_blit_set(t.scratch.view);
@@ -193,20 +203,21 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
     const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
     g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
-    const int y2 = std::min(dy + h, 512);
-    const VkRect2D sc{{dx * S, dy * S}, {static_cast<uint32_t>(w * S), static_cast<uint32_t>((y2 - dy) * S)}};
-    g_vkfn.vkCmdSetScissor(cb, 0, 1, &sc);
     g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
-    struct {
-        float bias;
-        int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
-    } pc{0.5f / S - 1.0f / 64.0f, 1, g_vds.mask_set, 1, {(sx - dx) * S, (sy - dy) * S}, {0, 0}, {dx, dy, dx + w, y2}};
     int mode1 = 0;
     uint32_t ref1 = 0;
     vk_stencil_for(g_vds.mask_check, g_vds.mask_set, &mode1, &ref1);
     const VkPipeline p1 = vk_get_pipeline(2, 0, mode1, 0), p2 = vk_get_pipeline(2, 0, g_vds.mask_check ? 2 : 0, 0);
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    if (p1 && p2) {
+    for (int i = 0; p1 && p2 && i < np; i++) {
+        const Piece& q = pieces[i];
+        const VkRect2D sc{{q.dx * S, q.dy * S}, {static_cast<uint32_t>(q.w * S), static_cast<uint32_t>(q.h * S)}};
+        g_vkfn.vkCmdSetScissor(cb, 0, 1, &sc);
+        struct {
+            float bias;
+            int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
+        } pc{0.5f / S - 1.0f / 64.0f, 1, g_vds.mask_set, 1, {(q.sx - q.dx) * S, (q.sy - q.dy) * S}, {0, 0},
+             {q.dx, q.dy, q.dx + q.w, q.dy + q.h}};
         g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p1);
         g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
         g_vkfn.vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
@@ -220,10 +231,39 @@ void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     g_vkfn.vkCmdEndRenderPass(cb);
     vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
-    vk_mark_pack_dirty(dx, dy, dx + w - 1, y2 - 1);
+    for (int i = 0; i < np; i++)
+        vk_mark_pack_dirty(pieces[i].dx, pieces[i].dy, pieces[i].dx + pieces[i].w - 1, pieces[i].dy + pieces[i].h - 1);
+}
+
+}  // namespace
+
+void vkb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (!g_vk.ctx_ok || w <= 0 || h <= 0) return;
+    vk_up_flush();
+    vk_flush_batches();
+    // Sources and destinations past VRAM's right or bottom edge wrap, as the console's do.
+    sx &= 1023;
+    sy &= 511;
+    dx &= 1023;
+    dy &= 511;
+    w = std::min(w, 1024);
+    h = std::min(h, 512);
+    g_vk_perf_cur.copy++;
+    for (int a = 0; a < h;) {
+        const int b = gl_copy_band_end(sy, dy, h, a);
+        copy_band(sx, sy, dx, dy, w, a, b - a);
+        a = b;
+    }
     g_vkb.gpu_dirty = 1;
-    // The CPU side's stand-in until the next read-back replaces it with the GPU's words.
-    if (uint16_t* v = g_vk.cpu_vram)
-        for (int j = 0; j < h; j++)
-            for (int i = 0; i < w; i++) v[(dx + i) + 1024 * (dy + j)] = v[(sx + i) + 1024 * (sy + j)];
+    // The CPU side's stand-in until the next read-back replaces it with the GPU's words: row by
+    // row, each read whole before it is written, as the bands give.
+    if (uint16_t* v = g_vk.cpu_vram) {
+        uint16_t line[1024];
+        for (int j = 0; j < h; j++) {
+            const uint16_t* src = v + 1024 * ((sy + j) & 511);
+            uint16_t* dst = v + 1024 * ((dy + j) & 511);
+            for (int i = 0; i < w; i++) line[i] = src[(sx + i) & 1023];
+            for (int i = 0; i < w; i++) dst[(dx + i) & 1023] = line[i];
+        }
+    }
 }

@@ -4,7 +4,8 @@
  * channel 2 into VRAM. Two monochrome blocks (4- and 8-bit, input finished before 8-word output
  * blocks are read, widened to grey 8 x 8 pictures at (544, 32) and (576, 32)), then the 320 x 240
  * frame in 24 bits at (0, 0) (input started first) and in 15 bits at (0, 256) (output armed
- * first), one column of 16-pixel macroblocks at a time in 32-word blocks. The test compares every
+ * first), one column of 16-pixel macroblocks at a time in 32-word blocks, and the 15-bit frame
+ * again at (320, 256) in 8-word blocks. The test compares every
  * region with the console's pictures; the program checks a few pixels and a sum of each itself. */
 #include "guest_gpu.h"
 #include "guest_test.h"
@@ -96,17 +97,18 @@ static int heart(const uint32_t* stream, uint32_t depth, int x, int y) {
 }
 
 /* The frame in 24 bits (depth 2, 24 halfwords a macroblock column; input started first) or 15 bits
- * (depth 3, 16; the first column's output armed before the command). */
-static int frame(uint32_t depth, int y) {
+ * (depth 3, 16; the first column's output armed before the command), placed from (x0, y), its
+ * output read in blocks of `block_words`. */
+static int frame(uint32_t depth, int x0, int y, uint32_t block_words) {
     const int w = depth == 2 ? 24 : 16;
     const uint32_t col_words = (uint32_t)(w * 240 / 2), command = 0x20000000u | depth << 27 | mdec_sunset_words;
     int ok = 1;
     if (depth == 2) mdec_in(command, mdec_sunset, mdec_sunset_words);
     for (int col = 0; col < 20; col++) {
-        mdec_out(column, col_words, 32);
+        mdec_out(column, col_words, block_words);
         if (depth == 3 && col == 0) mdec_in(command, mdec_sunset, mdec_sunset_words);
         ok &= idle(1);
-        ok &= vram_upload(column, col * w, y, w, 240);
+        ok &= vram_upload(column, x0 + col * w, y, w, 240);
     }
     return ok & idle(0);
 }
@@ -128,8 +130,10 @@ int main(void) {
     MDEC1 = 0x60000000u;
     gt_check("4-bit block", (uint32_t)heart(mdec_heart4, 0, 544, 32), 1);
     gt_check("8-bit block", (uint32_t)heart(mdec_heart8, 1, 576, 32), 1);
-    gt_check("24-bit frame", (uint32_t)frame(2, 0), 1);
-    gt_check("15-bit frame", (uint32_t)frame(3, 256), 1);
+    gt_check("24-bit frame", (uint32_t)frame(2, 0, 0, 32), 1);
+    gt_check("15-bit frame", (uint32_t)frame(3, 0, 256, 32), 1);
+    /* The last words of a stream come out by 8-word blocks too, though they fill no FIFO. */
+    gt_check("15-bit frame by 8 words", (uint32_t)frame(3, 320, 256, 8), 1);
     /* Pixels of the console's pictures: the hearts' top lobes and the low rows' levels. */
     gt_check("4-bit lobe", gpu_read_pixel(545, 32), grey(0xF0 >> 3));
     gt_check("4-bit low row", gpu_read_pixel(545, 39), grey(0x40 >> 3));
@@ -139,5 +143,6 @@ int main(void) {
     gt_check("8-bit picture", vram_sum(568, 24, 24, 24), 0x3B2FE89Du);
     gt_check("24-bit frame picture", vram_sum(0, 0, 480, 240), 0x51F6D18Du);
     gt_check("15-bit frame picture", vram_sum(0, 256, 320, 240), 0x29413249u);
+    gt_check("15-bit frame by 8 words picture", vram_sum(320, 256, 320, 240), 0x29413249u);
     return gt_done();
 }

@@ -185,7 +185,7 @@ TEST(ProductClipQuad, EveryRendererStopsAtTheDrawingAreasEdges) {
 // mdec_vram decodes the console's MDEC streams by DMA in and out, places them in VRAM by DMA and
 // reads every region back: the sums are the console's pictures'.
 TEST(ProductMdecVram, EveryRendererShowsTheConsolesDecodes) {
-    every_renderer_passes("mdec_vram", "DONE 13 checks, 0 failed");
+    every_renderer_passes("mdec_vram", "DONE 15 checks, 0 failed");
 }
 
 TEST(ProductFlipState, MirroredSpriteComesBackWithAQuickLoad) {

@@ -17,15 +17,16 @@ TEST(MdecVramProgram, BlocksAndFramesAreTheConsolesPictures) {
     const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_vram", nullptr);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
     EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 13 checks, 0 failed"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 15 checks, 0 failed"), std::string::npos) << r.tty;
     std::string first;
     EXPECT_EQ(psx_test::mdec_vram_differences(gpu_get_vram(), &first), 0) << "first at " << first;
 }
 
-// Under the source-faithful MDEC model the program finishes and the monochrome blocks, which need no
-// colour arithmetic, are the console's pictures. A block of 8 or 16 words never fills the model's
-// 32-word output FIFO, and DMA channel 1 used to wait for a full one for ever.
-TEST(MdecVramProgram, TheSourceModelServesMonochromeBlocksByDma) {
+// Under the source-faithful MDEC model the program finishes and its blocks and frames are the
+// console's pictures too: the model converts colour as the console does. A block of 8 or 16 words
+// never fills the model's 32-word output FIFO, and DMA channel 1 used to wait for a full one for
+// ever.
+TEST(MdecVramProgram, TheSourceModelGivesTheConsolesPicturesByDma) {
     setenv("PSX_MDEC_SOURCE_MODEL", "quartzline-2.6.2", 1);
     const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "mdec_vram", [] { mdec_init(); });
     unsetenv("PSX_MDEC_SOURCE_MODEL");
@@ -33,17 +34,10 @@ TEST(MdecVramProgram, TheSourceModelServesMonochromeBlocksByDma) {
     mdec_init();
     ASSERT_EQ(model, 1);
     ASSERT_TRUE(r.exited) << r.stop << "\n" << r.tty;
-    for (const char* line : {"PASS 4-bit block", "PASS 8-bit block", "PASS 4-bit picture", "PASS 8-bit picture"})
-        EXPECT_NE(r.tty.find(line), std::string::npos) << line << "\n" << r.tty;
-    struct Block {
-        const char* picture;
-        int x;
-    } blocks[] = {{"ps1-tests/mdec/4bit/vram.png", 536}, {"ps1-tests/mdec/8bit/vram.png", 568}};
-    for (const Block& b : blocks) {
-        std::string first;
-        EXPECT_EQ(psx_test::console_region_differences(gpu_get_vram(), psx_test::testdata_file(b.picture), 24, 24, 24, 24, b.x, 24, &first), 0)
-            << b.picture << " first at " << first;
-    }
+    EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 15 checks, 0 failed"), std::string::npos) << r.tty;
+    std::string first;
+    EXPECT_EQ(psx_test::mdec_vram_differences(gpu_get_vram(), &first), 0) << "first at " << first;
 }
 
 }  // namespace

@@ -483,3 +483,19 @@ TEST_F(GpuTest, PictureConsoleClutPastTheRightEdge) {
     std::string first;
     EXPECT_EQ(psx_test::clut_wrap_differences(gpu_get_vram(), &first), 0) << "first at " << first;
 }
+
+// Copies onto themselves moved sideways and by a row (the scene is described in
+// tests/support/gpu_png.h): a copy one row down repeats its first row, a sideways one keeps its row.
+TEST_F(GpuTest, PictureConsoleOverlappingCopies) {
+    std::string why;
+    ASSERT_TRUE(psx_test::draw_vram_overlap(&why)) << why;
+    std::string first;
+    EXPECT_EQ(psx_test::vram_overlap_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+}
+
+// The mask bit's rules for every kind of write (the scene is described in tests/support/gpu_png.h).
+TEST_F(GpuTest, MaskBitRulesForEveryKindOfWrite) {
+    psx_test::draw_mask_bit_scene();
+    std::string first;
+    EXPECT_EQ(psx_test::mask_bit_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+}

@@ -117,16 +117,37 @@ TEST_F(VkPaths, ReadBackRunsOncePerChangeAndNeverUnderNetplay) {
     EXPECT_EQ(word(1, 1), 0x1234 | 0x8000) << "the CPU side is current under netplay";
 }
 
-TEST_F(VkPaths, CopiesReadASnapshotHonourTheMaskAndMirrorOnTheCpuSide) {
+TEST_F(VkPaths, CopiesGoRowByRowHonourTheMaskAndMirrorOnTheCpuSide) {
     if (!start()) GTEST_SKIP() << skip;
     const uint16_t column[4] = {0x0001, 0x0002, 0x0003, 0x0004};
     gr_vram_transfer_in(0, 0, 1, 4, column);
     gr_copy_rect(0, 0, 0, 1, 1, 4);
-    // Until a read-back the CPU side repeats the word the copy already overwrote.
+    // Row by row, as the console copies: each row reads the one the copy wrote just before, on
+    // the CPU side before a read-back and on the device after it.
     const uint16_t* cpu = gpu_get_vram();
     for (int y = 0; y < 5; y++) EXPECT_EQ(cpu[y * 1024], 0x0001) << y;
-    const uint16_t want[5] = {0x0001, 0x0001, 0x0002, 0x0003, 0x0004};
-    for (int y = 0; y < 5; y++) EXPECT_EQ(word(0, y), want[y]) << y;
+    for (int y = 0; y < 5; y++) EXPECT_EQ(word(0, y), 0x0001) << y;
+    // Sideways within a row reads the row as it was.
+    const uint16_t row[4] = {0x0011, 0x0012, 0x0013, 0x0014};
+    gr_vram_transfer_in(300, 50, 4, 1, row);
+    gr_copy_rect(300, 50, 301, 50, 4, 1);
+    const uint16_t want[5] = {0x0011, 0x0011, 0x0012, 0x0013, 0x0014};
+    for (int x = 0; x < 5; x++) EXPECT_EQ(cpu[50 * 1024 + 300 + x], want[x]) << x;
+    for (int x = 0; x < 5; x++) EXPECT_EQ(word(300 + x, 50), want[x]) << x;
+    // Past the right and bottom edges source and destination wrap, nothing is lost.
+    const uint16_t edge[8] = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28};
+    gr_vram_transfer_in(1020, 60, 4, 1, edge);
+    gr_vram_transfer_in(0, 60, 4, 1, edge + 4);
+    gr_copy_rect(1020, 60, 1022, 60, 8, 1);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(word((1022 + i) & 1023, 60), edge[i]) << i;
+    gr_vram_transfer_in(700, 510, 1, 2, edge);
+    gr_vram_transfer_in(700, 0, 1, 2, edge + 2);
+    gr_copy_rect(700, 510, 710, 200, 1, 4);
+    gr_copy_rect(700, 510, 720, 511, 1, 4);
+    for (int j = 0; j < 4; j++) {
+        EXPECT_EQ(word(710, 200 + j), edge[j]) << j;
+        EXPECT_EQ(word(720, (511 + j) & 511), edge[j]) << j;
+    }
     // Mask-checked copy onto a masked pixel leaves it; the unmasked neighbour takes the source.
     const uint16_t dst[2] = {0x8000 | kRed, kGreen};
     gr_vram_transfer_in(100, 100, 2, 1, dst);

@@ -149,6 +149,36 @@ TEST_F(VkPrims, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
     EXPECT_EQ(psx_test::clut_wrap_differences(v.data(), &first), 0) << "first at " << first;
 }
 
+// Copies onto themselves moved sideways and by a row (from the console's "vram-to-vram-overlap"
+// picture: one row down must repeat the first row, as the console's row order gives) and the mask
+// bit's rules for every kind of write, as a save state reads them back, at 1x and from 2x (the
+// scenes are described in tests/support/gpu_png.h).
+TEST_F(VkPrims, OverlappingCopiesAndTheMaskBitAreTheConsoles) {
+    const struct {
+        const char* what;
+        bool (*draw)(std::string*);
+        long (*differences)(const uint16_t*, std::string*);
+    } scenes[] = {
+        {"overlapping copies", psx_test::draw_vram_overlap, psx_test::vram_overlap_differences},
+        {"mask bit", [](std::string*) { psx_test::draw_mask_bit_scene(); return true; }, psx_test::mask_bit_differences},
+    };
+    for (int scale : {1, 2}) {
+        for (const auto& scene : scenes) {
+            SCOPED_TRACE(std::string(scene.what) + " at " + std::to_string(scale) + "x");
+            vk_renderer_shutdown();
+            gpu_init();
+            gpu_reset_state(1);
+            if (!use_vk(scale)) GTEST_SKIP() << skip;
+            std::string why;
+            ASSERT_TRUE(scene.draw(&why)) << why;
+            std::vector<uint16_t> v(kW * kH);
+            gr_vram_transfer_out(0, 0, kW, kH, v.data());
+            std::string first;
+            EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+        }
+    }
+}
+
 // At 2x and 4x the picture keeps its layout: the top-left sample of every block is the 1x word
 // (what the read-back packs), while edges gain blocks that are not one colour, detail finer than
 // a VRAM pixel.

@@ -188,6 +188,165 @@ long clut_wrap_differences(const uint16_t* vram, std::string* first) {
     return total;
 }
 
+namespace {
+constexpr const char* kOverlapPicture = "ps1-tests/gpu/vram-to-vram-overlap/vram.png";
+// The picture's grid: 7 rows of 21 cells, 42 pixels square; a row's block is square (size, odd x,
+// odd y) drawn at its cells' (4, 4); cell c copies it by (c % 7 - 3, c / 7 - 1).
+constexpr int kOverlapCell = 42;
+constexpr struct {
+    int size, ox, oy;
+} kOverlapRows[] = {{2, 0, 0}, {8, 0, 0}, {15, 0, 0}, {16, 0, 0}, {16, 1, 0}, {16, 0, 1}, {16, 1, 1}};
+}  // namespace
+
+bool draw_vram_overlap(std::string* why) {
+    *why = "overlapping copies";
+    const std::vector<uint8_t> rgb = console_rgb(kOverlapPicture, why);
+    if (rgb.empty()) return false;
+    // Everything the copies leave alone (grid, labels) comes from the picture; the copies' part of
+    // every cell, its top 32 rows, holds only the block before the copy.
+    std::vector<uint16_t> v(1024 * 512);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (uint16_t)(rgb[i * 3] >> 3 | (rgb[i * 3 + 1] >> 3) << 5 | (rgb[i * 3 + 2] >> 3) << 10);
+    for (int r = 0; r < 7; r++)
+        for (int c = 0; c < 21; c++) {
+            const int X = kOverlapCell * (c + 1), Y = kOverlapCell * r, n = kOverlapRows[r].size;
+            for (int y = 1; y < 32; y++)
+                for (int x = 1; x < kOverlapCell; x++) {
+                    const int i = x - 4, j = y - 4;
+                    v[(Y + y) * 1024 + X + x] = i >= 0 && i < n && j >= 0 && j < n ? (uint16_t)(2 * i | 2 * j << 5) : 0;
+                }
+        }
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0);
+    gpu_write_gp0(1024u | 512u << 16);
+    for (size_t i = 0; i < v.size(); i += 2) gpu_write_gp0(v[i] | (uint32_t)v[i + 1] << 16);
+    for (int r = 0; r < 7; r++)
+        for (int c = 0; c < 21; c++) {
+            const auto& row = kOverlapRows[r];
+            const int sx = kOverlapCell * (c + 1) + 4 + row.ox, sy = kOverlapCell * r + 4 + row.oy;
+            const int dx = sx + c % 7 - 3, dy = sy + c / 7 - 1;
+            for (uint32_t w : {0x80000000u, (uint32_t)(sx | sy << 16), (uint32_t)(dx | dy << 16), (uint32_t)(row.size | row.size << 16)})
+                gpu_write_gp0(w);
+        }
+    return true;
+}
+
+long vram_overlap_differences(const uint16_t* vram, std::string* first) {
+    return console_region_differences(vram, testdata_file(kOverlapPicture), 0, 0, 1024, 512, 0, 0, first);
+}
+
+namespace {
+// What the mask-bit scene leaves where, and how it gets there (see draw_mask_bit_scene).
+struct MaskWant {
+    int x, y;
+    std::vector<uint16_t> words;
+};
+const std::vector<MaskWant>& mask_bit_wants() {
+    static const std::vector<MaskWant> wants = {
+        {0, 0, {0x8001, 0x0002, 0xFFFF, 0x7FFF}},   // uploaded words read back as written
+        {0, 2, {0x801F, 0x801F, 0x801F, 0x801F}},   // set-mask: a rectangle
+        {0, 3, std::vector<uint16_t>(16, 0x001F)},  // a fill ignores set-mask
+        {0, 4, {0x8001, 0x8002, 0xFFFF, 0xFFFF}},   // a copy
+        {0, 5, {0x8001, 0x8002}},                   // an upload
+        {0, 8, {0x8421, 0x0421}},                   // a raw sprite keeps its texels' bit 15
+        {0, 9, {0x8421, 0x8421}},                   // and adds set-mask's
+        {0, 12, {0x8000, 0x03E0, 0x8001, 0x03E0}},  // check-mask: a rectangle
+        {0, 13, std::vector<uint16_t>(16, 0x03E0)}, // a fill ignores check-mask
+        {0, 14, {0x8000, 0x2222, 0x8001, 0x4444}},  // an upload
+        {0, 15, {0x8000, 0x0002, 0x8001, 0x7FFF}},  // a copy
+        {0, 16, {0x8000, 0x0421, 0x8001, 0x0421}},  // a sprite
+        {0, 20, {0x7C00, 0x7C00, 0x7C00, 0x7C00}},  // a bit set by hand is no lock by itself
+        {0, 21, {0x8005, 0x8005, 0x8005, 0x8005}},  // but holds under check-mask
+        {0, 24, {0x801F, 0x801F, 0x801F, 0x801F}},  // a bit set by drawing holds under check-mask
+        {0, 25, {0x801F, 0x801F, 0x801F, 0x801F}},  // also with set-mask on
+        {0, 26, {0x03E0, 0x03E0, 0x03E0, 0x03E0}},  // and is replaced without check-mask
+        {100, 0, {0x801F, 0x801F, 0x801F, 0x801F}}, // triangles: set-mask, then check-mask
+        {100, 1, {0x801F, 0x801F, 0x801F, 0x801F}},
+        {120, 0, {0x8000, 0x03E0}},                 // check-mask over a bit set by hand
+        {140, 0, {0x8000, 0x83E0}},                 // a shaded triangle under both
+    };
+    return wants;
+}
+}  // namespace
+
+void draw_mask_bit_scene() {
+    auto gp0 = [](std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words) gpu_write_gp0(v);
+    };
+    auto xy = [](int x, int y) { return (uint32_t)x | (uint32_t)y << 16; };
+    auto upload = [&](int x, int y, std::initializer_list<uint16_t> px) {
+        gp0({0xA0000000u, xy(x, y), xy((int)px.size(), 1)});
+        const uint16_t* p = px.begin();
+        for (size_t i = 0; i < px.size(); i += 2) gpu_write_gp0(p[i] | (i + 1 < px.size() ? (uint32_t)p[i + 1] << 16 : 0));
+    };
+    auto mask = [&](uint32_t bits) { gp0({0xE6000000u | bits}); };
+    auto rect = [&](int y, uint32_t bgr) { gp0({0x60000000u | bgr, xy(0, y), xy(4, 1)}); };
+    auto sprite = [&](int y, int w) { gp0({0x65000000u, xy(0, y), 0, xy(w, 1)}); };
+    const uint32_t red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000;
+    gp0({0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE1000000u | 8u | 2u << 7});  // 15-bit page at x 512
+    upload(512, 0, {0x8421, 0x0421, 0x8421, 0x0421});
+    mask(0);
+    upload(0, 0, {0x8001, 0x0002, 0xFFFF, 0x7FFF});
+    mask(1);
+    rect(2, red);
+    gp0({0x02000000u | red, xy(0, 3), xy(16, 1)});
+    gp0({0x80000000u, xy(0, 0), xy(0, 4), xy(4, 1)});
+    upload(0, 5, {0x0001, 0x0002});
+    mask(0);
+    sprite(8, 2);
+    mask(1);
+    sprite(9, 2);
+    const std::initializer_list<uint16_t> held = {0x8000, 0x0000, 0x8001, 0x0001};
+    mask(0);
+    for (int y = 12; y <= 16; y++) upload(0, y, held);
+    mask(2);
+    rect(12, green);
+    gp0({0x02000000u | green, xy(0, 13), xy(16, 1)});
+    upload(0, 14, {0x1111, 0x2222, 0x3333, 0x4444});
+    gp0({0x80000000u, xy(0, 0), xy(0, 15), xy(4, 1)});
+    sprite(16, 4);
+    mask(0);
+    upload(0, 20, {0x8005, 0x8005, 0x8005, 0x8005});
+    upload(0, 21, {0x8005, 0x8005, 0x8005, 0x8005});
+    rect(20, blue);
+    mask(2);
+    rect(21, blue);
+    for (const uint32_t second : {2u, 3u, 0u}) {
+        const int y = second == 2 ? 24 : second == 3 ? 25 : 26;
+        mask(1);
+        rect(y, red);
+        mask(second);
+        rect(y, green);
+    }
+    mask(1);
+    gp0({0x20000000u | red, xy(100, 0), xy(116, 0), xy(100, 16)});
+    mask(2);
+    gp0({0x20000000u | green, xy(100, 0), xy(116, 0), xy(100, 16)});
+    mask(0);
+    upload(120, 0, {0x8000, 0x0000});
+    upload(140, 0, {0x8000, 0x0000});
+    mask(2);
+    gp0({0x20000000u | green, xy(120, 0), xy(136, 0), xy(120, 16)});
+    mask(3);
+    gp0({0x30000000u | green, xy(140, 0), green, xy(156, 0), green, xy(140, 16)});
+    mask(0);
+}
+
+long mask_bit_differences(const uint16_t* vram, std::string* first) {
+    long diff = 0;
+    for (const MaskWant& w : mask_bit_wants())
+        for (size_t i = 0; i < w.words.size(); i++) {
+            const int x = w.x + (int)i;
+            const uint16_t got = vram[w.y * 1024 + x];
+            if (got != w.words[i] && diff++ == 0 && first) {
+                char buf[64];
+                snprintf(buf, sizeof buf, "(%d, %d): %04x, the rules give %04x", x, w.y, got, w.words[i]);
+                *first = buf;
+            }
+        }
+    return diff;
+}
+
 long mdec_vram_differences(const uint16_t* vram, std::string* first) {
     struct Scene {
         const char* picture;
@@ -197,6 +356,7 @@ long mdec_vram_differences(const uint16_t* vram, std::string* first) {
         {"mdec/8bit/vram.png", 24, 24, 24, 24, 568, 24},
         {"mdec/frame/vram-24bit.png", 0, 0, 480, 240, 0, 0},
         {"mdec/frame/vram-15bit.png", 0, 0, 320, 240, 0, 256},
+        {"mdec/frame/vram-15bit.png", 0, 0, 320, 240, 320, 256},
     };
     long total = 0;
     for (const Scene& s : scenes) {

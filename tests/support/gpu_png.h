@@ -43,9 +43,26 @@ long texture_overflow_differences(const uint16_t* vram, std::string* first);
 bool draw_clut_wrap(std::string* why);
 long clut_wrap_differences(const uint16_t* vram, std::string* first);
 
+// The console's "vram-to-vram-overlap" scene: in each of 147 cells a gradient block (2, 8, 15 or
+// 16 pixels square) copied onto itself moved by -3..3 columns and -1..1 rows, some from an odd x
+// or y. Rows go top to bottom, each read whole before it is written, so a copy one row down
+// repeats its first row. Everything the copies leave alone is taken from the picture. False with
+// the reason in *why when the picture is unreadable.
+bool draw_vram_overlap(std::string* why);
+long vram_overlap_differences(const uint16_t* vram, std::string* first);
+
+// The mask bit's rules through the GPU port, each on its own row: words uploaded with bit 15 read
+// back with it; set-mask adds bit 15 to what rectangles, sprites, triangles, copies and uploads
+// write, and check-mask keeps every pixel whose bit 15 is set, whoever set it, while a fill
+// ignores both; a sprite's texels bring their own bit 15. The differences count the words unlike
+// the rules' (mask bits compared).
+void draw_mask_bit_scene();
+long mask_bit_differences(const uint16_t* vram, std::string* first);
+
 // The mdec_vram guest program's VRAM against the console's MDEC pictures: the 4- and 8-bit blocks
 // (shown at (544, 32) and (576, 32), the console's at (32, 32)), the frame in 24 bits at (0, 0)
-// and in 15 bits at (0, 256). Counted as clip_quad_differences counts.
+// and in 15 bits at (0, 256) and, read by 8-word blocks, at (320, 256). Counted as
+// clip_quad_differences counts.
 long mdec_vram_differences(const uint16_t* vram, std::string* first);
 
 }  // namespace psx_test
