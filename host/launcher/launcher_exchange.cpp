@@ -99,7 +99,7 @@ void mh_launcher_game_info(VantorLauncherCGameInfo* out, const char* title, cons
 
 void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* title, const char* region,
                                     int player_count, bool vulkan_offered, bool pad_mode_fixed,
-                                    bool hide_player_tabs, int /*default_pad_mode*/, const char* const* disc_paths,
+                                    bool hide_player_tabs, int default_pad_mode, const char* const* disc_paths,
                                     int disc_path_count) {
     if (!info) return;
     static const char* const kRenderers[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
@@ -118,7 +118,10 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->region = region;
     info->max_players = player_count;
     info->config_ini_path = g_vui_config_ini_path.empty() ? nullptr : g_vui_config_ini_path.c_str();
-    info->offers_pad_modes = pad_mode_fixed ? 0 : 1;
+    // A game that fixes player 1's pad type still shows it, as the one choice.
+    info->offers_pad_modes = id.pad_mode_selectable;
+    info->offers_multitap_analog = pad_mode_fixed ? 0 : 1;
+    info->fixed_pad_type = default_pad_mode;
     info->offers_player_tabs = hide_player_tabs ? 0 : 1;
     info->aspect_choices = 7;  // bits 1 and 2 offer the two wide modes; mode 0 always is
     info->offers_renderer = 1;

@@ -139,7 +139,8 @@ int vantor_launcher_run_window(const char* title, VantorLauncherCSettings* setti
         return 2;
     }
     if (game) launcher_platform_set_icon(&platform, game->window_icon_path);
-    launcher_settings_load(settings, game);
+    // Over a running game the settings record is the session's own, newer than config.ini.
+    if (!(game && game->resume_mode)) launcher_settings_load(settings, game);
     launcher_model_init(model, settings, game, initial_path);
     const std::string start_base = game && game->start_base_dir ? game->start_base_dir : launcher_asset(".");
     psx_start_from_load(model, start_base.c_str(), game ? game->start_saves_dir : nullptr);

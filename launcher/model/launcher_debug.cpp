@@ -177,6 +177,14 @@ bool run_window_command(LauncherPlatform* p, const char* c, bool* end) {
         g.wait_frames = std::atoi(a);
     } else if (starts(c, "shot:", &a)) {
         if (p && p->pixel_width > 0 && p->pixel_height > 0) launcher_capture_png(a, p->pixel_width, p->pixel_height);
+    } else if (std::strcmp(c, "close") == 0) {
+        // The window's close button, as the window manager reports it.
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        e.window.windowID = launcher_platform_window_id(p);
+        SDL_PushEvent(&e);
     } else if (std::strcmp(c, "quit") == 0) {
         *end = true;
     } else {

@@ -304,6 +304,8 @@ void launcher_model_init(LauncherModel* m, const VantorLauncherCSettings* settin
     for (int port = 0; port < 4; ++port) launcher_model_inspect_tpak(m, port);
 }
 
+bool launcher_model_resume_mode(const LauncherModel* m) { return m && m->game && m->game->resume_mode; }
+
 bool launcher_model_dashboard_tabbed(const LauncherModel* m) {
     return m && m->profile && m->profile->dashboard_tabbed;
 }

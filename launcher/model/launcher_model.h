@@ -217,6 +217,9 @@ void launcher_write_line_file(const char* path, const char* text);
 void launcher_model_write_sidecars_in(const LauncherModel* m, const char* folder);
 void launcher_model_persist_setup_sidecars(LauncherModel* m);
 
+// The launcher was opened over a running game (the host's resume_mode).
+bool launcher_model_resume_mode(const LauncherModel* m);
+
 // The profile gives seats and memory cards tabs on the dashboard.
 bool launcher_model_dashboard_tabbed(const LauncherModel* m);
 

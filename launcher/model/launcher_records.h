@@ -388,6 +388,13 @@ typedef struct VantorLauncherCGameInfo {
     // signal), so the launcher closes as on its close button and the host ends the run once the
     // window is gone. Null: never asked.
     int (*host_frame)(void);
+    // The pad type of a game that fixes it (1 Analog, 2 D-Pad, any other value NeGcon): the one
+    // pad-type choice shown while offers_multitap_analog (the player may change the type) is clear.
+    int32_t fixed_pad_type;
+    // The launcher was opened over a running game: PLAY resumes it (mods committed at once, never
+    // prepared in the background), closing the window goes back to it, and config.ini is not
+    // read into the settings.
+    int32_t resume_mode;
 } VantorLauncherCGameInfo;
 
 #ifdef __cplusplus

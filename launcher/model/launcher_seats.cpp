@@ -71,7 +71,11 @@ void launcher_model_toggle_multitap(LauncherModel* m) {
     if (m->controller_tab >= seats) m->controller_tab = seats - 1;
 }
 
-bool launcher_model_multitap_analog_available(const LauncherModel* m) { return m && G(m).offers_multitap_analog; }
+// DualShock sticks on multitap seats matter only where a multitap can be plugged in; a game that
+// fixes the pad type withholds them only when it asks for that too (mode 2).
+bool launcher_model_multitap_analog_available(const LauncherModel* m) {
+    return m && is_psx(m) && m->seat_count > 2 && !(!G(m).offers_multitap_analog && G(m).multitap_analog_mode == 2);
+}
 bool launcher_model_multitap_analog_enabled(const LauncherModel* m) {
     return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog;
 }

@@ -11,7 +11,8 @@ int launcher_model_visible_player_count(const LauncherModel* m);
 bool launcher_model_multitap_available(const LauncherModel* m);
 bool launcher_model_multitap_enabled(const LauncherModel* m);
 void launcher_model_toggle_multitap(LauncherModel* m);
-// DualShock sticks on multitap seats, offered by the game (offers_multitap_analog).
+// DualShock sticks on multitap seats: a PS1 game of more than two players offers them unless it
+// fixes the pad type (offers_multitap_analog clear) and sets multitap_analog_mode 2.
 bool launcher_model_multitap_analog_available(const LauncherModel* m);
 bool launcher_model_multitap_analog_enabled(const LauncherModel* m);
 void launcher_model_toggle_multitap_analog(LauncherModel* m);

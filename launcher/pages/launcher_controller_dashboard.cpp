@@ -163,15 +163,19 @@ constexpr const char* kNegconTip =
     "Namco neGcon for racing games. Twist: left stick. I / II: right / left trigger (or Cross / Square). A: Circle. "
     "B: Triangle. R: R1. L: L1.";
 
-struct PadModeOpt {
-    int mode;
-    const char* label;
-};
+bool pad_type_editable(const LauncherModel* m) { return m->game && m->game->offers_multitap_analog; }
 
-// The pad types offered: the profile's list, else Analog and D-Pad (and NeGcon where the
-// console has it). A game that fixes the type disables the choice instead.
+}  // namespace
+
+// The pad types offered: a PS1 game that fixes the type shows that one; else the profile's list,
+// else Analog and D-Pad (and NeGcon where the console has it).
 int pad_mode_options(const LauncherModel* m, PadModeOpt out[8]) {
     static const PadModeOpt kPsxPadModes[] = {{1, "Auto"}, {3, "NeGcon"}};
+    if (is_psx(m) && !pad_type_editable(m)) {
+        const int t = m->game ? m->game->fixed_pad_type : 0;
+        out[0] = {t, t == 2 ? "D-Pad" : t == 1 ? "Analog" : "NeGcon"};
+        return 1;
+    }
     if (is_psx(m) && m->profile->pad_mode_count > 0) {
         out[0] = kPsxPadModes[0];
         out[1] = kPsxPadModes[1];
@@ -184,6 +188,8 @@ int pad_mode_options(const LauncherModel* m, PadModeOpt out[8]) {
     return n;
 }
 
+namespace {
+
 // A keyboard cannot drive an analog pad where the profile lists no pad types.
 bool keyboard_rule(const LauncherModel* m, int player) {
     return src(m, player) == LAUNCHER_SRC_KEYBOARD && !(m->profile && m->profile->pad_mode_count);
@@ -195,6 +201,8 @@ void pad_mode_combo(LauncherModel* m, int player, float width, bool enabled) {
     const bool kb = keyboard_rule(m, player);
     int current = m->settings.pad_mode[player];
     if (kb && current == 1) current = 2;
+    // A fixed type is what the game runs whatever the stored mode says.
+    if (n == 1 && !pad_type_editable(m)) current = opts[0].mode;
     const char* preview = "—";
     if (!pointer_source(src(m, player)))
         for (int i = 0; i < n; ++i)
@@ -351,6 +359,20 @@ void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
     }
 }
 
+// R1 steps to the next player's tab and L1 to the one before (both at once: neither), unless the
+// pad is busy elsewhere: a field takes text, a control is held, a popup is open, or the left face
+// button is down (shoulders then switch windows).
+int pad_tab_step() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput || ImGui::IsAnyItemActive() ||
+        ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) ||
+        io.NavInputs[ImGuiNavInput_Menu] > 0.0f)
+        return 0;
+    auto pressed = [&](ImGuiNavInput_ n) { return io.NavInputs[n] > 0.0f && io.NavInputsDownDuration[n] == 0.0f; };
+    const bool next = pressed(ImGuiNavInput_FocusNext), prev = pressed(ImGuiNavInput_FocusPrev);
+    return next == prev ? 0 : next ? 1 : -1;
+}
+
 void draw_player_tabs(LauncherModel* m, const LauncherTheme* t) {
     const int visible = launcher_model_visible_player_count(m);
     const int count = visible > 1 ? visible : 0;
@@ -365,7 +387,8 @@ void draw_player_tabs(LauncherModel* m, const LauncherTheme* t) {
             dots[i] = src(m, i) != LAUNCHER_SRC_NONE;
         }
         const int stored = std::clamp(m->player_tab, 0, count - 1);
-        sel = vui_tab_rows("ptabs", count, stored, labels, dots, ImGui::GetContentRegionAvail().x, dash_tabs_look(t), 4, 0);
+        sel = vui_tab_rows("ptabs", count, stored, labels, dots, ImGui::GetContentRegionAvail().x, dash_tabs_look(t), 4,
+                           pad_tab_step());
         m->player_tab = sel;
     }
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));

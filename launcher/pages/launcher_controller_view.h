@@ -12,6 +12,14 @@ struct LauncherTheme;
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* t);
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t);
 
+// One pad-type choice of the dashboard's controller card.
+struct PadModeOpt {
+    int mode;
+    const char* label;
+};
+// The pad types offered to a player (at most 8); the count.
+int pad_mode_options(const LauncherModel* m, PadModeOpt out[8]);
+
 // Items of an open input-source combo for `player` (0-based); mode 2 offers no pointer device.
 void draw_source_selectables(LauncherModel* m, int player, int mode);
 // The binding card of the Controller view for `player`.

@@ -63,6 +63,7 @@ LauncherPageHooks page_table() {
     h.launch_window = launch_commit_window;
     h.launch_frame_end = launch_commit_frame_end;
     h.launch_leave = launch_commit_leave;
+    h.resume_close = launch_resume_close;
     return h;
 }
 

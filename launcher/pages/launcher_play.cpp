@@ -209,7 +209,8 @@ bool launch_play_now(LauncherModel* m) {
         prep->observe_failed = false;
         prep->observe_error[0] = '\0';
         if (!p || !p->commit) return play();
-        if (!p->async_prepare) {
+        // Over a running game the player waits for nothing: the commit runs here, at once.
+        if (!p->async_prepare || launcher_model_resume_mode(m)) {
             if (p->commit(p->user, path)) return play();
             put(prep->observe_error, provider_error(p->error, p->user));
             lm_copy_text(m->mod_error, sizeof m->mod_error, prep->observe_error);
@@ -322,7 +323,8 @@ void launch_commit_frame_end(LauncherModel* m) {
     if (!prep->job.active) {
         const VantorLauncherCModProvider* p = m->mod_provider;
         const int view = m->view;
-        const bool idle = m->exit_action == LAUNCHER_EXIT_NONE && m->rom_selected && !m->prep_busy && view != 3 &&
+        const bool idle = m->exit_action == LAUNCHER_EXIT_NONE && !launcher_model_resume_mode(m) && m->rom_selected &&
+                          !m->prep_busy && view != 3 &&
                           view != 7 && view != 8 && view != 9 && !ImGui::IsAnyItemActive() &&
                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
         const char* path = launcher_model_effective_rom_path(m);
@@ -355,6 +357,12 @@ void launch_commit_frame_end(LauncherModel* m) {
         put(job.error_text, exception_text(e));
         job.done.store(true, std::memory_order_release);
     }
+}
+
+void launch_resume_close(LauncherModel* m) {
+    // The game keeps running with whatever the commit could apply; a refusal stays in the notice.
+    if (!mod_commit_launch(m)) std::fprintf(stderr, "launcher: the mods were not committed: %s\n", m->mod_error);
+    m->exit_action = LAUNCHER_EXIT_PLAY;
 }
 
 void launch_commit_leave(LauncherModel*) {

@@ -84,3 +84,6 @@ bool launch_commit_hold_close(LauncherModel* m);
 bool launch_commit_window(LauncherModel* m, const LauncherTheme* t);
 void launch_commit_frame_end(LauncherModel* m);
 void launch_commit_leave(LauncherModel* m);
+// A launcher over a running game closed without an answer: the mods are committed and the game
+// resumes (exit action play).
+void launch_resume_close(LauncherModel* m);

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
@@ -44,9 +45,6 @@
 namespace {
 
 ImVec4 rgb(const VizColor& c, float a = 1.0f) { return ImVec4(c.r, c.g, c.b, c.a * a); }
-ImVec4 mix(const VizColor& a, const VizColor& b, float t) {
-    return ImVec4(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1.0f);
-}
 
 // Dear ImGui's own widgets take the theme's colours and roundings; the spacing stays the
 // launcher's own, which its layouts are built around.
@@ -93,11 +91,15 @@ void apply_theme(const LauncherTheme& t, float scale) {
     c[ImGuiCol_TabUnfocusedActive] = c[ImGuiCol_TabActive];
     c[ImGuiCol_TableBorderLight] = c[ImGuiCol_TableBorderStrong] = rgb(t.border);
     c[ImGuiCol_NavHighlight] = rgb(t.focus);
-    // Dear ImGui fades its modal dimming in over wall-clock time; the setup dialogs dim the
-    // page themselves at once, so every frame of a dialog looks the same.
-    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0);
+    // The page under every dialog, child windows included; shown at full strength at once (see
+    // dim_at_once).
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 110.0f / 255.0f);
     s.ScaleAllSizes(scale);
 }
+
+// Dear ImGui fades its modal dimming in over wall-clock time: a dialog's first frames would look
+// different on a fast and a slow machine, so the fade is skipped.
+void dim_at_once() { GImGui->DimBgRatio = 1.0f; }
 
 // The atlas scale of the last font set-up: colour emoji met later rebuild the atlas with it.
 float g_font_scale = 1.0f;
@@ -198,32 +200,54 @@ bool play_allowed(const LauncherModel* m) {
     return std::filesystem::is_regular_file(m->rom_path, ec);
 }
 
-void header(LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w, float scale) {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const float h = 72.0f * scale;
-    dl->AddRectFilled(ImVec2(0, 0), ImVec2(w, h), ImGui::GetColorU32(mix(t.bg, t.accent, 0.35f)));
-    dl->AddRectFilled(ImVec2(0, h - 3.0f * scale), ImVec2(w, h), ImGui::GetColorU32(rgb(t.accent)));
-    float x = 24 * scale;
-    if (st.images.brand.id) {
-        const float side = 48 * scale;
-        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(st.images.brand.id)), ImVec2(x, 10 * scale),
-                     ImVec2(x + side, 10 * scale + side));
-        x += side + 14 * scale;
-    }
-    ImGui::SetCursorPos(ImVec2(x, 14 * scale));
-    ImGui::SetWindowFontScale(1.5f);
-    ImGui::TextUnformatted(m->title ? m->title : "Launcher");
-    ImGui::SetWindowFontScale(1.0f);
-    if (m->region && *m->region) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", m->region);
-    }
-    ImGui::SetCursorPos(ImVec2(w - 24 * scale - 170 * scale, 18 * scale));
-    if (g_launcher_pages.name_button) g_launcher_pages.name_button(m);
-    ImGui::SetCursorPos(ImVec2(0, h + 16 * scale));
+constexpr float kHeaderH = 88, kFooterH = 84, kPad = 24;
+// The footer's row of controls starts this far below its rule.
+constexpr float kFooterRowGap = 22.25f;
+
+// A bar of `colour` whose alpha runs from `left` to `right` times its own.
+void gradient_bar(ImDrawList* dl, ImVec2 a, ImVec2 b, const VizColor& from, float left, const VizColor& to,
+                  float right) {
+    const ImU32 l = ImGui::GetColorU32(rgb(from, left)), r = ImGui::GetColorU32(rgb(to, right));
+    dl->AddRectFilledMultiColor(a, b, l, r, r, l);
 }
 
-constexpr float kHeaderH = 88, kFooterH = 84, kPad = 24;
+// The header's rule: a 2 px bar fading to the right, with three soft glows behind its left half.
+void header_rule(ImDrawList* dl, const LauncherTheme& t, float x0, float x1, float y) {
+    const ImVec2 a(x0, y), b(x1, y + 2);
+    const float half = x0 + (x1 - x0) / 2;
+    for (int i = 0; i < 3; ++i) {
+        const float grow = 6.0f - 2.0f * i;
+        dl->AddRectFilled(ImVec2(a.x - grow, a.y - grow), ImVec2(half + grow, b.y + grow),
+                          ImGui::GetColorU32(rgb(t.highlight, 0.05f * (i + 1) / 3)), grow);
+    }
+    gradient_bar(dl, a, b, t.highlight, 0.9f, t.highlight, 0.15f);
+}
+
+// The brand mark, the title block (the title, the region under it in muted text) and the glowing
+// rule under them, over the backdrop; the body starts kHeaderH down whatever the title's height.
+void header(LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w) {
+    constexpr float kTop = 14;
+    const float block_h =
+        ImGui::GetFontSize() * 1.55f + ImGui::GetStyle().ItemSpacing.y + ImGui::GetTextLineHeight();
+    float x = kPad;
+    if (st.images.brand.id) {
+        const ImVec2 mark = image_fit_size(st.images.brand, 130, 32);
+        ImGui::SetCursorPos(ImVec2(x, kTop + std::max(0.0f, (block_h - mark.y) / 2)));
+        image_fit(st.images.brand, 130, 32);
+        x += mark.x + 12;
+    }
+    ImGui::SetCursorPos(ImVec2(x, kTop));
+    ImGui::BeginGroup();
+    ImGui::SetWindowFontScale(1.55f);
+    ImGui::TextUnformatted(m->title ? m->title : "Launcher");
+    ImGui::SetWindowFontScale(1.0f);
+    if (m->region && *m->region) ImGui::TextColored(rgb(t.text_muted), "%s", m->region);
+    ImGui::EndGroup();
+    ImGui::SetCursorPos(ImVec2(w - kPad - 170, kTop + 6));
+    if (g_launcher_pages.name_button) g_launcher_pages.name_button(m);
+    header_rule(ImGui::GetWindowDrawList(), t, kPad, w - kPad, kTop + block_h + 8);
+    ImGui::SetCursorPos(ImVec2(0, kHeaderH));
+}
 
 // The open view between the header and the footer, in a child region of its own.
 void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
@@ -245,9 +269,11 @@ void body(LauncherModel* m, const LauncherTheme& t, float w, float h) {
 
 void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float scale) {
     const float fh = kFooterH * scale, pad = kPad * scale;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(ImVec2(0, h - fh), ImVec2(w, h), ImGui::GetColorU32(rgb(t.surface)));
     const float by = h - fh + 20 * scale;
+    // A rule over the backdrop, not a fill: dim on the left, the highlight on the right.
+    const float rule_y = by - kFooterRowGap * scale;
+    gradient_bar(ImGui::GetWindowDrawList(), ImVec2(pad, rule_y), ImVec2(w - pad, rule_y + 1.5f * scale), t.border,
+                 0.2f, t.highlight, 0.7f);
     if (m->view == 7) {
         if (g_launcher_pages.lobby_footer) g_launcher_pages.lobby_footer(m, &t, pad, by, w - 2 * pad);
         return;
@@ -287,16 +313,24 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     }
     if (m->view == 8 || m->view == 9) return;
     const float play_w = 210 * scale, play_h = 46 * scale;
+    const bool resume = launcher_model_resume_mode(m);
     ImGui::SetCursorPos(ImVec2(w - pad - play_w - 12 * scale - 170 * scale, by));
-    if (g_launcher_pages.netplay_entry) g_launcher_pages.netplay_entry(m, 170 * scale, play_h);
+    if (resume) {
+        if (ImGui::Button("QUIT GAME", ImVec2(170 * scale, play_h))) m->exit_action = LAUNCHER_EXIT_QUIT;
+    } else if (g_launcher_pages.netplay_entry) {
+        g_launcher_pages.netplay_entry(m, 170 * scale, play_h);
+    }
     const bool launching = launcher_model_launch_announced(m);
     // A PLAY the BIOS blocks stays pressable, so that the press can say why.
     const bool bios_blocks = launcher_model_bios_blocks_play(m);
     const bool can_play = (play_allowed(m) || bios_blocks) && !launching;
     ImGui::SetCursorPos(ImVec2(w - pad - play_w, by));
-    if (neon_cta("##play", launching ? "Launching..." : "PLAY", ImVec2(play_w, play_h), can_play, true)) {
+    if (neon_cta("##play", launching ? "Launching..." : resume ? "RESUME" : "PLAY", ImVec2(play_w, play_h), can_play,
+                 true)) {
         if (bios_blocks)
             launcher_model_bios_play_prompt(m);
+        else if (resume && g_launcher_pages.play)
+            g_launcher_pages.play(m);  // the game is waiting: no announced frame first
         else
             launcher_model_launch_request(m);
     }
@@ -497,7 +531,7 @@ void frame(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& t, ShellS
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
-    header(m, t, st, w, 1.0f);
+    header(m, t, st, w);
     body(m, t, w, h);
     footer(m, t, w, h, 1.0f);
     draw_setup_wizard_modal(m, &t);
@@ -574,8 +608,15 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     auto& pages = g_launcher_pages;
     if (pages.launch_enter) pages.launch_enter(m);
     // A close while PLAY's commit job runs waits for the job (and cancels it where it can).
+    // Over a running game a close goes back to it.
     auto close = [&] {
-        if (!(pages.launch_hold_close && pages.launch_hold_close(m))) m->exit_action = LAUNCHER_EXIT_QUIT;
+        if (pages.launch_hold_close && pages.launch_hold_close(m)) return;
+        if (!launcher_model_resume_mode(m))
+            m->exit_action = LAUNCHER_EXIT_QUIT;
+        else if (pages.resume_close)
+            pages.resume_close(m);
+        else
+            m->exit_action = LAUNCHER_EXIT_PLAY;
     };
     bool host_ends = false;
     for (;;) {
@@ -645,6 +686,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_pad_nav_apply(!m->capture_active && !m->hk_capture_active && !m->camera_capture_active &&
                                !m->map_all_active);
         ImGui::NewFrame();
+        dim_at_once();
         frame(p, m, *theme, st);
         ImGui::Render();
         glViewport(0, 0, p->pixel_width, p->pixel_height);

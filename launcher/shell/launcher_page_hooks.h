@@ -56,6 +56,8 @@ struct LauncherPageHooks {
     bool (*launch_window)(LauncherModel* m, const LauncherTheme* t);
     void (*launch_frame_end)(LauncherModel* m);
     void (*launch_leave)(LauncherModel* m);
+    // The window of a launcher opened over a running game was closed: the game resumes.
+    void (*resume_close)(LauncherModel* m);
 };
 
 extern LauncherPageHooks g_launcher_pages;

@@ -63,13 +63,6 @@ void wrapped(const ImVec4& colour, const char* text, float wrap_x) {
 
 void spacer(float h) { ImGui::Dummy(ImVec2(0, h)); }
 
-// The page under a setup dialog, dimmed at once (the style's own dimming is switched off).
-void dim_page() {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::GetWindowDrawList()->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
-                                              IM_COL32(0, 0, 0, 110));
-}
-
 void tooltip_on_hover(const char* text) {
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
@@ -605,7 +598,6 @@ std::string setup_status_fit(const char* text, bool (*fits)(const char* line, vo
 
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t) {
     if (!m || !t) return;
-    dim_page();
     if (!ImGui::IsPopupOpen(kProgress)) ImGui::OpenPopup(kProgress);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
@@ -665,7 +657,6 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* t) {
     }
     if (!m->wizard_open) return;
     const SetupPlatformClass cls = setup_platform_class(m->system_name);
-    dim_page();
     if (!ImGui::IsPopupOpen(kWizard)) ImGui::OpenPopup(kWizard);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,

@@ -78,7 +78,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         int select_shortcuts, direct, button;
         bool regional_locked;
         // expected
-        int renderer_count, pad_modes, player_tabs, roster_count;
+        int renderer_count, type_editable, player_tabs, roster_count;
         bool pads_handed;
         int32_t pads[4];
     } cases[] = {
@@ -108,7 +108,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
             std::vector<const char*> ptrs;
             for (const std::string& d : discs) ptrs.push_back(d.c_str());
             ae_fill_psx_launcher_game_info(&info, c.title, c.region, c.players, c.vulkan, c.pad_fixed, c.hide_tabs,
-                                           1, c.null_list ? nullptr : ptrs.data(),
+                                           c.pad_fixed ? 2 : 1, c.null_list ? nullptr : ptrs.data(),
                                            c.disc_count >= 0 ? c.disc_count : static_cast<int>(ptrs.size()));
             for (std::string& d : discs) d.assign(d.size(), '#');
         }
@@ -119,7 +119,10 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         EXPECT_STREQ(info.system_id, "psx");
         EXPECT_STREQ(info.media_noun, "Disc");
         EXPECT_STREQ(info.config_ini_path, c.sidecars ? config_ini.c_str() : nullptr);
-        EXPECT_EQ(info.offers_pad_modes, c.pad_modes);
+        // The pad type is always shown; a game that locks it offers its own type as the one choice.
+        EXPECT_EQ(info.offers_pad_modes, 1);
+        EXPECT_EQ(info.offers_multitap_analog, c.type_editable);
+        EXPECT_EQ(info.fixed_pad_type, c.pad_fixed ? 2 : 1);
         EXPECT_EQ(info.offers_player_tabs, c.player_tabs);
         EXPECT_EQ(info.aspect_choices, 7);
         EXPECT_EQ(info.offers_renderer, 1);

@@ -1,6 +1,7 @@
 // The launcher's own pages on the real product under an X server of the test's own, driven the
-// way a player does: a key pressed for a binding on the Controller page lands in the binding file
-// the runtime reads, and so does a keyboard profile loaded there through the built-in browser
+// way a player does: a pad type a game locks is the one shown on the dashboard and one it leaves
+// open is the player's to pick; the pad's shoulder buttons step through the player tabs; a key pressed for a binding on the Controller page lands in the
+// binding file the runtime reads, and so does a keyboard profile loaded there through the built-in browser
 // when no desktop dialog is installed; a mod feature switched on in the Mods view is committed at
 // PLAY and the game starts with it applied (and the choice is remembered), and one that needs a file asks for it
 // when switched on and keeps the choice; the saves panel shows the used blocks of
@@ -68,6 +69,13 @@ struct PagesRun {
         all.insert(all.end(), env.begin(), env.end());
         return run.run({"--launcher", "--disc", psx_test::ProductRun::demo_disc().string()}, all, &x);
     }
+    // A game.toml for the demo disc, with more keys for its [game] table and more tables after.
+    void game_toml(const std::string& game_keys, const std::string& tables) const {
+        psx_test::write_file(run.dir() / "game.toml",
+                             "[game]\nname = \"Gale Harbor\"\nid = \"DEMO\"\nexe = \"DEMO.EXE\"\n"
+                             "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n" +
+                                 game_keys + "\n[recompiler]\nseeds = \"seeds.txt\"\n\n" + tables);
+    }
     fs::path shot(const char* name) const { return run.dir() / name; }
     std::string shoot(const char* name) const { return "shot:" + shot(name).string(); }
 };
@@ -83,6 +91,56 @@ TEST(LauncherControllerPage, AKeyPressedForABindingIsWhatTheBindingFileHolds) {
     EXPECT_TRUE(std::regex_search(binds, std::regex(R"(\[player1\][^\[]*\ncross\s*=\s*K\n)"))) << binds;
     EXPECT_TRUE(looks_like("product_dashboard_pages", l.shot("dashboard.png")));
     EXPECT_TRUE(looks_like("product_controller_view", l.shot("controller.png")));
+}
+
+// The pad type on the dashboard's player card. A game whose game.toml locks player 1's pad to
+// digital shows "D-Pad" as its one type, and a click on it opens nothing; one that leaves it to
+// the player lists Auto and NeGcon, and the NeGcon picked is what settings.toml keeps. Either way
+// PLAY starts the game.
+TEST(LauncherControllerPage, APadTypeTheGameLocksIsShownAndOneItLeavesOpenIsThePlayersChoice) {
+    constexpr const char* kTypeCombo = "click:678,172";
+    constexpr const char* kNegconItem = "click:640,233";
+    const struct {
+        const char* why;
+        const char* controller;
+        const char* picture;
+        bool saved;
+    } cases[] = {
+        {"locked", "[controller]\np1_mode = \"digital\"\nlock_mode = true\n", "product_pad_type_locked", false},
+        {"open", "", "product_pad_type_open", true},
+    };
+    for (const auto& c : cases) {
+        PagesRun l;
+        ASSERT_TRUE(l.x.ok()) << l.x.error();
+        l.game_toml("", c.controller);
+        const std::string script = std::string("wait:4;") + kTypeCombo + ";wait:4;" + l.shoot("type.png") + ";" +
+                                   kNegconItem + ";wait:4;" + kPlay + ";wait:5";
+        const psx_test::ProductRunResult r = l.play(script, {"PSX_EXIT_AFTER_MS=3000"});
+        ASSERT_EQ(r.code, 0) << c.why << "\n" << r.out;
+        EXPECT_NE(r.out.find("tty: demo: cube running"), std::string::npos) << c.why << "\n" << r.out;
+        EXPECT_EQ(l.run.text("settings.toml").find("p1_mode   = \"negcon\"") != std::string::npos, c.saved)
+            << c.why << "\n" << l.run.text("settings.toml");
+        EXPECT_TRUE(looks_like(c.picture, l.shot("type.png"))) << c.why;
+    }
+}
+
+// A two-player game's player tabs follow the pad's shoulder buttons: R1 steps to the next tab and
+// wraps from the last to the first, L1 wraps from the first to the last. The first pad press only
+// wakes the pad's navigation.
+TEST(LauncherControllerPage, TheShoulderButtonsStepThroughThePlayerTabsAndWrap) {
+    constexpr const char* kL1 = "padbutton:9";
+    constexpr const char* kR1 = "padbutton:10";
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    l.game_toml("players = 2\n", "");
+    const std::string script = std::string("wait:4;") + kL1 + ";wait:2;" + kR1 + ";wait:4;" + l.shoot("r1.png") + ";" +
+                               kR1 + ";wait:4;" + l.shoot("wrapped.png") + ";" + kL1 + ";wait:4;" + l.shoot("l1.png") +
+                               ";quit";
+    const psx_test::ProductRunResult r = l.play(script);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_player_tab_two", l.shot("r1.png")));
+    EXPECT_TRUE(looks_like("product_player_tab_one", l.shot("wrapped.png")));
+    EXPECT_TRUE(looks_like("product_player_tab_two", l.shot("l1.png")));
 }
 
 // With no desktop dialog on PATH, Load Profile opens the built-in browser; the profile chosen in it

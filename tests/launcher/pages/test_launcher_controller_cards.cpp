@@ -12,11 +12,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "launcher/model/launcher_launch.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_seats.h"
 #include "launcher/pages/launcher_controller_cards.h"
+#include "launcher/pages/launcher_controller_view.h"
 #include "launcher/pages/launcher_mod_resources.h"
 #include "launcher/pages/launcher_quick_mods.h"
 #include "launcher/shell/launcher_mod_options.h"
@@ -83,6 +86,41 @@ TEST(ControllerCards, EachCardDrawsOnlyForTheHostAndPlayerItServes) {
         EXPECT_EQ(drew[2], c.camera) << c.why;
         EXPECT_EQ(drew[3], c.pak) << c.why;
         EXPECT_EQ(std::memcmp(&before, &m->settings, sizeof before), 0) << c.why << ": drawing changes nothing";
+    }
+}
+
+// A PS1 game that fixes the pad type offers that one type under its own label, and the player's
+// pick of another is refused; one that lets the player choose offers the profile's two. The
+// multitap's analog sticks follow the seat count, not the pad-type lock.
+TEST(ControllerCards, APadTypeTheGameFixesIsTheOneChoiceOffered) {
+    struct Case {
+        const char* why;
+        int editable, fixed;
+        std::vector<std::pair<int, std::string>> offered;
+    } const cases[] = {
+        {"fixed D-Pad", 0, 2, {{2, "D-Pad"}}},
+        {"fixed Analog", 0, 1, {{1, "Analog"}}},
+        {"fixed NeGcon", 0, 3, {{3, "NeGcon"}}},
+        {"any other value reads NeGcon", 0, 7, {{7, "NeGcon"}}},
+        {"the player chooses", 1, 2, {{1, "Auto"}, {3, "NeGcon"}}},
+    };
+    for (const Case& c : cases) {
+        for (const int players : {1, 4}) {
+            Host h("PLAYSTATION", players);
+            h.game.offers_pad_modes = 1;
+            h.game.offers_multitap_analog = c.editable;
+            h.game.fixed_pad_type = c.fixed;
+            LauncherModel* m = h.start();
+            PadModeOpt opts[8];
+            const int n = pad_mode_options(m, opts);
+            std::vector<std::pair<int, std::string>> got;
+            for (int i = 0; i < n; ++i) got.emplace_back(opts[i].mode, opts[i].label);
+            EXPECT_EQ(got, c.offered) << c.why;
+            m->settings.pad_mode[0] = 1;
+            launcher_model_set_pad_mode(m, 0, 3);
+            EXPECT_EQ(m->settings.pad_mode[0], c.editable ? 3 : 1) << c.why;
+            EXPECT_EQ(launcher_model_multitap_analog_available(m), players > 2) << c.why << ", " << players << " players";
+        }
     }
 }
 

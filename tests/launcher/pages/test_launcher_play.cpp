@@ -1,7 +1,7 @@
 // PLAY's commit on the launcher's worker, driven through the loop's steps as the launcher calls
 // them, over a provider whose commit the test holds and releases: progress handed over, one job at
-// a time, Cancel, a close during the job, and the idle-time question that is not asked again for
-// the same game after a failure.
+// a time, Cancel, a close during the job, the idle-time question that is not asked again for the
+// same game after a failure, and a launcher opened over a running game, which commits at once.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -230,6 +230,42 @@ TEST_F(PlayCommit, IdleQuestionIsNotRepeatedAfterAFailureUntilTheGameChanges) {
     EXPECT_TRUE(launch_play_now(model.get()));
     EXPECT_EQ(model->exit_action, LAUNCHER_EXIT_PLAY);
     EXPECT_EQ(p.commits, 1);
+}
+
+// Over a running game nothing waits: PLAY commits on the spot even for a provider that prepares
+// on the worker, nothing is asked while the player idles, a refusal keeps the launcher on the Mods
+// view with the reason, and a closed window commits and resumes the game whatever the answer.
+TEST_F(PlayCommit, OverARunningGameTheCommitRunsAtOnceAndAClosedWindowResumes) {
+    game.resume_mode = 1;
+    SlowProvider p(true, true);
+    model->mod_provider = &p.table;
+    for (int frame = 0; frame < 3; ++frame) launch_commit_frame_end(model.get());
+    EXPECT_EQ(p.prepares, 0) << "no preparation in the background";
+    EXPECT_TRUE(launch_play_now(model.get()));
+    EXPECT_EQ(model->exit_action, LAUNCHER_EXIT_PLAY);
+    EXPECT_EQ(p.commits, 1) << "the plain commit, on this thread";
+    EXPECT_FALSE(launch_commit_busy(model.get()));
+    EXPECT_EQ(p.prepares, 0);
+
+    model->exit_action = LAUNCHER_EXIT_NONE;
+    p.accept = 0;
+    p.error = "pack folder is missing";
+    EXPECT_FALSE(launch_play_now(model.get()));
+    EXPECT_EQ(model->exit_action, LAUNCHER_EXIT_NONE);
+    EXPECT_STREQ(model->mod_error, "pack folder is missing");
+    EXPECT_EQ(model->view, 4);
+
+    launch_resume_close(model.get());
+    EXPECT_EQ(p.commits, 3);
+    EXPECT_EQ(model->exit_action, LAUNCHER_EXIT_PLAY) << "the game goes on with what it has";
+    p.accept = 1;
+    model->exit_action = LAUNCHER_EXIT_NONE;
+    launch_resume_close(model.get());
+    EXPECT_EQ(p.commits, 4);
+    EXPECT_EQ(model->exit_action, LAUNCHER_EXIT_PLAY);
+    EXPECT_TRUE(launcher_model_resume_mode(model.get()));
+    game.resume_mode = 0;
+    EXPECT_FALSE(launcher_model_resume_mode(model.get()));
 }
 
 }  // namespace

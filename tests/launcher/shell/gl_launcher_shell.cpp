@@ -1,9 +1,9 @@
 // The launcher window driven by scripts under the X server of the test run: the script parser,
 // and whole runs that pick the demo disc through a stand-in file dialog and press PLAY, change the
 // Settings page, start the second disc of a set, navigate with a gamepad and refuse a netplay
-// hand-over, with a capture of each view compared against our references. The product's and the
-// setup host's own launchers: the game's icon on the window, the typed path starting at the disc
-// hint, and the setup back end attached to the setup host's launcher.
+// hand-over, and resume a running game, with a capture of each view compared against our
+// references. The product's and the setup host's own launchers: the game's icon on the window, the
+// typed path starting at the disc hint, and the setup back end attached to the setup host's launcher.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "launcher/entry/launcher_window.h"
+#include "launcher/model/launcher_mod_provider.h"
 #include "launcher/model/launcher_debug.h"
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -279,6 +280,50 @@ TEST_F(ShellRun, ANetplayHandOverIsRefusedWithoutOpeningTheWindow) {
               "update the game\"}\n");
     EXPECT_FALSE(fs::is_symlink(dir / "match.json.status"));
     EXPECT_EQ(psx_test::read_file(dir / "victim.txt"), "keep me");
+}
+
+// A mod system that prepares on the launcher's worker, counting what it is asked.
+struct CountingMods {
+    VantorLauncherCModProvider table{};
+    int commits = 0, prepares = 0;
+    CountingMods() {
+        table.user = this;
+        table.async_prepare = 1;
+        table.commit = [](void* u, const char*) { return ++static_cast<CountingMods*>(u)->commits, 1; };
+        table.prepare = [](void* u, const char*) { return ++static_cast<CountingMods*>(u)->prepares, 0; };
+        table.prepare_ticket = [](void*) -> uint64_t { return 1; };
+    }
+};
+
+// The launcher opened over a running game: PLAY reads RESUME and resumes at once, with the mods
+// committed on the spot (never prepared while the player looks); the window's close button also
+// resumes, after the commit; QUIT GAME ends the game with nothing committed.
+TEST_F(ShellRun, OverARunningGameResumeAndTheCloseButtonGoBackToItAndQuitGameEndsIt) {
+    constexpr const char* kQuitGame = "click:769,839";
+    const struct {
+        const char* why;
+        std::string script;
+        int result, commits;
+    } cases[] = {
+        {"RESUME", std::string("wait:4;shot:resume.png;") + kPlay + ";wait:5", 0, 1},
+        {"the close button", "wait:4;close;wait:5", 0, 1},
+        {"QUIT GAME", std::string("wait:4;") + kQuitGame + ";wait:5", 1, 0},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env("VIZ_SCRIPT", c.script);
+        CountingMods mods;
+        VantorLauncherCGameInfo game = host_like_game();
+        game.resume_mode = 1;
+        game.mod_provider = &mods.table;
+        VantorLauncherCSettings settings = host_like_settings();
+        char out[1024] = "";
+        EXPECT_EQ(vantor_launcher_run_window("Gale Harbor", &settings, &game, nullptr, "demo.iso", out, sizeof out),
+                  c.result)
+            << c.why;
+        EXPECT_EQ(mods.commits, c.commits) << c.why;
+        EXPECT_EQ(mods.prepares, 0) << c.why;
+    }
+    EXPECT_TRUE(looks_like("resume_footer", "resume.png"));
 }
 
 // The product itself: its launcher opens, the demo disc is picked, PLAY is pressed and the game
