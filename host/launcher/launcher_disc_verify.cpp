@@ -48,7 +48,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     }
     const fs::path path = image;
     const std::string expected = AmbertideV4::disc_roster_expected_serial(
-        g_disc_metadata_roster, g_route_disc_serials, g_program_discs, path, g_lnch_expected_serial);
+        disc_roster().metadata_roster, disc_roster().route_serials, disc_roster().program_discs, path, g_lnch_expected_serial);
     const AmbertideV4::NetplayDiscExpect expect = netplay_expect_for_disc(path);
     const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(
         image, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, g_lnch_netplay_available ? &expect : nullptr);
@@ -62,7 +62,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     if (judgement == 1 || judgement == 2) {
         out->serial_judgement = judgement;
         copy_cut(out->expected_serials, sizeof out->expected_serials,
-                 AmbertideV4::disc_roster_serial_list(g_route_disc_serials));
+                 AmbertideV4::disc_roster_serial_list(disc_roster().route_serials));
         if (judgement == 1 && id.boot_serial.empty()) serial = serial_for_list_judgement(path, id);
     }
     const bool missing_serial = searched && !id.serial_found;
@@ -128,7 +128,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     if (detail.empty()) detail = id.netplay_message;
     const char* verdict = out->verdict == 1 ? "ok" : out->verdict == 2 ? "warning" : "refused";
     const std::string shown_expected =
-        searched ? expected : (judgement ? AmbertideV4::disc_roster_serial_list(g_route_disc_serials) : std::string());
+        searched ? expected : (judgement ? AmbertideV4::disc_roster_serial_list(disc_roster().route_serials) : std::string());
     char note[320];
     std::snprintf(note, sizeof note, "verdict=%s serial=%s expected=%s tracks=%d%s%s", verdict, id.boot_serial.c_str(),
                   shown_expected.c_str(), static_cast<int>(id.track_count), detail.empty() ? "" : "; ", detail.c_str());

@@ -153,7 +153,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->host_shortcut_labels = kShortcutLabels;
     // The shortcuts' keys are hotkeys of the configuration file; the settings carry only pads.
     info->host_shortcut_keys_kept = 0;
-    info->regional_locked = AmbertideV4::regional::disc_selection_locked ? 1 : 0;
+    info->regional_locked = AmbertideV4::regional::state().disc_selection_locked ? 1 : 0;
     info->offers_record_replay = 1;
     // A title whose netplay profile shares a loading option lists only that feature in the lobby.
     const DAREruNetplayProfile* profile = psx_mod_netplay_profile();

@@ -151,15 +151,17 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     video_set_headless_opengl(s.cli.headless_opengl ? 1 : 0);
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
     if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
-    if (!s.cli.has_disc && !AmbertideV4::regional::selected_disc.empty())
-        s.disc_path = AmbertideV4::regional::selected_disc;
+    if (!s.cli.has_disc && !AmbertideV4::regional::state().selected_disc.empty())
+        s.disc_path = AmbertideV4::regional::state().selected_disc;
 
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
     startup_soft_exit_end(psx_crash_trace_soft_exit_take());
     psx_precise_slice_init_from_env();
     if ((rc = input_route_host_reference_timing()) >= 0) return rc;
-    if ((rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &g_disc_metadata_roster)) >= 0)
-        return rc;
+    std::vector<std::filesystem::path> roster = disc_roster().metadata_roster;
+    rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &roster);
+    disc_roster_set_metadata_roster(std::move(roster));
+    if (rc >= 0) return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
     if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
     startup_player_settings(s);

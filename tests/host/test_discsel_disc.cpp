@@ -289,8 +289,10 @@ TEST(DiscRoster, SerialKeysListsAndRegions) {
     for (const Case& c : cases) EXPECT_EQ(region_label_from_serial(c.serial), c.label) << c.serial;
 
     disc_roster_reset_for_tests();
-    g_netplay_disc_expect.track_count = 2;
-    g_disc_netplay_fps["DISC2"] = "ff";
+    AmbertideV4::NetplayDiscExpect expect;
+    expect.track_count = 2;
+    disc_roster_set_netplay_expect(expect);
+    disc_roster_set_netplay_fps({{"DISC2", "ff"}});
     EXPECT_EQ(netplay_expect_for_disc("/x/Disc1.cue").toc_fingerprint, "");
     EXPECT_EQ(netplay_expect_for_disc("/x/disc2.cue").toc_fingerprint, "ff");
     EXPECT_EQ(netplay_expect_for_disc("/x/disc2.cue").track_count, 2);
@@ -302,8 +304,8 @@ TEST(DiscRoster, SerialKeysListsAndRegions) {
 namespace {
 
 TEST_F(DiscChoice, SetSerialsJudgeDiscsOutsideTheRoster) {
-    g_disc_metadata_roster = {"/set/Disc1.cue", "/set/Disc2.cue"};
-    g_route_disc_serials = {"SLUS-90417", "SLUS-90418"};
+    disc_roster_set_metadata_roster({"/set/Disc1.cue", "/set/Disc2.cue"});
+    disc_roster_set_route_serials({"SLUS-90417", "SLUS-90418"});
     VantorLauncherCDiscVerify v;
     ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
     EXPECT_EQ(v.serial_judgement, 1);

@@ -63,7 +63,7 @@ TEST(LauncherExchange, MenuDescriptionOffersTwoRenderersAndOnePlayer) {
 TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     const int saved_select = g_title_select_shortcuts, saved_direct = g_title_direct_shortcut,
               saved_button = g_title_direct_button;
-    const bool saved_locked = AmbertideV4::regional::disc_selection_locked;
+    const bool saved_locked = AmbertideV4::regional::state().disc_selection_locked;
     const std::string config_ini = (exe_dir_from_argv("ambertide") / "config.ini").string();
     struct Case {
         const char* name;
@@ -96,7 +96,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         g_title_select_shortcuts = c.select_shortcuts;
         g_title_direct_shortcut = c.direct;
         g_title_direct_button = c.button;
-        AmbertideV4::regional::disc_selection_locked = c.regional_locked;
+        AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
         g_lnch_netplay_available = true;
         g_vui_config_ini_path.clear();
         if (c.sidecars) ae_vui_set_sidecar_paths("ambertide");
@@ -160,7 +160,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     g_title_select_shortcuts = saved_select;
     g_title_direct_shortcut = saved_direct;
     g_title_direct_button = saved_button;
-    AmbertideV4::regional::disc_selection_locked = saved_locked;
+    AmbertideV4::regional::set_disc_selection_locked(saved_locked);
     g_vui_config_ini_path.clear();
     g_vui_keybinds_path.clear();
 }
