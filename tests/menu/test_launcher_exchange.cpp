@@ -62,7 +62,7 @@ TEST(LauncherExchange, MenuDescriptionOffersTwoRenderersAndOnePlayer) {
 // nothing locked, a locked two-disc game offering Vulkan, and a run without a game configuration.
 TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     const int saved_select = g_title_select_shortcuts, saved_direct = g_title_direct_shortcut,
-              saved_button = g_title_direct_button;
+              saved_button = player_switches().title_direct_button;
     const bool saved_locked = AmbertideV4::regional::state().disc_selection_locked;
     const std::string config_ini = (exe_dir_from_argv("ambertide") / "config.ini").string();
     struct Case {
@@ -95,7 +95,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         SCOPED_TRACE(c.name);
         g_title_select_shortcuts = c.select_shortcuts;
         g_title_direct_shortcut = c.direct;
-        g_title_direct_button = c.button;
+        player_set_title_direct_button(c.button);
         AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
         g_lnch_netplay_available = true;
         g_vui_config_ini_path.clear();
@@ -159,7 +159,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     }
     g_title_select_shortcuts = saved_select;
     g_title_direct_shortcut = saved_direct;
-    g_title_direct_button = saved_button;
+    player_set_title_direct_button(saved_button);
     AmbertideV4::regional::set_disc_selection_locked(saved_locked);
     g_vui_config_ini_path.clear();
     g_vui_keybinds_path.clear();
