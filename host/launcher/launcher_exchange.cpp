@@ -158,7 +158,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     // A title whose netplay profile shares a loading option lists only that feature in the lobby.
     const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
     info->lobby_view_changed = profile && profile->loading_plugin ? launcher_lobby_view_changed : nullptr;
-    g_lnch_netplay_available = false;
+    launcher_disc_set_netplay_available(false);
 }
 
 void launcher_settings_from_video(const PsxHostVideoSettings& cur, VantorLauncherCSettings* out) {

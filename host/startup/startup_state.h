@@ -18,7 +18,7 @@
 
 // Shared with the disc and BIOS choice modules, which define them: s_picker_game_name,
 // s_bundled_bios_rel, s_wrong_disc_sentence, the disc roster (disc_roster()),
-// g_lnch_expected_serial.
+// launcher_disc_check().expected_serial.
 extern std::unordered_map<std::string, std::string> g_disc_serials;      // by upper-cased stem
 extern std::vector<std::string> g_route_disc_netplay_fps;
 extern std::filesystem::path g_launcher_disc_path;

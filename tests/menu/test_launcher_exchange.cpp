@@ -97,7 +97,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         g_title_direct_shortcut = c.direct;
         player_set_title_direct_button(c.button);
         AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
-        g_lnch_netplay_available = true;
+        launcher_disc_set_netplay_available(true);
         g_vui_config_ini_path.clear();
         if (c.sidecars) ae_vui_set_sidecar_paths("ambertide");
         VantorLauncherCGameInfo info;
@@ -151,7 +151,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         EXPECT_EQ(info.fast_forward_max, 50);
         EXPECT_EQ(info.regional_locked, c.regional_locked ? 1 : 0);
         EXPECT_EQ(info.offers_record_replay, 1);
-        EXPECT_FALSE(g_lnch_netplay_available);
+        EXPECT_FALSE(launcher_disc_check().netplay_available);
         // Fields it does not list stay as the caller cleared them: the launcher offers nothing there.
         EXPECT_EQ(info.offers_internal_resolution, 0);
         EXPECT_EQ(info.rewind_offered, 0);
