@@ -1,4 +1,4 @@
-// Software rasteriser fill rate: textured (4-bit CLUT) and Gouraud triangles at internal scale 1
+// Software rasteriser fill rate: textured (4-bit CLUT) and Gouraud triangles (15-bit and 24-bit) at internal scale 1
 // and 4, shaded textured triangles of every texture depth at native size, in megapixels per second
 // of native (console) pixels (at scale 4 each is also drawn as a 4 x 4 block into the
 // high-resolution copy). A console peaks near 12. Flat fills are set against the host's own
@@ -80,6 +80,16 @@ void BM_GouraudTriangle(benchmark::State& state) {
     sw_renderer_set_scale(1);
 }
 
+// The 24-bit Gouraud triangle (the GPU core's untextured shaded path): 8-bit planes per channel,
+// dithered when the draw mode asks (argument 1).
+void BM_Gouraud24Triangle(benchmark::State& state) {
+    bench_setup(1);
+    sw_set_dither((int)state.range(0));
+    for (auto _ : state) sw_draw_gouraud_triangle24(0, 0, 0x0000FFu, 255, 0, 0x00FF00u, 0, 255, 0xFF0000u);
+    count_pixels(state, kTrianglePixels);
+    sw_set_dither(0);
+}
+
 // The textured triangle with VRAM row tracking on, the mask cleared before each draw as a save
 // state does, so every row is marked once and then again for each of its pixels.
 void BM_TrackedTriangle(benchmark::State& state) {
@@ -132,5 +142,6 @@ BENCHMARK(BM_TrackedTriangle);
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_ShadedTexturedSmallTriangle)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_GouraudTriangle)->Arg(1)->Arg(4);
+BENCHMARK(BM_Gouraud24Triangle)->Arg(0)->Arg(1);
 BENCHMARK(BM_FlatFill)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_HostMemset);

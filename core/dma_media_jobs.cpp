@@ -153,6 +153,19 @@ void gpu_hold() {
                     g_dma.gpu_linked_list.active);
 }
 
+// A GPU upload in sync mode 0, not chopped, owns the bus: the CPU waits until its last word is
+// out, or until the GPU's queue stops taking words (the rest then moves beside the CPU).
+void gpu_block_hold() {
+    while (g_dma.gpu_block.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) &&
+           g_dma_ops.gpu_queue_has_space()) {
+        const uint32_t left = g_dma.gpu_block.left;
+        psx_cycles_settle();
+        g_cycles.psx_cycle_count += left;
+        psx_devices_service_due();
+        if (g_dma.gpu_block.active && g_dma.gpu_block.left == left) break;
+    }
+}
+
 void start_linked_list() {
     DmaChannelRegs& c = g_dma.channels[2];
     if (!g_dma.gpu_linked_list.active) {
@@ -229,6 +242,10 @@ void execute_native(int ch) {
         } else if (sync != 2) {
             transfer_begin(g_dma.gpu_block, 1, words, 0);
             g_cycles_scratch.psx_next_service_cycle = 0;
+            if (sync == 0 && !(c.chcr & 0x100u) && !g_cycles_scratch.psx_in_device_service &&
+                !g_cycles_scratch.g_ls_replay_active && !g_cycles_scratch.g_psx_guest_time_frozen &&
+                !g_cycles_scratch.g_psx_render_pass_active)
+                gpu_block_hold();
         } else {
             start_linked_list();
         }
@@ -343,13 +360,26 @@ void advance_mdec(int ch, uint32_t cycles) {
 // take about 2,050 cycles plus 10 a block (22,819 in 1-word blocks, 12,508 in 2, 7,309 in 4).
 constexpr uint32_t kGpuBlockGapCycles = 10;
 
+// The gap a chopped sync-mode-0 upload leaves after each DMA window of 2^n words: the CPU window
+// of 2^m clocks plus 6, the window no longer than 32 clocks a word of the DMA window. Fitted to
+// the console's 8192-byte uploads (62 of its 64 window pairs within 3%; 1 word and 32 clocks
+// take 81,926 cycles, 64 and 128 clocks no more).
+uint32_t gpu_chop_gap_cycles(uint32_t chcr) {
+    const uint32_t words = 1u << ((chcr >> 16) & 7u), clocks = 1u << ((chcr >> 20) & 7u);
+    return (clocks < 32u * words ? clocks : 32u * words) + 6u;
+}
+
 void advance_gpu_block(uint32_t cycles) {
     DmaChannelRegs& c = g_dma.channels[2];
     if (!g_dma.gpu_block.active || !(g_dma.dpcr & 0x800u) || !(c.chcr & 0x01000000u)) return;
     uint32_t budget = cycles;
-    // In block mode the transfer's credit holds the gap still owed before the next block.
-    const bool blocks = ((c.chcr >> 9) & 3u) == 1u;
-    const uint32_t block = (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+    // In block mode and chopped, the transfer's credit holds the gap still owed before the next
+    // block or DMA window.
+    const uint32_t sync = (c.chcr >> 9) & 3u;
+    const bool chopped = sync == 0 && (c.chcr & 0x100u);
+    const bool blocks = sync == 1 || chopped;
+    const uint32_t block = chopped ? 1u << ((c.chcr >> 16) & 7u) : (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+    const uint32_t gap = chopped ? gpu_chop_gap_cycles(c.chcr) : kGpuBlockGapCycles;
     while (budget && g_dma.gpu_block.left) {
         if (g_dma.gpu_block.credit) {
             const uint32_t n = budget < g_dma.gpu_block.credit ? budget : g_dma.gpu_block.credit;
@@ -366,7 +396,7 @@ void advance_gpu_block(uint32_t cycles) {
         --g_dma.gpu_block.left;
         --budget;
         if (blocks && g_dma.gpu_block.left && (g_dma.gpu_block.total - g_dma.gpu_block.left) % block == 0)
-            g_dma.gpu_block.credit = kGpuBlockGapCycles;
+            g_dma.gpu_block.credit = gap;
     }
     PSX_ASSERT(dma_transfer_sound(&g_dma.gpu_block), "GPU block transfer has %u of %u words left", g_dma.gpu_block.left,
                g_dma.gpu_block.total);

@@ -175,7 +175,7 @@ uint32_t other_base_cost(uint32_t addr, uint32_t width) {
 }
 
 __attribute__((always_inline)) inline uint32_t normal_base_cost(uint32_t addr, uint32_t width, Region r) {
-    if (r == kRam) return 5;
+    if (r == kRam) return PSX_RAM_READ_CYCLES;
     if (r == kOther) return other_base_cost(addr, width);
     if (!mmio_wait()) return 2;
     return g_bus_timing.io[width >> 1][((addr & 0x1FFFFFFFu) - 0x1F801000u) >> 2];
@@ -183,14 +183,16 @@ __attribute__((always_inline)) inline uint32_t normal_base_cost(uint32_t addr, u
 
 // A word read to a GTE register: one cycle less than a word load, as it takes no retire step.
 uint32_t lwc2_base_cost(uint32_t addr, Region r) {
-    if (r == kRam) return 4;
+    if (r == kRam) return PSX_RAM_READ_CYCLES - 1;
     if (r == kIo && !mmio_wait()) return 1;
     const uint32_t c = normal_base_cost(addr, 4, r);
     return c > 1 ? c - 1 : 1;
 }
 
+// The reference model holds back 2 cycles of every read for the next load to overlap, so its RAM
+// loads back to back cost what the normal model's and the interpreter's inline way charge.
 uint32_t ref_base_cost(uint32_t addr, uint32_t width, Region r) {
-    if (r == kRam) return 7;
+    if (r == kRam) return PSX_RAM_READ_CYCLES + 2;
     if (!mmio_wait_ref() || r != kIo) return 4;
     uint32_t p = addr & 0x1FFFFFFFu;
     if (in(p, 0x1F801800u, 0x1F80180Fu)) return 6 * width + 4;

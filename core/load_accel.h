@@ -64,6 +64,10 @@ __attribute__((always_inline)) static inline void psx_cyc_charge_inline(uint32_t
     psx_cyc_charge(n);
 }
 
+// Bus cycles of a main-RAM read beyond its instruction step: loads back to back take 5 cycles
+// each on the console (its figures spread 5.14-5.3 a load), the nearest whole rule.
+#define PSX_RAM_READ_CYCLES 4u
+
 int psx_load_delay_enabled(void);
 // Extra cycles of every main-RAM load (PSX_POLL_PROOF, read once; 0 when unset).
 uint32_t psx_cyc_poll_proof_cycles(void);

@@ -166,12 +166,13 @@ INTERP_INLINE bool interp_load_caches_filled() {
 // Main-RAM load with the load-timing model inline; the base register is the step's register set.
 // I: the load-use step is idle (g_interp_sb_idle), where the retire finds no countdown, no load
 // issued and the hand-over slots as a hand-over of no load leaves them: of the record only the
-// waited register moves, and the load, following no load, costs 7 cycles after its own.
+// waited register moves, and the load, following no load, costs PSX_RAM_READ_CYCLES + 2 after
+// its own.
 // P: the poll-proof cycles are added (outside a replay).
 // Busy, a decode record's load (the hook-free handlers, whose next step reads the state) leaves
 // the loaded state where the retire left the mask exactly 0: the retire always leaves the waited
-// register 0 and its own issue pending with a count of 5, so the record is then as the idle
-// state's load leaves it (a load after a load or during a countdown: the retire drops the
+// register 0 and its own issue pending with a count of PSX_RAM_READ_CYCLES, so the record is
+// then as the idle state's load leaves it (a load after a load or during a countdown: the retire drops the
 // earlier one's). A mask with bit 0 (unknown) stays busy. The general decoder's loads leave busy
 // (its step keeps no state).
 template <bool I, bool P, class R>
@@ -179,15 +180,15 @@ INTERP_INLINE void fast_load_timing_on(CPUState* c, R w) {
     uint32_t cycles;
     if constexpr (I) {
         c->load_wait_reg = 0;
-        cycles = 1 + 7;
+        cycles = 1 + PSX_RAM_READ_CYCLES + 2;
     } else {
         interp_step_load_retire(c, w);
-        cycles = 5 + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
+        cycles = PSX_RAM_READ_CYCLES + (c->load_last_reg == PSX_LOAD_REG_NONE ? 2 : 0);
     }
     if (P && !psx_cycles_replay_active()) cycles += g_interp_cache.g_interp_poll_proof;
     g_interp.g_interp_pending_cycles += cycles;
     c->load_issue_reg = uint8_t(rt_of(w));
-    c->load_issue_cycles = 5;
+    c->load_issue_cycles = PSX_RAM_READ_CYCLES;
     if constexpr (I || std::is_same_v<R, uint32_t>) {
         // A store of the constant itself (else it goes through a register).
         *static_cast<volatile uint8_t*>(&g_interp.g_interp_sb_idle) = I ? kInterpSbLoaded : kInterpSbBusy;

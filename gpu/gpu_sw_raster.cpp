@@ -79,6 +79,7 @@ struct GouraudShader {
 struct Gouraud8Shader {
     static constexpr bool kLinearEdge = true;
     SwPlanes<3> pl;
+    mutable SwPlanes<3>::Rows rows;  // the last span's start: the next one's by a carry, not a division
     bool dither, plain;
     uint16_t set_bit;
     float edge(float p, float, float) const { return p; }
@@ -88,10 +89,11 @@ struct Gouraud8Shader {
         int64_t a[3][3];
         for (int i = 0; i < 3; i++)
             for (int k = 0; k < 3; k++) a[i][k] = (c[i] >> (8 * k)) & 0xFF;
+        rows = {};
         return pl.set(X, Y, a, true);
     }
     void span(const SwRasterTarget*, uint16_t* row, int y, int x0, int x1, int, int, const float*, const float*) const {
-        SwPlanes<3>::Walk w = pl.at(x0, y);
+        SwPlanes<3>::Walk w = pl.next(rows, x0, y);
         for (int x = x0; x < x1; x++) {
             const int off = dither ? sw_dither_offset(x, y) : 0;
             uint16_t out = 0;

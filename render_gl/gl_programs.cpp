@@ -18,9 +18,11 @@
     "    return kDither[p.y * 4 + p.x];\n"                                                      \
     "}\n"                                                                                       \
     "uniform ivec2 u_rowskip;  // (scale, parity) of VRAM rows an interlaced draw leaves\n"       \
-    "bool row_skipped() {\n"                                                                  \
-    "    return u_rowskip.x > 0 && ((int(gl_FragCoord.y) / u_rowskip.x) & 1) == u_rowskip.y;\n" \
-    "}\n"                                                                                     \
+    "// The row in float: a software GPU divides integers one lane at a time. A pixel centre's\n" \
+    "// y / scale is at least 1 / (2 scale) from a whole number, far beyond a division's error.\n"  \
+    "bool row_skipped() {\n"                                                                       \
+    "    return u_rowskip.x > 0 && (int(floor(gl_FragCoord.y / float(u_rowskip.x))) & 1) == u_rowskip.y;\n" \
+    "}\n"                                                                                          \
     "vec3 basis(vec3 k) { return u_accurate != 0 ? k * (8.0 / 255.0) : k / 31.0; }\n"           \
     "const vec4 kTruncate = vec4(vec3(248.0 / 255.0), 1.0);\n"                                  \
     "vec3 quantise(vec3 c, float m) {\n"                                                        \
@@ -250,12 +252,16 @@ void main() {
 }
 )";
 
-// The textured program is built twice from one source: in full, and plain for the batches with no
-// filter and no replacement texture. A GPU that runs every branch of a fragment for every fragment
-// (as software rasterisers do) pays for the filters even where none is chosen; in the plain build
-// TEX_HD_MODE and TEX_FILTER are 0 and the compiler drops that work, the rest being the same code.
-const char* const kGlTexFullPrelude = "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n";
-const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n";
+// The textured program is built three times from one source: in full, plain for the batches with
+// no filter and no replacement texture, and plain without the texture planes for surfaces above
+// 1x, where the planes are never used. A GPU that runs every branch of a fragment for every
+// fragment (as software rasterisers do) pays for the filters and planes even where none is
+// chosen; where TEX_HD_MODE, TEX_FILTER or TEX_PLANES is 0 the compiler drops that work, the rest
+// being the same code.
+const char* const kGlTexFullPrelude =
+    "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n#define TEX_PLANES 1\n";
+const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n#define TEX_PLANES 1\n";
+const char* const kGlTexScaledPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n#define TEX_PLANES 0\n";
 const char* const kGlTexFs = GL_QUANT_FN GL_WALK_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -303,17 +309,15 @@ uint fetch_texel(int u, int v) {
         u = clamp(u, v_limits.x, v_limits.z);
         v = clamp(v, v_limits.y, v_limits.w);
     }
-    if (v_depth == 0) {
-        uint w = word_at(u_vram, v_tpage.x + (u >> 2), v_tpage.y + v);
-        int index = int((w >> uint(4 * (u & 3))) & 15u);
-        return word_at(u_palette, v_clut.x + index, v_clut.y);
-    }
-    if (v_depth == 1) {
-        uint w = word_at(u_vram, v_tpage.x + (u >> 1), v_tpage.y + v);
-        int index = int((w >> uint(8 * (u & 1))) & 255u);
-        return word_at(u_palette, v_clut.x + index, v_clut.y);
-    }
-    return word_at(u_vram, v_tpage.x + u, v_tpage.y + v);
+    // The three depths share one word fetch and one CLUT fetch: a GPU that runs every branch for
+    // every fragment (as software ones do) then fetches twice, not five times. sh: log2 of the
+    // texels in a word (2, 1, 0), each index 16 >> sh bits wide.
+    int sh = 2 - v_depth;
+    uint w = word_at(u_vram, v_tpage.x + (u >> sh), v_tpage.y + v);
+    if (sh == 0) return w;
+    int bits = 16 >> sh;
+    int index = int((w >> uint(bits * (u & ((1 << sh) - 1)))) & ((1u << uint(bits)) - 1u));
+    return word_at(u_palette, v_clut.x + index, v_clut.y);
 }
 vec3 texel_rgb(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
 bool texel_stp(uint w) { return (w & 0x8000u) != 0u; }
@@ -438,7 +442,7 @@ void main() {
     int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
     // The interpolated coordinate lands a hair under a whole texel part-way along a 1:1 span.
-    if (u_scale == 1 && v_plane_o.x > 0)
+    if (TEX_PLANES != 0 && u_scale == 1 && v_plane_o.x > 0)
         t = tex_plane_at(ivec2(floor(v_npos)), v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n, v_plane_o.x);
     uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;

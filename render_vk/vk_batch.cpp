@@ -161,7 +161,7 @@ void vk_flush_tex_batch(void) {
     vk_stencil_for(g_vkb.tb_check, g_vkb.tb_mask, &mode1, &ref1);
     // Texels without bit 15 first (all of an opaque batch), then those with it, which end with
     // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one.
-    const int kind = g_vkb.tb_filter ? 1 : 3;
+    const int kind = g_vkb.tb_filter ? 1 : (S == 1 ? 3 : 4);
     const VkPipeline first = vk_get_pipeline(kind, 0, mode1, 0);
     const VkPipeline second =
         vk_get_pipeline(kind, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);

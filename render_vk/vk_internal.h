@@ -69,7 +69,7 @@ enum {
     VK_PENDING_MAX = 1024,
     VK_GEO_CAP = 65536,  // untextured vertices
     VK_TEX_CAP = 24576,  // textured vertices
-    VK_PIPES = 240,
+    VK_PIPES = 300,
     VK_WIDE_SLOTS = 4,
 };
 

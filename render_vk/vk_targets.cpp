@@ -314,10 +314,12 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     const int idx = nocolour + 2 * stencil + 6 * blend + 60 * kind;
     if (idx < 0 || idx >= VK_PIPES) return VK_NULL_HANDLE;
     if (t.pipes[idx]) return t.pipes[idx];
-    const VkBool32 filter = kind != 3;
-    const VkSpecializationMapEntry filter_entry{0, 0, sizeof filter};
-    const VkSpecializationInfo filter_spec{1, &filter_entry, sizeof filter, &filter};
-    if (kind == 3) kind = 1;
+    // Textured kinds: 1 filtered, 3 unfiltered with the 1x walk, 4 unfiltered without it (no
+    // primitive walks above 1x, and a device that runs every branch would pay for it anyway).
+    const VkBool32 spec[2] = {kind == 1, kind == 3};
+    const VkSpecializationMapEntry spec_entry[2] = {{0, 0, sizeof(VkBool32)}, {1, sizeof(VkBool32), sizeof(VkBool32)}};
+    const VkSpecializationInfo filter_spec{2, spec_entry, sizeof spec, spec};
+    if (kind >= 3) kind = 1;
 
     // Untextured: position, mask, corners, colours; textured: the 35-float record.
     const VkVertexInputAttributeDescription geo_attr[5] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},

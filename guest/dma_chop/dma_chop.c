@@ -1,6 +1,8 @@
 /* GPU DMA in block mode: 8192 bytes of pixels to VRAM (a 64x64 copy) in blocks of 1 to 32 words,
  * and the CPU cycles from the start to the channel's end seen by polling (root counter 2 on the
- * system clock), one line per block size, in the layout of the console's own chopping log. */
+ * system clock), one line per block size, in the layout of the console's own chopping log. Then
+ * the same upload in sync mode 0, whole and chopped into DMA and CPU windows, and how long the
+ * CPU waits for its next instruction after starting one. */
 #include "psx_guest.h"
 
 #define REG32(a) (*(volatile uint32_t*)(a))
@@ -15,19 +17,77 @@
 
 static uint32_t pixels[2048];
 
-static __attribute__((noinline)) uint32_t upload(uint32_t block) {
+/* A 64x64 copy to VRAM opened on the GPU, set to take DMA words, with the pixels as the source. */
+static void open_copy(void) {
     GP1 = 0x04000000u;
     GP0 = 0xA0000000u;
     GP0 = 0;
     GP0 = (64u << 16) | 64u;
     GP1 = 0x04000002u;
     MADR2 = (uint32_t)pixels;
+}
+
+static __attribute__((noinline)) uint32_t upload(uint32_t block) {
+    open_copy();
     BCR2 = block | ((2048u / block) << 16);
     const uint32_t t0 = T_COUNT(2);
     CHCR2 = 0x01000201u;
     while (CHCR2 & 0x01000000u) {
     }
     return (T_COUNT(2) - t0) & 0xFFFFu;
+}
+
+/* The upload in sync mode 0 with CHCR bits `chop` (0: not chopped). A chopped upload may outlast
+ * the 16-bit counter, so the poll counts its wraps. */
+static __attribute__((noinline)) uint32_t upload_sync0(uint32_t chop) {
+    open_copy();
+    BCR2 = 2048u;
+    const uint32_t t0 = T_COUNT(2);
+    uint32_t last = t0, wraps = 0;
+    CHCR2 = 0x01000001u | chop;
+    while (CHCR2 & 0x01000000u) {
+        const uint32_t now = T_COUNT(2);
+        if (now < last) wraps += 0x10000u;
+        last = now;
+    }
+    const uint32_t end = T_COUNT(2);
+    if (end < last) wraps += 0x10000u;
+    return wraps + end - t0;
+}
+
+/* Cycles from the start of a sync-mode-0 upload with CHCR bits `chop` to the CPU's next counter
+ * read, right after the store that starts it. */
+static __attribute__((noinline)) uint32_t cpu_held(uint32_t chop) {
+    open_copy();
+    BCR2 = 2048u;
+    const uint32_t t0 = T_COUNT(2);
+    CHCR2 = 0x01000001u | chop;
+    const uint32_t t1 = T_COUNT(2);
+    while (CHCR2 & 0x01000000u) {
+    }
+    return (t1 - t0) & 0xFFFFu;
+}
+
+static void held_line(const char* what, uint32_t chop) {
+    cpu_held(chop);
+    guest_puts("DMA2, SyncMode: 0, 8192 bytes, ");
+    guest_puts(what);
+    guest_puts(", CPU held ");
+    guest_put_dec((int32_t)cpu_held(chop));
+    guest_puts(" cycles.\n");
+}
+
+static void sync0_line(uint32_t dma_log2, uint32_t cpu_log2) {
+    const uint32_t chop = 0x100u | dma_log2 << 16 | cpu_log2 << 20;
+    upload_sync0(chop);
+    const uint32_t c = upload_sync0(chop);
+    guest_puts("DMA2, SyncMode: 0, 8192 bytes, dmaWindow: ");
+    guest_put_dec((int32_t)(1u << dma_log2));
+    guest_puts(" words, cpuWindow: ");
+    guest_put_dec((int32_t)(1u << cpu_log2));
+    guest_puts(" clks took ");
+    guest_put_dec((int32_t)c);
+    guest_puts(" CPU cycles.\n");
 }
 
 int main(void) {
@@ -45,6 +105,15 @@ int main(void) {
         guest_put_dec((int32_t)c);
         guest_puts(" CPU cycles.\n");
     }
+    upload_sync0(0);
+    guest_puts("DMA2, SyncMode: 0, 8192 bytes, no chopping took ");
+    guest_put_dec((int32_t)upload_sync0(0));
+    guest_puts(" CPU cycles.\n");
+    static const uint8_t windows[][2] = {{0, 0}, {0, 3}, {0, 5}, {0, 6}, {0, 7}, {1, 4}, {1, 7},
+                                         {2, 2}, {2, 7}, {3, 0}, {3, 6}, {4, 3}, {5, 5}, {6, 7}};
+    for (unsigned i = 0; i < sizeof windows / sizeof windows[0]; ++i) sync0_line(windows[i][0], windows[i][1]);
+    held_line("no chopping", 0);
+    held_line("dmaWindow: 1 words, cpuWindow: 8 clks", 0x00300100u);
     guest_puts("Done.\n");
     return 0;
 }

@@ -23,6 +23,9 @@ int main(void) {
     install_vector();
     REG32(0x1F801070u) = 0;  /* acknowledge everything pending */
     REG32(0x1F801074u) = 1;  /* I_MASK: VBlank */
+    /* Seven cycles before the wait, so that the first VBlank rises on a branch of the wait loop and
+     * is deliverable in its delay slot: the reference hand-off's test needs one such interrupt. */
+    __asm__ volatile(".rept 7\n nop\n .endr");
     set_sr(0x401);
     uint32_t spins = 0;
     while (vblank_count < 3 && ++spins < 50000000u) {

@@ -9,6 +9,8 @@ layout(set = 0, binding = 0) uniform usampler2D u_raw;
 // false in the pipelines of unfiltered batches: a device that runs both sides of a branch for
 // every fragment (as software ones do) is spared the filter's taps.
 layout(constant_id = 0) const bool kFilter = true;
+// false where no primitive walks (filtered batches, scales above 1x): the walk's arithmetic is left out.
+layout(constant_id = 1) const bool kWalk = true;
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -82,27 +84,26 @@ uint fetch(int x, int y) {
         u = clamp(u, v_clamp.x, v_clamp.z);
         v = clamp(v, v_clamp.y, v_clamp.w);
     }
-    if (v_mode == 0) {
-        uint w = raw_at(v_page.x + (u >> 2), v_page.y + v);
-        return raw_at(v_clut.x + int((w >> uint((u & 3) * 4)) & 15u), v_clut.y);
-    }
-    if (v_mode == 1) {
-        uint w = raw_at(v_page.x + (u >> 1), v_page.y + v);
-        return raw_at(v_clut.x + int((w >> uint((u & 1) * 8)) & 255u), v_clut.y);
-    }
-    return raw_at(v_page.x + u, v_page.y + v);
+    // The depths share one word fetch and one CLUT fetch (see the OpenGL program): sh is log2 of
+    // the texels in a word, each index 16 >> sh bits wide.
+    int sh = 2 - v_mode;
+    uint w = raw_at(v_page.x + (u >> sh), v_page.y + v);
+    if (sh == 0) return w;
+    int bits = 16 >> sh;
+    return raw_at(v_clut.x + int((w >> uint(bits * (u & ((1 << sh) - 1)))) & ((1u << uint(bits)) - 1u)), v_clut.y);
 }
 vec3 rgb5(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
 void main() {
     vec2 st = v_persp == 1 ? v_uvp : v_uv;
     vec3 col8 = v_col8;
     ivec2 walked = ivec2(0);
-    bool walk = v_w3.w != 0;
+    bool walk = kWalk && v_w3.w != 0;
     if (walk && !walk_texel(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), walked, col8)) discard;
     vec3 k;
     bool stp;
     if (!kFilter || pc.filt == 0) {
-        uint t = walk ? fetch(walked.x, walked.y) : fetch(int(floor(st.x)), int(floor(st.y)));
+        ivec2 at = walk ? walked : ivec2(floor(st));  // one fetch, not one per side
+        uint t = fetch(at.x, at.y);
         if (t == 0u) discard;
         k = rgb5(t);
         stp = (t & 0x8000u) != 0u;

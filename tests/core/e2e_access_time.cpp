@@ -70,13 +70,24 @@ TEST_F(AccessTimeProgram, EveryRegionTakesTheConsolesCycles) {
     // to 0.8 (the I/O registers give 2.92 to 3.8), so a figure within 0.8 is the same cycle count.
     constexpr double kSpread = 0.8;
     for (const auto& [name, want] : console) {
-        // Main RAM still takes 6 here against the console's 5.1 to 5.3: its charge is also built
-        // into the interpreter's own RAM path, and moves with it.
-        if (name == "RAM") continue;
         const Figures got = row(name);
         for (int w = 0; w < 3; ++w)
             EXPECT_LE(std::fabs(got[w] - want[w]), kSpread)
                 << name << " " << (8 << w) << "-bit: ours " << got[w] << ", the console's " << want[w];
+    }
+}
+
+TEST_F(AccessTimeProgram, MainRamLoadsTakeTheConsolesWholeCycles) {
+    // The console's RAM row (5.21, 5.3, 5.14) sits a fraction above 5 at every width, well inside
+    // the 0.8 its one-read rows spread by, and a whole-cycle load cannot be 5.2: the nearest rule
+    // is 5, and 6 (one cycle more) is what the old charge gave. Held exactly, so that the spread
+    // allowance above cannot hide a cycle.
+    std::ifstream in(psx_test::testdata_file("ps1-tests/cpu/access-time/psx.log"));
+    const Figures console = table_rows(in).at("RAM");
+    const Figures got = row("RAM");
+    for (int w = 0; w < 3; ++w) {
+        EXPECT_EQ(got[w], std::round(console[w])) << (8 << w) << "-bit: the console's " << console[w];
+        EXPECT_EQ(got[w], 5.0) << (8 << w) << "-bit";
     }
 }
 

@@ -1,12 +1,14 @@
 // The dma_chop guest program run end to end: a 8192-byte GPU upload in block mode, timed from
-// its start to the end the CPU sees, for blocks of 1 to 32 words, held to the console's own log
-// of the same uploads.
+// its start to the end the CPU sees, for blocks of 1 to 32 words, and in sync mode 0 whole and
+// chopped into DMA and CPU windows, held to the console's own log of the same uploads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -17,26 +19,65 @@
 
 namespace {
 
-// Cycles by block size from lines "DMA2, SyncMode: 1, 8192 bytes, blockSize: N ... took T CPU cycles".
-std::map<int, long> upload_cycles(std::istream& in) {
-    std::map<int, long> out;
+// The cycles of every line "... took T CPU cycles" by the key `key_of` gives the line (none: skipped).
+template <class Key, class KeyOf>
+std::map<Key, long> took_cycles(std::istream& in, KeyOf key_of) {
+    std::map<Key, long> out;
     std::string line;
     while (std::getline(in, line)) {
-        const size_t b = line.find("blockSize:"), t = line.find("took ");
-        if (b == std::string::npos || t == std::string::npos) continue;
-        out[std::atoi(line.c_str() + b + 10)] = std::atol(line.c_str() + t + 5);
+        const size_t t = line.find("took ");
+        if (t == std::string::npos) continue;
+        if (const std::optional<Key> key = key_of(line)) out[*key] = std::atol(line.c_str() + t + 5);
     }
     return out;
 }
 
-TEST(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
-    const psx_test::SpineRun run = core_test::run_guest_program(PSX_GUEST_BIN_DIR, "dma_chop", psx_icache_reset);
-    ASSERT_TRUE(run.exited) << run.stop << "\n" << run.tty;
-    std::stringstream ss(run.tty);
-    const auto ours = upload_cycles(ss);
-    std::ifstream in(psx_test::testdata_file("ps1-tests/dma/chopping/psx.log"));
-    const auto console = upload_cycles(in);
-    ASSERT_EQ(ours.size(), 6u) << run.tty;
+// Cycles by block size from lines "DMA2, SyncMode: 1, 8192 bytes, blockSize: N ... took T CPU cycles".
+std::map<int, long> upload_cycles(std::istream& in) {
+    return took_cycles<int>(in, [](const std::string& line) -> std::optional<int> {
+        const size_t b = line.find("blockSize:");
+        if (b == std::string::npos) return std::nullopt;
+        return std::atoi(line.c_str() + b + 10);
+    });
+}
+
+// The program run once; its output and the console's log read by a line reader above.
+class DmaChopProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        run = new psx_test::SpineRun(core_test::run_guest_program(PSX_GUEST_BIN_DIR, "dma_chop", psx_icache_reset));
+        std::ifstream in(psx_test::testdata_file("ps1-tests/dma/chopping/psx.log"));
+        std::stringstream ss;
+        ss << in.rdbuf();
+        log = new std::string(ss.str());
+    }
+    static void TearDownTestSuite() {
+        delete run;
+        delete log;
+        run = nullptr;
+        log = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(run->exited) << run->stop << "\n" << run->tty; }
+    template <class Reader>
+    static auto ours(Reader read) {
+        std::stringstream ss(run->tty);
+        return read(ss);
+    }
+    template <class Reader>
+    static auto console(Reader read) {
+        std::stringstream ss(*log);
+        return read(ss);
+    }
+    static psx_test::SpineRun* run;
+    static std::string* log;
+};
+psx_test::SpineRun* DmaChopProgram::run = nullptr;
+std::string* DmaChopProgram::log = nullptr;
+
+TEST_F(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
+    const auto ours = DmaChopProgram::ours(upload_cycles);
+    const auto console = DmaChopProgram::console(upload_cycles);
+    ASSERT_EQ(ours.size(), 6u) << run->tty;
     for (const auto& [block, cycles] : ours) {
         SCOPED_TRACE(block);
         ASSERT_TRUE(console.count(block));
@@ -52,6 +93,72 @@ TEST(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
     }
     // Without the gaps every size took the same 2,061 cycles: the words alone.
     EXPECT_GT(ours.at(1), 5 * ours.at(32));
+}
+
+// Cycles of the sync-mode-0 uploads by {DMA window words, CPU window clocks}, {0, 0} for the one
+// not chopped, from lines "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: W words, cpuWindow: C clks
+// ... took T CPU cycles" and "... no chopping ... took T".
+std::map<std::pair<int, int>, long> sync0_cycles(std::istream& in) {
+    using Windows = std::pair<int, int>;
+    return took_cycles<Windows>(in, [](const std::string& line) -> std::optional<Windows> {
+        if (line.find("SyncMode: 0") == std::string::npos) return std::nullopt;
+        const size_t d = line.find("dmaWindow:"), c = line.find("cpuWindow:");
+        if (d != std::string::npos && c != std::string::npos)
+            return Windows{std::atoi(line.c_str() + d + 10), std::atoi(line.c_str() + c + 10)};
+        if (line.find("no chopping") != std::string::npos) return Windows{0, 0};
+        return std::nullopt;
+    });
+}
+
+TEST_F(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
+    const auto ours = DmaChopProgram::ours(sync0_cycles);
+    const auto console = DmaChopProgram::console(sync0_cycles);
+    ASSERT_EQ(console.size(), 65u);
+    ASSERT_EQ(ours.size(), 15u) << run->tty;
+    ASSERT_TRUE(ours.count({0, 0}));
+    // Not chopped, the upload is its words, one a cycle (the console's 2,196 also holds its own
+    // program's start and polling, and its GPU falling behind: "GPU busy").
+    EXPECT_GE(ours.at({0, 0}), 2048);
+    EXPECT_LE(ours.at({0, 0}), console.at({0, 0}));
+    for (const auto& [windows, cycles] : ours) {
+        if (windows.first == 0) continue;
+        SCOPED_TRACE(std::to_string(windows.first) + " words, " + std::to_string(windows.second) + " clocks");
+        ASSERT_TRUE(console.count(windows));
+        // What chopping adds to the unchopped upload, so that each program's own start and polling
+        // cancel. Within 3%, or 30 cycles where few windows add little: the console's GPU falls
+        // behind the larger DMA windows ("GPU busy" in its log), which our GPU queue does not model.
+        const double want = double(console.at(windows) - console.at({0, 0}));
+        const double got = double(cycles - ours.at({0, 0}));
+        EXPECT_LE(std::fabs(got - want), std::max(0.03 * want, 30.0)) << "ours " << got << ", the console's " << want;
+    }
+    // A CPU window longer than 32 clocks a DMA word adds nothing: 1 word with 32, 64 and 128
+    // clocks all take the console's ~80,000 cycles.
+    EXPECT_EQ(ours.at({1, 64}), ours.at({1, 32}));
+    EXPECT_EQ(ours.at({1, 128}), ours.at({1, 32}));
+}
+
+// The cycles of the lines "... CPU held N cycles." by what precedes ", CPU held".
+std::map<std::string, long> held_cycles(std::istream& in) {
+    std::map<std::string, long> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t h = line.find(", CPU held "), b = line.find("8192 bytes, ");
+        if (h == std::string::npos || b == std::string::npos || h < b + 12) continue;
+        out[line.substr(b + 12, h - b - 12)] = std::atol(line.c_str() + h + 11);
+    }
+    return out;
+}
+
+TEST_F(DmaChopProgram, AnUploadNotChoppedHoldsTheCpuUntilItsLastWord) {
+    const auto held = ours(held_cycles);
+    const auto took = ours(sync0_cycles);
+    ASSERT_EQ(held.size(), 2u) << run->tty;
+    // Not chopped, the upload owns the bus: the instruction after the store that starts it runs
+    // once the 2,048 words are out (one a cycle), no later than the poll sees the end.
+    EXPECT_GE(held.at("no chopping"), 2048);
+    EXPECT_LE(held.at("no chopping"), took.at({0, 0}));
+    // Chopped, the CPU runs in its windows from the first one on.
+    EXPECT_LT(held.at("dmaWindow: 1 words, cpuWindow: 8 clks"), 64);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // bus cycles after the read (2 more before it when the instruction before issued no load), so an
 // interval between two counter reads holds the first read's 2, everything between, and the second
 // read's step and pre-read cycles; the BIOS and expansion areas take what their memory-control
-// delay/size words give; a RAM load charges 5 up front (7 after a non-load) and retires the load
+// delay/size words give; a RAM load charges 4 up front (6 after a non-load) and retires the load
 // before it; an
 // instruction fetched outside the cache costs 4 and ends any overlap; a multiply, divide or GTE
 // command keeps its unit busy for its latency and a read of the result stalls until then.
@@ -77,13 +77,13 @@ TEST_F(TimingBusProgram, RamAccesses) {
         {"sw4 ram", 2 + (1 + 1) + (1 + 2)},  // stores 2 and 3 overlap the first read
         {"sw8 ram", 2 + (1 + 5) + (1 + 2)},
         // The second RAM load retires the first (no overlap left), the NOP overlaps the second.
-        {"lw lw ram", 2 + (1 + 5) + (1 + 5) + 1 + 2},
+        {"lw lw ram", 2 + (1 + 4) + (1 + 4) + 1 + 2},
         // The use ends the load's overlap without a stall; the NOP before it is not free.
-        {"lw ram use", 2 + (1 + 5) + 1 + 0 + (1 + 2)},
-        {"lh lb ram", 2 + (1 + 5) + (1 + 5) + 1 + 2},    // every width costs the same
-        {"lwl lwr ram", 2 + (1 + 5) + (1 + 5) + 1 + 2},  // same target: retired through slot 0
+        {"lw ram use", 2 + (1 + 4) + 1 + 0 + (1 + 2)},
+        {"lh lb ram", 2 + (1 + 4) + (1 + 4) + 1 + 2},    // every width costs the same
+        {"lwl lwr ram", 2 + (1 + 4) + (1 + 4) + 1 + 2},  // same target: retired through slot 0
         {"lw scratch", 2 + 1 + (1 + 0)},                 // the scratchpad costs only the step
-        {"lwc2 ram", 2 + 1 + 4 + 1 + (1 + 2)},           // 4 to a GTE register, no retire step
+        {"lwc2 ram", 2 + 1 + 3 + 1 + (1 + 2)},           // 3 to a GTE register, no retire step
     };
     expect_rows(rows, std::size(rows));
 }

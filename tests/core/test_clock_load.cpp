@@ -52,15 +52,16 @@ protected:
 };
 
 TEST_F(LoadTiming, RamWordAfterANonLoadAndAfterALoad) {
-    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010000, 8, 1u << 29); }), 1u + 7u);
-    EXPECT_EQ(cpu.load_issue_cycles, 5u);
+    // Main RAM: 4 bus cycles, so loads back to back take the console's 5 each.
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010000, 8, 1u << 29); }), 1u + 6u);
+    EXPECT_EQ(cpu.load_issue_cycles, 4u);
     EXPECT_EQ(cpu.load_issue_reg, 8u);
-    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010004, 9, 1u << 29); }), 1u + 5u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010004, 9, 1u << 29); }), 1u + 4u);
     // A load right after a load waits for it: the first one's overlap is dropped.
     EXPECT_EQ(cpu.load_ready[8], 0u);
     EXPECT_EQ(cpu.load_last_reg, 8u);
     psx_cyc_step(&cpu, 0);
-    EXPECT_EQ(cpu.load_ready[9], 5u);
+    EXPECT_EQ(cpu.load_ready[9], 4u);
 }
 
 TEST_F(LoadTiming, BaseCostsByRegion) {
@@ -140,7 +141,7 @@ TEST_F(LoadTiming, LoadDelayOffLeavesLoadsUntimedExceptLwc2) {
     EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_half_slow(c, 0x80010000, 8, 0); }), 0u);
     EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_byte(c, 0x80010000, 8, 0); }), 0u);
     EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_timing_only(c, 0x80010000, 8, 0); }), 0u);
-    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_lwc2_read(c, 0x80010000); }), 4u + 2u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_lwc2_read(c, 0x80010000); }), 3u + 2u);
 }
 
 TEST_F(LoadTiming, Lwc2CostsAndHoldsBackOneCycleForDevices) {
@@ -154,7 +155,7 @@ TEST_F(LoadTiming, Lwc2CostsAndHoldsBackOneCycleForDevices) {
 TEST_F(LoadTiming, PollProofAddsToRamLoadsOnly) {
     setenv("PSX_POLL_PROOF", "10", 1);
     reset_switches();
-    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010000, 8, 0); }), 1u + 7u + 10u);
+    EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0x80010000, 8, 0); }), 1u + 6u + 10u);
     cpu.load_issue_reg = PSX_LOAD_REG_NONE;
     cpu.load_last_reg = PSX_LOAD_REG_NONE;
     EXPECT_EQ(cost([](CPUState* c) { psx_cyc_load_word_slow(c, 0xBFC00000, 8, 0); }), 1u + 24u + 2u);

@@ -105,17 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "PASS ramp of 34 steps, exact half level at step 17", "PASS dithered ramp of 4 steps, step 1",
                        "PASS polyline ramp half level at step 7", "DONE 10 checks, 0 failed"},
                       {}},
-        // Bus cycles by region (e2e_access_time): the console's CD-ROM and sound-unit rows, and a
-        // delay/size word the program rewrites.
+        // Bus cycles by region (e2e_access_time): the console's main-RAM, CD-ROM and sound-unit
+        // rows, and a delay/size word the program rewrites.
         DeviceProgram{"access_time",
-                      {"CDROM_STAT (0x1F801800)    8.00    14.00    26.00", "SPUCNT (0x1F801DAA)    18.00    18.00    39.00",
+                      {"RAM (0x80000000)    5.00    5.00    5.00", "CDROM_STAT (0x1F801800)    8.00    14.00    26.00", "SPUCNT (0x1F801DAA)    18.00    18.00    39.00",
                        "EXPANSION1_SLOW (0x1F000000)    19.00    42.00    88.00",
                        "EXPANSION1_AGAIN (0x1F000000)    7.00    13.00    25.00", "Done."},
                       {}},
-        // Block-mode GPU uploads (e2e_dma_chop): 10 cycles between blocks.
+        // Block-mode GPU uploads (e2e_dma_chop): 10 cycles between blocks; chopped uploads give
+        // the CPU its window (at most 32 clocks a DMA word) and 6 more after each DMA window; one
+        // not chopped holds the CPU until its last word.
         DeviceProgram{"dma_chop",
                       {"DMA2, SyncMode: 1, 8192 bytes, blockSize: 1 took 22533 CPU cycles.",
-                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 32 took 2693 CPU cycles.", "Done."},
+                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 32 took 2693 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 4 words, cpuWindow: 4 clks took 7171 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 1 words, cpuWindow: 128 clks took 79860 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, no chopping, CPU held 2053 cycles.", "Done."},
                       {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
