@@ -1,7 +1,7 @@
 // Host audio device and pump (see audio_output.h). SDL2's audio device lock plays the role of
 // the device stream's lock: SDL holds it around the pull callback and the pump takes it around
 // rab_push, so push and pull never overlap. The pump allocates nothing.
-#include "host/audio/audio_output.h"
+#include "host/audio/audio_output_internal.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -22,18 +22,15 @@
 #include "spu/spu_shadow.h"
 #include "host/video/video_settings.h"  // enhanced audio
 
-uint32_t sdl_audio_device = 0;
-RabRing s_drc;
-bool s_drc_ready = false;
-int32_t s_audio_gate = 0;
-int32_t g_audio_cycle_resync = 0;
-int32_t g_audio_unmute_resync = 0;
-int32_t sdl_audio_fadein_left = 0;
-uint64_t g_legacy_underruns = 0;
-uint64_t g_turbo_audio_sink_frames = 0;
-int32_t g_audio_host_rate = 44100;
-int g_turbo_audio_sink_enabled = 0;
-int g_turbo_audio_sink_active = 0;
+AudioOutput g_audio_output;
+
+const AudioOutput& audio_output() { return g_audio_output; }
+#define AUDIO_OUTPUT_SETTER_ro(type, name)
+#define AUDIO_OUTPUT_SETTER_rw(type, name) \
+    void audio_output_set_##name(type v) { g_audio_output.name = v; }
+#define AUDIO_OUTPUT_SETTER(type, name, value, access) AUDIO_OUTPUT_SETTER_##access(type, name)
+AUDIO_OUTPUT_ALL_FIELDS(AUDIO_OUTPUT_SETTER)
+#undef AUDIO_OUTPUT_SETTER
 
 namespace {
 
@@ -54,6 +51,7 @@ struct CatchupSinkState {
 // handle, its callback and the catch-up clock are wiring and are not part of it.
 struct AudioOutputState {
     uint64_t prev_underruns = 0;
+    uint64_t legacy_underruns = 0;  // the push path's
     int32_t had_audio = 0;
     int legacy_cached = -1;
     int audio_sync = 0;
@@ -122,8 +120,8 @@ void host_audio_open_device(double target_fill_ms) {
     want.samples = 1024;
     want.pull_mode = legacy ? 0 : 1;
     want.callback = legacy ? nullptr : sdl_drc_callback;
-    sdl_audio_device = psx_sdl_audio_open(&want, &got);
-    if (!sdl_audio_device) {
+    g_audio_output.device = psx_sdl_audio_open(&want, &got);
+    if (!g_audio_output.device) {
         std::fprintf(stderr, "ambertide: no sound: no audio device could be opened (%s); the game runs "
                      "silently. Check that a sound device is present and not held by another program.\n", SDL_GetError());
         return;
@@ -137,15 +135,15 @@ void host_audio_open_device(double target_fill_ms) {
         c.taps = 32;
         c.phases = 512;
         c.target_fill_ms = target_fill_ms;
-        const int rc = rab_init(&s_drc, &c);
-        s_drc_ready = rc == 0;
+        const int rc = rab_init(&g_audio_output.drc, &c);
+        g_audio_output.drc_ready = rc == 0;
         if (rc != 0)
             std::fprintf(stderr, "ambertide: no sound: the audio buffer could not be set up (code %d); the "
                          "game runs silently.\n", rc);
     }
-    g_audio_host_rate = got.freq;
+    g_audio_output.host_rate = got.freq;
     audio_trace_set_tap_rate(2, got.freq);
-    psx_sdl_audio_resume(sdl_audio_device);
+    psx_sdl_audio_resume(g_audio_output.device);
 }
 
 }  // namespace
@@ -222,12 +220,12 @@ void psx_sdl_audio_unlock(uint32_t) {
 }
 
 void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
-    if (!s_drc_ready) {
+    if (!g_audio_output.drc_ready) {
         memset(buffer, 0, (size_t)bytes);
         return;
     }
     int frames = bytes / 4;
-    rab_pull(&s_drc, (int16_t*)buffer, frames);
+    rab_pull(&g_audio_output.drc, (int16_t*)buffer, frames);
     audio_trace_pcm(2, (const int16_t*)buffer, frames);
 }
 
@@ -242,22 +240,22 @@ bool audio_legacy_mode(void) {
 void sdl_audio_pump(bool sink) {
     bool legacy = audio_legacy_mode();
     enum { DISCARD, PUSH, PULL } branch;
-    if (sink || !sdl_audio_device) branch = DISCARD;
+    if (sink || !g_audio_output.device) branch = DISCARD;
     else if (legacy) branch = PUSH;
-    else branch = s_drc_ready ? PULL : DISCARD;
+    else branch = g_audio_output.drc_ready ? PULL : DISCARD;
 
     uint32_t fill_ms = 0;
     int q = 0;
     bool skip = false;
     if (branch == PULL) {
         // The pull callback updates these under the device lock, on SDL's thread.
-        psx_sdl_audio_lock(sdl_audio_device);
-        const uint64_t underruns = s_drc.underrun_frames;
-        const double last_fill_ms = s_drc.last_fill_ms;
-        psx_sdl_audio_unlock(sdl_audio_device);
-        if (g_audio_unmute_resync) {
+        psx_sdl_audio_lock(g_audio_output.device);
+        const uint64_t underruns = g_audio_output.drc.underrun_frames;
+        const double last_fill_ms = g_audio_output.drc.last_fill_ms;
+        psx_sdl_audio_unlock(g_audio_output.device);
+        if (g_audio_output.unmute_resync) {
             s_out.prev_underruns = underruns;
-            g_audio_unmute_resync = 0;
+            g_audio_output.unmute_resync = 0;
         } else if (underruns > s_out.prev_underruns) {
             audio_trace_event(4, (uint32_t)(underruns - s_out.prev_underruns), 1);
             s_out.prev_underruns = underruns;
@@ -266,7 +264,7 @@ void sdl_audio_pump(bool sink) {
     } else if (branch == PUSH) {
         q = psx_sdl_audio_queued_size();
         if (q == 0 && s_out.had_audio) {
-            g_legacy_underruns++;
+            s_out.legacy_underruns++;
             audio_trace_event(4, 0, 0);
         }
         if (q > kLegacySkipBytes) {
@@ -275,53 +273,53 @@ void sdl_audio_pump(bool sink) {
         }
     }
     spu_catch_up();
-    if (g_audio_cycle_resync) {
+    if (g_audio_output.cycle_resync) {
         spu_output_flush();
-        g_audio_cycle_resync = 0;
+        g_audio_output.cycle_resync = 0;
         if (branch == PUSH) psx_sdl_audio_clear();
-        else g_audio_unmute_resync = 1;
+        else g_audio_output.unmute_resync = 1;
         return;
     }
     int n = (int)spu_output_available();
     if (n <= 0) return;
     if (n > kPumpFrames) {
         spu_output_drop((uint32_t)(n - kPumpFrames));
-        if (sink) g_turbo_audio_sink_frames += (uint64_t)(n - kPumpFrames);
+        if (sink) g_audio_output.turbo_sink_frames += (uint64_t)(n - kPumpFrames);
         n = kPumpFrames;
     }
     audio_trace_event(2, (uint32_t)n, branch == PULL ? fill_ms : (branch == PUSH ? (uint32_t)q : 0));
     int m = (int)spu_output_pop(sdl_audio_buf, (uint32_t)n);
     if (sink) {
-        g_turbo_audio_sink_frames += (uint64_t)m;
+        g_audio_output.turbo_sink_frames += (uint64_t)m;
         audio_trace_event(10, (uint32_t)m, 0);
         return;
     }
-    if (branch == DISCARD || skip || !sdl_audio_device) return;
-    if (sdl_audio_fadein_left > 0) {
-        int L = sdl_audio_fadein_left, k = L < m ? L : m;
+    if (branch == DISCARD || skip || !g_audio_output.device) return;
+    if (g_audio_output.fadein_left > 0) {
+        int L = g_audio_output.fadein_left, k = L < m ? L : m;
         pump_scale(sdl_audio_buf, k, 1.0 - (double)L / kFadeFrames, 1.0 / kFadeFrames);
-        sdl_audio_fadein_left = L - k;
+        g_audio_output.fadein_left = L - k;
     }
     int v = host_volume_get();
     if (v <= 99) pump_scale(sdl_audio_buf, m, v / 100.0, 0.0);
     if (branch == PULL) {
-        psx_sdl_audio_lock(sdl_audio_device);
-        rab_push(&s_drc, sdl_audio_buf, m);
-        psx_sdl_audio_unlock(sdl_audio_device);
+        psx_sdl_audio_lock(g_audio_output.device);
+        rab_push(&g_audio_output.drc, sdl_audio_buf, m);
+        psx_sdl_audio_unlock(g_audio_output.device);
     } else {
         audio_trace_pcm(2, sdl_audio_buf, m);
-        psx_sdl_audio_queue(sdl_audio_device, sdl_audio_buf, m * 4);
+        psx_sdl_audio_queue(g_audio_output.device, sdl_audio_buf, m * 4);
         s_out.had_audio = 1;
     }
 }
 
 void sdl_audio_pump_midframe(void) {
-    if (s_audio_gate == 1) return;
-    sdl_audio_pump(s_audio_gate == 2);
+    if (g_audio_output.gate == 1) return;
+    sdl_audio_pump(g_audio_output.gate == 2);
 }
 
 int spu_output_suppressed(void) {
-    return video_netplay_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1;
+    return video_netplay_resimulating() || psx_selfcheck_resim_active() || g_audio_output.gate == 1;
 }
 
 void psx_audio_sync_set_enabled(int on) { s_out.audio_sync = on ? 1 : 0; }
@@ -332,21 +330,21 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         uint64_t* overflows, double* correction, int* push_path, int* host_rate) {
     bool legacy = audio_legacy_mode();
     if (push_path) *push_path = legacy ? 1 : 0;
-    if (host_rate) *host_rate = g_audio_host_rate;
-    if (!legacy && s_drc_ready) {
-        if (fill_ms) *fill_ms = s_drc.last_fill_ms;
-        if (target_ms) *target_ms = s_drc.cfg.target_fill_ms;
-        if (underruns) *underruns = s_drc.underrun_frames;
-        if (overflows) *overflows = s_drc.overflow_frames;
-        if (correction) *correction = s_drc.last_correction;
+    if (host_rate) *host_rate = g_audio_output.host_rate;
+    if (!legacy && g_audio_output.drc_ready) {
+        if (fill_ms) *fill_ms = g_audio_output.drc.last_fill_ms;
+        if (target_ms) *target_ms = g_audio_output.drc.cfg.target_fill_ms;
+        if (underruns) *underruns = g_audio_output.drc.underrun_frames;
+        if (overflows) *overflows = g_audio_output.drc.overflow_frames;
+        if (correction) *correction = g_audio_output.drc.last_correction;
         return 1;
     }
-    if (fill_ms) *fill_ms = sdl_audio_device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;
+    if (fill_ms) *fill_ms = g_audio_output.device ? psx_sdl_audio_queued_size() / 176400.0 * 1000.0 : 0.0;
     if (target_ms) *target_ms = 0;
-    if (underruns) *underruns = g_legacy_underruns;
+    if (underruns) *underruns = s_out.legacy_underruns;
     if (overflows) *overflows = 0;
     if (correction) *correction = 0;
-    return sdl_audio_device ? 1 : 0;
+    return g_audio_output.device ? 1 : 0;
 }
 
 void host_audio_session_start(bool headless, double target_fill_ms) {
@@ -373,14 +371,14 @@ void host_audio_session_start(bool headless, double target_fill_ms) {
 void host_audio_session_stop(void) {
     // The stream goes first: once it is closed SDL's thread no longer runs the callback that
     // reads the ring, so the ring can be freed.
-    if (sdl_audio_device) {
+    if (g_audio_output.device) {
         psx_sdl_audio_clear();
         psx_sdl_audio_close();
-        sdl_audio_device = 0;
+        g_audio_output.device = 0;
     }
-    if (s_drc_ready) {
-        s_drc_ready = false;
-        rab_free(&s_drc);
+    if (g_audio_output.drc_ready) {
+        g_audio_output.drc_ready = false;
+        rab_free(&g_audio_output.drc);
     }
     if (s_audio_subsystem) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -390,7 +388,7 @@ void host_audio_session_stop(void) {
 
 void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
     if (video_netplay_resimulating() || psx_selfcheck_resim_active()) return;
-    int k = turbo && g_turbo_audio_sink_enabled;
+    int k = turbo && g_audio_output.turbo_sink_enabled;
     int w = fmv_skip || k;
     if (psx_audio_sync_enabled() &&
         (psx_bios_hle_boot_turbo_active() ||
@@ -401,8 +399,8 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
     if (fmv_skip) {
         if (!s_out.muted) {
             int vol = host_volume_get();
-            int fade = sdl_audio_fadein_left;
-            sdl_audio_fadein_left = 0;
+            int fade = g_audio_output.fadein_left;
+            g_audio_output.fadein_left = 0;
             spu_catch_up();
             int n = (int)spu_output_pop(sdl_audio_buf, kFadeFrames);
             if (n > 0) {
@@ -410,77 +408,77 @@ void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
                 pump_scale(sdl_audio_buf, n, g, -g / n);
             }
             audio_trace_event(5, (uint32_t)n, 0);
-            if (sdl_audio_device && n > 0) {
+            if (g_audio_output.device && n > 0) {
                 if (audio_legacy_mode()) {
                     audio_trace_pcm(2, sdl_audio_buf, n);
-                    psx_sdl_audio_queue(sdl_audio_device, sdl_audio_buf, n * 4);
-                } else if (s_drc_ready) {
-                    psx_sdl_audio_lock(sdl_audio_device);
-                    rab_push(&s_drc, sdl_audio_buf, n);
-                    psx_sdl_audio_unlock(sdl_audio_device);
+                    psx_sdl_audio_queue(g_audio_output.device, sdl_audio_buf, n * 4);
+                } else if (g_audio_output.drc_ready) {
+                    psx_sdl_audio_lock(g_audio_output.device);
+                    rab_push(&g_audio_output.drc, sdl_audio_buf, n);
+                    psx_sdl_audio_unlock(g_audio_output.device);
                 }
             }
             s_out.muted = 1;
         }
-        s_audio_gate = 1;
+        g_audio_output.gate = 1;
         s_out.hangover = 8;
-        s_presentation_fast_forward = 1;
+        frame_pacing_set_presentation_fast_forward(1);
         return;
     }
     if (s_out.muted) {
         if (s_out.hangover > 0) {
             s_out.hangover--;
-            s_presentation_fast_forward = turbo || fmv_skip;
+            frame_pacing_set_presentation_fast_forward(turbo || fmv_skip);
             return;
         }
         s_out.muted = 0;
-        sdl_audio_fadein_left = kFadeFrames;
+        g_audio_output.fadein_left = kFadeFrames;
         audio_trace_event(6, kFadeFrames, 0);
-        g_audio_unmute_resync = 1;
+        g_audio_output.unmute_resync = 1;
     }
     if (k) {
         if (!s_out.sink_was_active) {
             s_out.sink_was_active = 1;
             audio_trace_event(5, 0, 2);
         }
-        g_turbo_audio_sink_active = 1;
-        s_audio_gate = 2;
+        g_audio_output.turbo_sink_active = 1;
+        g_audio_output.gate = 2;
         sdl_audio_pump(true);
     } else {
-        g_turbo_audio_sink_active = 0;
+        g_audio_output.turbo_sink_active = 0;
         if (s_out.sink_was_active) {
             s_out.sink_was_active = 0;
-            if (psx_audio_sync_enabled() && s_drc_ready) {
-                psx_sdl_audio_lock(sdl_audio_device);
-                rab_resume_after_sink(&s_drc);
-                psx_sdl_audio_unlock(sdl_audio_device);
+            if (psx_audio_sync_enabled() && g_audio_output.drc_ready) {
+                psx_sdl_audio_lock(g_audio_output.device);
+                rab_resume_after_sink(&g_audio_output.drc);
+                psx_sdl_audio_unlock(g_audio_output.device);
             }
-            sdl_audio_fadein_left = kFadeFrames;
+            g_audio_output.fadein_left = kFadeFrames;
             audio_trace_event(6, kFadeFrames, 2);
-            g_audio_unmute_resync = 1;
+            g_audio_output.unmute_resync = 1;
         }
-        s_audio_gate = 0;
+        g_audio_output.gate = 0;
         sdl_audio_pump(false);
     }
-    s_presentation_fast_forward = turbo || fmv_skip;
+    frame_pacing_set_presentation_fast_forward(turbo || fmv_skip);
 }
 
 // The catch-up sink: after the device starved while the frames fell a period or more behind
 // the pacer, the sound the catch-up frames make beyond the target fill is dropped, so the
 // output does not carry that lag for the rest of the session.
 int audio_catchup_sink_step(int w) {
-    if (!sdl_audio_device || !s_drc_ready) {
+    if (!g_audio_output.device || !g_audio_output.drc_ready) {
         s_out.catchup = CatchupSinkState{};
         return 0;
     }
-    psx_sdl_audio_lock(sdl_audio_device);
-    const double in_rate = s_drc.cfg.in_rate, target = s_drc.cfg.target_fill_ms;
-    const double written = (double)s_drc.write_pos, read = s_drc.read_pos;
-    const uint64_t u = s_drc.underrun_frames;
-    psx_sdl_audio_unlock(sdl_audio_device);
+    psx_sdl_audio_lock(g_audio_output.device);
+    const double in_rate = g_audio_output.drc.cfg.in_rate, target = g_audio_output.drc.cfg.target_fill_ms;
+    const double written = (double)g_audio_output.drc.write_pos, read = g_audio_output.drc.read_pos;
+    const uint64_t u = g_audio_output.drc.underrun_frames;
+    psx_sdl_audio_unlock(g_audio_output.device);
     const double fill = in_rate > 0 && written > read ? (written - read) * 1000.0 / in_rate : 0.0;
-    const uint64_t period = (uint64_t)((double)s_catchup_clock.frequency() * g_frame_period_ms / 1000.0);
-    const uint64_t deadline = s_frame_pacer, now = s_catchup_clock.counter();
+    const uint64_t period = (uint64_t)((double)s_catchup_clock.frequency() * frame_pacing().frame_period_ms / 1000.0);
+    const uint64_t deadline = frame_pacing().frame_pacer, now = s_catchup_clock.counter();
     if (!w && s_out.sink_was_active) w = !s_out.catchup.active;
     if (!psx_audio_sync_enabled() || psx_netplay_active() || !present_should_wall_pace()) {
         s_out.catchup.underruns = u;
@@ -506,12 +504,7 @@ int audio_catchup_sink_active(void) { return s_out.catchup.active; }
 void host_audio_reset(void) {
     host_audio_session_stop();
     s_out = AudioOutputState{};
-    s_audio_gate = 0;
-    g_audio_cycle_resync = g_audio_unmute_resync = 0;
-    sdl_audio_fadein_left = 0;
-    g_legacy_underruns = g_turbo_audio_sink_frames = 0;
-    g_audio_host_rate = 44100;
-    g_turbo_audio_sink_active = 0;
+    AUDIO_OUTPUT_FIELDS(AUDIO_OUTPUT_RESET)
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // Host audio device and pump: one SDL2 audio device (SDL2 stands in for SDL3's device streams),
-// in pull mode fed from the rate-controlled ring s_drc by SDL's audio thread, or in push mode
-// (AMBERTIDE_AUDIO_LEGACY) queued from the emulation thread. The pump runs on the emulation
-// thread once per host frame and at mid-frame points; the frame's audio update decides the mode.
+// in pull mode fed by SDL's audio thread from the rate-controlled ring (the output record's
+// `drc`), or in push mode (AMBERTIDE_AUDIO_LEGACY) queued from the emulation thread. The pump runs
+// on the emulation thread once per host frame and at mid-frame points; the frame's audio update
+// decides the mode.
 #pragma once
 #include <stdint.h>
 
@@ -57,16 +58,44 @@ void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counte
 void host_audio_reset(void);
 }
 
-extern uint32_t sdl_audio_device;
-extern RabRing s_drc;
-extern bool s_drc_ready;
-extern int32_t s_audio_gate;
-extern int32_t g_audio_cycle_resync;
-extern int32_t g_audio_unmute_resync;
-extern int32_t sdl_audio_fadein_left;
-extern uint64_t g_legacy_underruns;
-extern uint64_t g_turbo_audio_sink_frames;
-extern int32_t g_audio_host_rate;
-extern int g_turbo_audio_sink_enabled;
-extern int g_turbo_audio_sink_active;
-extern int s_presentation_fast_forward;
+// The output's values with their start values; "rw" marks the fields other folders write, through
+// a setter, "ro" those only host/audio writes. Reset by host_audio_reset: the pull gate (0 open,
+// 1 fading in after a mute, 2 sinking a catch-up), the resynchronisations due after a pause or
+// load and after an unmute, the fade-in frames left, the frames the turbo sink discarded, the
+// device's rate, and whether the sink runs now. The session's (set up and cleared by
+// host_audio_session_start and _stop): the device and whether the ring is ready. No reset: the
+// turbo sink enabled (the player's or a mod's).
+#define AUDIO_OUTPUT_FIELDS(X)              \
+    X(int32_t, gate, 0, ro)                 \
+    X(int32_t, cycle_resync, 0, rw)         \
+    X(int32_t, unmute_resync, 0, ro)        \
+    X(int32_t, fadein_left, 0, rw)          \
+    X(uint64_t, turbo_sink_frames, 0, ro)   \
+    X(int32_t, host_rate, 44100, ro)        \
+    X(int, turbo_sink_active, 0, ro)
+#define AUDIO_OUTPUT_SESSION_FIELDS(X)      \
+    X(uint32_t, device, 0, ro)              \
+    X(bool, drc_ready, false, ro)
+#define AUDIO_OUTPUT_SETTING_FIELDS(X) X(int, turbo_sink_enabled, 0, rw)
+
+#define AUDIO_OUTPUT_ALL_FIELDS(X) \
+    AUDIO_OUTPUT_FIELDS(X) AUDIO_OUTPUT_SESSION_FIELDS(X) AUDIO_OUTPUT_SETTING_FIELDS(X)
+
+#define AUDIO_OUTPUT_RECORD_FIELD(type, name, value, access) type name = value;
+struct AudioOutput {
+    AUDIO_OUTPUT_ALL_FIELDS(AUDIO_OUTPUT_RECORD_FIELD)
+    // The rate-controlled ring the pull callback reads (the session sets it up).
+    RabRing drc{};
+};
+#undef AUDIO_OUTPUT_RECORD_FIELD
+
+// Read through audio_output(), changed through audio_output_set_<field>(value), one per "rw"
+// field (host/audio's own files use the record itself).
+const AudioOutput& audio_output();
+#define AUDIO_OUTPUT_SETTER_ro(type, name)
+#define AUDIO_OUTPUT_SETTER_rw(type, name) void audio_output_set_##name(type v);
+#define AUDIO_OUTPUT_SETTER(type, name, value, access) AUDIO_OUTPUT_SETTER_##access(type, name)
+AUDIO_OUTPUT_ALL_FIELDS(AUDIO_OUTPUT_SETTER)
+#undef AUDIO_OUTPUT_SETTER
+#undef AUDIO_OUTPUT_SETTER_rw
+#undef AUDIO_OUTPUT_SETTER_ro

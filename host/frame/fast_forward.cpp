@@ -67,9 +67,9 @@ LoadTransitionLog s_log;
 }  // namespace
 
 void fast_forward_toggle_flip(void) {
-    g_manual_turbo_latched = !g_manual_turbo_latched;
+    frame_pacing_set_manual_turbo_latched(!frame_pacing().manual_turbo_latched);
     char buf[48];
-    if (!g_manual_turbo_latched) {
+    if (!frame_pacing().manual_turbo_latched) {
         host_osd_push("Fast forward: off", 900);
         return;
     }
@@ -84,8 +84,8 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
     FastForwardFrame r{};
     if (fast_forward_down) {
         double m = manual_fast_forward_multiplier();
-        s_presentation_fast_forward = 1;
-        bool first = !s.turbo_was_down && !g_manual_turbo_latched;
+        frame_pacing_set_presentation_fast_forward(1);
+        bool first = !s.turbo_was_down && !frame_pacing().manual_turbo_latched;
         int n;
         if (m < 0) {
             if (first) r.notice = "Fast forward: max";
@@ -111,8 +111,8 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
     }
     if (turbo) {
         g_turbo_loads_frames++;
-        if (g_turbo_load_wall_multiplier > 1 && frame_period_ms > 0 && r.wait_period_ms <= 0) {
-            r.wait_period_ms = frame_period_ms / g_turbo_load_wall_multiplier;
+        if (frame_pacing().turbo_load_wall_multiplier > 1 && frame_period_ms > 0 && r.wait_period_ms <= 0) {
+            r.wait_period_ms = frame_period_ms / frame_pacing().turbo_load_wall_multiplier;
             r.already_paced = true;
         }
         s.div.turbo_present_skip = (s.div.turbo_present_skip + 1) % 30;
@@ -157,8 +157,8 @@ bool netplay_depth24_present_divider(bool netplay, bool depth24, bool mdec_recen
 }
 
 extern "C" int fast_forward_key_held(void) {
-    if (g_manual_turbo_latched) return 1;
-    if (g_fast_forward_toggle_mode) return 0;  // the key and the pad hotkey flip the latch instead
+    if (frame_pacing().manual_turbo_latched) return 1;
+    if (frame_pacing().fast_forward_toggle_mode) return 0;  // the key and the pad hotkey flip the latch instead
     if (psx_stick_window_focused()) {
         uint8_t keys[512];
         psx_keybinds_host_keys(psx_stick_keyboard(), keys);
@@ -172,7 +172,7 @@ extern "C" int fast_forward_key_held(void) {
 
 int turbo_loads_frame_step(uint32_t frame_number) {
     TurboLoadsInputs in;
-    in.allowed = turbo_loads_gate_allowed(g_turbo_loads_enabled, psx_netplay_active(),
+    in.allowed = turbo_loads_gate_allowed(frame_pacing().turbo_loads_enabled, psx_netplay_active(),
                                           psx_selfcheck_resim_active(), input_route_session_armed()) != 0;
     in.game_started = fntrace_is_game_started() != 0;
     in.load_in_progress = cdrom_load_in_progress() != 0;
@@ -266,17 +266,17 @@ void fast_forward_reset_dividers(void) { s.div = {}; }
 void fast_forward_reset(void) {
     s = {};
     s_log = {};
-    g_manual_turbo_latched = 0;
-    g_fast_forward_toggle_mode = 0;
-    g_fast_forward_preference = 4.0;
-    g_turbo_load_wall_multiplier = 0;
+    frame_pacing_set_manual_turbo_latched(0);
+    frame_pacing_set_fast_forward_toggle_mode(0);
+    frame_pacing_set_fast_forward_preference(4.0);
+    frame_pacing_set_turbo_load_wall_multiplier(0);
     g_turbo_loads_frames = 0;
-    s_presentation_fast_forward = 0;
+    frame_pacing_set_presentation_fast_forward(0);
     g_auto_skip_fmv = g_fmv_skip_no_xa = 0;
     g_fmv_skip_no_xa_hold = 4;
     g_fmv_skip_movie_id = g_fmv_skip_total_table = 0;
     g_fmv_skip_end_total = 3;
-    g_turbo_loads_enabled = 0;
+    frame_pacing_set_turbo_loads_enabled(0);
     g_turbo_load_release_frames = 6;
     turbo_loads_gate_reset(&s_turbo_gate);
 }

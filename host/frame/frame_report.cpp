@@ -75,7 +75,7 @@ void host_frame_report_tick(void) {
     n.frames = psx_video_timing_frame_count();
     n.counter = SDL_GetPerformanceCounter();
     n.frequency = SDL_GetPerformanceFrequency();
-    n.wait_ticks = g_frame_report_wait_ticks;
+    n.wait_ticks = frame_pacing().frame_report_wait_ticks;
     RenderThreadStats rt{};
     rt_get_stats(&rt);
     n.render_running = rt.running;
@@ -97,7 +97,7 @@ void host_frame_report_tick(void) {
 
 void frame_report_reset(void) {
     s_report = FrameReportState{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    g_frame_report_wait_ticks = 0;
+    frame_pacing_set_frame_report_wait_ticks(0);
 }
 
 }  // extern "C"
@@ -105,7 +105,7 @@ void frame_report_reset(void) {
 const PsxStateRecord* frame_report_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("frame_report", s_report, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("frame_report.wait_ticks", g_frame_report_wait_ticks, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("frame_report.wait_ticks", frame_pacing_wait_ticks_record(), PSX_STATE_DIAGNOSTIC),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "host/video/frame_pacing.h"  // g_frame_report_wait_ticks, the pacer's wait total
+#include "host/video/frame_pacing.h"  // the pacer's wait total (frame_report_wait_ticks)
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,7 +16,7 @@ typedef struct FrameReportSample {
     uint64_t now_ms;        // SDL ticks
     uint64_t frames;        // host frames so far
     uint64_t counter, frequency;  // performance counter
-    uint64_t wait_ticks;    // g_frame_report_wait_ticks
+    uint64_t wait_ticks;    // the pacing record's frame_report_wait_ticks
     uint64_t render_busy_ns, render_wait_ns;  // the render thread's busy time and its three waits
     int render_running;
     uint64_t generated, real;  // frames from frame generation and from the guest

@@ -170,11 +170,11 @@ extern "C" void host_frame_apply_env_overrides(void) {
     if (const char* v = getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = atoi(v) != 0;
     if (const char* v = getenv("PSX_VSYNC")) video_set_vsync(atoi(v));
     if (const char* v = getenv("PSX_SMOOTH_60FPS")) psx_smooth_60fps_set(atoi(v) != 0);
-    if (const char* v = getenv("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = atoi(v) != 0;
+    if (const char* v = getenv("PSX_FRAME_INTERPOLATION")) frame_pacing_set_frame_interpolation(atoi(v) != 0);
     if (const char* v = getenv("PSX_FRAME_INTERPOLATION_FPS")) {
         // Rates from 1 to 89 would interpolate below the guest's own rate: they are ignored.
         const int fps = atoi(v);
-        if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
+        if (fps == 0 || fps >= 90) frame_pacing_set_frame_interpolation_fps(fps);
     }
 }
 
@@ -259,7 +259,7 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
                         (open && g_hotkey_pad_fast_forward && hotkey_code_held(2, g_hotkey_pad_fast_forward, pad));
     // In toggle mode the fast-forward key latches; held together with the pad toggle only the
     // toggle acts, so one press never flips twice.
-    if (g_fast_forward_toggle_mode && primary && !s.primary_was_down && !fft) fast_forward_toggle_flip();
+    if (frame_pacing().fast_forward_toggle_mode && primary && !s.primary_was_down && !fft) fast_forward_toggle_flip();
     s.primary_was_down = primary;
     if (fft && !s.fft_was_down) fast_forward_toggle_flip();
     s.fft_was_down = fft;
@@ -329,8 +329,8 @@ static void render_thread_frame(void) {
         fflush(stdout);
     }
     if (video_settings().frame_generation) {
-        const double guest_fps = g_guest_frame_period_ms > 0.0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
-        const double host_hz = video_settings().vsync == 2 && g_host_refresh_max_hz > 0.0 ? g_host_refresh_max_hz : g_host_refresh_hz;
+        const double guest_fps = frame_pacing().guest_frame_period_ms > 0.0 ? 1000.0 / frame_pacing().guest_frame_period_ms : 0.0;
+        const double host_hz = video_settings().vsync == 2 && frame_pacing().host_refresh_max_hz > 0.0 ? frame_pacing().host_refresh_max_hz : frame_pacing().host_refresh_hz;
         gl_renderer_frame_gen_configure(host_hz, guest_fps);
         if (gl_renderer_frame_generation()) smooth_motion_notice_step(host_hz, guest_fps);
     }
@@ -351,9 +351,11 @@ static void host_frame_compile_steps(void) {
 // The pacer's wait, counted for the frame report and the dynamic-resolution busy time.
 static void paced_wait(double period_ms) {
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    frame_pacer_wait(&s_frame_pacer, period_ms);
+    uint64_t deadline = frame_pacing().frame_pacer;
+    frame_pacer_wait(&deadline, period_ms);
+    frame_pacing_set_frame_pacer(deadline);
     const uint64_t t1 = SDL_GetPerformanceCounter();
-    if (t1 >= t0) g_frame_report_wait_ticks += t1 - t0;
+    if (t1 >= t0) frame_pacing_set_frame_report_wait_ticks(frame_pacing().frame_report_wait_ticks + (t1 - t0));
     runtime_perf_section_end(t0, &g_runtime_perf.pacer);
 }
 
@@ -391,7 +393,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         if (player_input().kind == PLAYER_DEVICE_GAMEPAD) player_devices_recover();
         const HostPadView now = player_pad_view();
         int turbo_key = 0;
-        if (g_fast_forward_toggle_mode) {
+        if (frame_pacing().fast_forward_toggle_mode) {
             uint8_t keys[SDL_NUM_SCANCODES] = {};
             psx_keybinds_host_keys(SDL_GetKeyboardState(nullptr), keys);
             turbo_key = host_keymap_down(HOST_KEY_TURBO, keys, SDL_GetModState());
@@ -460,7 +462,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         return r;
     }
     if (video_window().sdl_window) refresh_host_display_cadence(0, 0);
-    const FastForwardFrame fwd = fast_forward_frame_step(ff != 0, turbo != 0, fmv_skip, g_frame_period_ms);
+    const FastForwardFrame fwd = fast_forward_frame_step(ff != 0, turbo != 0, fmv_skip, frame_pacing().frame_period_ms);
     if (fwd.notice) host_osd_push(fwd.notice, 900);
     if (fwd.wait_period_ms > 0 && s.pacing_on) paced_wait(fwd.wait_period_ms);
     if (fwd.withhold_present) return r;
@@ -471,7 +473,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     // Interpolated presentation sleeps until its own output times: it paces the frame.
     if (!fwd.already_paced && s.pacing_on && present_should_wall_pace() &&
         !(video_gl_presents() && gl_renderer_interpolation_paced_last_present()))
-        paced_wait(g_frame_period_ms);
+        paced_wait(frame_pacing().frame_period_ms);
     if (g_low_latency_input) {
         SDL_PumpEvents();
         sample_pad_into_sio(r->input_override);
@@ -540,8 +542,8 @@ extern "C" void host_frame_fps_readout(void) {
     const double secs = static_cast<double>(now - s.fps_last_time) / static_cast<double>(freq);
     const uint64_t frames = psx_video_timing_frame_count() - s.fps_last_frame;
     const double fps = frames / secs, speed = fps / (psx_video_timing_is_pal() ? 50.0 : 59.94);
-    const double display = g_frame_interpolation && video_window().gl_active
-                               ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
+    const double display = frame_pacing().frame_interpolation && video_window().gl_active
+                               ? (frame_pacing().frame_interpolation_fps > 0 ? frame_pacing().frame_interpolation_fps : frame_pacing().host_refresh_hz)
                                : 0.0;
     if (!runtime_paths_headless()) {
         char text[400];
@@ -697,7 +699,7 @@ extern "C" void host_frame_reset(void) {
     runtime_perf_reset();
     s_render_thread_tried = 0;
     g_low_latency_input = 0;
-    g_frame_interpolation_fps = 0;
+    frame_pacing_set_frame_interpolation_fps(0);
     s = {};
     display_widescreen_reset();
     g_hotkey_pad_rewind = kPadHotkeyDefaultRewind;

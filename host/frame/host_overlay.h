@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "host/video/display_look.h"  // the widescreen decisions the frame makes each frame
-#include "host/video/frame_pacing.h"  // g_frame_interpolation_fps
+#include "host/video/frame_pacing.h"  // the interpolation rate (frame_interpolation_fps)
 
 #ifdef __cplusplus
 extern "C" {

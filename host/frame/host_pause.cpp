@@ -81,7 +81,7 @@ int host_pause_refuse_netplay(const char*) { return psx_netplay_active() ? 1 : 0
 void host_pause_loop(int passes) {
     if (psx_host_pause_depth() <= 0) return;
     psx_local_mouse_reset();
-    psx_sdl_audio_set_paused(sdl_audio_device, 1);
+    psx_sdl_audio_set_paused(audio_output().device, 1);
     host_freeze_hold_begin();
     const bool bounded = passes > 0;
     while (psx_host_pause_depth() > 0 && (!bounded || passes-- > 0)) {
@@ -101,13 +101,13 @@ void host_pause_loop(int passes) {
         loop_sleep();
     }
     host_freeze_hold_end();
-    psx_sdl_audio_set_paused(sdl_audio_device, 0);
+    psx_sdl_audio_set_paused(audio_output().device, 0);
     dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     // The paused time must not be caught up by the pacer, nor the sound made before the pause
     // be played after it.
-    s_frame_pacer = 0;
-    sdl_audio_fadein_left = 0;
-    g_audio_cycle_resync = 1;
+    frame_pacing_set_frame_pacer(0);
+    audio_output_set_fadein_left(0);
+    audio_output_set_cycle_resync(1);
     present_session_reset();
     psx_local_mouse_reset();
     set_input_guard();
@@ -116,7 +116,7 @@ void host_pause_loop(int passes) {
 void runtime_menu_host_loop(int passes) {
     if (!psx_runtime_menu_is_open()) return;
     psx_local_mouse_reset();
-    psx_sdl_audio_set_paused(sdl_audio_device, 1);
+    psx_sdl_audio_set_paused(audio_output().device, 1);
     host_freeze_hold_begin();
     const bool bounded = passes > 0;
     while (psx_runtime_menu_is_open() && (!bounded || passes-- > 0)) {
@@ -157,10 +157,10 @@ void runtime_menu_host_loop(int passes) {
         loop_sleep();
     }
     host_freeze_hold_end();
-    psx_sdl_audio_set_paused(sdl_audio_device, 0);
+    psx_sdl_audio_set_paused(audio_output().device, 0);
     dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     present_session_reset();
-    g_audio_cycle_resync = 1;
+    audio_output_set_cycle_resync(1);
     psx_local_mouse_reset();
     set_input_guard();
 }

@@ -231,23 +231,23 @@ int begin_mod_session(int netplay) {
     mod_controller_policy_set(policy);
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
-    g_turbo_load_wall_multiplier = 0;
+    frame_pacing_set_turbo_load_wall_multiplier(0);
     g_turbo_load_release_frames = 6;
-    g_turbo_loads_enabled = 0;
+    frame_pacing_set_turbo_loads_enabled(0);
     if (!s_baseline.valid) {
-        s_baseline = {true,           video_settings().vsync, g_frame_interpolation, g_frame_interpolation_fps,
-                      g_auto_skip_fmv, g_frame_period_ms,      g_guest_frame_period_ms};
+        s_baseline = {true,           video_settings().vsync, frame_pacing().frame_interpolation, frame_pacing().frame_interpolation_fps,
+                      g_auto_skip_fmv, frame_pacing().frame_period_ms,      frame_pacing().guest_frame_period_ms};
     } else {
         video_set_vsync(s_baseline.vsync);
-        g_frame_interpolation = s_baseline.interpolation;
-        g_frame_interpolation_fps = s_baseline.interpolation_fps;
+        frame_pacing_set_frame_interpolation(s_baseline.interpolation);
+        frame_pacing_set_frame_interpolation_fps(s_baseline.interpolation_fps);
         g_auto_skip_fmv = s_baseline.auto_skip_fmv;
-        if (g_mod_native_vblank_rate) {
-            g_frame_period_ms = s_baseline.frame_period_ms;
-            g_guest_frame_period_ms = s_baseline.guest_frame_period_ms;
+        if (frame_pacing().mod_native_vblank_rate) {
+            frame_pacing_set_frame_period_ms(s_baseline.frame_period_ms);
+            frame_pacing_set_guest_frame_period_ms(s_baseline.guest_frame_period_ms);
         }
     }
-    g_mod_native_vblank_rate = 0;
+    frame_pacing_set_mod_native_vblank_rate(0);
     video_set_mod_texfilter(-1);
     gr_set_texture_filter(video_settings().texfilter);
     display_widescreen_set_adaptive_view(0);
@@ -278,10 +278,10 @@ void mod_host_set_start_notice(const char* text) { start_notice() = text ? text 
 void mod_session_apply_requests(void) {
     if (!start_notice().empty()) host_osd_push(start_notice().c_str(), kStartNoticeMs);
     if (g_mod_load_wall_multiplier < 0) return;
-    g_turbo_loads_enabled = 1;
-    g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+    frame_pacing_set_turbo_loads_enabled(1);
+    frame_pacing_set_turbo_load_wall_multiplier(g_mod_load_wall_multiplier);
     g_turbo_load_release_frames = g_mod_load_release_frames < 0 ? 6 : g_mod_load_release_frames;
-    if (g_mod_load_wall_multiplier > 1) g_turbo_audio_sink_enabled = 1;
+    if (g_mod_load_wall_multiplier > 1) audio_output_set_turbo_sink_enabled(1);
     if (g_mod_load_wall_multiplier)
         std::printf("ambertide: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
                     g_turbo_load_release_frames);

@@ -153,8 +153,8 @@ void netplay_soft_exit(const char* code) {
     const char* sentence = netplay_exit_reason_text(c);
     std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", sentence ? sentence : "");
     psx_crash_trace_set_exit_origin(c);
-    if (g_netplay_vsync_forced_off) {
-        g_netplay_vsync_forced_off = 0;
+    if (frame_pacing().netplay_vsync_forced_off) {
+        frame_pacing_set_netplay_vsync_forced_off(0);
         apply_present_cadence();
     }
     psx_netplay_shutdown();
@@ -255,7 +255,7 @@ PsxNetPad netplay_stage_record(int host_word, uint32_t sim_tick) {
 
 void netplay_hold_last_present_tick(void) {
     const uint64_t now = s_layer->now_ms();
-    const uint64_t period = static_cast<uint64_t>(netplay_hold_period_ms(g_frame_period_ms));
+    const uint64_t period = static_cast<uint64_t>(netplay_hold_period_ms(frame_pacing().frame_period_ms));
     if (s.last_hold_ms && now - s.last_hold_ms < period) return;
     if (video_window().gl_active) {
         gl_renderer_present_hold_last();
@@ -431,7 +431,7 @@ int netplay_scheduler_entry(void) {
     std::fflush(stdout);
     netplay_barrier_admit(-1);
     if (psx_return_to_lobby_requested()) return 1;
-    g_netplay_vsync_forced_off = 1;
+    frame_pacing_set_netplay_vsync_forced_off(1);
     apply_present_cadence();
     if (psx_idle_skip_switch() > 0) {
         psx_idle_skip_set_switch(0);

@@ -183,7 +183,7 @@ int host_identity(ReplayIdentity* id, std::string* reason) {
 void settings_capture(std::string* out) {
     char b[256];
     std::snprintf(b, sizeof b, "cd_speed=%d\ncd_instant_rate=%d\nturbo_loads=%d\nturbo_load_wall=%d\ncd_game_speed=%d\n",
-                  cdrom_get_speed(), cdrom_get_instant_rate(), g_turbo_loads_enabled, g_turbo_load_wall_multiplier,
+                  cdrom_get_speed(), cdrom_get_instant_rate(), frame_pacing().turbo_loads_enabled, frame_pacing().turbo_load_wall_multiplier,
                   cdrom_get_game_speed());
     *out = b;
 }
@@ -202,8 +202,8 @@ void settings_apply_text(const std::string& text, std::string* mismatch) {
         const int v = std::atoi(line.c_str() + eq + 1);
         if (key == "cd_speed") cdrom_set_speed(v);
         else if (key == "cd_instant_rate") { if (v > 0) cdrom_set_instant_rate(v); }
-        else if (key == "turbo_loads") g_turbo_loads_enabled = v != 0;
-        else if (key == "turbo_load_wall") g_turbo_load_wall_multiplier = v;
+        else if (key == "turbo_loads") frame_pacing_set_turbo_loads_enabled(v != 0);
+        else if (key == "turbo_load_wall") frame_pacing_set_turbo_load_wall_multiplier(v);
         else if (key == "cd_game_speed") cdrom_set_game_speed(v);
         else if (mismatch) *mismatch += (mismatch->empty() ? "" : ", ") + key;
     }
@@ -522,8 +522,8 @@ void replay_frame_boundary(void) {
     const bool playing = now == 3 || now == 4;
     if (d.fast && playing != d.fast_latched) {
         d.fast_latched = playing;
-        if (playing) d.latch_before = g_manual_turbo_latched, g_manual_turbo_latched = 1;
-        else g_manual_turbo_latched = d.latch_before;
+        if (playing) d.latch_before = frame_pacing().manual_turbo_latched, frame_pacing_set_manual_turbo_latched(1);
+        else frame_pacing_set_manual_turbo_latched(d.latch_before);
     }
     if (d.exit_at_end && now == 0 && d.last_state != 0) {
         int code = 4;

@@ -173,7 +173,7 @@ void psx_frontend_on_savestate_loaded(void) {
     present_after_state_load();
     savestate_fps_restart();
     dynres_request_hold(DYNRES_PAUSE_HOLD_S);
-    g_audio_cycle_resync = 1;
+    audio_output_set_cycle_resync(1);
     gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();

@@ -83,7 +83,7 @@ unsigned launch_timings(DebugLaunchTiming* out, unsigned max, uint64_t* total) {
 // only that it turned vsync off.
 void present_probe(uint32_t* slow, int* vsync_disabled) {
     *slow = present_slow_count();
-    *vsync_disabled = g_present_vsync_disabled || gl_renderer_vsync_disabled();
+    *vsync_disabled = frame_pacing().present_vsync_disabled || gl_renderer_vsync_disabled();
 }
 
 // The resident texts in the debug server's form: the length written, or the buffer's size
@@ -155,13 +155,13 @@ void startup_debug_services_install(void) {
         func_override,
         game_options_debug_json,
         text_xlate_debug_json,
-        [] { return g_turbo_loads_enabled; },
-        [](int on) { g_turbo_loads_enabled = on; },
+        [] { return frame_pacing().turbo_loads_enabled; },
+        [](int on) { frame_pacing_set_turbo_loads_enabled(on); },
         [] { return g_turbo_loads_frames; },
-        [] { return g_turbo_audio_sink_enabled; },
-        [](int on) { g_turbo_audio_sink_enabled = on; },
-        [] { return g_turbo_audio_sink_active; },
-        [] { return g_turbo_audio_sink_frames; },
+        [] { return audio_output().turbo_sink_enabled; },
+        [](int on) { audio_output_set_turbo_sink_enabled(on); },
+        [] { return audio_output().turbo_sink_active; },
+        [] { return audio_output().turbo_sink_frames; },
         load_transition_total,
         load_transition,
     };

@@ -73,8 +73,8 @@ void startup_apply_present_defaults(const AmbertideV4::RuntimeConfig& rt) {
     video_set_frame_generation_method(rt.frame_generation_method);
     video_set_present_thread(rt.present_thread ? 1 : 0);
     video_set_vsync(rt.vsync);
-    g_frame_interpolation = rt.frame_interpolation ? 1 : 0;
-    g_frame_interpolation_fps = rt.frame_interpolation_fps;
+    frame_pacing_set_frame_interpolation(rt.frame_interpolation ? 1 : 0);
+    frame_pacing_set_frame_interpolation_fps(rt.frame_interpolation_fps);
     g_fmv_skip_total_table = rt.fmv_skip_total_table;
     g_fmv_skip_movie_id = rt.fmv_skip_movie_id;
     g_fmv_skip_end_total = (uint16_t)rt.fmv_skip_end_total;

@@ -36,11 +36,11 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.render_thread = video_settings().render_thread != 0;
     v.present_thread = video_settings().present_thread != 0;
     v.frame_generation = video_settings().frame_generation != 0;
-    v.frame_interpolation = g_frame_interpolation != 0;
-    v.frame_interpolation_fps = g_frame_interpolation_fps;
+    v.frame_interpolation = frame_pacing().frame_interpolation != 0;
+    v.frame_interpolation_fps = frame_pacing().frame_interpolation_fps;
     for (int i = 0; i < 4; ++i) v.hotkey_pads[i] = *startup_pad_hotkey_slot(i);
-    v.fast_forward_speed = g_fast_forward_preference;
-    v.fast_forward_toggle = g_fast_forward_toggle_mode != 0;
+    v.fast_forward_speed = frame_pacing().fast_forward_preference;
+    v.fast_forward_toggle = frame_pacing().fast_forward_toggle_mode != 0;
     // The host never runs with the saved flag (a mod owns it), so the saved one is what shows.
     v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : g_auto_skip_fmv != 0;
     v.p1_deadzone = s.p1_deadzone;
@@ -88,11 +88,11 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     video_set_render_thread(v.render_thread ? 1 : 0);
     video_set_present_thread(v.present_thread ? 1 : 0);
     video_set_frame_generation(v.frame_generation ? 1 : 0);
-    g_frame_interpolation = v.frame_interpolation ? 1 : 0;
-    g_frame_interpolation_fps = v.frame_interpolation_fps;
+    frame_pacing_set_frame_interpolation(v.frame_interpolation ? 1 : 0);
+    frame_pacing_set_frame_interpolation_fps(v.frame_interpolation_fps);
     for (int i = 0; i < 4; ++i) *startup_pad_hotkey_slot(i) = v.hotkey_pads[i];
-    g_fast_forward_preference = v.fast_forward_speed;
-    g_fast_forward_toggle_mode = v.fast_forward_toggle ? 1 : 0;
+    frame_pacing_set_fast_forward_preference(v.fast_forward_speed);
+    frame_pacing_set_fast_forward_toggle_mode(v.fast_forward_toggle ? 1 : 0);
     s.p1_deadzone = v.p1_deadzone;
     s.deadzone = v.deadzone;
     if (!s.controller_device_locked) s.controller_device = v.controller_device;
@@ -112,9 +112,9 @@ void session_settings_settle(StartupSession& s) {
         std::printf("ambertide: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
         g_auto_skip_fmv = 0;
     }
-    if (g_turbo_loads_enabled) {
+    if (frame_pacing().turbo_loads_enabled) {
         std::printf("ambertide: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
-        g_turbo_loads_enabled = 0;
+        frame_pacing_set_turbo_loads_enabled(0);
     }
 }
 

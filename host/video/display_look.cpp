@@ -12,7 +12,7 @@
 #include "enhance/widescreen_split.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
-#include "host/video/frame_pacing.h"
+#include "host/video/frame_pacing_internal.h"
 #include "host/video/video_hooks.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
@@ -34,7 +34,6 @@ DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
 #undef DISPLAY_WIDESCREEN_SETTER
 void display_widescreen_reset() { s_ws = {}; }
 
-extern int g_mod_native_vblank_rate;
 
 namespace {
 
@@ -205,16 +204,16 @@ int psx_mod_set_native_vblank_rate(uint32_t fps) {
         std::fprintf(stderr, "ambertide: mod rejected invalid native VBlank rate %u FPS\n", fps);
         return 0;
     }
-    g_mod_native_vblank_rate = 1;
+    g_frame_pacing.mod_native_vblank_rate = 1;
     if (fps == 0) {
-        g_frame_period_ms = g_guest_frame_period_ms = 0;
+        g_frame_pacing.frame_period_ms = g_frame_pacing.guest_frame_period_ms = 0;
         vsync_forced_off();
         std::printf("ambertide: mod selected uncapped native guest VBlank pacing\n");
         return 1;
     }
-    g_frame_period_ms = g_guest_frame_period_ms = 1000.0 / fps;
+    g_frame_pacing.frame_period_ms = g_frame_pacing.guest_frame_period_ms = 1000.0 / fps;
     if (fps != 60) vsync_forced_off();
-    std::printf("ambertide: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, g_frame_period_ms);
+    std::printf("ambertide: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, g_frame_pacing.frame_period_ms);
     return 1;
 }
 
@@ -226,8 +225,8 @@ int psx_mod_set_frame_interpolation(uint32_t presents_per_second) {
     }
     g_video_settings.renderer = 1;
     vsync_forced_off();
-    g_frame_interpolation = 1;
-    g_frame_interpolation_fps = int(r);
+    g_frame_pacing.frame_interpolation = 1;
+    g_frame_pacing.frame_interpolation_fps = int(r);
     if (r)
         std::printf("ambertide: mod selected presentation-only temporal blending at %u presents/s; guest timing "
                     "remains stock (no motion vectors)\n",

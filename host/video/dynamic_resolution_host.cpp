@@ -18,7 +18,7 @@
 #include "platform/host_deadline.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_render.h"
-#include "host/video/frame_pacing.h"
+#include "host/video/frame_pacing_internal.h"
 #include "host/video/video_hooks.h"
 #include "host/video/dynamic_resolution.h"
 #include "host/video/video_resolution.h"
@@ -217,7 +217,7 @@ void dynres_tick(void) {
     if (!g.ticked) {
         g.ticked = 1;
         g.prev_tick = now;
-        g.prev_wait_ticks = g_frame_report_wait_ticks;
+        g.prev_wait_ticks = g_frame_pacing.frame_report_wait_ticks;
         gl_renderer_host_ledger(&g.prev_ledger);
         g.prev_ring_ns = rts.ring_full_wait_ns + rts.frame_wait_ns;
         gl_renderer_render_thread_costs(&g.prev_costs);
@@ -238,7 +238,7 @@ void dynres_tick(void) {
     facts.game_started = fntrace_is_game_started();
     facts.game_just_started = facts.game_started && !g.game_started_seen;
     g.game_started_seen = facts.game_started;
-    facts.fast_forward = s_presentation_fast_forward != 0;
+    facts.fast_forward = g_frame_pacing.presentation_fast_forward != 0;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     facts.fmv_or_no_display = d.depth24 || d.disabled || mdec_recently_active(2);
@@ -278,14 +278,14 @@ void dynres_tick(void) {
         g.rt_active = rt_running;
     }
 
-    const double target = g_frame_period_ms > 0 ? g_frame_period_ms / 1000.0 : 0.0;
+    const double target = g_frame_pacing.frame_period_ms > 0 ? g_frame_pacing.frame_period_ms / 1000.0 : 0.0;
     int level;
     if (!g.rt_active) {
         if (fc.hold_s > 0) dynres_hold(&g.ft, now, fc.hold_s);
         if (fc.hold_s > 0 && fc.reason) g.hold_text = fc.reason;
         else if (now >= g.ft.hold_until) g.hold_text = "";
-        const uint64_t waited = g_frame_report_wait_ticks - g.prev_wait_ticks;
-        g.prev_wait_ticks = g_frame_report_wait_ticks;
+        const uint64_t waited = g_frame_pacing.frame_report_wait_ticks - g.prev_wait_ticks;
+        g.prev_wait_ticks = g_frame_pacing.frame_report_wait_ticks;
         // The presenter's sleeps, swaps and (unless they made the frame late) interpolated
         // presents are no work of the frame.
         GlHostLedger led{};

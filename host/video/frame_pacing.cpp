@@ -2,7 +2,7 @@
 // ticks so sleep overshoot never accumulates; the swap interval and the policy line follow one
 // decision table so the presenters and the log always agree. The OpenGL and Vulkan presenters
 // are not part of this build, so the policy only ever speaks to the SDL renderer.
-#include "host/video/frame_pacing.h"
+#include "host/video/frame_pacing_internal.h"
 #include "host/video/video_settings_internal.h"
 
 #include <SDL.h>
@@ -20,31 +20,21 @@
 #include "platform/host_time.h"
 #include "platform/console.h"
 
-static constexpr double kNtscPeriodMs = 16.683350016683352;
-
-double g_guest_frame_period_ms = kNtscPeriodMs;
-double g_frame_period_ms = kNtscPeriodMs;
-double g_host_refresh_hz = 0;
-double g_host_refresh_max_hz = 0;
+FramePacing g_frame_pacing;
 static uint32_t s_timing_generation_seen = 0;
 // The display the refresh was last probed on (-2 none yet) and when, so a probe runs at most once
 // a second per display.
 static int s_refresh_display_idx = -2;
 static uint64_t s_refresh_last_probe_ms = 0;
-int g_mod_native_vblank_rate = 0;
-int g_frame_interpolation = 0;
-int g_netplay_vsync_forced_off = 0;
-int g_present_vsync_disabled = 0;
-uint64_t s_frame_pacer = 0;
-uint64_t g_frame_report_wait_ticks = 0;
-int g_frame_interpolation_fps = 0;
 
-double g_fast_forward_preference = 4.0;
-uint8_t g_fast_forward_toggle_mode = 0;
-int g_manual_turbo_latched = 0;
-int s_presentation_fast_forward = 0;
-int g_turbo_loads_enabled = 0;
-int g_turbo_load_wall_multiplier = 0;
+const FramePacing& frame_pacing() { return g_frame_pacing; }
+#define FRAME_PACING_SETTER_ro(type, name)
+#define FRAME_PACING_SETTER_rw(type, name) \
+    void frame_pacing_set_##name(type v) { g_frame_pacing.name = v; }
+#define FRAME_PACING_SETTER(type, name, value, access) FRAME_PACING_SETTER_##access(type, name)
+FRAME_PACING_ALL_FIELDS(FRAME_PACING_SETTER)
+#undef FRAME_PACING_SETTER
+uint64_t& frame_pacing_wait_ticks_record() { return g_frame_pacing.frame_report_wait_ticks; }
 
 // The pacer's counter is the one the deadline wait sleeps against (CLOCK_MONOTONIC), so the
 // deadline and the wait can never disagree about the time.
@@ -66,30 +56,30 @@ extern "C" int host_driver_vsync_unreliable(void) {
     return 0;
 }
 
-static double pacer_rate(void) { return g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0; }
-static double guest_rate(void) { return g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0; }
+static double pacer_rate(void) { return g_frame_pacing.frame_period_ms > 0 ? 1000.0 / g_frame_pacing.frame_period_ms : 0; }
+static double guest_rate(void) { return g_frame_pacing.guest_frame_period_ms > 0 ? 1000.0 / g_frame_pacing.guest_frame_period_ms : 0; }
 
 extern "C" int present_effective_swap_interval(void) {
-    if (g_netplay_vsync_forced_off) return 0;
-    if (g_frame_interpolation || g_present_vsync_disabled || netplay_active()) return 0;
+    if (g_frame_pacing.netplay_vsync_forced_off) return 0;
+    if (g_frame_pacing.frame_interpolation || g_frame_pacing.present_vsync_disabled || netplay_active()) return 0;
     if (host_driver_vsync_unreliable()) return 0;
-    if (g_frame_period_ms <= 0) return 0;
+    if (g_frame_pacing.frame_period_ms <= 0) return 0;
     if (g_video_settings.vsync != 1 && g_video_settings.vsync != -1) return 0;
-    if (g_host_refresh_hz <= 0) return 0;
-    if (g_host_refresh_hz >= 0.98 * pacer_rate()) return g_video_settings.vsync;
+    if (g_frame_pacing.host_refresh_hz <= 0) return 0;
+    if (g_frame_pacing.host_refresh_hz >= 0.98 * pacer_rate()) return g_video_settings.vsync;
     return 0;
 }
 
 extern "C" int psx_present_vsync_owns_cadence(void) {
     if (g_video_settings.vsync == 0 || g_video_settings.vsync == 2) return 0;
-    if (g_present_vsync_disabled) return 0;
+    if (g_frame_pacing.present_vsync_disabled) return 0;
     if (host_driver_vsync_unreliable()) return 0;
-    if (!(g_frame_period_ms > 0)) return 0;
-    if (g_frame_interpolation || g_netplay_vsync_forced_off) return 0;
+    if (!(g_frame_pacing.frame_period_ms > 0)) return 0;
+    if (g_frame_pacing.frame_interpolation || g_frame_pacing.netplay_vsync_forced_off) return 0;
     if (netplay_active()) return 0;
-    if (!(g_host_refresh_hz > 0) || !(g_guest_frame_period_ms > 0)) return 0;
+    if (!(g_frame_pacing.host_refresh_hz > 0) || !(g_frame_pacing.guest_frame_period_ms > 0)) return 0;
     const double g = guest_rate();
-    return std::fabs(g_host_refresh_hz - g) <= 0.02 * g ? 1 : 0;
+    return std::fabs(g_frame_pacing.host_refresh_hz - g) <= 0.02 * g ? 1 : 0;
 }
 
 extern "C" void apply_present_cadence(void) {
@@ -99,29 +89,29 @@ extern "C" void apply_present_cadence(void) {
     else if (video_vk_presents()) vk_renderer_set_present_mode(interval);
 }
 
-extern "C" int present_should_wall_pace(void) { return g_frame_period_ms > 0 ? 1 : 0; }
+extern "C" int present_should_wall_pace(void) { return g_frame_pacing.frame_period_ms > 0 ? 1 : 0; }
 
 extern "C" void present_cadence_text(char* out, int size) {
     const char* p = "ambertide: present cadence: ";
     if (psx_present_vsync_owns_cadence())
-        snprintf(out, size, "%sdriver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)", p, g_host_refresh_hz,
-                 g_frame_period_ms);
-    else if (g_frame_period_ms <= 0)
+        snprintf(out, size, "%sdriver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)", p, g_frame_pacing.host_refresh_hz,
+                 g_frame_pacing.frame_period_ms);
+    else if (g_frame_pacing.frame_period_ms <= 0)
         snprintf(out, size, "%suncapped (no pacer, no vsync)", p);
-    else if (g_video_settings.vsync == 0 || g_frame_interpolation || g_netplay_vsync_forced_off)
-        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame)", p, g_frame_period_ms);
+    else if (g_video_settings.vsync == 0 || g_frame_pacing.frame_interpolation || g_frame_pacing.netplay_vsync_forced_off)
+        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame)", p, g_frame_pacing.frame_period_ms);
     else if (host_driver_vsync_unreliable())
-        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); driver vsync off (%s)", p, g_frame_period_ms,
+        snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); driver vsync off (%s)", p, g_frame_pacing.frame_period_ms,
                  "Windows GL, NVIDIA render thread: DWM composes");
     else if (present_effective_swap_interval() != 0)
         snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel", p,
-                 g_frame_period_ms, g_host_refresh_hz);
-    else if (g_host_refresh_hz > 0)
+                 g_frame_pacing.frame_period_ms, g_frame_pacing.host_refresh_hz);
+    else if (g_frame_pacing.host_refresh_hz > 0)
         snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel", p,
-                 g_frame_period_ms, g_host_refresh_hz);
+                 g_frame_pacing.frame_period_ms, g_frame_pacing.host_refresh_hz);
     else
         snprintf(out, size, "%swall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)", p,
-                 g_frame_period_ms);
+                 g_frame_pacing.frame_period_ms);
 }
 
 extern "C" void log_present_cadence(void) {
@@ -161,22 +151,22 @@ extern "C" void refresh_host_display_cadence(int force, int reprobe) {
     }
     if (const double o = env_positive("PSX_HOST_REFRESH_HZ")) refresh = o;
     if (const double o = env_positive("PSX_HOST_REFRESH_MAX_HZ")) max_refresh = o;
-    g_host_refresh_max_hz = refresh > max_refresh ? refresh : max_refresh;
-    if (display == s_refresh_display_idx && !(force & 1) && std::fabs(refresh - g_host_refresh_hz) <= 0.05)
+    g_frame_pacing.host_refresh_max_hz = refresh > max_refresh ? refresh : max_refresh;
+    if (display == s_refresh_display_idx && !(force & 1) && std::fabs(refresh - g_frame_pacing.host_refresh_hz) <= 0.05)
         return;
     s_refresh_display_idx = display;
-    g_host_refresh_hz = refresh;
-    g_frame_period_ms = g_guest_frame_period_ms;
+    g_frame_pacing.host_refresh_hz = refresh;
+    g_frame_pacing.frame_period_ms = g_frame_pacing.guest_frame_period_ms;
     const double g = guest_rate();
     if (refresh <= 0) {
         psx_verbose_printf("ambertide: host refresh unknown; keeping %.2f Hz pacing\n", g);
-    } else if (g_guest_frame_period_ms <= 0) {
+    } else if (g_frame_pacing.guest_frame_period_ms <= 0) {
         psx_verbose_printf("ambertide: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
                            refresh, 0.0);
     } else if (std::fabs(refresh - g) <= 0.02 * g) {
-        g_frame_period_ms = 1000.0 / refresh;
+        g_frame_pacing.frame_period_ms = 1000.0 / refresh;
         psx_verbose_printf("ambertide: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", refresh,
-                           g_frame_period_ms);
+                           g_frame_pacing.frame_period_ms);
     } else {
         psx_verbose_printf("ambertide: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n",
                            refresh, g);
@@ -188,12 +178,12 @@ extern "C" void sync_guest_cadence_to_video_standard(void) {
     const uint32_t gen = psx_video_timing_generation();
     if (gen == s_timing_generation_seen) return;
     s_timing_generation_seen = gen;
-    if (g_mod_native_vblank_rate) return;
+    if (g_frame_pacing.mod_native_vblank_rate) return;
     const bool pal = psx_video_timing_is_pal() != 0;
-    const double period = pal ? 20.0 : kNtscPeriodMs;
-    if (period == g_guest_frame_period_ms) return;
-    g_guest_frame_period_ms = period;
-    g_frame_period_ms = period;
+    const double period = pal ? 20.0 : kNtscFramePeriodMs;
+    if (period == g_frame_pacing.guest_frame_period_ms) return;
+    g_frame_pacing.guest_frame_period_ms = period;
+    g_frame_pacing.frame_period_ms = period;
     psx_verbose_printf("ambertide: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", pal ? 50.0 : 59.94);
     if (g_video_window.sdl_window) {
         refresh_host_display_cadence(1, 1);
@@ -227,18 +217,10 @@ extern "C" void frame_pacing_set_clock(const FramePacingClock* clock) { s_clock 
 
 extern "C" void frame_pacing_reset(void) {
     VIDEO_PACING_FIELDS(VIDEO_SETTINGS_RESET)
-    g_guest_frame_period_ms = kNtscPeriodMs;
-    g_frame_period_ms = kNtscPeriodMs;
-    g_host_refresh_hz = 0;
-    g_host_refresh_max_hz = 0;
+    FRAME_PACING_FIELDS(FRAME_PACING_RESET)
     s_refresh_display_idx = -2;
     s_refresh_last_probe_ms = 0;
     s_timing_generation_seen = 0;
-    g_mod_native_vblank_rate = 0;
-    g_frame_interpolation = 0;
-    g_netplay_vsync_forced_off = 0;
-    g_present_vsync_disabled = 0;
-    s_frame_pacer = 0;
     s_clock = k_sdl_clock;
 }
 
@@ -259,7 +241,7 @@ double manual_fast_forward_multiplier(void) {
         if (end && end != e && *end == 0 && std::isfinite(v) && v >= 1.0 && v <= 16.0)
             return ff_round1(v);
     }
-    double p = g_fast_forward_preference;
+    double p = g_frame_pacing.fast_forward_preference;
     if (!std::isfinite(p)) return 4.0;
     if (p < 1.0) return 1.0;
     return ff_round1(p < 5.0 ? p : 5.0);

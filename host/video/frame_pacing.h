@@ -1,29 +1,16 @@
 // Wall-clock pacing and vsync policy: the guest's video period, the display refresh probe, the
 // swap interval every presenter is given, the policy line, and the absolute-deadline pacer the
 // host frame waits on once per guest VBlank; also the speed in force (fast-forward and turbo
-// loads), which the host frame sets and the presenters, the sound output and replays read.
-// Main thread; `psx_present_vsync_owns_cadence` may also be read from a presenter thread
-// (single-word reads).
+// loads), which the host frame sets and the presenters, the sound output and replays read. Its
+// values are one record, read through frame_pacing() and changed through one setter per field
+// (host/video's own files use the record itself). Main thread; `psx_present_vsync_owns_cadence`
+// may also be read from a presenter thread (single-word reads).
 #pragma once
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-extern double g_guest_frame_period_ms;
-extern double g_frame_period_ms;
-extern double g_host_refresh_hz;
-extern double g_host_refresh_max_hz;
-extern int g_mod_native_vblank_rate;
-extern int g_frame_interpolation;
-extern int g_netplay_vsync_forced_off;
-extern int g_present_vsync_disabled;
-extern uint64_t s_frame_pacer;
-// Performance-counter ticks the host frame has spent in the wall pacer since start (the frame
-// report and the resolution controller read the total).
-extern uint64_t g_frame_report_wait_ticks;
-extern int g_frame_interpolation_fps;
 
 int host_driver_vsync_unreliable(void);
 int present_effective_swap_interval(void);
@@ -52,14 +39,65 @@ void frame_pacing_reset(void);
 }
 #endif
 
-// The speed in force: the player's fast-forward speed and mode, the latch, whether this frame
-// presents at speed, and turbo loads with their wall-clock multiplier.
-extern double g_fast_forward_preference;
-extern uint8_t g_fast_forward_toggle_mode;
-extern int g_manual_turbo_latched;
-extern int s_presentation_fast_forward;
-extern int g_turbo_loads_enabled;
-extern int g_turbo_load_wall_multiplier;
+// The guest's NTSC frame period, which pacing starts from (PAL is 20 ms).
+inline constexpr double kNtscFramePeriodMs = 16.683350016683352;
+
+// The pacing record's fields with their start values, each list reset by its owner; "rw" marks
+// the fields other folders write, through a setter, "ro" those only host/video writes.
+// frame_pacing_reset's: the guest's video period and the period the pacer keeps (the panel's
+// when it matches), the display refresh and its highest rate at that size (0 unknown), a mod's
+// native VBlank rate (0 none; it owns the periods), frame interpolation on, vsync forced off by
+// a netplay match, vsync disabled by the present path, and the pacer's absolute deadline in
+// performance-counter ticks (0 none yet).
+#define FRAME_PACING_FIELDS(X)                               \
+    X(double, guest_frame_period_ms, kNtscFramePeriodMs, rw) \
+    X(double, frame_period_ms, kNtscFramePeriodMs, rw)       \
+    X(double, host_refresh_hz, 0, ro)                        \
+    X(double, host_refresh_max_hz, 0, ro)                    \
+    X(int, mod_native_vblank_rate, 0, rw)                    \
+    X(int, frame_interpolation, 0, rw)                       \
+    X(int, netplay_vsync_forced_off, 0, rw)                  \
+    X(int, present_vsync_disabled, 0, ro)                    \
+    X(uint64_t, frame_pacer, 0, rw)
+
+// Reset by the frame report (frame_report_reset): the performance-counter ticks the host frame has
+// spent in the wall pacer (the frame report and the resolution controller read the total). By the
+// host frame (host_frame_reset): the display rate frame interpolation aims at (0 the panel's).
+#define FRAME_PACING_HOST_FIELDS(X)             \
+    X(uint64_t, frame_report_wait_ticks, 0, rw) \
+    X(int, frame_interpolation_fps, 0, rw)
+
+// The speed in force (fast_forward_reset): the player's fast-forward speed and mode (1 the key
+// toggles a latch), the latch, whether this frame presents at speed, and turbo loads with their
+// wall-clock multiplier.
+#define FRAME_SPEED_FIELDS(X)                   \
+    X(double, fast_forward_preference, 4.0, rw) \
+    X(uint8_t, fast_forward_toggle_mode, 0, rw) \
+    X(int, manual_turbo_latched, 0, rw)         \
+    X(int, presentation_fast_forward, 0, rw)    \
+    X(int, turbo_loads_enabled, 0, rw)          \
+    X(int, turbo_load_wall_multiplier, 0, rw)
+
+#define FRAME_PACING_ALL_FIELDS(X) FRAME_PACING_FIELDS(X) FRAME_PACING_HOST_FIELDS(X) FRAME_SPEED_FIELDS(X)
+
+#define FRAME_PACING_RECORD_FIELD(type, name, value, access) type name = value;
+struct FramePacing {
+    FRAME_PACING_ALL_FIELDS(FRAME_PACING_RECORD_FIELD)
+};
+#undef FRAME_PACING_RECORD_FIELD
+
+const FramePacing& frame_pacing();
+// frame_pacing_set_<field>(value), one per "rw" field.
+#define FRAME_PACING_SETTER_ro(type, name)
+#define FRAME_PACING_SETTER_rw(type, name) void frame_pacing_set_##name(type v);
+#define FRAME_PACING_SETTER(type, name, value, access) FRAME_PACING_SETTER_##access(type, name)
+FRAME_PACING_ALL_FIELDS(FRAME_PACING_SETTER)
+#undef FRAME_PACING_SETTER
+#undef FRAME_PACING_SETTER_rw
+#undef FRAME_PACING_SETTER_ro
+// The wait total itself, for the frame report's state list.
+uint64_t& frame_pacing_wait_ticks_record();
+
 // A fast-forward speed setting clamped to 1..5 and rounded to a tenth (NaN: 4).
 double psx_fast_forward_preference(double value);
 // The fast-forward multiplier in force: PSX_FAST_FORWARD_SPEED (1..16, "max"/"0": -1), else the

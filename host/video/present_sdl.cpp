@@ -24,7 +24,7 @@
 #include "gpu/gpu_ws_hooks.h"
 #include "enhance/widescreen_mode.h"
 #include "cop/mdec.h"
-#include "host/video/frame_pacing.h"
+#include "host/video/frame_pacing_internal.h"
 #include "host/osd/host_osd.h"
 #include "host/video/video_hooks.h"
 #include "core/psx_cycles.h"
@@ -504,7 +504,7 @@ extern "C" void present_session_reset(void) {
     smooth_60_clear(true);
     s_session = PresentSessionState{};
     g_present_sdl.d24_cutover_blank = 0;
-    s_frame_pacer = 0;
+    g_frame_pacing.frame_pacer = 0;
     gpu_vblank_clear_deferred_present();
 }
 
@@ -515,7 +515,7 @@ extern "C" void present_after_state_load(void) {
     s_session.d24_saw_gap = 0;
     s_session.d24_prev_mdec = gpu_display_is_depth24();
     g_present_sdl.d24_cutover_blank = 0;
-    s_frame_pacer = 0;
+    g_frame_pacing.frame_pacer = 0;
 }
 
 extern "C" void present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
@@ -552,8 +552,8 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     software_present_with_telemetry(g_video_window.sdl_renderer);
     const uint64_t ticks = SDL_GetPerformanceCounter() - t0;
     // Three presents that each blocked for more than 250 ms mean the driver's vsync is broken.
-    if (!g_present_vsync_disabled && ticks * 4 > SDL_GetPerformanceFrequency()) {
-        if (++g_present_slow_count >= 3 && SDL_RenderSetVSync(g_video_window.sdl_renderer, 0) == 0) g_present_vsync_disabled = 1;
+    if (!g_frame_pacing.present_vsync_disabled && ticks * 4 > SDL_GetPerformanceFrequency()) {
+        if (++g_present_slow_count >= 3 && SDL_RenderSetVSync(g_video_window.sdl_renderer, 0) == 0) g_frame_pacing.present_vsync_disabled = 1;
     }
 }
 
@@ -611,9 +611,9 @@ static void gl_interpolation_sync(void) {
         double host, target, guest;
     };
     static Last last{-1, -1, -1, 0, 0, 0};
-    const double guest = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0;
-    const Last now{g_frame_interpolation ? 1 : 0, g_video_settings.frame_interpolation_blend, g_video_settings.frame_interpolation_source,
-                   g_host_refresh_hz, double(g_frame_interpolation_fps), guest};
+    const double guest = g_frame_pacing.guest_frame_period_ms > 0 ? 1000.0 / g_frame_pacing.guest_frame_period_ms : 0;
+    const Last now{g_frame_pacing.frame_interpolation ? 1 : 0, g_video_settings.frame_interpolation_blend, g_video_settings.frame_interpolation_source,
+                   g_frame_pacing.host_refresh_hz, double(g_frame_pacing.frame_interpolation_fps), guest};
     if (now.source != last.source) gl_renderer_set_interpolation_source(now.source);
     if (now.on != last.on || now.host != last.host || now.target != last.target || now.guest != last.guest)
         gl_renderer_set_interpolation(now.on, now.host, now.target, now.guest, now.blend);

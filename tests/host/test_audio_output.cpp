@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "core/psx_video_timing.h"
-#include "host/audio/audio_output.h"
+#include "host/audio/audio_output_internal.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "spu/spu.h"
@@ -34,8 +34,8 @@ namespace {
 // the ring; a failed assertion that leaves the scope releases it (a lock still held would make
 // closing the device wait for ever on the thread it blocks).
 struct DeviceLock {
-    DeviceLock() { psx_sdl_audio_lock(sdl_audio_device); }
-    ~DeviceLock() { psx_sdl_audio_unlock(sdl_audio_device); }
+    DeviceLock() { psx_sdl_audio_lock(audio_output().device); }
+    ~DeviceLock() { psx_sdl_audio_unlock(audio_output().device); }
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 };
@@ -60,18 +60,18 @@ TEST_F(AudioOut, PumpWithoutDeviceDropsBeyond2048AndCountsSink) {
     run_samples(5000);
     ASSERT_EQ(spu_output_available(), 5000u);
     sdl_audio_pump(true);
-    EXPECT_EQ(g_turbo_audio_sink_frames, 5000u);  // 2,952 dropped + 2,048 popped
+    EXPECT_EQ(audio_output().turbo_sink_frames, 5000u);  // 2,952 dropped + 2,048 popped
     EXPECT_EQ(spu_output_available(), 0u);
     run_samples(3000);
     sdl_audio_pump(false);  // no device: discarded, not counted
     EXPECT_EQ(spu_output_available(), 0u);
-    EXPECT_EQ(g_turbo_audio_sink_frames, 5000u);
+    EXPECT_EQ(audio_output().turbo_sink_frames, 5000u);
     // A flush request empties the SPU ring and asks the next pull pump to re-baseline.
     run_samples(100);
-    g_audio_cycle_resync = 1;
+    audio_output_set_cycle_resync(1);
     sdl_audio_pump(false);
-    EXPECT_EQ(g_audio_cycle_resync, 0);
-    EXPECT_EQ(g_audio_unmute_resync, 1);
+    EXPECT_EQ(audio_output().cycle_resync, 0);
+    EXPECT_EQ(audio_output().unmute_resync, 1);
     EXPECT_EQ(spu_output_available(), 0u);
 }
 
@@ -101,25 +101,25 @@ TEST_F(AudioOut, PathChoiceAndSyncTarget) {
 
 TEST_F(AudioOut, FmvSkipMutesForEightMoreFramesThenFadesIn) {
     host_frame_audio_update(0, 1, 0);
-    EXPECT_EQ(s_audio_gate, 1);
+    EXPECT_EQ(audio_output().gate, 1);
     EXPECT_EQ(spu_output_suppressed(), 1);
     for (int i = 0; i < 8; i++) {
         host_frame_audio_update(0, 0, 0);
-        EXPECT_EQ(s_audio_gate, 1) << i;
+        EXPECT_EQ(audio_output().gate, 1) << i;
     }
     host_frame_audio_update(0, 0, 0);
-    EXPECT_EQ(s_audio_gate, 0);
-    EXPECT_EQ(sdl_audio_fadein_left, 1764);
+    EXPECT_EQ(audio_output().gate, 0);
+    EXPECT_EQ(audio_output().fadein_left, 1764);
     // Turbo with the sink enabled discards; the first normal frame fades back in.
-    g_turbo_audio_sink_enabled = 1;
-    sdl_audio_fadein_left = 0;
+    audio_output_set_turbo_sink_enabled(1);
+    audio_output_set_fadein_left(0);
     host_frame_audio_update(1, 0, 0);
-    EXPECT_EQ(s_audio_gate, 2);
-    EXPECT_EQ(g_turbo_audio_sink_active, 1);
+    EXPECT_EQ(audio_output().gate, 2);
+    EXPECT_EQ(audio_output().turbo_sink_active, 1);
     host_frame_audio_update(0, 0, 0);
-    EXPECT_EQ(s_audio_gate, 0);
-    EXPECT_EQ(sdl_audio_fadein_left, 1764);
-    g_turbo_audio_sink_enabled = 0;
+    EXPECT_EQ(audio_output().gate, 0);
+    EXPECT_EQ(audio_output().fadein_left, 1764);
+    audio_output_set_turbo_sink_enabled(0);
 }
 
 // The SPU plays a 441 Hz tone; the pump moves it into the ring, SDL's disk driver pulls it
@@ -157,8 +157,8 @@ TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
     setenv("SDL_DISKAUDIODELAY", "1", 1);
     unsetenv("AMBERTIDE_AUDIO_LEGACY");
     host_audio_session_start(false, 100.0);
-    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-    ASSERT_TRUE(s_drc_ready);
+    ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
+    ASSERT_TRUE(audio_output().drc_ready);
     ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
     {
         // The driver's thread stays out of the ring while the frames go in (the lock is
@@ -170,7 +170,7 @@ TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
             sdl_audio_pump(false);
         }
         RabStats st;
-        rab_get_stats(&s_drc, &st);
+        rab_get_stats(&g_audio_output.drc, &st);
         EXPECT_EQ(st.pushed_frames, 11025u);
     }
 
@@ -216,22 +216,22 @@ TEST_F(AudioOut, FadeInSpansPumps) {
     reset();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     host_audio_session_start(false, 500.0);
-    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
     {
         DeviceLock lock;
         spu_output_flush();
         start_tone();
-        sdl_audio_fadein_left = 1764;
+        audio_output_set_fadein_left(1764);
         for (int i = 0; i < 4; i++) {
             run_samples(735);
             sdl_audio_pump(false);
         }
-        EXPECT_EQ(sdl_audio_fadein_left, 0);
-        ASSERT_EQ(s_drc.write_pos, 2940u);
+        EXPECT_EQ(audio_output().fadein_left, 0);
+        ASSERT_EQ(g_audio_output.drc.write_pos, 2940u);
         for (int i = 0; i < 2940; i++) {
             double g = i < 1764 ? (double)i / 1764 : 1.0;
             int want = (int)(raw[2 * i] * g);
-            int got = (int)std::lround(s_drc.ring[2 * i] * 32768.0);
+            int got = (int)std::lround(g_audio_output.drc.ring[2 * i] * 32768.0);
             ASSERT_NEAR(got, want, 1) << i;
         }
     }
@@ -249,17 +249,17 @@ uint64_t scripted_now() { return g_now; }
 TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     host_audio_session_start(false, 100.0);
-    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-    ASSERT_TRUE(s_drc_ready);
+    ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
+    ASSERT_TRUE(audio_output().drc_ready);
     auto lock = std::make_unique<DeviceLock>();  // the device pulls nothing while we look
     psx_audio_sync_set_enabled(1);
     host_audio_set_catchup_clock(ms_frequency, scripted_now);
-    const double period_before = g_frame_period_ms;
-    const uint64_t pacer_before = s_frame_pacer;
-    g_frame_period_ms = 16.0;
-    s_frame_pacer = 1000;
+    const double period_before = frame_pacing().frame_period_ms;
+    const uint64_t pacer_before = frame_pacing().frame_pacer;
+    frame_pacing_set_frame_period_ms(16.0);
+    frame_pacing_set_frame_pacer(1000);
     std::vector<int16_t> silence(2 * 5000, 0);
-    rab_push(&s_drc, silence.data(), 5000);  // 113 ms, above the 100 ms target
+    rab_push(&g_audio_output.drc, silence.data(), 5000);  // 113 ms, above the 100 ms target
     struct Step {
         uint64_t now;
         uint64_t underrun_add;
@@ -278,25 +278,25 @@ TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
     };
     for (const Step& st : steps) {
         g_now = st.now;
-        s_drc.underrun_frames += st.underrun_add;
-        if (st.fill_frames >= 0) s_drc.read_pos = (double)s_drc.write_pos - st.fill_frames;
+        g_audio_output.drc.underrun_frames += st.underrun_add;
+        if (st.fill_frames >= 0) g_audio_output.drc.read_pos = (double)g_audio_output.drc.write_pos - st.fill_frames;
         EXPECT_EQ(audio_catchup_sink_step(0), st.sink) << st.what;
         EXPECT_EQ(audio_catchup_sink_active(), st.active) << st.what;
     }
     // Through the frame's update: an engaged catch-up sinks this frame's sound.
     g_now = 1100;
-    s_drc.underrun_frames += 10;
+    g_audio_output.drc.underrun_frames += 10;
     host_frame_audio_update(0, 0, 0);
-    EXPECT_EQ(s_audio_gate, 2);
-    EXPECT_EQ(g_turbo_audio_sink_active, 1);
+    EXPECT_EQ(audio_output().gate, 2);
+    EXPECT_EQ(audio_output().turbo_sink_active, 1);
     // With audio-synchronised pacing off it never engages.
     psx_audio_sync_set_enabled(0);
-    s_drc.underrun_frames += 10;
+    g_audio_output.drc.underrun_frames += 10;
     g_now = 2000;
     EXPECT_EQ(audio_catchup_sink_step(0), 0);
     EXPECT_EQ(audio_catchup_sink_active(), 0);
-    g_frame_period_ms = period_before;
-    s_frame_pacer = pacer_before;
+    frame_pacing_set_frame_period_ms(period_before);
+    frame_pacing_set_frame_pacer(pacer_before);
     host_audio_set_catchup_clock(nullptr, nullptr);
     lock.reset();
     host_audio_session_stop();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
-#include "host/audio/audio_output.h"
+#include "host/audio/audio_output_internal.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_pause.h"
 #include "host/startup/player_settings_host.h"
@@ -55,10 +55,10 @@ protected:
         ASSERT_EQ(spu_output_available(), 3000u);
         sdl_audio_pump_midframe();  // the pump the session installed for the guest clock
         EXPECT_EQ(spu_output_available(), 0u);
-        s_audio_gate = 1;
+        g_audio_output.gate = 1;
         run_samples(1000);
         EXPECT_EQ(spu_output_available(), 0u) << "the output gate is not installed";
-        s_audio_gate = 0;
+        g_audio_output.gate = 0;
         double fill = -1;
         EXPECT_EQ(psx_audio_out_stats(&fill, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(fill, 0.0);
@@ -71,8 +71,8 @@ TEST_F(AudioSession, HeadlessOpensNoDeviceAndStillDrainsTheSpu) {
     testing::internal::CaptureStderr();
     host_audio_session_start(true, 180.0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(sdl_audio_device, 0u);
-    EXPECT_FALSE(s_drc_ready);
+    EXPECT_EQ(audio_output().device, 0u);
+    EXPECT_FALSE(audio_output().drc_ready);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     EXPECT_EQ(err.find("no sound"), std::string::npos) << "a headless run wants no sound: " << err;
     expect_silent_session_drains_the_spu();
@@ -99,8 +99,8 @@ TEST_F(AudioSession, MissingDeviceRunsSilentlyWithOneLine) {
         testing::internal::CaptureStderr();
         host_audio_session_start(false, 180.0);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(sdl_audio_device, 0u);
-        EXPECT_FALSE(s_drc_ready);
+        EXPECT_EQ(audio_output().device, 0u);
+        EXPECT_FALSE(audio_output().drc_ready);
         EXPECT_EQ(count_of(err, "ambertide: no sound: "), 1) << err;
         EXPECT_EQ(count_of(err, "\n"), 1) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
@@ -127,21 +127,21 @@ TEST_F(AudioSession, StartAndStopInEachMode) {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (int round = 0; round < 2; round++) {
             host_audio_session_start(false, 120.0);
-            ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-            EXPECT_EQ(s_drc_ready, c.ring);
-            EXPECT_EQ(g_audio_host_rate, 44100);
-            EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PLAYING);
+            ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
+            EXPECT_EQ(audio_output().drc_ready, c.ring);
+            EXPECT_EQ(audio_output().host_rate, 44100);
+            EXPECT_EQ(SDL_GetAudioDeviceStatus(audio_output().device), SDL_AUDIO_PLAYING);
             if (c.ring) {
-                EXPECT_EQ(s_drc.cfg.target_fill_ms, 120.0);
-                EXPECT_EQ(s_drc.cfg.out_rate, 44100.0);
+                EXPECT_EQ(audio_output().drc.cfg.target_fill_ms, 120.0);
+                EXPECT_EQ(audio_output().drc.cfg.out_rate, 44100.0);
             }
-            const uint32_t dev = sdl_audio_device;
+            const uint32_t dev = audio_output().device;
             host_audio_session_stop();
-            EXPECT_EQ(sdl_audio_device, 0u);
+            EXPECT_EQ(audio_output().device, 0u);
             EXPECT_EQ(SDL_GetAudioDeviceStatus(dev), SDL_AUDIO_STOPPED) << "the device is still open";
-            EXPECT_FALSE(s_drc_ready);
-            EXPECT_EQ(s_drc.ring, nullptr);
-            EXPECT_EQ(s_drc.filter, nullptr);
+            EXPECT_FALSE(audio_output().drc_ready);
+            EXPECT_EQ(audio_output().drc.ring, nullptr);
+            EXPECT_EQ(audio_output().drc.filter, nullptr);
             std::vector<uint8_t> buf(4096, 0x55);
             sdl_drc_callback(nullptr, buf.data(), (int)buf.size());
             EXPECT_EQ(buf, std::vector<uint8_t>(4096, 0)) << "a late pull must hand out silence";
@@ -157,29 +157,29 @@ TEST_F(AudioSession, StartAndStopInEachMode) {
 TEST_F(AudioSession, PauseLoopFlushesTheSpuOnResume) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     host_audio_session_start(false, 100.0);
-    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-    ASSERT_TRUE(s_drc_ready);
+    ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
+    ASSERT_TRUE(audio_output().drc_ready);
     const int headless_before = runtime_paths_headless();
     runtime_paths_set_headless(1);  // no window events to drain
     start_tone();
     run_samples(2000);
-    sdl_audio_fadein_left = 700;
-    const uint64_t written = s_drc.write_pos;
+    audio_output_set_fadein_left(700);
+    const uint64_t written = audio_output().drc.write_pos;
     ASSERT_EQ(psx_host_pause_push("host"), 1);
     host_pause_loop(2);  // two passes with the pause still held, then the way out
     psx_host_pause_pop();
     runtime_paths_set_headless(headless_before);
-    EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PLAYING);
-    EXPECT_EQ(sdl_audio_fadein_left, 0);
-    EXPECT_EQ(g_audio_cycle_resync, 1);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(audio_output().device), SDL_AUDIO_PLAYING);
+    EXPECT_EQ(audio_output().fadein_left, 0);
+    EXPECT_EQ(audio_output().cycle_resync, 1);
     sdl_audio_pump(false);
     EXPECT_EQ(spu_output_available(), 0u);
-    EXPECT_EQ(s_drc.write_pos, written) << "sound from before the pause went to the device";
-    EXPECT_EQ(g_audio_cycle_resync, 0);
+    EXPECT_EQ(audio_output().drc.write_pos, written) << "sound from before the pause went to the device";
+    EXPECT_EQ(audio_output().cycle_resync, 0);
     // Sound made after the pause plays as usual.
     run_samples(735);
     sdl_audio_pump(false);
-    EXPECT_EQ(s_drc.write_pos, written + 735);
+    EXPECT_EQ(audio_output().drc.write_pos, written + 735);
     host_pause_reset();
 }
 

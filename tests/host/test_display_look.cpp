@@ -104,14 +104,14 @@ TEST_F(DisplayLook, NativeVBlankRatesSetThePacingAndVsync) {
     };
     for (const auto& c : cases) {
         g_video_settings.vsync = 1;
-        g_frame_period_ms = g_guest_frame_period_ms = 20.0;
+        frame_pacing_set_frame_period_ms(20.0), frame_pacing_set_guest_frame_period_ms(20.0);
         int ok = -1;
         const Said s = said([&] { ok = psx_mod_set_native_vblank_rate(c.fps); });
         EXPECT_EQ(ok, c.ok) << c.fps;
         EXPECT_EQ(c.ok ? s.out : s.err, c.line);
         EXPECT_EQ(g_video_settings.vsync, c.vsync) << c.fps;
-        EXPECT_DOUBLE_EQ(g_frame_period_ms, c.ok ? c.period : 20.0) << c.fps;
-        EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, g_frame_period_ms);
+        EXPECT_DOUBLE_EQ(frame_pacing().frame_period_ms, c.ok ? c.period : 20.0) << c.fps;
+        EXPECT_DOUBLE_EQ(frame_pacing().guest_frame_period_ms, frame_pacing().frame_period_ms);
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(DisplayLook, InterpolationBezelAndFilterSetters) {
                      "stock (no motion vectors)\n");
     EXPECT_EQ(g_video_settings.renderer, 1) << "interpolation runs on OpenGL";
     EXPECT_EQ(g_video_settings.vsync, 0);
-    EXPECT_EQ(g_frame_interpolation_fps, 120);
+    EXPECT_EQ(frame_pacing().frame_interpolation_fps, 120);
     s = said([] { EXPECT_EQ(psx_mod_set_frame_interpolation_blend(2), 1); });
     EXPECT_EQ(s.out, "ambertide: frame-interpolation blend = hold (render passes supply in-between frames)\n");
     s = said([] { EXPECT_EQ(psx_mod_set_frame_interpolation_blend(3), 0); });

@@ -34,7 +34,7 @@ TEST_F(FastForward, SpeedFromEnvironmentAndPreference) {
     for (auto& c : cases) {
         if (c.env) setenv("PSX_FAST_FORWARD_SPEED", c.env, 1);
         else unsetenv("PSX_FAST_FORWARD_SPEED");
-        g_fast_forward_preference = c.pref;
+        frame_pacing_set_fast_forward_preference(c.pref);
         EXPECT_DOUBLE_EQ(manual_fast_forward_multiplier(), c.want) << (c.env ? c.env : "-") << " " << c.pref;
     }
     EXPECT_DOUBLE_EQ(psx_fast_forward_preference(7.0), 5.0);
@@ -44,7 +44,7 @@ TEST_F(FastForward, SpeedFromEnvironmentAndPreference) {
 }
 
 TEST_F(FastForward, PresentCadenceAndPacing) {
-    g_fast_forward_preference = 2.5;
+    frame_pacing_set_fast_forward_preference(2.5);
     std::string presents;
     for (int i = 0; i < 9; i++) {
         FastForwardFrame f = fast_forward_frame_step(true, false, false, 16.0);
@@ -73,7 +73,7 @@ TEST_F(FastForward, PresentCadenceAndPacing) {
     // A latched fast-forward shows no start notice of its own.
     fast_forward_frame_step(false, false, false, 16.0);
     fast_forward_toggle_flip();
-    EXPECT_EQ(g_manual_turbo_latched, 1);
+    EXPECT_EQ(frame_pacing().manual_turbo_latched, 1);
     EXPECT_EQ(fast_forward_frame_step(true, false, false, 16.0).notice, nullptr);
 }
 
@@ -82,7 +82,7 @@ TEST_F(FastForward, TurboAndFmvSkipPresentEvery30th) {
     for (int i = 0; i < 90; i++) shown += !fast_forward_frame_step(false, true, false, 16.0).skip_present;
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(g_turbo_loads_frames, 90u);
-    g_turbo_load_wall_multiplier = 3;
+    frame_pacing_set_turbo_load_wall_multiplier(3);
     FastForwardFrame f = fast_forward_frame_step(false, true, false, 15.0);
     EXPECT_DOUBLE_EQ(f.wait_period_ms, 5.0);
     EXPECT_TRUE(f.already_paced);

@@ -103,7 +103,7 @@ TEST_F(Hotkeys, EveryDefaultKeyReachesItsAction) {
         {"Ctrl+L menu", SDLK_l, KMOD_RCTRL, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
         {"F1 menu", SDLK_F1, 0, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
         {"F6 scanlines", SDLK_F6, 0, [] {}, [] { return g_video_settings.scanlines == 1 && notice() == "Scanlines on"; }},
-        {"F9 fast-forward latch", SDLK_F9, 0, [] {}, [] { return g_manual_turbo_latched != 0; }},
+        {"F9 fast-forward latch", SDLK_F9, 0, [] {}, [] { return frame_pacing().manual_turbo_latched != 0; }},
         {"F readout", SDLK_f, 0, [] {}, [] { return notice() == "FPS readout on"; }},
         {"keypad + volume", SDLK_KP_PLUS, 0, [] {}, [] { return host_volume_get() == 55; }},
         {"keypad - volume", SDLK_KP_MINUS, 0, [] {}, [] { return host_volume_get() == 45; }},

@@ -185,14 +185,14 @@ TEST_F(TurboLoads, FastForwardKeyHeld) {
     g_keys[SDL_SCANCODE_TAB] = 1;
     EXPECT_EQ(fast_forward_key_held(), 1);
     // In toggle mode the key flips the latch elsewhere; holding it is not fast-forward.
-    g_fast_forward_toggle_mode = 1;
+    frame_pacing_set_fast_forward_toggle_mode(1);
     EXPECT_EQ(fast_forward_key_held(), 0);
-    g_manual_turbo_latched = 1;
+    frame_pacing_set_manual_turbo_latched(1);
     EXPECT_EQ(fast_forward_key_held(), 1);
     g_keys[SDL_SCANCODE_TAB] = 0;
     EXPECT_EQ(fast_forward_key_held(), 1);
-    g_fast_forward_toggle_mode = 0;
-    g_manual_turbo_latched = 0;
+    frame_pacing_set_fast_forward_toggle_mode(0);
+    frame_pacing_set_manual_turbo_latched(0);
     EXPECT_EQ(fast_forward_key_held(), 0);
     psx_stick_set_keyboard_source(nullptr);
 }

@@ -181,7 +181,7 @@ TEST_F(LauncherSettingsBack, TheRecordShowsTheSessionAndAnUntouchedRunWritesNoth
     EXPECT_STREQ(before.memcard_path[1], (dir / "card2.mcd").string().c_str());
     EXPECT_EQ(saved(), "");  // the model's own tidying of the record is not a change
     EXPECT_EQ(g_video_settings.vsync, -1);
-    EXPECT_DOUBLE_EQ(g_fast_forward_preference, 2.5);
+    EXPECT_DOUBLE_EQ(frame_pacing().fast_forward_preference, 2.5);
 }
 
 // settings.toml lines of the form "key = value", the format line excepted.
@@ -210,11 +210,11 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
          [](U u, S) { return u.has_vsync && u.vsync == 2 && g_video_settings.vsync == 2; }, 1},
         {"fast-forward 3.5x", [](LauncherModel* m) { m->settings.fast_forward_speed = 35; },
          [](U u, S) {
-             return u.has_fast_forward_speed && u.fast_forward_speed == 3.5 && g_fast_forward_preference == 3.5;
+             return u.has_fast_forward_speed && u.fast_forward_speed == 3.5 && frame_pacing().fast_forward_preference == 3.5;
          },
          1},
         {"fast-forward held", [](LauncherModel* m) { m->settings.fast_forward_mode = 0; },
-         [](U u, S) { return u.has_fast_forward_mode && !u.fast_forward_mode && g_fast_forward_toggle_mode == 0; }, 1},
+         [](U u, S) { return u.has_fast_forward_mode && !u.fast_forward_mode && frame_pacing().fast_forward_toggle_mode == 0; }, 1},
         {"save-state menu chord", [](LauncherModel* m) { m->settings.hotkey_pads[1] = 1003; },
          [](U u, S) { return u.save_state_menu_pad == 1003 && g_hotkey_pad_save_state_menu == 1003; }, 1},
         {"rewind code out of range", [](LauncherModel* m) { m->settings.hotkey_pads[0] = 1000; },
@@ -244,7 +244,7 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         {"present thread", [](LauncherModel* m) { m->settings.present_thread = 1; },
          [](U u, S) { return u.has_present_thread && u.present_thread && g_video_settings.present_thread == 1; }, 1},
         {"frame interpolation off", [](LauncherModel* m) { launcher_model_toggle_frame_interp(m); },
-         [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && g_frame_interpolation == 0; }, 1},
+         [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && frame_pacing().frame_interpolation == 0; }, 1},
         {"skip FMVs (mod-owned)", [](LauncherModel* m) { launcher_model_toggle_skip_fmv(m); },
          [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && g_auto_skip_fmv == 0; }, 1},
         {"named gamepad", [](LauncherModel* m) { launcher_model_set_source(m, 0, 2, 0, "Pad", "03000000deadbeef"); },
@@ -369,7 +369,7 @@ TEST_F(LauncherSettingsBack, SavedValuesReachTheNextStart) {
     session_values_from_settings(AmbertideV4::load_user_settings(dir / "settings.toml"), &v);
     session_values_apply(v, next);
     EXPECT_EQ(g_video_settings.vsync, 0);
-    EXPECT_DOUBLE_EQ(g_fast_forward_preference, 1.5);
+    EXPECT_DOUBLE_EQ(frame_pacing().fast_forward_preference, 1.5);
     EXPECT_EQ(g_hotkey_pad_fast_forward, 1000 + (1 << 9));
     EXPECT_EQ(g_video_settings.fullscreen, 2);
 }

@@ -37,8 +37,8 @@ TEST(ModHostHooks, RequestsAreRangeChecked) {
     EXPECT_EQ(g_auto_skip_fmv, 1);
 
     mod_session_apply_requests();
-    EXPECT_EQ(g_turbo_loads_enabled, 1);
-    EXPECT_EQ(g_turbo_load_wall_multiplier, 1024);
+    EXPECT_EQ(frame_pacing().turbo_loads_enabled, 1);
+    EXPECT_EQ(frame_pacing().turbo_load_wall_multiplier, 1024);
     EXPECT_EQ(g_turbo_load_release_frames, 0);
 }
 
@@ -66,18 +66,18 @@ TEST(ModHostHooks, TheStartNoticeGoesOnScreenAtSessionStart) {
 
 TEST(ModHostHooks, SessionStartRestoresTheBaseline) {
     begin_mod_session(0);  // captures (or restores) the baseline
-    const int vsync = g_video_settings.vsync, interp = g_frame_interpolation, skip = g_auto_skip_fmv;
+    const int vsync = g_video_settings.vsync, interp = frame_pacing().frame_interpolation, skip = g_auto_skip_fmv;
     psx_mod_set_disc_speed(2, 0);
     psx_mod_set_load_acceleration(8, 3);
-    g_video_settings.vsync = !vsync, g_frame_interpolation = interp + 1, g_auto_skip_fmv = !skip;
-    g_turbo_loads_enabled = 1;
+    g_video_settings.vsync = !vsync, frame_pacing_set_frame_interpolation(interp + 1), g_auto_skip_fmv = !skip;
+    frame_pacing_set_turbo_loads_enabled(1);
     begin_mod_session(0);
     EXPECT_EQ(g_video_settings.vsync, vsync);
-    EXPECT_EQ(g_frame_interpolation, interp);
+    EXPECT_EQ(frame_pacing().frame_interpolation, interp);
     EXPECT_EQ(g_auto_skip_fmv, skip);
     EXPECT_EQ(g_mod_disc_speed_divisor, -1);
     EXPECT_EQ(g_mod_load_wall_multiplier, -1);
-    EXPECT_EQ(g_turbo_loads_enabled, 0);
+    EXPECT_EQ(frame_pacing().turbo_loads_enabled, 0);
     EXPECT_EQ(g_turbo_load_release_frames, 6);
 }
 

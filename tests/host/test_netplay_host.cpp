@@ -486,7 +486,7 @@ protected:
     void TearDown() override {
         runtime_paths_set_headless(headless);
         psx_clear_return_to_lobby();
-        g_netplay_vsync_forced_off = 0;
+        frame_pacing_set_netplay_vsync_forced_off(0);
         netplay_host_glue_reset();
     }
 };
@@ -565,7 +565,7 @@ TEST_F(NetplayBarrier, TheSchedulerEntryArmsLockstepOrTearsDown) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("netplay waiting for peer START"), std::string::npos) << out;
     EXPECT_NE(out.find("netplay lockstep armed (sim_tick=7, vsync off)"), std::string::npos) << out;
-    EXPECT_EQ(g_netplay_vsync_forced_off, 1);
+    EXPECT_EQ(frame_pacing().netplay_vsync_forced_off, 1);
     // The peer leaves while the second match waits for its start: the session is torn down and
     // vsync comes back.
     fake = FakeLayer{};
@@ -576,7 +576,7 @@ TEST_F(NetplayBarrier, TheSchedulerEntryArmsLockstepOrTearsDown) {
     EXPECT_EQ(netplay_scheduler_entry(), 1);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(g_netplay_vsync_forced_off, 0);
+    EXPECT_EQ(frame_pacing().netplay_vsync_forced_off, 0);
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "netplay_peer_disconnect");
     // No match: nothing waits.
     netplay_barrier_set_layer(nullptr);

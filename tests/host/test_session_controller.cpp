@@ -274,11 +274,11 @@ TEST_F(SessionController, LegacySkipFmvValuesAreDroppedWithALine) {
     };
     for (const Case& c : cases) {
         fresh();
-        g_turbo_loads_enabled = c.turbo ? 1 : 0;
+        frame_pacing_set_turbo_loads_enabled(c.turbo ? 1 : 0);
         start((std::string("\n[video]\nauto_skip_fmv = ") + c.game + "\n").c_str(), c.settings, nullptr);
         const std::string at = std::string(c.game) + " / " + c.settings;
         EXPECT_EQ(g_auto_skip_fmv, 0) << at;
-        EXPECT_EQ(g_turbo_loads_enabled, 0) << at;
+        EXPECT_EQ(frame_pacing().turbo_loads_enabled, 0) << at;
         EXPECT_EQ(settle_out.find("Skip FMVs is mod-owned on PSX") != std::string::npos, c.fmv_line) << at;
         EXPECT_EQ(settle_out.find("Turbo loads is mod-owned on PSX") != std::string::npos, c.turbo_line) << at;
         EXPECT_EQ(session_values_read(s).auto_skip_fmv, s.settings.has_auto_skip_fmv && s.settings.auto_skip_fmv)

@@ -148,13 +148,13 @@ protected:
         host_frame_reset();
         fast_forward_reset();
         host_osd_reset();
-        g_manual_turbo_latched = 0;
-        g_fast_forward_toggle_mode = 0;
+        frame_pacing_set_manual_turbo_latched(0);
+        frame_pacing_set_fast_forward_toggle_mode(0);
     }
     void TearDown() override {
         host_frame_reset();
-        g_manual_turbo_latched = 0;
-        g_fast_forward_toggle_mode = 0;
+        frame_pacing_set_manual_turbo_latched(0);
+        frame_pacing_set_fast_forward_toggle_mode(0);
     }
 };
 
@@ -235,26 +235,26 @@ TEST_F(PadHotkeys, DirectShortcutButtonsStayClaimedUntilReleased) {
 }
 
 TEST_F(PadHotkeys, FastForwardToggleFlipsOncePerPress) {
-    g_fast_forward_toggle_mode = 1;
+    frame_pacing_set_fast_forward_toggle_mode(1);
     g_hotkey_pad_fast_forward = 1003;         // buttons 0 and 1
     g_hotkey_pad_fast_forward_toggle = 1012;  // buttons 2 and 3
     const HostPadView none = pad(0), ff = pad(3u), both = pad(15u);
     host_frame_pad_polling(&ff, 0);
-    EXPECT_EQ(g_manual_turbo_latched, 1);
+    EXPECT_EQ(frame_pacing().manual_turbo_latched, 1);
     host_frame_pad_polling(&ff, 0);  // still held
-    EXPECT_EQ(g_manual_turbo_latched, 1);
+    EXPECT_EQ(frame_pacing().manual_turbo_latched, 1);
     host_frame_pad_polling(&none, 0);
     host_frame_pad_polling(&none, 1);  // the keyboard's Turbo key
-    EXPECT_EQ(g_manual_turbo_latched, 0);
+    EXPECT_EQ(frame_pacing().manual_turbo_latched, 0);
     host_frame_pad_polling(&none, 0);
     // Fast-forward and its toggle pressed together: only the toggle flips.
     host_frame_pad_polling(&both, 0);
-    EXPECT_EQ(g_manual_turbo_latched, 1);
+    EXPECT_EQ(frame_pacing().manual_turbo_latched, 1);
     // In hold mode the key does not latch.
-    g_fast_forward_toggle_mode = 0;
+    frame_pacing_set_fast_forward_toggle_mode(0);
     host_frame_pad_polling(&none, 0);
     host_frame_pad_polling(&ff, 0);
-    EXPECT_EQ(g_manual_turbo_latched, 1);
+    EXPECT_EQ(frame_pacing().manual_turbo_latched, 1);
 }
 
 TEST(HostFrame, AdaptiveViewAspectFollowsTheWindow) {
@@ -287,10 +287,10 @@ TEST(HostFrame, InterpolationRateOverrideIgnoresRatesBelowNinety) {
     } cases[] = {{"60", 75}, {"-5", 75}, {"0", 0}, {"120", 120}, {"90", 90}};
     for (const Case& c : cases) {
         host_frame_reset();
-        g_frame_interpolation_fps = 75;
+        frame_pacing_set_frame_interpolation_fps(75);
         setenv("PSX_FRAME_INTERPOLATION_FPS", c.value, 1);
         host_frame_apply_env_overrides();
-        EXPECT_EQ(g_frame_interpolation_fps, c.result) << c.value;
+        EXPECT_EQ(frame_pacing().frame_interpolation_fps, c.result) << c.value;
     }
     unsetenv("PSX_FRAME_INTERPOLATION_FPS");
     host_frame_reset();

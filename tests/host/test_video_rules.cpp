@@ -13,7 +13,7 @@
 
 #include "config/runtime_config.h"
 #include "gpu/gpu_ws_hooks.h"
-#include "host/video/frame_pacing.h"
+#include "host/video/frame_pacing_internal.h"
 #include "host/input/host_keymap.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
@@ -138,21 +138,21 @@ TEST(FramePacing, SwapIntervalAndCadenceTable) {
     for (const Case& c : cases) {
         frame_pacing_reset();
         g_video_settings.vsync = c.vsync;
-        g_host_refresh_hz = c.refresh;
-        g_frame_interpolation = c.interpolation;
-        g_present_vsync_disabled = c.vsync_disabled;
-        g_frame_period_ms = c.period;
+        g_frame_pacing.host_refresh_hz = c.refresh;
+        g_frame_pacing.frame_interpolation = c.interpolation;
+        g_frame_pacing.present_vsync_disabled = c.vsync_disabled;
+        g_frame_pacing.frame_period_ms = c.period;
         EXPECT_EQ(present_effective_swap_interval(), c.interval) << c.vsync << " " << c.refresh;
         EXPECT_EQ(psx_present_vsync_owns_cadence(), c.owns) << c.vsync << " " << c.refresh;
     }
     frame_pacing_reset();
-    g_host_refresh_hz = 60.0;
-    g_frame_period_ms = 1000.0 / 60.0;
+    g_frame_pacing.host_refresh_hz = 60.0;
+    g_frame_pacing.frame_period_ms = 1000.0 / 60.0;
     char line[256];
     present_cadence_text(line, sizeof line);
     EXPECT_STREQ(line, "ambertide: present cadence: driver vsync (60.0 Hz panel; wall-clock cap 16.6667 ms/frame)");
-    g_host_refresh_hz = 50.0;
-    g_frame_period_ms = 16.683350016683352;
+    g_frame_pacing.host_refresh_hz = 50.0;
+    g_frame_pacing.frame_period_ms = 16.683350016683352;
     present_cadence_text(line, sizeof line);
     EXPECT_STREQ(line, "ambertide: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off on 50 Hz panel");
     frame_pacing_reset();

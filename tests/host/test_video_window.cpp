@@ -180,7 +180,7 @@ TEST_F(VideoWindow, LatchedFastForwardPresentsOneFrameInFour) {
     open_window();
     paint_display();
     fast_forward_reset();
-    g_manual_turbo_latched = 1;
+    frame_pacing_set_manual_turbo_latched(1);
     const uint64_t before = present_ring_total();
     HostFrameResult r;
     int skipped = 0;
@@ -190,7 +190,7 @@ TEST_F(VideoWindow, LatchedFastForwardPresentsOneFrameInFour) {
     }
     EXPECT_EQ(present_ring_total() - before, 2u);
     EXPECT_EQ(skipped, 6);
-    g_manual_turbo_latched = 0;
+    frame_pacing_set_manual_turbo_latched(0);
     const uint64_t mid = present_ring_total();
     for (int i = 0; i < 3; i++) sdl_vblank_present_body(&r);
     EXPECT_EQ(present_ring_total() - mid, 3u);
@@ -213,9 +213,9 @@ TEST_F(VideoWindow, FastForwardSuspendsTemporalInterpolation) {
     if (!video_gl_presents()) GTEST_SKIP() << "no OpenGL window on this display";
     paint_display();
     fast_forward_reset();
-    const int fps_was = g_frame_interpolation_fps;
-    g_frame_interpolation = 1;  // the player's setting, handed over at the present
-    g_frame_interpolation_fps = 120;
+    const int fps_was = frame_pacing().frame_interpolation_fps;
+    frame_pacing_set_frame_interpolation(1);  // the player's setting, handed over at the present
+    frame_pacing_set_frame_interpolation_fps(120);
     int enabled = 0, suspended = -1, valid = 0;
     double host_hz = 0, target_hz = 0;
     uint64_t swaps = 0;
@@ -224,20 +224,20 @@ TEST_F(VideoWindow, FastForwardSuspendsTemporalInterpolation) {
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
     EXPECT_EQ(enabled, 1);
     EXPECT_EQ(suspended, 0);
-    g_manual_turbo_latched = 1;
+    frame_pacing_set_manual_turbo_latched(1);
     sdl_vblank_present_body(&r);
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
     EXPECT_EQ(suspended, 1);
     EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
-    g_manual_turbo_latched = 0;
+    frame_pacing_set_manual_turbo_latched(0);
     sdl_vblank_present_body(&r);
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
     EXPECT_EQ(suspended, 0);
-    g_frame_interpolation = 0;
+    frame_pacing_set_frame_interpolation(0);
     sdl_vblank_present_body(&r);
     gl_renderer_interpolation_diag(&enabled, &suspended, &valid, &host_hz, &target_hz, &swaps);
     EXPECT_EQ(enabled, 0);
-    g_frame_interpolation_fps = fps_was;
+    frame_pacing_set_frame_interpolation_fps(fps_was);
     fast_forward_reset();
 }
 
@@ -402,8 +402,8 @@ TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     host_audio_session_start(false, 100.0);
     unsetenv("SDL_AUDIODRIVER");
-    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-    ASSERT_TRUE(s_drc_ready);
+    ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
+    ASSERT_TRUE(audio_output().drc_ready);
     g_players[0].instance = 3;
     s_exit_code = -1;
     SDL_Event ev{};
@@ -414,11 +414,11 @@ TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     // The orderly shutdown released the window, the audio device with its ring and the player.
     EXPECT_EQ(g_video_window.sdl_window, nullptr);
     EXPECT_EQ(g_video_window.sdl_renderer, nullptr);
-    EXPECT_EQ(sdl_audio_device, 0u);
-    EXPECT_FALSE(s_drc_ready);
+    EXPECT_EQ(audio_output().device, 0u);
+    EXPECT_FALSE(audio_output().drc_ready);
     EXPECT_EQ(g_players[0].instance, -1);
     shutdown_runtime();  // a second run finds nothing left to release
-    EXPECT_EQ(sdl_audio_device, 0u);
+    EXPECT_EQ(audio_output().device, 0u);
     host_audio_reset();
 }
 
