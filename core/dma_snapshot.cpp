@@ -48,15 +48,15 @@ void put_xfer(DmaBlobOut& w, const DmaTransfer& t) {
     w.u32(t.credit);
     w.u32(t.spare);
 }
-DmaTransfer get_xfer(DmaBlobIn& r) {
-    DmaTransfer t;
+// Field by field into the caller's zeroed record: a returned copy would bring its padding along
+// from the stack.
+void get_xfer(DmaBlobIn& r, DmaTransfer& t) {
     t.active = r.u8();
     t.started = r.u8();
     t.total = r.u32();
     t.left = r.u32();
     t.credit = r.u32();
     t.spare = r.u32();
-    return t;
 }
 void put_ll(DmaBlobOut& w, const DmaGpuLinkedList& l) {
     w.u8(l.active);
@@ -103,7 +103,7 @@ void decode(const uint8_t* blob, Blob& b) {
     }
     b.dpcr = r.u32();
     b.dicr = r.u32();
-    for (auto& t : b.xfer) t = get_xfer(r);
+    for (auto& t : b.xfer) get_xfer(r, t);
     b.ll = get_ll(r);
     for (auto& d : b.delayed) {
         d.pending = r.u8();

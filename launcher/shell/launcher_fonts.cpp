@@ -12,40 +12,26 @@
 #include <iterator>
 #include <vector>
 
-namespace {
+LauncherFontConfig::~LauncherFontConfig() {
+    if (config_) FcConfigDestroy(config_);
+}
 
-struct Wanted {
-    const char* file;    // in assets/fonts; nullptr: only installed
-    const char* family;  // as installed on the system
-};
-
-std::string find_font(const std::string& assets_dir, const Wanted& w) {
-    if (w.file) {
-        std::error_code ec;
-        const std::filesystem::path bundled = std::filesystem::path(assets_dir) / "assets/fonts" / w.file;
-        if (std::filesystem::is_regular_file(bundled, ec) && launcher_font_readable(bundled.string()))
-            return bundled.string();
+FcConfig* LauncherFontConfig::get() {
+    if (!config_ && !tried_) {
+        tried_ = true;
+        config_ = FcInitLoadConfigAndFonts();
     }
-    std::string installed = launcher_font_installed(w.family);
-    return launcher_font_readable(installed) ? installed : std::string();
+    return config_;
 }
 
-ImFont* add_merged(const std::string& path, float size, const ImWchar* ranges, bool snap) {
-    if (path.empty()) return nullptr;
-    ImFontConfig cfg;
-    cfg.MergeMode = true;
-    cfg.PixelSnapH = snap;
-    cfg.OversampleH = cfg.OversampleV = 2;
-    return ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
-}
-
-}  // namespace
-
-std::string launcher_font_installed(const char* family) {
-    if (!family || !*family || !FcInit()) return "";
+std::string launcher_font_installed(const char* family, LauncherFontConfig* shared) {
+    if (!family || !*family) return "";
+    LauncherFontConfig own;
+    FcConfig* config = (shared ? shared : &own)->get();
+    if (!config) return "";
     FcPattern* pattern = FcPatternBuild(nullptr, FC_FAMILY, FcTypeString, family, nullptr);
     FcObjectSet* fields = FcObjectSetBuild(FC_FILE, FC_WEIGHT, FC_SLANT, nullptr);
-    FcFontSet* found = pattern && fields ? FcFontList(nullptr, pattern, fields) : nullptr;
+    FcFontSet* found = pattern && fields ? FcFontList(config, pattern, fields) : nullptr;
     // The upright face nearest the regular weight (DejaVu calls its regular face "Book").
     std::string out;
     int best = 1 << 30;
@@ -67,6 +53,35 @@ std::string launcher_font_installed(const char* family) {
     if (pattern) FcPatternDestroy(pattern);
     return out;
 }
+
+namespace {
+
+struct Wanted {
+    const char* file;    // in assets/fonts; nullptr: only installed
+    const char* family;  // as installed on the system
+};
+
+std::string find_font(LauncherFontConfig& fc, const std::string& assets_dir, const Wanted& w) {
+    if (w.file) {
+        std::error_code ec;
+        const std::filesystem::path bundled = std::filesystem::path(assets_dir) / "assets/fonts" / w.file;
+        if (std::filesystem::is_regular_file(bundled, ec) && launcher_font_readable(bundled.string()))
+            return bundled.string();
+    }
+    std::string installed = launcher_font_installed(w.family, &fc);
+    return launcher_font_readable(installed) ? installed : std::string();
+}
+
+ImFont* add_merged(const std::string& path, float size, const ImWchar* ranges, bool snap) {
+    if (path.empty()) return nullptr;
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.PixelSnapH = snap;
+    cfg.OversampleH = cfg.OversampleV = 2;
+    return ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), size, &cfg, ranges);
+}
+
+}  // namespace
 
 bool launcher_font_readable(const std::string& path) {
     if (path.empty()) return false;
@@ -94,13 +109,15 @@ bool launcher_font_readable(const std::string& path) {
 }
 
 LauncherFontPaths launcher_font_paths(const std::string& assets_dir) {
+    // One configuration serves every lookup here: loading one costs a scan of the font caches.
+    LauncherFontConfig fc;
     LauncherFontPaths p;
-    p.base = find_font(assets_dir, {"LatoLatin-Regular.ttf", "Lato"});
-    p.japanese = find_font(assets_dir, {"NotoSansJP-Subset.ttf", "Noto Sans CJK JP"});
-    p.symbols = find_font(assets_dir, {"NotoSansSymbols2-Regular.ttf", "Noto Sans Symbols2"});
+    p.base = find_font(fc, assets_dir, {"LatoLatin-Regular.ttf", "Lato"});
+    p.japanese = find_font(fc, assets_dir, {"NotoSansJP-Subset.ttf", "Noto Sans CJK JP"});
+    p.symbols = find_font(fc, assets_dir, {"NotoSansSymbols2-Regular.ttf", "Noto Sans Symbols2"});
     // Without the symbol font DejaVu Sans draws the arrows, ticks and dashes the texts use.
-    if (p.symbols.empty()) p.symbols = find_font(assets_dir, {nullptr, "DejaVu Sans"});
-    p.emoji = find_font(assets_dir, {"OpenMoji-black-glyf.ttf", "OpenMoji"});
+    if (p.symbols.empty()) p.symbols = find_font(fc, assets_dir, {nullptr, "DejaVu Sans"});
+    p.emoji = find_font(fc, assets_dir, {"OpenMoji-black-glyf.ttf", "OpenMoji"});
     return p;
 }
 

@@ -419,7 +419,9 @@ TEST_F(ShellRun, TheProductsLauncherWindowCarriesTheGameIcon) {
 TEST(SetupHostLauncher, GetsTheSetupBackEndWhenItOpens) {
     launcher_test::Project project;
     psx_test::write_file(project.root() / ".ambertide_last_generate", std::to_string(std::time(nullptr) - 60) + "\n");
-    const fs::path exe = psx_test::binary_dir() / "host/app/ambertide_codegen_host";
+    // A copy, so that the sidecars written beside the executable stay in the scratch folder.
+    const fs::path exe = project.dir() / "ambertide_codegen_host";
+    fs::copy_file(psx_test::binary_dir() / "host/app/ambertide_codegen_host", exe);
     psx::ChildSpawn job;
     job.argv = {"env", "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS", "VIZ_SCRIPT=wait:2", exe.string()};
     job.capture_output = true;

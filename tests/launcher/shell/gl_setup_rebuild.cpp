@@ -4,8 +4,10 @@
 // starts again and hands over to the product it built.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/child_process.h"
 #include "tests/launcher/launcher_fixture.h"
@@ -22,29 +24,35 @@ TEST(SetupHostOptimize, TheConfirmedOptimizationBuildsWithProfileFeedbackAndStar
     launcher_test::make_cmake_project(project.root());
     psx_test::write_file(project.dir() / "Gale Harbor.bin", std::string(2352 * 32, '\0'));
     psx_test::write_file(project.root() / "disc.cfg", project.disc().string() + "\n");
+    // A copy, so that the sidecars written beside the executable stay in the scratch folder.
+    const fs::path exe = project.dir() / "ambertide_codegen_host";
+    fs::copy_file(psx_test::binary_dir() / "host/app/ambertide_codegen_host", exe);
     // The button and the confirmation's "Start training"; a button takes a click only with the
-    // pointer already on it, and the script runs a few frames on so the click is taken before it
-    // ends (from then on the launcher waits for the job).
+    // pointer already on it. The script's end would close the launcher and stop the build, which
+    // takes as long as its processes take to start (far longer in a slower build), so the script
+    // outwaits it: the relaunch after the build ends this run, and the test waits for that.
     const std::string script = std::string("wait:4;") + kSettings + ";wait:4;move:142,383;wait:1;click:142,383;wait:4;" +
-                               "move:409,580;wait:1;click:409,580;wait:30";
+                               "move:409,580;wait:1;click:409,580;wait:1000000";
     psx::ChildSpawn job;
     job.argv = {"env", "-u", "PSX_NO_LAUNCHER", "-u", "PSX_HEADLESS", "-u", "AMBERTIDE_PROJECT_ROOT",
-                "VIZ_SCRIPT=" + script, (psx_test::binary_dir() / "host/app/ambertide_codegen_host").string(),
-                "--disc", project.disc().string()};
+                "VIZ_SCRIPT=" + script, exe.string(), "--disc", project.disc().string()};
     job.capture_output = true;
     psx::ChildProcess child;
     ASSERT_TRUE(psx::child_spawn(job, &child));
     std::string out;
-    psx::child_read_lines(child, [&](const std::string& l) { out += l + "\n"; });
-    psx::child_wait(child);
+    std::thread reader([&] { psx::child_read_lines(child, [&](const std::string& l) { out += l + "\n"; }); });
     // The setup host started again after the build and handed over to the product: the product
     // (not our child) writes its arguments, the event waited for.
     const fs::path build = project.root() / "build-release";
     std::string args;
-    psx_test::poll_until([&] {
+    const bool handed_over = psx_test::poll_until([&] {
         args = psx_test::read_file(build / "Gale_Harbor.args");
         return !args.empty();
     }, psx_test::kStartLimit);
+    // Without the hand-over the launcher would wait out its script: it is ended.
+    if (!handed_over) psx::child_signal_group(child, SIGTERM);
+    reader.join();
+    psx::child_wait(child);
     EXPECT_EQ(psx_test::read_file(build / "built.txt"), build.string() + "\nON\n") << out;
     EXPECT_NE(args.find("[--launcher]"), std::string::npos) << out;
     EXPECT_NE(psx_test::read_file(build / "CMakeCache.txt").find("PSX_PGO:BOOL=ON"), std::string::npos);
