@@ -10,6 +10,7 @@
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_ws_hooks.h"
+#include "enhance/widescreen_tags_internal.h"
 
 namespace {
 
@@ -144,11 +145,11 @@ void gpu_ws_backdrop_source_range(uint32_t* lo, uint32_t* hi) {
 
 int gpu_ws_background_requires_full_composite(void) {
     if (gpu_ws_params()->ws_mode != 2 || !ws_wider_than_43()) return 0;
-    return ws_background_tags_used || gpu_ws_nw_phase_backdrop_enabled() || gpu_ws_nw_flat_backdrop_enabled();
+    return g_ws_tag_tables.background_tags_used || gpu_ws_nw_phase_backdrop_enabled() || gpu_ws_nw_flat_backdrop_enabled();
 }
 int gpu_ws_background_stretch_active(void) {
-    if (!ws_background_tags_used || !ws_native_wide_active()) return 0;
-    const uint32_t age = frame_now() - ws_background_tag_frame;
+    if (!g_ws_tag_tables.background_tags_used || !ws_native_wide_active()) return 0;
+    const uint32_t age = frame_now() - g_ws_tag_tables.background_tag_frame;
     return age <= 2;
 }
 

@@ -1,6 +1,7 @@
 // Primitive tags and roles: tables probed from a home slot by key, written by the tagging
 // operations and read by the GPU's draw paths through the hook table while a command executes.
 #include "enhance/widescreen_tags.h"
+#include "enhance/widescreen_tags_internal.h"
 
 #include <math.h>
 #include <string.h>
@@ -16,14 +17,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_ws_hooks.h"
 
-WidescreenTagEntry ws_tags[4096];
-PacketTag ws_hud_anchor_tags[4096];
-PacketTag ws_background_tags[4096];
-RadialMaskTag ws_radial_screen_mask_tags[4096];
-RectRepeatTag ws_repeat_rect_tags[256];
-PrimitiveRole ws_primitive_roles[4096];
-int ws_background_tags_used = 0;
-uint32_t ws_background_tag_frame = 0;
+WidescreenTagTables g_ws_tag_tables;
 
 namespace {
 
@@ -121,7 +115,7 @@ WidescreenTagEntry* tag_screen_packet(uint32_t node, int anchor, int period, int
     const uint32_t key = psx_gpu_packet_key(node);
     if (!key) return nullptr;
     bool f, v;
-    WidescreenTagEntry* e = probe_slot(ws_tags, 0xFFF, key, 7, [](const WidescreenTagEntry& t) { return t.key == 0; }, &f, &v);
+    WidescreenTagEntry* e = probe_slot(g_ws_tag_tables.tags, 0xFFF, key, 7, [](const WidescreenTagEntry& t) { return t.key == 0; }, &f, &v);
     *e = WidescreenTagEntry{key, frame_now(), anchor, period, tile_width, 1, (uint32_t)p.count,
                             ws_guard_hash(p.words, p.count), 0, 0, 0, 0};
     return e;
@@ -129,7 +123,7 @@ WidescreenTagEntry* tag_screen_packet(uint32_t node, int anchor, int period, int
 
 uint64_t executing_hash() { return ws_guard_hash(gpu_ws_command_words(), gpu_ws_command_word_count()); }
 
-// The two passes over ws_tags: node key first (guarded matches in mode 1), then command key.
+// The two passes over g_ws_tag_tables.tags: node key first (guarded matches in mode 1), then command key.
 const WidescreenTagEntry* tagged_entry() {
     const uint32_t keys[2] = {psx_gpu_packet_key(gpu_ws_command_source() - 4),
                               psx_gpu_packet_key(gpu_ws_command_source())};
@@ -137,7 +131,7 @@ const WidescreenTagEntry* tagged_entry() {
         const uint32_t key = keys[pass];
         if (!key) continue;
         for (uint32_t i = 0; i < 8; i++) {
-            const WidescreenTagEntry& e = ws_tags[((key >> 2) + i) & 0xFFF];
+            const WidescreenTagEntry& e = g_ws_tag_tables.tags[((key >> 2) + i) & 0xFFF];
             if (e.key != key || !fresh(e.frame)) continue;
             if (!e.verify) return &e;
             if (pass == 0 && gpu_ws_params()->ws_mode == 1 && e.word_count == (uint32_t)gpu_ws_command_word_count() &&
@@ -160,7 +154,7 @@ void tag_hud(uint32_t node, int anchor, uint8_t projected) {
         s_hud_stats.tag_rejected++;
         return;
     }
-    write_packet_tag(probe_in_use(ws_hud_anchor_tags, 0xFFF, key), key, edge(anchor), projected, p);
+    write_packet_tag(probe_in_use(g_ws_tag_tables.hud_anchor_tags, 0xFFF, key), key, edge(anchor), projected, p);
     s_hud_stats.last_tag_frame = frame_now();
     s_hud_written = true;
 }
@@ -169,7 +163,7 @@ PrimitiveRole* role_slot(uint32_t node) {
     const uint32_t key = psx_gpu_packet_key(node);
     if (!key) return nullptr;
     bool was_free, was_victim;
-    PrimitiveRole* r = probe_slot(ws_primitive_roles, 0xFFF, key, 3, [](const PrimitiveRole& e) { return e.key == 0; },
+    PrimitiveRole* r = probe_slot(g_ws_tag_tables.primitive_roles, 0xFFF, key, 3, [](const PrimitiveRole& e) { return e.key == 0; },
                                   &was_free, &was_victim);
     // Roles given in one frame combine; one from an earlier frame does not survive.
     if (was_free || was_victim || r->frame != frame_now()) r->hud_anchor = 0, r->world = 0;
@@ -224,12 +218,12 @@ void gpu_ws_tag_hud_prim_projected(uint32_t node, int anchor) { tag_hud(node, an
 
 uint32_t gpu_ws_tag_background_prim(uint32_t node) {
     s_bg_stats.tag_calls++;
-    const bool ok = packet_tag(ws_background_tags, node, [](const Packet& p) {
+    const bool ok = packet_tag(g_ws_tag_tables.background_tags, node, [](const Packet& p) {
         return (p.op >= 0x20 && p.op <= 0x3F && !(p.op & 0x02)) || rect_64_65(p);
     });
     if (!ok) return (uint32_t)++s_bg_stats.tag_rejected;
-    ws_background_tags_used = 1;
-    ws_background_tag_frame = s_bg_stats.last_tag_frame = frame_now();
+    g_ws_tag_tables.background_tags_used = 1;
+    g_ws_tag_tables.background_tag_frame = s_bg_stats.last_tag_frame = frame_now();
     return frame_now();
 }
 void gpu_ws_tag_black_reveal_rect(uint32_t node) { packet_tag(gpu_ws_reveal_clear_tags(), node, rect_64_65); }
@@ -245,7 +239,7 @@ void gpu_ws_tag_repeat_rect(uint32_t node, int period) {
     if (w < 1 || w > 256 || u + w > 256 || h < 1 || h > 511) return;
     const uint32_t key = psx_gpu_packet_key(node + 4);
     if (!key) return;
-    RectRepeatTag* t = probe_in_use(ws_repeat_rect_tags, 0xFF, key);
+    RectRepeatTag* t = probe_in_use(g_ws_tag_tables.repeat_rect_tags, 0xFF, key);
     *t = RectRepeatTag{key, frame_now(), (uint32_t)period, 1, (uint32_t)p.count, ws_guard_hash(p.words, p.count)};
 }
 void gpu_ws_tag_feedback_rect(uint32_t node) {
@@ -264,7 +258,7 @@ void gpu_ws_tag_radial_screen_mask_quad(uint32_t node, float scale) {
     const uint32_t key = psx_gpu_packet_key(node + 4);
     if (!(quad || shaded) || !key) return;
     bool f, v;
-    RadialMaskTag* t = probe_slot(ws_radial_screen_mask_tags, 0xFFF, key, 7,
+    RadialMaskTag* t = probe_slot(g_ws_tag_tables.radial_screen_mask_tags, 0xFFF, key, 7,
                                   [](const RadialMaskTag& e) { return !e.tag.in_use; }, &f, &v);
     memset(t, 0, sizeof *t);
     write_packet_tag(&t->tag, key, 0, 0, p);
@@ -284,7 +278,7 @@ const WidescreenTagEntry* ws_screen_tag_entry(void) {
     const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source() - 4);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
-        const WidescreenTagEntry& e = ws_tags[((key >> 2) + i) & 0xFFF];
+        const WidescreenTagEntry& e = g_ws_tag_tables.tags[((key >> 2) + i) & 0xFFF];
         if (e.key == key && e.verify && fresh(e.frame) && e.word_count == (uint32_t)gpu_ws_command_word_count() &&
             e.guard_hash == executing_hash())
             return &e;
@@ -316,7 +310,7 @@ int ws_explicit_hud_anchor_ex_impl(int* anchor, int* projected) {
     const uint32_t key = psx_gpu_packet_key(addr);
     if (!key) return 0;
     for (uint32_t i = 0; i < 8; i++) {
-        const PacketTag& t = ws_hud_anchor_tags[((key >> 2) + i) & 0xFFF];
+        const PacketTag& t = g_ws_tag_tables.hud_anchor_tags[((key >> 2) + i) & 0xFFF];
         if (!t.in_use || t.key != key) continue;
         if ((int32_t)(frame_now() - t.frame) < 0 || !fresh(t.frame)) {
             s_hud_stats.stale++;
@@ -342,7 +336,7 @@ void psx_ws_sprite_tag(CPUState* cpu) {
     if (!key) return;
     const uint32_t word = cpu->read_word ? cpu->read_word(anchor_addr) : psx_read_word(anchor_addr);
     bool f, v;
-    WidescreenTagEntry* e = probe_slot(ws_tags, 0xFFF, key, 7, [](const WidescreenTagEntry& t) { return t.key == 0; }, &f, &v);
+    WidescreenTagEntry* e = probe_slot(g_ws_tag_tables.tags, 0xFFF, key, 7, [](const WidescreenTagEntry& t) { return t.key == 0; }, &f, &v);
     ws_note_sprite_tag();
     e->key = key;
     e->frame = frame_now();
@@ -368,13 +362,13 @@ int gpu_ws_gte_sxy_recent(int x, int y) {
 
 int ws_background_tag_hit(void) {
     const uint32_t a = gpu_ws_command_source();
-    if (!ws_background_tags_used || gpu_ws_params()->ws_mode != 2 || gpu_ws_present_native_43() || a == 0xFFFFFFFFu) return 0;
-    if ((int32_t)(frame_now() - ws_background_tag_frame) < 0 || !fresh(ws_background_tag_frame)) return 0;
+    if (!g_ws_tag_tables.background_tags_used || gpu_ws_params()->ws_mode != 2 || gpu_ws_present_native_43() || a == 0xFFFFFFFFu) return 0;
+    if ((int32_t)(frame_now() - g_ws_tag_tables.background_tag_frame) < 0 || !fresh(g_ws_tag_tables.background_tag_frame)) return 0;
     if (gpu_ws_command_word_count() < 1 || gpu_ws_command_word_count() > 12 || (a & 0x1FE00003u)) return 0;
     const uint32_t key = psx_gpu_packet_key(a);
     if (!key) return 0;
     for (uint32_t i = 0; i < 8; i++) {
-        const PacketTag& t = ws_background_tags[((key >> 2) + i) & 0xFFF];
+        const PacketTag& t = g_ws_tag_tables.background_tags[((key >> 2) + i) & 0xFFF];
         if (!t.in_use || t.key != key) continue;
         if ((int32_t)(frame_now() - t.frame) < 0 || !fresh(t.frame)) {
             s_bg_stats.stale++;
@@ -397,7 +391,7 @@ const RectRepeatTag* ws_repeat_rect_tag(void) {
     const uint32_t key = psx_gpu_packet_key(a);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
-        const RectRepeatTag& t = ws_repeat_rect_tags[((key >> 2) + i) & 0xFF];
+        const RectRepeatTag& t = g_ws_tag_tables.repeat_rect_tags[((key >> 2) + i) & 0xFF];
         if (t.in_use && t.key == key && fresh(t.frame) && t.word_count == (uint32_t)gpu_ws_command_word_count() &&
             t.guard_hash == executing_hash())
             return &t;
@@ -410,7 +404,7 @@ const RadialMaskTag* ws_radial_mask_tag(void) {
     const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source());
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 8; i++) {
-        const RadialMaskTag& t = ws_radial_screen_mask_tags[((key >> 2) + i) & 0xFFF];
+        const RadialMaskTag& t = g_ws_tag_tables.radial_screen_mask_tags[((key >> 2) + i) & 0xFFF];
         if (!t.tag.in_use || t.tag.key != key) continue;
         if (fresh(t.tag.frame) && t.tag.word_count == (uint32_t)gpu_ws_command_word_count() &&
             t.tag.guard_hash == executing_hash())
@@ -424,7 +418,7 @@ const PrimitiveRole* ws_primitive_role(void) {
     const uint32_t key = psx_gpu_packet_key(gpu_ws_command_source() - 4);
     if (!key) return nullptr;
     for (uint32_t i = 0; i < 4; i++) {
-        const PrimitiveRole& r = ws_primitive_roles[((key >> 2) + i) & 0xFFF];
+        const PrimitiveRole& r = g_ws_tag_tables.primitive_roles[((key >> 2) + i) & 0xFFF];
         if (r.key == key && fresh(r.frame)) return &r;
     }
     return nullptr;
@@ -477,14 +471,14 @@ void ws_tags_reset(void) {
 
 void ws_tags_reset_runtime(void) {
     ws_tags_clear();
-    memset(ws_tags, 0, sizeof ws_tags);
-    memset(ws_hud_anchor_tags, 0, sizeof ws_hud_anchor_tags);
-    memset(ws_background_tags, 0, sizeof ws_background_tags);
-    memset(ws_radial_screen_mask_tags, 0, sizeof ws_radial_screen_mask_tags);
-    memset(ws_repeat_rect_tags, 0, sizeof ws_repeat_rect_tags);
-    memset(ws_primitive_roles, 0, sizeof ws_primitive_roles);
-    ws_background_tags_used = 0;
-    ws_background_tag_frame = 0;
+    memset(g_ws_tag_tables.tags, 0, sizeof g_ws_tag_tables.tags);
+    memset(g_ws_tag_tables.hud_anchor_tags, 0, sizeof g_ws_tag_tables.hud_anchor_tags);
+    memset(g_ws_tag_tables.background_tags, 0, sizeof g_ws_tag_tables.background_tags);
+    memset(g_ws_tag_tables.radial_screen_mask_tags, 0, sizeof g_ws_tag_tables.radial_screen_mask_tags);
+    memset(g_ws_tag_tables.repeat_rect_tags, 0, sizeof g_ws_tag_tables.repeat_rect_tags);
+    memset(g_ws_tag_tables.primitive_roles, 0, sizeof g_ws_tag_tables.primitive_roles);
+    g_ws_tag_tables.background_tags_used = 0;
+    g_ws_tag_tables.background_tag_frame = 0;
     s_hud_stats = s_bg_stats = TagStats{};
     s_hud_written = false;
     if (s_sxy_written) memset(s_sxy, 0, sizeof s_sxy);
@@ -494,14 +488,14 @@ void ws_tags_reset_runtime(void) {
 const PsxStateRecord* ws_tags_state_records(size_t* count) {
     // Tags and roles hold for the frame of writing and the next two: rebuilt as the game draws.
     static const PsxStateRecord kRecords[] = {
-        PSX_STATE_RECORD("ws_tags", ws_tags, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("ws_tags.hud_anchor", ws_hud_anchor_tags, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("ws_tags.background", ws_background_tags, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("ws_tags.radial_mask", ws_radial_screen_mask_tags, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("ws_tags.repeat_rect", ws_repeat_rect_tags, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("ws_tags.roles", ws_primitive_roles, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("ws_tags.background_used", ws_background_tags_used, PSX_STATE_CACHE),
-        PSX_STATE_RECORD("ws_tags.background_frame", ws_background_tag_frame, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags", g_ws_tag_tables.tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.hud_anchor", g_ws_tag_tables.hud_anchor_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.background", g_ws_tag_tables.background_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.radial_mask", g_ws_tag_tables.radial_screen_mask_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.repeat_rect", g_ws_tag_tables.repeat_rect_tags, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.roles", g_ws_tag_tables.primitive_roles, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.background_used", g_ws_tag_tables.background_tags_used, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("ws_tags.background_frame", g_ws_tag_tables.background_tag_frame, PSX_STATE_CACHE),
         PSX_STATE_RECORD("ws_tags.sxy", s_sxy, PSX_STATE_CACHE),
         PSX_STATE_RECORD("ws_tags.sxy_written", s_sxy_written, PSX_STATE_CACHE),
         PSX_STATE_RECORD("ws_tags.hud_written", s_hud_written, PSX_STATE_CACHE),

@@ -35,15 +35,6 @@ typedef struct TagStats {
     uint32_t last_tag_frame, last_hit_frame;
 } TagStats;
 
-extern WidescreenTagEntry ws_tags[4096];
-extern PacketTag ws_hud_anchor_tags[4096];
-extern PacketTag ws_background_tags[4096];
-extern RadialMaskTag ws_radial_screen_mask_tags[4096];
-extern RectRepeatTag ws_repeat_rect_tags[256];
-extern PrimitiveRole ws_primitive_roles[4096];
-extern int ws_background_tags_used;
-extern uint32_t ws_background_tag_frame;
-
 // FNV-1a over the command words, low byte first, then folded with the word count.
 uint64_t ws_guard_hash(const uint32_t* words, int count);
 

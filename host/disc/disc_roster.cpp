@@ -10,11 +10,14 @@
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> g_disc_metadata_roster;
-std::vector<std::string> g_route_disc_serials;
-std::vector<int> g_program_discs;
-std::map<std::string, std::string> g_disc_netplay_fps;
-AmbertideV4::NetplayDiscExpect g_netplay_disc_expect;
+static DiscRoster g_roster;
+
+const DiscRoster& disc_roster() { return g_roster; }
+void disc_roster_set_metadata_roster(std::vector<fs::path> roster) { g_roster.metadata_roster = std::move(roster); }
+void disc_roster_set_route_serials(std::vector<std::string> serials) { g_roster.route_serials = std::move(serials); }
+void disc_roster_set_program_discs(std::vector<int> program) { g_roster.program_discs = std::move(program); }
+void disc_roster_set_netplay_fps(std::map<std::string, std::string> fps) { g_roster.netplay_fps = std::move(fps); }
+void disc_roster_set_netplay_expect(const AmbertideV4::NetplayDiscExpect& expect) { g_roster.netplay_expect = expect; }
 
 static std::string upper(std::string s) {
     for (char& c : s)
@@ -121,10 +124,10 @@ fs::path resolve_selected_disc(const std::vector<fs::path>& roster, int n, const
 
 std::string serial_for_list_judgement(const fs::path& path, const AmbertideV4::DiscIdentity& identity) {
     if (!identity.boot_serial.empty() || identity.has_expected_serial || !identity.opened || !identity.iso_found ||
-        g_route_disc_serials.empty() || AmbertideV4::disc_roster_index(g_disc_metadata_roster, path) >= 0)
+        g_roster.route_serials.empty() || AmbertideV4::disc_roster_index(g_roster.metadata_roster, path) >= 0)
         return identity.boot_serial;
     // The boot file names no serial: look for each of the set's serials in the early metadata.
-    for (const std::string& s : g_route_disc_serials) {
+    for (const std::string& s : g_roster.route_serials) {
         if (s.empty()) continue;
         const AmbertideV4::DiscIdentity probe = AmbertideV4::identify_disc(path.string(), s, 0, false, false, nullptr);
         if (probe.serial_found) return upper(s);
@@ -134,32 +137,32 @@ std::string serial_for_list_judgement(const fs::path& path, const AmbertideV4::D
 
 int serial_list_judgement(const fs::path& path, const AmbertideV4::DiscIdentity& identity) {
     if (!identity.opened || !identity.iso_found || identity.has_expected_serial ||
-        AmbertideV4::disc_roster_index(g_disc_metadata_roster, path) >= 0 || g_route_disc_serials.empty() ||
-        g_route_disc_serials.size() < g_disc_metadata_roster.size())
+        AmbertideV4::disc_roster_index(g_roster.metadata_roster, path) >= 0 || g_roster.route_serials.empty() ||
+        g_roster.route_serials.size() < g_roster.metadata_roster.size())
         return 0;
-    for (const std::string& s : g_route_disc_serials)
+    for (const std::string& s : g_roster.route_serials)
         if (s.empty()) return 0;
     const std::string found = serial_for_list_judgement(path, identity);
     if (found.empty()) return 2;
     const std::string key = AmbertideV4::disc_roster_serial_key(found);
-    for (const std::string& s : g_route_disc_serials)
+    for (const std::string& s : g_roster.route_serials)
         if (AmbertideV4::disc_roster_serial_key(s) == key) return 1;
     return 2;
 }
 
 AmbertideV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path& path) {
-    AmbertideV4::NetplayDiscExpect e = g_netplay_disc_expect;
-    const auto it = g_disc_netplay_fps.find(stem_key(path));
-    if (it != g_disc_netplay_fps.end()) e.toc_fingerprint = it->second;
+    AmbertideV4::NetplayDiscExpect e = g_roster.netplay_expect;
+    const auto it = g_roster.netplay_fps.find(stem_key(path));
+    if (it != g_roster.netplay_fps.end()) e.toc_fingerprint = it->second;
     return e;
 }
 
 void disc_roster_reset_for_tests() {
-    g_disc_metadata_roster.clear();
-    g_route_disc_serials.clear();
-    g_program_discs.clear();
-    g_disc_netplay_fps.clear();
-    g_netplay_disc_expect = AmbertideV4::NetplayDiscExpect{};
+    g_roster.metadata_roster.clear();
+    g_roster.route_serials.clear();
+    g_roster.program_discs.clear();
+    g_roster.netplay_fps.clear();
+    g_roster.netplay_expect = AmbertideV4::NetplayDiscExpect{};
 }
 
 namespace AmbertideV4 {
@@ -170,11 +173,11 @@ void psx_contents(std::string& out, const NetplayDiscExpect& e) {
 
 const PsxStateRecord* disc_roster_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
-        PSX_STATE_OBJECT("disc_roster.metadata", g_disc_metadata_roster, PSX_STATE_SETTINGS),
-        PSX_STATE_OBJECT("disc_roster.route_serials", g_route_disc_serials, PSX_STATE_SETTINGS),
-        PSX_STATE_OBJECT("disc_roster.program_discs", g_program_discs, PSX_STATE_SETTINGS),
-        PSX_STATE_OBJECT("disc_roster.netplay_fingerprints", g_disc_netplay_fps, PSX_STATE_SETTINGS),
-        PSX_STATE_OBJECT("disc_roster.netplay_expect", g_netplay_disc_expect, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.metadata", g_roster.metadata_roster, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.route_serials", g_roster.route_serials, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.program_discs", g_roster.program_discs, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.netplay_fingerprints", g_roster.netplay_fps, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("disc_roster.netplay_expect", g_roster.netplay_expect, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -11,11 +11,22 @@
 #include <string>
 #include <vector>
 
-extern std::vector<std::filesystem::path> g_disc_metadata_roster;
-extern std::vector<std::string> g_route_disc_serials;
-extern std::vector<int> g_program_discs;
-extern std::map<std::string, std::string> g_disc_netplay_fps;
-extern AmbertideV4::NetplayDiscExpect g_netplay_disc_expect;
+// The game's disc set: the roster's image paths, their serials, the roster discs this build boots
+// (empty: all), the netplay fingerprint by disc stem, and the netplay expectation common to all.
+struct DiscRoster {
+    std::vector<std::filesystem::path> metadata_roster;
+    std::vector<std::string> route_serials;
+    std::vector<int> program_discs;
+    std::map<std::string, std::string> netplay_fps;
+    AmbertideV4::NetplayDiscExpect netplay_expect;
+};
+
+const DiscRoster& disc_roster();
+void disc_roster_set_metadata_roster(std::vector<std::filesystem::path> roster);
+void disc_roster_set_route_serials(std::vector<std::string> serials);
+void disc_roster_set_program_discs(std::vector<int> program);
+void disc_roster_set_netplay_fps(std::map<std::string, std::string> fps);
+void disc_roster_set_netplay_expect(const AmbertideV4::NetplayDiscExpect& expect);
 
 namespace AmbertideV4 {
 int disc_roster_index(const std::vector<std::filesystem::path>& roster, const std::filesystem::path& path);

@@ -101,8 +101,8 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
 }
 
 DiscValidation validate_disc_image(const fs::path& path, const std::string& expected_serial) {
-    const std::string serial = AmbertideV4::disc_roster_expected_serial(g_disc_metadata_roster, g_route_disc_serials,
-                                                                        g_program_discs, path, expected_serial);
+    const std::string serial = AmbertideV4::disc_roster_expected_serial(disc_roster().metadata_roster, disc_roster().route_serials,
+                                                                        disc_roster().program_discs, path, expected_serial);
     const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(path.string(), serial, 0, false, false, nullptr);
     const int judgement = serial.empty() ? serial_list_judgement(path, id) : 0;
     DiscValidation v;
@@ -115,7 +115,7 @@ DiscValidation validate_disc_image(const fs::path& path, const std::string& expe
         if (v.message.empty() && !serial.empty())
             v.message = "The disc header is readable, but it does not contain the expected game ID " + up +
                         " in the early disc metadata.";
-        const std::string needed = serial.empty() ? AmbertideV4::disc_roster_serial_list(g_route_disc_serials)
+        const std::string needed = serial.empty() ? AmbertideV4::disc_roster_serial_list(disc_roster().route_serials)
                                                   : AmbertideV4::disc_roster_serial_list({up});
         if (!id.boot_serial.empty())
             v.refusal = "This disc is " + id.boot_serial +

@@ -31,14 +31,14 @@ namespace fs = std::filesystem;
 
 namespace AmbertideV4::regional {
 
-std::vector<Profile> profiles;
-fs::path root;
-fs::path self;
-bool disc_selection_locked = false;
-std::vector<std::string> launch_flags;
-std::string selected_disc;
-const Profile* pending = nullptr;
-std::string pending_disc;
+static State g_state;
+// The flags handed on to the other build, and the disc the launcher picked for it: this file's.
+static std::vector<std::string> launch_flags;
+static std::string pending_disc;
+
+const State& state() { return g_state; }
+void set_root(const fs::path& path) { g_state.root = path; }
+void set_disc_selection_locked(bool locked) { g_state.disc_selection_locked = locked; }
 
 static const char kCatalog[] = "regional-launch.toml";
 static const char kSelection[] = "europe-selection.toml";
@@ -56,15 +56,15 @@ static bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 void load(const char* argv0) {
-    profiles.clear();
-    root.clear();
-    disc_selection_locked = false;
+    g_state.profiles.clear();
+    g_state.root.clear();
+    g_state.disc_selection_locked = false;
     std::error_code ec;
-    self = weak(fs::absolute(argv0 ? argv0 : "", ec));
+    g_state.self = weak(fs::absolute(argv0 ? argv0 : "", ec));
     const fs::path module = exe_file_from_argv(argv0);
-    if (!module.empty()) self = weak(module);
+    if (!module.empty()) g_state.self = weak(module);
 
-    fs::path folder = self.parent_path(), found;
+    fs::path folder = g_state.self.parent_path(), found;
     for (int i = 0; i < 4 && !folder.empty(); ++i) {
         if (fs::is_regular_file(folder / kCatalog, ec)) {
             found = folder;
@@ -75,10 +75,10 @@ void load(const char* argv0) {
         folder = parent;
     }
     if (found.empty()) return;
-    root = weak(found);
+    g_state.root = weak(found);
 
     std::vector<Profile> loaded;
-    regional_catalog_read(root / kCatalog, disc_selection_locked, [&](RegionalCatalogEntry&& e) {
+    regional_catalog_read(g_state.root / kCatalog, g_state.disc_selection_locked, [&](RegionalCatalogEntry&& e) {
         Profile p;
         p.id = std::move(e.id);
         p.sha256 = std::move(e.sha256);
@@ -87,8 +87,8 @@ void load(const char* argv0) {
         const fs::path rel = backend;
         if (backend.empty() || (rel.has_root_name() && rel.has_root_directory()) || rel.has_root_directory())
             throw std::runtime_error("Profile backend must be relative");
-        p.backend = weak(root / rel);
-        const fs::path inside = p.backend.lexically_relative(root);
+        p.backend = weak(g_state.root / rel);
+        const fs::path inside = p.backend.lexically_relative(g_state.root);
         if (inside.empty() || inside.string().rfind("..", 0) == 0)
             throw std::runtime_error("Profile backend escapes package");
         if (p.id.empty() || p.sha256.size() != 64 || p.size == 0) throw std::runtime_error("Invalid regional identity");
@@ -97,9 +97,9 @@ void load(const char* argv0) {
         loaded.push_back(std::move(p));
     });
     bool declared = false;
-    for (const Profile& p : loaded) declared = declared || same_file(p.backend, self);
+    for (const Profile& p : loaded) declared = declared || same_file(p.backend, g_state.self);
     if (!declared) throw std::runtime_error("Executable not declared in regional catalog");
-    profiles = std::move(loaded);
+    g_state.profiles = std::move(loaded);
 }
 
 static std::string hex_digest(const uint8_t* d) {
@@ -116,7 +116,7 @@ const Profile* identify(const fs::path& disc, bool require_backend) {
     const uintmax_t size = fs::file_size(r.data_file, ec);
     if (ec) return nullptr;
     std::string digest;
-    for (const Profile& p : profiles) {
+    for (const Profile& p : g_state.profiles) {
         if (p.id != id.boot_serial || p.size < 0 || static_cast<uintmax_t>(p.size) != size) continue;
         if (digest.empty()) {
             uint8_t out[32];
@@ -152,7 +152,7 @@ static void commit_file(const fs::path& target, const std::string& bytes) {
 }
 
 void remember(const Profile& profile, const std::string& disc) {
-    commit_file(root / kSelection, "profile = " + toml_quote(profile.id) + "\ndisc = " + toml_quote(disc) + "\n");
+    commit_file(g_state.root / kSelection, "profile = " + toml_quote(profile.id) + "\ndisc = " + toml_quote(disc) + "\n");
 }
 
 int spawn(const Profile& profile, const std::string& disc) {
@@ -162,7 +162,7 @@ int spawn(const Profile& profile, const std::string& disc) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const fs::path sel = root / kSelection;
+    const fs::path sel = g_state.root / kSelection;
     std::error_code ec;
     const bool had = fs::is_regular_file(sel, ec);
     std::string previous;
@@ -199,7 +199,7 @@ static std::string normalise(const std::string& disc) {
 int startup(int argc, char** argv) {
     try {
         load(argc > 0 ? argv[0] : nullptr);
-        if (profiles.empty()) return -1;
+        if (g_state.profiles.empty()) return -1;
         std::string disc;
         bool have_disc = false, probe = false, select_only = false, exec_probe = false, route_probe = false;
         launch_flags.clear();
@@ -227,9 +227,9 @@ int startup(int argc, char** argv) {
         const bool from_cli = have_disc;
         if (!have_disc) {
             std::error_code ec;
-            if (fs::exists(root / kSelection, ec)) {
+            if (fs::exists(g_state.root / kSelection, ec)) {
                 try {
-                    disc = regional_selection_disc(root / kSelection);
+                    disc = regional_selection_disc(g_state.root / kSelection);
                     have_disc = true;
                 } catch (const std::exception&) {
                     std::fprintf(stderr, "Ignoring unreadable European selection record\n");
@@ -253,12 +253,12 @@ int startup(int argc, char** argv) {
             std::printf("regional profile=%s backend=%s\n", p->id.c_str(), p->backend.filename().string().c_str());
             return 0;
         }
-        if (same_file(p->backend, self)) {
+        if (same_file(p->backend, g_state.self)) {
             if (exec_probe) {
                 std::printf("regional entered=%s\n", p->id.c_str());
                 return 0;
             }
-            selected_disc = disc;
+            g_state.selected_disc = disc;
             remember(*p, disc);
             return -1;
         }
@@ -272,16 +272,16 @@ int startup(int argc, char** argv) {
 }
 
 int picked(const char* disc) {
-    if (profiles.empty()) return 0;
+    if (g_state.profiles.empty()) return 0;
     try {
         const std::string d = normalise(disc ? disc : "");
         const Profile* p = identify(d, true);
         if (!p) return -1;
-        if (same_file(p->backend, self)) {
+        if (same_file(p->backend, g_state.self)) {
             remember(*p, d);
             return 0;
         }
-        pending = p;
+        g_state.pending = p;
         pending_disc = d;
         return 1;
     } catch (const std::exception& e) {
@@ -291,10 +291,10 @@ int picked(const char* disc) {
 }
 
 int handoff() {
-    if (!pending) return 1;
+    if (!g_state.pending) return 1;
     try {
         std::fflush(stdout);
-        return spawn(*pending, pending_disc);
+        return spawn(*g_state.pending, pending_disc);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "regional handoff: %s\n", e.what());
         return 1;
@@ -302,13 +302,13 @@ int handoff() {
 }
 
 void reset_for_tests() {
-    profiles.clear();
-    root.clear();
-    self.clear();
-    disc_selection_locked = false;
+    g_state.profiles.clear();
+    g_state.root.clear();
+    g_state.self.clear();
+    g_state.disc_selection_locked = false;
     launch_flags.clear();
-    selected_disc.clear();
-    pending = nullptr;
+    g_state.selected_disc.clear();
+    g_state.pending = nullptr;
     pending_disc.clear();
 }
 
@@ -322,13 +322,13 @@ const PsxStateRecord* regional_build_state_records(size_t* count) {
     using namespace AmbertideV4::regional;
     // The regional build this process is, and the disc it chose: start-up's.
     static const PsxStateRecord kRecords[] = {
-        PSX_STATE_OBJECT("regional.profiles", profiles, PSX_STATE_SETTINGS),
-        PSX_STATE_OBJECT("regional.root", root, PSX_STATE_SETTINGS),
-        PSX_STATE_OBJECT("regional.self", self, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("regional.disc_selection_locked", disc_selection_locked, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.profiles", g_state.profiles, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.root", g_state.root, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.self", g_state.self, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("regional.disc_selection_locked", g_state.disc_selection_locked, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("regional.launch_flags", launch_flags, PSX_STATE_SETTINGS),
-        PSX_STATE_OBJECT("regional.selected_disc", selected_disc, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("regional.pending", pending, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("regional.selected_disc", g_state.selected_disc, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("regional.pending", g_state.pending, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("regional.pending_disc", pending_disc, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

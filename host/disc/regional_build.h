@@ -17,14 +17,22 @@ struct Profile {
     std::filesystem::path backend;
 };
 
-extern std::vector<Profile> profiles;
-extern std::filesystem::path root;
-extern std::filesystem::path self;
-extern bool disc_selection_locked;
-extern std::vector<std::string> launch_flags;
-extern std::string selected_disc;
-extern const Profile* pending;
-extern std::string pending_disc;
+// What start-up found and chose: the catalog's builds, the package root, this build's own
+// executable, whether the catalog locks the disc choice, the disc start-up chose for this build,
+// and the build the launcher's pick waits to hand over to. Written by this module (and the two
+// setters, for tests); read through state().
+struct State {
+    std::vector<Profile> profiles;
+    std::filesystem::path root;
+    std::filesystem::path self;
+    bool disc_selection_locked = false;
+    std::string selected_disc;
+    const Profile* pending = nullptr;
+};
+
+const State& state();
+void set_root(const std::filesystem::path& path);
+void set_disc_selection_locked(bool locked);
 
 void load(const char* argv0);
 const Profile* identify(const std::filesystem::path& disc, bool require_backend);

@@ -164,7 +164,7 @@ extern "C" int fast_forward_key_held(void) {
         psx_keybinds_host_keys(psx_stick_keyboard(), keys);
         if (host_keymap_down(HOST_KEY_TURBO, keys, (uint32_t)SDL_GetModState())) return 1;
     }
-    const PlayerInput& p = g_players[0];
+    const PlayerInput& p = player_input();
     if (p.gamepad && g_hotkey_pad_fast_forward != 0 && hotkey_shortcut_down(2, g_hotkey_pad_fast_forward))
         return 1;
     return 0;

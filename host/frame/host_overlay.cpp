@@ -157,7 +157,7 @@ static bool direct_shortcut(int action) {
 // The player's gamepad as the pad hotkeys see it (closed: nothing held).
 static HostPadView player_pad_view() {
     HostPadView v{};
-    SDL_GameController* pad = g_players[0].kind == PLAYER_DEVICE_GAMEPAD ? g_players[0].gamepad : nullptr;
+    SDL_GameController* pad = player_input().kind == PLAYER_DEVICE_GAMEPAD ? player_input().gamepad : nullptr;
     if (!pad) return v;
     v.open = 1;
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < kPadButtonBits; b++)
@@ -169,7 +169,7 @@ static HostPadView player_pad_view() {
 extern "C" void host_frame_apply_env_overrides(void) {
     if (const char* v = getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = atoi(v) != 0;
     if (const char* v = getenv("PSX_VSYNC")) video_set_vsync(atoi(v));
-    if (const char* v = getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = atoi(v) != 0;
+    if (const char* v = getenv("PSX_SMOOTH_60FPS")) psx_smooth_60fps_set(atoi(v) != 0);
     if (const char* v = getenv("PSX_FRAME_INTERPOLATION")) frame_pacing_set_frame_interpolation(atoi(v) != 0);
     if (const char* v = getenv("PSX_FRAME_INTERPOLATION_FPS")) {
         // Rates from 1 to 89 would interpolate below the guest's own rate: they are ignored.
@@ -232,7 +232,7 @@ extern "C" int host_menu_chord_event(const void* event) {
     SDL_GameController* pad = SDL_GameControllerFromInstanceID(e->cbutton.which);
     const bool held = pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) &&
                       SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSTICK);
-    if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD && g_players[0].gamepad && e->cbutton.which == g_players[0].instance)
+    if (player_input().kind == PLAYER_DEVICE_GAMEPAD && player_input().gamepad && e->cbutton.which == player_input().instance)
         host_menu_chord(held);
     return e->type == SDL_CONTROLLERBUTTONDOWN && held;
 }
@@ -266,7 +266,7 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
 }
 
 extern "C" void mouse_capture_sync(void) {
-    if (runtime_paths_headless() || g_players[0].kind != PLAYER_DEVICE_MOUSE) {
+    if (runtime_paths_headless() || player_input().kind != PLAYER_DEVICE_MOUSE) {
         if (g_mouse_captured && video_window().sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
         return;
     }
@@ -390,7 +390,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     host_frame_hotkey_claims(&pad);
     if (!runtime_paths_headless()) {
         if (!drain_host_events()) return r;
-        if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD) player_devices_recover();
+        if (player_input().kind == PLAYER_DEVICE_GAMEPAD) player_devices_recover();
         const HostPadView now = player_pad_view();
         int turbo_key = 0;
         if (frame_pacing().fast_forward_toggle_mode) {
@@ -488,11 +488,11 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
 static void toggle_fullscreen() {
     int rc;
     const char* notice;
-    if (s_window_fullscreen.mode != 0) {
-        rc = psx_window_fullscreen_set(video_window().sdl_window, &s_window_fullscreen, 0);
+    if (present_sdl_state()->window_fullscreen.mode != 0) {
+        rc = present_sdl_fullscreen_set(video_window().sdl_window, 0);
         notice = "Windowed";
     } else {
-        rc = psx_window_fullscreen_set(video_window().sdl_window, &s_window_fullscreen, video_settings().fullscreen ? video_settings().fullscreen : 1);
+        rc = present_sdl_fullscreen_set(video_window().sdl_window, video_settings().fullscreen ? video_settings().fullscreen : 1);
         notice = "Fullscreen";
     }
     if (rc == 0) {
@@ -571,7 +571,7 @@ extern "C" void host_frame_fps_readout(void) {
 }
 
 static void toggle_mouse_capture() {
-    if (g_players[0].kind != PLAYER_DEVICE_MOUSE) return;
+    if (player_input().kind != PLAYER_DEVICE_MOUSE) return;
     g_mouse_capture_wanted = !g_mouse_capture_wanted;
     mouse_capture_sync();
     char label[64];
@@ -669,15 +669,15 @@ extern "C" int drain_host_events(void) {
             break;
         case SDL_CONTROLLERDEVICEREMOVED:
             // Only the player's own gamepad going away closes the player.
-            if (g_players[0].kind == PLAYER_DEVICE_GAMEPAD && g_players[0].gamepad &&
-                ev.cdevice.which == g_players[0].instance) {
-                close_player(&g_players[0]);
+            if (player_input().kind == PLAYER_DEVICE_GAMEPAD && player_input().gamepad &&
+                ev.cdevice.which == player_input().instance) {
+                player_input_close();
                 refresh_player_devices();
             }
             break;
         case SDL_CONTROLLERBUTTONDOWN:
-            if (ev.cbutton.button == kPadButtonMisc1 && g_players[0].kind == PLAYER_DEVICE_GAMEPAD &&
-                ev.cbutton.which == g_players[0].instance && window_has_focus())
+            if (ev.cbutton.button == kPadButtonMisc1 && player_input().kind == PLAYER_DEVICE_GAMEPAD &&
+                ev.cbutton.which == player_input().instance && window_has_focus())
                 toggle_live_pad_mode();
             break;
         case SDL_KEYDOWN:

@@ -33,9 +33,7 @@ int s_freeze_holds = 0;
 
 // The key or button that closed a loop must not reach the game.
 void set_input_guard() {
-    const uint32_t now = SDL_GetTicks();
-    g_savestate_input_guard_min_until = now + 90;
-    g_savestate_input_guard_max_until = now + 700;
+    pad_sampling_arm_guard();
 }
 
 void window_closed() {
@@ -47,7 +45,7 @@ void window_closed() {
 void device_event(const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERDEVICEADDED) refresh_player_devices();
     if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
-        close_player(&g_players[0]);
+        player_input_close();
         refresh_player_devices();
     }
 }

@@ -226,7 +226,9 @@ int begin_mod_session(int netplay) {
     g_p1_claimed_buttons = 0;
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
-    g_mod_controller_policy[0].callback = nullptr;
+    ModControllerPolicy policy = mod_controller_policy();
+    policy.callback = nullptr;
+    mod_controller_policy_set(policy);
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     frame_pacing_set_turbo_load_wall_multiplier(0);

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/video/video_startup.h"
 
 namespace {

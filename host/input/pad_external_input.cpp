@@ -11,6 +11,7 @@
 #include "host/input/psx_keybinds.h"
 #include "host/input/psx_stick.h"
 #include "sio/sio.h"
+#include "host/input/player_devices_internal.h"
 
 int g_mod_controller_mode_override = -1;
 

@@ -8,6 +8,7 @@
 #include "host/input/netplay_stub.h"
 #include "host/input/psx_jogcon_ffb_sdl.h"
 #include "sio/sio.h"
+#include "host/input/player_devices_internal.h"
 
 uint32_t g_rumble_vblank = 0;
 bool g_jogcon_ffb = false;

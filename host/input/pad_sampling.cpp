@@ -8,6 +8,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/psx_stick.h"
 #include "sio/sio.h"
@@ -33,11 +35,17 @@
 #include "config/runtime_paths.h"
 #include "platform/text_number.h"
 
-uint32_t g_savestate_input_guard_min_until = 0;
-uint32_t g_savestate_input_guard_max_until = 0;
-uint16_t g_replay_p1_buttons = 0xFFFF;
-uint8_t g_replay_p1_sticks[4] = {0x80, 0x80, 0x80, 0x80};
-double g_mouse_sensitivity = 1.0;
+static PadSamplingShared g_shared;
+
+const PadSamplingShared& pad_sampling_shared(void) { return g_shared; }
+void pad_sampling_set_replay_p1(uint16_t buttons, const uint8_t sticks[4]) {
+    g_shared.replay_p1_buttons = buttons;
+    memcpy(g_shared.replay_p1_sticks, sticks, 4);
+}
+void pad_sampling_set_guard(uint32_t min_until, uint32_t max_until) {
+    g_shared.guard_min_until = min_until;
+    g_shared.guard_max_until = max_until;
+}
 
 namespace {
 
@@ -83,7 +91,7 @@ void mouse_sample() {
         int out[2];
         int in[2] = {dx, dy};
         for (int k = 0; k < 2; k++) {
-            double v = in[k] * g_mouse_sensitivity + s.mouse_frac[k];
+            double v = in[k] * g_shared.mouse_sensitivity + s.mouse_frac[k];
             out[k] = (int)trunc(v);
             s.mouse_frac[k] = v - out[k];
         }
@@ -145,26 +153,26 @@ int savestate_input_guard_active(void) {
     const bool keys = k && psx_stick_window_focused() &&
                       (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_KP_ENTER] || k[SDL_SCANCODE_SPACE] || k[SDL_SCANCODE_L]);
     const bool held = keys || pad_from_keyboard(1) != 0xFFFF || psx_stick_any_gamepad_button_down();
-    if (!held) g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    if (!held) g_shared.guard_min_until = g_shared.guard_max_until = 0;
     return held ? 1 : 0;
 }
 
 bool pad_sampling_guard_holds(void) {
-    if (!g_savestate_input_guard_max_until) return false;
+    if (!g_shared.guard_max_until) return false;
     uint32_t now = SDL_GetTicks();
-    if ((int32_t)(now - g_savestate_input_guard_max_until) >= 0) {
-        g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+    if ((int32_t)(now - g_shared.guard_max_until) >= 0) {
+        g_shared.guard_min_until = g_shared.guard_max_until = 0;
         return false;
     }
-    if ((int32_t)(now - g_savestate_input_guard_min_until) < 0) return true;
+    if ((int32_t)(now - g_shared.guard_min_until) < 0) return true;
     return savestate_input_guard_active() != 0;
 }
 
 void pad_sampling_arm_guard(void) {
     uint32_t now = SDL_GetTicks();
-    g_savestate_input_guard_min_until = now + 90;
-    g_savestate_input_guard_max_until = now + 700;
-    if (!g_savestate_input_guard_max_until) g_savestate_input_guard_max_until = 1;
+    g_shared.guard_min_until = now + 90;
+    g_shared.guard_max_until = now + 700;
+    if (!g_shared.guard_max_until) g_shared.guard_max_until = 1;
 }
 
 bool dev_any_input_enabled(void) {
@@ -343,9 +351,9 @@ extern "C" {
 void apply_replay_p1_to_sio(void) {
     sio_set_pad_state_slot(1, 0xFFFF);
     sio_set_pad_sticks(1, 0x80, 0x80, 0x80, 0x80);
-    sio_set_pad_state_slot(0, g_replay_p1_buttons);
-    sio_set_pad_sticks(0, g_replay_p1_sticks[0], g_replay_p1_sticks[1], g_replay_p1_sticks[2],
-                       g_replay_p1_sticks[3]);
+    sio_set_pad_state_slot(0, g_shared.replay_p1_buttons);
+    sio_set_pad_sticks(0, g_shared.replay_p1_sticks[0], g_shared.replay_p1_sticks[1], g_shared.replay_p1_sticks[2],
+                       g_shared.replay_p1_sticks[3]);
 }
 
 void apply_input_override_to_sio(uint16_t word) {
@@ -455,9 +463,9 @@ void env_pad_hold_apply(void) {
 void pad_sampling_reset(void) {
     s = {};
     dev_any_close_all();
-    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
-    g_replay_p1_buttons = 0xFFFF;
-    for (uint8_t& v : g_replay_p1_sticks) v = 0x80;
-    g_mouse_sensitivity = 1.0;
+    g_shared.guard_min_until = g_shared.guard_max_until = 0;
+    g_shared.replay_p1_buttons = 0xFFFF;
+    for (uint8_t& v : g_shared.replay_p1_sticks) v = 0x80;
+    g_shared.mouse_sensitivity = 1.0;
     runtime_paths_set_headless(false);
 }

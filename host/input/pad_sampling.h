@@ -6,12 +6,21 @@
 
 #include "host/input/psx_pad_apply.h"
 
-extern uint32_t g_savestate_input_guard_min_until;
-extern uint32_t g_savestate_input_guard_max_until;
-extern uint16_t g_replay_p1_buttons;
-extern uint8_t g_replay_p1_sticks[4];
 #include "config/runtime_paths.h"  // g_headless
-extern double g_mouse_sensitivity;
+
+// What other host parts read of the sampling: the post-load input guard's window (held back until
+// min_until at least, never past max_until; 0 none, SDL ticks), the replay's port-1 pad for the
+// frame (buttons active low, sticks centred at 0x80), and the mouse's sensitivity.
+struct PadSamplingShared {
+    uint32_t guard_min_until = 0;
+    uint32_t guard_max_until = 0;
+    uint16_t replay_p1_buttons = 0xFFFF;
+    uint8_t replay_p1_sticks[4] = {0x80, 0x80, 0x80, 0x80};
+    double mouse_sensitivity = 1.0;
+};
+const PadSamplingShared& pad_sampling_shared(void);
+void pad_sampling_set_replay_p1(uint16_t buttons, const uint8_t sticks[4]);
+void pad_sampling_set_guard(uint32_t min_until, uint32_t max_until);  // tests
 
 extern "C" {
 void sample_pad_into_sio(int override_word);

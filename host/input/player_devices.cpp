@@ -2,6 +2,7 @@
 // instance it had), detects steering wheels by name, recovers a lost pad, and asserts the port
 // profile. Called from start-up, host events and the host frame, all on the main thread.
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -21,10 +22,20 @@
 
 PlayerInput g_players[1];
 ModControllerPolicy g_mod_controller_policy[1];
-int g_title_direct_button = 0;
-bool g_controller_mode_locked = false;
-bool g_controller_route_input = false;
-bool g_force_digital_pads = false;
+static PlayerSwitches g_switches;
+
+const PlayerInput& player_input(void) { return g_players[0]; }
+void player_input_set_device(const char* setting, int pad_mode) { set_player_device(&g_players[0], setting, pad_mode); }
+void player_input_set_deadzone(int deadzone) { g_players[0].deadzone = deadzone; }
+void player_input_close(void) { close_player(&g_players[0]); }
+const ModControllerPolicy& mod_controller_policy(void) { return g_mod_controller_policy[0]; }
+void mod_controller_policy_set(const ModControllerPolicy& policy) { g_mod_controller_policy[0] = policy; }
+
+const PlayerSwitches& player_switches(void) { return g_switches; }
+void player_set_title_direct_button(int button) { g_switches.title_direct_button = button; }
+void player_set_controller_mode_locked(bool locked) { g_switches.controller_mode_locked = locked; }
+void player_set_controller_route_input(bool route) { g_switches.controller_route_input = route; }
+void player_set_force_digital_pads(bool forced) { g_switches.force_digital_pads = forced; }
 
 namespace {
 
@@ -70,10 +81,10 @@ void player_devices_reset(void) {
     g_players[0].preferred_instance = -1;
     g_players[0].haptic.constant_id = g_players[0].haptic.spring_id = -1;
     s_devices = {};
-    g_title_direct_button = 0;
-    g_controller_mode_locked = false;
-    g_controller_route_input = false;
-    g_force_digital_pads = false;
+    g_switches.title_direct_button = 0;
+    g_switches.controller_mode_locked = false;
+    g_switches.controller_route_input = false;
+    g_switches.force_digital_pads = false;
     g_mod_controller_policy[0] = ModControllerPolicy{};
 }
 
@@ -128,8 +139,8 @@ void close_player(PlayerInput* p) {
 
 int title_pad_default(void) {
     // A button outside SDL's 0..25 would shift past the mask (undefined above 30): no default.
-    if (g_title_direct_button < 0 || g_title_direct_button > 25) return 0;
-    return 1000 + (1 << g_title_direct_button);
+    if (g_switches.title_direct_button < 0 || g_switches.title_direct_button > 25) return 0;
+    return 1000 + (1 << g_switches.title_direct_button);
 }
 
 int psx_sdl_joystick_id_for_index(int index) {
@@ -258,12 +269,12 @@ bool live_pad_mode(int player) {
     if (player != 0) return false;
     const PlayerInput& p = g_players[0];
     int rs = replay_session_state();
-    return !(g_controller_mode_locked || p.wheel || p.pad_mode == 3 ||
+    return !(g_switches.controller_mode_locked || p.wheel || p.pad_mode == 3 ||
              p.kind == PLAYER_DEVICE_MOUSE || p.kind == PLAYER_DEVICE_GUNCON ||
              g_mod_controller_policy[0].callback || g_mod_controller_mode_override >= 0 ||
              mod_controller_source_present(0) || mod_pad_transform_initial_type(0) >= 0 ||
              sio_pad_on_multitap(0) || psx_netplay_active() || rs == 3 || rs == 4 ||
-             psx_selfcheck_input_locked() || g_controller_route_input ||
+             psx_selfcheck_input_locked() || g_switches.controller_route_input ||
              input_route_session_recording());
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/input/input_ini.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/input/psx_keybinds.h"
 
 int controller_anti_deadzone = 0;

@@ -30,7 +30,7 @@ static void set_status(VantorLauncherCBiosVerify* out, const char* fmt, A... arg
 
 static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const char* label, const std::string& exe_dir,
                         bool module_flag) {
-    fs::path p = resolve_bios_path(path, (g_lnch_argv0 ? g_lnch_argv0 : ""));
+    fs::path p = resolve_bios_path(path, (launcher_disc_check().argv0 ? launcher_disc_check().argv0 : ""));
     if (p.empty()) p = path;
     std::string bytes, why;
     if (!psx_read_regular_file(p.c_str(), bytes, &why, 524288)) {
@@ -127,7 +127,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
         }
         return 1;
     }
-    const std::string exe_dir = exe_dir_from_argv((g_lnch_argv0 ? g_lnch_argv0 : "")).string();
+    const std::string exe_dir = exe_dir_from_argv((launcher_disc_check().argv0 ? launcher_disc_check().argv0 : "")).string();
     const bool module_flag = psx_bios_module_supported(exe_dir.c_str()) != 0;
     if (!g_lnch_can_regen && !module_flag && bios_backend_image_specific() && !psx_bios_has_selectable()) {
         out->ok = 0;
@@ -164,9 +164,9 @@ extern "C" int32_t ae_bios_prepare(const char* path, char* err, size_t err_size,
         if (err && err_size) std::snprintf(err, err_size, "%s", "No BIOS selected.");
         return 0;
     }
-    fs::path p = resolve_bios_path(path, (g_lnch_argv0 ? g_lnch_argv0 : ""));
+    fs::path p = resolve_bios_path(path, (launcher_disc_check().argv0 ? launcher_disc_check().argv0 : ""));
     if (p.empty()) p = path;
-    const std::string exe_dir = exe_dir_from_argv((g_lnch_argv0 ? g_lnch_argv0 : "")).string();
+    const std::string exe_dir = exe_dir_from_argv((launcher_disc_check().argv0 ? launcher_disc_check().argv0 : "")).string();
     BiosPrepareContext ctx{progress, user};
     char why[256] = {0};
     psx_bios_module_set_progress(ae_bios_prepare_progress, &ctx);

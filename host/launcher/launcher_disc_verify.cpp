@@ -25,13 +25,17 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-std::string g_lnch_expected_serial;
-uint32_t g_lnch_expected_crc = 0;
-bool g_lnch_has_crc = false;
-bool g_lnch_netplay_available = false;
-const char* g_lnch_argv0 = nullptr;
-std::string g_session_disc_fp;
-bool g_session_netplay_disc_ok = false;
+static LauncherDiscCheck g_check;
+// The last judged image's table-of-contents fingerprint and whether it suits netplay.
+static std::string g_session_disc_fp;
+static bool g_session_netplay_disc_ok = false;
+
+const LauncherDiscCheck& launcher_disc_check() { return g_check; }
+void launcher_disc_set_expected_serial(std::string serial) { g_check.expected_serial = std::move(serial); }
+void launcher_disc_set_expected_crc(uint32_t crc) { g_check.expected_crc = crc; }
+void launcher_disc_set_has_crc(bool has) { g_check.has_crc = has; }
+void launcher_disc_set_netplay_available(bool available) { g_check.netplay_available = available; }
+void launcher_disc_set_argv0(const char* argv0) { g_check.argv0 = argv0; }
 
 static void copy_cut(char* dst, size_t cap, const std::string& s) { std::snprintf(dst, cap, "%s", s.c_str()); }
 
@@ -48,10 +52,10 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     }
     const fs::path path = image;
     const std::string expected = AmbertideV4::disc_roster_expected_serial(
-        g_disc_metadata_roster, g_route_disc_serials, g_program_discs, path, g_lnch_expected_serial);
+        disc_roster().metadata_roster, disc_roster().route_serials, disc_roster().program_discs, path, g_check.expected_serial);
     const AmbertideV4::NetplayDiscExpect expect = netplay_expect_for_disc(path);
     const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(
-        image, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, g_lnch_netplay_available ? &expect : nullptr);
+        image, expected, g_check.expected_crc, g_check.has_crc, g_check.has_crc, g_check.netplay_available ? &expect : nullptr);
 
     std::string serial = id.boot_serial.empty() ? expected : id.boot_serial;
     copy_cut(out->region, sizeof out->region, id.region);
@@ -62,7 +66,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     if (judgement == 1 || judgement == 2) {
         out->serial_judgement = judgement;
         copy_cut(out->expected_serials, sizeof out->expected_serials,
-                 AmbertideV4::disc_roster_serial_list(g_route_disc_serials));
+                 AmbertideV4::disc_roster_serial_list(disc_roster().route_serials));
         if (judgement == 1 && id.boot_serial.empty()) serial = serial_for_list_judgement(path, id);
     }
     const bool missing_serial = searched && !id.serial_found;
@@ -73,7 +77,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     }
     copy_cut(out->serial, sizeof out->serial, serial);
 
-    if (g_lnch_netplay_available) {
+    if (g_check.netplay_available) {
         out->track_count = id.track_count;
         out->content_ok = id.netplay_ok ? 1 : 0;
         copy_cut(out->fingerprint, sizeof out->fingerprint, id.toc_fingerprint);
@@ -88,8 +92,8 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     }
 
     if (!id.opened || !id.iso_found || missing_serial || judgement == 2) out->verdict = 3;
-    else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) out->verdict = 2;
-    else if (g_lnch_netplay_available && !id.netplay_ok) out->verdict = 2;
+    else if (g_check.has_crc && id.crc_computed && !id.crc_matches) out->verdict = 2;
+    else if (g_check.netplay_available && !id.netplay_ok) out->verdict = 2;
     else out->verdict = 1;
 
     // Nothing to compare the disc with: say so, so the launcher does not leave the player
@@ -128,7 +132,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     if (detail.empty()) detail = id.netplay_message;
     const char* verdict = out->verdict == 1 ? "ok" : out->verdict == 2 ? "warning" : "refused";
     const std::string shown_expected =
-        searched ? expected : (judgement ? AmbertideV4::disc_roster_serial_list(g_route_disc_serials) : std::string());
+        searched ? expected : (judgement ? AmbertideV4::disc_roster_serial_list(disc_roster().route_serials) : std::string());
     char note[320];
     std::snprintf(note, sizeof note, "verdict=%s serial=%s expected=%s tracks=%d%s%s", verdict, id.boot_serial.c_str(),
                   shown_expected.c_str(), static_cast<int>(id.track_count), detail.empty() ? "" : "; ", detail.c_str());
@@ -142,7 +146,7 @@ std::string launcher_disc_check_line(const std::string& expected, const VantorLa
     std::snprintf(line, sizeof line,
                   "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
                   expected.c_str(), v.serial, static_cast<int>(v.verdict), static_cast<int>(v.identified),
-                  static_cast<int>(v.regional_handover), g_lnch_has_crc ? 1 : 0, config_path.c_str());
+                  static_cast<int>(v.regional_handover), g_check.has_crc ? 1 : 0, config_path.c_str());
     if (accepted) *accepted = ret == 1 && v.verdict == 1 && v.identified && !v.regional_handover;
     return line;
 }
@@ -160,7 +164,7 @@ extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, c
         set_err(err, err_size, "Source dump not found.");
         return 0;
     }
-    const char* argv0 = g_lnch_argv0 ? g_lnch_argv0 : "";
+    const char* argv0 = g_check.argv0 ? g_check.argv0 : "";
     // Only the product's own folders: the script runs with the player's rights.
     const fs::path script = find_product_file(argv0, "tools/prepare_disc.py");
     if (script.empty()) {
@@ -203,11 +207,11 @@ extern "C" int ae_prepare_disc(const char* source, char* out, size_t out_size, c
 }
 
 void launcher_disc_verify_reset_for_tests() {
-    g_lnch_expected_serial.clear();
-    g_lnch_expected_crc = 0;
-    g_lnch_has_crc = false;
-    g_lnch_netplay_available = false;
-    g_lnch_argv0 = nullptr;
+    g_check.expected_serial.clear();
+    g_check.expected_crc = 0;
+    g_check.has_crc = false;
+    g_check.netplay_available = false;
+    g_check.argv0 = nullptr;
     g_session_disc_fp.clear();
     g_session_netplay_disc_ok = false;
 }

@@ -145,7 +145,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->bios_verify = &ae_bios_verify;
     info->host_shortcut_count = 4;
     const HostShortcutDefaults d =
-        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, g_title_direct_button);
+        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, player_switches().title_direct_button);
     std::memcpy(s_pads, d.pad, sizeof s_pads);
     info->hotkey_key_defaults = d.handed_over ? kNoKeys : nullptr;
     info->hotkey_pad_defaults = d.handed_over ? s_pads : nullptr;
@@ -156,12 +156,12 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->host_shortcut_labels = kShortcutLabels;
     // The shortcuts' keys are hotkeys of the configuration file; the settings carry only pads.
     info->host_shortcut_keys_kept = 0;
-    info->regional_locked = AmbertideV4::regional::disc_selection_locked ? 1 : 0;
+    info->regional_locked = AmbertideV4::regional::state().disc_selection_locked ? 1 : 0;
     info->offers_record_replay = 1;
     // A title whose netplay profile shares a loading option lists only that feature in the lobby.
     const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
     info->lobby_view_changed = profile && profile->loading_plugin ? launcher_lobby_view_changed : nullptr;
-    g_lnch_netplay_available = false;
+    launcher_disc_set_netplay_available(false);
 }
 
 void launcher_settings_from_video(const PsxHostVideoSettings& cur, VantorLauncherCSettings* out) {

@@ -423,8 +423,7 @@ int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]) {
     uint8_t out[4];
     const int fed = replay_session_boundary(buttons, sticks, &b, out);
     if (fed || replay_session_held_input(&b, out)) {
-        g_replay_p1_buttons = b;
-        std::memcpy(g_replay_p1_sticks, out, 4);
+        pad_sampling_set_replay_p1(b, out);
     }
     return fed;
 }

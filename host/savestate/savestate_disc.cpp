@@ -31,20 +31,20 @@ MountState s;
 // The drive's roster holds the discs this program boots, in order; states name the set's number.
 int set_disc(int roster_index) {
     if (roster_index < 1) return 0;
-    if (g_program_discs.empty()) return roster_index;
-    return (size_t)roster_index <= g_program_discs.size() ? g_program_discs[(size_t)roster_index - 1] : 0;
+    if (disc_roster().program_discs.empty()) return roster_index;
+    return (size_t)roster_index <= disc_roster().program_discs.size() ? disc_roster().program_discs[(size_t)roster_index - 1] : 0;
 }
 
 int roster_index(int disc) {
-    if (g_program_discs.empty()) return disc;
-    for (size_t i = 0; i < g_program_discs.size(); ++i)
-        if (g_program_discs[i] == disc) return (int)i + 1;
+    if (disc_roster().program_discs.empty()) return disc;
+    for (size_t i = 0; i < disc_roster().program_discs.size(); ++i)
+        if (disc_roster().program_discs[i] == disc) return (int)i + 1;
     return 0;
 }
 
 bool of_this_game(int disc) {
-    if (disc < 1 || (size_t)disc > g_disc_metadata_roster.size()) return false;
-    return g_program_discs.empty() || roster_index(disc) > 0;
+    if (disc < 1 || (size_t)disc > disc_roster().metadata_roster.size()) return false;
+    return disc_roster().program_discs.empty() || roster_index(disc) > 0;
 }
 
 // The licence text the drive reports for the disc's region; null when the region is unknown.
@@ -81,11 +81,11 @@ int psx_frontend_savestate_mount_disc(int disc, char* reason, size_t size) {
     if (!of_this_game(disc)) return say("it is not a disc of this game");
     if (psx_netplay_active()) return say("the disc cannot change during netplay");
     if (replay_session_state() != 0) return say("the disc cannot change while a replay records or plays");
-    const std::string serial = (size_t)disc <= g_route_disc_serials.size() ? g_route_disc_serials[(size_t)disc - 1] : "";
+    const std::string serial = (size_t)disc <= disc_roster().route_serials.size() ? disc_roster().route_serials[(size_t)disc - 1] : "";
     std::vector<std::string> candidates;
     if (auto it = s.g_session_disc_images.find(disc); it != s.g_session_disc_images.end())
         candidates.push_back(it->second);
-    candidates.push_back(g_disc_metadata_roster[(size_t)disc - 1].string());
+    candidates.push_back(disc_roster().metadata_roster[(size_t)disc - 1].string());
     bool refused = false;
     for (const std::string& c : candidates) {
         const std::string image = AmbertideV4::resolve_disc_path(c).mount.string();

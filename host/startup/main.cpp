@@ -151,15 +151,17 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     video_set_headless_opengl(s.cli.headless_opengl ? 1 : 0);
     s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
     if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
-    if (!s.cli.has_disc && !AmbertideV4::regional::selected_disc.empty())
-        s.disc_path = AmbertideV4::regional::selected_disc;
+    if (!s.cli.has_disc && !AmbertideV4::regional::state().selected_disc.empty())
+        s.disc_path = AmbertideV4::regional::state().selected_disc;
 
     if ((rc = startup_read_game_toml(s)) >= 0) return rc;
     startup_soft_exit_end(psx_crash_trace_soft_exit_take());
     psx_precise_slice_init_from_env();
     if ((rc = input_route_host_reference_timing()) >= 0) return rc;
-    if ((rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &g_disc_metadata_roster)) >= 0)
-        return rc;
+    std::vector<std::filesystem::path> roster = disc_roster().metadata_roster;
+    rc = input_route_host_relocate(s.game_toml.string(), s.disc_path, s.cli.has_disc, &roster);
+    disc_roster_set_metadata_roster(std::move(roster));
+    if (rc >= 0) return rc;
     if ((rc = startup_apply_settings_toml(s)) >= 0) return rc;
     if ((rc = startup_settle_memcard_dir(s)) >= 0) return rc;
     startup_player_settings(s);
@@ -439,7 +441,7 @@ static int entry_netplay_start(StartupSession& s) {
                     scale, psx_gcs_batch() ? 1 : 0);
     }
     char seat_why[160] = "";
-    const int seat = netplay_seat_kind(g_players[0].kind, g_players[0].pad_mode);
+    const int seat = netplay_seat_kind(player_input().kind, player_input().pad_mode);
     const bool seat_refused = netplay_seat_refusal(seat, s.net.input_player + 1, seat_why, sizeof seat_why) != 0;
     if (seat_refused) {
         std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", seat_why);

@@ -48,8 +48,8 @@ fs::path startup_find_game_toml(const StartupSession& s) {
         return found.empty() ? p : found;
     }
     // A regional build reads the game.toml beside its own backend executable.
-    if (!AmbertideV4::regional::profiles.empty())
-        return AmbertideV4::regional::self.parent_path() / "game.toml";
+    if (!AmbertideV4::regional::state().profiles.empty())
+        return AmbertideV4::regional::state().self.parent_path() / "game.toml";
     fs::path own = exe_specific_game_config(s.argv0);
     if (!own.empty()) return own;
     return resolve_existing_runtime_path("game.toml", s.argv0);
@@ -74,7 +74,7 @@ int startup_read_game_toml(StartupSession& s) {
     s.game_toml = startup_find_game_toml(s);
     if (s.game_toml.empty()) return -1;
     std::error_code ec;
-    if (!s.cli.has_game && !AmbertideV4::regional::profiles.empty() && !fs::is_regular_file(s.game_toml, ec)) {
+    if (!s.cli.has_game && !AmbertideV4::regional::state().profiles.empty() && !fs::is_regular_file(s.game_toml, ec)) {
         std::fprintf(stderr, "Missing regional backend game.toml\n");
         return 1;
     }
@@ -95,11 +95,13 @@ int startup_read_game_toml(StartupSession& s) {
     // What the disc checks compare with: the required original disc and the netplay expectation.
     AmbertideV4::required_disc_sha256() = g.required_disc_sha256;
     AmbertideV4::required_disc_fps() = g.required_disc_fps;
-    g_netplay_disc_expect.require_full_cue = g.require_cue;
-    g_netplay_disc_expect.track_count = g.required_tracks;
-    g_netplay_disc_expect.check_leadout = g.has_required_leadout_lba;
-    g_netplay_disc_expect.leadout = (uint32_t)g.required_leadout_lba;
-    g_netplay_disc_expect.toc_fingerprint = g.required_disc_fp;
+    AmbertideV4::NetplayDiscExpect expect = disc_roster().netplay_expect;
+    expect.require_full_cue = g.require_cue;
+    expect.track_count = g.required_tracks;
+    expect.check_leadout = g.has_required_leadout_lba;
+    expect.leadout = (uint32_t)g.required_leadout_lba;
+    expect.toc_fingerprint = g.required_disc_fp;
+    disc_roster_set_netplay_expect(expect);
     startup_state_set_disc_set(g.discs, g.disc_serials, g.netplay_required_disc_fps, g.program_discs);
     startup_apply_netplay_view(g);
     s.program_discs = disc_roster_program_subset(g.discs, g.program_discs);

@@ -103,7 +103,7 @@ bool startup_apply_direct_shortcut(const std::string& action, const std::string&
         return false;
     }
     g_title_direct_shortcut = index;
-    g_title_direct_button = b;
+    player_set_title_direct_button(b);
     *startup_pad_hotkey_slot(index) = 1000 + (1 << b);
     return true;
 }

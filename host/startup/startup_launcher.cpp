@@ -69,10 +69,10 @@ void startup_soft_exit_end(int sig) {
 }
 
 void startup_launcher_publish_expectations(const StartupSession& s) {
-    g_lnch_expected_serial = s.game ? s.game->id : std::string();
-    g_lnch_expected_crc = s.game ? s.game->disc_crc : 0;
-    g_lnch_has_crc = s.game && s.game->has_disc_crc;
-    g_lnch_argv0 = s.argv0;
+    launcher_disc_set_expected_serial(s.game ? s.game->id : std::string());
+    launcher_disc_set_expected_crc(s.game ? s.game->disc_crc : 0);
+    launcher_disc_set_has_crc(s.game && s.game->has_disc_crc);
+    launcher_disc_set_argv0(s.argv0);
 }
 
 int startup_launcher_disc_check(StartupSession& s) {
@@ -86,7 +86,7 @@ int startup_launcher_disc_check(StartupSession& s) {
     const int ret = ae_disc_verify(disc.c_str(), &v);
     bool accepted = false;
     const std::string line =
-        launcher_disc_check_line(g_lnch_expected_serial, v, ret, s.game_toml.string(), &accepted);
+        launcher_disc_check_line(launcher_disc_check().expected_serial, v, ret, s.game_toml.string(), &accepted);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     return accepted ? 0 : 1;

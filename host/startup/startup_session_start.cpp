@@ -208,7 +208,7 @@ static int startup_resolve_bios(StartupSession& s, std::string& bios, bool& mini
 
 static int startup_take_program_lock(const StartupSession& s) {
     // A single-program game never takes the lock.
-    if (g_program_discs.empty()) return -1;
+    if (disc_roster().program_discs.empty()) return -1;
     const uint32_t snapshot = s_player_message_seq;
     if (psx_program_set_lock_acquire(s.memcard_dir.string().c_str()) != 0) return -1;
     launcher_warning("Already running",

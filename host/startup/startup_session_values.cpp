@@ -20,7 +20,7 @@
 
 bool session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
-        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, g_title_direct_button);
+        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, player_switches().title_direct_button);
     for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
     return d.handed_over;
 }
@@ -106,8 +106,8 @@ void session_settings_settle(StartupSession& s) {
     session_values_apply(v, s);
     if (u.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback);
     if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
-    g_force_digital_pads = s.controller_mode_locked && s.controller_mode == 2;
-    if (g_force_digital_pads) sio_set_multitap_analog(0);
+    player_set_force_digital_pads(s.controller_mode_locked && s.controller_mode == 2);
+    if (player_switches().force_digital_pads) sio_set_multitap_analog(0);
     if (g_auto_skip_fmv || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
         std::printf("ambertide: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
         g_auto_skip_fmv = 0;
@@ -142,17 +142,17 @@ SessionController session_controller(const StartupSession& s) {
 
 void session_controller_apply(const StartupSession& s) {
     const SessionController c = session_controller(s);
-    set_player_device(&g_players[0], c.device.c_str(), c.mode);
-    g_players[0].deadzone = c.deadzone;
+    player_input_set_device(c.device.c_str(), c.mode);
+    player_input_set_deadzone(c.deadzone);
     controller_deadzone = c.deadzone;
-    g_controller_mode_locked = s.controller_mode_locked;
+    player_set_controller_mode_locked(s.controller_mode_locked);
     if (s.net.enabled) {
         // Both peers must start from the same port, whatever each one's pad would present.
-        g_controller_route_input = false;
+        player_set_controller_route_input(false);
         open_player_device();
         sio_netplay_canonicalize_session_pads();
         return;
     }
-    g_controller_route_input = session_controller_route_input(s);
+    player_set_controller_route_input(session_controller_route_input(s));
     refresh_player_devices();
 }

@@ -24,16 +24,17 @@ void startup_state_set_disc_set(const std::vector<std::filesystem::path>& discs,
                                 const std::vector<std::string>& serials,
                                 const std::vector<std::string>& netplay_fps,
                                 const std::vector<int32_t>& program_discs) {
-    g_disc_metadata_roster = discs;
-    g_route_disc_serials = serials;
+    disc_roster_set_metadata_roster(discs);
+    disc_roster_set_route_serials(serials);
     g_route_disc_netplay_fps = netplay_fps;
-    g_program_discs = program_discs;
+    disc_roster_set_program_discs(program_discs);
     g_disc_serials.clear();
-    g_disc_netplay_fps.clear();
+    std::map<std::string, std::string> fps;
     for (size_t i = 0; i < discs.size(); ++i) {
         const std::string key = startup_state_stem_key(discs[i]);
         // Entries without a value stay out of the maps.
         if (i < serials.size() && !serials[i].empty()) g_disc_serials[key] = serials[i];
-        if (i < netplay_fps.size() && !netplay_fps[i].empty()) g_disc_netplay_fps[key] = netplay_fps[i];
+        if (i < netplay_fps.size() && !netplay_fps[i].empty()) fps[key] = netplay_fps[i];
     }
+    disc_roster_set_netplay_fps(std::move(fps));
 }

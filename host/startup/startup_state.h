@@ -17,8 +17,8 @@
 #include "host/video/live_video.h"  // g_lnch_settings_path
 
 // Shared with the disc and BIOS choice modules, which define them: s_picker_game_name,
-// s_bundled_bios_rel, s_wrong_disc_sentence, g_disc_metadata_roster, g_route_disc_serials,
-// g_program_discs, g_disc_netplay_fps, g_lnch_expected_serial.
+// s_bundled_bios_rel, s_wrong_disc_sentence, the disc roster (disc_roster()),
+// launcher_disc_check().expected_serial.
 extern std::unordered_map<std::string, std::string> g_disc_serials;      // by upper-cased stem
 extern std::vector<std::string> g_route_disc_netplay_fps;
 extern std::filesystem::path g_launcher_disc_path;

@@ -22,6 +22,7 @@
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/rewind.h"
+#include "host/video/present_sdl_internal.h"
 
 static PsxTitleLook s_title_look = {0, 0, 50, 1, 0, 0, 0};
 static DisplayWidescreen s_ws;
@@ -33,7 +34,6 @@ DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
 #undef DISPLAY_WIDESCREEN_SETTER
 void display_widescreen_reset() { s_ws = {}; }
 
-extern int g_smooth_60fps;
 
 namespace {
 
@@ -142,8 +142,8 @@ void display_look_session_reset(void) {
 void display_look_note_fast_forward(int on) { s_noted_fast_forward = on ? 1 : 0; }
 
 int psx_smooth_60fps_set(int on) {
-    g_smooth_60fps = on ? 1 : 0;
-    return g_smooth_60fps;
+    g_present_sdl.smooth_60fps = on ? 1 : 0;
+    return g_present_sdl.smooth_60fps;
 }
 
 void psx_video_set_scanlines(int on, float strength) {

@@ -17,6 +17,7 @@
 #include "host/video/dynamic_resolution_host.h"
 #include "mods/host_enhancements.h"
 #include "render_gl/gl_dynres.h"
+#include "host/video/present_sdl_internal.h"
 
 std::string g_lnch_settings_path;
 
@@ -36,7 +37,7 @@ bool live_capable_now() {
 
 PsxHostVideoSettings snapshot() {
     PsxHostVideoSettings v{};
-    v.fullscreen = s_window_fullscreen.mode;
+    v.fullscreen = g_present_sdl.window_fullscreen.mode;
     v.frame_generation = g_video_settings.frame_generation ? 1 : 0;
     v.renderer = g_video_settings.renderer;
     v.internal_resolution = g_video_settings.dynres ? -2 : g_video_settings.internal_res;
@@ -181,7 +182,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* req) {
     const bool online = psx_netplay_active() != 0;
     uint32_t netplay_bit = 0;
     if (online && (live & 0xC0)) netplay_bit = 0x8;
-    if ((live & 0x01) && g_video_window.sdl_window && psx_window_fullscreen_set(g_video_window.sdl_window, &s_window_fullscreen, req->fullscreen) == 0) {
+    if ((live & 0x01) && g_video_window.sdl_window && psx_window_fullscreen_set(g_video_window.sdl_window, &g_present_sdl.window_fullscreen, req->fullscreen) == 0) {
         apply_present_cadence();
         log_present_cadence();
     }

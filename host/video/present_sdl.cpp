@@ -3,6 +3,7 @@
 // own thread, and it is served by the next present, before SDL_RenderPresent, from the back
 // buffer.
 #include "host/video/present_sdl.h"
+#include "host/video/present_sdl_internal.h"
 #include "host/video/video_settings_internal.h"
 
 #include <SDL.h>
@@ -39,10 +40,13 @@
 #include "render_vk/gpu_vk_renderer.h"
 #include "config/runtime_paths.h"
 
-PsxWindowFullscreen s_window_fullscreen = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+PresentSdlState g_present_sdl = {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 0, 0, 0, 0, 0};
 static uint32_t* sdl_pixel_buf = nullptr;
-size_t sdl_pixel_buf_capacity = 0;
-int sdl_texture_width = 0, sdl_texture_height = 0;
+
+const PresentSdlState* present_sdl_state(void) { return &g_present_sdl; }
+int present_sdl_fullscreen_set(SDL_Window* window, int mode) {
+    return psx_window_fullscreen_set(window, &g_present_sdl.window_fullscreen, mode);
+}
 
 static std::mutex s_present_shot_mtx;
 static char s_present_shot_path[512];
@@ -60,10 +64,8 @@ static std::vector<uint32_t> s_black_pad;
 static uint32_t g_present_slow_count = 0;
 uint32_t present_slow_count(void) { return g_present_slow_count; }
 
-int g_smooth_60fps = 0;
-int s_d24_cutover_blank = 0;
 // What one session's frames leave behind; present_session_reset assigns a fresh record (and the
-// exported cut-over flag beside it).
+// record's cut-over count beside it).
 struct PresentSessionState {
     uint8_t disabled_frame_presented = 0;
     uint8_t force_present_after_load = 0;
@@ -201,8 +203,8 @@ extern "C" SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int present
 }
 
 extern "C" int ensure_sdl_present_texture(int width, int height) {
-    if (g_video_window.sdl_texture && sdl_texture_width >= width && sdl_texture_height >= height) return 0;
-    const int w = std::max(width, sdl_texture_width), h = std::max(height, sdl_texture_height);
+    if (g_video_window.sdl_texture && g_present_sdl.texture_width >= width && g_present_sdl.texture_height >= height) return 0;
+    const int w = std::max(width, g_present_sdl.texture_width), h = std::max(height, g_present_sdl.texture_height);
     SDL_Texture* t = SDL_CreateTexture(g_video_window.sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!t) {
         printf("ambertide: SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
@@ -212,20 +214,20 @@ extern "C" int ensure_sdl_present_texture(int width, int height) {
     s_sw_scale_nearest = g_video_settings.aa ? 0 : 1;
     if (g_video_window.sdl_texture) SDL_DestroyTexture(g_video_window.sdl_texture);
     g_video_window.sdl_texture = t;
-    sdl_texture_width = w;
-    sdl_texture_height = h;
+    g_present_sdl.texture_width = w;
+    g_present_sdl.texture_height = h;
     return 0;
 }
 
 extern "C" int ensure_sdl_pixel_buf_capacity(size_t pixels) {
-    if (sdl_pixel_buf && sdl_pixel_buf_capacity >= pixels) return 1;
+    if (sdl_pixel_buf && g_present_sdl.pixel_buf_capacity >= pixels) return 1;
     void* p = realloc(sdl_pixel_buf, pixels * sizeof(uint32_t));
     if (!p) {
         printf("ambertide: failed to allocate %zu present pixels\n", pixels);
         return 0;
     }
     sdl_pixel_buf = static_cast<uint32_t*>(p);
-    sdl_pixel_buf_capacity = pixels;
+    g_present_sdl.pixel_buf_capacity = pixels;
     return 1;
 }
 
@@ -244,7 +246,7 @@ extern "C" int ensure_sw_sdl_present(void) {
         }
         // The old texture belonged to the renderer that is gone.
         g_video_window.sdl_texture = nullptr;
-        sdl_texture_width = sdl_texture_height = 0;
+        g_present_sdl.texture_width = g_present_sdl.texture_height = 0;
         s_sw_scale_nearest = -1;
         s_session.sw_hold_valid = 0;
         const int w = g_video_settings.aspect_den > 0 ? scale * g_video_settings.aspect_num * 480 / g_video_settings.aspect_den : 0;
@@ -260,8 +262,8 @@ extern "C" int ensure_sw_sdl_present(void) {
         SDL_SetTextureScaleMode(t, g_video_settings.aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         s_sw_scale_nearest = g_video_settings.aa ? 0 : 1;
         g_video_window.sdl_texture = t;
-        sdl_texture_width = 640 * scale;
-        sdl_texture_height = 576 * scale;
+        g_present_sdl.texture_width = 640 * scale;
+        g_present_sdl.texture_height = 576 * scale;
     }
     if (!sdl_pixel_buf) {
         const size_t sb = static_cast<size_t>(std::min(scale, 4));
@@ -403,7 +405,7 @@ static inline uint32_t mean_argb(uint32_t a, uint32_t b) {
 
 extern "C" void smooth_60_present(uint32_t* pixels, int width, int height, int eligible) {
     Smooth60State& st = g_smooth_60_state;
-    if (!eligible || !pixels || !g_smooth_60fps) {
+    if (!eligible || !pixels || !g_present_sdl.smooth_60fps) {
         if (st.valid) smooth_60_clear(true);
         return;
     }
@@ -476,14 +478,14 @@ extern "C" void present_frame_blend(uint32_t* pixels, int count) {
 extern "C" void present_depth24_cutover_note(int depth24) {
     if (!depth24) {
         s_session.d24_prev_mdec = 0;
-        s_d24_cutover_blank = 0;
+        g_present_sdl.d24_cutover_blank = 0;
         s_session.d24_saw_gap = 1;
         return;
     }
     const int recent = mdec_recently_active(3) ? 1 : 0;
     if (!mdec_recently_active(30)) s_session.d24_saw_gap = 1;
     if (recent && s_session.d24_saw_gap && !s_session.d24_prev_mdec) {
-        s_d24_cutover_blank = 2;
+        g_present_sdl.d24_cutover_blank = 2;
         s_session.d24_saw_gap = 0;
     }
     s_session.d24_prev_mdec = recent;
@@ -492,8 +494,8 @@ extern "C" void present_depth24_cutover_note(int depth24) {
 extern "C" void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* pixels, int stride) {
     const int margin = (!g_video_settings.fmv_crop || g_video_settings.depth24_trailing_margin_set) ? g_video_settings.depth24_trailing_margin : 0;
     const int rows = gpu_depth24_stage_scanout(info, pixels, stride, margin);
-    if (rows > 0 && stride > 7 && s_d24_cutover_blank > 0) {
-        s_d24_cutover_blank--;
+    if (rows > 0 && stride > 7 && g_present_sdl.d24_cutover_blank > 0) {
+        g_present_sdl.d24_cutover_blank--;
         std::fill(pixels, pixels + static_cast<size_t>(stride) * info->screen_height, 0xFF000000u);
     }
 }
@@ -501,7 +503,7 @@ extern "C" void depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* pixe
 extern "C" void present_session_reset(void) {
     smooth_60_clear(true);
     s_session = PresentSessionState{};
-    s_d24_cutover_blank = 0;
+    g_present_sdl.d24_cutover_blank = 0;
     g_frame_pacing.frame_pacer = 0;
     gpu_vblank_clear_deferred_present();
 }
@@ -512,7 +514,7 @@ extern "C" void present_after_state_load(void) {
     s_session.force_present_after_load = 1;
     s_session.d24_saw_gap = 0;
     s_session.d24_prev_mdec = gpu_display_is_depth24();
-    s_d24_cutover_blank = 0;
+    g_present_sdl.d24_cutover_blank = 0;
     g_frame_pacing.frame_pacer = 0;
 }
 
@@ -715,14 +717,14 @@ extern "C" int host_present_submit(uint32_t frame_number) {
             for (int x = 0; x < W; x++) sdl_pixel_buf[y * W + x] = gpu_display_pixel_argb(&info, x, y) | 0xFF000000u;
     }
     smooth_60_present(sdl_pixel_buf, pw * f, H * f, !info.depth24 && !native43);
-    if (!info.depth24 && f == 1 && !g_smooth_60fps) present_frame_blend(sdl_pixel_buf, pw * H);
+    if (!info.depth24 && f == 1 && !g_present_sdl.smooth_60fps) present_frame_blend(sdl_pixel_buf, pw * H);
     const int tw = std::max(1, pw * f), th = std::max(1, H * f);
     present_image_ring_push_argb(frame_number, sdl_pixel_buf, tw, th, tw);
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
     const SDL_Rect rect = {0, 0, tw, th};
     SDL_UpdateTexture(g_video_window.sdl_texture, &rect, sdl_pixel_buf, tw * 4);
     const int o = std::max(1, g_video_settings.scale);
-    if (th < o * 576 && th < sdl_texture_height) {
+    if (th < o * 576 && th < g_present_sdl.texture_height) {
         // One black row below the picture so linear filtering never reads stale texels.
         if (s_black_pad.size() < static_cast<size_t>(tw)) s_black_pad.assign(tw, 0xFF000000u);
         const SDL_Rect pad = {0, th, tw, 1};
@@ -746,17 +748,17 @@ extern "C" int host_present_submit(uint32_t frame_number) {
 extern "C" void present_sdl_reset(void) {
     if (g_video_window.sdl_texture) SDL_DestroyTexture(g_video_window.sdl_texture);
     g_video_window.sdl_texture = nullptr;
-    sdl_texture_width = sdl_texture_height = 0;
+    g_present_sdl.texture_width = g_present_sdl.texture_height = 0;
     free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;
-    sdl_pixel_buf_capacity = 0;
+    g_present_sdl.pixel_buf_capacity = 0;
     s_sw_scale_nearest = -1;
     s_black_pad.clear();
     g_present_slow_count = 0;
     smooth_60_clear(false);
     s_blend_cfg = -1;
     s_blend_prev_px = 0;
-    psx_window_fullscreen_reset(&s_window_fullscreen);
+    psx_window_fullscreen_reset(&g_present_sdl.window_fullscreen);
     present_session_reset();
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
     s_present_shot_pending = false;

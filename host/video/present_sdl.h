@@ -19,8 +19,22 @@ typedef struct PsxWindowFullscreen {
     int x, y, w, h;
     uint8_t maximized, bordered, resizable, cursor_visible;
 } PsxWindowFullscreen;
-extern PsxWindowFullscreen s_window_fullscreen;
 void psx_window_fullscreen_reset(PsxWindowFullscreen* state);
+
+// The software present path's state other parts read (host/video's own files reach the record
+// itself through present_sdl_internal.h): the game window's fullscreen mode and the placement it
+// left, the staging buffer's capacity in pixels, the streaming texture's size, 60 FPS smoothing
+// on (psx_smooth_60fps_set), and the frames still blanked after a 24-bit cut-over.
+typedef struct PresentSdlState {
+    PsxWindowFullscreen window_fullscreen;
+    size_t pixel_buf_capacity;
+    int texture_width, texture_height;
+    int smooth_60fps;
+    int d24_cutover_blank;
+} PresentSdlState;
+const PresentSdlState* present_sdl_state(void);
+// psx_window_fullscreen_set on the game window's own fullscreen state.
+int present_sdl_fullscreen_set(struct SDL_Window* window, int mode);
 
 // Before an OpenGL window is created: core profile 3.3, double buffered, 8-bit stencil.
 void configure_core_gl_context_attributes(void);
@@ -39,8 +53,6 @@ int ensure_sw_sdl_present(void);
 // The last software picture shown again (black around it, the OSD over it): a netplay match
 // holding its picture while peers catch up. 0 when no picture is held.
 int present_sdl_present_held(void);
-extern size_t sdl_pixel_buf_capacity;
-extern int sdl_texture_width, sdl_texture_height;
 
 // Screenshots.
 int present_shot_request(const char* path);
@@ -80,8 +92,6 @@ uint64_t present_ring_total(void);
 int present_ring_get(uint64_t n, PresentRingRecord* out);
 
 // Frame preparation of the CPU picture before upload.
-extern int g_smooth_60fps;
-extern int s_d24_cutover_blank;
 // 60 FPS smoothing: for a game that shows each frame on two VBlanks, the first VBlank of a new
 // frame shows the mean of it and the previous one. Blends `pixels` in place.
 void smooth_60_present(uint32_t* pixels, int width, int height, int eligible);

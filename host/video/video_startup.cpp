@@ -42,6 +42,7 @@
 #include "menu/savestate_menu.h"
 #include "platform/console.h"
 #include "config/runtime_paths.h"
+#include "host/video/present_sdl_internal.h"
 
 VideoSettings g_video_settings;
 VideoWindow g_video_window;
@@ -468,8 +469,8 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
         return refuse("SDL_CreateWindow failed: %s",
                       "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: ", 0);
     psx_apply_window_icon(g_video_window.sdl_window, argv0);
-    psx_window_fullscreen_reset(&s_window_fullscreen);
-    if (g_video_settings.fullscreen && psx_window_fullscreen_set(g_video_window.sdl_window, &s_window_fullscreen, g_video_settings.fullscreen) != 0)
+    psx_window_fullscreen_reset(&g_present_sdl.window_fullscreen);
+    if (g_video_settings.fullscreen && psx_window_fullscreen_set(g_video_window.sdl_window, &g_present_sdl.window_fullscreen, g_video_settings.fullscreen) != 0)
         fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(1, 1);
 

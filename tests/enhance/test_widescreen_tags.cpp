@@ -18,6 +18,7 @@
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_ws_hooks.h"
 #include "tests/support/spine_machine.h"
+#include "enhance/widescreen_tags_internal.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(WidescreenTags, TagsAreAcceptedOnlyWhereTheyApply) {
             break;
         case BACKGROUND: {
             const uint32_t r = gpu_ws_tag_background_prim(kNode);
-            hit = ws_background_tags_used == 1;
+            hit = g_ws_tag_tables.background_tags_used == 1;
             EXPECT_EQ(r, hit ? 1000u : 1u);
             break;
         }
@@ -121,7 +122,7 @@ TEST_F(WidescreenTags, TagsAreAcceptedOnlyWhereTheyApply) {
             break;
         case REPEAT:
             gpu_ws_tag_repeat_rect(kNode, 16);
-            for (const RectRepeatTag& t : ws_repeat_rect_tags) hit |= t.in_use != 0;
+            for (const RectRepeatTag& t : g_ws_tag_tables.repeat_rect_tags) hit |= t.in_use != 0;
             break;
         case SCREEN:
             gpu_ws_tag_screen_prim(kNode, 40);
@@ -180,11 +181,11 @@ TEST_F(WidescreenTags, ProbeTakesTheFarthestStaleSlotElseHome) {
     for (uint32_t i = 0; i < 8; i++) gpu_ws_tag_screen_prim(kNode + 0x4000u * i, (int)i);
     const uint32_t home = ((kNode & 0x1FFFFFFFu) >> 2) & 0xFFF;
     gpu_ws_tag_screen_prim(kNode + 0x4000u * 8, 8);
-    EXPECT_EQ(ws_tags[home].anchor, 8);
+    EXPECT_EQ(g_ws_tag_tables.tags[home].anchor, 8);
     psx_video_timing_set_frame_count(1003);
     place(kNode + 0x4000u * 10, kQuad);
     gpu_ws_tag_screen_prim(kNode + 0x4000u * 10, 10);
-    EXPECT_EQ(ws_tags[(home + 7) & 0xFFF].anchor, 10);
+    EXPECT_EQ(g_ws_tag_tables.tags[(home + 7) & 0xFFF].anchor, 10);
 }
 
 TEST_F(WidescreenTags, RolesCombineWithinAFrameOnly) {

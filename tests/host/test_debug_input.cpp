@@ -6,6 +6,7 @@
 
 #include "host/input/debug_input.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "tests/support/input_virtual_pad.h"
 
 using namespace input_test;

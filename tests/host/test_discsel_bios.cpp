@@ -44,7 +44,7 @@ struct BiosChoice : ::testing::Test {
         g_lnch_can_regen = false;
         argv0 = (dir.path() / "game").string();
         runtime_paths_set_module_path(argv0);
-        g_lnch_argv0 = argv0.c_str();
+        launcher_disc_set_argv0(argv0.c_str());
 
         const auto bytes = image_bytes(1);
         retail_file = dir.path() / "bios" / "SCPH1001.BIN";

@@ -128,7 +128,7 @@ TEST_F(DiscChoice, RequiredDiscLayoutFingerprint) {
 }
 
 TEST_F(DiscChoice, LauncherDiscCheck) {
-    g_lnch_expected_serial = "SLUS-90417";
+    launcher_disc_set_expected_serial("SLUS-90417");
     VantorLauncherCDiscVerify v;
     ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
     bool accepted = false;
@@ -141,14 +141,14 @@ TEST_F(DiscChoice, LauncherDiscCheck) {
     EXPECT_STREQ(v.detail, "");
 
     // Nothing expected (no game configuration): accepted, and the note says it was not compared.
-    g_lnch_expected_serial.clear();
+    launcher_disc_set_expected_serial({});
     ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 1);
     EXPECT_EQ(v.serial_judgement, 0);
     EXPECT_STREQ(v.detail, "No game configuration names a disc for this build, so this one is played as it is, "
                            "without a serial check.");
     EXPECT_STREQ(psx_start_launcher_row("disc"), "verdict=ok serial=SLUS-90417 expected= tracks=1");
-    g_lnch_expected_serial = "SLUS-90417";
+    launcher_disc_set_expected_serial("SLUS-90417");
 
     ASSERT_EQ(ae_disc_verify(other.c_str(), &v), 1);
     EXPECT_EQ(v.verdict, 3);
@@ -186,7 +186,7 @@ TEST_F(DiscChoice, DumpConversionTakesTheScriptOnlyFromTheProductsFolders) {
     const fs::path exe = dir.path() / "opt" / "bin" / "game";
     fs::create_directories(exe.parent_path());
     const std::string exe_text = exe.string();
-    g_lnch_argv0 = exe_text.c_str();
+    launcher_disc_set_argv0(exe_text.c_str());
     runtime_paths_set_module_path(exe_text);
     const fs::path dump = dir.path() / "dump.iso";
     psx_test::write_file(dump, "raw");
@@ -205,7 +205,7 @@ TEST_F(DiscChoice, DumpConversionTakesTheScriptOnlyFromTheProductsFolders) {
     EXPECT_EQ(ae_prepare_disc(dump.c_str(), out, sizeof out, err, sizeof err), 1) << err;
     EXPECT_EQ(fs::path(out), exe.parent_path() / "emdu" / "Ember Duelists (USA).bin");
     setenv("PATH", old_path.c_str(), 1);
-    g_lnch_argv0 = argv0.c_str();
+    launcher_disc_set_argv0(argv0.c_str());
     runtime_paths_set_module_path(argv0);
 }
 
@@ -221,7 +221,7 @@ TEST_F(DiscChoice, DumpConversionRunsTheInstalledScriptWithoutAShell) {
     chmod((bin / "python").c_str(), 0755);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-    g_lnch_argv0 = argv0.c_str();
+    launcher_disc_set_argv0(argv0.c_str());
 
     const fs::path dump = dir.path() / "dump\" $(touch PWNED) \".iso";
     psx_test::write_file(dump, "raw");
@@ -242,7 +242,7 @@ TEST_F(DiscChoice, DumpConversionRunsTheInstalledScriptWithoutAShell) {
     EXPECT_STREQ(err, "Source dump not found.");
     setenv("PATH", old_path.c_str(), 1);
 
-    g_lnch_argv0 = "/nonexistent/game";
+    launcher_disc_set_argv0("/nonexistent/game");
     runtime_paths_set_module_path("/nonexistent/game");
     EXPECT_EQ(ae_prepare_disc(dump.c_str(), out, sizeof out, err, sizeof err), 0);
     EXPECT_STREQ(err, "tools/prepare_disc.py not found near the executable.");
@@ -289,8 +289,10 @@ TEST(DiscRoster, SerialKeysListsAndRegions) {
     for (const Case& c : cases) EXPECT_EQ(region_label_from_serial(c.serial), c.label) << c.serial;
 
     disc_roster_reset_for_tests();
-    g_netplay_disc_expect.track_count = 2;
-    g_disc_netplay_fps["DISC2"] = "ff";
+    AmbertideV4::NetplayDiscExpect expect;
+    expect.track_count = 2;
+    disc_roster_set_netplay_expect(expect);
+    disc_roster_set_netplay_fps({{"DISC2", "ff"}});
     EXPECT_EQ(netplay_expect_for_disc("/x/Disc1.cue").toc_fingerprint, "");
     EXPECT_EQ(netplay_expect_for_disc("/x/disc2.cue").toc_fingerprint, "ff");
     EXPECT_EQ(netplay_expect_for_disc("/x/disc2.cue").track_count, 2);
@@ -302,8 +304,8 @@ TEST(DiscRoster, SerialKeysListsAndRegions) {
 namespace {
 
 TEST_F(DiscChoice, SetSerialsJudgeDiscsOutsideTheRoster) {
-    g_disc_metadata_roster = {"/set/Disc1.cue", "/set/Disc2.cue"};
-    g_route_disc_serials = {"SLUS-90417", "SLUS-90418"};
+    disc_roster_set_metadata_roster({"/set/Disc1.cue", "/set/Disc2.cue"});
+    disc_roster_set_route_serials({"SLUS-90417", "SLUS-90418"});
     VantorLauncherCDiscVerify v;
     ASSERT_EQ(ae_disc_verify(good.c_str(), &v), 1);
     EXPECT_EQ(v.serial_judgement, 1);

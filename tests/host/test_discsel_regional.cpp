@@ -130,7 +130,7 @@ TEST_F(Package, CatalogRules) {
     fs::copy_file(DISCSEL_BUILD_A, deep / "w" / "prog");
     runtime_paths_set_module_path((deep / "w" / "prog").string());
     EXPECT_NO_THROW(AmbertideV4::regional::load((deep / "w" / "prog").c_str()));
-    EXPECT_TRUE(AmbertideV4::regional::profiles.empty());
+    EXPECT_TRUE(AmbertideV4::regional::state().profiles.empty());
 }
 
 TEST_F(Package, LauncherPickAndHandOver) {
@@ -138,8 +138,8 @@ TEST_F(Package, LauncherPickAndHandOver) {
     AmbertideV4::regional::load(a.c_str());
     EXPECT_EQ(AmbertideV4::regional::picked(disc_a.c_str()), 0);
     EXPECT_EQ(AmbertideV4::regional::picked(disc_b.c_str()), 1);
-    ASSERT_NE(AmbertideV4::regional::pending, nullptr);
-    EXPECT_EQ(AmbertideV4::regional::pending->id, "SLES-22222");
+    ASSERT_NE(AmbertideV4::regional::state().pending, nullptr);
+    EXPECT_EQ(AmbertideV4::regional::state().pending->id, "SLES-22222");
     EXPECT_EQ(AmbertideV4::regional::picked((root.path() / "none.iso").c_str()), -1);
 
     // A build that cannot start leaves the earlier choice in place.
@@ -159,7 +159,7 @@ namespace {
 // killed writer left beside the file goes.
 TEST_F(Package, RememberingAChoiceWritesThroughNoLink) {
     namespace regional = AmbertideV4::regional;
-    regional::root = root.path();
+    regional::set_root(root.path());
     const fs::path victim = root.path() / "victim.txt", selection = root.path() / "europe-selection.toml";
     psx_test::write_file(victim, "keep me");
     fs::create_symlink(victim, root.path() / ("europe-selection-" + std::to_string(::getpid()) + ".tmp"));

@@ -123,7 +123,7 @@ experimental_jogcon_force_feedback = true
     EXPECT_EQ(g_hotkey_pad_rewind, 0);
     EXPECT_EQ(g_hotkey_pad_fast_forward, 0);
     EXPECT_EQ(g_title_direct_shortcut, 3);
-    EXPECT_EQ(g_title_direct_button, (int)SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    EXPECT_EQ(player_switches().title_direct_button, (int)SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
     EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 1000 + (1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER));
     EXPECT_EQ(title_pad_default(), g_hotkey_pad_fast_forward_toggle);
     EXPECT_EQ(s.controller_mode, 2);

@@ -195,7 +195,7 @@ TEST_F(SessionStart, DiscRefusalsAndTheRequiredOriginal) {
 
 TEST_F(SessionStart, ProgramSetLockHeldElsewhereIsRefusedWithOneWarning) {
     psx_bios_registry_reset_for_tests(kInterpOnly, 1);
-    g_program_discs = {1};
+    disc_roster_set_program_discs({1});
     const std::string lock = (dir.path() / ".program-set.lock").string();
     const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -208,7 +208,7 @@ TEST_F(SessionStart, ProgramSetLockHeldElsewhereIsRefusedWithOneWarning) {
     ::close(fd);
     // A single-program game never takes the lock.
     start_refusal_reset_for_tests();
-    g_program_discs.clear();
+    disc_roster_set_program_discs({});
     const int again = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
     StartupSession single = session(exact.string(), "");

@@ -10,6 +10,7 @@
 #include "host/input/pad_rumble.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/psx_stick.h"
 #include "sio/sio.h"
@@ -268,7 +269,7 @@ TEST_F(Gamepad, AnyInputModeReadsEveryPad) {
     VirtualPad* b = attach("Pad B");
     PlayerInput& p = g_players[0];
     set_player_device(&p, "none", 1);
-    g_controller_mode_locked = true;  // the mode is the player's own, not the port's live mode
+    player_set_controller_mode_locked(true);  // the mode is the player's own, not the port's live mode
     PsxNetPad v;
     unsetenv("PSX_DEV_INPUT");
     pad_sampling_reset();
@@ -301,10 +302,10 @@ TEST(TitlePadDefault, DirectButtonCode) {
         int button, code;
     } cases[] = {{0, 1001}, {4, 1016}, {9, 1512}, {25, 1000 + (1 << 25)}, {26, 0}, {-1, 0}};
     for (auto& c : cases) {
-        g_title_direct_button = c.button;
+        player_set_title_direct_button(c.button);
         EXPECT_EQ(title_pad_default(), c.code) << c.button;
     }
-    g_title_direct_button = 0;
+    player_set_title_direct_button(0);
 }
 
 TEST(JogconCommand, Table) {

@@ -12,6 +12,7 @@
 #include "host/input/input_ini.h"
 #include "host/input/pad_sampling.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/psx_stick.h"
 #include "sio/sio.h"
@@ -118,14 +119,13 @@ TEST_F(Sampling, LoadGuardHoldsWhileAKeyOrGamepadButtonIsDown) {
         SDL_GameControllerUpdate();
         pad_sampling_arm_guard();
         // The first 90 ms are over, and the 700 ms bound is far: no case depends on the clock.
-        g_savestate_input_guard_min_until = SDL_GetTicks() - 1;
-        g_savestate_input_guard_max_until = SDL_GetTicks() + 600000;
+        pad_sampling_set_guard(SDL_GetTicks() - 1, SDL_GetTicks() + 600000);
         EXPECT_EQ(pad_sampling_guard_holds(), c.holds);
         if (c.scancode >= 0) g_keys[c.scancode] = 0;
         if (c.button >= 0) input_test::set_button(pad, (SDL_GameControllerButton)c.button, false);
         SDL_GameControllerUpdate();
         EXPECT_FALSE(pad_sampling_guard_holds()) << "released: the guard ends";
-        EXPECT_EQ(g_savestate_input_guard_max_until, 0u);
+        EXPECT_EQ(pad_sampling_shared().guard_max_until, 0u);
     }
     input_test::detach_pad(pad);
 }
@@ -145,7 +145,7 @@ TEST_F(Sampling, WindowWithoutFocusIgnoresTheKeyboardUntilReset) {
 TEST_F(Sampling, GamepadPlayerWithKeyboardAndedIn) {
     auto* pad = input_test::attach_pad("Test Pad");
     set_player_device(&g_players[0], "gamepad", 1);
-    g_controller_mode_locked = true;  // not live: the player's analog mode applies
+    player_set_controller_mode_locked(true);  // not live: the player's analog mode applies
     refresh_player_devices();
     ASSERT_NE(g_players[0].gamepad, nullptr);
     input_test::set_button(pad, SDL_CONTROLLER_BUTTON_A, true);

@@ -305,7 +305,7 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
         s.settings = AmbertideV4::UserSettings{};
         g_title_select_shortcuts = c.select ? 1 : 0;
         g_title_direct_shortcut = c.direct;
-        g_title_direct_button = 0;
+        player_set_title_direct_button(0);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
         SessionPlayerValues v = unusual_values();
         std::memcpy(v.hotkey_pads, c.session, sizeof v.hotkey_pads);

@@ -31,6 +31,7 @@
 #include "host/video/video_startup.h"
 #include "menu/psx_menu_provider.h"
 #include "tests/support/test_paths.h"
+#include "host/video/present_sdl_internal.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(MenuWindow, KeysOpenMoveChangeAFullscreenSettingAndClose) {
     push_key(SDLK_RETURN);
     push_key(SDLK_RIGHT);
     sdl_vblank_present();
-    EXPECT_EQ(s_window_fullscreen.mode, 1);
+    EXPECT_EQ(g_present_sdl.window_fullscreen.mode, 1);
     const AmbertideV4::UserSettings us = AmbertideV4::load_user_settings(settings());
     EXPECT_FALSE(us.parse_failed);
     EXPECT_TRUE(us.has_fullscreen);
@@ -123,7 +124,7 @@ TEST_F(MenuWindow, KeysOpenMoveChangeAFullscreenSettingAndClose) {
     // The game's own F11 works again once the menu is closed.
     push_key(SDLK_F11);
     sdl_vblank_present();
-    EXPECT_EQ(s_window_fullscreen.mode, 0);
+    EXPECT_EQ(g_present_sdl.window_fullscreen.mode, 0);
 }
 
 // Back with the left stick pressed opens the attached menu and closes it again: the menu follows
@@ -177,7 +178,7 @@ TEST_F(MenuWindow, UnparsableSettingsFileIsNeverOverwritten) {
     push_key(SDLK_RETURN);
     push_key(SDLK_RIGHT);
     sdl_vblank_present();
-    EXPECT_EQ(s_window_fullscreen.mode, 1);  // the change itself still applies
+    EXPECT_EQ(g_present_sdl.window_fullscreen.mode, 1);  // the change itself still applies
     EXPECT_EQ(read_file(settings()), garbage);
 }
 

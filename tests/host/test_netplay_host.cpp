@@ -24,6 +24,7 @@
 #include "gpu/gpu_ws_hooks.h"
 #include "host/video/frame_pacing.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/startup/startup_config.h"
 #include "host/video/display_look.h"
 #include "host/video/video_startup.h"

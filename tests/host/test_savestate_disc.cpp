@@ -31,9 +31,9 @@ protected:
         disc2 = psx_test::make_ps1_disc(dir.path(), "disc2.iso", "SLUS_904.18", "the second disc");
         copy1 = psx_test::make_ps1_disc(dir.path(), "moved1.iso", "SLUS_904.17");
         if (disc1.empty()) GTEST_SKIP() << "genisoimage is needed for this test";
-        g_disc_metadata_roster = {disc1, disc2};
-        g_route_disc_serials = {"SLUS-90417", "SLUS-90418"};
-        g_program_discs.clear();
+        disc_roster_set_metadata_roster({disc1, disc2});
+        disc_roster_set_route_serials({"SLUS-90417", "SLUS-90418"});
+        disc_roster_set_program_discs({});
         drive({disc1.string(), disc2.string()}, 2);
         savestate_reset();
         savestate_frontend_disc_start();
@@ -66,15 +66,15 @@ TEST_F(SaveStateDiscs, SlotNamesFollowTheSetsDiscInTheDrive) {
     ASSERT_EQ(cdrom_disc_select(1), 1);  // a swap through the tray
     EXPECT_EQ(savestate_disc_scope(), 1);
     // A build that boots discs 2 and 3 of a three-disc set: its drive's first disc is disc 2.
-    g_disc_metadata_roster = {disc1, disc2, copy1};
-    g_program_discs = {2, 3};
+    disc_roster_set_metadata_roster({disc1, disc2, copy1});
+    disc_roster_set_program_discs({2, 3});
     drive({disc2.string(), copy1.string()}, 1);
     savestate_frontend_disc_start();
     EXPECT_EQ(savestate_disc_scope(), 2);
     ASSERT_EQ(cdrom_disc_select(2), 1);
     EXPECT_EQ(savestate_disc_scope(), 3);
     // One disc: no disc in the names.
-    g_program_discs.clear();
+    disc_roster_set_program_discs({});
     drive({disc1.string()}, 1);
     savestate_frontend_disc_start();
     EXPECT_EQ(savestate_disc_scope(), 0);
@@ -100,9 +100,9 @@ TEST_F(SaveStateDiscs, AMountIsRefusedWithTheReasonThePlayerReads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        g_program_discs = c.program;
-        g_route_disc_serials = c.serials;
-        g_disc_metadata_roster = {c.roster_disc1, disc2};
+        disc_roster_set_program_discs(c.program);
+        disc_roster_set_route_serials(c.serials);
+        disc_roster_set_metadata_roster({c.roster_disc1, disc2});
         int ok = -1;
         EXPECT_EQ(mount(c.disc, &ok), c.reason);
         EXPECT_EQ(ok, 0);
@@ -122,7 +122,7 @@ TEST_F(SaveStateDiscs, AMountedDiscIsKeptOnSuccessAndRememberedOrPutBackOnFailur
 
     // The set's disc 1 was moved; the player mounted its new place once (here: the load that
     // succeeded), and the session finds it there from then on.
-    g_disc_metadata_roster = {copy1, disc2};
+    disc_roster_set_metadata_roster({copy1, disc2});
     ASSERT_EQ(mount(1, &ok), "");
     ASSERT_EQ(ok, 1);
     testing::internal::CaptureStdout();
@@ -136,7 +136,7 @@ TEST_F(SaveStateDiscs, AMountedDiscIsKeptOnSuccessAndRememberedOrPutBackOnFailur
     EXPECT_EQ(serial, "SLUS-90417");
     // Back on disc 2, with the set's path gone: the remembered image is tried first.
     ASSERT_EQ(cdrom_disc_select(2), 1);
-    g_disc_metadata_roster = {dir / "gone.iso", disc2};
+    disc_roster_set_metadata_roster({dir / "gone.iso", disc2});
     EXPECT_EQ(mount(1, &ok), "");
     EXPECT_EQ(ok, 1);
     psx_frontend_savestate_mount_result(1, 0);

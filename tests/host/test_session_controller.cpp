@@ -13,6 +13,7 @@
 #include "host/input/input_ini.h"
 #include "host/input/pad_rumble.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/startup/startup_config.h"
 #include "host/startup/startup_devices.h"
 #include "host/startup/startup_launcher_window.h"
@@ -156,7 +157,7 @@ TEST_F(SessionController, EachSourceReachesThePlayerAndTheLocksWin) {
         EXPECT_EQ(p.pad_mode, c.mode) << c.name;
         EXPECT_EQ(p.deadzone, c.deadzone) << c.name;
         EXPECT_EQ(controller_deadzone, c.deadzone) << c.name;
-        EXPECT_EQ(g_controller_mode_locked, c.locked) << c.name;
+        EXPECT_EQ(player_switches().controller_mode_locked, c.locked) << c.name;
         EXPECT_EQ(sio_get_port_device(0), c.port_device) << c.name;
         EXPECT_EQ(live_pad_mode(0), !c.locked && c.mode != 3 && c.mod_override < 0) << c.name;
     }
@@ -243,7 +244,7 @@ TEST_F(SessionController, PadsForcedToDigitalKeepTheTapsDigital) {
             EXPECT_EQ(r->multitap_analog, at_start) << c.name;  // the launcher shows what runs
             c.launcher(r);
         });
-        EXPECT_EQ(g_force_digital_pads, c.forced) << c.name;
+        EXPECT_EQ(player_switches().force_digital_pads, c.forced) << c.name;
         EXPECT_EQ(at_start, c.analog_at_start) << c.name;
         EXPECT_EQ(sio_get_multitap_analog(), c.analog_after) << c.name;
         EXPECT_EQ(std::filesystem::exists(dir / "game.toml"), c.game != nullptr) << c.name;
@@ -310,7 +311,7 @@ TEST_F(SessionController, RouteOrReplayInputIsNeverLive) {
         s.cli.replay_path = c.replay_arg;
         s.net.enabled = c.netplay ? 1 : 0;
         session_controller_apply(s);
-        EXPECT_EQ(g_controller_route_input, c.route) << c.name;
+        EXPECT_EQ(player_switches().controller_route_input, c.route) << c.name;
         EXPECT_EQ(live_pad_mode(0), !c.route) << c.name;
         if (c.env) unsetenv(c.env);
     }
@@ -434,7 +435,7 @@ TEST_F(SessionController, NetplayPutsThePortInItsSharedForm) {
         EXPECT_EQ(sio_get_pad_config_capable(0), 1) << c.name;
         EXPECT_EQ(sio_get_pad_mode_locked(0), 0) << c.name;
         EXPECT_EQ(sio_get_pad_config_mode(0), 0) << c.name;
-        EXPECT_FALSE(g_controller_route_input) << c.name;
+        EXPECT_FALSE(player_switches().controller_route_input) << c.name;
     }
 }
 }  // namespace

@@ -15,9 +15,11 @@
 #include "host/osd/host_osd.h"
 #include "host/frame/host_overlay.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/video/present_sdl.h"
 #include "host/input/psx_stick.h"
 #include "host/video/video_startup.h"
+#include "host/video/present_sdl_internal.h"
 
 namespace {
 
@@ -37,11 +39,11 @@ protected:
     void SetUp() override {
         unsetenv("PSX_FRAME_BLEND");
         present_sdl_reset();
-        g_smooth_60fps = 1;
+        g_present_sdl.smooth_60fps = 1;
     }
     void TearDown() override {
         unsetenv("PSX_FRAME_BLEND");
-        g_smooth_60fps = 0;
+        g_present_sdl.smooth_60fps = 0;
         present_sdl_reset();
     }
     // Feeds the frames in order and checks what each one shows.
@@ -72,7 +74,7 @@ TEST_F(PresentPrep, SmoothingLeavesSceneCutsAndIneligibleFramesAlone) {
     // A frame that is not eligible forgets the history: the next repeat pair starts afresh.
     smooth_60_present(nullptr, 0, 0, 0);
     run({{dark, dark}, {0xFF101010, 0xFF101010}});
-    g_smooth_60fps = 0;
+    g_present_sdl.smooth_60fps = 0;
     run({{dark, dark}, {dark, dark}, {0xFF101010, 0xFF101010}});
 }
 
@@ -117,7 +119,7 @@ TEST_F(PresentPrep, MovieCutOverStagesTwoBlackFrames) {
     gpu_get_display_info(&info);
     ASSERT_EQ(info.depth24, 1);
     std::vector<uint32_t> px(static_cast<size_t>(info.width) * info.screen_height);
-    s_d24_cutover_blank = 2;
+    g_present_sdl.d24_cutover_blank = 2;
     for (int frame = 0; frame < 3; frame++) {
         std::fill(px.begin(), px.end(), 0u);
         depth24_stage_scanout(&info, px.data(), info.width);
@@ -125,9 +127,9 @@ TEST_F(PresentPrep, MovieCutOverStagesTwoBlackFrames) {
         EXPECT_EQ(mid, frame < 2 ? 0xFF000000u : 0xFFFFFFFFu) << "frame " << frame;
     }
     // A 15-bit frame ends the movie state.
-    s_d24_cutover_blank = 2;
+    g_present_sdl.d24_cutover_blank = 2;
     present_depth24_cutover_note(0);
-    EXPECT_EQ(s_d24_cutover_blank, 0);
+    EXPECT_EQ(g_present_sdl.d24_cutover_blank, 0);
 }
 
 constexpr uint32_t kBack = 1u << 4;

@@ -26,6 +26,7 @@
 #include "host/disc/start_refusal.h"
 #include "host/frame/session_teardown.h"
 #include "host/input/player_devices.h"
+#include "host/input/player_devices_internal.h"
 #include "host/audio/audio_output.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
@@ -33,6 +34,7 @@
 #include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
 #include "config/runtime_paths.h"
+#include "host/video/present_sdl_internal.h"
 
 namespace {
 
@@ -91,9 +93,9 @@ TEST_F(VideoWindow, OpensAtTheAspectSizeWithSoftwarePresent) {
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     EXPECT_NE(g_video_window.sdl_renderer, nullptr);
-    EXPECT_GE(sdl_texture_width, 640);
-    EXPECT_GE(sdl_texture_height, 576);
-    EXPECT_GE(sdl_pixel_buf_capacity, 368640u);
+    EXPECT_GE(g_present_sdl.texture_width, 640);
+    EXPECT_GE(g_present_sdl.texture_height, 576);
+    EXPECT_GE(g_present_sdl.pixel_buf_capacity, 368640u);
     EXPECT_EQ(g_video_window.gl_active, 0);  // OpenGL requested, software presents
 }
 
@@ -102,7 +104,7 @@ TEST_F(VideoWindow, HiddenWindowIsNeverFullscreen) {
     g_video_settings.fullscreen = 1;
     open_window();
     EXPECT_NE(SDL_GetWindowFlags(g_video_window.sdl_window) & SDL_WINDOW_HIDDEN, 0u);
-    EXPECT_EQ(s_window_fullscreen.mode, 0);
+    EXPECT_EQ(g_present_sdl.window_fullscreen.mode, 0);
     EXPECT_EQ(g_video_settings.fullscreen, 0);
 }
 
@@ -257,14 +259,14 @@ TEST_F(VideoWindow, LostSoftwarePresentIsRebuiltAtTheNextPresent) {
     const uint64_t presents = present_ring_total();
     sdl_vblank_present();
     ASSERT_NE(g_video_window.sdl_renderer, nullptr);
-    EXPECT_EQ(sdl_texture_width, 640);
-    EXPECT_EQ(sdl_texture_height, 576);
+    EXPECT_EQ(g_present_sdl.texture_width, 640);
+    EXPECT_EQ(g_present_sdl.texture_height, 576);
     EXPECT_EQ(g_video_window.logical_w, 853);  // 16:9 of 480 lines at 1x
     EXPECT_EQ(present_ring_total(), presents + 1);
     EXPECT_EQ(present_shot_seq(), seq + 1);
     EXPECT_EQ(present_shot_ok(), 1);
     EXPECT_EQ(ensure_sw_sdl_present(), 0);  // nothing missing: nothing changes
-    EXPECT_EQ(sdl_texture_width, 640);
+    EXPECT_EQ(g_present_sdl.texture_width, 640);
     std::filesystem::remove(path);
     g_video_window.netplay_sim_native_scale = 0;
 }
@@ -274,11 +276,11 @@ TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
     paint_display();
     push_key(SDLK_F11);
     sdl_vblank_present();
-    EXPECT_EQ(s_window_fullscreen.mode, 1);
+    EXPECT_EQ(g_present_sdl.window_fullscreen.mode, 1);
     EXPECT_STREQ(host_osd_current_message(), "Fullscreen");
     push_key(SDLK_F11);
     sdl_vblank_present();
-    EXPECT_EQ(s_window_fullscreen.mode, 0);
+    EXPECT_EQ(g_present_sdl.window_fullscreen.mode, 0);
     EXPECT_STREQ(host_osd_current_message(), "Windowed");
     // A held volume key repeats; a repeated fullscreen key does nothing.
     host_volume_set(50);
@@ -291,7 +293,7 @@ TEST_F(VideoWindow, F11TogglesFullscreenWithItsNotice) {
     SDL_PushEvent(&ev);
     sdl_vblank_present();
     EXPECT_EQ(host_volume_get(), 55);
-    EXPECT_EQ(s_window_fullscreen.mode, 0);
+    EXPECT_EQ(g_present_sdl.window_fullscreen.mode, 0);
 }
 
 // The software present places the picture as the OpenGL presenter does: the demo disc's 232-line
@@ -333,7 +335,7 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
         if (c.win_w > 0) {
             SDL_SetWindowSize(g_video_window.sdl_window, c.win_w, c.win_h);
         } else {
-            ASSERT_EQ(psx_window_fullscreen_set(g_video_window.sdl_window, &s_window_fullscreen, 1), 0);
+            ASSERT_EQ(psx_window_fullscreen_set(g_video_window.sdl_window, &g_present_sdl.window_fullscreen, 1), 0);
             SDL_Rect b{};
             ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(g_video_window.sdl_window), &b), 0);
             // The desktop's largest 4:3 rectangle: on Xvfb's default 1280 x 1024 screen 1280 x 960

@@ -62,8 +62,8 @@ TEST(LauncherExchange, MenuDescriptionOffersTwoRenderersAndOnePlayer) {
 // nothing locked, a locked two-disc game offering Vulkan, and a run without a game configuration.
 TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     const int saved_select = g_title_select_shortcuts, saved_direct = g_title_direct_shortcut,
-              saved_button = g_title_direct_button;
-    const bool saved_locked = AmbertideV4::regional::disc_selection_locked;
+              saved_button = player_switches().title_direct_button;
+    const bool saved_locked = AmbertideV4::regional::state().disc_selection_locked;
     const std::string config_ini = (exe_dir_from_argv("ambertide") / "config.ini").string();
     struct Case {
         const char* name;
@@ -95,9 +95,9 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         SCOPED_TRACE(c.name);
         g_title_select_shortcuts = c.select_shortcuts;
         g_title_direct_shortcut = c.direct;
-        g_title_direct_button = c.button;
-        AmbertideV4::regional::disc_selection_locked = c.regional_locked;
-        g_lnch_netplay_available = true;
+        player_set_title_direct_button(c.button);
+        AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
+        launcher_disc_set_netplay_available(true);
         g_vui_config_ini_path.clear();
         if (c.sidecars) ae_vui_set_sidecar_paths("ambertide");
         VantorLauncherCGameInfo info;
@@ -154,7 +154,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         EXPECT_EQ(info.fast_forward_max, 50);
         EXPECT_EQ(info.regional_locked, c.regional_locked ? 1 : 0);
         EXPECT_EQ(info.offers_record_replay, 1);
-        EXPECT_FALSE(g_lnch_netplay_available);
+        EXPECT_FALSE(launcher_disc_check().netplay_available);
         // Fields it does not list stay as the caller cleared them: the launcher offers nothing there.
         EXPECT_EQ(info.offers_internal_resolution, 0);
         EXPECT_EQ(info.rewind_offered, 0);
@@ -162,8 +162,8 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     }
     g_title_select_shortcuts = saved_select;
     g_title_direct_shortcut = saved_direct;
-    g_title_direct_button = saved_button;
-    AmbertideV4::regional::disc_selection_locked = saved_locked;
+    player_set_title_direct_button(saved_button);
+    AmbertideV4::regional::set_disc_selection_locked(saved_locked);
     g_vui_config_ini_path.clear();
     g_vui_keybinds_path.clear();
 }

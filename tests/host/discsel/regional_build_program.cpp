@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
     const int r = AmbertideV4::regional::startup(argc, argv);
     if (r != -1) return r;
-    std::printf("%s running selected=%s args=", DISCSEL_BUILD_NAME, AmbertideV4::regional::selected_disc.c_str());
+    std::printf("%s running selected=%s args=", DISCSEL_BUILD_NAME, AmbertideV4::regional::state().selected_disc.c_str());
     for (int i = 1; i < argc; ++i) std::printf("%s%s", i > 1 ? "|" : "", argv[i]);
     std::printf("\n");
     const char* code = std::getenv("DISCSEL_EXIT_CODE");  // lets a test see whose code comes back
