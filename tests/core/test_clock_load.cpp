@@ -26,6 +26,8 @@ protected:
         unsetenv("PSX_POLL_PROOF");
         reset_switches();
         clock_fake::install();
+        // The costs below are the boot memory-control words' (another suite may leave its own).
+        io_dispatch_reset_for_boot();
         psx_guest_cycle_scale_reset();
         cpu_state_reset(&cpu);
         cpu.load_issue_reg = PSX_LOAD_REG_NONE;
