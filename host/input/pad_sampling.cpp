@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/psx_video_timing.h"
@@ -459,6 +461,10 @@ void env_pad_hold_apply(void) {
 }
 
 }  // extern "C"
+
+void pad_sampling_set_mouse_sensitivity(double v) {
+    if (std::isfinite(v)) g_shared.mouse_sensitivity = std::clamp(v, 0.05, 10.0);
+}
 
 void pad_sampling_reset(void) {
     s = {};

@@ -21,6 +21,8 @@ struct PadSamplingShared {
 const PadSamplingShared& pad_sampling_shared(void);
 void pad_sampling_set_replay_p1(uint16_t buttons, const uint8_t sticks[4]);
 void pad_sampling_set_guard(uint32_t min_until, uint32_t max_until);  // tests
+// The player's PS1-mouse sensitivity (settings.toml range 0.05..10; anything else is kept out).
+void pad_sampling_set_mouse_sensitivity(double v);
 
 extern "C" {
 void sample_pad_into_sio(int override_word);

@@ -7,6 +7,7 @@
 #include "host/input/input_ini.h"
 #include "host/launcher/launcher_exchange.h"
 #include "host/input/pad_rumble.h"
+#include "host/input/pad_sampling.h"
 #include "host/input/player_devices.h"
 #include "host/startup/startup_game_defaults.h"
 #include "host/startup/startup_session.h"
@@ -47,6 +48,8 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.deadzone = s.deadzone;
     v.controller_device = s.controller_device;
     v.controller_mode = s.controller_mode;
+    v.mouse_sensitivity = pad_sampling_shared().mouse_sensitivity;
+    v.mouse_capture = g_mouse_capture_wanted != 0;
     return v;
 }
 
@@ -76,6 +79,8 @@ void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPla
     if (u.has_vsync) v->vsync = u.vsync;
     if (u.has_frame_interpolation) v->frame_interpolation = u.frame_interpolation;
     if (u.has_frame_interpolation_fps) v->frame_interpolation_fps = u.frame_interpolation_fps;
+    if (u.has_mouse_sensitivity) v->mouse_sensitivity = u.mouse_sensitivity;
+    if (u.has_mouse_capture) v->mouse_capture = u.mouse_capture;
 }
 
 void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
@@ -97,6 +102,8 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     s.deadzone = v.deadzone;
     if (!s.controller_device_locked) s.controller_device = v.controller_device;
     if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
+    pad_sampling_set_mouse_sensitivity(v.mouse_sensitivity);
+    g_mouse_capture_wanted = v.mouse_capture ? 1 : 0;
 }
 
 void session_settings_settle(StartupSession& s) {

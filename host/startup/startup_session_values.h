@@ -26,6 +26,8 @@ struct SessionPlayerValues {
     int p1_deadzone = 3277, deadzone = -1;       // 1/32767 of the stick range; -1: the general one unset
     std::string controller_device = "keyboard";  // player 1's device text
     int controller_mode = 1;                     // 1 analog, 2 digital, 3 neGcon
+    double mouse_sensitivity = 1.0;              // PS1 mouse motion scale
+    bool mouse_capture = false;                  // the PS1 mouse captured when it is the device
 };
 
 // What the host runs with now.

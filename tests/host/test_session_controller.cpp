@@ -10,8 +10,10 @@
 
 #include "config/user_settings.h"
 #include "host/frame/fast_forward.h"
+#include "host/frame/host_overlay.h"
 #include "host/input/input_ini.h"
 #include "host/input/pad_rumble.h"
+#include "host/input/pad_sampling.h"
 #include "host/input/player_devices.h"
 #include "host/input/player_devices_internal.h"
 #include "host/startup/startup_config.h"
@@ -374,6 +376,28 @@ TEST_F(SessionController, SettingsJogconForceFeedbackOverridesTheGame) {
             EXPECT_NE(settle_out.find(c.line), std::string::npos) << at << "\n" << settle_out;
         else
             EXPECT_EQ(settle_out.find("JogCon wheel force feedback"), std::string::npos) << at << "\n" << settle_out;
+    }
+}
+
+// The player's PS1-mouse settings reach the sampling and the capture wish; without them the
+// session keeps its own.
+TEST_F(SessionController, SettingsMouseSensitivityAndCaptureReachTheSession) {
+    struct Case {
+        const char* settings;
+        double sensitivity;
+        bool capture;
+    } cases[] = {
+        {"", 1.0, false},
+        {"[controller]\nmouse_sensitivity = 2.5\nmouse_capture = true\n", 2.5, true},
+        {"[controller]\nmouse_sensitivity = 0.05\nmouse_capture = false\n", 0.05, false},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        pad_sampling_set_mouse_sensitivity(1.0);
+        g_mouse_capture_wanted = 0;
+        start(nullptr, c.settings, nullptr);
+        EXPECT_DOUBLE_EQ(pad_sampling_shared().mouse_sensitivity, c.sensitivity) << c.settings;
+        EXPECT_EQ(g_mouse_capture_wanted != 0, c.capture) << c.settings;
     }
 }
 
