@@ -155,15 +155,7 @@ TEST_F(GlConsoleBlend, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
 
 // Overlapping copies and the mask bit's rules (the scenes are described in tests/support/gpu_png.h).
 TEST_F(GlConsoleBlend, OverlappingCopiesAndTheMaskBitAreTheConsoles) {
-    const struct {
-        const char* what;
-        bool (*draw)(std::string*);
-        long (*differences)(const uint16_t*, std::string*);
-    } scenes[] = {
-        {"overlapping copies", psx_test::draw_vram_overlap, psx_test::vram_overlap_differences},
-        {"mask bit", [](std::string*) { psx_test::draw_mask_bit_scene(); return true; }, psx_test::mask_bit_differences},
-    };
-    for (const auto& scene : scenes) {
+    for (const auto& scene : psx_test::kCopyAndMaskScenes) {
         SCOPED_TRACE(scene.what);
         std::string why;
         const std::vector<uint16_t> gl = run([&] { ASSERT_TRUE(scene.draw(&why)) << why; }, true);

@@ -154,16 +154,8 @@ TEST_F(VkPrims, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
 // bit's rules for every kind of write, as a save state reads them back, at 1x and from 2x (the
 // scenes are described in tests/support/gpu_png.h).
 TEST_F(VkPrims, OverlappingCopiesAndTheMaskBitAreTheConsoles) {
-    const struct {
-        const char* what;
-        bool (*draw)(std::string*);
-        long (*differences)(const uint16_t*, std::string*);
-    } scenes[] = {
-        {"overlapping copies", psx_test::draw_vram_overlap, psx_test::vram_overlap_differences},
-        {"mask bit", [](std::string*) { psx_test::draw_mask_bit_scene(); return true; }, psx_test::mask_bit_differences},
-    };
     for (int scale : {1, 2}) {
-        for (const auto& scene : scenes) {
+        for (const auto& scene : psx_test::kCopyAndMaskScenes) {
             SCOPED_TRACE(std::string(scene.what) + " at " + std::to_string(scale) + "x");
             vk_renderer_shutdown();
             gpu_init();

@@ -59,6 +59,17 @@ long vram_overlap_differences(const uint16_t* vram, std::string* first);
 void draw_mask_bit_scene();
 long mask_bit_differences(const uint16_t* vram, std::string* first);
 
+// The two scenes above as one table, for the renderers' tests.
+struct VramRuleScene {
+    const char* what;
+    bool (*draw)(std::string* why);
+    long (*differences)(const uint16_t* vram, std::string* first);
+};
+inline const VramRuleScene kCopyAndMaskScenes[] = {
+    {"overlapping copies", draw_vram_overlap, vram_overlap_differences},
+    {"mask bit", [](std::string*) { draw_mask_bit_scene(); return true; }, mask_bit_differences},
+};
+
 // The mdec_vram guest program's VRAM against the console's MDEC pictures: the 4- and 8-bit blocks
 // (shown at (544, 32) and (576, 32), the console's at (32, 32)), the frame in 24 bits at (0, 0)
 // and in 15 bits at (0, 256) and, read by 8-word blocks, at (320, 256). Counted as
