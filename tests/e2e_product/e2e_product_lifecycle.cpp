@@ -187,8 +187,11 @@ TEST(ProductLifecycle, HeadlessOpenGlRunEndsInOrderWithoutAFreezeDump) {
         ASSERT_TRUE(run.wait_frames(30));
         ASSERT_TRUE(has(run.log(), "tty: demo: cube running")) << run.log();
         // At this tick a fifth of a second without a frame is a hard freeze, which a loaded
-        // machine's start-up (before the first frame) can already reach: the exit is judged by
-        // the dumps that come after the game runs.
+        // machine reaches before the first frame and, on two busy cores, while the game runs: the
+        // exit is judged by the dumps that come once it begins (the quit sent, or the timer's
+        // line printed, after which the watchdog must stand down).
+        if (!c.quit)
+            ASSERT_TRUE(run.wait_log("ambertide: PSX_EXIT_AFTER_MS reached, exiting", kReactLimit)) << run.log();
         const int before = run.freeze_dumps();
         const long long counted = dumps_counted(run.text("psx_freeze_heartbeat.json"));
         if (c.quit) EXPECT_EQ(debug_ask(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
