@@ -161,20 +161,31 @@ bool cpu_can_wait() {
            !g_cycles_scratch.g_psx_guest_time_frozen && !g_cycles_scratch.g_psx_render_pass_active && !dsm_engaged();
 }
 
-// Cycles the bus stays owned at least, 0 when the CPU has it. A GPU upload in block mode or not
-// chopped owns it to its last word, the gaps between blocks included (the controller keeps the
-// bus while the GPU raises its request again); chopped, only for the rest of its DMA window; none
-// while the GPU's queue takes no word (the rest then moves beside the CPU). A VRAM read and an
-// ordering-table clear moved their words at once and own the bus until their time is out.
+// The words of a GPU upload's block (block mode) or DMA window (chopped), between which the
+// transfer gives up a gap; 0 for one that runs whole (sync mode 0 not chopped, or 3).
+uint32_t gpu_upload_block_words(const DmaChannelRegs& c) {
+    const uint32_t sync = (c.chcr >> 9) & 3u;
+    if (sync == 0) return (c.chcr & 0x100u) ? 1u << ((c.chcr >> 16) & 7u) : 0u;
+    if (sync != 1) return 0;
+    return (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+}
+
+// Cycles the bus stays owned at least, 0 when the CPU has it. A GPU upload not chopped owns it to
+// its last word; in block mode or chopped, for the rest of its block or DMA window: the gap after
+// one is the CPU's (a chopped transfer's CPU window and 6 more; 10 between blocks, the same
+// hand-over waiting on the GPU's request); none while the GPU's queue takes no word (the rest then
+// moves beside the CPU). A VRAM read and an ordering-table clear moved their words at once and own
+// the bus until their time is out.
 uint32_t bus_owned_cycles() {
     const DmaChannelRegs& c = g_dma.channels[2];
     const DmaTransfer& t = g_dma.gpu_block;
     if (t.active && t.left && (c.chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) && !g_dma.gpu_linked_list.active &&
         g_dma_ops.gpu_queue_has_space()) {
-        if (((c.chcr >> 9) & 3u) != 0 || !(c.chcr & 0x100u)) return t.left;
+        const uint32_t block = gpu_upload_block_words(c);
+        if (block == 0) return t.left;
         if (t.credit) return 0;
-        const uint32_t window = 1u << ((c.chcr >> 16) & 7u), into = (t.total - t.left) % window;
-        return window - into < t.left ? window - into : t.left;
+        const uint32_t rest = block - (t.total - t.left) % block;
+        return rest < t.left ? rest : t.left;
     }
     uint32_t n = 0;
     for (int ch : {2, 6})
@@ -400,10 +411,8 @@ void advance_gpu_block(uint32_t cycles) {
     uint32_t budget = cycles;
     // In block mode and chopped, the transfer's credit holds the gap still owed before the next
     // block or DMA window.
-    const uint32_t sync = (c.chcr >> 9) & 3u;
-    const bool chopped = sync == 0 && (c.chcr & 0x100u);
-    const bool blocks = sync == 1 || chopped;
-    const uint32_t block = chopped ? 1u << ((c.chcr >> 16) & 7u) : (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+    const uint32_t block = gpu_upload_block_words(c);
+    const bool blocks = block != 0, chopped = blocks && ((c.chcr >> 9) & 3u) == 0;
     const uint32_t gap = chopped ? gpu_chop_gap_cycles(c.chcr) : kGpuBlockGapCycles;
     while (budget && g_dma.gpu_block.left) {
         if (g_dma.gpu_block.credit) {

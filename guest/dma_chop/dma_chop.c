@@ -116,8 +116,8 @@ int main(void) {
         for (uint32_t cpu = 0; cpu < 8; ++cpu) sync0_line(dma, cpu);
     held_line("no chopping", 2048u, 0);
     held_line("dmaWindow: 1 words, cpuWindow: 8 clks", 2048u, 0x00300100u);
-    held_line("blockSize: 1", 1u | 2048u << 16, 0x200u);
     held_line("blockSize: 16", 16u | 128u << 16, 0x200u);
+    held_line("blockSize: 128", 128u | 16u << 16, 0x200u);
     guest_puts("Done.\n");
     return 0;
 }

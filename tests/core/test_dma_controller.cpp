@@ -271,8 +271,6 @@ TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
         uint64_t held;
     };
     const Case cases[] = {
-        {"upload in 4 blocks of 16 words: the words and 10 cycles between blocks", 2, 0x00040010u, 0x01000201u,
-         64 + 3 * 10},
         {"upload in sync mode 0, not chopped", 2, 64, 0x01000001u, 64},
         {"VRAM read in one block of 16 words", 2, 0x00010010u, 0x01000200u, 16},
         {"ordering-table clear of 256 entries, a word a cycle", 6, 256, 0x11000002u, 256},
@@ -287,28 +285,43 @@ TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
         EXPECT_EQ(psx_get_cycle_count() - start, c.held);
         EXPECT_EQ(dma_read(chcr(c.ch)) & 0x01000000u, 0u);
     }
-    EXPECT_EQ(fake->gp0.size(), 128u);
-    EXPECT_EQ(ram(0x1000), 0xAB80u) << "the VRAM read's first word";
+    EXPECT_EQ(fake->gp0.size(), 64u);
+    EXPECT_EQ(ram(0x1000), 0xAB40u) << "the VRAM read's first word";
 }
 
-// Chopped, the upload owns the bus for each DMA window only: the CPU runs in the windows between
-// (8 clocks and 6 more), and the clock jumps over each DMA window the CPU meets.
-TEST_F(Dma, AChoppedUploadLetsTheCpuRunOnlyInItsWindows) {
-    dma_write(madr(2), 0x1000);
-    dma_write(bcr(2), 64);
-    const uint64_t start = psx_get_cycle_count();
-    dma_write(chcr(2), 0x01330101u);  // DMA windows of 8 words, CPU windows of 8 clocks
-    EXPECT_EQ(psx_get_cycle_count() - start, 8u) << "the first DMA window";
-    EXPECT_EQ(fake->gp0.size(), 8u);
-    uint64_t charged = 0;
-    while ((dma_read(chcr(2)) & 0x01000000u) && charged < 1000) {
-        psx_advance_cycles(1);
-        ++charged;
+// In blocks or chopped, the upload owns the bus for each block or DMA window only: the CPU runs
+// in the gaps between (10 cycles between blocks; a chopped transfer's CPU window of 8 clocks and 6
+// more), and the clock jumps over each block the CPU meets.
+TEST_F(Dma, UploadsInBlocksOrChoppedLetTheCpuRunOnlyBetweenThem) {
+    struct Case {
+        const char* what;
+        uint32_t bcr, chcr, block, gap;
+    };
+    const Case cases[] = {
+        {"4 blocks of 16 words", 0x00040010u, 0x01000201u, 16, 10},
+        {"DMA windows of 8 words, CPU windows of 8 clocks", 64, 0x01330101u, 8, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->gp0.clear();
+        psx_devices_service_to_now();
+        dma_write(madr(2), 0x1000);
+        dma_write(bcr(2), c.bcr);
+        const uint64_t start = psx_get_cycle_count();
+        dma_write(chcr(2), c.chcr);
+        EXPECT_EQ(psx_get_cycle_count() - start, c.block) << "the first block";
+        EXPECT_EQ(fake->gp0.size(), c.block);
+        uint64_t charged = 0;
+        while ((dma_read(chcr(2)) & 0x01000000u) && charged < 1000) {
+            psx_advance_cycles(1);
+            ++charged;
+        }
+        EXPECT_EQ(fake->gp0.size(), 64u);
+        // The CPU's cycles are the gaps; the 64 words' cycles pass with the CPU waiting.
+        const uint64_t gaps = 64 / c.block - 1;
+        EXPECT_EQ(charged, gaps * c.gap);
+        EXPECT_EQ(psx_get_cycle_count() - start, 64u + gaps * c.gap);
     }
-    EXPECT_EQ(fake->gp0.size(), 64u);
-    // Seven CPU windows of 14 cycles; the 64 words' cycles pass with the CPU waiting.
-    EXPECT_EQ(charged, 7u * 14u);
-    EXPECT_EQ(psx_get_cycle_count() - start, 64u + 7u * 14u);
 }
 
 // Where the CPU cannot wait (frozen guest time here; a device's own service, a render pass and a
