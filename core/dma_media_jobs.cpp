@@ -193,17 +193,6 @@ uint32_t bus_owned_cycles() {
     return n;
 }
 
-// A transfer that moved its words at once and owns the bus for `cycles`: the CPU waits them out
-// where it can; elsewhere it completes at once, as before any bus time was charged.
-void complete_after_bus_time(int ch, uint32_t words, uint32_t cycles) {
-    if (!cpu_can_wait()) {
-        complete_transfer(ch);
-        return;
-    }
-    schedule_completion(ch, words, cycles);
-    dma_bus_hold(0);
-}
-
 void start_linked_list() {
     DmaChannelRegs& c = g_dma.channels[2];
     if (!g_dma.gpu_linked_list.active) {
@@ -273,7 +262,8 @@ void execute_native(int ch) {
                     a = ram_step(a, c.chcr);
                 }
                 c.madr = a;
-                complete_after_bus_time(2, n, n);
+                schedule_completion(2, n, n);
+                dma_bus_hold(0);
             } else {
                 complete_transfer(2);
             }
@@ -322,8 +312,14 @@ void execute_native(int ch) {
             ram_write(a, i + 1 == n ? 0x00FFFFFFu : ((a - 4u) & 0x00FFFFFFu));
             a = ram_addr(a - 4u);
         }
-        // One word a cycle, the rate of the GPU upload's words.
-        complete_after_bus_time(6, n, n);
+        // One word a cycle, the rate of the GPU upload's words, with the CPU waiting; where it
+        // cannot wait the clear ends at once, before the next instruction all the same.
+        if (cpu_can_wait()) {
+            schedule_completion(6, n, n);
+            dma_bus_hold(0);
+        } else {
+            complete_transfer(6);
+        }
         break;
     }
     default: break;
