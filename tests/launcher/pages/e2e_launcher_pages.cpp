@@ -50,8 +50,8 @@ constexpr const char* kBrowserRow1 = "click:300,337";
 constexpr const char* kBrowserUse = "click:288,715";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
-constexpr const char* kSettingsButton = "click:94,838";
-constexpr const char* kRestoreDefaults = "click:407,838";
+constexpr const char* kSettingsButton = kSettings;
+constexpr const char* kRestoreDefaults = "click:257,838";
 constexpr const char* kConfirmRestore = "click:553,488";
 
 const psx_test::CardSaveSpec kThreeBlockSave = {"BASLUS-00001DEMO", {1, 2, 3}, 0x5A};
