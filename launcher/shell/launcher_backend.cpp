@@ -242,7 +242,12 @@ void header_buttons(LauncherModel* m, float right, float y) {
         float x = right - n * size.x - (n - 1) * kGap;
         for (int i = 0; i < n; ++i, x += size.x + kGap) {
             ImGui::SetCursorPos(ImVec2(x, y));
-            if (centered_button(pages[i].id, pages[i].label, size)) launcher_model_set_view(m, pages[i].view);
+            // Mods waits for a disc the page can work on, and says so.
+            const bool locked = pages[i].view == 4 && !launcher_model_can_open_mods(m);
+            if (locked) ImGui::BeginDisabled();
+            if (centered_button(pages[i].id, pages[i].label, size) && !locked) launcher_model_set_view(m, pages[i].view);
+            if (locked) ImGui::EndDisabled();
+            if (locked) hover_text("Please select a valid game disc first.");
         }
         return;
     }

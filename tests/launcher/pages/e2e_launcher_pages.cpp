@@ -175,6 +175,18 @@ TEST(LauncherControllerPage, AFastForwardPresetOnTheShortcutCardIsWhatTheSetting
     EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfast_forward_speed = 3(\.0)?\n)"))) << settings;
 }
 
+// Before a disc is chosen the dashboard's Mods button at the top right is shut: a click leaves the
+// dashboard where it is, and the pointer over it reads why.
+TEST(LauncherModsPage, TheModsButtonWaitsForADiscAndSaysWhy) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string script =
+        std::string("wait:4;move:1021,37;wait:2;") + kModsButton + ";wait:4;" + l.shoot("locked.png") + ";quit";
+    const psx_test::ProductRunResult r = l.run.run({"--launcher"}, {"VIZ_SCRIPT=" + script}, &l.x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_mods_locked", l.shot("locked.png")));
+}
+
 TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt) {
     PagesRun l;
     ASSERT_TRUE(l.x.ok()) << l.x.error();
