@@ -28,11 +28,15 @@
 #include "mods/mod_texture_packs.h"
 #include "spu/spu.h"
 
-extern "C" {
+namespace {
 uint32_t g_psx_mod_function_entry_hooks = 0;
 uint32_t g_psx_mod_guest_functions = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
-}
+}  // namespace
+
+extern "C" uint32_t* psx_mod_guest_functions_word(void) { return &g_psx_mod_guest_functions; }
+extern "C" uint32_t psx_mod_function_entry_hook_count(void) { return g_psx_mod_function_entry_hooks; }
+extern "C" uint32_t psx_mod_instruction_hook_count(void) { return g_psx_mod_instruction_hooks; }
 
 namespace AmbertideV4 {
 namespace {

@@ -171,9 +171,12 @@ void rerun_branch(CPUState* cpu, uint32_t bpc, uint32_t b) {
     cpu->pc = 0;
 }
 
+SourceHandoffCounts g_source_handoff;
+
 }  // namespace
 
-SourceHandoffCounts g_source_handoff;
+const SourceHandoffCounts& source_handoff_counts(void) { return g_source_handoff; }
+void source_handoff_counts_reset(void) { g_source_handoff = SourceHandoffCounts{}; }
 
 void compiled_irq_handoff(CPUState* cpu, uint32_t p) {
     uint32_t b = 0, slot = 0;

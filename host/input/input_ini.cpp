@@ -2,6 +2,7 @@
 // a reload never keeps lines removed from the file. Nothing in the file is reported: unknown
 // lines, keys, sections and source names are skipped item by item.
 #include "host/input/input_ini.h"
+#include "host/input/input_ini_internal.h"
 
 #include <SDL.h>
 #include <ctype.h>
@@ -19,6 +20,9 @@
 PsxControllerMap controller_map;
 std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid;
 int controller_deadzone = 3277;
+
+int input_deadzone(void) { return controller_deadzone; }
+void input_set_deadzone(int deadzone) { controller_deadzone = deadzone; }
 
 namespace {
 

@@ -13,7 +13,10 @@
 #include "sio/sio.h"
 #include "host/input/player_devices_internal.h"
 
-int g_mod_controller_mode_override = -1;
+static int g_mod_controller_mode_override = -1;
+
+int pad_external_mode_override(void) { return g_mod_controller_mode_override; }
+void pad_external_set_mode_override(int mode) { g_mod_controller_mode_override = mode; }
 
 namespace {
 

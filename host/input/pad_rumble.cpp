@@ -10,9 +10,9 @@
 #include "sio/sio.h"
 #include "host/input/player_devices_internal.h"
 
-uint32_t g_rumble_vblank = 0;
-bool g_jogcon_ffb = false;
-bool g_jogcon_ffb_invert = false;
+static uint32_t g_rumble_vblank = 0;
+static bool g_jogcon_ffb = false;
+static bool g_jogcon_ffb_invert = false;
 
 namespace {
 
@@ -143,6 +143,9 @@ void psx_jogcon_ffb_set_player_enabled(bool on) {
 }
 
 bool psx_jogcon_ffb_player_enabled(void) { return g_jogcon_ffb; }
+void psx_jogcon_ffb_set_title_default(bool on) { g_jogcon_ffb = on; }
+bool psx_jogcon_ffb_inverted(void) { return g_jogcon_ffb_invert; }
+void psx_jogcon_ffb_set_inverted(bool invert) { g_jogcon_ffb_invert = invert; }
 
 void pad_rumble_reset(void) {
     g_rumble_vblank = 0;

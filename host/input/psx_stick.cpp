@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "host/input/input_ini.h"
+#include "host/input/input_ini_internal.h"
 #include "host/input/player_devices.h"
 #include "host/input/player_devices_internal.h"
 #include "host/input/psx_keybinds.h"
 
-int controller_anti_deadzone = 0;
-uint32_t g_p1_claimed_buttons = 0;
+static int controller_anti_deadzone = 0;
+static uint32_t g_p1_claimed_buttons = 0;
+
+int psx_stick_anti_deadzone(void) { return controller_anti_deadzone; }
+void psx_stick_set_anti_deadzone(int anti) { controller_anti_deadzone = anti; }
+uint32_t psx_stick_p1_claimed(void) { return g_p1_claimed_buttons; }
+void psx_stick_set_p1_claimed(uint32_t buttons) { g_p1_claimed_buttons = buttons; }
 
 namespace {
 

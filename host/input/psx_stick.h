@@ -6,8 +6,12 @@
 
 struct PlayerInput;
 
-extern int controller_anti_deadzone;
-extern uint32_t g_p1_claimed_buttons;
+// The player's anti-deadzone (stick units the smallest deflection is lifted to).
+int psx_stick_anti_deadzone(void);
+void psx_stick_set_anti_deadzone(int anti);
+// Player 1's buttons the host frame's direct shortcuts own this frame: the pad does not see them.
+uint32_t psx_stick_p1_claimed(void);
+void psx_stick_set_p1_claimed(uint32_t buttons);
 
 void psx_stick_to_dualshock(int x, int y, int dz, int anti, uint8_t* out_x, uint8_t* out_y);
 uint8_t psx_stick_axis_to_byte(int v, int dz, int anti);

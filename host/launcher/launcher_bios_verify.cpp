@@ -21,7 +21,10 @@
 
 namespace fs = std::filesystem;
 
-bool g_lnch_can_regen = false;
+static bool g_lnch_can_regen = false;
+
+bool launcher_can_regen() { return g_lnch_can_regen; }
+void launcher_set_can_regen(bool can) { g_lnch_can_regen = can; }
 
 template <typename... A>
 static void set_status(VantorLauncherCBiosVerify* out, const char* fmt, A... args) {
@@ -113,7 +116,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
     } note{out};
     const char* label = psx_expected_bios_label();
     if (!path || !path[0]) {
-        if (!s_openbios_allowed) {
+        if (!bios_select_openbios_allowed()) {
             set_status(out, "PlayStation BIOS required (%s).", label);
         } else if (psx_bios_bundled()) {
             out->ok = 1;

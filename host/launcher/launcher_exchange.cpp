@@ -23,7 +23,7 @@
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_netplay.h"
 
-std::string g_vui_config_ini_path, g_vui_keybinds_path;
+static std::string g_vui_config_ini_path, g_vui_keybinds_path;
 int g_title_select_shortcuts = 1, g_title_direct_shortcut = -1;
 
 namespace {
@@ -39,6 +39,11 @@ void ae_vui_set_sidecar_paths(const char* argv0) {
     SidecarPaths p = sidecar_paths(exe_dir_from_argv(argv0 ? argv0 : ""));
     g_vui_keybinds_path = std::move(p.keybinds);
     g_vui_config_ini_path = std::move(p.config);
+}
+
+void ae_vui_clear_sidecar_paths(void) {
+    g_vui_config_ini_path.clear();
+    g_vui_keybinds_path.clear();
 }
 
 ConsoleIdentity console_identity(const char* word) {

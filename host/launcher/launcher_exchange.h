@@ -11,8 +11,6 @@
 #include "launcher/model/launcher_records.h"
 #include "menu/psx_menu_host.h"
 
-extern std::string g_vui_config_ini_path, g_vui_keybinds_path;
-
 // The sidecar files in the executable's folder: "keybinds.ini" and "config.ini".
 struct SidecarPaths {
     std::string keybinds, config;
@@ -20,6 +18,8 @@ struct SidecarPaths {
 SidecarPaths sidecar_paths(const std::filesystem::path& exe_dir);
 // The sidecar paths of the executable's folder; null argv0 counts as "".
 void ae_vui_set_sidecar_paths(const char* argv0);
+// Test seam: no sidecar files named (a process starts so).
+void ae_vui_clear_sidecar_paths(void);
 
 // One row of the console identity table, chosen by the build's platform word (any case).
 struct ConsoleIdentity {

@@ -7,9 +7,12 @@
 #include "menu/psx_menu_host.h"
 
 extern "C" {
-// Its callback slots never change; assets_dir and default_selection are set at attach.
-extern PsxMenuHost g_menu_host;
-extern int g_ovl_on;
+// The table the menu provider calls; its callback slots never change, assets_dir and
+// default_selection are set at attach.
+PsxMenuHost* menu_host_table(void);
+// A menu is attached; tests and benchmarks that attach a provider by hand say so.
+int menu_host_attached(void);
+void menu_host_set_attached(int on);
 
 // Attaches the menu provider once per process (after the window exists). It attaches under
 // the software presenter too: the provider's picture then reaches the screen through the

@@ -11,8 +11,15 @@
 
 #include "state/option_persistence.h"
 
-int g_main_argc = 0;
-char** g_main_argv = nullptr;
+static int g_main_argc = 0;
+static char** g_main_argv = nullptr;
+
+void psx_relaunch_set_main_args(int argc, char** argv) {
+    g_main_argc = argc;
+    g_main_argv = argv;
+}
+int psx_relaunch_main_argc(void) { return g_main_argc; }
+char** psx_relaunch_main_argv(void) { return g_main_argv; }
 
 static const char* s_program = nullptr;
 static std::string s_session_disc;

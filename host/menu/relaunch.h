@@ -6,8 +6,9 @@
 #include <vector>
 
 // The process's argument vector, which the entry keeps for a relaunch.
-extern int g_main_argc;
-extern char** g_main_argv;
+void psx_relaunch_set_main_args(int argc, char** argv);
+int psx_relaunch_main_argc(void);
+char** psx_relaunch_main_argv(void);
 
 extern "C" int psx_relaunch_self(int argc, char** argv);
 

@@ -13,8 +13,6 @@
 extern "C" {
 #endif
 
-extern int savestate_menu_slot;
-extern int savestate_menu_replays;
 
 int savestate_submit_slot(int slot, int is_save);
 void savestate_menu_toggle(int key);

@@ -23,8 +23,10 @@
 #include "render_gl/gpu_gl_renderer.h"
 
 int g_player_title_select_allowed = 1;  // C linkage from the header's declaration
-bool g_player_keep_intro = false;
-int g_player_audio_buffer_ms = 180;
+static PlayerStartupSettings g_player_startup;
+
+const PlayerStartupSettings& player_startup_settings() { return g_player_startup; }
+void player_startup_settings_set_audio_buffer_ms(int ms) { g_player_startup.audio_buffer_ms = ms; }
 
 namespace {
 
@@ -83,11 +85,11 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
         {"video.perspective_texturing", boolean(video_settings().perspective_texturing)},
         {"runtime.bios_hle_keep_intro", boolean(keep_intro)},
         {"audio.buffer_ms", player_setting_text(buffer_ms)},
-        {"controller.anti_deadzone", player_setting_text(controller_anti_deadzone)},
-        {"controller.experimental_jogcon_force_feedback_invert", boolean(g_jogcon_ffb_invert)},
+        {"controller.anti_deadzone", player_setting_text(psx_stick_anti_deadzone())},
+        {"controller.experimental_jogcon_force_feedback_invert", boolean(psx_jogcon_ffb_inverted())},
         {"controller.select_shortcuts", boolean(g_title_select_shortcuts)},
-        {"video.low_latency_input", boolean(g_low_latency_input)},
-        {"controller.mouse_capture", boolean(g_mouse_capture_wanted)},
+        {"video.low_latency_input", boolean(host_frame_settings()->low_latency_input)},
+        {"controller.mouse_capture", boolean(host_frame_settings()->mouse_capture_wanted)},
         {"video.fast_boot", boolean(fast_boot)},
         {"video.bios_hle", boolean(bios_hle)},
         {"video.fov_scale", player_setting_text(fov_scale)},
@@ -132,8 +134,8 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         else if (id == "video.perspective_texturing") video_set_perspective_texturing(on), video_set_player_texture_set(1);
         else if (id == "runtime.bios_hle_keep_intro") { if (keep_intro_out) *keep_intro_out = on; }
         else if (id == "audio.buffer_ms") { if (buffer_ms_out) *buffer_ms_out = whole; }
-        else if (id == "controller.anti_deadzone") controller_anti_deadzone = whole;
-        else if (id == "controller.experimental_jogcon_force_feedback_invert") g_jogcon_ffb_invert = on;
+        else if (id == "controller.anti_deadzone") psx_stick_set_anti_deadzone(whole);
+        else if (id == "controller.experimental_jogcon_force_feedback_invert") psx_jogcon_ffb_set_inverted(on);
         else if (id == "controller.select_shortcuts") g_title_select_shortcuts = g_player_title_select_allowed ? on : 0;
     }
 }
@@ -150,9 +152,9 @@ void apply_builtin_player_settings(const AmbertideV4::UserSettings& u) {
 
 void apply_and_note(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
-    g_player_keep_intro = rt ? rt->bios_hle_keep_intro : false;
-    g_player_audio_buffer_ms = rt ? (int)rt->buffer_ms : 180;
-    apply_extra_player_settings(s.settings, &g_player_keep_intro, &g_player_audio_buffer_ms);
+    g_player_startup.keep_intro = rt ? rt->bios_hle_keep_intro : false;
+    g_player_startup.audio_buffer_ms = rt ? (int)rt->buffer_ms : 180;
+    apply_extra_player_settings(s.settings, &g_player_startup.keep_intro, &g_player_startup.audio_buffer_ms);
     apply_builtin_player_settings(s.settings);
 }
 
@@ -168,8 +170,8 @@ void startup_player_settings(StartupSession& s) {
     const bool bios_hle = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
     const double fov = u.has_fov_scale ? u.fov_scale : 1.0;
     AmbertideV4::player_settings_configure(
-        std::filesystem::path(g_lnch_settings_path),
-        player_settings_baseline(fast_boot, bios_hle, g_player_keep_intro, g_player_audio_buffer_ms, s.memcard_dir, fov));
+        std::filesystem::path(player_settings_path()),
+        player_settings_baseline(fast_boot, bios_hle, g_player_startup.keep_intro, g_player_startup.audio_buffer_ms, s.memcard_dir, fov));
 }
 
 void startup_player_settings_after_launcher(StartupSession& s) {

@@ -14,8 +14,13 @@ struct StartupSession;
 // turn them on otherwise.
 extern "C" int g_player_title_select_allowed;
 // The two values the settings give start-up itself rather than a host variable.
-extern bool g_player_keep_intro;
-extern int g_player_audio_buffer_ms;
+struct PlayerStartupSettings {
+    bool keep_intro = false;
+    int audio_buffer_ms = 180;
+};
+const PlayerStartupSettings& player_startup_settings();
+// Test seam: the audio buffer start-up sizes the sink for.
+void player_startup_settings_set_audio_buffer_ms(int ms);
 
 std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
                                                             int buffer_ms, const std::filesystem::path& memcard_dir,

@@ -9,10 +9,14 @@ static std::unordered_map<std::string, std::string> startup_state_map() {
     return m;
 }
 
+namespace {
+
+// The set's serials by upper-cased stem and the route discs' netplay fingerprints, kept as the
+// configuration gave them; the roster holds what start-up reads back.
 std::unordered_map<std::string, std::string> g_disc_serials = startup_state_map();
 std::vector<std::string> g_route_disc_netplay_fps;
-std::filesystem::path g_launcher_disc_path;
-std::string g_lnch_lobby_url;
+
+}  // namespace
 
 static std::string startup_state_stem_key(const std::filesystem::path& p) {
     std::string k = p.stem().string();

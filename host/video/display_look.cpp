@@ -328,18 +328,19 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
     out->widened = s_ws.engaged && g_video_settings.aspect_num * 3 != g_video_settings.aspect_den * 4;
 }
 
-int g_netplay_local_viewport = 0;
-int g_netplay_local_viewport_aspect = 0;
-int g_netplay_local_viewport_projection = 0;
+static NetplayLocalViewport s_local_view = {0, 0, 0};
+
+const NetplayLocalViewport* netplay_local_viewport(void) { return &s_local_view; }
+void netplay_local_viewport_set(const NetplayLocalViewport* view) { s_local_view = *view; }
 
 void apply_netplay_local_viewport_aspect(int enable) {
-    if (!enable || !g_netplay_local_viewport || g_netplay_local_viewport_aspect < 1 ||
-        g_netplay_local_viewport_aspect > 4) {
+    if (!enable || !s_local_view.enabled || s_local_view.aspect < 1 ||
+        s_local_view.aspect > 4) {
         gpu_ws_set_netplay_local_viewport(0, 0);
         return;
     }
     gpu_ws_set_netplay_local_viewport(1, video_netplay_local_port());
-    const int option = g_netplay_local_viewport_aspect;
+    const int option = s_local_view.aspect;
     const bool wide21 = option == 2 || (option == 4 && g_video_settings.aspect_num * 9 == g_video_settings.aspect_den * 21);
     g_video_settings.aspect_num = wide21 ? 21 : 16;
     g_video_settings.aspect_den = 9;

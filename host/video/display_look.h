@@ -102,9 +102,11 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out);
 // The netplay local viewport of game.toml's [netplay]: on for "vertical_split"; the aspect option
 // 1 "16:9", 2 "21:9", 3 "adaptive" (16:9 fitted up to 21:9), 4 "fixed" (21:9 when the aspect is
 // 21:9, else 16:9), 0 none; the projection renderer rather than native-wide.
-extern int g_netplay_local_viewport;
-extern int g_netplay_local_viewport_aspect;
-extern int g_netplay_local_viewport_projection;
+typedef struct NetplayLocalViewport {
+    int enabled, aspect, projection;
+} NetplayLocalViewport;
+const NetplayLocalViewport* netplay_local_viewport(void);
+void netplay_local_viewport_set(const NetplayLocalViewport* view);
 // A match's local viewport for this player's port with its aspect, when enabled and configured;
 // otherwise (and when the match ends) the viewport is switched off.
 void apply_netplay_local_viewport_aspect(int enable);

@@ -16,8 +16,13 @@
 #include "host/video/video_startup.h"
 #include "mods/host_enhancements.h"
 
-int g_title_resolution = 0;
-int g_title_scale = 1;
+static int g_title_resolution = 0;
+static int g_title_scale = 1;
+
+extern "C" int video_title_resolution(void) { return g_title_resolution; }
+extern "C" void video_set_title_resolution(int code) { g_title_resolution = code; }
+extern "C" int video_title_scale(void) { return g_title_scale; }
+extern "C" void video_set_title_scale(int scale) { g_title_scale = scale; }
 
 static int32_t s_mod_ir_request = 0;
 

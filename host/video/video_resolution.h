@@ -11,10 +11,12 @@ extern "C" {
 
 // The title's internal-resolution code (game.toml, or the player's setting), which a new session
 // restores.
-extern int g_title_resolution;
+int video_title_resolution(void);
+void video_set_title_resolution(int code);
 // The title's integer scale (game.toml's supersampling), which a live change with no resolution
 // code from any source returns to.
-extern int g_title_scale;
+int video_title_scale(void);
+void video_set_title_scale(int scale);
 
 int psx_ss_parse_milli(const char* text);
 int psx_projection_scale_parse(const char* text, double* out_value);

@@ -98,7 +98,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         player_set_title_direct_button(c.button);
         AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
         launcher_disc_set_netplay_available(true);
-        g_vui_config_ini_path.clear();
+        ae_vui_clear_sidecar_paths();
         if (c.sidecars) ae_vui_set_sidecar_paths("ambertide");
         VantorLauncherCGameInfo info;
         std::memset(&info, 0, sizeof info);
@@ -164,8 +164,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     g_title_direct_shortcut = saved_direct;
     player_set_title_direct_button(saved_button);
     AmbertideV4::regional::set_disc_selection_locked(saved_locked);
-    g_vui_config_ini_path.clear();
-    g_vui_keybinds_path.clear();
+    ae_vui_clear_sidecar_paths();
 }
 
 TEST(LauncherExchange, SettingsMappingKeepsTheFullscreenMode) {

@@ -54,7 +54,7 @@ TEST_F(ModPluginHooksOnTheMachine, AnInstructionHookThatMovesThePcContinuesThere
         });
     });
     ASSERT_NO_FATAL_FAILURE(commit({{"jump", "p.jump"}}));
-    ASSERT_EQ(g_psx_mod_instruction_hooks, 1u);
+    ASSERT_EQ(psx_mod_instruction_hook_count(), 1u);
     // Two answers take a second of guest time (one every 30 VBlanks).
     const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 40000000);
     EXPECT_NE(r.tty.find("probe: value 42\nprobe: value 42\n"), std::string::npos) << r.tty << r.stop;
