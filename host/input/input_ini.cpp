@@ -3,6 +3,7 @@
 // lines, keys, sections and source names are skipped item by item.
 #include "host/input/input_ini.h"
 #include "host/input/input_ini_internal.h"
+#include "host/input/input_state.h"
 
 #include <SDL.h>
 #include <ctype.h>
@@ -305,4 +306,12 @@ void load_host_keymap(const char* argv0) {
         return;
     }
     host_keymap_load(nullptr);  // the built-in hotkeys
+}
+
+const PsxStateRecord* input_ini_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("input_ini.deadzone", controller_deadzone, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

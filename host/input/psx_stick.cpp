@@ -9,6 +9,7 @@
 
 #include "host/input/input_ini.h"
 #include "host/input/input_ini_internal.h"
+#include "host/input/input_state.h"
 #include "host/input/player_devices.h"
 #include "host/input/player_devices_internal.h"
 #include "host/input/psx_keybinds.h"
@@ -257,4 +258,16 @@ void psx_stick_reset(void) { s_stick = PsxStickState{}; }
 bool psx_stick_window_focused(void) {
     // No window counts as focused: headless and tool runs still take keyboard input.
     return !s_stick.window_present || SDL_GetKeyboardFocus() != nullptr;
+}
+
+// No button claimed, as a fresh process; the anti-deadzone is the player's and stays.
+void psx_stick_state_reset(void) { g_p1_claimed_buttons = 0; }
+
+const PsxStateRecord* psx_stick_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("psx_stick.anti_deadzone", controller_anti_deadzone, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_stick.p1_claimed", g_p1_claimed_buttons, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

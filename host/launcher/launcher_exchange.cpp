@@ -24,7 +24,11 @@
 #include "mods/mod_netplay.h"
 
 static std::string g_vui_config_ini_path, g_vui_keybinds_path;
-int g_title_select_shortcuts = 1, g_title_direct_shortcut = -1;
+static TitleShortcuts s_title_shortcuts;
+
+const TitleShortcuts& title_shortcuts() { return s_title_shortcuts; }
+void title_shortcuts_set_select(int on) { s_title_shortcuts.select_shortcuts = on; }
+void title_shortcuts_set_direct(int action) { s_title_shortcuts.direct_shortcut = action; }
 
 namespace {
 void launcher_lobby_view_changed(int shown) { AmbertideV4::mod_runtime_set_netplay_lobby_view(shown != 0); }
@@ -150,7 +154,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->bios_verify = &ae_bios_verify;
     info->host_shortcut_count = 4;
     const HostShortcutDefaults d =
-        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, player_switches().title_direct_button);
+        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, player_switches().title_direct_button);
     std::memcpy(s_pads, d.pad, sizeof s_pads);
     info->hotkey_key_defaults = d.handed_over ? kNoKeys : nullptr;
     info->hotkey_pad_defaults = d.handed_over ? s_pads : nullptr;

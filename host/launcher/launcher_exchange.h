@@ -53,7 +53,13 @@ extern "C" int ae_memcard_inspect(const char* path, VantorLauncherCMemcard* out)
 
 // The title's shortcut rules (game.toml, then the player): Select shortcuts allowed, and the pad
 // hotkey action its direct shortcut serves (-1 none).
-extern "C" int g_title_select_shortcuts, g_title_direct_shortcut;
+struct TitleShortcuts {
+    int select_shortcuts = 1;
+    int direct_shortcut = -1;
+};
+const TitleShortcuts& title_shortcuts();
+void title_shortcuts_set_select(int on);
+void title_shortcuts_set_direct(int action);
 
 // The four host-shortcut pad defaults (0 none, else 1000 + button bits) and whether they are
 // handed to the launcher at all; title_shortcut is 1 + the direct shortcut, or 0.

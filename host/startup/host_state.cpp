@@ -4,6 +4,7 @@
 #include "host/cards/cards_state.h"
 #include "host/disc/disc_state.h"
 #include "host/frame/frame_state.h"
+#include "host/input/input_state.h"
 #include "host/osd/osd_state.h"
 #include "render_gl/gl_state.h"
 
@@ -12,5 +13,6 @@ void host_state_register(void) {
     host_osd_state_register();
     host_cards_state_register();
     host_disc_state_register();
+    host_input_state_register();
     host_frame_state_register();
 }

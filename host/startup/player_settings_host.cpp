@@ -22,11 +22,11 @@
 #include "state/rewind.h"
 #include "render_gl/gpu_gl_renderer.h"
 
-int g_player_title_select_allowed = 1;  // C linkage from the header's declaration
 static PlayerStartupSettings g_player_startup;
 
 const PlayerStartupSettings& player_startup_settings() { return g_player_startup; }
 void player_startup_settings_set_audio_buffer_ms(int ms) { g_player_startup.audio_buffer_ms = ms; }
+void player_startup_settings_set_title_select_allowed(int allowed) { g_player_startup.title_select_allowed = allowed; }
 
 namespace {
 
@@ -87,7 +87,7 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
         {"audio.buffer_ms", player_setting_text(buffer_ms)},
         {"controller.anti_deadzone", player_setting_text(psx_stick_anti_deadzone())},
         {"controller.experimental_jogcon_force_feedback_invert", boolean(psx_jogcon_ffb_inverted())},
-        {"controller.select_shortcuts", boolean(g_title_select_shortcuts)},
+        {"controller.select_shortcuts", boolean(title_shortcuts().select_shortcuts)},
         {"video.low_latency_input", boolean(host_frame_settings()->low_latency_input)},
         {"controller.mouse_capture", boolean(host_frame_settings()->mouse_capture_wanted)},
         {"video.fast_boot", boolean(fast_boot)},
@@ -110,8 +110,10 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         if (id == "video.antialiasing_mode") video_set_post_aa(index_of(t, "off", "fxaa"));
         else if (id == "video.bloom") video_set_bloom((float)num);
         else if (id == "video.post_shader") video_set_post_shader(t);
-        else if (id == "video.supersample") video_set_ss_milli(g_title_ss_milli = (int)(num * 1000 + 0.5));
-        else if (id == "video.pgxp_tolerance") video_set_pgxp_tolerance((float)num), video_set_pgxp_tolerance_set(1);
+        else if (id == "video.supersample") {
+            video_set_title_ss_milli((int)(num * 1000 + 0.5));
+            video_set_ss_milli(video_title_ss_milli());
+        } else if (id == "video.pgxp_tolerance") video_set_pgxp_tolerance((float)num), video_set_pgxp_tolerance_set(1);
         else if (id == "video.pgxp_position_fallback")
             video_set_pgxp_position_fallback(on), video_set_pgxp_position_fallback_set(1);
         else if (id == "video.pgxp_preserve_projection") video_set_pgxp_preserve_projection(on);
@@ -136,7 +138,7 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         else if (id == "audio.buffer_ms") { if (buffer_ms_out) *buffer_ms_out = whole; }
         else if (id == "controller.anti_deadzone") psx_stick_set_anti_deadzone(whole);
         else if (id == "controller.experimental_jogcon_force_feedback_invert") psx_jogcon_ffb_set_inverted(on);
-        else if (id == "controller.select_shortcuts") g_title_select_shortcuts = g_player_title_select_allowed ? on : 0;
+        else if (id == "controller.select_shortcuts") title_shortcuts_set_select(g_player_startup.title_select_allowed ? on : 0);
     }
 }
 
@@ -162,7 +164,7 @@ void apply_and_note(StartupSession& s) {
 
 void startup_player_settings(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
-    g_player_title_select_allowed = rt ? (rt->select_shortcuts ? 1 : 0) : 1;
+    g_player_startup.title_select_allowed = rt ? (rt->select_shortcuts ? 1 : 0) : 1;
     apply_and_note(s);
     AmbertideV4::player_settings_set_live_resolution(psx_host_enh_apply_resolution_live);
     const AmbertideV4::UserSettings& u = s.settings;

@@ -10,17 +10,18 @@
 
 struct StartupSession;
 
-// Whether the game allows the fallback Select shortcuts (game.toml); the player setting cannot
-// turn them on otherwise.
-extern "C" int g_player_title_select_allowed;
-// The two values the settings give start-up itself rather than a host variable.
+// The two values the settings give start-up itself rather than a host variable, and whether the
+// game allows the fallback Select shortcuts (game.toml): the player setting cannot turn them on
+// otherwise.
 struct PlayerStartupSettings {
     bool keep_intro = false;
     int audio_buffer_ms = 180;
+    int title_select_allowed = 1;
 };
 const PlayerStartupSettings& player_startup_settings();
 // Test seam: the audio buffer start-up sizes the sink for.
 void player_startup_settings_set_audio_buffer_ms(int ms);
+void player_startup_settings_set_title_select_allowed(int allowed);
 
 std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
                                                             int buffer_ms, const std::filesystem::path& memcard_dir,

@@ -16,7 +16,6 @@
 
 #include <cstdio>
 
-int g_title_ss_milli = 1000;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
     video_set_depth24_trailing_margin((int)rt.depth24_trailing_margin);
@@ -39,7 +38,8 @@ void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
     const std::u8string shader = rt.post_shader.u8string();
     video_set_post_shader(std::string(shader.begin(), shader.end()));
     video_set_pgxp_tolerance((float)rt.pgxp_tolerance);
-    video_set_ss_milli(g_title_ss_milli = rt.supersample_milli);
+    video_set_title_ss_milli(rt.supersample_milli);
+    video_set_ss_milli(video_title_ss_milli());
     video_set_texfilter(rt.texture_filtering);
     video_set_fmv_filter(rt.fmv_filter);
     video_set_geometry_correction(rt.geometry_correction ? 1 : 0);
@@ -97,7 +97,7 @@ bool startup_apply_direct_shortcut(const std::string& action, const std::string&
                      action.c_str(), button.c_str());
         return false;
     }
-    g_title_direct_shortcut = index;
+    title_shortcuts_set_direct(index);
     player_set_title_direct_button(b);
     host_frame_set_pad_hotkey(index, 1000 + (1 << b));
     return true;
@@ -112,7 +112,7 @@ void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, Sta
         std::printf("ambertide: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; "
                     "the player setting overrides)\n");
     if (!rt.select_shortcuts) {
-        g_title_select_shortcuts = 0;
+        title_shortcuts_set_select(0);
         for (int action = 0; action < 3; ++action) host_frame_set_pad_hotkey(action, 0);
     }
     if (!rt.direct_shortcut.empty()) startup_apply_direct_shortcut(rt.direct_shortcut, rt.direct_shortcut_button);

@@ -10,15 +10,12 @@
 
 // The session values these defaults fill that the window, the look and the launcher read live
 // with their readers: the video settings record (video_settings.h), the title's resolution
-// (video_title_resolution), g_title_select_shortcuts and g_title_direct_shortcut.
+// (video_title_resolution) and shortcut rules (title_shortcuts).
 #include "host/launcher/launcher_exchange.h"
 #include "host/video/display_look.h"
 #include "host/video/dynamic_resolution_host.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
-
-// Values of the title that only the player-settings step reads.
-extern "C" int g_title_ss_milli;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt);
 // Input latency, render and present threads, frame generation and interpolation, vsync and the

@@ -21,7 +21,7 @@
 
 bool session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
-        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, player_switches().title_direct_button);
+        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, player_switches().title_direct_button);
     for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
     return d.handed_over;
 }

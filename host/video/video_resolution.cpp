@@ -23,6 +23,9 @@ extern "C" int video_title_resolution(void) { return g_title_resolution; }
 extern "C" void video_set_title_resolution(int code) { g_title_resolution = code; }
 extern "C" int video_title_scale(void) { return g_title_scale; }
 extern "C" void video_set_title_scale(int scale) { g_title_scale = scale; }
+static int g_title_ss_milli = 1000;
+extern "C" int video_title_ss_milli(void) { return g_title_ss_milli; }
+extern "C" void video_set_title_ss_milli(int milli) { g_title_ss_milli = milli; }
 
 static int32_t s_mod_ir_request = 0;
 

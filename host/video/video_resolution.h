@@ -17,6 +17,9 @@ void video_set_title_resolution(int code);
 // code from any source returns to.
 int video_title_scale(void);
 void video_set_title_scale(int scale);
+// The title's supersampling factor in thousandths (game.toml, or the player's setting).
+int video_title_ss_milli(void);
+void video_set_title_ss_milli(int milli);
 
 int psx_ss_parse_milli(const char* text);
 int psx_projection_scale_parse(const char* text, double* out_value);

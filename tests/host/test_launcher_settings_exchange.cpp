@@ -118,8 +118,8 @@ SessionPlayerValues unusual_values() {
 class LauncherSettingsBack : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_title_select_shortcuts = 1;
-        g_title_direct_shortcut = -1;
+        title_shortcuts_set_select(1);
+        title_shortcuts_set_direct(-1);
         replay_host_set_launcher_record(false);
         fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
         host_volume_set(80);
@@ -303,8 +303,8 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
         TearDown();
         SetUp();
         s.settings = AmbertideV4::UserSettings{};
-        g_title_select_shortcuts = c.select ? 1 : 0;
-        g_title_direct_shortcut = c.direct;
+        title_shortcuts_set_select(c.select ? 1 : 0);
+        title_shortcuts_set_direct(c.direct);
         player_set_title_direct_button(0);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
         SessionPlayerValues v = unusual_values();
@@ -323,7 +323,7 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
             EXPECT_EQ(saved(), "") << c.name;
         std::filesystem::remove(dir / "settings.toml");
     }
-    g_title_direct_shortcut = -1;
+    title_shortcuts_set_direct(-1);
 }
 
 TEST_F(LauncherSettingsBack, QuitSavesWithoutTheSessionAndOtherResultsTakeNothing) {
