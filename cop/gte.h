@@ -27,7 +27,7 @@ void gte_precision_store_word(uint32_t address, uint32_t n);
 typedef int (*PsxProjectionCommandFn)(CPUState* cpu, uint32_t command, int charge);
 // The render pass's projection hook (null: none), asked for each projective command.
 void gte_set_projection_command(PsxProjectionCommandFn fn);
-PsxProjectionCommandFn gte_projection_command(void);
+PsxProjectionCommandFn gte_projection_command(void);  // the hook in place (tests)
 
 /* Diagnostics the debug server asks for; this build has nothing to report. */
 uint32_t gte_get_exec_count(void);

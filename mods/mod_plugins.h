@@ -142,9 +142,6 @@ extern "C" {
 
 // The guest-function switch's word, for the slots generated code reads.
 uint32_t* psx_mod_guest_functions_word(void);
-// How many function-entry and instruction hooks the plug-ins registered.
-uint32_t psx_mod_function_entry_hook_count(void);
-uint32_t psx_mod_instruction_hook_count(void);
 
 int psx_mod_register_activation_plugin(const char* id, PsxModVoidFn fn);
 int psx_mod_register_session_reset_plugin(const char* id, PsxModVoidFn fn);

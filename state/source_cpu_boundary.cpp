@@ -1,5 +1,6 @@
 // The reference model's CPU boundary (see source_cpu_boundary.h).
 #include "state/source_cpu_boundary.h"
+#include "state/source_cpu_boundary_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -171,12 +172,9 @@ void rerun_branch(CPUState* cpu, uint32_t bpc, uint32_t b) {
     cpu->pc = 0;
 }
 
-SourceHandoffCounts g_source_handoff;
-
 }  // namespace
 
-const SourceHandoffCounts& source_handoff_counts(void) { return g_source_handoff; }
-void source_handoff_counts_reset(void) { g_source_handoff = SourceHandoffCounts{}; }
+SourceHandoffCounts g_source_handoff;
 
 void compiled_irq_handoff(CPUState* cpu, uint32_t p) {
     uint32_t b = 0, slot = 0;

@@ -250,7 +250,7 @@ int refuse_start(const char* kind, const std::string& title, const std::string& 
         if (s_start_interactive && !runtime_paths_headless()) show_box(SDL_MESSAGEBOX_WARNING, title, message);
     } else {
         // The player already saw why during the failed step; a second box would repeat it.
-        psx_start_refusal_set(kind, s_player_message_title.c_str(), s_player_message_text.c_str());
+        psx_start_refusal_set(kind, player_message_title().c_str(), player_message_text().c_str());
     }
     return finish_refusal(kind);
 }

@@ -17,7 +17,6 @@
 #include "core/psx_video_timing.h"
 #include "gpu/gpu.h"
 #include "host/input/input_ini.h"
-#include "host/input/input_ini_internal.h"
 #include "host/osd/host_osd.h"
 #include "state/rollback_selfcheck.h"
 #include "host/input/input_route.h"
@@ -318,8 +317,8 @@ int controller_policy_resolve_mode(int player, int player_number, int current_mo
     q.player_index = (uint32_t)player;
     q.current_mode = q.current_mode_again = current_mode == 2 ? 2 : 1;
     const bool own_pad = src.has_device && p.kind == PLAYER_DEVICE_GAMEPAD && p.gamepad;
-    bool stick = own_pad && psx_left_stick_deflected(p.gamepad, p.deadzone >= 1 ? p.deadzone : controller_deadzone);
-    if (!stick && src.all_gamepads) stick = dev_any_left_stick_deflected(controller_deadzone);
+    bool stick = own_pad && psx_left_stick_deflected(p.gamepad, p.deadzone >= 1 ? p.deadzone : input_deadzone());
+    if (!stick && src.all_gamepads) stick = dev_any_left_stick_deflected(input_deadzone());
     bool dpad = src.has_device && p.kind == PLAYER_DEVICE_GAMEPAD &&
                 controller_mapped_dpad_active(p, p.gamepad, p.deadzone);
     if (!dpad && src.all_gamepads) dpad = (dev_any_controller_buttons(true) & 0x00F0) != 0x00F0;

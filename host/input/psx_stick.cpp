@@ -118,7 +118,7 @@ uint8_t psx_stick_axis_to_byte(int v, int dz, int anti) {
 uint16_t pad_buttons_for(const PlayerInput& p, int player, bool analog) {
     if (!p.gamepad) return 0xFFFF;
     const PsxControllerMap& map = p.device[0] ? controller_map_for(p) : controller_map;
-    return stick_scan(map, p.gamepad, stick_deadzone(p), analog, player == 1 ? g_p1_claimed_buttons : 0);
+    return stick_scan(map, p.gamepad, stick_deadzone(p), analog, player == 1 ? psx_stick_p1_claimed() : 0);
 }
 
 void pad_sticks_for(const PlayerInput& p, int player, uint8_t out[4], bool twist) {

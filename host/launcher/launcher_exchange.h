@@ -18,7 +18,7 @@ struct SidecarPaths {
 SidecarPaths sidecar_paths(const std::filesystem::path& exe_dir);
 // The sidecar paths of the executable's folder; null argv0 counts as "".
 void ae_vui_set_sidecar_paths(const char* argv0);
-// Test seam: no sidecar files named (a process starts so).
+// Test seam: no sidecar files named, as a process starts.
 void ae_vui_clear_sidecar_paths(void);
 
 // One row of the console identity table, chosen by the build's platform word (any case).

@@ -9,8 +9,8 @@
 extern "C" {
 // The table the menu provider calls; its callback slots never change, assets_dir and
 // default_selection are set at attach.
-PsxMenuHost* menu_host_table(void);
-// A menu is attached; tests and benchmarks that attach a provider by hand say so.
+PsxMenuHost* menu_host_table(void);  // (tests, benchmarks: the product hands it over at attach)
+// A menu is attached; tests and benchmarks that attach a provider by hand say so (test seams).
 int menu_host_attached(void);
 void menu_host_set_attached(int on);
 

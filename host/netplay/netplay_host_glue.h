@@ -13,8 +13,8 @@
 // The match was started from the lobby (its end returns there), and the sentence of the last
 // exit reason.
 int netplay_from_lobby(void);
-void netplay_set_from_lobby(int from_lobby);
-const char* netplay_exit_reason(void);
+void netplay_set_from_lobby(int from_lobby);  // test seam: nothing in this build starts from the lobby
+const char* netplay_exit_reason(void);        // (tests)
 // Keeps the sentence (cut to 255 bytes).
 void netplay_set_exit_reason(const char* sentence);
 

@@ -330,7 +330,6 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
 
 static NetplayLocalViewport s_local_view = {0, 0, 0};
 
-const NetplayLocalViewport* netplay_local_viewport(void) { return &s_local_view; }
 void netplay_local_viewport_set(const NetplayLocalViewport* view) { s_local_view = *view; }
 
 void apply_netplay_local_viewport_aspect(int enable) {

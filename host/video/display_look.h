@@ -105,7 +105,6 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out);
 typedef struct NetplayLocalViewport {
     int enabled, aspect, projection;
 } NetplayLocalViewport;
-const NetplayLocalViewport* netplay_local_viewport(void);
 void netplay_local_viewport_set(const NetplayLocalViewport* view);
 // A match's local viewport for this player's port with its aspect, when enabled and configured;
 // otherwise (and when the match ends) the viewport is switched off.

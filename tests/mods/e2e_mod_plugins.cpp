@@ -9,6 +9,7 @@
 
 #include "mods/mod_guest_services.h"
 #include "mods/mod_plugins.h"
+#include "mods/mod_plugin_dispatch_internal.h"
 #include "tests/mods/plugin_plan.h"
 #include "tests/support/demo_disc_run.h"
 #include "tests/support/spine_machine.h"
@@ -54,7 +55,7 @@ TEST_F(ModPluginHooksOnTheMachine, AnInstructionHookThatMovesThePcContinuesThere
         });
     });
     ASSERT_NO_FATAL_FAILURE(commit({{"jump", "p.jump"}}));
-    ASSERT_EQ(psx_mod_instruction_hook_count(), 1u);
+    ASSERT_EQ(g_psx_mod_instruction_hooks, 1u);
     // Two answers take a second of guest time (one every 30 VBlanks).
     const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 40000000);
     EXPECT_NE(r.tty.find("probe: value 42\nprobe: value 42\n"), std::string::npos) << r.tty << r.stop;

@@ -18,6 +18,7 @@
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_plugins.h"
+#include "mods/mod_plugin_dispatch_internal.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
 #include "state/savestate.h"
@@ -243,7 +244,7 @@ TEST_F(ModPluginPlan, EntryHooksRunInPlanOrderAndTheFirstToEndTheFunctionWins) {
     mod_register_activation_plugin("p.unplanned", [] { g_calls.push_back("activate unplanned"); });
     ASSERT_NO_FATAL_FAILURE(commit({{"one", "p.first"}, {"two", "p.second"}}));
     EXPECT_EQ(g_calls, (std::vector<std::string>{"activate first", "activate second"}));
-    EXPECT_EQ(psx_mod_function_entry_hook_count(), 2u);
+    EXPECT_EQ(g_psx_mod_function_entry_hooks, 2u);
 
     g_calls.clear();
     CPUState cpu{};
@@ -347,7 +348,7 @@ TEST_F(ModPluginPlan, InstructionAndMemoryHooksMatchTheWordAtThePc) {
     });
     memory_init_with_image(nullptr, 0);
     ASSERT_NO_FATAL_FAILURE(commit({{"ins", "p.ins"}, {"ins2", "p.ins2"}}));
-    ASSERT_EQ(psx_mod_instruction_hook_count(), 3u);
+    ASSERT_EQ(g_psx_mod_instruction_hooks, 3u);
     CPUState cpu{};
     psx_host_write_word(0x80010000, kLw);
     psx_mod_instruction(&cpu, 0x80010000, kLw);

@@ -27,6 +27,7 @@
 #include "state/savestate.h"
 #include "state/source_capture_probes.h"
 #include "state/source_cpu_boundary.h"
+#include "state/source_cpu_boundary_internal.h"
 #include "state/tas_stateio.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
@@ -259,12 +260,12 @@ TEST_F(ReferenceGpuRun, HandoffTakesEachInterruptAtTheBoundaryItBecomesDeliverab
         ASSERT_EQ(source_gpu_runtime_active(), 1);
         psx_precise_slice_init_from_env();
         psx_slice_block_impl(&cpu, cpu.pc, 1, 0);
-        source_handoff_counts_reset();
+        g_source_handoff = SourceHandoffCounts{};
         s_deliveries = Deliveries();
         s_deliveries.count_seen = g_irq_delivery_counts.g_irq_deliver_count;
         const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 6'000'000);
         ASSERT_NE(r.tty.find("PASS vblank handler ran "), std::string::npos) << r.stop << "\n" << r.tty;
-        const SourceHandoffCounts& h = source_handoff_counts();
+        const SourceHandoffCounts& h = g_source_handoff;
         const uint32_t all = s_deliveries.at_their_boundary + s_deliveries.late;
         EXPECT_GE(all, 3u);
         if (c.handoff[0] == '0') {

@@ -16,6 +16,7 @@
 #include "gpu/source_gpu_runtime.h"
 #include "state/source_capture_probes.h"
 #include "state/source_cpu_boundary.h"
+#include "state/source_cpu_boundary_internal.h"
 #include "tests/support/spine_machine.h"
 
 namespace {
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         psx_test::spine_machine_reset(cpu);
         source_capture_probes_reset();
-        source_handoff_counts_reset();
+        g_source_handoff = SourceHandoffCounts{};
         s_delivery = Delivery();
         g_irq_delivery.g_psx_check_interrupts_hook = scripted_delivery;
         g_psx_slice_slot_take = 1;
@@ -68,10 +69,10 @@ TEST_F(CpuBoundaryHandoff, PlainBoundaryDeliversAtItsOwnPc) {
     EXPECT_EQ(s_delivery.pc, kSlot);
     EXPECT_EQ(s_delivery.safe_pc, kSlot) << "the delivery resumes at the boundary";
     EXPECT_EQ(g_interp.g_dirty_safe_resume_pc, 0x1234u);
-    EXPECT_EQ(source_handoff_counts().taken, 1u);
-    EXPECT_EQ(source_handoff_counts().first_pc, kSlot);
+    EXPECT_EQ(g_source_handoff.taken, 1u);
+    EXPECT_EQ(g_source_handoff.first_pc, kSlot);
     compiled_irq_handoff(&cpu, kSlot + 8);
-    EXPECT_EQ(source_handoff_counts().first_pc, kSlot) << "the first delivery's PC stays";
+    EXPECT_EQ(g_source_handoff.first_pc, kSlot) << "the first delivery's PC stays";
     g_interp.g_dirty_safe_resume_pc = 0;
 }
 
@@ -111,14 +112,14 @@ TEST_F(CpuBoundaryHandoff, DelaySlotBranchesEvaluatedWithTheRegisters) {
         compiled_irq_handoff(&cpu, kSlot);
         if (c.taken < 0) {
             EXPECT_EQ(s_delivery.count, 0);
-            EXPECT_EQ(source_handoff_counts().slot_skipped, 1u);
+            EXPECT_EQ(g_source_handoff.slot_skipped, 1u);
             continue;
         }
         ASSERT_EQ(s_delivery.count, 1);
         EXPECT_EQ(s_delivery.pc, kBranch) << "the interrupt resumes at the branch";
         EXPECT_EQ(s_delivery.next_pc, c.target);
         EXPECT_EQ((s_delivery.cause & 0x40000000u) != 0, c.taken == 1);
-        EXPECT_EQ(source_handoff_counts().slot_taken, 1u);
+        EXPECT_EQ(g_source_handoff.slot_taken, 1u);
         if (c.latch) {
             EXPECT_EQ(g_source_gpu.bltz_valid, 0u) << "a latch serves one hand-off";
         }
@@ -141,8 +142,8 @@ TEST_F(CpuBoundaryHandoff, SlotsLeftAloneWithoutSlotTake) {
     g_psx_slice_slot_take = 0;
     compiled_irq_handoff(&cpu, kSlot);
     EXPECT_EQ(s_delivery.count, 0);
-    EXPECT_EQ(source_handoff_counts().slot_skipped, 1u);
-    EXPECT_EQ(source_handoff_counts().slot_taken, 0u);
+    EXPECT_EQ(g_source_handoff.slot_skipped, 1u);
+    EXPECT_EQ(g_source_handoff.slot_taken, 0u);
 }
 
 }  // namespace
