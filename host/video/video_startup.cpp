@@ -20,6 +20,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
+#include "enhance/widescreen_backdrop_phase.h"
 #include "enhance/widescreen_mode.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
@@ -324,7 +325,11 @@ static const GlPresentHost kGlPresentHost = {
         psx_host_hud_draw(w, h);
         psx_host_overlay_draw(w, h);
     },
-    [] { host_osd_present_done(); },
+    // Once per frame that went out: the widescreen debug gate's counters become last frame's.
+    [] {
+        host_osd_present_done();
+        psx_ws_dbg_gate_frame_snapshot();
+    },
     [](char* buf, int size) { return present_shot_take(buf, static_cast<size_t>(size)); },
     present_shot_done,
 };
