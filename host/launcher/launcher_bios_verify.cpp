@@ -11,6 +11,7 @@
 #include "host/disc/start_refusal.h"
 #include "launcher/model/overlay_toolchain.h"
 #include "platform/regular_file.h"
+#include "core/state_record.h"
 
 #include <cstdio>
 #include <cstring>
@@ -181,4 +182,12 @@ extern "C" int32_t ae_bios_prepare(const char* path, char* err, size_t err_size,
     }
     if (err && err_size) std::snprintf(err, err_size, "%s", why);
     return 0;
+}
+
+const PsxStateRecord* launcher_bios_verify_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_bios_verify.can_regen", g_lnch_can_regen, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

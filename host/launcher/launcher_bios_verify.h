@@ -20,3 +20,4 @@ bool ae_bios_selectable(bool setup_host);
 // Set by the entry function before the launcher runs: this executable can Generate & rebuild.
 bool launcher_can_regen();
 void launcher_set_can_regen(bool can);
+const struct PsxStateRecord* launcher_bios_verify_state_records(size_t* count);

@@ -22,6 +22,7 @@
 #include "config/runtime_paths.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_netplay.h"
+#include "core/state_contents.h"
 
 static std::string g_vui_config_ini_path, g_vui_keybinds_path;
 static TitleShortcuts s_title_shortcuts;
@@ -270,4 +271,14 @@ int launcher_deadzone_from_percent(int32_t pct) { return static_cast<int>(static
 int32_t launcher_window_scale(int width) {
     const int s = width / 320;
     return s < 1 ? 1 : (s > 4 ? 4 : s);
+}
+
+const PsxStateRecord* launcher_exchange_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_exchange.title_shortcuts", s_title_shortcuts, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("launcher_exchange.config_ini", g_vui_config_ini_path, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("launcher_exchange.keybinds", g_vui_keybinds_path, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -60,6 +60,7 @@ struct TitleShortcuts {
 const TitleShortcuts& title_shortcuts();
 void title_shortcuts_set_select(int on);
 void title_shortcuts_set_direct(int action);
+const struct PsxStateRecord* launcher_exchange_state_records(size_t* count);
 
 // The four host-shortcut pad defaults (0 none, else 1000 + button bits) and whether they are
 // handed to the launcher at all; title_shortcut is 1 + the direct shortcut, or 0.

@@ -42,6 +42,7 @@
 #include "mods/mod_runtime.h"
 #include "state/rewind.h"
 #include "platform/console.h"
+#include "core/state_record.h"
 
 static int g_ovl_on = 0;
 
@@ -411,3 +412,13 @@ void menu_host_reset(void) {
 }
 
 }  // extern "C"
+
+const PsxStateRecord* menu_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // The attachment and the table handed over with it last the process.
+        PSX_STATE_RECORD("menu_host.attached", g_ovl_on, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("menu_host.table", g_menu_host, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "state/option_persistence.h"
+#include "core/state_record.h"
 
 static int g_main_argc = 0;
 static char** g_main_argv = nullptr;
@@ -75,4 +76,13 @@ int psx_relaunch_to_launcher(void) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     return psx_relaunch_self(static_cast<int>(argv.size()), argv.data());
+}
+
+const PsxStateRecord* relaunch_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("relaunch.argc", g_main_argc, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("relaunch.argv", g_main_argv, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

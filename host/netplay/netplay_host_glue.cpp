@@ -39,6 +39,7 @@
 #include "host/input/psx_pad_apply.h"
 #include "host/frame/session_teardown.h"
 #include "config/runtime_paths.h"
+#include "core/state_record.h"
 
 static int g_netplay_from_lobby = 0;
 static char g_netplay_exit_reason_text[256] = "";
@@ -465,4 +466,13 @@ void netplay_host_glue_reset(void) {
     s_layer = &kStubLayer;
     g_netplay_from_lobby = 0;
     g_netplay_exit_reason_text[0] = '\0';
+}
+
+const PsxStateRecord* netplay_host_glue_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("netplay_host_glue.from_lobby", g_netplay_from_lobby, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("netplay_host_glue.exit_reason", g_netplay_exit_reason_text, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -17,6 +17,7 @@ void netplay_set_from_lobby(int from_lobby);  // test seam: nothing in this buil
 const char* netplay_exit_reason(void);        // (tests)
 // Keeps the sentence (cut to 255 bytes).
 void netplay_set_exit_reason(const char* sentence);
+const struct PsxStateRecord* netplay_host_glue_state_records(size_t* count);
 
 // Holds compiled code modules resident for the match (tier hold of holder 1), unless
 // PSX_NETPLAY_NO_OVERLAY_PIN begins with '1'.

@@ -37,6 +37,7 @@
 #include "state/replay_session.h"
 #include "state/replay_settings.h"
 #include "state/savestate.h"
+#include "core/state_contents.h"
 
 namespace {
 
@@ -545,3 +546,14 @@ void replay_frame_boundary(void) {
 // A power-on recording or playback starts at the first frame boundary, where the machine is at
 // power-on already; compiled code stays off for it as for an anchored one.
 void replay_host_power_on_begin() { pin(); }
+
+const PsxStateRecord* replay_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("replay_host.launcher_record", g_launcher_record_replay, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("replay_host.cli_path", g_replay_cli_path, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("replay_host.cli_verdict", g_replay_cli_verdict, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("replay_host.cli_fast", g_replay_cli_fast, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

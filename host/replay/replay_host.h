@@ -14,6 +14,7 @@ void replay_host_set_launcher_record(bool record);
 // `--replay FILE`, `--replay-verdict PATH` and `--replay-fast` from the command line; read at the
 // first frame boundary, where each wins over its environment switch.
 void replay_host_set_cli(const std::string& path, const std::string& verdict, bool fast);
+const struct PsxStateRecord* replay_host_state_records(size_t* count);
 
 // At session start, once the CPU record and the disc are known. `serial` may be empty (the disc
 // file's stem stands in).

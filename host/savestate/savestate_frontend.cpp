@@ -35,6 +35,7 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "config/runtime_paths.h"
+#include "core/state_record.h"
 
 static int savestate_menu_slot = 0;
 static int savestate_menu_replays = 0;
@@ -266,3 +267,13 @@ void savestate_frontend_start(const char* save_root, const CPUState* cpu) {
 }
 
 }  // extern "C"
+
+const PsxStateRecord* savestate_frontend_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // The panel's slot is the player's choice for the session; a reset leaves it.
+        PSX_STATE_RECORD("savestate_frontend.slot", savestate_menu_slot, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.replays", savestate_menu_replays, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

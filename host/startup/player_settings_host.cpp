@@ -21,6 +21,7 @@
 #include "mods/host_enhancements.h"
 #include "state/rewind.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "core/state_record.h"
 
 static PlayerStartupSettings g_player_startup;
 
@@ -182,4 +183,12 @@ void startup_player_settings_after_launcher(StartupSession& s) {
     // The launcher may have changed the scale; the environment still has the last word.
     if (s.settings.has_fov_scale) video_fov_take_setting(s.settings.fov_scale);
     video_fov_apply_env();
+}
+
+const PsxStateRecord* player_settings_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("player_settings_host", g_player_startup, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

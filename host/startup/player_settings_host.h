@@ -22,6 +22,7 @@ const PlayerStartupSettings& player_startup_settings();
 // Test seam: the audio buffer start-up sizes the sink for.
 void player_startup_settings_set_audio_buffer_ms(int ms);
 void player_startup_settings_set_title_select_allowed(int allowed);
+const struct PsxStateRecord* player_settings_host_state_records(size_t* count);
 
 std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
                                                             int buffer_ms, const std::filesystem::path& memcard_dir,

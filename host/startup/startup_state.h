@@ -25,3 +25,4 @@ void startup_state_set_disc_set(const std::vector<std::filesystem::path>& discs,
                                 const std::vector<std::string>& serials,
                                 const std::vector<std::string>& netplay_fps,
                                 const std::vector<int32_t>& program_discs);
+const struct PsxStateRecord* startup_state_records(size_t* count);

@@ -23,6 +23,7 @@
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/rewind.h"
 #include "host/video/present_sdl_internal.h"
+#include "core/state_record.h"
 
 static PsxTitleLook s_title_look = {0, 0, 50, 1, 0, 0, 0};
 static DisplayWidescreen s_ws;
@@ -348,4 +349,12 @@ void apply_netplay_local_viewport_aspect(int enable) {
     s_ws.adaptive_max_den = option == 3 ? 9 : 0;
     std::printf("ambertide: netplay local viewport %d:9%s\n", g_video_settings.aspect_num,
                 option == 3 ? " (adaptive up to 21:9)" : "");
+}
+
+const PsxStateRecord* netplay_local_viewport_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("netplay_local_viewport", s_local_view, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -6,6 +6,7 @@
 // guest's VBlank pacing, frame interpolation and the bezel, each checked first and reporting what
 // it accepted on standard output and what it refused on standard error. Emulation thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 // Widescreen engagement and the adaptive view aspect: the host frame decides them each frame,
@@ -106,6 +107,7 @@ typedef struct NetplayLocalViewport {
     int enabled, aspect, projection;
 } NetplayLocalViewport;
 void netplay_local_viewport_set(const NetplayLocalViewport* view);
+const struct PsxStateRecord* netplay_local_viewport_state_records(size_t* count);
 // A match's local viewport for this player's port with its aspect, when enabled and configured;
 // otherwise (and when the match ends) the viewport is switched off.
 void apply_netplay_local_viewport_aspect(int enable);

@@ -3,6 +3,7 @@
 // scale, held in the video settings' resolution fields (video_settings.h). Start-up and the live
 // video path call it on the main thread; the preset table and `psx_ir_parse` live with the configuration readers.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -20,6 +21,7 @@ void video_set_title_scale(int scale);
 // The title's supersampling factor in thousandths (game.toml, or the player's setting).
 int video_title_ss_milli(void);
 void video_set_title_ss_milli(int milli);
+const struct PsxStateRecord* video_title_state_records(size_t* count);
 
 int psx_ss_parse_milli(const char* text);
 int psx_projection_scale_parse(const char* text, double* out_value);
