@@ -1,6 +1,5 @@
 // Mod host functions and the mod layer's session reset (see the header).
 #include "host/frame/mod_host_hooks.h"
-#include "host/frame/fast_forward_internal.h"
 
 #include <pthread.h>
 
@@ -17,6 +16,7 @@
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
+#include "host/frame/fast_forward_internal.h"
 #include "host/frame/frame_state.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"

@@ -20,7 +20,7 @@ void pad_sticks_for(const PlayerInput& p, int player, uint8_t out[4], bool twist
 bool controller_mapped_dpad_active(const PlayerInput& p, SDL_GameController* pad, int deadzone);
 uint16_t pad_from_keyboard(int player);
 // Any-input (development) mode: every connected gamepad drives player 1. The buttons of all of
-// them ANDed (each through the map of its own GUID, controller_deadzone, no claimed buttons),
+// them ANDed (each through the map of its own GUID, input.ini's deadzone, no claimed buttons),
 // and each stick pair that some gamepad deflects (later gamepads win). Gamepads that are not
 // open yet are opened and kept open until dev_any_close_all.
 uint16_t dev_any_controller_buttons(bool analog);

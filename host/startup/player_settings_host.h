@@ -19,7 +19,7 @@ struct PlayerStartupSettings {
     int title_select_allowed = 1;
 };
 const PlayerStartupSettings& player_startup_settings();
-// Test seam: the audio buffer start-up sizes the sink for.
+// Start-up's steps set them (tests too): the audio buffer the sink is sized for, the allowance.
 void player_startup_settings_set_audio_buffer_ms(int ms);
 void player_startup_settings_set_title_select_allowed(int allowed);
 const struct PsxStateRecord* player_settings_host_state_records(size_t* count);
