@@ -171,8 +171,8 @@ uint32_t gpu_upload_block_words(const DmaChannelRegs& c) {
 }
 
 // A GPU upload's words cost 17 cycles in 16: every 16th word of the transfer takes two. Fitted to
-// the console's 8192-byte uploads, whose words come to about 2,180 cycles whole, in blocks and
-// chopped alike (2,196 not chopped, with its program's start and polling).
+// the console's 8192-byte uploads, whose 2,048 words take about 2,180 cycles whole, in blocks and
+// chopped alike (2,196 not chopped, with its program's start and polling; ours 2,190).
 constexpr uint32_t kGpuWordsPerSlowWord = 16;
 
 // Cycles the words `done` to `done + n` of a GPU upload take.
@@ -322,8 +322,8 @@ void execute_native(int ch) {
             ram_write(a, i + 1 == n ? 0x00FFFFFFu : ((a - 4u) & 0x00FFFFFFu));
             a = ram_addr(a - 4u);
         }
-        // One word a cycle, the rate of the GPU upload's words, with the CPU waiting; where it
-        // cannot wait the clear ends at once, before the next instruction all the same.
+        // One word a cycle, the reference machine's charge (no console log times a clear), with the
+        // CPU waiting; where it cannot wait the clear ends at once, before the next instruction all the same.
         if (cpu_can_wait()) {
             schedule_completion(6, n, n);
             dma_bus_hold(0);
