@@ -4,6 +4,7 @@
 // 24-bit movie frames, and the widescreen side surfaces.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/session_switches.h"
@@ -89,6 +90,64 @@ TEST_F(VkPaths, FilteredAndUnfilteredBatchesEachSampleTheirOwnWay) {
         }
     }
     gr_set_texture_filter(0);
+}
+
+// Opaque textured batches leave each texel's bit 15 as the mask bit for a later mask-checking
+// draw, whether the fragments give the stencil value in the one pass (a device with stencil
+// export) or a second, stencil-only pass sets it: both give the software rasteriser's words, at
+// 1x (the walked triangle) and 2x.
+TEST_F(VkPaths, OpaqueTexelsLockTheirPixelsInOnePassOrTwo) {
+    std::vector<uint16_t> texels(16);
+    for (int i = 0; i < 16; i++) texels[i] = (i * 7) % 3 == 0 ? (kRed | 0x8000) : kGreen;
+    auto draw = [&] {
+        gr_fill_rect(0, 0, 64, 16, 0);
+        gr_vram_transfer_in(640, 0, 4, 4, texels.data());
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_draw_textured_rect(0, 0, 4, 4, 0, 0, 0, 0, 0x10A);
+        gr_draw_textured_triangle(10, 0, 0, 0, 18, 0, 4, 0, 10, 8, 0, 4, 0, 0, 0x10A);
+        gr_set_color_modulation(128, 64, 128, 0);
+        gr_draw_textured_triangle(30, 0, 0, 0, 38, 0, 4, 0, 30, 8, 0, 4, 0, 0, 0x10A);
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 64, 16, kBlue);
+        gr_set_mask_bits(0, 0);
+    };
+    auto region = [] {
+        std::vector<uint16_t> v(64 * 16);
+        gr_vram_transfer_out(0, 0, 64, 16, v.data());
+        return v;
+    };
+    gpu_init();
+    gpu_reset_state(1);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    gr_init(gpu_get_vram());
+    draw();
+    const std::vector<uint16_t> sw = region();
+    EXPECT_EQ(sw[0], kRed | 0x8000) << "a bit-15 texel holds under the check";
+    EXPECT_EQ(sw[1], kBlue) << "a texel without it does not";
+    for (int refuse : {0, 1}) {
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE("stencil export refused " + std::to_string(refuse) + ", " + std::to_string(scale) + "x");
+            vk_renderer_shutdown();
+            vk_renderer_refuse_stencil_export(refuse);
+            gpu_init();
+            gpu_reset_state(1);
+            const bool up = use_vk(scale);
+            vk_renderer_refuse_stencil_export(0);
+            if (!up) GTEST_SKIP() << skip;
+            if (refuse) {
+                EXPECT_EQ(g_vk.stencil_export, 0);
+            }
+            draw();
+            const std::vector<uint16_t> vk = region();
+            int differing = 0;
+            for (size_t i = 0; i < vk.size(); i++)
+                if (vk[i] != sw[i] && differing++ < 5)
+                    ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i]
+                                  << " Vulkan " << vk[i];
+            EXPECT_EQ(differing, 0);
+        }
+    }
 }
 
 TEST_F(VkPaths, SubPixelPositionsServeOneTriangle) {
