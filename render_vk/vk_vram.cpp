@@ -1,7 +1,7 @@
 // Vulkan VRAM coherency: the CPU-side VRAM (what the rest of the system reads; every CPU write
 // lands there first and is queued for upload), the scaled VRAM image (where everything is drawn)
-// and the raw mirror (the 16-bit words textures sample and read-backs copy). Fills, writes and
-// transfers go through the software rasteriser and the upload list; copies run on the GPU and are
+// and the raw mirror (the 16-bit words textures sample and read-backs copy). Writes and transfers
+// go through the software rasteriser and the upload list; fills and copies run on the GPU and are
 // mirrored on the CPU; readers get a read-back (pack, then the raw mirror copied out) first.
 #include <algorithm>
 #include <cstring>
@@ -107,10 +107,46 @@ void vkb_vram_write(int x, int y, uint16_t value) {
     vk_up_add(x & 1023, y & 511, x & 1023, y & 511);
 }
 
+namespace {
+// The parts of one fill (it wraps at the VRAM edges as the software fill does), at 1x.
+VkClearRect s_fill_parts[4];
+uint32_t s_fill_n = 0;
+void fill_part(int x0, int y0, int x1, int y1) {
+    const int S = g_vk.scale;
+    s_fill_parts[s_fill_n++] = VkClearRect{
+        {{x0 * S, y0 * S}, {static_cast<uint32_t>((x1 - x0 + 1) * S), static_cast<uint32_t>((y1 - y0 + 1) * S)}}, 0, 1};
+    vk_mark_pack_dirty(x0, y0, x1, y1);
+}
+}  // namespace
+
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     gpu_sw_backend()->fill_rect(x, y, w, h, c);
-    // The software fill wraps at the VRAM edges, and so does what is uploaded of it.
-    if (g_vk.ctx_ok) vk_up_add_transfer(x, y, w, h);
+    if (!g_vk.ctx_ok) return;
+    // On the device a fill is a clear of the VRAM image and its stencil (the mask bit), the raw
+    // mirror packed from them when next sampled: no upload of the CPU side's words, and no pass
+    // of a shader over every pixel.
+    VkCommandBuffer cb = g_vk.ready ? (vk_flush_batches(), vk_work_cb()) : VK_NULL_HANDLE;
+    if (!cb || w <= 0 || h <= 0) {
+        vk_up_add_transfer(x, y, w, h);
+        return;
+    }
+    s_fill_n = 0;
+    vk_wrapped_parts(x, y, w, h, fill_part);
+    VkClearAttachment a[2]{};
+    a[0].aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    const float k[4] = {static_cast<float>(c & 31u), static_cast<float>((c >> 5) & 31u),
+                        static_cast<float>((c >> 10) & 31u), 0.0f};
+    for (int i = 0; i < 3; i++) a[0].clearValue.color.float32[i] = k[i] * 8.0f / 255.0f;  // as the upload widens
+    a[0].clearValue.color.float32[3] = (c & 0x8000u) ? 1.0f : 0.0f;
+    a[1].aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
+    a[1].clearValue.depthStencil.stencil = (c & 0x8000u) ? 1u : 0u;
+    const int S = g_vk.scale;
+    vk_begin_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
+    g_vkfn.vkCmdClearAttachments(cb, 2, a, s_fill_n, s_fill_parts);
+    g_vkfn.vkCmdEndRenderPass(cb);
+    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    g_vk.work_pending = 1;
+    g_vkb.gpu_dirty = 1;
 }
 
 // A 24-bit movie frame over the displayed band: presented from a CPU-built picture, never uploaded.

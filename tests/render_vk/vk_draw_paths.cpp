@@ -228,6 +228,47 @@ TEST_F(VkPaths, FillAcrossTheRightEdgeReachesBothSidesOfTheDevice) {
     EXPECT_EQ(word(1, 1), kRed);
 }
 
+// A fill is done on the device, with no upload of the CPU side's words: it clears the mask bits
+// it covers (a mask-checking draw then replaces those pixels), a texture drawn from it samples
+// its colour, and the device image shows it on both sides of the right edge, at 1x and 2x.
+TEST_F(VkPaths, FillsClearTheDeviceImageItsMaskBitsAndWhatTexturesSample) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        vk_renderer_shutdown();
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_vk(scale)) GTEST_SKIP() << skip;
+        gr_fill_rect(0, 0, 1024, 512, 0);
+        gr_set_mask_bits(1, 0);
+        gr_draw_flat_rect(0, 0, 8, 1, kRed);
+        gr_set_mask_bits(0, 0);
+        vk_up_flush();
+        const uint32_t uploads = g_vk_perf_cur.upload;
+        gr_fill_rect(1020, 0, 8, 1, kGreen);
+        gr_fill_rect(640, 0, 4, 4, kWhite);
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 8, 1, kBlue);
+        gr_set_mask_bits(0, 0);
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_draw_textured_rect(100, 0, 4, 4, 0, 0, 0, 0, 0x10A);
+        vk_up_flush();
+        EXPECT_EQ(g_vk_perf_cur.upload, uploads) << "nothing went through the upload list";
+        for (int x = 0; x < 4; x++) {
+            EXPECT_EQ(word(x, 0), kBlue) << x << ": the fill cleared the mask bit";
+            EXPECT_EQ(word(4 + x, 0), 0x8000 | kRed) << 4 + x;
+            EXPECT_EQ(word(1020 + x, 0), kGreen) << 1020 + x;
+            EXPECT_EQ(word(100 + x, 3), kWhite) << 100 + x;
+        }
+        uint8_t img[4 * 4];
+        ASSERT_TRUE(vk_renderer_peek_rgba(1020, 0, 4, 1, img));
+        for (int x = 0; x < 4; x++) {
+            uint32_t got;
+            memcpy(&got, img + 4 * x, 4);
+            EXPECT_EQ(got, vk_test::rgba_of(kGreen)) << 1020 + x;
+        }
+    }
+}
+
 // 24-bit movie frames over the displayed band stay off the device (the picture is built on the CPU
 // side) without being lost: neither a read-back nor a switch of the display depth drops a write.
 TEST_F(VkPaths, MovieFramesIn24BitAreKeptOffTheDevice) {
