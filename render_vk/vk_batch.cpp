@@ -163,9 +163,7 @@ void vk_flush_tex_batch(void) {
     // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one. An
     // opaque batch that checks no mask sets both kinds' mask bits in its one pass where the
     // fragments can give the stencil value.
-    const int kind = g_vkb.tb_filter ? 1
-                     : !g_vkb.tb_walk ? VK_TEX_PLAIN
-                                      : (g_vkb.tb_shade ? VK_TEX_WALK : VK_TEX_WALK_FLAT);
+    const int kind = VK_TEX + (g_vkb.tb_filter ? VK_TEX_FILTER : 0) + g_vkb.tb_parts;
     const bool one_pass = semi < 0 && !g_vkb.tb_check && g_vk.stencil_export;
     const VkPipeline first = vk_get_pipeline(kind, 0, one_pass ? VK_STENCIL_OUT : mode1, 0);
     const VkPipeline second =

@@ -316,20 +316,18 @@ VkDescriptorSet vk_blit_set(VkImageView view) {
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     VkTargets& t = g_vkt;
     const int idx = nocolour + 2 * stencil + 8 * blend + 48 * kind;
-    if (idx < 0 || idx >= VK_PIPES || kind > VK_TEX_WALK_FLAT || stencil > VK_STENCIL_OUT || blend > VK_TRUNCATE)
-        return VK_NULL_HANDLE;
-    if (stencil == VK_STENCIL_OUT && (!g_vk.stencil_export || kind == 0 || kind == 2)) return VK_NULL_HANDLE;
+    if (idx < 0 || idx >= VK_PIPES || kind == 1 || stencil > VK_STENCIL_OUT || blend > VK_TRUNCATE) return VK_NULL_HANDLE;
+    if (stencil == VK_STENCIL_OUT && (!g_vk.stencil_export || kind < VK_TEX)) return VK_NULL_HANDLE;
     if (t.pipes[idx]) return t.pipes[idx];
-    // Textured kinds: 1 filtered; unfiltered with the 1x walk, with it but every walked corner
-    // colour equal, or without it (no primitive walks above 1x). A device that runs every branch
-    // for every fragment, as software ones do, pays only for what the constants leave in; the
-    // stencil-only pass leaves out the colour.
-    const VkBool32 spec[4] = {kind == 1, kind == VK_TEX_WALK || kind == VK_TEX_WALK_FLAT, kind != VK_TEX_WALK_FLAT,
-                              nocolour != 0};
-    VkSpecializationMapEntry spec_entry[4];
-    for (uint32_t i = 0; i < 4; i++) spec_entry[i] = {i, i * static_cast<uint32_t>(sizeof(VkBool32)), sizeof(VkBool32)};
-    const VkSpecializationInfo filter_spec{4, spec_entry, sizeof spec, spec};
-    if (kind >= VK_TEX_WALK) kind = 1;
+    // The textured fragment stage's constants: the filter, the 1x walk, the walk's colour steps,
+    // the dither, and the stencil-only pass, which leaves out the colour.
+    const int parts = kind - VK_TEX;
+    const VkBool32 spec[5] = {(parts & VK_TEX_FILTER) != 0, (parts & VK_TEX_WALK) != 0, (parts & VK_TEX_SHADE) != 0,
+                              nocolour != 0, (parts & VK_TEX_DITHER) != 0};
+    VkSpecializationMapEntry spec_entry[5];
+    for (uint32_t i = 0; i < 5; i++) spec_entry[i] = {i, i * static_cast<uint32_t>(sizeof(VkBool32)), sizeof(VkBool32)};
+    const VkSpecializationInfo filter_spec{5, spec_entry, sizeof spec, spec};
+    if (kind >= VK_TEX) kind = 1;
 
     // Untextured: position, mask, corners, colours; textured: the 35-float record.
     const VkVertexInputAttributeDescription geo_attr[5] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},

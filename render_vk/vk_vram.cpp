@@ -138,7 +138,8 @@ void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
                         static_cast<float>((c >> 10) & 31u), 0.0f};
     for (int i = 0; i < 3; i++) a[0].clearValue.color.float32[i] = k[i] * 8.0f / 255.0f;  // as the upload widens
     a[0].clearValue.color.float32[3] = (c & 0x8000u) ? 1.0f : 0.0f;
-    a[1].aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
+    // Depth too, which no pass keeps: a device may clear both aspects at once far more cheaply.
+    a[1].aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
     a[1].clearValue.depthStencil.stencil = (c & 0x8000u) ? 1u : 0u;
     const int S = g_vk.scale;
     vk_begin_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);

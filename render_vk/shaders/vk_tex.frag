@@ -19,6 +19,8 @@ layout(constant_id = 1) const bool kWalk = true;
 layout(constant_id = 2) const bool kShade = true;
 // true in the pass that writes only the stencil: the colour is not worked out.
 layout(constant_id = 3) const bool kMaskOnly = false;
+// false where no primitive dithers: the matrix is left out.
+layout(constant_id = 4) const bool kDither = true;
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -164,7 +166,7 @@ void main() {
     vec3 c;
     if ((v_raw & 1) != 0) {
         c = floor(k + 0.002);
-    } else if ((v_raw & 2) != 0) {
+    } else if (kDither && (v_raw & 2) != 0) {
         const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0, -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
         ivec2 p = floor_div2(q, max(pc.scale, 1)) & 3;
         vec3 e = floor(floor(k + 0.002) * floor(col8 + 0.001) / 16.0 + 0.002) + kDither[p.y * 4 + p.x];
