@@ -46,50 +46,39 @@ layout(location = 9) flat in ivec4 v_w0;
 layout(location = 10) flat in ivec4 v_w1;
 layout(location = 11) flat in ivec4 v_w2;
 layout(location = 12) flat in ivec4 v_w3;
+layout(location = 13) flat in ivec4 v_tn;
 layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
 ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
 float fl_value(ivec2 f) { return ldexp(float(f.x), -f.y); }  // exact: the mantissa is below 2^24
-// A walked triangle's corners sorted by row (T, M, B are P[o0], P[o1], P[o2]).
-struct WalkTri {
-    ivec2 P[3];
-    int o0, o1, o2;
-};
-WalkTri walk_tri() {
-    WalkTri w;
-    w.P = ivec2[3](v_w0.xy, v_w0.zw, v_w1.xy);
-    w.o0 = 0, w.o1 = 1, w.o2 = 2;
-    int t;
-    if (w.P[w.o1].y < w.P[w.o0].y) { t = w.o0; w.o0 = w.o1; w.o1 = t; }
-    if (w.P[w.o2].y < w.P[w.o1].y) { t = w.o1; w.o1 = w.o2; w.o2 = t; }
-    if (w.P[w.o1].y < w.P[w.o0].y) { t = w.o0; w.o0 = w.o1; w.o1 = t; }
-    return w;
-}
+// A walked triangle's corners sorted by row (T, M, B), their 24-bit colours in the same order, the
+// planes of its texture coordinates from t0 with c0 (n over d; d 0: c0 everywhere); the vertex
+// stage sets them up once for the triangle.
 // The rasteriser's texture coordinate at VRAM pixel q; false when the walk does not cover q. u
 // and v are the planes through the corners (tex_plane).
-bool walk_uv(WalkTri w, ivec2 q, out ivec2 uv) {
+bool walk_uv(ivec2 q, out ivec2 uv) {
     uv = ivec2(0);
-    if (!tri_covers(w.P[w.o0], w.P[w.o1], w.P[w.o2], q)) return false;
-    uv = tex_plane(q, w.P[0], w.P[1], w.P[2], v_w1.zw, v_w2.xy, v_w2.zw);
+    if (!tri_covers(v_w0.xy, v_w0.zw, v_w1.xy, q)) return false;
+    uv = v_w1.z == 0 ? v_w2.zw : tex_plane_at(q, v_w2.xy, v_w2.zw, v_tn, v_w1.z);
     return true;
 }
 // The rasteriser's 8-bit colour at a covered q: stepped down the triangle's edges to the row, then
 // across the span from its ends, every operation in single precision as it rounds (precise: no
 // fused or reordered arithmetic).
-vec3 walk_colour(WalkTri w, ivec2 q) {
+vec3 walk_colour(ivec2 q) {
     if (!kShade) return vec3(unpack888(v_w3.x));
-    ivec2 T = w.P[w.o0], M = w.P[w.o1], B = w.P[w.o2];
-    ivec3 kc[3] = ivec3[3](unpack888(v_w3.x), unpack888(v_w3.y), unpack888(v_w3.z));
-    vec3 a[3] = vec3[3](vec3(kc[0]), vec3(kc[1]), vec3(kc[2]));
+    ivec2 T = v_w0.xy, M = v_w0.zw, B = v_w1.xy;
+    vec3 aT = vec3(unpack888(v_w3.x)), aM = vec3(unpack888(v_w3.y)), aB = vec3(unpack888(v_w3.z));
     bool upper = q.y < M.y;
-    int ip = upper ? w.o0 : w.o1, iq = upper ? w.o1 : w.o2;
-    int xl = edge_x(T, B, q.y), xs = edge_x(w.P[ip], w.P[iq], q.y);
+    ivec2 sp = upper ? T : M, sq = upper ? M : B;
+    vec3 ap = upper ? aT : aM, aq = upper ? aM : aB;
+    int xl = edge_x(T, B, q.y), xs = edge_x(sp, sq, q.y);
     int L = min(xl, xs), R = max(xl, xs);
     precise float fl = fl_value(fl_div(q.y - T.y, B.y - T.y));
-    precise float fs = fl_value(fl_div(q.y - w.P[ip].y, w.P[iq].y - w.P[ip].y));
+    precise float fs = fl_value(fl_div(q.y - sp.y, sq.y - sp.y));
     precise float g = fl_value(fl_div(q.x - L, max(R - L, 1)));
-    precise vec3 vl = a[w.o0] + (a[w.o2] - a[w.o0]) * fl;
-    precise vec3 vs = a[ip] + (a[iq] - a[ip]) * fs;
+    precise vec3 vl = aT + (aB - aT) * fl;
+    precise vec3 vs = ap + (aq - ap) * fs;
     precise vec3 aL = xl <= xs ? vl : vs, aR = xl <= xs ? vs : vl;
     precise vec3 r = aL + (aR - aL) * g;
     return vec3(clamp(ivec3(r), 0, 255));
@@ -118,9 +107,7 @@ void main() {
     ivec2 walked = ivec2(0);
     bool walk = kWalk && v_w3.w != 0;
     ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0);
-    WalkTri wt;
-    if (kWalk) wt = walk_tri();
-    if (walk && !walk_uv(wt, q, walked)) discard;
+    if (walk && !walk_uv(q, walked)) discard;
     vec3 k;
     bool stp;
     if (!kFilter || pc.filt == 0) {
@@ -160,7 +147,7 @@ void main() {
         frag = vec4(vec3(248.0 / 255.0), 1.0);
         return;
     }
-    vec3 col8 = walk ? walk_colour(wt, q) : v_col8;
+    vec3 col8 = walk ? walk_colour(q) : v_col8;
     // The 5-bit texel times the 8-bit colour (128 is 1.0): with the dither, kept in 8 bits, the
     // matrix added per VRAM pixel, then cut to 5 bits.
     vec3 c;
