@@ -135,8 +135,7 @@ struct VkTargets {
     int blit_idx = 0;
     VkPipelineLayout pl_geo = VK_NULL_HANDLE, pl_tex = VK_NULL_HANDLE, pl_blit = VK_NULL_HANDLE,
                      pl_pack = VK_NULL_HANDLE;
-    // geometry, textured, blit: vertex then fragment; textured writing the stencil; fill
-    VkShaderModule mod[8]{};
+    VkShaderModule mod[7]{};  // geometry, textured, blit: vertex then fragment; textured writing the stencil
     VkPipeline pipe_pack = VK_NULL_HANDLE;
     VkPipeline pipes[VK_PIPES]{};
     VkBuffer vbuf = VK_NULL_HANDLE, tbuf = VK_NULL_HANDLE;
@@ -254,7 +253,7 @@ VkDescriptorSet vk_blit_set(VkImageView view);
 // Render targets and pipelines (vk_targets.cpp).
 int vk_create_render_targets(void);
 void vk_destroy_render_targets(void);
-// kind 0 untextured, 1 fill (a rectangle of one word), 2 blit, or textured: VK_TEX plus the VK_TEX_* parts its batch needs (a
+// kind 0 untextured, 2 blit, or textured: VK_TEX plus the VK_TEX_* parts its batch needs (a
 // device that runs every branch for every fragment, as software ones do, pays only for those);
 // blend 0 or semi mode + 1, or VK_TRUNCATE (the colour ANDed in, no stencil test or write);
 // stencil 0 always/replace, 1 equal/keep, 2 equal/invert, VK_STENCIL_OUT always/replace with the

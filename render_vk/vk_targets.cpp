@@ -16,7 +16,6 @@
 #include "vk_pack_comp.h"
 #include "vk_tex_frag.h"
 #include "vk_tex_stencil_frag.h"
-#include "vk_fill_frag.h"
 #include "vk_tex_vert.h"
 
 VkTargets g_vkt;
@@ -228,8 +227,7 @@ static int make_shaders(void) {
     t.mod[3] = vk_shader_module(kSpvVkTexFrag, sizeof kSpvVkTexFrag);
     t.mod[4] = vk_shader_module(kSpvVkBlitVert, sizeof kSpvVkBlitVert);
     t.mod[5] = vk_shader_module(kSpvVkBlitFrag, sizeof kSpvVkBlitFrag);
-    t.mod[7] = vk_shader_module(kSpvVkFillFrag, sizeof kSpvVkFillFrag);
-    for (int i : {0, 1, 2, 3, 4, 5, 7})
+    for (int i = 0; i < 6; i++)
         if (!t.mod[i]) return fail("shader module failed");
     // Only a device with the extension may even be handed the module that uses it.
     if (g_vk.stencil_export && !(t.mod[6] = vk_shader_module(kSpvVkTexStencilFrag, sizeof kSpvVkTexStencilFrag)))
@@ -318,7 +316,7 @@ VkDescriptorSet vk_blit_set(VkImageView view) {
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     VkTargets& t = g_vkt;
     const int idx = nocolour + 2 * stencil + 8 * blend + 48 * kind;
-    if (idx < 0 || idx >= VK_PIPES || stencil > VK_STENCIL_OUT || blend > VK_TRUNCATE) return VK_NULL_HANDLE;
+    if (idx < 0 || idx >= VK_PIPES || kind == 1 || stencil > VK_STENCIL_OUT || blend > VK_TRUNCATE) return VK_NULL_HANDLE;
     if (stencil == VK_STENCIL_OUT && (!g_vk.stencil_export || kind < VK_TEX)) return VK_NULL_HANDLE;
     if (t.pipes[idx]) return t.pipes[idx];
     // The textured fragment stage's constants: the filter, the 1x walk, the walk's colour steps,
@@ -329,7 +327,6 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     VkSpecializationMapEntry spec_entry[5];
     for (uint32_t i = 0; i < 5; i++) spec_entry[i] = {i, i * static_cast<uint32_t>(sizeof(VkBool32)), sizeof(VkBool32)};
     const VkSpecializationInfo filter_spec{5, spec_entry, sizeof spec, spec};
-    const bool fill = kind == 1;
     if (kind >= VK_TEX) kind = 1;
 
     // Untextured: position, mask, corners, colours; textured: the 35-float record.
@@ -350,7 +347,7 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
                                                             : static_cast<uint32_t>(sizeof(VkTexVertex)),
                                                VK_VERTEX_INPUT_RATE_VERTEX};
     auto vi = vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    if (kind < 2 && !fill) {
+    if (kind < 2) {
         vi.vertexBindingDescriptionCount = 1;
         vi.pVertexBindingDescriptions = &bind;
         vi.vertexAttributeDescriptionCount = kind == 0 ? 5 : 13;
@@ -393,16 +390,16 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     cb.attachmentCount = 1;
     cb.pAttachments = &ba;
     VkPipelineDesc d;
-    d.vs = fill ? t.mod[4] : t.mod[2 * kind];
-    d.fs = fill ? t.mod[7] : (stencil == VK_STENCIL_OUT ? t.mod[6] : t.mod[2 * kind + 1]);
+    d.vs = t.mod[2 * kind];
+    d.fs = stencil == VK_STENCIL_OUT ? t.mod[6] : t.mod[2 * kind + 1];
     d.vertex_input = &vi;
     d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     d.depth_stencil = &ds;
     d.blend = &cb;
     d.stencil_reference = 1;
-    d.layout = kind == 0 ? t.pl_geo : (kind == 1 && !fill ? t.pl_tex : t.pl_blit);
+    d.layout = kind == 0 ? t.pl_geo : (kind == 1 ? t.pl_tex : t.pl_blit);
     d.render_pass = t.rpass;
-    if (kind == 1 && !fill) d.fs_spec = &filter_spec;
+    if (kind == 1) d.fs_spec = &filter_spec;
     const VkPipeline p = vk_make_pipeline(d);
     if (!p) {
         vk_log("graphics pipeline create failed");
