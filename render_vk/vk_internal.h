@@ -135,7 +135,8 @@ struct VkTargets {
     int blit_idx = 0;
     VkPipelineLayout pl_geo = VK_NULL_HANDLE, pl_tex = VK_NULL_HANDLE, pl_blit = VK_NULL_HANDLE,
                      pl_pack = VK_NULL_HANDLE;
-    VkShaderModule mod[7]{};  // geometry, textured, blit: vertex then fragment; textured writing the stencil
+    // geometry, textured, blit: vertex then fragment; textured and blit writing the stencil
+    VkShaderModule mod[8]{};
     VkPipeline pipe_pack = VK_NULL_HANDLE;
     VkPipeline pipes[VK_PIPES]{};
     VkBuffer vbuf = VK_NULL_HANDLE, tbuf = VK_NULL_HANDLE;

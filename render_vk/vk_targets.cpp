@@ -16,6 +16,7 @@
 #include "vk_pack_comp.h"
 #include "vk_tex_frag.h"
 #include "vk_tex_stencil_frag.h"
+#include "vk_blit_stencil_frag.h"
 #include "vk_tex_vert.h"
 
 VkTargets g_vkt;
@@ -230,7 +231,8 @@ static int make_shaders(void) {
     for (int i = 0; i < 6; i++)
         if (!t.mod[i]) return fail("shader module failed");
     // Only a device with the extension may even be handed the module that uses it.
-    if (g_vk.stencil_export && !(t.mod[6] = vk_shader_module(kSpvVkTexStencilFrag, sizeof kSpvVkTexStencilFrag)))
+    if (g_vk.stencil_export && (!(t.mod[6] = vk_shader_module(kSpvVkTexStencilFrag, sizeof kSpvVkTexStencilFrag)) ||
+                                !(t.mod[7] = vk_shader_module(kSpvVkBlitStencilFrag, sizeof kSpvVkBlitStencilFrag))))
         g_vk.stencil_export = 0;
     VkShaderModule pack_mod = vk_shader_module(kSpvVkPackComp, sizeof kSpvVkPackComp);
     if (!pack_mod) return fail("pack module failed");
@@ -317,7 +319,7 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     VkTargets& t = g_vkt;
     const int idx = nocolour + 2 * stencil + 8 * blend + 48 * kind;
     if (idx < 0 || idx >= VK_PIPES || kind == 1 || stencil > VK_STENCIL_OUT || blend > VK_TRUNCATE) return VK_NULL_HANDLE;
-    if (stencil == VK_STENCIL_OUT && (!g_vk.stencil_export || kind < VK_TEX)) return VK_NULL_HANDLE;
+    if (stencil == VK_STENCIL_OUT && (!g_vk.stencil_export || kind == 0)) return VK_NULL_HANDLE;
     if (t.pipes[idx]) return t.pipes[idx];
     // The textured fragment stage's constants: the filter, the 1x walk, the walk's colour steps,
     // the dither, and the stencil-only pass, which leaves out the colour.
@@ -391,7 +393,7 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     cb.pAttachments = &ba;
     VkPipelineDesc d;
     d.vs = t.mod[2 * kind];
-    d.fs = stencil == VK_STENCIL_OUT ? t.mod[6] : t.mod[2 * kind + 1];
+    d.fs = stencil == VK_STENCIL_OUT ? t.mod[kind == 1 ? 6 : 7] : t.mod[2 * kind + 1];
     d.vertex_input = &vi;
     d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     d.depth_stencil = &ds;

@@ -279,7 +279,10 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
     int mode1 = 0;
     uint32_t ref1 = 0;
     vk_stencil_for(g_vds.mask_check, g_vds.mask_set, &mode1, &ref1);
-    const VkPipeline p1 = vk_get_pipeline(2, 0, mode1, 0), p2 = vk_get_pipeline(2, 0, g_vds.mask_check ? 2 : 0, 0);
+    // Without the check both kinds of pixel are one pass where the fragments give the stencil value.
+    const VkPipeline one = g_vds.mask_check ? VK_NULL_HANDLE : vk_get_pipeline(2, 0, VK_STENCIL_OUT, 0);
+    const VkPipeline p1 = one ? one : vk_get_pipeline(2, 0, mode1, 0);
+    const VkPipeline p2 = one ? one : vk_get_pipeline(2, 0, g_vds.mask_check ? 2 : 0, 0);
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     for (int i = 0; p1 && p2 && i < np; i++) {
         const Piece& q = pieces[i];
@@ -288,12 +291,13 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
         struct {
             float bias;
             int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
-        } pc{0.5f / S - 1.0f / 64.0f, 1, g_vds.mask_set, 1, {(q.sx - q.dx) * S, (q.sy - q.dy) * S}, {0, 0},
+        } pc{0.5f / S - 1.0f / 64.0f, one ? 0 : 1, g_vds.mask_set, 1, {(q.sx - q.dx) * S, (q.sy - q.dy) * S}, {0, 0},
              {q.dx, q.dy, q.dx + q.w, q.dy + q.h}};
         g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p1);
         g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
         g_vkfn.vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
         g_vkfn.vkCmdDraw(cb, 6, 1, 0, 0);
+        if (one) continue;
         pc.pass = 2;
         g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p2);
         g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, g_vds.mask_check ? 0u : 1u);

@@ -11,6 +11,7 @@
 #include "render_vk/vk_internal.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/render_vk/vk_fixture.h"
+#include "tests/support/gpu_png.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ TEST_F(VkPaths, FilteredAndUnfilteredBatchesEachSampleTheirOwnWay) {
 // Opaque textured batches leave each texel's bit 15 as the mask bit for a later mask-checking
 // draw, whether the fragments give the stencil value in the one pass (a device with stencil
 // export) or a second, stencil-only pass sets it: both give the software rasteriser's words, at
-// 1x (the walked triangle) and 2x.
+// 1x (the walked triangle) and 2x; uploads and copies, which take the same one pass or two, keep
+// the mask-bit scene's words (tests/support/gpu_png.h).
 TEST_F(VkPaths, OpaqueTexelsLockTheirPixelsInOnePassOrTwo) {
     std::vector<uint16_t> texels(16);
     for (int i = 0; i < 16; i++) texels[i] = (i * 7) % 3 == 0 ? (kRed | 0x8000) : kGreen;
@@ -146,6 +148,16 @@ TEST_F(VkPaths, OpaqueTexelsLockTheirPixelsInOnePassOrTwo) {
                     ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i]
                                   << " Vulkan " << vk[i];
             EXPECT_EQ(differing, 0);
+            for (const auto& scene : psx_test::kCopyAndMaskScenes) {
+                SCOPED_TRACE(scene.what);
+                gpu_reset_state(1);
+                std::string why;
+                ASSERT_TRUE(scene.draw(&why)) << why;
+                std::vector<uint16_t> v(1024 * 512);
+                gr_vram_transfer_out(0, 0, 1024, 512, v.data());
+                std::string first;
+                EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+            }
         }
     }
 }
