@@ -1,6 +1,7 @@
 // The code notice hears every RAM writer that is not a CPU store: both DMA engines, the CD-ROM
-// host write, host stores (debugger, mods, loader), render-pass stores and the pass checkpoint's
-// restore, state loads (rewind loads the same way), text-translation patches and the resets. A writer that stopped telling it would let decoded code outlive its bytes.
+// host write, host stores (debugger, mods, loader), render-pass stores, state loads (rewind loads
+// the same way), text-translation patches and the resets; the pass checkpoint's restore is the
+// render-pass suite's case. A writer that stopped telling it would let decoded code outlive its bytes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +17,6 @@
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "core/psx_cycles.h"
-#include "enhance/render_pass_internal.h"
 #include "exec/interp_bios_backend.h"
 #include "tests/state/state_fixture.h"
 #include "tests/support/test_paths.h"
@@ -79,12 +79,6 @@ TEST(RamCodeNotice, EveryWriterOutsideTheCpuTellsIt) {
              ASSERT_EQ(psx_interp_load_exe(&m.cpu, exe.data(), exe.size(), err, sizeof err), 1) << err;
          }},
         {"render-pass store", 0x36, false, [](auto&) { ASSERT_EQ(render_pass_store(0x80036008u, 0x12345678u, 4), 1); }},
-        {"render-pass checkpoint restore", 0x37, true,
-         [](state_test::Machine& m) {
-             const char* why = "";
-             ASSERT_EQ(rp_checkpoint_take(&m.cpu, &why), 1) << why;
-             checkpoint_restore(&m.cpu);
-         }},
         {"state load", 0x38, true,
          [](state_test::Machine& m) {
              const std::vector<uint8_t> img = m.image(false);
@@ -113,7 +107,9 @@ TEST(RamCodeNotice, EveryWriterOutsideTheCpuTellsIt) {
         const uint32_t far_before = dirty_ram_page_write_gen(0x1F0);
         w.write(m);
         EXPECT_NE(dirty_ram_page_write_gen(w.page), before) << "the notice did not hear the write";
-        if (!w.whole) EXPECT_EQ(dirty_ram_page_write_gen(0x1F0), far_before) << "a page the writer did not touch moved";
+        if (!w.whole) {
+            EXPECT_EQ(dirty_ram_page_write_gen(0x1F0), far_before) << "a page the writer did not touch moved";
+        }
     }
 }
 
