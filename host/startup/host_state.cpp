@@ -1,6 +1,7 @@
 // The host side's registrations into the host-side state list (host_state.h), bottom part first.
 #include "host/startup/host_state.h"
 
+#include "host/audio/audio_state.h"
 #include "host/cards/cards_state.h"
 #include "host/disc/disc_state.h"
 #include "host/frame/frame_state.h"
@@ -17,6 +18,7 @@
 #include "host/startup/startup_state.h"
 #include "host/video/display_look.h"
 #include "host/video/video_resolution.h"
+#include "host/video/video_state.h"
 #include "machine/machine.h"
 #include "render_gl/gl_state.h"
 
@@ -47,6 +49,8 @@ void host_state_register(void) {
     host_osd_state_register();
     host_cards_state_register();
     host_disc_state_register();
+    host_video_state_register();
+    host_audio_state_register();
     host_input_state_register();
     host_frame_state_register();
     for (const MachineStateEntry& e : kKeptEntries) machine_host_state_register(&e);
