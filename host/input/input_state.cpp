@@ -1,6 +1,7 @@
 // The input part's entries in the host-side state list (input_state.h), the pad's path first.
 #include "host/input/input_state.h"
 
+#include "host/input/netplay_start_diag.h"
 #include "machine/machine.h"
 
 namespace {
@@ -18,6 +19,7 @@ const MachineStateEntry kEntries[] = {
     {"pad_sampling", pad_sampling_state_reset, pad_sampling_state_records},
     {"local_mouse", keep_settings, local_mouse_state_records},
     {"input_route_host", input_route_host_state_reset, input_route_host_state_records},
+    {"netplay_start_diag", psx_start_diag_reset, netplay_start_diag_state_records},
 };
 
 }  // namespace

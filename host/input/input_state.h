@@ -13,6 +13,7 @@ void psx_stick_state_reset(void);
 const PsxStateRecord* pad_external_state_records(size_t* count);
 const PsxStateRecord* input_ini_state_records(size_t* count);
 const PsxStateRecord* host_keymap_state_records(size_t* count);
+const PsxStateRecord* netplay_start_diag_state_records(size_t* count);
 const PsxStateRecord* input_route_host_state_records(size_t* count);
 void input_route_host_state_reset(void);
 const PsxStateRecord* local_mouse_state_records(size_t* count);
