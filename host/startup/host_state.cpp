@@ -25,6 +25,7 @@
 #include "host/video/display_look.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_state.h"
+#include "launcher/entry/launcher_state.h"
 #include "machine/machine.h"
 #include "menu/menu_state.h"
 #include "render_gl/gl_state.h"
@@ -70,6 +71,7 @@ void host_state_register(void) {
     host_audio_state_register();
     host_input_state_register();
     host_frame_state_register();
+    launcher_state_register();
     menu_state_register();
     for (const MachineStateEntry& e : kKeptEntries) machine_host_state_register(&e);
     for (const MachineStateEntry& e : kResetEntries) machine_host_state_register(&e);
