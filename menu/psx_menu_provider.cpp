@@ -604,13 +604,14 @@ void feed_imgui(const SDL_Event& e) {
 
 }  // namespace vui_psx
 
-// What the menu's frames left: its answer to restart, its pause, the disc picked, its lines, the
+// What the menu's frames left: its answer to restart and to a saved change, its pause, the disc picked, its lines, the
 // pad it saw held and its last picture. The attached window, its contexts, the host's table and
 // the items built at attach are the session's; the pause-in-menu choice and the video copy are
 // the player's.
 void psx_menu_provider_state_reset(void) {
     using namespace vui_psx;
     g_restart = 0;
+    g_answer = nullptr;
     g_paused = false;
     g_disc = 1;
     std::memset(g_subtitle, 0, sizeof g_subtitle);
@@ -626,6 +627,7 @@ const PsxStateRecord* psx_menu_provider_state_records(size_t* count) {
         PSX_STATE_RECORD("psx_menu.host", g_host, PSX_STATE_SESSION),
         PSX_STATE_RECORD("psx_menu.video", g_video, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("psx_menu.restart", g_restart, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.answer", g_answer, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("psx_menu.paused", g_paused, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("psx_menu.pause_in_menu", g_pause_in_menu, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("psx_menu.disc", g_disc, PSX_STATE_SCRATCH),

@@ -3,6 +3,7 @@
 
 #include "host/audio/audio_state.h"
 #include "host/cards/cards_state.h"
+#include "host/debug/debug_host_commands.h"
 #include "host/disc/disc_state.h"
 #include "host/frame/frame_state.h"
 #include "host/input/input_state.h"
@@ -20,6 +21,7 @@
 #include "host/startup/player_settings_host.h"
 #include "host/startup/startup_devices.h"
 #include "host/startup/startup_launcher_window.h"
+#include "host/startup/startup_overlay_worker.h"
 #include "host/startup/text_image_guard.h"
 #include "host/startup/startup_state.h"
 #include "host/video/display_look.h"
@@ -48,6 +50,8 @@ const MachineStateEntry kKeptEntries[] = {
     {"startup_device_ops", keep_settings, startup_device_ops_state_records},
     {"startup_launcher_window", keep_settings, startup_launcher_window_state_records},
     {"text_image_guard", keep_settings, text_image_guard_state_records},
+    {"startup_overlay_worker", keep_settings, startup_overlay_worker_state_records},
+    {"debug_ws", keep_settings, debug_ws_state_records},
     {"launcher_mod_table", keep_settings, launcher_mod_table_state_records},
     {"netplay_host_glue", keep_settings, netplay_host_glue_state_records},
     {"startup_state", keep_settings, startup_state_records},
