@@ -25,10 +25,13 @@ struct GlTexV {
     float x, y, u, v, r, g, b, a, page_x, page_y, clut_x, clut_y, depth, raw;
     float umin, vmin, umax, vmax, semi, q, twin, hd_x, hd_y, hd_w, hd_h, hd_mode, filter;
     // An affine unfiltered triangle's texture planes, which give its texels at 1x (sw_tex_plane):
-    // u's nx, ny, v's nx, ny, then d, corner 0's x, y and u + 256 v; d 0 for any other primitive.
+    // u's nx, ny, v's nx, ny, then d, the core corner's x, y and u + 256 v; d 0 for any other primitive.
     float plane[8];
+    // With the planes, the colour's (sw_colour_plane): red's, green's and blue's nx, the core
+    // corner's 24-bit colour, then their ny and 1.
+    float cplane[8];
 };
-static_assert(sizeof(GlTexV) == 140, "textured vertex stride");
+static_assert(sizeof(GlTexV) == 172, "textured vertex stride");
 
 enum { kGlBatchVerts = 8190 };
 

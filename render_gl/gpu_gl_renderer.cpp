@@ -256,16 +256,17 @@ void make_vertex_arrays() {
         glEnableVertexAttribArray(i);
     }
 
-    static const int kSizes[16] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1, 4, 4};
+    // Per location of the textured program: floats and the first one's place in GlTexV (two
+    // pairs of single values share a location, which leaves two for the colour planes).
+    static const int kTexAttrs[16][2] = {{2, 0},  {2, 2},  {4, 4},  {2, 8},  {2, 10}, {2, 12}, {4, 35}, {4, 14},
+                                         {1, 18}, {1, 19}, {1, 20}, {4, 21}, {2, 25}, {4, 39}, {4, 27}, {4, 31}};
     glGenVertexArrays(1, &g.tex_vao);
     glGenBuffers(1, &g.tex_vbo);
     glBindVertexArray(g.tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
-    size_t off = 0;
     for (int i = 0; i < 16; i++) {
-        glVertexAttribPointer(i, kSizes[i], GL_FLOAT, GL_FALSE, sizeof(GlTexV), (void*)off);
+        glVertexAttribPointer(i, kTexAttrs[i][0], GL_FLOAT, GL_FALSE, sizeof(GlTexV), (void*)(size_t)(kTexAttrs[i][1] * 4));
         glEnableVertexAttribArray(i);
-        off += (size_t)kSizes[i] * 4;
     }
 
     glGenVertexArrays(1, &g.rect_vao);

@@ -2,7 +2,7 @@
 // the page, CLUT, texture window and clamp rectangle; modulated as the software rasteriser
 // modulates (k * m / 128 by the colour's 8-bit value m, truncated); bit 15 selects the pass. A
 // walked triangle (at 1x, affine, unfiltered) takes each pixel's texture coordinate and colour
-// from the software rasteriser's walk instead of the plane, so that its words are the rasteriser's.
+// from the console's setup as the software rasteriser does, so that its words are the rasteriser's.
 #version 450
 #extension GL_GOOGLE_include_directive : require
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
@@ -39,39 +39,18 @@ layout(location = 12) flat in ivec4 v_w3;
 layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
 ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
-float fl_value(ivec2 f) { return ldexp(float(f.x), -f.y); }  // exact: the mantissa is below 2^24
 // The rasteriser's texture coordinate and 8-bit colour at VRAM pixel q; false when the walk does
-// not cover q. u and v are the planes through the corners (tex_plane); the colour is stepped
-// down the triangle's edges to the row, then across the span from its ends, every operation in
-// single precision as it rounds (precise: no fused or reordered arithmetic).
+// not cover q. Both follow the console's setup from the corners (tex_plane, tex_colour).
 bool walk_texel(ivec2 q, out ivec2 uv, out vec3 m) {
     ivec2 P[3] = ivec2[3](v_w0.xy, v_w0.zw, v_w1.xy);
     int o0 = 0, o1 = 1, o2 = 2, t;
     if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
     if (P[o2].y < P[o1].y) { t = o1; o1 = o2; o2 = t; }
     if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
-    ivec2 T = P[o0], M = P[o1], B = P[o2];
-    if (!tri_covers(T, M, B, q)) return false;
+    if (!tri_covers(P[o0], P[o1], P[o2], q)) return false;
     ivec2 tc[3] = ivec2[3](v_w1.zw, v_w2.xy, v_w2.zw);
-    ivec3 kc[3] = ivec3[3](unpack888(v_w3.x), unpack888(v_w3.y), unpack888(v_w3.z));
-    float a[3][5];
-    for (int i = 0; i < 3; i++) a[i] = float[5](float(tc[i].x), float(tc[i].y), float(kc[i].x), float(kc[i].y), float(kc[i].z));
-    bool upper = q.y < M.y;
-    int ip = upper ? o0 : o1, iq = upper ? o1 : o2;
-    int xl = edge_x(T, B, q.y), xs = edge_x(P[ip], P[iq], q.y);
-    int L = min(xl, xs), R = max(xl, xs);
-    precise float fl = fl_value(fl_div(q.y - T.y, B.y - T.y));
-    precise float fs = fl_value(fl_div(q.y - P[ip].y, P[iq].y - P[ip].y));
-    precise float g = fl_value(fl_div(q.x - L, max(R - L, 1)));
-    precise float r[5];
-    for (int k = 2; k < 5; k++) {
-        precise float vl = a[o0][k] + (a[o2][k] - a[o0][k]) * fl;
-        precise float vs = a[ip][k] + (a[iq][k] - a[ip][k]) * fs;
-        precise float aL = xl <= xs ? vl : vs, aR = xl <= xs ? vs : vl;
-        r[k] = aL + (aR - aL) * g;
-    }
     uv = tex_plane(q, P[0], P[1], P[2], tc[0], tc[1], tc[2]);
-    m = vec3(clamp(ivec3(int(r[2]), int(r[3]), int(r[4])), 0, 255));
+    m = vec3(tex_colour(q, P[0], P[1], P[2], unpack888(v_w3.x), unpack888(v_w3.y), unpack888(v_w3.z)));
     return true;
 }
 uint raw_at(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
