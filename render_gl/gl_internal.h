@@ -113,12 +113,12 @@ struct GlState {
     GLint geo_u_rowskip = -1;
     GLint geo_u_truncate = -1, tex_u_aniso = -1;
     // The textured program's three builds: tex in full, tex_plain for batches with no filter and no
-    // replacement texture (tb_full clear), tex_scaled for those above 1x (no texture planes).
+    // replacement texture (tb_full clear).
     struct TexProgram {
         GLuint prog = 0;
         GLint u_shift = -1, u_dither = -1, u_accurate = -1, u_semipass = -1, u_semimode = -1, u_maskset = -1;
         GLint u_rowskip = -1, u_truncate = -1, u_scale = -1;
-    } tex, tex_plain, tex_scaled;
+    } tex, tex_plain;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.

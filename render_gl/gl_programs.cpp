@@ -258,16 +258,12 @@ void main() {
 }
 )";
 
-// The textured program is built three times from one source: in full, plain for the batches with
-// no filter and no replacement texture, and plain without the texture planes for surfaces above
-// 1x, where the planes are never used. A GPU that runs every branch of a fragment for every
-// fragment (as software rasterisers do) pays for the filters and planes even where none is
-// chosen; where TEX_HD_MODE, TEX_FILTER or TEX_PLANES is 0 the compiler drops that work, the rest
-// being the same code.
-const char* const kGlTexFullPrelude =
-    "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n#define TEX_PLANES 1\n";
-const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n#define TEX_PLANES 1\n";
-const char* const kGlTexScaledPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n#define TEX_PLANES 0\n";
+// The textured program is built twice from one source: in full, and plain for the batches with
+// no filter and no replacement texture. A GPU that runs every branch of a fragment for every
+// fragment (as software rasterisers do) pays for the filters even where none is chosen; where
+// TEX_HD_MODE or TEX_FILTER is 0 the compiler drops that work, the rest being the same code.
+const char* const kGlTexFullPrelude = "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n";
+const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n";
 const char* const kGlTexFs = GL_QUANT_FN GL_WALK_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -449,9 +445,12 @@ void main() {
     int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
     // The interpolated coordinate lands a hair under a whole texel part-way along a 1:1 span, and
-    // the console's own gradients carry only 11 fraction bits.
-    if (TEX_PLANES != 0 && u_scale == 1 && v_plane_o.x > 0)
-        t = tex_plane_at(ivec2(floor(v_npos)), v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n);
+    // the console's own gradients carry only 11 fraction bits. Above 1x the texels keep the finer
+    // interpolation (the detail a higher scale is for).
+    ivec2 native = ivec2(floor(v_npos));
+    bool planed = v_plane_o.x > 0 && u_scale == 1;
+    if (planed)
+        t = tex_plane_at(native, v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n);
     uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;
     vec3 k;
@@ -517,11 +516,12 @@ void main() {
     bool bloom_src = stp && (v_semi == 2 || v_semi == 4);
     if (u_bcls == 1 && !bloom_src) discard;
     if (u_bcls == 2 && stp && v_semi > 0) discard;
-    // The colour's 8-bit value: at 1x from the console's setup where the planes are given, else as
+    // The colour's 8-bit value from the console's setup, above 1x at the sample the read-back
+    // packs (the top-left one of each VRAM pixel) so that VRAM keeps the 1x shading; elsewhere as
     // OpenGL interpolated it.
     vec3 m = floor(v_col8 + 0.001);
-    if (TEX_PLANES != 0 && u_scale == 1 && v_cgy.w != 0)
-        m = vec3(tex_colour_at(ivec2(floor(v_npos)), v_plane_o.yz, ivec3(v_cgx.w & 255, (v_cgx.w >> 8) & 255, v_cgx.w >> 16),
+    if (v_cgy.w != 0 && (planed || ivec2(floor(v_npos * float(u_scale))) == native * u_scale))
+        m = vec3(tex_colour_at(native, v_plane_o.yz, ivec3(v_cgx.w & 255, (v_cgx.w >> 8) & 255, v_cgx.w >> 16),
                                v_cgx.xyz, v_cgy.xyz));
     vec3 c;
     if (v_raw != 0) {
