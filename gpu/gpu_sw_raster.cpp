@@ -224,10 +224,11 @@ struct TexShader {
     // block takes a copy with rows of the block's width: made once the primitive can no longer
     // change them (a pass that may draw over its own texels reads VRAM), used by every later pass.
     int copy_rows = 0, copy_v0 = 0, copy_c0 = 0, copy_w = 0;
-    // The triangle's texel block: u and v within the vertices' range, one lower for rounding
-    // (interpolation never passes the vertices' values by a whole texel). px: its pixels in VRAM.
-    // A small triangle's texels stay in the cache anyway, and a block much larger than the pixels
-    // drawn costs more to copy than it saves.
+    // The triangle's texel block: u and v within the vertices' range, one lower for the
+    // truncated gradients (they never pass the vertices' values by a whole texel); below 0 they
+    // wrap to 255, outside any block, so a triangle reaching 0 keeps reading VRAM. px: its
+    // pixels in VRAM. A small triangle's texels stay in the cache anyway, and a block much larger
+    // than the pixels drawn costs more to copy than it saves.
     void texel_block(const int* us, const int* vs, int px) {
         copy_rows = 0;
         if (px < 1024 || general || smp.wmask_u != -1 || smp.wmask_v != -1 || smp.wset_u || smp.wset_v) return;
@@ -236,7 +237,8 @@ struct TexShader {
             if ((unsigned)us[i] > 255 || (unsigned)vs[i] > 255) return;
             ulo = imin(ulo, us[i]), uhi = imax(uhi, us[i]), vlo = imin(vlo, vs[i]), vhi = imax(vhi, vs[i]);
         }
-        ulo = imax(ulo - 1, 0), vlo = imax(vlo - 1, 0);
+        if (ulo == 0 || vlo == 0) return;
+        ulo--, vlo--;
         const int shift = smp.depth == 0 ? 2 : (smp.depth == 1 ? 1 : 0);
         const int c0 = smp.page_x + (ulo >> shift), c1 = smp.page_x + (uhi >> shift);
         const int rows = vhi - vlo + 1, w = c1 - c0 + 1;
