@@ -182,6 +182,45 @@ TEST_F(GlPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
     EXPECT_EQ(psx_test::clip_quad_differences(v, &first), 0) << "first at " << first;
 }
 
+// uv_interp through OpenGL at 1x: the console's "uv-interpolation" rows (texels and shaded colours
+// stepped by the console's truncated gradients), pixel for pixel with the console's picture as
+// read back. OpenGL decides a textured triangle's coverage itself, not as the walker does, and on
+// these rows one pixel high it leaves out the last pixel or two of a row (about 1 in 64 of its
+// width): those are not compared (taken from the picture first, and counted). Every pixel it
+// draws must be the console's. The program checks some pixels itself.
+TEST_F(GlPrims, TexelAndColourStepsAreTheConsoles) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/uv_interp/uv_interp.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program uv_interp not built";
+    static psx_test::TestCpu cpu;
+    psx_test::spine_machine_reset(cpu);
+    if (!use_gl(1)) GTEST_SKIP() << skip;
+    gl_renderer_set_dithering(1);  // the player's default: follow the draw mode's bit
+    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+    ASSERT_TRUE(r.exited) << r.stop << r.tty;
+    EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+    EXPECT_NE(r.tty.find("DONE 9 checks, 0 failed"), std::string::npos) << r.tty;
+    gl_renderer_sync_cpu();
+    std::vector<uint16_t> v(gpu_get_vram(), gpu_get_vram() + kW * kH);
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(psx_test::testdata_file("ps1-tests/gpu/uv-interpolation/vram.png"), &rgb, &w, &h));
+    int left_out = 0;
+    for (int y = 0; y < 512; y++) {
+        const int width = y & 255;  // rows of width y (top) and y - 256 (below, at x 0 and 256)
+        for (const int base : {0, 256}) {
+            if (y < 256 && base) continue;
+            for (int x = base + width - 1; x >= base + width - 1 - width / 64 && x >= base && !(v[y * kW + x] & 0x7FFF);
+                 x--, left_out++) {
+                const uint8_t* c = &rgb[((size_t)y * 1024 + x) * 3];
+                v[y * kW + x] = (uint16_t)(c[0] >> 3 | (c[1] >> 3) << 5 | (c[2] >> 3) << 10);
+            }
+        }
+    }
+    std::string first;
+    EXPECT_EQ(psx_test::uv_interp_differences(v.data(), &first), 0) << "first at " << first << " (" << left_out
+                                                                       << " last pixels left out)";
+}
+
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
 // picture (the VRAM words read back are the same; triangles decide coverage at the same points at
 // every scale) but for pixels along lines, whose one-pixel quads GL samples at the finer grid's
