@@ -145,7 +145,9 @@ TEST_F(GlPrims, FlatTexturedTrianglesAtOneXAreTheSoftwareWords) {
                                   << gl[y * kW + x];
             }
         EXPECT_EQ(differing, 0);
-        if (b.both_drawn) EXPECT_GT(compared, 10000) << "the shaded triangles drawn";
+        if (b.both_drawn) {
+            EXPECT_GT(compared, 10000) << "the shaded triangles drawn";
+        }
     }
 }
 
