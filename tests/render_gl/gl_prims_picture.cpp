@@ -38,6 +38,21 @@ protected:
         return v;
     }
     static std::vector<uint16_t> run_prims(GlPrims* gl, int scale, std::string* why);
+    // A guest program that checks its own pixels, through OpenGL at 1x with the player's default
+    // dithering (follow the draw mode's bit): every check passes. False when OpenGL is missing.
+    bool run_checking(const std::string& prog, const std::string& done) {
+        const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + prog + "/" + prog + ".exe");
+        EXPECT_FALSE(exe.empty()) << "guest program " << prog << " not built";
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu);
+        if (exe.empty() || !use_gl(1)) return false;
+        gl_renderer_set_dithering(1);
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+        EXPECT_TRUE(r.exited) << r.stop << r.tty;
+        EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+        EXPECT_NE(r.tty.find(done), std::string::npos) << r.tty;
+        return true;
+    }
     int rendered = 0;
 };
 
@@ -87,16 +102,7 @@ TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {
 // tex_modulate through OpenGL at 1x: the program reads back textures modulated by 8-bit colours,
 // flat and shaded, plain and dithered, and finds the rule's figures in every check.
 TEST_F(GlPrims, ModulatedTexturesAtOneXAreTheRulesFigures) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/tex_modulate/tex_modulate.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program tex_modulate not built";
-    static psx_test::TestCpu cpu;
-    psx_test::spine_machine_reset(cpu);
-    if (!use_gl(1)) GTEST_SKIP() << skip;
-    gl_renderer_set_dithering(1);  // the player's default: follow the draw mode's bit
-    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-    ASSERT_TRUE(r.exited) << r.stop << r.tty;
-    EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 9 checks, 0 failed"), std::string::npos) << r.tty;
+    if (!run_checking("tex_modulate", "DONE 9 checks, 0 failed")) GTEST_SKIP() << skip;
 }
 
 // tex_modulate's flat textured triangles, plain, dithered and raw, and its 1:1 quad on the dither
@@ -176,16 +182,7 @@ TEST_F(GlPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
 // width): those are not compared (taken from the picture first, and counted). Every pixel it
 // draws must be the console's. The program checks some pixels itself.
 TEST_F(GlPrims, TexelAndColourStepsAreTheConsoles) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/uv_interp/uv_interp.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program uv_interp not built";
-    static psx_test::TestCpu cpu;
-    psx_test::spine_machine_reset(cpu);
-    if (!use_gl(1)) GTEST_SKIP() << skip;
-    gl_renderer_set_dithering(1);  // the player's default: follow the draw mode's bit
-    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-    ASSERT_TRUE(r.exited) << r.stop << r.tty;
-    EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 9 checks, 0 failed"), std::string::npos) << r.tty;
+    if (!run_checking("uv_interp", "DONE 9 checks, 0 failed")) GTEST_SKIP() << skip;
     gl_renderer_sync_cpu();
     std::vector<uint16_t> v(gpu_get_vram(), gpu_get_vram() + kW * kH);
     std::vector<uint8_t> rgb;
