@@ -175,39 +175,21 @@ ivec2 tex_plane_at(ivec2 q, ivec2 t, ivec2 c, ivec4 g) {
 ivec4 tex_gradients(ivec4 n, int d) {
     return ivec4(tri_gradient(n.x, d, 11), tri_gradient(n.y, d, 11), tri_gradient(n.z, d, 11), tri_gradient(n.w, d, 11));
 }
-// The same from the corners t0..t2 and their texture coordinates c0..c2 (a triangle of area 0
-// gives c0).
-ivec2 tex_plane(ivec2 q, ivec2 t0, ivec2 t1, ivec2 t2, ivec2 c0, ivec2 c1, ivec2 c2) {
-    ivec2 e1 = t1 - t0, e2 = t2 - t0;
-    int d = e1.x * e2.y - e2.x * e1.y;
-    if (d == 0) return c0;
-    int sg = d < 0 ? -1 : 1;
-    ivec2 a = c1 - c0, b = c2 - c0;
-    ivec2 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
-    ivec2 T[3] = ivec2[3](t0, t1, t2), C[3] = ivec2[3](c0, c1, c2);
-    int k = tri_core(t0, t1, t2);
-    return tex_plane_at(q, T[k], C[k], tex_gradients(ivec4(nx.x, ny.x, nx.y, ny.y), d * sg));
-}
 // The colour at q from the core corner t (colour k) and the gradients gx, gy, held to 0..255.
 ivec3 tex_colour_at(ivec2 q, ivec2 t, ivec3 k, ivec3 gx, ivec3 gy) {
     ivec2 r = q - t;
     return clamp(((k << 12) + gx * r.x + gy * r.y + 2048) >> 12, 0, 255);
 }
-// A shaded textured triangle's 8-bit colour at VRAM pixel q, held to 0..255.
-ivec3 tex_colour(ivec2 q, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2) {
+// A triangle's colour gradients in x and y (corners t0..t2 of colours k0..k2, area not 0).
+void colour_gradients(ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec3 gx, out ivec3 gy) {
     ivec2 e1 = t1 - t0, e2 = t2 - t0;
     int d = e1.x * e2.y - e2.x * e1.y;
-    if (d == 0) return k0;
     int sg = d < 0 ? -1 : 1;
     d *= sg;
     ivec3 a = k1 - k0, b = k2 - k0;
     ivec3 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
-    ivec3 gx = ivec3(tri_gradient(nx.x, d, 12), tri_gradient(nx.y, d, 12), tri_gradient(nx.z, d, 12));
-    ivec3 gy = ivec3(tri_gradient(ny.x, d, 12), tri_gradient(ny.y, d, 12), tri_gradient(ny.z, d, 12));
-    ivec2 T[3] = ivec2[3](t0, t1, t2);
-    ivec3 K[3] = ivec3[3](k0, k1, k2);
-    int c = tri_core(t0, t1, t2);
-    return tex_colour_at(q, T[c], K[c], gx, gy);
+    gx = ivec3(tri_gradient(nx.x, d, 12), tri_gradient(nx.y, d, 12), tri_gradient(nx.z, d, 12));
+    gy = ivec3(tri_gradient(ny.x, d, 12), tri_gradient(ny.y, d, 12), tri_gradient(ny.z, d, 12));
 }
 // The 24-bit colour of a covered point q.
 ivec3 tri_plane_colour24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2) {

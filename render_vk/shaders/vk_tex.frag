@@ -5,12 +5,22 @@
 // from the console's setup as the software rasteriser does, so that its words are the rasteriser's.
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#ifdef VK_STENCIL_OUT
+#extension GL_ARB_shader_stencil_export : require
+#endif
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
 // false in the pipelines of unfiltered batches: a device that runs both sides of a branch for
 // every fragment (as software ones do) is spared the filter's taps.
 layout(constant_id = 0) const bool kFilter = true;
 // false where no primitive walks (filtered batches, scales above 1x): the walk's arithmetic is left out.
 layout(constant_id = 1) const bool kWalk = true;
+// false where every walked primitive's corners share one colour (or the texels are not modulated):
+// the walk then takes that colour as it is, which is what stepping between equal values gives.
+layout(constant_id = 2) const bool kShade = true;
+// true in the pass that writes only the stencil: the colour is not worked out.
+layout(constant_id = 3) const bool kMaskOnly = false;
+// false where no primitive dithers: the matrix is left out.
+layout(constant_id = 4) const bool kDither = true;
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -36,22 +46,27 @@ layout(location = 9) flat in ivec4 v_w0;
 layout(location = 10) flat in ivec4 v_w1;
 layout(location = 11) flat in ivec4 v_w2;
 layout(location = 12) flat in ivec4 v_w3;
+layout(location = 13) flat in ivec4 v_tn;
+layout(location = 14) flat in ivec4 v_cgx;  // the colour's gradients in x, the core corner's colour
+layout(location = 15) flat in ivec4 v_cgy;  // in y
 layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
 ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
-// The rasteriser's texture coordinate and 8-bit colour at VRAM pixel q; false when the walk does
-// not cover q. Both follow the console's setup from the corners (tex_plane, tex_colour).
-bool walk_texel(ivec2 q, out ivec2 uv, out vec3 m) {
-    ivec2 P[3] = ivec2[3](v_w0.xy, v_w0.zw, v_w1.xy);
-    int o0 = 0, o1 = 1, o2 = 2, t;
-    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
-    if (P[o2].y < P[o1].y) { t = o1; o1 = o2; o2 = t; }
-    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
-    if (!tri_covers(P[o0], P[o1], P[o2], q)) return false;
-    ivec2 tc[3] = ivec2[3](v_w1.zw, v_w2.xy, v_w2.zw);
-    uv = tex_plane(q, P[0], P[1], P[2], tc[0], tc[1], tc[2]);
-    m = vec3(tex_colour(q, P[0], P[1], P[2], unpack888(v_w3.x), unpack888(v_w3.y), unpack888(v_w3.z)));
+// A walked triangle's corners sorted by row (T, M, B) and their 24-bit colours in the same order;
+// the gradients of its texture coordinates (v_tn; d in v_w1.z, 0: c0 everywhere) and colours
+// from the core corner t0 with its coordinates c0 and colour (the console's setup); the vertex
+// stage sets them up once for the triangle.
+// The rasteriser's texture coordinate at VRAM pixel q; false when the walk does not cover q.
+bool walk_uv(ivec2 q, out ivec2 uv) {
+    uv = ivec2(0);
+    if (!tri_covers(v_w0.xy, v_w0.zw, v_w1.xy, q)) return false;
+    uv = v_w1.z == 0 ? v_w2.zw : tex_plane_at(q, v_w2.xy, v_w2.zw, v_tn);
     return true;
+}
+// The rasteriser's 8-bit colour at a covered q.
+vec3 walk_colour(ivec2 q) {
+    if (!kShade) return vec3(unpack888(v_w3.x));
+    return vec3(tex_colour_at(q, v_w2.xy, unpack888(v_cgx.w), v_cgx.xyz, v_cgy.xyz));
 }
 uint raw_at(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
 uint fetch(int x, int y) {
@@ -74,10 +89,10 @@ uint fetch(int x, int y) {
 vec3 rgb5(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
 void main() {
     vec2 st = v_persp == 1 ? v_uvp : v_uv;
-    vec3 col8 = v_col8;
     ivec2 walked = ivec2(0);
     bool walk = kWalk && v_w3.w != 0;
-    if (walk && !walk_texel(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), walked, col8)) discard;
+    ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0);
+    if (walk && !walk_uv(q, walked)) discard;
     vec3 k;
     bool stp;
     if (!kFilter || pc.filt == 0) {
@@ -109,18 +124,23 @@ void main() {
     }
     if (pc.pass == 1 && stp) discard;
     if (pc.pass == 2 && !stp) discard;
-    if (pc.truncate != 0) {
+#ifdef VK_STENCIL_OUT
+    // The mask bit the pass leaves: the texel's bit 15 or the forced one.
+    gl_FragStencilRefARB = (stp || pc.force_mask != 0) ? 1 : 0;
+#endif
+    if (kMaskOnly || pc.truncate != 0) {
         frag = vec4(vec3(248.0 / 255.0), 1.0);
         return;
     }
+    vec3 col8 = walk ? walk_colour(q) : v_col8;
     // The 5-bit texel times the 8-bit colour (128 is 1.0): with the dither, kept in 8 bits, the
     // matrix added per VRAM pixel, then cut to 5 bits.
     vec3 c;
     if ((v_raw & 1) != 0) {
         c = floor(k + 0.002);
-    } else if ((v_raw & 2) != 0) {
+    } else if (kDither && (v_raw & 2) != 0) {
         const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0, -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
-        ivec2 p = floor_div2(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), max(pc.scale, 1)) & 3;
+        ivec2 p = floor_div2(q, max(pc.scale, 1)) & 3;
         vec3 e = floor(floor(k + 0.002) * floor(col8 + 0.001) / 16.0 + 0.002) + kDither[p.y * 4 + p.x];
         c = floor(clamp(e, 0.0, 255.0) / 8.0);
     } else {
