@@ -231,14 +231,17 @@ void vk_geo_key(int semi) {
     }
 }
 
+// Each slot's share of a vertex buffer ends where the next slot's begins.
 int vk_geo_room(int n) {
-    if (g_vkb.vbase + g_vkb.vcount + n > VK_GEO_CAP) vk_flush_geometry();
-    if (g_vkb.vbase + n > VK_GEO_CAP) vk_sync_point();
-    return g_vkb.vbase + g_vkb.vcount + n <= VK_GEO_CAP;
+    const int end = (g_vk.work_slot + 1) * VK_GEO_CAP;
+    if (g_vkb.vbase + g_vkb.vcount + n > end) vk_flush_geometry();
+    if (g_vkb.vbase + n > end) vk_sync_point();
+    return g_vkb.vbase + g_vkb.vcount + n <= end;
 }
 
 int vk_tex_room(int n) {
-    if (g_vkb.tbase + g_vkb.tcount + n > VK_TEX_CAP) vk_flush_tex_batch();
-    if (g_vkb.tbase + n > VK_TEX_CAP) vk_sync_point();
-    return g_vkb.tbase + g_vkb.tcount + n <= VK_TEX_CAP;
+    const int end = (g_vk.work_slot + 1) * VK_TEX_CAP;
+    if (g_vkb.tbase + g_vkb.tcount + n > end) vk_flush_tex_batch();
+    if (g_vkb.tbase + n > end) vk_sync_point();
+    return g_vkb.tbase + g_vkb.tcount + n <= end;
 }

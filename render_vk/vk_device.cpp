@@ -162,8 +162,11 @@ int vk_renderer_init_context(SDL_Window* window) {
     if (g_vkfn.vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.cmd_pool) != VK_SUCCESS)
         return fail("vkCreateCommandPool failed");
     pci.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    if (g_vkfn.vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.work_pool) != VK_SUCCESS)
-        return fail("vkCreateCommandPool(work) failed");
+    const auto unsignalled = vk_info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    for (int i = 0; i < VK_FRAMES; i++)
+        if (g_vkfn.vkCreateCommandPool(g_vk.dev, &pci, nullptr, &g_vk.work_pool[i]) != VK_SUCCESS ||
+            g_vkfn.vkCreateFence(g_vk.dev, &unsignalled, nullptr, &g_vk.work_fence[i]) != VK_SUCCESS)
+            return fail("vkCreateCommandPool(work) failed");
     if (!vk_present_create_swapchain()) return 0;
     auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     cai.commandPool = g_vk.cmd_pool;
@@ -216,7 +219,10 @@ void vk_renderer_shutdown(void) {
             if (g_vk.sem_render[i]) g_vkfn.vkDestroySemaphore(g_vk.dev, g_vk.sem_render[i], nullptr);
             if (g_vk.fence[i]) g_vkfn.vkDestroyFence(g_vk.dev, g_vk.fence[i], nullptr);
         }
-        if (g_vk.work_pool) g_vkfn.vkDestroyCommandPool(g_vk.dev, g_vk.work_pool, nullptr);
+        for (int i = 0; i < VK_FRAMES; i++) {
+            if (g_vk.work_pool[i]) g_vkfn.vkDestroyCommandPool(g_vk.dev, g_vk.work_pool[i], nullptr);
+            if (g_vk.work_fence[i]) g_vkfn.vkDestroyFence(g_vk.dev, g_vk.work_fence[i], nullptr);
+        }
         if (g_vk.cmd_pool) g_vkfn.vkDestroyCommandPool(g_vk.dev, g_vk.cmd_pool, nullptr);
         g_vkfn.vkDestroyDevice(g_vk.dev, nullptr);
     }
@@ -238,7 +244,8 @@ VkCommandBuffer vk_work_cb(void) {
     g_vk_perf_cur.oneshot++;
     if (g_vk.work_cb) return g_vk.work_cb;
     auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    cai.commandPool = g_vk.work_pool;
+    cai.commandPool = g_vk.work_pool[g_vk.work_slot];
+    g_vk.work_used[g_vk.work_slot] = 1;
     cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     cai.commandBufferCount = 1;
     if (g_vkfn.vkAllocateCommandBuffers(g_vk.dev, &cai, &g_vk.work_cb) != VK_SUCCESS) {
@@ -251,44 +258,87 @@ VkCommandBuffer vk_work_cb(void) {
     return g_vk.work_cb;
 }
 
-// Staging buffers the work command buffer still uses, released after the queue went idle.
-static VkStaging s_pending[VK_PENDING_MAX];
-static int s_pending_n = 0;
+// Staging buffers each slot's work still uses, released once that work is done.
+static VkStaging s_pending[VK_FRAMES][VK_PENDING_MAX];
+static int s_pending_n[VK_FRAMES] = {};
+
+// Submits the recorded work of the current slot, with the slot's fence when it has none pending.
+static void submit_work(void) {
+    if (!g_vk.work_cb) return;
+    const int s = g_vk.work_slot;
+    g_vkfn.vkEndCommandBuffer(g_vk.work_cb);
+    auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &g_vk.work_cb;
+    if (g_vkfn.vkQueueSubmit(g_vk.queue, 1, &si, g_vk.work_inflight[s] ? VK_NULL_HANDLE : g_vk.work_fence[s]) ==
+        VK_SUCCESS) {
+        g_vk_perf_cur.submit++;
+        g_vk.work_inflight[s] = 1;
+    }
+    g_vk.work_cb = VK_NULL_HANDLE;
+    g_vk.work_pending = 1;
+}
+
+// The slot's work is done (its fence waited for, when it has one): its pool, fence and staging
+// buffers are free again.
+static void retire(int s) {
+    if (g_vk.work_inflight[s]) {
+        const uint64_t t0 = SDL_GetPerformanceCounter();
+        g_vkfn.vkWaitForFences(g_vk.dev, 1, &g_vk.work_fence[s], VK_TRUE, UINT64_MAX);
+        g_vk_perf_cur.wait_us += static_cast<uint32_t>(vk_qpc_us(t0));
+        g_vkfn.vkResetFences(g_vk.dev, 1, &g_vk.work_fence[s]);
+        g_vk.work_inflight[s] = 0;
+    }
+    if (g_vk.work_used[s])
+        g_vkfn.vkResetCommandPool(g_vk.dev, g_vk.work_pool[s], VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+    g_vk.work_used[s] = 0;
+    for (int i = 0; i < s_pending_n[s]; i++) vk_staging_release(&s_pending[s][i]);
+    s_pending_n[s] = 0;
+}
+
+// Recording restarts at the front of the current slot's share of the blit ring and of the vertex
+// buffers; batches not yet drawn move there.
+static void restart_slot(void) {
+    const int s = g_vk.work_slot;
+    g_vkt.blit_idx = s * (VK_BLIT_SETS / VK_FRAMES);
+    if (g_vkt.vmap && g_vkb.vcount && g_vkb.vbase != s * VK_GEO_CAP)
+        memmove(static_cast<VkGeoVertex*>(g_vkt.vmap) + s * VK_GEO_CAP,
+                static_cast<VkGeoVertex*>(g_vkt.vmap) + g_vkb.vbase, sizeof(VkGeoVertex) * g_vkb.vcount);
+    g_vkb.vbase = s * VK_GEO_CAP;
+    if (g_vkt.tmap && g_vkb.tcount && g_vkb.tbase != s * VK_TEX_CAP)
+        memmove(static_cast<VkTexVertex*>(g_vkt.tmap) + s * VK_TEX_CAP,
+                static_cast<VkTexVertex*>(g_vkt.tmap) + g_vkb.tbase, sizeof(VkTexVertex) * g_vkb.tcount);
+    g_vkb.tbase = s * VK_TEX_CAP;
+}
 
 void vk_sync_point(void) {
     if (!g_vk.dev) return;
     g_vk_perf_cur.sync++;
-    if (g_vk.work_cb) {
-        g_vkfn.vkEndCommandBuffer(g_vk.work_cb);
-        auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-        si.commandBufferCount = 1;
-        si.pCommandBuffers = &g_vk.work_cb;
-        if (g_vkfn.vkQueueSubmit(g_vk.queue, 1, &si, VK_NULL_HANDLE) == VK_SUCCESS) g_vk_perf_cur.submit++;
-        g_vk.work_cb = VK_NULL_HANDLE;
-        g_vk.work_pending = 1;  // the pool is reset only after the queue went idle
-    }
-    if (g_vk.work_pending) {
+    submit_work();
+    int busy = g_vk.work_pending;
+    for (int s = 0; s < VK_FRAMES; s++) busy |= g_vk.work_inflight[s];
+    if (busy) {
         const uint64_t t0 = SDL_GetPerformanceCounter();
         g_vkfn.vkQueueWaitIdle(g_vk.queue);
         g_vk_perf_cur.wait_us += static_cast<uint32_t>(vk_qpc_us(t0));
-        g_vkfn.vkResetCommandPool(g_vk.dev, g_vk.work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
         g_vk.work_pending = 0;
     }
-    for (int i = 0; i < s_pending_n; i++) vk_staging_release(&s_pending[i]);
-    s_pending_n = 0;
-    g_vkt.blit_idx = 0;
-    // Batches not yet drawn move to the front of their buffers.
-    if (g_vkt.vmap && g_vkb.vcount && g_vkb.vbase)
-        memmove(g_vkt.vmap, static_cast<VkGeoVertex*>(g_vkt.vmap) + g_vkb.vbase, sizeof(VkGeoVertex) * g_vkb.vcount);
-    g_vkb.vbase = 0;
-    if (g_vkt.tmap && g_vkb.tcount && g_vkb.tbase)
-        memmove(g_vkt.tmap, static_cast<VkTexVertex*>(g_vkt.tmap) + g_vkb.tbase, sizeof(VkTexVertex) * g_vkb.tcount);
-    g_vkb.tbase = 0;
+    for (int s = 0; s < VK_FRAMES; s++) retire(s);
+    restart_slot();
+}
+
+void vk_frame_submit(void) {
+    if (!g_vk.dev) return;
+    submit_work();
+    g_vk.work_pending = 0;  // the slot's fence stands for it now
+    g_vk.work_slot = (g_vk.work_slot + 1) % VK_FRAMES;
+    retire(g_vk.work_slot);
+    restart_slot();
 }
 
 void vk_staging_release_later(const VkStaging& s) {
-    if (s_pending_n == VK_PENDING_MAX) vk_sync_point();
-    s_pending[s_pending_n++] = s;
+    if (s_pending_n[g_vk.work_slot] == VK_PENDING_MAX) vk_sync_point();
+    s_pending[g_vk.work_slot][s_pending_n[g_vk.work_slot]++] = s;
 }
 
 int vk_memory_type(uint32_t bits, VkMemoryPropertyFlags want) {
@@ -376,8 +426,10 @@ void vk_staging_release(VkStaging* s) {
 }
 
 void vk_staging_destroy_all(void) {
-    for (int i = 0; i < s_pending_n; i++) vk_staging_release(&s_pending[i]);
-    s_pending_n = 0;
+    for (int f = 0; f < VK_FRAMES; f++) {
+        for (int i = 0; i < s_pending_n[f]; i++) vk_staging_release(&s_pending[f][i]);
+        s_pending_n[f] = 0;
+    }
     for (VkStagingEntry& e : s_cache) {
         staging_destroy(&e.s);
         e.in_use = 0;

@@ -103,7 +103,14 @@ struct VkDeviceState {
     VkPhysicalDeviceMemoryProperties memprops{};
     VkDevice dev = VK_NULL_HANDLE;
     VkQueue queue = VK_NULL_HANDLE;
-    VkCommandPool cmd_pool = VK_NULL_HANDLE, work_pool = VK_NULL_HANDLE;
+    VkCommandPool cmd_pool = VK_NULL_HANDLE;
+    // The work recorded between presents goes to one of two slots, so the device can still run the
+    // last frame's work while the next is recorded: each slot has its pool, fence, half of each
+    // vertex buffer, half of the blit ring and its staging buffers awaiting release.
+    VkCommandPool work_pool[VK_FRAMES]{};
+    VkFence work_fence[VK_FRAMES]{};
+    int work_inflight[VK_FRAMES]{}, work_used[VK_FRAMES]{};
+    int work_slot = 0;
     VkCommandBuffer cmd[VK_FRAMES]{};
     VkSemaphore sem_acquire[VK_FRAMES]{}, sem_render[VK_FRAMES]{};
     VkFence fence[VK_FRAMES]{};
@@ -230,6 +237,9 @@ VkCommandBuffer vk_work_cb(void);
 // Submits the work command buffer, waits for the queue when work was recorded, releases the
 // staging buffers it used, restarts the blit descriptor ring and compacts the vertex batches.
 void vk_sync_point(void);
+// What a present does instead: submits the work command buffer without waiting and moves
+// recording to the other slot, once the device has finished the work that slot held.
+void vk_frame_submit(void);
 int vk_memory_type(uint32_t bits, VkMemoryPropertyFlags want);
 // A host-visible transfer buffer of at least size bytes from the cache (or a new one).
 int vk_staging_make(VkStaging* out, VkDeviceSize size);

@@ -593,7 +593,7 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force43
     if (!g_vk.ctx_ok) return 0;
     vk_up_flush();
     vk_flush_batches();
-    vk_sync_point();
+    vk_frame_submit();  // the device draws this frame while the next one is emulated
     VkFrame f;
     if (!acquire(&f)) return 1;
     int r[4];
@@ -614,7 +614,7 @@ int vk_renderer_present_wide(int base, int y, int h, int linear) {
     if (i < 0) return 0;
     vk_up_flush();
     vk_flush_batches();
-    vk_sync_point();
+    vk_frame_submit();
     VkFrame f;
     if (!acquire(&f)) return 1;
     // The 4:3 picture stretched by the surface's extra width.

@@ -253,8 +253,8 @@ static int make_shaders(void) {
 
 static int make_vertex_buffers(void) {
     VkTargets& t = g_vkt;
-    if (!vk_create_buffer_mapped(sizeof(VkGeoVertex) * VK_GEO_CAP, &t.vbuf, &t.vmem, &t.vmap) ||
-        !vk_create_buffer_mapped(sizeof(VkTexVertex) * VK_TEX_CAP, &t.tbuf, &t.tmem, &t.tmap))
+    if (!vk_create_buffer_mapped(sizeof(VkGeoVertex) * VK_GEO_CAP * VK_FRAMES, &t.vbuf, &t.vmem, &t.vmap) ||
+        !vk_create_buffer_mapped(sizeof(VkTexVertex) * VK_TEX_CAP * VK_FRAMES, &t.tbuf, &t.tmem, &t.tmap))
         return 0;
     return 1;
 }
@@ -309,7 +309,7 @@ void vk_point_set(VkDescriptorSet set, VkSampler sampler, VkImageView view) {
 }
 
 VkDescriptorSet vk_blit_set(VkImageView view) {
-    if (g_vkt.blit_idx >= VK_BLIT_SETS) vk_sync_point();
+    if (g_vkt.blit_idx >= (g_vk.work_slot + 1) * (VK_BLIT_SETS / VK_FRAMES)) vk_sync_point();
     VkDescriptorSet set = g_vkt.ds_blit[g_vkt.blit_idx++];
     vk_point_set(set, g_vkt.samp, view);
     return set;

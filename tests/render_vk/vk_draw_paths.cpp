@@ -281,6 +281,58 @@ TEST_F(VkPaths, FillsClearTheDeviceImageItsMaskBitsAndWhatTexturesSample) {
     }
 }
 
+// A present leaves its frame to the device and the next frame is recorded beside it, in the other
+// half of each vertex buffer: each frame copies the block the frame before drew (a device-side
+// read of work still in flight) and then draws its own, one frame with more vertices than its half
+// holds. Read back at the end, every frame's words are there, none drawn from another's vertices.
+TEST_F(VkPaths, FramesInFlightKeepTheirVerticesAndWhatTheyReadWaitsForThem) {
+    if (!start()) GTEST_SKIP() << skip;
+    constexpr int kFrames = 6;
+    const uint16_t colour[kFrames] = {kRed, kGreen, kBlue, kWhite, 0x1234, 0x4321};
+    for (int f = 0; f < kFrames; f++) {
+        if (f) gr_draw_textured_rect(0, 8 * f, 8, 8, 0, 0, 0, 0, 0x10A);  // the block at x 640
+        const int triangles = f == 3 ? VK_GEO_CAP / 3 + 100 : 200;
+        for (int i = 0; i < triangles; i++) gr_draw_flat_triangle(640, 0, 648, 0, 640, 8, colour[f]);
+        gr_draw_flat_triangle(100, 8 * f, 108, 8 * f, 100, 8 * f + 8, colour[f]);
+        const int slot = g_vk.work_slot;
+        ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+        EXPECT_NE(g_vk.work_slot, slot) << "the next frame is recorded in the other slot, frame " << f;
+        EXPECT_EQ(g_vk.work_inflight[slot], 1) << "the present did not wait for the frame's work, frame " << f;
+    }
+    for (int f = 0; f < kFrames; f++) {
+        EXPECT_EQ(word(101, 8 * f + 1), colour[f]) << "frame " << f;
+        if (f) EXPECT_EQ(word(1, 8 * f + 1), colour[f - 1]) << "the block as the frame before left it, frame " << f;
+    }
+    EXPECT_EQ(g_vk.work_inflight[0] | g_vk.work_inflight[1], 0) << "the read-back waited for all of it";
+
+    // The same with the device held at the start of a frame until the next one is recorded: the
+    // held frame's triangle must still be drawn from its own vertices, which the next frame's
+    // would overwrite if they shared a buffer half.
+    const auto create = reinterpret_cast<PFN_vkCreateEvent>(g_vkfn.vkGetDeviceProcAddr(g_vk.dev, "vkCreateEvent"));
+    const auto set = reinterpret_cast<PFN_vkSetEvent>(g_vkfn.vkGetDeviceProcAddr(g_vk.dev, "vkSetEvent"));
+    const auto wait = reinterpret_cast<PFN_vkCmdWaitEvents>(g_vkfn.vkGetDeviceProcAddr(g_vk.dev, "vkCmdWaitEvents"));
+    const auto destroy = reinterpret_cast<PFN_vkDestroyEvent>(g_vkfn.vkGetDeviceProcAddr(g_vk.dev, "vkDestroyEvent"));
+    ASSERT_TRUE(create && set && wait && destroy);
+    const auto eci = vk_info<VkEventCreateInfo>(VK_STRUCTURE_TYPE_EVENT_CREATE_INFO);
+    VkEvent hold = VK_NULL_HANDLE;
+    ASSERT_EQ(create(g_vk.dev, &eci, nullptr, &hold), VK_SUCCESS);
+    wait(vk_work_cb(), 1, &hold, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0,
+         nullptr, 0, nullptr);
+    g_vk.work_pending = 1;
+    // The frame ends as a present ends it, short of the swapchain, which a software device's
+    // window system fills only once the frame is drawn.
+    gr_draw_flat_triangle(200, 0, 208, 0, 200, 8, kRed);
+    vk_flush_batches();
+    vk_frame_submit();
+    gr_draw_flat_triangle(200, 20, 208, 20, 200, 28, kGreen);
+    set(g_vk.dev, hold);
+    vk_flush_batches();
+    vk_frame_submit();
+    EXPECT_EQ(word(201, 1), kRed) << "the held frame's own triangle";
+    EXPECT_EQ(word(201, 21), kGreen);
+    destroy(g_vk.dev, hold, nullptr);
+}
+
 // 24-bit movie frames over the displayed band stay off the device (the picture is built on the CPU
 // side) without being lost: neither a read-back nor a switch of the display depth drops a write.
 TEST_F(VkPaths, MovieFramesIn24BitAreKeptOffTheDevice) {
