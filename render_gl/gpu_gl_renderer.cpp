@@ -169,8 +169,8 @@ void set_uniform_1i(GLuint prog, GLint loc, int v) {
 
 void push_quality_uniforms() {
     GlState& g = g_gl;
-    set_uniform_1i(g.geo_prog, g.geo_u_dither, g_gl_set.dither_mode);
-    set_uniform_1i(g.geo_prog, g.geo_u_accurate, g_gl_set.accurate);
+    g.geo.dither = g_gl_set.dither_mode;
+    g.geo.accurate = g_gl_set.accurate;
     set_uniform_1i(g.raw_prog, g.raw_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.tex.prog, g.tex_u_aniso, g_gl_set.tex_aniso);
     for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain, &g.tex_scaled}) {
@@ -190,7 +190,7 @@ void init_draw_program(GLuint prog, GLint* u_shift) {
 
 int build_programs() {
     GlState& g = g_gl;
-    g.geo_prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0);
+    for (int i = 0; i < 4; i++) g.geo_build[i].prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0, kGlGeoPrelude[i]);
     g.tex.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexFullPrelude);
     g.tex_plain.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexPlainPrelude);
     g.tex_scaled.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexScaledPrelude);
@@ -198,16 +198,15 @@ int build_programs() {
     g.copy_prog = build_program_ex(kGlRectVs, kGlCopyFs, 0);
     g.pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
     g.stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);
-    if (!g.geo_prog || !g.tex.prog || !g.tex_plain.prog || !g.tex_scaled.prog || !g.raw_prog || !g.copy_prog ||
+    for (const GlGeoBuild& b : g.geo_build)
+        if (!b.prog) return 0;
+    if (!g.tex.prog || !g.tex_plain.prog || !g.tex_scaled.prog || !g.raw_prog || !g.copy_prog ||
         !g.pack_prog || !g.stencil_prog)
         return 0;
-    init_draw_program(g.geo_prog, &g.geo_u_shift);
-    g.geo_u_dither = glGetUniformLocation(g.geo_prog, "u_dither");
-    g.geo_u_scale = glGetUniformLocation(g.geo_prog, "u_scale");
-    glUniform1i(g.geo_u_scale, g.hr_scale);
-    g.geo_u_accurate = glGetUniformLocation(g.geo_prog, "u_accurate");
-    g.geo_u_rowskip = glGetUniformLocation(g.geo_prog, "u_rowskip");
-    g.geo_u_truncate = glGetUniformLocation(g.geo_prog, "u_truncate");
+    g.geo = GlGeoUniforms{};
+    g.geo.shift = g.shift;
+    g.geo.scale = g.hr_scale;
+    for (GlGeoBuild& b : g.geo_build) gl_geo_locate(b);
     for (GlState::TexProgram* t : {&g.tex, &g.tex_plain, &g.tex_scaled}) {
         init_draw_program(t->prog, &t->u_shift);
         t->u_dither = glGetUniformLocation(t->prog, "u_dither");
@@ -299,9 +298,8 @@ void gl_set_scale(int s) {
     GlState& g = g_gl;
     g.hr_scale = s;
     g.shift = 0.5f / (float)s - 0.015625f;
-    glUseProgram(g.geo_prog);
-    glUniform1f(g.geo_u_shift, g.shift);
-    glUniform1i(g.geo_u_scale, s);
+    g.geo.shift = g.shift;
+    g.geo.scale = s;
     for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain, &g.tex_scaled}) {
         glUseProgram(t->prog);
         glUniform1f(t->u_shift, g.shift);
