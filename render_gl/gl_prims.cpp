@@ -154,13 +154,18 @@ uint32_t wide_of(float k555) {
     return (k & 31) << 3 | ((k >> 5) & 31) << 11 | ((k >> 10) & 31) << 19;
 }
 
-// The open untextured batch takes a primitive of `form`: drawn first when it is of the other form;
-// a batch of one-colour primitives so far turns to the form that comes, its corners rewritten.
-// Returns the form the primitive's corners are written in.
-int join_form(int form, GlFlushSite site) {
+// A primitive of `form` draws the open untextured batch first when that is of the other form.
+void part_form(int form) {
+    const GlState& g = g_gl;
+    if (form != kGlGeoEither && g.fb_n && g.fb_form != kGlGeoEither && g.fb_form != form)
+        gl_flush_flat(GL_FLUSH_COLOUR_FORM);
+}
+// The batch takes the primitive, after every flush its joining may cause: a batch of one-colour
+// primitives so far turns to the form that comes, its corners rewritten. Returns the form the
+// primitive's corners are written in.
+int take_form(int form) {
     GlState& g = g_gl;
     if (form == kGlGeoEither) return g.fb_form;
-    if (g.fb_n && g.fb_form != kGlGeoEither && g.fb_form != form) gl_flush_flat(site);
     if (g.fb_form == kGlGeoEither && form == kGlGeoWide) {
         for (int i = 0; i < g.fb_n; i++) {
             GlGeoV& v = g_gl_fb[i];
@@ -199,7 +204,8 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
         gl_flush_flat(GL_FLUSH_TRIANGLE_STATE);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(GL_FLUSH_TRIANGLE_FULL);
     const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
-    const bool wide = join_form(prim_form(cs, c24, 3, d != 0), GL_FLUSH_COLOUR_FORM) == kGlGeoWide;
+    const int form = prim_form(cs, c24, 3, d != 0);
+    part_form(form);
     gl_blend_join(g.fb_blended, semi, float_box(fx, fy, 3), gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     if (hints.mode) gl_depth_before_tri(hints);
     g.fb_skip = skip;
@@ -207,6 +213,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
     gl_depth_batch_join(1, hints.mode, g.fb_n, fx, fy);
+    const bool wide = take_form(form) == kGlGeoWide;
     const float a = (float)(g.mask_set + 262144 * d);
     gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g.hr_scale), gx, gy);
     const bool carries = hints.mode || hints.cp;
@@ -305,13 +312,14 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     // Above 1x a line is a quad GL colours, alike in both builds.
     const uint16_t cs[2] = {c0, c1};
     const int form = g.hr_scale == 1 ? prim_form(cs, c24, 2, d != 0) : kGlGeoEither;
-    const bool wide = join_form(form, GL_FLUSH_COLOUR_FORM) == kGlGeoWide;
+    part_form(form);
     const GlRect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 1};
     gl_blend_join(g.fb_blended, semi, box, gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
+    const bool wide = take_form(form) == kGlGeoWide;
     if (g.hr_scale == 1) line_walk_band(l, c0, c1, c24, wide, &g_gl_fb[g.fb_n]);
     else line_to_quad(l, &g_gl_fb[g.fb_n], g.shift);
     // The 1x surface of the window mode walks the line; the tiles take its quad at their scale.
