@@ -24,22 +24,35 @@ SDL_Window* open_gl_window() {
     return SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 }
 
-void BM_GlFrameOnTheEmulationThread(benchmark::State& state) {
-    const bool threaded = state.range(0) != 0;
+// The OpenGL renderer at `scale` over VRAM in a hidden window, or null with the reason given.
+SDL_Window* start_gl(benchmark::State& state, int scale) {
     SDL_Window* win = open_gl_window();
     if (!win) {
         state.SkipWithError("no OpenGL window");
-        return;
+        return nullptr;
     }
     gl_renderer_register();
     gr_set_backend(GPU_BACKEND_OPENGL);
-    gr_set_scale(2);
+    gr_set_scale(scale);
     if (!gl_renderer_init_context(win)) {
         state.SkipWithError("no OpenGL 3.3 pipeline");
         SDL_DestroyWindow(win);
-        return;
+        return nullptr;
     }
     gr_init(gpu_get_vram());
+    return win;
+}
+void stop_gl(SDL_Window* win) {
+    gl_renderer_shutdown();
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    SDL_DestroyWindow(win);
+}
+
+void BM_GlFrameOnTheEmulationThread(benchmark::State& state) {
+    const bool threaded = state.range(0) != 0;
+    SDL_Window* win = start_gl(state, 2);
+    if (!win) return;
     if (threaded && !gl_renderer_render_thread_start(2)) {
         state.SkipWithError("render thread refused");
         return;
@@ -56,10 +69,7 @@ void BM_GlFrameOnTheEmulationThread(benchmark::State& state) {
     }
     gl_renderer_sync_cpu();
     state.SetItemsProcessed((int64_t)state.iterations() * 2000);
-    gl_renderer_shutdown();
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
-    gr_set_scale(1);
-    SDL_DestroyWindow(win);
+    stop_gl(win);
 }
 BENCHMARK(BM_GlFrameOnTheEmulationThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -67,21 +77,9 @@ BENCHMARK(BM_GlFrameOnTheEmulationThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicr
 // 5-bit Gouraud triangles, 1 24-bit ones, 2 24-bit shaded lines) at an internal scale, each frame
 // closed as the host closes it.
 void BM_GlUntexturedFragments(benchmark::State& state) {
-    const int kind = (int)state.range(0), scale = (int)state.range(1);
-    SDL_Window* win = open_gl_window();
-    if (!win) {
-        state.SkipWithError("no OpenGL window");
-        return;
-    }
-    gl_renderer_register();
-    gr_set_backend(GPU_BACKEND_OPENGL);
-    gr_set_scale(scale);
-    if (!gl_renderer_init_context(win)) {
-        state.SkipWithError("no OpenGL 3.3 pipeline");
-        SDL_DestroyWindow(win);
-        return;
-    }
-    gr_init(gpu_get_vram());
+    const int kind = (int)state.range(0);
+    SDL_Window* win = start_gl(state, (int)state.range(1));
+    if (!win) return;
     uint32_t n = 0;
     for (auto _ : state) {
         const GpuRenderBackend* t = gr_current_table();
@@ -98,10 +96,7 @@ void BM_GlUntexturedFragments(benchmark::State& state) {
     }
     gl_renderer_sync_cpu();
     state.SetItemsProcessed((int64_t)state.iterations() * 500);
-    gl_renderer_shutdown();
-    gr_set_backend(GPU_BACKEND_SOFTWARE);
-    gr_set_scale(1);
-    SDL_DestroyWindow(win);
+    stop_gl(win);
 }
 BENCHMARK(BM_GlUntexturedFragments)
     ->ArgNames({"kind", "scale"})
