@@ -261,14 +261,14 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out, float back) {
 }
 
 // At 1x a line is walked per fragment as the software rasteriser steps it (the untextured
-// program's line walk): its quad is a band two pixels either side of the segment between the end
-// points and two pixels longer at each end, which holds every pixel the walk passes.
+// program's line walk): its quad is a band one pixel either side of the segment between the end
+// points and one pixel longer at each end, which holds every pixel the walk passes.
 // c24: the end colours as 0xBBGGRR (the 24-bit line, walked in 8 bits), or null; wide: the batch's
 // form is the 24-bit one (c0, c1 then widened when c24 is null).
 void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, const uint32_t* c24, bool wide, GlGeoV* out) {
     GlGeoV v[4] = {l[0], l[1], l[0], l[1]};
     float px[4], py[4];
-    gl_walk_line_band(l[0].x, l[0].y, l[1].x, l[1].y, px, py);
+    gl_walk_line_band(l[0].x, l[0].y, l[1].x, l[1].y, px, py, 1.0f);
     for (int i = 0; i < 4; i++) {
         v[i].x = px[i];
         v[i].y = py[i];
