@@ -1,12 +1,16 @@
 // The untextured program's builds and their uniforms: the batch, window and wide-target code say
 // what the next draw wants in g_gl.geo; binding a build gives it only the values it lacks, so the
-// four builds (gpu_gl_renderer.cpp makes them) never disagree on state set while another was bound.
+// four builds (made here from gl_programs.cpp's source) never disagree on state set while another
+// was bound.
+#include <stdio.h>
+
 #include "render_gl/gl_depth.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_programs.h"
 
 namespace {
 
-int build_index(int form) { return (form == kGlGeoWide ? 2 : 0) + (g_gl.geo.scale > 1 ? 1 : 0); }
+int build_index(int form) { return (form == kGlGeoNarrow ? 0 : 2) + (g_gl.geo.scale > 1 ? 1 : 0); }
 
 template <class T, class Set>
 void give(bool all, T& held, const T& want, GLint loc, Set set) {
@@ -15,9 +19,7 @@ void give(bool all, T& held, const T& want, GLint loc, Set set) {
     held = want;
 }
 
-}  // namespace
-
-void gl_geo_locate(GlGeoBuild& b) {
+void locate(GlGeoBuild& b) {
     const GLuint p = b.prog;
     b.u_shift = glGetUniformLocation(p, "u_shift");
     b.u_xoff = glGetUniformLocation(p, "u_xoff");
@@ -32,10 +34,32 @@ void gl_geo_locate(GlGeoBuild& b) {
     b.given = false;
 }
 
+// Each build costs the driver a compile of the whole walk, and a session seldom needs more than
+// one or two of the four, so each is made when first drawn with. One the driver refuses (after it
+// took the first, which differs only in its defines) is stood in for by the first.
+GlGeoBuild& build(int i) {
+    GlGeoBuild* all = g_gl.geo_build;
+    if (!all[i].prog) {
+        all[i].prog = gl_build_program(kGlGeoVs, kGlGeoFs, kGlGeoPrelude[i]);
+        if (all[i].prog) locate(all[i]);
+    }
+    if (all[i].prog) return all[i];
+    for (int k = 0; k < 4; k++)
+        if (all[k].prog) {
+            fprintf(stderr, "ambertide: GL untextured program build %d unavailable; drawing with build %d\n", i, k);
+            return all[k];
+        }
+    return all[i];
+}
+
+}  // namespace
+
+int gl_geo_build_first(void) { return build(build_index(kGlGeoWide)).prog != 0; }
+
 void gl_geo_use(int form) {
     GlState& g = g_gl;
-    g.geo_form = form == kGlGeoWide ? kGlGeoWide : kGlGeoNarrow;
-    GlGeoBuild& b = g.geo_build[build_index(g.geo_form)];
+    g.geo_form = form == kGlGeoNarrow ? kGlGeoNarrow : kGlGeoWide;
+    GlGeoBuild& b = build(build_index(g.geo_form));
     glUseProgram(b.prog);
     const GlGeoUniforms& w = g.geo;
     GlGeoUniforms& h = b.held;

@@ -33,7 +33,8 @@ static_assert(sizeof(GlTexV) == 140, "textured vertex stride");
 enum { kGlBatchVerts = 8190 };
 
 // The untextured program's colour forms: the 5-bit walk (exact 1, 2) and the 24-bit one (3, 4).
-// A batch is of one form; kGlGeoEither: so far only primitives both builds draw alike.
+// A batch is of one form; kGlGeoEither: so far only primitives both builds draw alike, written in
+// the 24-bit form (the one the console's own shaded primitives take).
 enum { kGlGeoEither = -1, kGlGeoNarrow = 0, kGlGeoWide = 1 };
 
 // The untextured program's uniforms as the next draw wants them; gl_geo_use gives the build it
@@ -230,11 +231,13 @@ uint32_t gl_frame_number(void);
 const GpuRenderBackend* gl_rth_backend(void);  // the recorder table while the render thread runs
 const GpuRenderBackend* gl_backend_direct(void);
 // A vertex + fragment program (no dual-source outputs); 0 with the compiler's log printed.
-GLuint gl_build_program(const char* vs, const char* fs);
+GLuint gl_build_program(const char* vs, const char* fs, const char* fs_prelude = nullptr);
 // The untextured program (gl_geo.cpp). gl_geo_use binds the build of `form` (kGlGeoEither: the
-// 5-bit one) for the wanted scale and gives it the wanted uniforms; gl_geo_sync gives the build
-// bound last those changed since. Every setting of the program's uniforms goes through these.
-void gl_geo_locate(GlGeoBuild& b);
+// 24-bit one) for the wanted scale, made at its first use, and gives it the wanted uniforms;
+// gl_geo_sync gives the build bound last those changed since. Every setting of the program's
+// uniforms goes through these. gl_geo_build_first makes the build a session at the context's
+// scale starts with (0: the driver refused the program).
+int gl_geo_build_first(void);
 void gl_geo_use(int form);
 void gl_geo_sync(void);
 // The wanted row skip: the rows of `parity` (-1 none) at `scale`.

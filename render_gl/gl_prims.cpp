@@ -149,9 +149,14 @@ int prim_form(const uint16_t* cs, const uint32_t* c24, int n, bool dithered) {
     return one && (!dithered || (c24[0] & 0x070707) == 0) ? kGlGeoEither : kGlGeoWide;
 }
 
+// A one-colour primitive's corner colour in the other form (as the vertex carries it).
 uint32_t wide_of(float k555) {
     const uint32_t k = (uint32_t)k555;
     return (k & 31) << 3 | ((k >> 5) & 31) << 11 | ((k >> 10) & 31) << 19;
+}
+uint32_t narrow_of(float k888) {
+    const uint32_t k = (uint32_t)k888;
+    return ((k >> 3) & 31) | ((k >> 11) & 31) << 5 | ((k >> 19) & 31) << 10;
 }
 
 // A primitive of `form` draws the open untextured batch first when that is of the other form.
@@ -161,19 +166,19 @@ void part_form(int form) {
         gl_flush_flat(GL_FLUSH_COLOUR_FORM);
 }
 // The batch takes the primitive, after every flush its joining may cause: a batch of one-colour
-// primitives so far turns to the form that comes, its corners rewritten. Returns the form the
-// primitive's corners are written in.
+// primitives so far (written in the 24-bit form) turns to the 5-bit form when such a primitive
+// comes, its corners rewritten. Returns the form the primitive's corners are written in.
 int take_form(int form) {
     GlState& g = g_gl;
-    if (form == kGlGeoEither) return g.fb_form;
-    if (g.fb_form == kGlGeoEither && form == kGlGeoWide) {
+    if (form == kGlGeoEither) return g.fb_form == kGlGeoNarrow ? kGlGeoNarrow : kGlGeoWide;
+    if (g.fb_form == kGlGeoEither && form == kGlGeoNarrow) {
         for (int i = 0; i < g.fb_n; i++) {
             GlGeoV& v = g_gl_fb[i];
-            if (v.exact != 1.0f && v.exact != 2.0f) continue;
-            v.k0 = (float)wide_of(v.k0);
-            v.k1 = (float)wide_of(v.k1);
-            v.k2 = (float)wide_of(v.k2);
-            v.exact += 2.0f;
+            if (v.exact != 3.0f && v.exact != 4.0f) continue;
+            v.k0 = (float)narrow_of(v.k0);
+            v.k1 = (float)narrow_of(v.k1);
+            v.k2 = (float)narrow_of(v.k2);
+            v.exact -= 2.0f;
         }
     }
     g.fb_form = form;

@@ -190,7 +190,6 @@ void init_draw_program(GLuint prog, GLint* u_shift) {
 
 int build_programs() {
     GlState& g = g_gl;
-    for (int i = 0; i < 4; i++) g.geo_build[i].prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0, kGlGeoPrelude[i]);
     g.tex.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexFullPrelude);
     g.tex_plain.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexPlainPrelude);
     g.tex_scaled.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexScaledPrelude);
@@ -198,15 +197,13 @@ int build_programs() {
     g.copy_prog = build_program_ex(kGlRectVs, kGlCopyFs, 0);
     g.pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
     g.stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);
-    for (const GlGeoBuild& b : g.geo_build)
-        if (!b.prog) return 0;
     if (!g.tex.prog || !g.tex_plain.prog || !g.tex_scaled.prog || !g.raw_prog || !g.copy_prog ||
         !g.pack_prog || !g.stencil_prog)
         return 0;
     g.geo = GlGeoUniforms{};
     g.geo.shift = g.shift;
     g.geo.scale = g.hr_scale;
-    for (GlGeoBuild& b : g.geo_build) gl_geo_locate(b);
+    if (!gl_geo_build_first()) return 0;
     for (GlState::TexProgram* t : {&g.tex, &g.tex_plain, &g.tex_scaled}) {
         init_draw_program(t->prog, &t->u_shift);
         t->u_dither = glGetUniformLocation(t->prog, "u_dither");
@@ -286,7 +283,9 @@ GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type)
 }
 int gl_make_fbo(GLuint* out, GLuint tex, GLuint depth_stencil) { return make_fbo(out, tex, depth_stencil); }
 void gl_clear_target(GLuint fbo) { clear_target(fbo); }
-GLuint gl_build_program(const char* vs, const char* fs) { return build_program_ex(vs, fs, 0); }
+GLuint gl_build_program(const char* vs, const char* fs, const char* fs_prelude) {
+    return build_program_ex(vs, fs, 0, fs_prelude);
+}
 
 // ---- context ----
 
