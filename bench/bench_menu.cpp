@@ -30,10 +30,10 @@ BENCHMARK(BM_MenuSoftwarePicture)->Unit(benchmark::kMicrosecond);
 
 void BM_PauseServiceMenuClosed(benchmark::State& state) {
     const PsxMenuProvider* p = vantor_ui_psx_menu_provider();
-    p->attach(p->user, nullptr, nullptr, &g_menu_host);
-    g_ovl_on = 1;  // attached without a window, as far as the service can tell
+    p->attach(p->user, nullptr, nullptr, menu_host_table());
+    menu_host_set_attached(1);  // attached without a window, as far as the service can tell
     for (auto _ : state) host_pause_service();
-    g_ovl_on = 0;
+    menu_host_set_attached(0);
     p->detach(p->user);
 }
 BENCHMARK(BM_PauseServiceMenuClosed);

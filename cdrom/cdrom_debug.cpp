@@ -16,6 +16,8 @@
 
 CdromOverwriteCounts g_cd_overwrite;
 
+const CdromOverwriteCounts* cdrom_overwrite_counts(void) { return &g_cd_overwrite; }
+
 namespace cdrom_detail {
 
 DriveDebug g_cdrom_debug;

@@ -155,8 +155,7 @@ typedef struct CdromOverwriteCounts {
     uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new, g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
     uint32_t g_cd_overwrite_first_frame, g_cd_overwrite_last_frame;
 } CdromOverwriteCounts;
-extern CdromOverwriteCounts g_cd_overwrite;
-static inline const CdromOverwriteCounts* cdrom_overwrite_counts(void) { return &g_cd_overwrite; }
+const CdromOverwriteCounts* cdrom_overwrite_counts(void);
 void cdrom_note_irq_overwrite(uint8_t previous, uint8_t next);
 
 void cdrom_silent_read_stats(uint64_t* starts, uint64_t* silent, uint64_t* run_max);

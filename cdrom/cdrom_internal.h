@@ -11,6 +11,8 @@
 #include "core/state_record.h"
 #include "cdrom/iso_reader_c.h"
 
+extern CdromOverwriteCounts g_cd_overwrite;  // cdrom_note_irq_overwrite counts, cdrom_reset clears
+
 namespace cdrom_detail {
 
 constexpr uint32_t kSectorBytes = 2340;

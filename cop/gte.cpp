@@ -17,6 +17,9 @@
 
 PsxProjectionCommandFn g_psx_projection_command = nullptr;
 
+extern "C" void gte_set_projection_command(PsxProjectionCommandFn fn) { g_psx_projection_command = fn; }
+extern "C" PsxProjectionCommandFn gte_projection_command(void) { return g_psx_projection_command; }
+
 namespace Ambertide::GTE {
 namespace {
 

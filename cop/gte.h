@@ -25,9 +25,9 @@ void gte_precision_store_word(uint32_t address, uint32_t n);
 
 /* Installed by the mod render-pass interface; null by default. */
 typedef int (*PsxProjectionCommandFn)(CPUState* cpu, uint32_t command, int charge);
-extern PsxProjectionCommandFn g_psx_projection_command;
 // The render pass's projection hook (null: none), asked for each projective command.
-static inline void gte_set_projection_command(PsxProjectionCommandFn fn) { g_psx_projection_command = fn; }
+void gte_set_projection_command(PsxProjectionCommandFn fn);
+PsxProjectionCommandFn gte_projection_command(void);  // the hook in place (tests)
 
 /* Diagnostics the debug server asks for; this build has nothing to report. */
 uint32_t gte_get_exec_count(void);

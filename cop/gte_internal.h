@@ -22,6 +22,7 @@ struct GteSettings {
     bool fov_netplay_warned = false;  // the once-only netplay message
 };
 extern GteSettings g_gte_settings;
+extern "C" PsxProjectionCommandFn g_psx_projection_command;  // gte_set_projection_command
 
 /* What a run leaves behind and a reset drops: the render pose and view, the notes of the last two
  * NCLIPs, and the last post-effect projection published (to publish only changes). */

@@ -20,9 +20,13 @@ constexpr uint32_t kFgRing = 131072;
 
 }  // namespace
 
+namespace {
+
 GtePrecisionSettings g_gte_precision_settings;
 GtePrecisionState g_gte_precision;
 GtePrecisionCounts g_gte_precision_counts;
+
+}  // namespace
 
 extern "C" const PsxStateRecord* gte_precision_state_records(size_t* count) {
     static const PsxStateRecord records[] = {

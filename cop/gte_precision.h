@@ -63,9 +63,6 @@ typedef struct GtePrecisionState {
 typedef struct GtePrecisionCounts {
     uint64_t s_geom_lookups, s_geom_hits, s_geom_miss_unrec, s_geom_miss_ambig;
 } GtePrecisionCounts;
-extern GtePrecisionSettings g_gte_precision_settings;
-extern GtePrecisionState g_gte_precision;
-extern GtePrecisionCounts g_gte_precision_counts;
 const struct PsxStateRecord* gte_precision_state_records(size_t* count);
 
 int gte_precision_speculative_begin(void);

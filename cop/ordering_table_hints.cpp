@@ -2,9 +2,9 @@
  * that rank the batch table's candidates. Nothing in this build calls them but plug-ins. */
 #include "cop/ordering_table_hints.h"
 
-OtHintsState g_ot_hints;
-
 namespace {
+
+OtHintsState g_ot_hints;
 
 constexpr uint32_t TAG_CODE = 0x45444F43u, TAG_GLOW = 0x574F4C47u, TAG_BOX = 0x5F584F42u;
 

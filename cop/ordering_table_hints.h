@@ -16,7 +16,6 @@ typedef struct OtHintsState {
     uint32_t s_wood_batch_ot_code, s_wood_batch_ot_glow, s_wood_batch_ot_box;
     uint32_t s_sibling_ot_hint;
 } OtHintsState;
-extern OtHintsState g_ot_hints;
 const struct PsxStateRecord* psx_nd_ot_state_records(size_t* count);
 
 void psx_nd_note_wood_batch_ot(uint32_t address);

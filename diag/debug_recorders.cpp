@@ -1,6 +1,7 @@
 // Debug trace recorders (see the header). The rings are allocated on their first write (the
 // frame history when the server starts), so a run without the server carries none of them.
 #include "diag/debug_recorders.h"
+#include "diag/debug_recorders_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,44 @@
 DebugRecorderState g_debug_rec;
 std::atomic<uint32_t> g_psx_last_fn_entry{0};
 DebugServerLinks g_debug_server_links;
+
+const DebugRecorderState& debug_recorders() { return g_debug_rec; }
+void debug_rec_arm_footprint_reset_on_load() { g_debug_rec.fp_reset_on_load = 1; }
+void debug_rec_set_snapshot(unsigned slot, uint32_t addr) {
+    g_debug_rec.snapshot_addrs[slot] = addr;
+    g_debug_rec.snapshot_active[slot] = addr != 0;
+}
+// Records frame `frame` from scratch (below zero: none).
+void debug_rec_record_frame(int64_t frame) {
+    g_debug_rec.rec_count = g_debug_rec.rec_overflow = 0;
+    g_debug_rec.rec_frame = frame < 0 ? -1 : frame;
+}
+// A write watch on `addr` whose byte reads `now`: the slot taken, or -1 when all are.
+int debug_rec_watch_add(uint32_t addr, uint8_t now) {
+    for (int i = 0; i < 8; ++i) {
+        if (g_debug_rec.watchpoints[i].active) continue;
+        g_debug_rec.watchpoints[i] = {addr, now, 1};
+        return i;
+    }
+    return -1;
+}
+// Drops the watch on `addr`; false when there is none.
+bool debug_rec_watch_remove(uint32_t addr) {
+    for (auto& w : g_debug_rec.watchpoints) {
+        if (!w.active || w.addr != addr) continue;
+        w.active = 0;
+        return true;
+    }
+    return false;
+}
+void debug_rec_disarm_dirty_break() { g_debug_rec.dirty.armed = 0; }
+void debug_rec_clear_cycle_hits() { std::memset(g_debug_rec.cyc_ring, 0, sizeof g_debug_rec.cyc_ring); }
+// Disarms the cycle watch and forgets its window and hits.
+void debug_rec_clear_cycle_watch() {
+    auto& c = g_debug_rec.cyc;
+    c.armed = 0, c.hits = 0, c.anchor = c.end = c.anchor_raw = c.end_raw = 0, c.in_region = 0, c.region_start = 0;
+    debug_rec_clear_cycle_hits();
+}
 
 namespace {
 

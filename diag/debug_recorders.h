@@ -8,7 +8,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <atomic>
 #include <cstring>
 
 struct CPUState;
@@ -109,47 +108,20 @@ struct DebugRecorderState {
     int fmv_quiet = 0;
     uint32_t last_fn_entry = 0;
 };
-extern DebugRecorderState g_debug_rec;
 // The recorders as they stand (the debug server's reports), and the changes its commands make.
-inline const DebugRecorderState& debug_recorders() { return g_debug_rec; }
-inline void debug_rec_arm_footprint_reset_on_load() { g_debug_rec.fp_reset_on_load = 1; }
-inline void debug_rec_set_snapshot(unsigned slot, uint32_t addr) {
-    g_debug_rec.snapshot_addrs[slot] = addr;
-    g_debug_rec.snapshot_active[slot] = addr != 0;
-}
+const DebugRecorderState& debug_recorders();
+void debug_rec_arm_footprint_reset_on_load();
+void debug_rec_set_snapshot(unsigned slot, uint32_t addr);
 // Records frame `frame` from scratch (below zero: none).
-inline void debug_rec_record_frame(int64_t frame) {
-    g_debug_rec.rec_count = g_debug_rec.rec_overflow = 0;
-    g_debug_rec.rec_frame = frame < 0 ? -1 : frame;
-}
+void debug_rec_record_frame(int64_t frame);
 // A write watch on `addr` whose byte reads `now`: the slot taken, or -1 when all are.
-inline int debug_rec_watch_add(uint32_t addr, uint8_t now) {
-    for (int i = 0; i < 8; ++i) {
-        if (g_debug_rec.watchpoints[i].active) continue;
-        g_debug_rec.watchpoints[i] = {addr, now, 1};
-        return i;
-    }
-    return -1;
-}
+int debug_rec_watch_add(uint32_t addr, uint8_t now);
 // Drops the watch on `addr`; false when there is none.
-inline bool debug_rec_watch_remove(uint32_t addr) {
-    for (auto& w : g_debug_rec.watchpoints) {
-        if (!w.active || w.addr != addr) continue;
-        w.active = 0;
-        return true;
-    }
-    return false;
-}
-inline void debug_rec_disarm_dirty_break() { g_debug_rec.dirty.armed = 0; }
-inline void debug_rec_clear_cycle_hits() { std::memset(g_debug_rec.cyc_ring, 0, sizeof g_debug_rec.cyc_ring); }
+bool debug_rec_watch_remove(uint32_t addr);
+void debug_rec_disarm_dirty_break();
+void debug_rec_clear_cycle_hits();
 // Disarms the cycle watch and forgets its window and hits.
-inline void debug_rec_clear_cycle_watch() {
-    auto& c = g_debug_rec.cyc;
-    c.armed = 0, c.hits = 0, c.anchor = c.end = c.anchor_raw = c.end_raw = 0, c.in_region = 0, c.region_start = 0;
-    debug_rec_clear_cycle_hits();
-}
-// The last function entry, read by the phase sampler thread.
-extern std::atomic<uint32_t> g_psx_last_fn_entry;
+void debug_rec_clear_cycle_watch();
 
 extern "C" {
 // Frame recorder: returns 1 when it advanced the host frame counter (the frame loop advances it
@@ -227,6 +199,5 @@ typedef struct DebugServerLinks {
 } DebugServerLinks;
 // Replaces the whole table (null: empty).
 void debug_server_links_set(const DebugServerLinks* links);
-extern DebugServerLinks g_debug_server_links;
 const PsxStateRecord* debug_recorders_state_records(size_t* count);
 }

@@ -3,6 +3,7 @@
 
 #include "core/dma.h"
 #include "diag/debug_recorders.h"
+#include "diag/debug_recorders_internal.h"
 #include "diag/debug_write_traces_internal.h"
 #include "exec/interp_debug_logs.h"
 

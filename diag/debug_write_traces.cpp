@@ -19,6 +19,7 @@
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
 #include "diag/debug_recorders.h"
+#include "diag/debug_recorders_internal.h"
 #include "platform/text_number.h"
 
 DebugTraceState g_debug_traces;

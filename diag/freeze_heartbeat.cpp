@@ -34,6 +34,7 @@
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "diag/crash_trace.h"
+#include "diag/debug_recorders_internal.h"
 #include "diag/debug_ring_sections.h"
 #include "diag/debug_recorders.h"
 #include "diag/guest_cycle_profile.h"

@@ -17,12 +17,13 @@
 #include "exec/dirty_ram_interp.h"
 #include "platform/lazy_memory.h"
 
-uint64_t g_fntrace_seq = 0;
-uint64_t g_disp_tail_seq = 0;
-uint64_t g_spdom_seq = 0;
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
 
 namespace {
+
+uint64_t g_fntrace_seq = 0;
+uint64_t g_disp_tail_seq = 0;
+uint64_t g_spdom_seq = 0;
 
 constexpr uint64_t kTail = 128, kDomains = 512, kRing = 4194304;
 // What the trace saw (the sequences are the module's exported words).
@@ -144,6 +145,9 @@ void fntrace_arm_clear(void) {
 int fntrace_arm_count(void) { return s_set.arm_count; }
 uint32_t fntrace_arm_get(int index) { return index >= 0 && index < s_set.arm_count ? s_set.arm[index] : 0; }
 void fntrace_clear(void) { g_fntrace_seq = 0; }
+uint64_t function_trace_seq(void) { return g_fntrace_seq; }
+uint64_t function_trace_disp_tail_seq(void) { return g_disp_tail_seq; }
+uint64_t function_trace_spdom_seq(void) { return g_spdom_seq; }
 
 void fntrace_arm_from_env(const char* name) {
     const char* p = name ? std::getenv(name) : nullptr;

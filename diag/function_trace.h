@@ -26,13 +26,10 @@ struct StackDomainEntry {
 #ifdef __cplusplus
 extern "C" {
 #endif
-extern uint64_t g_fntrace_seq;
-extern uint64_t g_disp_tail_seq;
-extern uint64_t g_spdom_seq;
 // Records written to the function, display-tail and SP-domain rings since the trace began.
-static inline uint64_t function_trace_seq(void) { return g_fntrace_seq; }
-static inline uint64_t function_trace_disp_tail_seq(void) { return g_disp_tail_seq; }
-static inline uint64_t function_trace_spdom_seq(void) { return g_spdom_seq; }
+uint64_t function_trace_seq(void);
+uint64_t function_trace_disp_tail_seq(void);
+uint64_t function_trace_spdom_seq(void);
 // Called once when the game starts (the BIOS-phase line hangs here).
 extern void (*g_fntrace_game_entry_hook)(void);
 

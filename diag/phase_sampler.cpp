@@ -8,6 +8,7 @@
 
 #include "core/interrupts.h"
 #include "diag/debug_recorders.h"
+#include "diag/debug_recorders_internal.h"
 #include "exec/dirty_ram_interp.h"
 #include "platform/host_time.h"
 #include "platform/lazy_memory.h"

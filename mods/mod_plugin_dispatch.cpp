@@ -23,16 +23,19 @@
 #include "mods/mod_host_api.h"
 #include "mods/mod_overrides_arming.h"
 #include "mods/mod_plugins.h"
+#include "mods/mod_plugin_dispatch_internal.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_texture_banks.h"
 #include "mods/mod_texture_packs.h"
 #include "spu/spu.h"
 
-extern "C" {
 uint32_t g_psx_mod_function_entry_hooks = 0;
-uint32_t g_psx_mod_guest_functions = 0;
 uint32_t g_psx_mod_instruction_hooks = 0;
-}
+namespace {
+uint32_t g_psx_mod_guest_functions = 0;
+}  // namespace
+
+extern "C" uint32_t* psx_mod_guest_functions_word(void) { return &g_psx_mod_guest_functions; }
 
 namespace AmbertideV4 {
 namespace {

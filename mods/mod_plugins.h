@@ -140,11 +140,8 @@ private:
 
 extern "C" {
 
-extern uint32_t g_psx_mod_function_entry_hooks;
-extern uint32_t g_psx_mod_guest_functions;
-extern uint32_t g_psx_mod_instruction_hooks;
 // The guest-function switch's word, for the slots generated code reads.
-static inline uint32_t* psx_mod_guest_functions_word(void) { return &g_psx_mod_guest_functions; }
+uint32_t* psx_mod_guest_functions_word(void);
 
 int psx_mod_register_activation_plugin(const char* id, PsxModVoidFn fn);
 int psx_mod_register_session_reset_plugin(const char* id, PsxModVoidFn fn);

@@ -23,9 +23,9 @@
 #include "state/rbe_snap_ring.h"
 #include "state/savestate.h"
 
-int g_rewind_enabled = 0;
-
 namespace {
+
+int g_rewind_enabled = 0;
 
 constexpr int kThumbPx = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
 constexpr int kStripW = 640, kStripH = 176;
@@ -407,6 +407,7 @@ void psx_rewind_configure(uint32_t bios, uint32_t entry) {
 }
 
 int psx_rewind_enabled(void) { return resolve(), rs.enabled == 1 && session.configured && buf.ring; }
+int psx_rewind_enabled_cached(void) { return g_rewind_enabled; }
 
 void psx_rewind_shutdown(void) { free_run(); }
 

@@ -14,8 +14,7 @@ extern "C" {
 #endif
 
 // Mirrors psx_rewind_enabled() for the host frame's cheap test.
-extern int g_rewind_enabled;
-static inline int psx_rewind_enabled_cached(void) { return g_rewind_enabled; }
+int psx_rewind_enabled_cached(void);
 
 // What rewind asks of the host: on-screen notices, the front end's after-load work, and the
 // label of the hotkey that opens the strip. The host fills this at start-up; unset does nothing.

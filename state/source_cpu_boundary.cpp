@@ -1,5 +1,6 @@
 // The reference model's CPU boundary (see source_cpu_boundary.h).
 #include "state/source_cpu_boundary.h"
+#include "state/source_cpu_boundary_internal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -25,7 +25,6 @@ struct SourceHandoffCounts {
     uint64_t taken, slot_taken, slot_skipped;
     uint32_t first_pc;
 };
-extern SourceHandoffCounts g_source_handoff;
 // Registers the boundary with the model (start-up, before the model initialises). A frame return
 // is a frame of the reference core, the unit input routes count in: `route_frame`, when given, runs
 // the route's frame for return `returns` after the probes and the TAS save, before the terminal check.

@@ -23,9 +23,12 @@
 
 namespace fs = std::filesystem;
 
-std::string s_bios_exe_dir;
-bool s_openbios_allowed = true;
-std::string s_bundled_bios_rel = "bios/openbios.bin";
+static std::string s_bios_exe_dir;
+static bool s_openbios_allowed = true;
+static std::string s_bundled_bios_rel = "bios/openbios.bin";
+
+bool bios_select_openbios_allowed() { return s_openbios_allowed; }
+void bios_select_set_openbios_allowed(bool allowed) { s_openbios_allowed = allowed; }
 static char s_expected_label[32];
 
 static constexpr uint64_t kRetailSize = 524288;
@@ -279,7 +282,7 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
 
     const std::string accepted = bios_accepted_images();
     const std::string label = psx_expected_bios_label();
-    const std::string& game = s_picker_game_name;
+    const std::string& game = disc_select_game_name();
     info_box(game + " \xE2\x80\x94 PlayStation BIOS needed",
              game + " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\nIn the next window, "
                     "select your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +

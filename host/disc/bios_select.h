@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-extern std::string s_bios_exe_dir;
-extern bool s_openbios_allowed;
-extern std::string s_bundled_bios_rel;
+// Whether the game lets the built-in image (OpenBIOS) stand in for a retail BIOS.
+bool bios_select_openbios_allowed();
+void bios_select_set_openbios_allowed(bool allowed);
 
 std::filesystem::path resolve_bios_path(const char* requested, const char* argv0);
 std::filesystem::path discover_retail_bios_near(const char* argv0);

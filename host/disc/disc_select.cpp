@@ -20,8 +20,12 @@
 
 namespace fs = std::filesystem;
 
-std::string s_wrong_disc_sentence;
-std::string s_picker_game_name = "Ambertide";
+static std::string s_wrong_disc_sentence;
+static std::string s_picker_game_name = "Ambertide";
+
+const std::string& disc_select_wrong_disc_sentence() { return s_wrong_disc_sentence; }
+const std::string& disc_select_game_name() { return s_picker_game_name; }
+void disc_select_set_game_name(const std::string& name) { s_picker_game_name = name; }
 
 static bool exists_quiet(const fs::path& p) {
     std::error_code ec;
@@ -86,11 +90,9 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     if (!v.refusal.empty()) {
         s_wrong_disc_sentence = v.refusal;
-        s_player_message_title = "Disc verification failed";
-        s_player_message_text = v.refusal;
-        ++s_player_message_seq;
+        player_message_note("Disc verification failed", v.refusal);
         std::fprintf(stderr, "Disc verification failed: %s\n", v.refusal.c_str());
-        if (s_start_interactive && !runtime_paths_headless())
+        if (start_interactive() && !runtime_paths_headless())
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Disc verification failed", v.refusal.c_str(), nullptr);
         return false;
     }

@@ -16,9 +16,10 @@ struct DiscValidation {
 
 // Refusal sentence of the latest failed launch validation (empty when none); the entry function
 // turns it into the "wrong_disc" refusal when no disc results.
-extern std::string s_wrong_disc_sentence;
+const std::string& disc_select_wrong_disc_sentence();
 // Game name in picker titles and BIOS prompts.
-extern std::string s_picker_game_name;
+const std::string& disc_select_game_name();
+void disc_select_set_game_name(const std::string& name);
 
 std::filesystem::path resolve_disc_for_runtime(const std::filesystem::path& configured, const char* cli_disc,
                                                const std::string& expected_serial, const char* argv0);

@@ -33,12 +33,22 @@ struct BoxCounter {
     bool counted_only = false;
 };
 BoxCounter s_boxes;
-}  // namespace
-
 uint32_t s_player_message_seq = 0;
 std::string s_player_message_title;
 std::string s_player_message_text;
 bool s_start_interactive = false;
+}  // namespace
+
+uint32_t player_message_seq() { return s_player_message_seq; }
+const std::string& player_message_title() { return s_player_message_title; }
+const std::string& player_message_text() { return s_player_message_text; }
+void player_message_note(const std::string& title, const std::string& text) {
+    ++s_player_message_seq;
+    s_player_message_title = title;
+    s_player_message_text = text;
+}
+bool start_interactive() { return s_start_interactive; }
+void start_set_interactive(bool on) { s_start_interactive = on; }
 
 
 static void show_box(uint32_t flags, const std::string& title, const std::string& text) {
@@ -240,7 +250,7 @@ int refuse_start(const char* kind, const std::string& title, const std::string& 
         if (s_start_interactive && !runtime_paths_headless()) show_box(SDL_MESSAGEBOX_WARNING, title, message);
     } else {
         // The player already saw why during the failed step; a second box would repeat it.
-        psx_start_refusal_set(kind, s_player_message_title.c_str(), s_player_message_text.c_str());
+        psx_start_refusal_set(kind, player_message_title().c_str(), player_message_text().c_str());
     }
     return finish_refusal(kind);
 }
@@ -258,9 +268,7 @@ std::string bios_not_a_bios_text(const char* stop) {
 }
 
 void launcher_warning(const std::string& title, const std::string& text) {
-    ++s_player_message_seq;
-    s_player_message_title = title;
-    s_player_message_text = text;
+    player_message_note(title, text);
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     if (!runtime_paths_hidden_window() && !runtime_paths_headless()) show_box(SDL_MESSAGEBOX_WARNING, title, text);
 }

@@ -28,10 +28,16 @@ size_t psx_disc_warning_json(char* buf, size_t size);
 // Shared JSON string writer: 1 when the quoted text and its NUL fit, else 0 (partial text).
 int put_json_string(char* dst, size_t size, size_t* pos, const char* text);
 
-extern uint32_t s_player_message_seq;
-extern std::string s_player_message_title;
-extern std::string s_player_message_text;
-extern bool s_start_interactive;
+// The messages the player was shown during start-up: how many (a refusal compares the count
+// with its step's to show no second box), and the last one's title and text.
+uint32_t player_message_seq();
+const std::string& player_message_title();
+const std::string& player_message_text();
+// Notes a message the player was shown (the count moves on).
+void player_message_note(const std::string& title, const std::string& text);
+// Whether start-up may show message boxes (start_is_interactive's answer for this run).
+bool start_interactive();
+void start_set_interactive(bool on);
 
 int refuse_start(const char* kind, const std::string& title, const std::string& message, uint32_t seq_before);
 int refuse_start_reported(const std::string& shown, const std::string& recorded);

@@ -1,6 +1,7 @@
 // Fast-forward (see fast_forward.h). The host frame owns the pacer and the present; this module
 // decides the speed and which frames are shown, and hands back what to wait and what to say.
 #include "host/frame/fast_forward.h"
+#include "host/frame/fast_forward_internal.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -27,18 +28,14 @@
 #include "host/input/psx_stick.h"
 #include "sio/sio.h"
 
-uint64_t g_turbo_loads_frames = 0;
 int g_turbo_load_release_frames = 6;
 TurboLoadsGate s_turbo_gate = {0, 0, 0};
 
-int g_auto_skip_fmv = 0;
-int g_fmv_skip_no_xa = 0;
-int g_fmv_skip_no_xa_hold = 4;
-uint32_t g_fmv_skip_movie_id = 0;
-uint32_t g_fmv_skip_total_table = 0;
-uint16_t g_fmv_skip_end_total = 3;
-
 namespace {
+
+uint64_t g_turbo_loads_frames = 0;
+FmvSkipSettings s_fmv;
+
 // The present dividers: how many presents each skipping mode still drops.
 struct FastForwardDividers {
     int fmv_skip_last_mdec = 0;
@@ -165,7 +162,7 @@ extern "C" int fast_forward_key_held(void) {
         if (host_keymap_down(HOST_KEY_TURBO, keys, (uint32_t)SDL_GetModState())) return 1;
     }
     const PlayerInput& p = player_input();
-    if (p.gamepad && g_hotkey_pad_fast_forward != 0 && hotkey_shortcut_down(2, g_hotkey_pad_fast_forward))
+    if (p.gamepad && host_frame_settings()->pad_hotkeys[2] != 0 && hotkey_shortcut_down(2, host_frame_settings()->pad_hotkeys[2]))
         return 1;
     return 0;
 }
@@ -233,7 +230,7 @@ int load_transition_get(uint64_t seq, LoadTransitionRecord* out) {
 }
 
 bool fmv_skip_frame_step(int count, bool xa) {
-    if (!g_auto_skip_fmv || psx_netplay_active() || psx_selfcheck_resim_active()) return false;
+    if (!s_fmv.auto_skip || psx_netplay_active() || psx_selfcheck_resim_active()) return false;
     bool decoding = count != s.div.fmv_skip_last_mdec;
     s.div.fmv_skip_last_mdec = count;
     bool skip = false;
@@ -241,20 +238,20 @@ bool fmv_skip_frame_step(int count, bool xa) {
         s.div.fmv_skip_hold = 4;
         skip = true;
     } else if (decoding) {
-        if (g_fmv_skip_no_xa) {
-            s.div.fmv_skip_hold = g_fmv_skip_no_xa_hold;
+        if (s_fmv.no_xa) {
+            s.div.fmv_skip_hold = s_fmv.no_xa_hold;
             skip = s.div.fmv_skip_hold > 0;
         } else if (s.div.fmv_skip_hold > 0) {
             s.div.fmv_skip_hold--;
         }
     } else if (s.div.fmv_skip_hold > 0) {
         s.div.fmv_skip_hold--;
-        skip = s.div.fmv_skip_hold > 0 && (xa || g_fmv_skip_no_xa);
+        skip = s.div.fmv_skip_hold > 0 && (xa || s_fmv.no_xa);
     }
     if (!skip) return false;
-    if (g_fmv_skip_total_table) {
-        uint32_t movie = psx_read_byte(g_fmv_skip_movie_id) & 0xFF;
-        psx_host_write_half(g_fmv_skip_total_table + 2 * movie, g_fmv_skip_end_total);
+    if (s_fmv.total_table) {
+        uint32_t movie = psx_read_byte(s_fmv.movie_id) & 0xFF;
+        psx_host_write_half(s_fmv.total_table + 2 * movie, s_fmv.end_total);
     } else {
         sio_set_pad_state_slot(0, 0xFFF7);
     }
@@ -272,14 +269,16 @@ void fast_forward_reset(void) {
     frame_pacing_set_turbo_load_wall_multiplier(0);
     g_turbo_loads_frames = 0;
     frame_pacing_set_presentation_fast_forward(0);
-    g_auto_skip_fmv = g_fmv_skip_no_xa = 0;
-    g_fmv_skip_no_xa_hold = 4;
-    g_fmv_skip_movie_id = g_fmv_skip_total_table = 0;
-    g_fmv_skip_end_total = 3;
+    s_fmv = FmvSkipSettings{};
     frame_pacing_set_turbo_loads_enabled(0);
     g_turbo_load_release_frames = 6;
     turbo_loads_gate_reset(&s_turbo_gate);
 }
+
+uint64_t turbo_loads_frame_count(void) { return g_turbo_loads_frames; }
+const FmvSkipSettings& fmv_skip_settings(void) { return s_fmv; }
+void fmv_skip_settings_set(const FmvSkipSettings& settings) { s_fmv = settings; }
+void fmv_skip_set_auto(int on) { s_fmv.auto_skip = on; }
 
 // The dividers, the load log and the turbo-load gate of a fresh process; the switches stay.
 void fast_forward_state_reset(void) {
@@ -296,12 +295,12 @@ const PsxStateRecord* fast_forward_state_records(size_t* count) {
         PSX_STATE_RECORD("fast_forward.turbo_gate", s_turbo_gate, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("fast_forward.turbo_frames", g_turbo_loads_frames, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("fast_forward.release_frames", g_turbo_load_release_frames, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("fast_forward.auto_skip_fmv", g_auto_skip_fmv, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("fast_forward.fmv_skip_no_xa", g_fmv_skip_no_xa, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("fast_forward.fmv_skip_no_xa_hold", g_fmv_skip_no_xa_hold, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("fast_forward.fmv_skip_movie_id", g_fmv_skip_movie_id, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("fast_forward.fmv_skip_total_table", g_fmv_skip_total_table, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("fast_forward.fmv_skip_end_total", g_fmv_skip_end_total, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.auto_skip_fmv", s_fmv.auto_skip, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_no_xa", s_fmv.no_xa, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_no_xa_hold", s_fmv.no_xa_hold, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_movie_id", s_fmv.movie_id, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_total_table", s_fmv.total_table, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("fast_forward.fmv_skip_end_total", s_fmv.end_total, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -7,9 +7,8 @@
 #include "host/frame/turbo_loads_gate.h"
 #include "host/video/frame_pacing.h"  // the speed in force, which this module sets
 
-extern uint64_t g_turbo_loads_frames;
-extern int g_turbo_load_release_frames;
-extern TurboLoadsGate s_turbo_gate;
+// Frames turbo loads ran fast since the last reset.
+uint64_t turbo_loads_frame_count(void);
 
 void fast_forward_toggle_flip(void);
 
@@ -27,12 +26,20 @@ struct FastForwardFrame {
 // divider, in that order.
 FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, bool fmv_skip,
                                          double frame_period_ms);
-extern int g_auto_skip_fmv;
-extern int g_fmv_skip_no_xa;
-extern int g_fmv_skip_no_xa_hold;
-extern uint32_t g_fmv_skip_movie_id;
-extern uint32_t g_fmv_skip_total_table;
-extern uint16_t g_fmv_skip_end_total;
+// The game's FMV skip: whether it is on, whether movies without XA audio are skipped (holding
+// Start for `no_xa_hold` frames), and the movie table the skip writes `end_total` into (none when
+// `total_table` is 0), indexed by the byte at `movie_id`.
+struct FmvSkipSettings {
+    int auto_skip = 0;
+    int no_xa = 0;
+    int no_xa_hold = 4;
+    uint32_t movie_id = 0;
+    uint32_t total_table = 0;
+    uint16_t end_total = 3;
+};
+const FmvSkipSettings& fmv_skip_settings(void);
+void fmv_skip_settings_set(const FmvSkipSettings& settings);
+void fmv_skip_set_auto(int on);
 
 // FMV skip (frame step 21): from this frame's MDEC decode count and whether XA audio streams,
 // decides whether the movie is skipped this frame and, when it is, acts on the guest (writes the

@@ -26,6 +26,7 @@
 #include "host/frame/frame_timed_exit.h"
 #include "host/frame/frame_report.h"
 #include "host/frame/runtime_perf.h"
+#include "host/frame/runtime_perf_internal.h"
 #include "host/frame/readiness_receipt.h"
 #include "host/savestate/post_load_probe.h"
 #include "host/video/dynamic_resolution_host.h"
@@ -88,8 +89,6 @@
 // The diagnostics' flag that the game's own code has started (widescreen engages from then).
 extern "C" int fntrace_is_game_started(void);
 
-int g_low_latency_input = 0;
-
 // The frame is the window's VBlank callback and owns the environment switches the video
 // start-up applies; the save-state front end's pause loop drains its events and holds its
 // freeze, and a load restarts its frame-rate readout.
@@ -103,15 +102,18 @@ int g_low_latency_input = 0;
     return true;
 }();
 
-// Start-up replaces them with the settings' codes or clears them for a game without them.
-int g_hotkey_pad_rewind = kPadHotkeyDefaultRewind, g_hotkey_pad_save_state_menu = kPadHotkeyDefaultSaveStateMenu,
-    g_hotkey_pad_fast_forward = kPadHotkeyDefaultFastForward,
-    g_hotkey_pad_fast_forward_toggle = kPadHotkeyDefaultFastForwardToggle;
-uint32_t g_direct_shortcut_allowed = 0;
-uint32_t g_p1_claim_latched = 0;
-uint8_t g_mouse_capture_wanted = 0, g_mouse_captured = 0;
-
 namespace {
+constexpr HostFrameSettings kFreshSettings = {
+    0,
+    {kPadHotkeyDefaultRewind, kPadHotkeyDefaultSaveStateMenu, kPadHotkeyDefaultFastForward,
+     kPadHotkeyDefaultFastForwardToggle},
+    0,
+    0,
+};
+HostFrameSettings s_settings = kFreshSettings;
+uint32_t g_p1_claim_latched = 0;
+uint8_t g_mouse_captured = 0;
+
 struct HostFrameState {
     int fps_telemetry_enabled = -1;
     uint64_t fps_last_time = 0, fps_last_frame = 0;  // performance counter, frame count
@@ -139,18 +141,18 @@ static bool window_has_focus() {
     return !video_window().sdl_window || (SDL_GetWindowFlags(video_window().sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
-static int pad_code(int action) {
-    switch (action) {
-    case 0: return g_hotkey_pad_rewind;
-    case 1: return g_hotkey_pad_save_state_menu;
-    case 2: return g_hotkey_pad_fast_forward;
-    case 3: return g_hotkey_pad_fast_forward_toggle;
-    default: return 0;
-    }
+static int pad_code(int action) { return action >= 0 && action < 4 ? s_settings.pad_hotkeys[action] : 0; }
+
+const HostFrameSettings* host_frame_settings(void) { return &s_settings; }
+void host_frame_set_low_latency_input(int on) { s_settings.low_latency_input = on; }
+void host_frame_set_pad_hotkey(int action, int code) {
+    if (action >= 0 && action < 4) s_settings.pad_hotkeys[action] = code;
 }
+void host_frame_set_direct_shortcuts(uint32_t mask) { s_settings.direct_shortcut_allowed = mask; }
+void host_frame_set_mouse_capture_wanted(int on) { s_settings.mouse_capture_wanted = uint8_t(on); }
 
 static bool direct_shortcut(int action) {
-    if (!(g_direct_shortcut_allowed >> action & 1u)) return false;
+    if (!(s_settings.direct_shortcut_allowed >> action & 1u)) return false;
     return action != 0 || (psx_rewind_enabled_cached() && !psx_rewind_title_blocked());
 }
 
@@ -167,7 +169,7 @@ static HostPadView player_pad_view() {
 }
 
 extern "C" void host_frame_apply_env_overrides(void) {
-    if (const char* v = getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = atoi(v) != 0;
+    if (const char* v = getenv("PSX_LOW_LATENCY_INPUT")) s_settings.low_latency_input = atoi(v) != 0;
     if (const char* v = getenv("PSX_VSYNC")) video_set_vsync(atoi(v));
     if (const char* v = getenv("PSX_SMOOTH_60FPS")) psx_smooth_60fps_set(atoi(v) != 0);
     if (const char* v = getenv("PSX_FRAME_INTERPOLATION")) frame_pacing_set_frame_interpolation(atoi(v) != 0);
@@ -213,13 +215,13 @@ extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
     }
     const uint32_t held = (pad && pad->open) ? pad->buttons : 0;
     g_p1_claim_latched = (g_p1_claim_latched | claimed) & held;
-    g_p1_claimed_buttons = g_p1_claim_latched | claimed;
+    psx_stick_set_p1_claimed(g_p1_claim_latched | claimed);
 }
 
 extern "C" int host_menu_chord(int held) {
     const bool edge = held && !s.runtime_menu_chord_was;
     s.runtime_menu_chord_was = held ? 1 : 0;
-    if (!edge || !window_has_focus() || savestate_menu_open || psx_rewind_is_open()) return 0;
+    if (!edge || !window_has_focus() || host_ui_savestate_menu_open() || psx_rewind_is_open()) return 0;
     if (host_ui_menu_toggle()) return 1;
     return psx_runtime_menu_open() ? 1 : 0;
 }
@@ -243,20 +245,20 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
     if (!open) {
         s.ss_toggle_was = s.rewind_toggle_was = 0;
     } else {
-        const int ss = g_hotkey_pad_save_state_menu && hotkey_code_held(1, g_hotkey_pad_save_state_menu, pad);
+        const int ss = s_settings.pad_hotkeys[1] && hotkey_code_held(1, s_settings.pad_hotkeys[1], pad);
         if (ss && !s.ss_toggle_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
         s.ss_toggle_was = ss;
-        const int rw = g_hotkey_pad_rewind && hotkey_code_held(0, g_hotkey_pad_rewind, pad);
+        const int rw = s_settings.pad_hotkeys[0] && hotkey_code_held(0, s_settings.pad_hotkeys[0], pad);
         if (rw && !s.rewind_toggle_was && !psx_rewind_is_open()) {
             psx_local_mouse_reset();
             psx_rewind_toggle();
         }
         s.rewind_toggle_was = rw;
     }
-    const int fft = open && g_hotkey_pad_fast_forward_toggle &&
-                    hotkey_code_held(3, g_hotkey_pad_fast_forward_toggle, pad);
+    const int fft = open && s_settings.pad_hotkeys[3] &&
+                    hotkey_code_held(3, s_settings.pad_hotkeys[3], pad);
     const int primary = (turbo_key_down && window_has_focus()) ||
-                        (open && g_hotkey_pad_fast_forward && hotkey_code_held(2, g_hotkey_pad_fast_forward, pad));
+                        (open && s_settings.pad_hotkeys[2] && hotkey_code_held(2, s_settings.pad_hotkeys[2], pad));
     // In toggle mode the fast-forward key latches; held together with the pad toggle only the
     // toggle acts, so one press never flips twice.
     if (frame_pacing().fast_forward_toggle_mode && primary && !s.primary_was_down && !fft) fast_forward_toggle_flip();
@@ -270,8 +272,8 @@ extern "C" void mouse_capture_sync(void) {
         if (g_mouse_captured && video_window().sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
         return;
     }
-    const bool menus = savestate_menu_open || psx_host_ui_capture_active() || psx_rewind_is_open();
-    const bool wanted = !menus && g_mouse_capture_wanted && window_has_focus();
+    const bool menus = host_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open();
+    const bool wanted = !menus && s_settings.mouse_capture_wanted && window_has_focus();
     if (wanted && !video_window().sdl_window) return;
     // Stored only when SDL took it, so a refused capture is tried again next frame instead of
     // being reported as held.
@@ -474,7 +476,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     if (!fwd.already_paced && s.pacing_on && present_should_wall_pace() &&
         !(video_gl_presents() && gl_renderer_interpolation_paced_last_present()))
         paced_wait(frame_pacing().frame_period_ms);
-    if (g_low_latency_input) {
+    if (s_settings.low_latency_input) {
         SDL_PumpEvents();
         sample_pad_into_sio(r->input_override);
         env_pad_hold_apply();
@@ -572,12 +574,12 @@ extern "C" void host_frame_fps_readout(void) {
 
 static void toggle_mouse_capture() {
     if (player_input().kind != PLAYER_DEVICE_MOUSE) return;
-    g_mouse_capture_wanted = !g_mouse_capture_wanted;
+    s_settings.mouse_capture_wanted = !s_settings.mouse_capture_wanted;
     mouse_capture_sync();
     char label[64];
     host_keymap_label(HOST_KEY_MOUSE_CAPTURE, label, sizeof label);
     char text[128];
-    snprintf(text, sizeof text, g_mouse_capture_wanted ? "Mouse captured (%s releases)" : "Mouse released (%s captures)",
+    snprintf(text, sizeof text, s_settings.mouse_capture_wanted ? "Mouse captured (%s releases)" : "Mouse released (%s captures)",
              label);
     host_osd_push(text, 1500);
 }
@@ -603,10 +605,10 @@ extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, in
         if (!repeat) host_osd_push("Hotkey conflict: change the menu or quick-state binding in Settings", 2500);
         return;
     }
-    if (!repeat && menu && !savestate_menu_open && !psx_rewind_is_open() && psx_runtime_menu_open()) return;
+    if (!repeat && menu && !host_ui_savestate_menu_open() && !psx_rewind_is_open() && psx_runtime_menu_open()) return;
     if (!repeat) {
         if (is(HOST_KEY_REPLAY_RECORD)) {
-            if (savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open())
+            if (host_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open())
                 host_osd_push("Close the menu to record a replay", 1500);
             else
                 replay_session_toggle_record();
@@ -698,18 +700,13 @@ extern "C" void host_frame_reset(void) {
     frame_report_reset();
     runtime_perf_reset();
     s_render_thread_tried = 0;
-    g_low_latency_input = 0;
     frame_pacing_set_frame_interpolation_fps(0);
     s = {};
     display_widescreen_reset();
-    g_hotkey_pad_rewind = kPadHotkeyDefaultRewind;
-    g_hotkey_pad_save_state_menu = kPadHotkeyDefaultSaveStateMenu;
-    g_hotkey_pad_fast_forward = kPadHotkeyDefaultFastForward;
-    g_hotkey_pad_fast_forward_toggle = kPadHotkeyDefaultFastForwardToggle;
-    g_direct_shortcut_allowed = 0;
+    s_settings = kFreshSettings;
     g_p1_claim_latched = 0;
-    g_p1_claimed_buttons = 0;
-    g_mouse_capture_wanted = g_mouse_captured = 0;
+    psx_stick_set_p1_claimed(0);
+    g_mouse_captured = 0;
 }
 
 namespace {
@@ -732,7 +729,7 @@ void host_frame_state_reset(void) {
     psx_record_reset(s_epilogue);
     s_render_thread_tried = 0;
     g_p1_claim_latched = 0;
-    g_mouse_capture_wanted = g_mouse_captured = 0;
+    s_settings.mouse_capture_wanted = g_mouse_captured = 0;
 }
 
 const PsxStateRecord* host_frame_state_records(size_t* count) {
@@ -740,14 +737,14 @@ const PsxStateRecord* host_frame_state_records(size_t* count) {
         PSX_STATE_OBJECT("host_frame", s, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("host_frame.epilogue", s_epilogue, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("host_frame.render_thread_tried", s_render_thread_tried, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("host_frame.low_latency_input", g_low_latency_input, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("host_frame.direct_shortcut", g_direct_shortcut_allowed, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("host_frame.hotkey_rewind", g_hotkey_pad_rewind, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("host_frame.hotkey_save_state_menu", g_hotkey_pad_save_state_menu, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("host_frame.hotkey_fast_forward", g_hotkey_pad_fast_forward, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("host_frame.hotkey_fast_forward_toggle", g_hotkey_pad_fast_forward_toggle, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.low_latency_input", s_settings.low_latency_input, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.direct_shortcut", s_settings.direct_shortcut_allowed, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_rewind", s_settings.pad_hotkeys[0], PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_save_state_menu", s_settings.pad_hotkeys[1], PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_fast_forward", s_settings.pad_hotkeys[2], PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("host_frame.hotkey_fast_forward_toggle", s_settings.pad_hotkeys[3], PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("host_frame.p1_claim_latched", g_p1_claim_latched, PSX_STATE_SCRATCH),
-        PSX_STATE_RECORD("host_frame.mouse_capture_wanted", g_mouse_capture_wanted, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("host_frame.mouse_capture_wanted", s_settings.mouse_capture_wanted, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("host_frame.mouse_captured", g_mouse_captured, PSX_STATE_SCRATCH),
     };
     *count = sizeof kRecords / sizeof kRecords[0];

@@ -17,8 +17,6 @@ typedef struct HostFrameResult {
     int input_override;
 } HostFrameResult;
 
-extern int g_low_latency_input;
-
 // The pad hotkey codes a process starts with: chords of Back (SDL button 4) and one other button.
 enum {
     kPadHotkeyDefaultRewind = 1000 + (1 << 4 | 1 << 8),          // Back + right stick press
@@ -26,13 +24,21 @@ enum {
     kPadHotkeyDefaultFastForward = 1000 + (1 << 4 | 1 << 9),     // Back + left shoulder
     kPadHotkeyDefaultFastForwardToggle = 0,
 };
-// Pad hotkeys: one code per pad action (0 rewind, 1 save-state menu, 2 fast-forward,
-// 3 fast-forward toggle); bit i of the direct-shortcut set lets action i use a lone button.
-extern int g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
-    g_hotkey_pad_fast_forward_toggle;
-extern uint32_t g_direct_shortcut_allowed;
-extern uint32_t g_p1_claim_latched;
-extern uint8_t g_mouse_capture_wanted, g_mouse_captured;
+// The player's and the game's choices the frame acts on. Pad hotkeys: one code per pad action
+// (0 rewind, 1 save-state menu, 2 fast-forward, 3 fast-forward toggle); bit i of the
+// direct-shortcut set lets action i use a lone button. Start-up replaces the codes with the
+// settings' or clears them for a game without them.
+typedef struct HostFrameSettings {
+    int low_latency_input;
+    int pad_hotkeys[4];
+    uint32_t direct_shortcut_allowed;
+    uint8_t mouse_capture_wanted;  // the capture hotkey flips it
+} HostFrameSettings;
+const HostFrameSettings* host_frame_settings(void);
+void host_frame_set_low_latency_input(int on);
+void host_frame_set_pad_hotkey(int action, int code);
+void host_frame_set_direct_shortcuts(uint32_t mask);
+void host_frame_set_mouse_capture_wanted(int on);
 
 // The held state of the player's gamepad that the pad hotkeys read: buttons 0..25 as bits, the
 // six axes, and whether a gamepad is open at all.

@@ -16,6 +16,7 @@
 #include "host/audio/audio_output.h"
 #include "host/disc/disc_tray.h"
 #include "host/frame/fast_forward.h"
+#include "host/frame/fast_forward_internal.h"
 #include "host/frame/frame_state.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
@@ -34,14 +35,14 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 
-extern "C" {
+namespace {
 
-int g_mod_disc_speed_divisor = -1;
-int g_mod_disc_instant_rate = -1;
-int g_mod_load_wall_multiplier = -1;
-int g_mod_load_release_frames = -1;
+ModHostRequests g_mod = {-1, -1, -1, -1};
 
-}  // extern "C"
+}  // namespace
+
+extern "C" const ModHostRequests* mod_host_requests(void) { return &g_mod; }
+extern "C" void mod_host_requests_clear(void) { g_mod = ModHostRequests{-1, -1, -1, -1}; }
 
 namespace {
 
@@ -89,7 +90,7 @@ void mod_frame_hooks_reset(void) { frame_hooks().clear(); }
 
 int psx_mod_allow_direct_shortcut(uint32_t index) {
     if (index > 3) return 0;
-    g_direct_shortcut_allowed |= 1u << index;
+    host_frame_set_direct_shortcuts(host_frame_settings()->direct_shortcut_allowed | 1u << index);
     return 1;
 }
 
@@ -102,7 +103,7 @@ int psx_mod_set_auto_skip_fmv(int value) {
         std::fprintf(stderr, "ambertide: mod rejected invalid auto-skip-FMV value %d\n", value);
         return 0;
     }
-    g_auto_skip_fmv = value;
+    fmv_skip_set_auto(value);
     std::printf("ambertide: mod %s automatic FMV skipping\n", value ? "enabled" : "disabled");
     return 1;
 }
@@ -113,20 +114,20 @@ int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) 
                      multiplier, release_frames);
         return 0;
     }
-    g_mod_load_wall_multiplier = int(multiplier);
-    g_mod_load_release_frames = int(release_frames);
+    g_mod.load_wall_multiplier = int(multiplier);
+    g_mod.load_release_frames = int(release_frames);
     return 1;
 }
 
 int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
     if (divisor >= 1 && divisor <= 1024) {
-        g_mod_disc_speed_divisor = int(divisor);
-        g_mod_disc_instant_rate = -1;
+        g_mod.disc_speed_divisor = int(divisor);
+        g_mod.disc_instant_rate = -1;
         return 1;
     }
     if (divisor == 0 && instant_budget >= 1 && instant_budget <= 256) {
-        g_mod_disc_speed_divisor = 0;
-        g_mod_disc_instant_rate = int(instant_budget);
+        g_mod.disc_speed_divisor = 0;
+        g_mod.disc_instant_rate = int(instant_budget);
         return 1;
     }
     std::fprintf(stderr, "ambertide: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
@@ -138,10 +139,10 @@ void mod_host_set_config_path(const char* path) { s_config_path = path ? path : 
 
 void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, int* no_xa_hold,
                           const char** config_path) {
-    if (auto_skip) *auto_skip = g_auto_skip_fmv;
-    if (total_table) *total_table = g_fmv_skip_total_table;
-    if (movie_id) *movie_id = g_fmv_skip_movie_id;
-    if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+    if (auto_skip) *auto_skip = fmv_skip_settings().auto_skip;
+    if (total_table) *total_table = fmv_skip_settings().total_table;
+    if (movie_id) *movie_id = fmv_skip_settings().movie_id;
+    if (no_xa_hold) *no_xa_hold = fmv_skip_settings().no_xa_hold;
     if (config_path) *config_path = s_config_path.empty() ? "(null)" : s_config_path.c_str();
 }
 
@@ -221,27 +222,26 @@ int begin_mod_session(int netplay) {
     psx_mod_set_adaptive_backdrop_preload(0);
     psx_mod_set_world_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
-    g_mod_controller_mode_override = -1;
-    g_direct_shortcut_allowed = 0;
-    g_p1_claimed_buttons = 0;
+    pad_external_set_mode_override(-1);
+    host_frame_set_direct_shortcuts(0);
+    psx_stick_set_p1_claimed(0);
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
     ModControllerPolicy policy = mod_controller_policy();
     policy.callback = nullptr;
     mod_controller_policy_set(policy);
-    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
-    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    mod_host_requests_clear();
     frame_pacing_set_turbo_load_wall_multiplier(0);
     g_turbo_load_release_frames = 6;
     frame_pacing_set_turbo_loads_enabled(0);
     if (!s_baseline.valid) {
         s_baseline = {true,           video_settings().vsync, frame_pacing().frame_interpolation, frame_pacing().frame_interpolation_fps,
-                      g_auto_skip_fmv, frame_pacing().frame_period_ms,      frame_pacing().guest_frame_period_ms};
+                      fmv_skip_settings().auto_skip, frame_pacing().frame_period_ms,      frame_pacing().guest_frame_period_ms};
     } else {
         video_set_vsync(s_baseline.vsync);
         frame_pacing_set_frame_interpolation(s_baseline.interpolation);
         frame_pacing_set_frame_interpolation_fps(s_baseline.interpolation_fps);
-        g_auto_skip_fmv = s_baseline.auto_skip_fmv;
+        fmv_skip_set_auto(s_baseline.auto_skip_fmv);
         if (frame_pacing().mod_native_vblank_rate) {
             frame_pacing_set_frame_period_ms(s_baseline.frame_period_ms);
             frame_pacing_set_guest_frame_period_ms(s_baseline.guest_frame_period_ms);
@@ -277,13 +277,13 @@ void mod_host_set_start_notice(const char* text) { start_notice() = text ? text 
 
 void mod_session_apply_requests(void) {
     if (!start_notice().empty()) host_osd_push(start_notice().c_str(), kStartNoticeMs);
-    if (g_mod_load_wall_multiplier < 0) return;
+    if (g_mod.load_wall_multiplier < 0) return;
     frame_pacing_set_turbo_loads_enabled(1);
-    frame_pacing_set_turbo_load_wall_multiplier(g_mod_load_wall_multiplier);
-    g_turbo_load_release_frames = g_mod_load_release_frames < 0 ? 6 : g_mod_load_release_frames;
-    if (g_mod_load_wall_multiplier > 1) audio_output_set_turbo_sink_enabled(1);
-    if (g_mod_load_wall_multiplier)
-        std::printf("ambertide: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
+    frame_pacing_set_turbo_load_wall_multiplier(g_mod.load_wall_multiplier);
+    g_turbo_load_release_frames = g_mod.load_release_frames < 0 ? 6 : g_mod.load_release_frames;
+    if (g_mod.load_wall_multiplier > 1) audio_output_set_turbo_sink_enabled(1);
+    if (g_mod.load_wall_multiplier)
+        std::printf("ambertide: mod selected %dx load acceleration (%d release frames)\n", g_mod.load_wall_multiplier,
                     g_turbo_load_release_frames);
     else
         std::printf("ambertide: mod selected uncapped load acceleration (%d release frames)\n",
@@ -319,10 +319,10 @@ const PsxStateRecord* mod_host_hooks_state_records(size_t* count) {
         PSX_STATE_RECORD("mod_host_hooks.stack_frame", g_stack_frame_now, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("mod_host_hooks.stack_now", g_stack_used_now_kb, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("mod_host_hooks.stack_max", g_stack_used_max_kb, PSX_STATE_DIAGNOSTIC),
-        PSX_STATE_RECORD("mod_host_hooks.load_wall_multiplier", g_mod_load_wall_multiplier, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("mod_host_hooks.load_release_frames", g_mod_load_release_frames, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("mod_host_hooks.disc_speed_divisor", g_mod_disc_speed_divisor, PSX_STATE_SETTINGS),
-        PSX_STATE_RECORD("mod_host_hooks.disc_instant_rate", g_mod_disc_instant_rate, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_host_hooks.load_wall_multiplier", g_mod.load_wall_multiplier, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_host_hooks.load_release_frames", g_mod.load_release_frames, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_host_hooks.disc_speed_divisor", g_mod.disc_speed_divisor, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("mod_host_hooks.disc_instant_rate", g_mod.disc_instant_rate, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

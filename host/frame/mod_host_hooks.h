@@ -12,10 +12,15 @@ extern "C" {
 #endif
 
 // A session's mod requests; -1 is no request.
-extern int g_mod_disc_speed_divisor;   // 1..1024, 0 when the instant budget is used
-extern int g_mod_disc_instant_rate;    // sectors per frame, 1..256
-extern int g_mod_load_wall_multiplier; // 0 uncapped, else 1..1024
-extern int g_mod_load_release_frames;  // 0..60
+typedef struct ModHostRequests {
+    int disc_speed_divisor;    // 1..1024, 0 when the instant budget is used
+    int disc_instant_rate;     // sectors per frame, 1..256
+    int load_wall_multiplier;  // 0 uncapped, else 1..1024
+    int load_release_frames;   // 0..60
+} ModHostRequests;
+const ModHostRequests* mod_host_requests(void);
+// Forgets every request (the session reset; tests).
+void mod_host_requests_clear(void);
 
 // mod_register_frame_hook (mods/mod_plugin_api.h): plug-ins register frame hooks too.
 // Once per host frame: every registered hook in registration order.

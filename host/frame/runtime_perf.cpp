@@ -2,6 +2,7 @@
 // line, the loader's hot native owner, its shadow runs and its load timing are not kept in this
 // build; they print as 0.
 #include "host/frame/runtime_perf.h"
+#include "host/frame/runtime_perf_internal.h"
 
 #include <SDL.h>
 

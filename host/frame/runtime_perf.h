@@ -34,7 +34,6 @@ typedef struct RuntimePerf {
     uint64_t bench_start, bench_end;
     RuntimePerfSnapshot bench_snap;
 } RuntimePerf;
-extern RuntimePerf g_runtime_perf;
 
 // The interval from PSX_RUNTIME_PERF_DIAG_MS: 1 with *ms set (limited to 250..600,000) for a
 // whole decimal number, 0 (and *ms untouched) for anything else.

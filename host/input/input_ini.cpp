@@ -2,6 +2,8 @@
 // a reload never keeps lines removed from the file. Nothing in the file is reported: unknown
 // lines, keys, sections and source names are skipped item by item.
 #include "host/input/input_ini.h"
+#include "host/input/input_ini_internal.h"
+#include "host/input/input_state.h"
 
 #include <SDL.h>
 #include <ctype.h>
@@ -19,6 +21,9 @@
 PsxControllerMap controller_map;
 std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid;
 int controller_deadzone = 3277;
+
+int input_deadzone(void) { return controller_deadzone; }
+void input_set_deadzone(int deadzone) { controller_deadzone = deadzone; }
 
 namespace {
 
@@ -301,4 +306,12 @@ void load_host_keymap(const char* argv0) {
         return;
     }
     host_keymap_load(nullptr);  // the built-in hotkeys
+}
+
+const PsxStateRecord* input_ini_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("input_ini.deadzone", controller_deadzone, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

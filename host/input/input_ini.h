@@ -28,9 +28,9 @@ struct PsxButtonMap {
 
 using PsxControllerMap = std::array<PsxButtonMap, 24>;
 
-extern PsxControllerMap controller_map;
-extern std::unordered_map<std::string, PsxControllerMap> controller_maps_by_guid;
-extern int controller_deadzone;
+// The stick deadzone of input.ini (the session's controller settings may replace it).
+int input_deadzone(void);
+void input_set_deadzone(int deadzone);
 
 void load_input_config(const char* argv0);
 // Session start-up's share of input: the pad mapping file (and with it keybinds.ini) unless the

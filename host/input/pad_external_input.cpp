@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/session_switches.h"
+#include "host/input/input_state.h"
 #include "host/input/local_mouse.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/psx_keybinds.h"
@@ -13,7 +14,10 @@
 #include "sio/sio.h"
 #include "host/input/player_devices_internal.h"
 
-int g_mod_controller_mode_override = -1;
+static int g_mod_controller_mode_override = -1;
+
+int pad_external_mode_override(void) { return g_mod_controller_mode_override; }
+void pad_external_set_mode_override(int mode) { g_mod_controller_mode_override = mode; }
 
 namespace {
 
@@ -269,3 +273,12 @@ int psx_mod_set_controller_presentation_policy(uint32_t player, DAREruController
 }
 
 }  // extern "C"
+
+const PsxStateRecord* pad_external_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // A mod's request for the session: the mods' session start clears it, a reset keeps it.
+        PSX_STATE_RECORD("pad_external.mode_override", g_mod_controller_mode_override, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

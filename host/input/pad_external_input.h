@@ -10,7 +10,8 @@
 #include "mods/mod_controller_hooks.h"
 
 // A mod's forced controller mode of player 1 for the session (-1: none).
-extern int g_mod_controller_mode_override;
+int pad_external_mode_override(void);
+void pad_external_set_mode_override(int mode);
 
 extern "C" {
 

@@ -5,14 +5,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "host/input/input_state.h"
 #include "host/input/netplay_stub.h"
 #include "host/input/psx_jogcon_ffb_sdl.h"
 #include "sio/sio.h"
 #include "host/input/player_devices_internal.h"
 
-uint32_t g_rumble_vblank = 0;
-bool g_jogcon_ffb = false;
-bool g_jogcon_ffb_invert = false;
+static uint32_t g_rumble_vblank = 0;
+static bool g_jogcon_ffb = false;
+static bool g_jogcon_ffb_invert = false;
 
 namespace {
 
@@ -143,11 +144,30 @@ void psx_jogcon_ffb_set_player_enabled(bool on) {
 }
 
 bool psx_jogcon_ffb_player_enabled(void) { return g_jogcon_ffb; }
+void psx_jogcon_ffb_set_title_default(bool on) { g_jogcon_ffb = on; }
+bool psx_jogcon_ffb_inverted(void) { return g_jogcon_ffb_invert; }
+void psx_jogcon_ffb_set_inverted(bool invert) { g_jogcon_ffb_invert = invert; }
 
 void pad_rumble_reset(void) {
-    g_rumble_vblank = 0;
-    g_mod_rumble = ModRumble{};
+    pad_rumble_state_reset();
     g_jogcon_ffb = false;
     g_jogcon_ffb_invert = false;
     s_trace = -1;  // PSX_RUMBLE_TRACE is read again
+}
+
+// The frame count and a mod's motor request of a fresh process; the force-feedback choices stay.
+void pad_rumble_state_reset(void) {
+    g_rumble_vblank = 0;
+    psx_record_reset(g_mod_rumble);
+}
+
+const PsxStateRecord* pad_rumble_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("pad_rumble.vblank", g_rumble_vblank, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("pad_rumble.mod_request", g_mod_rumble, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("pad_rumble.jogcon_ffb", g_jogcon_ffb, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("pad_rumble.jogcon_ffb_invert", g_jogcon_ffb_invert, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

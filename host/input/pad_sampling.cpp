@@ -122,7 +122,7 @@ bool g_guncon_cursor_on = false;
 // that moves its picture (or a widescreen aspect) keeps the crosshair on target.
 void guncon_sample() {
     SDL_Window* win = SDL_GetMouseFocus();
-    if (!win || savestate_menu_open || psx_host_ui_capture_active() || psx_rewind_is_open() ||
+    if (!win || host_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open() ||
         SDL_GetKeyboardFocus() != win || SDL_GetRelativeMouseMode()) {
         if (g_guncon_cursor_on) SDL_SetCursor(SDL_GetDefaultCursor());
         g_guncon_cursor_on = false;
@@ -317,8 +317,8 @@ int controller_policy_resolve_mode(int player, int player_number, int current_mo
     q.player_index = (uint32_t)player;
     q.current_mode = q.current_mode_again = current_mode == 2 ? 2 : 1;
     const bool own_pad = src.has_device && p.kind == PLAYER_DEVICE_GAMEPAD && p.gamepad;
-    bool stick = own_pad && psx_left_stick_deflected(p.gamepad, p.deadzone >= 1 ? p.deadzone : controller_deadzone);
-    if (!stick && src.all_gamepads) stick = dev_any_left_stick_deflected(controller_deadzone);
+    bool stick = own_pad && psx_left_stick_deflected(p.gamepad, p.deadzone >= 1 ? p.deadzone : input_deadzone());
+    if (!stick && src.all_gamepads) stick = dev_any_left_stick_deflected(input_deadzone());
     bool dpad = src.has_device && p.kind == PLAYER_DEVICE_GAMEPAD &&
                 controller_mapped_dpad_active(p, p.gamepad, p.deadzone);
     if (!dpad && src.all_gamepads) dpad = (dev_any_controller_buttons(true) & 0x00F0) != 0x00F0;
@@ -336,7 +336,7 @@ int controller_policy_resolve_mode(int player, int player_number, int current_mo
 
 bool toggle_live_pad_mode(void) {
     if (!live_pad_mode(0) || replay_session_state() != 0 || !sio_get_pad_connected(0) ||
-        savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
+        host_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
         pad_sampling_guard_holds())
         return false;
     bool analog = sio_get_pad_analog(0) == 1;

@@ -18,7 +18,7 @@
 #include "mods/mod_runtime.h"
 #include "state/replay_session.h"
 #include "sio/sio.h"
-#include "host/input/pad_external_input.h"  // g_mod_controller_mode_override
+#include "host/input/pad_external_input.h"  // pad_external_mode_override
 
 PlayerInput g_players[1];
 ModControllerPolicy g_mod_controller_policy[1];
@@ -271,7 +271,7 @@ bool live_pad_mode(int player) {
     int rs = replay_session_state();
     return !(g_switches.controller_mode_locked || p.wheel || p.pad_mode == 3 ||
              p.kind == PLAYER_DEVICE_MOUSE || p.kind == PLAYER_DEVICE_GUNCON ||
-             g_mod_controller_policy[0].callback || g_mod_controller_mode_override >= 0 ||
+             g_mod_controller_policy[0].callback || pad_external_mode_override() >= 0 ||
              mod_controller_source_present(0) || mod_pad_transform_initial_type(0) >= 0 ||
              sio_pad_on_multitap(0) || psx_netplay_active() || rs == 3 || rs == 4 ||
              psx_selfcheck_input_locked() || g_switches.controller_route_input ||

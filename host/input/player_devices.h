@@ -24,7 +24,7 @@ struct PlayerInput {
     int kind;
     char device[40];
     int pad_mode;   // 1 analog, 2 digital, 3 negCon, 0 unset (digital)
-    int deadzone;   // below 1: controller_deadzone applies
+    int deadzone;   // below 1: input.ini's (input_deadzone) applies
     SDL_GameController* gamepad;
     int instance;
     int preferred_instance;

@@ -8,12 +8,19 @@
 #include <vector>
 
 #include "host/input/input_ini.h"
+#include "host/input/input_ini_internal.h"
+#include "host/input/input_state.h"
 #include "host/input/player_devices.h"
 #include "host/input/player_devices_internal.h"
 #include "host/input/psx_keybinds.h"
 
-int controller_anti_deadzone = 0;
-uint32_t g_p1_claimed_buttons = 0;
+static int controller_anti_deadzone = 0;
+static uint32_t g_p1_claimed_buttons = 0;
+
+int psx_stick_anti_deadzone(void) { return controller_anti_deadzone; }
+void psx_stick_set_anti_deadzone(int anti) { controller_anti_deadzone = anti; }
+uint32_t psx_stick_p1_claimed(void) { return g_p1_claimed_buttons; }
+void psx_stick_set_p1_claimed(uint32_t buttons) { g_p1_claimed_buttons = buttons; }
 
 namespace {
 
@@ -111,7 +118,7 @@ uint8_t psx_stick_axis_to_byte(int v, int dz, int anti) {
 uint16_t pad_buttons_for(const PlayerInput& p, int player, bool analog) {
     if (!p.gamepad) return 0xFFFF;
     const PsxControllerMap& map = p.device[0] ? controller_map_for(p) : controller_map;
-    return stick_scan(map, p.gamepad, stick_deadzone(p), analog, player == 1 ? g_p1_claimed_buttons : 0);
+    return stick_scan(map, p.gamepad, stick_deadzone(p), analog, player == 1 ? psx_stick_p1_claimed() : 0);
 }
 
 void pad_sticks_for(const PlayerInput& p, int player, uint8_t out[4], bool twist) {
@@ -251,4 +258,16 @@ void psx_stick_reset(void) { s_stick = PsxStickState{}; }
 bool psx_stick_window_focused(void) {
     // No window counts as focused: headless and tool runs still take keyboard input.
     return !s_stick.window_present || SDL_GetKeyboardFocus() != nullptr;
+}
+
+// No button claimed, as a fresh process; the anti-deadzone is the player's and stays.
+void psx_stick_state_reset(void) { g_p1_claimed_buttons = 0; }
+
+const PsxStateRecord* psx_stick_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("psx_stick.anti_deadzone", controller_anti_deadzone, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_stick.p1_claimed", g_p1_claimed_buttons, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -6,8 +6,12 @@
 
 struct PlayerInput;
 
-extern int controller_anti_deadzone;
-extern uint32_t g_p1_claimed_buttons;
+// The player's anti-deadzone (stick units the smallest deflection is lifted to).
+int psx_stick_anti_deadzone(void);
+void psx_stick_set_anti_deadzone(int anti);
+// Player 1's buttons the host frame's direct shortcuts own this frame: the pad does not see them.
+uint32_t psx_stick_p1_claimed(void);
+void psx_stick_set_p1_claimed(uint32_t buttons);
 
 void psx_stick_to_dualshock(int x, int y, int dz, int anti, uint8_t* out_x, uint8_t* out_y);
 uint8_t psx_stick_axis_to_byte(int v, int dz, int anti);
@@ -16,7 +20,7 @@ void pad_sticks_for(const PlayerInput& p, int player, uint8_t out[4], bool twist
 bool controller_mapped_dpad_active(const PlayerInput& p, SDL_GameController* pad, int deadzone);
 uint16_t pad_from_keyboard(int player);
 // Any-input (development) mode: every connected gamepad drives player 1. The buttons of all of
-// them ANDed (each through the map of its own GUID, controller_deadzone, no claimed buttons),
+// them ANDed (each through the map of its own GUID, input.ini's deadzone, no claimed buttons),
 // and each stick pair that some gamepad deflects (later gamepads win). Gamepads that are not
 // open yet are opened and kept open until dev_any_close_all.
 uint16_t dev_any_controller_buttons(bool analog);

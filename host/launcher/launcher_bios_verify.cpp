@@ -11,6 +11,7 @@
 #include "host/disc/start_refusal.h"
 #include "launcher/model/overlay_toolchain.h"
 #include "platform/regular_file.h"
+#include "core/state_record.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,10 @@
 
 namespace fs = std::filesystem;
 
-bool g_lnch_can_regen = false;
+static bool g_lnch_can_regen = false;
+
+bool launcher_can_regen() { return g_lnch_can_regen; }
+void launcher_set_can_regen(bool can) { g_lnch_can_regen = can; }
 
 template <typename... A>
 static void set_status(VantorLauncherCBiosVerify* out, const char* fmt, A... args) {
@@ -113,7 +117,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
     } note{out};
     const char* label = psx_expected_bios_label();
     if (!path || !path[0]) {
-        if (!s_openbios_allowed) {
+        if (!bios_select_openbios_allowed()) {
             set_status(out, "PlayStation BIOS required (%s).", label);
         } else if (psx_bios_bundled()) {
             out->ok = 1;
@@ -178,4 +182,12 @@ extern "C" int32_t ae_bios_prepare(const char* path, char* err, size_t err_size,
     }
     if (err && err_size) std::snprintf(err, err_size, "%s", why);
     return 0;
+}
+
+const PsxStateRecord* launcher_bios_verify_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_bios_verify.can_regen", g_lnch_can_regen, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

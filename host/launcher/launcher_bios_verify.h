@@ -18,4 +18,6 @@ void ae_bios_prepare_progress(void* ctx, float fraction, const char* stage);
 bool ae_bios_selectable(bool setup_host);
 
 // Set by the entry function before the launcher runs: this executable can Generate & rebuild.
-extern bool g_lnch_can_regen;
+bool launcher_can_regen();
+void launcher_set_can_regen(bool can);
+const struct PsxStateRecord* launcher_bios_verify_state_records(size_t* count);

@@ -26,9 +26,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 static LauncherDiscCheck g_check;
-// The last judged image's table-of-contents fingerprint and whether it suits netplay.
-static std::string g_session_disc_fp;
-static bool g_session_netplay_disc_ok = false;
 
 const LauncherDiscCheck& launcher_disc_check() { return g_check; }
 void launcher_disc_set_expected_serial(std::string serial) { g_check.expected_serial = std::move(serial); }
@@ -82,13 +79,9 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
         out->content_ok = id.netplay_ok ? 1 : 0;
         copy_cut(out->fingerprint, sizeof out->fingerprint, id.toc_fingerprint);
         copy_cut(out->detail, sizeof out->detail, id.netplay_message);
-        g_session_disc_fp = id.toc_fingerprint;
-        g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
         psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
     } else {
         out->content_ok = 1;
-        g_session_netplay_disc_ok = false;
-        g_session_disc_fp.clear();
     }
 
     if (!id.opened || !id.iso_found || missing_serial || judgement == 2) out->verdict = 3;
@@ -107,7 +100,6 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     if (!AmbertideV4::required_original_disc_matches(path, &reason)) {
         out->verdict = 3;
         out->content_ok = 0;
-        g_session_netplay_disc_ok = false;
         copy_cut(out->detail, sizeof out->detail, reason);
     } else {
         reason.clear();
@@ -120,7 +112,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
                                                    &boot_detail);
         if (boot == 3 || (boot == 2 && out->verdict == 1)) {
             out->verdict = boot;
-            if (boot == 3) out->content_ok = 0, g_session_netplay_disc_ok = false;
+            if (boot == 3) out->content_ok = 0;
             copy_cut(out->detail, sizeof out->detail, boot_detail);
             reason = boot_detail;
         }
@@ -212,6 +204,4 @@ void launcher_disc_verify_reset_for_tests() {
     g_check.has_crc = false;
     g_check.netplay_available = false;
     g_check.argv0 = nullptr;
-    g_session_disc_fp.clear();
-    g_session_netplay_disc_ok = false;
 }

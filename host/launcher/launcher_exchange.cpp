@@ -22,9 +22,14 @@
 #include "config/runtime_paths.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_netplay.h"
+#include "core/state_contents.h"
 
-std::string g_vui_config_ini_path, g_vui_keybinds_path;
-int g_title_select_shortcuts = 1, g_title_direct_shortcut = -1;
+static std::string g_vui_config_ini_path, g_vui_keybinds_path;
+static TitleShortcuts s_title_shortcuts;
+
+const TitleShortcuts& title_shortcuts() { return s_title_shortcuts; }
+void title_shortcuts_set_select(int on) { s_title_shortcuts.select_shortcuts = on; }
+void title_shortcuts_set_direct(int action) { s_title_shortcuts.direct_shortcut = action; }
 
 namespace {
 void launcher_lobby_view_changed(int shown) { AmbertideV4::mod_runtime_set_netplay_lobby_view(shown != 0); }
@@ -39,6 +44,11 @@ void ae_vui_set_sidecar_paths(const char* argv0) {
     SidecarPaths p = sidecar_paths(exe_dir_from_argv(argv0 ? argv0 : ""));
     g_vui_keybinds_path = std::move(p.keybinds);
     g_vui_config_ini_path = std::move(p.config);
+}
+
+void ae_vui_clear_sidecar_paths(void) {
+    g_vui_config_ini_path.clear();
+    g_vui_keybinds_path.clear();
 }
 
 ConsoleIdentity console_identity(const char* word) {
@@ -145,7 +155,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->bios_verify = &ae_bios_verify;
     info->host_shortcut_count = 4;
     const HostShortcutDefaults d =
-        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, player_switches().title_direct_button);
+        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, player_switches().title_direct_button);
     std::memcpy(s_pads, d.pad, sizeof s_pads);
     info->hotkey_key_defaults = d.handed_over ? kNoKeys : nullptr;
     info->hotkey_pad_defaults = d.handed_over ? s_pads : nullptr;
@@ -261,4 +271,14 @@ int launcher_deadzone_from_percent(int32_t pct) { return static_cast<int>(static
 int32_t launcher_window_scale(int width) {
     const int s = width / 320;
     return s < 1 ? 1 : (s > 4 ? 4 : s);
+}
+
+const PsxStateRecord* launcher_exchange_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_exchange.title_shortcuts", s_title_shortcuts, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("launcher_exchange.config_ini", g_vui_config_ini_path, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("launcher_exchange.keybinds", g_vui_keybinds_path, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -11,8 +11,6 @@
 #include "launcher/model/launcher_records.h"
 #include "menu/psx_menu_host.h"
 
-extern std::string g_vui_config_ini_path, g_vui_keybinds_path;
-
 // The sidecar files in the executable's folder: "keybinds.ini" and "config.ini".
 struct SidecarPaths {
     std::string keybinds, config;
@@ -20,6 +18,8 @@ struct SidecarPaths {
 SidecarPaths sidecar_paths(const std::filesystem::path& exe_dir);
 // The sidecar paths of the executable's folder; null argv0 counts as "".
 void ae_vui_set_sidecar_paths(const char* argv0);
+// Test seam: no sidecar files named, as a process starts.
+void ae_vui_clear_sidecar_paths(void);
 
 // One row of the console identity table, chosen by the build's platform word (any case).
 struct ConsoleIdentity {
@@ -53,7 +53,14 @@ extern "C" int ae_memcard_inspect(const char* path, VantorLauncherCMemcard* out)
 
 // The title's shortcut rules (game.toml, then the player): Select shortcuts allowed, and the pad
 // hotkey action its direct shortcut serves (-1 none).
-extern "C" int g_title_select_shortcuts, g_title_direct_shortcut;
+struct TitleShortcuts {
+    int select_shortcuts = 1;
+    int direct_shortcut = -1;
+};
+const TitleShortcuts& title_shortcuts();
+void title_shortcuts_set_select(int on);
+void title_shortcuts_set_direct(int action);
+const struct PsxStateRecord* launcher_exchange_state_records(size_t* count);
 
 // The four host-shortcut pad defaults (0 none, else 1000 + button bits) and whether they are
 // handed to the launcher at all; title_shortcut is 1 + the direct shortcut, or 0.

@@ -42,8 +42,9 @@
 #include "mods/mod_runtime.h"
 #include "state/rewind.h"
 #include "platform/console.h"
+#include "core/state_record.h"
 
-int g_ovl_on = 0;
+static int g_ovl_on = 0;
 
 // The host frame and the session's end reach the menu through the UI hooks; until a menu is
 // attached each of these does nothing, as the empty slots would.
@@ -204,12 +205,16 @@ bool is_menu_key(int32_t key, uint32_t mods) {
 
 extern "C" {
 
-PsxMenuHost g_menu_host = {
+static PsxMenuHost g_menu_host = {
     1, mh_set_paused, mh_netplay_active, mh_video_get, mh_video_apply, mh_mod_set, mh_reload_bindings,
     mh_request_exit, mh_disc_count, mh_disc_mounted, mh_disc_path, mh_disc_insert,
     mh_game_info, mh_launcher_settings_get, mh_launcher_settings_apply,
     nullptr, 0, mh_settings_provider, {},
 };
+
+PsxMenuHost* menu_host_table(void) { return &g_menu_host; }
+int menu_host_attached(void) { return g_ovl_on; }
+void menu_host_set_attached(int on) { g_ovl_on = on; }
 
 uint32_t mh_restart_bits(const PsxHostVideoSettings* want) {
     if (!want) return 0;
@@ -288,7 +293,7 @@ int ovl_sink(const void* event, void*) {
     if (!g_ovl || !g_ovl->event || !event) return 0;
     if (host_menu_chord_event(event)) return 1;
     const SDL_Event& e = *static_cast<const SDL_Event*>(event);
-    const bool other_modal = savestate_menu_open || psx_rewind_is_open();
+    const bool other_modal = host_ui_savestate_menu_open() || psx_rewind_is_open();
     const int open = provider_open();
     if (g_ovl->set_open && e.type == SDL_KEYDOWN) {
         const int32_t key = e.key.keysym.sym, sc = e.key.keysym.scancode;
@@ -360,7 +365,7 @@ void host_pause_service(void) {
         }
         // A lobby match goes back to its lobby; any other session shows the launcher again in a
         // new process, with the same disc and settings, rather than ending the program.
-        if (g_netplay_from_lobby) {
+        if (netplay_from_lobby()) {
             std::printf("ambertide: in-game menu -> frontend loop%s\n", "");
             psx_request_return_to_lobby();
             return;
@@ -378,7 +383,7 @@ void host_pause_service(void) {
         psx_crash_trace_set_exit_origin("menu_relaunch");
         shutdown_runtime();
         std::fprintf(stderr, "ambertide: relaunching\n");
-        psx_relaunch_self(g_main_argc, g_main_argv);
+        psx_relaunch_self(psx_relaunch_main_argc(), psx_relaunch_main_argv());
         // The game is already shut down: a failed relaunch ends the process as a failure.
         std::fprintf(stderr, "ambertide: relaunch failed (%s)\n", std::strerror(errno));
         s_exit(1);
@@ -407,3 +412,13 @@ void menu_host_reset(void) {
 }
 
 }  // extern "C"
+
+const PsxStateRecord* menu_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        // The attachment and the table handed over with it last the process.
+        PSX_STATE_RECORD("menu_host.attached", g_ovl_on, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("menu_host.table", g_menu_host, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

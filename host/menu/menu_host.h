@@ -2,14 +2,19 @@
 // only posts into the mailbox), the attach step, the event sink and draw callback, and the
 // pause service that drains the mailbox once per host frame.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "menu/psx_menu_host.h"
 
 extern "C" {
-// Its callback slots never change; assets_dir and default_selection are set at attach.
-extern PsxMenuHost g_menu_host;
-extern int g_ovl_on;
+// The table the menu provider calls; its callback slots never change, assets_dir and
+// default_selection are set at attach.
+PsxMenuHost* menu_host_table(void);  // (tests, benchmarks: the product hands it over at attach)
+// A menu is attached; tests and benchmarks that attach a provider by hand say so (test seams).
+int menu_host_attached(void);
+void menu_host_set_attached(int on);
+const struct PsxStateRecord* menu_host_state_records(size_t* count);
 
 // Attaches the menu provider once per process (after the window exists). It attaches under
 // the software presenter too: the provider's picture then reaches the screen through the

@@ -10,9 +10,17 @@
 #include <vector>
 
 #include "state/option_persistence.h"
+#include "core/state_record.h"
 
-int g_main_argc = 0;
-char** g_main_argv = nullptr;
+static int g_main_argc = 0;
+static char** g_main_argv = nullptr;
+
+void psx_relaunch_set_main_args(int argc, char** argv) {
+    g_main_argc = argc;
+    g_main_argv = argv;
+}
+int psx_relaunch_main_argc(void) { return g_main_argc; }
+char** psx_relaunch_main_argv(void) { return g_main_argv; }
 
 static const char* s_program = nullptr;
 static std::string s_session_disc;
@@ -68,4 +76,13 @@ int psx_relaunch_to_launcher(void) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     return psx_relaunch_self(static_cast<int>(argv.size()), argv.data());
+}
+
+const PsxStateRecord* relaunch_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("relaunch.argc", g_main_argc, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("relaunch.argv", g_main_argv, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -2,12 +2,15 @@
 // same argument vector, started without a shell; the in-game menu's way to apply them, and its
 // way back to the launcher. Returns only when the start failed (errno).
 #pragma once
+#include <stddef.h>
 #include <string>
 #include <vector>
 
 // The process's argument vector, which the entry keeps for a relaunch.
-extern int g_main_argc;
-extern char** g_main_argv;
+void psx_relaunch_set_main_args(int argc, char** argv);
+int psx_relaunch_main_argc(void);
+char** psx_relaunch_main_argv(void);
+const struct PsxStateRecord* relaunch_state_records(size_t* count);
 
 extern "C" int psx_relaunch_self(int argc, char** argv);
 

@@ -39,9 +39,17 @@
 #include "host/input/psx_pad_apply.h"
 #include "host/frame/session_teardown.h"
 #include "config/runtime_paths.h"
+#include "core/state_record.h"
 
-int g_netplay_from_lobby = 0;
-char g_netplay_exit_reason_text[256] = "";
+static int g_netplay_from_lobby = 0;
+static char g_netplay_exit_reason_text[256] = "";
+
+int netplay_from_lobby(void) { return g_netplay_from_lobby; }
+void netplay_set_from_lobby(int from_lobby) { g_netplay_from_lobby = from_lobby; }
+const char* netplay_exit_reason(void) { return g_netplay_exit_reason_text; }
+void netplay_set_exit_reason(const char* sentence) {
+    std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", sentence ? sentence : "");
+}
 
 namespace {
 
@@ -151,7 +159,7 @@ void netplay_soft_exit(const char* code) {
     if (std::strcmp(c, "netplay_peer_disconnect") == 0 && s_layer->boot_mismatch_since_ms() != 0)
         c = "netplay_boot_mismatch";
     const char* sentence = netplay_exit_reason_text(c);
-    std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", sentence ? sentence : "");
+    netplay_set_exit_reason(sentence);
     psx_crash_trace_set_exit_origin(c);
     if (frame_pacing().netplay_vsync_forced_off) {
         frame_pacing_set_netplay_vsync_forced_off(0);
@@ -437,7 +445,7 @@ int netplay_scheduler_entry(void) {
         psx_idle_skip_set_switch(0);
         std::printf("ambertide: netplay \xE2\x80\x94 idle_skip forced off\n");
     }
-    g_auto_skip_fmv = 0;
+    fmv_skip_set_auto(0);
     std::printf("ambertide: netplay lockstep armed (sim_tick=%u, vsync off)\n", L.sim_tick());
     std::fflush(stdout);
     if (s.sessions > 1) {
@@ -458,4 +466,13 @@ void netplay_host_glue_reset(void) {
     s_layer = &kStubLayer;
     g_netplay_from_lobby = 0;
     g_netplay_exit_reason_text[0] = '\0';
+}
+
+const PsxStateRecord* netplay_host_glue_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("netplay_host_glue.from_lobby", g_netplay_from_lobby, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("netplay_host_glue.exit_reason", g_netplay_exit_reason_text, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -12,8 +12,12 @@
 
 // The match was started from the lobby (its end returns there), and the sentence of the last
 // exit reason.
-extern int g_netplay_from_lobby;
-extern char g_netplay_exit_reason_text[256];
+int netplay_from_lobby(void);
+void netplay_set_from_lobby(int from_lobby);  // test seam: nothing in this build starts from the lobby
+const char* netplay_exit_reason(void);        // (tests)
+// Keeps the sentence (cut to 255 bytes).
+void netplay_set_exit_reason(const char* sentence);
+const struct PsxStateRecord* netplay_host_glue_state_records(size_t* count);
 
 // Holds compiled code modules resident for the match (tier hold of holder 1), unless
 // PSX_NETPLAY_NO_OVERLAY_PIN begins with '1'.

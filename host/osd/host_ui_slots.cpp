@@ -11,7 +11,10 @@
 #include "menu/psx_menu_provider.h"
 
 HostUiHooks g_host_ui_hooks = {};
-int savestate_menu_open = 0;
+static int savestate_menu_open = 0;
+
+int host_ui_savestate_menu_open(void) { return savestate_menu_open; }
+void host_ui_set_savestate_menu_open(int open) { savestate_menu_open = open; }
 
 namespace {
 struct DrawRecord {

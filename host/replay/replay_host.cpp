@@ -37,6 +37,7 @@
 #include "state/replay_session.h"
 #include "state/replay_settings.h"
 #include "state/savestate.h"
+#include "core/state_contents.h"
 
 namespace {
 
@@ -315,9 +316,17 @@ const SelfCheckHost kSelfCheckHost = {
 
 }  // namespace
 
-bool g_launcher_record_replay = false;
-std::string g_replay_cli_path, g_replay_cli_verdict;
-bool g_replay_cli_fast = false;
+static bool g_launcher_record_replay = false;
+static std::string g_replay_cli_path, g_replay_cli_verdict;
+static bool g_replay_cli_fast = false;
+
+bool replay_host_launcher_record(void) { return g_launcher_record_replay; }
+void replay_host_set_launcher_record(bool record) { g_launcher_record_replay = record; }
+void replay_host_set_cli(const std::string& path, const std::string& verdict, bool fast) {
+    g_replay_cli_path = path;
+    g_replay_cli_verdict = verdict;
+    g_replay_cli_fast = fast;
+}
 
 void replay_host_prefetch_stop() {
     disc_digest_cache_cancel(1);
@@ -391,7 +400,7 @@ void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
     psx::replay_session_shutdown();
     const std::string image = path ? path : "";
     replay_host_note_disc(image, AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial);
-    psx_settings_update(g_lnch_settings_path, "disc choice", [&](AmbertideV4::UserSettings& us) {
+    psx_settings_update(player_settings_path(), "disc choice", [&](AmbertideV4::UserSettings& us) {
         us.selected = disc;
         us.has_selected = true;
         if (path) us.disc_path = path, us.has_disc_path = true;
@@ -537,3 +546,14 @@ void replay_frame_boundary(void) {
 // A power-on recording or playback starts at the first frame boundary, where the machine is at
 // power-on already; compiled code stays off for it as for an anchored one.
 void replay_host_power_on_begin() { pin(); }
+
+const PsxStateRecord* replay_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("replay_host.launcher_record", g_launcher_record_replay, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("replay_host.cli_path", g_replay_cli_path, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("replay_host.cli_verdict", g_replay_cli_verdict, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("replay_host.cli_fast", g_replay_cli_fast, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -9,11 +9,12 @@
 
 // The launcher asked for a power-on recording of this start (its record-replay choice); read at
 // the first frame boundary with PSX_REPLAY_RECORD_BOOT.
-extern bool g_launcher_record_replay;
+bool replay_host_launcher_record(void);
+void replay_host_set_launcher_record(bool record);
 // `--replay FILE`, `--replay-verdict PATH` and `--replay-fast` from the command line; read at the
 // first frame boundary, where each wins over its environment switch.
-extern std::string g_replay_cli_path, g_replay_cli_verdict;
-extern bool g_replay_cli_fast;
+void replay_host_set_cli(const std::string& path, const std::string& verdict, bool fast);
+const struct PsxStateRecord* replay_host_state_records(size_t* count);
 
 // At session start, once the CPU record and the disc are known. `serial` may be empty (the disc
 // file's stem stands in).

@@ -3,19 +3,18 @@
 // save-state layer makes when a request finishes, is refused or needs another disc. All on the
 // emulation thread (the host frame runs there).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/cpu_state.h"
-#include "host/osd/host_ui_slots.h"  // savestate_menu_open
+#include "host/osd/host_ui_slots.h"  // host_ui_savestate_menu_open
 #include "menu/savestate_menu.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern int savestate_menu_slot;
-extern int savestate_menu_replays;
-
+const struct PsxStateRecord* savestate_frontend_state_records(size_t* count);
 int savestate_submit_slot(int slot, int is_save);
 void savestate_menu_toggle(int key);
 void savestate_menu_submit(int is_save);

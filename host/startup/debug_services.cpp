@@ -157,7 +157,7 @@ void startup_debug_services_install(void) {
         text_xlate_debug_json,
         [] { return frame_pacing().turbo_loads_enabled; },
         [](int on) { frame_pacing_set_turbo_loads_enabled(on); },
-        [] { return g_turbo_loads_frames; },
+        [] { return turbo_loads_frame_count(); },
         [] { return audio_output().turbo_sink_enabled; },
         [](int on) { audio_output_set_turbo_sink_enabled(on); },
         [] { return audio_output().turbo_sink_active; },

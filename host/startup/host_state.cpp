@@ -4,13 +4,50 @@
 #include "host/cards/cards_state.h"
 #include "host/disc/disc_state.h"
 #include "host/frame/frame_state.h"
+#include "host/input/input_state.h"
+#include "host/launcher/launcher_bios_verify.h"
+#include "host/launcher/launcher_exchange.h"
+#include "host/menu/menu_host.h"
+#include "host/menu/relaunch.h"
+#include "host/netplay/netplay_host_glue.h"
 #include "host/osd/osd_state.h"
+#include "host/replay/replay_host.h"
+#include "host/savestate/savestate_frontend.h"
+#include "host/startup/player_settings_host.h"
+#include "host/startup/startup_state.h"
+#include "host/video/display_look.h"
+#include "host/video/video_resolution.h"
+#include "machine/machine.h"
 #include "render_gl/gl_state.h"
+
+namespace {
+
+void keep_settings(void) {}
+
+// The parts' modules whose records hold only start-up's choices and the session's: a reset keeps
+// them all, so they sit in one table here rather than in a state file of each part.
+const MachineStateEntry kKeptEntries[] = {
+    {"video_title", keep_settings, video_title_state_records},
+    {"netplay_local_viewport", keep_settings, netplay_local_viewport_state_records},
+    {"replay_host", keep_settings, replay_host_state_records},
+    {"savestate_frontend", keep_settings, savestate_frontend_state_records},
+    {"launcher_bios_verify", keep_settings, launcher_bios_verify_state_records},
+    {"launcher_exchange", keep_settings, launcher_exchange_state_records},
+    {"relaunch", keep_settings, relaunch_state_records},
+    {"menu_host", keep_settings, menu_host_state_records},
+    {"netplay_host_glue", keep_settings, netplay_host_glue_state_records},
+    {"startup_state", keep_settings, startup_state_records},
+    {"player_settings_host", keep_settings, player_settings_host_state_records},
+};
+
+}  // namespace
 
 void host_state_register(void) {
     gl_state_register();
     host_osd_state_register();
     host_cards_state_register();
     host_disc_state_register();
+    host_input_state_register();
     host_frame_state_register();
+    for (const MachineStateEntry& e : kKeptEntries) machine_host_state_register(&e);
 }

@@ -107,8 +107,7 @@ static void startup_debug_server(int port);
 
 int ambertide_main(int argc, char** argv, bool setup_host) {
     psx_disc_warning_set("");
-    g_main_argc = argc;
-    g_main_argv = argv;
+    psx_relaunch_set_main_args(argc, argv);
     // Before any output of this build: the run may belong to another regional build.
     int rc = AmbertideV4::regional::startup(argc, argv);
     if (rc != -1) return rc;
@@ -149,7 +148,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     runtime_paths_set_headless(s.cli.headless ? 1 : 0);
     runtime_paths_set_hidden_window(s.cli.hidden_window ? 1 : 0);
     video_set_headless_opengl(s.cli.headless_opengl ? 1 : 0);
-    s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env, false);
+    start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env, false));
     if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
     if (!s.cli.has_disc && !AmbertideV4::regional::state().selected_disc.empty())
         s.disc_path = AmbertideV4::regional::state().selected_disc;
@@ -189,7 +188,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     mod_runtime_enable_disc_patches();  // the disc is identified; the scheduler has not started
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
     psx_runtime_menu_init();
-    vantor_overlay_setup(s.argv0, s_picker_game_name.c_str());
+    vantor_overlay_setup(s.argv0, disc_select_game_name().c_str());
     if ((rc = entry_netplay_start(s)) >= 0) return rc;
 
     // One record per process; it outlives every user, so it is never freed.
@@ -204,9 +203,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     mod_session_apply_requests();
     entry_savestate_scope();
     const char* bios_token = savestate_bios_token();
-    g_replay_cli_path = s.cli.replay_path;
-    g_replay_cli_verdict = s.cli.replay_verdict;
-    g_replay_cli_fast = s.cli.replay_fast;
+    replay_host_set_cli(s.cli.replay_path, s.cli.replay_verdict, s.cli.replay_fast);
     // The cache first: the start then hashes the disc once, in the background, through it; set
     // the other way round the start waited for the first hash to be stopped.
     replay_host_set_digest_cache((s.memcard_dir / "disc_digests.tsv").string());
@@ -393,7 +390,7 @@ static int entry_netplay_start(StartupSession& s) {
         return refuse_start("netplay_disc", "Disc not valid for online play",
                             "Online play needs a verified disc image and none is selected, so the "
                             "match cannot start. Select the disc image this build needs: its .cue "
-                            "file, or a .chd.", s_player_message_seq);
+                            "file, or a .chd.", player_message_seq());
     }
     {
         AmbertideV4::NetplayDiscExpect expect;
@@ -417,7 +414,7 @@ static int entry_netplay_start(StartupSession& s) {
                                 "This disc image cannot be used for online play, so the match cannot "
                                 "start.\n\n" + (why.empty() ? std::string("Its track list could not be "
                                 "read or does not match the disc this build needs.") : why),
-                                s_player_message_seq);
+                                player_message_seq());
         }
     }
     if (!s.net.bind_addr[0]) {
@@ -425,7 +422,7 @@ static int entry_netplay_start(StartupSession& s) {
                      "session=%u)\n", s.net.bind_addr, s.net.peer_addr, s.net.session_id);
         return refuse_start("netplay_address", "Match could not start",
                             "No address to listen on was given for this match, so it cannot start.",
-                            s_player_message_seq);
+                            player_message_seq());
     }
     s.net.input_player = 0;
     s.net.slot_count = 1;
@@ -445,15 +442,15 @@ static int entry_netplay_start(StartupSession& s) {
     const bool seat_refused = netplay_seat_refusal(seat, s.net.input_player + 1, seat_why, sizeof seat_why) != 0;
     if (seat_refused) {
         std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", seat_why);
-        if (!g_netplay_from_lobby)
-            return refuse_start("netplay_seat", "Match could not start", seat_why, s_player_message_seq);
+        if (!netplay_from_lobby())
+            return refuse_start("netplay_seat", "Match could not start", seat_why, player_message_seq());
     }
     const int code = psx_netplay_start(&s.net);
     if (code != 0) {
         const std::string shown = netplay_start_failure(code, &s.net);
-        if (!g_netplay_from_lobby) return refuse_start_reported(shown, netplay_start_report_text());
+        if (!netplay_from_lobby()) return refuse_start_reported(shown, netplay_start_report_text());
         netplay_soft_exit("netplay_start_failed");
-        std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", shown.c_str());
+        netplay_set_exit_reason(shown.c_str());
         return -1;
     }
     netplay_overlay_pin();
@@ -465,7 +462,7 @@ static int entry_netplay_start(StartupSession& s) {
                 s.net.bind_addr, std::strcmp(transport, "ice") == 0 ? "(ice)" : s.net.peer_addr, s.net.session_id);
     if (seat_refused) {
         netplay_soft_exit("netplay_seat_not_pad");
-        std::snprintf(g_netplay_exit_reason_text, sizeof g_netplay_exit_reason_text, "%s", seat_why);
+        netplay_set_exit_reason(seat_why);
     }
     return -1;
 }

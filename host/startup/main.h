@@ -3,6 +3,6 @@
 // no BIOS backend and refuses to start a game.
 #pragma once
 
-#include "host/menu/relaunch.h"  // g_main_argc, g_main_argv: kept for a relaunch
+#include "host/menu/relaunch.h"  // the argument vector, kept for a relaunch
 
 int ambertide_main(int argc, char** argv, bool setup_host);

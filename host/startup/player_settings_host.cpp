@@ -21,10 +21,13 @@
 #include "mods/host_enhancements.h"
 #include "state/rewind.h"
 #include "render_gl/gpu_gl_renderer.h"
+#include "core/state_record.h"
 
-int g_player_title_select_allowed = 1;  // C linkage from the header's declaration
-bool g_player_keep_intro = false;
-int g_player_audio_buffer_ms = 180;
+static PlayerStartupSettings g_player_startup;
+
+const PlayerStartupSettings& player_startup_settings() { return g_player_startup; }
+void player_startup_settings_set_audio_buffer_ms(int ms) { g_player_startup.audio_buffer_ms = ms; }
+void player_startup_settings_set_title_select_allowed(int allowed) { g_player_startup.title_select_allowed = allowed; }
 
 namespace {
 
@@ -83,11 +86,11 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
         {"video.perspective_texturing", boolean(video_settings().perspective_texturing)},
         {"runtime.bios_hle_keep_intro", boolean(keep_intro)},
         {"audio.buffer_ms", player_setting_text(buffer_ms)},
-        {"controller.anti_deadzone", player_setting_text(controller_anti_deadzone)},
-        {"controller.experimental_jogcon_force_feedback_invert", boolean(g_jogcon_ffb_invert)},
-        {"controller.select_shortcuts", boolean(g_title_select_shortcuts)},
-        {"video.low_latency_input", boolean(g_low_latency_input)},
-        {"controller.mouse_capture", boolean(g_mouse_capture_wanted)},
+        {"controller.anti_deadzone", player_setting_text(psx_stick_anti_deadzone())},
+        {"controller.experimental_jogcon_force_feedback_invert", boolean(psx_jogcon_ffb_inverted())},
+        {"controller.select_shortcuts", boolean(title_shortcuts().select_shortcuts)},
+        {"video.low_latency_input", boolean(host_frame_settings()->low_latency_input)},
+        {"controller.mouse_capture", boolean(host_frame_settings()->mouse_capture_wanted)},
         {"video.fast_boot", boolean(fast_boot)},
         {"video.bios_hle", boolean(bios_hle)},
         {"video.fov_scale", player_setting_text(fov_scale)},
@@ -108,8 +111,10 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         if (id == "video.antialiasing_mode") video_set_post_aa(index_of(t, "off", "fxaa"));
         else if (id == "video.bloom") video_set_bloom((float)num);
         else if (id == "video.post_shader") video_set_post_shader(t);
-        else if (id == "video.supersample") video_set_ss_milli(g_title_ss_milli = (int)(num * 1000 + 0.5));
-        else if (id == "video.pgxp_tolerance") video_set_pgxp_tolerance((float)num), video_set_pgxp_tolerance_set(1);
+        else if (id == "video.supersample") {
+            video_set_title_ss_milli((int)(num * 1000 + 0.5));
+            video_set_ss_milli(video_title_ss_milli());
+        } else if (id == "video.pgxp_tolerance") video_set_pgxp_tolerance((float)num), video_set_pgxp_tolerance_set(1);
         else if (id == "video.pgxp_position_fallback")
             video_set_pgxp_position_fallback(on), video_set_pgxp_position_fallback_set(1);
         else if (id == "video.pgxp_preserve_projection") video_set_pgxp_preserve_projection(on);
@@ -132,9 +137,9 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         else if (id == "video.perspective_texturing") video_set_perspective_texturing(on), video_set_player_texture_set(1);
         else if (id == "runtime.bios_hle_keep_intro") { if (keep_intro_out) *keep_intro_out = on; }
         else if (id == "audio.buffer_ms") { if (buffer_ms_out) *buffer_ms_out = whole; }
-        else if (id == "controller.anti_deadzone") controller_anti_deadzone = whole;
-        else if (id == "controller.experimental_jogcon_force_feedback_invert") g_jogcon_ffb_invert = on;
-        else if (id == "controller.select_shortcuts") g_title_select_shortcuts = g_player_title_select_allowed ? on : 0;
+        else if (id == "controller.anti_deadzone") psx_stick_set_anti_deadzone(whole);
+        else if (id == "controller.experimental_jogcon_force_feedback_invert") psx_jogcon_ffb_set_inverted(on);
+        else if (id == "controller.select_shortcuts") title_shortcuts_set_select(g_player_startup.title_select_allowed ? on : 0);
     }
 }
 
@@ -150,9 +155,9 @@ void apply_builtin_player_settings(const AmbertideV4::UserSettings& u) {
 
 void apply_and_note(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
-    g_player_keep_intro = rt ? rt->bios_hle_keep_intro : false;
-    g_player_audio_buffer_ms = rt ? (int)rt->buffer_ms : 180;
-    apply_extra_player_settings(s.settings, &g_player_keep_intro, &g_player_audio_buffer_ms);
+    g_player_startup.keep_intro = rt ? rt->bios_hle_keep_intro : false;
+    player_startup_settings_set_audio_buffer_ms(rt ? (int)rt->buffer_ms : 180);
+    apply_extra_player_settings(s.settings, &g_player_startup.keep_intro, &g_player_startup.audio_buffer_ms);
     apply_builtin_player_settings(s.settings);
 }
 
@@ -160,7 +165,7 @@ void apply_and_note(StartupSession& s) {
 
 void startup_player_settings(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
-    g_player_title_select_allowed = rt ? (rt->select_shortcuts ? 1 : 0) : 1;
+    player_startup_settings_set_title_select_allowed(rt ? (rt->select_shortcuts ? 1 : 0) : 1);
     apply_and_note(s);
     AmbertideV4::player_settings_set_live_resolution(psx_host_enh_apply_resolution_live);
     const AmbertideV4::UserSettings& u = s.settings;
@@ -168,8 +173,8 @@ void startup_player_settings(StartupSession& s) {
     const bool bios_hle = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
     const double fov = u.has_fov_scale ? u.fov_scale : 1.0;
     AmbertideV4::player_settings_configure(
-        std::filesystem::path(g_lnch_settings_path),
-        player_settings_baseline(fast_boot, bios_hle, g_player_keep_intro, g_player_audio_buffer_ms, s.memcard_dir, fov));
+        std::filesystem::path(player_settings_path()),
+        player_settings_baseline(fast_boot, bios_hle, g_player_startup.keep_intro, g_player_startup.audio_buffer_ms, s.memcard_dir, fov));
 }
 
 void startup_player_settings_after_launcher(StartupSession& s) {
@@ -178,4 +183,12 @@ void startup_player_settings_after_launcher(StartupSession& s) {
     // The launcher may have changed the scale; the environment still has the last word.
     if (s.settings.has_fov_scale) video_fov_take_setting(s.settings.fov_scale);
     video_fov_apply_env();
+}
+
+const PsxStateRecord* player_settings_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("player_settings_host", g_player_startup, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -10,12 +10,19 @@
 
 struct StartupSession;
 
-// Whether the game allows the fallback Select shortcuts (game.toml); the player setting cannot
-// turn them on otherwise.
-extern "C" int g_player_title_select_allowed;
-// The two values the settings give start-up itself rather than a host variable.
-extern bool g_player_keep_intro;
-extern int g_player_audio_buffer_ms;
+// The two values the settings give start-up itself rather than a host variable, and whether the
+// game allows the fallback Select shortcuts (game.toml): the player setting cannot turn them on
+// otherwise.
+struct PlayerStartupSettings {
+    bool keep_intro = false;
+    int audio_buffer_ms = 180;
+    int title_select_allowed = 1;
+};
+const PlayerStartupSettings& player_startup_settings();
+// Start-up's steps set them (tests too): the audio buffer the sink is sized for, the allowance.
+void player_startup_settings_set_audio_buffer_ms(int ms);
+void player_startup_settings_set_title_select_allowed(int allowed);
+const struct PsxStateRecord* player_settings_host_state_records(size_t* count);
 
 std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,
                                                             int buffer_ms, const std::filesystem::path& memcard_dir,

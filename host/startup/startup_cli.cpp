@@ -118,7 +118,7 @@ int startup_cli_finish(const StartupCli& cli) {
         std::fprintf(stderr, "ambertide: %s\n\n%s", cli.refusal.c_str(), startup_cli_usage(cli.program).c_str());
         return refuse_start("command_line", "Command line not understood",
                             "The command line cannot be used: " + cli.refusal + ".\n\nRun with --help for the options.",
-                            s_player_message_seq);
+                            player_message_seq());
     }
     if (!cli.help) return -1;
     std::fputs(startup_cli_usage(cli.program).c_str(), stdout);

@@ -59,12 +59,13 @@ fs::path startup_find_game_toml(const StartupSession& s) {
 void startup_apply_netplay_view(const AmbertideV4::GameConfig& g) {
     const bool split = g.local_viewport == "vertical_split";
     const std::string& a = g.local_viewport_aspect;
-    g_netplay_local_viewport = split ? 1 : 0;
-    g_netplay_local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : a == "fixed" ? 4 : 0;
-    g_netplay_local_viewport_projection = g.local_viewport_renderer == "projection" ? 1 : 0;
+    const NetplayLocalViewport view = {split ? 1 : 0,
+                                       a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : a == "fixed" ? 4 : 0,
+                                       g.local_viewport_renderer == "projection" ? 1 : 0};
+    netplay_local_viewport_set(&view);
     gpu_ws_set_local_viewport_width_sites(g.local_viewport_width_sites.data(),
                                           static_cast<int>(g.local_viewport_width_sites.size()));
-    gpu_ws_set_local_viewport_native_wide(split && !g_netplay_local_viewport_projection);
+    gpu_ws_set_local_viewport_native_wide(split && !view.projection);
     gpu_ws_set_local_viewport_state_gate(g.local_viewport_state_addr, g.local_viewport_state_values.data(),
                                          static_cast<int>(g.local_viewport_state_values.size()));
 }
@@ -136,7 +137,7 @@ int startup_read_game_toml(StartupSession& s) {
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     AmbertideV4::set_user_settings_install_root(g.project_root);
     AmbertideV4::mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
-    s_openbios_allowed = rt.openbios;
+    bios_select_set_openbios_allowed(rt.openbios);
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
     uint32_t cfg_floor = 0;
     if (g.runtime.has_overlay_region_floor) cfg_floor = g.runtime.overlay_region_floor;
@@ -146,7 +147,7 @@ int startup_read_game_toml(StartupSession& s) {
     exe_text_set_bounds(text_lo, text_floor);
     psx_verbose_printf("ambertide: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                        exe_text_floor(), exe_text_lo());
-    if (!g.name.empty()) s_picker_game_name = g.name;
+    if (!g.name.empty()) disc_select_set_game_name(g.name);
     psx_verbose_printf("ambertide: loaded game config %s (%s, %s)\n", s.game_toml.string().c_str(),
                        g.name.c_str(), g.id.c_str());
     launcher_boot_timing_mark("host:game_config_done");
@@ -178,7 +179,7 @@ void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uin
 
 int startup_apply_settings_toml(StartupSession& s) {
     const fs::path path = exe_dir_from_argv(s.argv0) / "settings.toml";
-    g_lnch_settings_path = path.string();
+    player_settings_set_path(path.string());
     s.settings = AmbertideV4::load_user_settings(path);
     if (s.settings.parse_failed) {
         // This build has no settings pages that would write a fresh file, so the message asks
@@ -208,8 +209,8 @@ int startup_apply_settings_toml(StartupSession& s) {
     if (u.has_internal_resolution) video_resolution_take_setting(u.internal_resolution);
     if (u.has_fov_scale) video_fov_take_setting(u.fov_scale);
     video_fov_apply_env();
-    s_start_interactive = startup_cli_interactive(s.cli, s.hidden_from_env,
-                                                  u.has_skip_launcher && u.skip_launcher);
+    start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env,
+                                                  u.has_skip_launcher && u.skip_launcher));
     if (u.has_renderer) {
         if (u.renderer != 2 || (s.game && s.game->offer_vulkan)) {
             s.video_renderer = u.renderer;
@@ -275,7 +276,7 @@ int startup_settle_memcard_dir(StartupSession& s) {
             return refuse_start("memcard_dir", "Save folder could not be created",
                                 "The folder for memory cards could not be created, so the game "
                                 "cannot start.\n\n" + d + "\n\n" + why,
-                                s_player_message_seq);
+                                player_message_seq());
         }
         s.memcard_dir = dir;
         std::printf("ambertide: CLI writable-state directory = %s\n", dir.string().c_str());

@@ -74,7 +74,7 @@ static int startup_refuse_unmounted(const std::string& disc) {
         "game would boot with an empty drive.\n\nSelected:\n" + disc +
         "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
         "the .bin directly also works.";
-    const uint32_t snapshot = s_player_message_seq;
+    const uint32_t snapshot = player_message_seq();
     launcher_warning("Disc Could Not Be Mounted", msg);
     return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", msg, snapshot);
 }
@@ -152,7 +152,7 @@ void startup_host_audio(void) {
     // Audio-synchronised pacing starts off in every session; with it on the ring would aim at
     // its own short latency instead of the player's buffer.
     psx_audio_sync_set_enabled(0);
-    const int target = psx_audio_sync_target(g_player_audio_buffer_ms);
+    const int target = psx_audio_sync_target(player_startup_settings().audio_buffer_ms);
     g_startup_device_ops.host_audio_session_start(runtime_paths_headless() != 0, (double)target);
 }
 
@@ -192,9 +192,9 @@ int startup_disc_speed_divisor(const std::string& speed) {
 void startup_apply_disc_speed(const AmbertideV4::RuntimeConfig& rt) {
     int divisor = startup_disc_speed_divisor(rt.has_disc_speed ? rt.disc_speed : std::string());
     // A mod's request wins over the game's configuration.
-    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
+    if (mod_host_requests()->disc_speed_divisor >= 0) divisor = mod_host_requests()->disc_speed_divisor;
     cdrom_set_game_speed(divisor);
-    if (g_mod_disc_instant_rate > 0) cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    if (mod_host_requests()->disc_instant_rate > 0) cdrom_set_instant_rate(mod_host_requests()->disc_instant_rate);
     else if (rt.has_instant_max_per_frame && rt.instant_max_per_frame > 0)
         cdrom_set_instant_rate((int)rt.instant_max_per_frame);
     if (divisor != 1)
@@ -297,7 +297,7 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
                             "This build is faulty and cannot start: its table of BIOS routines has " +
                                 std::to_string(rows) + " rows and the program holds " +
                                 std::to_string(capacity) + ". Report it to the people who made the build.",
-                            s_player_message_seq);
+                            player_message_seq());
     }
     cpu_state_set_boot_vector(cpu);
     return -1;
@@ -308,7 +308,7 @@ static int startup_refuse_boot_file(const std::string& disc, const std::string& 
     return refuse_start("boot_file", "The game could not be started",
                         "The program on the disc could not be started (" + why + ").\n\nSelected:\n" +
                             disc,
-                        s_player_message_seq);
+                        player_message_seq());
 }
 
 int startup_boot_program(StartupSession& s, CPUState* cpu) {
@@ -345,7 +345,7 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     if (!psx_interp_bios_image_runs(memory_get_bios_rom_ptr(), PSX_BIOS_IMAGE_BYTES, stop, sizeof stop)) {
         const std::string text = bios_not_a_bios_text(stop);
         std::fprintf(stderr, "ambertide: %s\n", text.c_str());
-        return refuse_start("bios", "The BIOS cannot start", "The " + text.substr(4) + ".", s_player_message_seq);
+        return refuse_start("bios", "The BIOS cannot start", "The " + text.substr(4) + ".", player_message_seq());
     }
     psx_bios_activate(backend);
     char err[128] = "";

@@ -16,13 +16,14 @@
 
 #include <cstdio>
 
-int g_title_ss_milli = 1000;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
     video_set_depth24_trailing_margin((int)rt.depth24_trailing_margin);
     video_set_depth24_trailing_margin_set(rt.has_depth24_trailing_margin ? 1 : 0);
-    video_set_scale(g_title_scale = (int)rt.supersampling);
-    video_set_internal_res(g_title_resolution = rt.internal_resolution);
+    video_set_title_scale((int)rt.supersampling);
+    video_set_scale(video_title_scale());
+    video_set_title_resolution(rt.internal_resolution);
+    video_set_internal_res(video_title_resolution());
     video_set_fmv_crop(rt.fmv_crop_to_picture ? 1 : 0);
     video_set_ref_lines((int32_t)rt.resolution_reference_lines);
     video_set_match_max_lines((int32_t)rt.match_display_max_lines);
@@ -37,7 +38,8 @@ void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
     const std::u8string shader = rt.post_shader.u8string();
     video_set_post_shader(std::string(shader.begin(), shader.end()));
     video_set_pgxp_tolerance((float)rt.pgxp_tolerance);
-    video_set_ss_milli(g_title_ss_milli = rt.supersample_milli);
+    video_set_title_ss_milli(rt.supersample_milli);
+    video_set_ss_milli(video_title_ss_milli());
     video_set_texfilter(rt.texture_filtering);
     video_set_fmv_filter(rt.fmv_filter);
     video_set_geometry_correction(rt.geometry_correction ? 1 : 0);
@@ -66,7 +68,7 @@ void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt) {
 }
 
 void startup_apply_present_defaults(const AmbertideV4::RuntimeConfig& rt) {
-    g_low_latency_input = rt.low_latency_input ? 1 : 0;
+    host_frame_set_low_latency_input(rt.low_latency_input ? 1 : 0);
     gl_renderer_set_texture_window_batching(rt.texture_window_batching ? 1 : 0);
     video_set_render_thread(rt.render_thread ? 1 : 0);
     video_set_frame_generation(rt.frame_generation ? 1 : 0);
@@ -75,20 +77,13 @@ void startup_apply_present_defaults(const AmbertideV4::RuntimeConfig& rt) {
     video_set_vsync(rt.vsync);
     frame_pacing_set_frame_interpolation(rt.frame_interpolation ? 1 : 0);
     frame_pacing_set_frame_interpolation_fps(rt.frame_interpolation_fps);
-    g_fmv_skip_total_table = rt.fmv_skip_total_table;
-    g_fmv_skip_movie_id = rt.fmv_skip_movie_id;
-    g_fmv_skip_end_total = (uint16_t)rt.fmv_skip_end_total;
-    g_fmv_skip_no_xa = rt.fmv_skip_no_xa ? 1 : 0;
-    g_fmv_skip_no_xa_hold = (int)rt.fmv_skip_no_xa_hold;
-}
-
-int* startup_pad_hotkey_slot(int action) {
-    switch (action) {
-    case 0: return &g_hotkey_pad_rewind;
-    case 1: return &g_hotkey_pad_save_state_menu;
-    case 2: return &g_hotkey_pad_fast_forward;
-    default: return &g_hotkey_pad_fast_forward_toggle;
-    }
+    FmvSkipSettings fmv = fmv_skip_settings();
+    fmv.total_table = rt.fmv_skip_total_table;
+    fmv.movie_id = rt.fmv_skip_movie_id;
+    fmv.end_total = (uint16_t)rt.fmv_skip_end_total;
+    fmv.no_xa = rt.fmv_skip_no_xa ? 1 : 0;
+    fmv.no_xa_hold = (int)rt.fmv_skip_no_xa_hold;
+    fmv_skip_settings_set(fmv);
 }
 
 bool startup_apply_direct_shortcut(const std::string& action, const std::string& button) {
@@ -102,23 +97,23 @@ bool startup_apply_direct_shortcut(const std::string& action, const std::string&
                      action.c_str(), button.c_str());
         return false;
     }
-    g_title_direct_shortcut = index;
+    title_shortcuts_set_direct(index);
     player_set_title_direct_button(b);
-    *startup_pad_hotkey_slot(index) = 1000 + (1 << b);
+    host_frame_set_pad_hotkey(index, 1000 + (1 << b));
     return true;
 }
 
 void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, StartupSession& s) {
     video_set_audio_spu_hq(rt.spu_hq ? 1 : 0);
-    g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
-    g_jogcon_ffb = rt.experimental_jogcon_force_feedback;
-    g_jogcon_ffb_invert = rt.experimental_jogcon_force_feedback_invert;
-    if (g_jogcon_ffb)
+    fmv_skip_set_auto(rt.auto_skip_fmv ? 1 : 0);
+    psx_jogcon_ffb_set_title_default(rt.experimental_jogcon_force_feedback);
+    psx_jogcon_ffb_set_inverted(rt.experimental_jogcon_force_feedback_invert);
+    if (psx_jogcon_ffb_player_enabled())
         std::printf("ambertide: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; "
                     "the player setting overrides)\n");
     if (!rt.select_shortcuts) {
-        g_title_select_shortcuts = 0;
-        g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward = 0;
+        title_shortcuts_set_select(0);
+        for (int action = 0; action < 3; ++action) host_frame_set_pad_hotkey(action, 0);
     }
     if (!rt.direct_shortcut.empty()) startup_apply_direct_shortcut(rt.direct_shortcut, rt.direct_shortcut_button);
     if (rt.has_pad_modes) s.controller_mode = rt.p1_mode;
@@ -126,5 +121,5 @@ void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, Sta
     s.controller_mode_locked = rt.lock_mode;
     s.controller_device_locked = rt.lock_device;
     if (rt.has_deadzone) s.p1_deadzone = s.deadzone = (int)rt.deadzone;
-    if (rt.has_anti_deadzone) controller_anti_deadzone = (int)rt.anti_deadzone;
+    if (rt.has_anti_deadzone) psx_stick_set_anti_deadzone((int)rt.anti_deadzone);
 }

@@ -9,16 +9,13 @@
 #include <string>
 
 // The session values these defaults fill that the window, the look and the launcher read live
-// with their readers: the video settings record (video_settings.h), g_title_resolution,
-// g_title_select_shortcuts and g_title_direct_shortcut.
+// with their readers: the video settings record (video_settings.h), the title's resolution
+// (video_title_resolution) and shortcut rules (title_shortcuts).
 #include "host/launcher/launcher_exchange.h"
 #include "host/video/display_look.h"
 #include "host/video/dynamic_resolution_host.h"
 #include "host/video/video_resolution.h"
 #include "host/video/video_startup.h"
-
-// Values of the title that only the player-settings step reads.
-extern "C" int g_title_ss_milli;
 
 void startup_apply_video_defaults(const AmbertideV4::RuntimeConfig& rt);
 // Input latency, render and present threads, frame generation and interpolation, vsync and the
@@ -31,6 +28,3 @@ void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, Sta
 // "fast_forward", "fast_forward_toggle") gets the single-button code of the gamepad button
 // named by `button`; an unknown name or button is reported and changes nothing.
 bool startup_apply_direct_shortcut(const std::string& action, const std::string& button);
-// The host variable of pad hotkey action 0 rewind, 1 save-state menu, 2 fast-forward, 3 (and any
-// other) fast-forward toggle.
-int* startup_pad_hotkey_slot(int action);

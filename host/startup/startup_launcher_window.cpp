@@ -59,7 +59,7 @@ fs::path canonical_or_absolute(const fs::path& p) {
 
 // disc.cfg and bios.cfg sit beside settings.toml, which start-up finds beside the executable.
 fs::path sidecar_folder() {
-    return g_lnch_settings_path.empty() ? fs::path() : fs::path(g_lnch_settings_path).parent_path();
+    return player_settings_path().empty() ? fs::path() : fs::path(player_settings_path()).parent_path();
 }
 
 // Device texts that name no particular gamepad.
@@ -162,7 +162,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         }
     }
     // A mod's forced mode wins, then the game's locked one.
-    if (g_mod_controller_mode_override < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
+    if (pad_external_mode_override() < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
         moved(before.pad_mode[0], after.pad_mode[0], &u->has_player_pad_mode[0]))
         v.controller_mode = u->player_pad_mode[0] = after.pad_mode[0];
     if (moved_flag(before.render_thread, after.render_thread, &u->has_render_thread))
@@ -230,7 +230,7 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
     // Software is shown only when the player chose it; otherwise the launcher offers OpenGL.
     if (view.renderer == 0 && !s.settings.has_renderer) view.renderer = 1;
     view.volume = host_volume_get();
-    view.record_replay = g_launcher_record_replay;
+    view.record_replay = replay_host_launcher_record();
     view.multitap_analog = sio_get_multitap_analog() != 0;
     view.card_paths[0] = (s.card1.empty() ? s.memcard_dir / "card1.mcd" : s.card1).string();
     view.card_paths[1] = (s.card2.empty() ? s.memcard_dir / "card2.mcd" : s.card2).string();
@@ -265,7 +265,7 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     const LauncherPicks picks = result == 0 ? launcher_remember_picks(after, view, chosen_disc, &u, &changed)
                                             : LauncherPicks{};
     if (view.volume != before.volume) host_volume_set(view.volume);
-    g_launcher_record_replay = view.record_replay;
+    replay_host_set_launcher_record(view.record_replay);
     if ((before.multitap_analog != 0) != (after.multitap_analog != 0)) {
         sio_set_multitap_analog(view.multitap_analog ? 1 : 0);
         // The game's own file keeps the choice for every later start; a failed write only loses that.
@@ -285,9 +285,9 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     }
     if (!changed) return;
     // Never over an unreadable file: the player's other settings would be lost with it.
-    if (!s.settings.parse_failed && !g_lnch_settings_path.empty() &&
-        !AmbertideV4::save_user_settings(g_lnch_settings_path, u))
-        std::fprintf(stderr, "ambertide: could not write %s\n", g_lnch_settings_path.c_str());
+    if (!s.settings.parse_failed && !player_settings_path().empty() &&
+        !AmbertideV4::save_user_settings(player_settings_path(), u))
+        std::fprintf(stderr, "ambertide: could not write %s\n", player_settings_path().c_str());
     s.settings = u;
     if (result != 0) return;
     session_values_apply(view.values, s);
@@ -395,8 +395,8 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     // A back end that generates the BIOS's code makes the player's BIOS a choice, with no retail
     // backend built in yet.
     startup_launcher_offer_preparation(&game, exe_dir_from_argv(s.argv0));
-    g_lnch_can_regen = game.setup_available && game.generate;
-    if (g_lnch_can_regen || ae_bios_selectable(s.setup_host)) game.uses_bios = 1;
+    launcher_set_can_regen(game.setup_available && game.generate);
+    if (launcher_can_regen() || ae_bios_selectable(s.setup_host)) game.uses_bios = 1;
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
     VantorLauncherCSettings before, settings, defaults;
     startup_launcher_settings_fill(s.settings, view, &before);

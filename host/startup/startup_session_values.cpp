@@ -21,7 +21,7 @@
 
 bool session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
-        host_shortcut_defaults(g_title_select_shortcuts != 0, g_title_direct_shortcut, player_switches().title_direct_button);
+        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, player_switches().title_direct_button);
     for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
     return d.handed_over;
 }
@@ -33,23 +33,23 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.aspect_num = video_settings().aspect_num;
     v.aspect_den = video_settings().aspect_den;
     v.vsync = video_settings().vsync;
-    v.low_latency_input = g_low_latency_input != 0;
+    v.low_latency_input = host_frame_settings()->low_latency_input != 0;
     v.render_thread = video_settings().render_thread != 0;
     v.present_thread = video_settings().present_thread != 0;
     v.frame_generation = video_settings().frame_generation != 0;
     v.frame_interpolation = frame_pacing().frame_interpolation != 0;
     v.frame_interpolation_fps = frame_pacing().frame_interpolation_fps;
-    for (int i = 0; i < 4; ++i) v.hotkey_pads[i] = *startup_pad_hotkey_slot(i);
+    for (int i = 0; i < 4; ++i) v.hotkey_pads[i] = host_frame_settings()->pad_hotkeys[i];
     v.fast_forward_speed = frame_pacing().fast_forward_preference;
     v.fast_forward_toggle = frame_pacing().fast_forward_toggle_mode != 0;
     // The host never runs with the saved flag (a mod owns it), so the saved one is what shows.
-    v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : g_auto_skip_fmv != 0;
+    v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : fmv_skip_settings().auto_skip != 0;
     v.p1_deadzone = s.p1_deadzone;
     v.deadzone = s.deadzone;
     v.controller_device = s.controller_device;
     v.controller_mode = s.controller_mode;
     v.mouse_sensitivity = pad_sampling_shared().mouse_sensitivity;
-    v.mouse_capture = g_mouse_capture_wanted != 0;
+    v.mouse_capture = host_frame_settings()->mouse_capture_wanted != 0;
     return v;
 }
 
@@ -89,13 +89,13 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     video_set_aspect_num(v.aspect_num);
     video_set_aspect_den(v.aspect_den);
     video_set_vsync(v.vsync);
-    g_low_latency_input = v.low_latency_input ? 1 : 0;
+    host_frame_set_low_latency_input(v.low_latency_input ? 1 : 0);
     video_set_render_thread(v.render_thread ? 1 : 0);
     video_set_present_thread(v.present_thread ? 1 : 0);
     video_set_frame_generation(v.frame_generation ? 1 : 0);
     frame_pacing_set_frame_interpolation(v.frame_interpolation ? 1 : 0);
     frame_pacing_set_frame_interpolation_fps(v.frame_interpolation_fps);
-    for (int i = 0; i < 4; ++i) *startup_pad_hotkey_slot(i) = v.hotkey_pads[i];
+    for (int i = 0; i < 4; ++i) host_frame_set_pad_hotkey(i, v.hotkey_pads[i]);
     frame_pacing_set_fast_forward_preference(v.fast_forward_speed);
     frame_pacing_set_fast_forward_toggle_mode(v.fast_forward_toggle ? 1 : 0);
     s.p1_deadzone = v.p1_deadzone;
@@ -103,7 +103,7 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     if (!s.controller_device_locked) s.controller_device = v.controller_device;
     if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
     pad_sampling_set_mouse_sensitivity(v.mouse_sensitivity);
-    g_mouse_capture_wanted = v.mouse_capture ? 1 : 0;
+    host_frame_set_mouse_capture_wanted(v.mouse_capture ? 1 : 0);
 }
 
 void session_settings_settle(StartupSession& s) {
@@ -115,9 +115,9 @@ void session_settings_settle(StartupSession& s) {
     if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
     player_set_force_digital_pads(s.controller_mode_locked && s.controller_mode == 2);
     if (player_switches().force_digital_pads) sio_set_multitap_analog(0);
-    if (g_auto_skip_fmv || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
+    if (fmv_skip_settings().auto_skip || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
         std::printf("ambertide: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-        g_auto_skip_fmv = 0;
+        fmv_skip_set_auto(0);
     }
     if (frame_pacing().turbo_loads_enabled) {
         std::printf("ambertide: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
@@ -139,7 +139,7 @@ SessionController session_controller(const StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     SessionController c;
     c.device = rt && rt->lock_device && rt->has_p1_device ? rt->p1_device : s.controller_device;
-    if (g_mod_controller_mode_override >= 0) c.mode = g_mod_controller_mode_override;
+    if (pad_external_mode_override() >= 0) c.mode = pad_external_mode_override();
     else if (rt && rt->lock_mode && rt->has_pad_modes) c.mode = rt->p1_mode;
     else c.mode = s.controller_mode;
     const int general = s.deadzone < 0 ? 3277 : stick_units(s.deadzone);
@@ -151,7 +151,7 @@ void session_controller_apply(const StartupSession& s) {
     const SessionController c = session_controller(s);
     player_input_set_device(c.device.c_str(), c.mode);
     player_input_set_deadzone(c.deadzone);
-    controller_deadzone = c.deadzone;
+    input_set_deadzone(c.deadzone);
     player_set_controller_mode_locked(s.controller_mode_locked);
     if (s.net.enabled) {
         // Both peers must start from the same port, whatever each one's pad would present.

@@ -1,5 +1,6 @@
 // Starting values of the entry's session state, in the order start-up relies on them.
 #include "host/startup/startup_state.h"
+#include "core/state_contents.h"
 
 #include <cctype>
 
@@ -9,10 +10,14 @@ static std::unordered_map<std::string, std::string> startup_state_map() {
     return m;
 }
 
+namespace {
+
+// The set's serials by upper-cased stem and the route discs' netplay fingerprints, kept as the
+// configuration gave them; the roster holds what start-up reads back.
 std::unordered_map<std::string, std::string> g_disc_serials = startup_state_map();
 std::vector<std::string> g_route_disc_netplay_fps;
-std::filesystem::path g_launcher_disc_path;
-std::string g_lnch_lobby_url;
+
+}  // namespace
 
 static std::string startup_state_stem_key(const std::filesystem::path& p) {
     std::string k = p.stem().string();
@@ -37,4 +42,13 @@ void startup_state_set_disc_set(const std::vector<std::filesystem::path>& discs,
         if (i < netplay_fps.size() && !netplay_fps[i].empty()) fps[key] = netplay_fps[i];
     }
     disc_roster_set_netplay_fps(std::move(fps));
+}
+
+const PsxStateRecord* startup_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("startup_state.disc_serials", g_disc_serials, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("startup_state.route_netplay_fps", g_route_disc_netplay_fps, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -23,6 +23,7 @@
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/rewind.h"
 #include "host/video/present_sdl_internal.h"
+#include "core/state_record.h"
 
 static PsxTitleLook s_title_look = {0, 0, 50, 1, 0, 0, 0};
 static DisplayWidescreen s_ws;
@@ -328,18 +329,18 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
     out->widened = s_ws.engaged && g_video_settings.aspect_num * 3 != g_video_settings.aspect_den * 4;
 }
 
-int g_netplay_local_viewport = 0;
-int g_netplay_local_viewport_aspect = 0;
-int g_netplay_local_viewport_projection = 0;
+static NetplayLocalViewport s_local_view = {0, 0, 0};
+
+void netplay_local_viewport_set(const NetplayLocalViewport* view) { s_local_view = *view; }
 
 void apply_netplay_local_viewport_aspect(int enable) {
-    if (!enable || !g_netplay_local_viewport || g_netplay_local_viewport_aspect < 1 ||
-        g_netplay_local_viewport_aspect > 4) {
+    if (!enable || !s_local_view.enabled || s_local_view.aspect < 1 ||
+        s_local_view.aspect > 4) {
         gpu_ws_set_netplay_local_viewport(0, 0);
         return;
     }
     gpu_ws_set_netplay_local_viewport(1, video_netplay_local_port());
-    const int option = g_netplay_local_viewport_aspect;
+    const int option = s_local_view.aspect;
     const bool wide21 = option == 2 || (option == 4 && g_video_settings.aspect_num * 9 == g_video_settings.aspect_den * 21);
     g_video_settings.aspect_num = wide21 ? 21 : 16;
     g_video_settings.aspect_den = 9;
@@ -348,4 +349,12 @@ void apply_netplay_local_viewport_aspect(int enable) {
     s_ws.adaptive_max_den = option == 3 ? 9 : 0;
     std::printf("ambertide: netplay local viewport %d:9%s\n", g_video_settings.aspect_num,
                 option == 3 ? " (adaptive up to 21:9)" : "");
+}
+
+const PsxStateRecord* netplay_local_viewport_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("netplay_local_viewport", s_local_view, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

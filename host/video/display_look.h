@@ -6,6 +6,7 @@
 // guest's VBlank pacing, frame interpolation and the bezel, each checked first and reporting what
 // it accepted on standard output and what it refused on standard error. Emulation thread only.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 // Widescreen engagement and the adaptive view aspect: the host frame decides them each frame,
@@ -102,9 +103,11 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out);
 // The netplay local viewport of game.toml's [netplay]: on for "vertical_split"; the aspect option
 // 1 "16:9", 2 "21:9", 3 "adaptive" (16:9 fitted up to 21:9), 4 "fixed" (21:9 when the aspect is
 // 21:9, else 16:9), 0 none; the projection renderer rather than native-wide.
-extern int g_netplay_local_viewport;
-extern int g_netplay_local_viewport_aspect;
-extern int g_netplay_local_viewport_projection;
+typedef struct NetplayLocalViewport {
+    int enabled, aspect, projection;
+} NetplayLocalViewport;
+void netplay_local_viewport_set(const NetplayLocalViewport* view);
+const struct PsxStateRecord* netplay_local_viewport_state_records(size_t* count);
 // A match's local viewport for this player's port with its aspect, when enabled and configured;
 // otherwise (and when the match ends) the viewport is switched off.
 void apply_netplay_local_viewport_aspect(int enable);

@@ -19,7 +19,10 @@
 #include "render_gl/gl_dynres.h"
 #include "host/video/present_sdl_internal.h"
 
-std::string g_lnch_settings_path;
+static std::string g_lnch_settings_path;
+
+const std::string& player_settings_path() { return g_lnch_settings_path; }
+void player_settings_set_path(const std::string& path) { g_lnch_settings_path = path; }
 
 namespace {
 PsxHostVideoSettings g_video_boot{};
@@ -135,7 +138,7 @@ int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss) {
     g_video_res_live_capable = capable ? 1 : 0;
     int now = 0;
     if (capable) {
-        if (effective_internal_resolution() == 0) g_video_settings.scale = g_title_scale;
+        if (effective_internal_resolution() == 0) g_video_settings.scale = video_title_scale();
         int lines = psx_sdl_display_pixel_height(g_video_window.sdl_window);
         if (g_video_settings.match_max_lines > 0 && lines > g_video_settings.match_max_lines) lines = g_video_settings.match_max_lines;
         apply_internal_resolution(lines);
@@ -168,7 +171,7 @@ int host_resolution_apply_live(int32_t value) {
     psx_host_enh_requests(&r);
     // A plug-in's request outranks the player's choice; "default" (0) is the game's own.
     int32_t code = r.resolution_requested ? r.resolution : value;
-    if (code == 0) code = g_title_resolution;
+    if (code == 0) code = video_title_resolution();
     // The request outranks the session's own code (effective_internal_resolution): it must follow.
     psx_video_set_mod_internal_resolution(r.resolution_requested ? r.resolution : 0);
     return video_resolution_apply_live(code, code == -2, 0);

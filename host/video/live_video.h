@@ -34,7 +34,8 @@ bool psx_settings_update(const std::filesystem::path& path, const char* what,
 
 // The player's settings.toml as start-up found it (empty: none): the disc tray keeps the disc
 // choice there and the launcher its settings.
-extern std::string g_lnch_settings_path;
+const std::string& player_settings_path();
+void player_settings_set_path(const std::string& path);
 
 // Where live changes are written back (empty: nowhere).
 void psx_video_set_settings_path(const std::filesystem::path& path);

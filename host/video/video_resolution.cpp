@@ -15,9 +15,18 @@
 #include "config/runtime_config.h"
 #include "host/video/video_startup.h"
 #include "mods/host_enhancements.h"
+#include "core/state_record.h"
 
-int g_title_resolution = 0;
-int g_title_scale = 1;
+static int g_title_resolution = 0;
+static int g_title_scale = 1;
+
+extern "C" int video_title_resolution(void) { return g_title_resolution; }
+extern "C" void video_set_title_resolution(int code) { g_title_resolution = code; }
+extern "C" int video_title_scale(void) { return g_title_scale; }
+extern "C" void video_set_title_scale(int scale) { g_title_scale = scale; }
+static int g_title_ss_milli = 1000;
+extern "C" int video_title_ss_milli(void) { return g_title_ss_milli; }
+extern "C" void video_set_title_ss_milli(int milli) { g_title_ss_milli = milli; }
 
 static int32_t s_mod_ir_request = 0;
 
@@ -150,4 +159,14 @@ extern "C" void video_resolution_take_setting(int32_t code) {
 extern "C" void video_resolution_reset(void) {
     VIDEO_RESOLUTION_FIELDS(VIDEO_SETTINGS_RESET)
     s_mod_ir_request = 0;
+}
+
+const PsxStateRecord* video_title_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("video_title.resolution", g_title_resolution, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("video_title.scale", g_title_scale, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("video_title.ss_milli", g_title_ss_milli, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -3,6 +3,7 @@
 // scale, held in the video settings' resolution fields (video_settings.h). Start-up and the live
 // video path call it on the main thread; the preset table and `psx_ir_parse` live with the configuration readers.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -11,10 +12,16 @@ extern "C" {
 
 // The title's internal-resolution code (game.toml, or the player's setting), which a new session
 // restores.
-extern int g_title_resolution;
+int video_title_resolution(void);
+void video_set_title_resolution(int code);
 // The title's integer scale (game.toml's supersampling), which a live change with no resolution
 // code from any source returns to.
-extern int g_title_scale;
+int video_title_scale(void);
+void video_set_title_scale(int scale);
+// The title's supersampling factor in thousandths (game.toml, or the player's setting).
+int video_title_ss_milli(void);
+void video_set_title_ss_milli(int milli);
+const struct PsxStateRecord* video_title_state_records(size_t* count);
 
 int psx_ss_parse_milli(const char* text);
 int psx_projection_scale_parse(const char* text, double* out_value);

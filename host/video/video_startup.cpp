@@ -20,6 +20,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_display.h"
 #include "gpu/gpu_render.h"
+#include "enhance/widescreen_backdrop_phase.h"
 #include "enhance/widescreen_mode.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
@@ -294,7 +295,7 @@ static int refuse(const char* line_fmt, const char* message_head, int scale) {
         fputc('\n', stderr);
         message = std::string(message_head) + err;
     }
-    refuse_start("video_init", "Game window could not be opened", message, s_player_message_seq);
+    refuse_start("video_init", "Game window could not be opened", message, player_message_seq());
     return 1;
 }
 
@@ -324,7 +325,11 @@ static const GlPresentHost kGlPresentHost = {
         psx_host_hud_draw(w, h);
         psx_host_overlay_draw(w, h);
     },
-    [] { host_osd_present_done(); },
+    // Once per frame that went out: the widescreen debug gate's counters become last frame's.
+    [] {
+        host_osd_present_done();
+        psx_ws_dbg_gate_frame_snapshot();
+    },
     [](char* buf, int size) { return present_shot_take(buf, static_cast<size_t>(size)); },
     present_shot_done,
 };

@@ -249,7 +249,7 @@ void launcher_model_cycle_aspect(LauncherModel* m) {
         s.display_aspect = (s.display_aspect < 0 ? 1 : (s.display_aspect < n - 1 ? s.display_aspect : n - 1) + 1) % n;
         return;
     }
-    const bool w16 = (g.aspect_choices & 2) != 0, w21 = (g.aspect_choices & 4) != 0;
+    const bool w16 = launcher_model_aspect_offered(m, 1) != 0, w21 = launcher_model_aspect_offered(m, 2) != 0;
     if (!w16 && !w21) return;
     const int c = (clampi(s.display_aspect, 0, 2) + 1) % 3;
     s.display_aspect = c == 0 ? 0 : c == 1 ? (w16 ? 1 : w21 ? 2 : 0) : (w21 ? 2 : 0);
@@ -364,8 +364,7 @@ void launcher_model_cycle_screen_kind(LauncherModel* m) {
     m->settings.screen_kind = v < 0 ? 1 : (v + 1) % launcher_model_screen_kind_count(m);
 }
 const char* launcher_model_screen_kind_label(const LauncherModel* m) {
-    static const char* const kScreenKindNames[] = {"Raw", "CRT", "Composite", "Aperture"};
-    return kScreenKindNames[m ? clampi(m->settings.screen_kind, 0, 3) : 0];
+    return launcher_model_screen_kind_name(m, m ? m->settings.screen_kind : 0);
 }
 void launcher_model_set_screen_kind(LauncherModel* m, int i) {
     if (m && G(m).offers_screen_kind) m->settings.screen_kind = clampi(i, 0, launcher_model_screen_kind_count(m) - 1);
@@ -406,7 +405,7 @@ void launcher_model_cycle_view_mode(LauncherModel* m) {
         }
         return;
     }
-    const bool w16 = (g.aspect_choices & 2) != 0, w21 = (g.aspect_choices & 4) != 0;
+    const bool w16 = launcher_model_aspect_offered(m, 1) != 0, w21 = launcher_model_aspect_offered(m, 2) != 0;
     if (!w16 && !w21) {
         if (adaptive && s.adaptive_view) {
             s.adaptive_view = s.widescreen = 0;
@@ -441,7 +440,8 @@ const char* launcher_model_view_mode_label(const LauncherModel* m) {
     const VantorLauncherCGameInfo& g = G(m);
     if (g.offers_adaptive_view && m->settings.adaptive_view) return "Adaptive";
     if (g.aspect_labels && g.aspect_label_count > 0) return launcher_model_aspect_label(m);
-    if (!(g.aspect_choices & 6)) return m->settings.widescreen ? "16:9 fixed" : "Native";
+    if (!launcher_model_aspect_offered(m, 1) && !launcher_model_aspect_offered(m, 2))
+        return m->settings.widescreen ? "16:9 fixed" : "Native";
     return launcher_model_aspect_label(m);
 }
 

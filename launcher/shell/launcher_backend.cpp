@@ -223,6 +223,44 @@ void header_rule(ImDrawList* dl, const LauncherTheme& t, float x0, float x1, flo
     gradient_bar(dl, a, b, t.highlight, 0.9f, t.highlight, 0.15f);
 }
 
+// The controls at the top right, on the title's row: the dashboard's page buttons right-aligned,
+// elsewhere "< Back" at the right edge (on the netplay pages after the player-name button). The
+// lobby draws its own.
+void header_buttons(LauncherModel* m, float right, float y) {
+    const ImVec2 size(110, 34);
+    constexpr float kGap = 6;
+    if (m->view == 0) {
+        struct Page {
+            const char *id, *label;
+            int view;
+        } pages[3];
+        int n = 0;
+        pages[n++] = {"settings", "Settings", 1};
+        if (g_launcher_pages.mods_offered && g_launcher_pages.mods_offered(m)) pages[n++] = {"mods", "Mods", 4};
+        if (g_launcher_pages.assist_offered && g_launcher_pages.assist_offered(m))
+            pages[n++] = {"assist", "Assist Tools", 5};
+        float x = right - n * size.x - (n - 1) * kGap;
+        for (int i = 0; i < n; ++i, x += size.x + kGap) {
+            ImGui::SetCursorPos(ImVec2(x, y));
+            // Mods waits for a disc the page can work on, and says so.
+            const bool locked = pages[i].view == 4 && !launcher_model_can_open_mods(m);
+            if (locked) ImGui::BeginDisabled();
+            if (centered_button(pages[i].id, pages[i].label, size) && !locked) launcher_model_set_view(m, pages[i].view);
+            if (locked) ImGui::EndDisabled();
+            if (locked) hover_text("Please select a valid game disc first.");
+        }
+        return;
+    }
+    if (m->view == 7) return;
+    if (g_launcher_pages.name_button) {
+        ImGui::SetCursorPos(ImVec2(right - 116 - 170, y));
+        g_launcher_pages.name_button(m);
+    }
+    ImGui::SetCursorPos(ImVec2(right - size.x, y));
+    if (centered_button("back", "< Back", size))
+        launcher_model_set_view(m, g_launcher_pages.back_view ? g_launcher_pages.back_view(m->view) : 0);
+}
+
 // The brand mark, the title block (the title, the region under it in muted text) and the glowing
 // rule under them, over the backdrop; the body starts kHeaderH down whatever the title's height.
 void header(LauncherModel* m, const LauncherTheme& t, const ShellState& st, float w) {
@@ -243,8 +281,7 @@ void header(LauncherModel* m, const LauncherTheme& t, const ShellState& st, floa
     ImGui::SetWindowFontScale(1.0f);
     if (m->region && *m->region) ImGui::TextColored(rgb(t.text_muted), "%s", m->region);
     ImGui::EndGroup();
-    ImGui::SetCursorPos(ImVec2(w - kPad - 170, kTop + 6));
-    if (g_launcher_pages.name_button) g_launcher_pages.name_button(m);
+    header_buttons(m, w - kPad, kTop + 6);
     header_rule(ImGui::GetWindowDrawList(), t, kPad, w - kPad, kTop + block_h + 8);
     ImGui::SetCursorPos(ImVec2(0, kHeaderH));
 }
@@ -280,20 +317,6 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
     }
     ImGui::SetCursorPos(ImVec2(pad, by + 4 * scale));
     const ImVec2 plain(140 * scale, 36 * scale);
-    if (m->view == 0) {
-        if (centered_button("settings", "Settings", plain)) launcher_model_set_view(m, 1);
-        if (g_launcher_pages.mods_offered && g_launcher_pages.mods_offered(m)) {
-            ImGui::SameLine();
-            if (centered_button("mods", "Mods", plain)) launcher_model_set_view(m, 4);
-        }
-        if (g_launcher_pages.assist_offered && g_launcher_pages.assist_offered(m)) {
-            ImGui::SameLine();
-            if (centered_button("assist", "Assist Tools", plain)) launcher_model_set_view(m, 5);
-        }
-    } else if (centered_button("back", "Back", plain)) {
-        launcher_model_set_view(m, g_launcher_pages.back_view ? g_launcher_pages.back_view(m->view) : 0);
-    }
-    ImGui::SameLine();
     if (centered_button("quit", "Quit", plain)) m->exit_action = LAUNCHER_EXIT_QUIT;
     if (m->view == 1 && launcher_model_can_restore_defaults(m)) {
         ImGui::SameLine(0, 18 * scale);
@@ -307,7 +330,7 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
         if (ImGui::Checkbox("Skip launcher on boot", &skip)) launcher_model_request_skip_toggle(m);
     }
     if (m->view == 3) {
-        const float x = pad + 2 * (140 + 10) * scale + 8 * scale;
+        const float x = pad + (140 + 10) * scale + 8 * scale;
         if (g_launcher_pages.online_footer) g_launcher_pages.online_footer(m, &t, x, by, w - pad - x);
         return;
     }

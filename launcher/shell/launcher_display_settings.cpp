@@ -169,16 +169,6 @@ void internal_resolution_rows(LauncherModel* m, const LauncherTheme* t) {
     }
 }
 
-void vsync_mode_row(LauncherModel* m, const LauncherTheme* t) {
-    const size_t count = is_psx(m) ? 4 : 3;
-    const float w = settings_fit_w("VSync", t, choice_width(kVsyncChoices, count), true);
-    row_label_right("VSync", t, w);
-    const int chosen =
-        choice_combo("##vsync_mode", launcher_model_vsync_label(m), kVsyncChoices, count, m->settings.vsync, w);
-    hover_text(kVsyncModeTip);
-    if (chosen > 0) launcher_model_set_vsync(m, chosen);
-}
-
 void rewind_rows(LauncherModel* m, const LauncherTheme* t) {
     check_row(m, t, "Rewind", "##rewind_enabled", m->settings.rewind_enabled != 0, launcher_model_toggle_rewind_enabled,
               "Preview earlier moments and continue from one (F8, or Select+R3).\nTurning rewind off clears the stored "
@@ -291,7 +281,7 @@ void full_sequence(LauncherModel* m, const LauncherTheme* t) {
     const VantorLauncherCGameInfo& g = G(m);
     const VantorLauncherCSettings& s = m->settings;
     if (g.offers_window_size)
-        cycle_row(m, t, "Window size", nullptr, step_window_size, launcher_model_window_size_label);
+        row_window_size(m, t, false);
     else
         row_window_scale(m, t);
     integer_scale_row(m, t);
@@ -324,14 +314,9 @@ void full_sequence(LauncherModel* m, const LauncherTheme* t) {
         cycle_row(m, t, "Screen model", nullptr, launcher_model_cycle_screen_kind, launcher_model_screen_kind_label);
     if (g.offers_scanlines) scanline_rows(m, t);
     if (is_psx(m) && launcher_model_render_pipeline_offered(m)) draw_render_pipeline(m, t);
-    if (g.offers_frame_interp && s.renderer_index != 0) {
-        check_row(m, t, "Frame interpolation", "##fi", s.frame_interp != 0, step_frame_interp);
-        if (m->settings.frame_interp)
-            cycle_row(m, t, "Presentation target", nullptr, launcher_model_cycle_interp_fps,
-                      launcher_model_interp_fps_label);
-    }
-    if (g.vsync_offered && !draw_vsync_overridden_row(m, t)) vsync_mode_row(m, t);
-    if (g.offers_skip_fmv) check_row(m, t, "Skip FMVs", "##skipfmv", s.skip_fmv != 0, step_skip_fmv);
+    rows_frame_interp(m, t);
+    if (g.vsync_offered && !draw_vsync_overridden_row(m, t)) row_vsync_mode(m, t, nullptr, "##vsync_mode", kVsyncModeTip);
+    row_skip_fmv(m, t);
     if (g.rewind_offered) rewind_rows(m, t);
     if (g.offers_run_ahead) row_run_ahead(m, t);
     if (g.offers_hdpack) hd_pack_row(m, t, false);
@@ -401,6 +386,36 @@ void row_run_ahead(LauncherModel* m, const LauncherTheme* t) {
                "depth\ncosts one extra emulated frame -- start at 1.\n\nLocal only: the runtime turns it off during "
                "netplay,\nwhere a peer's input cannot be predicted.");
     launcher_model_set_run_ahead(m, chosen >= 0 ? chosen : cur);
+}
+
+void row_vsync_mode(LauncherModel* m, const LauncherTheme* t, const char* scope, const char* id, const char* tip) {
+    const size_t count = is_psx(m) ? 4 : 3;
+    const float w = settings_fit_w("VSync", t, choice_width(kVsyncChoices, count), true);
+    if (scope) ImGui::PushID(scope);
+    row_label_right("VSync", t, w);
+    const int chosen = choice_combo(id, launcher_model_vsync_label(m), kVsyncChoices, count, m->settings.vsync, w);
+    hover_text(tip);
+    if (scope) ImGui::PopID();
+    if (chosen > 0) launcher_model_set_vsync(m, chosen);
+}
+
+void row_window_size(LauncherModel* m, const LauncherTheme* t, bool windowed_only) {
+    const bool enabled = !windowed_only || m->settings.fullscreen == 0;
+    cycle_row(m, t, "Window size", nullptr, step_window_size, launcher_model_window_size_label,
+              enabled ? nullptr : "Only used in Windowed mode.", enabled);
+}
+
+void rows_frame_interp(LauncherModel* m, const LauncherTheme* t) {
+    if (!G(m).offers_frame_interp || m->settings.renderer_index == 0) return;
+    check_row(m, t, "Frame interpolation", "##fi", m->settings.frame_interp != 0, step_frame_interp);
+    if (m->settings.frame_interp)
+        cycle_row(m, t, "Presentation target", nullptr, launcher_model_cycle_interp_fps,
+                  launcher_model_interp_fps_label);
+}
+
+void row_skip_fmv(LauncherModel* m, const LauncherTheme* t) {
+    if (G(m).offers_skip_fmv)
+        check_row(m, t, "Skip FMVs", "##skipfmv", m->settings.skip_fmv != 0, step_skip_fmv);
 }
 
 void draw_aspect_row(LauncherModel* m, const LauncherTheme* t) {

@@ -181,20 +181,10 @@ void display_mode_row(LauncherModel* m, const LauncherTheme* t) {
     if (chosen >= 0) launcher_model_set_fullscreen(m, chosen);
 }
 
-void vsync_combo(LauncherModel* m, const LauncherTheme* t) {
-    static const LauncherChoice kVsync[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}, {4, "VRR"}};
-    const float w = settings_fit_w("VSync", t, choice_width(kVsync, 4), true);
-    ImGui::PushID("psx_vsync");
-    row_label_right("VSync", t, w);
-    const int chosen = choice_combo("##vsync", launcher_model_vsync_label(m), kVsync, 4, m->settings.vsync, w);
-    hover_text("On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest "
-               "display latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops.\nVRR: hand "
-               "pacing to a variable-refresh display.");
-    ImGui::PopID();
-    if (chosen > 0) launcher_model_set_vsync(m, chosen);
-}
-
-void step_window_size(LauncherModel* m) { launcher_model_cycle_window_size(m); }
+constexpr const char* kCardVsyncTip =
+    "On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 lowest display "
+    "latency, may tear.\nAdaptive: vsync while the game keeps up, immediate when it drops.\nVRR: hand pacing to a "
+    "variable-refresh display.";
 
 }  // namespace
 
@@ -310,38 +300,13 @@ void psx_display_card(LauncherModel* m, const LauncherTheme* t) {
     card_begin("Display", "DISPLAY");
     display_mode_row(m, t);
     draw_aspect_row(m, t);
-    if (g && g->offers_window_size) {
-        const bool windowed = m->settings.fullscreen == 0;
-        const float w = settings_cycle_w(m, "Window size", t, step_window_size, launcher_model_window_size_label);
-        row_label_right("Window size", t, w);
-        ImGui::PushID("Window size");
-        if (button_if(launcher_model_window_size_label(m), ImVec2(w, 30), windowed)) step_window_size(m);
-        if (!windowed) hover_text("Only used in Windowed mode.");
-        ImGui::PopID();
-    }
+    if (g && g->offers_window_size) row_window_size(m, t, true);
     psx_package_option_row(m, t);
-    if (g && g->vsync_offered && !draw_vsync_overridden_row(m, t)) vsync_combo(m, t);
+    if (g && g->vsync_offered && !draw_vsync_overridden_row(m, t)) row_vsync_mode(m, t, "psx_vsync", "##vsync", kCardVsyncTip);
     if (ImGui::CollapsingHeader("Advanced")) {
         if (launcher_model_renderer_offered(m)) row_renderer(m, t);
-        if (g && g->offers_frame_interp && m->settings.renderer_index != 0) {
-            row_label_right("Frame interpolation", t, ImGui::GetFrameHeight());
-            bool on = m->settings.frame_interp != 0;
-            if (ImGui::Checkbox("##fi", &on)) launcher_model_toggle_frame_interp(m);
-            if (m->settings.frame_interp) {
-                const float w = settings_cycle_w(m, "Presentation target", t, launcher_model_cycle_interp_fps,
-                                                 launcher_model_interp_fps_label);
-                row_label_right("Presentation target", t, w);
-                ImGui::PushID("Presentation target");
-                if (ImGui::Button(launcher_model_interp_fps_label(m), ImVec2(w, 30)))
-                    launcher_model_cycle_interp_fps(m);
-                ImGui::PopID();
-            }
-        }
-        if (g && g->offers_skip_fmv) {
-            row_label_right("Skip FMVs", t, ImGui::GetFrameHeight());
-            bool on = m->settings.skip_fmv != 0;
-            if (ImGui::Checkbox("##skipfmv", &on)) launcher_model_toggle_skip_fmv(m);
-        }
+        rows_frame_interp(m, t);
+        row_skip_fmv(m, t);
     }
     end_fit_child();
 }

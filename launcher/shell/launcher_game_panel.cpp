@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_file_picker.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_prepare.h"
+#include "launcher/model/launcher_settings.h"
 #include "launcher/services/launcher_cover.h"
 #include "launcher/services/launcher_icon.h"
 #include "launcher/shell/launcher_artwork.h"
@@ -63,8 +64,8 @@ void artwork_refresh(const LauncherModel* m) {
         game_panel_artwork_root(m->game ? m->game->regional_artwork_dir : nullptr, launcher_asset(""));
     g_artwork.paths = launcher_artwork::scan(root, serial);
     // A downloaded cover in the game's folder comes first.
-    if (m->user_dir[0]) {
-        const fs::path fetched = fs::path(m->user_dir) / "launcher-cover.jpg";
+    if (launcher_model_user_dir(m)[0]) {
+        const fs::path fetched = fs::path(launcher_model_user_dir(m)) / "launcher-cover.jpg";
         std::error_code ec;
         if (fs::is_regular_file(fetched, ec)) g_artwork.paths.insert(g_artwork.paths.begin(), fetched);
     }
@@ -157,8 +158,8 @@ void desk_icon_menu(LauncherModel* m, const LauncherTheme* t) {
 
 // The card's corner buttons: fetch the cover (its job polled every frame) and make a desktop icon.
 void corner_actions(LauncherModel* m, const LauncherTheme* t, ImVec2 top_right) {
-    if (!m->user_dir[0]) return;
-    if (g_cover_path.empty()) g_cover_path = (fs::path(m->user_dir) / "launcher-cover.jpg").string();
+    if (!launcher_model_user_dir(m)[0]) return;
+    if (g_cover_path.empty()) g_cover_path = (fs::path(launcher_model_user_dir(m)) / "launcher-cover.jpg").string();
     if (g_cover_tool < 0) g_cover_tool = launcher_cover_tool_available();
     const int state = launcher_cover_job_poll(nullptr);
     if (launcher_cover_job_take_finished()) {
@@ -594,8 +595,8 @@ void hero_boxart_centered(const LauncherTexture& tex, float h, float w) {
 }
 
 void cover_show(LauncherModel* m) {
-    if (!m || !m->user_dir[0]) return;
-    g_cover_path = (fs::path(m->user_dir) / "launcher-cover.jpg").string();
+    if (!m || !launcher_model_user_dir(m)[0]) return;
+    g_cover_path = (fs::path(launcher_model_user_dir(m)) / "launcher-cover.jpg").string();
     if (!launcher_cover_check_file(g_cover_path.c_str(), nullptr, nullptr)) return;
     LauncherTexture cover = launcher_texture_load(g_cover_path.c_str());
     if (!cover.id) return;
@@ -617,8 +618,8 @@ int cover_serials(const LauncherModel* m, char out[2][16]) {
 }
 
 bool icon_write(LauncherModel* m, const uint8_t* rgba, int width, int height, bool pixel_art) {
-    if (!m || !m->user_dir[0]) return false;
-    const fs::path dir(m->user_dir);
+    if (!m || !launcher_model_user_dir(m)[0]) return false;
+    const fs::path dir(launcher_model_user_dir(m));
     const bool ico = launcher_icon_write_ico((dir / "launcher-icon.ico").string().c_str(), rgba, width, height,
                                              pixel_art) != 0;
     const bool png = launcher_icon_write_png((dir / "launcher-icon.png").string().c_str(), rgba, width, height, 256,

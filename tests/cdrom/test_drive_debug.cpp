@@ -182,11 +182,11 @@ TEST_F(DriveDebug, InterruptsRaisedOverAPendingOneAreCounted) {
     g_video_timing_counts.s_frame_count = 40;
     g_cdrom.irq_flag = 0;
     set_irq(3, 0);  // a free slot: no loss
-    EXPECT_EQ(g_cd_overwrite.g_cd_overwrite_count, 0u);
+    EXPECT_EQ(cdrom_overwrite_counts()->g_cd_overwrite_count, 0u);
     set_irq(2, 0);
     g_video_timing_counts.s_frame_count = 41;
     set_irq(1, 0);
-    const CdromOverwriteCounts& o = g_cd_overwrite;
+    const CdromOverwriteCounts& o = *cdrom_overwrite_counts();
     EXPECT_EQ(o.g_cd_overwrite_count, 2u);
     EXPECT_EQ(o.g_cd_overwrite_first_prev, 3);
     EXPECT_EQ(o.g_cd_overwrite_first_new, 2);

@@ -161,8 +161,8 @@ TEST_F(DebugTraces, WatchpointChangesFollowTheNextReply) {
               "{\"event\":\"watchpoint\",\"addr\":\"0x80100010\",\"old\":\"0x12\",\"new\":\"0x56\",\"frame\":0}\n");
     EXPECT_EQ(ask(R"({"cmd":"frame","id":5})"), "{\"id\":5,\"ok\":true,\"frame\":0}\n") << "each change is told once";
     EXPECT_EQ(ask(R"({"cmd":"unwatch","id":6,"addr":"0x80100010"})"), "{\"id\":6,\"ok\":true}\n");
-    EXPECT_EQ(g_debug_rec.watchpoints[0].active, 0u) << "the lower slot goes first";
-    EXPECT_EQ(g_debug_rec.watchpoints[1].active, 1u);
+    EXPECT_EQ(debug_recorders().watchpoints[0].active, 0u) << "the lower slot goes first";
+    EXPECT_EQ(debug_recorders().watchpoints[1].active, 1u);
     for (int i = 0; i < 7; ++i) ASSERT_NE(ask(R"({"cmd":"watch","addr":"0x80100020"})").find("\"ok\":true"), std::string::npos);
     run_table({
         {R"({"cmd":"watch","id":7,"addr":"1"})", R"x({"id":7,"ok":false,"error":"all watchpoint slots full (max 8)"})x"},

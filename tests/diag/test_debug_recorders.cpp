@@ -3,6 +3,7 @@
 // frame history's window (history, read_frame_ram, snapshots), FMV-quiet frames and the phase
 // sampler's buckets and hot tables. Commands run through the server's own dispatch.
 #include "diag/debug_recorders.h"
+#include "diag/debug_recorders_internal.h"
 #include "debug/debug_server.h"
 #include "diag/phase_sampler.h"
 #include "core/memory.h"

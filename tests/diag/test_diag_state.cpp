@@ -77,7 +77,7 @@ TEST(DiagState, AResetEmptiesEveryTraceRingAndKeepsWhatIsArmed) {
     } counts[] = {
         {"event ring", event_ring_total()},
         {"GPU timeline", gpu_timeline_total()},
-        {"function trace", g_fntrace_seq + g_spdom_seq + g_disp_tail_seq},
+        {"function trace", function_trace_seq() + function_trace_spdom_seq() + function_trace_disp_tail_seq()},
         {"segment misses", psx_segment_miss_total() + psx_segment_miss_unique()},
         {"publish sites", psx_publish_seq()},
         {"parity trace", parity_trace_total()},
@@ -91,7 +91,7 @@ TEST(DiagState, AResetEmptiesEveryTraceRingAndKeepsWhatIsArmed) {
     EXPECT_EQ(fntrace_arm_count(), 0);  // record-all is the armed choice, and it stays
     CPUState cpu{};
     fntrace_record(&cpu, 0x80040000u);
-    EXPECT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(function_trace_seq(), 1u);
     EXPECT_TRUE(parity_trace_is_armed());
     EXPECT_TRUE(device_trace_is_armed());
     EXPECT_TRUE(psx_frame_trace_enabled());

@@ -90,9 +90,9 @@ TEST(FunctionTrace, ArmingAndTheEnvironmentList) {
     EXPECT_EQ(fntrace_arm_count(), 1);
     CPUState cpu{};
     cpu.gpr[29] = 0x801FFF00u;
-    const uint64_t before = g_fntrace_seq;
+    const uint64_t before = function_trace_seq();
     fntrace_record(&cpu, 0x80030000u);  // record-all captures an unarmed target
-    EXPECT_EQ(g_fntrace_seq, before + 1);
+    EXPECT_EQ(function_trace_seq(), before + 1);
     EXPECT_EQ(fntrace_ring()[before % 4194304].target, 0x80030000u);
     fntrace_arm_clear();
 }
@@ -104,13 +104,13 @@ TEST(FunctionTrace, GameStartsOnceAtItsEntryAndStackDomainsMove) {
     fntrace_set_game_range(0x80010000u);
     CPUState cpu{};
     cpu.gpr[29] = 0x801FFF00u;
-    const uint64_t domains = g_spdom_seq;
+    const uint64_t domains = function_trace_spdom_seq();
     fntrace_record(&cpu, 0x80020000u);  // the first entry: no domain change recorded
     cpu.gpr[29] = 0x801FF000u;          // same 64 KiB
     fntrace_record(&cpu, 0x00010000u);  // the entry point, through its physical form
     cpu.gpr[29] = 0x800F0000u;
     fntrace_record(&cpu, 0x80010000u);
-    EXPECT_EQ(g_spdom_seq, domains + 1);
+    EXPECT_EQ(function_trace_spdom_seq(), domains + 1);
     EXPECT_EQ(fntrace_stack_domains()[domains % 512].prev_sp, 0x801FFF00u);  // moves only across domains
     EXPECT_EQ(fntrace_is_game_started(), 1);
     EXPECT_EQ(s_entries, 1);
@@ -150,11 +150,11 @@ TEST(FunctionTrace, ADispatchToAddressZeroFreezesTheHistory) {
     g_interp_counts.g_insn_log_frozen = 0;
     fntrace_arm(0xFFFFFFFFu);
     CPUState cpu{};
-    const uint64_t before = g_fntrace_seq;
+    const uint64_t before = function_trace_seq();
     fntrace_record(&cpu, 0x80000000u);  // captured, and the log freezes with it
     EXPECT_EQ(g_interp_counts.g_insn_log_frozen, 1);
     fntrace_record(&cpu, 0x80030000u);  // after the freeze: not captured
-    EXPECT_EQ(g_fntrace_seq, before + 1);
+    EXPECT_EQ(function_trace_seq(), before + 1);
     fntrace_arm_clear();
     g_interp_counts.g_insn_log_frozen = 0;
 }

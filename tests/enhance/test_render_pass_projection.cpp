@@ -35,7 +35,7 @@ struct Projection : ::testing::Test {
         cpu.gte_ctrl[4] = 4096;  // RT33
         cpu.gte_ctrl[5] = (uint32_t)x, cpu.gte_ctrl[6] = (uint32_t)y, cpu.gte_ctrl[7] = (uint32_t)z;
     }
-    int issue(uint32_t command) { return g_psx_projection_command ? g_psx_projection_command(&cpu, command, 1) : -1; }
+    int issue(uint32_t command) { return gte_projection_command() ? gte_projection_command()(&cpu, command, 1) : -1; }
     // One real frame with the translation at x.
     void real_frame(ProjectionHistory* h, int32_t x, int32_t gap = 1, double limit = 200.0) {
         psx_projection_capture_begin(h);
@@ -76,7 +76,7 @@ TEST_F(Projection, PassSeesTheBlendedTransformOncePerCommand) {
     psx_cycles_set_render_pass(0);
     memory_store_modes_refresh();
     EXPECT_EQ(issue(kRtpt), 0);
-    EXPECT_EQ(g_psx_projection_command, nullptr);
+    EXPECT_EQ(gte_projection_command(), nullptr);
     psx_projection_destroy(h);
 }
 
@@ -127,18 +127,18 @@ TEST_F(Projection, CreationLimitsAndSessionReset) {
     EXPECT_EQ(psx_projection_create(262145), nullptr);
     ProjectionHistory* h = psx_projection_create(4);
     psx_projection_capture_begin(h);
-    EXPECT_NE(g_psx_projection_command, nullptr);
+    EXPECT_NE(gte_projection_command(), nullptr);
     psx_projection_reset_session();
-    EXPECT_EQ(g_psx_projection_command, nullptr);
+    EXPECT_EQ(gte_projection_command(), nullptr);
     // A capture is not begun inside a render pass, and replay only inside one.
     psx_cycles_set_render_pass(1);
     memory_store_modes_refresh();
     psx_projection_capture_begin(h);
-    EXPECT_EQ(g_psx_projection_command, nullptr);
+    EXPECT_EQ(gte_projection_command(), nullptr);
     psx_cycles_set_render_pass(0);
     memory_store_modes_refresh();
     psx_projection_replay_begin(h, 65536);
-    EXPECT_EQ(g_psx_projection_command, nullptr);
+    EXPECT_EQ(gte_projection_command(), nullptr);
     PsxProjectionStats st{1, 1, 1, 1, 1, 1, 1};
     psx_projection_stats(nullptr, &st);
     EXPECT_EQ(st.captured, 0u);

@@ -41,7 +41,7 @@ struct BiosChoice : ::testing::Test {
         launcher_disc_verify_reset_for_tests();
         psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
         runtime_paths_set_headless(1);
-        g_lnch_can_regen = false;
+        launcher_set_can_regen(false);
         argv0 = (dir.path() / "game").string();
         runtime_paths_set_module_path(argv0);
         launcher_disc_set_argv0(argv0.c_str());
@@ -85,12 +85,12 @@ TEST_F(BiosChoice, UnknownImageIsAMismatchWithSizeAndCrc) {
     const auto other = image_bytes(9);
     const fs::path f = dir.path() / "other.bin";
     psx_test::write_bytes(f, other);
-    const uint32_t seq = s_player_message_seq;
+    const uint32_t seq = player_message_seq();
     EXPECT_FALSE(validate_bios_for_launch(f));
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08X", crc32_compute(other.data(), other.size()));
-    EXPECT_EQ(s_player_message_title, "BIOS Mismatch");
-    EXPECT_EQ(s_player_message_text, std::string("That BIOS (524288 bytes, CRC32 ") + crc +
+    EXPECT_EQ(player_message_title(), "BIOS Mismatch");
+    EXPECT_EQ(player_message_text(), std::string("That BIOS (524288 bytes, CRC32 ") + crc +
                                          ") is not an image this build was compiled from.\n\nThis build accepts: "
                                          "SCPH-TEST (512 KB)\n\nThe compiled-in code would execute against mismatched "
                                          "data and crash.");
@@ -140,7 +140,7 @@ TEST_F(BiosChoice, RequestedFileRescueAndTokens) {
 
 TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     EXPECT_TRUE(resolve_bios_for_runtime("", argv0.c_str(), false).empty());
-    EXPECT_EQ(s_player_message_title, "Setup host \xE2\x80\x94 finish Generate & rebuild");
+    EXPECT_EQ(player_message_title(), "Setup host \xE2\x80\x94 finish Generate & rebuild");
 
     VantorLauncherCBiosVerify v;
     ASSERT_EQ(ae_bios_verify("", &v), 1);
@@ -185,7 +185,7 @@ TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     ASSERT_EQ(ae_bios_verify(other.c_str(), &v), 1);
     EXPECT_EQ(v.ok, 0);
     EXPECT_EQ(v.needs_prepare, 0);
-    g_lnch_can_regen = true;
+    launcher_set_can_regen(true);
     ASSERT_EQ(ae_bios_verify(other.c_str(), &v), 1);
     EXPECT_EQ(v.needs_prepare, 1);
     EXPECT_STREQ(v.text, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");

@@ -57,10 +57,10 @@ TEST_F(DiscChoice, ExpectedSerialIsAcceptedAndAnotherIsRefused) {
     EXPECT_TRUE(v.refusal.empty());
     EXPECT_EQ(resolve_disc_for_runtime("", good.c_str(), "SLUS-90417", argv0.c_str()), good);
 
-    const uint32_t seq = s_player_message_seq;
+    const uint32_t seq = player_message_seq();
     EXPECT_TRUE(resolve_disc_for_runtime("", other.c_str(), "SLUS-90417", argv0.c_str()).empty());
-    EXPECT_EQ(s_wrong_disc_sentence, "This disc is SLES-12345. This build needs SLUS-90417.");
-    EXPECT_EQ(refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq), 1);
+    EXPECT_EQ(disc_select_wrong_disc_sentence(), "This disc is SLES-12345. This build needs SLUS-90417.");
+    EXPECT_EQ(refuse_start("wrong_disc", "Disc verification failed", disc_select_wrong_disc_sentence(), seq), 1);
     EXPECT_STREQ(psx_start_refusal_kind(), "wrong_disc");
     EXPECT_STREQ(psx_start_refusal_message(), "This disc is SLES-12345. This build needs SLUS-90417.");
 
@@ -70,10 +70,10 @@ TEST_F(DiscChoice, ExpectedSerialIsAcceptedAndAnotherIsRefused) {
 
 TEST_F(DiscChoice, MissingIsoHeaderWarnsAndGoesOn) {
     EXPECT_TRUE(validate_disc_for_launch(headerless, ""));
-    EXPECT_EQ(s_player_message_title, "Disc Image Warning");
-    EXPECT_NE(s_player_message_text.find("The runtime will try to run it anyway."), std::string::npos);
+    EXPECT_EQ(player_message_title(), "Disc Image Warning");
+    EXPECT_NE(player_message_text().find("The runtime will try to run it anyway."), std::string::npos);
     EXPECT_FALSE(validate_disc_for_launch(dir.path() / "absent.iso", ""));
-    EXPECT_EQ(s_player_message_title, "Disc Image Not Found");
+    EXPECT_EQ(player_message_title(), "Disc Image Not Found");
 }
 
 TEST_F(DiscChoice, SidecarIsUsedOnlyWithoutACommandLineDisc) {
@@ -99,10 +99,10 @@ TEST_F(DiscChoice, RequiredDiscDigest) {
     EXPECT_EQ(reason, "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " +
                           digest);
     // The failed check ends as a wrong disc with its reason, never as "no disc selected".
-    const uint32_t seq = s_player_message_seq;
+    const uint32_t seq = player_message_seq();
     EXPECT_TRUE(resolve_disc_for_runtime("", good.c_str(), "SLUS-90417", argv0.c_str()).empty());
-    EXPECT_EQ(s_wrong_disc_sentence, reason);
-    refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
+    EXPECT_EQ(disc_select_wrong_disc_sentence(), reason);
+    refuse_start("wrong_disc", "Disc verification failed", disc_select_wrong_disc_sentence(), seq);
     EXPECT_EQ(std::string(psx_start_refusal_message()), reason);
 
     EXPECT_FALSE(AmbertideV4::required_original_disc_matches(dir.path() / "gone.bin", &reason));
@@ -315,7 +315,7 @@ TEST_F(DiscChoice, SetSerialsJudgeDiscsOutsideTheRoster) {
     EXPECT_EQ(v.serial_judgement, 2);
     EXPECT_EQ(v.verdict, 3);
     EXPECT_FALSE(validate_disc_for_launch(other, ""));
-    EXPECT_EQ(s_wrong_disc_sentence, "This disc is SLES-12345. This build needs SLUS-90417, SLUS-90418.");
+    EXPECT_EQ(disc_select_wrong_disc_sentence(), "This disc is SLES-12345. This build needs SLUS-90417, SLUS-90418.");
 }
 
 }  // namespace

@@ -35,12 +35,11 @@ void reset_session_globals() {
     video_resolution_reset();
     player_devices_reset();
     g_video_settings.depth24_trailing_margin = g_video_settings.depth24_trailing_margin_set = 0;
-    g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward =
-        g_hotkey_pad_fast_forward_toggle = 0;
-    g_title_select_shortcuts = 1;
-    g_title_direct_shortcut = -1;
-    controller_anti_deadzone = 0;
-    g_jogcon_ffb = false;
+    for (int action = 0; action < 4; ++action) host_frame_set_pad_hotkey(action, 0);
+    title_shortcuts_set_select(1);
+    title_shortcuts_set_direct(-1);
+    psx_stick_set_anti_deadzone(0);
+    psx_jogcon_ffb_set_title_default(false);
 }
 
 struct GameDefaults : ::testing::Test {
@@ -79,9 +78,9 @@ vsync = "adaptive"
     EXPECT_EQ(g_video_settings.depth24_trailing_margin, 3);
     EXPECT_EQ(g_video_settings.depth24_trailing_margin_set, 1);
     EXPECT_EQ(g_video_settings.scale, 2);
-    EXPECT_EQ(g_title_scale, 2);
+    EXPECT_EQ(video_title_scale(), 2);
     EXPECT_EQ(g_video_settings.internal_res, 1080);
-    EXPECT_EQ(g_title_resolution, 1080);
+    EXPECT_EQ(video_title_resolution(), 1080);
     EXPECT_EQ(effective_internal_resolution(), 1080);  // what the window step will size from
     EXPECT_EQ(g_video_settings.dynres, 0);
     EXPECT_EQ(g_video_settings.fmv_crop, 0);
@@ -106,8 +105,8 @@ TEST_F(GameDefaults, AbsentKeysGiveTheReaderDefaultsAndKeepAnEarlierWindowWidth)
 }
 
 TEST_F(GameDefaults, ControllerTableReachesTheSessionAndTheHotkeys) {
-    g_hotkey_pad_rewind = 1272;
-    g_hotkey_pad_fast_forward = 1528;
+    host_frame_set_pad_hotkey(0, 1272);
+    host_frame_set_pad_hotkey(2, 1528);
     ASSERT_EQ(read(R"([controller]
 select_shortcuts = false
 direct_shortcut = "fast_forward_toggle"
@@ -119,30 +118,30 @@ deadzone = 5000
 anti_deadzone = 1200
 experimental_jogcon_force_feedback = true
 )"), -1) << err;
-    EXPECT_EQ(g_title_select_shortcuts, 0);
-    EXPECT_EQ(g_hotkey_pad_rewind, 0);
-    EXPECT_EQ(g_hotkey_pad_fast_forward, 0);
-    EXPECT_EQ(g_title_direct_shortcut, 3);
+    EXPECT_EQ(title_shortcuts().select_shortcuts, 0);
+    EXPECT_EQ(host_frame_settings()->pad_hotkeys[0], 0);
+    EXPECT_EQ(host_frame_settings()->pad_hotkeys[2], 0);
+    EXPECT_EQ(title_shortcuts().direct_shortcut, 3);
     EXPECT_EQ(player_switches().title_direct_button, (int)SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
-    EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 1000 + (1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER));
-    EXPECT_EQ(title_pad_default(), g_hotkey_pad_fast_forward_toggle);
+    EXPECT_EQ(host_frame_settings()->pad_hotkeys[3], 1000 + (1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER));
+    EXPECT_EQ(title_pad_default(), host_frame_settings()->pad_hotkeys[3]);
     EXPECT_EQ(s.controller_mode, 2);
     EXPECT_EQ(s.controller_device, "gamepad");
     EXPECT_TRUE(s.controller_mode_locked);
     EXPECT_FALSE(s.controller_device_locked);
     EXPECT_EQ(s.p1_deadzone, 5000);
     EXPECT_EQ(s.deadzone, 5000);
-    EXPECT_EQ(controller_anti_deadzone, 1200);
-    EXPECT_TRUE(g_jogcon_ffb);
+    EXPECT_EQ(psx_stick_anti_deadzone(), 1200);
+    EXPECT_TRUE(psx_jogcon_ffb_player_enabled());
     EXPECT_NE(out.find("ambertide: EXPERIMENTAL JogCon force feedback on by the title's default"), std::string::npos);
 }
 
 TEST_F(GameDefaults, WithoutControllerKeysTheSessionDefaultsStay) {
-    g_hotkey_pad_rewind = 1272;
+    host_frame_set_pad_hotkey(0, 1272);
     ASSERT_EQ(read(""), -1) << err;
-    EXPECT_EQ(g_hotkey_pad_rewind, 1272);
-    EXPECT_EQ(g_title_select_shortcuts, 1);
-    EXPECT_EQ(g_title_direct_shortcut, -1);
+    EXPECT_EQ(host_frame_settings()->pad_hotkeys[0], 1272);
+    EXPECT_EQ(title_shortcuts().select_shortcuts, 1);
+    EXPECT_EQ(title_shortcuts().direct_shortcut, -1);
     EXPECT_EQ(s.controller_mode, 1);
     EXPECT_EQ(s.controller_device, "keyboard");
     EXPECT_EQ(s.p1_deadzone, 3277);
@@ -169,12 +168,12 @@ TEST(GameDirectShortcut, NamesAndButtons) {
         if (!c.ok) {
             EXPECT_EQ(err, std::string("ambertide: [controller] direct_shortcut '") + c.action + "' / button '" +
                                c.button + "' not recognised; ignored\n");
-            EXPECT_EQ(g_title_direct_shortcut, -1);  // nothing changed
-            EXPECT_EQ(g_hotkey_pad_rewind, 0);
+            EXPECT_EQ(title_shortcuts().direct_shortcut, -1);  // nothing changed
+            EXPECT_EQ(host_frame_settings()->pad_hotkeys[0], 0);
             continue;
         }
-        EXPECT_EQ(g_title_direct_shortcut, c.index);
-        const int codes[] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward};
+        EXPECT_EQ(title_shortcuts().direct_shortcut, c.index);
+        const int codes[] = {host_frame_settings()->pad_hotkeys[0], host_frame_settings()->pad_hotkeys[1], host_frame_settings()->pad_hotkeys[2]};
         EXPECT_EQ(codes[c.index], 1000 + (1 << c.bit));
     }
     reset_session_globals();

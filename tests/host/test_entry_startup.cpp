@@ -172,10 +172,10 @@ TEST(EntryBiosPlan, PlanTable) {
 
 TEST(EntryRefusal, FirstRecordWinsAndAWarningReplacesTheTexts) {
     startup_refusal_reset_all();
-    const uint32_t snap = s_player_message_seq;
+    const uint32_t snap = player_message_seq();
     launcher_warning("BIOS Mismatch", "not this image");
     EXPECT_EQ(refuse_start("bios_mismatch", "PlayStation BIOS could not be used", "m", snap), 1);
-    EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", s_player_message_seq), 1);
+    EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", player_message_seq()), 1);
     EXPECT_STREQ(psx_start_refusal_kind(), "bios_mismatch");
     EXPECT_STREQ(psx_start_refusal_title(), "BIOS Mismatch");
     EXPECT_STREQ(psx_start_refusal_message(), "not this image");

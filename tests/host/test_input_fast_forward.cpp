@@ -81,7 +81,7 @@ TEST_F(FastForward, TurboAndFmvSkipPresentEvery30th) {
     int shown = 0;
     for (int i = 0; i < 90; i++) shown += !fast_forward_frame_step(false, true, false, 16.0).skip_present;
     EXPECT_EQ(shown, 3);
-    EXPECT_EQ(g_turbo_loads_frames, 90u);
+    EXPECT_EQ(turbo_loads_frame_count(), 90u);
     frame_pacing_set_turbo_load_wall_multiplier(3);
     FastForwardFrame f = fast_forward_frame_step(false, true, false, 15.0);
     EXPECT_DOUBLE_EQ(f.wait_period_ms, 5.0);
@@ -95,10 +95,12 @@ TEST_F(FastForward, TurboAndFmvSkipPresentEvery30th) {
 TEST_F(FastForward, FmvSkipHoldAndGuestWrite) {
     mem_test::reset_neighbours();
     mem_test::boot(mem_test::make_bios(0x1000));
-    g_auto_skip_fmv = 1;
-    g_fmv_skip_movie_id = 0x80010000u;
-    g_fmv_skip_total_table = 0x80010100u;
-    psx_write_byte(g_fmv_skip_movie_id, 5);
+    FmvSkipSettings fmv = fmv_skip_settings();
+    fmv.auto_skip = 1;
+    fmv.movie_id = 0x80010000u;
+    fmv.total_table = 0x80010100u;
+    fmv_skip_settings_set(fmv);
+    psx_write_byte(fmv.movie_id, 5);
     // An XA movie: skipped while decoding and for 3 frames after the last decoded frame.
     std::string seq;
     int count = 0;
@@ -112,8 +114,9 @@ TEST_F(FastForward, FmvSkipHoldAndGuestWrite) {
     fast_forward_reset_dividers();
     EXPECT_FALSE(fmv_skip_frame_step(1, false));
     EXPECT_FALSE(fmv_skip_frame_step(2, false));
-    g_fmv_skip_no_xa = 1;
-    g_fmv_skip_total_table = 0;
+    fmv.no_xa = 1;
+    fmv.total_table = 0;
+    fmv_skip_settings_set(fmv);
     sio_init();
     sio_connect_pad(0);
     EXPECT_TRUE(fmv_skip_frame_step(3, false));

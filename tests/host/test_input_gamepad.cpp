@@ -189,9 +189,9 @@ TEST_F(Gamepad, MappedButtonsAndSticks) {
     ASSERT_NE(p.gamepad, nullptr);
     set_button(a, SDL_CONTROLLER_BUTTON_A, true);
     EXPECT_EQ(pad_buttons_for(p, 1, true), 0xBFFF);
-    g_p1_claimed_buttons = 1u << SDL_CONTROLLER_BUTTON_A;
+    psx_stick_set_p1_claimed(1u << SDL_CONTROLLER_BUTTON_A);
     EXPECT_EQ(pad_buttons_for(p, 1, true), 0xFFFF);
-    g_p1_claimed_buttons = 0;
+    psx_stick_set_p1_claimed(0);
     set_button(a, SDL_CONTROLLER_BUTTON_A, false);
 
     set_axis(a, SDL_CONTROLLER_AXIS_LEFTX, 16384);

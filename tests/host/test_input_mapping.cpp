@@ -11,6 +11,7 @@
 
 #include "host/input/host_keymap.h"
 #include "host/input/input_ini.h"
+#include "host/input/input_ini_internal.h"
 #include "host/input/player_devices.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/psx_stick.h"

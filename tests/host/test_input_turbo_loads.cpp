@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/frame/fast_forward.h"
+#include "host/frame/fast_forward_internal.h"
 #include "host/input/host_keymap.h"
 #include "host/input/player_devices.h"
 #include "host/input/psx_keybinds.h"

@@ -118,21 +118,21 @@ SessionPlayerValues unusual_values() {
 class LauncherSettingsBack : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_title_select_shortcuts = 1;
-        g_title_direct_shortcut = -1;
-        g_launcher_record_replay = false;
-        g_auto_skip_fmv = 0;  // the launcher shows it; other tests may leave it on
+        title_shortcuts_set_select(1);
+        title_shortcuts_set_direct(-1);
+        replay_host_set_launcher_record(false);
+        fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
         host_volume_set(80);
         s.controller_device = "gamepad";
         session_values_apply(unusual_values(), s);
         s.memcard_dir = dir.path();
-        g_lnch_settings_path = (dir / "settings.toml").string();
+        player_settings_set_path((dir / "settings.toml").string());
         std::memset(&game, 0, sizeof game);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
     }
     void TearDown() override {
-        g_lnch_settings_path.clear();
-        g_launcher_record_replay = false;
+        player_settings_set_path("");
+        replay_host_set_launcher_record(false);
         host_volume_set(100);
         session_values_apply(SessionPlayerValues{}, s);
     }
@@ -216,13 +216,13 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         {"fast-forward held", [](LauncherModel* m) { m->settings.fast_forward_mode = 0; },
          [](U u, S) { return u.has_fast_forward_mode && !u.fast_forward_mode && frame_pacing().fast_forward_toggle_mode == 0; }, 1},
         {"save-state menu chord", [](LauncherModel* m) { m->settings.hotkey_pads[1] = 1003; },
-         [](U u, S) { return u.save_state_menu_pad == 1003 && g_hotkey_pad_save_state_menu == 1003; }, 1},
+         [](U u, S) { return u.save_state_menu_pad == 1003 && host_frame_settings()->pad_hotkeys[1] == 1003; }, 1},
         {"rewind code out of range", [](LauncherModel* m) { m->settings.hotkey_pads[0] = 1000; },
-         [](U u, S) { return u.has_rewind_pad && u.rewind_pad == 1272 && g_hotkey_pad_rewind == 1272; }, 1},
+         [](U u, S) { return u.has_rewind_pad && u.rewind_pad == 1272 && host_frame_settings()->pad_hotkeys[0] == 1272; }, 1},
         {"fast-forward toggle none", [](LauncherModel* m) { m->settings.hotkey_pads[3] = 0; },
          [](U u, S) {
              return u.has_fast_forward_toggle_pad && u.fast_forward_toggle_pad == 0 &&
-                    g_hotkey_pad_fast_forward_toggle == 0;
+                    host_frame_settings()->pad_hotkeys[3] == 0;
          },
          1},
         {"exclusive fullscreen", [](LauncherModel* m) { launcher_model_set_fullscreen(m, 2); },
@@ -246,7 +246,7 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         {"frame interpolation off", [](LauncherModel* m) { launcher_model_toggle_frame_interp(m); },
          [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && frame_pacing().frame_interpolation == 0; }, 1},
         {"skip FMVs (mod-owned)", [](LauncherModel* m) { launcher_model_toggle_skip_fmv(m); },
-         [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && g_auto_skip_fmv == 0; }, 1},
+         [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && fmv_skip_settings().auto_skip == 0; }, 1},
         {"named gamepad", [](LauncherModel* m) { launcher_model_set_source(m, 0, 2, 0, "Pad", "03000000deadbeef"); },
          [](U u, S s) { return u.player_device[0] == "03000000deadbeef" && s.controller_device == "03000000deadbeef"; },
          1},
@@ -260,7 +260,7 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         {"volume (not kept in the file)", [](LauncherModel* m) { launcher_model_volume_delta(m, -30); },
          [](U, S) { return host_volume_get() == 50; }, -1},
         {"record replay", [](LauncherModel* m) { launcher_model_toggle_record_replay(m); },
-         [](U, S) { return g_launcher_record_replay; }, -1},
+         [](U, S) { return replay_host_launcher_record(); }, -1},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -303,8 +303,8 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
         TearDown();
         SetUp();
         s.settings = AmbertideV4::UserSettings{};
-        g_title_select_shortcuts = c.select ? 1 : 0;
-        g_title_direct_shortcut = c.direct;
+        title_shortcuts_set_select(c.select ? 1 : 0);
+        title_shortcuts_set_direct(c.direct);
         player_set_title_direct_button(0);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
         SessionPlayerValues v = unusual_values();
@@ -313,8 +313,8 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
         run(0, [&](LauncherModel* m) {
             if (c.slot >= 0) m->settings.hotkey_pads[c.slot] = c.code;
         });
-        const int32_t now[4] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
-                                g_hotkey_pad_fast_forward_toggle};
+        const int32_t now[4] = {host_frame_settings()->pad_hotkeys[0], host_frame_settings()->pad_hotkeys[1], host_frame_settings()->pad_hotkeys[2],
+                                host_frame_settings()->pad_hotkeys[3]};
         for (int i = 0; i < 4; ++i) EXPECT_EQ(now[i], c.after[i]) << c.name << " hotkey " << i;
         if (c.saved)
             EXPECT_TRUE(value_lines(saved()) == 1 && saved().find(c.saved) != std::string::npos) << c.name << "\n"
@@ -323,7 +323,7 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
             EXPECT_EQ(saved(), "") << c.name;
         std::filesystem::remove(dir / "settings.toml");
     }
-    g_title_direct_shortcut = -1;
+    title_shortcuts_set_direct(-1);
 }
 
 TEST_F(LauncherSettingsBack, QuitSavesWithoutTheSessionAndOtherResultsTakeNothing) {
@@ -340,7 +340,7 @@ TEST_F(LauncherSettingsBack, QuitSavesWithoutTheSessionAndOtherResultsTakeNothin
         });
         EXPECT_EQ(saved().find("vsync") != std::string::npos, c.saved) << c.result;
         EXPECT_EQ(g_video_settings.vsync == 0, c.session) << c.result;
-        EXPECT_EQ(g_launcher_record_replay, c.saved) << c.result;  // taken for play and quit
+        EXPECT_EQ(replay_host_launcher_record(), c.saved) << c.result;  // taken for play and quit
         std::filesystem::remove(dir / "settings.toml");
     }
 }
@@ -370,7 +370,7 @@ TEST_F(LauncherSettingsBack, SavedValuesReachTheNextStart) {
     session_values_apply(v, next);
     EXPECT_EQ(g_video_settings.vsync, 0);
     EXPECT_DOUBLE_EQ(frame_pacing().fast_forward_preference, 1.5);
-    EXPECT_EQ(g_hotkey_pad_fast_forward, 1000 + (1 << 9));
+    EXPECT_EQ(host_frame_settings()->pad_hotkeys[2], 1000 + (1 << 9));
     EXPECT_EQ(g_video_settings.fullscreen, 2);
 }
 

@@ -167,16 +167,16 @@ TEST(HostDiscTray, WithoutRosterAndItsLog) {
 TEST(MenuHostTable, CallbacksOnlyPost) {
     cdrom_disc_roster_set(nullptr, 0, 0);
     menu_host_reset();
-    EXPECT_EQ(g_menu_host.version, 1u);
-    EXPECT_EQ(g_menu_host.disc_insert(0), -1);
-    EXPECT_EQ(g_menu_host.disc_insert(1), -1);  // no roster: past the count
-    EXPECT_EQ(g_menu_host.set_paused(0), 1);
-    EXPECT_EQ(g_menu_host.set_paused(1), 1);
-    EXPECT_EQ(g_menu_host.mod_set(nullptr, "f", "o", "v"), 0);
-    EXPECT_EQ(g_menu_host.video_apply(nullptr), 0u);
+    EXPECT_EQ(menu_host_table()->version, 1u);
+    EXPECT_EQ(menu_host_table()->disc_insert(0), -1);
+    EXPECT_EQ(menu_host_table()->disc_insert(1), -1);  // no roster: past the count
+    EXPECT_EQ(menu_host_table()->set_paused(0), 1);
+    EXPECT_EQ(menu_host_table()->set_paused(1), 1);
+    EXPECT_EQ(menu_host_table()->mod_set(nullptr, "f", "o", "v"), 0);
+    EXPECT_EQ(menu_host_table()->video_apply(nullptr), 0u);
     PsxHostVideoSettings out{};
     out.renderer = 7;
-    g_menu_host.video_get(&out);
+    menu_host_table()->video_get(&out);
     EXPECT_EQ(out.renderer, 0);  // the snapshot, which nothing has published yet
     menu_host_reset();
 }
@@ -201,11 +201,11 @@ protected:
 TEST_F(MenuModPosts, AnOptionChangeReachesTheRunningPluginAndTheSelection) {
     ASSERT_NO_FATAL_FAILURE(commit_listening());
     menu_host_reset();
-    EXPECT_EQ(g_menu_host.mod_set("pkg", "menu", "level", "5"), 1) << "the change applies at once";
+    EXPECT_EQ(menu_host_table()->mod_set("pkg", "menu", "level", "5"), 1) << "the change applies at once";
     EXPECT_EQ(heard, "") << "the callback posts only; the frame loop applies";
-    g_ovl_on = 1;
+    menu_host_set_attached(1);
     host_pause_service();
-    g_ovl_on = 0;
+    menu_host_set_attached(0);
     EXPECT_EQ(heard, "level=5");
     char value[4];
     ASSERT_EQ(psx_mod_option_value("pkg", "menu", "level", value, sizeof value), 1);
@@ -221,7 +221,7 @@ TEST_F(MenuModPosts, TheMenuListsAModOptionAndChangesItLive) {
     ASSERT_NO_FATAL_FAILURE(commit_listening());
     menu_host_reset();
     const PsxMenuProvider* p = vantor_ui_psx_menu_provider();
-    ASSERT_TRUE(p->attach(p->user, nullptr, nullptr, &g_menu_host));
+    ASSERT_TRUE(p->attach(p->user, nullptr, nullptr, menu_host_table()));
     p->set_open(p->user, 1);
     const VantorRuntimeUiItem* level = nullptr;
     {
@@ -243,9 +243,9 @@ TEST_F(MenuModPosts, TheMenuListsAModOptionAndChangesItLive) {
         std::lock_guard<std::mutex> hold(vui_psx::lock());
         EXPECT_STREQ(vui_psx::model()->status, "Saved. Applies now");
     }
-    g_ovl_on = 1;
+    menu_host_set_attached(1);
     host_pause_service();
-    g_ovl_on = 0;
+    menu_host_set_attached(0);
     EXPECT_EQ(heard, "level=3");
     {
         std::lock_guard<std::mutex> hold(vui_psx::lock());

@@ -69,7 +69,7 @@ protected:
         argv0_ = (dir_ / "Gale_Harbor").string();
         psx_runtime_menu_init();
         vantor_overlay_setup(argv0_.c_str(), "Gale Harbor");
-        ASSERT_TRUE(g_ovl_on);
+        ASSERT_TRUE(menu_host_attached());
         // The executable's folder is the test binary's; the settings go to the scratch folder.
         psx_video_set_settings_path(settings());
     }
@@ -190,18 +190,16 @@ TEST_F(MenuWindow, ExitRequests) {
     // Quit (and any unknown kind) ends with 0; a relaunch, for restart-only settings or back to
     // the launcher, that cannot start ends as a failure.
     const char* argv[] = {"Gale_Harbor", "--no-launcher", nullptr};
-    g_main_argc = 2;
-    g_main_argv = const_cast<char**>(argv);
+    psx_relaunch_set_main_args(2, const_cast<char**>(argv));
     psx_relaunch_set_program("/nonexistent/ambertide");
     for (const Case c : {Case{0, 0}, Case{5, 0}, Case{-1, 0}, Case{2, 1}, Case{1, 1}}) {
         s_exit_code = -1;
-        g_menu_host.request_exit(c.kind);
+        menu_host_table()->request_exit(c.kind);
         host_pause_service();
         EXPECT_EQ(s_exit_code, c.code) << c.kind;
     }
     psx_relaunch_set_program(nullptr);
-    g_main_argc = 0;
-    g_main_argv = nullptr;
+    psx_relaunch_set_main_args(0, nullptr);
 }
 
 }  // namespace

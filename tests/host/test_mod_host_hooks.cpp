@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/frame/fast_forward.h"
+#include "host/frame/fast_forward_internal.h"
 #include "host/video/frame_pacing.h"
 #include "host/osd/host_osd.h"
 #include "host/frame/mod_host_hooks.h"
@@ -23,18 +24,18 @@ TEST(ModHostHooks, RequestsAreRangeChecked) {
     begin_mod_session(0);
     for (const Disc& c : disc) {
         EXPECT_EQ(psx_mod_set_disc_speed(c.divisor, c.budget), c.ok) << c.divisor << "/" << c.budget;
-        EXPECT_EQ(g_mod_disc_speed_divisor, c.divisor_after);
-        EXPECT_EQ(g_mod_disc_instant_rate, c.budget_after);
+        EXPECT_EQ(mod_host_requests()->disc_speed_divisor, c.divisor_after);
+        EXPECT_EQ(mod_host_requests()->disc_instant_rate, c.budget_after);
     }
     struct Load {
         uint32_t multiplier, release;
         int ok;
     } load[] = {{0, 60, 1}, {1024, 0, 1}, {4, 61, 0}, {1025, 6, 0}};
     for (const Load& c : load) EXPECT_EQ(psx_mod_set_load_acceleration(c.multiplier, c.release), c.ok);
-    EXPECT_EQ(g_mod_load_wall_multiplier, 1024);  // the last accepted one
+    EXPECT_EQ(mod_host_requests()->load_wall_multiplier, 1024);  // the last accepted one
     for (int v : {-1, 2}) EXPECT_EQ(psx_mod_set_auto_skip_fmv(v), 0) << v;
     EXPECT_EQ(psx_mod_set_auto_skip_fmv(1), 1);
-    EXPECT_EQ(g_auto_skip_fmv, 1);
+    EXPECT_EQ(fmv_skip_settings().auto_skip, 1);
 
     mod_session_apply_requests();
     EXPECT_EQ(frame_pacing().turbo_loads_enabled, 1);
@@ -66,17 +67,17 @@ TEST(ModHostHooks, TheStartNoticeGoesOnScreenAtSessionStart) {
 
 TEST(ModHostHooks, SessionStartRestoresTheBaseline) {
     begin_mod_session(0);  // captures (or restores) the baseline
-    const int vsync = g_video_settings.vsync, interp = frame_pacing().frame_interpolation, skip = g_auto_skip_fmv;
+    const int vsync = g_video_settings.vsync, interp = frame_pacing().frame_interpolation, skip = fmv_skip_settings().auto_skip;
     psx_mod_set_disc_speed(2, 0);
     psx_mod_set_load_acceleration(8, 3);
-    g_video_settings.vsync = !vsync, frame_pacing_set_frame_interpolation(interp + 1), g_auto_skip_fmv = !skip;
+    g_video_settings.vsync = !vsync, frame_pacing_set_frame_interpolation(interp + 1), fmv_skip_set_auto(!skip);
     frame_pacing_set_turbo_loads_enabled(1);
     begin_mod_session(0);
     EXPECT_EQ(g_video_settings.vsync, vsync);
     EXPECT_EQ(frame_pacing().frame_interpolation, interp);
-    EXPECT_EQ(g_auto_skip_fmv, skip);
-    EXPECT_EQ(g_mod_disc_speed_divisor, -1);
-    EXPECT_EQ(g_mod_load_wall_multiplier, -1);
+    EXPECT_EQ(fmv_skip_settings().auto_skip, skip);
+    EXPECT_EQ(mod_host_requests()->disc_speed_divisor, -1);
+    EXPECT_EQ(mod_host_requests()->load_wall_multiplier, -1);
     EXPECT_EQ(frame_pacing().turbo_loads_enabled, 0);
     EXPECT_EQ(g_turbo_load_release_frames, 6);
 }

@@ -477,7 +477,7 @@ protected:
         fake = FakeLayer{};
         layer = fake_layer();
         netplay_barrier_set_layer(&layer);
-        g_netplay_from_lobby = 1;
+        netplay_set_from_lobby(1);
         headless = runtime_paths_headless();
         runtime_paths_set_headless(1);
         psx_clear_return_to_lobby();
@@ -534,7 +534,7 @@ TEST_F(NetplayBarrier, AWaitingMatchEndsWithItsReason) {
         EXPECT_TRUE(psx_return_to_lobby_requested());
         EXPECT_EQ(fake.passes, c.passes);
         EXPECT_NE(out.find(std::string("netplay ended (") + c.origin + ")"), std::string::npos) << out;
-        EXPECT_STREQ(g_netplay_exit_reason_text, netplay_exit_reason_text(c.origin));
+        EXPECT_STREQ(netplay_exit_reason(), netplay_exit_reason_text(c.origin));
         if (c.line) {
             EXPECT_NE(err.find(c.line), std::string::npos) << err;
         }

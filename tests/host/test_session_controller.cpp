@@ -55,9 +55,9 @@ struct SessionController : ::testing::Test {
     void TearDown() override {
         close_player(&g_players[0]);
         player_devices_reset();
-        g_mod_controller_mode_override = -1;
-        controller_deadzone = 3277;
-        g_lnch_settings_path.clear();
+        pad_external_set_mode_override(-1);
+        input_set_deadzone(3277);
+        player_settings_set_path("");
         pad_rumble_reset();
     }
     void fresh() {
@@ -86,7 +86,7 @@ struct SessionController : ::testing::Test {
         testing::internal::GetCapturedStdout();
         // The settings.toml step, on a file of this case's folder rather than the one beside
         // the test program.
-        g_lnch_settings_path = (dir / "settings.toml").string();
+        player_settings_set_path((dir / "settings.toml").string());
         psx_test::write_file(dir / "settings.toml", settings ? settings : "");
         s.settings = AmbertideV4::load_user_settings(dir / "settings.toml");
         testing::internal::CaptureStdout();
@@ -151,14 +151,14 @@ TEST_F(SessionController, EachSourceReachesThePlayerAndTheLocksWin) {
     for (const Case& c : cases) {
         fresh();
         start(c.game, c.settings, c.launcher);
-        g_mod_controller_mode_override = c.mod_override;  // as the mods' session start leaves it
+        pad_external_set_mode_override(c.mod_override);  // as the mods' session start leaves it
         session_controller_apply(s);
         const PlayerInput& p = g_players[0];
         EXPECT_EQ(p.kind, c.kind) << c.name;
         EXPECT_STREQ(p.device, c.device) << c.name;
         EXPECT_EQ(p.pad_mode, c.mode) << c.name;
         EXPECT_EQ(p.deadzone, c.deadzone) << c.name;
-        EXPECT_EQ(controller_deadzone, c.deadzone) << c.name;
+        EXPECT_EQ(input_deadzone(), c.deadzone) << c.name;
         EXPECT_EQ(player_switches().controller_mode_locked, c.locked) << c.name;
         EXPECT_EQ(sio_get_port_device(0), c.port_device) << c.name;
         EXPECT_EQ(live_pad_mode(0), !c.locked && c.mode != 3 && c.mod_override < 0) << c.name;
@@ -175,7 +175,7 @@ TEST_F(SessionController, DeadzonesOutsideTheStickRangeAreSettled) {
         s.deadzone = c.general;
         session_controller_apply(s);
         EXPECT_EQ(g_players[0].deadzone, c.want) << c.p1 << "/" << c.general;
-        EXPECT_EQ(controller_deadzone, c.want) << c.p1 << "/" << c.general;
+        EXPECT_EQ(input_deadzone(), c.want) << c.p1 << "/" << c.general;
     }
 }
 
@@ -279,7 +279,7 @@ TEST_F(SessionController, LegacySkipFmvValuesAreDroppedWithALine) {
         frame_pacing_set_turbo_loads_enabled(c.turbo ? 1 : 0);
         start((std::string("\n[video]\nauto_skip_fmv = ") + c.game + "\n").c_str(), c.settings, nullptr);
         const std::string at = std::string(c.game) + " / " + c.settings;
-        EXPECT_EQ(g_auto_skip_fmv, 0) << at;
+        EXPECT_EQ(fmv_skip_settings().auto_skip, 0) << at;
         EXPECT_EQ(frame_pacing().turbo_loads_enabled, 0) << at;
         EXPECT_EQ(settle_out.find("Skip FMVs is mod-owned on PSX") != std::string::npos, c.fmv_line) << at;
         EXPECT_EQ(settle_out.find("Turbo loads is mod-owned on PSX") != std::string::npos, c.turbo_line) << at;
@@ -394,10 +394,10 @@ TEST_F(SessionController, SettingsMouseSensitivityAndCaptureReachTheSession) {
     for (const Case& c : cases) {
         fresh();
         pad_sampling_set_mouse_sensitivity(1.0);
-        g_mouse_capture_wanted = 0;
+        host_frame_set_mouse_capture_wanted(0);
         start(nullptr, c.settings, nullptr);
         EXPECT_DOUBLE_EQ(pad_sampling_shared().mouse_sensitivity, c.sensitivity) << c.settings;
-        EXPECT_EQ(g_mouse_capture_wanted != 0, c.capture) << c.settings;
+        EXPECT_EQ(host_frame_settings()->mouse_capture_wanted != 0, c.capture) << c.settings;
     }
 }
 

@@ -183,7 +183,7 @@ TEST_F(PadHotkeys, CodeRules) {
         {0, 1001, pad(1u), 1u, 0},                       // rewind is direct only while it is on
     };
     for (const Case& c : cases) {
-        g_direct_shortcut_allowed = c.direct;
+        host_frame_set_direct_shortcuts(c.direct);
         EXPECT_EQ(hotkey_code_held(c.action, c.code, &c.pad), c.held) << "action " << c.action << " code " << c.code;
     }
     HostPadView closed{};
@@ -198,10 +198,10 @@ TEST_F(PadHotkeys, DefaultChordsNeedBackWithTheirButton) {
         const int* code;
         int button;  // -1: unbound
     } cases[] = {
-        {0, &g_hotkey_pad_rewind, SDL_CONTROLLER_BUTTON_RIGHTSTICK},
-        {1, &g_hotkey_pad_save_state_menu, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
-        {2, &g_hotkey_pad_fast_forward, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
-        {3, &g_hotkey_pad_fast_forward_toggle, -1},
+        {0, &host_frame_settings()->pad_hotkeys[0], SDL_CONTROLLER_BUTTON_RIGHTSTICK},
+        {1, &host_frame_settings()->pad_hotkeys[1], SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+        {2, &host_frame_settings()->pad_hotkeys[2], SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+        {3, &host_frame_settings()->pad_hotkeys[3], -1},
     };
     for (const Case& c : cases) {
         if (c.button < 0) {
@@ -219,25 +219,25 @@ TEST_F(PadHotkeys, DefaultChordsNeedBackWithTheirButton) {
 }
 
 TEST_F(PadHotkeys, DirectShortcutButtonsStayClaimedUntilReleased) {
-    g_hotkey_pad_save_state_menu = 1000 + (1 << 3);  // button 3 alone, direct
-    g_hotkey_pad_fast_forward = 1000 + (1 << 5);     // button 5 alone, not direct
-    g_direct_shortcut_allowed = 1u << 1;
+    host_frame_set_pad_hotkey(1, 1000 + (1 << 3));  // button 3 alone, direct
+    host_frame_set_pad_hotkey(2, 1000 + (1 << 5));     // button 5 alone, not direct
+    host_frame_set_direct_shortcuts(1u << 1);
     HostPadView p = pad(1u << 3);
     host_frame_hotkey_claims(&p);
-    EXPECT_EQ(g_p1_claimed_buttons, 1u << 3);
+    EXPECT_EQ(psx_stick_p1_claimed(), 1u << 3);
     // The binding changes while the button is still held: it stays withheld until released.
-    g_hotkey_pad_save_state_menu = 0;
+    host_frame_set_pad_hotkey(1, 0);
     host_frame_hotkey_claims(&p);
-    EXPECT_EQ(g_p1_claimed_buttons, 1u << 3);
+    EXPECT_EQ(psx_stick_p1_claimed(), 1u << 3);
     p.buttons = 0;
     host_frame_hotkey_claims(&p);
-    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+    EXPECT_EQ(psx_stick_p1_claimed(), 0u);
 }
 
 TEST_F(PadHotkeys, FastForwardToggleFlipsOncePerPress) {
     frame_pacing_set_fast_forward_toggle_mode(1);
-    g_hotkey_pad_fast_forward = 1003;         // buttons 0 and 1
-    g_hotkey_pad_fast_forward_toggle = 1012;  // buttons 2 and 3
+    host_frame_set_pad_hotkey(2, 1003);         // buttons 0 and 1
+    host_frame_set_pad_hotkey(3, 1012);  // buttons 2 and 3
     const HostPadView none = pad(0), ff = pad(3u), both = pad(15u);
     host_frame_pad_polling(&ff, 0);
     EXPECT_EQ(frame_pacing().manual_turbo_latched, 1);
@@ -311,10 +311,10 @@ TEST(HostKeys, MouseCaptureNeedsThePs1Mouse) {
     g_players[0].kind = PLAYER_DEVICE_KEYBOARD;
     host_frame_handle_key(key, sc, mods, 0);
     EXPECT_STREQ(host_osd_current_message(), "");
-    EXPECT_EQ(g_mouse_capture_wanted, 0);
+    EXPECT_EQ(host_frame_settings()->mouse_capture_wanted, 0);
     g_players[0].kind = PLAYER_DEVICE_MOUSE;
     host_frame_handle_key(key, sc, mods, 0);
-    EXPECT_EQ(g_mouse_capture_wanted, 1);
+    EXPECT_EQ(host_frame_settings()->mouse_capture_wanted, 1);
     EXPECT_STREQ(host_osd_current_message(), "Mouse captured (Ctrl+F10 releases)");
     host_frame_handle_key(key, sc, mods, 0);
     EXPECT_STREQ(host_osd_current_message(), "Mouse released (Ctrl+F10 captures)");

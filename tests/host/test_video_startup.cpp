@@ -242,7 +242,7 @@ TEST_F(VideoStartup, InternalResolutionPrecedence) {
         EXPECT_EQ(g_video_settings.scale, c.scale) << c.what;
         EXPECT_EQ(gr_scale(), c.scale) << c.what;
         EXPECT_EQ(g_video_settings.dynres, c.dynres) << c.what;
-        if (c.settings) { EXPECT_EQ(g_title_resolution, c.settings) << c.what << ": what a new session restores"; }
+        if (c.settings) { EXPECT_EQ(video_title_resolution(), c.settings) << c.what << ": what a new session restores"; }
     }
 }
 

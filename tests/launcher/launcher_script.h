@@ -1,5 +1,5 @@
 // Pieces of the scripts the launcher window tests give VIZ_SCRIPT: an environment variable set
-// for one scope, the footer's places in the 1100 x 880 window, and a tab click.
+// for one scope, the header's and footer's places in the 1100 x 880 window, and a tab click.
 #pragma once
 #include <stdlib.h>
 
@@ -27,8 +27,13 @@ struct ScopedEnv {
 };
 
 inline constexpr const char* kPlay = "click:965,838";
-inline constexpr const char* kSettings = "click:94,838";
-inline constexpr const char* kModsButton = "click:243,838";
+// The dashboard's page buttons at the top right: Settings beside Mods (the product's pair), and
+// "< Back" at the right edge of every other view.
+inline constexpr const char* kSettings = "click:905,37";
+inline constexpr const char* kModsButton = "click:1021,37";
+// Settings when it is the only page button (a host without mods or assist tools).
+inline constexpr const char* kSettingsAlone = "click:1021,37";
+inline constexpr const char* kBack = "click:1021,37";
 // The built-in file browser opened for a file: its Home button, the second row of its list and
 // its confirm button.
 inline constexpr const char* kBrowserHome = "click:330,306";

@@ -61,7 +61,7 @@ TEST(LauncherExchange, MenuDescriptionOffersTwoRenderersAndOnePlayer) {
 // Every field the game-start description sets, from sessions of ours: a single-disc game with
 // nothing locked, a locked two-disc game offering Vulkan, and a run without a game configuration.
 TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
-    const int saved_select = g_title_select_shortcuts, saved_direct = g_title_direct_shortcut,
+    const int saved_select = title_shortcuts().select_shortcuts, saved_direct = title_shortcuts().direct_shortcut,
               saved_button = player_switches().title_direct_button;
     const bool saved_locked = AmbertideV4::regional::state().disc_selection_locked;
     const std::string config_ini = (exe_dir_from_argv("ambertide") / "config.ini").string();
@@ -93,12 +93,12 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_title_select_shortcuts = c.select_shortcuts;
-        g_title_direct_shortcut = c.direct;
+        title_shortcuts_set_select(c.select_shortcuts);
+        title_shortcuts_set_direct(c.direct);
         player_set_title_direct_button(c.button);
         AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
         launcher_disc_set_netplay_available(true);
-        g_vui_config_ini_path.clear();
+        ae_vui_clear_sidecar_paths();
         if (c.sidecars) ae_vui_set_sidecar_paths("ambertide");
         VantorLauncherCGameInfo info;
         std::memset(&info, 0, sizeof info);
@@ -160,12 +160,11 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         EXPECT_EQ(info.rewind_offered, 0);
         EXPECT_EQ(info.offers_render_pipeline, 0);
     }
-    g_title_select_shortcuts = saved_select;
-    g_title_direct_shortcut = saved_direct;
+    title_shortcuts_set_select(saved_select);
+    title_shortcuts_set_direct(saved_direct);
     player_set_title_direct_button(saved_button);
     AmbertideV4::regional::set_disc_selection_locked(saved_locked);
-    g_vui_config_ini_path.clear();
-    g_vui_keybinds_path.clear();
+    ae_vui_clear_sidecar_paths();
 }
 
 TEST(LauncherExchange, SettingsMappingKeepsTheFullscreenMode) {

@@ -12,7 +12,7 @@ TEST(PlayerSettingsHost, AppliesValidValuesAndKeepsTheHostsOnInvalidOnes) {
     video_set_dithering(1);
     video_set_aniso(4);
     video_set_bloom(0.0f);
-    controller_anti_deadzone = 100;
+    psx_stick_set_anti_deadzone(100);
     video_set_dynres_min(720);
     AmbertideV4::UserSettings s;
     s.extra_player_settings = {
@@ -27,7 +27,7 @@ TEST(PlayerSettingsHost, AppliesValidValuesAndKeepsTheHostsOnInvalidOnes) {
     EXPECT_EQ(video_settings().dithering, 2);
     EXPECT_EQ(video_settings().aniso, 4);
     EXPECT_FLOAT_EQ(video_settings().bloom, 1.5f);
-    EXPECT_EQ(controller_anti_deadzone, 100);
+    EXPECT_EQ(psx_stick_anti_deadzone(), 100);
     EXPECT_EQ(video_settings().dynres_min, 1080);
     EXPECT_EQ(buffer, 250);
     EXPECT_TRUE(keep);
@@ -39,12 +39,12 @@ TEST(PlayerSettingsHost, SelectShortcutsStayOffWhenTheGameForbidsThem) {
     AmbertideV4::UserSettings s;
     s.extra_player_settings["controller.select_shortcuts"] = "true";
     for (int allowed : {0, 1}) {
-        g_player_title_select_allowed = allowed;
-        g_title_select_shortcuts = 0;
+        player_startup_settings_set_title_select_allowed(allowed);
+        title_shortcuts_set_select(0);
         apply_extra_player_settings(s, nullptr, nullptr);
-        EXPECT_EQ(g_title_select_shortcuts, allowed);
+        EXPECT_EQ(title_shortcuts().select_shortcuts, allowed);
     }
-    g_player_title_select_allowed = 1;
+    player_startup_settings_set_title_select_allowed(1);
 }
 
 }  // namespace

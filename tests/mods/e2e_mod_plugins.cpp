@@ -9,6 +9,7 @@
 
 #include "mods/mod_guest_services.h"
 #include "mods/mod_plugins.h"
+#include "mods/mod_plugin_dispatch_internal.h"
 #include "tests/mods/plugin_plan.h"
 #include "tests/support/demo_disc_run.h"
 #include "tests/support/spine_machine.h"

@@ -18,6 +18,7 @@
 #include "mods/mod_function_overrides.h"
 #include "mods/mod_host_api.h"
 #include "mods/mod_plugins.h"
+#include "mods/mod_plugin_dispatch_internal.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_snapshot.h"
 #include "state/savestate.h"

@@ -27,6 +27,7 @@
 #include "state/savestate.h"
 #include "state/source_capture_probes.h"
 #include "state/source_cpu_boundary.h"
+#include "state/source_cpu_boundary_internal.h"
 #include "state/tas_stateio.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"

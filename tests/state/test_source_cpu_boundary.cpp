@@ -16,6 +16,7 @@
 #include "gpu/source_gpu_runtime.h"
 #include "state/source_capture_probes.h"
 #include "state/source_cpu_boundary.h"
+#include "state/source_cpu_boundary_internal.h"
 #include "tests/support/spine_machine.h"
 
 namespace {

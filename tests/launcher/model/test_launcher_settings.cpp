@@ -238,4 +238,134 @@ TEST(LauncherSettings, RecordReplayAndTheCycleLabelWalk) {
     EXPECT_EQ(launcher_model_each_cycle_label(m, nullptr, launcher_model_interp_fps_label, visit, &seen), 0);
 }
 
+// Every operation against the whole record: the fields it writes (anything else that moved is a
+// fault), its wrap and limits, and, for a gated one, that without its offer nothing moves.
+TEST(LauncherSettings, EachOperationWritesOnlyItsFieldsInsideItsLimits) {
+    using S = VantorLauncherCSettings;
+    using Game = VantorLauncherCGameInfo;
+    struct Case {
+        const char* what;
+        void (*offer)(Game&);  // null: the operation has no gate
+        void (*before)(S&);
+        void (*op)(LauncherModel*);
+        void (*after)(S&);  // applied to a copy of `before`: the whole expected record
+        void (*unoffered)(S&) = nullptr;  // what it still writes without its offer (null: nothing)
+    };
+    const Case cases[] = {
+        {"set scale above 6", nullptr, [](S& s) { s.scale = 2; }, [](LauncherModel* m) { launcher_model_set_scale(m, 9); },
+         [](S& s) { s.scale = 6; }},
+        {"set scale in fullscreen", nullptr, [](S& s) { s.scale = 2, s.fullscreen = 1; },
+         [](LauncherModel* m) { launcher_model_set_scale(m, 4); }, [](S&) {}},
+        {"set fullscreen above 2", nullptr, [](S&) {}, [](LauncherModel* m) { launcher_model_set_fullscreen(m, 5); },
+         [](S& s) { s.fullscreen = 2; }},
+        {"set run-ahead above 4", [](Game& g) { g.offers_run_ahead = 1; }, [](S&) {},
+         [](LauncherModel* m) { launcher_model_set_run_ahead(m, 7); }, [](S& s) { s.run_ahead = 4; }},
+        {"set vsync 3", [](Game& g) { g.vsync_offered = 1; }, [](S& s) { s.vsync = 1; },
+         [](LauncherModel* m) { launcher_model_set_vsync(m, 3); }, [](S& s) { s.vsync = 3; }},
+        {"set vsync 5 ignored", [](Game& g) { g.vsync_offered = 1; }, [](S& s) { s.vsync = 1; }, [](LauncherModel* m) { launcher_model_set_vsync(m, 5); },
+         [](S&) {}},
+        {"scanline strength below 1", [](Game& g) { g.offers_scanlines = 1; }, [](S& s) { s.scanline_strength = 40; },
+         [](LauncherModel* m) { launcher_model_set_scanline_strength_pct(m, 0); }, [](S& s) { s.scanline_strength = 1; }},
+        {"volume up past 100", nullptr, [](S& s) { s.volume = 90; }, [](LauncherModel* m) { launcher_model_volume_delta(m, 30); },
+         [](S& s) { s.volume = 100; }},
+        {"volume down past 0", nullptr, [](S& s) { s.volume = 10; }, [](LauncherModel* m) { launcher_model_volume_delta(m, -30); },
+         [](S& s) { s.volume = 0; }},
+        {"linear filter on clears sharp", [](Game& g) { g.offers_sharp_fractional = 1; }, [](S& s) { s.sharp_fractional = 1; },
+         launcher_model_toggle_filter, [](S& s) { s.linear_filter = 1, s.sharp_fractional = 0; },
+         [](S& s) { s.linear_filter = 1; }},
+        {"frame blend", [](Game& g) { g.offers_frame_blend = 1; }, [](S&) {}, launcher_model_toggle_frame_blend,
+         [](S& s) { s.frame_blend = 1; }},
+        {"affine filter", [](Game& g) { g.offers_affine_filter = 1; }, [](S&) {}, launcher_model_toggle_affine_filter,
+         [](S& s) { s.affine_filter = 1; }},
+        {"widescreen 5 counts as on", [](Game& g) { g.offers_widescreen_toggle = 1; }, [](S& s) { s.widescreen = 5; },
+         launcher_model_toggle_widescreen, [](S& s) { s.widescreen = 0; }},
+        {"adaptive view", [](Game& g) { g.offers_adaptive_view = 1; }, [](S&) {}, launcher_model_toggle_adaptive_view,
+         [](S& s) { s.adaptive_view = 1; }},
+        {"scanlines on with no strength", [](Game& g) { g.offers_scanlines = 1; }, [](S&) {}, launcher_model_toggle_scanlines,
+         [](S& s) { s.scanlines = 1, s.scanline_strength = 50; }},
+        {"frame interpolation", nullptr, [](S& s) { s.frame_interp = 1; },
+         [](LauncherModel* m) { EXPECT_EQ(launcher_model_toggle_frame_interp(m), 0); }, [](S& s) { s.frame_interp = 0; }},
+        {"sound unit", nullptr, [](S&) {}, launcher_model_toggle_spu_hq, [](S& s) { s.spu_hq = 1; }},
+        {"rewind", [](Game& g) { g.rewind_offered = 1; }, [](S&) {}, launcher_model_toggle_rewind_enabled,
+         [](S& s) { s.rewind_enabled = 1; }},
+        {"skip movies", nullptr, [](S&) {}, [](LauncherModel* m) { EXPECT_EQ(launcher_model_toggle_skip_fmv(m), 1); },
+         [](S& s) { s.skip_fmv = 1; }},
+        {"turbo loads", nullptr, [](S&) {}, [](LauncherModel* m) { EXPECT_EQ(launcher_model_toggle_turbo_loads(m), 1); },
+         [](S& s) { s.turbo_loads = 1; }},
+        {"fullscreen toggle from exclusive", nullptr, [](S& s) { s.fullscreen = 2; },
+         [](LauncherModel* m) { EXPECT_EQ(launcher_model_toggle_fullscreen(m), 0); }, [](S& s) { s.fullscreen = 0; }},
+        {"vsync toggle from adaptive", [](Game& g) { g.vsync_offered = 1; }, [](S& s) { s.vsync = 3; },
+         launcher_model_toggle_vsync, [](S& s) { s.vsync = 2; }},
+        {"renderer toggle without lists", nullptr, [](S& s) { s.renderer_index = 1; }, launcher_model_toggle_renderer,
+         [](S& s) { s.renderer_index = 0; }},
+        {"texture filter without a list", nullptr, [](S&) {}, launcher_model_toggle_texture_filter,
+         [](S& s) { s.texture_filter = 1; }},
+        {"scale 6 wraps", nullptr, [](S& s) { s.scale = 6; }, launcher_model_cycle_scale, [](S& s) { s.scale = 1; }},
+        {"scale 0 goes to 1", nullptr, [](S&) {}, launcher_model_cycle_scale, [](S& s) { s.scale = 1; }},
+        {"scale in fullscreen", nullptr, [](S& s) { s.scale = 3, s.fullscreen = 2; }, launcher_model_cycle_scale, [](S&) {}},
+        {"fullscreen 2 wraps", nullptr, [](S& s) { s.fullscreen = 2; }, launcher_model_cycle_fullscreen,
+         [](S& s) { s.fullscreen = 0; }},
+        {"fullscreen 7 goes to 0", nullptr, [](S& s) { s.fullscreen = 7; }, launcher_model_cycle_fullscreen,
+         [](S& s) { s.fullscreen = 0; }},
+        {"scaling filter linear to sharp", [](Game& g) { g.offers_sharp_fractional = 1; }, [](S& s) { s.linear_filter = 1; },
+         launcher_model_cycle_scaling_filter, [](S& s) { s.linear_filter = 0, s.sharp_fractional = 1; }},
+        {"scaling filter sharp to nearest", [](Game& g) { g.offers_sharp_fractional = 1; },
+         [](S& s) { s.sharp_fractional = 1; }, launcher_model_cycle_scaling_filter, [](S& s) { s.sharp_fractional = 0; }},
+        {"window 1920 wraps", nullptr, [](S& s) { s.window_width = 1920; },
+         [](LauncherModel* m) { EXPECT_EQ(launcher_model_cycle_window_size(m), 960); }, [](S& s) { s.window_width = 960; }},
+        {"antialias 3 goes to 0", nullptr, [](S& s) { s.antialias = 3; }, launcher_model_cycle_aa,
+         [](S& s) { s.antialias = 0; }},
+        {"antialias 4 to 8", nullptr, [](S& s) { s.antialias = 4; }, launcher_model_cycle_aa, [](S& s) { s.antialias = 8; }},
+        {"movie filter 4 wraps", [](Game& g) { g.offers_fmv_filter = 1; }, [](S& s) { s.fmv_filter = 4; },
+         launcher_model_cycle_fmv_filter, [](S& s) { s.fmv_filter = 1; }},
+        {"interpolation 240 wraps", nullptr, [](S& s) { s.interp_fps = 240; }, launcher_model_cycle_interp_fps,
+         [](S& s) { s.interp_fps = 0; }},
+        {"interpolation 100 goes to 90", nullptr, [](S& s) { s.interp_fps = 100; }, launcher_model_cycle_interp_fps,
+         [](S& s) { s.interp_fps = 90; }},
+        {"rewind depth 200 wraps", [](Game& g) { g.rewind_offered = 1; }, [](S& s) { s.rewind_depth = 200; },
+         launcher_model_cycle_rewind_depth, [](S& s) { s.rewind_depth = 50; }},
+        {"rewind interval 30 wraps", [](Game& g) { g.rewind_offered = 1; }, [](S& s) { s.rewind_interval = 30; },
+         launcher_model_cycle_rewind_interval, [](S& s) { s.rewind_interval = 1; }},
+        {"vsync 0 counts as 1", [](Game& g) { g.vsync_offered = 1; }, [](S&) {}, launcher_model_cycle_vsync,
+         [](S& s) { s.vsync = 2; }},
+        {"deadzone moves both seats", nullptr, [](S& s) { s.deadzone[0] = 47, s.deadzone[1] = 20; },
+         [](LauncherModel* m) { EXPECT_EQ(launcher_model_cycle_deadzone_pct(m), 50); },
+         [](S& s) { s.deadzone[0] = s.deadzone[1] = 50; }},
+        {"screen model clamped", [](Game& g) { g.offers_screen_kind = 1; }, [](S&) {},
+         [](LauncherModel* m) { launcher_model_set_screen_kind(m, 9); }, [](S& s) { s.screen_kind = 3; }},
+        {"language wraps", [](Game& g) { g.language_count = 3; }, [](S& s) { s.language = 2; }, launcher_model_cycle_language,
+         [](S& s) { s.language = 0; }},
+        {"aspect 21:9 wraps", [](Game& g) { g.aspect_choices = 6; }, [](S& s) { s.display_aspect = 2; },
+         launcher_model_cycle_aspect, [](S& s) { s.display_aspect = 0; }},
+        {"view mode to fixed 16:9", [](Game& g) { g.offers_widescreen_toggle = 1; }, [](S&) {},
+         launcher_model_cycle_view_mode, [](S& s) { s.widescreen = 1; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool offered : {true, false}) {
+            if (!offered && !c.offer) continue;
+            SCOPED_TRACE(std::string(c.what) + (offered ? "" : " (not offered)"));
+            Fixture f;
+            std::memset(&f.game, 0, sizeof f.game);
+            f.game.system_name = "PLAYSTATION";
+            if (offered && c.offer) c.offer(f.game);
+            LauncherModel* m = f.init();
+            S& s = m->settings;
+            std::memset(&s, 0, sizeof s);
+            c.before(s);
+            S want;
+            std::memcpy(&want, &s, sizeof want);
+            if (offered)
+                c.after(want);
+            else if (c.unoffered)
+                c.unoffered(want);
+            c.op(m);
+            const auto* a = reinterpret_cast<const unsigned char*>(&want);
+            const auto* b = reinterpret_cast<const unsigned char*>(&s);
+            size_t first = 0;
+            while (first < sizeof s && a[first] == b[first]) ++first;
+            EXPECT_EQ(first, sizeof s) << "first differing byte of the record";
+        }
+    }
+}
+
 }  // namespace

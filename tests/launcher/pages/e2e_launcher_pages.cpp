@@ -50,8 +50,8 @@ constexpr const char* kBrowserRow1 = "click:300,337";
 constexpr const char* kBrowserUse = "click:288,715";
 // An empty spot of the feature details, to take the pointer off the switch and its tooltip.
 constexpr const char* kAway = "click:700,600";
-constexpr const char* kSettingsButton = "click:94,838";
-constexpr const char* kRestoreDefaults = "click:407,838";
+constexpr const char* kSettingsButton = kSettings;
+constexpr const char* kRestoreDefaults = "click:257,838";
 constexpr const char* kConfirmRestore = "click:553,488";
 
 const psx_test::CardSaveSpec kThreeBlockSave = {"BASLUS-00001DEMO", {1, 2, 3}, 0x5A};
@@ -173,6 +173,18 @@ TEST(LauncherControllerPage, AFastForwardPresetOnTheShortcutCardIsWhatTheSetting
     EXPECT_TRUE(looks_like("product_controller_shortcuts", l.shot("shortcuts.png")));
     const std::string settings = l.run.text("settings.toml");
     EXPECT_TRUE(std::regex_search(settings, std::regex(R"(\nfast_forward_speed = 3(\.0)?\n)"))) << settings;
+}
+
+// Before a disc is chosen the dashboard's Mods button at the top right is shut: a click leaves the
+// dashboard where it is, and the pointer over it reads why.
+TEST(LauncherModsPage, TheModsButtonWaitsForADiscAndSaysWhy) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string script =
+        std::string("wait:4;move:1021,37;wait:2;") + kModsButton + ";wait:4;" + l.shoot("locked.png") + ";quit";
+    const psx_test::ProductRunResult r = l.run.run({"--launcher"}, {"VIZ_SCRIPT=" + script}, &l.x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(looks_like("product_mods_locked", l.shot("locked.png")));
 }
 
 TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt) {

@@ -170,7 +170,7 @@ TEST_F(CartridgeRun, TheModsViewAsksForAFeaturesFileAndMarksItForQuickMods) {
     mods.features.back().resources = {{"voice", "Voice pack", "", true, "file", "*.bin", "Voice pack (.bin)"}};
     game.mod_provider = mods.table();
     picker({{"Voice pack", (dir / "voices.bin").string()}});
-    EXPECT_EQ(run(std::string("wait:4;") + "click:243,838;wait:4;click:48,394;wait:4;click:388,408;wait:3;click:800,700;wait:3;"
+    EXPECT_EQ(run(std::string("wait:4;") + "click:1021,37;wait:4;click:48,394;wait:4;click:388,408;wait:3;click:800,700;wait:3;"
                   "shot:files.png;quit",
                   "quest.sfc"),
               1);
@@ -215,7 +215,7 @@ TEST_F(CartridgeRun, TheAssistToolsViewSwitchesTheToolsAndShowsTheShortcuts) {
     game.fast_forward_min = 1;
     game.fast_forward_max = 5;
     game.fast_forward_scale = 1;
-    EXPECT_EQ(run("wait:4;click:243,838;wait:4;click:52,140;wait:3;click:800,760;wait:3;shot:assist.png;quit", "quest.sfc"),
+    EXPECT_EQ(run("wait:4;click:1021,37;wait:4;click:52,140;wait:3;click:800,760;wait:3;shot:assist.png;quit", "quest.sfc"),
               1);
     EXPECT_EQ(settings.assist_enabled, 1);
     EXPECT_EQ(settings.hotkey_keys[0], 58) << "the host's default key";
@@ -226,7 +226,7 @@ TEST_F(CartridgeRun, TheSolarPanelHoldsAFixedLevel) {
     psx_test::write_file(dir / "sun.gba", std::string(4096, 'g'));
     game.system_name = "GAME BOY ADVANCE";
     game.offers_solar = 1;
-    EXPECT_EQ(run(std::string("wait:4;") + kSettings + ";wait:4;shot:live.png;click:1013,400;wait:3;click:300,450;wait:3;shot:fixed.png;quit",
+    EXPECT_EQ(run(std::string("wait:4;") + kSettingsAlone + ";wait:4;shot:live.png;click:1013,400;wait:3;click:300,450;wait:3;shot:fixed.png;quit",
                   "sun.gba"),
               1);
     EXPECT_EQ(settings.solar_source, 1);

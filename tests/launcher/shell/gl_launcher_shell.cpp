@@ -108,7 +108,6 @@ struct ShellRun : ::testing::Test {
 // card has one more row).
 constexpr const char* kBrowseDisc = "click:224,664";
 constexpr const char* kProductBrowse = "click:224,680";
-constexpr const char* kBack = kSettings;
 // The Settings page's Display tab, its display card's Advanced section and the renderer combo with
 // Software, first for a game that offers only the renderer, then for the product.
 const std::string kDisplayTab = tab("148,104");
@@ -121,7 +120,7 @@ constexpr const char* kProductSoftware = "click:272,523";
 // The dashboard's memory-card slot 2 (its tab, then its Enabled switch), the footer's skip switch
 // and its dialog's confirmation.
 const std::string kCardSlot2 = tab("897,105") + "click:617,160";
-constexpr const char* kSkipLauncher = "click:348,838";
+constexpr const char* kSkipLauncher = "click:200,838";
 constexpr const char* kSkipConfirm = "click:545,479";
 // The "Disc to boot" chooser of a two-disc set and its second entry.
 constexpr const char* kDiscCombo = "click:275,685";
@@ -152,7 +151,7 @@ VantorLauncherCSettings host_like_settings() {
 
 TEST_F(ShellRun, PicksTheDemoDiscAndPlays) {
     const std::string script = std::string("wait:4;shot:empty.png;") + kBrowseDisc + ";wait:4;shot:picked.png;" +
-                               kSettings + ";wait:4;shot:settings.png;view:dashboard;wait:2;" + kPlay + ";wait:30";
+                               kSettingsAlone + ";wait:4;shot:settings.png;view:dashboard;wait:2;" + kPlay + ";wait:30";
     ScopedEnv env("VIZ_SCRIPT", script);
     VantorLauncherCGameInfo game{};
     game.title = "Gale Harbor";
@@ -209,7 +208,7 @@ TEST_F(ShellRun, WithoutAFileDialogThePathIsTypedFromTheDiscHint) {
 }
 
 TEST_F(ShellRun, LauncherControlsChangeTheSettingsRecord) {
-    ScopedEnv env("VIZ_SCRIPT", std::string("wait:2;") + kSettings + ";wait:2;" + kDisplayTab + ";wait:2;" + kAdvanced +
+    ScopedEnv env("VIZ_SCRIPT", std::string("wait:2;") + kSettingsAlone + ";wait:2;" + kDisplayTab + ";wait:2;" + kAdvanced +
                                     ";wait:2;" + kRendererCombo + ";wait:2;" + kSoftware + ";wait:2;" + kBack +
                                     ";wait:2;" + kCardSlot2 + ";wait:1;" + kSkipLauncher + ";wait:4;shot:asked.png;" +
                                     kSkipConfirm + ";wait:4;shot:changed.png");

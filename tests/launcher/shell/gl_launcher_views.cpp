@@ -179,7 +179,7 @@ TEST_F(ViewRun, TheConsoleSettingsTabsShowTheirCardsAndDrawingThemSwitchesNothin
     console_mods(&mods);
     mods.feature("psx.enhancement.image-filtering", "image-filtering")->enabled = false;
     game.mod_provider = mods.table();
-    const std::string script = std::string(kSettings) + ";wait:4;shot:general.png;" + tab("148,104") +
+    const std::string script = std::string(kSettingsAlone) + ";wait:4;shot:general.png;" + tab("148,104") +
                                "shot:display.png;" + tab("136,198") + "shot:pgxp.png;" + tab("231,198") +
                                "shot:presentation.png;" + tab("233,104") + "shot:hotkeys.png;quit";
     EXPECT_EQ(run("wait:2;" + script), 1);
@@ -194,7 +194,7 @@ TEST_F(ViewRun, TheBestPicturePresetSetsItsOptionsAndSwitches) {
     console_mods(&mods);
     game.mod_provider = mods.table();
     settings.display_aspect = 1;
-    EXPECT_EQ(run(std::string("wait:2;") + kSettings + ";wait:4;" + tab("148,104") + kBest + ";wait:4;" + kAway + ";wait:4;shot:best.png;quit"),
+    EXPECT_EQ(run(std::string("wait:2;") + kSettingsAlone + ";wait:4;" + tab("148,104") + kBest + ";wait:4;" + kAway + ";wait:4;shot:best.png;quit"),
               1);
     EXPECT_EQ(mods.value("psx.enhancement.internal-resolution", "internal-resolution", "resolution"), "4x");
     EXPECT_EQ(mods.value("psx.runtime.settings", "display", "video.dithering"), "fine");
@@ -214,13 +214,13 @@ TEST_F(ViewRun, AnotherConsolesSettingsAreSavedToItsFileAndShownAgain) {
     snes.config_ini_path = config.c_str();
     game = snes;
     settings = VantorLauncherCSettings{};
-    EXPECT_EQ(run(std::string("wait:2;") + kSettings + ";wait:4;" + kScaleCombo + ";wait:4;" + kScale3 +
+    EXPECT_EQ(run(std::string("wait:2;") + kSettingsAlone + ";wait:4;" + kScaleCombo + ";wait:4;" + kScale3 +
                       ";wait:4;quit",
                   nullptr),
               1);
     EXPECT_NE(psx_test::read_file(config).find("WindowScale = 3"), std::string::npos) << psx_test::read_file(config);
     settings = VantorLauncherCSettings{};
-    EXPECT_EQ(run(std::string("wait:2;") + kSettings + ";wait:4;" + kAway + ";wait:4;shot:again.png;quit", nullptr), 1);
+    EXPECT_EQ(run(std::string("wait:2;") + kSettingsAlone + ";wait:4;" + kAway + ";wait:4;shot:again.png;quit", nullptr), 1);
     EXPECT_EQ(settings.scale, 3);
     EXPECT_TRUE(looks_like("settings_general_layout", "again.png"));
 }

@@ -161,7 +161,9 @@ TEST(LauncherWidgets, TheBackdropDrawsScanlinesOnlyWhenThePaletteAsksForThem) {
             << scanlines;
         // One line every 3 px from the top down: 67 lines of four corners in 200 px.
         EXPECT_EQ(front.colours.size(), scanlines ? 67u * 4 : 0u) << scanlines;
-        if (scanlines) EXPECT_LE(front.max.y, 200.0f);
+        if (scanlines) {
+            EXPECT_LE(front.max.y, 200.0f);
+        }
     }
 }
 

@@ -1,0 +1,21 @@
+// The input part's entries in the host-side state list (input_state.h), the pad's path first.
+#include "host/input/input_state.h"
+
+#include "machine/machine.h"
+
+namespace {
+
+void keep_settings(void) {}
+
+const MachineStateEntry kEntries[] = {
+    {"pad_external", keep_settings, pad_external_state_records},
+    {"psx_stick", psx_stick_state_reset, psx_stick_state_records},
+    {"pad_rumble", pad_rumble_state_reset, pad_rumble_state_records},
+    {"input_ini", keep_settings, input_ini_state_records},
+};
+
+}  // namespace
+
+void host_input_state_register(void) {
+    for (const MachineStateEntry& e : kEntries) machine_host_state_register(&e);
+}

@@ -1,0 +1,17 @@
+// The input part's modules in the host-side state list (machine_host_state_entries): the rumble
+// step's frame count and a mod's motor request, the direct shortcuts' claimed buttons, and the
+// player's and mods' input settings, which a reset keeps; and the part's registration.
+#pragma once
+#include <stddef.h>
+
+#include "core/state_record.h"
+
+const PsxStateRecord* pad_rumble_state_records(size_t* count);
+void pad_rumble_state_reset(void);
+const PsxStateRecord* psx_stick_state_records(size_t* count);
+void psx_stick_state_reset(void);
+const PsxStateRecord* pad_external_state_records(size_t* count);
+const PsxStateRecord* input_ini_state_records(size_t* count);
+
+// Idempotent: registering again replaces the entries.
+void host_input_state_register(void);
