@@ -74,8 +74,8 @@ void BM_GlFrameOnTheEmulationThread(benchmark::State& state) {
 BENCHMARK(BM_GlFrameOnTheEmulationThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The untextured program's fragment cost by colour form: 500 primitives a frame of one kind (0
-// 5-bit Gouraud triangles, 1 24-bit ones, 2 24-bit shaded lines) at an internal scale, each frame
-// closed as the host closes it.
+// 5-bit Gouraud triangles, 1 24-bit ones, 2 24-bit shaded lines; 3 none, the frame's fill alone,
+// which the others are read against) at an internal scale, each frame closed as the host closes it.
 void BM_GlUntexturedFragments(benchmark::State& state) {
     const int kind = (int)state.range(0);
     SDL_Window* win = start_gl(state, (int)state.range(1));
@@ -84,7 +84,7 @@ void BM_GlUntexturedFragments(benchmark::State& state) {
     for (auto _ : state) {
         const GpuRenderBackend* t = gr_current_table();
         t->fill_rect(0, 0, 320, 240, (uint16_t)(n & 0x7FFF));
-        for (int i = 0; i < 500; i++, n++) {
+        for (int i = 0; i < (kind == 3 ? 0 : 500); i++, n++) {
             const int x = (int)(n * 7 % 300), y = (int)(n * 13 % 220);
             const uint32_t c = n * 0x9E3779B9u;
             if (kind == 0) t->draw_gouraud_triangle(x, y, 0x001F, x + 20, y + 3, 0x03E0, x + 4, y + 18, 0x7C00);
@@ -100,7 +100,7 @@ void BM_GlUntexturedFragments(benchmark::State& state) {
 }
 BENCHMARK(BM_GlUntexturedFragments)
     ->ArgNames({"kind", "scale"})
-    ->ArgsProduct({{0, 1, 2}, {1, 4}})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
