@@ -23,7 +23,8 @@
 DmaState g_dma = {.channels = {}, .dpcr = 0x07654321u, .dicr = 0, .gpu_block = {}, .cdrom_async = {},
                    .mdec_async = {}, .gpu_linked_list = {}, .delayed_complete = {}};
 DmaScratch g_dma_scratch = {.g_dma_cur_ch = -1, .g_dma_cur_madr = 0, .g_dma_cur_bcr = 0, .g_dma_initiator_pc = 0,
-                            .g_dma_exec_depth = 0, .s_dma_ch_initiator_pc = {}, .dsm_write_serviced = 0};
+                            .g_dma_exec_depth = 0, .s_dma_ch_initiator_pc = {}, .dsm_write_serviced = 0,
+                            .bus_holding = 0};
 
 namespace {
 

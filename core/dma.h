@@ -55,6 +55,7 @@ typedef struct DmaScratch {
     int g_dma_exec_depth;
     uint32_t s_dma_ch_initiator_pc[7];
     int dsm_write_serviced;  // a reference-mode register write has brought the machine to now
+    int bus_holding;         // dma_bus_hold is making the CPU wait
 } DmaScratch;
 extern DmaScratch g_dma_scratch;
 // The nesting of DMA jobs in progress (a render pass saves and puts it back) and the channel
@@ -105,6 +106,17 @@ uint32_t dma_cpu_read_penalty(void);
 // Transfers.
 void try_execute(int ch);
 void dma_advance(uint32_t cycles);
+// A channel may own the bus: a GPU upload, or a VRAM read or ordering-table clear whose words
+// moved at once and whose time is still running. The clock's catch-up tests this at its end and
+// then lets dma_bus_hold make the CPU wait; one test, so a catch-up with no DMA pays a load.
+static inline int dma_bus_maybe_owned(void) {
+    return g_dma.gpu_block.active | g_dma.delayed_complete[2].pending | g_dma.delayed_complete[6].pending;
+}
+// The CPU waits while a channel owns the bus: the clock moves on and the devices are served
+// (`whole`: every source brought to the end, as an I/O sync needs) until the channel lets go, the
+// GPU stops taking words, or nothing owns it. Does nothing inside a device service, a render pass,
+// frozen guest time or a replay, nested in itself, or while a reference DMA model runs.
+void dma_bus_hold(int whole);
 void cancel_async_transfer(int ch);
 void complete_transfer(int ch);
 // A transfer ended other than through complete_transfer: the clock hears of it.

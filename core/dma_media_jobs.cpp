@@ -153,17 +153,44 @@ void gpu_hold() {
                     g_dma.gpu_linked_list.active);
 }
 
-// A GPU upload in sync mode 0, not chopped, owns the bus: the CPU waits until its last word is
-// out, or until the GPU's queue stops taking words (the rest then moves beside the CPU).
-void gpu_block_hold() {
-    while (g_dma.gpu_block.active && (g_dma.channels[2].chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) &&
-           g_dma_ops.gpu_queue_has_space()) {
-        const uint32_t left = g_dma.gpu_block.left;
-        psx_cycles_settle();
-        g_cycles.psx_cycle_count += left;
-        psx_devices_service_due();
-        if (g_dma.gpu_block.active && g_dma.gpu_block.left == left) break;
+// Whether the CPU may wait for a channel here: the store or charge of a running guest, not a
+// device's own service, a render pass, frozen guest time or a replay (which moves no devices);
+// the reference DMA models keep their own bus rules.
+bool cpu_can_wait() {
+    return !g_cycles_scratch.psx_in_device_service && !g_cycles_scratch.g_ls_replay_active &&
+           !g_cycles_scratch.g_psx_guest_time_frozen && !g_cycles_scratch.g_psx_render_pass_active && !dsm_engaged();
+}
+
+// The words of a GPU upload's block (block mode) or DMA window (chopped), between which the
+// transfer gives up a gap; 0 for one that runs whole (sync mode 0 not chopped, or 3).
+uint32_t gpu_upload_block_words(const DmaChannelRegs& c) {
+    const uint32_t sync = (c.chcr >> 9) & 3u;
+    if (sync == 0) return (c.chcr & 0x100u) ? 1u << ((c.chcr >> 16) & 7u) : 0u;
+    if (sync != 1) return 0;
+    return (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+}
+
+// Cycles the bus stays owned at least, 0 when the CPU has it. A GPU upload not chopped owns it to
+// its last word; in block mode or chopped, for the rest of its block or DMA window: the gap after
+// one is the CPU's (a chopped transfer's CPU window and 6 more; 10 between blocks, the same
+// hand-over waiting on the GPU's request); none while the GPU's queue takes no word (the rest then
+// moves beside the CPU). A VRAM read and an ordering-table clear moved their words at once and own
+// the bus until their time is out.
+uint32_t bus_owned_cycles() {
+    const DmaChannelRegs& c = g_dma.channels[2];
+    const DmaTransfer& t = g_dma.gpu_block;
+    if (t.active && t.left && (c.chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) && !g_dma.gpu_linked_list.active &&
+        g_dma_ops.gpu_queue_has_space()) {
+        const uint32_t block = gpu_upload_block_words(c);
+        if (block == 0) return t.left;
+        if (t.credit) return 0;
+        const uint32_t rest = block - (t.total - t.left) % block;
+        return rest < t.left ? rest : t.left;
     }
+    uint32_t n = 0;
+    for (int ch : {2, 6})
+        if (g_dma.delayed_complete[ch].pending && g_dma.delayed_complete[ch].cycles > n) n = g_dma.delayed_complete[ch].cycles;
+    return n;
 }
 
 void start_linked_list() {
@@ -236,16 +263,14 @@ void execute_native(int ch) {
                 }
                 c.madr = a;
                 schedule_completion(2, n, n);
+                dma_bus_hold(0);
             } else {
                 complete_transfer(2);
             }
         } else if (sync != 2) {
             transfer_begin(g_dma.gpu_block, 1, words, 0);
             g_cycles_scratch.psx_next_service_cycle = 0;
-            if (sync == 0 && !(c.chcr & 0x100u) && !g_cycles_scratch.psx_in_device_service &&
-                !g_cycles_scratch.g_ls_replay_active && !g_cycles_scratch.g_psx_guest_time_frozen &&
-                !g_cycles_scratch.g_psx_render_pass_active)
-                gpu_block_hold();
+            dma_bus_hold(0);
         } else {
             start_linked_list();
         }
@@ -287,7 +312,14 @@ void execute_native(int ch) {
             ram_write(a, i + 1 == n ? 0x00FFFFFFu : ((a - 4u) & 0x00FFFFFFu));
             a = ram_addr(a - 4u);
         }
-        complete_transfer(6);
+        // One word a cycle, the rate of the GPU upload's words, with the CPU waiting; where it
+        // cannot wait the clear ends at once, before the next instruction all the same.
+        if (cpu_can_wait()) {
+            schedule_completion(6, n, n);
+            dma_bus_hold(0);
+        } else {
+            complete_transfer(6);
+        }
         break;
     }
     default: break;
@@ -375,10 +407,8 @@ void advance_gpu_block(uint32_t cycles) {
     uint32_t budget = cycles;
     // In block mode and chopped, the transfer's credit holds the gap still owed before the next
     // block or DMA window.
-    const uint32_t sync = (c.chcr >> 9) & 3u;
-    const bool chopped = sync == 0 && (c.chcr & 0x100u);
-    const bool blocks = sync == 1 || chopped;
-    const uint32_t block = chopped ? 1u << ((c.chcr >> 16) & 7u) : (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
+    const uint32_t block = gpu_upload_block_words(c);
+    const bool blocks = block != 0, chopped = blocks && ((c.chcr >> 9) & 3u) == 0;
     const uint32_t gap = chopped ? gpu_chop_gap_cycles(c.chcr) : kGpuBlockGapCycles;
     while (budget && g_dma.gpu_block.left) {
         if (g_dma.gpu_block.credit) {
@@ -525,6 +555,26 @@ void dma_advance(uint32_t cycles) {
             complete_transfer(ch);
         }
     }
+}
+
+void dma_bus_hold(int whole) {
+    if (g_dma_scratch.bus_holding || !cpu_can_wait()) return;
+    g_dma_scratch.bus_holding = 1;
+    for (uint32_t guard = 0; guard < 0x100000u; ++guard) {
+        const uint32_t n = bus_owned_cycles();
+        if (n == 0) break;
+        const DmaTransfer before = g_dma.gpu_block;
+        const uint32_t d2 = g_dma.delayed_complete[2].cycles, d6 = g_dma.delayed_complete[6].cycles;
+        psx_cycles_settle();
+        g_cycles.psx_cycle_count += n;
+        if (whole) psx_devices_service_to_now();
+        else psx_devices_service_due();
+        const DmaTransfer& t = g_dma.gpu_block;
+        if (t.active == before.active && t.left == before.left && t.credit == before.credit &&
+            g_dma.delayed_complete[2].cycles == d2 && g_dma.delayed_complete[6].cycles == d6)
+            break;
+    }
+    g_dma_scratch.bus_holding = 0;
 }
 
 void dma_cancel_ll_walk(void) {

@@ -372,7 +372,8 @@ void catch_up(bool whole) {
             q.served_at = kNever;
             s_cfg.hooks.pc_sample();
         }
-    }
+    }    // A channel that owns the bus keeps the CPU from its next instruction.
+    if (dma_bus_maybe_owned()) dma_bus_hold(whole);
 }
 
 // A charge reached the service deadline, but no kept deadline has come (it was the cap) and

@@ -1,8 +1,8 @@
-/* GPU DMA in block mode: 8192 bytes of pixels to VRAM (a 64x64 copy) in blocks of 1 to 32 words,
+/* GPU DMA in block mode: 8192 bytes of pixels to VRAM (a 64x64 copy) in blocks of 1 to 128 words,
  * and the CPU cycles from the start to the channel's end seen by polling (root counter 2 on the
  * system clock), one line per block size, in the layout of the console's own chopping log. Then
  * the same upload in sync mode 0, whole and chopped into DMA and CPU windows, and how long the
- * CPU waits for its next instruction after starting one. */
+ * CPU waits for its next instruction after starting one, whole, chopped and in blocks. */
 #include "psx_guest.h"
 
 #define REG32(a) (*(volatile uint32_t*)(a))
@@ -55,25 +55,25 @@ static __attribute__((noinline)) uint32_t upload_sync0(uint32_t chop) {
     return wraps + end - t0;
 }
 
-/* Cycles from the start of a sync-mode-0 upload with CHCR bits `chop` to the CPU's next counter
- * read, right after the store that starts it. */
-static __attribute__((noinline)) uint32_t cpu_held(uint32_t chop) {
+/* Cycles from the start of an upload with BCR `bcr` and CHCR bits `mode` (sync mode and chopping)
+ * to the CPU's next counter read, right after the store that starts it. */
+static __attribute__((noinline)) uint32_t cpu_held(uint32_t bcr, uint32_t mode) {
     open_copy();
-    BCR2 = 2048u;
+    BCR2 = bcr;
     const uint32_t t0 = T_COUNT(2);
-    CHCR2 = 0x01000001u | chop;
+    CHCR2 = 0x01000001u | mode;
     const uint32_t t1 = T_COUNT(2);
     while (CHCR2 & 0x01000000u) {
     }
     return (t1 - t0) & 0xFFFFu;
 }
 
-static void held_line(const char* what, uint32_t chop) {
-    cpu_held(chop);
-    guest_puts("DMA2, SyncMode: 0, 8192 bytes, ");
+static void held_line(const char* what, uint32_t bcr, uint32_t mode) {
+    cpu_held(bcr, mode);
+    guest_puts(mode & 0x200u ? "DMA2, SyncMode: 1, 8192 bytes, " : "DMA2, SyncMode: 0, 8192 bytes, ");
     guest_puts(what);
     guest_puts(", CPU held ");
-    guest_put_dec((int32_t)cpu_held(chop));
+    guest_put_dec((int32_t)cpu_held(bcr, mode));
     guest_puts(" cycles.\n");
 }
 
@@ -95,25 +95,29 @@ int main(void) {
     DPCR = DPCR | 0x00000800u;
     for (int i = 0; i < 2048; ++i) pixels[i] = 0x7FFF0000u | (uint32_t)i;
     guest_puts("dma/chopping (DMA Channel 2 CPU->VRAM, chopping test)\n");
-    static const uint32_t blocks[] = {1, 2, 4, 8, 16, 32};
-    for (unsigned i = 0; i < sizeof blocks / sizeof blocks[0]; ++i) {
-        upload(blocks[i]);
-        const uint32_t c = upload(blocks[i]);
+    /* Every upload of the console's log, in its order: blocks of 1 to 64 words and 128 (2048 / N
+     * blocks, so a size that does not divide 2048 moves a little less), then sync mode 0 whole
+     * and chopped into every pair of 1-128 word DMA windows and 1-128 clock CPU windows. */
+    for (uint32_t block = 1;; block = block < 64 ? block + 1 : 128) {
+        upload(block);
+        const uint32_t c = upload(block);
         guest_puts("DMA2, SyncMode: 1, 8192 bytes, blockSize: ");
-        guest_put_dec((int32_t)blocks[i]);
+        guest_put_dec((int32_t)block);
         guest_puts(" took ");
         guest_put_dec((int32_t)c);
         guest_puts(" CPU cycles.\n");
+        if (block == 128) break;
     }
     upload_sync0(0);
     guest_puts("DMA2, SyncMode: 0, 8192 bytes, no chopping took ");
     guest_put_dec((int32_t)upload_sync0(0));
     guest_puts(" CPU cycles.\n");
-    static const uint8_t windows[][2] = {{0, 0}, {0, 3}, {0, 5}, {0, 6}, {0, 7}, {1, 4}, {1, 7},
-                                         {2, 2}, {2, 7}, {3, 0}, {3, 6}, {4, 3}, {5, 5}, {6, 7}};
-    for (unsigned i = 0; i < sizeof windows / sizeof windows[0]; ++i) sync0_line(windows[i][0], windows[i][1]);
-    held_line("no chopping", 0);
-    held_line("dmaWindow: 1 words, cpuWindow: 8 clks", 0x00300100u);
+    for (uint32_t dma = 0; dma < 8; ++dma)
+        for (uint32_t cpu = 0; cpu < 8; ++cpu) sync0_line(dma, cpu);
+    held_line("no chopping", 2048u, 0);
+    held_line("dmaWindow: 1 words, cpuWindow: 8 clks", 2048u, 0x00300100u);
+    held_line("blockSize: 16", 16u | 128u << 16, 0x200u);
+    held_line("blockSize: 128", 128u | 16u << 16, 0x200u);
     guest_puts("Done.\n");
     return 0;
 }

@@ -1,8 +1,9 @@
-// The otc_timing guest program under both DMA models. The table is the same; the time differs:
-// the native clear is instant, while the reference machine pays one cycle per word from a credit
-// of 64 at the start and the cycles since its last 128-cycle edge at each edge, with the CPU
-// halted until the burst ends. 256 words therefore end at the second edge after the start when
-// that first edge brings at least 64 cycles, else at the third: 192 to 319 cycles.
+// The otc_timing guest program under both DMA models. The table is the same, and so is the cost
+// of a cycle a word with the CPU waiting; the schedule differs: the native clear owns the bus
+// from its start for its 256 cycles, while the reference machine pays from a credit of 64 at the
+// start and the cycles since its last 128-cycle edge at each edge, with the CPU halted until the
+// burst ends. 256 words therefore end at the second edge after the start when that first edge
+// brings at least 64 cycles, else at the third: 192 to 319 cycles.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,7 +43,10 @@ TEST(OtcTimingProgram, BothModelsClearTheSameTableAndTheReferenceMachinePaysPerW
     // The guest's own reads and stores around the start add a few cycles to the machine's span.
     EXPECT_GE(reference.cycles, 192) << reference.tty;
     EXPECT_LE(reference.cycles, 319 + 64) << reference.tty;
-    EXPECT_LT(native.cycles, 192) << native.tty;
+    // Before, the native clear was instant (under 192 cycles with the program's own reads and
+    // stores): the clear cost the CPU nothing.
+    EXPECT_GE(native.cycles, 256) << native.tty;
+    EXPECT_LE(native.cycles, 256 + 64) << native.tty;
 }
 
 }  // namespace

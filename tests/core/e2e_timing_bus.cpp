@@ -127,9 +127,11 @@ TEST_F(TimingBusProgram, DeviceAndExpansionAccesses) {
 }
 
 TEST_F(TimingBusProgram, DmaTimeFollowsEachChannelsRule) {
-    // The ordering-table clear completes at once, whatever its length; a block to the GPU moves
-    // one word per cycle. The end is seen through a polling loop of about ten cycles a pass.
-    EXPECT_EQ(number("otc 128"), number("otc 16"));
+    // The ordering-table clear owns the bus for a cycle a word, and the CPU waits it out, so its
+    // first poll sees the end (it completed at once, costing the CPU nothing, before); a block
+    // to the GPU moves one word per cycle. The end is seen through a polling loop of about ten
+    // cycles a pass.
+    EXPECT_EQ(number("otc 128") - number("otc 16"), 128 - 16);
     EXPECT_NEAR(number("gpu block 128") - number("gpu block 16"), 128 - 16, 12);
 }
 

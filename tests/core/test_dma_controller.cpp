@@ -261,6 +261,82 @@ TEST_F(Dma, GpuBlockWaitsForFifoSpaceThenMovesAWordPerCycle) {
     EXPECT_EQ(dma_read(chcr(2)) & 0x01000000u, 0u);
 }
 
+// A transfer that owns the bus keeps the CPU from its next instruction until it lets go: the
+// store that starts it returns with the clock at the transfer's end and the channel idle.
+TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
+    struct Case {
+        const char* what;
+        int ch;
+        uint32_t bcr, chcr;
+        uint64_t held;
+    };
+    const Case cases[] = {
+        {"upload in sync mode 0, not chopped", 2, 64, 0x01000001u, 64},
+        {"VRAM read in one block of 16 words", 2, 0x00010010u, 0x01000200u, 16},
+        {"ordering-table clear of 256 entries, a word a cycle", 6, 256, 0x11000002u, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_devices_service_to_now();
+        dma_write(madr(c.ch), c.ch == 6 ? 0x80001400u : 0x1000u);
+        dma_write(bcr(c.ch), c.bcr);
+        const uint64_t start = psx_get_cycle_count();
+        dma_write(chcr(c.ch), c.chcr);
+        EXPECT_EQ(psx_get_cycle_count() - start, c.held);
+        EXPECT_EQ(dma_read(chcr(c.ch)) & 0x01000000u, 0u);
+    }
+    EXPECT_EQ(fake->gp0.size(), 64u);
+    EXPECT_EQ(ram(0x1000), 0xAB40u) << "the VRAM read's first word";
+}
+
+// In blocks or chopped, the upload owns the bus for each block or DMA window only: the CPU runs
+// in the gaps between (10 cycles between blocks; a chopped transfer's CPU window of 8 clocks and 6
+// more), and the clock jumps over each block the CPU meets.
+TEST_F(Dma, UploadsInBlocksOrChoppedLetTheCpuRunOnlyBetweenThem) {
+    struct Case {
+        const char* what;
+        uint32_t bcr, chcr, block, gap;
+    };
+    const Case cases[] = {
+        {"4 blocks of 16 words", 0x00040010u, 0x01000201u, 16, 10},
+        {"DMA windows of 8 words, CPU windows of 8 clocks", 64, 0x01330101u, 8, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->gp0.clear();
+        psx_devices_service_to_now();
+        dma_write(madr(2), 0x1000);
+        dma_write(bcr(2), c.bcr);
+        const uint64_t start = psx_get_cycle_count();
+        dma_write(chcr(2), c.chcr);
+        EXPECT_EQ(psx_get_cycle_count() - start, c.block) << "the first block";
+        EXPECT_EQ(fake->gp0.size(), c.block);
+        uint64_t charged = 0;
+        while ((dma_read(chcr(2)) & 0x01000000u) && charged < 1000) {
+            psx_advance_cycles(1);
+            ++charged;
+        }
+        EXPECT_EQ(fake->gp0.size(), 64u);
+        // The CPU's cycles are the gaps; the 64 words' cycles pass with the CPU waiting.
+        const uint64_t gaps = 64 / c.block - 1;
+        EXPECT_EQ(charged, gaps * c.gap);
+        EXPECT_EQ(psx_get_cycle_count() - start, 64u + gaps * c.gap);
+    }
+}
+
+// Where the CPU cannot wait (frozen guest time here; a device's own service, a render pass and a
+// replay alike) a clear still ends before the next instruction, and the clock stays.
+TEST_F(Dma, NoHoldWhereTheCpuCannotWait) {
+    psx_cycles_set_time_frozen(1);
+    dma_write(madr(6), 0x80001400u);
+    dma_write(bcr(6), 256);
+    const uint64_t start = psx_get_cycle_count();
+    dma_write(chcr(6), 0x11000002u);
+    psx_cycles_set_time_frozen(0);
+    EXPECT_EQ(psx_get_cycle_count(), start);
+    EXPECT_EQ(dma_read(chcr(6)) & 0x01000000u, 0u);
+}
+
 TEST_F(Dma, MdecOutputWaitsUntilItsCreditCoversARun) {
     for (int i = 0; i < 40; ++i) fake->mdec_out.push_back(0xD000u + i);
     dma_write(madr(1), 0x3000);

@@ -114,13 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {}},
         // Block-mode GPU uploads (e2e_dma_chop): 10 cycles between blocks; chopped uploads give
         // the CPU its window (at most 32 clocks a DMA word) and 6 more after each DMA window; one
-        // not chopped holds the CPU until its last word.
+        // not chopped holds the CPU until its last word, one in blocks for each block. The CPU
+        // polls only in its windows and gaps, so the ends fall a few cycles from where a CPU
+        // running beside the DMA saw them (22,533, 2,693, 7,171 and 79,860 then).
         DeviceProgram{"dma_chop",
-                      {"DMA2, SyncMode: 1, 8192 bytes, blockSize: 1 took 22533 CPU cycles.",
-                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 32 took 2693 CPU cycles.",
-                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 4 words, cpuWindow: 4 clks took 7171 CPU cycles.",
-                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 1 words, cpuWindow: 128 clks took 79860 CPU cycles.",
-                       "DMA2, SyncMode: 0, 8192 bytes, no chopping, CPU held 2053 cycles.", "Done."},
+                      {"DMA2, SyncMode: 1, 8192 bytes, blockSize: 1 took 22529 CPU cycles.",
+                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 32 took 2692 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 4 words, cpuWindow: 4 clks took 7181 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 1 words, cpuWindow: 128 clks took 79857 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, no chopping, CPU held 2053 cycles.",
+                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 128, CPU held 133 cycles.", "Done."},
                       {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
