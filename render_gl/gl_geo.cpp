@@ -36,19 +36,19 @@ void locate(GlGeoBuild& b) {
 
 // Each build costs the driver a compile of the whole walk, and a session seldom needs more than
 // one or two of the four, so each is made when first drawn with. One the driver refuses (after it
-// took the first, which differs only in its defines) is stood in for by the first.
+// took the first, which differs only in its defines) is asked for once and stood in for by a
+// build it took.
 GlGeoBuild& build(int i) {
     GlGeoBuild* all = g_gl.geo_build;
-    if (!all[i].prog) {
+    if (!all[i].prog && !all[i].refused) {
         all[i].prog = gl_build_program(kGlGeoVs, kGlGeoFs, kGlGeoPrelude[i]);
         if (all[i].prog) locate(all[i]);
+        all[i].refused = all[i].prog == 0;
+        if (all[i].refused) fprintf(stderr, "ambertide: GL untextured program build %d refused; another stands in\n", i);
     }
     if (all[i].prog) return all[i];
     for (int k = 0; k < 4; k++)
-        if (all[k].prog) {
-            fprintf(stderr, "ambertide: GL untextured program build %d unavailable; drawing with build %d\n", i, k);
-            return all[k];
-        }
+        if (all[k].prog) return all[k];
     return all[i];
 }
 

@@ -49,7 +49,8 @@ struct GlGeoBuild {
     GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_zbias = -1, u_scale = -1, u_qoff = -1, u_dither = -1;
     GLint u_accurate = -1, u_truncate = -1, u_rowskip = -1;
     GlGeoUniforms held;
-    bool given = false;  // held is what the program has
+    bool given = false;    // held is what the program has
+    bool refused = false;  // the driver would not build it
 };
 
 struct GlRect {  // inclusive VRAM coordinates; valid = 0 means empty
