@@ -394,7 +394,11 @@ void bless(uint32_t addr, uint32_t len) {
     for (uint32_t i = 0; i < len; i++) psx_kernel_bless_note_range(addr + i, 1);
 }
 void write_bytes(uint8_t* ram, uint32_t addr, const std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i < bytes.size(); i++) *ram_byte(ram, addr + static_cast<uint32_t>(i)) = bytes[i];
+    for (size_t i = 0; i < bytes.size(); i++) {
+        uint8_t* at = ram_byte(ram, addr + static_cast<uint32_t>(i));
+        *at = bytes[i];
+        dirty_ram_note_ram_written(static_cast<uint32_t>(at - ram), 1);
+    }
     bless(addr, static_cast<uint32_t>(bytes.size()));
 }
 bool holds(uint8_t* ram, uint32_t addr, const std::vector<uint8_t>& src) {

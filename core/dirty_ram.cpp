@@ -22,6 +22,7 @@ DirtyRamMarks g_dirty_ram_marks;
 DirtyRamTextImage g_dirty_ram_text;
 DirtyRamTextVerdicts g_dirty_ram_verdicts;
 DirtyRamCounts g_dirty_ram_counts;
+DirtyRamCodeNotice g_dirty_ram_code_notice;
 
 namespace {
 
@@ -208,6 +209,7 @@ void dirty_ram_machine_reset(void) {
     psx_record_reset(g_dirty_ram_verdicts);
     psx_record_reset(g_dirty_ram_counts);
     psx_record_reset(s_switches);
+    dirty_ram_note_ram_written(0, 2048u << 12);  // the reset's RAM is new to every page
 }
 
 // Code-pattern caches of other modules are keyed on the generation, and a run loop on the drop

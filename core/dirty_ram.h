@@ -60,6 +60,24 @@ typedef struct DirtyRamMarks {
 } DirtyRamMarks;
 extern DirtyRamMarks g_dirty_ram_marks;
 
+// The code notice: every RAM writer other than the CPU's own stores (DMA, state loads and
+// restores, resets, mods, render passes) tells it which bytes it wrote, so whatever was decoded
+// from those pages is known stale. One write generation per page; it only ever moves on (a reset
+// moves every page), so a generation kept beside decoded code is never matched by new bytes.
+typedef struct DirtyRamCodeNotice {
+    uint32_t page_gen[2048];
+} DirtyRamCodeNotice;
+extern DirtyRamCodeNotice g_dirty_ram_code_notice;
+// RAM bytes [p, p + len) at physical offset p (already masked) were written.
+static inline void dirty_ram_note_ram_written(uint32_t p, uint32_t len) {
+    if (len == 0) return;
+    const uint32_t last = (p + len - 1u) >> 12;
+    for (uint32_t page = p >> 12; page <= last && page < 2048u; ++page) ++g_dirty_ram_code_notice.page_gen[page];
+}
+static inline uint32_t dirty_ram_page_write_gen(uint32_t page) {
+    return page < 2048u ? g_dirty_ram_code_notice.page_gen[page] : 0u;
+}
+
 // The marks as they stand, read-only (code capture's snapshots, tests); the generation that keys
 // code-pattern caches; the settle count that makes the interpreter's run loop read its switches
 // again (loader code ran, compiled code called out).

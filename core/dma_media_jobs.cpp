@@ -42,6 +42,7 @@ uint32_t ram_read(uint32_t a) {
 }
 void ram_write(uint32_t a, uint32_t v) {
     memory_invalidate_shadow_words(ram_addr(a), 4);
+    dirty_ram_note_ram_written(ram_addr(a), 4);
     memcpy(memory_get_ram_ptr() + ram_addr(a), &v, 4);
 }
 
@@ -642,6 +643,7 @@ int dma_host_cdrom_write(uint32_t addr, const uint8_t* bytes, uint32_t length, i
     if (!in_high_ram(off)) capture_before(off, length);
     memory_invalidate_shadow_words(off, length);
     memcpy(memory_get_ram_ptr() + off, bytes, length);
+    dirty_ram_note_ram_written(off, length);
     dirty_ram_mark_executable_range(off, length);
     if (!in_high_ram(off)) {
         if (lba >= 0) cd_dma_log_append(lba, off, length);

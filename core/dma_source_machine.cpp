@@ -39,7 +39,10 @@ uint32_t ram_word(uint32_t a) {
     memcpy(&v, memory_get_ram_ptr() + ram_offset(a), 4);
     return v;
 }
-void put_ram_word(uint32_t a, uint32_t v) { memcpy(memory_get_ram_ptr() + ram_offset(a), &v, 4); }
+void put_ram_word(uint32_t a, uint32_t v) {
+    dirty_ram_note_ram_written(ram_offset(a), 4);
+    memcpy(memory_get_ram_ptr() + ram_offset(a), &v, 4);
+}
 
 // A row that ends keeps only its place on the grid.
 void clear_row(DsmRow& r) {

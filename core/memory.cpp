@@ -256,7 +256,11 @@ __attribute__((noinline)) void ram_store_slow(uint32_t p, uint32_t value) {
     }
     uint32_t v = value;
     dirty_ram_note_ram_store(p, &v, W, g_memory.ram);
-    if (g_dma_scratch.g_dma_exec_depth || g_memory_scratch.g_host_store_depth) invalidate_shadow(p);
+    // A DMA's or the host's store (loader, mods, debugger) is no CPU store: the code notice hears it.
+    if (g_dma_scratch.g_dma_exec_depth || g_memory_scratch.g_host_store_depth) {
+        invalidate_shadow(p);
+        dirty_ram_note_ram_written(p, W);
+    }
     store_le<W>(g_memory.ram + p, value);
     if (p <= 15) {
         for (uint32_t i = 0; i < W && p + i < 16; ++i) g_memory.low_ram_old[p + i] = g_memory.ram[p + i];
@@ -541,6 +545,7 @@ bool memory_low_ram_at_entry(uint8_t out[16]) {
 
 void memory_clear_low_boot_scratch(void) {
     std::memset(g_memory.ram, 0, 16);
+    dirty_ram_note_ram_written(0, 16);
     std::memset(g_memory.low_ram_old, 0, 16);
     psx_kernel_bless_note_low_scratch_clear();
 }

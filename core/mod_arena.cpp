@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/io_dispatch.h"
+#include "core/dirty_ram.h"
 #include "core/dma.h"
 #include "core/psx_icache.h"
 #include "core/memory_hooks.h"
@@ -179,6 +180,9 @@ int render_pass_store(uint32_t addr, uint32_t value, int width) {
         ++g_mod_arena_counts.g_render_pass_dropped_writes[reason];
         return 0;
     }
+    // A pass's RAM store bypasses the store path; the checkpoint's restore tells the notice again.
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (addr < 0xC0000000u && !ctx.isolated && !(p & 0x1F800000u)) dirty_ram_note_ram_written(p & (ctx.ram_size - 1u), w);
     return 1;
 }
 

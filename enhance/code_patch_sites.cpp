@@ -1,5 +1,6 @@
 // Draw-distance clamp and immediate-operand sites (code_patch_sites.h).
 #include "enhance/code_patch_sites.h"
+#include "enhance/code_patch_sites_internal.h"
 
 #include <stdio.h>
 
@@ -12,6 +13,8 @@
 int g_psx_draw_distance_clamp = 0;
 int g_psx_draw_distance_clamp_live = 0;
 int g_psx_mod_immediate_live = 0;
+
+int psx_mod_immediate_live(void) { return g_psx_mod_immediate_live; }
 
 namespace {
 

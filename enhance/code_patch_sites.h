@@ -26,16 +26,13 @@ typedef struct PsxImmediateSite {
 
 enum { kPsxClampSitesMax = 256, kPsxImmediateSitesMax = 4096, kPsxImmediateGroups = 64 };
 
-extern int g_psx_draw_distance_clamp;
-extern int g_psx_draw_distance_clamp_live;
 int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* sites, int count);
 int psx_draw_distance_clamp_site_count(void);
 const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
 int psx_mod_set_draw_distance_clamp(int on);
 int psx_mod_draw_distance_clamp_enabled(void);
 
-extern int g_psx_mod_immediate_live;
-static inline int psx_mod_immediate_live(void) { return g_psx_mod_immediate_live; }
+int psx_mod_immediate_live(void);
 int psx_mod_immediate_set_sites(const PsxImmediateSite* sites, int count);
 int psx_mod_immediate_site_count(void);
 int psx_mod_immediate_select(uint32_t group);

@@ -197,6 +197,7 @@ void checkpoint_restore(CPUState* cpu) {
     interrupts_set_stat(c.i_stat);
     interrupts_set_mask(c.i_mask);
     std::memcpy(memory_get_ram_ptr(), s_ram_copy, c.ram_size);
+    dirty_ram_note_ram_written(0, c.ram_size);
     std::memcpy(memory_get_scratchpad_ptr(), c.scratchpad, sizeof c.scratchpad);
     psx_icache_restore_tags(c.icache_tv);
     std::memcpy(cpu, &c.cpu, sizeof c.cpu);

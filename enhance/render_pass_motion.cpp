@@ -2,6 +2,7 @@
 // cursor (O(n log n) for the sorts, linear for the walk). Rotations blend as quaternions so a
 // turning object stays rigid; a reflected matrix only blends with another reflected one.
 #include "enhance/render_pass_motion.h"
+#include "enhance/render_pass_motion_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -49,7 +49,6 @@ struct PsxMotionMemory {
     void (*write_half)(uint32_t addr, uint32_t value);
     void (*write_word)(uint32_t addr, uint32_t value);
 };
-extern PsxMotionMemory g_psx_motion_memory;
 
 // C linkage: plug-ins find these by name.
 extern "C" {

@@ -1,5 +1,6 @@
 // Widescreen layer attachment (widescreen.h).
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_internal.h"
 
 #include "enhance/widescreen_auto_ui.h"
 #include "enhance/widescreen_backdrop_phase.h"

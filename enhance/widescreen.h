@@ -20,8 +20,6 @@ void enhance_widescreen_detach(void);
 // The host frame's refresh: engaged once the game's own code runs; num:den the display aspect.
 void refresh_widescreen_projection(int engaged, int num, int den);
 
-/* Nonzero while any site rule may answer; ws_sites_attach hands it to the interpreter's gate. */
-extern int g_psx_ws_sites_live;
 int psx_ws_x_margin(void);
 int psx_ws_activation_margin(void);
 int psx_ws_auto_cull_on(void);
@@ -61,7 +59,6 @@ int psx_ws_cull_vxrange(uint32_t rs, uint32_t imm);
 int psx_ws_is_range_site(uint32_t pc);
 int psx_ws_cull_sltiu(uint32_t rs, uint32_t imm);
 int psx_ws_cull_sltu_band(uint32_t rs, uint32_t rt);
-extern int g_psx_ws_sxy_cull_n;
 /* Register holding the screen XY an AND site folds, or 0; read_word reads the guest word at a
  * physical address (the site must be whole in memory). */
 int psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read_word)(uint32_t addr));

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_internal.h"
 #include "enhance/site_check.h"
 #include "enhance/widescreen_mode.h"
 #include "exec/interp_hooks.h"

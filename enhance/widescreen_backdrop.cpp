@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_internal.h"
 #include "enhance/widescreen_sites.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/psx_video_timing.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_internal.h"
 #include "enhance/widescreen_json.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_sites.h"

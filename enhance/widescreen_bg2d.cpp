@@ -1,5 +1,6 @@
 // Scrolling 2D background layers (widescreen_bg2d.h).
 #include "enhance/widescreen_bg2d.h"
+#include "enhance/widescreen_native_view_internal.h"
 
 #include <string.h>
 

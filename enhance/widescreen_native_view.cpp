@@ -1,6 +1,7 @@
 // Native-wide HUD shift, backdrop and mask stretches, screen items and views
 // (widescreen_native_view.h).
 #include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_native_view_internal.h"
 
 #include <math.h>
 #include <string.h>

@@ -24,7 +24,6 @@ typedef struct WsViewLayer {
     uint8_t valid;
     WsView view;
 } WsViewLayer;
-extern WsViewLayer ws_view_layers[8];
 
 void gpu_ws_set_nw_backdrop(int flag);
 void gpu_ws_set_nw_flat_backdrop(int flag);

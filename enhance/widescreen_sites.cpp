@@ -10,11 +10,15 @@
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_internal.h"
 #include "enhance/widescreen_aspect_cone.h"
 #include "exec/interp_hooks.h"
 
 int g_ws_bd_from_interp = 0;
 uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
+
+uint32_t ws_backdrop_table_lo(void) { return g_ws_backdrop_lo; }
+uint32_t ws_backdrop_table_hi(void) { return g_ws_backdrop_hi; }
 
 namespace {
 uint8_t* ram() { return memory_get_ram_ptr(); }

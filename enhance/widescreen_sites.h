@@ -39,11 +39,9 @@ int psx_ws_bd_camera(int index, int lowest, uint32_t reg, int hops);
 uint32_t* ws_backdrop_window(void);
 int ws_backdrop_lookup(uint32_t pc, int16_t* magnitude);
 int ws_backdrop_site(CPUState* cpu, uint32_t pc, uint32_t word);
-extern int g_ws_bd_from_interp;
-extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 /* The guest address range of the backdrop table the scan found last (0 and 0: none). */
-static inline uint32_t ws_backdrop_table_lo(void) { return g_ws_backdrop_lo; }
-static inline uint32_t ws_backdrop_table_hi(void) { return g_ws_backdrop_hi; }
+uint32_t ws_backdrop_table_lo(void);
+uint32_t ws_backdrop_table_hi(void);
 
 #ifdef __cplusplus
 }

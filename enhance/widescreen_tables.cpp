@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "enhance/site_check.h"
 #include "enhance/widescreen.h"
+#include "enhance/widescreen_internal.h"
 #include "enhance/widescreen_backdrop_edges.h"
 #include "enhance/widescreen_mode.h"
 #include "exec/interp_hooks.h"

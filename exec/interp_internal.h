@@ -39,7 +39,10 @@
  * leave that. Counting: the only countdown is the waited register's, non-zero, the mask exactly
  * its bit, none issued.
  * Only the step keeps them; whatever clears the idle state clears them too. */
-enum : uint8_t { kInterpSbBusy = 0, kInterpSbIdle = 1, kInterpSbLoaded = 2, kInterpSbCounting = 3 };
+enum : uint8_t { kInterpSbBusy = 0, kInterpSbIdle = 1, kInterpSbLoaded = 2, kInterpSbCounting = 3,
+                 // Never a state: a step's caller that knows it is in the loaded state says so
+                 // (the dispatch of the instruction right after a load read it), and no state is read.
+                 kInterpSbKnownLoaded = 0xFE };
 /* Other code may have had the CPU record: the next step scans it again. */
 static inline void interp_sb_forget(void) {
     g_interp.g_interp_sb_mask = ~0u;

@@ -40,8 +40,9 @@ INTERP_INLINE void interp_step_named(CPUState* c, const uint32_t& named, uint8_t
         // not seen here (the callers test it first), and the full step is right in any state:
         // one compare with the loaded state sorts the others, so the loaded and counting states
         // (about 98 steps in 100 here) take one and two branches, the full step's way three.
-        const uint8_t st = *static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle);
-        if (not_in != kInterpSbLoaded && __builtin_expect(st == kInterpSbLoaded, 1)) {
+        const bool known = not_in == kInterpSbKnownLoaded;
+        const uint8_t st = known ? uint8_t(kInterpSbLoaded) : *static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle);
+        if (known || (not_in != kInterpSbLoaded && __builtin_expect(st == kInterpSbLoaded, 1))) {
             // The waited register is 0 and the mask 0: the cycle, then the load's hand-over.
             uint8_t& r0 = c->load_ready[0];
             if (__builtin_expect(r0 != 0, 0)) --r0;
@@ -227,19 +228,33 @@ INTERP_INLINE void interp_decoded_muldiv(CPUState* c, const InterpDecoded* d) {
 // The load delay ages: this instruction is the slot of a load just issued, or the one after.
 // True while the load's result is still held back after that (its register non-zero: the
 // callers take D only with one pending), so the cancel tests need no reload of it.
-template <bool D>
+// D: kPendingNone, kPendingAny (a result pending, its age unknown) or kPendingFresh (the loaded
+// state: the load was the instruction before, so its result is pending and has not aged).
+enum : int { kPendingNone = 0, kPendingAny = 1, kPendingFresh = 2 };
+// An aged load's result written (its register known non-zero, so r0 needs no clearing), in line.
+INTERP_INLINE void interp_land_load(CPUState* c) {
+    c->gpr[c->delay_reg & 31u] = c->delay_value;
+    c->delay_reg = 0;
+    c->delay_aged = 0;
+}
+template <int D>
 INTERP_INLINE bool interp_age_load(CPUState* c) {
-    if constexpr (D) {
+    if constexpr (D == kPendingFresh) {
+        // Every way into the loaded state is a load to a register other than 0, whose result
+        // it holds back unaged; every way on from it leaves that state or raises (which forgets it).
+        assert(c->delay_reg != 0 && c->delay_aged == 0);
+        c->delay_aged = 1;
+    } else if constexpr (D) {
         if (c->delay_aged) {
-            cpu_commit_load_delay(c);
+            interp_land_load(c);
             return false;
         }
         c->delay_aged = 1;
     }
-    return D;
+    return D != kPendingNone;
 }
 // A result written over a pending load's register cancels that load.
-template <bool D>
+template <int D>
 INTERP_INLINE void interp_cancel_load(CPUState* c, const InterpDecoded* d, bool pending) {
     if (D && pending && d->wr == c->delay_reg) {
         c->delay_reg = 0;
@@ -248,7 +263,7 @@ INTERP_INLINE void interp_cancel_load(CPUState* c, const InterpDecoded* d, bool 
 }
 // MFHI and MFLO: the multiplier's timing reads the clock (unsettled while the load-use step is
 // idle). not_in as for interp_step_named.
-template <bool D, bool I>
+template <int D, bool I>
 INTERP_INLINE int interp_decoded_move_from(CPUState* c, const InterpDecoded* d, bool pending, uint8_t not_in) {
     interp_cancel_load<D>(c, d, pending);
     interp_step_named<I>(c, d->named, not_in);
@@ -286,7 +301,7 @@ INTERP_INLINE int interp_decoded_jr(CPUState* c, const InterpDecoded* d, uint32_
 // the ALU cancel test has anything to do. The general kind is taken here only without one (its
 // own step ages the pending load).
 // fp: the fast fetch's page, or null; with one, the loads' caches are known filled (in a slot too).
-template <bool S, bool D, bool I>
+template <bool S, int D, bool I>
 INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t& next,
                                       const InterpFastPage* fp) {
     uint32_t* r = c->gpr;
@@ -294,7 +309,8 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     // The state the load-use step cannot be in (see interp_step_named): with a load just aged,
     // the load was the instruction before, so never counting; with one just committed, never
     // loaded. An expression where used (a local for it cost more than it saved).
-#define SB_NOT_IN (!D ? kInterpSbIdle : pending ? kInterpSbCounting : kInterpSbLoaded)
+#define SB_NOT_IN \
+    (D == kPendingFresh ? kInterpSbKnownLoaded : !D ? kInterpSbIdle : pending ? kInterpSbCounting : kInterpSbLoaded)
     // Operands are read in the cases that use them: read ahead of the switch, every kind paid
     // for all three.
     // An ALU result written over a pending load's register cancels that load.
@@ -320,9 +336,15 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     switch (uint8_t(d->kind)) {
     case 0xFF:
     case IK_GENERAL:
-        // Never reached in a slot or with a load pending (their callers take the general kind
-        // first); a body rather than unreachable keeps the table over the whole byte there too.
-        if constexpr (S || D) return 1;
+        // Never reached in a slot (its callers take the general kind first); a body rather than
+        // unreachable keeps the table over the whole byte there too. Its step ages a pending
+        // load itself: an age just made is undone (a result just landed is as its step would
+        // have left it).
+        if constexpr (S) return 1;
+        if constexpr (D == kPendingFresh) c->delay_aged = 0;
+        if constexpr (D == kPendingAny) {
+            if (pending) c->delay_aged = 0;
+        }
         MARK_RUN();
         return interp_general_step_local(c, pc, interp_record_word(d), next);
     case IK_NOP: interp_step_named<I>(c, d->named, SB_NOT_IN); return 0;
@@ -481,16 +503,14 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
 // cache tag test).
 INTERP_INLINE int interp_decoded_run(CPUState* c, const InterpDecoded* d, uint32_t pc, uint32_t w, uint32_t& next,
                                      const InterpFastPage* fp) {
-    // Idle implies no load result pending.
-    if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) return interp_decoded_body<false, false, true>(c, d, pc, next, fp);
-    if (__builtin_expect(c->delay_reg != 0, 0)) {
-        if (d->kind == IK_GENERAL) {
-            if (fp) dirty_ram_interp_marks().to = pc;  // as MARK_RUN in the body
-            return interp_general_step_local(c, pc, w, next);
-        }
-        return interp_decoded_body<false, true, false>(c, d, pc, next, fp);
-    }
-    return interp_decoded_body<false, false, false>(c, d, pc, next, fp);
+    (void)w;  // the general kind reads its record's word
+    // Idle implies no load result pending; loaded, one just issued and not aged (the
+    // instruction right after a load, about one in five: one test more than idle).
+    // Each test reads the state afresh: held in a register, the idle test took a load more.
+    if (__builtin_expect(g_interp.g_interp_sb_idle == kInterpSbIdle, 1)) return interp_decoded_body<false, kPendingNone, true>(c, d, pc, next, fp);
+    if (__builtin_expect(*static_cast<volatile const uint8_t*>(&g_interp.g_interp_sb_idle) == kInterpSbLoaded, 1)) return interp_decoded_body<false, kPendingFresh, false>(c, d, pc, next, fp);
+    if (__builtin_expect(c->delay_reg != 0, 0)) return interp_decoded_body<false, kPendingAny, false>(c, d, pc, next, fp);
+    return interp_decoded_body<false, kPendingNone, false>(c, d, pc, next, fp);
 }
 INTERP_INLINE int interp_decoded_step(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     next = pc + 4;

@@ -1,5 +1,7 @@
 // Player settings: list, values, merge and the provider wrapper (see the header).
 #include "menu/player_settings.h"
+#include "core/state_contents.h"
+#include "menu/menu_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -543,3 +545,28 @@ const VantorLauncherCModProvider* player_settings_provider(const VantorLauncherC
 }
 
 }  // namespace AmbertideV4
+
+// The last refusal and whether the last change applied at once; the file, its values, the
+// wrapped provider and the live-resolution callback stay.
+void player_settings_state_reset(void) {
+    using namespace AmbertideV4;
+    s_error = {};
+    s_resolution_live = false;
+    s_applied_now = false;
+}
+
+const PsxStateRecord* player_settings_state_records(size_t* count) {
+    using namespace AmbertideV4;
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("player_settings.path", s_path, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("player_settings.values", s_values, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("player_settings.error", s_error, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("player_settings.original", s_original, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("player_settings.wrapped", s_wrapped, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("player_settings.live_resolution", s_live_resolution, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("player_settings.resolution_live", s_resolution_live, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("player_settings.applied_now", s_applied_now, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -1,6 +1,8 @@
 // The built-in menu provider. Its callbacks run with the provider mutex held and only call the
 // host table, whose slots take the host's own mailbox mutex: provider first, host second.
 #include "menu/psx_menu_provider.h"
+#include "core/state_contents.h"
+#include "menu/menu_state.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -601,6 +603,50 @@ void feed_imgui(const SDL_Event& e) {
 }
 
 }  // namespace vui_psx
+
+// What the menu's frames left: its answer to restart and to a saved change, its pause, the disc picked, its lines, the
+// pad it saw held and its last picture. The attached window, its contexts, the host's table and
+// the items built at attach are the session's; the pause-in-menu choice and the video copy are
+// the player's.
+void psx_menu_provider_state_reset(void) {
+    using namespace vui_psx;
+    g_restart = 0;
+    g_answer = nullptr;
+    g_paused = false;
+    g_disc = 1;
+    std::memset(g_subtitle, 0, sizeof g_subtitle);
+    std::memset(g_status, 0, sizeof g_status);
+    g_pad_held = 0;
+    std::memset(g_image, 0, sizeof g_image);
+}
+
+const PsxStateRecord* psx_menu_provider_state_records(size_t* count) {
+    using namespace vui_psx;
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("psx_menu.ui", g_ui, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.host", g_host, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.video", g_video, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_menu.restart", g_restart, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.answer", g_answer, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.paused", g_paused, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.pause_in_menu", g_pause_in_menu, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_menu.disc", g_disc, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.subtitle", g_subtitle, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.status", g_status, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.window", g_window, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.gl_context", g_gl, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.imgui", g_imgui, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.display_scale", g_display_scale, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.pad_held", g_pad_held, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.image", g_image, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_menu.extra_items", g_extra, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.prefs", g_prefs, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.items", g_items, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("psx_menu.settings", g_settings, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
 
 extern "C" const PsxMenuProvider* vantor_ui_psx_menu_provider(void) { return &vui_psx::g_provider; }
 

@@ -1,6 +1,8 @@
 // Save-state panel (see the header). Slot thumbnails and times are read from disk at each redraw,
 // not each frame; the replays view lists names only (this build records no slot replays).
 #include "menu/savestate_menu.h"
+#include "core/state_contents.h"
+#include "menu/menu_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -200,3 +202,30 @@ uint32_t psx_savestate_menu_redraws(void) { return m.redraws; }
 void psx_savestate_menu_set_key_label(const char* (*label)(int, char*, int)) { s_label = label; }
 
 }  // extern "C"
+
+namespace {
+
+void psx_contents(std::string& out, const MenuState& p) {
+    psx_contents_of(out, p.open, p.slot, p.replays, p.rt_open, p.rt_port2, p.rt_available, p.notice, p.unavailable,
+                    p.dirty, p.redraws);
+}
+
+}  // namespace
+
+// The panel's picture and the slot's thumbnail are drawn afresh each time; the label source and
+// the panel as the player left it stay.
+void savestate_menu_state_reset(void) {
+    std::memset(s_pixels, 0, sizeof s_pixels);
+    std::memset(s_thumb, 0, sizeof s_thumb);
+}
+
+const PsxStateRecord* savestate_menu_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("savestate_menu", m, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_menu.pixels", s_pixels, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("savestate_menu.thumb", s_thumb, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("savestate_menu.label", s_label, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

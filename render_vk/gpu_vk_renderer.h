@@ -84,6 +84,9 @@ void vk_renderer_fail_next_staging(int count);
 // Test seam: the present pass cannot be made at the next present, as on a device without it; the
 // presents then blit until teardown.
 void vk_renderer_fail_present_pass(void);
+// Test seam: bring-ups from now on leave the device's stencil export unused (refuse 1), as on a
+// device without it, so that every opaque textured batch takes its stencil-only second pass.
+void vk_renderer_refuse_stencil_export(int refuse);
 // Test seam: the next count swapchain creations fail.
 void vk_renderer_fail_next_swapchain(int count);
 // The current swapchain extent (0 x 0 while there is none); presents made; swapchains made.

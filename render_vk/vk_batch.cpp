@@ -160,11 +160,15 @@ void vk_flush_tex_batch(void) {
     uint32_t ref1 = 0;
     vk_stencil_for(g_vkb.tb_check, g_vkb.tb_mask, &mode1, &ref1);
     // Texels without bit 15 first (all of an opaque batch), then those with it, which end with
-    // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one.
-    const int kind = g_vkb.tb_filter ? 1 : (S == 1 ? 3 : 4);
-    const VkPipeline first = vk_get_pipeline(kind, 0, mode1, 0);
+    // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one. An
+    // opaque batch that checks no mask sets both kinds' mask bits in its one pass where the
+    // fragments can give the stencil value.
+    const int kind = VK_TEX + (g_vkb.tb_filter ? VK_TEX_FILTER : 0) + g_vkb.tb_parts;
+    const bool one_pass = semi < 0 && !g_vkb.tb_check && g_vk.stencil_export;
+    const VkPipeline first = vk_get_pipeline(kind, 0, one_pass ? VK_STENCIL_OUT : mode1, 0);
     const VkPipeline second =
-        vk_get_pipeline(kind, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);
+        one_pass ? VK_NULL_HANDLE
+                 : vk_get_pipeline(kind, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);
     const uint32_t ref2 = g_vkb.tb_check ? 0u : 1u;
     const VkDeviceSize zero = 0;
     const VkPipeline trunc = semi >= 0 ? truncate_pipe(kind) : VK_NULL_HANDLE;
@@ -179,11 +183,13 @@ void vk_flush_tex_batch(void) {
         g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
         g_vkfn.vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
         g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
-        pc.pass = 2;
-        g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, second);
-        g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref2);
-        g_vkfn.vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
-        g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
+        if (second) {
+            pc.pass = 2;
+            g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, second);
+            g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref2);
+            g_vkfn.vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
+            g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
+        }
         if (trunc) {
             g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, trunc);
             pc.truncate = 1;
@@ -193,7 +199,7 @@ void vk_flush_tex_batch(void) {
         }
         g_vkfn.vkCmdEndRenderPass(cb);
     };
-    if (first && second) {
+    if (first && (second || one_pass)) {
         vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
         vk_set_vp_scissor(cb);
         draw();

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "render_vk/gpu_vk_renderer.h"
 #include "render_vk/vk_internal.h"
@@ -72,6 +73,9 @@ static int pick_device(void) {
     return 1;
 }
 
+static int s_refuse_stencil_export = 0;
+void vk_renderer_refuse_stencil_export(int refuse) { s_refuse_stencil_export = refuse ? 1 : 0; }
+
 int vk_renderer_init_context(SDL_Window* window) {
     if (g_vk.dev) return g_vk.ctx_ok;  // bring-up is not repeated within a session
     g_vk.win = window;
@@ -114,7 +118,20 @@ int vk_renderer_init_context(SDL_Window* window) {
     qci.queueFamilyIndex = g_vk.qfam;
     qci.queueCount = 1;
     qci.pQueuePriorities = &priority;
-    const char* dev_ext[] = {"VK_KHR_swapchain"};
+    const char* dev_ext[2] = {"VK_KHR_swapchain", nullptr};
+    uint32_t n_dev_ext = 1;
+    // A fragment that gives its own stencil value lets an opaque batch set its bit-15 texels' mask
+    // bits in its one pass; without it a second, stencil-only pass does.
+    g_vk.stencil_export = 0;
+    uint32_t n_props = 0;
+    if (g_vkfn.vkEnumerateDeviceExtensionProperties(g_vk.phys, nullptr, &n_props, nullptr) == VK_SUCCESS && n_props) {
+        std::vector<VkExtensionProperties> props(n_props);
+        if (g_vkfn.vkEnumerateDeviceExtensionProperties(g_vk.phys, nullptr, &n_props, props.data()) == VK_SUCCESS)
+            for (uint32_t i = 0; i < n_props; i++)
+                if (!strcmp(props[i].extensionName, VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME)) g_vk.stencil_export = 1;
+    }
+    if (s_refuse_stencil_export) g_vk.stencil_export = 0;
+    if (g_vk.stencil_export) dev_ext[n_dev_ext++] = VK_EXT_SHADER_STENCIL_EXPORT_EXTENSION_NAME;
     // The pack pass stores 16-bit words into the raw mirror as a storage image.
     VkPhysicalDeviceFeatures have{}, want{};
     g_vkfn.vkGetPhysicalDeviceFeatures(g_vk.phys, &have);
@@ -126,7 +143,7 @@ int vk_renderer_init_context(SDL_Window* window) {
     dci.pEnabledFeatures = &want;
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
-    dci.enabledExtensionCount = 1;
+    dci.enabledExtensionCount = n_dev_ext;
     dci.ppEnabledExtensionNames = dev_ext;
     if (g_vkfn.vkCreateDevice(g_vk.phys, &dci, nullptr, &g_vk.dev) != VK_SUCCESS) {
         g_vk.dev = VK_NULL_HANDLE;

@@ -124,6 +124,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         b.tb_mask = g_vds.mask_set;
         b.tb_check = g_vds.mask_check;
         b.tb_filter = g_vds.texfilter;
+        b.tb_parts = 0;
     }
     // At 1x an affine, unfiltered triangle is walked as the rasteriser walks it: drawn over the
     // triangle grown a little, each pixel's texel and colour from the walk (rectangles step
@@ -141,6 +142,9 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         for (int c = 0; c < 3; c++) k8[c] = static_cast<int>(rgb[3 * i + c] * 255.0f + 0.5f);
         wk[i] = static_cast<float>(k8[0] | k8[1] << 8 | k8[2] << 16);
     }
+    // The walk takes equal corner colours as they are, which is what stepping between them gives.
+    b.tb_parts |= (walk ? VK_TEX_WALK : 0) | (walk && !raw && (wk[0] != wk[1] || wk[1] != wk[2]) ? VK_TEX_SHADE : 0) |
+                  (raw_dither & 2 ? VK_TEX_DITHER : 0);
     if (walk) {
         const float cx[3] = {px[0], px[1], px[2]}, cy[3] = {py[0], py[1], py[2]};
         gl_walk_grow_triangle(cx, cy, gl_walk_reach(cx, cy, 1), px, py);

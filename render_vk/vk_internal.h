@@ -17,7 +17,7 @@ struct SDL_Window;
     X(vkGetPhysicalDeviceFormatProperties) X(vkGetPhysicalDeviceFeatures)                            \
     X(vkGetPhysicalDeviceSurfaceSupportKHR) X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR)             \
     X(vkGetPhysicalDeviceSurfaceFormatsKHR) X(vkGetPhysicalDeviceSurfacePresentModesKHR)             \
-    X(vkCreateDevice) X(vkDestroySurfaceKHR) X(vkGetDeviceProcAddr)
+    X(vkCreateDevice) X(vkDestroySurfaceKHR) X(vkGetDeviceProcAddr) X(vkEnumerateDeviceExtensionProperties)
 #define VK_DEVICE_FNS(X)                                                                             \
     X(vkDestroyDevice) X(vkGetDeviceQueue) X(vkDeviceWaitIdle) X(vkQueueWaitIdle)                    \
     X(vkCreateSwapchainKHR) X(vkDestroySwapchainKHR) X(vkGetSwapchainImagesKHR)                      \
@@ -69,7 +69,7 @@ enum {
     VK_PENDING_MAX = 1024,
     VK_GEO_CAP = 65536,  // untextured vertices
     VK_TEX_CAP = 24576,  // textured vertices
-    VK_PIPES = 300,
+    VK_PIPES = 48 * (3 + 16),  // blend, stencil and colour choices of each kind
     VK_WIDE_SLOTS = 4,
 };
 
@@ -116,6 +116,7 @@ struct VkDeviceState {
     int scale = 1;  // of the VRAM image; fixed at bring-up
     int ctx_ok = 0, ready = 0;
     int logic_op = 0;  // the device can AND colours into the target (the truncation pass)
+    int stencil_export = 0;  // fragment shaders can give the stencil value (one pass for opaque batches)
     uint16_t* cpu_vram = nullptr;  // handed over by the backend table's init slot
 };
 extern VkDeviceState g_vk;
@@ -134,7 +135,8 @@ struct VkTargets {
     int blit_idx = 0;
     VkPipelineLayout pl_geo = VK_NULL_HANDLE, pl_tex = VK_NULL_HANDLE, pl_blit = VK_NULL_HANDLE,
                      pl_pack = VK_NULL_HANDLE;
-    VkShaderModule mod[6]{};  // geometry, textured, blit: vertex then fragment
+    // geometry, textured, blit: vertex then fragment; textured and blit writing the stencil
+    VkShaderModule mod[8]{};
     VkPipeline pipe_pack = VK_NULL_HANDLE;
     VkPipeline pipes[VK_PIPES]{};
     VkBuffer vbuf = VK_NULL_HANDLE, tbuf = VK_NULL_HANDLE;
@@ -176,6 +178,7 @@ struct VkBatchState {
     int geo_semi = -1, geo_mask = 0, geo_check = 0, geo_mirror_suppress = 0;
     VkBox geo_bbox;
     int tb_semi = -1, tb_mask = 0, tb_check = 0, tb_filter = 0;
+    int tb_parts = 0;  // the VK_TEX_* parts the batch's primitives need beside the filter
     int tb_twin[4] = {0, 0, 0, 0};
     int gpu_dirty = 0;  // the VRAM image holds work the CPU-side VRAM lacks
     VkBox pack_dirty;   // where the VRAM image is newer than the raw mirror
@@ -251,10 +254,14 @@ VkDescriptorSet vk_blit_set(VkImageView view);
 // Render targets and pipelines (vk_targets.cpp).
 int vk_create_render_targets(void);
 void vk_destroy_render_targets(void);
-// kind 0 untextured, 1 textured, 2 blit, 3 textured without the filter; blend 0 or semi mode + 1,
-// or VK_TRUNCATE (the colour ANDed in, no stencil test or write); stencil 0 always/replace,
-// 1 equal/keep, 2 equal/invert; nocolour 1 writes the stencil only. Null when creation failed.
-enum { VK_TRUNCATE = 5 };
+// kind 0 untextured, 2 blit, or textured: VK_TEX plus the VK_TEX_* parts its batch needs (a
+// device that runs every branch for every fragment, as software ones do, pays only for those);
+// blend 0 or semi mode + 1, or VK_TRUNCATE (the colour ANDed in, no stencil test or write);
+// stencil 0 always/replace, 1 equal/keep, 2 equal/invert, VK_STENCIL_OUT always/replace with the
+// fragment's own value (only where the device has stencil_export); nocolour 1 writes the stencil
+// only. Null when creation failed.
+enum { VK_TRUNCATE = 5, VK_STENCIL_OUT = 3 };
+enum { VK_TEX = 3, VK_TEX_FILTER = 1, VK_TEX_WALK = 2, VK_TEX_SHADE = 4, VK_TEX_DITHER = 8, VK_TEX_KINDS = 16 };
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour);
 VkShaderModule vk_shader_module(const uint32_t* code, size_t bytes);  // null on failure
 // A graphics pipeline for subpass 0 of render_pass: the two stages (entry "main"), fill, no

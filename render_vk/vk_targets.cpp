@@ -15,6 +15,8 @@
 #include "vk_geo_vert.h"
 #include "vk_pack_comp.h"
 #include "vk_tex_frag.h"
+#include "vk_tex_stencil_frag.h"
+#include "vk_blit_stencil_frag.h"
 #include "vk_tex_vert.h"
 
 VkTargets g_vkt;
@@ -226,8 +228,12 @@ static int make_shaders(void) {
     t.mod[3] = vk_shader_module(kSpvVkTexFrag, sizeof kSpvVkTexFrag);
     t.mod[4] = vk_shader_module(kSpvVkBlitVert, sizeof kSpvVkBlitVert);
     t.mod[5] = vk_shader_module(kSpvVkBlitFrag, sizeof kSpvVkBlitFrag);
-    for (VkShaderModule m : t.mod)
-        if (!m) return fail("shader module failed");
+    for (int i = 0; i < 6; i++)
+        if (!t.mod[i]) return fail("shader module failed");
+    // Only a device with the extension may even be handed the module that uses it.
+    if (g_vk.stencil_export && (!(t.mod[6] = vk_shader_module(kSpvVkTexStencilFrag, sizeof kSpvVkTexStencilFrag)) ||
+                                !(t.mod[7] = vk_shader_module(kSpvVkBlitStencilFrag, sizeof kSpvVkBlitStencilFrag))))
+        g_vk.stencil_export = 0;
     VkShaderModule pack_mod = vk_shader_module(kSpvVkPackComp, sizeof kSpvVkPackComp);
     if (!pack_mod) return fail("pack module failed");
     auto cp = vk_info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
@@ -311,15 +317,19 @@ VkDescriptorSet vk_blit_set(VkImageView view) {
 
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     VkTargets& t = g_vkt;
-    const int idx = nocolour + 2 * stencil + 6 * blend + 60 * kind;
-    if (idx < 0 || idx >= VK_PIPES) return VK_NULL_HANDLE;
+    const int idx = nocolour + 2 * stencil + 8 * blend + 48 * kind;
+    if (idx < 0 || idx >= VK_PIPES || kind == 1 || stencil > VK_STENCIL_OUT || blend > VK_TRUNCATE) return VK_NULL_HANDLE;
+    if (stencil == VK_STENCIL_OUT && (!g_vk.stencil_export || kind == 0)) return VK_NULL_HANDLE;
     if (t.pipes[idx]) return t.pipes[idx];
-    // Textured kinds: 1 filtered, 3 unfiltered with the 1x walk, 4 unfiltered without it (no
-    // primitive walks above 1x, and a device that runs every branch would pay for it anyway).
-    const VkBool32 spec[2] = {kind == 1, kind == 3};
-    const VkSpecializationMapEntry spec_entry[2] = {{0, 0, sizeof(VkBool32)}, {1, sizeof(VkBool32), sizeof(VkBool32)}};
-    const VkSpecializationInfo filter_spec{2, spec_entry, sizeof spec, spec};
-    if (kind >= 3) kind = 1;
+    // The textured fragment stage's constants: the filter, the 1x walk, the walk's colour steps,
+    // the dither, and the stencil-only pass, which leaves out the colour.
+    const int parts = kind - VK_TEX;
+    const VkBool32 spec[5] = {(parts & VK_TEX_FILTER) != 0, (parts & VK_TEX_WALK) != 0, (parts & VK_TEX_SHADE) != 0,
+                              nocolour != 0, (parts & VK_TEX_DITHER) != 0};
+    VkSpecializationMapEntry spec_entry[5];
+    for (uint32_t i = 0; i < 5; i++) spec_entry[i] = {i, i * static_cast<uint32_t>(sizeof(VkBool32)), sizeof(VkBool32)};
+    const VkSpecializationInfo filter_spec{5, spec_entry, sizeof spec, spec};
+    if (kind >= VK_TEX) kind = 1;
 
     // Untextured: position, mask, corners, colours; textured: the 35-float record.
     const VkVertexInputAttributeDescription geo_attr[5] = {{0, 0, VK_FORMAT_R32G32_SFLOAT, 0},
@@ -349,8 +359,10 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     ds.stencilTestEnable = blend == VK_TRUNCATE ? VK_FALSE : VK_TRUE;
     VkStencilOpState so{};
     so.failOp = so.depthFailOp = VK_STENCIL_OP_KEEP;
-    so.passOp = stencil == 0 ? VK_STENCIL_OP_REPLACE : (stencil == 1 ? VK_STENCIL_OP_KEEP : VK_STENCIL_OP_INVERT);
-    so.compareOp = stencil == 0 ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_EQUAL;
+    so.passOp = stencil == 0 || stencil == VK_STENCIL_OUT
+                    ? VK_STENCIL_OP_REPLACE
+                    : (stencil == 1 ? VK_STENCIL_OP_KEEP : VK_STENCIL_OP_INVERT);
+    so.compareOp = stencil == 0 || stencil == VK_STENCIL_OUT ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_EQUAL;
     so.compareMask = so.writeMask = 1;
     ds.front = ds.back = so;
     VkPipelineColorBlendAttachmentState ba{};
@@ -381,7 +393,7 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     cb.pAttachments = &ba;
     VkPipelineDesc d;
     d.vs = t.mod[2 * kind];
-    d.fs = t.mod[2 * kind + 1];
+    d.fs = stencil == VK_STENCIL_OUT ? t.mod[kind == 1 ? 6 : 7] : t.mod[2 * kind + 1];
     d.vertex_input = &vi;
     d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     d.depth_stencil = &ds;

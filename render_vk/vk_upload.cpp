@@ -157,8 +157,10 @@ void vk_up_flush(void) {
     const VkViewport vp{0, 0, 1024.0f * S, 512.0f * S, 0, 1};
     g_vkfn.vkCmdSetViewport(cb, 0, 1, &vp);
     g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_blit, 0, 1, &set, 0, nullptr);
-    // Mask-clear texels first with stencil 0, then the mask-bit ones with stencil 1.
-    VkPipeline pipe = vk_get_pipeline(2, 0, 0, 0);
+    // Mask-clear texels first with stencil 0, then the mask-bit ones with stencil 1; or all at
+    // once where the fragments give the stencil value.
+    VkPipeline one = vk_get_pipeline(2, 0, VK_STENCIL_OUT, 0);
+    VkPipeline pipe = one ? one : vk_get_pipeline(2, 0, 0, 0);
     for (int i = 0; pipe && i < n; i++) {
         const VkUpRect& r = rects[i];
         const VkRect2D sc{{r.x0 * S, r.y0 * S},
@@ -170,7 +172,7 @@ void vk_up_flush(void) {
             int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
         } pc{0.5f / S - 1.0f / 64.0f, 1, 0, S, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
         g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-        for (int pass = 1; pass <= 2; pass++) {
+        for (int pass = one ? 0 : 1; pass <= (one ? 0 : 2); pass++) {
             pc.pass = pass;
             g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, pass == 2 ? 1u : 0u);
             g_vkfn.vkCmdPushConstants(cb, t.pl_blit, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof pc,

@@ -1,10 +1,11 @@
 // Vulkan VRAM coherency: the CPU-side VRAM (what the rest of the system reads; every CPU write
 // lands there first and is queued for upload), the scaled VRAM image (where everything is drawn)
-// and the raw mirror (the 16-bit words textures sample and read-backs copy). Fills, writes and
-// transfers go through the software rasteriser and the upload list; copies run on the GPU and are
+// and the raw mirror (the 16-bit words textures sample and read-backs copy). Writes and transfers
+// go through the software rasteriser and the upload list; fills and copies run on the GPU and are
 // mirrored on the CPU; readers get a read-back (pack, then the raw mirror copied out) first.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/session_switches.h"
 #include "gpu/gpu.h"
@@ -107,10 +108,81 @@ void vkb_vram_write(int x, int y, uint16_t value) {
     vk_up_add(x & 1023, y & 511, x & 1023, y & 511);
 }
 
+namespace {
+// The parts of one fill (it wraps at the VRAM edges as the software fill does).
+VkUpRect s_fill_parts[4];
+int s_fill_n = 0;
+void fill_part(int x0, int y0, int x1, int y1) { s_fill_parts[s_fill_n++] = VkUpRect{x0, y0, x1, y1}; }
+
+// The raw mirror's part of a fill: every row copied from one row of the word. False when no
+// staging buffer could be had.
+bool fill_raw(VkCommandBuffer cb, uint16_t c) {
+    int widest = 0;
+    for (int i = 0; i < s_fill_n; i++) widest = std::max(widest, s_fill_parts[i].x1 - s_fill_parts[i].x0 + 1);
+    VkStaging row;
+    if (!vk_staging_make(&row, static_cast<VkDeviceSize>(widest) * 2)) return false;
+    std::fill_n(static_cast<uint16_t*>(row.map), widest, c);
+    std::vector<VkBufferImageCopy> regions;
+    for (int i = 0; i < s_fill_n; i++) {
+        const VkUpRect& r = s_fill_parts[i];
+        for (int y = r.y0; y <= r.y1; y++) {
+            VkBufferImageCopy b{};
+            b.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            b.imageOffset = {r.x0, y, 0};
+            b.imageExtent = {static_cast<uint32_t>(r.x1 - r.x0 + 1), 1, 1};
+            regions.push_back(b);
+        }
+    }
+    VkTargets& t = g_vkt;
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    g_vkfn.vkCmdCopyBufferToImage(cb, row.buf, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                  static_cast<uint32_t>(regions.size()), regions.data());
+    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_staging_release_later(row);
+    return true;
+}
+}  // namespace
+
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     gpu_sw_backend()->fill_rect(x, y, w, h, c);
-    // The software fill wraps at the VRAM edges, and so does what is uploaded of it.
-    if (g_vk.ctx_ok) vk_up_add_transfer(x, y, w, h);
+    if (!g_vk.ctx_ok) return;
+    // On the device a fill is a clear of the VRAM image and its stencil (the mask bit) and a copy
+    // of one row of the word into the raw mirror's rows: no upload of the CPU side's words and no
+    // pass of a shader over the pixels.
+    VkCommandBuffer cb = g_vk.ready ? (vk_flush_batches(), vk_work_cb()) : VK_NULL_HANDLE;
+    if (!cb || w <= 0 || h <= 0) {
+        vk_up_add_transfer(x, y, w, h);
+        return;
+    }
+    s_fill_n = 0;
+    vk_wrapped_parts(x, y, w, h, fill_part);
+    if (!fill_raw(cb, c))
+        for (int i = 0; i < s_fill_n; i++) {
+            const VkUpRect& r = s_fill_parts[i];
+            vk_mark_pack_dirty(r.x0, r.y0, r.x1, r.y1);
+        }
+    const int S = g_vk.scale;
+    VkClearRect rects[4];
+    for (int i = 0; i < s_fill_n; i++) {
+        const VkUpRect& r = s_fill_parts[i];
+        rects[i] = VkClearRect{
+            {{r.x0 * S, r.y0 * S}, {static_cast<uint32_t>((r.x1 - r.x0 + 1) * S), static_cast<uint32_t>((r.y1 - r.y0 + 1) * S)}},
+            0, 1};
+    }
+    VkClearAttachment a[2]{};
+    a[0].aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    const float k[3] = {static_cast<float>(c & 31u), static_cast<float>((c >> 5) & 31u), static_cast<float>((c >> 10) & 31u)};
+    for (int i = 0; i < 3; i++) a[0].clearValue.color.float32[i] = k[i] * 8.0f / 255.0f;  // as the upload widens
+    a[0].clearValue.color.float32[3] = (c & 0x8000u) ? 1.0f : 0.0f;
+    a[1].aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
+    a[1].clearValue.depthStencil.stencil = (c & 0x8000u) ? 1u : 0u;
+    cb = vk_work_cb();
+    vk_begin_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
+    g_vkfn.vkCmdClearAttachments(cb, 2, a, static_cast<uint32_t>(s_fill_n), rects);
+    g_vkfn.vkCmdEndRenderPass(cb);
+    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    g_vk.work_pending = 1;
+    g_vkb.gpu_dirty = 1;
 }
 
 // A 24-bit movie frame over the displayed band: presented from a CPU-built picture, never uploaded.
@@ -207,7 +279,10 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
     int mode1 = 0;
     uint32_t ref1 = 0;
     vk_stencil_for(g_vds.mask_check, g_vds.mask_set, &mode1, &ref1);
-    const VkPipeline p1 = vk_get_pipeline(2, 0, mode1, 0), p2 = vk_get_pipeline(2, 0, g_vds.mask_check ? 2 : 0, 0);
+    // Without the check both kinds of pixel are one pass where the fragments give the stencil value.
+    const VkPipeline one = g_vds.mask_check ? VK_NULL_HANDLE : vk_get_pipeline(2, 0, VK_STENCIL_OUT, 0);
+    const VkPipeline p1 = one ? one : vk_get_pipeline(2, 0, mode1, 0);
+    const VkPipeline p2 = one ? one : vk_get_pipeline(2, 0, g_vds.mask_check ? 2 : 0, 0);
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     for (int i = 0; p1 && p2 && i < np; i++) {
         const Piece& q = pieces[i];
@@ -216,12 +291,13 @@ void copy_band(int sx, int sy, int dx, int dy, int w, int n0, int rows) {
         struct {
             float bias;
             int32_t pass, force_mask, divisor, src_off[2], pad[2], dst[4];
-        } pc{0.5f / S - 1.0f / 64.0f, 1, g_vds.mask_set, 1, {(q.sx - q.dx) * S, (q.sy - q.dy) * S}, {0, 0},
+        } pc{0.5f / S - 1.0f / 64.0f, one ? 0 : 1, g_vds.mask_set, 1, {(q.sx - q.dx) * S, (q.sy - q.dy) * S}, {0, 0},
              {q.dx, q.dy, q.dx + q.w, q.dy + q.h}};
         g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p1);
         g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
         g_vkfn.vkCmdPushConstants(cb, t.pl_blit, vf, 0, sizeof pc, &pc);
         g_vkfn.vkCmdDraw(cb, 6, 1, 0, 0);
+        if (one) continue;
         pc.pass = 2;
         g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p2);
         g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, g_vds.mask_check ? 0u : 1u);

@@ -268,6 +268,7 @@ bool apply(uint32_t id, const Table& t, CPUState* cpu, const uint32_t* bitmap, u
     case kCheckpoint: ok = dirty_ram_checkpoint_read(d, (uint32_t)n) != 0; break;
     case kRam:
         std::memcpy(memory_get_ram_ptr(), d, n);
+        dirty_ram_note_ram_written(0, (uint32_t)n);
         psx_kernel_bless_note_range(0, (uint32_t)n);
         bucket = 0;
         break;

@@ -21,6 +21,8 @@
 #include "spu/spu.h"
 #include "spu/spu_shadow.h"
 #include "host/video/video_settings.h"  // enhanced audio
+#include "host/audio/audio_state.h"
+#include "core/state_record.h"
 
 AudioOutput g_audio_output;
 
@@ -508,3 +510,43 @@ void host_audio_reset(void) {
 }
 
 }  // extern "C"
+
+// What the pump and the frames' updates learnt; the open device, its ring and rate, the clock and
+// the turbo sink's switch stay with the session.
+void audio_output_state_reset(void) {
+    psx_record_reset(s_out);
+    std::memset(sdl_audio_buf, 0, sizeof sdl_audio_buf);
+    const AudioOutput fresh{};
+    g_audio_output.gate = fresh.gate;
+    g_audio_output.cycle_resync = fresh.cycle_resync;
+    g_audio_output.unmute_resync = fresh.unmute_resync;
+    g_audio_output.fadein_left = fresh.fadein_left;
+    g_audio_output.turbo_sink_frames = fresh.turbo_sink_frames;
+    g_audio_output.turbo_sink_active = fresh.turbo_sink_active;
+}
+
+const PsxStateRecord* audio_output_state_records(size_t* count) {
+    AudioOutput& a = g_audio_output;
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("audio_output.gate", a.gate, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("audio_output.cycle_resync", a.cycle_resync, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("audio_output.unmute_resync", a.unmute_resync, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("audio_output.fadein_left", a.fadein_left, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("audio_output.turbo_sink_frames", a.turbo_sink_frames, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("audio_output.host_rate", a.host_rate, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("audio_output.turbo_sink_active", a.turbo_sink_active, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("audio_output.device", a.device, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("audio_output.drc_ready", a.drc_ready, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("audio_output.turbo_sink_enabled", a.turbo_sink_enabled, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("audio_output.ring", a.drc, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("audio_output.pump", s_out, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("audio_output.pump_buffer", sdl_audio_buf, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("audio_output.sdl_device", s_audio_dev, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("audio_output.subsystem", s_audio_subsystem, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("audio_output.callback", s_audio_callback, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("audio_output.callback_data", s_audio_userdata, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("audio_output.catchup_clock", s_catchup_clock, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

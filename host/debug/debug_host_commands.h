@@ -2,6 +2,7 @@
 // video settings directly, so they live here rather than in the server's own folder. Start-up adds
 // them to the server's command table (debug_command_add_family) before the server starts.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "debug/debug_commands.h"
@@ -19,6 +20,9 @@ void debug_host_commands_install(void);
 // The emulation-side VRAM's 64-bit FNV-1a hash (low byte, then high byte of each halfword, rows
 // top first) from the basis dynres_check compares against.
 uint64_t debug_vram_hash(void);
+
+// The widescreen margin a debug client set (-1 none), which the mode keeps no getter for.
+const struct PsxStateRecord* debug_ws_state_records(size_t* count);
 
 #ifdef __cplusplus
 #include <string>

@@ -1,8 +1,8 @@
 // Widescreen commands of the debug server: margins, HUD anchoring, the native-wide picture,
 // backdrop stretching, the aspect-cone sites, tagging statistics, the per-primitive census, the
 // GTE's sky-dome expansion and far-depth threshold, and a title's background refill fix. They keep
-// no state: they call the widescreen and GTE operations or set the widescreen switches and report
-// what those hold. Emulation thread, inside a command.
+// no state but the margin a client set: they call the widescreen and GTE operations or set the
+// widescreen switches and report what those hold. Emulation thread, inside a command.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "cop/gte.h"
+#include "core/state_record.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_json.h"
 #include "debug/debug_server.h"
@@ -251,3 +252,10 @@ const DebugCommand debug_ws_commands[] = {
     {nullptr, nullptr},
 };
 #undef CMD
+
+const PsxStateRecord* debug_ws_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("debug_ws.margin_override", s_margin_override, PSX_STATE_SETTINGS)};
+    *count = 1;
+    return kRecords;
+}

@@ -14,6 +14,7 @@ const MachineStateEntry kEntries[] = {
     {"disc_roster", keep_settings, disc_roster_state_records},
     {"program_set_lock", keep_settings, program_set_lock_state_records},
     {"start_refusal", keep_settings, start_refusal_state_records},
+    {"required_disc", keep_settings, required_disc_state_records},
     {"disc_tray", disc_tray_state_reset, disc_tray_state_records},
 };
 

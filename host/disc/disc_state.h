@@ -12,6 +12,7 @@ const PsxStateRecord* disc_tray_state_records(size_t* count);
 void disc_tray_state_reset(void);
 const PsxStateRecord* program_set_lock_state_records(size_t* count);
 const PsxStateRecord* regional_build_state_records(size_t* count);
+const PsxStateRecord* required_disc_state_records(size_t* count);
 const PsxStateRecord* start_refusal_state_records(size_t* count);
 
 // Idempotent: registering again replaces the entries.

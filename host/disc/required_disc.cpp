@@ -2,6 +2,8 @@
 // wrong layout is refused without reading the whole image; the content digest of a CHD is taken
 // over its decoded raw sectors, since its file bytes depend on the compressor.
 #include "host/disc/required_disc.h"
+#include "core/state_contents.h"
+#include "host/disc/disc_state.h"
 
 #include "cdrom/disc_identity.h"
 #include "cdrom/disc_path.h"
@@ -122,3 +124,12 @@ bool required_original_disc_matches(const fs::path& path, std::string* reason) {
 }
 
 }  // namespace AmbertideV4
+
+const PsxStateRecord* required_disc_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("required_disc.sha256", AmbertideV4::required_disc_sha256(), PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("required_disc.fingerprints", AmbertideV4::required_disc_fps(), PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

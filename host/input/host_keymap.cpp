@@ -2,6 +2,8 @@
 // key names are resolved through SDL's keyboard name tables, which need no SDL_Init, so the
 // file can be loaded before the video system starts.
 #include "host/input/host_keymap.h"
+#include "core/state_contents.h"
+#include "host/input/input_state.h"
 
 #include <SDL.h>
 #include <strings.h>
@@ -200,3 +202,9 @@ extern "C" int host_keymap_binding(int action, int index, int32_t* keycode, int3
 }
 
 extern "C" void host_keymap_reset(void) { memset(s_actions, 0, sizeof s_actions); }
+
+const PsxStateRecord* host_keymap_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("host_keymap", s_actions, PSX_STATE_SETTINGS)};
+    *count = 1;
+    return kRecords;
+}

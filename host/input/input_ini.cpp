@@ -4,6 +4,7 @@
 #include "host/input/input_ini.h"
 #include "host/input/input_ini_internal.h"
 #include "host/input/input_state.h"
+#include "core/state_contents.h"
 
 #include <SDL.h>
 #include <ctype.h>
@@ -308,9 +309,18 @@ void load_host_keymap(const char* argv0) {
     host_keymap_load(nullptr);  // the built-in hotkeys
 }
 
+static void psx_contents(std::string& out, const PsxButtonMap& m) {
+    psx_contents_of(out, m.mask, m.name, m.sources, m.digital_mask);
+}
+static void psx_contents(std::string& out, const PsxControllerMap& map) {
+    for (const PsxButtonMap& m : map) psx_contents(out, m);
+}
+
 const PsxStateRecord* input_ini_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("input_ini.deadzone", controller_deadzone, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("input_ini.controller_map", controller_map, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("input_ini.controller_maps_by_guid", controller_maps_by_guid, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -1,5 +1,7 @@
 // Host side of input routes (see the header).
 #include "host/input/input_route.h"
+#include "core/state_contents.h"
+#include "host/input/input_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -317,4 +319,32 @@ static void route_frame_return(uint32_t) {
         const int word = route_frame();
         if (word >= 0) pad_frame_input_to_sio(word);
     }
+}
+
+namespace {
+
+void psx_contents(std::string& out, const Tas& t) {
+    psx_contents_of(out, t.save_at, t.save_path, t.anchor_requested, t.resume_pending, t.load_requested,
+                    t.resume.position, t.resume.route_sha256, t.resume.image);
+}
+
+}  // namespace
+
+// The frames counted and the last route word; start-up's TAS request and the machine stay.
+void input_route_host_state_reset(void) {
+    s_frames = 0;
+    s_route_frames = 0;
+    s_route_word = -1;
+}
+
+const PsxStateRecord* input_route_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("input_route_host.frames", s_frames, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("input_route_host.cpu", s_cpu, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("input_route_host.route_frames", s_route_frames, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("input_route_host.route_word", s_route_word, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("input_route_host.tas", s_tas, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,7 @@
 // Local mouse adapter over SDL (see the header).
 #include "host/input/local_mouse.h"
+#include "core/state_contents.h"
+#include "host/input/input_state.h"
 
 #include <cstdio>
 
@@ -223,3 +225,9 @@ bool local_mouse_live(int override_word) {
 }
 
 }  // extern "C"
+
+const PsxStateRecord* local_mouse_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("local_mouse.window", s_adapter, PSX_STATE_SESSION)};
+    *count = 1;
+    return kRecords;
+}

@@ -1,6 +1,8 @@
 // Start-input diagnostics (see netplay_start_diag.h). Main thread; the counters are plain
 // process-wide values.
 #include "host/input/netplay_start_diag.h"
+#include "core/state_record.h"
+#include "host/input/input_state.h"
 
 #include "platform/host_time.h"
 
@@ -101,4 +103,16 @@ void psx_start_diag_reset(void) {
     for (StartSwitch& s : s_switches) s.value = -1;
     s_bisect_n = s_consumer_n = s_offline_frame = 0;
     for (SlotNote& n : s_slots) n = SlotNote{};
+}
+
+const PsxStateRecord* netplay_start_diag_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("netplay_start_diag.switches", s_switches, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("netplay_start_diag.bisect_n", s_bisect_n, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("netplay_start_diag.consumer_n", s_consumer_n, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("netplay_start_diag.offline_frame", s_offline_frame, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("netplay_start_diag.slots", s_slots, PSX_STATE_DIAGNOSTIC),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

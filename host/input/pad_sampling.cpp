@@ -2,6 +2,8 @@
 // host frame; SDL input state is read directly. Port 2 is only written by replays, input
 // routes and the environment hold.
 #include "host/input/pad_sampling.h"
+#include "core/state_contents.h"
+#include "host/input/input_state.h"
 
 #include <SDL.h>
 #include <ctype.h>
@@ -474,4 +476,23 @@ void pad_sampling_reset(void) {
     for (uint8_t& v : g_shared.replay_p1_sticks) v = 0x80;
     g_shared.mouse_sensitivity = 1.0;
     runtime_paths_set_headless(false);
+}
+
+// What sampling learnt and carried: the parsed holds, the any-controller mode and the mouse's
+// remainders; the replayed word, the guard and the player's sensitivity stay, as do the cursor.
+void pad_sampling_state_reset(void) { psx_record_reset(s); }
+
+const PsxStateRecord* pad_sampling_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("pad_sampling", s, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("pad_sampling.guard_min_until", g_shared.guard_min_until, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("pad_sampling.guard_max_until", g_shared.guard_max_until, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("pad_sampling.replay_p1_buttons", g_shared.replay_p1_buttons, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("pad_sampling.replay_p1_sticks", g_shared.replay_p1_sticks, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("pad_sampling.mouse_sensitivity", g_shared.mouse_sensitivity, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("pad_sampling.guncon_cursor", g_guncon_cursor, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("pad_sampling.guncon_cursor_on", g_guncon_cursor_on, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

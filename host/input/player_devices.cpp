@@ -2,6 +2,8 @@
 // instance it had), detects steering wheels by name, recovers a lost pad, and asserts the port
 // profile. Called from start-up, host events and the host frame, all on the main thread.
 #include "host/input/player_devices.h"
+#include "core/state_contents.h"
+#include "host/input/input_state.h"
 #include "host/input/player_devices_internal.h"
 
 #include <ctype.h>
@@ -308,3 +310,18 @@ const char* launcher_device_from_source(int kind, const char* stored, bool mouse
 }
 
 }  // namespace AmbertideV4
+
+// The profile the port was last given and the recovery's clock; the opened pad, the switches and
+// a mod's policy stay.
+void player_devices_state_reset(void) { psx_record_reset(s_devices); }
+
+const PsxStateRecord* player_devices_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("player_devices.players", g_players, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("player_devices.mod_controller_policy", g_mod_controller_policy, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("player_devices.switches", g_switches, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("player_devices", s_devices, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -1,6 +1,8 @@
 // Player key bindings (see psx_keybinds.h). The file format is shared with the launcher's
 // binding service, which writes the same file; SDL supplies the scancode names.
 #include "host/input/psx_keybinds.h"
+#include "core/state_contents.h"
+#include "host/input/input_state.h"
 
 #include <SDL.h>
 #include <ctype.h>
@@ -477,4 +479,23 @@ void psx_keybinds_reset(void) {
     memset(s_session_active, 0, sizeof(s_session_active));
     memset(s_suppressed, 0, sizeof(s_suppressed));
     s_ini_path.clear();
+}
+
+// The controls a frame suppressed; the bindings, the game's session bindings and the file stay.
+void psx_keybinds_state_reset(void) { std::memset(s_suppressed, 0, sizeof s_suppressed); }
+
+const PsxStateRecord* psx_keybinds_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("psx_keybinds.binds", s_binds, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_keybinds.alt_binds", s_alt_binds, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_keybinds.guncon", s_guncon, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_keybinds.session_binds", s_session_binds, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_keybinds.session_active", s_session_active, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_keybinds.suppressed", s_suppressed, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("psx_keybinds.ini_path", s_ini_path, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_keybinds.tables_ready", s_tables_ready, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_keybinds.mouse_source", s_mouse_source, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

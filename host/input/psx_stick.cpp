@@ -1,6 +1,7 @@
 // Stick conversion and mapped gamepad reads (see psx_stick.h). SDL's game controller state is
 // read directly on every call; nothing here writes the port.
 #include "host/input/psx_stick.h"
+#include "core/state_contents.h"
 
 #include <math.h>
 
@@ -267,6 +268,9 @@ const PsxStateRecord* psx_stick_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("psx_stick.anti_deadzone", controller_anti_deadzone, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("psx_stick.p1_claimed", g_p1_claimed_buttons, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("psx_stick.keyboard_source", s_key_source, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("psx_stick.window", s_stick, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("psx_stick.any_opened", s_any_opened, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -2,6 +2,7 @@
 // and one status note; the conversion script is taken only from the install (the executable's
 // folder or its ancestors) and run as an argv vector, so a dump path can never become a command.
 #include "host/launcher/launcher_disc_verify.h"
+#include "core/state_contents.h"
 
 #include "cdrom/disc_identity.h"
 #include "config/runtime_paths.h"
@@ -204,4 +205,14 @@ void launcher_disc_verify_reset_for_tests() {
     g_check.has_crc = false;
     g_check.netplay_available = false;
     g_check.argv0 = nullptr;
+}
+
+static void psx_contents(std::string& out, const LauncherDiscCheck& c) {
+    psx_contents_of(out, c.expected_serial, c.expected_crc, c.has_crc, c.netplay_available, c.argv0);
+}
+
+const PsxStateRecord* launcher_disc_verify_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_OBJECT("launcher_disc_verify", g_check, PSX_STATE_SETTINGS)};
+    *count = 1;
+    return kRecords;
 }

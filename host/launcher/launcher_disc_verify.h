@@ -35,3 +35,5 @@ std::string launcher_disc_check_line(const std::string& expected, const VantorLa
                                      const std::string& config_path, bool* accepted);
 
 void launcher_disc_verify_reset_for_tests();
+
+const struct PsxStateRecord* launcher_disc_verify_state_records(size_t* count);

@@ -2,6 +2,7 @@
 // (mods/mod_launcher_provider.h), which does the work (texture-pack checks, saving, the preview
 // plan) and fills its records; this file only copies them into the launcher's record shapes.
 #include "host/launcher/launcher_mod_table.h"
+#include "core/state_contents.h"
 
 #include <cstdio>
 #include <string>
@@ -230,4 +231,10 @@ const VantorLauncherCModProvider* launcher_mod_table() {
     table.async_prepare = 1;
     table.commit_with_progress = t_commit_with_progress;
     return &table;
+}
+
+const PsxStateRecord* launcher_mod_table_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_OBJECT("launcher_mod_table.error", s_error, PSX_STATE_SESSION)};
+    *count = 1;
+    return kRecords;
 }

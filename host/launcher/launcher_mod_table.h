@@ -5,7 +5,10 @@
 // makes for the chosen disc. Built over the mod runtime that start-up initialised; main thread
 // (the launcher's frame loop) only.
 #pragma once
+#include <stddef.h>
 #include "launcher/model/launcher_mod_provider.h"
 
 // The table, or null when the mod runtime did not start (the launcher then shows no mods).
 const VantorLauncherCModProvider* launcher_mod_table();
+
+const struct PsxStateRecord* launcher_mod_table_state_records(size_t* count);

@@ -42,7 +42,7 @@
 #include "mods/mod_runtime.h"
 #include "state/rewind.h"
 #include "platform/console.h"
-#include "core/state_record.h"
+#include "core/state_contents.h"
 
 static int g_ovl_on = 0;
 
@@ -413,11 +413,49 @@ void menu_host_reset(void) {
 
 }  // extern "C"
 
+namespace {
+
+void psx_contents(std::string& out, const MenuModPost& m) { psx_contents_of(out, m.package, m.feature, m.option, m.value); }
+
+}  // namespace
+
+// The requests the menu left for the frames to apply; the attached menu, its paths and the
+// video settings it shows stay.
+void menu_host_state_reset(void) {
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    g_ovl_video_post = PsxHostVideoSettings{};
+    g_ovl_video_pending = false;
+    g_ovl_mod_posts = {};
+    g_ovl_exit = 0;
+    g_ovl_reload_binds = 0;
+    g_ovl_disc_req = 0;
+    g_ovl_pause_wanted = 0;
+    g_ovl_pause_held = false;
+}
+
 const PsxStateRecord* menu_host_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         // The attachment and the table handed over with it last the process.
         PSX_STATE_RECORD("menu_host.attached", g_ovl_on, PSX_STATE_SESSION),
         PSX_STATE_RECORD("menu_host.table", g_menu_host, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("menu_host.provider", g_ovl, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("menu_host.name", g_ovl_name, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("menu_host.argv0", g_ovl_argv0, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("menu_host.keybinds", g_ovl_keybinds, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("menu_host.config", g_ovl_config, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("menu_host.assets", g_ovl_assets, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("menu_host.exit_fn", s_exit, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("menu_host.video_current", g_ovl_video_current, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("menu_host.video_boot", g_ovl_video_boot, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("menu_host.netplay", g_ovl_netplay, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("menu_host.video_post", g_ovl_video_post, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("menu_host.video_pending", g_ovl_video_pending, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("menu_host.mod_posts", g_ovl_mod_posts, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("menu_host.exit", g_ovl_exit, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("menu_host.reload_binds", g_ovl_reload_binds, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("menu_host.disc_request", g_ovl_disc_req, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("menu_host.pause_wanted", g_ovl_pause_wanted, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("menu_host.pause_held", g_ovl_pause_held, PSX_STATE_SCRATCH),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -38,3 +38,5 @@ uint32_t mh_restart_bits(const PsxHostVideoSettings* want);
 void menu_host_set_exit(void (*exit_fn)(int code));
 void menu_host_reset(void);
 }
+
+void menu_host_state_reset(void);

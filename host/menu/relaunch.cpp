@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "state/option_persistence.h"
-#include "core/state_record.h"
+#include "core/state_contents.h"
 
 static int g_main_argc = 0;
 static char** g_main_argv = nullptr;
@@ -82,6 +82,7 @@ const PsxStateRecord* relaunch_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("relaunch.argc", g_main_argc, PSX_STATE_SESSION),
         PSX_STATE_RECORD("relaunch.argv", g_main_argv, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("relaunch.session_disc", s_session_disc, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

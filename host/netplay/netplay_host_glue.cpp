@@ -472,6 +472,7 @@ const PsxStateRecord* netplay_host_glue_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("netplay_host_glue.from_lobby", g_netplay_from_lobby, PSX_STATE_SESSION),
         PSX_STATE_RECORD("netplay_host_glue.exit_reason", g_netplay_exit_reason_text, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("netplay_host_glue.barrier_layer", s_layer, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

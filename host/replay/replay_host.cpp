@@ -547,12 +547,38 @@ void replay_frame_boundary(void) {
 // power-on already; compiled code stays off for it as for an anchored one.
 void replay_host_power_on_begin() { pin(); }
 
+namespace {
+
+void psx_contents(std::string& out, const Identity& id) {
+    psx_contents_of(out, id.cpu, id.disc_path, id.serial, id.bios_stem, id.digest_cached, id.digest_kind, id.digest,
+                    id.saved_settings);
+}
+void psx_contents(std::string& out, const FrameTimes& f) {
+    psx_contents_of(out, f.path, f.times, f.cycles, f.last, f.last_cycles, f.started);
+}
+void psx_contents(std::string& out, const Driver& d) {
+    psx_contents_of(out, d.initialised, d.exit_at_end, d.fast, d.fast_latched, d.latch_before, d.play, d.record,
+                    d.verdict, d.record_at, d.record_frames, d.frames_recorded, d.vblank, d.last_state, d.scripted);
+}
+
+}  // namespace
+
+// The recording or playback the process drives lasts the session: its identity, driver, pinned
+// tier, swapped cards, seeded input and frame-time log are the session's.
 const PsxStateRecord* replay_host_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("replay_host.launcher_record", g_launcher_record_replay, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("replay_host.cli_path", g_replay_cli_path, PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("replay_host.cli_verdict", g_replay_cli_verdict, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("replay_host.cli_fast", g_replay_cli_fast, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("replay_host.switches", s_sw, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("replay_host.identity", s_id, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("replay_host.prefetch", s_prefetch, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("replay_host.cards_swapped", s_cards_swapped, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("replay_host.pinned", s_pinned, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("replay_host.frame_times", s_ft, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("replay_host.seeded_input", s_seeded, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("replay_host.driver", s_drv, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

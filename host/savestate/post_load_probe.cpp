@@ -2,6 +2,7 @@
 // count; the advance counters (n, sum, max) are not kept in this build and read 0, as does the
 // display rectangle's dirty flag when no renderer keeps one.
 #include "host/savestate/post_load_probe.h"
+#include "core/state_record.h"
 
 #include <SDL.h>
 
@@ -233,3 +234,20 @@ void post_load_probe_set_sampler(void (*sampler)(PostLoadSample* out)) { s_sampl
 void post_load_probe_set_stream(FILE* stream) { s_stream = stream; }
 void post_load_probe_reset(void) { s_probe = Probe{}; }
 int post_load_probe_remaining(void) { return s_probe.left; }
+
+// The probe's window and totals are what a load taught it; the sampler and stream are the caller's.
+void post_load_probe_state_reset(void) {
+    psx_record_reset(s_probe);
+    psx_record_reset(s_present);
+}
+
+const PsxStateRecord* post_load_probe_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("post_load_probe", s_probe, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("post_load_probe.present", s_present, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("post_load_probe.sampler", s_sampler, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("post_load_probe.stream", s_stream, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -3,6 +3,7 @@
 // the guest sat at while the GPU received nothing. Armed by the host's state-loaded hook; main
 // thread only; it changes nothing in the emulation.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -51,6 +52,8 @@ void post_load_probe_set_stream(FILE* stream);
 void post_load_probe_reset(void);
 int post_load_probe_remaining(void);
 
+const struct PsxStateRecord* post_load_probe_state_records(size_t* count);
+void post_load_probe_state_reset(void);
 #ifdef __cplusplus
 }
 #endif

@@ -273,6 +273,8 @@ const PsxStateRecord* savestate_frontend_state_records(size_t* count) {
         // The panel's slot is the player's choice for the session; a reset leaves it.
         PSX_STATE_RECORD("savestate_frontend.slot", savestate_menu_slot, PSX_STATE_SESSION),
         PSX_STATE_RECORD("savestate_frontend.replays", savestate_menu_replays, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("savestate_frontend.panel_texture", s_panel_tex, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("savestate_frontend.strip_texture", s_strip_tex, PSX_STATE_SESSION),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -3,6 +3,7 @@
 // finished load restarts the frame-rate readout. The host frame fills the table when it loads;
 // every slot defaults to nothing (no events to drain: the loop ends at once).
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -31,6 +32,7 @@ static inline void savestate_fps_restart(void) {
     if (g_savestate_hooks.fps_restart) g_savestate_hooks.fps_restart();
 }
 
+const struct PsxStateRecord* savestate_hooks_state_records(size_t* count);
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 // Device initialisation, the CPU record and the BIOS boot plan of session set-up. Runs once per
 // process on the main thread, after the BIOS and disc are settled and before the scheduler.
 #include "host/startup/startup_devices.h"
+#include "core/state_record.h"
 #include "debug/debug_server_state.h"
 #include "host/frame/mod_host_hooks.h"
 
@@ -360,4 +361,11 @@ void startup_cpu_register(CPUState* cpu) {
     g_startup_device_ops.memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
     g_startup_device_ops.psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
     psx_netplay_bind_cpu(cpu);
+}
+
+const PsxStateRecord* startup_device_ops_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("startup_device_ops", g_startup_device_ops, PSX_STATE_SETTINGS)};
+    *count = 1;
+    return kRecords;
 }

@@ -4,6 +4,7 @@
 // from machine_init (the devices' order lives there); the calls go through a table so tests can
 // record the order; by default it holds the real modules.
 #pragma once
+#include <stddef.h>
 #include "core/cpu_state.h"
 #include "cdrom/cdrom.h"
 #include "host/cards/memcard.h"
@@ -57,3 +58,5 @@ int startup_boot_program(StartupSession& s, CPUState* cpu);
 
 // The record's long-lived users, in order: memory map (SR), interrupts (Cause), netplay.
 void startup_cpu_register(CPUState* cpu);
+
+const struct PsxStateRecord* startup_device_ops_state_records(size_t* count);

@@ -1,5 +1,6 @@
 // Launcher window call of the process entry.
 #include "host/startup/startup_launcher_window.h"
+#include "core/state_record.h"
 #include "host/launcher/launcher_mod_table.h"
 
 #include <SDL.h>
@@ -426,4 +427,11 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     if (chosen) *chosen = out;
     startup_launcher_settings_back(s, r, before, settings, view, r == 0 ? std::string(out) : std::string());
     return r;
+}
+
+const PsxStateRecord* startup_launcher_window_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("startup_launcher_window.signal", s_launcher_signal, PSX_STATE_SESSION)};
+    *count = 1;
+    return kRecords;
 }

@@ -3,6 +3,7 @@
 // the player changed on the Settings page goes back into settings.toml and into the session that
 // starts next.
 #pragma once
+#include <stddef.h>
 #include <filesystem>
 #include <string>
 
@@ -66,3 +67,5 @@ LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, cons
 // when any settings.toml value did (the volume and the record-replay choice are not kept there).
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
                                     AmbertideV4::UserSettings* u, LauncherSessionView* view);
+
+const struct PsxStateRecord* startup_launcher_window_state_records(size_t* count);

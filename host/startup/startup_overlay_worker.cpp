@@ -8,6 +8,7 @@
 #include "mods/mod_launch_timing.h"
 #include "host/disc/start_refusal.h"
 #include "host/startup/startup_state.h"
+#include "core/state_record.h"
 
 #include <cstdio>
 #include <exception>
@@ -77,4 +78,13 @@ int startup_overlay_worker_join_or_refuse(void) {
     return refuse_start("overlay_cache", "Game could not start",
                         "The cache of compiled game code could not be prepared, so the game cannot start.\n\n" + error,
                         player_message_seq());
+}
+
+const PsxStateRecord* startup_overlay_worker_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("startup_overlay_worker", s_worker, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("startup_overlay_worker.error", s_worker_error, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -5,6 +5,8 @@
 #include "launcher/model/overlay_toolchain.h"
 #include "host/startup/startup_session.h"
 
+#include <stddef.h>
+
 #include <string>
 
 // Starts the worker when game.toml's [runtime] overlay_cache is on (no-op otherwise or when it
@@ -17,3 +19,5 @@ bool startup_overlay_worker_running(void);
 bool startup_overlay_worker_join(std::string& error);
 // The join before the session start: -1 to go on, else 1 after the "overlay_cache" refusal.
 int startup_overlay_worker_join_or_refuse(void);
+
+const struct PsxStateRecord* startup_overlay_worker_state_records(size_t* count);

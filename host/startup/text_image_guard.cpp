@@ -1,5 +1,6 @@
 // Text image guard of session start.
 #include "host/startup/text_image_guard.h"
+#include "core/state_contents.h"
 
 #include "cdrom/iso_reader.h"
 #include "core/dirty_ram.h"
@@ -175,3 +176,12 @@ bool arm_text_image_guard(const std::filesystem::path& exe, uint32_t text_size, 
 
 // The image stays allocated: the tracker may still point at it until the next registration.
 void text_image_guard_reset(void) { s_armed = false; }
+
+const PsxStateRecord* text_image_guard_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("text_image_guard.image", s_image, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("text_image_guard.armed", s_armed, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

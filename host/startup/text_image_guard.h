@@ -23,3 +23,5 @@ bool arm_text_image_guard(const std::filesystem::path& exe, uint32_t text_size, 
 
 // Tests: allow arming again (the tracker keeps the current registration until then).
 void text_image_guard_reset(void);
+
+const struct PsxStateRecord* text_image_guard_state_records(size_t* count);

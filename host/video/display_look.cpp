@@ -23,7 +23,8 @@
 #include "render_vk/gpu_vk_renderer.h"
 #include "state/rewind.h"
 #include "host/video/present_sdl_internal.h"
-#include "core/state_record.h"
+#include "core/state_contents.h"
+#include "host/video/video_state.h"
 
 static PsxTitleLook s_title_look = {0, 0, 50, 1, 0, 0, 0};
 static DisplayWidescreen s_ws;
@@ -357,4 +358,21 @@ const PsxStateRecord* netplay_local_viewport_state_records(size_t* count) {
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
+}
+
+const PsxStateRecord* display_look_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("display_look.title_look", s_title_look, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("display_widescreen", s_ws, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("display_look.bezel_path", s_bezel_path, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("display_look.noted_fast_forward", s_noted_fast_forward, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+
+// What the frames decided; the look and the bezel are start-up's and the mods'.
+void display_look_state_reset(void) {
+    psx_record_reset(s_ws);
+    s_noted_fast_forward = 0;
 }

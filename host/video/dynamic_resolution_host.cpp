@@ -26,6 +26,8 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
+#include "core/state_record.h"
+#include "host/video/video_state.h"
 
 extern "C" int fntrace_is_game_started(void);
 
@@ -445,3 +447,15 @@ void dynres_host_reset(void) {
 }
 
 }  // extern "C"
+
+// The controller's measurements, steps and trace: all learnt from the frames.
+void dynres_host_state_reset(void) {
+    close_trace();
+    psx_record_reset(g);
+}
+
+const PsxStateRecord* dynres_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("dynres_host", g, PSX_STATE_SCRATCH)};
+    *count = 1;
+    return kRecords;
+}

@@ -7,6 +7,8 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "render_gl/gl_present.h"
+#include "core/state_record.h"
+#include "host/video/video_state.h"
 
 namespace {
 
@@ -39,4 +41,12 @@ void fmv_hd_source_note_state_loaded(void) { ++s_epoch; }
 void fmv_hd_source_shutdown(void) {
     gl_renderer_set_fmv_hd_source(nullptr);
     gpu_fmv_hd_shutdown();
+}
+
+void fmv_hd_source_state_reset(void) { s_epoch = 0; }
+
+const PsxStateRecord* fmv_hd_source_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("fmv_hd_source.epoch", s_epoch, PSX_STATE_SCRATCH)};
+    *count = 1;
+    return kRecords;
 }

@@ -8,6 +8,8 @@
 
 #include "cop/gte.h"
 #include "host/video/video_resolution.h"
+#include "core/state_record.h"
+#include "host/video/video_state.h"
 
 // 1.0 is the console's own field of view.
 static double s_fov_scale = 1.0;
@@ -42,3 +44,9 @@ void video_fov_push_to_gte(void) {
 }
 
 void video_fov_reset(void) { s_fov_scale = 1.0; }
+
+const PsxStateRecord* video_fov_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("video_fov.scale", s_fov_scale, PSX_STATE_SETTINGS)};
+    *count = 1;
+    return kRecords;
+}

@@ -19,6 +19,7 @@
 #include "render_vk/gpu_vk_renderer.h"
 #include "platform/host_time.h"
 #include "platform/console.h"
+#include "host/video/video_state.h"
 
 FramePacing g_frame_pacing;
 static uint32_t s_timing_generation_seen = 0;
@@ -245,4 +246,48 @@ double manual_fast_forward_multiplier(void) {
     if (!std::isfinite(p)) return 4.0;
     if (p < 1.0) return 1.0;
     return ff_round1(p < 5.0 ? p : 5.0);
+}
+
+// What pacing learnt: the periods, the probed refresh, the deadline and the vsync the present path
+// gave up; the player's and a mod's choices and the clock stay. The speed fields are the fast-
+// forward's and the two host ones the frame report's and the host frame's.
+void frame_pacing_state_reset(void) {
+    const FramePacing fresh{};
+    g_frame_pacing.guest_frame_period_ms = fresh.guest_frame_period_ms;
+    g_frame_pacing.frame_period_ms = fresh.frame_period_ms;
+    g_frame_pacing.host_refresh_hz = fresh.host_refresh_hz;
+    g_frame_pacing.host_refresh_max_hz = fresh.host_refresh_max_hz;
+    g_frame_pacing.present_vsync_disabled = fresh.present_vsync_disabled;
+    g_frame_pacing.frame_pacer = fresh.frame_pacer;
+    s_refresh_display_idx = -2;
+    s_refresh_last_probe_ms = 0;
+    s_timing_generation_seen = 0;
+}
+
+const PsxStateRecord* frame_pacing_state_records(size_t* count) {
+    FramePacing& p = g_frame_pacing;
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("frame_pacing.guest_frame_period_ms", p.guest_frame_period_ms, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("frame_pacing.frame_period_ms", p.frame_period_ms, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("frame_pacing.host_refresh_hz", p.host_refresh_hz, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("frame_pacing.host_refresh_max_hz", p.host_refresh_max_hz, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("frame_pacing.mod_native_vblank_rate", p.mod_native_vblank_rate, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("frame_pacing.frame_interpolation", p.frame_interpolation, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("frame_pacing.netplay_vsync_forced_off", p.netplay_vsync_forced_off, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("frame_pacing.present_vsync_disabled", p.present_vsync_disabled, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("frame_pacing.frame_pacer", p.frame_pacer, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("frame_pacing.frame_interpolation_fps", p.frame_interpolation_fps, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("frame_pacing.fast_forward_preference", p.fast_forward_preference, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("frame_pacing.fast_forward_toggle_mode", p.fast_forward_toggle_mode, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("frame_pacing.manual_turbo_latched", p.manual_turbo_latched, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("frame_pacing.presentation_fast_forward", p.presentation_fast_forward, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("frame_pacing.turbo_loads_enabled", p.turbo_loads_enabled, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("frame_pacing.turbo_load_wall_multiplier", p.turbo_load_wall_multiplier, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("frame_pacing.refresh_display", s_refresh_display_idx, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("frame_pacing.refresh_last_probe_ms", s_refresh_last_probe_ms, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("frame_pacing.timing_generation_seen", s_timing_generation_seen, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("frame_pacing.clock", s_clock, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -18,6 +18,8 @@
 #include "mods/host_enhancements.h"
 #include "render_gl/gl_dynres.h"
 #include "host/video/present_sdl_internal.h"
+#include "core/state_contents.h"
+#include "host/video/video_state.h"
 
 static std::string g_lnch_settings_path;
 
@@ -217,3 +219,19 @@ void psx_video_live_reset(void) {
 }
 
 }  // extern "C"
+
+// Start-up's boot settings and paths, and what the renderer applied and can apply live.
+const PsxStateRecord* live_video_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("live_video.settings_path", g_lnch_settings_path, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("live_video.boot", g_video_boot, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("live_video.boot_valid", g_video_boot_valid, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("live_video.overlay_settings_path", g_overlay_settings_path, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("live_video.applied_ir", g_video_res_applied_ir, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("live_video.applied_ss", g_video_res_applied_ss, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("live_video.live_capable", g_video_res_live_capable, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("live_video.live_failed", g_video_res_live_failed, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

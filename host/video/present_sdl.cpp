@@ -39,6 +39,8 @@
 #include "render_gl/gpu_gl_renderer.h"
 #include "render_vk/gpu_vk_renderer.h"
 #include "config/runtime_paths.h"
+#include "core/state_contents.h"
+#include "host/video/video_state.h"
 
 PresentSdlState g_present_sdl = {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 0, 0, 0, 0, 0};
 static uint32_t* sdl_pixel_buf = nullptr;
@@ -762,4 +764,62 @@ extern "C" void present_sdl_reset(void) {
     present_session_reset();
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
     s_present_shot_pending = false;
+}
+
+static void psx_contents(std::string& out, const Smooth60State& st) {
+    psx_contents_of(out, st.prev, st.hash, st.width, st.height, st.valid, st.repeat_seen, st.announced);
+}
+
+// What the frames learnt: the staging buffer, the smoothing and blend history, the screenshot
+// request and the ring; the window, its texture and the smoothing switch stay.
+void present_sdl_state_reset(void) {
+    free(sdl_pixel_buf);
+    sdl_pixel_buf = nullptr;
+    g_present_sdl.pixel_buf_capacity = 0;
+    s_sw_scale_nearest = -1;
+    s_black_pad = {};
+    g_present_slow_count = 0;
+    smooth_60_clear(false);
+    g_smooth_60_state.prev.shrink_to_fit();
+    s_blend_cfg = -1;
+    s_blend_prev_px = 0;
+    std::memset(s_blend_prev, 0, sizeof s_blend_prev);
+    present_session_reset();
+    std::memset(static_cast<void*>(s_ring), 0, sizeof s_ring);
+    s_ring_total = 0;
+    s_ring_frame = 0;
+    std::lock_guard<std::mutex> lock(s_present_shot_mtx);
+    s_present_shot_pending = false;
+    std::memset(s_present_shot_path, 0, sizeof s_present_shot_path);
+    s_present_shot_seq = 0;
+    s_present_shot_ok = 0;
+}
+
+const PsxStateRecord* present_sdl_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("present_sdl.window_fullscreen", g_present_sdl.window_fullscreen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_sdl.pixel_buf_capacity", g_present_sdl.pixel_buf_capacity, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("present_sdl.texture_width", g_present_sdl.texture_width, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_sdl.texture_height", g_present_sdl.texture_height, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("present_sdl.smooth_60fps", g_present_sdl.smooth_60fps, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("present_sdl.d24_cutover_blank", g_present_sdl.d24_cutover_blank, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("present_sdl.pixel_buf", sdl_pixel_buf, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("present_sdl.shot_path", s_present_shot_path, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("present_sdl.shot_pending", s_present_shot_pending, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("present_sdl.shot_seq", s_present_shot_seq, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("present_sdl.shot_ok", s_present_shot_ok, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("present_sdl.ring", s_ring, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_OBJECT("present_sdl.ring_total", s_ring_total, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("present_sdl.ring_frame", s_ring_frame, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("present_sdl.sw_scale_nearest", s_sw_scale_nearest, PSX_STATE_CACHE),
+        PSX_STATE_OBJECT("present_sdl.black_pad", s_black_pad, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("present_sdl.slow_count", g_present_slow_count, PSX_STATE_DIAGNOSTIC),
+        PSX_STATE_RECORD("present_sdl.session", s_session, PSX_STATE_SCRATCH),
+        PSX_STATE_OBJECT("present_sdl.smooth_60", g_smooth_60_state, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("present_sdl.blend_cfg", s_blend_cfg, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("present_sdl.blend_prev", s_blend_prev, PSX_STATE_SCRATCH),
+        PSX_STATE_RECORD("present_sdl.blend_prev_px", s_blend_prev_px, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,6 +1,8 @@
 // Window icon. The module file's folder comes from /proc/self/exe (the running module); the
 // search order and the three candidates are fixed so the launcher and the game agree on the file.
 #include "host/video/psx_window_icon.h"
+#include "host/video/video_state.h"
+#include "core/state_contents.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -98,4 +100,13 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
 extern "C" void psx_window_icon_reset(void) {
     s_resolved = false;
     s_cached.clear();
+}
+
+const PsxStateRecord* window_icon_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("window_icon.resolved", s_resolved, PSX_STATE_CACHE),
+        PSX_STATE_OBJECT("window_icon.path", s_cached, PSX_STATE_CACHE),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

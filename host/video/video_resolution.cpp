@@ -166,6 +166,7 @@ const PsxStateRecord* video_title_state_records(size_t* count) {
         PSX_STATE_RECORD("video_title.resolution", g_title_resolution, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("video_title.scale", g_title_scale, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("video_title.ss_milli", g_title_ss_milli, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("video_title.mod_resolution_request", s_mod_ir_request, PSX_STATE_SETTINGS),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

@@ -3,6 +3,8 @@
 // of the software rasteriser. The PSX_ video switches land in the session variables; the GPU core
 // takes the texture filter and the movie crop, the OpenGL renderer's setters take the rest.
 #include "host/video/video_startup.h"
+#include "host/video/video_state.h"
+#include "core/state_contents.h"
 #include "host/video/bezel_artwork.h"
 #include "host/video/video_settings_internal.h"
 #include "host/video/dynamic_resolution_host.h"
@@ -560,4 +562,17 @@ extern "C" void video_startup_reset(void) {
     // config's window-mode flags, which this module's switches write.
     runtime_paths_set_headless(0);
     runtime_paths_set_hidden_window(0);
+}
+
+// Start-up's choices and the window the session holds: a reset keeps them all.
+const PsxStateRecord* video_startup_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("video_settings", g_video_settings, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("video_settings.post_shader", g_video_post_shader, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("video_window", g_video_window, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("video_window.gl_context_window", s_gl_window, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("video_window.gl_presents", s_gl_presents, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

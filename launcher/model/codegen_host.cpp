@@ -2,6 +2,7 @@
 // hooks (see the header). Children run through platform/child_process from argument vectors;
 // files are handled through std::filesystem.
 #include "launcher/model/codegen_host.h"
+#include "launcher/model/model_state.h"
 
 #include <unistd.h>
 
@@ -1086,4 +1087,13 @@ int host_rebuild_game(const char*, char* out, size_t out_size, char* err, size_t
     if (out && out_size) std::snprintf(out, out_size, "%s", self.c_str());
     report(progress, user, 1.0f, "Build complete");
     return 1;
+}
+
+// The setup back end's session with the setup host.
+const PsxStateRecord* codegen_host_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("codegen_host", g, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

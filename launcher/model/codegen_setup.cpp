@@ -1,5 +1,6 @@
 // Per-build binding of the setup back end (see the header). Start-up's main thread only.
 #include "launcher/model/codegen_setup.h"
+#include "launcher/model/model_state.h"
 
 #include "launcher/model/codegen_host.h"
 #include "launcher/model/launcher_launch.h"
@@ -48,4 +49,12 @@ void psx_game_codegen_relaunch_or_exit(const char* disc_path) {
         return;
     }
     ambertide_codegen_host_relaunch_or_exit(disc_path, exe);
+}
+
+const PsxStateRecord* codegen_setup_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("codegen_setup.bound", g_bound, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -2,6 +2,7 @@
 // and pruning removes only folders that carry it: a cache variable that names a shared folder
 // can never lose anything the cache did not put there.
 #include "launcher/model/codegen_toolchain.h"
+#include "launcher/model/model_state.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -635,4 +636,12 @@ int host_toolchain_update_available(char* local, size_t local_size, char* remote
     if (local && local_size) std::snprintf(local, local_size, "%s", mine.c_str());
     if (remote && remote_size) std::snprintf(remote, remote_size, "%s", theirs.c_str());
     return !mine.empty() && !theirs.empty() && version_cmp(mine.c_str(), theirs.c_str()) < 0 ? 1 : 0;
+}
+
+const PsxStateRecord* codegen_toolchain_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("codegen_toolchain.carried", s_carried, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // Scripted launcher runs and framebuffer captures.
 #include "launcher/model/launcher_debug.h"
+#include "launcher/model/model_state.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -335,4 +336,13 @@ bool launcher_capture_png(const char* path, int width, int height) {
     }
     std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
     return true;
+}
+
+// The debug script's run over the launcher's session.
+const PsxStateRecord* launcher_debug_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_debug", g, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

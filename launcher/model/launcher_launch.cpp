@@ -1,5 +1,6 @@
 // Launch sequence, gates and start-from (see the header).
 #include "launcher/model/launcher_launch.h"
+#include "launcher/model/model_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -134,4 +135,12 @@ int vantor_launcher_relaunch_exe(char* buf, size_t size) {
     if (!buf || size == 0 || !g_last_relaunch_exe[0]) return 0;
     std::snprintf(buf, size, "%s", g_last_relaunch_exe);
     return 1;
+}
+
+const PsxStateRecord* launcher_launch_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_launch.last_relaunch_exe", g_last_relaunch_exe, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -5,14 +5,19 @@
 
 #include <cstdio>
 
-LauncherPadInfo g_pads[LAUNCHER_MAX_PADS];
-int g_pad_count = 0;
+#include "launcher/model/model_state.h"
+
+namespace {
+LauncherPads s_pads;
+}  // namespace
+
+const LauncherPads& launcher_pads() { return s_pads; }
 
 void launcher_pads_poll() {
-    g_pad_count = 0;
-    for (int i = 0; i < SDL_NumJoysticks() && g_pad_count < LAUNCHER_MAX_PADS; ++i) {
+    s_pads.count = 0;
+    for (int i = 0; i < SDL_NumJoysticks() && s_pads.count < LAUNCHER_MAX_PADS; ++i) {
         if (!SDL_IsGameController(i)) continue;
-        LauncherPadInfo& p = g_pads[g_pad_count++];
+        LauncherPadInfo& p = s_pads.pad[s_pads.count++];
         p = LauncherPadInfo{};
         p.id = static_cast<uint32_t>(SDL_JoystickGetDeviceInstanceID(i));
         const char* name = SDL_GameControllerNameForIndex(i);
@@ -28,4 +33,13 @@ void launcher_pads_poll() {
             if (SDL_GameControllerGetSensorData(c, SDL_SENSOR_GYRO, rate, 3) == 0) p.gyro_rate = rate[1];
         }
     }
+}
+
+// Polled afresh each frame from the devices.
+void launcher_pads_state_reset() { psx_record_reset(s_pads); }
+
+const PsxStateRecord* launcher_pads_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("launcher_pads", s_pads, PSX_STATE_SCRATCH)};
+    *count = 1;
+    return kRecords;
 }

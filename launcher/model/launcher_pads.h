@@ -1,6 +1,7 @@
 // The connected gamepads as the launcher frame sees them: polled once a frame from SDL (name,
-// identifier, instance id, and the gyro's rate where the pad has one) into g_pads, which the
-// controller cards and the binding stores' per-frame upkeep read. Main thread only.
+// identifier, instance id, and the gyro's rate where the pad has one) into one record, which the
+// controller cards and the binding stores' per-frame upkeep read through launcher_pads(). Main
+// thread only.
 #pragma once
 #include <stdint.h>
 
@@ -14,8 +15,11 @@ struct LauncherPadInfo {
 };
 
 enum { LAUNCHER_MAX_PADS = 8 };
-extern LauncherPadInfo g_pads[LAUNCHER_MAX_PADS];
-extern int g_pad_count;
+struct LauncherPads {
+    LauncherPadInfo pad[LAUNCHER_MAX_PADS];
+    int count = 0;
+};
+const LauncherPads& launcher_pads();
 
-// Refreshes g_pads from the game controllers SDL reports, in SDL's order.
+// Refreshes the record from the game controllers SDL reports, in SDL's order.
 void launcher_pads_poll();

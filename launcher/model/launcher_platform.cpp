@@ -1,5 +1,6 @@
 // Launcher window on SDL2 and OpenGL.
 #include "launcher/model/launcher_platform.h"
+#include "launcher/model/model_state.h"
 
 #include <SDL.h>
 
@@ -100,4 +101,12 @@ void launcher_platform_close(LauncherPlatform* p) {
     p->window = nullptr;
     if (p->video_started && g_quit_sdl) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     p->video_started = 0;
+}
+
+const PsxStateRecord* launcher_platform_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_platform.quit_sdl", g_quit_sdl, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

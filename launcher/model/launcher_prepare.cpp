@@ -2,6 +2,7 @@
 // so that quitting can wait for it after ending its children; a finished worker is joined by the
 // next start or by the shutdown.
 #include "launcher/model/launcher_prepare.h"
+#include "launcher/model/model_state.h"
 
 #include <signal.h>
 
@@ -403,4 +404,16 @@ bool launcher_prepare_shutdown() {
         g_prep_job.model = nullptr;
     }
     return true;
+}
+
+// The background preparation's job and worker.
+const PsxStateRecord* launcher_prepare_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_prepare.job", g_prep_job, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_prepare.thread", g_prep_thread, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("launcher_prepare.cancel", g_prep_cancel, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("launcher_prepare.worker_done", g_prep_worker_done, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // Battery-save row, ROM patch card, MSU-1 offer, Transfer Pak and solar panels (see the header).
 #include "launcher/pages/launcher_cartridge_cards.h"
+#include "launcher/pages/pages_state.h"
 
 #include <imgui.h>
 
@@ -301,13 +302,13 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme* t, int port) {
     const float W = std::min(420.0f, ImGui::GetContentRegionAvail().x);
     const ImVec2 top = ImGui::GetCursorPos();
     const float x = top.x, y = top.y;
-    image_fit(g_tpak, 88, 112);
+    image_fit(launcher_page_images().tpak, 88, 112);
     const char* rom = m->settings.tpak_rom_path[port];
     ImGui::SetCursorPos(ImVec2(x + 100, y));
     // The inserted cartridge's own colour when its record names one, else the generic icon.
     const VantorLauncherCTpakInfo& info = m->tpak_info[port];
     const int type = rom[0] && m->tpak_info_ok[port] && info.cart_type >= 1 && info.cart_type <= 4 ? info.cart_type : 0;
-    image_fit(g_cart[type], 28, 28);
+    image_fit(launcher_page_images().cart[type], 28, 28);
     const float line_w = std::max(80.0f, W - 100) - 32;
     ImGui::SetCursorPos(ImVec2(x + 132, y));
     ImGui::BeginGroup();
@@ -381,4 +382,19 @@ void panel_solar_draw(LauncherModel* m, const LauncherTheme* t) {
         hover_text("Irradiance that reads as a full gauge. Lower it in winter or at high latitude.");
     }
     end_fit_child();
+}
+
+// The fields being edited and the last refusal, as the player left them.
+const PsxStateRecord* launcher_cartridge_cards_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("launcher_cartridge_cards.save_error", s_save_error, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_cartridge_cards.zip_editing", s_zip_editing, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_cartridge_cards.cc_editing", s_cc_editing, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_cartridge_cards.zip_buf", s_zip_buf, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_cartridge_cards.cc_buf", s_cc_buf, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_cartridge_cards.pw_editing", s_pw_editing, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_cartridge_cards.pw_buf", s_pw_buf, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -95,7 +95,7 @@ bool cfg_card_motion(LauncherModel* m, const LauncherTheme* t, int player) {
     ImGui::SetNextItemWidth(200);
     float s = m->settings.gyro_sensitivity;
     if (ImGui::SliderFloat("##gyrosens", &s, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, s);
-    const MotionReading r = motion_reading(m, g_pads, g_pad_count);
+    const MotionReading r = motion_reading(m, launcher_pads().pad, launcher_pads().count);
     ImGui::TextUnformatted(r.line);
     gyro_meter(t, r);
     ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", r.output, r.sensor);

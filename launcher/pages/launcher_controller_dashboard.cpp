@@ -2,6 +2,7 @@
 // pad picture, input source and pad type, behind player tabs or segment buttons, and the items of
 // the input-source combo it shares with the Controller view. Main thread, inside the launcher frame.
 #include "launcher/pages/launcher_controller_view.h"
+#include "launcher/pages/pages_state.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -77,11 +78,12 @@ void draw_dot(bool on, const VizColor& on_colour, const VizColor& off_colour) {
 }
 
 const LauncherTexture& pad_picture(const LauncherModel* m, int p) {
-    if (!g_pad_analog.id) return g_pad;
+    const LauncherPageImages& img = launcher_page_images();
+    if (!img.pad_analog.id) return img.pad;
     const bool keyboard_without_types = src(m, p) == LAUNCHER_SRC_KEYBOARD && !(m->profile && m->profile->pad_mode_count);
     if (keyboard_without_types || m->settings.pad_mode[std::clamp(p, 0, 7)] == 2)
-        return g_pad_digital.id ? g_pad_digital : g_pad;
-    return g_pad_analog;
+        return img.pad_digital.id ? img.pad_digital : img.pad;
+    return img.pad_analog;
 }
 
 void image_centred(const LauncherTexture& tex, float box_w, float box_h, float avail) {
@@ -524,4 +526,12 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
         draw_player_tabs(m, t);
     else
         draw_column_dashboard(m, t);
+}
+
+const PsxStateRecord* launcher_controller_dashboard_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_controller_dashboard.player_tab", s_player_tab, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

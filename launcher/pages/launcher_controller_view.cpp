@@ -2,6 +2,7 @@
 // binding card whose buttons arm the captures launcher_capture completes. The dashboard's card is
 // launcher_controller_dashboard.cpp; what both draw with is in launcher_controller_internal.h.
 #include "launcher/pages/launcher_controller_view.h"
+#include "launcher/pages/pages_state.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -580,7 +581,7 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
         return;
     }
     const float cw = (ImGui::GetContentRegionAvail().x - t->space_m) / 2;
-    g_psx_compact_settings = true;
+    settings_set_compact(true);
     const float top = ImGui::GetCursorPosY();
     begin_fit_child("cfg_left", cw, false);
     card(cfg_card_source_drawn);
@@ -594,6 +595,24 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) {
     card(zapper);
     end_fit_child();
     const float right_bottom = ImGui::GetCursorPosY();
-    g_psx_compact_settings = false;
+    settings_set_compact(false);
     ImGui::SetCursorPosY(std::max(left_bottom, right_bottom));
+}
+
+// The dialogs, the auto-mapping and the saved notes as the player left them.
+const PsxStateRecord* launcher_controller_view_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_controller_view.rename", s_rename, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.n64_rename", s_n64_rename, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.snes_rename", s_snes_rename, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.n64_saved_until", s_n64_saved_until, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.profile_saved_until", s_profile_saved_until, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.kb_saved_until", s_kb_saved_until, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.kb_loaded_until", s_kb_loaded_until, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.kb_load_ok", s_kb_load_ok, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.automap_i", s_automap_i, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_controller_view.automap_player", s_automap_player, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -63,7 +63,5 @@ int lobby_local_card(const LauncherModel* m);
 // prediction for a delay.
 int lobby_auto_input_delay(int max_latency_ms, bool rollback);
 int lobby_auto_prediction(int input_delay);
-// The footer's settings button clears it; the settings popup reads the host's values once.
-extern bool g_lobby_settings_synced;
 // True while a file picker is open (the lobby opens none of its popups then).
 bool lobby_picker_open(void);

@@ -4,6 +4,7 @@
 // runs its code here, so it happens only after the player confirms the exact packages, and only
 // as the package whose digest the host announced (the client installs nothing else).
 #include <imgui.h>
+#include "launcher/pages/pages_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -404,4 +405,15 @@ bool draw_lobby_mods_popup(LauncherModel* m, const LauncherTheme* t, const Vanto
     confirm_popup(m, t, np);
     ImGui::EndPopup();
     return true;
+}
+
+const PsxStateRecord* launcher_lobby_mods_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("launcher_lobby_mods.files_seen", s_lobby_files_seen, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_lobby_mods.files_open", s_lobby_files_open, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("launcher_lobby_mods.confirm_entries", s_confirm_entries, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_lobby_mods.confirm_open", s_confirm_open, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

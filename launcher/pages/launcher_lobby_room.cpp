@@ -3,6 +3,7 @@
 // PLAY or a guest's next step); and the Lobby Settings popup. Every piece of room state comes
 // from the netplay client through a snapshot rebuilt every frame.
 #include <imgui.h>
+#include "launcher/pages/pages_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,9 +20,10 @@
 #include "launcher/pages/launcher_netplay_ui.h"
 #include "launcher/shell/launcher_picker.h"
 
-bool g_lobby_settings_synced = false;
-
 namespace {
+
+// The footer's settings button clears it; the settings popup reads the host's values once.
+bool g_lobby_settings_synced = false;
 
 bool s_lobby_rom_dismissed = false;
 
@@ -155,7 +157,7 @@ int lobby_auto_input_delay(int l, bool rollback) {
 int lobby_auto_prediction(int input_delay) { return std::min(16, std::max(input_delay, 2) + 4); }
 
 // The built-in browser is a modal of its own: the lobby's modals stay shut while it is open.
-bool lobby_picker_open(void) { return g_picker.open; }
+bool lobby_picker_open(void) { return builtin_picker_open(); }
 
 void np_lobby_snapshot(LauncherModel* m, const VantorLauncherCNetplayCallbacks* np, LobbySnapshot* out) {
     *out = LobbySnapshot{};
@@ -548,4 +550,13 @@ void draw_lobby_settings_popup(LauncherModel* m, const LauncherTheme* t, const V
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
+}
+
+const PsxStateRecord* launcher_lobby_room_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_lobby_room.settings_synced", g_lobby_settings_synced, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_lobby_room.rom_dismissed", s_lobby_rom_dismissed, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -2,6 +2,7 @@
 // kick button; the drag-and-drop rules that move players, move oneself or ask for a swap; the
 // second player's memory-card switch; and the seat-swap state lines and request popup.
 #include <imgui.h>
+#include "launcher/pages/pages_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -284,4 +285,12 @@ void draw_lobby_swap_state(LauncherModel*, const LauncherTheme* t, const VantorL
     }
     if (!incoming) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+}
+
+const PsxStateRecord* launcher_lobby_seats_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_lobby_seats.swap_decline_until", s_swap_decline_until, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -2,6 +2,7 @@
 // prompt, Player Name with the optional browser sign-in, Report Message, the join password,
 // the moderation list, the player context menu, the country flag and the copyable field.
 #include <algorithm>
+#include "launcher/pages/pages_state.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -651,3 +652,12 @@ void np_copyable_readonly_input(const char* id, const char* text, size_t capacit
 }
 
 int launcher_netplay_port_text_ok(const char* text) { return port_text_ok(text) ? 1 : 0; }
+
+const PsxStateRecord* launcher_netplay_dialogs_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_netplay_dialogs.host_error", s_host_error, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_netplay_dialogs.join_status", s_join_status, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -2,6 +2,7 @@
 // headers, the NETPLAY entry of the footer, the actions row of the online view's footer and the
 // "Network Settings" and "Join Direct" dialogs. Inert without the host's netplay client.
 #include "launcher/pages/launcher_netplay_shell.h"
+#include "launcher/pages/pages_state.h"
 
 #include <imgui.h>
 
@@ -306,3 +307,11 @@ void draw_netplay_join_direct_modal(LauncherModel* m, const LauncherTheme* t) {
     ImGui::EndPopup();
 }
 
+const PsxStateRecord* launcher_netplay_shell_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_netplay_shell.sign_in_wait", s_sign_in_wait, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_netplay_shell.queued_since", s_queued_since, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -1,5 +1,6 @@
 // PLAY action and mod commit (see the header).
 #include "launcher/pages/launcher_play.h"
+#include "launcher/pages/pages_state.h"
 
 #include <imgui.h>
 
@@ -14,7 +15,9 @@
 #include "launcher/services/launcher_rom_patch.h"
 #include "launcher/shell/launcher_mod_options.h"
 
-LauncherModPreparation* s_launch_commit = nullptr;
+static LauncherModPreparation* s_launch_commit = nullptr;
+
+LauncherModPreparation* launch_commit_preparation() { return s_launch_commit; }
 
 namespace {
 
@@ -368,4 +371,12 @@ void launch_resume_close(LauncherModel* m) {
 void launch_commit_leave(LauncherModel*) {
     delete s_launch_commit;
     s_launch_commit = nullptr;
+}
+
+const PsxStateRecord* launcher_play_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_play.commit", s_launch_commit, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -62,8 +62,8 @@ struct LauncherModPreparation {
     ~LauncherModPreparation();
 };
 
-// The launcher loop's preparation; null outside the loop.
-extern LauncherModPreparation* s_launch_commit;
+// The launcher loop's preparation; null outside the loop (tests).
+LauncherModPreparation* launch_commit_preparation();
 
 // True when the game is about to start or a commit job runs for this press; false when the
 // press failed (the notice says why).

@@ -1,5 +1,6 @@
 // Saves panel and memory-card tiles (see the header).
 #include "launcher/pages/launcher_saves_panel.h"
+#include "launcher/pages/pages_state.h"
 
 #include <imgui.h>
 
@@ -26,8 +27,8 @@ constexpr float kDimmed = 0.4f;  // strip and buttons of a card that is switched
 const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 
 void picture(float h) {
-    if (g_memcard.id && g_memcard.width > 0 && g_memcard.height > 0)
-        image_fit(g_memcard, h * g_memcard.width / g_memcard.height, h);
+    const LauncherTexture& card = launcher_page_images().memcard;
+    if (card.id && card.width > 0 && card.height > 0) image_fit(card, h * card.width / card.height, h);
     else
         ImGui::Dummy(ImVec2(kPictureW * h / kPictureH, h));
 }
@@ -303,4 +304,12 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
         draw_memcard_slot(m, t, i);
         end_fit_child();
     }
+}
+
+const PsxStateRecord* launcher_saves_panel_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_saves_panel", s_saves, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -4,6 +4,7 @@
 // \xHH; the reader undoes exactly these, so a hand-edited file without backslashes reads as
 // written.
 #include "launcher/pages/vantor_moderation.h"
+#include "launcher/pages/pages_state.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 #include "platform/text_number.h"
@@ -220,4 +221,16 @@ size_t vantor_moderation_blocked_list(char* buf, size_t size) {
         total += sep + n;
     }
     return total;
+}
+
+// The moderation list as loaded from its file.
+const PsxStateRecord* vantor_moderation_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("vantor_moderation.entries", g_entries, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("vantor_moderation.count", g_count, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("vantor_moderation.loaded", g_loaded, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("vantor_moderation.path", g_path, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

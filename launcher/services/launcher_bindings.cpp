@@ -1,4 +1,5 @@
 #include "launcher/services/launcher_bindings.h"
+#include "launcher/services/services_state.h"
 
 #include <SDL.h>
 
@@ -824,4 +825,12 @@ void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
     if (!m || !m->game || !m->game->offers_zapper) return;
     if (m->game->offers_host_shortcuts) return flip_host(&m->settings.zapper_crosshair);
     if (m->binds) launcher_binds_set_zapper(m->binds, m->binds->zapper_mouse, !m->binds->zapper_crosshair);
+}
+
+const PsxStateRecord* launcher_bindings_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_bindings.pad_file", s_pad_file, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

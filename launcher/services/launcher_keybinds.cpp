@@ -1,4 +1,5 @@
 #include "launcher/services/launcher_keybinds.h"
+#include "launcher/services/services_state.h"
 
 #include <SDL.h>
 
@@ -229,4 +230,17 @@ void vantorui_keybinds_forget(void) {
     s_path.clear();
     s_error.clear();
     s_unreadable = false;
+}
+
+// The hotkeys as edited and as the file holds them; the refusal is what the player saw.
+const PsxStateRecord* launcher_keybinds_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_keybinds.now", s_now, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("launcher_keybinds.disk", s_disk, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("launcher_keybinds.path", s_path, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("launcher_keybinds.error", s_error, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_keybinds.unreadable", s_unreadable, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,4 +1,5 @@
 #include "launcher/services/launcher_pad_binds.h"
+#include "launcher/services/services_state.h"
 
 #include <SDL.h>
 
@@ -447,3 +448,11 @@ void vui_pad_binds_sibling_path(const char* base, const char* file_name, char* o
 }
 
 void vui_pad_binds_forget_all(void) { std::memset(s_stores, 0, sizeof s_stores); }
+
+const PsxStateRecord* launcher_pad_binds_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_pad_binds.stores", s_stores, PSX_STATE_SETTINGS),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

@@ -1,4 +1,5 @@
 #include "launcher/services/launcher_psx_binds.h"
+#include "launcher/services/services_state.h"
 
 #include <SDL.h>
 
@@ -269,4 +270,15 @@ void vui_psx_binds_forget(void) {
     s_loaded = false;
     s_unreadable = false;
     s_error.clear();
+}
+
+const PsxStateRecord* launcher_psx_binds_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_psx_binds.tables", s_t, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("launcher_psx_binds.loaded", s_loaded, PSX_STATE_SETTINGS),
+        PSX_STATE_RECORD("launcher_psx_binds.unreadable", s_unreadable, PSX_STATE_SETTINGS),
+        PSX_STATE_OBJECT("launcher_psx_binds.error", s_error, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

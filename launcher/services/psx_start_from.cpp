@@ -1,5 +1,6 @@
 // Start-from scan and hand-over (see the header).
 #include "launcher/services/psx_start_from.h"
+#include "launcher/services/services_state.h"
 
 #include <sys/stat.h>
 
@@ -333,4 +334,12 @@ void psx_start_from_apply(const LauncherModel* m, int clear) {
             g_set_by_us[i] = false;
         }
     }
+}
+
+const PsxStateRecord* psx_start_from_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("psx_start_from.set_by_us", g_set_by_us, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // Audio, input and hotkey settings (see the header).
 #include "launcher/shell/launcher_audio_settings.h"
+#include "launcher/shell/shell_state.h"
 
 #include <imgui.h>
 
@@ -31,7 +32,7 @@ void step_freq(LauncherModel* m) { launcher_model_cycle_freq(m); }
 
 void volume_row(LauncherModel* m, const LauncherTheme* t) {
     // Outside the compact layout the stepper is 200 pixels wide.
-    const float control = g_psx_compact_settings ? settings_compact_fit_w() : 200.0f;
+    const float control = settings_compact() ? settings_compact_fit_w() : 200.0f;
     row_label_right("Volume", t, control);
     ImGui::PushID("vol");
     if (ImGui::Button("-##minus", ImVec2(32, 30))) launcher_model_volume_delta(m, -5);
@@ -234,7 +235,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* t) {
 }
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
-    if (m && t) settings_panel_child("audio", audio_panel_has_content(m) || !g_settings_two_col, m, t, draw_audio_controls);
+    if (m && t) settings_panel_child("audio", audio_panel_has_content(m) || !settings_two_columns(), m, t, draw_audio_controls);
 }
 
 bool avail_input(const LauncherModel* m) {
@@ -309,4 +310,12 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
     draw_hotkeys_controls(m, t);
     end_fit_child();
     s_hotkey_cols = 0;
+}
+
+const PsxStateRecord* launcher_audio_settings_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_audio_settings.hotkey_columns", s_hotkey_cols, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // Launcher frame loop, layout, views and theme.
 #include "launcher/shell/launcher_backend.h"
+#include "launcher/shell/shell_state.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -599,17 +600,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_pad_nav_reset();
     ShellState st;
     st.images = load_images(m);
-    g_boxart = st.images.boxart;
-    g_verdict_ok = st.images.verdict_ok;
-    g_verdict_warn = st.images.verdict_warn;
-    g_verdict_bad = st.images.verdict_bad;
-    g_verdict_none = st.images.verdict_none;
-    g_pad = st.images.pad;
-    g_pad_analog = st.images.pad_analog;
-    g_pad_digital = st.images.pad_digital;
-    g_memcard = st.images.memcard;
-    g_tpak = st.images.tpak;
-    for (int k = 0; k < 5; ++k) g_cart[k] = st.images.cart[k];
+    game_panel_images_set({st.images.boxart, st.images.verdict_ok, st.images.verdict_warn, st.images.verdict_bad,
+                           st.images.verdict_none});
+    LauncherPageImages page_images{st.images.pad,     st.images.pad_analog, st.images.pad_digital,
+                                   st.images.memcard, st.images.tpak,       {}};
+    for (int k = 0; k < 5; ++k) page_images.cart[k] = st.images.cart[k];
+    launcher_page_images_set(page_images);
     // The hotkeys in the KeyMap of the game's configuration file, and the players' keyboard and
     // pad stores, which the runtime reads beside it (keybinds.ini next to config.ini).
     auto* binds = static_cast<LauncherBindings*>(std::calloc(1, sizeof(LauncherBindings)));
@@ -687,12 +683,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         // The connected pads, and the per-frame upkeep of the binding stores that follow them.
         launcher_pads_poll();
         if (m->binds) {
-            launcher_binds_hydrate_snes_pad_names(m->binds, g_pads, g_pad_count);
+            launcher_binds_hydrate_snes_pad_names(m->binds, launcher_pads().pad, launcher_pads().count);
             // A gamepad seat without a pad gets a free one; each finds its pad among those connected.
-            launcher_binds_sync_psx_pad_sources(m->binds, g_pads, g_pad_count);
+            launcher_binds_sync_psx_pad_sources(m->binds, launcher_pads().pad, launcher_pads().count);
         }
         // Colour emoji met in last frame's texts join the font atlas before this one is drawn.
-        if (g_emoji_atlas_dirty) {
+        if (emoji_atlas_dirty()) {
             load_fonts(g_font_scale);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -729,16 +725,15 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // The game's input setup reads input.ini: every gamepad seat leaves with a pad, its name and
     // its deadzone saved there.
     if (m->binds && (m->exit_action == LAUNCHER_EXIT_PLAY || m->exit_action == LAUNCHER_EXIT_RELAUNCH))
-        launcher_binds_prepare_psx_launch(m->binds, g_pads, g_pad_count);
+        launcher_binds_prepare_psx_launch(m->binds, launcher_pads().pad, launcher_pads().count);
     m->binds = nullptr;
     std::free(binds);
     game_panel_release();
     builtin_picker_release();
     dashboard_release();
     g_th = nullptr;
-    g_boxart = g_verdict_ok = g_verdict_warn = g_verdict_bad = g_verdict_none = LauncherTexture{};
-    g_pad = g_pad_analog = g_pad_digital = g_memcard = g_tpak = LauncherTexture{};
-    for (LauncherTexture& t : g_cart) t = LauncherTexture{};
+    game_panel_images_set({});
+    launcher_page_images_set({});
     free_images(&st.images);
     launcher_imgui_shutdown();
     ImGui::DestroyContext();
@@ -747,4 +742,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     case LAUNCHER_EXIT_RELAUNCH: return 3;
     default: return 2;
     }
+}
+
+const PsxStateRecord* launcher_backend_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_backend.font_scale", g_font_scale, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // Dashboard and start-from list (see the header).
 #include "launcher/shell/launcher_dashboard.h"
+#include "launcher/shell/shell_state.h"
 
 #include <imgui.h>
 
@@ -169,7 +170,7 @@ void column_end(bool fitted) {
 
 void draw_dashboard(LauncherModel* m, const LauncherTheme* t, float avail_w) {
     if (!m || !t) return;
-    g_game_visible_h = ImGui::GetWindowHeight();
+    game_panel_set_visible_height(ImGui::GetWindowHeight());
     const char* const* list = m->profile ? m->profile->dashboard_panels : nullptr;
     const bool wide = avail_w > kWideAbove;
     const bool offered = launcher_model_start_from_available(m);
@@ -186,7 +187,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* t, float avail_w) {
     Cards c{find_composed(list, "game", m), find_composed(list, "controller", m), find_composed(list, "save", m),
             find_composed(list, "tpak", m), find_composed(list, "identity", m)};
     if (!wide) {
-        g_game_fill_h = false;
+        game_panel_set_fill(false);
         if (c.game) c.game->draw(m, t);
         for (const LauncherPanel* p : {c.controller, c.tpak, c.identity, c.save}) {
             if (!p) continue;
@@ -197,7 +198,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* t, float avail_w) {
         return;
     }
     if (!c.save) {
-        g_game_fill_h = true;
+        game_panel_set_fill(true);
         column_begin("dash_l", kGameColumn, ImGui::GetContentRegionAvail().y);
         if (c.game) c.game->draw(m, t);
         column_end(false);
@@ -210,7 +211,7 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme* t, float avail_w) {
         }
         return;
     }
-    g_game_fill_h = false;
+    game_panel_set_fill(false);
     const float top = ImGui::GetCursorPosY();
     column_begin("dash_l", kGameColumn, 0);
     if (c.game) c.game->draw(m, t);
@@ -384,4 +385,13 @@ bool start_thumb_read(const char* path, uint32_t offset, uint32_t width, uint32_
         (*rgba)[i + 3] = 255;
     }
     return true;
+}
+
+const PsxStateRecord* launcher_dashboard_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("launcher_dashboard.start_thumbs", g_start_thumbs, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_dashboard.list_fitted", s_list_fitted, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // Display, shader and render-pipeline settings (see the header).
 #include "launcher/shell/launcher_display_settings.h"
+#include "launcher/shell/shell_state.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -344,7 +345,7 @@ bool video_panel_has_content(const LauncherModel* m) {
 }
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
-    if (m && t) settings_panel_child("disp", video_panel_has_content(m) || !g_settings_two_col, m, t, draw_display_controls);
+    if (m && t) settings_panel_child("disp", video_panel_has_content(m) || !settings_two_columns(), m, t, draw_display_controls);
 }
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme* t) {
@@ -586,4 +587,12 @@ bool shader_path_matches(const std::string& entry_path, const char* stored) {
     if (fs::equivalent(entry_path, stored, ec) && !ec) return true;
     ec.clear();
     return fs::equivalent(entry_path, launcher_asset(stored), ec) && !ec;
+}
+
+const PsxStateRecord* launcher_display_settings_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_display_settings.presets", s_presets, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

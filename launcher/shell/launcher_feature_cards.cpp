@@ -254,7 +254,7 @@ void psx_advanced_section(LauncherModel* m, const char* feature, const char* gro
 
 void psx_switch_row(LauncherModel* m, const LauncherTheme* t, const char* label, const VantorLauncherCModFeature& f) {
     row_label_right(label, t, ImGui::GetFrameHeight());
-    if (g_psx_compact_settings)
+    if (settings_compact())
         same_line_right(ImGui::GetFrameHeight());
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##switch", &on) && g_launcher_pages.switch_feature)

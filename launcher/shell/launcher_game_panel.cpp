@@ -1,5 +1,6 @@
 // Game panel (see the header).
 #include "launcher/shell/launcher_game_panel.h"
+#include "launcher/shell/shell_state.h"
 
 #include <imgui.h>
 
@@ -24,9 +25,19 @@
 
 namespace fs = std::filesystem;
 
-bool g_game_fill_h = false;
-float g_game_visible_h = 0;
-LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+namespace {
+// The dashboard's layout of the card and the frame loop's images.
+struct GamePanelLayout {
+    bool fill_h = false;
+    float visible_h = 0;
+};
+GamePanelLayout s_layout;
+GamePanelImages s_images;
+}  // namespace
+
+void game_panel_set_fill(bool fill) { s_layout.fill_h = fill; }
+void game_panel_set_visible_height(float height) { s_layout.visible_h = height; }
+void game_panel_images_set(const GamePanelImages& images) { s_images = images; }
 
 namespace {
 
@@ -87,7 +98,7 @@ const char* noun(const LauncherModel* m) {
     return m->media_noun && *m->media_noun ? m->media_noun : "ROM";
 }
 
-bool fallback_shown() { return g_native_picker_failed || !launcher_native_file_picker_available(); }
+bool fallback_shown() { return native_picker_failed() || !launcher_native_file_picker_available(); }
 
 std::string g_cover_path;
 char g_cover_line[200];
@@ -211,7 +222,7 @@ void cover_art(LauncherModel* m, const LauncherTheme* t, float art_h) {
     artwork_refresh(m);
     const size_t n = g_artwork.textures.size();
     if (g_artwork.index >= n) g_artwork.index = 0;
-    const LauncherTexture* img = n ? &g_artwork.textures[g_artwork.index] : g_boxart.id ? &g_boxart : nullptr;
+    const LauncherTexture* img = n ? &g_artwork.textures[g_artwork.index] : s_images.boxart.id ? &s_images.boxart : nullptr;
     const float avail = ImGui::GetContentRegionAvail().x;
     if (!img) {
         hero_boxart_centered(LauncherTexture{}, art_h, avail);
@@ -325,7 +336,7 @@ void file_chooser(LauncherModel* m, const LauncherTheme* t) {
         std::snprintf(label, sizeof label, "%s %s", "Browse For", noun(m));
     if (ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 34))) ui_pick(m, game_file_request(m, true));
     if (!fallback_shown()) return;
-    text_coloured(theme_colour(t->text_muted), g_native_picker_failed ? "The desktop file picker could not run."
+    text_coloured(theme_colour(t->text_muted), native_picker_failed() ? "The desktop file picker could not run."
                                                                       : "No desktop file picker (zenity) found.");
     std::snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", noun(m));
     if (ImGui::Button(label, ImVec2(ImGui::GetContentRegionAvail().x, 28)))
@@ -376,7 +387,7 @@ std::vector<size_t> artwork_within_budget(const std::vector<std::pair<int, int>>
     return kept;
 }
 
-void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, t, g_game_fill_h); }
+void panel_game_draw(LauncherModel* m, const LauncherTheme* t) { draw_game_panel(m, t, s_layout.fill_h); }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     if (!m || !t) return;
@@ -406,7 +417,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     if (m->rom_message[0])
         reserved += ImGui::CalcTextSize(m->rom_message, nullptr, false, ImGui::GetContentRegionAvail().x).y +
                     ImGui::GetStyle().ItemSpacing.y;
-    const float art_h = game_panel_art_height(g_game_visible_h, ImGui::GetStyle().WindowPadding.y, reserved);
+    const float art_h = game_panel_art_height(s_layout.visible_h, ImGui::GetStyle().WindowPadding.y, reserved);
     const float avail = ImGui::GetContentRegionAvail().x;
     if (disc) {
         const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -431,7 +442,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
         }
     } else {
         if (art_h >= kMinArt) {
-            hero_boxart_centered(g_boxart, art_h, avail);
+            hero_boxart_centered(s_images.boxart, art_h, avail);
             ImGui::Dummy(ImVec2(0, 10));
         }
         char headline[64];
@@ -495,15 +506,15 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
     const LauncherTexture* icon;
     ImVec4 colour;
     if (!m->rom_selected) {
-        text = "No disc selected", icon = &g_verdict_none, colour = theme_colour(t->text_muted);
+        text = "No disc selected", icon = &s_images.verdict_none, colour = theme_colour(t->text_muted);
     } else if (v.verdict == 1) {
-        text = "Disc verified", icon = &g_verdict_ok, colour = theme_colour(t->ok);
+        text = "Disc verified", icon = &s_images.verdict_ok, colour = theme_colour(t->ok);
     } else if (v.verdict == 2) {
-        text = "Disc verified (warnings)", icon = &g_verdict_warn, colour = theme_colour(t->warn);
+        text = "Disc verified (warnings)", icon = &s_images.verdict_warn, colour = theme_colour(t->warn);
     } else if (v.verdict == 3) {
-        text = "Disc verification failed", icon = &g_verdict_bad, colour = kFailureRed;
+        text = "Disc verification failed", icon = &s_images.verdict_bad, colour = kFailureRed;
     } else {
-        text = "Disc not recognized", icon = &g_verdict_none, colour = theme_colour(t->warn);
+        text = "Disc not recognized", icon = &s_images.verdict_none, colour = theme_colour(t->warn);
     }
     const float ih = 1.35f * ImGui::GetTextLineHeight();
     const float iw = icon->id && icon->height > 0 ? ih * static_cast<float>(icon->width) / icon->height : ih;
@@ -600,8 +611,8 @@ void cover_show(LauncherModel* m) {
     if (!launcher_cover_check_file(g_cover_path.c_str(), nullptr, nullptr)) return;
     LauncherTexture cover = launcher_texture_load(g_cover_path.c_str());
     if (!cover.id) return;
-    launcher_texture_free(&g_boxart);
-    g_boxart = cover;
+    launcher_texture_free(&s_images.boxart);
+    s_images.boxart = cover;
 }
 
 int cover_serials(const LauncherModel* m, char out[2][16]) {
@@ -651,4 +662,22 @@ void game_panel_release() {
     g_cover_tool = -1;
     g_icon_save_card = 0;
     g_cover_shown_once = false;
+}
+
+// The card's layout, images, artwork and cover tools as the player last saw them.
+const PsxStateRecord* launcher_game_panel_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_game_panel.layout", s_layout, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_game_panel.images", s_images, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_game_panel.artwork", g_artwork, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("launcher_game_panel.cover_path", g_cover_path, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_game_panel.cover_line", g_cover_line, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_game_panel.cover_line_until", g_cover_line_until, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_game_panel.cover_tool", g_cover_tool, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_game_panel.icon_save_px", g_icon_save_px, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_game_panel.icon_save_card", g_icon_save_card, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_game_panel.cover_shown_once", g_cover_shown_once, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

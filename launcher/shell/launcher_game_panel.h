@@ -19,10 +19,13 @@ struct LauncherTheme;
 
 // Set by the dashboard: fill the column given (true) or fit the content (false), and the
 // dashboard window's height, from which the art height follows.
-extern bool g_game_fill_h;
-extern float g_game_visible_h;
+void game_panel_set_fill(bool fill);
+void game_panel_set_visible_height(float height);
 // Images the frame loop loaded; an empty texture is drawn without.
-extern LauncherTexture g_boxart, g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none;
+struct GamePanelImages {
+    LauncherTexture boxart, verdict_ok, verdict_warn, verdict_bad, verdict_none;
+};
+void game_panel_images_set(const GamePanelImages& images);
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill);

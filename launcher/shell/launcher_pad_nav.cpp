@@ -1,5 +1,6 @@
 // Gamepad navigation on Dear ImGui's navigation inputs.
 #include "launcher/shell/launcher_pad_nav.h"
+#include "launcher/shell/shell_state.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -126,4 +127,12 @@ void launcher_pad_nav_shutdown() {
             SDL_GameControllerClose(p);
             p = nullptr;
         }
+}
+
+const PsxStateRecord* launcher_pad_nav_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_pad_nav", g, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // The picking layer and the built-in browser (see the header).
-#include "launcher/shell/launcher_picker.h"
+#include "launcher/shell/launcher_picker_internal.h"
+#include "launcher/shell/shell_state.h"
 
 #include <imgui.h>
 #include <sys/stat.h>
@@ -21,7 +22,11 @@ namespace fs = std::filesystem;
 
 BuiltinPicker g_picker;
 bool g_native_picker_failed = false;
-char g_pick_buf[512];
+static char g_pick_buf[512];
+
+bool builtin_picker_open() { return g_picker.open; }
+bool builtin_picker_in_wizard() { return g_picker.in_wizard; }
+bool native_picker_failed() { return g_native_picker_failed; }
 
 PickRequest::~PickRequest() = default;
 
@@ -303,4 +308,15 @@ void draw_builtin_picker_modal(const LauncherTheme* t) {
         draw_builtin_rom_picker_contents(t, true);
         ImGui::EndPopup();
     }
+}
+
+// The browser's request and the dialog's failure last the launcher run.
+const PsxStateRecord* launcher_picker_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_picker", g_picker, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_picker.native_failed", g_native_picker_failed, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_picker.pick_buf", g_pick_buf, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

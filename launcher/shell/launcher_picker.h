@@ -42,10 +42,11 @@ struct BuiltinPicker {
     std::string description;
     std::function<void(const char*)> on_pick;
 };
-extern BuiltinPicker g_picker;
+// Whether the built-in browser shows a request now, and whether the setup wizard opened it.
+bool builtin_picker_open();
+bool builtin_picker_in_wizard();
 // Set once a desktop dialog failed (not cancelled); never cleared within a launcher run.
-extern bool g_native_picker_failed;
-extern char g_pick_buf[512];
+bool native_picker_failed();
 
 struct PickerEntry {
     std::string path;

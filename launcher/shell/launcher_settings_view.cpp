@@ -1,5 +1,6 @@
 // Settings view (see the header).
 #include "launcher/shell/launcher_settings_view.h"
+#include "launcher/shell/shell_state.h"
 
 #include <imgui.h>
 
@@ -17,7 +18,9 @@
 #include "launcher/shell/launcher_system_view.h"
 #include "launcher/shell/launcher_widgets.h"
 
-bool g_settings_two_col = false;
+static bool g_settings_two_col = false;
+
+bool settings_two_columns() { return g_settings_two_col; }
 
 namespace {
 
@@ -52,7 +55,7 @@ void psx_card_row(LauncherModel* m, const LauncherTheme* t, const char* id, void
 void general_tab(LauncherModel* m, const LauncherTheme* t) {
     const bool input = avail_input(m);
     const int cols = settings_general_columns(ImGui::GetContentRegionAvail().x, input);
-    g_psx_compact_settings = true;
+    settings_set_compact(true);
     if (ImGui::BeginTable("psx_general_groups", cols, ImGuiTableFlags_SizingStretchSame)) {
         ImGui::TableNextColumn();
         begin_fit_child("System", 0, true);
@@ -87,7 +90,7 @@ void general_tab(LauncherModel* m, const LauncherTheme* t) {
         }
         ImGui::EndTable();
     }
-    g_psx_compact_settings = false;
+    settings_set_compact(false);
 }
 
 void display_tab(LauncherModel* m, const LauncherTheme* t) {
@@ -106,7 +109,7 @@ void display_tab(LauncherModel* m, const LauncherTheme* t) {
                "overrides still win.",
                360);
     ImGui::Spacing();
-    g_psx_compact_settings = true;
+    settings_set_compact(true);
     if (ImGui::BeginTabBar("PSX display tabs")) {
         const int frame = ImGui::GetFrameCount();
         const bool reenter = settings_tab_reentered(last_display_tab_frame, frame);
@@ -125,7 +128,7 @@ void display_tab(LauncherModel* m, const LauncherTheme* t) {
         }
         ImGui::EndTabBar();
     }
-    g_psx_compact_settings = false;
+    settings_set_compact(false);
 }
 
 void console_layout(LauncherModel* m, const LauncherTheme* t) {
@@ -242,3 +245,13 @@ int settings_general_columns(float width, bool input_card) {
 }
 
 bool settings_tab_reentered(int last_frame, int frame) { return last_frame != frame - 1; }
+
+const PsxStateRecord* launcher_settings_view_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_settings_view.two_columns", g_settings_two_col, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_settings_view.last_settings_frame", last_settings_frame, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_settings_view.last_display_tab_frame", last_display_tab_frame, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}

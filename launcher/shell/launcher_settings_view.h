@@ -9,7 +9,7 @@ struct LauncherModel;
 struct LauncherTheme;
 
 // The general layout found room for two columns this frame (the video and audio panels read it).
-extern bool g_settings_two_col;
+bool settings_two_columns();
 
 void draw_settings(LauncherModel* m, const LauncherTheme* t);
 // Width of a cycle control's button: its widest label (walked on a copy of the model) next to

@@ -669,7 +669,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* t) {
     ImGui::PopStyleVar();
     if (!shown) return;
     const float wrap_x = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
-    if (g_picker.open && g_picker.in_wizard) {
+    if (builtin_picker_open() && builtin_picker_in_wizard()) {
         draw_builtin_rom_picker_contents(t, false);
         ImGui::EndPopup();
         return;

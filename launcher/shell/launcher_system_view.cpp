@@ -1,5 +1,6 @@
 // System files view and BIOS picker (see the header).
 #include "launcher/shell/launcher_system_view.h"
+#include "launcher/shell/shell_state.h"
 
 #include <imgui.h>
 
@@ -178,4 +179,12 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
     const bool nothing_to_add = !chosen && m->bios_ok && !m->bios_refused && !m->setup_available;
     if (m->bios_status_text[0] && !nothing_to_add) status_line(m, t, m->bios_status_text);
     ImGui::PopStyleVar();
+}
+
+const PsxStateRecord* launcher_system_view_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_system_view.bios_picker_title", named_bios_picker_title, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,5 +1,6 @@
 // Launcher view helpers (see the header).
 #include "launcher/shell/launcher_widgets.h"
+#include "launcher/shell/shell_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,15 @@
 #include "launcher/shell/launcher_backend.h"
 
 const LauncherTheme* g_th = nullptr;
-LauncherTexture g_pad, g_pad_analog, g_pad_digital, g_memcard;
-LauncherTexture g_tpak, g_cart[5];
-bool g_psx_compact_settings = false;
+namespace {
+LauncherPageImages s_page_images;
+bool s_compact = false;
+}  // namespace
+
+const LauncherPageImages& launcher_page_images() { return s_page_images; }
+void launcher_page_images_set(const LauncherPageImages& images) { s_page_images = images; }
+bool settings_compact() { return s_compact; }
+void settings_set_compact(bool on) { s_compact = on; }
 
 namespace {
 
@@ -108,7 +115,7 @@ void row_label(const char* label, const LauncherTheme* t) {
 }
 
 void row_label_right(const char* label, const LauncherTheme* t, float control_width) {
-    if (g_psx_compact_settings) {
+    if (settings_compact()) {
         const float col = compact_label_column();
         const float x0 = ImGui::GetCursorPosX();
         ImGui::AlignTextToFramePadding();
@@ -129,7 +136,7 @@ void row_label_right(const char* label, const LauncherTheme* t, float control_wi
 
 float settings_fit_w(const char* label, const LauncherTheme* t, float content_width, bool with_arrow) {
     const float avail = ImGui::GetContentRegionAvail().x;
-    if (g_psx_compact_settings) return settings_compact_fit_w();
+    if (settings_compact()) return settings_compact_fit_w();
     float w = std::max(150.0f, content_width + 2 * ImGui::GetStyle().FramePadding.x +
                                    (with_arrow ? ImGui::GetFrameHeight() : 0.0f));
     const float room = avail - ImGui::CalcTextSize(label ? label : "").x - t->space_m;
@@ -426,4 +433,16 @@ void settings_panel_child(const char* id, bool fit, LauncherModel* m, const Laun
     ImGui::PopStyleVar();
     draw(m, t);
     ImGui::EndChild();
+}
+
+// The frame loop's images and the rows' layout follow the launcher's window.
+const PsxStateRecord* launcher_widgets_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("launcher_widgets.page_images", s_page_images, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_widgets.compact", s_compact, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_widgets.fit_stack", s_fit_stack, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("launcher_widgets.theme", g_th, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

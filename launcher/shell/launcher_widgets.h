@@ -14,15 +14,20 @@ struct LauncherTheme;
 struct VizColor;
 
 extern const LauncherTheme* g_th;
-// The profile's pad pictures and the card picture the pages draw, loaded by the frame loop with
-// the shell's own images (empty when missing).
-extern LauncherTexture g_pad, g_pad_analog, g_pad_digital, g_memcard;
-// The accessory-pak pictures, loaded only for consoles with pak ports: the transfer pak and the
-// cartridge icons by cartridge type (0 the generic one, 1 to 4 the coloured ones).
-extern LauncherTexture g_tpak, g_cart[5];
+// The pictures the pages draw, loaded by the frame loop with the shell's own images (empty when
+// missing): the profile's pad pictures and the card picture; the accessory-pak pictures, loaded
+// only for consoles with pak ports: the transfer pak and the cartridge icons by cartridge type
+// (0 the generic one, 1 to 4 the coloured ones).
+struct LauncherPageImages {
+    LauncherTexture pad, pad_analog, pad_digital, memcard;
+    LauncherTexture tpak, cart[5];
+};
+const LauncherPageImages& launcher_page_images();
+void launcher_page_images_set(const LauncherPageImages& images);
 // Compact rows: a label column of min(0.48 x width, 190), the control after it. The console's
 // General table and display tabs set it while they draw.
-extern bool g_psx_compact_settings;
+bool settings_compact();
+void settings_set_compact(bool on);
 
 // The colour with its alpha scaled by `alpha`.
 ImVec4 theme_colour(const VizColor& c, float alpha = 1.0f);

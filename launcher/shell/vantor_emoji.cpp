@@ -10,14 +10,20 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "launcher/shell/shell_state.h"
 #include "launcher/shell/vantor_emoji_flags.h"
 
-std::vector<EmojiSprite> g_emoji_sprites;
-int32_t g_emoji_px = 0;
-bool g_emoji_atlas_dirty = false;
-uint64_t g_emoji_sprite_bytes = 0;
-
 namespace {
+
+// The sprites, the emoji size, whether the atlas lacks some, and the sprites' pixel bytes (held
+// under kEmojiPixelBudget).
+struct EmojiAtlasState {
+    std::vector<EmojiSprite> sprites;
+    int32_t px = 0;
+    bool atlas_dirty = false;
+    uint64_t sprite_bytes = 0;
+};
+EmojiAtlasState s_emoji;
 
 std::unordered_map<std::string, size_t> g_emoji_lookup;
 int g_probed = 0;
@@ -148,7 +154,7 @@ bool render_sprite(EmojiSprite& s, int px) {
     s.height = img.height;
     s.pixels.assign(img.pixels, img.pixels + static_cast<size_t>(img.width) * img.height * 4);
     s.rendered = true;
-    g_emoji_sprite_bytes += s.pixels.size();
+    s_emoji.sprite_bytes += s.pixels.size();
     vantor_emoji_free(&img);
     return true;
 }
@@ -233,20 +239,20 @@ void emoji_display(const char* src, char* dst, size_t capacity) {
         }
         copy(pos, cs - pos);
         pos = cs + cl;
-        if (g_emoji_px <= 0) {
+        if (s_emoji.px <= 0) {
             copy(cs, cl);
             continue;
         }
         const std::string key(src + cs, cl);
         const EmojiSprite* sprite = nullptr;
         if (auto it = g_emoji_lookup.find(key); it != g_emoji_lookup.end()) {
-            sprite = &g_emoji_sprites[it->second];
-        } else if (g_emoji_sprites.size() < kEmojiSpriteMax && g_emoji_sprite_bytes <= kEmojiPixelBudget) {
-            EmojiSprite s{key, kEmojiSpriteBase + static_cast<uint32_t>(g_emoji_sprites.size()), 0, 0, {}, false, -1};
-            if (render_sprite(s, g_emoji_px)) g_emoji_atlas_dirty = true;
-            g_emoji_lookup.emplace(key, g_emoji_sprites.size());
-            g_emoji_sprites.push_back(std::move(s));
-            sprite = &g_emoji_sprites.back();
+            sprite = &s_emoji.sprites[it->second];
+        } else if (s_emoji.sprites.size() < kEmojiSpriteMax && s_emoji.sprite_bytes <= kEmojiPixelBudget) {
+            EmojiSprite s{key, kEmojiSpriteBase + static_cast<uint32_t>(s_emoji.sprites.size()), 0, 0, {}, false, -1};
+            if (render_sprite(s, s_emoji.px)) s_emoji.atlas_dirty = true;
+            g_emoji_lookup.emplace(key, s_emoji.sprites.size());
+            s_emoji.sprites.push_back(std::move(s));
+            sprite = &s_emoji.sprites.back();
         }
         if (!sprite || !sprite->rendered) {
             copy(cs, cl);
@@ -278,8 +284,8 @@ void emoji_restore(const char* display, char* dst) {
         size_t piece_len = n;
         if (n == 3) {
             const uint32_t v = (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
-            if (v >= kEmojiSpriteBase && v < kEmojiSpriteBase + g_emoji_sprites.size()) {
-                const std::string& t = g_emoji_sprites[v - kEmojiSpriteBase].text;
+            if (v >= kEmojiSpriteBase && v < kEmojiSpriteBase + s_emoji.sprites.size()) {
+                const std::string& t = s_emoji.sprites[v - kEmojiSpriteBase].text;
                 piece = t.data();
                 piece_len = t.size();
             }
@@ -332,19 +338,19 @@ int emoji_input_callback(ImGuiInputTextCallbackData* data) {
 
 void emoji_atlas_add_glyphs(ImFont* font, float font_size) {
     const int px = static_cast<int>(font_size + 0.5f);
-    if (px != g_emoji_px) {
-        g_emoji_px = px;
-        g_emoji_sprite_bytes = 0;
-        for (EmojiSprite& s : g_emoji_sprites) {
+    if (px != s_emoji.px) {
+        s_emoji.px = px;
+        s_emoji.sprite_bytes = 0;
+        for (EmojiSprite& s : s_emoji.sprites) {
             s.rendered = false;
             s.pixels.clear();
             s.pixels.shrink_to_fit();
             s.width = s.height = 0;
-            if (g_emoji_sprite_bytes <= kEmojiPixelBudget) render_sprite(s, px);
+            if (s_emoji.sprite_bytes <= kEmojiPixelBudget) render_sprite(s, px);
         }
     }
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    for (EmojiSprite& s : g_emoji_sprites) {
+    for (EmojiSprite& s : s_emoji.sprites) {
         s.glyph = -1;
         if (!s.rendered || !font) continue;
         s.glyph = atlas->AddCustomRectFontGlyph(font, static_cast<ImWchar>(s.code_point), s.width, s.height,
@@ -356,12 +362,12 @@ void emoji_atlas_add_glyphs(ImFont* font, float font_size) {
 void emoji_atlas_copy_pixels(void) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     bool any = false;
-    for (const EmojiSprite& s : g_emoji_sprites) any |= s.glyph >= 0;
+    for (const EmojiSprite& s : s_emoji.sprites) any |= s.glyph >= 0;
     if (any) {
         unsigned char* tex = nullptr;
         int tw = 0, th = 0;
         atlas->GetTexDataAsRGBA32(&tex, &tw, &th);
-        for (const EmojiSprite& s : g_emoji_sprites) {
+        for (const EmojiSprite& s : s_emoji.sprites) {
             if (s.glyph < 0 || !tex) continue;
             const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(s.glyph);
             if (!r || !r->IsPacked()) continue;
@@ -371,7 +377,7 @@ void emoji_atlas_copy_pixels(void) {
                             s.pixels.data() + static_cast<size_t>(y) * s.width * 4, static_cast<size_t>(cols) * 4);
         }
     }
-    g_emoji_atlas_dirty = false;
+    s_emoji.atlas_dirty = false;
     static bool logged = false;
     if (!logged) {
         logged = true;
@@ -380,10 +386,43 @@ void emoji_atlas_copy_pixels(void) {
     }
 }
 
+const std::vector<EmojiSprite>& emoji_sprites(void) { return s_emoji.sprites; }
+bool emoji_atlas_dirty(void) { return s_emoji.atlas_dirty; }
+void emoji_set_px(int32_t px) { s_emoji.px = px; }
+
 void emoji_reset(void) {
-    g_emoji_sprites.clear();
+    s_emoji.sprites.clear();
     g_emoji_lookup.clear();
-    g_emoji_px = 0;
-    g_emoji_atlas_dirty = false;
-    g_emoji_sprite_bytes = 0;
+    s_emoji.px = 0;
+    s_emoji.atlas_dirty = false;
+    s_emoji.sprite_bytes = 0;
 }
+
+static void psx_contents(std::string& out, const EmojiSprite& s) {
+    psx_contents_of(out, s.text, s.code_point, s.width, s.height, s.pixels, s.rendered, s.glyph);
+}
+
+namespace {
+
+void psx_contents(std::string& out, const EmojiAtlasState& e) {
+    psx_contents_of(out, e.sprites, e.px, e.atlas_dirty, e.sprite_bytes);
+}
+
+}  // namespace
+
+// Typed text no field took is dropped at the next frame; the sprites and their lookup follow the
+// glyphs of the shell's font atlas, and the backend probe is the process's.
+void emoji_state_reset(void) { g_typed = {}; }
+
+const PsxStateRecord* emoji_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_OBJECT("emoji.atlas", s_emoji, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("emoji.lookup", g_emoji_lookup, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("emoji.probed", g_probed, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("emoji.backend", g_backend, PSX_STATE_SESSION),
+        PSX_STATE_OBJECT("emoji.typed", g_typed, PSX_STATE_SCRATCH),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
+}
+

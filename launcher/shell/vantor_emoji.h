@@ -34,10 +34,12 @@ struct EmojiSprite {
 enum : uint32_t { kEmojiSpriteBase = 0xE000, kEmojiSpriteMax = 1024 };
 constexpr uint64_t kEmojiPixelBudget = 0x7FFFFF;
 
-extern std::vector<EmojiSprite> g_emoji_sprites;
-extern int32_t g_emoji_px;
-extern bool g_emoji_atlas_dirty;
-extern uint64_t g_emoji_sprite_bytes;
+// Whether the atlas must be built again to hold the sprites made so far (the shell's frame reads
+// it). Tests: the sprites in code-point order, and the emoji size in pixels, which the shell's font
+// set-up gives otherwise.
+bool emoji_atlas_dirty(void);
+const std::vector<EmojiSprite>& emoji_sprites(void);
+void emoji_set_px(int32_t px);
 
 // Rewriting for display (at most capacity - 1 bytes and a NUL; a marker is written only whole).
 void emoji_display(const char* src, char* dst, size_t capacity);

@@ -1,5 +1,6 @@
 // Country-flag sheet (see the header). Decoded with stb_image.
 #include "launcher/shell/vantor_emoji_flags.h"
+#include "launcher/shell/shell_state.h"
 
 #include <stb/stb_image.h>
 
@@ -122,4 +123,17 @@ void vantor_emoji_flags_unload(void) {
     g_sheet = nullptr;
     g_sheet_w = g_cell_w = g_cell_h = 0;
     std::memset(g_present, 0, sizeof g_present);
+}
+
+// The flag sheet, loaded once.
+const PsxStateRecord* emoji_flags_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("emoji_flags.sheet", g_sheet, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("emoji_flags.present", g_present, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("emoji_flags.sheet_w", g_sheet_w, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("emoji_flags.cell_w", g_cell_w, PSX_STATE_SESSION),
+        PSX_STATE_RECORD("emoji_flags.cell_h", g_cell_h, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -4,6 +4,7 @@
 // A cluster the font does not cover fails, so it stays text. UI thread only; the face is opened
 // on first use and kept.
 #include "launcher/shell/vantor_emoji.h"
+#include "launcher/shell/shell_state.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -133,4 +134,12 @@ int vantor_emoji_render_freetype(const char* text, size_t length, int px, Vantor
     out->height = H;
     out->pixels = dst;
     return 1;
+}
+
+const PsxStateRecord* emoji_freetype_state_records(size_t* count) {
+    static const PsxStateRecord kRecords[] = {
+        PSX_STATE_RECORD("emoji_freetype", g, PSX_STATE_SESSION),
+    };
+    *count = sizeof kRecords / sizeof kRecords[0];
+    return kRecords;
 }

@@ -1,6 +1,10 @@
 // Uploads and VRAM copies: the source texel of each target pixel (divided down from the internal
-// scale for a 1x source); alpha >= 0.5 is the mask bit, which selects the pass.
+// scale for a 1x source); alpha >= 0.5 is the mask bit, which selects the pass (or, given as the
+// stencil value, makes one pass enough).
 #version 450
+#ifdef VK_STENCIL_OUT
+#extension GL_ARB_shader_stencil_export : require
+#endif
 layout(set = 0, binding = 0) uniform sampler2D u_src;
 layout(push_constant) uniform Push {
     float bias;
@@ -18,4 +22,7 @@ void main() {
     if (pc.pass == 1 && stp) discard;
     if (pc.pass == 2 && !stp) discard;
     frag = vec4(c.rgb, stp || pc.force_mask != 0 ? 1.0 : 0.0);
+#ifdef VK_STENCIL_OUT
+    gl_FragStencilRefARB = stp || pc.force_mask != 0 ? 1 : 0;
+#endif
 }

@@ -5,12 +5,22 @@
 // from the software rasteriser's walk instead of the plane, so that its words are the rasteriser's.
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#ifdef VK_STENCIL_OUT
+#extension GL_ARB_shader_stencil_export : require
+#endif
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
 // false in the pipelines of unfiltered batches: a device that runs both sides of a branch for
 // every fragment (as software ones do) is spared the filter's taps.
 layout(constant_id = 0) const bool kFilter = true;
 // false where no primitive walks (filtered batches, scales above 1x): the walk's arithmetic is left out.
 layout(constant_id = 1) const bool kWalk = true;
+// false where every walked primitive's corners share one colour (or the texels are not modulated):
+// the walk then takes that colour as it is, which is what stepping between equal values gives.
+layout(constant_id = 2) const bool kShade = true;
+// true in the pass that writes only the stencil: the colour is not worked out.
+layout(constant_id = 3) const bool kMaskOnly = false;
+// false where no primitive dithers: the matrix is left out.
+layout(constant_id = 4) const bool kDither = true;
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -36,43 +46,42 @@ layout(location = 9) flat in ivec4 v_w0;
 layout(location = 10) flat in ivec4 v_w1;
 layout(location = 11) flat in ivec4 v_w2;
 layout(location = 12) flat in ivec4 v_w3;
+layout(location = 13) flat in ivec4 v_tn;
 layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
 ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
 float fl_value(ivec2 f) { return ldexp(float(f.x), -f.y); }  // exact: the mantissa is below 2^24
-// The rasteriser's texture coordinate and 8-bit colour at VRAM pixel q; false when the walk does
-// not cover q. u and v are the planes through the corners (tex_plane); the colour is stepped
-// down the triangle's edges to the row, then across the span from its ends, every operation in
-// single precision as it rounds (precise: no fused or reordered arithmetic).
-bool walk_texel(ivec2 q, out ivec2 uv, out vec3 m) {
-    ivec2 P[3] = ivec2[3](v_w0.xy, v_w0.zw, v_w1.xy);
-    int o0 = 0, o1 = 1, o2 = 2, t;
-    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
-    if (P[o2].y < P[o1].y) { t = o1; o1 = o2; o2 = t; }
-    if (P[o1].y < P[o0].y) { t = o0; o0 = o1; o1 = t; }
-    ivec2 T = P[o0], M = P[o1], B = P[o2];
-    if (!tri_covers(T, M, B, q)) return false;
-    ivec2 tc[3] = ivec2[3](v_w1.zw, v_w2.xy, v_w2.zw);
-    ivec3 kc[3] = ivec3[3](unpack888(v_w3.x), unpack888(v_w3.y), unpack888(v_w3.z));
-    float a[3][5];
-    for (int i = 0; i < 3; i++) a[i] = float[5](float(tc[i].x), float(tc[i].y), float(kc[i].x), float(kc[i].y), float(kc[i].z));
+// A walked triangle's corners sorted by row (T, M, B), their 24-bit colours in the same order, the
+// planes of its texture coordinates from t0 with c0 (n over d; d 0: c0 everywhere); the vertex
+// stage sets them up once for the triangle.
+// The rasteriser's texture coordinate at VRAM pixel q; false when the walk does not cover q. u
+// and v are the planes through the corners (tex_plane).
+bool walk_uv(ivec2 q, out ivec2 uv) {
+    uv = ivec2(0);
+    if (!tri_covers(v_w0.xy, v_w0.zw, v_w1.xy, q)) return false;
+    uv = v_w1.z == 0 ? v_w2.zw : tex_plane_at(q, v_w2.xy, v_w2.zw, v_tn, v_w1.z);
+    return true;
+}
+// The rasteriser's 8-bit colour at a covered q: stepped down the triangle's edges to the row, then
+// across the span from its ends, every operation in single precision as it rounds (precise: no
+// fused or reordered arithmetic).
+vec3 walk_colour(ivec2 q) {
+    if (!kShade) return vec3(unpack888(v_w3.x));
+    ivec2 T = v_w0.xy, M = v_w0.zw, B = v_w1.xy;
+    vec3 aT = vec3(unpack888(v_w3.x)), aM = vec3(unpack888(v_w3.y)), aB = vec3(unpack888(v_w3.z));
     bool upper = q.y < M.y;
-    int ip = upper ? o0 : o1, iq = upper ? o1 : o2;
-    int xl = edge_x(T, B, q.y), xs = edge_x(P[ip], P[iq], q.y);
+    ivec2 sp = upper ? T : M, sq = upper ? M : B;
+    vec3 ap = upper ? aT : aM, aq = upper ? aM : aB;
+    int xl = edge_x(T, B, q.y), xs = edge_x(sp, sq, q.y);
     int L = min(xl, xs), R = max(xl, xs);
     precise float fl = fl_value(fl_div(q.y - T.y, B.y - T.y));
-    precise float fs = fl_value(fl_div(q.y - P[ip].y, P[iq].y - P[ip].y));
+    precise float fs = fl_value(fl_div(q.y - sp.y, sq.y - sp.y));
     precise float g = fl_value(fl_div(q.x - L, max(R - L, 1)));
-    precise float r[5];
-    for (int k = 2; k < 5; k++) {
-        precise float vl = a[o0][k] + (a[o2][k] - a[o0][k]) * fl;
-        precise float vs = a[ip][k] + (a[iq][k] - a[ip][k]) * fs;
-        precise float aL = xl <= xs ? vl : vs, aR = xl <= xs ? vs : vl;
-        r[k] = aL + (aR - aL) * g;
-    }
-    uv = tex_plane(q, P[0], P[1], P[2], tc[0], tc[1], tc[2]);
-    m = vec3(clamp(ivec3(int(r[2]), int(r[3]), int(r[4])), 0, 255));
-    return true;
+    precise vec3 vl = aT + (aB - aT) * fl;
+    precise vec3 vs = ap + (aq - ap) * fs;
+    precise vec3 aL = xl <= xs ? vl : vs, aR = xl <= xs ? vs : vl;
+    precise vec3 r = aL + (aR - aL) * g;
+    return vec3(clamp(ivec3(r), 0, 255));
 }
 uint raw_at(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
 uint fetch(int x, int y) {
@@ -95,10 +104,10 @@ uint fetch(int x, int y) {
 vec3 rgb5(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
 void main() {
     vec2 st = v_persp == 1 ? v_uvp : v_uv;
-    vec3 col8 = v_col8;
     ivec2 walked = ivec2(0);
     bool walk = kWalk && v_w3.w != 0;
-    if (walk && !walk_texel(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), walked, col8)) discard;
+    ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0);
+    if (walk && !walk_uv(q, walked)) discard;
     vec3 k;
     bool stp;
     if (!kFilter || pc.filt == 0) {
@@ -130,18 +139,23 @@ void main() {
     }
     if (pc.pass == 1 && stp) discard;
     if (pc.pass == 2 && !stp) discard;
-    if (pc.truncate != 0) {
+#ifdef VK_STENCIL_OUT
+    // The mask bit the pass leaves: the texel's bit 15 or the forced one.
+    gl_FragStencilRefARB = (stp || pc.force_mask != 0) ? 1 : 0;
+#endif
+    if (kMaskOnly || pc.truncate != 0) {
         frag = vec4(vec3(248.0 / 255.0), 1.0);
         return;
     }
+    vec3 col8 = walk ? walk_colour(q) : v_col8;
     // The 5-bit texel times the 8-bit colour (128 is 1.0): with the dither, kept in 8 bits, the
     // matrix added per VRAM pixel, then cut to 5 bits.
     vec3 c;
     if ((v_raw & 1) != 0) {
         c = floor(k + 0.002);
-    } else if ((v_raw & 2) != 0) {
+    } else if (kDither && (v_raw & 2) != 0) {
         const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0, -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
-        ivec2 p = floor_div2(ivec2(gl_FragCoord.xy) - ivec2(pc.qoff, 0), max(pc.scale, 1)) & 3;
+        ivec2 p = floor_div2(q, max(pc.scale, 1)) & 3;
         vec3 e = floor(floor(k + 0.002) * floor(col8 + 0.001) / 16.0 + 0.002) + kDither[p.y * 4 + p.x];
         c = floor(clamp(e, 0.0, 255.0) / 8.0);
     } else {

@@ -1,6 +1,7 @@
 // Textured primitives: the 35-float vertex record; a perspective weight w > 0 makes the clip w
 // 1/w so that the texture coordinates at location 7 interpolate perspective-correctly. A walked
-// triangle also hands on its corners, their texture coordinates and 5-bit colours.
+// triangle also hands on what its walk needs and the same for every pixel: its corners sorted
+// by row with their colours, and the planes of its texture coordinates.
 #version 450
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
@@ -40,6 +41,19 @@ layout(location = 9) flat out ivec4 v_w0;
 layout(location = 10) flat out ivec4 v_w1;
 layout(location = 11) flat out ivec4 v_w2;
 layout(location = 12) flat out ivec4 v_w3;
+layout(location = 13) flat out ivec4 v_tn;
+// The texture coordinate planes through the corners t0..t2 with coordinates c0..c2, as the software
+// rasteriser's sw_tex_plane sets them up: n (u's x and y steps, then v's) over d > 0, from t0 and
+// c0 (b); d 0 for a triangle of area 0, which gives c0 everywhere.
+void tex_planes(ivec2 t0, ivec2 t1, ivec2 t2, ivec2 c0, ivec2 c1, ivec2 c2, out ivec4 n, out int d) {
+    ivec2 e1 = t1 - t0, e2 = t2 - t0;
+    d = e1.x * e2.y - e2.x * e1.y;
+    int sg = d < 0 ? -1 : 1;
+    ivec2 a = c1 - c0, b = c2 - c0;
+    ivec2 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
+    n = ivec4(nx.x, ny.x, nx.y, ny.y);
+    d *= sg;
+}
 void main() {
     v_uv = a_uv;
     v_uvp = a_uv;
@@ -50,10 +64,24 @@ void main() {
     v_raw = int(floor(a_raw + 0.5));
     v_clamp = ivec4(floor(a_clamp + 0.5));
     v_persp = a_w > 0.0 ? 1 : 0;
-    v_w0 = ivec4(floor(a_w0 + 0.5));
-    v_w1 = ivec4(floor(a_w1 + 0.5));
-    v_w2 = ivec4(floor(a_w2 + 0.5));
-    v_w3 = ivec4(round(a_w3));  // 24-bit colours: adding a half would round up past 2^24
+    ivec4 w0 = ivec4(floor(a_w0 + 0.5)), w1 = ivec4(floor(a_w1 + 0.5)), w2 = ivec4(floor(a_w2 + 0.5));
+    ivec4 w3 = ivec4(round(a_w3));  // 24-bit colours: adding a half would round up past 2^24
+    // Sorted by row as the walker sorts them (a stable three-element sort).
+    ivec2 P[3] = ivec2[3](w0.xy, w0.zw, w1.xy);
+    int K[3] = int[3](w3.x, w3.y, w3.z);
+    ivec2 tp;
+    int tk;
+    if (P[1].y < P[0].y) { tp = P[0]; P[0] = P[1]; P[1] = tp; tk = K[0]; K[0] = K[1]; K[1] = tk; }
+    if (P[2].y < P[1].y) { tp = P[1]; P[1] = P[2]; P[2] = tp; tk = K[1]; K[1] = K[2]; K[2] = tk; }
+    if (P[1].y < P[0].y) { tp = P[0]; P[0] = P[1]; P[1] = tp; tk = K[0]; K[0] = K[1]; K[1] = tk; }
+    ivec4 n;
+    int d;
+    tex_planes(w0.xy, w0.zw, w1.xy, w1.zw, w2.xy, w2.zw, n, d);
+    v_w0 = ivec4(P[0], P[1]);
+    v_w1 = ivec4(P[2], d, 0);
+    v_w2 = ivec4(w0.xy, w1.zw);  // t0 and c0, where the planes start
+    v_w3 = ivec4(K[0], K[1], K[2], w3.w);
+    v_tn = n;
     float q = a_w > 0.0 ? 1.0 / a_w : 1.0;
     vec2 p = vec2((a_pos.x + pc.bias + pc.xshift) / pc.xhalf - 1.0, (a_pos.y + pc.bias) / 256.0 - 1.0);
     gl_Position = vec4(p * q, 0.0, q);

@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "enhance/code_patch_sites.h"
+#include "enhance/code_patch_sites_internal.h"
 #include "exec/interp_hooks.h"
 #include "tests/support/spine_machine.h"
 

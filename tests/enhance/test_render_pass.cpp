@@ -379,3 +379,15 @@ TEST_F(RenderPassTest, FrameHooksRunOnePassAPhaseAndFallBackToTheCrossfadeWhenRe
 }
 
 }  // namespace
+
+// The checkpoint's restore puts all of RAM back behind the store path: the code notice hears it
+// (decoded code from the pass's bytes must not outlive them).
+TEST(RenderPassCheckpoint, RestoringRamTellsTheCodeNotice) {
+    psx_test::TestCpu cpu{};
+    psx_test::spine_machine_reset(cpu);
+    const char* why = "";
+    ASSERT_EQ(rp_checkpoint_take(&cpu, &why), 1) << why;
+    const uint32_t before = dirty_ram_page_write_gen(0x37);
+    checkpoint_restore(&cpu);
+    EXPECT_NE(dirty_ram_page_write_gen(0x37), before);
+}

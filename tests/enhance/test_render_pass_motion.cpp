@@ -8,6 +8,7 @@
 
 #include "enhance/fg_schedule.h"
 #include "enhance/render_pass_motion.h"
+#include "enhance/render_pass_motion_internal.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "enhance/widescreen_bg2d.h"
 #include "enhance/widescreen_mode.h"
 #include "enhance/widescreen_native_view.h"
+#include "enhance/widescreen_native_view_internal.h"
 #include "enhance/widescreen_tables.h"
 #include "enhance/widescreen_tags.h"
 #include "gpu/gpu.h"

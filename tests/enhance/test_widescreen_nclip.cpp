@@ -2,6 +2,7 @@
 // the GTE's native-wide sign) and the screen-XY cull sites (the register an AND folds and the sign
 // bit the margin clears), in 16:9 native-wide gameplay.
 #include <gtest/gtest.h>
+#include "enhance/widescreen_internal.h"
 
 #include <string>
 

@@ -15,34 +15,73 @@ TEST_F(InterpTest, DelayedLoadIsSeenOneInstructionLate) {
     EXPECT_EQ(cpu.gpr[4], 0xCAFEF00Du) << "the instruction after it sees the loaded value";
 }
 
-TEST_F(InterpTest, LoadDelayTable) {
-    struct Case {
-        const char* name;
-        std::initializer_list<uint32_t> prog;
-        uint32_t reg, expect;
-    };
-    const Case cases[] = {
-        {"write in the slot cancels the load", {LW(1, 0, 2), ADDIU(1, 0, 5), NOP, NOP}, 1, 5},
-        {"overflowing ADD in the slot does not cancel", {LW(1, 0, 2), R(0x20, 5, 6, 1), NOP, NOP}, 1, 0x11111111},
-        {"two loads, different registers: first visible after second", {LW(1, 0, 2), LW(3, 4, 2), ADDU(4, 1, 0), NOP}, 4, 0x11111111},
-        {"two loads, same register: slot of second sees original", {LW(1, 0, 2), LW(1, 4, 2), ADDU(4, 1, 0), NOP}, 4, 9},
-        {"two loads, same register: only the second arrives", {LW(1, 0, 2), LW(1, 4, 2), NOP, ADDU(4, 1, 0)}, 4, 0x22222222},
-        {"LWL into a pending load merges the pending value", {LW(1, 0, 2), I(0x22, 2, 1, 5), NOP, NOP}, 1, 0x2222F00D},
-        {"LWR+LWL read an unaligned word", {I(0x26, 2, 1, 1), I(0x22, 2, 1, 4), NOP, NOP}, 1, 0x22111111},
-        {"load into r0 is discarded", {LW(0, 0, 2), NOP, ADDU(4, 0, 0), NOP}, 4, 0},
-    };
-    for (const Case& c : cases) {
+// Load-delay cases, each run by the single-step driver and by the run loop (which takes its own
+// ways for the instruction right after a load and the one after that).
+struct LoadDelayCase {
+    const char* name;
+    std::initializer_list<uint32_t> prog;
+    uint32_t reg, expect;
+};
+const LoadDelayCase kLoadDelayCases[] = {
+    {"write in the slot cancels the load", {LW(1, 0, 2), ADDIU(1, 0, 5), NOP, NOP}, 1, 5},
+    {"overflowing ADD in the slot does not cancel", {LW(1, 0, 2), R(0x20, 5, 6, 1), NOP, NOP}, 1, 0x11111111},
+    {"two loads, different registers: first visible after second", {LW(1, 0, 2), LW(3, 4, 2), ADDU(4, 1, 0), NOP}, 4, 0x11111111},
+    {"two loads, same register: slot of second sees original", {LW(1, 0, 2), LW(1, 4, 2), ADDU(4, 1, 0), NOP}, 4, 9},
+    {"two loads, same register: only the second arrives", {LW(1, 0, 2), LW(1, 4, 2), NOP, ADDU(4, 1, 0)}, 4, 0x22222222},
+    {"LWL into a pending load merges the pending value", {LW(1, 0, 2), I(0x22, 2, 1, 5), NOP, NOP}, 1, 0x2222F00D},
+    {"LWL after the slot merges the arrived value", {LW(1, 0, 2), NOP, I(0x22, 2, 1, 5), NOP, NOP}, 1, 0x22221111},
+    {"LWR+LWL read an unaligned word", {I(0x26, 2, 1, 1), I(0x22, 2, 1, 4), NOP, NOP}, 1, 0x22111111},
+    {"load into r0 is discarded", {LW(0, 0, 2), NOP, ADDU(4, 0, 0), NOP}, 4, 0},
+    {"a store in the slot stores the old value", {LW(1, 0, 2), SW(1, 8, 2), NOP, LW(4, 8, 2), NOP, NOP}, 4, 9},
+    {"a branch in the slot compares the old value",
+     {ADDIU(7, 0, 9), LW(1, 0, 2), BEQ(1, 7, 2), ADDIU(4, 0, 1), ADDIU(4, 0, 2), NOP, NOP}, 4, 1},
+    {"the branch's own slot sees the loaded value", {LW(1, 0, 2), BEQ(0, 0, 1), ADDU(4, 1, 0), NOP, NOP}, 4, 0x11111111},
+};
+
+class LoadDelay : public InterpTest {
+protected:
+    void prepare(const LoadDelayCase& c) {
         SetUp();
-        poke(kData, 0x11111111);
+        poke(kData, std::string(c.name).find("LWL into") != std::string::npos ? 0xCAFEF00D : 0x11111111);
         poke(kData + 4, 0x22222222);
-        if (std::string(c.name).find("LWL into") != std::string::npos) poke(kData, 0xCAFEF00D);
         cpu.gpr[1] = 9;
         cpu.gpr[2] = kData;
         cpu.gpr[4] = 0xDEAD;
         cpu.gpr[5] = 0x7FFFFFFF;
         cpu.gpr[6] = 1;
+    }
+};
+
+TEST_F(LoadDelay, TableByTheSingleStepDriver) {
+    for (const LoadDelayCase& c : kLoadDelayCases) {
+        prepare(c);
         code(c.prog);
         steps(int(c.prog.size()));
+        EXPECT_EQ(cpu.gpr[c.reg], c.expect) << c.name;
+    }
+}
+
+// The run loop takes a page's decode records once it has run there: each program runs twice in a
+// guest loop that sets the registers up again, and the second pass is the one checked.
+TEST_F(LoadDelay, TableByTheRunLoop) {
+    constexpr uint32_t kReturn = 0x80001000u;
+    auto lui = [](uint32_t t, uint32_t imm) { return I(0x0F, 0, t, int32_t(imm)); };
+    auto ori = [](uint32_t t, uint32_t imm) { return I(0x0D, t, t, int32_t(imm)); };
+    const std::vector<uint32_t> setup = {ADDIU(1, 0, 9), lui(2, kData >> 16), ori(2, kData & 0xFFFF), ADDIU(4, 0, 0),
+                                         ori(4, 0xDEAD), lui(5, 0x7FFF), ori(5, 0xFFFF), ADDIU(6, 0, 1)};
+    for (const LoadDelayCase& c : kLoadDelayCases) {
+        prepare(c);
+        std::vector<uint32_t> prog = setup;
+        prog.insert(prog.end(), c.prog.begin(), c.prog.end());
+        prog.push_back(ADDIU(20, 20, -1));
+        prog.push_back(BNE(20, 0, -int32_t(prog.size() + 1)));
+        prog.insert(prog.end(), {NOP, JR(31), NOP});
+        uint32_t at = kCode;
+        for (uint32_t w : prog) code({w}, at), at += 4;
+        cpu.gpr[20] = 2;
+        cpu.gpr[31] = kReturn;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, 0), 1) << c.name;
+        EXPECT_EQ(cpu.pc, kReturn) << c.name;
         EXPECT_EQ(cpu.gpr[c.reg], c.expect) << c.name;
     }
 }

@@ -4,12 +4,14 @@
 // 24-bit movie frames, and the widescreen side surfaces.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/session_switches.h"
 #include "render_vk/vk_internal.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/render_vk/vk_fixture.h"
+#include "tests/support/gpu_png.h"
 
 namespace {
 
@@ -91,6 +93,75 @@ TEST_F(VkPaths, FilteredAndUnfilteredBatchesEachSampleTheirOwnWay) {
     gr_set_texture_filter(0);
 }
 
+// Opaque textured batches leave each texel's bit 15 as the mask bit for a later mask-checking
+// draw, whether the fragments give the stencil value in the one pass (a device with stencil
+// export) or a second, stencil-only pass sets it: both give the software rasteriser's words, at
+// 1x (the walked triangle) and 2x; uploads and copies, which take the same one pass or two, keep
+// the mask-bit scene's words (tests/support/gpu_png.h).
+TEST_F(VkPaths, OpaqueTexelsLockTheirPixelsInOnePassOrTwo) {
+    std::vector<uint16_t> texels(16);
+    for (int i = 0; i < 16; i++) texels[i] = (i * 7) % 3 == 0 ? (kRed | 0x8000) : kGreen;
+    auto draw = [&] {
+        gr_fill_rect(0, 0, 64, 16, 0);
+        gr_vram_transfer_in(640, 0, 4, 4, texels.data());
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_draw_textured_rect(0, 0, 4, 4, 0, 0, 0, 0, 0x10A);
+        gr_draw_textured_triangle(10, 0, 0, 0, 18, 0, 4, 0, 10, 8, 0, 4, 0, 0, 0x10A);
+        gr_set_color_modulation(128, 64, 128, 0);
+        gr_draw_textured_triangle(30, 0, 0, 0, 38, 0, 4, 0, 30, 8, 0, 4, 0, 0, 0x10A);
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 64, 16, kBlue);
+        gr_set_mask_bits(0, 0);
+    };
+    auto region = [] {
+        std::vector<uint16_t> v(64 * 16);
+        gr_vram_transfer_out(0, 0, 64, 16, v.data());
+        return v;
+    };
+    gpu_init();
+    gpu_reset_state(1);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    gr_init(gpu_get_vram());
+    draw();
+    const std::vector<uint16_t> sw = region();
+    EXPECT_EQ(sw[0], kRed | 0x8000) << "a bit-15 texel holds under the check";
+    EXPECT_EQ(sw[1], kBlue) << "a texel without it does not";
+    for (int refuse : {0, 1}) {
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE("stencil export refused " + std::to_string(refuse) + ", " + std::to_string(scale) + "x");
+            vk_renderer_shutdown();
+            vk_renderer_refuse_stencil_export(refuse);
+            gpu_init();
+            gpu_reset_state(1);
+            const bool up = use_vk(scale);
+            vk_renderer_refuse_stencil_export(0);
+            if (!up) GTEST_SKIP() << skip;
+            if (refuse) {
+                EXPECT_EQ(g_vk.stencil_export, 0);
+            }
+            draw();
+            const std::vector<uint16_t> vk = region();
+            int differing = 0;
+            for (size_t i = 0; i < vk.size(); i++)
+                if (vk[i] != sw[i] && differing++ < 5)
+                    ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i]
+                                  << " Vulkan " << vk[i];
+            EXPECT_EQ(differing, 0);
+            for (const auto& scene : psx_test::kCopyAndMaskScenes) {
+                SCOPED_TRACE(scene.what);
+                gpu_reset_state(1);
+                std::string why;
+                ASSERT_TRUE(scene.draw(&why)) << why;
+                std::vector<uint16_t> v(1024 * 512);
+                gr_vram_transfer_out(0, 0, 1024, 512, v.data());
+                std::string first;
+                EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+            }
+        }
+    }
+}
+
 TEST_F(VkPaths, SubPixelPositionsServeOneTriangle) {
     if (!start()) GTEST_SKIP() << skip;
     // 16.16 positions ten pixels right of the integer ones.
@@ -167,6 +238,47 @@ TEST_F(VkPaths, FillAcrossTheRightEdgeReachesBothSidesOfTheDevice) {
     EXPECT_EQ(word(1010, 16), kGreen);
     EXPECT_EQ(word(10, 17), kGreen) << "the wrapped part was not lost at the read-back";
     EXPECT_EQ(word(1, 1), kRed);
+}
+
+// A fill is done on the device, with no upload of the CPU side's words: it clears the mask bits
+// it covers (a mask-checking draw then replaces those pixels), a texture drawn from it samples
+// its colour, and the device image shows it on both sides of the right edge, at 1x and 2x.
+TEST_F(VkPaths, FillsClearTheDeviceImageItsMaskBitsAndWhatTexturesSample) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        vk_renderer_shutdown();
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_vk(scale)) GTEST_SKIP() << skip;
+        gr_fill_rect(0, 0, 1024, 512, 0);
+        gr_set_mask_bits(1, 0);
+        gr_draw_flat_rect(0, 0, 8, 1, kRed);
+        gr_set_mask_bits(0, 0);
+        vk_up_flush();
+        const uint32_t uploads = g_vk_perf_cur.upload;
+        gr_fill_rect(1020, 0, 8, 1, kGreen);
+        gr_fill_rect(640, 0, 4, 4, kWhite);
+        gr_set_mask_bits(0, 1);
+        gr_draw_flat_rect(0, 0, 8, 1, kBlue);
+        gr_set_mask_bits(0, 0);
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_draw_textured_rect(100, 0, 4, 4, 0, 0, 0, 0, 0x10A);
+        vk_up_flush();
+        EXPECT_EQ(g_vk_perf_cur.upload, uploads) << "nothing went through the upload list";
+        for (int x = 0; x < 4; x++) {
+            EXPECT_EQ(word(x, 0), kBlue) << x << ": the fill cleared the mask bit";
+            EXPECT_EQ(word(4 + x, 0), 0x8000 | kRed) << 4 + x;
+            EXPECT_EQ(word(1020 + x, 0), kGreen) << 1020 + x;
+            EXPECT_EQ(word(100 + x, 3), kWhite) << 100 + x;
+        }
+        uint8_t img[4 * 4];
+        ASSERT_TRUE(vk_renderer_peek_rgba(1020, 0, 4, 1, img));
+        for (int x = 0; x < 4; x++) {
+            uint32_t got;
+            memcpy(&got, img + 4 * x, 4);
+            EXPECT_EQ(got, vk_test::rgba_of(kGreen)) << 1020 + x;
+        }
+    }
 }
 
 // 24-bit movie frames over the displayed band stay off the device (the picture is built on the CPU

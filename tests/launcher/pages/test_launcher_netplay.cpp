@@ -231,11 +231,11 @@ TEST(Emoji, PicturesBecomeMarkersAndBackIntoTheirText) {
     EXPECT_EQ(untouched.width, 3);
 
     ASSERT_TRUE(vantor_emoji_backend_available()) << "fonts-noto-color-emoji missing";
-    g_emoji_px = 24;
+    emoji_set_px(24);
     emoji_display(smile, shown, sizeof shown);
     EXPECT_STREQ(shown, "hi \xEE\x80\x80 there \xEE\x80\x80\xEE\x80\x81");
-    ASSERT_EQ(g_emoji_sprites.size(), 2u);
-    const EmojiSprite& s = g_emoji_sprites[0];
+    ASSERT_EQ(emoji_sprites().size(), 2u);
+    const EmojiSprite& s = emoji_sprites()[0];
     EXPECT_EQ(s.height, 24);
     EXPECT_GE(s.width, 20);
     int coloured = 0;
@@ -253,7 +253,7 @@ TEST(Emoji, PicturesBecomeMarkersAndBackIntoTheirText) {
     // A cluster that differs by U+FE0F is a sprite of its own.
     emoji_display("\xE2\x98\x94\xEF\xB8\x8F", shown, sizeof shown);
     emoji_display("\xE2\x98\x94", shown, sizeof shown);
-    EXPECT_EQ(g_emoji_sprites.size(), 4u);
+    EXPECT_EQ(emoji_sprites().size(), 4u);
     emoji_reset();
 }
 

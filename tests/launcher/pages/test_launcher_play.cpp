@@ -92,7 +92,7 @@ protected:
     }
     void TearDown() override {
         launch_commit_leave(model.get());
-        EXPECT_EQ(s_launch_commit, nullptr);
+        EXPECT_EQ(launch_commit_preparation(), nullptr);
         ImGui::DestroyContext();
     }
     // Frames until the finish check ends the loop or the worker has not finished within the limit.
@@ -144,8 +144,8 @@ TEST_F(PlayCommit, RunsOnTheWorkerOnceAndPlaysWhenItSucceeds) {
     ASSERT_TRUE(run_until_checked());
     EXPECT_EQ(model->exit_action, LAUNCHER_EXIT_PLAY);
     EXPECT_STREQ(model->mod_error, "");
-    EXPECT_EQ(s_launch_commit->job.progress, 0.5f);
-    EXPECT_STREQ(s_launch_commit->job.progress_text, "Halfway");
+    EXPECT_EQ(launch_commit_preparation()->job.progress, 0.5f);
+    EXPECT_STREQ(launch_commit_preparation()->job.progress_text, "Halfway");
     EXPECT_EQ(p.commits, 0) << "the progress commit ran, not the plain one";
 }
 
@@ -171,7 +171,7 @@ TEST_F(PlayCommit, CancelAndRefusalKeepTheLauncherOnTheModsViewWithTheReason) {
         launcher_model_launch_finish(model.get(), launch_play_now(model.get()));
         launch_commit_frame_end(model.get());
         ASSERT_TRUE(p.wait_started());
-        if (c.cancel) s_launch_commit->job.cancel_requested = true;
+        if (c.cancel) launch_commit_preparation()->job.cancel_requested = true;
         p.let_go();
         EXPECT_FALSE(run_until_checked());
         EXPECT_FALSE(launch_commit_busy(model.get()));
@@ -189,8 +189,8 @@ TEST_F(PlayCommit, AClosePendingDuringTheJobQuitsAfterItWithoutANotice) {
     launch_commit_frame_end(model.get());
     ASSERT_TRUE(p.wait_started());
     EXPECT_TRUE(launch_commit_hold_close(model.get()));
-    EXPECT_TRUE(s_launch_commit->close_when_finished);
-    EXPECT_TRUE(s_launch_commit->job.cancel_requested) << "a cancellable job is asked to stop";
+    EXPECT_TRUE(launch_commit_preparation()->close_when_finished);
+    EXPECT_TRUE(launch_commit_preparation()->job.cancel_requested) << "a cancellable job is asked to stop";
     p.let_go();
     ASSERT_TRUE(run_until_checked());
     EXPECT_EQ(model->exit_action, LAUNCHER_EXIT_QUIT);

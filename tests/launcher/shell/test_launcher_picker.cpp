@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/shell/launcher_picker.h"
+#include "launcher/shell/launcher_picker_internal.h"
 #include "tests/launcher/launcher_script.h"
 #include "tests/support/test_paths.h"
 
