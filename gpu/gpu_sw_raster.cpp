@@ -124,12 +124,15 @@ struct TexShader {
     bool plain;     // no mask test, no blending: a texel is stored as it is
     uint16_t set_bit;
     uint16_t mod[3];
-    // Unfiltered and affine, u and v are the planes through the vertices (floored, as a 1:1
-    // mapping must land on whole texels): a float stepped across a span falls a texel short
-    // part-way along wide ones.
+    // Unfiltered and affine, u and v follow the console's setup (SwPlanes::set_console); a float
+    // stepped across a span falls a texel short part-way along wide ones. Affine, the colour of a
+    // shaded triangle does too, in its own fraction bits.
     SwPlanes<2> uvp;
     bool exact_uv = false;
     mutable SwPlanes<2>::Rows uv_rows;  // the last span's start, per target
+    SwPlanes<3> cp;
+    bool exact_colour = false;
+    mutable SwPlanes<3>::Rows c_rows;
 
     TexShader(int clut_x_, int clut_y_, int page_, int raw_, int persp_, float d_)
         : clut_x(clut_x_), clut_y(clut_y_), page(page_), raw(raw_), persp(persp_), d(d_) {
@@ -158,8 +161,18 @@ struct TexShader {
     void uv_plane(const int* X, const int* Y, const float (*A)[N]) {
         int64_t a[3][2];
         for (int i = 0; i < 3; i++) a[i][0] = (int64_t)A[i][0], a[i][1] = (int64_t)A[i][1];
-        exact_uv = !persp && !g_sw.g_texture_filter && uvp.set(X, Y, a, false);
+        exact_uv = !persp && !g_sw.g_texture_filter && uvp.set_console(X, Y, a, kSwUvBits, 0);
         uv_rows = {};
+        if constexpr (SHADED) {
+            int64_t c[3][3];
+            for (int i = 0; i < 3; i++)
+                for (int k = 0; k < 3; k++) c[i][k] = (int64_t)A[i][CI + k];
+            exact_colour = !persp && cp.set_console(X, Y, c, kSwColourBits, (int64_t)1 << (kSwColourBits - 1));
+            c_rows = {};
+#if defined(__SSE2__)
+            if (exact_colour) colour_lanes_init();
+#endif
+        }
 #if defined(__SSE2__)
         if (exact_uv) uv_lanes_init();
 #endif
@@ -169,14 +182,14 @@ struct TexShader {
                                              const float* aL, const float* aR) const {
         // Lanes fetch before they store: a span that overwrites its own texels or CLUT keeps the
         // per-pixel order.
-        if (general || !exact_uv || dither || (own_rows && reads_own(y, y + 1, x0, x1)))
+        if (general || !exact_uv || (SHADED && !exact_colour) || dither || (own_rows && reads_own(y, y + 1, x0, x1)))
             return span_general(t, row, y, x0, x1, L, R, aL, aR);
 #if defined(__SSE2__)
         if (!uv_lanes) return span_general(t, row, y, x0, x1, L, R, aL, aR);
         switch (smp.depth) {
-        case 0: span_affine<0>(row, t->width, y, x0, x1, L, R, aL, aR); break;
-        case 1: span_affine<1>(row, t->width, y, x0, x1, L, R, aL, aR); break;
-        default: span_affine<2>(row, t->width, y, x0, x1, L, R, aL, aR); break;
+        case 0: span_affine<0>(row, t->width, y, x0, x1); break;
+        case 1: span_affine<1>(row, t->width, y, x0, x1); break;
+        default: span_affine<2>(row, t->width, y, x0, x1); break;
         }
 #else
         span_general(t, row, y, x0, x1, L, R, aL, aR);
@@ -211,10 +224,11 @@ struct TexShader {
     // block takes a copy with rows of the block's width: made once the primitive can no longer
     // change them (a pass that may draw over its own texels reads VRAM), used by every later pass.
     int copy_rows = 0, copy_v0 = 0, copy_c0 = 0, copy_w = 0;
-    // The triangle's texel block: u and v within the vertices' range, one lower for rounding
-    // (interpolation never passes the vertices' values by a whole texel). px: its pixels in VRAM.
-    // A small triangle's texels stay in the cache anyway, and a block much larger than the pixels
-    // drawn costs more to copy than it saves.
+    // The triangle's texel block: u and v within the vertices' range, one lower for the
+    // truncated gradients (they never pass the vertices' values by a whole texel); below 0 they
+    // wrap to 255, outside any block, so a triangle reaching 0 keeps reading VRAM. px: its
+    // pixels in VRAM. A small triangle's texels stay in the cache anyway, and a block much larger
+    // than the pixels drawn costs more to copy than it saves.
     void texel_block(const int* us, const int* vs, int px) {
         copy_rows = 0;
         if (px < 1024 || general || smp.wmask_u != -1 || smp.wmask_v != -1 || smp.wset_u || smp.wset_v) return;
@@ -223,7 +237,8 @@ struct TexShader {
             if ((unsigned)us[i] > 255 || (unsigned)vs[i] > 255) return;
             ulo = imin(ulo, us[i]), uhi = imax(uhi, us[i]), vlo = imin(vlo, vs[i]), vhi = imax(vhi, vs[i]);
         }
-        ulo = imax(ulo - 1, 0), vlo = imax(vlo - 1, 0);
+        if (ulo == 0 || vlo == 0) return;
+        ulo--, vlo--;
         const int shift = smp.depth == 0 ? 2 : (smp.depth == 1 ? 1 : 0);
         const int c0 = smp.page_x + (ulo >> shift), c1 = smp.page_x + (uhi >> shift);
         const int rows = vhi - vlo + 1, w = c1 - c0 + 1;
@@ -243,23 +258,19 @@ struct TexShader {
 #endif
 
 #if defined(__SSE2__)
-    // Eight pixels a step with every lane in registers: the same float operations per lane as the
-    // per-pixel formulas (fraction, u, v, factors), then the integer rules on 16-bit lanes. A step
-    // of four serves a span's last one to four pixels. Wider spans than the exact fraction allows
-    // take the per-pixel formulas.
+    // Eight pixels a step with every lane in registers: the planes stepped per lane as the
+    // per-pixel walk steps them (u, v, colour factors), then the integer rules on 16-bit lanes. A
+    // step of four serves a span's last one to four pixels.
     template <int DEPTH>
-    __attribute__((always_inline)) void span_affine(uint16_t* row, int width, int y, int x0, int x1, int L, int R,
-                                                    const float* aL, const float* aR) const {
-        const int w = imax(R - L, 1);
-        if (w > (1 << 24)) return span_general(nullptr, row, y, x0, x1, L, R, aL, aR);
-        const SpanLanes ln(w, aL, aR, *this, uvp.next(uv_rows, x0, y));
+    __attribute__((always_inline)) void span_affine(uint16_t* row, int width, int y, int x0, int x1) const {
+        const SpanLanes ln(*this, uvp.next(uv_rows, x0, y), SHADED ? cp.next(c_rows, x0, y) : SwPlanes<3>::Walk{});
         int x = x0;
         if (x1 - x >= 8) {
-            if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1, L);
-            else x = whole_steps<DEPTH, false>(ln, row, x, x1, L);
+            if (plain) x = whole_steps<DEPTH, true>(ln, row, x, x1);
+            else x = whole_steps<DEPTH, false>(ln, row, x, x1);
         }
-        if (x1 - x > 4) lanes_step<DEPTH, 8>(ln, row, width, x, x1, L);
-        else if (x < x1) lanes_step<DEPTH, 4>(ln, row, width, x, x1, L);
+        if (x1 - x > 4) lanes_step<DEPTH, 8>(ln, row, width, x, x1);
+        else if (x < x1) lanes_step<DEPTH, 4>(ln, row, width, x, x1);
     }
 
     // What every lane step of the primitive shares.
@@ -291,6 +302,17 @@ struct TexShader {
     // uv_jq, uv_jr: the same for j nx / d in lane j, which a span adds to its first pixel's (the
     // quotients with the plane's vertex value added: lanes then hold texel coordinates).
     __m128i uv_q8[2], uv_r8[2], uv_d, uv_d1, uv_jq[2][2], uv_jr[2][2];
+    // A shaded triangle's colour gradients in lanes: j times the step in lane j, and eight times it.
+    __m128i c_j[3][2], c_8[3];
+    void colour_lanes_init() {
+        for (int k = 0; k < 3; k++) {
+            const int64_t g = cp.nx[k];
+            auto at = [g](int j) { return (int32_t)(uint32_t)(g * j); };
+            c_j[k][0] = _mm_setr_epi32(at(0), at(1), at(2), at(3));
+            c_j[k][1] = _mm_setr_epi32(at(4), at(5), at(6), at(7));
+            c_8[k] = _mm_set1_epi32(at(8));
+        }
+    }
     bool uv_lanes = false;
     void uv_lanes_init() {
         uv_lanes = uvp.d < (1 << 30);
@@ -313,16 +335,14 @@ struct TexShader {
 
     // What every step of one span shares.
     struct SpanLanes {
-        __m128 fw, c0[3], dc[3];
         // The texture coordinates and the planes' remainders at the step's eight pixels ([u or
         // v][lanes 0-3, 4-7]), from the span's first pixel on: steps take its pixels in order.
         mutable __m128i uq[2][2], ur[2][2];
-        // The differences aR - aL four attributes a subtraction, then spread over the lanes.
-        // Each load takes whole values the walk stored at once (a load spanning two stores waits
-        // for them to retire).
-        __attribute__((always_inline)) SpanLanes(int w, const float* aL, const float* aR, const TexShader& sh,
-                                                 SwPlanes<2>::Walk uw)
-            : fw(_mm_set1_ps((float)w)) {
+        // A shaded triangle's colours at those pixels in the plane's fixed point (the level times
+        // 2^12 plus its fraction), 32-bit lanes: within a triangle they stay far inside that
+        // range, and lanes add modulo 2^32 as the wider sums would.
+        mutable __m128i cf[3][2];
+        __attribute__((always_inline)) SpanLanes(const TexShader& sh, SwPlanes<2>::Walk uw, SwPlanes<3>::Walk cw) {
             for (int k = 0; k < 2; k++)
                 for (int h = 0; h < 2; h++) {
                     const __m128i r = _mm_add_epi32(_mm_set1_epi32((int32_t)uw.r[k]), sh.uv_jr[k][h]);
@@ -330,98 +350,75 @@ struct TexShader {
                     ur[k][h] = _mm_sub_epi32(r, _mm_and_si128(over, sh.uv_d));
                     uq[k][h] = _mm_sub_epi32(_mm_add_epi32(_mm_set1_epi32((int32_t)uw.q[k]), sh.uv_jq[k][h]), over);
                 }
-            if constexpr (SHADED && CI == 2) {
-                // u, v, r, g from aL[0 .. 3], b from aL[4].
-                const __m128 l = _mm_loadu_ps(aL), d = _mm_sub_ps(_mm_loadu_ps(aR), l);
-                const __m128 b = _mm_load_ss(aL + 4), db = _mm_sub_ss(_mm_load_ss(aR + 4), b);
-                c0[0] = spread<2>(l), dc[0] = spread<2>(d);
-                c0[1] = spread<3>(l), dc[1] = spread<3>(d);
-                c0[2] = spread<0>(b), dc[2] = spread<0>(db);
-                return;
-            }
-            if constexpr (SHADED) {
-                // aL[CI - 1 .. CI + 2]: the walk's attributes hold at least that many.
-                const __m128 cl = _mm_loadu_ps(aL + CI - 1), cd = _mm_sub_ps(_mm_loadu_ps(aR + CI - 1), cl);
-                c0[0] = spread<1>(cl), dc[0] = spread<1>(cd);
-                c0[1] = spread<2>(cl), dc[1] = spread<2>(cd);
-                c0[2] = spread<3>(cl), dc[2] = spread<3>(cd);
-            }
-        }
-        __attribute__((always_inline)) static __m128 lo2(const float* a) {
-            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a)));
-        }
-        template <int K>
-        __attribute__((always_inline)) static __m128 spread(__m128 a) {
-            return _mm_shuffle_ps(a, a, _MM_SHUFFLE(K, K, K, K));
+            if constexpr (SHADED)
+                for (int k = 0; k < 3; k++) {
+                    const int32_t f = (int32_t)(uint32_t)(((sh.cp.a0[k] + cw.q[k]) << kSwColourBits) + cw.r[k]);
+                    const __m128i f0 = _mm_set1_epi32(f);
+                    cf[k][0] = _mm_add_epi32(f0, sh.c_j[k][0]);
+                    cf[k][1] = _mm_add_epi32(f0, sh.c_j[k][1]);
+                }
         }
     };
 
     // The span's whole steps of eight from x; returns where they end. PLAIN, IDENT: plain and
     // identity, decided once a span.
     template <int DEPTH, bool PLAIN>
-    int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
-        if (identity) return whole_steps<DEPTH, PLAIN, 1>(ln, row, x, x1, L);
-        return whole_steps<DEPTH, PLAIN, 0>(ln, row, x, x1, L);
+    int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1) const {
+        if (identity) return whole_steps<DEPTH, PLAIN, 1>(ln, row, x, x1);
+        return whole_steps<DEPTH, PLAIN, 0>(ln, row, x, x1);
     }
     template <int DEPTH, bool PLAIN, int IDENT>
-    __attribute__((noinline)) int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
-        if (x1 - x >= 16) return run_steps<DEPTH, PLAIN, IDENT>(ln, row, x, x1, L);
+    __attribute__((noinline)) int whole_steps(const SpanLanes& ln, uint16_t* row, int x, int x1) const {
+        if (x1 - x >= 16) return run_steps<DEPTH, PLAIN, IDENT>(ln, row, x, x1);
         // One step has nothing to overlap.
-        const StepLanes st = step_lanes<8>(ln, x, L);
+        const StepLanes st = step_lanes<8>(ln);
         const __m128i tex = fetch_lanes<DEPTH, 8>(st.u, st.v);
-        put_lanes<true, PLAIN>(row + x, 8, true, tex, texel_out<IDENT>(ln, tex, st.g0, st.g1));
+        put_lanes<true, PLAIN>(row + x, 8, true, tex, texel_out<IDENT>(ln, tex, st.f));
         return x + 8;
     }
     // Up to kRun steps at a time: their addresses first, then their texels, so that the loads of
     // one step do not wait on the previous step's arithmetic (the span reads no pixel it draws).
     template <int DEPTH, bool PLAIN, int IDENT>
-    __attribute__((noinline)) int run_steps(const SpanLanes& ln, uint16_t* row, int x, int x1, int L) const {
+    __attribute__((noinline)) int run_steps(const SpanLanes& ln, uint16_t* row, int x, int x1) const {
         constexpr int kRun = 8;
         alignas(16) uint32_t addr[kRun][8];
         __m128i us[kRun];
-        __m128 gs[kRun][2];
+        __m128i fs[kRun][3];
         for (int n; (n = imin((x1 - x) >> 3, kRun)) > 0; x += 8 * n) {
             for (int s = 0; s < n; s++) {
-                const StepLanes st = step_lanes<8>(ln, x + 8 * s, L);
+                const StepLanes st = step_lanes<8>(ln);
                 lane_addr<DEPTH, 8>(st.u, st.v, addr[s]);
                 if (DEPTH < 2) us[s] = st.u;
-                if (SHADED && !IDENT) gs[s][0] = st.g0, gs[s][1] = st.g1;
+                if (SHADED && !IDENT) fs[s][0] = st.f[0], fs[s][1] = st.f[1], fs[s][2] = st.f[2];
             }
             for (int s = 0; s < n; s++) {
                 const __m128i tex = lane_texels<DEPTH, 8>(us[s], addr[s]);
-                put_lanes<true, PLAIN>(row + x + 8 * s, 8, true, tex, texel_out<IDENT>(ln, tex, gs[s][0], gs[s][1]));
+                put_lanes<true, PLAIN>(row + x + 8 * s, 8, true, tex, texel_out<IDENT>(ln, tex, fs[s]));
             }
         }
         return x;
     }
 
-    // Four fractions i / w: the single-precision division the reciprocal product stands for
-    // (SpanFrac), integers below 2^24 converted exactly.
-    __attribute__((always_inline)) static __m128 frac4(__m128i i, __m128 fw) { return _mm_div_ps(_mm_cvtepi32_ps(i), fw); }
-
-    // c0 + dc * g truncated, held to 0..31, in 16-bit lanes.
-    __attribute__((always_inline)) static __m128i factor8(__m128 c0, __m128 dc, __m128 g0, __m128 g1) {
-        const __m128i a = _mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g0)));
-        const __m128i b = _mm_cvttps_epi32(_mm_add_ps(c0, _mm_mul_ps(dc, g1)));
-        return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(255));
+    // The 8-bit colour factors of fixed-point colour lanes a and b: the level, held to 0..255, in
+    // 16-bit lanes.
+    __attribute__((always_inline)) static __m128i factor8(__m128i a, __m128i b) {
+        const __m128i l = _mm_packs_epi32(_mm_srai_epi32(a, kSwColourBits), _mm_srai_epi32(b, kSwColourBits));
+        return _mm_min_epi16(_mm_max_epi16(l, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
 
-    // One step's fractions and texel coordinates (16-bit lanes, window applied).
+    // One step's colour factors (shaded) and texel coordinates (16-bit lanes, window applied).
     struct StepLanes {
-        __m128 g0, g1;
+        __m128i f[3];
         __m128i u, v;
     };
     template <int N>
-    __attribute__((always_inline)) StepLanes step_lanes(const SpanLanes& ln, int x, int L) const {
-        const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(x - L), _mm_setr_epi32(0, 1, 2, 3));
-        const __m128 g0 = frac4(i0, ln.fw);
-        const __m128 g1 = N == 8 ? frac4(_mm_add_epi32(i0, _mm_set1_epi32(4)), ln.fw) : _mm_setzero_ps();
+    __attribute__((always_inline)) StepLanes step_lanes(const SpanLanes& ln) const {
         auto coord = [&](int k, __m128i mask, __m128i set) __attribute__((always_inline)) {
             const __m128i a = _mm_and_si128(ln.uq[k][0], mask);
             const __m128i b = _mm_and_si128(ln.uq[k][1], mask);
             return _mm_or_si128(_mm_packs_epi32(a, b), set);
         };
-        const StepLanes st{g0, g1, coord(0, lc.umask, lc.uset), coord(1, lc.vmask, lc.vset)};
+        StepLanes st{{}, coord(0, lc.umask, lc.uset), coord(1, lc.vmask, lc.vset)};
         // Eight pixels on: a remainder past d carries one into the quotient (the mask is -1).
         for (int k = 0; k < 2; k++)
             for (int h = 0; h < 2; h++) {
@@ -430,27 +427,30 @@ struct TexShader {
                 ln.ur[k][h] = _mm_sub_epi32(r, _mm_and_si128(over, uv_d));
                 ln.uq[k][h] = _mm_sub_epi32(_mm_add_epi32(ln.uq[k][h], uv_q8[k]), over);
             }
+        if constexpr (SHADED)
+            for (int k = 0; k < 3; k++) {
+                st.f[k] = factor8(ln.cf[k][0], ln.cf[k][1]);
+                ln.cf[k][0] = _mm_add_epi32(ln.cf[k][0], c_8[k]);
+                ln.cf[k][1] = _mm_add_epi32(ln.cf[k][1], c_8[k]);
+            }
         return st;
     }
 
     // The pixel colour of texels tex (IDENT -1: identity not decided).
     template <int IDENT>
-    __attribute__((always_inline)) __m128i texel_out(const SpanLanes& ln, __m128i tex, __m128 g0, __m128 g1) const {
+    __attribute__((always_inline)) __m128i texel_out(const SpanLanes&, __m128i tex, const __m128i* f) const {
         if (IDENT < 0 ? identity : IDENT == 1) return _mm_and_si128(tex, _mm_set1_epi16(0x7FFF));
         if (SHADED)
-            return modulate_lanes(tex, factor8(ln.c0[0], ln.dc[0], g0, g1),
-                                  _mm_slli_epi16(factor8(ln.c0[1], ln.dc[1], g0, g1), 4),
-                                  factor8(ln.c0[2], ln.dc[2], g0, g1));
+            return modulate_lanes(tex, f[0], _mm_slli_epi16(f[1], 4), f[2]);
         return modulate_lanes(tex, lc.mod[0], lc.mod[1], lc.mod[2]);
     }
 
     // A span's last one to eight pixels; plain and identity from the shader.
     template <int DEPTH, int N>
-    __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1,
-                                                   int L) const {
-        const StepLanes st = step_lanes<N>(ln, x, L);
+    __attribute__((always_inline)) void lanes_step(const SpanLanes& ln, uint16_t* row, int width, int x, int x1) const {
+        const StepLanes st = step_lanes<N>(ln);
         const __m128i tex = fetch_lanes<DEPTH, N>(st.u, st.v);
-        const __m128i out = texel_out<-1>(ln, tex, st.g0, st.g1);
+        const __m128i out = texel_out<-1>(ln, tex, st.f);
         const int n = imin(N, x1 - x);
         if (plain) put_lanes<false, true>(row + x, n, x + 8 <= width, tex, out);
         else put_lanes<false, false>(row + x, n, x + 8 <= width, tex, out);
@@ -590,6 +590,7 @@ struct TexShader {
         const bool filter = g_sw.g_texture_filter;
         const int mr = mod[0], mg = mod[1], mb = mod[2];
         SwPlanes<2>::Walk uw = exact_uv ? uvp.next(uv_rows, x0, y) : SwPlanes<2>::Walk{};
+        SwPlanes<3>::Walk cw = SHADED && exact_colour ? cp.next(c_rows, x0, y) : SwPlanes<3>::Walk{};
         for (int x = x0; x < x1; x++) {
             const float g = frac.at(x - L);
             float u = aL[0] + (aR[0] - aL[0]) * g;
@@ -608,11 +609,16 @@ struct TexShader {
             }
             const uint16_t texel = filter ? texel_fetch_bilinear(u + d, v + d, page, clut_x, clut_y)
                                           : sw_sample(&smp, (int)u & 255, (int)v & 255);
+            int m[3] = {mr, mg, mb};
+            if (SHADED && !raw) {
+                if (exact_colour)
+                    for (int k = 0; k < 3; k++) m[k] = clamp255(cp.value(cw, k));
+                else
+                    for (int k = 0; k < 3; k++) m[k] = clamp255((int)(aL[CI + k] + (aR[CI + k] - aL[CI + k]) * g));
+            }
+            if (SHADED && exact_colour) cp.step(cw);
             if (!texel) continue;
             uint16_t f;
-            int m[3] = {mr, mg, mb};
-            if (SHADED && !raw)
-                for (int k = 0; k < 3; k++) m[k] = clamp255((int)(aL[CI + k] + (aR[CI + k] - aL[CI + k]) * g));
             if (dither) f = sw_modulate_dithered(texel, m[0], m[1], m[2], sw_dither_offset(x, y));
             else if (identity) f = texel & 0x7FFF;
             else f = sw_modulate(texel, m[0], m[1], m[2]);
@@ -646,13 +652,24 @@ int sw_dither_offset(int x, int y) {
 
 void sw_set_dither(int enable) { g_sw.g_dither = enable ? 1 : 0; }
 
-int sw_tex_plane(const int* xs, const int* ys, const int* us, const int* vs, int32_t n[4], int32_t* d) {
+int sw_tex_plane(const int* xs, const int* ys, const int* us, const int* vs, int32_t n[4], int32_t* d, int* core) {
     const int64_t a[3][2] = {{us[0], vs[0]}, {us[1], vs[1]}, {us[2], vs[2]}};
     SwPlanes<2> p;
     if (!p.set(xs, ys, a, false)) return 0;
     // Within VRAM's 1024 x 512 these are far below 2^31 (a hardware renderer's integers).
     for (int k = 0; k < 2; k++) n[2 * k] = (int32_t)p.nx[k], n[2 * k + 1] = (int32_t)p.ny[k];
     *d = (int32_t)p.d;
+    *core = sw_core_corner(xs, ys);
+    return 1;
+}
+
+int sw_colour_plane(const int* xs, const int* ys, const uint32_t* cs, int32_t n[6]) {
+    int64_t a[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) a[i][k] = (cs[i] >> (8 * k)) & 255;
+    SwPlanes<3> p;
+    if (!p.set(xs, ys, a, false)) return 0;
+    for (int k = 0; k < 3; k++) n[k] = (int32_t)p.nx[k], n[3 + k] = (int32_t)p.ny[k];
     return 1;
 }
 

@@ -64,10 +64,15 @@ void sw_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uin
 void sw_set_dither(int enable);
 // The signed offset the 4x4 dither adds to an 8-bit channel at pixel (x, y).
 int sw_dither_offset(int x, int y);
-// The texture planes of an affine triangle (corners xs, ys; texture coordinates us, vs): u at
-// (x, y) is us[0] + floor((n[0] (x - xs[0]) + n[1] (y - ys[0])) / d), v likewise with n[2], n[3].
-// 0 for a triangle of no area.
-int sw_tex_plane(const int* xs, const int* ys, const int* us, const int* vs, int32_t n[4], int32_t* d);
+// The texture planes of an affine triangle (corners xs, ys; texture coordinates us, vs) as the
+// console sets them up: u's gradients are gx = trunc(2^11 n[0] / d) and gy = trunc(2^11 n[1] / d)
+// (v's from n[2], n[3]; d > 0), and u at (x, y) is us[c] + floor((gx (x - xs[c]) + gy (y - ys[c]))
+// / 2^11) from the core corner c (*core: the least x, then the least y). 0 for a triangle of no area.
+int sw_tex_plane(const int* xs, const int* ys, const int* us, const int* vs, int32_t n[4], int32_t* d, int* core);
+// The colour plane of the same triangle (24-bit colours cs, 0xBBGGRR): red's, green's and blue's nx,
+// then their ny, over sw_tex_plane's d; each gradient is trunc(2^12 n / d) and the colour at (x, y)
+// floor(cs[c] + (gx (x - xs[c]) + gy (y - ys[c]) + 2^11) / 2^12) per channel, held to 0..255.
+int sw_colour_plane(const int* xs, const int* ys, const uint32_t* cs, int32_t n[6]);
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int texpage);
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,

@@ -184,6 +184,17 @@ struct SpanFrac {
     }
 };
 
+// The corner the console's setup starts a triangle's attributes from: the least x, then the least y.
+inline int sw_core_corner(const int* X, const int* Y) {
+    int c = 0;
+    for (int i = 1; i < 3; i++)
+        if (X[i] < X[c] || (X[i] == X[c] && Y[i] < Y[c])) c = i;
+    return c;
+}
+// Fraction bits of the console's gradients: texture coordinates, and colours (which start half a
+// level up).
+constexpr int kSwUvBits = 11, kSwColourBits = 12;
+
 // N attributes as planes through a triangle's three vertices, exact in integers: at (x, y) the
 // value is a0 + floor((n + bias) / d) for n = nx (x - x0) + ny (y - y0). Walking a row steps each
 // quotient and remainder, so no pixel divides.
@@ -221,6 +232,31 @@ struct SwPlanes {
             a0[k] = a[0][k];
             nx[k] = s * (e1 * (Y[2] - Y[0]) - e2 * (Y[1] - Y[0]));
             ny[k] = s * (e2 * (X[1] - X[0]) - e1 * (X[2] - X[0]));
+            divide(nx[k], &qx[k], &rx[k]);
+        }
+        return true;
+    }
+    // The console's triangle setup instead of the exact plane: the attributes start at the core
+    // corner (the least x, then the least y); each gradient is the plane's slope in `bits`
+    // fraction bits, truncated towards zero, and a pixel's value is floor(start + steps + off),
+    // off in those fraction bits. As a plane that is d = 2^bits with the gradients as numerators.
+    bool set_console(const int* X, const int* Y, const int64_t (*a)[N], int bits, int64_t off) {
+        int64_t area = (int64_t)(X[1] - X[0]) * (Y[2] - Y[0]) - (int64_t)(X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area == 0) return false;
+        const int64_t s = area < 0 ? -1 : 1;
+        area *= s;
+        const int c = sw_core_corner(X, Y);
+        d = (int64_t)1 << bits;
+        rd = 1.0 / (double)d;
+        bias = off;
+        x0 = X[c];
+        y0 = Y[c];
+        for (int k = 0; k < N; k++) {
+            const int64_t e1 = a[1][k] - a[0][k], e2 = a[2][k] - a[0][k];
+            a0[k] = a[c][k];
+            // C++ division truncates towards zero, as the console's does.
+            nx[k] = s * (e1 * (Y[2] - Y[0]) - e2 * (Y[1] - Y[0])) * d / area;
+            ny[k] = s * (e2 * (X[1] - X[0]) - e1 * (X[2] - X[0])) * d / area;
             divide(nx[k], &qx[k], &rx[k]);
         }
         return true;

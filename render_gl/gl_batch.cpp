@@ -273,7 +273,7 @@ void gl_flush_tex(GlFlushSite site) {
     if (g.mask_check) gl_stencil_ready();
     gl_hr_bind_area();
     // The window mode's queue replays with the full build, which draws every batch alike.
-    const GlState::TexProgram& tp = g.tb_full ? g.tex : (g.hr_scale == 1 ? g.tex_plain : g.tex_scaled);
+    const GlState::TexProgram& tp = g.tb_full ? g.tex : g.tex_plain;
     glUseProgram(tp.prog);
     // A bank stands in for VRAM's texels, and for its palette unless the bank's is VRAM's.
     const GLuint texels = g.tb_bank_tex ? g.tb_bank_tex : g.raw_tex;

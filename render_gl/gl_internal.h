@@ -25,10 +25,13 @@ struct GlTexV {
     float x, y, u, v, r, g, b, a, page_x, page_y, clut_x, clut_y, depth, raw;
     float umin, vmin, umax, vmax, semi, q, twin, hd_x, hd_y, hd_w, hd_h, hd_mode, filter;
     // An affine unfiltered triangle's texture planes, which give its texels at 1x (sw_tex_plane):
-    // u's nx, ny, v's nx, ny, then d, corner 0's x, y and u + 256 v; d 0 for any other primitive.
+    // u's nx, ny, v's nx, ny, then d, the core corner's x, y and u + 256 v; d 0 for any other primitive.
     float plane[8];
+    // With the planes, the colour's (sw_colour_plane): red's, green's and blue's nx, the core
+    // corner's 24-bit colour, then their ny and 1.
+    float cplane[8];
 };
-static_assert(sizeof(GlTexV) == 140, "textured vertex stride");
+static_assert(sizeof(GlTexV) == 172, "textured vertex stride");
 
 enum { kGlBatchVerts = 8190 };
 
@@ -134,12 +137,12 @@ struct GlState {
     GlGeoUniforms geo;
     int geo_form = kGlGeoNarrow;
     // The textured program's three builds: tex in full, tex_plain for batches with no filter and no
-    // replacement texture (tb_full clear), tex_scaled for those above 1x (no texture planes).
+    // replacement texture (tb_full clear).
     struct TexProgram {
         GLuint prog = 0;
         GLint u_shift = -1, u_dither = -1, u_accurate = -1, u_semipass = -1, u_semimode = -1, u_maskset = -1;
         GLint u_rowskip = -1, u_truncate = -1, u_scale = -1;
-    } tex, tex_plain, tex_scaled;
+    } tex, tex_plain;
 
     // Coherency: gpu_dirty = the surface holds drawing the emulation-side VRAM lacks; pack_dirty
     // = area drawn since the 16-bit texture was last packed from the surface.

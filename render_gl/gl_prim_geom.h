@@ -25,8 +25,10 @@ inline void gl_walk_grow_triangle(const float* xs, const float* ys, float d, flo
     for (int i = 0; i < 3; i++) {
         const int e = (i + 2) % 3;  // the edge that ends at vertex i
         const float sx = nx[i] + nx[e], sy = ny[i] + ny[e];
+        // A corner sharper than about 1.6 degrees (a sliver one row high and 70 or more wide) keeps a
+        // mitre of bounded length: left in place, its far pixels would fall outside.
         const float den = 1.0f + nx[i] * nx[e] + ny[i] * ny[e];
-        const float k = den > 1e-4f ? d / den : 0.0f;
+        const float k = d / std::fmax(den, 1e-4f);
         ox[i] = xs[i] + sx * k;
         oy[i] = ys[i] + sy * k;
     }

@@ -473,16 +473,28 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     const bool equal_q = hints.q[0] == hints.q[1] && hints.q[1] == hints.q[2];  // no perspective at all
     const bool planes = !g.prim_rect && !px && !fu && (hints.q[0] <= 0.0f || equal_q) && filter == 0 && !hd.mode;
     int32_t pn[4] = {}, pd = 0;
-    if (planes && !sw_tex_plane(xs, ys, us, vs, pn, &pd)) pd = 0;
+    int core = 0;
+    if (planes && !sw_tex_plane(xs, ys, us, vs, pn, &pd, &core)) pd = 0;
+    // The colour's planes beside them (8-bit colours, exact in float below 2^24).
+    uint32_t c24[3] = {};
+    int32_t cn[6] = {};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) c24[i] |= (uint32_t)lroundf(rgb[3 * i + k] * 255.0f) << (8 * k);
+    const bool has_cplane = pd > 0 && !raw && sw_colour_plane(xs, ys, c24, cn);
     for (int i = 0; i < 3; i++) {
         GlTexV& v = g_gl_tb[g.tb_n++];
         v = GlTexV{};
         if (pd > 0) {
             for (int k = 0; k < 4; k++) v.plane[k] = (float)pn[k];
             v.plane[4] = (float)pd;
-            v.plane[5] = (float)xs[0];
-            v.plane[6] = (float)ys[0];
-            v.plane[7] = (float)(us[0] + 256 * vs[0]);
+            v.plane[5] = (float)xs[core];
+            v.plane[6] = (float)ys[core];
+            v.plane[7] = (float)(us[core] + 256 * vs[core]);
+            if (has_cplane) {
+                for (int k = 0; k < 3; k++) v.cplane[k] = (float)cn[k], v.cplane[4 + k] = (float)cn[3 + k];
+                v.cplane[3] = (float)c24[core];
+                v.cplane[7] = 1.0f;
+            }
         }
         v.x = fx[i];
         v.y = fy[i];

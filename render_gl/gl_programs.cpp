@@ -199,23 +199,23 @@ void main() {
 }
 )";
 
-const char* const kGlTexVs = "#version 330 core\n" GL_DEPTH_FN R"(
+const char* const kGlTexVs = "#version 330 core\n" GL_DEPTH_FN GL_WALK_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
 layout(location = 3) in vec2 a_tpage;
 layout(location = 4) in vec2 a_clut;
-layout(location = 5) in float a_depth;
-layout(location = 6) in float a_raw;
+layout(location = 5) in vec2 a_depth_raw;
+layout(location = 6) in vec4 a_cplane_x;  // the colour plane's nx (red, green, blue), the core corner's colour
 layout(location = 7) in vec4 a_limits;
 layout(location = 8) in float a_semi;
 layout(location = 9) in float a_q;
 layout(location = 10) in float a_twin;
 layout(location = 11) in vec4 a_hd_source;
-layout(location = 12) in float a_hd_mode;
-layout(location = 13) in float a_filter;
+layout(location = 12) in vec2 a_hd_mode_filter;
+layout(location = 13) in vec4 a_cplane_y;  // its ny, then 1 when the colour plane is given
 layout(location = 14) in vec4 a_plane_n;  // the texture planes: u's nx, ny, v's nx, ny
-layout(location = 15) in vec4 a_plane_o;  // d, corner 0, its u + 256 v
+layout(location = 15) in vec4 a_plane_o;  // d, the core corner, its u + 256 v
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -234,21 +234,30 @@ flat out int v_twin;
 flat out int v_filter;
 flat out vec4 v_hd_src;
 flat out int v_hd_mode;
-flat out ivec4 v_plane_n, v_plane_o;
+flat out ivec4 v_plane_n, v_plane_o;  // the gradients (tex_gradients), then as a_plane_o
+flat out ivec4 v_cgx, v_cgy;  // the colour's gradients in x with the core colour, in y with 1 (given)
 void main() {
     v_uv = a_uv;
-    v_plane_n = ivec4(round(a_plane_n));
     v_plane_o = ivec4(round(a_plane_o));
+    v_plane_n = v_plane_o.x > 0 ? tex_gradients(ivec4(round(a_plane_n)), v_plane_o.x) : ivec4(0);
+    ivec4 cx = ivec4(round(a_cplane_x)), cy = ivec4(round(a_cplane_y));  // the colour exact below 2^24
+    v_cgx = ivec4(0);
+    v_cgy = ivec4(0);
+    if (v_plane_o.x > 0 && cy.w != 0) {
+        int d = v_plane_o.x;
+        v_cgx = ivec4(tri_gradient(cx.x, d, 12), tri_gradient(cx.y, d, 12), tri_gradient(cx.z, d, 12), cx.w);
+        v_cgy = ivec4(tri_gradient(cy.x, d, 12), tri_gradient(cy.y, d, 12), tri_gradient(cy.z, d, 12), 1);
+    }
     v_hd_src = a_hd_source;
-    v_hd_mode = int(floor(a_hd_mode + 0.5));
-    v_filter = int(floor(a_filter + 0.5)) & 31;
+    v_hd_mode = int(floor(a_hd_mode_filter.x + 0.5));
+    v_filter = int(floor(a_hd_mode_filter.y + 0.5)) & 31;
     v_col = a_col.rgb;
     v_col8 = floor(a_col.rgb * 255.0 + 0.5);
     v_npos = a_pos;
     v_tpage = ivec2(floor(a_tpage + 0.5));
     v_clut = ivec2(floor(a_clut + 0.5));
-    v_depth = int(floor(a_depth + 0.5));
-    v_raw = int(floor(a_raw + 0.5));
+    v_depth = int(floor(a_depth_raw.x + 0.5));
+    v_raw = int(floor(a_depth_raw.y + 0.5));
     v_limits = ivec4(floor(a_limits + 0.5));
     int code = int(floor(a_semi + 0.5));
     v_semi = code & 7;
@@ -262,16 +271,12 @@ void main() {
 }
 )";
 
-// The textured program is built three times from one source: in full, plain for the batches with
-// no filter and no replacement texture, and plain without the texture planes for surfaces above
-// 1x, where the planes are never used. A GPU that runs every branch of a fragment for every
-// fragment (as software rasterisers do) pays for the filters and planes even where none is
-// chosen; where TEX_HD_MODE, TEX_FILTER or TEX_PLANES is 0 the compiler drops that work, the rest
-// being the same code.
-const char* const kGlTexFullPrelude =
-    "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n#define TEX_PLANES 1\n";
-const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n#define TEX_PLANES 1\n";
-const char* const kGlTexScaledPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n#define TEX_PLANES 0\n";
+// The textured program is built twice from one source: in full, and plain for the batches with
+// no filter and no replacement texture. A GPU that runs every branch of a fragment for every
+// fragment (as software rasterisers do) pays for the filters even where none is chosen; where
+// TEX_HD_MODE or TEX_FILTER is 0 the compiler drops that work, the rest being the same code.
+const char* const kGlTexFullPrelude = "#version 330 core\n#define TEX_HD_MODE v_hd_mode\n#define TEX_FILTER v_filter\n";
+const char* const kGlTexPlainPrelude = "#version 330 core\n#define TEX_HD_MODE 0\n#define TEX_FILTER 0\n";
 const char* const kGlTexFs = GL_QUANT_FN GL_WALK_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -298,6 +303,7 @@ flat in int v_filter;
 flat in vec4 v_hd_src;
 flat in int v_hd_mode;
 flat in ivec4 v_plane_n, v_plane_o;
+flat in ivec4 v_cgx, v_cgy;
 uniform int u_scale;  // of the surface drawn: at 1x an affine triangle's texels come from its planes
 uniform float u_shift;
 layout(location = 0, index = 0) out vec4 frag;
@@ -451,9 +457,13 @@ void main() {
     g_dy = dFdy(v_uv);
     int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
-    // The interpolated coordinate lands a hair under a whole texel part-way along a 1:1 span.
-    if (TEX_PLANES != 0 && u_scale == 1 && v_plane_o.x > 0)
-        t = tex_plane_at(ivec2(floor(v_npos)), v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n, v_plane_o.x);
+    // The interpolated coordinate lands a hair under a whole texel part-way along a 1:1 span, and
+    // the console's own gradients carry only 11 fraction bits. Above 1x the texels keep the finer
+    // interpolation (the detail a higher scale is for).
+    ivec2 native = ivec2(floor(v_npos));
+    bool planed = v_plane_o.x > 0 && u_scale == 1;
+    if (planed)
+        t = tex_plane_at(native, v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n);
     uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);
     bool stp;
     vec3 k;
@@ -519,17 +529,22 @@ void main() {
     bool bloom_src = stp && (v_semi == 2 || v_semi == 4);
     if (u_bcls == 1 && !bloom_src) discard;
     if (u_bcls == 2 && stp && v_semi > 0) discard;
+    // The colour's 8-bit value from the console's setup, above 1x at the sample the read-back
+    // packs (the top-left one of each VRAM pixel) so that VRAM keeps the 1x shading; elsewhere as
+    // OpenGL interpolated it.
+    vec3 m = floor(v_col8 + 0.001);
+    if (v_cgy.w != 0 && (planed || ivec2(floor(v_npos * float(u_scale))) == native * u_scale))
+        m = vec3(tex_colour_at(native, v_plane_o.yz, ivec3(v_cgx.w & 255, (v_cgx.w >> 8) & 255, v_cgx.w >> 16),
+                               v_cgx.xyz, v_cgy.xyz));
     vec3 c;
     if (v_raw != 0) {
         c = quantise(basis(k), 0.0);
     } else if (v_dither != 0 && u_dither != 0) {
         // Dithered: k * m / 16 kept in 8 bits, the matrix added, then cut to 5 bits.
-        vec3 m = floor(v_col8 + 0.001);
         vec3 e = floor(k * m / 16.0 + 0.002) + dither_offset(true, v_npos);
         c = basis(floor(clamp(e, 0.0, 255.0) / 8.0));
     } else {
         // The software rasteriser's modulation: by the colour's 8-bit value m, k * m / 128 truncated.
-        vec3 m = floor(v_col8 + 0.001);
         c = basis(min(floor(k * m / 128.0 + 0.002), 31.0));
     }
     float factor = 0.0;

@@ -148,24 +148,48 @@ int plane_div(int n, int d) {  // floor(n / d), d > 0, |n / d| < 2^20
     r = n - q * d;
     return q + (r < 0 ? -1 : (r >= d ? 1 : 0));
 }
-// u and v at VRAM pixel q of an affine triangle: each the plane through the corners, floored,
-// c0 + floor(N / d) for N = nx (x - x0) + ny (y - y0) (n: u's nx, ny, then v's; d > 0), exact in
-// 32-bit integers on the VRAM grid, so that a 1:1 mapping lands on whole texels. The software
-// rasteriser's sw_tex_plane gives the same n and d.
-ivec2 tex_plane_at(ivec2 q, ivec2 t0, ivec2 c0, ivec4 n, int d) {
-    ivec2 r = q - t0;
-    return c0 + ivec2(plane_div(n.x * r.x + n.y * r.y, d), plane_div(n.z * r.x + n.w * r.y, d));
+// The console's triangle setup for textured triangles: the attributes start at the core corner
+// (the least x, then the least y), each gradient is the plane's slope n / d in a few fraction
+// bits (11 for u and v, 12 for colours), truncated towards zero, and a pixel's value is the
+// start's plus the steps to it, floored (colours from half a level up). The software
+// rasteriser's SwPlanes::set_console is the same rule. Sums wrap in 32 bits as GLSL specifies,
+// which leaves them exact: within a triangle the value itself is small.
+int tri_core(ivec2 t0, ivec2 t1, ivec2 t2) {
+    int c = 0;
+    ivec2 b = t0;
+    if (t1.x < b.x || (t1.x == b.x && t1.y < b.y)) { c = 1; b = t1; }
+    if (t2.x < b.x || (t2.x == b.x && t2.y < b.y)) c = 2;
+    return c;
 }
-// The same from the corners t0..t2 and their texture coordinates c0..c2 (a triangle of area 0
-// gives c0).
-ivec2 tex_plane(ivec2 q, ivec2 t0, ivec2 t1, ivec2 t2, ivec2 c0, ivec2 c1, ivec2 c2) {
+int tri_gradient(int n, int d, int bits) {  // d > 0, |n| < 2^20
+    int g = int((uint(abs(n)) << uint(bits)) / uint(d));
+    return n < 0 ? -g : g;
+}
+// u and v at VRAM pixel q from the core corner t (texture coordinate c) and the gradients g
+// (u's x and y, then v's).
+ivec2 tex_plane_at(ivec2 q, ivec2 t, ivec2 c, ivec4 g) {
+    ivec2 r = q - t;
+    return c + (ivec2(g.x * r.x + g.y * r.y, g.z * r.x + g.w * r.y) >> 11);
+}
+// The exact planes' numerators (u's nx, ny, v's nx, ny) over d > 0 as the gradients.
+ivec4 tex_gradients(ivec4 n, int d) {
+    return ivec4(tri_gradient(n.x, d, 11), tri_gradient(n.y, d, 11), tri_gradient(n.z, d, 11), tri_gradient(n.w, d, 11));
+}
+// The colour at q from the core corner t (colour k) and the gradients gx, gy, held to 0..255.
+ivec3 tex_colour_at(ivec2 q, ivec2 t, ivec3 k, ivec3 gx, ivec3 gy) {
+    ivec2 r = q - t;
+    return clamp(((k << 12) + gx * r.x + gy * r.y + 2048) >> 12, 0, 255);
+}
+// A triangle's colour gradients in x and y (corners t0..t2 of colours k0..k2, area not 0).
+void colour_gradients(ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec3 gx, out ivec3 gy) {
     ivec2 e1 = t1 - t0, e2 = t2 - t0;
     int d = e1.x * e2.y - e2.x * e1.y;
-    if (d == 0) return c0;
     int sg = d < 0 ? -1 : 1;
-    ivec2 a = c1 - c0, b = c2 - c0;
-    ivec2 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
-    return tex_plane_at(q, t0, c0, ivec4(nx.x, ny.x, nx.y, ny.y), d * sg);
+    d *= sg;
+    ivec3 a = k1 - k0, b = k2 - k0;
+    ivec3 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
+    gx = ivec3(tri_gradient(nx.x, d, 12), tri_gradient(nx.y, d, 12), tri_gradient(nx.z, d, 12));
+    gy = ivec3(tri_gradient(ny.x, d, 12), tri_gradient(ny.y, d, 12), tri_gradient(ny.z, d, 12));
 }
 // The 24-bit colour of a covered point q.
 ivec3 tri_plane_colour24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2) {

@@ -173,7 +173,7 @@ void push_quality_uniforms() {
     g.geo.accurate = g_gl_set.accurate;
     set_uniform_1i(g.raw_prog, g.raw_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.tex.prog, g.tex_u_aniso, g_gl_set.tex_aniso);
-    for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain, &g.tex_scaled}) {
+    for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
         set_uniform_1i(t->prog, t->u_dither, g_gl_set.dither_mode);
         set_uniform_1i(t->prog, t->u_accurate, g_gl_set.accurate);
     }
@@ -192,19 +192,17 @@ int build_programs() {
     GlState& g = g_gl;
     g.tex.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexFullPrelude);
     g.tex_plain.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexPlainPrelude);
-    g.tex_scaled.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexScaledPrelude);
     g.raw_prog = build_program_ex(kGlRectVs, kGlRawFs, 0);
     g.copy_prog = build_program_ex(kGlRectVs, kGlCopyFs, 0);
     g.pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
     g.stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);
-    if (!g.tex.prog || !g.tex_plain.prog || !g.tex_scaled.prog || !g.raw_prog || !g.copy_prog ||
-        !g.pack_prog || !g.stencil_prog)
+    if (!g.tex.prog || !g.tex_plain.prog || !g.raw_prog || !g.copy_prog || !g.pack_prog || !g.stencil_prog)
         return 0;
     g.geo = GlGeoUniforms{};
     g.geo.shift = g.shift;
     g.geo.scale = g.hr_scale;
     if (!gl_geo_build_first()) return 0;
-    for (GlState::TexProgram* t : {&g.tex, &g.tex_plain, &g.tex_scaled}) {
+    for (GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
         init_draw_program(t->prog, &t->u_shift);
         t->u_dither = glGetUniformLocation(t->prog, "u_dither");
         t->u_accurate = glGetUniformLocation(t->prog, "u_accurate");
@@ -252,16 +250,17 @@ void make_vertex_arrays() {
         glEnableVertexAttribArray(i);
     }
 
-    static const int kSizes[16] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1, 4, 4};
+    // Per location of the textured program: floats and the first one's place in GlTexV (two
+    // pairs of single values share a location, which leaves two for the colour planes).
+    static const int kTexAttrs[16][2] = {{2, 0},  {2, 2},  {4, 4},  {2, 8},  {2, 10}, {2, 12}, {4, 35}, {4, 14},
+                                         {1, 18}, {1, 19}, {1, 20}, {4, 21}, {2, 25}, {4, 39}, {4, 27}, {4, 31}};
     glGenVertexArrays(1, &g.tex_vao);
     glGenBuffers(1, &g.tex_vbo);
     glBindVertexArray(g.tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
-    size_t off = 0;
     for (int i = 0; i < 16; i++) {
-        glVertexAttribPointer(i, kSizes[i], GL_FLOAT, GL_FALSE, sizeof(GlTexV), (void*)off);
+        glVertexAttribPointer(i, kTexAttrs[i][0], GL_FLOAT, GL_FALSE, sizeof(GlTexV), (void*)(size_t)(kTexAttrs[i][1] * 4));
         glEnableVertexAttribArray(i);
-        off += (size_t)kSizes[i] * 4;
     }
 
     glGenVertexArrays(1, &g.rect_vao);
@@ -299,7 +298,7 @@ void gl_set_scale(int s) {
     g.shift = 0.5f / (float)s - 0.015625f;
     g.geo.shift = g.shift;
     g.geo.scale = s;
-    for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain, &g.tex_scaled}) {
+    for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
         glUseProgram(t->prog);
         glUniform1f(t->u_shift, g.shift);
         glUniform1i(t->u_scale, s);

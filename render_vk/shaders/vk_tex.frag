@@ -2,7 +2,7 @@
 // the page, CLUT, texture window and clamp rectangle; modulated as the software rasteriser
 // modulates (k * m / 128 by the colour's 8-bit value m, truncated); bit 15 selects the pass. A
 // walked triangle (at 1x, affine, unfiltered) takes each pixel's texture coordinate and colour
-// from the software rasteriser's walk instead of the plane, so that its words are the rasteriser's.
+// from the console's setup as the software rasteriser does, so that its words are the rasteriser's.
 #version 450
 #extension GL_GOOGLE_include_directive : require
 #ifdef VK_STENCIL_OUT
@@ -47,41 +47,26 @@ layout(location = 10) flat in ivec4 v_w1;
 layout(location = 11) flat in ivec4 v_w2;
 layout(location = 12) flat in ivec4 v_w3;
 layout(location = 13) flat in ivec4 v_tn;
+layout(location = 14) flat in ivec4 v_cgx;  // the colour's gradients in x, the core corner's colour
+layout(location = 15) flat in ivec4 v_cgy;  // in y
 layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
 ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
-float fl_value(ivec2 f) { return ldexp(float(f.x), -f.y); }  // exact: the mantissa is below 2^24
-// A walked triangle's corners sorted by row (T, M, B), their 24-bit colours in the same order, the
-// planes of its texture coordinates from t0 with c0 (n over d; d 0: c0 everywhere); the vertex
+// A walked triangle's corners sorted by row (T, M, B) and their 24-bit colours in the same order;
+// the gradients of its texture coordinates (v_tn; d in v_w1.z, 0: c0 everywhere) and colours
+// from the core corner t0 with its coordinates c0 and colour (the console's setup); the vertex
 // stage sets them up once for the triangle.
-// The rasteriser's texture coordinate at VRAM pixel q; false when the walk does not cover q. u
-// and v are the planes through the corners (tex_plane).
+// The rasteriser's texture coordinate at VRAM pixel q; false when the walk does not cover q.
 bool walk_uv(ivec2 q, out ivec2 uv) {
     uv = ivec2(0);
     if (!tri_covers(v_w0.xy, v_w0.zw, v_w1.xy, q)) return false;
-    uv = v_w1.z == 0 ? v_w2.zw : tex_plane_at(q, v_w2.xy, v_w2.zw, v_tn, v_w1.z);
+    uv = v_w1.z == 0 ? v_w2.zw : tex_plane_at(q, v_w2.xy, v_w2.zw, v_tn);
     return true;
 }
-// The rasteriser's 8-bit colour at a covered q: stepped down the triangle's edges to the row, then
-// across the span from its ends, every operation in single precision as it rounds (precise: no
-// fused or reordered arithmetic).
+// The rasteriser's 8-bit colour at a covered q.
 vec3 walk_colour(ivec2 q) {
     if (!kShade) return vec3(unpack888(v_w3.x));
-    ivec2 T = v_w0.xy, M = v_w0.zw, B = v_w1.xy;
-    vec3 aT = vec3(unpack888(v_w3.x)), aM = vec3(unpack888(v_w3.y)), aB = vec3(unpack888(v_w3.z));
-    bool upper = q.y < M.y;
-    ivec2 sp = upper ? T : M, sq = upper ? M : B;
-    vec3 ap = upper ? aT : aM, aq = upper ? aM : aB;
-    int xl = edge_x(T, B, q.y), xs = edge_x(sp, sq, q.y);
-    int L = min(xl, xs), R = max(xl, xs);
-    precise float fl = fl_value(fl_div(q.y - T.y, B.y - T.y));
-    precise float fs = fl_value(fl_div(q.y - sp.y, sq.y - sp.y));
-    precise float g = fl_value(fl_div(q.x - L, max(R - L, 1)));
-    precise vec3 vl = aT + (aB - aT) * fl;
-    precise vec3 vs = ap + (aq - ap) * fs;
-    precise vec3 aL = xl <= xs ? vl : vs, aR = xl <= xs ? vs : vl;
-    precise vec3 r = aL + (aR - aL) * g;
-    return vec3(clamp(ivec3(r), 0, 255));
+    return vec3(tex_colour_at(q, v_w2.xy, unpack888(v_cgx.w), v_cgx.xyz, v_cgy.xyz));
 }
 uint raw_at(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
 uint fetch(int x, int y) {

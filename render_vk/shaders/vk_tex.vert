@@ -3,6 +3,8 @@
 // triangle also hands on what its walk needs and the same for every pixel: its corners sorted
 // by row with their colours, and the planes of its texture coordinates.
 #version 450
+#extension GL_GOOGLE_include_directive : require
+#include "gl_walk.glsl"
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -42,9 +44,11 @@ layout(location = 10) flat out ivec4 v_w1;
 layout(location = 11) flat out ivec4 v_w2;
 layout(location = 12) flat out ivec4 v_w3;
 layout(location = 13) flat out ivec4 v_tn;
+layout(location = 14) flat out ivec4 v_cgx;
+layout(location = 15) flat out ivec4 v_cgy;
 // The texture coordinate planes through the corners t0..t2 with coordinates c0..c2, as the software
-// rasteriser's sw_tex_plane sets them up: n (u's x and y steps, then v's) over d > 0, from t0 and
-// c0 (b); d 0 for a triangle of area 0, which gives c0 everywhere.
+// rasteriser's sw_tex_plane sets them up: n (u's nx and ny, then v's) over d > 0; d 0 for a
+// triangle of area 0.
 void tex_planes(ivec2 t0, ivec2 t1, ivec2 t2, ivec2 c0, ivec2 c1, ivec2 c2, out ivec4 n, out int d) {
     ivec2 e1 = t1 - t0, e2 = t2 - t0;
     d = e1.x * e2.y - e2.x * e1.y;
@@ -54,6 +58,7 @@ void tex_planes(ivec2 t0, ivec2 t1, ivec2 t2, ivec2 c0, ivec2 c1, ivec2 c2, out 
     n = ivec4(nx.x, ny.x, nx.y, ny.y);
     d *= sg;
 }
+ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
 void main() {
     v_uv = a_uv;
     v_uvp = a_uv;
@@ -77,11 +82,19 @@ void main() {
     ivec4 n;
     int d;
     tex_planes(w0.xy, w0.zw, w1.xy, w1.zw, w2.xy, w2.zw, n, d);
+    // The console's setup: the gradients from the core corner, its texture coordinates and colour.
+    ivec2 T[3] = ivec2[3](w0.xy, w0.zw, w1.xy), C[3] = ivec2[3](w1.zw, w2.xy, w2.zw);
+    int c = tri_core(T[0], T[1], T[2]);
     v_w0 = ivec4(P[0], P[1]);
     v_w1 = ivec4(P[2], d, 0);
-    v_w2 = ivec4(w0.xy, w1.zw);  // t0 and c0, where the planes start
+    v_w2 = ivec4(T[c], C[c]);
     v_w3 = ivec4(K[0], K[1], K[2], w3.w);
-    v_tn = n;
+    v_tn = d > 0 ? tex_gradients(n, d) : ivec4(0);
+    ivec3 gx = ivec3(0), gy = ivec3(0);
+    if (d > 0) colour_gradients(T[0], T[1], T[2], unpack888(w3.x), unpack888(w3.y), unpack888(w3.z), gx, gy);
+    int W[3] = int[3](w3.x, w3.y, w3.z);
+    v_cgx = ivec4(gx, W[c]);
+    v_cgy = ivec4(gy, 0);
     float q = a_w > 0.0 ? 1.0 / a_w : 1.0;
     vec2 p = vec2((a_pos.x + pc.bias + pc.xshift) / pc.xhalf - 1.0, (a_pos.y + pc.bias) / 256.0 - 1.0);
     gl_Position = vec4(p * q, 0.0, q);

@@ -184,6 +184,12 @@ TEST(ProductTexModulate, EveryRendererModulatesByTheColoursEightBits) {
     every_renderer_passes("tex_modulate", "DONE 9 checks, 0 failed");
 }
 
+// uv_interp reads back rows whose texels and shaded colours step where the console's truncated
+// gradients put them.
+TEST(ProductUvInterp, EveryRendererStepsTexelsAndColoursAsTheConsole) {
+    every_renderer_passes("uv_interp", "DONE 9 checks, 0 failed");
+}
+
 // clip_quad reads back the console's quad and clipping pixels: shared quad edges and the drawing
 // area's last column and row.
 TEST(ProductClipQuad, EveryRendererStopsAtTheDrawingAreasEdges) {

@@ -207,6 +207,25 @@ TEST_F(GpuTest, PictureConsoleTriangles) {
     sw_renderer_set_scale(1);
 }
 
+namespace {
+
+// The console's "triangle" scene: light grey VRAM, then its three triangles (blue top, red bottom
+// left, green bottom right) by tri(x0, y0, x1, y1, x2, y2), the second with the dither bit set.
+void draw_console_triangles(void (*tri)(const int* t)) {
+    gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});
+    gp0({0x02F8F8F8u, 1008u, 16u | (511u << 16)});
+    gp0({0x02F8F8F8u, 511u << 16, 0x3F0u | (1u << 16)});
+    gp0({0x02F8F8F8u, 1008u | (511u << 16), 16u | (1u << 16)});
+    const int tris[3][6] = {{160, 16, 40, 223, 280, 223}, {160, 256, 40, 463, 280, 463}, {768, 39, 518, 472, 1018, 472}};
+    for (int i = 0; i < 3; i++) {
+        sw_set_dither(i == 1);
+        tri(tris[i]);
+    }
+    sw_set_dither(0);
+}
+
+}  // namespace
+
 // The same picture pixel for pixel through the 24-bit Gouraud entry: the console drew its second
 // triangle with the draw mode's dither bit set (its 4x4 pattern shows) and the others without.
 // Each channel is a plane in 8 bits; the console's gradients carry a little less precision than exact division (its level
@@ -221,17 +240,9 @@ TEST_F(GpuTest, PictureConsoleTrianglesPlaneAndDither) {
     for (const int scale : {1, 2}) {
         SCOPED_TRACE(scale);
         sw_renderer_set_scale(scale);
-        gp0({0x02F8F8F8u, 0, 0x3F0u | (511u << 16)});
-        gp0({0x02F8F8F8u, 1008u, 16u | (511u << 16)});
-        gp0({0x02F8F8F8u, 511u << 16, 0x3F0u | (1u << 16)});
-        gp0({0x02F8F8F8u, 1008u | (511u << 16), 16u | (1u << 16)});
-        const int tris[3][6] = {{160, 16, 40, 223, 280, 223}, {160, 256, 40, 463, 280, 463}, {768, 39, 518, 472, 1018, 472}};
-        for (int i = 0; i < 3; i++) {
-            const auto& t = tris[i];
-            sw_set_dither(i == 1);
+        draw_console_triangles([](const int* t) {
             sw_draw_gouraud_triangle24(t[0], t[1], 0xFF0000u, t[2], t[3], 0x0000FFu, t[4], t[5], 0x00FF00u);
-        }
-        sw_set_dither(0);
+        });
         size_t differing = 0, far = 0, dithered_rows_differing = 0;
         const uint16_t* v = gpu_get_vram();
         for (int y = 0; y < 512; y++)
@@ -274,6 +285,38 @@ uint16_t picture_pixel15(const std::vector<uint8_t>& rgb, int x, int y) {
 }
 
 }  // namespace
+
+// The same picture through shaded textured triangles over one mid-grey texel: 16 times the 8-bit
+// colour over 128 is the colour's own 5 bits (kept in 8 bits before the dither), so the console's
+// Gouraud picture is also what its texture-times-colour rule gives, pixel for pixel. The colours
+// take the console's setup: gradients in 12 fraction bits, truncated, from the leftmost corner,
+// half a level up. The texel sits at (1023, 511), the one pixel not compared.
+TEST_F(GpuTest, PictureConsoleTrianglesThroughModulatedTexels) {
+    const auto ref = psx_test::testdata_file("ps1-tests/gpu/triangle/vram.png");
+    std::vector<uint8_t> want;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(ref, &want, &w, &h)) << ref;
+    ASSERT_EQ(w, 1024);
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        sw_renderer_set_scale(scale);
+        draw_console_triangles([](const int* t) {
+            sw_vram_write(1023, 511, 16 | 16 << 5 | 16 << 10);
+            const int page = 15 | 1 << 4 | 2 << 7;  // (960, 256), 15-bit
+            sw_draw_shaded_textured_triangle(t[0], t[1], 63, 255, 0xFF0000u, t[2], t[3], 63, 255, 0x0000FFu, t[4], t[5], 63,
+                                             255, 0x00FF00u, 0, 0, page, 0);
+        });
+        size_t differing = 0;
+        const uint16_t* v = gpu_get_vram();
+        for (int y = 0; y < 512; y++)
+            for (int x = 0; x < 1024; x++) {
+                if (x == 1023 && y == 511) continue;
+                differing += (v[y * 1024 + x] & 0x7FFF) != picture_pixel15(want, x, y);
+            }
+        EXPECT_EQ(differing, 0u);
+    }
+    sw_renderer_set_scale(1);
+}
 
 // The console's "texture-flip" picture: its 256 x 256 15-bit texture at (640, 0) drawn as
 // 256-wide rectangles at (0, 0) plain, (260, 0) mirrored in x, (0, 260) in y (cut by VRAM's

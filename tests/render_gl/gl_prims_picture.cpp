@@ -38,10 +38,24 @@ protected:
         return v;
     }
     static std::vector<uint16_t> run_prims(GlPrims* gl, int scale, std::string* why);
+    // A guest program that checks its own pixels, through OpenGL at 1x with the player's default
+    // dithering (follow the draw mode's bit): every check passes. False when OpenGL is missing.
+    bool run_checking(const std::string& prog, const std::string& done) {
+        const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + prog + "/" + prog + ".exe");
+        EXPECT_FALSE(exe.empty()) << "guest program " << prog << " not built";
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu);
+        if (exe.empty() || !use_gl(1)) return false;
+        gl_renderer_set_dithering(1);
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+        EXPECT_TRUE(r.exited) << r.stop << r.tty;
+        EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+        EXPECT_NE(r.tty.find(done), std::string::npos) << r.tty;
+        return true;
+    }
     int rendered = 0;
 };
 
-using gl_test::chan_diff;
 
 // gpu_prims on a fresh machine, through OpenGL when gl is given (else the software rasteriser).
 std::vector<uint16_t> GlPrims::run_prims(GlPrims* gl, int scale, std::string* why) {
@@ -63,47 +77,23 @@ std::vector<uint16_t> GlPrims::run_prims(GlPrims* gl, int scale, std::string* wh
     return std::vector<uint16_t>(v, v + kW * kH);
 }
 
-// Where the picture may differ from the software one, and why (inclusive VRAM boxes of the
-// program's primitives). Everything else (fills, uploads, copies, flat and Gouraud triangles and
-// quads, lines and polylines, rectangles and sprites, blending and the mask bit) must be word for
-// word the same.
-struct Allowance {
-    const char* what;
-    int x1, y1, x2, y2;
-    int max_step;    // largest channel difference in 5-bit steps of most differing pixels
-    int max_pixels;  // how many pixels may differ at all
-    int max_picks;   // how many of them may differ by more (another texel, or covered by one only)
-};
-// The Gouraud-modulated textured triangle only: OpenGL interpolates its colours per fragment in
-// its own floating point and the rasteriser steps them along edges and spans with other rounding
-// (by a step, rarely two). Texture coordinates are the same planes in both.
-const Allowance kAllowed[] = {
-    {"Gouraud textured triangle", 330, 90, 390, 150, 2, 100, 12},
-};
-
+// Every word the same as the software picture: fills, uploads, copies, flat and Gouraud triangles
+// and quads, lines and polylines, textured triangles (raw, modulated and Gouraud-modulated, whose
+// texels and colours both take the console's setup), rectangles and sprites, blending and the
+// mask bit.
 TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {
     std::string why;
     const auto sw = run_prims(nullptr, 1, &why);
     ASSERT_FALSE(sw.empty()) << why;
     const auto gl = gl_run(1);
     if (gl.empty()) GTEST_SKIP() << skip;
-    int differing[std::size(kAllowed)] = {}, picks[std::size(kAllowed)] = {};
+    int differing = 0;
     for (int y = 0; y < kH; y++)
-        for (int x = 0; x < kW; x++) {
-            const int d = chan_diff(sw[y * kW + x], gl[y * kW + x]);
-            if (d == 0) continue;
-            const Allowance* a = nullptr;
-            for (const Allowance& c : kAllowed)
-                if (x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2) a = &c;
-            ASSERT_TRUE(a) << "pixel " << x << "," << y << ": software " << std::hex << sw[y * kW + x]
-                           << " OpenGL " << gl[y * kW + x];
-            differing[a - kAllowed]++;
-            picks[a - kAllowed] += d > a->max_step;
-        }
-    for (size_t i = 0; i < std::size(kAllowed); i++) {
-        EXPECT_LE(differing[i], kAllowed[i].max_pixels) << kAllowed[i].what;
-        EXPECT_LE(picks[i], kAllowed[i].max_picks) << kAllowed[i].what;
-    }
+        for (int x = 0; x < kW; x++)
+            if (sw[y * kW + x] != gl[y * kW + x] && ++differing <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": software " << std::hex << sw[y * kW + x] << " OpenGL "
+                              << gl[y * kW + x];
+    EXPECT_EQ(differing, 0);
     // The mask bit of the masked square survives the mask-checking quad, as in the software picture.
     EXPECT_EQ(gl[310 * kW + 340], 0xFFFFu);
     EXPECT_EQ(gl[350 * kW + 380] & 0x8000u, 0u);
@@ -112,22 +102,14 @@ TEST_F(GlPrims, OneXMatchesTheSoftwarePicture) {
 // tex_modulate through OpenGL at 1x: the program reads back textures modulated by 8-bit colours,
 // flat and shaded, plain and dithered, and finds the rule's figures in every check.
 TEST_F(GlPrims, ModulatedTexturesAtOneXAreTheRulesFigures) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/tex_modulate/tex_modulate.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program tex_modulate not built";
-    static psx_test::TestCpu cpu;
-    psx_test::spine_machine_reset(cpu);
-    if (!use_gl(1)) GTEST_SKIP() << skip;
-    gl_renderer_set_dithering(1);  // the player's default: follow the draw mode's bit
-    psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-    ASSERT_TRUE(r.exited) << r.stop << r.tty;
-    EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-    EXPECT_NE(r.tty.find("DONE 9 checks, 0 failed"), std::string::npos) << r.tty;
+    if (!run_checking("tex_modulate", "DONE 9 checks, 0 failed")) GTEST_SKIP() << skip;
 }
 
 // tex_modulate's flat textured triangles, plain, dithered and raw, and its 1:1 quad on the dither
 // bit (drawn as its two triangles) through OpenGL at 1x are the software rasteriser's words: both
-// take each texel from the triangle's texture planes. (Its shaded triangles interpolate colours
-// in OpenGL's own arithmetic and are left out.)
+// take each texel from the triangle's texture planes. So are its shaded triangles' colours, from
+// the colour planes; OpenGL decides their coverage itself, so there only the pixels both draw
+// (neither left on the grey fill) are compared.
 TEST_F(GlPrims, FlatTexturedTrianglesAtOneXAreTheSoftwareWords) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/tex_modulate/tex_modulate.exe");
     ASSERT_FALSE(exe.empty()) << "guest program tex_modulate not built";
@@ -150,17 +132,28 @@ TEST_F(GlPrims, FlatTexturedTrianglesAtOneXAreTheSoftwareWords) {
     struct Box {
         const char* what;
         int x1, y1, x2, y2;  // inclusive
+        bool both_drawn;
     } boxes[] = {
-        {"modulated triangle", 16, 16, 80, 80}, {"dithered and raw triangles", 16, 100, 164, 164}, {"1:1 quad", 240, 11, 271, 26}};
+        {"modulated triangle", 16, 16, 80, 80, false},
+        {"dithered and raw triangles", 16, 100, 164, 164, false},
+        {"1:1 quad", 240, 11, 271, 26, false},
+        {"shaded triangles, plain and dithered", 16, 200, 424, 300, true}};
+    const uint16_t fill = 0x2108;  // the program's 0x404040
     for (const Box& b : boxes) {
         SCOPED_TRACE(b.what);
-        int differing = 0;
+        int differing = 0, compared = 0;
         for (int y = b.y1; y <= b.y2; y++)
-            for (int x = b.x1; x <= b.x2; x++)
+            for (int x = b.x1; x <= b.x2; x++) {
+                if (b.both_drawn && (sw[y * kW + x] == fill || gl[y * kW + x] == fill)) continue;
+                compared++;
                 if (sw[y * kW + x] != gl[y * kW + x] && ++differing <= 3)
                     ADD_FAILURE() << "at " << x << "," << y << ": software " << std::hex << sw[y * kW + x] << " OpenGL "
                                   << gl[y * kW + x];
+            }
         EXPECT_EQ(differing, 0);
+        if (b.both_drawn) {
+            EXPECT_GT(compared, 10000) << "the shaded triangles drawn";
+        }
     }
 }
 
@@ -180,6 +173,36 @@ TEST_F(GlPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
     const uint16_t* v = gpu_get_vram();
     std::string first;
     EXPECT_EQ(psx_test::clip_quad_differences(v, &first), 0) << "first at " << first;
+}
+
+// uv_interp through OpenGL at 1x: the console's "uv-interpolation" rows (texels and shaded colours
+// stepped by the console's truncated gradients), pixel for pixel with the console's picture as
+// read back. OpenGL decides a textured triangle's coverage itself, not as the walker does, and on
+// these rows one pixel high it leaves out the last pixel or two of a row (about 1 in 64 of its
+// width): those are not compared (taken from the picture first, and counted). Every pixel it
+// draws must be the console's. The program checks some pixels itself.
+TEST_F(GlPrims, TexelAndColourStepsAreTheConsoles) {
+    if (!run_checking("uv_interp", "DONE 9 checks, 0 failed")) GTEST_SKIP() << skip;
+    gl_renderer_sync_cpu();
+    std::vector<uint16_t> v(gpu_get_vram(), gpu_get_vram() + kW * kH);
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(psx_test::testdata_file("ps1-tests/gpu/uv-interpolation/vram.png"), &rgb, &w, &h));
+    int left_out = 0;
+    for (int y = 0; y < 512; y++) {
+        const int width = y & 255;  // rows of width y (top) and y - 256 (below, at x 0 and 256)
+        for (const int base : {0, 256}) {
+            if (y < 256 && base) continue;
+            for (int x = base + width - 1; x >= base + width - 1 - width / 64 && x >= base && !(v[y * kW + x] & 0x7FFF);
+                 x--, left_out++) {
+                const uint8_t* c = &rgb[((size_t)y * 1024 + x) * 3];
+                v[y * kW + x] = (uint16_t)(c[0] >> 3 | (c[1] >> 3) << 5 | (c[2] >> 3) << 10);
+            }
+        }
+    }
+    std::string first;
+    EXPECT_EQ(psx_test::uv_interp_differences(v.data(), &first), 0) << "first at " << first << " (" << left_out
+                                                                       << " last pixels left out)";
 }
 
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x

@@ -119,6 +119,20 @@ TEST_F(VkPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
     EXPECT_EQ(psx_test::clip_quad_differences(vk.data(), &first), 0) << "first at " << first;
 }
 
+// uv_interp: the console's "uv-interpolation" rows (texels and shaded colours stepped by the
+// console's truncated gradients) at 1x, pixel for pixel with the console's picture and word for
+// word with the software rasteriser; the program checks some pixels itself.
+TEST_F(VkPrims, TexelAndColourStepsAtOneXAreTheConsoles) {
+    const std::string done = "DONE 9 checks, 0 failed\n";
+    const auto sw = run(false, 1, "uv_interp", done);
+    if (sw.empty()) GTEST_SKIP() << skip;
+    const auto vk = run(true, 1, "uv_interp", done);
+    if (vk.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(differing_words(sw, vk), 0);
+    std::string first;
+    EXPECT_EQ(psx_test::uv_interp_differences(vk.data(), &first), 0) << "first at " << first;
+}
+
 // The console's "texture-overflow" scene through the GPU port: texels past VRAM's right edge wrap
 // to column 0, pixel for pixel with the console's picture as a save state reads it back.
 TEST_F(VkPrims, TexelsPastVramsRightEdgeWrapAsOnTheConsole) {

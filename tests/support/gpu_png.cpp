@@ -79,6 +79,16 @@ long clip_quad_differences(const uint16_t* vram, std::string* first) {
     return quad < 0 || clip < 0 ? -1 : quad + clip;
 }
 
+long uv_interp_differences(const uint16_t* vram, std::string* first) {
+    const auto picture = testdata_file("ps1-tests/gpu/uv-interpolation/vram.png");
+    std::string where;
+    const long rows = console_region_differences(vram, picture, 0, 0, 512, 512, 0, 0, &where);
+    if (rows > 0 && first) *first = "rows " + where;
+    const long texels = console_region_differences(vram, picture, 512, 0, 2, 1, 512, 0, &where);
+    if (texels > 0 && rows == 0 && first) *first = "texels " + where;
+    return rows < 0 || texels < 0 ? -1 : rows + texels;
+}
+
 namespace {
 
 constexpr const char* kOverflowPicture = "ps1-tests/gpu/texture-overflow/vram.png";

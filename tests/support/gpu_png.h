@@ -25,6 +25,12 @@ long console_region_differences(const uint16_t* vram, const std::filesystem::pat
 // is unreadable; *first names the first difference and its scene.
 long clip_quad_differences(const uint16_t* vram, std::string* first);
 
+// The uv_interp guest program's VRAM against the console's "uv-interpolation" picture: the three
+// triangles of rows (0, 0)-(511, 511) and the red and green texels at (512, 0); the mid-grey texel
+// the program adds at (528, 0) to shade the lower rows is not in the picture and not compared.
+// Counted as clip_quad_differences counts.
+long uv_interp_differences(const uint16_t* vram, std::string* first);
+
 // The console's "texture-overflow" scene through the GPU port: VRAM red, lena's and the cube's
 // 128 x 128 15-bit TIMs at (896, 256) and (0, 256), a light grey 320 x 240 screen, and at (16, 16)
 // 256 x 128 texels from the page at (896, 256). Those past u 127 lie beyond VRAM's right edge and
