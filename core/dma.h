@@ -24,7 +24,7 @@ typedef struct DmaTransfer {
     uint32_t total;
     uint32_t left;
     uint32_t credit;
-    uint32_t spare; // CD-ROM: masked destination at start
+    uint32_t spare; // CD-ROM: masked destination at start; GPU upload: cycles paid on a slow word
 } DmaTransfer;
 
 typedef struct DmaDelayedComplete {

@@ -43,6 +43,8 @@ static inline void dma_exec_leave(void) {
 static inline int dma_transfer_sound(const DmaTransfer* t) {
     return t->active <= 1 && t->started <= 1 && t->left <= t->total;
 }
+// A GPU upload's slow word takes two cycles, so at most one is ever paid on it ahead.
+static inline int dma_gpu_upload_sound(const DmaTransfer* t) { return t->spare <= 1; }
 // The CD-ROM transfer's destination was masked into RAM at its start (capture and the CD DMA log
 // read RAM from it).
 static inline int dma_cdrom_destination_sound(const DmaTransfer* t, uint32_t ram_mask) {

@@ -171,6 +171,16 @@ uint32_t gpu_upload_block_words(const DmaChannelRegs& c) {
     return (c.bcr & 0xFFFFu) ? (c.bcr & 0xFFFFu) : 0x10000u;
 }
 
+// A GPU upload's words cost 17 cycles in 16: every 16th word of the transfer takes two. Fitted to
+// the console's 8192-byte uploads, whose 2,048 words take about 2,180 cycles whole, in blocks and
+// chopped alike (2,196 not chopped, with its program's start and polling; ours 2,190).
+constexpr uint32_t kGpuWordsPerSlowWord = 16;
+
+// Cycles the words `done` to `done + n` of a GPU upload take.
+uint32_t gpu_word_cycles(uint32_t done, uint32_t n) {
+    return n + (done + n) / kGpuWordsPerSlowWord - done / kGpuWordsPerSlowWord;
+}
+
 // Cycles the bus stays owned at least, 0 when the CPU has it. A GPU upload not chopped owns it to
 // its last word; in block mode or chopped, for the rest of its block or DMA window: the gap after
 // one is the CPU's (a chopped transfer's CPU window and 6 more; 10 between blocks, the same
@@ -182,11 +192,11 @@ uint32_t bus_owned_cycles() {
     const DmaTransfer& t = g_dma.gpu_block;
     if (t.active && t.left && (c.chcr & 0x01000000u) && (g_dma.dpcr & 0x800u) && !g_dma.gpu_linked_list.active &&
         g_dma_ops.gpu_queue_has_space()) {
-        const uint32_t block = gpu_upload_block_words(c);
-        if (block == 0) return t.left;
+        const uint32_t block = gpu_upload_block_words(c), done = t.total - t.left;
+        if (block == 0) return gpu_word_cycles(done, t.left) - t.spare;
         if (t.credit) return 0;
-        const uint32_t rest = block - (t.total - t.left) % block;
-        return rest < t.left ? rest : t.left;
+        const uint32_t rest = block - done % block;
+        return gpu_word_cycles(done, rest < t.left ? rest : t.left) - t.spare;
     }
     uint32_t n = 0;
     for (int ch : {2, 6})
@@ -313,8 +323,8 @@ void execute_native(int ch) {
             ram_write(a, i + 1 == n ? 0x00FFFFFFu : ((a - 4u) & 0x00FFFFFFu));
             a = ram_addr(a - 4u);
         }
-        // One word a cycle, the rate of the GPU upload's words, with the CPU waiting; where it
-        // cannot wait the clear ends at once, before the next instruction all the same.
+        // One word a cycle, the reference machine's charge (no console log times a clear), with the
+        // CPU waiting; where it cannot wait the clear ends at once, before the next instruction all the same.
         if (cpu_can_wait()) {
             schedule_completion(6, n, n);
             dma_bus_hold(0);
@@ -419,18 +429,26 @@ void advance_gpu_block(uint32_t cycles) {
             continue;
         }
         if (!g_dma_ops.gpu_queue_has_space()) break;
+        // A slow word the budget cannot pay whole keeps what it got in `spare`.
+        const uint32_t cost = gpu_word_cycles(g_dma.gpu_block.total - g_dma.gpu_block.left, 1);
+        if (budget + g_dma.gpu_block.spare < cost) {
+            g_dma.gpu_block.spare += budget;
+            break;
+        }
+        budget -= cost - g_dma.gpu_block.spare;
+        g_dma.gpu_block.spare = 0;
         uint32_t a = c.madr & 0x1FFFFCu;
         uint32_t w = psx_read_word(a);
         g_dma_ops.gpu_set_gp0_source(a);
         g_dma_ops.gpu_write_gp0(w);
         c.madr = ((c.chcr & 2u) ? a - 4u : a + 4u) & 0x1FFFFCu;
         --g_dma.gpu_block.left;
-        --budget;
         if (blocks && g_dma.gpu_block.left && (g_dma.gpu_block.total - g_dma.gpu_block.left) % block == 0)
             g_dma.gpu_block.credit = gap;
     }
-    PSX_ASSERT(dma_transfer_sound(&g_dma.gpu_block), "GPU block transfer has %u of %u words left", g_dma.gpu_block.left,
-               g_dma.gpu_block.total);
+    PSX_ASSERT(dma_transfer_sound(&g_dma.gpu_block) && dma_gpu_upload_sound(&g_dma.gpu_block),
+               "GPU block transfer has %u of %u words left, %u cycles paid ahead", g_dma.gpu_block.left,
+               g_dma.gpu_block.total, g_dma.gpu_block.spare);
     if (g_dma.gpu_block.left == 0) {
         memset(&g_dma.gpu_block, 0, sizeof g_dma.gpu_block);
         complete_transfer(2);
@@ -571,7 +589,7 @@ void dma_bus_hold(int whole) {
         if (whole) psx_devices_service_to_now();
         else psx_devices_service_due();
         const DmaTransfer& t = g_dma.gpu_block;
-        if (t.active == before.active && t.left == before.left && t.credit == before.credit &&
+        if (t.active == before.active && t.left == before.left && t.credit == before.credit && t.spare == before.spare &&
             g_dma.delayed_complete[2].cycles == d2 && g_dma.delayed_complete[6].cycles == d6)
             break;
     }

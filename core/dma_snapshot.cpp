@@ -118,6 +118,7 @@ bool blob_sound(const Blob& b) {
     for (const DmaTransfer& t : b.xfer)
         if (!dma_transfer_sound(&t)) return false;
     if (!dma_cdrom_destination_sound(&b.xfer[2], g_ram_geometry.g_psx_ram_mask)) return false;
+    if (!dma_gpu_upload_sound(&b.xfer[3])) return false;
     if (!dma_walk_sound(&b.ll) || (b.dicr & DMA_DICR_NEVER_STORED & 0x7FFFFFFFu)) return false;
     for (const DmaDelayedComplete& d : b.delayed)
         if (d.pending > 1) return false;

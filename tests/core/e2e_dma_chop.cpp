@@ -104,11 +104,10 @@ TEST_F(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
     for (int block : kBlocksEachHeld)
         EXPECT_TRUE(block_line_within(block, ours.at(block), console.at(block)))
             << block << " words: ours " << ours.at(block) << ", the console's " << console.at(block);
-    // The misses are 13 sizes past 32 words: 12 the console's GPU falls behind on ("GPU busy",
-    // 11-13% longer than ours) and 64 words, 11.0% longer (its block-mode words cost about 1.1
-    // cycles each, ours 1). No more may join them.
-    EXPECT_GE(within, 52) << "ours/console:" << misses;
-    // Without the gaps every size took the same 2,061 cycles: the words alone.
+    // Every size is within: at a word a cycle 13 past 32 words were not (11-13% short of the
+    // console's, 52 of 65 within); at 17 cycles in 16 the farthest is 49 words, 8.9% short.
+    EXPECT_EQ(within, 65) << "ours/console:" << misses;
+    // Without the gaps every size took the same 2,190 cycles: the words alone.
     EXPECT_GT(ours.at(1), 5 * ours.at(32));
 }
 
@@ -133,9 +132,9 @@ TEST_F(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
     ASSERT_EQ(console.size(), 65u);
     ASSERT_EQ(ours.size(), 65u) << run->tty;
     ASSERT_TRUE(ours.count({0, 0}));
-    // Not chopped, the upload is its words, one a cycle (the console's 2,196 also holds its own
-    // program's start and polling, and its GPU falling behind: "GPU busy").
-    EXPECT_GE(ours.at({0, 0}), 2048);
+    // Not chopped, the upload is its words, 17 cycles in 16: 2,176 and the program's own start
+    // and polling, 2,190 against the console's 2,196 (2,062 at a word a cycle).
+    EXPECT_GE(ours.at({0, 0}), 2176);
     EXPECT_LE(ours.at({0, 0}), console.at({0, 0}));
     // What chopping adds to the unchopped upload, so that each program's own start and polling
     // cancel. Within 3%, or 30 cycles where few windows add little: the console's GPU falls behind
@@ -189,8 +188,8 @@ TEST_F(DmaChopProgram, UploadsHoldTheCpuForTheirWordsAndGiveItTheGaps) {
     const auto took = ours(sync0_cycles);
     ASSERT_EQ(held.size(), 4u) << run->tty;
     // Not chopped, the upload owns the bus: the instruction after the store that starts it runs
-    // once the 2,048 words are out (one a cycle), no later than the poll sees the end.
-    EXPECT_GE(held.at("no chopping"), 2048);
+    // once the 2,048 words are out (2,176 cycles), no later than the poll sees the end.
+    EXPECT_GE(held.at("no chopping"), 2176);
     EXPECT_LE(held.at("no chopping"), took.at({0, 0}));
     // Chopped, the CPU runs in its windows from the first one on.
     EXPECT_LT(held.at("dmaWindow: 1 words, cpuWindow: 8 clks"), 64);

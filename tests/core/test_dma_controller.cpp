@@ -261,6 +261,25 @@ TEST_F(Dma, GpuBlockWaitsForFifoSpaceThenMovesAWordPerCycle) {
     EXPECT_EQ(dma_read(chcr(2)) & 0x01000000u, 0u);
 }
 
+// Beside the CPU (the GPU's queue was full at the start) an upload's words come a cycle apart but
+// for every 16th of the transfer, which takes two: a catch-up of one cycle pays half of it.
+TEST_F(Dma, GpuUploadWordsTakeSeventeenCyclesInSixteen) {
+    fake->gpu_space = false;
+    fake->gpu_next_event = 50;
+    dma_write(madr(2), 0x2000);
+    dma_write(bcr(2), 0x00020010u);
+    dma_write(chcr(2), 0x01000201);
+    fake->gpu_space = true;
+    psx_clock_note_changed(PSX_CLOCK_SOURCE_DMA);
+    for (int i = 0; i < 60 && fake->gp0.size() < 32; ++i) psx_advance_cycles(1);
+    ASSERT_EQ(fake->gp0.size(), 32u);
+    for (size_t i = 1; i < 32; ++i) {
+        const uint64_t want = i == 16 ? 10u + 1u : i % 16 == 15 ? 2u : 1u;
+        EXPECT_EQ(fake->gp0_cycle[i] - fake->gp0_cycle[i - 1], want) << "word " << i;
+    }
+    EXPECT_EQ(fake->gp0_cycle[31] - fake->gp0_cycle[0], 31u + 2u + 10u);
+}
+
 // A transfer that owns the bus keeps the CPU from its next instruction until it lets go: the
 // store that starts it returns with the clock at the transfer's end and the channel idle.
 TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
@@ -271,7 +290,7 @@ TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
         uint64_t held;
     };
     const Case cases[] = {
-        {"upload in sync mode 0, not chopped", 2, 64, 0x01000001u, 64},
+        {"upload in sync mode 0, not chopped: 64 words, 17 cycles in 16", 2, 64, 0x01000001u, 68},
         {"VRAM read in one block of 16 words", 2, 0x00010010u, 0x01000200u, 16},
         {"ordering-table clear of 256 entries, a word a cycle", 6, 256, 0x11000002u, 256},
     };
@@ -291,15 +310,16 @@ TEST_F(Dma, TransfersThatOwnTheBusHoldTheCpuToTheirEnd) {
 
 // In blocks or chopped, the upload owns the bus for each block or DMA window only: the CPU runs
 // in the gaps between (10 cycles between blocks; a chopped transfer's CPU window of 8 clocks and 6
-// more), and the clock jumps over each block the CPU meets.
+// more), and the clock jumps over each block the CPU meets. The 64 words take 68 cycles (every
+// 16th two), the first block's share at the store.
 TEST_F(Dma, UploadsInBlocksOrChoppedLetTheCpuRunOnlyBetweenThem) {
     struct Case {
         const char* what;
-        uint32_t bcr, chcr, block, gap;
+        uint32_t bcr, chcr, block, first_cycles, gap;
     };
     const Case cases[] = {
-        {"4 blocks of 16 words", 0x00040010u, 0x01000201u, 16, 10},
-        {"DMA windows of 8 words, CPU windows of 8 clocks", 64, 0x01330101u, 8, 14},
+        {"4 blocks of 16 words", 0x00040010u, 0x01000201u, 16, 17, 10},
+        {"DMA windows of 8 words, CPU windows of 8 clocks", 64, 0x01330101u, 8, 8, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,7 +329,7 @@ TEST_F(Dma, UploadsInBlocksOrChoppedLetTheCpuRunOnlyBetweenThem) {
         dma_write(bcr(2), c.bcr);
         const uint64_t start = psx_get_cycle_count();
         dma_write(chcr(2), c.chcr);
-        EXPECT_EQ(psx_get_cycle_count() - start, c.block) << "the first block";
+        EXPECT_EQ(psx_get_cycle_count() - start, c.first_cycles) << "the first block";
         EXPECT_EQ(fake->gp0.size(), c.block);
         uint64_t charged = 0;
         while ((dma_read(chcr(2)) & 0x01000000u) && charged < 1000) {
@@ -320,7 +340,7 @@ TEST_F(Dma, UploadsInBlocksOrChoppedLetTheCpuRunOnlyBetweenThem) {
         // The CPU's cycles are the gaps; the 64 words' cycles pass with the CPU waiting.
         const uint64_t gaps = 64 / c.block - 1;
         EXPECT_EQ(charged, gaps * c.gap);
-        EXPECT_EQ(psx_get_cycle_count() - start, 64u + gaps * c.gap);
+        EXPECT_EQ(psx_get_cycle_count() - start, 68u + gaps * c.gap);
     }
 }
 
@@ -508,7 +528,7 @@ TEST_F(Dma, SnapshotRefusesRecordsNoRunningControllerHolds) {
     ASSERT_EQ(dma_snapshot_write(blob.data(), blob.size()), 1);
     auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { memcpy(&b[at], &v, 4); };
     // Offsets in the blob: DICR 88; MDEC input 92, CD-ROM 128 (active, started, total, left,
-    // credit, destination); the walk 164 (active, state, emit, faulted, then words from 168).
+    // credit, destination), the GPU upload 146 (the same, cycles paid on a slow word last); the walk 164 (active, state, emit, faulted, then words from 168).
     auto cdrom = [&](uint32_t dest) {
         auto b = blob;
         b[128] = 1;
@@ -520,6 +540,12 @@ TEST_F(Dma, SnapshotRefusesRecordsNoRunningControllerHolds) {
         b[164] = active, b[165] = state;
         put32(b, 168, 0x100), put32(b, 172, 0x100), put32(b, 180, words), put32(b, 188, state == 2 ? 0 : 1);
         put32(b, 196, limit);
+        return b;
+    };
+    auto gpu_upload = [&](uint32_t paid) {
+        auto b = blob;
+        b[146] = 1, b[147] = 1;
+        put32(b, 148, 32), put32(b, 152, 17), put32(b, 160, paid);
         return b;
     };
     auto mdec = blob;
@@ -535,6 +561,8 @@ TEST_F(Dma, SnapshotRefusesRecordsNoRunningControllerHolds) {
         {"a CD-ROM transfer into RAM", cdrom(0x1000), 1},
         {"a CD-ROM transfer with its destination past RAM", cdrom(0x00FFFFF0u), 0},
         {"an MDEC transfer with more words left than it started with", mdec, 0},
+        {"a GPU upload one cycle into its 16th word", gpu_upload(1), 1},
+        {"a GPU upload two cycles into a word of two", gpu_upload(2), 0},
         {"DICR with bit 8 stored", dicr, 0},
         {"a walk reading a header", walk(1, 1, 0, 0x40000), 1},
         {"a walk active without a step to take", walk(1, 0, 0, 0x40000), 0},

@@ -112,18 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "EXPANSION1_SLOW (0x1F000000)    19.00    42.00    88.00",
                        "EXPANSION1_AGAIN (0x1F000000)    7.00    13.00    25.00", "Done."},
                       {}},
-        // Block-mode GPU uploads (e2e_dma_chop): 10 cycles between blocks; chopped uploads give
-        // the CPU its window (at most 32 clocks a DMA word) and 6 more after each DMA window; one
-        // not chopped holds the CPU until its last word, one in blocks for each block. The CPU
-        // polls only in its windows and gaps, so the ends fall a few cycles from where a CPU
-        // running beside the DMA saw them (22,533, 2,693, 7,171 and 79,860 then).
+        // GPU uploads (e2e_dma_chop): 17 cycles every 16 words; 10 cycles between blocks; chopped
+        // uploads give the CPU its window (at most 32 clocks a DMA word) and 6 more after each DMA
+        // window; one not chopped holds the CPU until its last word, one in blocks for each block.
+        // The console's: 22,819, 2,998, 7,314 and 80,007 (ours at a word a cycle: 22,529, 2,692,
+        // 7,181 and 79,857; held 2,053 and 133).
         DeviceProgram{"dma_chop",
-                      {"DMA2, SyncMode: 1, 8192 bytes, blockSize: 1 took 22529 CPU cycles.",
-                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 32 took 2692 CPU cycles.",
-                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 4 words, cpuWindow: 4 clks took 7181 CPU cycles.",
-                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 1 words, cpuWindow: 128 clks took 79857 CPU cycles.",
-                       "DMA2, SyncMode: 0, 8192 bytes, no chopping, CPU held 2053 cycles.",
-                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 128, CPU held 133 cycles.", "Done."},
+                      {"DMA2, SyncMode: 1, 8192 bytes, blockSize: 1 took 22657 CPU cycles.",
+                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 32 took 2820 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 4 words, cpuWindow: 4 clks took 7309 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: 1 words, cpuWindow: 128 clks took 79977 CPU cycles.",
+                       "DMA2, SyncMode: 0, 8192 bytes, no chopping, CPU held 2181 cycles.",
+                       "DMA2, SyncMode: 1, 8192 bytes, blockSize: 128, CPU held 141 cycles.", "Done."},
                       {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
