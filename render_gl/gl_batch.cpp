@@ -140,16 +140,27 @@ struct WideCentreSkip {
     }
 };
 
+// The truncation pass of the untextured program's bound build around draw().
+template <class Draw>
+void geo_truncated(Draw draw) {
+    GlState& g = g_gl;
+    const GlTruncation t = gl_truncate_begin(-1);
+    g.geo.truncate = 1;
+    gl_geo_sync();
+    draw();
+    g.geo.truncate = 0;
+    gl_geo_sync();
+    gl_truncate_end(-1, t);
+}
+
 void gl_flat_draw(GLenum mode, int n, bool truncate) {
     GlState& g = g_gl;
     glDrawArrays(mode, 0, n);
     g.draw_calls++;
-    if (truncate) {
-        const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
+    if (truncate) geo_truncated([&] {
         glDrawArrays(mode, 0, n);
         g.draw_calls++;
-        gl_truncate_end(g.geo_u_truncate, t);
-    }
+    });
 }
 
 void gl_flush_flat(GlFlushSite site) {
@@ -158,6 +169,8 @@ void gl_flush_flat(GlFlushSite site) {
     if (!n) return;
     gl_batch_site_note(1, site);
     g.fb_n = 0;
+    const int form = g.fb_form;
+    g.fb_form = kGlGeoEither;
     gl_make_current();
     const WideCentreSkip centre(gl_wide_drawing() ? batch_box(g_gl_fb, n) : BatchBox{});
     if (g.mask_check) gl_stencil_ready();
@@ -165,13 +178,13 @@ void gl_flush_flat(GlFlushSite site) {
     if (g.fb_semi < 0) glDisable(GL_BLEND);
     else gl_apply_psx_blend(g.fb_semi);
     gl_apply_mask_stencil(g.fb_mask, g.mask_check);
-    glUseProgram(g.geo_prog);
-    gl_apply_row_skip(g.geo_u_rowskip, g.fb_skip);
+    gl_geo_row_skip(g.fb_skip, g.hr_scale);
+    gl_geo_use(form);
     glBindVertexArray(g.geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * sizeof(GlGeoV), g_gl_fb, GL_STREAM_DRAW);
     const int depth = gl_depth_batch_mode(1);
-    gl_depth_apply(depth, g.geo_prog);
+    gl_geo_depth_apply(depth);
     const bool truncate = gl_blend_truncates(g.fb_semi);
     g.fb_blended.clear();
     if (!g.wide_only) {
@@ -180,20 +193,16 @@ void gl_flush_flat(GlFlushSite site) {
     }
     const bool wide_queued = wide_waits(depth);
     if (!g.wide_skip && gl_wide_drawing() && !wide_queued) {
-        gl_wide_replay(g.geo_prog, g.fb_mode, n);
-        if (truncate) {
-            const GlTruncation t = gl_truncate_begin(g.geo_u_truncate);
-            gl_wide_replay(g.geo_prog, g.fb_mode, n);
-            gl_truncate_end(g.geo_u_truncate, t);
-        }
+        gl_wide_replay(0, g.fb_mode, n);
+        if (truncate) geo_truncated([&] { gl_wide_replay(0, g.fb_mode, n); });
     }
-    DepthRedraw again{GLenum(g.fb_mode), n, g.geo_prog};
-    gl_depth_restore(depth, g.geo_prog, -1, depth_redraw, &again);
+    DepthRedraw again{GLenum(g.fb_mode), n, 0};
+    gl_geo_depth_restore(depth, depth_redraw, &again);
     gl_reset_draw_state();
     if ((gl_hiw_on() || wide_queued) && !g_fg.drawing) {  // a generated frame is not VRAM
         // The tiles' copy has the lines as quads at their own scale.
         for (int i = 0; i < s_hiw_lines; i += 6) memcpy(&g_gl_fb[s_hiw_line_at[i / 6]], &s_hiw_quads[i], 6 * sizeof(GlGeoV));
-        hiw_enqueue_flat(g_gl_fb, n, g.fb_mode, g.fb_semi, g.fb_mask, g.mask_check, g.fb_skip, truncate, !g.wide_only,
+        hiw_enqueue_flat(g_gl_fb, n, form, g.fb_mode, g.fb_semi, g.fb_mask, g.mask_check, g.fb_skip, truncate, !g.wide_only,
                          !g.wide_skip && gl_wide_drawing());
     }
     s_hiw_lines = 0;

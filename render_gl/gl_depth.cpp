@@ -60,6 +60,7 @@ void owe_clear(int reason) {
 }
 
 void set_bias(GLuint prog, float b) {
+    if (!prog) return;
     const GLint loc = glGetUniformLocation(prog, "u_zbias");
     if (loc >= 0) glUniform1f(loc, b);
 }
@@ -204,6 +205,8 @@ void gl_depth_apply(int mode, GLuint prog) {
     glDepthFunc(GL_LEQUAL);
     set_bias(prog, depth_tolerance());
 }
+
+float gl_depth_colour_bias(void) { return depth_tolerance(); }
 
 void gl_depth_restore(int mode, GLuint prog, GLint semipass_uniform, void (*redraw)(void*), void* ctx) {
     if (mode != kGlDepthTested) return;

@@ -47,7 +47,8 @@ void gl_depth_grown(const float* x, const float* y, const float* gx, const float
 
 // GL state around one batch of the given mode; `redraw` draws the batch's vertices again for
 // the depth-only pass.
-void gl_depth_apply(int mode, GLuint prog);
+void gl_depth_apply(int mode, GLuint prog);  // prog 0: the caller gives the bias itself
+float gl_depth_colour_bias(void);             // the colour pass's relative depth bias
 void gl_depth_restore(int mode, GLuint prog, GLint semipass_uniform, void (*redraw)(void* ctx), void* ctx);
 
 // How far a depth-tested triangle's edges move out against seams (native pixels; 0 none).

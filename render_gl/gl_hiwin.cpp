@@ -35,6 +35,7 @@ struct Entry {
     GlWideQueued wide;
     int depth;  // precise-depth mode of the batch
     uint8_t bloom;  // bloom sources were being marked when it was drawn
+    int8_t form;    // of an untextured batch
 };
 
 struct Hiw {
@@ -52,7 +53,7 @@ struct Hiw {
     int scratch_w = 0;
     GLuint copy_tex = 0, copy_fbo = 0;  // the sources of a copy, side by side
     int copy_w = 0, copy_h = 0;
-    GLint geo_xoff = -1, geo_xhalf = -1, geo_qoff = -1, tex_xoff = -1, tex_xhalf = -1;
+    GLint tex_xoff = -1, tex_xhalf = -1;
 };
 Hiw h;
 GlScaleChoice s_choice;
@@ -165,10 +166,12 @@ void programs_for(int x0, int cols, bool on) {
     GlState& g = g_gl;
     const int s = gl_hiw_scale();
     const float sh = on ? 0.5f / (float)s - 0.015625f : g.shift;
-    set_uniforms(g.geo_prog, g.geo_u_shift, h.geo_xoff, h.geo_xhalf, sh, on ? (float)-x0 : 0.0f,
-                 on ? 0.5f * (float)cols : 512.0f);
-    glUniform1i(g.geo_u_scale, on ? s : g.hr_scale);
-    if (h.geo_qoff >= 0) glUniform1i(h.geo_qoff, on ? -x0 * s : 0);
+    GlGeoUniforms& geo = g.geo;
+    geo.shift = sh;
+    geo.xoff = on ? (float)-x0 : 0.0f;
+    geo.xhalf = on ? 0.5f * (float)cols : 512.0f;
+    geo.scale = on ? s : g.hr_scale;
+    geo.qoff = on ? -x0 * s : 0;
     set_uniforms(g.tex.prog, g.tex.u_shift, h.tex_xoff, h.tex_xhalf, sh, on ? (float)-x0 : 0.0f,
                  on ? 0.5f * (float)cols : 512.0f);
     glUniform1i(g.tex.u_scale, on ? s : g.hr_scale);
@@ -193,15 +196,15 @@ void draw_entry(const Entry& e, const std::function<void()>& stale, bool tile) {
         if (e.blend < 0) glDisable(GL_BLEND);
         else gl_apply_psx_blend(e.blend);
         gl_apply_mask_stencil(e.mask_set, e.mask_check);
-        glUseProgram(g.geo_prog);
-        if (g.geo_u_rowskip >= 0) glUniform2i(g.geo_u_rowskip, skip[0], skip[1]);
+        gl_geo_row_skip(e.row_skip, s);
+        gl_geo_use(e.form);
         glBindVertexArray(g.geo_vao);
         glBindBuffer(GL_ARRAY_BUFFER, g.geo_vbo);
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)e.count * sizeof(GlGeoV), v, GL_STREAM_DRAW);
-        gl_depth_apply(e.depth, g.geo_prog);
+        gl_geo_depth_apply(e.depth);
         gl_flat_draw(e.mode, e.count, e.truncate != 0);
         if (tile && e.bloom) gl_bloom_mark_flat(e.mode, e.count, e.blend);  // the tile's bloom sources
-        gl_depth_restore(e.depth, g.geo_prog, -1, redraw, const_cast<Entry*>(&e));
+        gl_geo_depth_restore(e.depth, redraw, const_cast<Entry*>(&e));
     } else {
         glUseProgram(g.tex.prog);
         glActiveTexture(GL_TEXTURE2);
@@ -252,10 +255,9 @@ void replay_wide(const Entry& e) {
     const int s = gl_hiw_scale();
     const GlWideQueued& q = e.wide;
     if (e.mask_check) gl_wide_queued_stencil(q.fbo);
-    glUseProgram(g.geo_prog);
-    if (h.geo_xoff >= 0) glUniform1f(h.geo_xoff, (float)q.xoff);
-    if (h.geo_xhalf >= 0) glUniform1f(h.geo_xhalf, 0.5f * (float)q.width);
-    if (h.geo_qoff >= 0) glUniform1i(h.geo_qoff, s * q.xoff);
+    g.geo.xoff = (float)q.xoff;
+    g.geo.xhalf = 0.5f * (float)q.width;
+    g.geo.qoff = s * q.xoff;
     glUseProgram(g.tex.prog);
     if (h.tex_xoff >= 0) glUniform1f(h.tex_xoff, (float)q.xoff);
     if (h.tex_xhalf >= 0) glUniform1f(h.tex_xhalf, 0.5f * (float)q.width);
@@ -373,9 +375,6 @@ void gl_hiw_context_up(const GlScaleChoice& choice) {
     h.budget = choice.budget;
     h.max_dim = choice.max_dim;
     const GlState& g = g_gl;
-    h.geo_xoff = glGetUniformLocation(g.geo_prog, "u_xoff");
-    h.geo_xhalf = glGetUniformLocation(g.geo_prog, "u_xhalf");
-    h.geo_qoff = glGetUniformLocation(g.geo_prog, "u_qoff");
     h.tex_xoff = glGetUniformLocation(g.tex.prog, "u_xoff");
     h.tex_xhalf = glGetUniformLocation(g.tex.prog, "u_xhalf");
     const char* v = getenv("PSX_GL_WIDE_QUEUE");
@@ -477,10 +476,11 @@ Entry entry_of(int kind, GLenum mode, int blend, int mask_set, int mask_check, i
 }
 }  // namespace
 
-void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_set, int mask_check, int row_skip,
-                      int truncate, int tiles, int wide) {
+void hiw_enqueue_flat(const void* verts, int n, int form, GLenum mode, int semi, int mask_set, int mask_check,
+                      int row_skip, int truncate, int tiles, int wide) {
     if (n <= 0) return;
     Entry e = entry_of(0, mode, semi, mask_set, mask_check, row_skip, truncate, n);
+    e.form = (int8_t)form;
     enqueue(e, verts, (size_t)n * (sizeof(GlGeoV) / sizeof(float)), tiles, wide);
 }
 

@@ -60,8 +60,9 @@ void gl_hiw_last_presented(int* x0, int* x1);
 // Queuing of a batch just drawn into the 1x surface, for the tiles it meets (tiles set) and for
 // the current wide target (wide set; the window mode's wide surfaces are at the output scale and
 // take their batches only from here). Flat: vertices of GlGeoV, the GL mode, the blend class (-1
-// opaque), mask set and check, row parity, whether the truncation pass follows.
-void hiw_enqueue_flat(const void* verts, int n, GLenum mode, int semi, int mask_set, int mask_check, int row_skip,
+// opaque), mask set and check, row parity, whether the truncation pass follows; form: the
+// untextured program's build that draws it (kGlGeoNarrow, kGlGeoWide or kGlGeoEither).
+void hiw_enqueue_flat(const void* verts, int n, int form, GLenum mode, int semi, int mask_set, int mask_check, int row_skip,
                       int truncate, int tiles, int wide);
 // Textured: GlTexV vertices, the texel, palette and replacement textures as bound, blend class,
 // mask set and check, row parity, truncation.

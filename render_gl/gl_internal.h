@@ -11,8 +11,8 @@ struct SDL_Window;
 
 // Untextured vertex: position in VRAM pixels, colour 0..1 and the alpha code (mask bit + 262144 x
 // dither eligibility); triangles also carry their three vertices and 15-bit colours for the
-// per-fragment walk (exact = 1), lines at 1x their two end points and colours (exact = 2), lines
-// above 1x none (exact = 0).
+// per-fragment walk (exact = 1; 3 with 24-bit colours), lines at 1x their two end points and
+// colours (exact = 2; 4), lines above 1x none (exact = 0).
 struct GlGeoV {
     float x, y, r, g, b, a;
     float t0x, t0y, t1x, t1y, t2x, t2y;
@@ -34,6 +34,27 @@ struct GlTexV {
 static_assert(sizeof(GlTexV) == 172, "textured vertex stride");
 
 enum { kGlBatchVerts = 8190 };
+
+// The untextured program's colour forms: the 5-bit walk (exact 1, 2) and the 24-bit one (3, 4).
+// A batch is of one form; kGlGeoEither: so far only primitives both builds draw alike, written in
+// the 24-bit form (the one the console's own shaded primitives take).
+enum { kGlGeoEither = -1, kGlGeoNarrow = 0, kGlGeoWide = 1 };
+
+// The untextured program's uniforms as the next draw wants them; gl_geo_use gives the build it
+// binds whichever of them that build does not hold yet.
+struct GlGeoUniforms {
+    float shift = 0.484375f, xoff = 0.0f, xhalf = 512.0f, zbias = 0.0f;
+    int scale = 1, qoff = 0, dither = 0, accurate = 0, truncate = 0;
+    int rowskip[2] = {0, 0};  // (scale, parity) of the rows an interlaced draw leaves; scale 0 none
+};
+struct GlGeoBuild {
+    GLuint prog = 0;
+    GLint u_shift = -1, u_xoff = -1, u_xhalf = -1, u_zbias = -1, u_scale = -1, u_qoff = -1, u_dither = -1;
+    GLint u_accurate = -1, u_truncate = -1, u_rowskip = -1;
+    GlGeoUniforms held;
+    bool given = false;    // held is what the program has
+    bool refused = false;  // the driver would not build it
+};
 
 struct GlRect {  // inclusive VRAM coordinates; valid = 0 means empty
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0, valid = 0;
@@ -97,7 +118,7 @@ struct GlState {
     GLint max_dim = 0;
 
     // GL objects.
-    GLuint geo_prog = 0, raw_prog = 0, copy_prog = 0, pack_prog = 0, stencil_prog = 0;
+    GLuint raw_prog = 0, copy_prog = 0, pack_prog = 0, stencil_prog = 0;
     GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, rect_vao = 0, rect_vbo = 0, empty_vao = 0;
     GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint raw_tex = 0, raw_fbo = 0;
@@ -105,13 +126,16 @@ struct GlState {
     // through a pixel-unpack buffer, made on first use.
     int pbo_upload = 0;
     GLuint raw_pbo = 0;
-    GLint geo_u_scale = -1, geo_u_shift = -1, geo_u_dither = -1;
-    GLint geo_u_accurate = -1, raw_u_accurate = -1;
+    GLint raw_u_accurate = -1;
     GLint raw_u_scale = -1, raw_u_stp_pass = -1;
     GLint copy_u_off = -1, copy_u_maskset = -1, copy_u_stp_pass = -1;
     GLint pack_u_scale = -1;
-    GLint geo_u_rowskip = -1;
-    GLint geo_u_truncate = -1, tex_u_aniso = -1;
+    GLint tex_u_aniso = -1;
+    // The untextured program's builds, by form * 2 + (scale above 1x), what they should hold, and
+    // the form of the build bound last.
+    GlGeoBuild geo_build[4];
+    GlGeoUniforms geo;
+    int geo_form = kGlGeoNarrow;
     // The textured program's three builds: tex in full, tex_plain for batches with no filter and no
     // replacement texture (tb_full clear).
     struct TexProgram {
@@ -154,6 +178,7 @@ struct GlState {
     // Untextured batch.
     int fb_skip = -1;
     int fb_n = 0, fb_mode = GL_TRIANGLES, fb_semi = -2, fb_mask = -1;
+    int fb_form = kGlGeoEither;
     // Textured batch.
     int tb_skip = -1;
     int tb_n = 0, tb_semi = -2, tb_mask = -1, tb_filter = 0, tb_twin = -1;
@@ -210,7 +235,21 @@ uint32_t gl_frame_number(void);
 const GpuRenderBackend* gl_rth_backend(void);  // the recorder table while the render thread runs
 const GpuRenderBackend* gl_backend_direct(void);
 // A vertex + fragment program (no dual-source outputs); 0 with the compiler's log printed.
-GLuint gl_build_program(const char* vs, const char* fs);
+GLuint gl_build_program(const char* vs, const char* fs, const char* fs_prelude = nullptr);
+// The untextured program (gl_geo.cpp). gl_geo_use binds the build of `form` (kGlGeoEither: the
+// 24-bit one) for the wanted scale, made at its first use, and gives it the wanted uniforms;
+// gl_geo_sync gives the build bound last those changed since. Every setting of the program's
+// uniforms goes through these. gl_geo_build_first makes the build a session at the context's
+// scale starts with (0: the driver refused the program).
+int gl_geo_build_first(void);
+void gl_geo_use(int form);
+void gl_geo_sync(void);
+// The wanted row skip: the rows of `parity` (-1 none) at `scale`.
+void gl_geo_row_skip(int parity, int scale);
+// The precise-depth mode's state around a batch of the bound build (gl_depth_apply and
+// gl_depth_restore with the program's bias given through its wanted uniforms).
+void gl_geo_depth_apply(int depth);
+void gl_geo_depth_restore(int depth, void (*redraw)(void* ctx), void* ctx);
 void gl_batch_site_note(int half, GlFlushSite site);
 void gl_flush_flat(GlFlushSite site);
 void gl_flush_tex(GlFlushSite site);
@@ -295,7 +334,7 @@ int gl_wide_margin(void);
 bool gl_wide_target_exists(void);
 // VRAM rows y0..y1 (clipped to VRAM) of the wide picture changed: the next present draws them.
 void gl_wide_note_rows(int y0, int y1);
-// Draws the batch bound for `prog` (the geometry or textured program) into the wide target, then
+// Draws the batch bound for `prog` (a textured build, or 0 for the untextured program) into the wide target, then
 // binds the scaled surface and the drawing area again.
 void gl_wide_replay(GLuint prog, GLenum mode, int n);
 // The window mode's queue carries the batch to the current wide target instead: its framebuffer,

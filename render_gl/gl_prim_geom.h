@@ -46,20 +46,22 @@ inline float gl_walk_reach(const float* xs, const float* ys, int s) {
 }
 
 // The quad (corners p0 - h, p1 - h, p0 + h, p1 + h, in px and py) that holds every pixel a line's
-// walk from (x0, y0) to (x1, y1) passes: a band two pixels either side of the segment and two
-// pixels longer at each end, along the major axis.
-inline void gl_walk_line_band(float x0, float y0, float x1, float y1, float* px, float* py) {
+// walk from (x0, y0) to (x1, y1) passes: a band `reach` pixels either side of the segment and as
+// much longer at each end, along the major axis. The walk's minor coordinate is never more than
+// half a pixel off the segment: a surface walked at its own pixels needs a reach of 1 (every
+// fragment inside pays for the walk); one whose samples stand for parts of a pixel, 2.
+inline void gl_walk_line_band(float x0, float y0, float x1, float y1, float* px, float* py, float reach = 2.0f) {
     const float dx = x1 - x0, dy = y1 - y0;
-    float ox = 2.0f, oy = 0.0f, hx = 0.0f, hy = 2.0f;  // along the line per end, half the band
+    float ox = reach, oy = 0.0f, hx = 0.0f, hy = reach;  // along the line per end, half the band
     if (std::abs(dx) >= std::abs(dy)) {
         if (dx != 0) {
-            ox = dx > 0 ? 2.0f : -2.0f;
+            ox = dx > 0 ? reach : -reach;
             oy = ox * dy / dx;
         }
     } else {
-        oy = dy > 0 ? 2.0f : -2.0f;
+        oy = dy > 0 ? reach : -reach;
         ox = oy * dx / dy;
-        hx = 2.0f;
+        hx = reach;
         hy = 0.0f;
     }
     px[0] = x0 - ox - hx, px[1] = x1 + ox - hx, px[2] = x0 - ox + hx, px[3] = x1 + ox + hx;

@@ -139,6 +139,52 @@ bool seam_grow(float* fx, float* fy, GlTriHints* h, float* uv, float* rgb, int s
     return true;
 }
 
+// The colour form an untextured primitive of n corners needs: that of its colours, unless every
+// corner has one colour, which both builds give alike (a 24-bit one dithered only when it lies on
+// whole 5-bit steps, as the 5-bit build dithers the steps).
+int prim_form(const uint16_t* cs, const uint32_t* c24, int n, bool dithered) {
+    bool one = true;
+    for (int i = 1; i < n; i++) one = one && (c24 ? c24[i] == c24[0] : (cs[i] & 0x7FFF) == (cs[0] & 0x7FFF));
+    if (!c24) return one ? kGlGeoEither : kGlGeoNarrow;
+    return one && (!dithered || (c24[0] & 0x070707) == 0) ? kGlGeoEither : kGlGeoWide;
+}
+
+// A one-colour primitive's corner colour in the other form (as the vertex carries it).
+uint32_t wide_of(float k555) {
+    const uint32_t k = (uint32_t)k555;
+    return (k & 31) << 3 | ((k >> 5) & 31) << 11 | ((k >> 10) & 31) << 19;
+}
+uint32_t narrow_of(float k888) {
+    const uint32_t k = (uint32_t)k888;
+    return ((k >> 3) & 31) | ((k >> 11) & 31) << 5 | ((k >> 19) & 31) << 10;
+}
+
+// A primitive of `form` draws the open untextured batch first when that is of the other form.
+void part_form(int form) {
+    const GlState& g = g_gl;
+    if (form != kGlGeoEither && g.fb_n && g.fb_form != kGlGeoEither && g.fb_form != form)
+        gl_flush_flat(GL_FLUSH_COLOUR_FORM);
+}
+// The batch takes the primitive, after every flush its joining may cause: a batch of one-colour
+// primitives so far (written in the 24-bit form) turns to the 5-bit form when such a primitive
+// comes, its corners rewritten. Returns the form the primitive's corners are written in.
+int take_form(int form) {
+    GlState& g = g_gl;
+    if (form == kGlGeoEither) return g.fb_form == kGlGeoNarrow ? kGlGeoNarrow : kGlGeoWide;
+    if (g.fb_form == kGlGeoEither && form == kGlGeoNarrow) {
+        for (int i = 0; i < g.fb_n; i++) {
+            GlGeoV& v = g_gl_fb[i];
+            if (v.exact != 3.0f && v.exact != 4.0f) continue;
+            v.k0 = (float)narrow_of(v.k0);
+            v.k1 = (float)narrow_of(v.k1);
+            v.k2 = (float)narrow_of(v.k2);
+            v.exact -= 2.0f;
+        }
+    }
+    g.fb_form = form;
+    return form;
+}
+
 // px, py: the precise vertices (VRAM pixels on the scaled grid) or null for the integer ones.
 // c24: the corners' 24-bit colours of a Gouraud triangle shaded as 8-bit planes, or null.
 void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, const float* px,
@@ -162,6 +208,9 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
                    gl_depth_batch_differs(1, hints.mode, g.fb_n, fx, fy)))
         gl_flush_flat(GL_FLUSH_TRIANGLE_STATE);
     if (g.fb_n > kGlBatchVerts - 3) gl_flush_flat(GL_FLUSH_TRIANGLE_FULL);
+    const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
+    const int form = prim_form(cs, c24, 3, d != 0);
+    part_form(form);
     gl_blend_join(g.fb_blended, semi, float_box(fx, fy, 3), gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     if (hints.mode) gl_depth_before_tri(hints);
     g.fb_skip = skip;
@@ -169,7 +218,7 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
     gl_depth_batch_join(1, hints.mode, g.fb_n, fx, fy);
-    const int d = g_gl_set.dither_mode && g.dither_bit && g.prim_shaded;
+    const bool wide = take_form(form) == kGlGeoWide;
     const float a = (float)(g.mask_set + 262144 * d);
     gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g.hr_scale), gx, gy);
     const bool carries = hints.mode || hints.cp;
@@ -179,8 +228,9 @@ void geo_triangle(const int* xs, const int* ys, const uint16_t* cs, int semi, co
         v = GlGeoV{gx[i], gy[i], c5(cs[i], 0), c5(cs[i], 5), c5(cs[i], 10),
                    carries ? gl_depth_geo_alpha(g.mask_set, d, hints.cp, gz[i]) : a,
                    fx[0], fy[0], fx[1], fy[1], fx[2], fy[2],
-                   c24 ? (float)c24[0] : (float)cs[0], c24 ? (float)c24[1] : (float)cs[1],
-                   c24 ? (float)c24[2] : (float)cs[2], c24 ? 3.0f : 1.0f};
+                   0.0f, 0.0f, 0.0f, wide ? 3.0f : 1.0f};
+        float* k = &v.k0;
+        for (int j = 0; j < 3; j++) k[j] = (float)(!wide ? cs[j] : c24 ? c24[j] : wide_of((float)cs[j]));
     }
 }
 
@@ -216,13 +266,14 @@ void line_to_quad(const GlGeoV* l, GlGeoV* out, float back) {
 }
 
 // At 1x a line is walked per fragment as the software rasteriser steps it (the untextured
-// program's line walk): its quad is a band two pixels either side of the segment between the end
-// points and two pixels longer at each end, which holds every pixel the walk passes.
-// c24: the end colours as 0xBBGGRR (the 24-bit line, walked in 8 bits), or null.
-void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, const uint32_t* c24, GlGeoV* out) {
+// program's line walk): its quad is a band one pixel either side of the segment between the end
+// points and one pixel longer at each end, which holds every pixel the walk passes.
+// c24: the end colours as 0xBBGGRR (the 24-bit line, walked in 8 bits), or null; wide: the batch's
+// form is the 24-bit one (c0, c1 then widened when c24 is null).
+void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, const uint32_t* c24, bool wide, GlGeoV* out) {
     GlGeoV v[4] = {l[0], l[1], l[0], l[1]};
     float px[4], py[4];
-    gl_walk_line_band(l[0].x, l[0].y, l[1].x, l[1].y, px, py);
+    gl_walk_line_band(l[0].x, l[0].y, l[1].x, l[1].y, px, py, 1.0f);
     for (int i = 0; i < 4; i++) {
         v[i].x = px[i];
         v[i].y = py[i];
@@ -230,9 +281,9 @@ void line_walk_band(const GlGeoV* l, uint16_t c0, uint16_t c1, const uint32_t* c
         v[i].t0y = l[0].y;
         v[i].t1x = l[1].x;
         v[i].t1y = l[1].y;
-        v[i].k0 = c24 ? (float)c24[0] : (float)c0;
-        v[i].k1 = c24 ? (float)c24[1] : (float)c1;
-        v[i].exact = c24 ? 4.0f : 2.0f;
+        v[i].k0 = (float)(!wide ? c0 : c24 ? c24[0] : wide_of((float)c0));
+        v[i].k1 = (float)(!wide ? c1 : c24 ? c24[1] : wide_of((float)c1));
+        v[i].exact = wide ? 4.0f : 2.0f;
     }
     out[0] = v[0]; out[1] = v[1]; out[2] = v[2];
     out[3] = v[1]; out[4] = v[2]; out[5] = v[3];
@@ -263,13 +314,18 @@ void geo_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi
     if (g.fb_n && (g.fb_mode != GL_TRIANGLES || g.fb_semi != semi || g.fb_mask != g.mask_set || g.fb_skip != skip))
         gl_flush_flat(GL_FLUSH_LINE_STATE);
     if (g.fb_n > kGlBatchVerts - 6) gl_flush_flat(GL_FLUSH_LINE_FULL);
+    // Above 1x a line is a quad GL colours, alike in both builds.
+    const uint16_t cs[2] = {c0, c1};
+    const int form = g.hr_scale == 1 ? prim_form(cs, c24, 2, d != 0) : kGlGeoEither;
+    part_form(form);
     const GlRect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), 1};
     gl_blend_join(g.fb_blended, semi, box, gl_flush_flat, GL_FLUSH_BLEND_OVERLAP_FLAT);
     g.fb_skip = skip;
     g.fb_mode = GL_TRIANGLES;
     g.fb_semi = semi;
     g.fb_mask = g.mask_set;
-    if (g.hr_scale == 1) line_walk_band(l, c0, c1, c24, &g_gl_fb[g.fb_n]);
+    const bool wide = take_form(form) == kGlGeoWide;
+    if (g.hr_scale == 1) line_walk_band(l, c0, c1, c24, wide, &g_gl_fb[g.fb_n]);
     else line_to_quad(l, &g_gl_fb[g.fb_n], g.shift);
     // The 1x surface of the window mode walks the line; the tiles take its quad at their scale.
     if (gl_hiw_on()) {

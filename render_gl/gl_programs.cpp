@@ -126,7 +126,18 @@ void main() {
 }
 )";
 
-const char* const kGlGeoFs = "#version 330 core\n" GL_QUANT_FN R"(
+// The untextured program is built once per colour form and per scale class from one source, each
+// build holding only the walk it needs: GEO_WIDE 0 walks the 5-bit forms (exact 1 and 2), 1 the
+// 24-bit ones (3 and 4); GEO_ONE 1 is for the 1x surface (u_scale 1), where the compiler drops the
+// scaled surface's plain interpolation and every division by the scale. A GPU that runs every
+// branch for every fragment (as software ones do) pays only for that build's code.
+const char* const kGlGeoPrelude[4] = {
+    "#version 330 core\n#define GEO_WIDE 0\n#define GEO_ONE 1\n",
+    "#version 330 core\n#define GEO_WIDE 0\n#define GEO_ONE 0\n",
+    "#version 330 core\n#define GEO_WIDE 1\n#define GEO_ONE 1\n",
+    "#version 330 core\n#define GEO_WIDE 1\n#define GEO_ONE 0\n",
+};
+const char* const kGlGeoFs = GL_QUANT_FN R"(
 uniform int u_scale;
 uniform int u_qoff;  // window columns a wide target is shifted by
 // 1: the pass after a blend that brings every channel the blend left between two 5-bit steps
@@ -154,35 +165,37 @@ void main() {
         frag = u_truncate != 0 ? kTruncate : vec4(quantise(v_col, dither_offset(v_dither > 0.5, v_npos)), v_mask);
         return;
     }
+    int scale = GEO_ONE != 0 ? 1 : u_scale;
     // A dithered primitive is walked in 8-bit units, which the dither then brings to 5 bits.
     bool dithered = v_dither > 0.5 && u_dither != 0;
-    // Every branch below runs for every fragment on a software GPU, so the two colour forms share
-    // the line's walk and the triangle's row order and coverage.
-    bool wide = v_exact >= 3;
-    int unit = dithered && !wide ? 8 : 1;
     ivec2 q = ivec2(gl_FragCoord.xy) - ivec2(u_qoff, 0);
+    ivec2 p = GEO_ONE != 0 ? q : floor_div2(q, scale);
     ivec3 k;
-    if (v_exact == 2 || v_exact == 4) {
-        if (!walk_line_any(floor_div2(q, u_scale), unit, u_scale, v_t0, v_t1, v_k0, v_k1, wide, k)) discard;
-    } else {
-        ivec3 o = tri_order(v_t0, v_t1, v_t2);
-        if (!tri_covers_at(q, v_t0, v_t1, v_t2, o)) discard;
-        if (wide) k = tri_plane_colour24(q, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2);
-        else k = tri_walk_colour(q, unit, u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, v_persp != 0, v_bary, o);
+    bool line = v_exact == 2 || v_exact == 4;
+#if GEO_WIDE
+    if (line) {
+        if (!walk_line24(p, scale, v_t0, v_t1, v_k0, v_k1, k)) discard;
+    } else if (!walk_triangle24(q, scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
+        discard;
     }
-    if (wide) {
-        if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights
-            k = clamp(ivec3(floor(v_bary.x * vec3(v_k0) + v_bary.y * vec3(v_k1) + v_bary.z * vec3(v_k2) + 0.5)), 0, 255);
-        frag = u_truncate != 0 ? kTruncate
-                               : vec4(quantise(vec3(k) / 255.0, dither_offset(dithered, vec2(q) / float(u_scale))), v_mask);
-        return;
+    if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights
+        k = clamp(ivec3(floor(v_bary.x * vec3(v_k0) + v_bary.y * vec3(v_k1) + v_bary.z * vec3(v_k2) + 0.5)), 0, 255);
+    frag = u_truncate != 0 ? kTruncate
+                           : vec4(quantise(vec3(k) / 255.0, dither_offset(dithered, vec2(q) / float(scale))), v_mask);
+#else
+    int unit = dithered ? 8 : 1;
+    if (line) {
+        if (!walk_line(p, unit, scale, v_t0, v_t1, v_k0, v_k1, k)) discard;
+    } else if (!walk_triangle(q, unit, scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, v_persp != 0, v_bary, k)) {
+        discard;
     }
     if (u_truncate != 0) {
         frag = kTruncate;
         return;
     }
-    vec3 c = dithered ? quantise(vec3(k) / 255.0, dither_offset(true, vec2(q) / float(u_scale))) : basis(vec3(k));
+    vec3 c = dithered ? quantise(vec3(k) / 255.0, dither_offset(true, vec2(q) / float(scale))) : basis(vec3(k));
     frag = vec4(c, v_mask);
+#endif
 }
 )";
 

@@ -54,9 +54,9 @@ struct WideState {
     int shift = 0, pad_left = 0, pad_right = 0;
     WideSurface surf[4];
     int cur = -1;  // selected slot, -1 none
-    // Uniform locations of the two draw programs (looked up once per context).
-    GLuint loc_prog[2] = {0, 0};
-    GLint loc_xoff[2] = {-1, -1}, loc_xhalf[2] = {-1, -1}, loc_qoff[2] = {-1, -1};
+    // Uniform locations of the textured build drawn last.
+    GLuint loc_prog = 0;
+    GLint loc_xoff = -1, loc_xhalf = -1;
     // Copy of a surface's colour the stencil rebuild reads (a surface cannot read itself).
     GLuint scratch_tex = 0, scratch_fbo = 0;
     int scratch_w = 0, scratch_h = 0;
@@ -493,28 +493,35 @@ void gl_wide_replay(GLuint prog, GLenum mode, int n) {
     // The window mode's wide surfaces are at the output scale: the queue draws them (gl_wide_queued).
     if (w.cur < 0 || n <= 0 || w.ablate == 1 || gl_hiw_on()) return;
     GlState& g = g_gl;
-    const int k = prog == g.geo_prog ? 0 : 1;  // either build of the textured program: 1
-    if (w.loc_prog[k] != prog) {
-        w.loc_prog[k] = prog;
-        w.loc_xoff[k] = glGetUniformLocation(prog, "u_xoff");
-        w.loc_xhalf[k] = glGetUniformLocation(prog, "u_xhalf");
-        w.loc_qoff[k] = glGetUniformLocation(prog, "u_qoff");
+    if (prog && w.loc_prog != prog) {
+        w.loc_prog = prog;
+        w.loc_xoff = glGetUniformLocation(prog, "u_xoff");
+        w.loc_xhalf = glGetUniformLocation(prog, "u_xhalf");
     }
     const int S = gl_hiw_scale();
     const int L = w.shift + w.offset - w.surf[w.cur].base;
+    // The untextured program's placement goes through its wanted uniforms (the textured program
+    // has no u_qoff).
+    const auto place = [&](float xoff, float xhalf, int qoff) {
+        if (!prog) {
+            g.geo.xoff = xoff;
+            g.geo.xhalf = xhalf;
+            g.geo.qoff = qoff;
+            gl_geo_sync();
+            return;
+        }
+        glUniform1f(w.loc_xoff, xoff);
+        glUniform1f(w.loc_xhalf, xhalf);
+    };
     bind_target_band();
     if (w.ablate == 3) glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
-    glUniform1f(w.loc_xoff[k], (float)L);
-    glUniform1f(w.loc_xhalf[k], 0.5f * (float)w.width);
-    if (w.loc_qoff[k] >= 0) glUniform1i(w.loc_qoff[k], S * L);
+    place((float)L, 0.5f * (float)w.width, S * L);
     // The batch's row skip is set on the program already: wide rows are VRAM rows x s too.
     if (w.ablate != 2) {
         glDrawArrays(mode, 0, n);
         g.draw_calls++;
     }
-    glUniform1f(w.loc_xoff[k], 0.0f);
-    glUniform1f(w.loc_xhalf[k], 512.0f);
-    if (w.loc_qoff[k] >= 0) glUniform1i(w.loc_qoff[k], 0);
+    place(0.0f, 512.0f, 0);
     gl_hr_bind_area();
 }
 
@@ -551,7 +558,7 @@ void gl_wide_forget(bool delete_objects) {
     }
     for (WideSurface& s : w.surf) s = WideSurface{};
     w.cur = -1;
-    w.loc_prog[0] = w.loc_prog[1] = 0;
+    w.loc_prog = 0;
     w.fb_prog = 0;
     w.scratch_tex = w.scratch_fbo = 0;
     w.scratch_w = w.scratch_h = 0;

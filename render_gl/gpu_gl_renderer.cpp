@@ -169,8 +169,8 @@ void set_uniform_1i(GLuint prog, GLint loc, int v) {
 
 void push_quality_uniforms() {
     GlState& g = g_gl;
-    set_uniform_1i(g.geo_prog, g.geo_u_dither, g_gl_set.dither_mode);
-    set_uniform_1i(g.geo_prog, g.geo_u_accurate, g_gl_set.accurate);
+    g.geo.dither = g_gl_set.dither_mode;
+    g.geo.accurate = g_gl_set.accurate;
     set_uniform_1i(g.raw_prog, g.raw_u_accurate, g_gl_set.accurate);
     set_uniform_1i(g.tex.prog, g.tex_u_aniso, g_gl_set.tex_aniso);
     for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
@@ -190,23 +190,18 @@ void init_draw_program(GLuint prog, GLint* u_shift) {
 
 int build_programs() {
     GlState& g = g_gl;
-    g.geo_prog = build_program_ex(kGlGeoVs, kGlGeoFs, 0);
     g.tex.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexFullPrelude);
     g.tex_plain.prog = build_program_ex(kGlTexVs, kGlTexFs, 1, kGlTexPlainPrelude);
     g.raw_prog = build_program_ex(kGlRectVs, kGlRawFs, 0);
     g.copy_prog = build_program_ex(kGlRectVs, kGlCopyFs, 0);
     g.pack_prog = build_program_ex(kGlFullVs, kGlPackFs, 0);
     g.stencil_prog = build_program_ex(kGlFullVs, kGlStencilFs, 0);
-    if (!g.geo_prog || !g.tex.prog || !g.tex_plain.prog || !g.raw_prog || !g.copy_prog ||
-        !g.pack_prog || !g.stencil_prog)
+    if (!g.tex.prog || !g.tex_plain.prog || !g.raw_prog || !g.copy_prog || !g.pack_prog || !g.stencil_prog)
         return 0;
-    init_draw_program(g.geo_prog, &g.geo_u_shift);
-    g.geo_u_dither = glGetUniformLocation(g.geo_prog, "u_dither");
-    g.geo_u_scale = glGetUniformLocation(g.geo_prog, "u_scale");
-    glUniform1i(g.geo_u_scale, g.hr_scale);
-    g.geo_u_accurate = glGetUniformLocation(g.geo_prog, "u_accurate");
-    g.geo_u_rowskip = glGetUniformLocation(g.geo_prog, "u_rowskip");
-    g.geo_u_truncate = glGetUniformLocation(g.geo_prog, "u_truncate");
+    g.geo = GlGeoUniforms{};
+    g.geo.shift = g.shift;
+    g.geo.scale = g.hr_scale;
+    if (!gl_geo_build_first()) return 0;
     for (GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
         init_draw_program(t->prog, &t->u_shift);
         t->u_dither = glGetUniformLocation(t->prog, "u_dither");
@@ -287,7 +282,9 @@ GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type)
 }
 int gl_make_fbo(GLuint* out, GLuint tex, GLuint depth_stencil) { return make_fbo(out, tex, depth_stencil); }
 void gl_clear_target(GLuint fbo) { clear_target(fbo); }
-GLuint gl_build_program(const char* vs, const char* fs) { return build_program_ex(vs, fs, 0); }
+GLuint gl_build_program(const char* vs, const char* fs, const char* fs_prelude) {
+    return build_program_ex(vs, fs, 0, fs_prelude);
+}
 
 // ---- context ----
 
@@ -299,9 +296,8 @@ void gl_set_scale(int s) {
     GlState& g = g_gl;
     g.hr_scale = s;
     g.shift = 0.5f / (float)s - 0.015625f;
-    glUseProgram(g.geo_prog);
-    glUniform1f(g.geo_u_shift, g.shift);
-    glUniform1i(g.geo_u_scale, s);
+    g.geo.shift = g.shift;
+    g.geo.scale = s;
     for (const GlState::TexProgram* t : {&g.tex, &g.tex_plain}) {
         glUseProgram(t->prog);
         glUniform1f(t->u_shift, g.shift);

@@ -98,6 +98,7 @@ typedef enum GlFlushSite {
     GL_FLUSH_TRIANGLE_STATE = 4831,  // untextured triangle: state differs
     GL_FLUSH_TRIANGLE_FULL = 4833,
     GL_FLUSH_BLEND_OVERLAP_FLAT = 4835,  // a blended primitive over one of the open batch
+    GL_FLUSH_COLOUR_FORM = 4836,  // untextured: a primitive of the other colour form
     GL_FLUSH_TEXTURED_AFTER_UNTEXTURED = 4965,
     GL_FLUSH_TEXTURED_COMPATIBILITY = 4998,
     GL_FLUSH_TEXTURED_CAPACITY = 5000,

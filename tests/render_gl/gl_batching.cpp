@@ -51,6 +51,27 @@ TEST_F(GlBatching, UntexturedTrianglesShareOneBatchUntilFull) {
     EXPECT_EQ(sites(1)[4965], 1u);
 }
 
+// The untextured program has a build per colour form: a batch holds one form, and primitives of
+// one colour, which both builds draw alike, join whichever is open.
+TEST_F(GlBatching, UntexturedBatchesKeepOneColourFormWhichOneColourPrimitivesJoin) {
+    const auto form_flushes = [&] { return sites(1)[4836]; };
+    b->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x1F);
+    b->draw_line(0, 0, 9, 3, 0x3E0);
+    b->draw_gouraud_triangle24(0, 0, 0x0000FF, 4, 0, 0x00FF00, 0, 4, 0xFF0000);
+    b->draw_gouraud_triangle24(0, 0, 0x123456, 4, 0, 0x123456, 0, 4, 0x123456);
+    b->draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x7C00);
+    b->draw_shaded_line24(0, 0, 0x0000FF, 9, 3, 0xFF0000);
+    EXPECT_EQ(form_flushes(), 0u) << "one-colour primitives join the 24-bit batch";
+    b->draw_gouraud_triangle(0, 0, 1, 4, 0, 2, 0, 4, 3);
+    EXPECT_EQ(form_flushes(), 1u) << "a 5-bit Gouraud triangle starts a batch";
+    b->draw_shaded_line(0, 0, 1, 9, 3, 0x7C00);
+    b->draw_gouraud_triangle24(0, 0, 0x101010, 4, 0, 0x101010, 0, 4, 0x101010);
+    EXPECT_EQ(form_flushes(), 1u) << "and 5-bit ones and one-colour ones join it";
+    b->draw_shaded_line24(0, 0, 0x0000FF, 9, 3, 0xFF0000);
+    EXPECT_EQ(form_flushes(), 2u);
+    EXPECT_EQ(sites(1).size(), 1u) << "nothing else drew a batch";
+}
+
 TEST_F(GlBatching, TexturedBatchRules) {
     struct Case {
         const char* what;

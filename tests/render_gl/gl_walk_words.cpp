@@ -127,6 +127,48 @@ const Case kCases[] = {
          t->set_dither(0);
          gl_renderer_set_dithering(0);
      }},
+    // One-colour primitives first (written in the 24-bit form), then a 5-bit Gouraud triangle over
+    // them (the batch turns to the 5-bit form), a 24-bit one (the other form: a batch of its own),
+    // one-colour ones of both kinds between, overlapping so that an order changed shows. The 5-bit
+    // Gouraud primitives are drawn without the dither bit: dithered, the 5-bit walk is a level off
+    // the rasteriser's in places, as before the builds were split.
+    {"one-colour primitives beside both colour forms", false, [](Table t) {
+         gl_renderer_set_dithering(1);
+         for (int d = 0; d < 2; d++) {
+             t->set_dither(d);
+             const int o = 256 * d;
+             t->draw_flat_triangle(10, o + 10, 300, o + 20, 40, o + 200, 0x4A52);
+             t->draw_gouraud_triangle24(50, o + 30, 0x123456u, 120, o + 30, 0x123456u, 60, o + 150, 0x123456u);
+             t->set_dither(0);
+             t->draw_gouraud_triangle(30, o + 5, 0x001F, 250, o + 60, 0x7C00, 90, o + 220, 0x03E0);
+             t->set_dither(d);
+             t->draw_flat_triangle(100, o + 40, 400, o + 50, 150, o + 230, 0x03E0);
+             t->draw_gouraud_triangle24(200, o + 20, 0x0000FFu, 600, o + 40, 0xFF8000u, 300, o + 240, 0x10F080u);
+             t->draw_gouraud_triangle24(350, o + 30, 0x08F810u, 420, o + 30, 0x08F810u, 380, o + 200, 0x08F810u);
+             t->draw_gouraud_triangle24(500, o + 10, 0x806040u, 900, o + 90, 0x204080u, 620, o + 250, 0xF0F0F0u);
+             t->set_dither(0);
+             t->draw_gouraud_triangle(560, o + 60, 0x1111, 700, o + 60, 0x1111, 600, o + 200, 0x1111);
+         }
+         t->set_dither(0);
+         gl_renderer_set_dithering(0);
+     }},
+    {"one-colour lines beside both colour forms", true, [](Table t) {
+         gl_renderer_set_dithering(1);
+         for (int d = 0; d < 2; d++) {
+             t->set_dither(d);
+             const int o = 256 * d;
+             t->draw_line(10, o + 10, 400, o + 100, 0x7C1F);
+             t->draw_shaded_line24(10, o + 20, 0x0000FFu, 400, o + 110, 0xFF8000u);
+             t->draw_shaded_line24(10, o + 15, 0x123456u, 400, o + 105, 0x123456u);
+             t->set_dither(0);
+             t->draw_shaded_line(10, o + 12, 0x001F, 400, o + 200, 0x7C00);
+             t->set_dither(d);
+             t->draw_flat_triangle(5, o + 5, 100, o + 8, 20, o + 120, 0x2108);
+             t->draw_shaded_line24(0, o + 30, 0x40C0F0u, 300, o + 30, 0x40C0F0u);
+         }
+         t->set_dither(0);
+         gl_renderer_set_dithering(0);
+     }},
 };
 
 TEST_F(GlWalk, TrianglesAndLinesGiveTheSoftwareWords) {
