@@ -598,14 +598,24 @@ TEST_F(Player, ReturnToLauncherOpensTheLauncherAgain) {
     ASSERT_TRUE(run.press("F10"));
     const Picture open = run.wait_picture([](const Picture& p) { return !shows_game_background(p); }, kReactLimit);
     ASSERT_FALSE(shows_game_background(open)) << "F10 did not open the menu";
-    // System is the second section; its sixth row below Resume is Return to launcher. The second
-    // Return waits for the first one's prompt, so it is never read as the key's auto-repeat.
-    for (const char* k : {"Down", "Return", "Down", "Down", "Down", "Down", "Down", "Down"}) ASSERT_TRUE(run.press(k)) << k;
-    // The menu holds the game, so its picture settles once the moves are drawn.
-    uint64_t before = 0, last = 1;
-    run.wait_picture([&](const Picture& p) { return (before = last) == (last = p.digest(open.whole())); }, kReactLimit);
-    ASSERT_TRUE(run.press("Return"));
-    run.wait_picture([&](const Picture& p) { return p.digest(open.whole()) != before; }, kReactLimit);
+    // The menu holds the game, so its picture settles once what a key did is drawn.
+    const auto settled = [&] {
+        uint64_t prev = 0, last = 1;
+        run.wait_picture([&](const Picture& p) { return (prev = last) == (last = p.digest(open.whole())); },
+                         kReactLimit);
+        return last;
+    };
+    // Each key is seen drawn before the next is pressed: on a busy machine two presses of one key
+    // that reach the window close together read as the key's auto-repeat, which the menu's accept
+    // ignores. System is the second section; its sixth row below Resume is Return to launcher,
+    // whose first Return asks and whose second confirms.
+    for (const char* k : {"Down", "Return", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}) {
+        const uint64_t was = settled();
+        ASSERT_TRUE(run.press(k)) << k;
+        const Picture now = run.wait_picture([&](const Picture& p) { return p.digest(open.whole()) != was; }, kReactLimit);
+        ASSERT_NE(now.digest(open.whole()), was) << k << " was not drawn";
+    }
+    settled();
     ASSERT_TRUE(run.press("Return"));
     ASSERT_TRUE(run.wait_log("ambertide: in-game menu -> launcher", kReactLimit));
     const auto starts = [&] {
