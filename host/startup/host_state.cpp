@@ -8,6 +8,7 @@
 #include "host/frame/frame_state.h"
 #include "host/input/input_state.h"
 #include "host/launcher/launcher_bios_verify.h"
+#include "host/launcher/launcher_disc_verify.h"
 #include "host/launcher/launcher_exchange.h"
 #include "host/menu/menu_host.h"
 #include "host/menu/relaunch.h"
@@ -44,6 +45,7 @@ const MachineStateEntry kKeptEntries[] = {
     {"replay_host", keep_settings, replay_host_state_records},
     {"savestate_frontend", keep_settings, savestate_frontend_state_records},
     {"launcher_bios_verify", keep_settings, launcher_bios_verify_state_records},
+    {"launcher_disc_verify", keep_settings, launcher_disc_verify_state_records},
     {"launcher_exchange", keep_settings, launcher_exchange_state_records},
     {"relaunch", keep_settings, relaunch_state_records},
     {"savestate_hooks", keep_settings, savestate_hooks_state_records},
