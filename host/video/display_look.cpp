@@ -24,6 +24,7 @@
 #include "state/rewind.h"
 #include "host/video/present_sdl_internal.h"
 #include "core/state_contents.h"
+#include "core/state_record.h"
 #include "host/video/video_state.h"
 
 static PsxTitleLook s_title_look = {0, 0, 50, 1, 0, 0, 0};
@@ -34,7 +35,8 @@ const DisplayWidescreen& display_widescreen() { return s_ws; }
     void display_widescreen_set_##name(type v) { s_ws.name = v; }
 DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
 #undef DISPLAY_WIDESCREEN_SETTER
-void display_widescreen_reset() { s_ws = {}; }
+// Padding included: the host-side list compares the record byte for byte with a fresh process's.
+void display_widescreen_reset() { psx_record_reset(s_ws); }
 
 
 namespace {
