@@ -71,11 +71,11 @@ struct GouraudShader {
     }
 };
 
-// The console shades in 8 bits per channel: each channel is a plane through the three vertices,
-// evaluated at the pixel (so a horizontal gradient steps at the same x on every row and reaches
-// the far vertex's level), then dithered and cut to 5 bits. The plane is exact: the level is
-// c0 + floor((N + d / 2) / d) for N = nx (x - x0) + ny (y - y0), which the hardware renderers'
-// shaders reproduce in 32-bit integers (at 1x N and d stay far below 2^31).
+// The console shades in 8 bits per channel, each channel from its triangle setup (the same as a
+// shaded textured triangle's, SwPlanes::set_console): the core corner's level half a level up,
+// plus the truncated 12-bit gradients stepped to the pixel, floored; then dithered and cut to 5
+// bits. A horizontal gradient so steps at the same x on every row and reaches the far corner's
+// level. The hardware renderers' shaders take the same gradients in their vertex stages.
 struct Gouraud8Shader {
     static constexpr bool kLinearEdge = true;
     SwPlanes<3> pl;
@@ -90,7 +90,7 @@ struct Gouraud8Shader {
         for (int i = 0; i < 3; i++)
             for (int k = 0; k < 3; k++) a[i][k] = (c[i] >> (8 * k)) & 0xFF;
         rows = {};
-        return pl.set(X, Y, a, true);
+        return pl.set_console(X, Y, a, kSwColourBits, (int64_t)1 << (kSwColourBits - 1));
     }
     void span(const SwRasterTarget*, uint16_t* row, int y, int x0, int x1, int, int, const float*, const float*) const {
         SwPlanes<3>::Walk w = pl.next(rows, x0, y);

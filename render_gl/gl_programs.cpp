@@ -50,7 +50,7 @@
     "    return (1.0 - 512.0 / (s + 256.0)) * 2.0 - 1.0;\n"                                     \
     "}\n"
 
-const char* const kGlGeoVs = "#version 330 core\n" GL_DEPTH_FN R"(
+const char* const kGlGeoVs = "#version 330 core\n" GL_DEPTH_FN GL_WALK_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 layout(location = 2) in vec2 a_t0;
@@ -72,6 +72,8 @@ flat out ivec3 v_k0;
 flat out ivec3 v_k1;
 flat out ivec3 v_k2;
 flat out int v_exact;
+flat out ivec4 v_gc;  // a 24-bit Gouraud triangle's setup (gouraud_setup)
+flat out ivec3 v_gx1, v_gy1, v_gxs, v_gys;
 // Perspective colour: the vertex's weights over the corners, which GL interpolates with the
 // clip w of the vertex's depth, so that at every fragment they are the perspective-correct ones.
 out vec3 v_bary;
@@ -120,6 +122,9 @@ void main() {
     v_k0 = v_exact >= 3 ? unpack888(a_k.x) : unpack555(a_k.x);
     v_k1 = v_exact >= 3 ? unpack888(a_k.y) : unpack555(a_k.y);
     v_k2 = v_exact >= 3 ? unpack888(a_k.z) : unpack555(a_k.z);
+    v_gc = ivec4(0);
+    v_gx1 = v_gy1 = v_gxs = v_gys = ivec3(0);
+    if (v_exact == 3) gouraud_setup(u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, v_gc, v_gx1, v_gy1, v_gxs, v_gys);
     // Walked primitives are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
     gl_Position = vec4((a_pos.x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0) * w;
@@ -154,6 +159,8 @@ flat in ivec3 v_k0;
 flat in ivec3 v_k1;
 flat in ivec3 v_k2;
 flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line, 3 24-bit Gouraud triangle, 4 24-bit line
+flat in ivec4 v_gc;
+flat in ivec3 v_gx1, v_gy1, v_gxs, v_gys;
 in vec3 v_bary;
 flat in int v_persp;
 out vec4 frag;
@@ -175,7 +182,7 @@ void main() {
 #if GEO_WIDE
     if (line) {
         if (!walk_line24(p, scale, v_t0, v_t1, v_k0, v_k1, k)) discard;
-    } else if (!walk_triangle24(q, scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
+    } else if (!walk_triangle24(q, scale, v_t0, v_t1, v_t2, v_gc, v_gx1, v_gy1, v_gxs, v_gys, k)) {
         discard;
     }
     if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights

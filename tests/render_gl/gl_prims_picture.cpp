@@ -205,6 +205,30 @@ TEST_F(GlPrims, TexelAndColourStepsAreTheConsoles) {
                                                                        << " last pixels left out)";
 }
 
+// gouraud_tri through OpenGL: the console's "triangle" picture (Gouraud triangles stepped by the
+// console's truncated gradients, the second dithered), pixel for pixel as read back at 1x and
+// from 4x, where the sample the read-back packs takes the 1x rule; the program checks some pixels
+// itself.
+TEST_F(GlPrims, GouraudTrianglesAreTheConsolesPicture) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gouraud_tri/gouraud_tri.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program gouraud_tri not built";
+    for (const int scale : {1, 4}) {
+        SCOPED_TRACE(scale);
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu);
+        if (!use_gl(scale)) GTEST_SKIP() << skip;
+        gl_renderer_set_dithering(1);
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+        ASSERT_TRUE(r.exited) << r.stop << r.tty;
+        EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+        EXPECT_NE(r.tty.find("DONE 10 checks, 0 failed"), std::string::npos) << r.tty;
+        gl_renderer_sync_cpu();
+        std::string first;
+        EXPECT_EQ(psx_test::console_triangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        gl_renderer_shutdown();
+    }
+}
+
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
 // picture (the VRAM words read back are the same; triangles decide coverage at the same points at
 // every scale) but for pixels along lines, whose one-pixel quads GL samples at the finer grid's

@@ -133,6 +133,20 @@ TEST_F(VkPrims, TexelAndColourStepsAtOneXAreTheConsoles) {
     EXPECT_EQ(psx_test::uv_interp_differences(vk.data(), &first), 0) << "first at " << first;
 }
 
+// gouraud_tri: the console's "triangle" picture (Gouraud triangles stepped by the console's
+// truncated gradients, the second dithered) at 1x, pixel for pixel with the console's picture and
+// word for word with the software rasteriser; the program checks some pixels itself.
+TEST_F(VkPrims, GouraudTrianglesAtOneXAreTheConsolesPicture) {
+    const std::string done = "DONE 10 checks, 0 failed\n";
+    const auto sw = run(false, 1, "gouraud_tri", done);
+    if (sw.empty()) GTEST_SKIP() << skip;
+    const auto vk = run(true, 1, "gouraud_tri", done);
+    if (vk.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(differing_words(sw, vk), 0);
+    std::string first;
+    EXPECT_EQ(psx_test::console_triangles_differences(vk.data(), &first), 0) << "first at " << first;
+}
+
 // The console's "texture-overflow" scene through the GPU port: texels past VRAM's right edge wrap
 // to column 0, pixel for pixel with the console's picture as a save state reads it back.
 TEST_F(VkPrims, TexelsPastVramsRightEdgeWrapAsOnTheConsole) {
