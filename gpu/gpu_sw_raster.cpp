@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_ws_hooks.h"
@@ -640,8 +641,15 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     sw_tri_flat<Shaders>(x0, y0, x1, y1, x2, y2, colour);
 }
 
+// On the draw mode's dither bit a 15-bit triangle is shaded as the console shades every one, in 8
+// bits, so that the pattern falls on the same levels as a 24-bit triangle's (and as OpenGL's and
+// Vulkan's do).
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2) {
+    if (g_sw.g_dither) {
+        sw_draw_gouraud_triangle24(x0, y0, gr_rgb24(c0), x1, y1, gr_rgb24(c1), x2, y2, gr_rgb24(c2));
+        return;
+    }
     sw_tri_gouraud<Shaders>(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 

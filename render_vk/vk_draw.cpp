@@ -224,10 +224,12 @@ void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     geo_triangle(xs, ys, cs);
 }
 
+// On the dither bit the 24-bit shading, as the software rasteriser shades it.
 void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
-    geo_triangle(xs, ys, cs);
+    const uint32_t c24[3] = {gr_rgb24(c0), gr_rgb24(c1), gr_rgb24(c2)};
+    geo_triangle(xs, ys, cs, g_vds.dither ? c24 : nullptr);
 }
 
 void vkb_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
