@@ -22,11 +22,7 @@ static void triangle(int x0, int y0, int x1, int y1, int x2, int y2) {
 
 int main(void) {
     gpu_reset_draw_whole_vram();
-    /* A fill's width counts in 16s up to 1008 and its height to 511. */
-    gpu_fill(0xF8F8F8u, 0, 0, 1008, 511);
-    gpu_fill(0xF8F8F8u, 1008, 0, 16, 511);
-    gpu_fill(0xF8F8F8u, 0, 511, 1008, 1);
-    gpu_fill(0xF8F8F8u, 1008, 511, 16, 1);
+    gpu_fill_vram(0xF8F8F8u);
     triangle(160, 16, 40, 223, 280, 223);
     gp0(0xE1000200u);
     triangle(160, 256, 40, 463, 280, 463);
