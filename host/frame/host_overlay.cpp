@@ -221,7 +221,7 @@ extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
 extern "C" int host_menu_chord(int held) {
     const bool edge = held && !s.runtime_menu_chord_was;
     s.runtime_menu_chord_was = held ? 1 : 0;
-    if (!edge || !window_has_focus() || host_ui_savestate_menu_open() || psx_rewind_is_open()) return 0;
+    if (!edge || !window_has_focus() || host_osd_ui_savestate_menu_open() || psx_rewind_is_open()) return 0;
     if (host_ui_menu_toggle()) return 1;
     return psx_runtime_menu_open() ? 1 : 0;
 }
@@ -272,7 +272,7 @@ extern "C" void mouse_capture_sync(void) {
         if (g_mouse_captured && video_window().sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
         return;
     }
-    const bool menus = host_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open();
+    const bool menus = host_osd_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open();
     const bool wanted = !menus && s_settings.mouse_capture_wanted && window_has_focus();
     if (wanted && !video_window().sdl_window) return;
     // Stored only when SDL took it, so a refused capture is tried again next frame instead of
@@ -605,10 +605,10 @@ extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, in
         if (!repeat) host_osd_push("Hotkey conflict: change the menu or quick-state binding in Settings", 2500);
         return;
     }
-    if (!repeat && menu && !host_ui_savestate_menu_open() && !psx_rewind_is_open() && psx_runtime_menu_open()) return;
+    if (!repeat && menu && !host_osd_ui_savestate_menu_open() && !psx_rewind_is_open() && psx_runtime_menu_open()) return;
     if (!repeat) {
         if (is(HOST_KEY_REPLAY_RECORD)) {
-            if (host_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open())
+            if (host_osd_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open())
                 host_osd_push("Close the menu to record a replay", 1500);
             else
                 replay_session_toggle_record();

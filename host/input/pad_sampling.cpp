@@ -124,7 +124,7 @@ bool g_guncon_cursor_on = false;
 // that moves its picture (or a widescreen aspect) keeps the crosshair on target.
 void guncon_sample() {
     SDL_Window* win = SDL_GetMouseFocus();
-    if (!win || host_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open() ||
+    if (!win || host_osd_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open() ||
         SDL_GetKeyboardFocus() != win || SDL_GetRelativeMouseMode()) {
         if (g_guncon_cursor_on) SDL_SetCursor(SDL_GetDefaultCursor());
         g_guncon_cursor_on = false;
@@ -338,7 +338,7 @@ int controller_policy_resolve_mode(int player, int player_number, int current_mo
 
 bool toggle_live_pad_mode(void) {
     if (!live_pad_mode(0) || replay_session_state() != 0 || !sio_get_pad_connected(0) ||
-        host_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
+        host_osd_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
         pad_sampling_guard_holds())
         return false;
     bool analog = sio_get_pad_analog(0) == 1;

@@ -293,7 +293,7 @@ int ovl_sink(const void* event, void*) {
     if (!g_ovl || !g_ovl->event || !event) return 0;
     if (host_menu_chord_event(event)) return 1;
     const SDL_Event& e = *static_cast<const SDL_Event*>(event);
-    const bool other_modal = host_ui_savestate_menu_open() || psx_rewind_is_open();
+    const bool other_modal = host_osd_ui_savestate_menu_open() || psx_rewind_is_open();
     const int open = provider_open();
     if (g_ovl->set_open && e.type == SDL_KEYDOWN) {
         const int32_t key = e.key.keysym.sym, sc = e.key.keysym.scancode;
