@@ -148,7 +148,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     runtime_paths_set_headless(s.cli.headless ? 1 : 0);
     runtime_paths_set_hidden_window(s.cli.hidden_window ? 1 : 0);
     video_set_headless_opengl(s.cli.headless_opengl ? 1 : 0);
-    start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env, false));
+    disc_start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env, false));
     if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
     if (!s.cli.has_disc && !AmbertideV4::regional::state().selected_disc.empty())
         s.disc_path = AmbertideV4::regional::state().selected_disc;
@@ -390,7 +390,7 @@ static int entry_netplay_start(StartupSession& s) {
         return refuse_start("netplay_disc", "Disc not valid for online play",
                             "Online play needs a verified disc image and none is selected, so the "
                             "match cannot start. Select the disc image this build needs: its .cue "
-                            "file, or a .chd.", player_message_seq());
+                            "file, or a .chd.", disc_player_message_seq());
     }
     {
         AmbertideV4::NetplayDiscExpect expect;
@@ -414,7 +414,7 @@ static int entry_netplay_start(StartupSession& s) {
                                 "This disc image cannot be used for online play, so the match cannot "
                                 "start.\n\n" + (why.empty() ? std::string("Its track list could not be "
                                 "read or does not match the disc this build needs.") : why),
-                                player_message_seq());
+                                disc_player_message_seq());
         }
     }
     if (!s.net.bind_addr[0]) {
@@ -422,7 +422,7 @@ static int entry_netplay_start(StartupSession& s) {
                      "session=%u)\n", s.net.bind_addr, s.net.peer_addr, s.net.session_id);
         return refuse_start("netplay_address", "Match could not start",
                             "No address to listen on was given for this match, so it cannot start.",
-                            player_message_seq());
+                            disc_player_message_seq());
     }
     s.net.input_player = 0;
     s.net.slot_count = 1;
@@ -443,7 +443,7 @@ static int entry_netplay_start(StartupSession& s) {
     if (seat_refused) {
         std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", seat_why);
         if (!netplay_from_lobby())
-            return refuse_start("netplay_seat", "Match could not start", seat_why, player_message_seq());
+            return refuse_start("netplay_seat", "Match could not start", seat_why, disc_player_message_seq());
     }
     const int code = psx_netplay_start(&s.net);
     if (code != 0) {
@@ -518,7 +518,7 @@ static int entry_run_and_end(CPUState* cpu) {
     const bool not_a_bios = crashed && interp_counts().g_unsupported_seen && !psx_interp_minimal_kernel_active() &&
                             bad_pc >= 0xBFC00000u && bad_pc < 0xBFC00000u + PSX_BIOS_IMAGE_BYTES;
     if (not_a_bios)
-        std::fprintf(stderr, "ambertide: %s\n", bios_not_a_bios_text(stop).c_str());
+        std::fprintf(stderr, "ambertide: %s\n", disc_bios_not_a_bios_text(stop).c_str());
     else if (crashed)
         std::fprintf(stderr, "ambertide: the guest program crashed: %s (PC=0x%08X)\n", stop, cpu->pc);
     else

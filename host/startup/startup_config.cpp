@@ -137,7 +137,7 @@ int startup_read_game_toml(StartupSession& s) {
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     AmbertideV4::set_user_settings_install_root(g.project_root);
     AmbertideV4::mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
-    bios_select_set_openbios_allowed(rt.openbios);
+    disc_bios_select_set_openbios_allowed(rt.openbios);
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
     uint32_t cfg_floor = 0;
     if (g.runtime.has_overlay_region_floor) cfg_floor = g.runtime.overlay_region_floor;
@@ -209,7 +209,7 @@ int startup_apply_settings_toml(StartupSession& s) {
     if (u.has_internal_resolution) video_resolution_take_setting(u.internal_resolution);
     if (u.has_fov_scale) video_fov_take_setting(u.fov_scale);
     video_fov_apply_env();
-    start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env,
+    disc_start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env,
                                                   u.has_skip_launcher && u.skip_launcher));
     if (u.has_renderer) {
         if (u.renderer != 2 || (s.game && s.game->offer_vulkan)) {
@@ -276,7 +276,7 @@ int startup_settle_memcard_dir(StartupSession& s) {
             return refuse_start("memcard_dir", "Save folder could not be created",
                                 "The folder for memory cards could not be created, so the game "
                                 "cannot start.\n\n" + d + "\n\n" + why,
-                                player_message_seq());
+                                disc_player_message_seq());
         }
         s.memcard_dir = dir;
         std::printf("ambertide: CLI writable-state directory = %s\n", dir.string().c_str());

@@ -75,7 +75,7 @@ static int startup_refuse_unmounted(const std::string& disc) {
         "game would boot with an empty drive.\n\nSelected:\n" + disc +
         "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
         "the .bin directly also works.";
-    const uint32_t snapshot = player_message_seq();
+    const uint32_t snapshot = disc_player_message_seq();
     launcher_warning("Disc Could Not Be Mounted", msg);
     return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", msg, snapshot);
 }
@@ -298,7 +298,7 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
                             "This build is faulty and cannot start: its table of BIOS routines has " +
                                 std::to_string(rows) + " rows and the program holds " +
                                 std::to_string(capacity) + ". Report it to the people who made the build.",
-                            player_message_seq());
+                            disc_player_message_seq());
     }
     cpu_state_set_boot_vector(cpu);
     return -1;
@@ -309,7 +309,7 @@ static int startup_refuse_boot_file(const std::string& disc, const std::string& 
     return refuse_start("boot_file", "The game could not be started",
                         "The program on the disc could not be started (" + why + ").\n\nSelected:\n" +
                             disc,
-                        player_message_seq());
+                        disc_player_message_seq());
 }
 
 int startup_boot_program(StartupSession& s, CPUState* cpu) {
@@ -344,9 +344,9 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     // The launcher's BIOS check makes the same test, so a file it let through starts.
     char stop[96];
     if (!psx_interp_bios_image_runs(memory_get_bios_rom_ptr(), PSX_BIOS_IMAGE_BYTES, stop, sizeof stop)) {
-        const std::string text = bios_not_a_bios_text(stop);
+        const std::string text = disc_bios_not_a_bios_text(stop);
         std::fprintf(stderr, "ambertide: %s\n", text.c_str());
-        return refuse_start("bios", "The BIOS cannot start", "The " + text.substr(4) + ".", player_message_seq());
+        return refuse_start("bios", "The BIOS cannot start", "The " + text.substr(4) + ".", disc_player_message_seq());
     }
     psx_bios_activate(backend);
     char err[128] = "";

@@ -77,7 +77,7 @@ int startup_overlay_worker_join_or_refuse(void) {
     std::fprintf(stderr, "ambertide: overlay cache init failed: %s\n", error.c_str());
     return refuse_start("overlay_cache", "Game could not start",
                         "The cache of compiled game code could not be prepared, so the game cannot start.\n\n" + error,
-                        player_message_seq());
+                        disc_player_message_seq());
 }
 
 const PsxStateRecord* startup_overlay_worker_state_records(size_t* count) {

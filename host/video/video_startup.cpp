@@ -297,7 +297,7 @@ static int refuse(const char* line_fmt, const char* message_head, int scale) {
         fputc('\n', stderr);
         message = std::string(message_head) + err;
     }
-    refuse_start("video_init", "Game window could not be opened", message, player_message_seq());
+    refuse_start("video_init", "Game window could not be opened", message, disc_player_message_seq());
     return 1;
 }
 

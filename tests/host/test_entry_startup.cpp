@@ -29,7 +29,7 @@ std::vector<std::string> g_calls;
 
 // A run starts afresh: no refusal, no warning shown, no exit origin.
 void startup_refusal_reset_all() {
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     psx_crash_trace_set_exit_origin("");
 }
 
@@ -172,10 +172,10 @@ TEST(EntryBiosPlan, PlanTable) {
 
 TEST(EntryRefusal, FirstRecordWinsAndAWarningReplacesTheTexts) {
     startup_refusal_reset_all();
-    const uint32_t snap = player_message_seq();
+    const uint32_t snap = disc_player_message_seq();
     launcher_warning("BIOS Mismatch", "not this image");
     EXPECT_EQ(refuse_start("bios_mismatch", "PlayStation BIOS could not be used", "m", snap), 1);
-    EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", player_message_seq()), 1);
+    EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", disc_player_message_seq()), 1);
     EXPECT_STREQ(psx_start_refusal_kind(), "bios_mismatch");
     EXPECT_STREQ(psx_start_refusal_title(), "BIOS Mismatch");
     EXPECT_STREQ(psx_start_refusal_message(), "not this image");
@@ -241,7 +241,7 @@ TEST(EntryProgramLock, SecondHolderIsTurnedAway) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    program_set_lock_reset_for_tests();
+    disc_program_set_lock_reset_for_tests();
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(psx_program_set_lock_acquire(dir.path().string().c_str()), 0);
     ::close(fd);

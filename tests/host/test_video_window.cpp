@@ -426,7 +426,7 @@ TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
 // through the SDL renderer (the software rasteriser draws).
 TEST(VideoFallback, ADriverWithoutOpenGlWindowsStillOpensTheGame) {
     video_startup_reset();
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     video_startup_configure(1);
     const int rc = video_window_setup("Gale Harbor", nullptr);
@@ -443,7 +443,7 @@ TEST(VideoFallback, ADriverWithoutOpenGlWindowsStillOpensTheGame) {
 // exit origin named, code 1.
 TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
     video_startup_reset();
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     psx_crash_trace_set_exit_origin("");
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStderr();
@@ -460,7 +460,7 @@ TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "start_refused");
     EXPECT_NE(err.find("SDL_Init failed: "), std::string::npos) << err;
     EXPECT_NE(err.find("ambertide: start refused (video_init)"), std::string::npos) << err;
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     psx_crash_trace_set_exit_origin("");
     video_startup_reset();
 }
