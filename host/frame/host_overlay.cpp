@@ -286,16 +286,16 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
     if (w <= 0 || h <= 0) return;
     int num = 4, den = 3;
     if (4 * h < 3 * (w - 1)) {
-        if (display_widescreen().adaptive_max_num > 0 && display_widescreen().adaptive_max_den > 0 &&
-            static_cast<int64_t>(w) * display_widescreen().adaptive_max_den >= static_cast<int64_t>(h) * display_widescreen().adaptive_max_num) {
-            num = display_widescreen().adaptive_max_num;
-            den = display_widescreen().adaptive_max_den;
+        if (video_display_widescreen().adaptive_max_num > 0 && video_display_widescreen().adaptive_max_den > 0 &&
+            static_cast<int64_t>(w) * video_display_widescreen().adaptive_max_den >= static_cast<int64_t>(h) * video_display_widescreen().adaptive_max_num) {
+            num = video_display_widescreen().adaptive_max_num;
+            den = video_display_widescreen().adaptive_max_den;
         } else {
             const int g = std::max(1, std::gcd(w, h));
             num = w / g;
             den = h / g;
         }
-        if (display_widescreen().native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+        if (video_display_widescreen().native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     }
     if (num == video_settings().aspect_num && den == video_settings().aspect_den) return;
     video_set_aspect_num(num);
@@ -306,7 +306,7 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
         const int scale = std::max(1, static_cast<int>(video_settings().scale));
         video_window_set_logical_w(num * scale * 480 / den);
     }
-    refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
+    refresh_widescreen_projection(video_display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
 }
 
 // The render thread starts at the first VBlank it is requested (once: a refused start is not
@@ -438,7 +438,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     s_epilogue.turbo = turbo;
     const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
-    display_look_note_fast_forward(turbo || fmv_skip);
+    video_display_look_note_fast_forward(turbo || fmv_skip);
     // Interpolated presents sleep until their output times: fast-forward suspends them.
     const int suspend = (turbo || fmv_skip || ff) ? 1 : 0;
     if (video_gl_presents() && suspend != s.interp_suspended) {
@@ -446,18 +446,18 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         gl_renderer_set_interpolation_suspended(suspend);
     }
     host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
-    if (display_widescreen().adaptive_view && video_window().sdl_window) {
+    if (video_display_widescreen().adaptive_view && video_window().sdl_window) {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(video_window().sdl_window, &w, &h);
         host_frame_adaptive_view_aspect(w, h);
     }
     video_fov_push_to_gte();
-    if (!display_widescreen().engaged && fntrace_is_game_started()) {
-        display_widescreen_set_engaged(1);
-        display_widescreen_set_projection_mode(-1);
-        refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
-    } else if (display_widescreen().engaged) {
-        refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
+    if (!video_display_widescreen().engaged && fntrace_is_game_started()) {
+        video_display_widescreen_set_engaged(1);
+        video_display_widescreen_set_projection_mode(-1);
+        refresh_widescreen_projection(video_display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
+    } else if (video_display_widescreen().engaged) {
+        refresh_widescreen_projection(video_display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
     }
     if (runtime_paths_headless()) {
         r->skip_pacing = 1;
@@ -481,7 +481,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         sample_pad_into_sio(r->input_override);
         env_pad_hold_apply();
     }
-    host_present_submit(static_cast<uint32_t>(psx_video_timing_frame_count()));
+    video_present_submit(static_cast<uint32_t>(psx_video_timing_frame_count()));
     frame_netplay_note_present();
     s_epilogue.presented = 1;
     return r;
@@ -490,11 +490,11 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
 static void toggle_fullscreen() {
     int rc;
     const char* notice;
-    if (present_sdl_state()->window_fullscreen.mode != 0) {
-        rc = present_sdl_fullscreen_set(video_window().sdl_window, 0);
+    if (video_present_sdl_state()->window_fullscreen.mode != 0) {
+        rc = video_present_sdl_fullscreen_set(video_window().sdl_window, 0);
         notice = "Windowed";
     } else {
-        rc = present_sdl_fullscreen_set(video_window().sdl_window, video_settings().fullscreen ? video_settings().fullscreen : 1);
+        rc = video_present_sdl_fullscreen_set(video_window().sdl_window, video_settings().fullscreen ? video_settings().fullscreen : 1);
         notice = "Fullscreen";
     }
     if (rc == 0) {
@@ -702,7 +702,7 @@ extern "C" void host_frame_reset(void) {
     s_render_thread_tried = 0;
     frame_pacing_set_frame_interpolation_fps(0);
     s = {};
-    display_widescreen_reset();
+    video_display_widescreen_reset();
     s_settings = kFreshSettings;
     g_p1_claim_latched = 0;
     psx_stick_set_p1_claimed(0);

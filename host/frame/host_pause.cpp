@@ -52,7 +52,7 @@ void device_event(const SDL_Event& e) {
 
 // Shows the held picture again so the menus drawn over it stay live.
 void present_held() {
-    if (!runtime_paths_headless()) host_present_submit(0);
+    if (!runtime_paths_headless()) video_present_submit(0);
 }
 
 void loop_sleep() { SDL_Delay(runtime_paths_headless() ? 1 : 8); }
@@ -102,7 +102,7 @@ void host_pause_loop(int passes) {
     }
     host_freeze_hold_end();
     psx_sdl_audio_set_paused(audio_output().device, 0);
-    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
+    video_dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     // The paused time must not be caught up by the pacer, nor the sound made before the pause
     // be played after it.
     frame_pacing_set_frame_pacer(0);
@@ -158,7 +158,7 @@ void runtime_menu_host_loop(int passes) {
     }
     host_freeze_hold_end();
     psx_sdl_audio_set_paused(audio_output().device, 0);
-    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
+    video_dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     present_session_reset();
     audio_output_set_cycle_resync(1);
     psx_local_mouse_reset();

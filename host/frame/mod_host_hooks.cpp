@@ -250,10 +250,10 @@ int begin_mod_session(int netplay) {
     frame_pacing_set_mod_native_vblank_rate(0);
     video_set_mod_texfilter(-1);
     gr_set_texture_filter(video_settings().texfilter);
-    display_widescreen_set_adaptive_view(0);
-    display_widescreen_set_adaptive_max_num(16);
-    display_widescreen_set_adaptive_max_den(9);
-    display_look_session_reset();
+    video_display_widescreen_set_adaptive_view(0);
+    video_display_widescreen_set_adaptive_max_num(16);
+    video_display_widescreen_set_adaptive_max_den(9);
+    video_display_look_session_reset();
     psx_local_mouse_clear();
     psx_guest_cycle_scale_gate_open(0);
     // The arenas outlive boots; what the last session's plug-ins allocated is not this one's.

@@ -268,7 +268,7 @@ void netplay_hold_last_present_tick(void) {
     if (video_window().gl_active) {
         gl_renderer_present_hold_last();
     } else if (!video_window().vk_active) {
-        present_sdl_present_held();
+        video_present_sdl_present_held();
     }
     netplay_note_present();
     s.last_hold_ms = now ? now : 1;

@@ -400,7 +400,7 @@ void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
     psx::replay_session_shutdown();
     const std::string image = path ? path : "";
     replay_host_note_disc(image, AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial);
-    psx_settings_update(player_settings_path(), "disc choice", [&](AmbertideV4::UserSettings& us) {
+    video_settings_update(video_player_settings_path(), "disc choice", [&](AmbertideV4::UserSettings& us) {
         us.selected = disc;
         us.has_selected = true;
         if (path) us.disc_path = path, us.has_disc_path = true;

@@ -169,11 +169,11 @@ static void on_savestate_waiting(int is_load, int slot) {
 // this build, so its part is absent.)
 void psx_frontend_on_savestate_loaded(void) {
     psx_local_mouse_reset();
-    fmv_hd_source_note_state_loaded();
+    video_fmv_hd_source_note_state_loaded();
     mod_runtime_on_savestate_loaded();
-    present_after_state_load();
+    video_present_after_state_load();
     savestate_fps_restart();
-    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
+    video_dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     audio_output_set_cycle_resync(1);
     gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
@@ -203,7 +203,7 @@ void savestate_frontend_pause(uint32_t frame) {
         const uint32_t now = SDL_GetTicks();
         psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
         psx_rewind_present_tick(now);
-        host_present_submit(frame);
+        video_present_submit(frame);
         SDL_Delay(16);
     }
     savestate_freeze_hold_end();

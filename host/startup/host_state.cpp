@@ -41,7 +41,7 @@ void keep_settings(void) {}
 // them all, so they sit in one table here rather than in a state file of each part.
 const MachineStateEntry kKeptEntries[] = {
     {"video_title", keep_settings, video_title_state_records},
-    {"netplay_local_viewport", keep_settings, netplay_local_viewport_state_records},
+    {"netplay_local_viewport", keep_settings, video_netplay_local_viewport_state_records},
     {"replay_host", keep_settings, replay_host_state_records},
     {"savestate_frontend", keep_settings, savestate_frontend_state_records},
     {"launcher_bios_verify", keep_settings, launcher_bios_verify_state_records},

@@ -198,7 +198,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
     // A program booted straight from the disc runs the game's own code from its first
     // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
-    if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) display_widescreen_set_engaged(1);
+    if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) video_display_widescreen_set_engaged(1);
     savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
     mod_session_apply_requests();
     entry_savestate_scope();

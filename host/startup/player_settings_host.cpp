@@ -173,7 +173,7 @@ void startup_player_settings(StartupSession& s) {
     const bool bios_hle = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
     const double fov = u.has_fov_scale ? u.fov_scale : 1.0;
     AmbertideV4::player_settings_configure(
-        std::filesystem::path(player_settings_path()),
+        std::filesystem::path(video_player_settings_path()),
         player_settings_baseline(fast_boot, bios_hle, g_player_startup.keep_intro, g_player_startup.audio_buffer_ms, s.memcard_dir, fov));
 }
 

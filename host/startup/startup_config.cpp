@@ -62,7 +62,7 @@ void startup_apply_netplay_view(const AmbertideV4::GameConfig& g) {
     const NetplayLocalViewport view = {split ? 1 : 0,
                                        a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : a == "fixed" ? 4 : 0,
                                        g.local_viewport_renderer == "projection" ? 1 : 0};
-    netplay_local_viewport_set(&view);
+    video_netplay_local_viewport_set(&view);
     gpu_ws_set_local_viewport_width_sites(g.local_viewport_width_sites.data(),
                                           static_cast<int>(g.local_viewport_width_sites.size()));
     gpu_ws_set_local_viewport_native_wide(split && !view.projection);
@@ -179,7 +179,7 @@ void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uin
 
 int startup_apply_settings_toml(StartupSession& s) {
     const fs::path path = exe_dir_from_argv(s.argv0) / "settings.toml";
-    player_settings_set_path(path.string());
+    video_player_settings_set_path(path.string());
     s.settings = AmbertideV4::load_user_settings(path);
     if (s.settings.parse_failed) {
         // This build has no settings pages that would write a fresh file, so the message asks

@@ -134,7 +134,7 @@ int startup_init_devices(StartupSession& s) {
     // Audio output comes after the input configuration and before the window.
     startup_host_audio();
     // The look plug-ins asked for, over the configured one; the renderers take it from start-up.
-    display_look_take_title();
+    video_display_look_take_title();
     session_host_look();
     psx_host_enh_set_live_applier(host_look_apply_live);
     psx_host_enh_set_resolution_applier(host_resolution_apply_live);

@@ -60,7 +60,7 @@ fs::path canonical_or_absolute(const fs::path& p) {
 
 // disc.cfg and bios.cfg sit beside settings.toml, which start-up finds beside the executable.
 fs::path sidecar_folder() {
-    return player_settings_path().empty() ? fs::path() : fs::path(player_settings_path()).parent_path();
+    return video_player_settings_path().empty() ? fs::path() : fs::path(video_player_settings_path()).parent_path();
 }
 
 // Device texts that name no particular gamepad.
@@ -286,9 +286,9 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     }
     if (!changed) return;
     // Never over an unreadable file: the player's other settings would be lost with it.
-    if (!s.settings.parse_failed && !player_settings_path().empty() &&
-        !AmbertideV4::save_user_settings(player_settings_path(), u))
-        std::fprintf(stderr, "ambertide: could not write %s\n", player_settings_path().c_str());
+    if (!s.settings.parse_failed && !video_player_settings_path().empty() &&
+        !AmbertideV4::save_user_settings(video_player_settings_path(), u))
+        std::fprintf(stderr, "ambertide: could not write %s\n", video_player_settings_path().c_str());
     s.settings = u;
     if (result != 0) return;
     session_values_apply(view.values, s);

@@ -25,7 +25,7 @@ void startup_overlay_worker_start(const StartupSession& s, void (*body)(const Ov
     v.game_toml = s.game_toml.string();
     v.install_root = s.game->project_root.string();
     v.game_id = s.game->id;
-    v.settings_path = player_settings_path();
+    v.settings_path = video_player_settings_path();
     v.config_hash = AmbertideV4::overlay_codegen_config_hash(*s.game);
     const AmbertideV4::RuntimeConfig& rc = s.game->runtime;
     v.capture_history = rc.overlay_capture_history;

@@ -44,7 +44,7 @@ int startup_session_start(StartupSession& s) {
     // It has printed its reason; the player saw nothing to record.
     if (!session_enhancement_setup(s.net.enabled != 0)) return 1;
     if (s.game) enhance_widescreen_apply(*s.game);
-    display_widescreen_set_native_wide(s.game ? s.game->native_wide : 1);  // what the start-up summary reports
+    video_display_widescreen_set_native_wide(s.game ? s.game->native_wide : 1);  // what the start-up summary reports
     std::string pack_error;
     if (!hd_textures_configure_from_environment(&pack_error)) {
         std::fprintf(stderr, "ambertide: %s\n", pack_error.c_str());

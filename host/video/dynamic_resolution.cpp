@@ -131,7 +131,7 @@ void ft_decide(DynresState* s, double now, const char* reason) {
 
 extern "C" {
 
-DynresPresenterWait dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
+DynresPresenterWait video_dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
                                           const DynresPresenter* t) {
     DynresPresenterWait w{};
     w.idle_s = std::max(t->idle_s, 0.0);

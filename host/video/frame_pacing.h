@@ -21,7 +21,7 @@ void refresh_host_display_cadence(int force, int reprobe);
 void sync_guest_cadence_to_video_standard(void);
 void log_present_cadence(void);
 // Text of the policy line (without the newline), for tests and the log.
-void present_cadence_text(char* buffer, int size);
+void video_present_cadence_text(char* buffer, int size);
 void frame_pacer_wait(uint64_t* deadline, double period_ms);
 uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t deadline, uint64_t frequency, uint64_t max_ticks);
 

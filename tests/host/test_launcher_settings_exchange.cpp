@@ -126,12 +126,12 @@ protected:
         s.controller_device = "gamepad";
         session_values_apply(unusual_values(), s);
         s.memcard_dir = dir.path();
-        player_settings_set_path((dir / "settings.toml").string());
+        video_player_settings_set_path((dir / "settings.toml").string());
         std::memset(&game, 0, sizeof game);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
     }
     void TearDown() override {
-        player_settings_set_path("");
+        video_player_settings_set_path("");
         replay_host_set_launcher_record(false);
         host_volume_set(100);
         session_values_apply(SessionPlayerValues{}, s);

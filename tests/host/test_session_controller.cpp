@@ -57,7 +57,7 @@ struct SessionController : ::testing::Test {
         player_devices_reset();
         pad_external_set_mode_override(-1);
         input_set_deadzone(3277);
-        player_settings_set_path("");
+        video_player_settings_set_path("");
         pad_rumble_reset();
     }
     void fresh() {
@@ -86,7 +86,7 @@ struct SessionController : ::testing::Test {
         testing::internal::GetCapturedStdout();
         // The settings.toml step, on a file of this case's folder rather than the one beside
         // the test program.
-        player_settings_set_path((dir / "settings.toml").string());
+        video_player_settings_set_path((dir / "settings.toml").string());
         psx_test::write_file(dir / "settings.toml", settings ? settings : "");
         s.settings = AmbertideV4::load_user_settings(dir / "settings.toml");
         testing::internal::CaptureStdout();
