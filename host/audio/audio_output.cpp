@@ -388,7 +388,7 @@ void host_audio_session_stop(void) {
     }
 }
 
-void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
+void audio_frame_update(int turbo, int fmv_skip, int fast_forward_down) {
     if (video_netplay_resimulating() || psx_selfcheck_resim_active()) return;
     int k = turbo && g_audio_output.turbo_sink_enabled;
     int w = fmv_skip || k;

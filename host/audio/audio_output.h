@@ -47,7 +47,7 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
 void host_audio_session_start(bool headless, double target_fill_ms);
 void host_audio_session_stop(void);
 // Audio update of the host frame: moves this frame's sound, or mutes or sinks it.
-void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down);
+void audio_frame_update(int turbo, int fmv_skip, int fast_forward_down);
 // Catch-up sink step of the frame's audio update, given whether another sink is wanted: 1 when
 // this frame's sound is to be discarded. Its clock is the pacer's performance counter; tests
 // substitute a scripted one (null restores it).

@@ -445,7 +445,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         s.interp_suspended = suspend;
         gl_renderer_set_interpolation_suspended(suspend);
     }
-    host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
+    audio_frame_update(turbo, fmv_skip ? 1 : 0, ff);
     if (video_display_widescreen().adaptive_view && video_window().sdl_window) {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(video_window().sdl_window, &w, &h);

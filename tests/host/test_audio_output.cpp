@@ -100,23 +100,23 @@ TEST_F(AudioOut, PathChoiceAndSyncTarget) {
 }
 
 TEST_F(AudioOut, FmvSkipMutesForEightMoreFramesThenFadesIn) {
-    host_frame_audio_update(0, 1, 0);
+    audio_frame_update(0, 1, 0);
     EXPECT_EQ(audio_output().gate, 1);
     EXPECT_EQ(spu_output_suppressed(), 1);
     for (int i = 0; i < 8; i++) {
-        host_frame_audio_update(0, 0, 0);
+        audio_frame_update(0, 0, 0);
         EXPECT_EQ(audio_output().gate, 1) << i;
     }
-    host_frame_audio_update(0, 0, 0);
+    audio_frame_update(0, 0, 0);
     EXPECT_EQ(audio_output().gate, 0);
     EXPECT_EQ(audio_output().fadein_left, 1764);
     // Turbo with the sink enabled discards; the first normal frame fades back in.
     audio_output_set_turbo_sink_enabled(1);
     audio_output_set_fadein_left(0);
-    host_frame_audio_update(1, 0, 0);
+    audio_frame_update(1, 0, 0);
     EXPECT_EQ(audio_output().gate, 2);
     EXPECT_EQ(audio_output().turbo_sink_active, 1);
-    host_frame_audio_update(0, 0, 0);
+    audio_frame_update(0, 0, 0);
     EXPECT_EQ(audio_output().gate, 0);
     EXPECT_EQ(audio_output().fadein_left, 1764);
     audio_output_set_turbo_sink_enabled(0);
@@ -286,7 +286,7 @@ TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
     // Through the frame's update: an engaged catch-up sinks this frame's sound.
     g_now = 1100;
     g_audio_output.drc.underrun_frames += 10;
-    host_frame_audio_update(0, 0, 0);
+    audio_frame_update(0, 0, 0);
     EXPECT_EQ(audio_output().gate, 2);
     EXPECT_EQ(audio_output().turbo_sink_active, 1);
     // With audio-synchronised pacing off it never engages.
