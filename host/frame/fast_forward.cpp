@@ -161,7 +161,7 @@ extern "C" int fast_forward_key_held(void) {
         psx_keybinds_host_keys(psx_stick_keyboard(), keys);
         if (host_keymap_down(HOST_KEY_TURBO, keys, (uint32_t)SDL_GetModState())) return 1;
     }
-    const PlayerInput& p = player_input();
+    const PlayerInput& p = input_player_input();
     if (p.gamepad && host_frame_settings()->pad_hotkeys[2] != 0 && hotkey_shortcut_down(2, host_frame_settings()->pad_hotkeys[2]))
         return 1;
     return 0;

@@ -159,7 +159,7 @@ static bool direct_shortcut(int action) {
 // The player's gamepad as the pad hotkeys see it (closed: nothing held).
 static HostPadView player_pad_view() {
     HostPadView v{};
-    SDL_GameController* pad = player_input().kind == PLAYER_DEVICE_GAMEPAD ? player_input().gamepad : nullptr;
+    SDL_GameController* pad = input_player_input().kind == PLAYER_DEVICE_GAMEPAD ? input_player_input().gamepad : nullptr;
     if (!pad) return v;
     v.open = 1;
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < kPadButtonBits; b++)
@@ -234,7 +234,7 @@ extern "C" int host_menu_chord_event(const void* event) {
     SDL_GameController* pad = SDL_GameControllerFromInstanceID(e->cbutton.which);
     const bool held = pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) &&
                       SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSTICK);
-    if (player_input().kind == PLAYER_DEVICE_GAMEPAD && player_input().gamepad && e->cbutton.which == player_input().instance)
+    if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD && input_player_input().gamepad && e->cbutton.which == input_player_input().instance)
         host_menu_chord(held);
     return e->type == SDL_CONTROLLERBUTTONDOWN && held;
 }
@@ -268,7 +268,7 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
 }
 
 extern "C" void mouse_capture_sync(void) {
-    if (runtime_paths_headless() || player_input().kind != PLAYER_DEVICE_MOUSE) {
+    if (runtime_paths_headless() || input_player_input().kind != PLAYER_DEVICE_MOUSE) {
         if (g_mouse_captured && video_window().sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
         return;
     }
@@ -392,7 +392,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     host_frame_hotkey_claims(&pad);
     if (!runtime_paths_headless()) {
         if (!drain_host_events()) return r;
-        if (player_input().kind == PLAYER_DEVICE_GAMEPAD) player_devices_recover();
+        if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD) input_player_devices_recover();
         const HostPadView now = player_pad_view();
         int turbo_key = 0;
         if (frame_pacing().fast_forward_toggle_mode) {
@@ -418,11 +418,11 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     replay_frame_boundary();
     mod_controller_source_begin_frame();  // the low-latency pass below samples again
     if (!runtime_paths_headless()) psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
-    pad_frame_input_to_sio(r->input_override);
+    input_pad_frame_to_sio(r->input_override);
     env_pad_hold_apply();
     psx_selfcheck_finish_frame(0);
     // Headless runs have no gamepad: the step runs there only to trace what the guest asked for.
-    if (!runtime_paths_headless() || rumble_traced()) update_controller_rumble();
+    if (!runtime_paths_headless() || input_rumble_traced()) update_controller_rumble();
     if (!video_netplay_resimulating()) cdrom_savestate_boost_vblank();
     mod_run_frame_hooks();
     mod_runtime_on_vblank();
@@ -573,7 +573,7 @@ extern "C" void host_frame_fps_readout(void) {
 }
 
 static void toggle_mouse_capture() {
-    if (player_input().kind != PLAYER_DEVICE_MOUSE) return;
+    if (input_player_input().kind != PLAYER_DEVICE_MOUSE) return;
     s_settings.mouse_capture_wanted = !s_settings.mouse_capture_wanted;
     mouse_capture_sync();
     char label[64];
@@ -671,15 +671,15 @@ extern "C" int drain_host_events(void) {
             break;
         case SDL_CONTROLLERDEVICEREMOVED:
             // Only the player's own gamepad going away closes the player.
-            if (player_input().kind == PLAYER_DEVICE_GAMEPAD && player_input().gamepad &&
-                ev.cdevice.which == player_input().instance) {
-                player_input_close();
+            if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD && input_player_input().gamepad &&
+                ev.cdevice.which == input_player_input().instance) {
+                input_player_close();
                 refresh_player_devices();
             }
             break;
         case SDL_CONTROLLERBUTTONDOWN:
-            if (ev.cbutton.button == kPadButtonMisc1 && player_input().kind == PLAYER_DEVICE_GAMEPAD &&
-                ev.cbutton.which == player_input().instance && window_has_focus())
+            if (ev.cbutton.button == kPadButtonMisc1 && input_player_input().kind == PLAYER_DEVICE_GAMEPAD &&
+                ev.cbutton.which == input_player_input().instance && window_has_focus())
                 toggle_live_pad_mode();
             break;
         case SDL_KEYDOWN:

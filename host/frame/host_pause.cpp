@@ -33,7 +33,7 @@ int s_freeze_holds = 0;
 
 // The key or button that closed a loop must not reach the game.
 void set_input_guard() {
-    pad_sampling_arm_guard();
+    input_pad_sampling_arm_guard();
 }
 
 void window_closed() {
@@ -45,7 +45,7 @@ void window_closed() {
 void device_event(const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERDEVICEADDED) refresh_player_devices();
     if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
-        player_input_close();
+        input_player_close();
         refresh_player_devices();
     }
 }

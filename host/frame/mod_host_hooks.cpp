@@ -222,14 +222,14 @@ int begin_mod_session(int netplay) {
     psx_mod_set_adaptive_backdrop_preload(0);
     psx_mod_set_world_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
-    pad_external_set_mode_override(-1);
+    input_pad_external_set_mode_override(-1);
     host_frame_set_direct_shortcuts(0);
     psx_stick_set_p1_claimed(0);
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
-    ModControllerPolicy policy = mod_controller_policy();
+    ModControllerPolicy policy = input_mod_controller_policy();
     policy.callback = nullptr;
-    mod_controller_policy_set(policy);
+    input_mod_controller_policy_set(policy);
     mod_host_requests_clear();
     frame_pacing_set_turbo_load_wall_multiplier(0);
     g_turbo_load_release_frames = 6;

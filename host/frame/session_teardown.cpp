@@ -49,7 +49,7 @@ void shutdown_runtime(void) {
     std::fflush(stdout);
     // The device is closed before the ring its callback reads is freed.
     host_audio_session_stop();
-    player_input_close();
+    input_player_close();
     video_session_end();
 }
 
@@ -62,7 +62,7 @@ void teardown_game_session_keep_lobby(void) {
     psx_netplay_shutdown();
     memcard_flush_all();
     host_audio_session_stop();
-    player_input_close();
+    input_player_close();
     video_session_end();
     psx_clear_return_to_lobby();
 }

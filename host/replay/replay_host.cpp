@@ -432,7 +432,7 @@ int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]) {
     uint8_t out[4];
     const int fed = replay_session_boundary(buttons, sticks, &b, out);
     if (fed || replay_session_held_input(&b, out)) {
-        pad_sampling_set_replay_p1(b, out);
+        input_pad_sampling_set_replay_p1(b, out);
     }
     return fed;
 }

@@ -96,7 +96,7 @@ int savestate_submit_slot(int slot, int is_save) {
         return 0;
     }
     psx_local_mouse_reset();
-    pad_sampling_arm_guard();
+    input_pad_sampling_arm_guard();
     return savestate_request_load(slot);
 }
 
@@ -141,7 +141,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
         slot_text(t, sizeof t, slot, "Quick saved", "Saved slot %d");
     } else if (is_load && ok) {
         psx_local_mouse_reset();
-        pad_sampling_arm_guard();
+        input_pad_sampling_arm_guard();
         slot_text(t, sizeof t, slot, "Quick loaded", "Loaded slot %d");
     } else if (!is_load) {
         slot_text(t, sizeof t, slot, "Quick save failed", "Save failed slot %d");

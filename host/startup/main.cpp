@@ -438,7 +438,7 @@ static int entry_netplay_start(StartupSession& s) {
                     scale, psx_gcs_batch() ? 1 : 0);
     }
     char seat_why[160] = "";
-    const int seat = netplay_seat_kind(player_input().kind, player_input().pad_mode);
+    const int seat = input_netplay_seat_kind(input_player_input().kind, input_player_input().pad_mode);
     const bool seat_refused = netplay_seat_refusal(seat, s.net.input_player + 1, seat_why, sizeof seat_why) != 0;
     if (seat_refused) {
         std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", seat_why);

@@ -95,7 +95,7 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
         {"video.bios_hle", boolean(bios_hle)},
         {"video.fov_scale", player_setting_text(fov_scale)},
         {"memcard.dir", std::string(dir.begin(), dir.end())},
-        {"controller.mouse_sensitivity", player_setting_text(pad_sampling_shared().mouse_sensitivity)},
+        {"controller.mouse_sensitivity", player_setting_text(input_pad_sampling_shared().mouse_sensitivity)},
     };
 }
 

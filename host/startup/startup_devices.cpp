@@ -356,7 +356,7 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
 }
 
 void startup_cpu_register(CPUState* cpu) {
-    netplay_stub_install();
+    input_netplay_stub_install();
     psx_netplay_bind_guest_saves();
     g_startup_device_ops.memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
     g_startup_device_ops.psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);

@@ -98,7 +98,7 @@ bool startup_apply_direct_shortcut(const std::string& action, const std::string&
         return false;
     }
     title_shortcuts_set_direct(index);
-    player_set_title_direct_button(b);
+    input_player_set_title_direct_button(b);
     host_frame_set_pad_hotkey(index, 1000 + (1 << b));
     return true;
 }

@@ -163,7 +163,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         }
     }
     // A mod's forced mode wins, then the game's locked one.
-    if (pad_external_mode_override() < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
+    if (input_pad_external_mode_override() < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
         moved(before.pad_mode[0], after.pad_mode[0], &u->has_player_pad_mode[0]))
         v.controller_mode = u->player_pad_mode[0] = after.pad_mode[0];
     if (moved_flag(before.render_thread, after.render_thread, &u->has_render_thread))
@@ -214,7 +214,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         }
     }
     if (moved_flag(before.multitap_analog, after.multitap_analog, &u->has_multitap_analog))
-        view->multitap_analog = u->multitap_analog = !player_switches().force_digital_pads && after.multitap_analog != 0;
+        view->multitap_analog = u->multitap_analog = !input_player_switches().force_digital_pads && after.multitap_analog != 0;
     if (after.disc_selected > 0 && moved(before.disc_selected, after.disc_selected, &u->has_selected))
         u->selected = after.disc_selected;
 
@@ -270,7 +270,7 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     if ((before.multitap_analog != 0) != (after.multitap_analog != 0)) {
         sio_set_multitap_analog(view.multitap_analog ? 1 : 0);
         // The game's own file keeps the choice for every later start; a failed write only loses that.
-        if (!player_switches().force_digital_pads && !s.game_toml.empty())
+        if (!input_player_switches().force_digital_pads && !s.game_toml.empty())
             (void)AmbertideV4::upsert_game_toml_controller_bool(s.game_toml, "multitap_analog", view.multitap_analog);
     }
     if (result == 0) {

@@ -76,7 +76,7 @@ bool session_enhancement_setup(bool) {
     // The enhancement resources (mod controller sources, pad transforms, display aspect) arrive
     // with their subsystems; what exists is the mod's forced controller mode and the widescreen
     // site hooks of the interpreter.
-    pad_external_set_mode_override(-1);
+    input_pad_external_set_mode_override(-1);
     enhance_widescreen_attach();
     return true;
 }

@@ -21,7 +21,7 @@
 
 bool session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
-        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, player_switches().title_direct_button);
+        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, input_player_switches().title_direct_button);
     for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
     return d.handed_over;
 }
@@ -48,7 +48,7 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.deadzone = s.deadzone;
     v.controller_device = s.controller_device;
     v.controller_mode = s.controller_mode;
-    v.mouse_sensitivity = pad_sampling_shared().mouse_sensitivity;
+    v.mouse_sensitivity = input_pad_sampling_shared().mouse_sensitivity;
     v.mouse_capture = host_frame_settings()->mouse_capture_wanted != 0;
     return v;
 }
@@ -102,7 +102,7 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     s.deadzone = v.deadzone;
     if (!s.controller_device_locked) s.controller_device = v.controller_device;
     if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
-    pad_sampling_set_mouse_sensitivity(v.mouse_sensitivity);
+    input_pad_sampling_set_mouse_sensitivity(v.mouse_sensitivity);
     host_frame_set_mouse_capture_wanted(v.mouse_capture ? 1 : 0);
 }
 
@@ -113,8 +113,8 @@ void session_settings_settle(StartupSession& s) {
     session_values_apply(v, s);
     if (u.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback);
     if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
-    player_set_force_digital_pads(s.controller_mode_locked && s.controller_mode == 2);
-    if (player_switches().force_digital_pads) sio_set_multitap_analog(0);
+    input_player_set_force_digital_pads(s.controller_mode_locked && s.controller_mode == 2);
+    if (input_player_switches().force_digital_pads) sio_set_multitap_analog(0);
     if (fmv_skip_settings().auto_skip || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
         std::printf("ambertide: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
         fmv_skip_set_auto(0);
@@ -139,7 +139,7 @@ SessionController session_controller(const StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     SessionController c;
     c.device = rt && rt->lock_device && rt->has_p1_device ? rt->p1_device : s.controller_device;
-    if (pad_external_mode_override() >= 0) c.mode = pad_external_mode_override();
+    if (input_pad_external_mode_override() >= 0) c.mode = input_pad_external_mode_override();
     else if (rt && rt->lock_mode && rt->has_pad_modes) c.mode = rt->p1_mode;
     else c.mode = s.controller_mode;
     const int general = s.deadzone < 0 ? 3277 : stick_units(s.deadzone);
@@ -149,17 +149,17 @@ SessionController session_controller(const StartupSession& s) {
 
 void session_controller_apply(const StartupSession& s) {
     const SessionController c = session_controller(s);
-    player_input_set_device(c.device.c_str(), c.mode);
-    player_input_set_deadzone(c.deadzone);
+    input_player_set_device(c.device.c_str(), c.mode);
+    input_player_set_deadzone(c.deadzone);
     input_set_deadzone(c.deadzone);
-    player_set_controller_mode_locked(s.controller_mode_locked);
+    input_player_set_controller_mode_locked(s.controller_mode_locked);
     if (s.net.enabled) {
         // Both peers must start from the same port, whatever each one's pad would present.
-        player_set_controller_route_input(false);
-        open_player_device();
+        input_player_set_controller_route(false);
+        input_open_player_device();
         sio_netplay_canonicalize_session_pads();
         return;
     }
-    player_set_controller_route_input(session_controller_route_input(s));
+    input_player_set_controller_route(session_controller_route_input(s));
     refresh_player_devices();
 }

@@ -39,7 +39,7 @@ void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPla
 void session_values_apply(const SessionPlayerValues& v, StartupSession& s);
 // The settings.toml step on the session: its values over the host's (above); its JogCon
 // force-feedback switch; its multitap-analog switch, unless the game locks player 1 to digital
-// (player_switches().force_digital_pads), which turns it off; the legacy skip-FMV and load-acceleration switches dropped, with a line, as mods own them.
+// (input_player_switches().force_digital_pads), which turns it off; the legacy skip-FMV and load-acceleration switches dropped, with a line, as mods own them.
 void session_settings_settle(StartupSession& s);
 // The default of each pad hotkey action: the title's direct shortcut, else its Select shortcuts.
 // True when the launcher is given them, and so shows them in place of an unbound (0) hotkey.

@@ -12,7 +12,7 @@
 #include "host/disc/bios_select.h"
 #include "host/disc/disc_roster.h"
 #include "host/disc/disc_select.h"
-#include "host/input/pad_external_input.h"  // pad_external_mode_override
+#include "host/input/pad_external_input.h"  // input_pad_external_mode_override
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/video/live_video.h"  // video_player_settings_path
 

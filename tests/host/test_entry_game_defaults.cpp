@@ -33,7 +33,7 @@ seeds = "seeds"
 void reset_session_globals() {
     video_startup_reset();
     video_resolution_reset();
-    player_devices_reset();
+    input_player_devices_reset();
     g_video_settings.depth24_trailing_margin = g_video_settings.depth24_trailing_margin_set = 0;
     for (int action = 0; action < 4; ++action) host_frame_set_pad_hotkey(action, 0);
     title_shortcuts_set_select(1);
@@ -122,7 +122,7 @@ experimental_jogcon_force_feedback = true
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[0], 0);
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[2], 0);
     EXPECT_EQ(title_shortcuts().direct_shortcut, 3);
-    EXPECT_EQ(player_switches().title_direct_button, (int)SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    EXPECT_EQ(input_player_switches().title_direct_button, (int)SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[3], 1000 + (1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER));
     EXPECT_EQ(title_pad_default(), host_frame_settings()->pad_hotkeys[3]);
     EXPECT_EQ(s.controller_mode, 2);

@@ -179,7 +179,7 @@ const uint8_t* fake_keys() { return g_keys; }
 TEST_F(TurboLoads, FastForwardKeyHeld) {
     host_keymap_load(nullptr);  // Turbo is Tab
     psx_keybinds_reset();
-    player_devices_reset();
+    input_player_devices_reset();
     memset(g_keys, 0, sizeof(g_keys));
     psx_stick_set_keyboard_source(fake_keys);
     EXPECT_EQ(fast_forward_key_held(), 0);

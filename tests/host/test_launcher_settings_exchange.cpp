@@ -305,7 +305,7 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
         s.settings = AmbertideV4::UserSettings{};
         title_shortcuts_set_select(c.select ? 1 : 0);
         title_shortcuts_set_direct(c.direct);
-        player_set_title_direct_button(0);
+        input_player_set_title_direct_button(0);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
         SessionPlayerValues v = unusual_values();
         std::memcpy(v.hotkey_pads, c.session, sizeof v.hotkey_pads);

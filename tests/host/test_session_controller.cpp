@@ -54,11 +54,11 @@ struct SessionController : ::testing::Test {
     void SetUp() override { fresh(); }
     void TearDown() override {
         close_player(&g_players[0]);
-        player_devices_reset();
-        pad_external_set_mode_override(-1);
+        input_player_devices_reset();
+        input_pad_external_set_mode_override(-1);
         input_set_deadzone(3277);
         video_player_settings_set_path("");
-        pad_rumble_reset();
+        input_pad_rumble_reset();
     }
     void fresh() {
         TearDown();
@@ -151,7 +151,7 @@ TEST_F(SessionController, EachSourceReachesThePlayerAndTheLocksWin) {
     for (const Case& c : cases) {
         fresh();
         start(c.game, c.settings, c.launcher);
-        pad_external_set_mode_override(c.mod_override);  // as the mods' session start leaves it
+        input_pad_external_set_mode_override(c.mod_override);  // as the mods' session start leaves it
         session_controller_apply(s);
         const PlayerInput& p = g_players[0];
         EXPECT_EQ(p.kind, c.kind) << c.name;
@@ -159,7 +159,7 @@ TEST_F(SessionController, EachSourceReachesThePlayerAndTheLocksWin) {
         EXPECT_EQ(p.pad_mode, c.mode) << c.name;
         EXPECT_EQ(p.deadzone, c.deadzone) << c.name;
         EXPECT_EQ(input_deadzone(), c.deadzone) << c.name;
-        EXPECT_EQ(player_switches().controller_mode_locked, c.locked) << c.name;
+        EXPECT_EQ(input_player_switches().controller_mode_locked, c.locked) << c.name;
         EXPECT_EQ(sio_get_port_device(0), c.port_device) << c.name;
         EXPECT_EQ(live_pad_mode(0), !c.locked && c.mode != 3 && c.mod_override < 0) << c.name;
     }
@@ -246,7 +246,7 @@ TEST_F(SessionController, PadsForcedToDigitalKeepTheTapsDigital) {
             EXPECT_EQ(r->multitap_analog, at_start) << c.name;  // the launcher shows what runs
             c.launcher(r);
         });
-        EXPECT_EQ(player_switches().force_digital_pads, c.forced) << c.name;
+        EXPECT_EQ(input_player_switches().force_digital_pads, c.forced) << c.name;
         EXPECT_EQ(at_start, c.analog_at_start) << c.name;
         EXPECT_EQ(sio_get_multitap_analog(), c.analog_after) << c.name;
         EXPECT_EQ(std::filesystem::exists(dir / "game.toml"), c.game != nullptr) << c.name;
@@ -313,7 +313,7 @@ TEST_F(SessionController, RouteOrReplayInputIsNeverLive) {
         s.cli.replay_path = c.replay_arg;
         s.net.enabled = c.netplay ? 1 : 0;
         session_controller_apply(s);
-        EXPECT_EQ(player_switches().controller_route_input, c.route) << c.name;
+        EXPECT_EQ(input_player_switches().controller_route_input, c.route) << c.name;
         EXPECT_EQ(live_pad_mode(0), !c.route) << c.name;
         if (c.env) unsetenv(c.env);
     }
@@ -393,10 +393,10 @@ TEST_F(SessionController, SettingsMouseSensitivityAndCaptureReachTheSession) {
     };
     for (const Case& c : cases) {
         fresh();
-        pad_sampling_set_mouse_sensitivity(1.0);
+        input_pad_sampling_set_mouse_sensitivity(1.0);
         host_frame_set_mouse_capture_wanted(0);
         start(nullptr, c.settings, nullptr);
-        EXPECT_DOUBLE_EQ(pad_sampling_shared().mouse_sensitivity, c.sensitivity) << c.settings;
+        EXPECT_DOUBLE_EQ(input_pad_sampling_shared().mouse_sensitivity, c.sensitivity) << c.settings;
         EXPECT_EQ(host_frame_settings()->mouse_capture_wanted != 0, c.capture) << c.settings;
     }
 }
@@ -459,7 +459,7 @@ TEST_F(SessionController, NetplayPutsThePortInItsSharedForm) {
         EXPECT_EQ(sio_get_pad_config_capable(0), 1) << c.name;
         EXPECT_EQ(sio_get_pad_mode_locked(0), 0) << c.name;
         EXPECT_EQ(sio_get_pad_config_mode(0), 0) << c.name;
-        EXPECT_FALSE(player_switches().controller_route_input) << c.name;
+        EXPECT_FALSE(input_player_switches().controller_route_input) << c.name;
     }
 }
 }  // namespace

@@ -303,7 +303,7 @@ TEST(HostKeys, MouseCaptureNeedsThePs1Mouse) {
     host_keymap_load(nullptr);
     host_osd_reset();
     host_osd_set_clock(fake_ms);
-    player_devices_reset();
+    input_player_devices_reset();
     host_frame_reset();
     int32_t key = 0, sc = 0;
     uint32_t mods = 0;
@@ -318,7 +318,7 @@ TEST(HostKeys, MouseCaptureNeedsThePs1Mouse) {
     EXPECT_STREQ(host_osd_current_message(), "Mouse captured (Ctrl+F10 releases)");
     host_frame_handle_key(key, sc, mods, 0);
     EXPECT_STREQ(host_osd_current_message(), "Mouse released (Ctrl+F10 captures)");
-    player_devices_reset();
+    input_player_devices_reset();
     host_frame_reset();
     host_osd_reset();
 }

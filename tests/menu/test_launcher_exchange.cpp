@@ -62,7 +62,7 @@ TEST(LauncherExchange, MenuDescriptionOffersTwoRenderersAndOnePlayer) {
 // nothing locked, a locked two-disc game offering Vulkan, and a run without a game configuration.
 TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     const int saved_select = title_shortcuts().select_shortcuts, saved_direct = title_shortcuts().direct_shortcut,
-              saved_button = player_switches().title_direct_button;
+              saved_button = input_player_switches().title_direct_button;
     const bool saved_locked = AmbertideV4::regional::state().disc_selection_locked;
     const std::string config_ini = (exe_dir_from_argv("ambertide") / "config.ini").string();
     struct Case {
@@ -95,7 +95,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         SCOPED_TRACE(c.name);
         title_shortcuts_set_select(c.select_shortcuts);
         title_shortcuts_set_direct(c.direct);
-        player_set_title_direct_button(c.button);
+        input_player_set_title_direct_button(c.button);
         AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
         launcher_disc_set_netplay_available(true);
         ae_vui_clear_sidecar_paths();
@@ -162,7 +162,7 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     }
     title_shortcuts_set_select(saved_select);
     title_shortcuts_set_direct(saved_direct);
-    player_set_title_direct_button(saved_button);
+    input_player_set_title_direct_button(saved_button);
     AmbertideV4::regional::set_disc_selection_locked(saved_locked);
     ae_vui_clear_sidecar_paths();
 }
