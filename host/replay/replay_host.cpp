@@ -390,12 +390,12 @@ void replay_host_disc_changed(void* ctx, int disc, const char* path, int result)
         if (c->disc_path) *c->disc_path = path;
     }
     // The tray's hook ends a replay, follows the disc, keeps the choice and tells the player.
-    psx_disc_tray_startup_hook(nullptr, disc, path, result);
+    replay_disc_tray_startup_hook(nullptr, disc, path, result);
 }
 
 // After a swap: a recording or playback of the old disc ends, later recordings name the new one,
 // the choice is kept in settings.toml for the next start, and the player is told.
-void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
+void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
     if (result != PSX_DISC_TRAY_OK || disc < 1) return;
     psx::replay_session_shutdown();
     const std::string image = path ? path : "";

@@ -38,7 +38,7 @@ TEST(DiscTrayHook, SwapIsSavedAndShownButABrokenFileStays) {
     };
     for (const Case& c : cases) {
         std::ofstream(path) << c.file;
-        psx_disc_tray_startup_hook(nullptr, c.disc, "/discs/b.cue", c.result);
+        replay_disc_tray_startup_hook(nullptr, c.disc, "/discs/b.cue", c.result);
         const std::string now = read_file(path);
         if (c.written) {
             EXPECT_NE(now.find("selected = 2"), std::string::npos) << now;
@@ -70,7 +70,7 @@ TEST(DiscTrayHook, SwapReidentifiesTheDiscForReplays) {
         {blank, PSX_DISC_TRAY_OK, blank, "blank"},  // no boot serial: the file's stem stands in
     };
     for (const Case& c : cases) {
-        psx_disc_tray_startup_hook(nullptr, 2, c.path.c_str(), c.result);
+        replay_disc_tray_startup_hook(nullptr, 2, c.path.c_str(), c.result);
         std::string path, serial;
         replay_host_disc(&path, &serial);
         EXPECT_EQ(path, c.want_path) << c.path;
