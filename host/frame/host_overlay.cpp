@@ -96,8 +96,8 @@ extern "C" int fntrace_is_game_started(void);
     g_video_hooks.host_frame = sdl_vblank_present;
     g_video_hooks.frame_env_overrides = host_frame_apply_env_overrides;
     g_savestate_hooks.drain_events = drain_host_events;
-    g_savestate_hooks.freeze_hold_begin = host_freeze_hold_begin;
-    g_savestate_hooks.freeze_hold_end = host_freeze_hold_end;
+    g_savestate_hooks.freeze_hold_begin = host_frame_freeze_hold_begin;
+    g_savestate_hooks.freeze_hold_end = host_frame_freeze_hold_end;
     g_savestate_hooks.fps_restart = host_frame_fps_restart;
     return true;
 }();
@@ -180,7 +180,7 @@ extern "C" void host_frame_apply_env_overrides(void) {
     }
 }
 
-extern "C" int hotkey_code_held(int action, int code, const HostPadView* pad) {
+extern "C" int host_frame_hotkey_code_held(int action, int code, const HostPadView* pad) {
     if (!pad || !pad->open || code <= 0) return 0;
     const bool back = (pad->buttons >> kPadButtonBack & 1u) != 0;
     if (code < 100) {
@@ -202,7 +202,7 @@ extern "C" int hotkey_code_held(int action, int code, const HostPadView* pad) {
 
 extern "C" int hotkey_shortcut_down(int action, int code) {
     const HostPadView v = player_pad_view();
-    return hotkey_code_held(action, code, &v);
+    return host_frame_hotkey_code_held(action, code, &v);
 }
 
 extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
@@ -218,7 +218,7 @@ extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
     psx_stick_set_p1_claimed(g_p1_claim_latched | claimed);
 }
 
-extern "C" int host_menu_chord(int held) {
+extern "C" int host_frame_menu_chord(int held) {
     const bool edge = held && !s.runtime_menu_chord_was;
     s.runtime_menu_chord_was = held ? 1 : 0;
     if (!edge || !window_has_focus() || host_osd_ui_savestate_menu_open() || psx_rewind_is_open()) return 0;
@@ -226,7 +226,7 @@ extern "C" int host_menu_chord(int held) {
     return psx_runtime_menu_open() ? 1 : 0;
 }
 
-extern "C" int host_menu_chord_event(const void* event) {
+extern "C" int host_frame_menu_chord_event(const void* event) {
     const SDL_Event* e = static_cast<const SDL_Event*>(event);
     if (!e || (e->type != SDL_CONTROLLERBUTTONDOWN && e->type != SDL_CONTROLLERBUTTONUP)) return 0;
     if (e->cbutton.button != kPadButtonBack && e->cbutton.button != kPadButtonLeftStick) return 0;
@@ -235,20 +235,20 @@ extern "C" int host_menu_chord_event(const void* event) {
     const bool held = pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) &&
                       SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSTICK);
     if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD && input_player_input().gamepad && e->cbutton.which == input_player_input().instance)
-        host_menu_chord(held);
+        host_frame_menu_chord(held);
     return e->type == SDL_CONTROLLERBUTTONDOWN && held;
 }
 
 extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down) {
     const bool open = pad && pad->open;
-    host_menu_chord(open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u));
+    host_frame_menu_chord(open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u));
     if (!open) {
         s.ss_toggle_was = s.rewind_toggle_was = 0;
     } else {
-        const int ss = s_settings.pad_hotkeys[1] && hotkey_code_held(1, s_settings.pad_hotkeys[1], pad);
+        const int ss = s_settings.pad_hotkeys[1] && host_frame_hotkey_code_held(1, s_settings.pad_hotkeys[1], pad);
         if (ss && !s.ss_toggle_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
         s.ss_toggle_was = ss;
-        const int rw = s_settings.pad_hotkeys[0] && hotkey_code_held(0, s_settings.pad_hotkeys[0], pad);
+        const int rw = s_settings.pad_hotkeys[0] && host_frame_hotkey_code_held(0, s_settings.pad_hotkeys[0], pad);
         if (rw && !s.rewind_toggle_was && !psx_rewind_is_open()) {
             psx_local_mouse_reset();
             psx_rewind_toggle();
@@ -256,9 +256,9 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
         s.rewind_toggle_was = rw;
     }
     const int fft = open && s_settings.pad_hotkeys[3] &&
-                    hotkey_code_held(3, s_settings.pad_hotkeys[3], pad);
+                    host_frame_hotkey_code_held(3, s_settings.pad_hotkeys[3], pad);
     const int primary = (turbo_key_down && window_has_focus()) ||
-                        (open && s_settings.pad_hotkeys[2] && hotkey_code_held(2, s_settings.pad_hotkeys[2], pad));
+                        (open && s_settings.pad_hotkeys[2] && host_frame_hotkey_code_held(2, s_settings.pad_hotkeys[2], pad));
     // In toggle mode the fast-forward key latches; held together with the pad toggle only the
     // toggle acts, so one press never flips twice.
     if (frame_pacing().fast_forward_toggle_mode && primary && !s.primary_was_down && !fft) fast_forward_toggle_flip();
@@ -334,7 +334,7 @@ static void render_thread_frame(void) {
         const double guest_fps = frame_pacing().guest_frame_period_ms > 0.0 ? 1000.0 / frame_pacing().guest_frame_period_ms : 0.0;
         const double host_hz = video_settings().vsync == 2 && frame_pacing().host_refresh_max_hz > 0.0 ? frame_pacing().host_refresh_max_hz : frame_pacing().host_refresh_hz;
         gl_renderer_frame_gen_configure(host_hz, guest_fps);
-        if (gl_renderer_frame_generation()) smooth_motion_notice_step(host_hz, guest_fps);
+        if (gl_renderer_frame_generation()) host_frame_smooth_motion_notice_step(host_hz, guest_fps);
     }
     gl_renderer_render_thread_frame_boundary();
 }
@@ -424,7 +424,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     // Headless runs have no gamepad: the step runs there only to trace what the guest asked for.
     if (!runtime_paths_headless() || input_rumble_traced()) update_controller_rumble();
     if (!video_netplay_resimulating()) cdrom_savestate_boost_vblank();
-    mod_run_frame_hooks();
+    host_frame_mod_run_hooks();
     mod_runtime_on_vblank();
     {
         // A disc-changing plug-in's request goes to the tray, which inserts the disc it names.
@@ -436,7 +436,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     stack_profile_sample(static_cast<uint32_t>(psx_video_timing_frame_count()));
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(psx_video_timing_frame_count()));
     s_epilogue.turbo = turbo;
-    const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
+    const bool fmv_skip = host_frame_fmv_skip_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
     video_display_look_note_fast_forward(turbo || fmv_skip);
     // Interpolated presents sleep until their output times: fast-forward suspends them.

@@ -82,7 +82,7 @@ void host_pause_loop(int passes) {
     if (psx_host_pause_depth() <= 0) return;
     psx_local_mouse_reset();
     psx_sdl_audio_set_paused(audio_output().device, 1);
-    host_freeze_hold_begin();
+    host_frame_freeze_hold_begin();
     const bool bounded = passes > 0;
     while (psx_host_pause_depth() > 0 && (!bounded || passes-- > 0)) {
         psx_crash_trace_soft_exit_poll();
@@ -100,7 +100,7 @@ void host_pause_loop(int passes) {
         present_held();
         loop_sleep();
     }
-    host_freeze_hold_end();
+    host_frame_freeze_hold_end();
     psx_sdl_audio_set_paused(audio_output().device, 0);
     video_dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     // The paused time must not be caught up by the pacer, nor the sound made before the pause
@@ -117,7 +117,7 @@ void runtime_menu_host_loop(int passes) {
     if (!psx_runtime_menu_is_open()) return;
     psx_local_mouse_reset();
     psx_sdl_audio_set_paused(audio_output().device, 1);
-    host_freeze_hold_begin();
+    host_frame_freeze_hold_begin();
     const bool bounded = passes > 0;
     while (psx_runtime_menu_is_open() && (!bounded || passes-- > 0)) {
         psx_crash_trace_soft_exit_poll();
@@ -156,7 +156,7 @@ void runtime_menu_host_loop(int passes) {
         present_held();
         loop_sleep();
     }
-    host_freeze_hold_end();
+    host_frame_freeze_hold_end();
     psx_sdl_audio_set_paused(audio_output().device, 0);
     video_dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     present_session_reset();
@@ -165,9 +165,9 @@ void runtime_menu_host_loop(int passes) {
     set_input_guard();
 }
 
-void host_freeze_hold_begin(void) { freeze_heartbeat_set_paused(++s_freeze_holds > 0); }
+void host_frame_freeze_hold_begin(void) { freeze_heartbeat_set_paused(++s_freeze_holds > 0); }
 
-void host_freeze_hold_end(void) {
+void host_frame_freeze_hold_end(void) {
     if (s_freeze_holds > 0) s_freeze_holds--;
     freeze_heartbeat_set_paused(s_freeze_holds > 0);
 }

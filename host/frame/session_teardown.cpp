@@ -67,7 +67,7 @@ void teardown_game_session_keep_lobby(void) {
     psx_clear_return_to_lobby();
 }
 
-bool session_write_exit_trace(const CPUState* cpu, const char* path) {
+bool host_frame_session_write_exit_trace(const CPUState* cpu, const char* path) {
     char line[160];
     std::snprintf(line, sizeof line,
                   "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "

@@ -291,7 +291,7 @@ int menu_host_toggle(void) {
 
 int ovl_sink(const void* event, void*) {
     if (!g_ovl || !g_ovl->event || !event) return 0;
-    if (host_menu_chord_event(event)) return 1;
+    if (host_frame_menu_chord_event(event)) return 1;
     const SDL_Event& e = *static_cast<const SDL_Event*>(event);
     const bool other_modal = host_osd_ui_savestate_menu_open() || psx_rewind_is_open();
     const int open = provider_open();

@@ -445,7 +445,7 @@ int netplay_scheduler_entry(void) {
         psx_idle_skip_set_switch(0);
         std::printf("ambertide: netplay \xE2\x80\x94 idle_skip forced off\n");
     }
-    fmv_skip_set_auto(0);
+    host_frame_fmv_skip_set_auto(0);
     std::printf("ambertide: netplay lockstep armed (sim_tick=%u, vsync off)\n", L.sim_tick());
     std::fflush(stdout);
     if (s.sessions > 1) {

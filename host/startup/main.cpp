@@ -178,7 +178,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
     if ((rc = startup_session_start(s)) >= 0) return rc;
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
-    mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
+    host_frame_mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
     // From the devices on, threads of the session run (the audio device's callback, the disc
     // hash, the debug server): a signal waits for the orderly shutdown at the first poll below
     // rather than running the exit hooks and statics' destructors under them.
@@ -200,7 +200,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
     if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) video_display_widescreen_set_engaged(1);
     savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
-    mod_session_apply_requests();
+    host_frame_mod_session_apply_requests();
     entry_savestate_scope();
     const char* bios_token = savestate_bios_token();
     replay_host_set_cli(s.cli.replay_path, s.cli.replay_verdict, s.cli.replay_fast);
@@ -338,7 +338,7 @@ static void entry_start_mods(const StartupSession& s) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
         std::fprintf(stderr, "ambertide: the game runs without mods this time; save states work as they do without "
                      "mods\n");
-        mod_host_set_start_notice("Mods are off this run (mods could not be read); save states still work");
+        host_frame_mod_host_set_start_notice("Mods are off this run (mods could not be read); save states still work");
         return;
     }
     // Without game.toml the game has no id and no known entry: the run goes on without mods, and
@@ -351,7 +351,7 @@ static void entry_start_mods(const StartupSession& s) {
                      pkg.c_str());
         names += (names.empty() ? "" : ", ") + pkg;
     }
-    if (!names.empty()) mod_host_set_start_notice(("Mod " + names + " not applied: no game.toml found").c_str());
+    if (!names.empty()) host_frame_mod_host_set_start_notice(("Mod " + names + " not applied: no game.toml found").c_str());
 }
 
 // An early end after the worker started: it is joined before the process ends.
@@ -504,7 +504,7 @@ static int entry_run_and_end(CPUState* cpu) {
         teardown_game_session_keep_lobby();
         return 0;
     }
-    session_write_exit_trace(cpu);
+    host_frame_session_write_exit_trace(cpu);
     if (psx_env_on("PSX_EXIT_HALT"))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     // A stop the program did not ask for, once something was running: the guest crashed, and the

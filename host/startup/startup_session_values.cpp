@@ -43,7 +43,7 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.fast_forward_speed = frame_pacing().fast_forward_preference;
     v.fast_forward_toggle = frame_pacing().fast_forward_toggle_mode != 0;
     // The host never runs with the saved flag (a mod owns it), so the saved one is what shows.
-    v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : fmv_skip_settings().auto_skip != 0;
+    v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : host_frame_fmv_skip_settings().auto_skip != 0;
     v.p1_deadzone = s.p1_deadzone;
     v.deadzone = s.deadzone;
     v.controller_device = s.controller_device;
@@ -115,9 +115,9 @@ void session_settings_settle(StartupSession& s) {
     if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
     input_player_set_force_digital_pads(s.controller_mode_locked && s.controller_mode == 2);
     if (input_player_switches().force_digital_pads) sio_set_multitap_analog(0);
-    if (fmv_skip_settings().auto_skip || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
+    if (host_frame_fmv_skip_settings().auto_skip || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
         std::printf("ambertide: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-        fmv_skip_set_auto(0);
+        host_frame_fmv_skip_set_auto(0);
     }
     if (frame_pacing().turbo_loads_enabled) {
         std::printf("ambertide: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");

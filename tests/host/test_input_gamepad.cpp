@@ -102,7 +102,7 @@ TEST_F(Gamepad, MenuChordEventsDecideThroughTheFrameRule) {
         ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
         ev.cbutton.which = SDL_JoystickInstanceID(pad->joy);
         ev.cbutton.button = static_cast<Uint8>(b);
-        return host_menu_chord_event(&ev);
+        return host_frame_menu_chord_event(&ev);
     };
     struct Step {
         VirtualPad* pad;

@@ -121,7 +121,7 @@ protected:
         title_shortcuts_set_select(1);
         title_shortcuts_set_direct(-1);
         replay_host_set_launcher_record(false);
-        fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
+        host_frame_fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
         host_volume_set(80);
         s.controller_device = "gamepad";
         session_values_apply(unusual_values(), s);
@@ -246,7 +246,7 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         {"frame interpolation off", [](LauncherModel* m) { launcher_model_toggle_frame_interp(m); },
          [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && frame_pacing().frame_interpolation == 0; }, 1},
         {"skip FMVs (mod-owned)", [](LauncherModel* m) { launcher_model_toggle_skip_fmv(m); },
-         [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && fmv_skip_settings().auto_skip == 0; }, 1},
+         [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && host_frame_fmv_skip_settings().auto_skip == 0; }, 1},
         {"named gamepad", [](LauncherModel* m) { launcher_model_set_source(m, 0, 2, 0, "Pad", "03000000deadbeef"); },
          [](U u, S s) { return u.player_device[0] == "03000000deadbeef" && s.controller_device == "03000000deadbeef"; },
          1},

@@ -279,7 +279,7 @@ TEST_F(SessionController, LegacySkipFmvValuesAreDroppedWithALine) {
         frame_pacing_set_turbo_loads_enabled(c.turbo ? 1 : 0);
         start((std::string("\n[video]\nauto_skip_fmv = ") + c.game + "\n").c_str(), c.settings, nullptr);
         const std::string at = std::string(c.game) + " / " + c.settings;
-        EXPECT_EQ(fmv_skip_settings().auto_skip, 0) << at;
+        EXPECT_EQ(host_frame_fmv_skip_settings().auto_skip, 0) << at;
         EXPECT_EQ(frame_pacing().turbo_loads_enabled, 0) << at;
         EXPECT_EQ(settle_out.find("Skip FMVs is mod-owned on PSX") != std::string::npos, c.fmv_line) << at;
         EXPECT_EQ(settle_out.find("Turbo loads is mod-owned on PSX") != std::string::npos, c.turbo_line) << at;

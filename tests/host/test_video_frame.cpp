@@ -184,10 +184,10 @@ TEST_F(PadHotkeys, CodeRules) {
     };
     for (const Case& c : cases) {
         host_frame_set_direct_shortcuts(c.direct);
-        EXPECT_EQ(hotkey_code_held(c.action, c.code, &c.pad), c.held) << "action " << c.action << " code " << c.code;
+        EXPECT_EQ(host_frame_hotkey_code_held(c.action, c.code, &c.pad), c.held) << "action " << c.action << " code " << c.code;
     }
     HostPadView closed{};
-    EXPECT_EQ(hotkey_code_held(1, 1003, &closed), 0);
+    EXPECT_EQ(host_frame_hotkey_code_held(1, 1003, &closed), 0);
 }
 
 // A process starts with Back + right stick (rewind), Back + right shoulder (slot panel) and
@@ -210,7 +210,7 @@ TEST_F(PadHotkeys, DefaultChordsNeedBackWithTheirButton) {
         }
         auto held = [&](uint32_t buttons) {
             const HostPadView v = pad(buttons);
-            return hotkey_code_held(c.action, *c.code, &v);
+            return host_frame_hotkey_code_held(c.action, *c.code, &v);
         };
         EXPECT_EQ(held(kBack | 1u << c.button), 1) << c.action;
         EXPECT_EQ(held(1u << c.button), 0) << c.action << ": Back missing";
