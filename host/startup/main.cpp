@@ -455,7 +455,7 @@ static int entry_netplay_start(StartupSession& s) {
     }
     netplay_overlay_pin();
     apply_netplay_local_viewport_aspect(1);
-    apply_netplay_profile_aspect();
+    netplay_apply_profile_aspect();
     const char* transport = psx_netplay_transport_name();
     std::printf("ambertide: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
                 "session=%u\n", transport, s.net.slot, s.net.input_player, s.net.input_delay, s.net.force_turn ? 1 : 0,
