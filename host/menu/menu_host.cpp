@@ -248,7 +248,7 @@ void vantor_overlay_setup(const char* argv0, const char* game_name) {
     const std::filesystem::path dir = exe_dir_from_argv(argv0 ? argv0 : "");
     g_ovl_name = game_name ? game_name : "";
     g_ovl_argv0 = argv0 ? argv0 : "";
-    SidecarPaths sidecars = sidecar_paths(dir);
+    SidecarPaths sidecars = launcher_sidecar_paths(dir);
     g_ovl_keybinds = std::move(sidecars.keybinds);
     g_ovl_config = std::move(sidecars.config);
     g_ovl_assets = (dir / "assets").string();

@@ -88,7 +88,7 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
         {"audio.buffer_ms", player_setting_text(buffer_ms)},
         {"controller.anti_deadzone", player_setting_text(psx_stick_anti_deadzone())},
         {"controller.experimental_jogcon_force_feedback_invert", boolean(psx_jogcon_ffb_inverted())},
-        {"controller.select_shortcuts", boolean(title_shortcuts().select_shortcuts)},
+        {"controller.select_shortcuts", boolean(launcher_title_shortcuts().select_shortcuts)},
         {"video.low_latency_input", boolean(host_frame_settings()->low_latency_input)},
         {"controller.mouse_capture", boolean(host_frame_settings()->mouse_capture_wanted)},
         {"video.fast_boot", boolean(fast_boot)},
@@ -139,7 +139,7 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         else if (id == "audio.buffer_ms") { if (buffer_ms_out) *buffer_ms_out = whole; }
         else if (id == "controller.anti_deadzone") psx_stick_set_anti_deadzone(whole);
         else if (id == "controller.experimental_jogcon_force_feedback_invert") psx_jogcon_ffb_set_inverted(on);
-        else if (id == "controller.select_shortcuts") title_shortcuts_set_select(g_player_startup.title_select_allowed ? on : 0);
+        else if (id == "controller.select_shortcuts") launcher_title_shortcuts_set_select(g_player_startup.title_select_allowed ? on : 0);
     }
 }
 

@@ -97,7 +97,7 @@ bool startup_apply_direct_shortcut(const std::string& action, const std::string&
                      action.c_str(), button.c_str());
         return false;
     }
-    title_shortcuts_set_direct(index);
+    launcher_title_shortcuts_set_direct(index);
     input_player_set_title_direct_button(b);
     host_frame_set_pad_hotkey(index, 1000 + (1 << b));
     return true;
@@ -112,7 +112,7 @@ void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, Sta
         std::printf("ambertide: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; "
                     "the player setting overrides)\n");
     if (!rt.select_shortcuts) {
-        title_shortcuts_set_select(0);
+        launcher_title_shortcuts_set_select(0);
         for (int action = 0; action < 3; ++action) host_frame_set_pad_hotkey(action, 0);
     }
     if (!rt.direct_shortcut.empty()) startup_apply_direct_shortcut(rt.direct_shortcut, rt.direct_shortcut_button);

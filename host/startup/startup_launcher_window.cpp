@@ -109,7 +109,7 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->vsync = launcher_vsync_code(v.vsync);
     int32_t fallback[4];
     session_hotkey_defaults(fallback);
-    for (int i = 0; i < 4; ++i) out->hotkey_pads[i] = pad_hotkey_code(v.hotkey_pads[i], fallback[i]);
+    for (int i = 0; i < 4; ++i) out->hotkey_pads[i] = launcher_pad_hotkey_code(v.hotkey_pads[i], fallback[i]);
     out->fast_forward_speed = launcher_fast_forward_tenths(v.fast_forward_speed);
     out->fast_forward_mode = v.fast_forward_toggle ? 1 : 0;
     out->skip_fmv = v.auto_skip_fmv ? 1 : 0;
@@ -191,7 +191,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
     for (int i = 0; i < 4; ++i) {
         const int32_t shown = before.hotkey_pads[i] == 0 && defaults_shown ? fallback[i] : before.hotkey_pads[i];
         if (after.hotkey_pads[i] != shown && moved(before.hotkey_pads[i], after.hotkey_pads[i], has_pads[i]))
-            v.hotkey_pads[i] = *pads[i] = pad_hotkey_code(after.hotkey_pads[i], fallback[i]);
+            v.hotkey_pads[i] = *pads[i] = launcher_pad_hotkey_code(after.hotkey_pads[i], fallback[i]);
     }
     if (moved(before.fast_forward_speed, after.fast_forward_speed, &u->has_fast_forward_speed))
         v.fast_forward_speed = u->fast_forward_speed = launcher_fast_forward_from_tenths(after.fast_forward_speed);

@@ -21,7 +21,7 @@
 
 bool session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
-        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, input_player_switches().title_direct_button);
+        launcher_shortcut_defaults(launcher_title_shortcuts().select_shortcuts != 0, launcher_title_shortcuts().direct_shortcut, input_player_switches().title_direct_button);
     for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
     return d.handed_over;
 }
@@ -63,7 +63,7 @@ void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPla
                              u.has_fast_forward_toggle_pad};
     const int32_t pad[4] = {u.rewind_pad, u.save_state_menu_pad, u.fast_forward_pad, u.fast_forward_toggle_pad};
     for (int i = 0; i < 4; ++i)
-        if (has_pad[i]) v->hotkey_pads[i] = pad_hotkey_code(pad[i], fallback[i]);
+        if (has_pad[i]) v->hotkey_pads[i] = launcher_pad_hotkey_code(pad[i], fallback[i]);
     if (u.has_fast_forward_speed && std::isfinite(u.fast_forward_speed))
         v->fast_forward_speed = psx_fast_forward_preference(u.fast_forward_speed);
     if (u.has_fast_forward_mode) v->fast_forward_toggle = u.fast_forward_mode;

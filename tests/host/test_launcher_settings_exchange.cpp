@@ -93,7 +93,7 @@ TEST(LauncherSettingsEncoding, EachValueGoesOutAndComesBack) {
         int32_t code, kept;
     } hotkeys[] = {{0, 0},     {1, 1},    {26, 26},   {27, -7},     {99, -7}, {100, 100},
                    {111, 111}, {112, -7}, {1000, -7}, {1001, 1001}, {-3, -7}};
-    for (const Hotkey& c : hotkeys) EXPECT_EQ(pad_hotkey_code(c.code, -7), c.kept) << c.code;
+    for (const Hotkey& c : hotkeys) EXPECT_EQ(launcher_pad_hotkey_code(c.code, -7), c.kept) << c.code;
 }
 
 // A session with values off every default, so a value that is lost or misread shows.
@@ -118,8 +118,8 @@ SessionPlayerValues unusual_values() {
 class LauncherSettingsBack : public ::testing::Test {
 protected:
     void SetUp() override {
-        title_shortcuts_set_select(1);
-        title_shortcuts_set_direct(-1);
+        launcher_title_shortcuts_set_select(1);
+        launcher_title_shortcuts_set_direct(-1);
         replay_host_set_launcher_record(false);
         host_frame_fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
         host_volume_set(80);
@@ -303,8 +303,8 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
         TearDown();
         SetUp();
         s.settings = AmbertideV4::UserSettings{};
-        title_shortcuts_set_select(c.select ? 1 : 0);
-        title_shortcuts_set_direct(c.direct);
+        launcher_title_shortcuts_set_select(c.select ? 1 : 0);
+        launcher_title_shortcuts_set_direct(c.direct);
         input_player_set_title_direct_button(0);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
         SessionPlayerValues v = unusual_values();
@@ -323,7 +323,7 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
             EXPECT_EQ(saved(), "") << c.name;
         std::filesystem::remove(dir / "settings.toml");
     }
-    title_shortcuts_set_direct(-1);
+    launcher_title_shortcuts_set_direct(-1);
 }
 
 TEST_F(LauncherSettingsBack, QuitSavesWithoutTheSessionAndOtherResultsTakeNothing) {
