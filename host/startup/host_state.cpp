@@ -47,7 +47,7 @@ const MachineStateEntry kKeptEntries[] = {
     {"launcher_bios_verify", keep_settings, launcher_bios_verify_state_records},
     {"launcher_disc_verify", keep_settings, launcher_disc_verify_state_records},
     {"launcher_exchange", keep_settings, launcher_exchange_state_records},
-    {"relaunch", keep_settings, relaunch_state_records},
+    {"relaunch", keep_settings, menu_relaunch_state_records},
     {"savestate_hooks", keep_settings, savestate_hooks_state_records},
     {"startup_device_ops", keep_settings, startup_device_ops_state_records},
     {"startup_launcher_window", keep_settings, startup_launcher_window_state_records},
