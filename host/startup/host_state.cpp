@@ -51,7 +51,7 @@ const MachineStateEntry kKeptEntries[] = {
     {"savestate_hooks", keep_settings, savestate_hooks_state_records},
     {"startup_device_ops", keep_settings, startup_device_ops_state_records},
     {"startup_launcher_window", keep_settings, startup_launcher_window_state_records},
-    {"text_image_guard", keep_settings, text_image_guard_state_records},
+    {"text_image_guard", keep_settings, startup_text_image_guard_state_records},
     {"startup_overlay_worker", keep_settings, startup_overlay_worker_state_records},
     {"debug_ws", keep_settings, debug_ws_state_records},
     {"launcher_mod_table", keep_settings, launcher_mod_table_state_records},
@@ -68,7 +68,7 @@ const MachineStateEntry kResetEntries[] = {
 
 }  // namespace
 
-void host_state_register(void) {
+void startup_state_register(void) {
     gl_state_register();
     host_osd_state_register();
     host_cards_state_register();

@@ -105,7 +105,7 @@ static void entry_load_slot_request(void);
 static int entry_run_and_end(CPUState* cpu);
 static void startup_debug_server(int port);
 
-int ambertide_main(int argc, char** argv, bool setup_host) {
+int startup_main(int argc, char** argv, bool setup_host) {
     psx_disc_warning_set("");
     psx_relaunch_set_main_args(argc, argv);
     // Before any output of this build: the run may belong to another regional build.

@@ -25,9 +25,9 @@
 
 static PlayerStartupSettings g_player_startup;
 
-const PlayerStartupSettings& player_startup_settings() { return g_player_startup; }
-void player_startup_settings_set_audio_buffer_ms(int ms) { g_player_startup.audio_buffer_ms = ms; }
-void player_startup_settings_set_title_select_allowed(int allowed) { g_player_startup.title_select_allowed = allowed; }
+const PlayerStartupSettings& startup_player_startup_settings() { return g_player_startup; }
+void startup_player_startup_settings_set_audio_buffer_ms(int ms) { g_player_startup.audio_buffer_ms = ms; }
+void startup_player_startup_settings_set_title_select_allowed(int allowed) { g_player_startup.title_select_allowed = allowed; }
 
 namespace {
 
@@ -156,7 +156,7 @@ void apply_builtin_player_settings(const AmbertideV4::UserSettings& u) {
 void apply_and_note(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     g_player_startup.keep_intro = rt ? rt->bios_hle_keep_intro : false;
-    player_startup_settings_set_audio_buffer_ms(rt ? (int)rt->buffer_ms : 180);
+    startup_player_startup_settings_set_audio_buffer_ms(rt ? (int)rt->buffer_ms : 180);
     apply_extra_player_settings(s.settings, &g_player_startup.keep_intro, &g_player_startup.audio_buffer_ms);
     apply_builtin_player_settings(s.settings);
 }
@@ -165,7 +165,7 @@ void apply_and_note(StartupSession& s) {
 
 void startup_player_settings(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
-    player_startup_settings_set_title_select_allowed(rt ? (rt->select_shortcuts ? 1 : 0) : 1);
+    startup_player_startup_settings_set_title_select_allowed(rt ? (rt->select_shortcuts ? 1 : 0) : 1);
     apply_and_note(s);
     AmbertideV4::player_settings_set_live_resolution(psx_host_enh_apply_resolution_live);
     const AmbertideV4::UserSettings& u = s.settings;

@@ -237,7 +237,7 @@ int startup_apply_settings_toml(StartupSession& s) {
     if (u.has_card2) s.card2 = anchor_card_path(s.argv0, u.card2);
     if (u.has_enable1) s.card1_enabled = u.enable1;
     if (u.has_enable2) s.card2_enabled = u.enable2;
-    session_settings_settle(s);
+    startup_session_settings_settle(s);
     return -1;
 }
 

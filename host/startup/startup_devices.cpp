@@ -92,12 +92,12 @@ int startup_init_devices(StartupSession& s) {
     enhance_state_register();
     content_state_register();
     debug_server_state_register();
-    host_state_register();  // and the host side's beside it
+    startup_state_register();  // and the host side's beside it
     d.machine_init(&config);
     d.event_step_env_init();
     // The bindings files first: the settings' deadzone then wins over input.ini's.
     d.input_config_session_start(s.argv0, runtime_paths_headless() != 0);
-    session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
+    startup_session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
 
     startup_register_disc_roster(s);
@@ -153,7 +153,7 @@ void startup_host_audio(void) {
     // Audio-synchronised pacing starts off in every session; with it on the ring would aim at
     // its own short latency instead of the player's buffer.
     psx_audio_sync_set_enabled(0);
-    const int target = psx_audio_sync_target(player_startup_settings().audio_buffer_ms);
+    const int target = psx_audio_sync_target(startup_player_startup_settings().audio_buffer_ms);
     g_startup_device_ops.host_audio_session_start(runtime_paths_headless() != 0, (double)target);
 }
 

@@ -108,7 +108,7 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->interp_fps = v.frame_interpolation_fps;
     out->vsync = launcher_vsync_code(v.vsync);
     int32_t fallback[4];
-    session_hotkey_defaults(fallback);
+    startup_session_hotkey_defaults(fallback);
     for (int i = 0; i < 4; ++i) out->hotkey_pads[i] = launcher_pad_hotkey_code(v.hotkey_pads[i], fallback[i]);
     out->fast_forward_speed = launcher_fast_forward_tenths(v.fast_forward_speed);
     out->fast_forward_mode = v.fast_forward_toggle ? 1 : 0;
@@ -181,7 +181,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         v.vsync = u->vsync = launcher_vsync_from_code(after.vsync, v.vsync);
 
     int32_t fallback[4];
-    const bool defaults_shown = session_hotkey_defaults(fallback);
+    const bool defaults_shown = startup_session_hotkey_defaults(fallback);
     int32_t* const pads[4] = {&u->rewind_pad, &u->save_state_menu_pad, &u->fast_forward_pad,
                               &u->fast_forward_toggle_pad};
     bool* const has_pads[4] = {&u->has_rewind_pad, &u->has_save_state_menu_pad, &u->has_fast_forward_pad,
@@ -225,7 +225,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
 
 LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count) {
     LauncherSessionView view;
-    view.values = session_values_read(s);
+    view.values = startup_session_values_read(s);
     view.renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
     if (view.renderer < 0 || view.renderer >= renderer_count) view.renderer = 1;
     // Software is shown only when the player chose it; otherwise the launcher offers OpenGL.
@@ -263,7 +263,7 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     AmbertideV4::player_settings_merge(u);
     bool changed = startup_launcher_settings_take(before, after, &u, &view);
     // The sidecars and the picks in settings.toml are remembered only for a game that starts.
-    const LauncherPicks picks = result == 0 ? launcher_remember_picks(after, view, chosen_disc, &u, &changed)
+    const LauncherPicks picks = result == 0 ? startup_launcher_remember_picks(after, view, chosen_disc, &u, &changed)
                                             : LauncherPicks{};
     if (view.volume != before.volume) host_volume_set(view.volume);
     replay_host_set_launcher_record(view.record_replay);
@@ -291,7 +291,7 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
         std::fprintf(stderr, "ambertide: could not write %s\n", video_player_settings_path().c_str());
     s.settings = u;
     if (result != 0) return;
-    session_values_apply(view.values, s);
+    startup_session_values_apply(view.values, s);
     if (u.has_renderer) s.video_renderer = u.renderer;
     if (u.has_card1 && !u.card1.empty()) s.card1 = anchor_card_path(s.argv0, u.card1);
     if (u.has_card2 && !u.card2.empty()) s.card2 = anchor_card_path(s.argv0, u.card2);
@@ -300,7 +300,7 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     if (after.disc_selected > 0) s.selected_disc = after.disc_selected;
 }
 
-LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
+LauncherPicks startup_launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
                                       const std::string& chosen_disc, AmbertideV4::UserSettings* u,
                                       bool* changed) {
     LauncherPicks picks;

@@ -19,14 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool session_hotkey_defaults(int32_t out[4]) {
+bool startup_session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
         launcher_shortcut_defaults(launcher_title_shortcuts().select_shortcuts != 0, launcher_title_shortcuts().direct_shortcut, input_player_switches().title_direct_button);
     for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
     return d.handed_over;
 }
 
-SessionPlayerValues session_values_read(const StartupSession& s) {
+SessionPlayerValues startup_session_values_read(const StartupSession& s) {
     SessionPlayerValues v;
     v.fullscreen = video_settings().fullscreen;
     v.window_width = video_settings().win_w;
@@ -53,12 +53,12 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     return v;
 }
 
-void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v) {
+void startup_session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v) {
     if (u.has_window_width) v->window_width = u.window_width;
     if (u.has_fullscreen) v->fullscreen = u.fullscreen;
     if (u.has_aspect_ratio) v->aspect_num = u.aspect_num, v->aspect_den = u.aspect_den;
     int32_t fallback[4];
-    session_hotkey_defaults(fallback);
+    startup_session_hotkey_defaults(fallback);
     const bool has_pad[4] = {u.has_rewind_pad, u.has_save_state_menu_pad, u.has_fast_forward_pad,
                              u.has_fast_forward_toggle_pad};
     const int32_t pad[4] = {u.rewind_pad, u.save_state_menu_pad, u.fast_forward_pad, u.fast_forward_toggle_pad};
@@ -83,7 +83,7 @@ void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPla
     if (u.has_mouse_capture) v->mouse_capture = u.mouse_capture;
 }
 
-void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
+void startup_session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     video_set_fullscreen(v.fullscreen);
     video_set_win_w(v.window_width);
     video_set_aspect_num(v.aspect_num);
@@ -106,11 +106,11 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     host_frame_set_mouse_capture_wanted(v.mouse_capture ? 1 : 0);
 }
 
-void session_settings_settle(StartupSession& s) {
+void startup_session_settings_settle(StartupSession& s) {
     const AmbertideV4::UserSettings& u = s.settings;
-    SessionPlayerValues v = session_values_read(s);
-    session_values_from_settings(u, &v);
-    session_values_apply(v, s);
+    SessionPlayerValues v = startup_session_values_read(s);
+    startup_session_values_from_settings(u, &v);
+    startup_session_values_apply(v, s);
     if (u.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback);
     if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
     input_player_set_force_digital_pads(s.controller_mode_locked && s.controller_mode == 2);
@@ -125,7 +125,7 @@ void session_settings_settle(StartupSession& s) {
     }
 }
 
-bool session_controller_route_input(const StartupSession& s) {
+bool startup_session_controller_route_input(const StartupSession& s) {
     for (const char* name : {"PSX_INPUT_ROUTE_FILE", "PSX_INPUT_ROUTE_RECORD", "PSX_REPLAY_FILE"})
         if (std::getenv(name)) return true;
     return !s.cli.replay_path.empty();
@@ -135,7 +135,7 @@ namespace {
 int stick_units(int v) { return v > 32767 ? 32767 : v; }
 }  // namespace
 
-SessionController session_controller(const StartupSession& s) {
+SessionController startup_session_controller(const StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     SessionController c;
     c.device = rt && rt->lock_device && rt->has_p1_device ? rt->p1_device : s.controller_device;
@@ -147,8 +147,8 @@ SessionController session_controller(const StartupSession& s) {
     return c;
 }
 
-void session_controller_apply(const StartupSession& s) {
-    const SessionController c = session_controller(s);
+void startup_session_controller_apply(const StartupSession& s) {
+    const SessionController c = startup_session_controller(s);
     input_player_set_device(c.device.c_str(), c.mode);
     input_player_set_deadzone(c.deadzone);
     input_set_deadzone(c.deadzone);
@@ -160,6 +160,6 @@ void session_controller_apply(const StartupSession& s) {
         sio_netplay_canonicalize_session_pads();
         return;
     }
-    input_player_set_controller_route(session_controller_route_input(s));
+    input_player_set_controller_route(startup_session_controller_route_input(s));
     refresh_player_devices();
 }

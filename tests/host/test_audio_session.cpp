@@ -197,17 +197,17 @@ TEST_F(AudioSession, StartUpTakesThePlayersBuffer) {
         bool sync_before;
         const char* want;
     } cases[] = {{180, 0, false, "0:180"}, {250, 1, false, "1:250"}, {30, 0, true, "0:30"}};
-    const int buffer_before = player_startup_settings().audio_buffer_ms, headless_before = runtime_paths_headless();
+    const int buffer_before = startup_player_startup_settings().audio_buffer_ms, headless_before = runtime_paths_headless();
     for (const Case& c : cases) {
         g_audio_starts.clear();
-        player_startup_settings_set_audio_buffer_ms(c.buffer_ms);
+        startup_player_startup_settings_set_audio_buffer_ms(c.buffer_ms);
         runtime_paths_set_headless(c.headless);
         psx_audio_sync_set_enabled(c.sync_before ? 1 : 0);
         startup_host_audio();
         EXPECT_EQ(g_audio_starts, std::vector<std::string>{c.want});
         EXPECT_EQ(psx_audio_sync_enabled(), 0);
     }
-    player_startup_settings_set_audio_buffer_ms(buffer_before);
+    startup_player_startup_settings_set_audio_buffer_ms(buffer_before);
     runtime_paths_set_headless(headless_before);
 }
 

@@ -124,7 +124,7 @@ protected:
         host_frame_fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
         host_volume_set(80);
         s.controller_device = "gamepad";
-        session_values_apply(unusual_values(), s);
+        startup_session_values_apply(unusual_values(), s);
         s.memcard_dir = dir.path();
         video_player_settings_set_path((dir / "settings.toml").string());
         std::memset(&game, 0, sizeof game);
@@ -134,7 +134,7 @@ protected:
         video_player_settings_set_path("");
         replay_host_set_launcher_record(false);
         host_volume_set(100);
-        session_values_apply(SessionPlayerValues{}, s);
+        startup_session_values_apply(SessionPlayerValues{}, s);
     }
     // One launcher run: the record filled from the session, `edit` on the real model, commit,
     // and the result handled as the process entry handles it.
@@ -309,7 +309,7 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
         SessionPlayerValues v = unusual_values();
         std::memcpy(v.hotkey_pads, c.session, sizeof v.hotkey_pads);
-        session_values_apply(v, s);
+        startup_session_values_apply(v, s);
         run(0, [&](LauncherModel* m) {
             if (c.slot >= 0) m->settings.hotkey_pads[c.slot] = c.code;
         });
@@ -363,11 +363,11 @@ TEST_F(LauncherSettingsBack, SavedValuesReachTheNextStart) {
         m->settings.hotkey_pads[2] = 1000 + (1 << 9);
         launcher_model_set_fullscreen(m, 2);
     });
-    session_values_apply(SessionPlayerValues{}, s);
+    startup_session_values_apply(SessionPlayerValues{}, s);
     StartupSession next;
-    SessionPlayerValues v = session_values_read(next);
-    session_values_from_settings(AmbertideV4::load_user_settings(dir / "settings.toml"), &v);
-    session_values_apply(v, next);
+    SessionPlayerValues v = startup_session_values_read(next);
+    startup_session_values_from_settings(AmbertideV4::load_user_settings(dir / "settings.toml"), &v);
+    startup_session_values_apply(v, next);
     EXPECT_EQ(g_video_settings.vsync, 0);
     EXPECT_DOUBLE_EQ(frame_pacing().fast_forward_preference, 1.5);
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[2], 1000 + (1 << 9));

@@ -90,7 +90,7 @@ struct SessionController : ::testing::Test {
         psx_test::write_file(dir / "settings.toml", settings ? settings : "");
         s.settings = AmbertideV4::load_user_settings(dir / "settings.toml");
         testing::internal::CaptureStdout();
-        session_settings_settle(s);
+        startup_session_settings_settle(s);
         settle_out = testing::internal::GetCapturedStdout();
         if (!edit) return;
         const LauncherSessionView view = startup_launcher_view(s, 2);
@@ -152,7 +152,7 @@ TEST_F(SessionController, EachSourceReachesThePlayerAndTheLocksWin) {
         fresh();
         start(c.game, c.settings, c.launcher);
         input_pad_external_set_mode_override(c.mod_override);  // as the mods' session start leaves it
-        session_controller_apply(s);
+        startup_session_controller_apply(s);
         const PlayerInput& p = g_players[0];
         EXPECT_EQ(p.kind, c.kind) << c.name;
         EXPECT_STREQ(p.device, c.device) << c.name;
@@ -173,7 +173,7 @@ TEST_F(SessionController, DeadzonesOutsideTheStickRangeAreSettled) {
         fresh();
         s.p1_deadzone = c.p1;
         s.deadzone = c.general;
-        session_controller_apply(s);
+        startup_session_controller_apply(s);
         EXPECT_EQ(g_players[0].deadzone, c.want) << c.p1 << "/" << c.general;
         EXPECT_EQ(input_deadzone(), c.want) << c.p1 << "/" << c.general;
     }
@@ -283,7 +283,7 @@ TEST_F(SessionController, LegacySkipFmvValuesAreDroppedWithALine) {
         EXPECT_EQ(frame_pacing().turbo_loads_enabled, 0) << at;
         EXPECT_EQ(settle_out.find("Skip FMVs is mod-owned on PSX") != std::string::npos, c.fmv_line) << at;
         EXPECT_EQ(settle_out.find("Turbo loads is mod-owned on PSX") != std::string::npos, c.turbo_line) << at;
-        EXPECT_EQ(session_values_read(s).auto_skip_fmv, s.settings.has_auto_skip_fmv && s.settings.auto_skip_fmv)
+        EXPECT_EQ(startup_session_values_read(s).auto_skip_fmv, s.settings.has_auto_skip_fmv && s.settings.auto_skip_fmv)
             << at;  // the player's saved value is still the one shown
     }
 }
@@ -312,7 +312,7 @@ TEST_F(SessionController, RouteOrReplayInputIsNeverLive) {
         if (c.env) setenv(c.env, "", 1);
         s.cli.replay_path = c.replay_arg;
         s.net.enabled = c.netplay ? 1 : 0;
-        session_controller_apply(s);
+        startup_session_controller_apply(s);
         EXPECT_EQ(input_player_switches().controller_route_input, c.route) << c.name;
         EXPECT_EQ(live_pad_mode(0), !c.route) << c.name;
         if (c.env) unsetenv(c.env);
@@ -439,7 +439,7 @@ TEST_F(SessionController, NetplayPutsThePortInItsSharedForm) {
         s.net.enabled = c.netplay ? 1 : 0;
         input_test::VirtualPad* wheel = c.wheel ? input_test::attach_pad(c.wheel) : nullptr;
         testing::internal::CaptureStdout();
-        session_controller_apply(s);
+        startup_session_controller_apply(s);
         testing::internal::GetCapturedStdout();
         // The player's gamepad is opened either way.
         EXPECT_EQ(g_players[0].gamepad != nullptr, wheel != nullptr) << c.name;
