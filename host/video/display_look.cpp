@@ -32,7 +32,7 @@ static DisplayWidescreen s_ws;
 
 const DisplayWidescreen& video_display_widescreen() { return s_ws; }
 #define DISPLAY_WIDESCREEN_SETTER(type, name, value) \
-    void display_widescreen_set_##name(type v) { s_ws.name = v; }
+    void video_display_widescreen_set_##name(type v) { s_ws.name = v; }
 DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
 #undef DISPLAY_WIDESCREEN_SETTER
 // Padding included: the host-side list compares the record byte for byte with a fresh process's.

@@ -29,7 +29,7 @@ struct DisplayWidescreen {
 #undef DISPLAY_WIDESCREEN_FIELD
 
 const DisplayWidescreen& video_display_widescreen();
-#define DISPLAY_WIDESCREEN_SETTER(type, name, value) void display_widescreen_set_##name(type v);
+#define DISPLAY_WIDESCREEN_SETTER(type, name, value) void video_display_widescreen_set_##name(type v);
 DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
 #undef DISPLAY_WIDESCREEN_SETTER
 void video_display_widescreen_reset();
