@@ -258,7 +258,8 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
     const int fft = open && s_settings.pad_hotkeys[3] &&
                     host_frame_hotkey_code_held(3, s_settings.pad_hotkeys[3], pad);
     const int primary = (turbo_key_down && window_has_focus()) ||
-                        (open && s_settings.pad_hotkeys[2] && host_frame_hotkey_code_held(2, s_settings.pad_hotkeys[2], pad));
+                        (open && s_settings.pad_hotkeys[2] &&
+                         host_frame_hotkey_code_held(2, s_settings.pad_hotkeys[2], pad));
     // In toggle mode the fast-forward key latches; held together with the pad toggle only the
     // toggle acts, so one press never flips twice.
     if (frame_pacing().fast_forward_toggle_mode && primary && !s.primary_was_down && !fft) fast_forward_toggle_flip();

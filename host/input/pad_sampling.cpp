@@ -255,8 +255,8 @@ bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_
 }
 
 bool input_guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int aspect_num,
-                         int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
-                         bool pal, uint16_t* out_x, uint16_t* out_y) {
+                               int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
+                               bool pal, uint16_t* out_x, uint16_t* out_y) {
     if (aspect_num <= 0 || aspect_den <= 0) aspect_num = 4, aspect_den = 3;
     int64_t w = win_w, h = (int64_t)win_w * aspect_den / aspect_num, xo = 0, yo = 0;
     if (win_h < h) {
@@ -298,7 +298,7 @@ bool input_guncon_live_aim(int mouse_x, int mouse_y, int win_w, int win_h, uint1
     uint32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     gpu_get_crtc_debug(&x1, &x2, &y1, &y2, nullptr, nullptr);
     return input_guncon_aim_position(mouse_x, mouse_y, win_w, win_h, video_settings().aspect_num, video_settings().aspect_den,
-                               x1, x2, y1, y2, psx_video_timing_is_pal() != 0, out_x, out_y);
+                                     x1, x2, y1, y2, psx_video_timing_is_pal() != 0, out_x, out_y);
 }
 
 uint16_t input_guncon_buttons_from_keys(const uint8_t* keys) {

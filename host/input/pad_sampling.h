@@ -40,8 +40,8 @@ int savestate_input_guard_active(void);
 // at aspect num:den, from the display's horizontal (x1..x2) and vertical (y1..y2) ranges.
 // False when the mouse lies outside the picture (the gun then reports X 1, Y 10).
 bool input_guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int aspect_num,
-                         int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
-                         bool pal, uint16_t* out_x, uint16_t* out_y);
+                               int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
+                               bool pal, uint16_t* out_x, uint16_t* out_y);
 // The same from the GPU's live display ranges, the video standard and the display aspect.
 bool input_guncon_live_aim(int mouse_x, int mouse_y, int win_w, int win_h, uint16_t* out_x, uint16_t* out_y);
 // GunCon buttons from the key bindings (trigger/offscreen 0x2000, a 0x0008, b 0x4000).

@@ -210,7 +210,7 @@ int startup_apply_settings_toml(StartupSession& s) {
     if (u.has_fov_scale) video_fov_take_setting(u.fov_scale);
     video_fov_apply_env();
     disc_start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env,
-                                                  u.has_skip_launcher && u.skip_launcher));
+                                                       u.has_skip_launcher && u.skip_launcher));
     if (u.has_renderer) {
         if (u.renderer != 2 || (s.game && s.game->offer_vulkan)) {
             s.video_renderer = u.renderer;

@@ -193,9 +193,11 @@ int startup_disc_speed_divisor(const std::string& speed) {
 void startup_apply_disc_speed(const AmbertideV4::RuntimeConfig& rt) {
     int divisor = startup_disc_speed_divisor(rt.has_disc_speed ? rt.disc_speed : std::string());
     // A mod's request wins over the game's configuration.
-    if (host_frame_mod_host_requests()->disc_speed_divisor >= 0) divisor = host_frame_mod_host_requests()->disc_speed_divisor;
+    if (host_frame_mod_host_requests()->disc_speed_divisor >= 0)
+        divisor = host_frame_mod_host_requests()->disc_speed_divisor;
     cdrom_set_game_speed(divisor);
-    if (host_frame_mod_host_requests()->disc_instant_rate > 0) cdrom_set_instant_rate(host_frame_mod_host_requests()->disc_instant_rate);
+    if (host_frame_mod_host_requests()->disc_instant_rate > 0)
+        cdrom_set_instant_rate(host_frame_mod_host_requests()->disc_instant_rate);
     else if (rt.has_instant_max_per_frame && rt.instant_max_per_frame > 0)
         cdrom_set_instant_rate((int)rt.instant_max_per_frame);
     if (divisor != 1)

@@ -301,8 +301,8 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
 }
 
 LauncherPicks startup_launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
-                                      const std::string& chosen_disc, AmbertideV4::UserSettings* u,
-                                      bool* changed) {
+                                              const std::string& chosen_disc, AmbertideV4::UserSettings* u,
+                                              bool* changed) {
     LauncherPicks picks;
     if (!chosen_disc.empty()) {
         picks.disc = normalize_disc_path_for_launch(chosen_disc).string();

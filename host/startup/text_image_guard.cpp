@@ -123,7 +123,7 @@ std::string startup_text_guard_boot_name(const char* cnf, size_t len) {
 }
 
 uint32_t startup_text_guard_length(uint32_t load_physical, uint32_t text_size, uint64_t bytes_after_header,
-                           uint32_t ram_size) {
+                                   uint32_t ram_size) {
     const uint32_t ram_offset = load_physical & (ram_size - 1u);
     if (load_physical >= 0x800000u) return 0;  // not main RAM (nor a mirror of it)
     uint64_t length = text_size;

@@ -14,7 +14,7 @@ std::string startup_text_guard_boot_name(const char* cnf, size_t len);
 // Bytes to register: the text size, bounded by what the file holds after its header and by main
 // RAM above the load address (physical).
 uint32_t startup_text_guard_length(uint32_t load_physical, uint32_t text_size, uint64_t bytes_after_header,
-                           uint32_t ram_size);
+                                   uint32_t ram_size);
 
 // The executable's text (a local file first, else the disc's boot file) at the load address its
 // header names, `text_size` bytes long when the file and RAM hold that many. Returns whether the

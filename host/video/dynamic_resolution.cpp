@@ -132,7 +132,7 @@ void ft_decide(DynresState* s, double now, const char* reason) {
 extern "C" {
 
 DynresPresenterWait video_dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
-                                          const DynresPresenter* t) {
+                                                const DynresPresenter* t) {
     DynresPresenterWait w{};
     w.idle_s = std::max(t->idle_s, 0.0);
     const double swap = std::max(t->swap_s, 0.0);

@@ -133,7 +133,7 @@ typedef struct DynresPresenterWait {
     double total_s;
 } DynresPresenterWait;
 DynresPresenterWait video_dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
-                                          const DynresPresenter* t);
+                                                const DynresPresenter* t);
 
 void dynres_default_params(DynresParams* p);
 const char* dynres_init(DynresState* s, const DynresParams* p, int floor, int ceiling, int start_level);

@@ -72,7 +72,7 @@ void write_back(const PsxHostVideoSettings& r) {
 // Never replaces a settings file that could not be parsed: the player's other settings would
 // be lost with it.
 bool video_settings_update(const std::filesystem::path& path, const char* what,
-                         const std::function<void(AmbertideV4::UserSettings&)>& change) {
+                           const std::function<void(AmbertideV4::UserSettings&)>& change) {
     if (path.empty()) return false;
     AmbertideV4::UserSettings us = AmbertideV4::load_user_settings(path);
     if (us.parse_failed) {

@@ -30,7 +30,7 @@ void psx_video_live_reset(void);
 // Reads settings.toml at `path`, lets `change` edit it and writes it back; a file that does not
 // parse is left alone (and `what` is reported as not saved). False when nothing was written.
 bool video_settings_update(const std::filesystem::path& path, const char* what,
-                         const std::function<void(AmbertideV4::UserSettings&)>& change);
+                           const std::function<void(AmbertideV4::UserSettings&)>& change);
 
 // The player's settings.toml as start-up found it (empty: none): the disc tray keeps the disc
 // choice there and the launcher its settings.

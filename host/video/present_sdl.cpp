@@ -521,7 +521,7 @@ extern "C" void video_present_after_state_load(void) {
 }
 
 extern "C" void video_present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
-                                         int* x, int* y, int* w, int* h) {
+                                               int* x, int* y, int* w, int* h) {
     const GlFitRect f = pillarbox ? gl_present_picture_rect(out_w, out_h, 4, 3, pic_h, depth24)
                                   : gl_present_picture_rect(out_w, out_h, num, den, pic_h, depth24);
     *x = f.x;
@@ -736,7 +736,7 @@ extern "C" int video_present_submit(uint32_t frame_number) {
     if (SDL_GetRendererOutputSize(g_video_window.sdl_renderer, &ow, &oh) != 0 || ow < 1 || oh < 1) ow = g_video_window.logical_w, oh = o * 480;
     SDL_Rect dst;
     video_present_sdl_picture_rect(ow, oh, g_video_settings.aspect_num, g_video_settings.aspect_den, pillarbox, info.depth24, H, &dst.x, &dst.y,
-                             &dst.w, &dst.h);
+                                   &dst.w, &dst.h);
     const int nearest = (info.depth24 || !g_video_settings.aa) ? 1 : 0;
     if (nearest != s_sw_scale_nearest) {
         SDL_SetTextureScaleMode(g_video_window.sdl_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);

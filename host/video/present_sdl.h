@@ -108,7 +108,7 @@ void video_present_depth24_cutover_note(int depth24);
 // draws a picture of `pic_h` lines into: 4:3 when `pillarbox`, else num:den, placed exactly as the
 // OpenGL presenter places the same frame (a 24-bit frame is a CPU-side image there).
 void video_present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
-                              int* x, int* y, int* w, int* h);
+                                    int* x, int* y, int* w, int* h);
 
 void present_session_reset(void);
 // After a save state was applied: the next frame is presented whatever it shows (also a disabled

@@ -61,7 +61,8 @@ TEST(LauncherExchange, MenuDescriptionOffersTwoRenderersAndOnePlayer) {
 // Every field the game-start description sets, from sessions of ours: a single-disc game with
 // nothing locked, a locked two-disc game offering Vulkan, and a run without a game configuration.
 TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
-    const int saved_select = launcher_title_shortcuts().select_shortcuts, saved_direct = launcher_title_shortcuts().direct_shortcut,
+    const int saved_select = launcher_title_shortcuts().select_shortcuts,
+              saved_direct = launcher_title_shortcuts().direct_shortcut,
               saved_button = input_player_switches().title_direct_button;
     const bool saved_locked = AmbertideV4::regional::state().disc_selection_locked;
     const std::string config_ini = (exe_dir_from_argv("ambertide") / "config.ini").string();
