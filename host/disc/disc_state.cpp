@@ -20,6 +20,6 @@ const MachineStateEntry kEntries[] = {
 
 }  // namespace
 
-void host_disc_state_register(void) {
+void disc_state_register(void) {
     for (const MachineStateEntry& e : kEntries) machine_host_state_register(&e);
 }

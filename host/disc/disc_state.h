@@ -16,4 +16,4 @@ const PsxStateRecord* disc_required_state_records(size_t* count);
 const PsxStateRecord* disc_start_refusal_state_records(size_t* count);
 
 // Idempotent: registering again replaces the entries.
-void host_disc_state_register(void);
+void disc_state_register(void);

@@ -8,9 +8,9 @@
 
 const PsxStateRecord* fast_forward_state_records(size_t* count);
 void fast_forward_state_reset(void);
-const PsxStateRecord* frame_hooks_state_records(size_t* count);
-const PsxStateRecord* frame_report_state_records(size_t* count);
-const PsxStateRecord* frame_timed_exit_state_records(size_t* count);
+const PsxStateRecord* host_frame_hooks_state_records(size_t* count);
+const PsxStateRecord* host_frame_report_state_records(size_t* count);
+const PsxStateRecord* host_frame_timed_exit_state_records(size_t* count);
 const PsxStateRecord* host_frame_state_records(size_t* count);
 void host_frame_state_reset(void);
 const PsxStateRecord* host_pause_state_records(size_t* count);

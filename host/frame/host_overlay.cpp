@@ -698,7 +698,7 @@ extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
     psx_video_timing_set_frame_count(0);
-    frame_report_reset();
+    host_frame_report_reset();
     runtime_perf_reset();
     s_render_thread_tried = 0;
     frame_pacing_set_frame_interpolation_fps(0);

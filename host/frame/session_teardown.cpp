@@ -48,7 +48,7 @@ void shutdown_runtime(void) {
     memcard_flush_all();
     std::fflush(stdout);
     // The device is closed before the ring its callback reads is freed.
-    host_audio_session_stop();
+    audio_session_stop();
     input_player_close();
     video_session_end();
 }
@@ -61,7 +61,7 @@ void teardown_game_session_keep_lobby(void) {
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_netplay_shutdown();
     memcard_flush_all();
-    host_audio_session_stop();
+    audio_session_stop();
     input_player_close();
     video_session_end();
     psx_clear_return_to_lobby();

@@ -24,6 +24,6 @@ const MachineStateEntry kEntries[] = {
 
 }  // namespace
 
-void host_input_state_register(void) {
+void input_state_register(void) {
     for (const MachineStateEntry& e : kEntries) machine_host_state_register(&e);
 }

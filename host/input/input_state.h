@@ -25,4 +25,4 @@ const PsxStateRecord* psx_keybinds_state_records(size_t* count);
 void psx_keybinds_state_reset(void);
 
 // Idempotent: registering again replaces the entries.
-void host_input_state_register(void);
+void input_state_register(void);

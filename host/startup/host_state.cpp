@@ -71,11 +71,11 @@ const MachineStateEntry kResetEntries[] = {
 void startup_state_register(void) {
     gl_state_register();
     host_osd_state_register();
-    host_cards_state_register();
-    host_disc_state_register();
-    host_video_state_register();
-    host_audio_state_register();
-    host_input_state_register();
+    memcard_state_register();
+    disc_state_register();
+    video_state_register();
+    audio_state_register();
+    input_state_register();
     host_frame_state_register();
     launcher_state_register();
     menu_state_register();

@@ -61,7 +61,7 @@
 
 static const StartupDeviceOps kRealDeviceOps = {
     machine_init,         psx_event_step_conservative_env_init, cdrom_has_disc,
-    gpu_set_power_on_video_mode, memcard_init_slots,            host_audio_session_start,
+    gpu_set_power_on_video_mode, memcard_init_slots,            audio_session_start,
     gpu_set_vblank_callback, memory_set_sr_ptr,                  psx_irq_set_cause_ptr,
     input_config_session_start,
 };
@@ -154,7 +154,7 @@ void startup_host_audio(void) {
     // its own short latency instead of the player's buffer.
     psx_audio_sync_set_enabled(0);
     const int target = psx_audio_sync_target(startup_player_startup_settings().audio_buffer_ms);
-    g_startup_device_ops.host_audio_session_start(runtime_paths_headless() != 0, (double)target);
+    g_startup_device_ops.audio_session_start(runtime_paths_headless() != 0, (double)target);
 }
 
 void startup_register_disc_roster(StartupSession& s) {

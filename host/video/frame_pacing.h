@@ -60,7 +60,7 @@ inline constexpr double kNtscFramePeriodMs = 16.683350016683352;
     X(int, present_vsync_disabled, 0, ro)                    \
     X(uint64_t, frame_pacer, 0, rw)
 
-// Reset by the frame report (frame_report_reset): the performance-counter ticks the host frame has
+// Reset by the frame report (host_frame_report_reset): the performance-counter ticks the host frame has
 // spent in the wall pacer (the frame report and the resolution controller read the total). By the
 // host frame (host_frame_reset): the display rate frame interpolation aims at (0 the panel's).
 #define FRAME_PACING_HOST_FIELDS(X)             \

@@ -24,6 +24,6 @@ const MachineStateEntry kEntries[] = {
 
 }  // namespace
 
-void host_video_state_register(void) {
+void video_state_register(void) {
     for (const MachineStateEntry& e : kEntries) machine_host_state_register(&e);
 }

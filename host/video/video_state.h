@@ -23,4 +23,4 @@ const PsxStateRecord* video_startup_state_records(size_t* count);
 const PsxStateRecord* video_window_icon_state_records(size_t* count);
 
 // Idempotent: registering again replaces the entries.
-void host_video_state_register(void);
+void video_state_register(void);

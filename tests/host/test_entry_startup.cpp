@@ -53,8 +53,8 @@ StartupDeviceOps recording_ops() {
     r.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {
         g_calls.push_back("memcard_init_slots");
     };
-    r.host_audio_session_start = [](bool headless, double) {
-        g_calls.push_back(std::string("host_audio_session_start:") + (headless ? "headless" : "device"));
+    r.audio_session_start = [](bool headless, double) {
+        g_calls.push_back(std::string("audio_session_start:") + (headless ? "headless" : "device"));
     };
     r.gpu_set_vblank_callback = [](int (*)(void)) { g_calls.push_back("gpu_set_vblank_callback"); };
     r.input_config_session_start = [](const char* argv0, bool headless) {
@@ -89,7 +89,7 @@ TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
                               (runtime_paths_headless() ? "headless" : "window");
     const std::vector<std::string> want = {
         "machine_init::-", "psx_event_step_conservative_env_init", input, "gpu_set_power_on_video_mode:0",
-        "memcard_init_slots", "host_audio_session_start:device", "gpu_set_vblank_callback"};
+        "memcard_init_slots", "audio_session_start:device", "gpu_set_vblank_callback"};
     EXPECT_EQ(g_calls, want);
 }
 

@@ -187,7 +187,7 @@ int set_up_devices(StartupSession& s, const std::filesystem::path& memcard_dir) 
     ops.event_step_env_init = []() -> const char* { return ""; };
     ops.gpu_set_power_on_video_mode = [](int) {};
     ops.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {};
-    ops.host_audio_session_start = [](bool, double) {};
+    ops.audio_session_start = [](bool, double) {};
     ops.gpu_set_vblank_callback = [](int (*)(void)) {};
     ops.input_config_session_start = [](const char*, bool) {};  // no binding files beside the test binary
     g_startup_device_ops = ops;

@@ -400,7 +400,7 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
 TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     open_window();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    host_audio_session_start(false, 100.0);
+    audio_session_start(false, 100.0);
     unsetenv("SDL_AUDIODRIVER");
     ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
     ASSERT_TRUE(audio_output().drc_ready);
@@ -419,7 +419,7 @@ TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     EXPECT_EQ(g_players[0].instance, -1);
     shutdown_runtime();  // a second run finds nothing left to release
     EXPECT_EQ(audio_output().device, 0u);
-    host_audio_reset();
+    audio_reset();
 }
 
 // OpenGL asked for on a video driver that has no OpenGL windows: the game still opens, shown
