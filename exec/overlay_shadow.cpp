@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cop/gte_precision.h"
 #include "core/crc32.h"
 #include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
@@ -178,6 +179,8 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
         return 1;
     }
     psx_cycle_replay_begin(c0);
+    // The interpreted run already left its GTE precision notes; the replay must add none.
+    const int gte_sandboxed = gte_replay_side_effects_begin();
     const int saved_bail = g_scheduler.g_psx_call_bail;
     Candidate& c = g.cands[size_t(ci)];
     s.cand = ci;
@@ -197,6 +200,7 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
     }
     cpu_set_exec_phase(phase);
     s.cand = -1;
+    if (gte_sandboxed) gte_replay_side_effects_end();
     const uint64_t c2 = psx_cycle_replay_end();
     int replayed = 0, tkind = 0;
     uint32_t tpc = 0, taddr = 0, texp = 0, tact = 0;
@@ -209,7 +213,7 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
     CPUState nat = native, itp = interp;
     if (nat.pc == ra) nat.pc = 0;
     if (itp.pc == ra) itp.pc = 0;
-    if (!ok) {
+    if (!ok || !gte_sandboxed) {
         rec.kind = 16;
         diverge(ci, rec, native, interp);
     } else if (compare(nat, itp, &rec)) {
@@ -248,7 +252,9 @@ static void shadow_escape_cleanup() {
         g.cands[size_t(s.cand)].diff_passes = 0;
         g.cands[size_t(s.cand)].device_touch = 1;
         ++s.escapes_native;
+        gte_precision_speculative_end();
     }
+    gte_replay_side_effects_end();
     psx_cycle_replay_end();
     ls_shadow_abort();
     ++s.escapes;
