@@ -15,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
+#include "exec/irq_service_hooks.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_internal.h"
 #include "exec/psx_bios_backend.h"
@@ -388,3 +389,15 @@ int overlay_loader_write_fp_file(FILE* f) {
 void overlay_shadow_forget(void) { s = Shadow{}; }
 
 }  // extern "C"
+
+namespace ovl {
+
+void shadow_attach_escape_hooks() {
+    IrqServiceHooks h = irq_service_hooks;
+    h.shadow_escape_fixup = overlay_loader_shadow_escape_fixup;
+    h.shadow_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup;
+    h.shadow_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail;
+    irq_service_set_hooks(&h);
+}
+
+}  // namespace ovl

@@ -15,6 +15,7 @@
 #include "core/psx_cycles.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_cache.h"
+#include "exec/irq_service_hooks.h"
 #include "exec/overlay_internal.h"
 #include "exec/overlay_loader.h"
 #include "exec/overlay_loader_diag.h"
@@ -25,7 +26,6 @@
 using namespace mips;
 
 extern "C" void overlay_shadow_forget(void);
-extern "C" void overlay_loader_shadow_scheduler_escape_fixup(void);
 
 namespace {
 
@@ -417,19 +417,26 @@ TEST_F(OverlayModules, ShadowedGteCallLeavesThePrecisionStateOfOneCall) {
     EXPECT_TRUE(shadowed == interp) << show(shadowed) << "\nwithout the native run: " << show(interp);
 }
 
-// An escape out of a shadowed call's native side (a thread switch, an exception, a state load)
-// closes the GTE sandbox it opened: PGXP follows the game again afterwards.
+// An escape out of a shadowed call's native side (a thread switch at the scheduler, an exception)
+// reaches the loader's clean-up, which closes the GTE sandbox the call opened: PGXP follows the
+// game again afterwards.
 TEST_F(OverlayModules, AnEscapeOutOfTheShadowClosesTheGteSandbox) {
+    const IrqServiceHooks saved = irq_service_hooks;
+    init_loader();
     pgxp_set_enabled(1);
-    ovl::g_shadow_active = 1;
-    ASSERT_EQ(gte_replay_side_effects_begin(), 1);
-    ASSERT_EQ(pgxp_active(), 0);
-    overlay_loader_shadow_scheduler_escape_fixup();
-    EXPECT_EQ(ovl::g_shadow_active, 0);
-    EXPECT_EQ(pgxp_active(), 1);
-    EXPECT_EQ(gte_replay_side_effects_begin(), 1) << "the sandbox was closed";
-    gte_replay_side_effects_end();
+    for (int scheduler = 0; scheduler < 2; ++scheduler) {
+        ovl::g_shadow_active = 1;
+        ASSERT_EQ(gte_replay_side_effects_begin(), 1);
+        ASSERT_EQ(pgxp_active(), 0);
+        if (scheduler) irq_service_hooks.shadow_scheduler_escape_fixup();
+        else irq_service_hooks.shadow_escape_fixup(0);
+        EXPECT_EQ(ovl::g_shadow_active, 0) << scheduler;
+        EXPECT_EQ(pgxp_active(), 1) << scheduler;
+        EXPECT_EQ(gte_replay_side_effects_begin(), 1) << "the sandbox was closed: " << scheduler;
+        gte_replay_side_effects_end();
+    }
     pgxp_set_enabled(0);
+    irq_service_set_hooks(&saved);
 }
 
 // A session that loads no module asks the loader on every transfer out of the fast page; those
