@@ -439,6 +439,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                          : 1;
     if (fresh.renderer == 0) fresh.renderer = 1;
     fresh.volume = 100;
+    if (s.game) fresh.language = s.game->runtime.language;
     startup_launcher_settings_fill(AmbertideV4::UserSettings{}, fresh, &defaults);
     defaults.disc_selected = before.disc_selected;
     game.defaults_settings = &defaults;

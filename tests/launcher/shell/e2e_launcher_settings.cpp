@@ -172,6 +172,8 @@ struct LanguageRun {
 };
 
 constexpr const char* kLanguage = "click:872,273";
+constexpr const char* kRestoreDefaults = "click:257,838";
+constexpr const char* kConfirmRestore = "click:553,488";
 // "Essai" as the full-width Shift-JIS the game is handed.
 constexpr const char* kShownInFrench = "tty: show: 82648293829382818289";
 
@@ -201,6 +203,16 @@ TEST(LauncherLanguage, TheLanguagePickedIsTheGamesTranslationAtPlayAndNextStart)
     ASSERT_TRUE(g.l.run.start({"--no-launcher", "--disc", g.disc}, {}, &x));
     ASSERT_TRUE(g.l.run.wait_log("tty: xlate_show done", psx_test::kStartLimit)) << g.l.run.log();
     EXPECT_NE(g.l.run.log().find(kShownInFrench), std::string::npos) << g.l.run.log();
+    g.l.run.signal(SIGTERM);
+    g.l.run.wait_exit(psx_test::kReactLimit);
+
+    // Restore Defaults goes back to the game's own language.
+    const std::string restore = std::string("wait:4;") + kSettings + ";wait:4;" + kRestoreDefaults + ";wait:3;" +
+                                kConfirmRestore + ";wait:3;quit";
+    const psx_test::ProductRunResult r = g.l.play(x, restore, g.disc);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(g.l.run.text("settings.toml"), std::regex(R"(\[localization\]\nlanguage = "en")")))
+        << g.l.run.text("settings.toml");
 }
 
 }  // namespace
