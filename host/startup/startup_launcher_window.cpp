@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "config/game_toml_edit.h"
-#include "content/text_xlate.h"
 #include "config/runtime_paths.h"
+#include "content/text_xlate.h"
 #include "diag/crash_trace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
@@ -262,12 +262,12 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
         // launcher shows it also when it is gone and holds PLAY back; a stale bios.cfg is forgotten.
         else if (s.cli.bios_chosen && !bios.empty()) view.bios = fs::absolute(bios).lexically_normal().string();
     }
-    // A --disc image that exists is what the player asked for: the launcher shows it first.
     if (s.game) {
         view.languages = s.game->runtime.languages;
         view.language = s.game->runtime.language;
     }
     if (s.settings.has_language) view.language = s.settings.language;
+    // A --disc image that exists is what the player asked for: the launcher shows it first.
     view.disc = s.disc_path;
     if (s.cli.has_disc) {
         const fs::path disc = normalize_disc_path_for_launch(s.cli.disc_path);

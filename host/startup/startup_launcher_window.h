@@ -6,7 +6,6 @@
 #include <stddef.h>
 #include <filesystem>
 #include <string>
-
 #include <vector>
 
 #include "config/runtime_config.h"
