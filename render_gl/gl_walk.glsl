@@ -151,8 +151,13 @@ int tri_core(ivec2 t0, ivec2 t1, ivec2 t2) {
     return c;
 }
 int tri_gradient(int n, int d, int bits) {  // d > 0
-    // A fraction bit a step: on a scaled surface |n| << bits passes 32 bits.
-    uint a = uint(abs(n)), ud = uint(d), g = a / ud, r = a - g * ud;
+    uint a = uint(abs(n)), ud = uint(d);
+    if (a < (1u << uint(32 - bits))) {
+        int g = int((a << uint(bits)) / ud);
+        return n < 0 ? -g : g;
+    }
+    // A fraction bit a step where |n| << bits would pass 32 bits (a large triangle at a high scale).
+    uint g = a / ud, r = a - g * ud;
     for (int i = 0; i < bits; i++) {
         r <<= 1;
         g <<= 1;
