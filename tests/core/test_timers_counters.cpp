@@ -286,4 +286,65 @@ TEST_F(Timers, RatesMatchConsoleReadings) {
     }
 }
 
+// With sync enabled, counter 0 follows HBlank (the first 536 cycles of each 2,146-cycle NTSC
+// scanline: 853 of its 3,413 video clocks lie outside the standard display range), counter 1
+// VBlank (the first 23 scanlines of a field), and counter 2 stops in sync modes 0 and 3. Each
+// case sets the raster's phase, writes the mode, then runs stretches of cycles and reads the
+// counter after each; every case runs once in whole stretches and once in 97-cycle pieces, so a
+// blank edge inside an advance counts as one between advances.
+TEST_F(Timers, SyncModesFollowTheRastersBlanks) {
+    constexpr uint32_t kLine = 2146, kHblank = 536, kVblank = 23 * kLine, kField = PSX_NTSC_VBLANK_CYCLES;
+    struct Case {
+        const char* name;
+        uint32_t base, mode, phase;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;  // cycles, then the reading
+    };
+    const Case cases[] = {
+        {"counter 0, mode 0 pauses in HBlank", kT0, 0x0001, kLine - 100, {{100, 100}, {kHblank, 100}, {50, 150}}},
+        {"counter 0, mode 1 restarts at HBlank", kT0, 0x0003, kLine - 100, {{150, 50}, {kLine, 50}}},
+        {"counter 0, mode 2 counts from 0 in HBlank only, 0 outside",
+         kT0,
+         0x0005,
+         kLine - 100,
+         {{100, 0}, {200, 200}, {kHblank - 200, 0}, {100, 0}}},
+        {"counter 0, mode 3 waits for an HBlank to begin, then runs free",
+         kT0,
+         0x0007,
+         200,
+         {{kLine - 200, 0}, {50, 50}, {1000, 1050}}},
+        {"counter 0 on the dot clock, mode 0 (320 wide: 11 dots in 56 cycles)",
+         kT0,
+         0x0101,
+         kLine - 112,
+         {{112, 22}, {kHblank, 22}, {56, 33}}},
+        {"counter 1, mode 0 pauses in VBlank", kT1, 0x0001, kField - 10, {{20, 10}, {kVblank - 10, 10}, {5, 15}}},
+        {"counter 1, mode 1 restarts at VBlank", kT1, 0x0003, kField - 10, {{30, 20}}},
+        {"counter 1, mode 2 counts in VBlank only", kT1, 0x0005, kField - 10, {{10, 0}, {300, 300}}},
+        {"counter 2, mode 0 stops", kT2, 0x0001, 0, {{500, 0}}},
+        {"counter 2, mode 1 runs", kT2, 0x0003, 0, {{500, 500}}},
+        {"counter 2, mode 2 runs", kT2, 0x0005, 0, {{500, 500}}},
+        {"counter 2, mode 3 stops", kT2, 0x0007, 0, {{500, 0}}},
+        {"sync off: the sync mode bits do nothing", kT0, 0x0002, kLine - 100, {{300, 300}}},
+    };
+    for (uint32_t piece : {0u, 97u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (piece ? ", in pieces" : ", whole"));
+            timers_test::reset_machine();
+            set_width(0x01);
+            interrupts_set_cycles_since_vblank(c.phase);
+            timers_write(c.base + 4, c.mode);
+            uint32_t ran = 0;
+            for (const auto& [cycles, want] : c.runs) {
+                for (uint32_t left = cycles; left != 0;) {
+                    const uint32_t n = piece && left > piece ? piece : left;
+                    timers_test::run_cycles(n);
+                    left -= n;
+                }
+                ran += cycles;
+                EXPECT_EQ(timers_read(c.base), want) << "after " << ran << " cycles";
+            }
+        }
+    }
+}
+
 } // namespace
