@@ -223,7 +223,9 @@ void timers_write(uint32_t address, uint32_t value) {
     case 4:
         t.mode = (value & 0x3FFu) | 0x400u;
         t.counter = 0;
-        g_timers.timer_frac[i] = 0;
+        // Counter 1's scanline clock ticks at the raster's HBlanks, not a scanline after the write:
+        // its remainder starts at where the write falls in the scanline.
+        g_timers.timer_frac[i] = i == 1 ? g_timers_sync.frame_phase % scanline_period() : 0;
         t.toggle = 0;
         if (i < 2) g_timers_sync.blank_seen[i] = 0;
         event_ring_record_aux(9, 24u + (uint32_t)i, t.target);

@@ -288,7 +288,8 @@ TEST_F(Timers, RatesMatchConsoleReadings) {
 
 // With sync enabled, counter 0 follows HBlank (the first 536 cycles of each 2,146-cycle NTSC
 // scanline: 853 of its 3,413 video clocks lie outside the standard display range), counter 1
-// VBlank (the first 23 scanlines of a field), and counter 2 stops in sync modes 0 and 3. Each
+// VBlank (the first 23 scanlines of a field), and counter 2 stops in sync modes 0 and 3; counter
+// 1's scanline clock ticks at the same HBlanks. Each
 // case sets the raster's phase, writes the mode, then runs stretches of cycles and reads the
 // counter after each; every case runs once in whole stretches and once in 97-cycle pieces, so a
 // blank edge inside an advance counts as one between advances.
@@ -325,6 +326,9 @@ TEST_F(Timers, SyncModesFollowTheRastersBlanks) {
         {"counter 2, mode 2 runs", kT2, 0x0005, 0, {{500, 500}}},
         {"counter 2, mode 3 stops", kT2, 0x0007, 0, {{500, 0}}},
         {"sync off: the sync mode bits do nothing", kT0, 0x0002, kLine - 100, {{300, 300}}},
+        // Not a sync mode: the scanline clock ticks where the raster's scanlines begin (it ticked a
+        // whole scanline after the mode write, so 1,000 cycles never counted one).
+        {"counter 1's scanline clock ticks at each HBlank", kT1, 0x0100, kLine - 10, {{9, 0}, {1, 1}, {kLine, 2}}},
     };
     for (uint32_t piece : {0u, 97u}) {
         for (const Case& c : cases) {
