@@ -165,4 +165,38 @@ inline bool sync_row_within(const std::vector<int>& ours, const std::vector<int>
     return true;
 }
 
+// --- dma/chain-looping: "Testing WHAT..." then "  Work took T ticks[, finished = F, irq = I]" ----
+
+struct ChainRun {
+    std::string what;   // the "Testing ..." line
+    long ticks;
+    std::string flags;  // ", finished = ..., irq = ..." or empty
+};
+
+inline std::vector<ChainRun> chain_runs(std::istream& in) {
+    std::vector<ChainRun> runs;
+    std::string line, what;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("Testing ", 0) == 0) what = line;
+        const size_t t = line.find("Work took ");
+        if (t == std::string::npos) continue;
+        const size_t f = line.find(',');
+        runs.push_back({what, std::atol(line.c_str() + t + 10), f == std::string::npos ? "" : line.substr(f)});
+    }
+    return runs;
+}
+
+// A run within tolerance: the work alone within 3% of the console's (the program's work is ours,
+// sized to the console's), and every run beside DMA within 3% of the console's as a share of
+// the work alone, so that what DMA takes from the CPU is compared, not the work.
+inline bool chain_run_within(const ChainRun& ours, const ChainRun& ours_alone, const ChainRun& console,
+                             const ChainRun& console_alone) {
+    if (ours.flags != console.flags || ours_alone.ticks <= 0 || console_alone.ticks <= 0) return false;
+    if (&ours == &ours_alone) return std::fabs(double(ours.ticks - console.ticks)) <= 0.03 * double(console.ticks);
+    const double want = double(console.ticks) / double(console_alone.ticks);
+    const double got = double(ours.ticks) / double(ours_alone.ticks);
+    return std::fabs(got - want) <= 0.03 * want;
+}
+
 }  // namespace core_test

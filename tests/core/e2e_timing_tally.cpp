@@ -125,6 +125,18 @@ Tally score_timer_sync(const std::string& tty) {
     return t;
 }
 
+Tally score_chain_loop(const std::string& tty) {
+    std::stringstream console_in(log_text("dma/chain-looping/psx.log")), ours_in(tty);
+    const auto console = core_test::chain_runs(console_in);
+    const auto ours = core_test::chain_runs(ours_in);
+    Tally t;
+    t.lines = int(console.size());
+    if (ours.size() != console.size() || ours.empty()) return t;
+    for (size_t k = 0; k < console.size(); ++k)
+        t.add(ours[k].what == console[k].what && core_test::chain_run_within(ours[k], ours[0], console[k], console[0]));
+    return t;
+}
+
 struct LogProgram {
     const char* log;
     const char* program;
@@ -140,13 +152,14 @@ const LogProgram kPrograms[] = {
     {"timers", "timer_rates", display_320, score_timer_rates},
     {"timers (sync)", "timer_sync", psx_icache_reset, score_timer_sync},
     {"dma/chopping", "dma_chop", psx_icache_reset, score_dma_chop},
+    {"dma/chain-looping", "chain_loop", psx_icache_reset, score_chain_loop},
 };
 
 // The reference models a guest program can run under on the machine (the route they ask for is
 // only named: none of these programs reads input).
 const std::pair<const char*, const char*> kReferenceModels[] = {
     {"PSX_INPUT_ROUTE_FILE", "tally.route"},
-    {"PSX_GPU_DMA_MODEL", "quartzline-2.2.2-vram-upload"},
+    {"PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-linked-list"},
     {"PSX_INPUT_ROUTE_DMA_MODEL", "quartzline-2.2.2-otc"},
     {"PSX_CD_DMA_MODEL", "quartzline-2.2.2"},
     {"PSX_MDEC_SOURCE_MODEL", "quartzline-2.3"},
@@ -219,13 +232,13 @@ TEST(ConsoleTimingTally, EveryProgramRunsToItsEndAndTheTallyIsPrinted) {
             const ChildRun run = run_in_child(p, reference);
             EXPECT_TRUE(run.exited) << run.stop << "\n" << run.diagnostics << run.tty;
             Tally t = p.score(run.tty);
-            std::printf("[tally] %-16s %-16s %3d of %3d timing lines within tolerance (%d printed)\n", models, p.log,
+            std::printf("[tally] %-16s %-17s %3d of %3d timing lines within tolerance (%d printed)\n", models, p.log,
                         t.within, t.lines, t.printed);
             sum.lines += t.lines;
             sum.printed += t.printed;
             sum.within += t.within;
         }
-        std::printf("[tally] %-16s %-16s %3d of %3d timing lines within tolerance (%d printed)\n", models, "all",
+        std::printf("[tally] %-16s %-17s %3d of %3d timing lines within tolerance (%d printed)\n", models, "all",
                     sum.within, sum.lines, sum.printed);
     }
 }
