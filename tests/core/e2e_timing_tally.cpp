@@ -113,28 +113,34 @@ Tally score_dma_chop(const std::string& tty) {
     return t;
 }
 
-Tally score_timer_sync(const std::string& tty) {
-    std::stringstream console_in(log_text("timers/psx.log")), ours_in(tty);
-    const auto console = core_test::sync_rows(console_in);
-    const auto ours = core_test::sync_rows(ours_in);
+// A log whose timing lines come in order: line k of ours against line k of the console's, the
+// pair taken when `same` says they measure the same thing and `within` is asked then.
+template <class Reader, class Same, class Within>
+Tally score_in_order(const std::string& log, const std::string& tty, Reader read, Same same, Within within) {
+    std::stringstream console_in(log_text(log)), ours_in(tty);
+    const auto console = read(console_in);
+    const auto ours = read(ours_in);
     Tally t;
     t.lines = int(console.size());
     for (size_t k = 0; k < console.size() && k < ours.size(); ++k)
-        if (ours[k].table == console[k].table && ours[k].mode == console[k].mode)
-            t.add(core_test::sync_row_within(ours[k].readings, console[k].readings));
+        if (same(ours[k], console[k])) t.add(within(ours, console, k));
     return t;
 }
 
+Tally score_timer_sync(const std::string& tty) {
+    using Rows = std::vector<core_test::SyncRow>;
+    return score_in_order(
+        "timers/psx.log", tty, core_test::sync_rows,
+        [](const core_test::SyncRow& o, const core_test::SyncRow& c) { return o.table == c.table && o.mode == c.mode; },
+        [](const Rows& o, const Rows& c, size_t k) { return core_test::sync_row_within(o[k].readings, c[k].readings); });
+}
+
 Tally score_chain_loop(const std::string& tty) {
-    std::stringstream console_in(log_text("dma/chain-looping/psx.log")), ours_in(tty);
-    const auto console = core_test::chain_runs(console_in);
-    const auto ours = core_test::chain_runs(ours_in);
-    Tally t;
-    t.lines = int(console.size());
-    if (ours.size() != console.size() || ours.empty()) return t;
-    for (size_t k = 0; k < console.size(); ++k)
-        t.add(ours[k].what == console[k].what && core_test::chain_run_within(ours[k], ours[0], console[k], console[0]));
-    return t;
+    using Runs = std::vector<core_test::ChainRun>;
+    return score_in_order(
+        "dma/chain-looping/psx.log", tty, core_test::chain_runs,
+        [](const core_test::ChainRun& o, const core_test::ChainRun& c) { return o.what == c.what; },
+        [](const Runs& o, const Runs& c, size_t k) { return core_test::chain_run_within(o[k], o[0], c[k], c[0]); });
 }
 
 struct LogProgram {
