@@ -140,8 +140,8 @@ Blank blank_of(int i) {
     return {frame_period(), lines > shown ? (lines - shown) * line : 0u};
 }
 
-// Counter 0 or 1 with sync enabled, over `cycles` from frame phase `phase`: mode 0 pauses in the
-// blank; 1 resets the counter at the blank's start; 2 counts only in the blank, from 0 at its
+// Counter 0 or 1 with sync enabled, over `cycles` from the raster's current phase: mode 0 pauses
+// in the blank; 1 resets the counter at the blank's start; 2 counts only in the blank, from 0 at its
 // start, and holds 0 outside it (the console's rows read 0 once a blank is over); 3 waits for a
 // blank to begin, then runs free.
 void advance_synced(int i, uint32_t cycles) {
