@@ -40,6 +40,20 @@ constexpr uint32_t kDotCycleParts = 11u;
 
 uint32_t dot_parts_per_tick() { return 7u * timers_dot_divider(); }
 
+uint32_t frame_period() { return g_video_timing.g_psx_vblank_cycles ? g_video_timing.g_psx_vblank_cycles : 1u; }
+
+// What the counters keep beyond their registers. Where the raster stands for the counters that
+// synchronise to it: the frame clock's phase is taken at every register access (the I/O dispatch
+// has brought the clock up to it) and counted on by the advances while a counter follows it, so
+// the counters need not ask the frame clock between accesses. And the ticks a counter that
+// reached its target still owes its reset.
+struct TimersEdges {
+    uint32_t frame_phase;    // cycles since the last VBlank edge
+    uint32_t blank_seen[2];  // sync mode 3 of counters 0 and 1: a blank began since the mode write
+    uint32_t reset_owed[3];  // ticks of 0 still to come after the target (system clock only)
+};
+TimersEdges g_timers_edges;
+
 void fire(int i) {
     PsxTimer& t = g_timers.timers[i];
     ++g_timers_counts.irq_fired[i];
@@ -61,9 +75,26 @@ void fire(int i) {
     event_ring_record_aux(10, 24u + (uint32_t)i, t.counter);
 }
 
+// On the system clock a counter that resets at its target shows the target for a tick, then 0
+// for two: the console's counter 2 with target 10 repeats every 12 cycles (its log's histogram of
+// 10,000 reads holds 0 twice as often as each of 1 to 10). The divided clocks keep the reset at
+// the target itself: no console figure shows them.
+bool owes_reset_ticks(int i) {
+    const uint32_t mode = g_timers.timers[i].mode;
+    return !(mode & (i == 2 ? 0x200u : 0x100u));
+}
+
 void count(int i, uint64_t n) {
     PsxTimer& t = g_timers.timers[i];
+    uint32_t& owed = g_timers_edges.reset_owed[i];
     while (n != 0) {
+        if (owed != 0) {
+            const uint32_t k = n < owed ? (uint32_t)n : owed;
+            t.counter = 0;
+            owed -= k;
+            n -= k;
+            continue;
+        }
         uint32_t c = t.counter;
         uint32_t h = (c == t.target) ? 0x10000u : ((uint32_t)t.target - c) & 0xFFFFu;
         uint32_t g = 0x10000u - c;
@@ -75,7 +106,10 @@ void count(int i, uint64_t n) {
         if (k == h) {
             t.mode |= 0x800u;
             if (t.mode & 0x10u) fire(i);
-            if (t.mode & 0x08u) t.counter = 0;
+            if (t.mode & 0x08u) {
+                if (owes_reset_ticks(i)) owed = 2;
+                else t.counter = 0;
+            }
         }
         if (c + k >= 0x10000u) {
             t.mode |= 0x1000u;
@@ -105,19 +139,7 @@ uint64_t source_ticks(int i, uint32_t cycles) {
     return cycles;
 }
 
-uint32_t frame_period() { return g_video_timing.g_psx_vblank_cycles ? g_video_timing.g_psx_vblank_cycles : 1u; }
-
-// Where the raster stands for the counters that synchronise to it. The frame clock's phase is
-// taken at every register access (the I/O dispatch has brought the clock up to it) and counted on
-// by the advances while a counter follows it, so the counters need not ask the frame clock between
-// accesses.
-struct TimersSync {
-    uint32_t frame_phase;    // cycles since the last VBlank edge
-    uint32_t blank_seen[2];  // sync mode 3 of counters 0 and 1: a blank began since the mode write
-};
-TimersSync g_timers_sync;
-
-void take_raster() { g_timers_sync.frame_phase = interrupts_get_cycles_since_vblank() % frame_period(); }
+void take_raster() { g_timers_edges.frame_phase = interrupts_get_cycles_since_vblank() % frame_period(); }
 
 // Counter 2's sync modes 0 and 3 stop it; 1 and 2 let it run.
 bool stopped_by_sync(int i) {
@@ -147,12 +169,12 @@ Blank blank_of(int i) {
 void advance_synced(int i, uint32_t cycles) {
     const Blank b = blank_of(i);
     const uint32_t sync = (g_timers.timers[i].mode >> 1) & 3u;
-    uint32_t p = g_timers_sync.frame_phase % b.period;
+    uint32_t p = g_timers_edges.frame_phase % b.period;
     while (cycles != 0) {
         const bool in_blank = p < b.blank;
         const uint32_t edge = in_blank ? b.blank - p : b.period - p;
         const uint32_t k = cycles < edge ? cycles : edge;
-        const bool counts = sync == 0 ? !in_blank : sync == 1 ? true : sync == 2 ? in_blank : g_timers_sync.blank_seen[i] != 0;
+        const bool counts = sync == 0 ? !in_blank : sync == 1 ? true : sync == 2 ? in_blank : g_timers_edges.blank_seen[i] != 0;
         if (counts) count(i, source_ticks(i, k));
         p += k;
         cycles -= k;
@@ -160,7 +182,7 @@ void advance_synced(int i, uint32_t cycles) {
         if (p == b.period) {
             p = 0;
             if (sync == 1 || sync == 2) g_timers.timers[i].counter = 0;
-            if (sync == 3) g_timers_sync.blank_seen[i] = 1;
+            if (sync == 3) g_timers_edges.blank_seen[i] = 1;
         }
     }
 }
@@ -184,7 +206,7 @@ void timers_init(void) {
               stderr);
     if (on2) fputs("[timer2-source-clock] experimental source-profile timer2; timer0 IRQ modes and restore unsupported\n", stderr);
     timers_source_reset(on1, on2);
-    psx_record_reset(g_timers_sync);
+    psx_record_reset(g_timers_edges);
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 
@@ -219,15 +241,19 @@ void timers_write(uint32_t address, uint32_t value) {
     int i = (int)((address - kBase) >> 4);
     PsxTimer& t = g_timers.timers[i];
     switch (address & 0xFu) {
-    case 0: t.counter = (uint16_t)value; break;
+    case 0:
+        t.counter = (uint16_t)value;
+        g_timers_edges.reset_owed[i] = 0;
+        break;
     case 4:
         t.mode = (value & 0x3FFu) | 0x400u;
         t.counter = 0;
         // Counter 1's scanline clock ticks at the raster's HBlanks, not a scanline after the write:
         // its remainder starts at where the write falls in the scanline.
-        g_timers.timer_frac[i] = i == 1 ? g_timers_sync.frame_phase % scanline_period() : 0;
+        g_timers.timer_frac[i] = i == 1 ? g_timers_edges.frame_phase % scanline_period() : 0;
         t.toggle = 0;
-        if (i < 2) g_timers_sync.blank_seen[i] = 0;
+        if (i < 2) g_timers_edges.blank_seen[i] = 0;
+        g_timers_edges.reset_owed[i] = 0;
         event_ring_record_aux(9, 24u + (uint32_t)i, t.target);
         break;
     case 8: t.target = (uint16_t)value; break;
@@ -246,7 +272,7 @@ const PsxStateRecord* timers_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("timers", g_timers, PSX_STATE_GUEST),
         PSX_STATE_RECORD("timers.source", g_timers_source, PSX_STATE_GUEST),
-        PSX_STATE_RECORD("timers.sync", g_timers_sync, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("timers.edges", g_timers_edges, PSX_STATE_GUEST),
         PSX_STATE_RECORD("timers.counts", g_timers_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("timers.display_probe", s_display_mode, PSX_STATE_SETTINGS),
     };
@@ -271,7 +297,7 @@ void timers_advance(uint32_t cycles) {
         else if (!stopped_by_sync(i)) count(i, source_ticks(i, cycles));
     }
     if ((g_timers.timers[0].mode | g_timers.timers[1].mode) & 1u)
-        g_timers_sync.frame_phase = (uint32_t)(((uint64_t)g_timers_sync.frame_phase + cycles) % frame_period());
+        g_timers_edges.frame_phase = (uint32_t)(((uint64_t)g_timers_edges.frame_phase + cycles) % frame_period());
 }
 
 int timers_snapshot_sound(uint32_t mode, uint32_t toggle) { return (mode & ~kModeBits) == 0 && toggle <= 1; }
@@ -285,8 +311,12 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
         if (!(mask & (1u << timer_irq[i])) || !(t.mode & 0x30u) || stopped_by_sync(i)) continue;
         // A synchronised counter 0 or 1 pauses or restarts, never runs faster: the free count's
         // cycles are the earliest it can interrupt.
-        uint64_t d = (t.counter == t.target) ? 0x10000u : (((uint32_t)t.target - t.counter) & 0xFFFFu);
-        uint64_t v = 0x10000u - t.counter;
+        // A reset still owed comes first; the count starts from 0 after it.
+        const uint32_t owed = g_timers_edges.reset_owed[i];
+        uint64_t d = owed                     ? owed + (t.target ? t.target : 0x10000u)
+                     : t.counter == t.target ? 0x10000u
+                                              : (((uint32_t)t.target - t.counter) & 0xFFFFu);
+        uint64_t v = owed ? owed + 0x10000u : 0x10000u - t.counter;
         uint64_t ticks;
         if (t.mode & 0x10u) ticks = ((t.mode & 0x20u) && d >= v) ? v : d;
         else ticks = v;

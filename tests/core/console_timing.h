@@ -165,6 +165,20 @@ inline bool sync_row_within(const std::vector<int>& ours, const std::vector<int>
     return true;
 }
 
+// --- timers: reads of a counter that resets at its target, "counter == V, N ticks" ---------------
+
+inline std::map<int, int> reset_reads(std::istream& in) {
+    std::map<int, int> reads;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("counter == ", 0) == 0) reads[std::atoi(line.c_str() + 11)] = std::atoi(line.c_str() + line.find(',') + 1);
+    return reads;
+}
+
+// Reads of one value within tolerance: the reads fall evenly over the counter's period, so each
+// value's count is its share of 10,000 reads give or take the rounding of a share (833 or 834).
+inline bool reset_reads_within(int ours, int console) { return std::abs(ours - console) <= std::max(2.0, 0.01 * console); }
+
 // --- dma/chain-looping: "Testing WHAT..." then "  Work took T ticks[, finished = F, irq = I]" ----
 
 struct ChainRun {

@@ -113,6 +113,16 @@ Tally score_dma_chop(const std::string& tty) {
     return t;
 }
 
+Tally score_timer_reset(const std::string& tty) {
+    std::stringstream console_in(log_text("timers/psx.log")), ours_in(tty);
+    const auto console = core_test::reset_reads(console_in), ours = core_test::reset_reads(ours_in);
+    Tally t;
+    t.lines = int(console.size());
+    for (const auto& [value, reads] : console)
+        if (ours.count(value)) t.add(core_test::reset_reads_within(ours.at(value), reads));
+    return t;
+}
+
 // A log whose timing lines come in order: line k of ours against line k of the console's, the
 // pair taken when `same` says they measure the same thing and `within` is asked then.
 template <class Reader, class Same, class Within>
@@ -157,6 +167,7 @@ const LogProgram kPrograms[] = {
     {"cpu/access-time", "access_time", psx_icache_reset, score_access_time},
     {"timers", "timer_rates", display_320, score_timer_rates},
     {"timers (sync)", "timer_sync", psx_icache_reset, score_timer_sync},
+    {"timers (reset)", "timer_reset", psx_icache_reset, score_timer_reset},
     {"dma/chopping", "dma_chop", psx_icache_reset, score_dma_chop},
     {"dma/chain-looping", "chain_loop", psx_icache_reset, score_chain_loop},
 };

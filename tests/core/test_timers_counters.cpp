@@ -63,6 +63,41 @@ TEST_F(Timers, Timer2DividedResetOnTargetInterruptsEvery800Cycles) {
     EXPECT_EQ(timers_read(kT2), 1u);
 }
 
+// On the system clock a counter that resets at its target shows the target for a cycle and 0 for
+// two, so target 10 repeats every 12 cycles, as the console's log of counter 2 shows (0 read twice
+// as often as each of 1 to 10). Its interrupt comes at the target each time, and the interrupt
+// distance counts the reset still owed.
+TEST_F(Timers, SystemClockCounterShowsItsTargetThenZeroForTwoCycles) {
+    for (uint32_t base : {kT0, kT1, kT2}) {
+        SCOPED_TRACE(base);
+        timers_test::reset_machine();
+        set_width(0x01);
+        timers_write(base + 8, 10);
+        timers_write(base + 4, 0x0058);  // reset at the target, its interrupt, repeat
+        std::vector<uint32_t> seen;
+        std::vector<uint64_t> raised_at;
+        for (uint32_t c = 1; c <= 36; ++c) {
+            if (c == 11 || c == 12) EXPECT_EQ(timers_cycles_to_irq(0x70u), 23u - c) << c;
+            timers_advance(1);
+            seen.push_back(timers_read(base));
+            if (g_interrupts.i_stat & 0x70u) {
+                raised_at.push_back(c);
+                g_interrupts.i_stat = 0;
+            }
+        }
+        const std::vector<uint32_t> cycle = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        std::vector<uint32_t> want = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        for (int k = 0; k < 2; ++k) want.insert(want.end(), cycle.begin(), cycle.end());
+        want.insert(want.end(), {0, 0});
+        EXPECT_EQ(seen, want);
+        EXPECT_EQ(raised_at, (std::vector<uint64_t>{10, 22, 34}));
+        // A counter write drops the reset still owed.
+        timers_write(base, 5);
+        timers_advance(1);
+        EXPECT_EQ(timers_read(base), 6u);
+    }
+}
+
 TEST_F(Timers, WrapAndTargetFlagsAndTheirClearOnRead) {
     struct Case {
         const char* name;
@@ -101,9 +136,11 @@ TEST_F(Timers, ToggleModeRaisesOnEverySecondTargetAndPulseRestoresBit10) {
     timers_write(kT0 + 4, 0x00D8); // reset on target, IRQ on target, repeat, toggle
     std::vector<uint32_t> bit10;
     int raises = 0;
+    // The target comes 10 cycles after the write, then every 12: on the system clock the counter
+    // shows its target for a cycle and 0 for two, as the console's log shows (it stepped 10).
     for (int i = 0; i < 4; ++i) {
         g_interrupts.i_stat = 0;
-        timers_advance(10);
+        timers_advance(i == 0 ? 10 : 12);
         bit10.push_back((g_timers.timers[0].mode >> 10) & 1u);
         raises += (g_interrupts.i_stat & 0x10u) ? 1 : 0;
     }

@@ -80,7 +80,7 @@ TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
 
 // The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables and mdec_port,
 // e2e_timer_target, e2e_gouraud_dither, e2e_line_rules, e2e_access_time, e2e_dma_chop,
-// e2e_timer_sync, e2e_chain_loop, the io_width case of e2e_guest_cpu); here they show the
+// e2e_timer_sync, e2e_timer_reset, e2e_chain_loop, the io_width case of e2e_guest_cpu); here they show the
 // product's own start and settings give the same.
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProductDevices,
@@ -141,6 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "      0,      0,      0,      0,      0, ",
                        "done"},
                       {}},
+        // A counter resetting at its target (e2e_timer_reset): the target shows for a cycle and 0
+        // for two, so 10,000 reads find 0 twice as often as 10.
+        DeviceProgram{"timer_reset",
+                      {"counter ==  0,  1667 ticks  ", "counter == 10,   834 ticks  <<<< This value should be non-zero",
+                       "counter == 11,     0 ticks  ", "Counter reset AFTER reaching target: 1 (ok)", "done"},
+                      {"(fail)"}},
         // Linked lists (e2e_chain_loop): an empty chain ends and interrupts; chains that link to
         // themselves run on, and the work beside them ends.
         DeviceProgram{"chain_loop", {"  Work took 16111 ticks, finished = true, irq = true", "Done."}, {"finished = true, irq = false"}}),
