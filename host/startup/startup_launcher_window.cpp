@@ -465,9 +465,12 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     game.restore_saved_defaults = AmbertideV4::player_settings_restore_defaults;
     game.cover_server = s.settings.has_cover_server ? s.settings.cover_server.c_str() : nullptr;
     game.host_frame = launcher_host_frame;
+    launcher_boot_timing_mark("host:setup_checks_done");
     char out[1024] = {};
+    launcher_boot_timing_mark("host:before_run_window");
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
                                              view.disc.empty() ? nullptr : view.disc.c_str(), out, sizeof out);
+    launcher_boot_timing_mark("host:after_run_window");
     // A setup job still running when the player closed the launcher is stopped (its tools and
     // their children ended) while the description its hooks came from is still in scope.
     launcher_prepare_shutdown();
