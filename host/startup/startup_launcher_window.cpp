@@ -252,7 +252,7 @@ void startup_launcher_adopt_bios(const StartupSession& s) {
     std::error_code ec;
     // bios.cfg, even an empty one, is the player's last answer: the search runs only before there is one.
     if (folder.empty() || fs::exists(folder / "bios.cfg", ec) || ec) return;
-    const fs::path found = discover_retail_bios_near(s.argv0);
+    const fs::path found = disc_discover_retail_bios_near(s.argv0);
     if (found.empty()) return;
     write_cached_path_in(folder, "bios.cfg", found);
     std::fprintf(stderr, "ambertide: setup adopted retail BIOS %s\n", found.string().c_str());

@@ -248,7 +248,7 @@ TEST_F(BiosChoice, RetailImageNearTheExecutableIsAdopted) {
 TEST_F(BiosChoice, TheLaunchersFirstRunAdoptsANearbyRetailImageOnce) {
     psx_bios_register(&openbios_backend);
     psx_bios_register(&retail_backend);
-    player_settings_set_path((dir.path() / "settings.toml").string());
+    video_player_settings_set_path((dir.path() / "settings.toml").string());
     StartupSession s;
     s.argv0 = argv0.c_str();
     const fs::path cfg = dir.path() / "bios.cfg";
@@ -269,7 +269,7 @@ TEST_F(BiosChoice, TheLaunchersFirstRunAdoptsANearbyRetailImageOnce) {
     write_cached_path_in(dir.path(), "bios.cfg", "");  // the player cleared it
     startup_launcher_adopt_bios(s);
     EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), fs::path());
-    player_settings_set_path("");
+    video_player_settings_set_path("");
 }
 
 }  // namespace
