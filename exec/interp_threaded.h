@@ -22,6 +22,9 @@ int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int take
 int interp_fast_slot_ram_out(CPUState* c, const InterpDecoded* records, uint32_t pc);
 int interp_fast_slot_general(CPUState* c, const InterpDecoded* records, uint32_t pc);
 void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc);
+// The fast page's record at pc decoded from the page's host word and run (see
+// interp_undecoded_run_local).
+int interp_undecoded_run(CPUState* c, uint32_t pc, uint32_t* next, const uint8_t* host, InterpDecoded* records);
 
 namespace {
 
@@ -133,6 +136,14 @@ constexpr int kInterpFellToNext = 2;
 constexpr int kInterpBranchDecided = 3;
 constexpr int kInterpBranchDecidedBusy = 4;
 constexpr int kInterpSlotUncounted = 3;  // (a slot's outcome, see interp_fast_slot)
+// A fast page's record not decoded since its word was written, decoded from the page's host word
+// and run, out of line (interp_general.cpp), with the next PC in the caller's variable.
+INTERP_INLINE int interp_undecoded_run_local(CPUState* c, uint32_t pc, uint32_t& next, const InterpFastPage* fp) {
+    uint32_t nx = next;
+    const int res = interp_undecoded_run(c, pc, &nx, fp->host, fp->records);
+    next = nx;
+    return res;
+}
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
@@ -331,22 +342,36 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     do {                                                             \
         if (fp != nullptr) dirty_ram_interp_marks().to = pc; \
     } while (0)
-    // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
-    // table span the whole byte, so the switch needs no range test.
+    // Records hold only kinds below IK_COUNT or IK_UNDECODED, the last byte value: as a label it
+    // makes the jump table span the whole byte, so the switch needs no range test.
+    // An age just made is undone where the instruction is not run here (a result just landed is
+    // as the instruction's own step would have left it).
+#define UNDO_AGE()                                 \
+    do {                                           \
+        if constexpr (D == kPendingFresh) c->delay_aged = 0; \
+        if constexpr (D == kPendingAny) {          \
+            if (pending) c->delay_aged = 0;        \
+        }                                          \
+    } while (0)
     switch (uint8_t(d->kind)) {
-    case 0xFF:
+    case IK_UNDECODED:
+        // Only fast pages' records are ever undecoded (fp is set), and their slots are decoded
+        // before they run.
+        if constexpr (S) {
+            return 1;
+        } else {
+            UNDO_AGE();
+            return interp_undecoded_run_local(c, pc, next, fp);
+        }
     case IK_GENERAL:
         // Never reached in a slot (its callers take the general kind first); a body rather than
         // unreachable keeps the table over the whole byte there too. Its step ages a pending
-        // load itself: an age just made is undone (a result just landed is as its step would
-        // have left it).
+        // load itself.
         if constexpr (S) return 1;
-        if constexpr (D == kPendingFresh) c->delay_aged = 0;
-        if constexpr (D == kPendingAny) {
-            if (pending) c->delay_aged = 0;
-        }
+        UNDO_AGE();
         MARK_RUN();
         return interp_general_step_local(c, pc, interp_record_word(d), next);
+#undef UNDO_AGE
     case IK_NOP: interp_step_named<I>(c, d->named, SB_NOT_IN); return 0;
     case IK_SLL: ALU(r[d->rt] << d->imm);
     case IK_SRL: ALU(r[d->rt] >> d->imm);
@@ -490,7 +515,7 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
     uint32_t w;
     __builtin_memcpy(&w, fp.host + off, 4);
-    const InterpDecoded* d = interp_decoded_in(fp.records, off, w);
+    const InterpDecoded* d = interp_page_record_of(fp.records, off, w);
     if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
         interp_slot_body<I, C>(c, d, slot_pc, &fp);
         return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
