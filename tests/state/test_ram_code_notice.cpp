@@ -1,9 +1,11 @@
 // The code notice hears every RAM writer that is not a CPU store: both DMA engines, the CD-ROM
 // host write, host stores (debugger, mods, loader), render-pass stores, state loads (rewind loads
 // the same way), text-translation patches and the resets; the pass checkpoint's restore is the
-// render-pass suite's case. A writer that stopped telling it would let decoded code outlive its bytes.
+// render-pass suite's case. A writer that stopped telling it would let decoded code outlive its
+// bytes: each also tells the interpreter's decoded pages, or (a reset) leaves none trusted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -51,6 +53,10 @@ std::vector<uint8_t> one_word_exe(uint32_t addr) {
     put(0x10, addr), put(0x18, addr), put(0x1C, 4), put(2048, 0x03E00008u);
     return exe;
 }
+
+// What the decoded pages' listener heard: (offset, length) ranges.
+std::vector<std::pair<uint32_t, uint32_t>> s_decoded_heard;
+void hear_decoded(uint32_t p, uint32_t len) { s_decoded_heard.emplace_back(p, len); }
 
 struct Writer {
     const char* name;
@@ -105,10 +111,24 @@ TEST(RamCodeNotice, EveryWriterOutsideTheCpuTellsIt) {
         state_test::Machine m;
         const uint32_t before = dirty_ram_page_write_gen(w.page);
         const uint32_t far_before = dirty_ram_page_write_gen(0x1F0);
+        // The writer's page and a far one held decoded: the interpreter must hear of the first.
+        const DirtyRamDecodedPages held = g_dirty_ram_decoded;
+        s_decoded_heard.clear();
+        for (uint32_t page : {w.page, 0x1F0u}) g_dirty_ram_decoded.bitmap[page >> 5] |= 1u << (page & 31);
+        g_dirty_ram_decoded.written = hear_decoded;
         w.write(m);
+        const bool heard = std::any_of(s_decoded_heard.begin(), s_decoded_heard.end(),
+                                       [&](const auto& r) { return r.first >> 12 == w.page; });
+        EXPECT_TRUE(heard || !dirty_ram_page_decoded(w.page)) << "decoded code outlived its bytes";
+        for (const auto& r : s_decoded_heard)
+            EXPECT_EQ(r.first >> 12, (r.first + r.second - 1u) >> 12) << "a range told across a page end";
+        g_dirty_ram_decoded = held;
         EXPECT_NE(dirty_ram_page_write_gen(w.page), before) << "the notice did not hear the write";
         if (!w.whole) {
             EXPECT_EQ(dirty_ram_page_write_gen(0x1F0), far_before) << "a page the writer did not touch moved";
+            EXPECT_TRUE(std::none_of(s_decoded_heard.begin(), s_decoded_heard.end(),
+                                     [](const auto& r) { return r.first >> 12 == 0x1F0u; }))
+                << "a held page the writer did not touch was told";
         }
     }
 }
