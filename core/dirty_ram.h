@@ -69,12 +69,14 @@ typedef struct DirtyRamCodeNotice {
 } DirtyRamCodeNotice;
 extern DirtyRamCodeNotice g_dirty_ram_code_notice;
 // Pages whose words the interpreter holds decoded, trusted without looking at the words again:
-// every write into one, the CPU's own stores included, is told to `written` (the interpreter's,
-// set while it holds any), which forgets the words written. A clear bit means nothing decoded of
-// that page is trusted, so zeroing the record is always safe.
+// every write into one, the CPU's own stores included, forgets the words written by setting each
+// one's byte to all ones: the byte of the word at p lies at forget + (p >> 2) * stride (the
+// interpreter's, set while it holds any page). A clear bit means nothing decoded of that page is
+// trusted, so zeroing the record is always safe.
 typedef struct DirtyRamDecodedPages {
     uint32_t bitmap[64];
-    void (*written)(uint32_t p, uint32_t len);
+    uint8_t* forget;
+    uint32_t stride;
 } DirtyRamDecodedPages;
 extern DirtyRamDecodedPages g_dirty_ram_decoded;
 static inline int dirty_ram_page_decoded(uint32_t page) {
@@ -82,7 +84,10 @@ static inline int dirty_ram_page_decoded(uint32_t page) {
 }
 // RAM bytes [p, p + len) at physical offset p (already masked), all in page `page`, were written.
 static inline void dirty_ram_note_decoded_written(uint32_t page, uint32_t p, uint32_t len) {
-    if (__builtin_expect(dirty_ram_page_decoded(page), 0) && g_dirty_ram_decoded.written) g_dirty_ram_decoded.written(p, len);
+    if (__builtin_expect(!dirty_ram_page_decoded(page) || len == 0, 1)) return;
+    const uint32_t stride = g_dirty_ram_decoded.stride;
+    uint8_t* f = g_dirty_ram_decoded.forget + (size_t)(p >> 2) * stride;
+    for (uint32_t n = ((p + len - 1u) >> 2) - (p >> 2) + 1u; n != 0; --n, f += stride) *f = 0xFFu;
 }
 // The same for a range that may span pages; gen: the pages' write counts move too.
 static inline void dirty_ram_note_range_written(uint32_t p, uint32_t len, int gen) {

@@ -25,19 +25,12 @@ InterpDecoded* interp_code_page(uint32_t page) {
     if (__builtin_expect(!dirty_ram_page_decoded(page), 0)) {
         std::memset(r, 0xFF, sizeof s_code_pages.rec[0]);
         g_dirty_ram_decoded.bitmap[page >> 5] |= 1u << (page & 31);
-        g_dirty_ram_decoded.written = interp_code_page_written;
+        // A write forgets a word by its kind alone: a handler running the written instruction
+        // may still read the record's other fields.
+        g_dirty_ram_decoded.forget = &s_code_pages.rec[0][0].kind;
+        g_dirty_ram_decoded.stride = sizeof(InterpDecoded);
     }
     return r;
-}
-
-void interp_code_page_written(uint32_t p, uint32_t len) {
-    if (len == 0) return;
-    const uint32_t page = p >> 12;
-    if (!dirty_ram_page_decoded(page)) return;
-    InterpDecoded* r = s_code_pages.rec[page & 2047u];
-    const uint32_t last = ((p + len - 1u) >> 2) & 1023u;
-    // Only the kind: a handler running the written instruction may still read its other fields.
-    for (uint32_t i = (p >> 2) & 1023u; i <= last; ++i) r[i].kind = IK_UNDECODED;
 }
 
 uint32_t interp_code_pages_held(void) {

@@ -54,9 +54,8 @@ std::vector<uint8_t> one_word_exe(uint32_t addr) {
     return exe;
 }
 
-// What the decoded pages' listener heard: (offset, length) ranges.
-std::vector<std::pair<uint32_t, uint32_t>> s_decoded_heard;
-void hear_decoded(uint32_t p, uint32_t len) { s_decoded_heard.emplace_back(p, len); }
+// A byte for every word of RAM, as the interpreter's decoded pages give the writers one.
+std::vector<uint8_t> s_forget(2048u * 1024u);
 
 struct Writer {
     const char* name;
@@ -111,24 +110,23 @@ TEST(RamCodeNotice, EveryWriterOutsideTheCpuTellsIt) {
         state_test::Machine m;
         const uint32_t before = dirty_ram_page_write_gen(w.page);
         const uint32_t far_before = dirty_ram_page_write_gen(0x1F0);
-        // The writer's page and a far one held decoded: the interpreter must hear of the first.
+        // The writer's page and a far one held decoded: the writer must forget words of the first.
         const DirtyRamDecodedPages held = g_dirty_ram_decoded;
-        s_decoded_heard.clear();
+        std::fill(s_forget.begin(), s_forget.end(), 0);
         for (uint32_t page : {w.page, 0x1F0u}) g_dirty_ram_decoded.bitmap[page >> 5] |= 1u << (page & 31);
-        g_dirty_ram_decoded.written = hear_decoded;
+        g_dirty_ram_decoded.forget = s_forget.data();
+        g_dirty_ram_decoded.stride = 1;
         w.write(m);
-        const bool heard = std::any_of(s_decoded_heard.begin(), s_decoded_heard.end(),
-                                       [&](const auto& r) { return r.first >> 12 == w.page; });
-        EXPECT_TRUE(heard || !dirty_ram_page_decoded(w.page)) << "decoded code outlived its bytes";
-        for (const auto& r : s_decoded_heard)
-            EXPECT_EQ(r.first >> 12, (r.first + r.second - 1u) >> 12) << "a range told across a page end";
+        auto forgot = [](uint32_t page) {
+            return std::any_of(s_forget.begin() + page * 1024u, s_forget.begin() + (page + 1u) * 1024u,
+                               [](uint8_t b) { return b == 0xFF; });
+        };
+        EXPECT_TRUE(forgot(w.page) || !dirty_ram_page_decoded(w.page)) << "decoded code outlived its bytes";
         g_dirty_ram_decoded = held;
         EXPECT_NE(dirty_ram_page_write_gen(w.page), before) << "the notice did not hear the write";
         if (!w.whole) {
             EXPECT_EQ(dirty_ram_page_write_gen(0x1F0), far_before) << "a page the writer did not touch moved";
-            EXPECT_TRUE(std::none_of(s_decoded_heard.begin(), s_decoded_heard.end(),
-                                     [](const auto& r) { return r.first >> 12 == 0x1F0u; }))
-                << "a held page the writer did not touch was told";
+            EXPECT_FALSE(forgot(0x1F0)) << "a held page the writer did not touch forgot words";
         }
     }
 }
