@@ -33,12 +33,6 @@ InterpDecoded* interp_code_page(uint32_t page) {
     return r;
 }
 
-uint32_t interp_code_pages_held(void) {
-    uint32_t n = 0;
-    for (uint32_t w : g_dirty_ram_decoded.bitmap) n += uint32_t(__builtin_popcount(w));
-    return n;
-}
-
 
 namespace {
 

@@ -75,10 +75,9 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_page_re
 }
 
 // The records of RAM page `page` (physical, below the RAM size), every record decoded from the
-// word now in RAM or IK_UNDECODED (a write sets the kind so, see g_dirty_ram_decoded). Held for the session: one page of records (16 KiB) for each
-// page that the fast loop has run, in storage faulted in only as pages are first held.
+// word now in RAM or IK_UNDECODED (a write sets the kind so, see g_dirty_ram_decoded). Held for
+// the session: one page of records (16 KiB) for each page that the fast loop has run, in storage
+// faulted in only as pages are first held.
 InterpDecoded* interp_code_page(uint32_t page);
-// Pages held so far (each costs 16 KiB), for tests and the bench.
-uint32_t interp_code_pages_held(void);
 
 #endif
