@@ -66,13 +66,6 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
 __attribute__((always_inline)) static inline InterpDecoded* interp_page_record(InterpDecoded* page, size_t offset) {
     return reinterpret_cast<InterpDecoded*>(reinterpret_cast<char*>(page) + size_t(offset) * 4u);
 }
-// The same, decoded from `word` (the page's host word there) where it is not.
-__attribute__((always_inline)) static inline const InterpDecoded* interp_page_record_of(InterpDecoded* page, size_t offset,
-                                                                                       uint32_t word) {
-    InterpDecoded* d = interp_page_record(page, offset);
-    if (__builtin_expect(d->kind == IK_UNDECODED, 0)) interp_decode(word, d);
-    return d;
-}
 
 // The records of RAM page `page` (physical, below the RAM size), every record decoded from the
 // word now in RAM or IK_UNDECODED (a write sets the kind so, see g_dirty_ram_decoded). Held for

@@ -450,10 +450,17 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
 // quiet case) runs from its record (0); anything else takes the general slot (1 when it raised
 // or ended the run, else 2). The fast fetch's page's own quiet slot returns kInterpSlotUncounted
 // and leaves its count and the end of its run of marks to the caller.
-INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d, uint32_t w) {
+// A record's load or store (kinds IK_LB to IK_SW) whose address is main RAM and aligned for its
+// width (slot_ram_access_cannot_raise from the record, so the slot's word need not be read).
+INTERP_INLINE bool record_ram_access_cannot_raise(const CPUState* c, const InterpDecoded* d, uint32_t kind) {
+    const uint32_t a = c->gpr[d->rs] + d->imm;
+    const uint32_t align = kind == IK_LW || kind == IK_SW ? 3u : kind == IK_LH || kind == IK_LHU || kind == IK_SH ? 1u : 0u;
+    return (a & align) == 0 && interp_is_ram(a);
+}
+INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d) {
     const uint32_t kind = d->kind;
     return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
-           (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26));
+           (kind <= IK_SW && record_ram_access_cannot_raise(c, d, kind));
 }
 // fp: the fast fetch's page, whose caller writes the end of the run of marks after the slot: it
 // is written here first where it may be read (a refill, the busy step, the kinds MARK_RUN names).
@@ -482,7 +489,7 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
         uint32_t w;
         __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & psx_ram_mask()), 4);
         const InterpDecoded* d = interp_decoded(slot_pc, w);
-        if (interp_slot_is_quiet(c, d, w)) {
+        if (interp_slot_is_quiet(c, d)) {
             // A slot right after the run of marks pending in its page only extends that run.
             if (dirty_ram_interp_marks().to == slot_pc - 4u && dirty_ram_interp_marks().page == ((slot_pc & 0x1FFFFFFFu) >> 12))
                 dirty_ram_interp_marks().to = slot_pc;
@@ -513,10 +520,13 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
         return interp_fast_slot_ram_out(c, fp.records, pc);
     }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
-    uint32_t w;
-    __builtin_memcpy(&w, fp.host + off, 4);
-    const InterpDecoded* d = interp_page_record_of(fp.records, off, w);
-    if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
+    InterpDecoded* const d = interp_page_record(fp.records, off);
+    if (__builtin_expect(d->kind == IK_UNDECODED, 0)) {
+        uint32_t w;
+        __builtin_memcpy(&w, fp.host + off, 4);
+        interp_decode(w, d);
+    }
+    if (__builtin_expect(interp_slot_is_quiet(c, d), 1)) {
         interp_slot_body<I, C>(c, d, slot_pc, &fp);
         return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
     }
