@@ -8,7 +8,7 @@
 #include "core/dma_internal.h"
 #include "core/state_contents.h"
 #include "core/interrupts.h"
-#include "core/guest_context.h"
+#include "core/guest_context_internal.h"
 #include "core/psx_video_timing.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"

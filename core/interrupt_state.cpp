@@ -8,7 +8,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
-#include "core/video_compare_clock.h"
+#include "core/video_compare_clock_internal.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -6,7 +6,7 @@
 
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
-#include "core/video_compare_clock.h"
+#include "core/video_compare_clock_internal.h"
 #include "core/trace_hooks.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"

@@ -7,7 +7,7 @@
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
 #include "core/timers_source.h"
-#include "core/video_compare_clock.h"
+#include "core/video_compare_clock_internal.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>
