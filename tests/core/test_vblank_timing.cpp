@@ -4,7 +4,7 @@
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
-#include "core/psx_video_timing.h"
+#include "core/psx_video_timing_internal.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>
