@@ -207,6 +207,8 @@ int startup_apply_settings_toml(StartupSession& s) {
     const AmbertideV4::UserSettings& u = s.settings;
     for (const std::string& w : u.warnings) std::fprintf(stderr, "%s: %s\n", path.string().c_str(), w.c_str());
     if (u.has_internal_resolution) video_resolution_take_setting(u.internal_resolution);
+    // The player's language replaces the game's (the tables reload only for another one).
+    if (u.has_language) text_xlate_set_language(u.language.c_str());
     if (u.has_fov_scale) video_fov_take_setting(u.fov_scale);
     video_fov_apply_env();
     start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env,

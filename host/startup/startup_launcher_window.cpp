@@ -13,6 +13,7 @@
 
 #include "config/game_toml_edit.h"
 #include "config/runtime_paths.h"
+#include "content/text_xlate.h"
 #include "diag/crash_trace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
@@ -122,6 +123,16 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     for (int slot = 0; slot < 2; ++slot)
         std::snprintf(out->memcard_path[slot], sizeof out->memcard_path[slot], "%s", view.card_paths[slot].c_str());
     if (view.bios_offered) std::snprintf(out->bios_path, sizeof out->bios_path, "%s", view.bios.c_str());
+    for (size_t i = 0; i < view.languages.size(); ++i)
+        if (view.languages[i].code == view.language) out->language = static_cast<int32_t>(i);
+}
+
+void startup_launcher_offer_languages(const LauncherSessionView& view, std::vector<const char*>* labels,
+                                      VantorLauncherCGameInfo* game) {
+    labels->clear();
+    for (const auto& l : view.languages) labels->push_back(l.label.empty() ? l.code.c_str() : l.label.c_str());
+    game->languages = labels->empty() ? nullptr : labels->data();
+    game->language_count = static_cast<int32_t>(labels->size());
 }
 
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
@@ -217,6 +228,12 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         view->multitap_analog = u->multitap_analog = !player_switches().force_digital_pads && after.multitap_analog != 0;
     if (after.disc_selected > 0 && moved(before.disc_selected, after.disc_selected, &u->has_selected))
         u->selected = after.disc_selected;
+    if (after.language != before.language && after.language >= 0 &&
+        static_cast<size_t>(after.language) < view->languages.size() &&
+        view->languages[static_cast<size_t>(after.language)].code != view->language) {
+        view->language = u->language = view->languages[static_cast<size_t>(after.language)].code;
+        u->has_language = changed = true;
+    }
 
     view->volume = after.volume < 0 ? 0 : (after.volume > 100 ? 100 : after.volume);
     view->record_replay = after.record_replay > 0;
@@ -245,6 +262,11 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
         // launcher shows it also when it is gone and holds PLAY back; a stale bios.cfg is forgotten.
         else if (s.cli.bios_chosen && !bios.empty()) view.bios = fs::absolute(bios).lexically_normal().string();
     }
+    if (s.game) {
+        view.languages = s.game->runtime.languages;
+        view.language = s.game->runtime.language;
+    }
+    if (s.settings.has_language) view.language = s.settings.language;
     // A --disc image that exists is what the player asked for: the launcher shows it first.
     view.disc = s.disc_path;
     if (s.cli.has_disc) {
@@ -261,7 +283,10 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     AmbertideV4::UserSettings u = s.settings;
     // The launcher's option rows saved what they changed as they went: keep it when writing below.
     AmbertideV4::player_settings_merge(u);
+    const std::string language = view.language;
     bool changed = startup_launcher_settings_take(before, after, &u, &view);
+    // The tables were loaded for the language configured at start-up.
+    if (result == 0 && view.language != language) text_xlate_set_language(view.language.c_str());
     // The sidecars and the picks in settings.toml are remembered only for a game that starts.
     const LauncherPicks picks = result == 0 ? launcher_remember_picks(after, view, chosen_disc, &u, &changed)
                                             : LauncherPicks{};
@@ -399,6 +424,8 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     launcher_set_can_regen(game.setup_available && game.generate);
     if (launcher_can_regen() || ae_bios_selectable(s.setup_host)) game.uses_bios = 1;
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
+    std::vector<const char*> language_labels;
+    startup_launcher_offer_languages(view, &language_labels, &game);
     VantorLauncherCSettings before, settings, defaults;
     startup_launcher_settings_fill(s.settings, view, &before);
     before.disc_selected = s.program_discs.size() > 1 ? s.selected_disc : 0;
@@ -412,6 +439,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                          : 1;
     if (fresh.renderer == 0) fresh.renderer = 1;
     fresh.volume = 100;
+    if (s.game) fresh.language = s.game->runtime.language;
     startup_launcher_settings_fill(AmbertideV4::UserSettings{}, fresh, &defaults);
     defaults.disc_selected = before.disc_selected;
     game.defaults_settings = &defaults;

@@ -13,6 +13,7 @@
 
 #include "host/video/video_settings_internal.h"
 #include "config/runtime_paths.h"
+#include "content/text_xlate.h"
 #include "config/user_settings.h"
 #include "host/disc/disc_select.h"
 #include "host/frame/fast_forward.h"
@@ -483,6 +484,60 @@ TEST_F(LauncherSettingsBack, TheBiosIsShownTakenAndRemembered) {
         fs::remove(dir / "settings.toml");
     }
     fs::remove(dir / "bios.cfg");
+}
+
+// The game's languages are listed with the configured one chosen (settings.toml's over the
+// game's); the one the player picks is saved, and the text translation takes it when the game
+// starts; quitting only saves it.
+TEST_F(LauncherSettingsBack, APickedLanguageIsSavedAndTranslatesTheGameThatStarts) {
+    unsetenv("PSX_LANG");  // it would win over every choice
+    struct Case {
+        const char* what;
+        const char* setting;  // settings.toml's language, null: none
+        int result, steps;    // the launcher's result and the language cycle's presses
+        int shown;            // the index the launcher shows first
+        const char* label;    // the language label after the presses
+        const char* saved;    // settings.toml's language after the run, null: nothing saved
+        const char* lang;     // the translation's language after the run
+    } cases[] = {
+        {"the game's, untouched", nullptr, 0, 0, 1, "Fran\xC3\xA7" "ais", nullptr, "fr"},
+        {"a label-less one picked", nullptr, 0, 1, 1, "de", "de", "de"},
+        {"past the end", nullptr, 0, 2, 1, "English", "en", "en"},
+        {"the player's, untouched", "en", 0, 0, 0, "English", nullptr, "en"},
+        {"picked, then quit", nullptr, 1, 1, 1, "de", "de", "fr"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        s.game.emplace();
+        s.game->runtime.language = "fr";
+        s.game->runtime.languages = {{"en", "English"}, {"fr", "Fran\xC3\xA7" "ais"}, {"de", ""}};
+        s.settings = AmbertideV4::UserSettings{};
+        if (c.setting) s.settings.language = c.setting, s.settings.has_language = true;
+        text_xlate_reset_for_test();
+        text_xlate_init(nullptr, c.setting ? c.setting : "fr");  // as start-up leaves it
+        std::vector<const char*> labels;
+        std::string label;
+        run(c.result,
+            [&](LauncherModel* m) {
+                for (int i = 0; i < c.steps; ++i) launcher_model_cycle_language(m);
+                label = launcher_model_language_label(m);
+            },
+            "", [&](LauncherSessionView& v) { startup_launcher_offer_languages(v, &labels, &game); });
+        EXPECT_EQ(game.language_count, 3) << c.what;
+        EXPECT_EQ(before.language, c.shown) << c.what;
+        EXPECT_EQ(label, c.label) << c.what;
+        const AmbertideV4::UserSettings file = AmbertideV4::load_user_settings(dir / "settings.toml");
+        EXPECT_EQ(file.has_language, c.saved != nullptr) << c.what << "\n" << saved();
+        if (c.saved) { EXPECT_EQ(file.language, c.saved) << c.what; }
+        char json[512];
+        text_xlate_debug_json("stats", json, sizeof json);
+        EXPECT_NE(std::string(json).find(std::string("\"lang\":\"") + c.lang + "\""), std::string::npos)
+            << c.what << ": " << json;
+        fs::remove(dir / "settings.toml");
+    }
+    text_xlate_reset_for_test();
+    s.game.reset();
 }
 
 // The launcher offers the disc-dump conversion only when the product ships its script, and the
