@@ -32,7 +32,8 @@ typedef struct ModArenaCounts {
 // Guest stores a render pass dropped, by kind; the pass reads and clears them.
 const uint64_t* psx_mod_arena_dropped_writes(void);
 void psx_mod_arena_clear_dropped_writes(void);
-// The arena's bytes (tests place packets there as a mod would), and the used part of each arena.
+// The arena's bytes (tests place packets there as a mod would) and the used part of each arena
+// (tests).
 uint8_t* psx_mod_gpu_dma_memory(void);
 uint32_t psx_mod_memory_used(void);
 uint32_t psx_mod_gpu_dma_memory_used(void);

@@ -108,7 +108,6 @@ int gpu_ws_ui_copy(void) { return g_ws_shared.ws_shared_ui_copy; }
 const uint32_t* gpu_ws_command_words(void) { return g_gpu.gp0_cmd_buf; }
 int gpu_ws_command_word_count(void) { return g_gpu.gp0_words_needed; }
 uint32_t gpu_ws_command_source(void) { return g_gpu.gp0_cmd_source_addr; }
-int gpu_ws_command_has_source(void) { return g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
 GpuDrawAreaRecord gpu_draw_area(void) {
     return GpuDrawAreaRecord{g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
                              g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y};
@@ -128,8 +127,5 @@ void gpu_ws_forget_overhang(uint32_t stamp) {
 }
 uint8_t gpu_ws_split_left_age(void) { return g_gpu_scratch.split_recent_left_age; }
 uint8_t gpu_ws_split_right_age(void) { return g_gpu_scratch.split_recent_right_age; }
-int gpu_ws_split_recent(void) {
-    return g_gpu_scratch.split_recent_left_age <= 8 && g_gpu_scratch.split_recent_right_age <= 8;
-}
 uint64_t gpu_ws_corrected_vertices(void) { return g_gpu_counts.ws_nw_corrected_vertices; }
 void gpu_ws_note_corrected_vertices(uint64_t n) { g_gpu_counts.ws_nw_corrected_vertices += n; }

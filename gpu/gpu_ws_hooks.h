@@ -91,7 +91,6 @@ int gpu_ws_ui_copy(void);
 const uint32_t* gpu_ws_command_words(void);
 int gpu_ws_command_word_count(void);
 uint32_t gpu_ws_command_source(void);
-int gpu_ws_command_has_source(void);
 // Sets the command being decoded as the GP0 path does before its steps run, for callers that run
 // one step or hook on its own (the widescreen layer's tests). At most 16 words; null words keep
 // the words and their count, so only the source moves.
@@ -127,7 +126,6 @@ void gpu_ws_forget_overhang(uint32_t stamp);
 // against the picture size w x h: a new size drops the sides seen so far.
 uint8_t gpu_ws_split_left_age(void);
 uint8_t gpu_ws_split_right_age(void);
-int gpu_ws_split_recent(void);
 void gpu_ws_split_trace_note(uint16_t w, uint16_t h, int left, int right);
 void gpu_ws_split_set_ages(uint8_t left, uint8_t right);  // tests of the split steps
 // Native-wide corrected vertices, counted by the projective redraw; setting the correction
