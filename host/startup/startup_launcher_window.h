@@ -70,9 +70,9 @@ struct LauncherPicks {
 };
 // Writes disc.cfg (when a disc was picked) and bios.cfg (when the launcher offers a BIOS) and
 // puts a pick that differs from settings.toml's into `u`, setting `changed`.
-LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
-                                      const std::string& chosen_disc, AmbertideV4::UserSettings* u,
-                                      bool* changed);
+LauncherPicks startup_launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
+                                              const std::string& chosen_disc, AmbertideV4::UserSettings* u,
+                                              bool* changed);
 // Copies every value the player changed (`after` against `before`) into `u` and `view`; true
 // when any settings.toml value did (the volume and the record-replay choice are not kept there).
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
