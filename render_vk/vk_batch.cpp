@@ -79,8 +79,11 @@ struct TexPush {
     int32_t pass, force_mask, filter, truncate, scale, twin[4], qoff;
 };
 
-// The truncation pass after a blended draw (null when the device cannot AND colours in).
-static VkPipeline truncate_pipe(int kind) { return g_vk.logic_op ? vk_get_pipeline(kind, VK_TRUNCATE, 0, 0) : VK_NULL_HANDLE; }
+// The truncation pass after a blended draw (null when the device cannot AND colours in); every
+// textured batch shares one, which works nothing out.
+static VkPipeline truncate_pipe(int kind) {
+    return g_vk.logic_op ? vk_get_pipeline(kind >= VK_TEX ? VK_TEX : kind, VK_TRUNCATE, 0, 0) : VK_NULL_HANDLE;
+}
 
 static float sample_bias(void) { return 0.5f / static_cast<float>(g_vk.scale) - 1.0f / 64.0f; }
 static float wide_shift(void) { return static_cast<float>(g_vkw.view_shift + g_vkw.offset - g_vkw.cur_base); }
@@ -160,12 +163,13 @@ void vk_flush_tex_batch(void) {
     uint32_t ref1 = 0;
     vk_stencil_for(g_vkb.tb_check, g_vkb.tb_mask, &mode1, &ref1);
     // Texels without bit 15 first (all of an opaque batch), then those with it, which end with
-    // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one. An
-    // opaque batch that checks no mask sets both kinds' mask bits in its one pass where the
-    // fragments can give the stencil value.
+    // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one. A batch
+    // that checks no mask does both in its one pass where the fragments can give the stencil value
+    // (and, when semi-transparent, weigh their own blend; not B - F, which has no weights).
     const int kind = VK_TEX + (g_vkb.tb_filter ? VK_TEX_FILTER : 0) + g_vkb.tb_parts;
-    const bool one_pass = semi < 0 && !g_vkb.tb_check && g_vk.stencil_export;
-    const VkPipeline first = vk_get_pipeline(kind, 0, one_pass ? VK_STENCIL_OUT : mode1, 0);
+    const bool dual = semi >= 0 && semi != 2 && !g_vkb.tb_check && g_vk.dual_src;
+    const bool one_pass = (semi < 0 || dual) && !g_vkb.tb_check && g_vk.stencil_export;
+    const VkPipeline first = vk_get_pipeline(kind, dual ? VK_DUAL + semi : 0, one_pass ? VK_STENCIL_OUT : mode1, 0);
     const VkPipeline second =
         one_pass ? VK_NULL_HANDLE
                  : vk_get_pipeline(kind, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);
@@ -178,7 +182,7 @@ void vk_flush_tex_batch(void) {
     auto draw = [&] {
         g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_tex, 0, 1, &t.ds_tex, 0, nullptr);
         g_vkfn.vkCmdBindVertexBuffers(cb, 0, 1, &t.tbuf, &zero);
-        pc.pass = semi >= 0 ? 1 : 0;
+        pc.pass = dual ? 3 + semi : (semi >= 0 ? 1 : 0);
         g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first);
         g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
         g_vkfn.vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);

@@ -139,6 +139,10 @@ int vk_renderer_init_context(SDL_Window* window) {
     // A blend leaves channels between two 5-bit steps; an AND pass brings them down to the lower one.
     want.logicOp = have.logicOp;
     g_vk.logic_op = have.logicOp ? 1 : 0;
+    // A second colour output weighing the blend per fragment lets a semi-transparent batch draw its
+    // opaque and its blended texels in one pass (with the stencil given by the fragment as well).
+    want.dualSrcBlend = g_vk.stencil_export ? have.dualSrcBlend : VK_FALSE;
+    g_vk.dual_src = want.dualSrcBlend ? 1 : 0;
     auto dci = vk_info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     dci.pEnabledFeatures = &want;
     dci.queueCreateInfoCount = 1;
