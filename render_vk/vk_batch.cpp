@@ -95,7 +95,7 @@ void vk_flush_geometry(void) {
     g_vkb.vcount = 0;
     const int blend = g_vkb.geo_semi + 1;
     g_vk_perf_cur.geo++;
-    VkCommandBuffer cb = vk_work_cb();
+    VkCommandBuffer cb = vk_vram_pass_cb();
     if (!cb) return;
     VkTargets& t = g_vkt;
     const int S = g_vk.scale;
@@ -121,21 +121,22 @@ void vk_flush_geometry(void) {
             g_vkfn.vkCmdPushConstants(cb, t.pl_geo, vf, 0, sizeof pc, &pc);
             g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
         }
-        g_vkfn.vkCmdEndRenderPass(cb);
     };
     if (pipe) {
-        vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
         vk_set_vp_scissor(cb);
         draw();
-        if (g_vkw.cur >= 0 && !g_vkb.geo_mirror_suppress && vk_wide_pass_begin(cb)) {
-            pc.xshift = wide_shift();
-            pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
-            pc.qoff = static_cast<int32_t>(pc.xshift) * S;
-            draw();
+        if (g_vkw.cur >= 0 && !g_vkb.geo_mirror_suppress) {
+            vk_close_pass();
+            if (vk_wide_pass_begin(cb)) {
+                pc.xshift = wide_shift();
+                pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
+                pc.qoff = static_cast<int32_t>(pc.xshift) * S;
+                draw();
+                g_vkfn.vkCmdEndRenderPass(cb);
+            }
         }
     }
     g_vkb.geo_mirror_suppress = 0;
-    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
     VkBox& b = g_vkb.geo_bbox;
     if (b.valid) {
@@ -154,11 +155,15 @@ void vk_flush_tex_batch(void) {
     g_vkb.tcount = 0;
     const int semi = g_vkb.tb_semi;
     g_vk_perf_cur.tex++;
-    VkCommandBuffer cb = vk_work_cb();
-    if (!cb) return;
     VkTargets& t = g_vkt;
+    if (t.raw.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+        VkCommandBuffer tcb = vk_work_cb();
+        if (!tcb) return;
+        vk_transition(tcb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    VkCommandBuffer cb = vk_vram_pass_cb();
+    if (!cb) return;
     const int S = g_vk.scale;
-    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     int mode1 = 0;
     uint32_t ref1 = 0;
     vk_stencil_for(g_vkb.tb_check, g_vkb.tb_mask, &mode1, &ref1);
@@ -201,20 +206,21 @@ void vk_flush_tex_batch(void) {
             g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
             pc.truncate = 0;
         }
-        g_vkfn.vkCmdEndRenderPass(cb);
     };
     if (first && (second || one_pass)) {
-        vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
         vk_set_vp_scissor(cb);
         draw();
-        if (g_vkw.cur >= 0 && vk_wide_pass_begin(cb)) {
-            pc.xshift = wide_shift();
-            pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
-            pc.qoff = static_cast<int32_t>(pc.xshift) * S;
-            draw();
+        if (g_vkw.cur >= 0) {
+            vk_close_pass();
+            if (vk_wide_pass_begin(cb)) {
+                pc.xshift = wide_shift();
+                pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
+                pc.qoff = static_cast<int32_t>(pc.xshift) * S;
+                draw();
+                g_vkfn.vkCmdEndRenderPass(cb);
+            }
         }
     }
-    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
     g_vkb.gpu_dirty = 1;
 }

@@ -246,6 +246,7 @@ void vk_renderer_shutdown(void) {
 
 VkCommandBuffer vk_work_cb(void) {
     g_vk_perf_cur.oneshot++;
+    vk_close_pass();
     if (g_vk.work_cb) return g_vk.work_cb;
     auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     cai.commandPool = g_vk.work_pool[g_vk.work_slot];
@@ -262,6 +263,28 @@ VkCommandBuffer vk_work_cb(void) {
     return g_vk.work_cb;
 }
 
+void vk_close_pass(void) {
+    if (!g_vk.pass_open) return;
+    g_vkfn.vkCmdEndRenderPass(g_vk.work_cb);
+    g_vk.pass_open = 0;
+}
+
+// Batches follow each other in one VRAM pass until something else is recorded: a device that
+// rasterises in software (as lavapipe does) makes each pass a scene of its own and waits for all
+// its threads at every scene's end, which cost far more than the drawing of a small batch.
+VkCommandBuffer vk_vram_pass_cb(void) {
+    if (g_vk.pass_open) {
+        g_vk_perf_cur.oneshot++;
+        return g_vk.work_cb;
+    }
+    VkCommandBuffer cb = vk_work_cb();
+    if (!cb) return VK_NULL_HANDLE;
+    const int S = g_vk.scale;
+    vk_begin_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
+    g_vk.pass_open = 1;
+    return cb;
+}
+
 // Staging buffers each slot's work still uses, released once that work is done.
 static VkStaging s_pending[VK_FRAMES][VK_PENDING_MAX];
 static int s_pending_n[VK_FRAMES] = {};
@@ -270,6 +293,7 @@ static int s_pending_n[VK_FRAMES] = {};
 static void submit_work(void) {
     if (!g_vk.work_cb) return;
     const int s = g_vk.work_slot;
+    vk_close_pass();
     g_vkfn.vkEndCommandBuffer(g_vk.work_cb);
     auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     si.commandBufferCount = 1;

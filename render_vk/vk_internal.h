@@ -117,6 +117,7 @@ struct VkDeviceState {
     uint32_t frame_idx = 0;
     VkCommandBuffer work_cb = VK_NULL_HANDLE;
     int work_pending = 0;
+    int pass_open = 0;  // the VRAM render pass is open in work_cb (batches only record into it)
     VkImage vram_img = VK_NULL_HANDLE;
     VkDeviceMemory vram_mem = VK_NULL_HANDLE;
     VkImageLayout vram_layout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -234,8 +235,13 @@ struct VkPerfRecord {
 extern VkPerfRecord g_vk_perf_cur;
 
 void vk_log(const char* message);
-// The work command buffer (begun on first request) for everything recorded outside the present.
+// The work command buffer (begun on first request) for everything recorded outside the present;
+// an open VRAM pass is ended first.
 VkCommandBuffer vk_work_cb(void);
+// The same with the VRAM pass open in it (begun when it is not), for the batch flushes; the VRAM
+// image is left in colour-attachment layout.
+VkCommandBuffer vk_vram_pass_cb(void);
+void vk_close_pass(void);
 // Submits the work command buffer, waits for the queue when work was recorded, releases the
 // staging buffers it used, restarts the blit descriptor ring and compacts the vertex batches.
 void vk_sync_point(void);
