@@ -124,7 +124,11 @@ bool fill_raw(VkCommandBuffer cb, uint16_t c) {
     }
     VkStaging fill;
     if (!vk_staging_make(&fill, words * 2)) return false;
-    std::fill_n(static_cast<uint16_t*>(fill.map), words, c);
+    // One row of the word, then copies of it (wider stores than a word at a time).
+    uint16_t* w = static_cast<uint16_t*>(fill.map);
+    const size_t row = static_cast<size_t>(s_fill_parts[0].x1 - s_fill_parts[0].x0 + 1);
+    std::fill_n(w, std::min<size_t>(row, words), c);
+    for (size_t at = row; at < words; at += row) memcpy(w + at, w, std::min(row, words - at) * 2);
     VkBufferImageCopy regions[4];
     VkDeviceSize offset = 0;
     for (int i = 0; i < s_fill_n; i++) {
