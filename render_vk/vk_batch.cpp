@@ -88,6 +88,22 @@ static VkPipeline truncate_pipe(int kind) {
 static float sample_bias(void) { return 0.5f / static_cast<float>(g_vk.scale) - 1.0f / 64.0f; }
 static float wide_shift(void) { return static_cast<float>(g_vkw.view_shift + g_vkw.offset - g_vkw.cur_base); }
 
+// A batch drawn in the open VRAM pass, then again, shifted, into the selected side surface when
+// it is mirrored there (the VRAM pass is ended for that one).
+template <class Push, class Draw>
+static void draw_vram_and_wide(VkCommandBuffer cb, bool mirror, Push& pc, const Draw& draw) {
+    vk_set_vp_scissor(cb);
+    draw();
+    if (!mirror) return;
+    vk_close_pass();
+    if (!vk_wide_pass_begin(cb)) return;
+    pc.xshift = wide_shift();
+    pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
+    pc.qoff = static_cast<int32_t>(pc.xshift) * g_vk.scale;
+    draw();
+    g_vkfn.vkCmdEndRenderPass(cb);
+}
+
 void vk_flush_geometry(void) {
     if (!g_vkb.vcount || !g_vk.ready) return;
     const int base = g_vkb.vbase, count = g_vkb.vcount;
@@ -122,20 +138,7 @@ void vk_flush_geometry(void) {
             g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
         }
     };
-    if (pipe) {
-        vk_set_vp_scissor(cb);
-        draw();
-        if (g_vkw.cur >= 0 && !g_vkb.geo_mirror_suppress) {
-            vk_close_pass();
-            if (vk_wide_pass_begin(cb)) {
-                pc.xshift = wide_shift();
-                pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
-                pc.qoff = static_cast<int32_t>(pc.xshift) * S;
-                draw();
-                g_vkfn.vkCmdEndRenderPass(cb);
-            }
-        }
-    }
+    if (pipe) draw_vram_and_wide(cb, g_vkw.cur >= 0 && !g_vkb.geo_mirror_suppress, pc, draw);
     g_vkb.geo_mirror_suppress = 0;
     g_vk.work_pending = 1;
     VkBox& b = g_vkb.geo_bbox;
@@ -207,20 +210,7 @@ void vk_flush_tex_batch(void) {
             pc.truncate = 0;
         }
     };
-    if (first && (second || one_pass)) {
-        vk_set_vp_scissor(cb);
-        draw();
-        if (g_vkw.cur >= 0) {
-            vk_close_pass();
-            if (vk_wide_pass_begin(cb)) {
-                pc.xshift = wide_shift();
-                pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
-                pc.qoff = static_cast<int32_t>(pc.xshift) * S;
-                draw();
-                g_vkfn.vkCmdEndRenderPass(cb);
-            }
-        }
-    }
+    if (first && (second || one_pass)) draw_vram_and_wide(cb, g_vkw.cur >= 0, pc, draw);
     g_vk.work_pending = 1;
     g_vkb.gpu_dirty = 1;
 }

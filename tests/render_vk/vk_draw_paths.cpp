@@ -34,6 +34,26 @@ protected:
         VkWindowTest::TearDown();
     }
     static uint16_t word(int x, int y) { return gr_vram_read(x, y); }
+    // The renderer brought up again at `scale`, the device's stencil export used or refused.
+    bool restart(int refuse, int scale) {
+        vk_renderer_shutdown();
+        vk_renderer_refuse_stencil_export(refuse);
+        gpu_init();
+        gpu_reset_state(1);
+        const bool up = use_vk(scale);
+        vk_renderer_refuse_stencil_export(0);
+        return up;
+    }
+    // The words of a 64-pixel-wide region that differ from the software rasteriser's (the first
+    // five reported).
+    static int differing(const std::vector<uint16_t>& vk, const std::vector<uint16_t>& sw) {
+        int n = 0;
+        for (size_t i = 0; i < vk.size(); i++)
+            if (vk[i] != sw[i] && n++ < 5)
+                ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i] << " Vulkan "
+                              << vk[i];
+        return n;
+    }
 };
 
 TEST_F(VkPaths, OneStateSharesADrawAndEveryChangeFlushesInCommandOrder) {
@@ -130,24 +150,12 @@ TEST_F(VkPaths, OpaqueTexelsLockTheirPixelsInOnePassOrTwo) {
     for (int refuse : {0, 1}) {
         for (int scale : {1, 2}) {
             SCOPED_TRACE("stencil export refused " + std::to_string(refuse) + ", " + std::to_string(scale) + "x");
-            vk_renderer_shutdown();
-            vk_renderer_refuse_stencil_export(refuse);
-            gpu_init();
-            gpu_reset_state(1);
-            const bool up = use_vk(scale);
-            vk_renderer_refuse_stencil_export(0);
-            if (!up) GTEST_SKIP() << skip;
+            if (!restart(refuse, scale)) GTEST_SKIP() << skip;
             if (refuse) {
                 EXPECT_EQ(g_vk.stencil_export, 0);
             }
             draw();
-            const std::vector<uint16_t> vk = region();
-            int differing = 0;
-            for (size_t i = 0; i < vk.size(); i++)
-                if (vk[i] != sw[i] && differing++ < 5)
-                    ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i]
-                                  << " Vulkan " << vk[i];
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(differing(region(), sw), 0);
             for (const auto& scene : psx_test::kCopyAndMaskScenes) {
                 SCOPED_TRACE(scene.what);
                 gpu_reset_state(1);
@@ -207,13 +215,7 @@ TEST_F(VkPaths, SemiTransparentTexelsBlendInOnePassOrTwo) {
     EXPECT_NE(sw[0][1], back[1]) << "a bit-15 texel blends";
     for (int refuse : {0, 1}) {
         for (int scale : {1, 2}) {
-            vk_renderer_shutdown();
-            vk_renderer_refuse_stencil_export(refuse);
-            gpu_init();
-            gpu_reset_state(1);
-            const bool up = use_vk(scale);
-            vk_renderer_refuse_stencil_export(0);
-            if (!up) GTEST_SKIP() << skip;
+            if (!restart(refuse, scale)) GTEST_SKIP() << skip;
             if (refuse) {
                 EXPECT_EQ(g_vk.dual_src, 0);
             }
@@ -221,13 +223,7 @@ TEST_F(VkPaths, SemiTransparentTexelsBlendInOnePassOrTwo) {
                 SCOPED_TRACE("stencil export refused " + std::to_string(refuse) + ", " + std::to_string(scale) + "x, mode " +
                              std::to_string(mode));
                 draw(mode);
-                const std::vector<uint16_t> vk = region();
-                int differing = 0;
-                for (size_t i = 0; i < vk.size(); i++)
-                    if (vk[i] != sw[mode][i] && differing++ < 5)
-                        ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[mode][i]
-                                      << " Vulkan " << vk[i];
-                EXPECT_EQ(differing, 0);
+                EXPECT_EQ(differing(region(), sw[mode]), 0);
             }
         }
     }
