@@ -368,7 +368,9 @@ TEST_F(VkPaths, FramesInFlightKeepTheirVerticesAndWhatTheyReadWaitsForThem) {
     }
     for (int f = 0; f < kFrames; f++) {
         EXPECT_EQ(word(101, 8 * f + 1), colour[f]) << "frame " << f;
-        if (f) EXPECT_EQ(word(1, 8 * f + 1), colour[f - 1]) << "the block as the frame before left it, frame " << f;
+        if (f) {
+            EXPECT_EQ(word(1, 8 * f + 1), colour[f - 1]) << "the block as the frame before left it, frame " << f;
+        }
     }
     EXPECT_EQ(g_vk.work_inflight[0] | g_vk.work_inflight[1], 0) << "the read-back waited for all of it";
 
