@@ -46,14 +46,14 @@ protected:
         vk_renderer_refuse_stencil_export(0);
         return up;
     }
-    // The words of a 64-pixel-wide region that differ from the software rasteriser's (the first
-    // five reported).
-    static int differing(const std::vector<uint16_t>& vk, const std::vector<uint16_t>& sw) {
+    // The words of a region `width` pixels wide that differ from the software rasteriser's (the
+    // first five reported).
+    static int differing(const std::vector<uint16_t>& vk, const std::vector<uint16_t>& sw, size_t width = 64) {
         int n = 0;
         for (size_t i = 0; i < vk.size(); i++)
             if (vk[i] != sw[i] && n++ < 5)
-                ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i] << " Vulkan "
-                              << vk[i];
+                ADD_FAILURE() << "pixel " << i % width << "," << i / width << ": software " << std::hex << sw[i]
+                              << " Vulkan " << vk[i];
         return n;
     }
 };
@@ -265,11 +265,7 @@ TEST_F(VkPaths, FifteenBitGouraudTrianglesFollowTheDitherBitAsTheSoftwareRasteri
     draw(gr_current_table());
     std::vector<uint16_t> got(1024 * 512);
     gr_vram_transfer_out(0, 0, 1024, 512, got.data());
-    int differing = 0;
-    for (int i = 0; i < 1024 * 512; i++)
-        if (got[i] != want[i] && differing++ < 4)
-            ADD_FAILURE() << "at " << i % 1024 << "," << i / 1024 << ": " << std::hex << got[i] << " software " << want[i];
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differing(got, want, 1024), 0);
     // The ramp's column 7 is 8-bit level 7: 0 plain; dithered, row 200's pattern adds 1 there.
     EXPECT_EQ(got[7], 0);
     EXPECT_EQ(got[200 * 1024 + 7], 1);
