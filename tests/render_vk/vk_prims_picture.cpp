@@ -163,6 +163,26 @@ TEST_F(VkPrims, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
     EXPECT_EQ(psx_test::clut_wrap_differences(v.data(), &first), 0) << "first at " << first;
 }
 
+// The console's textured pictures (the scenes are described in tests/support/gpu_png.h) at 1x, as
+// a save state reads them back: a scaled upright quad as the console's two triangles, the
+// triangle picture's texels modulated and dithered, and rectangles mirrored in x, y and both in
+// place with every row.
+TEST_F(VkPrims, TexturedConsoleScenesAtOneXAreTheConsoles) {
+    for (const auto& scene : psx_test::kTexturedConsoleScenes) {
+        SCOPED_TRACE(scene.what);
+        vk_renderer_shutdown();
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_vk(1)) GTEST_SKIP() << skip;
+        std::string why;
+        ASSERT_TRUE(scene.draw(&why)) << why;
+        std::vector<uint16_t> v(kW * kH);
+        gr_vram_transfer_out(0, 0, kW, kH, v.data());
+        std::string first;
+        EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+    }
+}
+
 // Copies onto themselves moved sideways and by a row (from the console's "vram-to-vram-overlap"
 // picture: one row down must repeat the first row, as the console's row order gives) and the mask
 // bit's rules for every kind of write, as a save state reads them back, at 1x and from 2x (the
