@@ -104,6 +104,39 @@ BENCHMARK(BM_GlUntexturedFragments)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// The textured program's fragment cost the same way: 500 triangles a frame over a 15-bit texture
+// (0 modulated, 1 shaded, 2 one-row slivers 64 wide; 3 none), each frame closed as the host
+// closes it.
+void BM_GlTexturedFragments(benchmark::State& state) {
+    const int kind = (int)state.range(0);
+    SDL_Window* win = start_gl(state, (int)state.range(1));
+    if (!win) return;
+    const int page = 10 | 2 << 7;  // 15-bit texels at (640, 0)
+    uint32_t n = 0;
+    for (auto _ : state) {
+        const GpuRenderBackend* t = gr_current_table();
+        t->fill_rect(0, 0, 320, 240, (uint16_t)(n & 0x7FFF));
+        for (int i = 0; i < (kind == 3 ? 0 : 500); i++, n++) {
+            const int x = (int)(n * 7 % 250), y = (int)(n * 13 % 220);
+            const uint32_t c = n * 0x9E3779B9u;
+            if (kind == 0) t->draw_textured_triangle(x, y, 0, 0, x + 20, y + 3, 40, 6, x + 4, y + 18, 8, 36, 0, 0, page);
+            else if (kind == 1)
+                t->draw_shaded_textured_triangle(x, y, 0, 0, c & 0xFFFFFF, x + 20, y + 3, 40, 6, c >> 8, x + 4, y + 18, 8,
+                                                 36, ~c & 0xFFFFFF, 0, 0, page, 0);
+            else t->draw_textured_triangle(x, y, 0, 0, x + 64, y, 2, 0, x, y + 1, 0, 0, 0, 0, page);
+        }
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gl_renderer_sync_cpu();
+    state.SetItemsProcessed((int64_t)state.iterations() * 500);
+    stop_gl(win);
+}
+BENCHMARK(BM_GlTexturedFragments)
+    ->ArgNames({"kind", "scale"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 void noop_exec(void*, const RenderCommandHeader*, const void*) {}
 int noop_ctx(void*, int) { return 1; }
 

@@ -30,8 +30,11 @@ struct GlTexV {
     // With the planes, the colour's (sw_colour_plane): red's, green's and blue's nx, the core
     // corner's 24-bit colour, then their ny and 1.
     float cplane[8];
+    // With the planes, the triangle's own corners (VRAM pixels): the program keeps the pixels the
+    // rasteriser's walk covers, at every scale, of the triangle x, y holds grown a little.
+    float corner[6];
 };
-static_assert(sizeof(GlTexV) == 172, "textured vertex stride");
+static_assert(sizeof(GlTexV) == 196, "textured vertex stride");
 
 enum { kGlBatchVerts = 8190 };
 
