@@ -498,10 +498,13 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++) c24[i] |= (uint32_t)lroundf(rgb[3 * i + k] * 255.0f) << (8 * k);
     const bool has_cplane = pd > 0 && !raw && sw_colour_plane(xs, ys, c24, cn);
-    // A planed triangle is walked as the rasteriser walks it (the program keeps the walk's pixels
-    // of the triangle drawn grown a little), its attributes carried out to the grown corners.
+    // A planed triangle on the 1x surface is walked as the rasteriser walks it (the program keeps
+    // the walk's pixels of the triangle drawn grown a little), its attributes carried out to the
+    // grown corners. Above 1x GL covers it and interpolates it as any other, so that a sub-pixel
+    // or projected triangle beside it meets it alike.
+    const bool walked = pd > 0 && g.hr_scale == 1;
     float gx[3], gy[3], gz[3] = {hints.z[0], hints.z[1], hints.z[2]};
-    if (pd > 0) {
+    if (walked) {
         gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g.hr_scale) + kTexSampleBias, gx, gy);
         GlSeamBary b;
         tri_weights(fx, fy, gx, gy, &b);
@@ -517,6 +520,7 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
         v = GlTexV{};
         if (pd > 0) {
             for (int k = 0; k < 3; k++) v.corner[2 * k] = (float)xs[k], v.corner[2 * k + 1] = (float)ys[k];
+            v.corner[6] = walked ? 1.0f : 0.0f;
             for (int k = 0; k < 4; k++) v.plane[k] = (float)pn[k];
             v.plane[4] = (float)pd;
             v.plane[5] = (float)xs[core];

@@ -254,7 +254,7 @@ void make_vertex_arrays() {
     // single values and pairs share locations, which leaves room for the planes and the corners
     // within the 16 every driver has).
     static const int kTexAttrs[][2] = {{2, 0},  {2, 2},  {4, 4},  {4, 8},  {2, 12}, {4, 35}, {4, 14}, {3, 18},
-                                       {4, 21}, {2, 25}, {4, 39}, {4, 27}, {4, 31}, {4, 43}, {2, 47}};
+                                       {4, 21}, {2, 25}, {4, 39}, {4, 27}, {4, 31}, {4, 43}, {3, 47}};
     glGenVertexArrays(1, &g.tex_vao);
     glGenBuffers(1, &g.tex_vbo);
     glBindVertexArray(g.tex_vao);
