@@ -236,8 +236,8 @@ flat out vec4 v_hd_src;
 flat out int v_hd_mode;
 flat out ivec4 v_plane_n, v_plane_o;  // the gradients (tex_gradients), then as a_plane_o
 flat out ivec4 v_cgx, v_cgy;  // the colour's gradients in x with the core colour, in y with 1 (given)
-// With the planes, the triangle's corners (VRAM pixels) sorted by row (top, middle, bottom), the
-// bottom's y above the top's when none; whether it is walked.
+// With the planes, the triangle's corners on the surface's grid sorted by row (top, middle,
+// bottom), the bottom's y above the top's when none; whether it is walked.
 flat out ivec4 v_walk_tm;
 flat out ivec2 v_walk_b;
 flat out int v_walked;
@@ -250,8 +250,8 @@ void main() {
     if (v_plane_o.x > 0) {
         ivec2 t[3] = ivec2[3](ivec2(round(a_corner01.xy)), ivec2(round(a_corner01.zw)), ivec2(round(a_corner2.xy)));
         ivec3 o = tri_order(t[0], t[1], t[2]);
-        v_walk_tm = ivec4(t[o.x], t[o.y]);
-        v_walk_b = t[o.z];
+        v_walk_tm = ivec4(t[o.x], t[o.y]) * u_scale;
+        v_walk_b = t[o.z] * u_scale;
     }
     v_plane_n = v_plane_o.x > 0 ? tex_gradients(ivec4(round(a_plane_n)), v_plane_o.x) : ivec4(0);
     ivec4 cx = ivec4(round(a_cplane_x)), cy = ivec4(round(a_cplane_y));  // the colour exact below 2^24
@@ -475,12 +475,10 @@ vec4 hd_sample(vec2 uv) {
 void main() {
     g_dx = dFdx(v_uv);
     g_dy = dFdy(v_uv);
-    // A walked triangle: the sample's point on the surface's grid (the fragment's VRAM position
-    // less the sample shift, which no offset of the surface changes), inside the walk's rows and
-    // spans or not drawn.
-    ivec2 T = v_walk_tm.xy, M = v_walk_tm.zw, B = v_walk_b;
-    if (v_walked != 0 && !tri_covers(T * u_scale, M * u_scale, B * u_scale, ivec2(floor((v_npos + u_shift) * float(u_scale)))))
-        discard;
+    // The sample's point on the surface's grid (the fragment's VRAM position less the sample shift,
+    // which no offset of the surface changes): a walked triangle covers it or it is not drawn.
+    bool covered = tri_covers(v_walk_tm.xy, v_walk_tm.zw, v_walk_b, ivec2(floor((v_npos + u_shift) * float(u_scale))));
+    if (v_walked != 0 && !covered) discard;
     int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
     // The interpolated coordinate lands a hair under a whole texel part-way along a 1:1 span, and
@@ -490,7 +488,8 @@ void main() {
     // so that VRAM keeps the 1x texels.
     ivec2 native = ivec2(floor(v_npos));
     bool top_left = ivec2(floor(v_npos * float(u_scale))) == native * u_scale;  // always at 1x
-    bool read_back = u_scale == 1 || (u_xoff == 0.0 && u_xhalf == 512.0 && top_left && tri_covers(T, M, B, native));
+    // (At the top-left sample of the surface read back the point is the VRAM pixel's, scaled.)
+    bool read_back = u_scale == 1 || (u_xoff == 0.0 && u_xhalf == 512.0 && top_left && covered);
     bool planed = v_plane_o.x > 0 && read_back;
     if (planed)
         t = tex_plane_at(native, v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n);

@@ -47,6 +47,21 @@ protected:
         gr_vram_transfer_out(0, 0, kW, kH, v.data());
         return v;
     }
+    // A scene through the GPU port on a reset GPU through Vulkan at `scale`, as a save state reads
+    // it back, against its rule; false (the reason in skip) without Vulkan.
+    bool check_scene(const psx_test::VramRuleScene& scene, int scale) {
+        vk_renderer_shutdown();
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_vk(scale)) return false;
+        std::string why;
+        EXPECT_TRUE(scene.draw(&why)) << why;
+        std::vector<uint16_t> v(kW * kH);
+        gr_vram_transfer_out(0, 0, kW, kH, v.data());
+        std::string first;
+        EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+        return true;
+    }
 };
 
 // Every word the same: fills, uploads, copies, flat and Gouraud triangles and quads, lines and
@@ -170,16 +185,7 @@ TEST_F(VkPrims, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
 TEST_F(VkPrims, TexturedConsoleScenesAtOneXAreTheConsoles) {
     for (const auto& scene : psx_test::kTexturedConsoleScenes) {
         SCOPED_TRACE(scene.what);
-        vk_renderer_shutdown();
-        gpu_init();
-        gpu_reset_state(1);
-        if (!use_vk(1)) GTEST_SKIP() << skip;
-        std::string why;
-        ASSERT_TRUE(scene.draw(&why)) << why;
-        std::vector<uint16_t> v(kW * kH);
-        gr_vram_transfer_out(0, 0, kW, kH, v.data());
-        std::string first;
-        EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+        if (!check_scene(scene, 1)) GTEST_SKIP() << skip;
     }
 }
 
@@ -191,16 +197,7 @@ TEST_F(VkPrims, OverlappingCopiesAndTheMaskBitAreTheConsoles) {
     for (int scale : {1, 2}) {
         for (const auto& scene : psx_test::kCopyAndMaskScenes) {
             SCOPED_TRACE(std::string(scene.what) + " at " + std::to_string(scale) + "x");
-            vk_renderer_shutdown();
-            gpu_init();
-            gpu_reset_state(1);
-            if (!use_vk(scale)) GTEST_SKIP() << skip;
-            std::string why;
-            ASSERT_TRUE(scene.draw(&why)) << why;
-            std::vector<uint16_t> v(kW * kH);
-            gr_vram_transfer_out(0, 0, kW, kH, v.data());
-            std::string first;
-            EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+            if (!check_scene(scene, scale)) GTEST_SKIP() << skip;
         }
     }
 }

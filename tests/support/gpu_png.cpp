@@ -109,6 +109,12 @@ bool upload_tim(const char* rel, std::string* why) {
     return true;
 }
 
+// A pixel of a console's picture (RGB) as a 15-bit word.
+uint32_t picture_pixel15(const std::vector<uint8_t>& rgb, int x, int y) {
+    const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
+    return (uint32_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
+}
+
 // A console's whole-VRAM picture as RGB; empty, with the reason added to *why, when unreadable.
 std::vector<uint8_t> console_rgb(const char* rel, std::string* why) {
     std::vector<uint8_t> rgb;
@@ -166,10 +172,7 @@ bool draw_clut_wrap(std::string* why) {
     *why = "CLUT";
     const std::vector<uint8_t> rgb = console_rgb(kClutPicture, why);
     if (rgb.empty()) return false;
-    auto pixel15 = [&](int x, int y) {
-        const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
-        return (uint32_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
-    };
+    auto pixel15 = [&](int x, int y) { return picture_pixel15(rgb, x, y); };
     // The CLUT is the picture's entries in order from column 960, sent as one upload that wraps.
     gpu_write_gp0(0xA0000000u);
     gpu_write_gp0(960u | 244u << 16);
@@ -433,10 +436,7 @@ bool draw_texture_flip(std::string* why) {
     *why = "texture flips";
     const std::vector<uint8_t> rgb = console_rgb(kFlipPicture, why);
     if (rgb.empty()) return false;
-    auto pixel15 = [&](int x, int y) {
-        const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
-        return (uint32_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
-    };
+    auto pixel15 = [&](int x, int y) { return picture_pixel15(rgb, x, y); };
     draw_anywhere();
     fill_vram(0xF8F8F8u);
     // The texture from the picture; black is drawn, so it carries bit 15 (which the picture
