@@ -85,7 +85,7 @@ void demo_frames(benchmark::State& state, GpuBackendKind backend, int scale, boo
         gpu_ws_set_gte_game_mode(1);
         video_set_aspect_num(16);
         video_set_aspect_den(9);
-        display_widescreen_set_engaged(1);
+        video_display_widescreen_set_engaged(1);
     }
     SDL_Window* win = nullptr;
     if (gl) {

@@ -178,14 +178,16 @@ void gte_precision_invalidate_word(void) {}
 int gte_replay_side_effects_begin(void) {
     if (g_gte_precision.s_gte_replay_sandbox) return 0;
     g_gte_precision.s_gte_replay_sandbox = 1;
+    g_gte_precision.s_gte_replay_saved_caller_ra = g_gte_scratch.s_gte_caller_ra;
     pgxp_suppress_begin();
     return 1;
 }
 
 void gte_replay_side_effects_end(void) {
     if (!g_gte_precision.s_gte_replay_sandbox) return;
-    g_gte_precision.s_gte_replay_sandbox = 0;
     pgxp_suppress_end();
+    g_gte_precision.s_gte_replay_sandbox = 0;
+    g_gte_scratch.s_gte_caller_ra = g_gte_precision.s_gte_replay_saved_caller_ra;
 }
 
 void gte_precision_reset(void) {

@@ -44,6 +44,7 @@ typedef struct GtePrecisionSettings {
 // render-pass checkpoint and its log. A reset frees the checkpoint buffers.
 typedef struct GtePrecisionState {
     int s_gte_replay_sandbox;
+    uint32_t s_gte_replay_saved_caller_ra;  // the caller address the replay found, put back after it
     uint32_t s_speculative_depth;
     uint32_t s_speculative_timeline_invalidated;
 #ifdef __cplusplus

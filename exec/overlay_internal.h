@@ -278,6 +278,8 @@ void tier_note_admission();
 int cand_selected_for_diff(int ci);
 int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc);
 extern int g_shadow_active;
+// Hands interrupt delivery and the scheduler the shadow's escape clean-up and thread-switch refusal.
+void shadow_attach_escape_hooks();
 
 uint64_t host_frame();
 

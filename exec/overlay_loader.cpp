@@ -644,6 +644,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t c
     g_memory_hooks.hooks.loader_code_write = loader_code_write_hook;
     g_memory_hooks.hooks.loader_active_write_check = overlay_loader_active_write_check;
     g_memory_hooks.hooks.loader_resync_after_restore = overlay_loader_resync_validation_after_restore;
+    shadow_attach_escape_hooks();
     g.active = 1;
     g_overlay_loader.g_overlay_loader_live = 1;
     dirty_ram_note_settle();

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "cop/gte_precision.h"
 #include "core/crc32.h"
 #include "core/memory_hooks.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/irq_delivery.h"
+#include "exec/irq_service_hooks.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_internal.h"
 #include "exec/psx_bios_backend.h"
@@ -178,6 +180,8 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
         return 1;
     }
     psx_cycle_replay_begin(c0);
+    // The interpreted run already left its GTE precision notes; the replay must add none.
+    const int gte_sandboxed = gte_replay_side_effects_begin();
     const int saved_bail = g_scheduler.g_psx_call_bail;
     Candidate& c = g.cands[size_t(ci)];
     s.cand = ci;
@@ -197,6 +201,7 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
     }
     cpu_set_exec_phase(phase);
     s.cand = -1;
+    if (gte_sandboxed) gte_replay_side_effects_end();
     const uint64_t c2 = psx_cycle_replay_end();
     int replayed = 0, tkind = 0;
     uint32_t tpc = 0, taddr = 0, texp = 0, tact = 0;
@@ -209,7 +214,7 @@ int run_shadow_diff(CPUState* cpu, int ci, uint32_t pc) {
     CPUState nat = native, itp = interp;
     if (nat.pc == ra) nat.pc = 0;
     if (itp.pc == ra) itp.pc = 0;
-    if (!ok) {
+    if (!ok || !gte_sandboxed) {
         rec.kind = 16;
         diverge(ci, rec, native, interp);
     } else if (compare(nat, itp, &rec)) {
@@ -248,7 +253,9 @@ static void shadow_escape_cleanup() {
         g.cands[size_t(s.cand)].diff_passes = 0;
         g.cands[size_t(s.cand)].device_touch = 1;
         ++s.escapes_native;
+        gte_precision_speculative_end();
     }
+    gte_replay_side_effects_end();
     psx_cycle_replay_end();
     ls_shadow_abort();
     ++s.escapes;
@@ -382,3 +389,15 @@ int overlay_loader_write_fp_file(FILE* f) {
 void overlay_shadow_forget(void) { s = Shadow{}; }
 
 }  // extern "C"
+
+namespace ovl {
+
+void shadow_attach_escape_hooks() {
+    IrqServiceHooks h = irq_service_hooks;
+    h.shadow_escape_fixup = overlay_loader_shadow_escape_fixup;
+    h.shadow_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup;
+    h.shadow_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail;
+    irq_service_set_hooks(&h);
+}
+
+}  // namespace ovl

@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     psx_game_codegen_bind(psx_game_codegen_config());
-    return ambertide_main(argc, argv, true);
+    return startup_main(argc, argv, true);
 }

@@ -49,7 +49,7 @@ struct CatchupSinkState {
     uint64_t underruns = 0;
     int active = 0;
 };
-// Pump and frame-update state in one record, which host_audio_reset assigns afresh; the device
+// Pump and frame-update state in one record, which audio_reset assigns afresh; the device
 // handle, its callback and the catch-up clock are wiring and are not part of it.
 struct AudioOutputState {
     uint64_t prev_underruns = 0;
@@ -349,7 +349,7 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
     return g_audio_output.device ? 1 : 0;
 }
 
-void host_audio_session_start(bool headless, double target_fill_ms) {
+void audio_session_start(bool headless, double target_fill_ms) {
     audio_trace_init();
     SpuHooks hooks = spu_hooks;
     hooks.trace_pcm = audio_trace_pcm;
@@ -370,7 +370,7 @@ void host_audio_session_start(bool headless, double target_fill_ms) {
     sdl_audio_pump_midframe();
 }
 
-void host_audio_session_stop(void) {
+void audio_session_stop(void) {
     // The stream goes first: once it is closed SDL's thread no longer runs the callback that
     // reads the ring, so the ring can be freed.
     if (g_audio_output.device) {
@@ -388,7 +388,7 @@ void host_audio_session_stop(void) {
     }
 }
 
-void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down) {
+void audio_frame_update(int turbo, int fmv_skip, int fast_forward_down) {
     if (video_netplay_resimulating() || psx_selfcheck_resim_active()) return;
     int k = turbo && g_audio_output.turbo_sink_enabled;
     int w = fmv_skip || k;
@@ -496,15 +496,15 @@ int audio_catchup_sink_step(int w) {
     return s_out.catchup.active && target > 0 && fill >= target ? 1 : 0;
 }
 
-void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counter)(void)) {
+void audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counter)(void)) {
     s_catchup_clock.frequency = frequency ? frequency : psx_host_perf_frequency;
     s_catchup_clock.counter = counter ? counter : psx_host_perf_counter;
 }
 
 int audio_catchup_sink_active(void) { return s_out.catchup.active; }
 
-void host_audio_reset(void) {
-    host_audio_session_stop();
+void audio_reset(void) {
+    audio_session_stop();
     s_out = AudioOutputState{};
     AUDIO_OUTPUT_FIELDS(AUDIO_OUTPUT_RESET)
 }

@@ -44,26 +44,26 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         uint64_t* overflows, double* correction, int* push_path, int* host_rate);
 
 // Game-session set-up and tear-down of the host audio (device, ring, hooks).
-void host_audio_session_start(bool headless, double target_fill_ms);
-void host_audio_session_stop(void);
+void audio_session_start(bool headless, double target_fill_ms);
+void audio_session_stop(void);
 // Audio update of the host frame: moves this frame's sound, or mutes or sinks it.
-void host_frame_audio_update(int turbo, int fmv_skip, int fast_forward_down);
+void audio_frame_update(int turbo, int fmv_skip, int fast_forward_down);
 // Catch-up sink step of the frame's audio update, given whether another sink is wanted: 1 when
 // this frame's sound is to be discarded. Its clock is the pacer's performance counter; tests
 // substitute a scripted one (null restores it).
 int audio_catchup_sink_step(int sink_wanted);
 int audio_catchup_sink_active(void);
-void host_audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counter)(void));
+void audio_set_catchup_clock(uint64_t (*frequency)(void), uint64_t (*counter)(void));
 // Back to the state before any session (tests).
-void host_audio_reset(void);
+void audio_reset(void);
 }
 
 // The output's values with their start values; "rw" marks the fields other folders write, through
-// a setter, "ro" those only host/audio writes. Reset by host_audio_reset: the pull gate (0 open,
+// a setter, "ro" those only host/audio writes. Reset by audio_reset: the pull gate (0 open,
 // 1 fading in after a mute, 2 sinking a catch-up), the resynchronisations due after a pause or
 // load and after an unmute, the fade-in frames left, the frames the turbo sink discarded, the
 // device's rate, and whether the sink runs now. The session's (set up and cleared by
-// host_audio_session_start and _stop): the device and whether the ring is ready. No reset: the
+// audio_session_start and _stop): the device and whether the ring is ready. No reset: the
 // turbo sink enabled (the player's or a mod's).
 #define AUDIO_OUTPUT_FIELDS(X)              \
     X(int32_t, gate, 0, ro)                 \

@@ -3,7 +3,7 @@
 
 #include "machine/machine.h"
 
-void host_audio_state_register(void) {
+void audio_state_register(void) {
     static const MachineStateEntry kEntry = {"audio_output", audio_output_state_reset, audio_output_state_records};
     machine_host_state_register(&kEntry);
 }

@@ -10,4 +10,4 @@ const PsxStateRecord* audio_output_state_records(size_t* count);
 void audio_output_state_reset(void);
 
 // Idempotent: registering again replaces the entry.
-void host_audio_state_register(void);
+void audio_state_register(void);

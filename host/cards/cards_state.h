@@ -3,4 +3,4 @@
 #pragma once
 
 // Idempotent: registering again replaces the entry.
-void host_cards_state_register(void);
+void memcard_state_register(void);

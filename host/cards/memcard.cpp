@@ -972,7 +972,7 @@ const PsxStateRecord* memcard_state_records(size_t* count) {
     return kRecords;
 }
 
-void host_cards_state_register(void) {
+void memcard_state_register(void) {
     static const MachineStateEntry kEntry = {"memcard", [] {}, memcard_state_records};
     machine_host_state_register(&kEntry);
 }

@@ -27,8 +27,8 @@ static std::string s_bios_exe_dir;
 static bool s_openbios_allowed = true;
 static std::string s_bundled_bios_rel = "bios/openbios.bin";
 
-bool bios_select_openbios_allowed() { return s_openbios_allowed; }
-void bios_select_set_openbios_allowed(bool allowed) { s_openbios_allowed = allowed; }
+bool disc_bios_select_openbios_allowed() { return s_openbios_allowed; }
+void disc_bios_select_set_openbios_allowed(bool allowed) { s_openbios_allowed = allowed; }
 static char s_expected_label[32];
 
 static constexpr uint64_t kRetailSize = 524288;
@@ -47,7 +47,7 @@ static fs::path absolute_or(const fs::path& p) {
 
 // A player's BIOS name is looked for in the working folder, then beside the executable, and
 // nowhere else: a folder above the executable may hold a file another user planted there.
-fs::path resolve_bios_path(const char* requested, const char* argv0) {
+fs::path disc_resolve_bios_path(const char* requested, const char* argv0) {
     if (!requested || !requested[0]) return {};
     const fs::path p = requested;
     std::error_code ec;
@@ -71,12 +71,12 @@ static fs::path find_bundled_bios(const char* argv0) {
     const fs::path p = s_bundled_bios_rel;
     if (p.empty() || AmbertideV4::host_path_is_absolute(p)) return p;
     const fs::path exe = exe_dir_from_argv(argv0);
-    if (exe.empty()) return resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
+    if (exe.empty()) return disc_resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
     const fs::path d = find_upward(exe, p.string());
     if (!d.empty()) return d / p;
     const fs::path v = find_upward(exe, (fs::path("ambertide-v4") / p).string());
     if (!v.empty()) return v / "ambertide-v4" / p;
-    return resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
+    return disc_resolve_bios_path(s_bundled_bios_rel.c_str(), argv0);
 }
 
 static bool read_whole(const fs::path& path, std::vector<uint8_t>& data, uint64_t* size_out) {
@@ -130,7 +130,7 @@ static bool modules_possible() {
     return !s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str());
 }
 
-fs::path discover_retail_bios_near(const char* argv0) {
+fs::path disc_discover_retail_bios_near(const char* argv0) {
     std::vector<std::string> names;
     for (const char* base : {psx_known_bios_images[0].token, psx_known_bios_images[0].model_id}) {
         std::string n = base;
@@ -176,7 +176,7 @@ fs::path discover_retail_bios_near(const char* argv0) {
     return {};
 }
 
-std::string bios_accepted_images() {
+std::string disc_bios_accepted_images() {
     std::string out;
     for (uint32_t i = 0; i < psx_bios_registry_count(); ++i) {
         const PsxBiosImage* im = psx_bios_registry_at(i)->image;
@@ -194,9 +194,9 @@ std::string bios_accepted_images() {
     return out.empty() ? "(this build ships its own BIOS)" : out;
 }
 
-const char* bios_setup_host_title(void) { return "Setup host \xE2\x80\x94 finish Generate & rebuild"; }
+const char* disc_bios_setup_host_title(void) { return "Setup host \xE2\x80\x94 finish Generate & rebuild"; }
 
-const char* bios_setup_host_text(void) {
+const char* disc_bios_setup_host_text(void) {
     return "This program is the first-run setup host: no game or BIOS code is linked into it yet.\n\nStart it "
            "without --no-launcher and press Generate & rebuild in the setup wizard. When that succeeds, start this "
            "same program again: it then starts the game it built, with its BIOS, mods and settings.";
@@ -234,7 +234,7 @@ bool validate_bios_for_launch(const fs::path& path) {
     std::snprintf(msg, sizeof msg,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
                   "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+                  static_cast<unsigned long long>(size), crc, disc_bios_accepted_images().c_str());
     launcher_warning("BIOS Mismatch", msg);
     return false;
 }
@@ -254,13 +254,13 @@ static fs::path bundled_image(const char* argv0, const PsxBiosBackend* bundled) 
     return {};
 }
 
-fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool explicit_request) {
+fs::path disc_resolve_bios_for_runtime(const char* requested, const char* argv0, bool explicit_request) {
     const PsxBiosBackend* bundled = psx_bios_bundled();
     s_bios_exe_dir = exe_dir_from_argv(argv0).string();
     const bool use_bundled = bundled && s_openbios_allowed;
     const bool selection = psx_bios_has_selectable() || modules_possible() || !use_bundled;
     if (psx_bios_registry_count() == 0) {
-        launcher_warning(bios_setup_host_title(), bios_setup_host_text());
+        launcher_warning(disc_bios_setup_host_title(), disc_bios_setup_host_text());
         return {};
     }
     if (!selection) return bundled_image(argv0, bundled);
@@ -268,7 +268,7 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
     fs::path candidate;
     std::error_code ec;
     if (explicit_request && requested && requested[0]) {
-        candidate = resolve_bios_path(requested, argv0);
+        candidate = disc_resolve_bios_path(requested, argv0);
     } else {
         const fs::path cached = read_cached_path(argv0, "bios.cfg");
         if (!cached.empty() && fs::exists(cached, ec)) candidate = cached;
@@ -280,7 +280,7 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
     }
     if (use_bundled) return bundled_image(argv0, bundled);
 
-    const std::string accepted = bios_accepted_images();
+    const std::string accepted = disc_bios_accepted_images();
     const std::string label = psx_expected_bios_label();
     const std::string& game = disc_select_game_name();
     info_box(game + " \xE2\x80\x94 PlayStation BIOS needed",
@@ -301,14 +301,14 @@ fs::path resolve_bios_for_runtime(const char* requested, const char* argv0, bool
     }
 }
 
-void bios_select_reset_for_tests() {
+void disc_bios_select_reset_for_tests() {
     s_bios_exe_dir.clear();
     s_openbios_allowed = true;
     s_bundled_bios_rel = "bios/openbios.bin";
     s_expected_label[0] = 0;
 }
 
-const PsxStateRecord* bios_select_state_records(size_t* count) {
+const PsxStateRecord* disc_bios_select_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_OBJECT("bios_select.exe_dir", s_bios_exe_dir, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("bios_select.openbios_allowed", s_openbios_allowed, PSX_STATE_SETTINGS),

@@ -135,7 +135,7 @@ std::string serial_for_list_judgement(const fs::path& path, const AmbertideV4::D
     return {};
 }
 
-int serial_list_judgement(const fs::path& path, const AmbertideV4::DiscIdentity& identity) {
+int disc_serial_list_judgement(const fs::path& path, const AmbertideV4::DiscIdentity& identity) {
     if (!identity.opened || !identity.iso_found || identity.has_expected_serial ||
         AmbertideV4::disc_roster_index(g_roster.metadata_roster, path) >= 0 || g_roster.route_serials.empty() ||
         g_roster.route_serials.size() < g_roster.metadata_roster.size())

@@ -44,7 +44,7 @@ std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::p
                                             const std::filesystem::path& current);
 std::string serial_for_list_judgement(const std::filesystem::path& path, const AmbertideV4::DiscIdentity& identity);
 // 0 not applicable, 1 the image carries one of the set's serials, 2 it carries none of them.
-int serial_list_judgement(const std::filesystem::path& path, const AmbertideV4::DiscIdentity& identity);
+int disc_serial_list_judgement(const std::filesystem::path& path, const AmbertideV4::DiscIdentity& identity);
 AmbertideV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& path);
 
 void disc_roster_reset_for_tests();

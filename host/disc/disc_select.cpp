@@ -90,9 +90,9 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     if (!v.refusal.empty()) {
         s_wrong_disc_sentence = v.refusal;
-        player_message_note("Disc verification failed", v.refusal);
+        disc_player_message_note("Disc verification failed", v.refusal);
         std::fprintf(stderr, "Disc verification failed: %s\n", v.refusal.c_str());
-        if (start_interactive() && !runtime_paths_headless())
+        if (disc_start_interactive() && !runtime_paths_headless())
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Disc verification failed", v.refusal.c_str(), nullptr);
         return false;
     }
@@ -106,7 +106,7 @@ DiscValidation validate_disc_image(const fs::path& path, const std::string& expe
     const std::string serial = AmbertideV4::disc_roster_expected_serial(disc_roster().metadata_roster, disc_roster().route_serials,
                                                                         disc_roster().program_discs, path, expected_serial);
     const AmbertideV4::DiscIdentity id = AmbertideV4::identify_disc(path.string(), serial, 0, false, false, nullptr);
-    const int judgement = serial.empty() ? serial_list_judgement(path, id) : 0;
+    const int judgement = serial.empty() ? disc_serial_list_judgement(path, id) : 0;
     DiscValidation v;
     v.opened = id.opened;
     v.iso_header = id.iso_found;

@@ -5,15 +5,15 @@
 
 #include "core/state_record.h"
 
-const PsxStateRecord* bios_select_state_records(size_t* count);
+const PsxStateRecord* disc_bios_select_state_records(size_t* count);
 const PsxStateRecord* disc_roster_state_records(size_t* count);
 const PsxStateRecord* disc_select_state_records(size_t* count);
 const PsxStateRecord* disc_tray_state_records(size_t* count);
 void disc_tray_state_reset(void);
-const PsxStateRecord* program_set_lock_state_records(size_t* count);
-const PsxStateRecord* regional_build_state_records(size_t* count);
-const PsxStateRecord* required_disc_state_records(size_t* count);
-const PsxStateRecord* start_refusal_state_records(size_t* count);
+const PsxStateRecord* disc_program_set_lock_state_records(size_t* count);
+const PsxStateRecord* disc_regional_build_state_records(size_t* count);
+const PsxStateRecord* disc_required_state_records(size_t* count);
+const PsxStateRecord* disc_start_refusal_state_records(size_t* count);
 
 // Idempotent: registering again replaces the entries.
-void host_disc_state_register(void);
+void disc_state_register(void);

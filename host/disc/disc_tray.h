@@ -40,7 +40,7 @@ int psx_disc_tray_disc_count(void);
 int psx_disc_tray_mounted_disc(void);
 const char* psx_disc_tray_disc_path(int n);
 // The host's hook after a swap (start-up registers replay_host_disc_changed, which runs
-// psx_disc_tray_startup_hook of host/replay).
+// replay_disc_tray_startup_hook of host/replay).
 void psx_disc_tray_set_host_hook(PsxDiscTrayHostHook fn, void* ctx);
 void psx_disc_tray_reset_session(void);
 // Total attempts; the ring of the last 32 in *out.

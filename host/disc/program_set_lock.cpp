@@ -31,12 +31,12 @@ extern "C" int psx_program_set_lock_acquire(const char* folder) {
     return 1;
 }
 
-void program_set_lock_reset_for_tests() {
+void disc_program_set_lock_reset_for_tests() {
     if (s_lock >= 0) close(s_lock);
     s_lock = -1;
 }
 
-const PsxStateRecord* program_set_lock_state_records(size_t* count) {
+const PsxStateRecord* disc_program_set_lock_state_records(size_t* count) {
     // The lock file held for the process's program set.
     static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("program_set_lock", s_lock, PSX_STATE_SESSION)};
     *count = 1;

@@ -8,4 +8,4 @@
 extern "C" int psx_program_set_lock_acquire(const char* folder);
 
 // Test hook: forgets (closes) the held lock.
-void program_set_lock_reset_for_tests();
+void disc_program_set_lock_reset_for_tests();

@@ -318,7 +318,7 @@ namespace AmbertideV4::regional {
 void psx_contents(std::string& out, const Profile& p) { psx_contents_of(out, p.id, p.sha256, p.size, p.backend); }
 }  // namespace AmbertideV4::regional
 
-const PsxStateRecord* regional_build_state_records(size_t* count) {
+const PsxStateRecord* disc_regional_build_state_records(size_t* count) {
     using namespace AmbertideV4::regional;
     // The regional build this process is, and the disc it chose: start-up's.
     static const PsxStateRecord kRecords[] = {

@@ -125,7 +125,7 @@ bool required_original_disc_matches(const fs::path& path, std::string* reason) {
 
 }  // namespace AmbertideV4
 
-const PsxStateRecord* required_disc_state_records(size_t* count) {
+const PsxStateRecord* disc_required_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_OBJECT("required_disc.sha256", AmbertideV4::required_disc_sha256(), PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("required_disc.fingerprints", AmbertideV4::required_disc_fps(), PSX_STATE_SETTINGS),

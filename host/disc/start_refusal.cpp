@@ -39,16 +39,16 @@ std::string s_player_message_text;
 bool s_start_interactive = false;
 }  // namespace
 
-uint32_t player_message_seq() { return s_player_message_seq; }
-const std::string& player_message_title() { return s_player_message_title; }
-const std::string& player_message_text() { return s_player_message_text; }
-void player_message_note(const std::string& title, const std::string& text) {
+uint32_t disc_player_message_seq() { return s_player_message_seq; }
+const std::string& disc_player_message_title() { return s_player_message_title; }
+const std::string& disc_player_message_text() { return s_player_message_text; }
+void disc_player_message_note(const std::string& title, const std::string& text) {
     ++s_player_message_seq;
     s_player_message_title = title;
     s_player_message_text = text;
 }
-bool start_interactive() { return s_start_interactive; }
-void start_set_interactive(bool on) { s_start_interactive = on; }
+bool disc_start_interactive() { return s_start_interactive; }
+void disc_start_set_interactive(bool on) { s_start_interactive = on; }
 
 
 static void show_box(uint32_t flags, const std::string& title, const std::string& text) {
@@ -250,7 +250,7 @@ int refuse_start(const char* kind, const std::string& title, const std::string& 
         if (s_start_interactive && !runtime_paths_headless()) show_box(SDL_MESSAGEBOX_WARNING, title, message);
     } else {
         // The player already saw why during the failed step; a second box would repeat it.
-        psx_start_refusal_set(kind, player_message_title().c_str(), player_message_text().c_str());
+        psx_start_refusal_set(kind, disc_player_message_title().c_str(), disc_player_message_text().c_str());
     }
     return finish_refusal(kind);
 }
@@ -261,14 +261,14 @@ int refuse_start_reported(const std::string& shown, const std::string& recorded)
     return finish_refusal("netplay_start");
 }
 
-std::string bios_not_a_bios_text(const char* stop) {
+std::string disc_bios_not_a_bios_text(const char* stop) {
     return std::string("the BIOS image is not a PlayStation BIOS: its code at the reset address cannot run (") + stop +
            "). Name a 512 KiB dump of your own console's BIOS with --bios, or leave --bios out to start a disc on "
            "the built-in minimal kernel (OpenBIOS)";
 }
 
 void launcher_warning(const std::string& title, const std::string& text) {
-    player_message_note(title, text);
+    disc_player_message_note(title, text);
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     if (!runtime_paths_hidden_window() && !runtime_paths_headless()) show_box(SDL_MESSAGEBOX_WARNING, title, text);
 }
@@ -280,7 +280,7 @@ bool start_is_interactive(bool launcher_forced, bool launcher_refused, bool skip
     return !skip_launcher_setting && !psx_env_present("PSX_NO_LAUNCHER");
 }
 
-void start_refusal_reset_for_tests() {
+void disc_start_refusal_reset_for_tests() {
     s = {};
     s_player_message_seq = 0;
     s_player_message_title.clear();
@@ -289,9 +289,9 @@ void start_refusal_reset_for_tests() {
     s_boxes = {0, true};
 }
 
-int start_refusal_boxes_shown() { return s_boxes.shown; }
+int disc_start_refusal_boxes_shown() { return s_boxes.shown; }
 
-const PsxStateRecord* start_refusal_state_records(size_t* count) {
+const PsxStateRecord* disc_start_refusal_state_records(size_t* count) {
     // What the process's start refused and told the player: its session's, kept for the report.
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("start_refusal", s, PSX_STATE_SESSION),

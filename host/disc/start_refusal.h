@@ -30,24 +30,24 @@ int put_json_string(char* dst, size_t size, size_t* pos, const char* text);
 
 // The messages the player was shown during start-up: how many (a refusal compares the count
 // with its step's to show no second box), and the last one's title and text.
-uint32_t player_message_seq();
-const std::string& player_message_title();
-const std::string& player_message_text();
+uint32_t disc_player_message_seq();
+const std::string& disc_player_message_title();
+const std::string& disc_player_message_text();
 // Notes a message the player was shown (the count moves on).
-void player_message_note(const std::string& title, const std::string& text);
+void disc_player_message_note(const std::string& title, const std::string& text);
 // Whether start-up may show message boxes (start_is_interactive's answer for this run).
-bool start_interactive();
-void start_set_interactive(bool on);
+bool disc_start_interactive();
+void disc_start_set_interactive(bool on);
 
 int refuse_start(const char* kind, const std::string& title, const std::string& message, uint32_t seq_before);
 int refuse_start_reported(const std::string& shown, const std::string& recorded);
 void launcher_warning(const std::string& title, const std::string& text);
 // What the start and the launcher's BIOS check tell the player about a named image whose code at
 // the reset address cannot run; `stop` is the instruction it stops on.
-std::string bios_not_a_bios_text(const char* stop);
+std::string disc_bios_not_a_bios_text(const char* stop);
 // `skip_launcher_setting` is the settings.toml switch; PSX_NO_LAUNCHER is read here.
 bool start_is_interactive(bool launcher_forced, bool launcher_refused, bool skip_launcher_setting);
 
 // Test hook: counts message boxes instead of (or as well as) showing them.
-void start_refusal_reset_for_tests();
-int start_refusal_boxes_shown();
+void disc_start_refusal_reset_for_tests();
+int disc_start_refusal_boxes_shown();

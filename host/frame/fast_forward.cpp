@@ -126,12 +126,12 @@ FastForwardFrame fast_forward_frame_step(bool fast_forward_down, bool turbo, boo
         }
     }
     const bool netplay = psx_netplay_active() != 0;
-    r.withhold_present = netplay_depth24_present_divider(
+    r.withhold_present = host_frame_netplay_depth24_present_divider(
         netplay, netplay && gpu_display_is_depth24() != 0, netplay && mdec_recently_active(8) != 0);
     return r;
 }
 
-bool netplay_depth24_present_divider(bool netplay, bool depth24, bool mdec_recent) {
+bool host_frame_netplay_depth24_present_divider(bool netplay, bool depth24, bool mdec_recent) {
     if (!s.net_fmv_div) {
         const char* e = getenv("PSX_NET_FMV_PRESENT_DIV");
         int d = e && *e ? atoi(e) : 0;
@@ -161,7 +161,7 @@ extern "C" int fast_forward_key_held(void) {
         psx_keybinds_host_keys(psx_stick_keyboard(), keys);
         if (host_keymap_down(HOST_KEY_TURBO, keys, (uint32_t)SDL_GetModState())) return 1;
     }
-    const PlayerInput& p = player_input();
+    const PlayerInput& p = input_player_input();
     if (p.gamepad && host_frame_settings()->pad_hotkeys[2] != 0 && hotkey_shortcut_down(2, host_frame_settings()->pad_hotkeys[2]))
         return 1;
     return 0;
@@ -229,7 +229,7 @@ int load_transition_get(uint64_t seq, LoadTransitionRecord* out) {
     return 1;
 }
 
-bool fmv_skip_frame_step(int count, bool xa) {
+bool host_frame_fmv_skip_step(int count, bool xa) {
     if (!s_fmv.auto_skip || psx_netplay_active() || psx_selfcheck_resim_active()) return false;
     bool decoding = count != s.div.fmv_skip_last_mdec;
     s.div.fmv_skip_last_mdec = count;
@@ -276,9 +276,9 @@ void fast_forward_reset(void) {
 }
 
 uint64_t turbo_loads_frame_count(void) { return g_turbo_loads_frames; }
-const FmvSkipSettings& fmv_skip_settings(void) { return s_fmv; }
-void fmv_skip_settings_set(const FmvSkipSettings& settings) { s_fmv = settings; }
-void fmv_skip_set_auto(int on) { s_fmv.auto_skip = on; }
+const FmvSkipSettings& host_frame_fmv_skip_settings(void) { return s_fmv; }
+void host_frame_fmv_skip_settings_set(const FmvSkipSettings& settings) { s_fmv = settings; }
+void host_frame_fmv_skip_set_auto(int on) { s_fmv.auto_skip = on; }
 
 // The dividers, the load log and the turbo-load gate of a fresh process; the switches stay.
 void fast_forward_state_reset(void) {

@@ -37,14 +37,14 @@ struct FmvSkipSettings {
     uint32_t total_table = 0;
     uint16_t end_total = 3;
 };
-const FmvSkipSettings& fmv_skip_settings(void);
-void fmv_skip_settings_set(const FmvSkipSettings& settings);
-void fmv_skip_set_auto(int on);
+const FmvSkipSettings& host_frame_fmv_skip_settings(void);
+void host_frame_fmv_skip_settings_set(const FmvSkipSettings& settings);
+void host_frame_fmv_skip_set_auto(int on);
 
 // FMV skip (frame step 21): from this frame's MDEC decode count and whether XA audio streams,
 // decides whether the movie is skipped this frame and, when it is, acts on the guest (writes the
 // end total into the game's movie table, or holds Start on port 1). Returns the frame's flag.
-bool fmv_skip_frame_step(int mdec_decode_count, bool xa_stream_active);
+bool host_frame_fmv_skip_step(int mdec_decode_count, bool xa_stream_active);
 
 // Clears the dividers (host pause loop, present reset).
 void fast_forward_reset_dividers(void);
@@ -75,7 +75,7 @@ struct TurboLoadsInputs {
 int turbo_loads_decide(const TurboLoadsInputs& in, uint32_t frame_number, uint32_t ticks);
 
 // Netplay 24-bit movie divider: true when this frame is withheld (not presented, not a skip).
-bool netplay_depth24_present_divider(bool netplay, bool depth24, bool mdec_recent);
+bool host_frame_netplay_depth24_present_divider(bool netplay, bool depth24, bool mdec_recent);
 
 struct LoadTransitionRecord {
     uint32_t frame;

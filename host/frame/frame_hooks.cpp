@@ -5,7 +5,7 @@
 
 FrameHooks g_frame_hooks = {};
 
-const PsxStateRecord* frame_hooks_state_records(size_t* count) {
+const PsxStateRecord* host_frame_hooks_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("frame_hooks", g_frame_hooks, PSX_STATE_SETTINGS)};
     *count = 1;
     return kRecords;

@@ -31,7 +31,7 @@ void take_baselines(FrameReportState* s, const FrameReportSample* n) {
 
 extern "C" {
 
-int frame_report_step(FrameReportState* s, const char* value, const FrameReportSample* n, char* line, int size) {
+int host_frame_report_step(FrameReportState* s, const char* value, const FrameReportSample* n, char* line, int size) {
     if (!s || !n || !line || size <= 0) return 0;
     line[0] = 0;
     if (s->interval_ms < 0) {
@@ -88,21 +88,21 @@ void host_frame_report_tick(void) {
     n.dynres_level = d.level;
     n.dynres_load = psx_dynres_current_load();
     char line[320];
-    if (frame_report_step(&s_report, s_report.interval_ms < 0 ? std::getenv("PSX_FRAME_REPORT_MS") : nullptr, &n, line,
-                          sizeof line)) {
+    if (host_frame_report_step(&s_report, s_report.interval_ms < 0 ? std::getenv("PSX_FRAME_REPORT_MS") : nullptr, &n, line,
+                               sizeof line)) {
         std::fputs(line, stdout);
         std::fflush(stdout);
     }
 }
 
-void frame_report_reset(void) {
+void host_frame_report_reset(void) {
     s_report = FrameReportState{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     frame_pacing_set_frame_report_wait_ticks(0);
 }
 
 }  // extern "C"
 
-const PsxStateRecord* frame_report_state_records(size_t* count) {
+const PsxStateRecord* host_frame_report_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("frame_report", s_report, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("frame_report.wait_ticks", frame_pacing_wait_ticks_record(), PSX_STATE_DIAGNOSTIC),

@@ -34,8 +34,8 @@ void host_frame_report_tick(void);
 // The rule itself, for the tick and the tests: the first call takes `value` (the variable's
 // text, null when unset) and the baselines; later calls return 1 with the line in `line` when
 // the interval has passed. The announcement of the first call goes to `line` too (returns 2).
-int frame_report_step(FrameReportState* s, const char* value, const FrameReportSample* now, char* line, int size);
-void frame_report_reset(void);
+int host_frame_report_step(FrameReportState* s, const char* value, const FrameReportSample* now, char* line, int size);
+void host_frame_report_reset(void);
 
 #ifdef __cplusplus
 }

@@ -14,15 +14,15 @@ void keep_settings(void) {}
 
 const MachineStateEntry kEntries[] = {
     {"host_frame", host_frame_state_reset, host_frame_state_records},
-    {"frame_hooks", keep_settings, frame_hooks_state_records},
+    {"frame_hooks", keep_settings, host_frame_hooks_state_records},
     {"host_pause", host_pause_state_reset, host_pause_state_records},
     {"fast_forward", fast_forward_state_reset, fast_forward_state_records},
-    {"frame_report", frame_report_reset, frame_report_state_records},
-    {"frame_timed_exit", host_frame_timed_exit_reset, frame_timed_exit_state_records},
+    {"frame_report", host_frame_report_reset, host_frame_report_state_records},
+    {"frame_timed_exit", host_frame_timed_exit_reset, host_frame_timed_exit_state_records},
     {"runtime_perf", runtime_perf_reset, runtime_perf_state_records},
-    {"smooth_motion_notice", smooth_motion_notice_reset, smooth_motion_notice_state_records},
-    {"readiness_receipt", openxr_ready_report_reset, readiness_receipt_state_records},
-    {"mod_host_hooks", mod_host_hooks_state_reset, mod_host_hooks_state_records},
+    {"smooth_motion_notice", host_frame_smooth_motion_notice_reset, host_frame_smooth_motion_notice_state_records},
+    {"readiness_receipt", openxr_ready_report_reset, host_frame_readiness_receipt_state_records},
+    {"mod_host_hooks", host_frame_mod_host_hooks_state_reset, host_frame_mod_host_hooks_state_records},
 };
 
 }  // namespace

@@ -8,19 +8,19 @@
 
 const PsxStateRecord* fast_forward_state_records(size_t* count);
 void fast_forward_state_reset(void);
-const PsxStateRecord* frame_hooks_state_records(size_t* count);
-const PsxStateRecord* frame_report_state_records(size_t* count);
-const PsxStateRecord* frame_timed_exit_state_records(size_t* count);
+const PsxStateRecord* host_frame_hooks_state_records(size_t* count);
+const PsxStateRecord* host_frame_report_state_records(size_t* count);
+const PsxStateRecord* host_frame_timed_exit_state_records(size_t* count);
 const PsxStateRecord* host_frame_state_records(size_t* count);
 void host_frame_state_reset(void);
 const PsxStateRecord* host_pause_state_records(size_t* count);
 void host_pause_state_reset(void);
-const PsxStateRecord* mod_host_hooks_state_records(size_t* count);
-void mod_host_hooks_state_reset(void);
-const PsxStateRecord* readiness_receipt_state_records(size_t* count);
+const PsxStateRecord* host_frame_mod_host_hooks_state_records(size_t* count);
+void host_frame_mod_host_hooks_state_reset(void);
+const PsxStateRecord* host_frame_readiness_receipt_state_records(size_t* count);
 const PsxStateRecord* runtime_perf_state_records(size_t* count);
-const PsxStateRecord* smooth_motion_notice_state_records(size_t* count);
-void smooth_motion_notice_reset(void);
+const PsxStateRecord* host_frame_smooth_motion_notice_state_records(size_t* count);
+void host_frame_smooth_motion_notice_reset(void);
 
 // Idempotent: registering again replaces the entries.
 void host_frame_state_register(void);

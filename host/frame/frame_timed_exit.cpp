@@ -43,7 +43,7 @@ void host_frame_timed_exit_reset(void) {
     s_first_ms = 0;
 }
 
-const PsxStateRecord* frame_timed_exit_state_records(size_t* count) {
+const PsxStateRecord* host_frame_timed_exit_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("frame_timed_exit.limit", s_limit_ms, PSX_STATE_CACHE),  // read on the first frame
         PSX_STATE_RECORD("frame_timed_exit.first", s_first_ms, PSX_STATE_SCRATCH),

@@ -96,8 +96,8 @@ extern "C" int fntrace_is_game_started(void);
     g_video_hooks.host_frame = sdl_vblank_present;
     g_video_hooks.frame_env_overrides = host_frame_apply_env_overrides;
     g_savestate_hooks.drain_events = drain_host_events;
-    g_savestate_hooks.freeze_hold_begin = host_freeze_hold_begin;
-    g_savestate_hooks.freeze_hold_end = host_freeze_hold_end;
+    g_savestate_hooks.freeze_hold_begin = host_frame_freeze_hold_begin;
+    g_savestate_hooks.freeze_hold_end = host_frame_freeze_hold_end;
     g_savestate_hooks.fps_restart = host_frame_fps_restart;
     return true;
 }();
@@ -159,7 +159,7 @@ static bool direct_shortcut(int action) {
 // The player's gamepad as the pad hotkeys see it (closed: nothing held).
 static HostPadView player_pad_view() {
     HostPadView v{};
-    SDL_GameController* pad = player_input().kind == PLAYER_DEVICE_GAMEPAD ? player_input().gamepad : nullptr;
+    SDL_GameController* pad = input_player_input().kind == PLAYER_DEVICE_GAMEPAD ? input_player_input().gamepad : nullptr;
     if (!pad) return v;
     v.open = 1;
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < kPadButtonBits; b++)
@@ -180,7 +180,7 @@ extern "C" void host_frame_apply_env_overrides(void) {
     }
 }
 
-extern "C" int hotkey_code_held(int action, int code, const HostPadView* pad) {
+extern "C" int host_frame_hotkey_code_held(int action, int code, const HostPadView* pad) {
     if (!pad || !pad->open || code <= 0) return 0;
     const bool back = (pad->buttons >> kPadButtonBack & 1u) != 0;
     if (code < 100) {
@@ -202,7 +202,7 @@ extern "C" int hotkey_code_held(int action, int code, const HostPadView* pad) {
 
 extern "C" int hotkey_shortcut_down(int action, int code) {
     const HostPadView v = player_pad_view();
-    return hotkey_code_held(action, code, &v);
+    return host_frame_hotkey_code_held(action, code, &v);
 }
 
 extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
@@ -218,15 +218,15 @@ extern "C" void host_frame_hotkey_claims(const HostPadView* pad) {
     psx_stick_set_p1_claimed(g_p1_claim_latched | claimed);
 }
 
-extern "C" int host_menu_chord(int held) {
+extern "C" int host_frame_menu_chord(int held) {
     const bool edge = held && !s.runtime_menu_chord_was;
     s.runtime_menu_chord_was = held ? 1 : 0;
-    if (!edge || !window_has_focus() || host_ui_savestate_menu_open() || psx_rewind_is_open()) return 0;
+    if (!edge || !window_has_focus() || host_osd_ui_savestate_menu_open() || psx_rewind_is_open()) return 0;
     if (host_ui_menu_toggle()) return 1;
     return psx_runtime_menu_open() ? 1 : 0;
 }
 
-extern "C" int host_menu_chord_event(const void* event) {
+extern "C" int host_frame_menu_chord_event(const void* event) {
     const SDL_Event* e = static_cast<const SDL_Event*>(event);
     if (!e || (e->type != SDL_CONTROLLERBUTTONDOWN && e->type != SDL_CONTROLLERBUTTONUP)) return 0;
     if (e->cbutton.button != kPadButtonBack && e->cbutton.button != kPadButtonLeftStick) return 0;
@@ -234,21 +234,21 @@ extern "C" int host_menu_chord_event(const void* event) {
     SDL_GameController* pad = SDL_GameControllerFromInstanceID(e->cbutton.which);
     const bool held = pad && SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) &&
                       SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSTICK);
-    if (player_input().kind == PLAYER_DEVICE_GAMEPAD && player_input().gamepad && e->cbutton.which == player_input().instance)
-        host_menu_chord(held);
+    if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD && input_player_input().gamepad && e->cbutton.which == input_player_input().instance)
+        host_frame_menu_chord(held);
     return e->type == SDL_CONTROLLERBUTTONDOWN && held;
 }
 
 extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down) {
     const bool open = pad && pad->open;
-    host_menu_chord(open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u));
+    host_frame_menu_chord(open && (pad->buttons >> kPadButtonBack & 1u) && (pad->buttons >> kPadButtonLeftStick & 1u));
     if (!open) {
         s.ss_toggle_was = s.rewind_toggle_was = 0;
     } else {
-        const int ss = s_settings.pad_hotkeys[1] && hotkey_code_held(1, s_settings.pad_hotkeys[1], pad);
+        const int ss = s_settings.pad_hotkeys[1] && host_frame_hotkey_code_held(1, s_settings.pad_hotkeys[1], pad);
         if (ss && !s.ss_toggle_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
         s.ss_toggle_was = ss;
-        const int rw = s_settings.pad_hotkeys[0] && hotkey_code_held(0, s_settings.pad_hotkeys[0], pad);
+        const int rw = s_settings.pad_hotkeys[0] && host_frame_hotkey_code_held(0, s_settings.pad_hotkeys[0], pad);
         if (rw && !s.rewind_toggle_was && !psx_rewind_is_open()) {
             psx_local_mouse_reset();
             psx_rewind_toggle();
@@ -256,9 +256,10 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
         s.rewind_toggle_was = rw;
     }
     const int fft = open && s_settings.pad_hotkeys[3] &&
-                    hotkey_code_held(3, s_settings.pad_hotkeys[3], pad);
+                    host_frame_hotkey_code_held(3, s_settings.pad_hotkeys[3], pad);
     const int primary = (turbo_key_down && window_has_focus()) ||
-                        (open && s_settings.pad_hotkeys[2] && hotkey_code_held(2, s_settings.pad_hotkeys[2], pad));
+                        (open && s_settings.pad_hotkeys[2] &&
+                         host_frame_hotkey_code_held(2, s_settings.pad_hotkeys[2], pad));
     // In toggle mode the fast-forward key latches; held together with the pad toggle only the
     // toggle acts, so one press never flips twice.
     if (frame_pacing().fast_forward_toggle_mode && primary && !s.primary_was_down && !fft) fast_forward_toggle_flip();
@@ -268,11 +269,11 @@ extern "C" void host_frame_pad_polling(const HostPadView* pad, int turbo_key_dow
 }
 
 extern "C" void mouse_capture_sync(void) {
-    if (runtime_paths_headless() || player_input().kind != PLAYER_DEVICE_MOUSE) {
+    if (runtime_paths_headless() || input_player_input().kind != PLAYER_DEVICE_MOUSE) {
         if (g_mouse_captured && video_window().sdl_window && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) g_mouse_captured = 0;
         return;
     }
-    const bool menus = host_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open();
+    const bool menus = host_osd_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open();
     const bool wanted = !menus && s_settings.mouse_capture_wanted && window_has_focus();
     if (wanted && !video_window().sdl_window) return;
     // Stored only when SDL took it, so a refused capture is tried again next frame instead of
@@ -286,16 +287,16 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
     if (w <= 0 || h <= 0) return;
     int num = 4, den = 3;
     if (4 * h < 3 * (w - 1)) {
-        if (display_widescreen().adaptive_max_num > 0 && display_widescreen().adaptive_max_den > 0 &&
-            static_cast<int64_t>(w) * display_widescreen().adaptive_max_den >= static_cast<int64_t>(h) * display_widescreen().adaptive_max_num) {
-            num = display_widescreen().adaptive_max_num;
-            den = display_widescreen().adaptive_max_den;
+        if (video_display_widescreen().adaptive_max_num > 0 && video_display_widescreen().adaptive_max_den > 0 &&
+            static_cast<int64_t>(w) * video_display_widescreen().adaptive_max_den >= static_cast<int64_t>(h) * video_display_widescreen().adaptive_max_num) {
+            num = video_display_widescreen().adaptive_max_num;
+            den = video_display_widescreen().adaptive_max_den;
         } else {
             const int g = std::max(1, std::gcd(w, h));
             num = w / g;
             den = h / g;
         }
-        if (display_widescreen().native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+        if (video_display_widescreen().native_wide && 4 * den < 3 * num) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     }
     if (num == video_settings().aspect_num && den == video_settings().aspect_den) return;
     video_set_aspect_num(num);
@@ -306,7 +307,7 @@ extern "C" void host_frame_adaptive_view_aspect(int w, int h) {
         const int scale = std::max(1, static_cast<int>(video_settings().scale));
         video_window_set_logical_w(num * scale * 480 / den);
     }
-    refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
+    refresh_widescreen_projection(video_display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
 }
 
 // The render thread starts at the first VBlank it is requested (once: a refused start is not
@@ -334,7 +335,7 @@ static void render_thread_frame(void) {
         const double guest_fps = frame_pacing().guest_frame_period_ms > 0.0 ? 1000.0 / frame_pacing().guest_frame_period_ms : 0.0;
         const double host_hz = video_settings().vsync == 2 && frame_pacing().host_refresh_max_hz > 0.0 ? frame_pacing().host_refresh_max_hz : frame_pacing().host_refresh_hz;
         gl_renderer_frame_gen_configure(host_hz, guest_fps);
-        if (gl_renderer_frame_generation()) smooth_motion_notice_step(host_hz, guest_fps);
+        if (gl_renderer_frame_generation()) host_frame_smooth_motion_notice_step(host_hz, guest_fps);
     }
     gl_renderer_render_thread_frame_boundary();
 }
@@ -392,7 +393,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     host_frame_hotkey_claims(&pad);
     if (!runtime_paths_headless()) {
         if (!drain_host_events()) return r;
-        if (player_input().kind == PLAYER_DEVICE_GAMEPAD) player_devices_recover();
+        if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD) input_player_devices_recover();
         const HostPadView now = player_pad_view();
         int turbo_key = 0;
         if (frame_pacing().fast_forward_toggle_mode) {
@@ -418,13 +419,13 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     replay_frame_boundary();
     mod_controller_source_begin_frame();  // the low-latency pass below samples again
     if (!runtime_paths_headless()) psx_local_mouse_begin(video_window().sdl_window, local_mouse_live(r->input_override));
-    pad_frame_input_to_sio(r->input_override);
+    input_pad_frame_to_sio(r->input_override);
     env_pad_hold_apply();
     psx_selfcheck_finish_frame(0);
     // Headless runs have no gamepad: the step runs there only to trace what the guest asked for.
-    if (!runtime_paths_headless() || rumble_traced()) update_controller_rumble();
+    if (!runtime_paths_headless() || input_rumble_traced()) update_controller_rumble();
     if (!video_netplay_resimulating()) cdrom_savestate_boost_vblank();
-    mod_run_frame_hooks();
+    host_frame_mod_run_hooks();
     mod_runtime_on_vblank();
     {
         // A disc-changing plug-in's request goes to the tray, which inserts the disc it names.
@@ -436,28 +437,28 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
     stack_profile_sample(static_cast<uint32_t>(psx_video_timing_frame_count()));
     const int turbo = turbo_loads_frame_step(static_cast<uint32_t>(psx_video_timing_frame_count()));
     s_epilogue.turbo = turbo;
-    const bool fmv_skip = fmv_skip_frame_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
+    const bool fmv_skip = host_frame_fmv_skip_step(static_cast<int>(mdec_get_decode_count()), cdrom_xa_stream_active() != 0);
     const int ff = fast_forward_key_held();
-    display_look_note_fast_forward(turbo || fmv_skip);
+    video_display_look_note_fast_forward(turbo || fmv_skip);
     // Interpolated presents sleep until their output times: fast-forward suspends them.
     const int suspend = (turbo || fmv_skip || ff) ? 1 : 0;
     if (video_gl_presents() && suspend != s.interp_suspended) {
         s.interp_suspended = suspend;
         gl_renderer_set_interpolation_suspended(suspend);
     }
-    host_frame_audio_update(turbo, fmv_skip ? 1 : 0, ff);
-    if (display_widescreen().adaptive_view && video_window().sdl_window) {
+    audio_frame_update(turbo, fmv_skip ? 1 : 0, ff);
+    if (video_display_widescreen().adaptive_view && video_window().sdl_window) {
         int w = 0, h = 0;
         SDL_GetWindowSizeInPixels(video_window().sdl_window, &w, &h);
         host_frame_adaptive_view_aspect(w, h);
     }
     video_fov_push_to_gte();
-    if (!display_widescreen().engaged && fntrace_is_game_started()) {
-        display_widescreen_set_engaged(1);
-        display_widescreen_set_projection_mode(-1);
-        refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
-    } else if (display_widescreen().engaged) {
-        refresh_widescreen_projection(display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
+    if (!video_display_widescreen().engaged && fntrace_is_game_started()) {
+        video_display_widescreen_set_engaged(1);
+        video_display_widescreen_set_projection_mode(-1);
+        refresh_widescreen_projection(video_display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
+    } else if (video_display_widescreen().engaged) {
+        refresh_widescreen_projection(video_display_widescreen().engaged, video_settings().aspect_num, video_settings().aspect_den);
     }
     if (runtime_paths_headless()) {
         r->skip_pacing = 1;
@@ -481,7 +482,7 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
         sample_pad_into_sio(r->input_override);
         env_pad_hold_apply();
     }
-    host_present_submit(static_cast<uint32_t>(psx_video_timing_frame_count()));
+    video_present_submit(static_cast<uint32_t>(psx_video_timing_frame_count()));
     frame_netplay_note_present();
     s_epilogue.presented = 1;
     return r;
@@ -490,11 +491,11 @@ extern "C" HostFrameResult* sdl_vblank_present_body(HostFrameResult* r) {
 static void toggle_fullscreen() {
     int rc;
     const char* notice;
-    if (present_sdl_state()->window_fullscreen.mode != 0) {
-        rc = present_sdl_fullscreen_set(video_window().sdl_window, 0);
+    if (video_present_sdl_state()->window_fullscreen.mode != 0) {
+        rc = video_present_sdl_fullscreen_set(video_window().sdl_window, 0);
         notice = "Windowed";
     } else {
-        rc = present_sdl_fullscreen_set(video_window().sdl_window, video_settings().fullscreen ? video_settings().fullscreen : 1);
+        rc = video_present_sdl_fullscreen_set(video_window().sdl_window, video_settings().fullscreen ? video_settings().fullscreen : 1);
         notice = "Fullscreen";
     }
     if (rc == 0) {
@@ -573,7 +574,7 @@ extern "C" void host_frame_fps_readout(void) {
 }
 
 static void toggle_mouse_capture() {
-    if (player_input().kind != PLAYER_DEVICE_MOUSE) return;
+    if (input_player_input().kind != PLAYER_DEVICE_MOUSE) return;
     s_settings.mouse_capture_wanted = !s_settings.mouse_capture_wanted;
     mouse_capture_sync();
     char label[64];
@@ -605,10 +606,10 @@ extern "C" void host_frame_handle_key(int32_t key, int32_t sc, uint32_t mods, in
         if (!repeat) host_osd_push("Hotkey conflict: change the menu or quick-state binding in Settings", 2500);
         return;
     }
-    if (!repeat && menu && !host_ui_savestate_menu_open() && !psx_rewind_is_open() && psx_runtime_menu_open()) return;
+    if (!repeat && menu && !host_osd_ui_savestate_menu_open() && !psx_rewind_is_open() && psx_runtime_menu_open()) return;
     if (!repeat) {
         if (is(HOST_KEY_REPLAY_RECORD)) {
-            if (host_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open())
+            if (host_osd_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open())
                 host_osd_push("Close the menu to record a replay", 1500);
             else
                 replay_session_toggle_record();
@@ -671,15 +672,15 @@ extern "C" int drain_host_events(void) {
             break;
         case SDL_CONTROLLERDEVICEREMOVED:
             // Only the player's own gamepad going away closes the player.
-            if (player_input().kind == PLAYER_DEVICE_GAMEPAD && player_input().gamepad &&
-                ev.cdevice.which == player_input().instance) {
-                player_input_close();
+            if (input_player_input().kind == PLAYER_DEVICE_GAMEPAD && input_player_input().gamepad &&
+                ev.cdevice.which == input_player_input().instance) {
+                input_player_close();
                 refresh_player_devices();
             }
             break;
         case SDL_CONTROLLERBUTTONDOWN:
-            if (ev.cbutton.button == kPadButtonMisc1 && player_input().kind == PLAYER_DEVICE_GAMEPAD &&
-                ev.cbutton.which == player_input().instance && window_has_focus())
+            if (ev.cbutton.button == kPadButtonMisc1 && input_player_input().kind == PLAYER_DEVICE_GAMEPAD &&
+                ev.cbutton.which == input_player_input().instance && window_has_focus())
                 toggle_live_pad_mode();
             break;
         case SDL_KEYDOWN:
@@ -697,12 +698,12 @@ extern "C" void host_frame_set_pacing(int on) { s.pacing_on = on; }
 
 extern "C" void host_frame_reset(void) {
     psx_video_timing_set_frame_count(0);
-    frame_report_reset();
+    host_frame_report_reset();
     runtime_perf_reset();
     s_render_thread_tried = 0;
     frame_pacing_set_frame_interpolation_fps(0);
     s = {};
-    display_widescreen_reset();
+    video_display_widescreen_reset();
     s_settings = kFreshSettings;
     g_p1_claim_latched = 0;
     psx_stick_set_p1_claimed(0);

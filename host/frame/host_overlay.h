@@ -60,7 +60,7 @@ void host_frame_handle_key(int32_t keycode, int32_t scancode, uint32_t modifiers
 // The start-up step that lets the environment override the frame's settings (each variable once).
 void host_frame_apply_env_overrides(void);
 // 1 when the pad hotkey code of `action` is held in `pad` (rules of the pad hotkey codes).
-int hotkey_code_held(int action, int code, const HostPadView* pad);
+int host_frame_hotkey_code_held(int action, int code, const HostPadView* pad);
 // The same on the player's gamepad now.
 int hotkey_shortcut_down(int action, int code);
 // Claims of the frame: the lone buttons that direct shortcuts own, latched while held.
@@ -69,11 +69,11 @@ void host_frame_hotkey_claims(const HostPadView* pad);
 // decides it: on the press that makes it held, with the window focused (or none) and neither the
 // slot panel nor the rewind strip open, it toggles the attached in-game menu, or opens the
 // runtime disc menu without one. `held` is the chord's state now; returns 1 when it acted.
-int host_menu_chord(int held);
+int host_frame_menu_chord(int held);
 // The chord on the menu's input path (pause loops included): a pad button event of Back or the
-// left stick updates the player's chord through host_menu_chord; 1 when the event completes the
+// left stick updates the player's chord through host_frame_menu_chord; 1 when the event completes the
 // chord on any pad, which the menu then must not see (it would decide the chord by itself).
-int host_menu_chord_event(const void* sdl_event);
+int host_frame_menu_chord_event(const void* sdl_event);
 // The menu chord, controller recovery, pad toggles and fast-forward toggle of one frame;
 // `turbo_key_down` is the keyboard's Turbo action held with the window focused.
 void host_frame_pad_polling(const HostPadView* pad, int turbo_key_down);

@@ -33,7 +33,7 @@ int s_freeze_holds = 0;
 
 // The key or button that closed a loop must not reach the game.
 void set_input_guard() {
-    pad_sampling_arm_guard();
+    input_pad_sampling_arm_guard();
 }
 
 void window_closed() {
@@ -45,14 +45,14 @@ void window_closed() {
 void device_event(const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERDEVICEADDED) refresh_player_devices();
     if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
-        player_input_close();
+        input_player_close();
         refresh_player_devices();
     }
 }
 
 // Shows the held picture again so the menus drawn over it stay live.
 void present_held() {
-    if (!runtime_paths_headless()) host_present_submit(0);
+    if (!runtime_paths_headless()) video_present_submit(0);
 }
 
 void loop_sleep() { SDL_Delay(runtime_paths_headless() ? 1 : 8); }
@@ -82,7 +82,7 @@ void host_pause_loop(int passes) {
     if (psx_host_pause_depth() <= 0) return;
     psx_local_mouse_reset();
     psx_sdl_audio_set_paused(audio_output().device, 1);
-    host_freeze_hold_begin();
+    host_frame_freeze_hold_begin();
     const bool bounded = passes > 0;
     while (psx_host_pause_depth() > 0 && (!bounded || passes-- > 0)) {
         psx_crash_trace_soft_exit_poll();
@@ -100,9 +100,9 @@ void host_pause_loop(int passes) {
         present_held();
         loop_sleep();
     }
-    host_freeze_hold_end();
+    host_frame_freeze_hold_end();
     psx_sdl_audio_set_paused(audio_output().device, 0);
-    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
+    video_dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     // The paused time must not be caught up by the pacer, nor the sound made before the pause
     // be played after it.
     frame_pacing_set_frame_pacer(0);
@@ -117,7 +117,7 @@ void runtime_menu_host_loop(int passes) {
     if (!psx_runtime_menu_is_open()) return;
     psx_local_mouse_reset();
     psx_sdl_audio_set_paused(audio_output().device, 1);
-    host_freeze_hold_begin();
+    host_frame_freeze_hold_begin();
     const bool bounded = passes > 0;
     while (psx_runtime_menu_is_open() && (!bounded || passes-- > 0)) {
         psx_crash_trace_soft_exit_poll();
@@ -156,18 +156,18 @@ void runtime_menu_host_loop(int passes) {
         present_held();
         loop_sleep();
     }
-    host_freeze_hold_end();
+    host_frame_freeze_hold_end();
     psx_sdl_audio_set_paused(audio_output().device, 0);
-    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
+    video_dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     present_session_reset();
     audio_output_set_cycle_resync(1);
     psx_local_mouse_reset();
     set_input_guard();
 }
 
-void host_freeze_hold_begin(void) { freeze_heartbeat_set_paused(++s_freeze_holds > 0); }
+void host_frame_freeze_hold_begin(void) { freeze_heartbeat_set_paused(++s_freeze_holds > 0); }
 
-void host_freeze_hold_end(void) {
+void host_frame_freeze_hold_end(void) {
     if (s_freeze_holds > 0) s_freeze_holds--;
     freeze_heartbeat_set_paused(s_freeze_holds > 0);
 }

@@ -20,6 +20,6 @@ void host_pause_reset(void);
 // Every loop that holds the guest on purpose (these two, the save-state panel and rewind strip)
 // brackets itself with a hold, so the freeze watchdog does not take the stopped frames for a
 // hang. Holds nest; the watchdog is paused while any is open.
-void host_freeze_hold_begin(void);
-void host_freeze_hold_end(void);
+void host_frame_freeze_hold_begin(void);
+void host_frame_freeze_hold_end(void);
 }

@@ -41,8 +41,8 @@ ModHostRequests g_mod = {-1, -1, -1, -1};
 
 }  // namespace
 
-extern "C" const ModHostRequests* mod_host_requests(void) { return &g_mod; }
-extern "C" void mod_host_requests_clear(void) { g_mod = ModHostRequests{-1, -1, -1, -1}; }
+extern "C" const ModHostRequests* host_frame_mod_host_requests(void) { return &g_mod; }
+extern "C" void host_frame_mod_host_requests_clear(void) { g_mod = ModHostRequests{-1, -1, -1, -1}; }
 
 namespace {
 
@@ -82,11 +82,11 @@ void mod_register_frame_hook(PsxModFrameHook hook) {
     if (hook) frame_hooks().push_back(hook);
 }
 
-void mod_run_frame_hooks(void) {
+void host_frame_mod_run_hooks(void) {
     for (PsxModFrameHook h : frame_hooks()) h();
 }
 
-void mod_frame_hooks_reset(void) { frame_hooks().clear(); }
+void host_frame_mod_hooks_reset(void) { frame_hooks().clear(); }
 
 int psx_mod_allow_direct_shortcut(uint32_t index) {
     if (index > 3) return 0;
@@ -103,7 +103,7 @@ int psx_mod_set_auto_skip_fmv(int value) {
         std::fprintf(stderr, "ambertide: mod rejected invalid auto-skip-FMV value %d\n", value);
         return 0;
     }
-    fmv_skip_set_auto(value);
+    host_frame_fmv_skip_set_auto(value);
     std::printf("ambertide: mod %s automatic FMV skipping\n", value ? "enabled" : "disabled");
     return 1;
 }
@@ -135,14 +135,14 @@ int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
     return 0;
 }
 
-void mod_host_set_config_path(const char* path) { s_config_path = path ? path : ""; }
+void host_frame_mod_host_set_config_path(const char* path) { s_config_path = path ? path : ""; }
 
 void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, int* no_xa_hold,
                           const char** config_path) {
-    if (auto_skip) *auto_skip = fmv_skip_settings().auto_skip;
-    if (total_table) *total_table = fmv_skip_settings().total_table;
-    if (movie_id) *movie_id = fmv_skip_settings().movie_id;
-    if (no_xa_hold) *no_xa_hold = fmv_skip_settings().no_xa_hold;
+    if (auto_skip) *auto_skip = host_frame_fmv_skip_settings().auto_skip;
+    if (total_table) *total_table = host_frame_fmv_skip_settings().total_table;
+    if (movie_id) *movie_id = host_frame_fmv_skip_settings().movie_id;
+    if (no_xa_hold) *no_xa_hold = host_frame_fmv_skip_settings().no_xa_hold;
     if (config_path) *config_path = s_config_path.empty() ? "(null)" : s_config_path.c_str();
 }
 
@@ -222,26 +222,26 @@ int begin_mod_session(int netplay) {
     psx_mod_set_adaptive_backdrop_preload(0);
     psx_mod_set_world_scene_predicate(nullptr);
     psx_mod_set_retained_scene_predicate(nullptr);
-    pad_external_set_mode_override(-1);
+    input_pad_external_set_mode_override(-1);
     host_frame_set_direct_shortcuts(0);
     psx_stick_set_p1_claimed(0);
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
-    ModControllerPolicy policy = mod_controller_policy();
+    ModControllerPolicy policy = input_mod_controller_policy();
     policy.callback = nullptr;
-    mod_controller_policy_set(policy);
-    mod_host_requests_clear();
+    input_mod_controller_policy_set(policy);
+    host_frame_mod_host_requests_clear();
     frame_pacing_set_turbo_load_wall_multiplier(0);
     g_turbo_load_release_frames = 6;
     frame_pacing_set_turbo_loads_enabled(0);
     if (!s_baseline.valid) {
         s_baseline = {true,           video_settings().vsync, frame_pacing().frame_interpolation, frame_pacing().frame_interpolation_fps,
-                      fmv_skip_settings().auto_skip, frame_pacing().frame_period_ms,      frame_pacing().guest_frame_period_ms};
+                      host_frame_fmv_skip_settings().auto_skip, frame_pacing().frame_period_ms,      frame_pacing().guest_frame_period_ms};
     } else {
         video_set_vsync(s_baseline.vsync);
         frame_pacing_set_frame_interpolation(s_baseline.interpolation);
         frame_pacing_set_frame_interpolation_fps(s_baseline.interpolation_fps);
-        fmv_skip_set_auto(s_baseline.auto_skip_fmv);
+        host_frame_fmv_skip_set_auto(s_baseline.auto_skip_fmv);
         if (frame_pacing().mod_native_vblank_rate) {
             frame_pacing_set_frame_period_ms(s_baseline.frame_period_ms);
             frame_pacing_set_guest_frame_period_ms(s_baseline.guest_frame_period_ms);
@@ -250,10 +250,10 @@ int begin_mod_session(int netplay) {
     frame_pacing_set_mod_native_vblank_rate(0);
     video_set_mod_texfilter(-1);
     gr_set_texture_filter(video_settings().texfilter);
-    display_widescreen_set_adaptive_view(0);
-    display_widescreen_set_adaptive_max_num(16);
-    display_widescreen_set_adaptive_max_den(9);
-    display_look_session_reset();
+    video_display_widescreen_set_adaptive_view(0);
+    video_display_widescreen_set_adaptive_max_num(16);
+    video_display_widescreen_set_adaptive_max_den(9);
+    video_display_look_session_reset();
     psx_local_mouse_clear();
     psx_guest_cycle_scale_gate_open(0);
     // The arenas outlive boots; what the last session's plug-ins allocated is not this one's.
@@ -273,9 +273,9 @@ int begin_mod_session(int netplay) {
     return 1;
 }
 
-void mod_host_set_start_notice(const char* text) { start_notice() = text ? text : ""; }
+void host_frame_mod_host_set_start_notice(const char* text) { start_notice() = text ? text : ""; }
 
-void mod_session_apply_requests(void) {
+void host_frame_mod_session_apply_requests(void) {
     if (!start_notice().empty()) host_osd_push(start_notice().c_str(), kStartNoticeMs);
     if (g_mod.load_wall_multiplier < 0) return;
     frame_pacing_set_turbo_loads_enabled(1);
@@ -302,12 +302,12 @@ void psx_contents(std::string& out, const Baseline& b) {
 }  // namespace
 
 // The stack profile back to none (its ring too, so a reset leaves what a fresh process has).
-void mod_host_hooks_state_reset(void) {
+void host_frame_mod_host_hooks_state_reset(void) {
     stack_profile_reset();
     for (StackSample& e : g_stack_prof) e = StackSample{};
 }
 
-const PsxStateRecord* mod_host_hooks_state_records(size_t* count) {
+const PsxStateRecord* host_frame_mod_host_hooks_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_OBJECT("mod_host_hooks.frame_hooks", frame_hooks(), PSX_STATE_SETTINGS),
         PSX_STATE_OBJECT("mod_host_hooks.config_path", s_config_path, PSX_STATE_SETTINGS),

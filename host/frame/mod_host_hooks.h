@@ -18,15 +18,15 @@ typedef struct ModHostRequests {
     int load_wall_multiplier;  // 0 uncapped, else 1..1024
     int load_release_frames;   // 0..60
 } ModHostRequests;
-const ModHostRequests* mod_host_requests(void);
+const ModHostRequests* host_frame_mod_host_requests(void);
 // Forgets every request (the session reset; tests).
-void mod_host_requests_clear(void);
+void host_frame_mod_host_requests_clear(void);
 
 // mod_register_frame_hook (mods/mod_plugin_api.h): plug-ins register frame hooks too.
 // Once per host frame: every registered hook in registration order.
-void mod_run_frame_hooks(void);
+void host_frame_mod_run_hooks(void);
 // Hooks stay registered for the whole process; tests start from an empty list with this.
-void mod_frame_hooks_reset(void);
+void host_frame_mod_hooks_reset(void);
 
 // Lets pad hotkey `index` (0..3) claim a single pad button.
 int psx_mod_allow_direct_shortcut(uint32_t index);
@@ -39,7 +39,7 @@ int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);
 void debug_get_fmv_config(int* auto_skip, uint32_t* total_table, uint32_t* movie_id, int* no_xa_hold,
                           const char** config_path);
 // The game configuration file in use, shown by debug_get_fmv_config; the text is copied.
-void mod_host_set_config_path(const char* path);
+void host_frame_mod_host_set_config_path(const char* path);
 
 // Stack use sampled by the host frame every 128 frames into a 512-sample ring.
 void stack_profile_sample(uint32_t frame);
@@ -57,9 +57,9 @@ size_t psx_debug_menu_host_json(char* buffer, size_t size);
 int begin_mod_session(int netplay);
 // After the plug-ins ran: a load-acceleration request turns turbo loads on, and the notice start-up
 // left for the player (a mod that cannot apply) goes on screen.
-void mod_session_apply_requests(void);
+void host_frame_mod_session_apply_requests(void);
 // The notice shown when the session starts; the text is copied, null or "" clears it.
-void mod_host_set_start_notice(const char* text);
+void host_frame_mod_host_set_start_notice(const char* text);
 
 #ifdef __cplusplus
 }

@@ -101,7 +101,7 @@ void psx_contents(std::string& out, const Receipt& r) {
 
 }  // namespace
 
-const PsxStateRecord* readiness_receipt_state_records(size_t* count) {
+const PsxStateRecord* host_frame_readiness_receipt_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {PSX_STATE_OBJECT("readiness_receipt", s, PSX_STATE_SCRATCH)};
     *count = 1;
     return kRecords;

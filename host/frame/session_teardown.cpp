@@ -48,8 +48,8 @@ void shutdown_runtime(void) {
     memcard_flush_all();
     std::fflush(stdout);
     // The device is closed before the ring its callback reads is freed.
-    host_audio_session_stop();
-    player_input_close();
+    audio_session_stop();
+    input_player_close();
     video_session_end();
 }
 
@@ -61,13 +61,13 @@ void teardown_game_session_keep_lobby(void) {
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_netplay_shutdown();
     memcard_flush_all();
-    host_audio_session_stop();
-    player_input_close();
+    audio_session_stop();
+    input_player_close();
     video_session_end();
     psx_clear_return_to_lobby();
 }
 
-bool session_write_exit_trace(const CPUState* cpu, const char* path) {
+bool host_frame_session_write_exit_trace(const CPUState* cpu, const char* path) {
     char line[160];
     std::snprintf(line, sizeof line,
                   "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "

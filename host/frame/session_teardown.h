@@ -20,4 +20,4 @@ void teardown_game_session_keep_lobby(void);
 
 // Writes "psx_cps_exit_trace.json" (or `path`) from the CPU record; an unopenable file is
 // skipped. Returns whether the file was written.
-bool session_write_exit_trace(const CPUState* cpu, const char* path = "psx_cps_exit_trace.json");
+bool host_frame_session_write_exit_trace(const CPUState* cpu, const char* path = "psx_cps_exit_trace.json");

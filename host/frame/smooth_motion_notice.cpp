@@ -49,7 +49,7 @@ const char* osd_reason(FgIdleReason r) {
 
 }  // namespace
 
-void smooth_motion_notice_step(double display_hz, double guest_hz) {
+void host_frame_smooth_motion_notice_step(double display_hz, double guest_hz) {
     Notice& n = s_notice;
     if (++n.vblanks < kWindowVblanks) return;
     n.vblanks = 0;
@@ -67,9 +67,9 @@ void smooth_motion_notice_step(double display_hz, double guest_hz) {
     host_osd_push(osd_reason(why), 5000);
 }
 
-void smooth_motion_notice_reset(void) { psx_record_reset(s_notice); }
+void host_frame_smooth_motion_notice_reset(void) { psx_record_reset(s_notice); }
 
-const PsxStateRecord* smooth_motion_notice_state_records(size_t* count) {
+const PsxStateRecord* host_frame_smooth_motion_notice_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("smooth_motion_notice", s_notice, PSX_STATE_SCRATCH)};
     *count = 1;
     return kRecords;

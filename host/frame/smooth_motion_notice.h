@@ -4,4 +4,4 @@
 #pragma once
 
 // One step: `display_hz` is the rate frame generation plans for, `guest_hz` the game's field rate.
-void smooth_motion_notice_step(double display_hz, double guest_hz);
+void host_frame_smooth_motion_notice_step(double display_hz, double guest_hz);

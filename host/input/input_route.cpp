@@ -317,7 +317,7 @@ static void route_frame_return(uint32_t) {
     if (s_tas.resume_pending) return;
     for (int n = s_route_frames ? 1 : 2; n > 0; --n) {
         const int word = route_frame();
-        if (word >= 0) pad_frame_input_to_sio(word);
+        if (word >= 0) input_pad_frame_to_sio(word);
     }
 }
 

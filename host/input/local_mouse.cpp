@@ -216,9 +216,9 @@ bool local_mouse_live(int override_word) {
         psx_selfcheck_input_locked() ? 1u : 0u,
         psx_selfcheck_resim_active() ? 1u : 0u,
         psx_cycles_render_pass_active() ? 1u : 0u,
-        host_ui_savestate_menu_open() ? 1u : 0u,
+        host_osd_ui_savestate_menu_open() ? 1u : 0u,
         psx_rewind_is_open() ? 1u : 0u,
-        pad_sampling_guard_holds() ? 1u : 0u,
+        input_pad_sampling_guard_holds() ? 1u : 0u,
         psx_host_ui_capture_active() ? 1u : 0u,
     };
     return pad_ext_live(flags) != 0;

@@ -105,7 +105,7 @@ void psx_start_diag_reset(void) {
     for (SlotNote& n : s_slots) n = SlotNote{};
 }
 
-const PsxStateRecord* netplay_start_diag_state_records(size_t* count) {
+const PsxStateRecord* input_netplay_start_diag_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("netplay_start_diag.switches", s_switches, PSX_STATE_CACHE),
         PSX_STATE_RECORD("netplay_start_diag.bisect_n", s_bisect_n, PSX_STATE_DIAGNOSTIC),

@@ -86,7 +86,7 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
 int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
 // No library, no session: the switch stays without a probe, which the interrupt check reads as
 // cheaply as it can.
-void netplay_stub_install(void) { psx_session_set_netplay_probe(nullptr); }
+void input_netplay_stub_install(void) { psx_session_set_netplay_probe(nullptr); }
 
 // The presenters and the sound output ask these two through the video part's hooks.
 [[maybe_unused]] static const bool s_video_hooks_filled = [] {
@@ -162,7 +162,7 @@ void psx_netplay_rb_ownership_step(void) {}
 PSX_NETPLAY_RB_ZERO_ANSWERS(PSX_NETPLAY_RB_DEFINE_ZERO)
 #undef PSX_NETPLAY_RB_DEFINE_ZERO
 
-int netplay_seat_kind(int device_kind, int pad_mode) {
+int input_netplay_seat_kind(int device_kind, int pad_mode) {
     switch (device_kind) {
     case 3: return 1;  // PS1 Mouse
     case 4: return 3;  // GunCon

@@ -44,7 +44,7 @@ void psx_netplay_copy_addr(char* dst, const char* text);
 int psx_netplay_start(const PsxNetplayConfig* cfg);  // -1: start failed
 // Leaves the core's session switch with no probe (no session), which everyone reads through
 // psx_netplay_active (core/session_switches.h).
-void netplay_stub_install(void);
+void input_netplay_stub_install(void);
 int psx_netplay_is_running(void);
 int psx_netplay_is_resimulating(void);
 int psx_netplay_is_host(void);
@@ -75,7 +75,7 @@ void psx_netplay_timing_tag_digest(char digest[65], uint32_t scale, int batch);
 
 // The seat kind of the local player's binding: a mouse 1, a light gun 3, a keyboard or gamepad in
 // negCon mode 2, anything else 0. `device_kind` and `pad_mode` are the PlayerInput fields.
-int netplay_seat_kind(int device_kind, int pad_mode);
+int input_netplay_seat_kind(int device_kind, int pad_mode);
 
 // The rest of the session family: inert members (no effect), members that answer 0, and the
 // few with outputs or another fixed answer.

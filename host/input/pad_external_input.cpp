@@ -16,8 +16,8 @@
 
 static int g_mod_controller_mode_override = -1;
 
-int pad_external_mode_override(void) { return g_mod_controller_mode_override; }
-void pad_external_set_mode_override(int mode) { g_mod_controller_mode_override = mode; }
+int input_pad_external_mode_override(void) { return g_mod_controller_mode_override; }
+void input_pad_external_set_mode_override(int mode) { g_mod_controller_mode_override = mode; }
 
 namespace {
 
@@ -137,7 +137,7 @@ int pad_ext_resolve(const PadExtOps* ops, int player, PsxNetPad* out) {
 
 namespace {
 
-int host_guard_active(void*) { return pad_sampling_guard_holds() ? 1 : 0; }
+int host_guard_active(void*) { return input_pad_sampling_guard_holds() ? 1 : 0; }
 
 int host_capture_local(void*, int player, PsxNetPad* out, int guard) {
     return out && capture_pad_slot_view(player, out, guard != 0, false) ? 1 : 0;
@@ -274,7 +274,7 @@ int psx_mod_set_controller_presentation_policy(uint32_t player, DAREruController
 
 }  // extern "C"
 
-const PsxStateRecord* pad_external_state_records(size_t* count) {
+const PsxStateRecord* input_pad_external_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         // A mod's request for the session: the mods' session start clears it, a reset keeps it.
         PSX_STATE_RECORD("pad_external.mode_override", g_mod_controller_mode_override, PSX_STATE_SETTINGS),

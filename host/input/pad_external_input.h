@@ -10,8 +10,8 @@
 #include "mods/mod_controller_hooks.h"
 
 // A mod's forced controller mode of player 1 for the session (-1: none).
-int pad_external_mode_override(void);
-void pad_external_set_mode_override(int mode);
+int input_pad_external_mode_override(void);
+void input_pad_external_set_mode_override(int mode);
 
 extern "C" {
 

@@ -52,7 +52,7 @@ void ffb_apply(PlayerInput& p, PsxJogconFfb cmd, uint8_t c, uint8_t s) {
 
 }  // namespace
 
-bool rumble_traced(void) { return rumble_trace(); }
+bool input_rumble_traced(void) { return rumble_trace(); }
 
 PsxJogconFfb psx_jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert) {
     int mag = (strength & 15) * 32767 / 15;
@@ -148,20 +148,20 @@ void psx_jogcon_ffb_set_title_default(bool on) { g_jogcon_ffb = on; }
 bool psx_jogcon_ffb_inverted(void) { return g_jogcon_ffb_invert; }
 void psx_jogcon_ffb_set_inverted(bool invert) { g_jogcon_ffb_invert = invert; }
 
-void pad_rumble_reset(void) {
-    pad_rumble_state_reset();
+void input_pad_rumble_reset(void) {
+    input_pad_rumble_state_reset();
     g_jogcon_ffb = false;
     g_jogcon_ffb_invert = false;
     s_trace = -1;  // PSX_RUMBLE_TRACE is read again
 }
 
 // The frame count and a mod's motor request of a fresh process; the force-feedback choices stay.
-void pad_rumble_state_reset(void) {
+void input_pad_rumble_state_reset(void) {
     g_rumble_vblank = 0;
     psx_record_reset(g_mod_rumble);
 }
 
-const PsxStateRecord* pad_rumble_state_records(size_t* count) {
+const PsxStateRecord* input_pad_rumble_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("pad_rumble.vblank", g_rumble_vblank, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("pad_rumble.mod_request", g_mod_rumble, PSX_STATE_SCRATCH),

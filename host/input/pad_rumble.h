@@ -8,7 +8,7 @@
 
 void update_controller_rumble(void);
 // PSX_RUMBLE_TRACE: print each change of the motors (read once).
-bool rumble_traced(void);
+bool input_rumble_traced(void);
 extern "C" int psx_mod_set_host_rumble(int player, int small_on, int large_level);
 void psx_jogcon_ffb_set_player_enabled(bool on);
 bool psx_jogcon_ffb_player_enabled(void);
@@ -19,4 +19,4 @@ bool psx_jogcon_ffb_inverted(void);
 void psx_jogcon_ffb_set_inverted(bool invert);
 // The force-feedback command for a JogCon motor byte pair (stop: both fields 0).
 PsxJogconFfb psx_jogcon_ffb_command(uint8_t command, uint8_t strength, bool invert);
-void pad_rumble_reset(void);
+void input_pad_rumble_reset(void);

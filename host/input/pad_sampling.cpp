@@ -41,12 +41,12 @@
 
 static PadSamplingShared g_shared;
 
-const PadSamplingShared& pad_sampling_shared(void) { return g_shared; }
-void pad_sampling_set_replay_p1(uint16_t buttons, const uint8_t sticks[4]) {
+const PadSamplingShared& input_pad_sampling_shared(void) { return g_shared; }
+void input_pad_sampling_set_replay_p1(uint16_t buttons, const uint8_t sticks[4]) {
     g_shared.replay_p1_buttons = buttons;
     memcpy(g_shared.replay_p1_sticks, sticks, 4);
 }
-void pad_sampling_set_guard(uint32_t min_until, uint32_t max_until) {
+void input_pad_sampling_set_guard(uint32_t min_until, uint32_t max_until) {
     g_shared.guard_min_until = min_until;
     g_shared.guard_max_until = max_until;
 }
@@ -68,7 +68,7 @@ uint8_t trigger_byte(int v) {
 }
 
 void negcon_mapping(const PlayerInput& p) {
-    if (pad_sampling_guard_holds()) {
+    if (input_pad_sampling_guard_holds()) {
         sio_set_negcon_state(0, 0xFFFF, 0x80, 0, 0, 0);
         return;
     }
@@ -124,7 +124,7 @@ bool g_guncon_cursor_on = false;
 // that moves its picture (or a widescreen aspect) keeps the crosshair on target.
 void guncon_sample() {
     SDL_Window* win = SDL_GetMouseFocus();
-    if (!win || host_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open() ||
+    if (!win || host_osd_ui_savestate_menu_open() || psx_host_ui_capture_active() || psx_rewind_is_open() ||
         SDL_GetKeyboardFocus() != win || SDL_GetRelativeMouseMode()) {
         if (g_guncon_cursor_on) SDL_SetCursor(SDL_GetDefaultCursor());
         g_guncon_cursor_on = false;
@@ -138,10 +138,10 @@ void guncon_sample() {
     SDL_GetMouseState(&mx, &my);
     SDL_GetWindowSize(win, &w, &h);
     const uint8_t* keys = psx_stick_keyboard();
-    uint16_t buttons = guncon_buttons_from_keys(keys);
+    uint16_t buttons = input_guncon_buttons_from_keys(keys);
     uint16_t x = 1, y = 10;
     bool away = psx_keybinds_guncon_held(keys, 3) || psx_keybinds_guncon_held(keys, 4);
-    if (away || !guncon_live_aim(mx, my, w, h, &x, &y)) {
+    if (away || !input_guncon_live_aim(mx, my, w, h, &x, &y)) {
         x = 1;
         y = 10;
     }
@@ -161,7 +161,7 @@ int savestate_input_guard_active(void) {
     return held ? 1 : 0;
 }
 
-bool pad_sampling_guard_holds(void) {
+bool input_pad_sampling_guard_holds(void) {
     if (!g_shared.guard_max_until) return false;
     uint32_t now = SDL_GetTicks();
     if ((int32_t)(now - g_shared.guard_max_until) >= 0) {
@@ -172,7 +172,7 @@ bool pad_sampling_guard_holds(void) {
     return savestate_input_guard_active() != 0;
 }
 
-void pad_sampling_arm_guard(void) {
+void input_pad_sampling_arm_guard(void) {
     uint32_t now = SDL_GetTicks();
     g_shared.guard_min_until = now + 90;
     g_shared.guard_max_until = now + 700;
@@ -254,9 +254,9 @@ bool capture_pad_slot_view(int player, PsxNetPad* out, bool suppress, bool host_
     return true;
 }
 
-bool guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int aspect_num,
-                         int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
-                         bool pal, uint16_t* out_x, uint16_t* out_y) {
+bool input_guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int aspect_num,
+                               int aspect_den, uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2,
+                               bool pal, uint16_t* out_x, uint16_t* out_y) {
     if (aspect_num <= 0 || aspect_den <= 0) aspect_num = 4, aspect_den = 3;
     int64_t w = win_w, h = (int64_t)win_w * aspect_den / aspect_num, xo = 0, yo = 0;
     if (win_h < h) {
@@ -294,14 +294,14 @@ bool guncon_aim_position(int mouse_x, int mouse_y, int win_w, int win_h, int asp
     return true;
 }
 
-bool guncon_live_aim(int mouse_x, int mouse_y, int win_w, int win_h, uint16_t* out_x, uint16_t* out_y) {
+bool input_guncon_live_aim(int mouse_x, int mouse_y, int win_w, int win_h, uint16_t* out_x, uint16_t* out_y) {
     uint32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     gpu_get_crtc_debug(&x1, &x2, &y1, &y2, nullptr, nullptr);
-    return guncon_aim_position(mouse_x, mouse_y, win_w, win_h, video_settings().aspect_num, video_settings().aspect_den,
-                               x1, x2, y1, y2, psx_video_timing_is_pal() != 0, out_x, out_y);
+    return input_guncon_aim_position(mouse_x, mouse_y, win_w, win_h, video_settings().aspect_num, video_settings().aspect_den,
+                                     x1, x2, y1, y2, psx_video_timing_is_pal() != 0, out_x, out_y);
 }
 
-uint16_t guncon_buttons_from_keys(const uint8_t* keys) {
+uint16_t input_guncon_buttons_from_keys(const uint8_t* keys) {
     uint16_t b = 0xFFFF;
     if (psx_keybinds_guncon_held(keys, 0) || psx_keybinds_guncon_held(keys, 4)) b &= ~0x2000;
     if (psx_keybinds_guncon_held(keys, 1)) b &= ~0x0008;
@@ -319,7 +319,7 @@ int controller_policy_resolve_mode(int player, int player_number, int current_mo
     q.player_index = (uint32_t)player;
     q.current_mode = q.current_mode_again = current_mode == 2 ? 2 : 1;
     const bool own_pad = src.has_device && p.kind == PLAYER_DEVICE_GAMEPAD && p.gamepad;
-    bool stick = own_pad && psx_left_stick_deflected(p.gamepad, p.deadzone >= 1 ? p.deadzone : input_deadzone());
+    bool stick = own_pad && input_left_stick_deflected(p.gamepad, p.deadzone >= 1 ? p.deadzone : input_deadzone());
     if (!stick && src.all_gamepads) stick = dev_any_left_stick_deflected(input_deadzone());
     bool dpad = src.has_device && p.kind == PLAYER_DEVICE_GAMEPAD &&
                 controller_mapped_dpad_active(p, p.gamepad, p.deadzone);
@@ -338,8 +338,8 @@ int controller_policy_resolve_mode(int player, int player_number, int current_mo
 
 bool toggle_live_pad_mode(void) {
     if (!live_pad_mode(0) || replay_session_state() != 0 || !sio_get_pad_connected(0) ||
-        host_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
-        pad_sampling_guard_holds())
+        host_osd_ui_savestate_menu_open() || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
+        input_pad_sampling_guard_holds())
         return false;
     bool analog = sio_get_pad_analog(0) == 1;
     if (sio_toggle_pad_mode(0)) {
@@ -430,7 +430,7 @@ void sample_pad_into_sio(int override_word) {
     if (p.kind == PLAYER_DEVICE_GUNCON) guncon_sample();
 }
 
-void pad_frame_input_to_sio(int override_word) {
+void input_pad_frame_to_sio(int override_word) {
     if (!runtime_paths_headless()) {
         sample_pad_into_sio(override_word);
         return;
@@ -464,11 +464,11 @@ void env_pad_hold_apply(void) {
 
 }  // extern "C"
 
-void pad_sampling_set_mouse_sensitivity(double v) {
+void input_pad_sampling_set_mouse_sensitivity(double v) {
     if (std::isfinite(v)) g_shared.mouse_sensitivity = std::clamp(v, 0.05, 10.0);
 }
 
-void pad_sampling_reset(void) {
+void input_pad_sampling_reset(void) {
     s = {};
     dev_any_close_all();
     g_shared.guard_min_until = g_shared.guard_max_until = 0;
@@ -480,9 +480,9 @@ void pad_sampling_reset(void) {
 
 // What sampling learnt and carried: the parsed holds, the any-controller mode and the mouse's
 // remainders; the replayed word, the guard and the player's sensitivity stay, as do the cursor.
-void pad_sampling_state_reset(void) { psx_record_reset(s); }
+void input_pad_sampling_state_reset(void) { psx_record_reset(s); }
 
-const PsxStateRecord* pad_sampling_state_records(size_t* count) {
+const PsxStateRecord* input_pad_sampling_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("pad_sampling", s, PSX_STATE_SCRATCH),
         PSX_STATE_RECORD("pad_sampling.guard_min_until", g_shared.guard_min_until, PSX_STATE_SCRATCH),

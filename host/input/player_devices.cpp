@@ -20,24 +20,24 @@
 #include "mods/mod_runtime.h"
 #include "state/replay_session.h"
 #include "sio/sio.h"
-#include "host/input/pad_external_input.h"  // pad_external_mode_override
+#include "host/input/pad_external_input.h"  // input_pad_external_mode_override
 
 PlayerInput g_players[1];
 ModControllerPolicy g_mod_controller_policy[1];
 static PlayerSwitches g_switches;
 
-const PlayerInput& player_input(void) { return g_players[0]; }
-void player_input_set_device(const char* setting, int pad_mode) { set_player_device(&g_players[0], setting, pad_mode); }
-void player_input_set_deadzone(int deadzone) { g_players[0].deadzone = deadzone; }
-void player_input_close(void) { close_player(&g_players[0]); }
-const ModControllerPolicy& mod_controller_policy(void) { return g_mod_controller_policy[0]; }
-void mod_controller_policy_set(const ModControllerPolicy& policy) { g_mod_controller_policy[0] = policy; }
+const PlayerInput& input_player_input(void) { return g_players[0]; }
+void input_player_set_device(const char* setting, int pad_mode) { set_player_device(&g_players[0], setting, pad_mode); }
+void input_player_set_deadzone(int deadzone) { g_players[0].deadzone = deadzone; }
+void input_player_close(void) { close_player(&g_players[0]); }
+const ModControllerPolicy& input_mod_controller_policy(void) { return g_mod_controller_policy[0]; }
+void input_mod_controller_policy_set(const ModControllerPolicy& policy) { g_mod_controller_policy[0] = policy; }
 
-const PlayerSwitches& player_switches(void) { return g_switches; }
-void player_set_title_direct_button(int button) { g_switches.title_direct_button = button; }
-void player_set_controller_mode_locked(bool locked) { g_switches.controller_mode_locked = locked; }
-void player_set_controller_route_input(bool route) { g_switches.controller_route_input = route; }
-void player_set_force_digital_pads(bool forced) { g_switches.force_digital_pads = forced; }
+const PlayerSwitches& input_player_switches(void) { return g_switches; }
+void input_player_set_title_direct_button(int button) { g_switches.title_direct_button = button; }
+void input_player_set_controller_mode_locked(bool locked) { g_switches.controller_mode_locked = locked; }
+void input_player_set_controller_route(bool route) { g_switches.controller_route_input = route; }
+void input_player_set_force_digital_pads(bool forced) { g_switches.force_digital_pads = forced; }
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string pd_pad_guid(SDL_GameController* pad) {
 
 }  // namespace
 
-void player_devices_reset(void) {
+void input_player_devices_reset(void) {
     memset(&g_players[0], 0, sizeof(PlayerInput));
     g_players[0].instance = -1;
     g_players[0].preferred_instance = -1;
@@ -106,7 +106,7 @@ void set_player_device(PlayerInput* p, const char* setting, int pad_mode) {
     }
 }
 
-bool player_name_is_wheel(const char* name) {
+bool input_player_name_is_wheel(const char* name) {
     static const char* subs[] = {"wheel", "g29", "g920", "g923", "g27", "g25", "driving force",
                                  "t150", "t300", "t500", "t248", "tx racing", "thrustmaster",
                                  "fanatec", "moza"};
@@ -150,7 +150,7 @@ int psx_sdl_joystick_id_for_index(int index) {
     return (int)SDL_JoystickGetDeviceInstanceID(index);
 }
 
-void open_player_device(void) {
+void input_open_player_device(void) {
     PlayerInput& p = g_players[0];
     psx_local_mouse_reset();
     if (p.gamepad) {
@@ -183,7 +183,7 @@ void open_player_device(void) {
                     (int)SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
                 snprintf(p.device, sizeof(p.device), "%s", pd_pad_guid(pad).c_str());
                 const char* name = SDL_GameControllerName(pad);
-                p.wheel = player_name_is_wheel(name ? name : "(unnamed)");
+                p.wheel = input_player_name_is_wheel(name ? name : "(unnamed)");
                 printf("ambertide runtime: opened controller for slot %d (instance %d): %s\n", 1,
                        p.instance, name ? name : "(unnamed)");
                 if (p.wheel)
@@ -198,7 +198,7 @@ void open_player_device(void) {
 void refresh_player_devices(void) {
     PlayerInput& p = g_players[0];
     const bool netplay = psx_netplay_active() != 0;
-    open_player_device();
+    input_open_player_device();
     if (netplay || input_route_session_preserves_ports_on_refresh() || replay_session_state() != 0)
         return;
     int profile = p.wheel ? 2 : (p.pad_mode == 3 ? 3 : 1);
@@ -228,7 +228,7 @@ void refresh_player_devices(void) {
     if (capable) sio_set_pad_config_capable(0, 1);
 }
 
-void player_devices_recover(void) {
+void input_player_devices_recover(void) {
     PlayerInput& p = g_players[0];
     if (p.kind != PLAYER_DEVICE_GAMEPAD) return;
     uint32_t now = SDL_GetTicks();
@@ -273,7 +273,7 @@ bool live_pad_mode(int player) {
     int rs = replay_session_state();
     return !(g_switches.controller_mode_locked || p.wheel || p.pad_mode == 3 ||
              p.kind == PLAYER_DEVICE_MOUSE || p.kind == PLAYER_DEVICE_GUNCON ||
-             g_mod_controller_policy[0].callback || pad_external_mode_override() >= 0 ||
+             g_mod_controller_policy[0].callback || input_pad_external_mode_override() >= 0 ||
              mod_controller_source_present(0) || mod_pad_transform_initial_type(0) >= 0 ||
              sio_pad_on_multitap(0) || psx_netplay_active() || rs == 3 || rs == 4 ||
              psx_selfcheck_input_locked() || g_switches.controller_route_input ||
@@ -313,9 +313,9 @@ const char* launcher_device_from_source(int kind, const char* stored, bool mouse
 
 // The profile the port was last given and the recovery's clock; the opened pad, the switches and
 // a mod's policy stay.
-void player_devices_state_reset(void) { psx_record_reset(s_devices); }
+void input_player_devices_state_reset(void) { psx_record_reset(s_devices); }
 
-const PsxStateRecord* player_devices_state_records(size_t* count) {
+const PsxStateRecord* input_player_devices_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("player_devices.players", g_players, PSX_STATE_SESSION),
         PSX_STATE_RECORD("player_devices.mod_controller_policy", g_mod_controller_policy, PSX_STATE_SETTINGS),

@@ -68,30 +68,30 @@ struct ModControllerPolicy {
 };
 // Player 1's device and a mod's controller policy live in host/input (player_devices_internal.h);
 // other folders read them here and change them through these.
-const PlayerInput& player_input(void);
-void player_input_set_device(const char* setting, int pad_mode);
-void player_input_set_deadzone(int deadzone);
-void player_input_close(void);
-const ModControllerPolicy& mod_controller_policy(void);
-void mod_controller_policy_set(const ModControllerPolicy& policy);
+const PlayerInput& input_player_input(void);
+void input_player_set_device(const char* setting, int pad_mode);
+void input_player_set_deadzone(int deadzone);
+void input_player_close(void);
+const ModControllerPolicy& input_mod_controller_policy(void);
+void input_mod_controller_policy_set(const ModControllerPolicy& policy);
 
 void set_player_device(PlayerInput* p, const char* setting, int pad_mode);
 // Opens, keeps or closes the player's gamepad; the port is left as it is.
-void open_player_device(void);
-// open_player_device, then the port profile (not under netplay, a port-keeping input route or a
+void input_open_player_device(void);
+// input_open_player_device, then the port profile (not under netplay, a port-keeping input route or a
 // replay).
 void refresh_player_devices(void);
 void close_player(PlayerInput* p);
-void player_devices_recover(void);
+void input_player_devices_recover(void);
 int psx_sdl_joystick_id_for_index(int index);
 int assert_sio_pad_profile(int player, bool force_connected);
 bool live_pad_mode(int player);
-bool player_name_is_wheel(const char* name);
+bool input_player_name_is_wheel(const char* name);
 int title_pad_default(void);
 // Clears the record (kind 0, instance -1) and the module's memory; for start-up and tests.
-void player_devices_reset(void);
+void input_player_devices_reset(void);
 
-// The session's controller switches, set by start-up (player_devices_reset clears them): the
+// The session's controller switches, set by start-up (input_player_devices_reset clears them): the
 // title's direct button (a button index, 0 unless the title sets one; its pad hotkey code is
 // title_pad_default's 1000 + (1 << button)), the pad mode locked by the game, input taken from
 // an input route, and the game locking player 1 to digital (multitap taps stay digital and the
@@ -102,11 +102,11 @@ struct PlayerSwitches {
     bool controller_route_input = false;
     bool force_digital_pads = false;
 };
-const PlayerSwitches& player_switches(void);
-void player_set_title_direct_button(int button);
-void player_set_controller_mode_locked(bool locked);
-void player_set_controller_route_input(bool route);
-void player_set_force_digital_pads(bool forced);
+const PlayerSwitches& input_player_switches(void);
+void input_player_set_title_direct_button(int button);
+void input_player_set_controller_mode_locked(bool locked);
+void input_player_set_controller_route(bool route);
+void input_player_set_force_digital_pads(bool forced);
 
 namespace AmbertideV4 {
 int launcher_source_from_device(const char* device, bool mouse_allowed, bool guncon_allowed);

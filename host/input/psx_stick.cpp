@@ -197,7 +197,7 @@ void dev_any_controller_sticks(uint8_t sticks[4]) {
     });
 }
 
-bool psx_left_stick_deflected(SDL_GameController* pad, int deadzone) {
+bool input_left_stick_deflected(SDL_GameController* pad, int deadzone) {
     if (!pad) return false;
     const double x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
     const double y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
@@ -216,7 +216,7 @@ bool psx_stick_any_gamepad_button_down(void) {
 bool dev_any_left_stick_deflected(int deadzone) {
     bool any = false;
     dev_any_each_gamepad([&](SDL_GameController* pad, const PsxControllerMap&) {
-        any = any || psx_left_stick_deflected(pad, deadzone);
+        any = any || input_left_stick_deflected(pad, deadzone);
     });
     return any;
 }

@@ -27,7 +27,7 @@ uint16_t dev_any_controller_buttons(bool analog);
 void dev_any_controller_sticks(uint8_t sticks[4]);
 void dev_any_close_all(void);
 // Whether a gamepad's left stick radius exceeds the deadzone; the same over every connected pad.
-bool psx_left_stick_deflected(SDL_GameController* pad, int deadzone);
+bool input_left_stick_deflected(SDL_GameController* pad, int deadzone);
 bool dev_any_left_stick_deflected(int deadzone);
 // Whether any button of any connected gamepad is down (opened as the any-input mode opens them).
 bool psx_stick_any_gamepad_button_down(void);

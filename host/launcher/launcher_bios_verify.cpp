@@ -34,7 +34,7 @@ static void set_status(VantorLauncherCBiosVerify* out, const char* fmt, A... arg
 
 static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const char* label, const std::string& exe_dir,
                         bool module_flag) {
-    fs::path p = resolve_bios_path(path, (launcher_disc_check().argv0 ? launcher_disc_check().argv0 : ""));
+    fs::path p = disc_resolve_bios_path(path, (launcher_disc_check().argv0 ? launcher_disc_check().argv0 : ""));
     if (p.empty()) p = path;
     std::string bytes, why;
     if (!psx_read_regular_file(p.c_str(), bytes, &why, 524288)) {
@@ -117,7 +117,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
     } note{out};
     const char* label = psx_expected_bios_label();
     if (!path || !path[0]) {
-        if (!bios_select_openbios_allowed()) {
+        if (!disc_bios_select_openbios_allowed()) {
             set_status(out, "PlayStation BIOS required (%s).", label);
         } else if (psx_bios_bundled()) {
             out->ok = 1;
@@ -168,7 +168,7 @@ extern "C" int32_t ae_bios_prepare(const char* path, char* err, size_t err_size,
         if (err && err_size) std::snprintf(err, err_size, "%s", "No BIOS selected.");
         return 0;
     }
-    fs::path p = resolve_bios_path(path, (launcher_disc_check().argv0 ? launcher_disc_check().argv0 : ""));
+    fs::path p = disc_resolve_bios_path(path, (launcher_disc_check().argv0 ? launcher_disc_check().argv0 : ""));
     if (p.empty()) p = path;
     const std::string exe_dir = exe_dir_from_argv((launcher_disc_check().argv0 ? launcher_disc_check().argv0 : "")).string();
     BiosPrepareContext ctx{progress, user};

@@ -60,7 +60,7 @@ extern "C" int ae_disc_verify(const char* image, VantorLauncherCDiscVerify* out)
     out->identified = id.iso_found ? 1 : 0;
 
     const bool searched = !expected.empty();
-    const int judgement = id.opened ? serial_list_judgement(path, id) : 0;
+    const int judgement = id.opened ? disc_serial_list_judgement(path, id) : 0;
     if (judgement == 1 || judgement == 2) {
         out->serial_judgement = judgement;
         copy_cut(out->expected_serials, sizeof out->expected_serials,

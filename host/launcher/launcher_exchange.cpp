@@ -27,21 +27,21 @@
 static std::string g_vui_config_ini_path, g_vui_keybinds_path;
 static TitleShortcuts s_title_shortcuts;
 
-const TitleShortcuts& title_shortcuts() { return s_title_shortcuts; }
-void title_shortcuts_set_select(int on) { s_title_shortcuts.select_shortcuts = on; }
-void title_shortcuts_set_direct(int action) { s_title_shortcuts.direct_shortcut = action; }
+const TitleShortcuts& launcher_title_shortcuts() { return s_title_shortcuts; }
+void launcher_title_shortcuts_set_select(int on) { s_title_shortcuts.select_shortcuts = on; }
+void launcher_title_shortcuts_set_direct(int action) { s_title_shortcuts.direct_shortcut = action; }
 
 namespace {
 void launcher_lobby_view_changed(int shown) { AmbertideV4::mod_runtime_set_netplay_lobby_view(shown != 0); }
 }  // namespace
 
-SidecarPaths sidecar_paths(const std::filesystem::path& exe_dir) {
+SidecarPaths launcher_sidecar_paths(const std::filesystem::path& exe_dir) {
     const std::u8string k = (exe_dir / "keybinds.ini").u8string(), c = (exe_dir / "config.ini").u8string();
     return {std::string(k.begin(), k.end()), std::string(c.begin(), c.end())};
 }
 
 void ae_vui_set_sidecar_paths(const char* argv0) {
-    SidecarPaths p = sidecar_paths(exe_dir_from_argv(argv0 ? argv0 : ""));
+    SidecarPaths p = launcher_sidecar_paths(exe_dir_from_argv(argv0 ? argv0 : ""));
     g_vui_keybinds_path = std::move(p.keybinds);
     g_vui_config_ini_path = std::move(p.config);
 }
@@ -51,7 +51,7 @@ void ae_vui_clear_sidecar_paths(void) {
     g_vui_keybinds_path.clear();
 }
 
-ConsoleIdentity console_identity(const char* word) {
+ConsoleIdentity launcher_console_identity(const char* word) {
     struct Row {
         const char* words;  // space-separated
         ConsoleIdentity id;
@@ -85,7 +85,7 @@ ConsoleIdentity console_identity(const char* word) {
 void mh_launcher_game_info(VantorLauncherCGameInfo* out, const char* title, const char* config_ini) {
     if (!out) return;
     static const char* const kRenderers[] = {"Software", "OpenGL", "Vulkan"};
-    const ConsoleIdentity id = console_identity("psx");
+    const ConsoleIdentity id = launcher_console_identity("psx");
     out->title = title;
     if (id.system_name) out->system_name = id.system_name;
     out->system_id = id.system_id;
@@ -118,7 +118,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     static std::vector<std::string> s_paths;
     static std::vector<VantorLauncherCDiscRosterEntry> s_roster;
 
-    const ConsoleIdentity id = console_identity("psx");
+    const ConsoleIdentity id = launcher_console_identity("psx");
     if (id.system_name) info->system_name = id.system_name;
     info->system_id = id.system_id;
     info->media_noun = id.media_noun;
@@ -155,7 +155,7 @@ void ae_fill_psx_launcher_game_info(VantorLauncherCGameInfo* info, const char* t
     info->bios_verify = &ae_bios_verify;
     info->host_shortcut_count = 4;
     const HostShortcutDefaults d =
-        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, player_switches().title_direct_button);
+        launcher_shortcut_defaults(launcher_title_shortcuts().select_shortcuts != 0, launcher_title_shortcuts().direct_shortcut, input_player_switches().title_direct_button);
     std::memcpy(s_pads, d.pad, sizeof s_pads);
     info->hotkey_key_defaults = d.handed_over ? kNoKeys : nullptr;
     info->hotkey_pad_defaults = d.handed_over ? s_pads : nullptr;
@@ -205,7 +205,7 @@ extern "C" int ae_memcard_inspect(const char* path, VantorLauncherCMemcard* out)
     return 1;
 }
 
-HostShortcutDefaults host_shortcut_defaults(bool select_shortcuts, int direct, int button) {
+HostShortcutDefaults launcher_shortcut_defaults(bool select_shortcuts, int direct, int button) {
     HostShortcutDefaults d{};
     if (select_shortcuts) {
         d.pad[0] = kPadHotkeyDefaultRewind;
@@ -221,7 +221,7 @@ HostShortcutDefaults host_shortcut_defaults(bool select_shortcuts, int direct, i
     return d;
 }
 
-int32_t pad_hotkey_code(int32_t v, int32_t fallback) {
+int32_t launcher_pad_hotkey_code(int32_t v, int32_t fallback) {
     if (v == 0 || (v >= 1 && v <= 26) || (v >= 100 && v <= 111) || v > 1000) return v;
     return fallback;
 }

@@ -15,7 +15,7 @@
 struct SidecarPaths {
     std::string keybinds, config;
 };
-SidecarPaths sidecar_paths(const std::filesystem::path& exe_dir);
+SidecarPaths launcher_sidecar_paths(const std::filesystem::path& exe_dir);
 // The sidecar paths of the executable's folder; null argv0 counts as "".
 void ae_vui_set_sidecar_paths(const char* argv0);
 // Test seam: no sidecar files named, as a process starts.
@@ -28,7 +28,7 @@ struct ConsoleIdentity {
     const char* media_noun;
     bool input_source_selectable, pad_mode_selectable, cartridge_media, bios_selectable, renderer_offered;
 };
-ConsoleIdentity console_identity(const char* platform_word);
+ConsoleIdentity launcher_console_identity(const char* platform_word);
 
 // The in-game menu's game description: the fields it sets are written, zeros included.
 void mh_launcher_game_info(VantorLauncherCGameInfo* out, const char* title, const char* config_ini);
@@ -57,9 +57,9 @@ struct TitleShortcuts {
     int select_shortcuts = 1;
     int direct_shortcut = -1;
 };
-const TitleShortcuts& title_shortcuts();
-void title_shortcuts_set_select(int on);
-void title_shortcuts_set_direct(int action);
+const TitleShortcuts& launcher_title_shortcuts();
+void launcher_title_shortcuts_set_select(int on);
+void launcher_title_shortcuts_set_direct(int action);
 const struct PsxStateRecord* launcher_exchange_state_records(size_t* count);
 
 // The four host-shortcut pad defaults (0 none, else 1000 + button bits) and whether they are
@@ -69,10 +69,10 @@ struct HostShortcutDefaults {
     bool handed_over;
     int32_t title_shortcut;
 };
-HostShortcutDefaults host_shortcut_defaults(bool select_shortcuts, int direct_shortcut, int direct_button);
+HostShortcutDefaults launcher_shortcut_defaults(bool select_shortcuts, int direct_shortcut, int direct_button);
 // A stored pad hotkey code as the session keeps it: 1..26, 100..111 and above 1000 stay, 0 is
 // none, anything else becomes `fallback` (the action's default).
-int32_t pad_hotkey_code(int32_t code, int32_t fallback);
+int32_t launcher_pad_hotkey_code(int32_t code, int32_t fallback);
 
 // The settings record's encodings of session values, each with its way back.
 // Vsync: session 1 on, 0 off, -1 adaptive, 2 variable refresh <-> record 1, 2, 3, 4. Any other

@@ -248,7 +248,7 @@ void vantor_overlay_setup(const char* argv0, const char* game_name) {
     const std::filesystem::path dir = exe_dir_from_argv(argv0 ? argv0 : "");
     g_ovl_name = game_name ? game_name : "";
     g_ovl_argv0 = argv0 ? argv0 : "";
-    SidecarPaths sidecars = sidecar_paths(dir);
+    SidecarPaths sidecars = launcher_sidecar_paths(dir);
     g_ovl_keybinds = std::move(sidecars.keybinds);
     g_ovl_config = std::move(sidecars.config);
     g_ovl_assets = (dir / "assets").string();
@@ -291,9 +291,9 @@ int menu_host_toggle(void) {
 
 int ovl_sink(const void* event, void*) {
     if (!g_ovl || !g_ovl->event || !event) return 0;
-    if (host_menu_chord_event(event)) return 1;
+    if (host_frame_menu_chord_event(event)) return 1;
     const SDL_Event& e = *static_cast<const SDL_Event*>(event);
-    const bool other_modal = host_ui_savestate_menu_open() || psx_rewind_is_open();
+    const bool other_modal = host_osd_ui_savestate_menu_open() || psx_rewind_is_open();
     const int open = provider_open();
     if (g_ovl->set_open && e.type == SDL_KEYDOWN) {
         const int32_t key = e.key.keysym.sym, sc = e.key.keysym.scancode;

@@ -78,7 +78,7 @@ int psx_relaunch_to_launcher(void) {
     return psx_relaunch_self(static_cast<int>(argv.size()), argv.data());
 }
 
-const PsxStateRecord* relaunch_state_records(size_t* count) {
+const PsxStateRecord* menu_relaunch_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("relaunch.argc", g_main_argc, PSX_STATE_SESSION),
         PSX_STATE_RECORD("relaunch.argv", g_main_argv, PSX_STATE_SESSION),

@@ -10,7 +10,7 @@
 void psx_relaunch_set_main_args(int argc, char** argv);
 int psx_relaunch_main_argc(void);
 char** psx_relaunch_main_argv(void);
-const struct PsxStateRecord* relaunch_state_records(size_t* count);
+const struct PsxStateRecord* menu_relaunch_state_records(size_t* count);
 
 extern "C" int psx_relaunch_self(int argc, char** argv);
 

@@ -191,7 +191,7 @@ int netplay_present_gap_count(void) { return s.gap_count; }
 
 int netplay_sdl_start_held(int player) {
     if (player != 0) return 0;
-    const PlayerInput& p = player_input();
+    const PlayerInput& p = input_player_input();
     if (p.kind == PLAYER_DEVICE_GAMEPAD)
         return p.gamepad && SDL_GameControllerGetButton(p.gamepad, SDL_CONTROLLER_BUTTON_START) ? 1 : 0;
     if (p.kind == PLAYER_DEVICE_KEYBOARD) return (pad_from_keyboard(1) & 0x0008) == 0 ? 1 : 0;
@@ -248,8 +248,8 @@ PsxNetPad netplay_stage_record(int host_word, uint32_t sim_tick) {
         pad.ly = !(w & 0x0040) ? 255 : !(w & 0x0010) ? 0 : 128;
         // A mod's controller policy picks analog (1) or digital (2) for the staged record.
         const uint8_t sticks[4] = {pad.lx, pad.ly, pad.rx, pad.ry};
-        if (mod_controller_policy().callback)
-            pad.type = controller_policy_resolve_mode(0, 1, 1, PadSources{}, player_input(), w, sticks) == 2 ? 0 : 1;
+        if (input_mod_controller_policy().callback)
+            pad.type = controller_policy_resolve_mode(0, 1, 1, PadSources{}, input_player_input(), w, sticks) == 2 ? 0 : 1;
     } else {
         PsxNetPad sampled{};
         if (capture_pad_slot_view(0, &sampled, false, false)) pad = sampled;
@@ -268,7 +268,7 @@ void netplay_hold_last_present_tick(void) {
     if (video_window().gl_active) {
         gl_renderer_present_hold_last();
     } else if (!video_window().vk_active) {
-        present_sdl_present_held();
+        video_present_sdl_present_held();
     }
     netplay_note_present();
     s.last_hold_ms = now ? now : 1;
@@ -445,7 +445,7 @@ int netplay_scheduler_entry(void) {
         psx_idle_skip_set_switch(0);
         std::printf("ambertide: netplay \xE2\x80\x94 idle_skip forced off\n");
     }
-    fmv_skip_set_auto(0);
+    host_frame_fmv_skip_set_auto(0);
     std::printf("ambertide: netplay lockstep armed (sim_tick=%u, vsync off)\n", L.sim_tick());
     std::fflush(stdout);
     if (s.sessions > 1) {

@@ -35,7 +35,7 @@ int netplay_profile_refuses_backend(int netplay, int banks_supported) {
     return 1;
 }
 
-int apply_netplay_profile_aspect(void) {
+int netplay_apply_profile_aspect(void) {
     const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
     if (!profile || !profile->aspect_modes) return 0;
     static const int kAspect[3][2] = {{4, 3}, {16, 9}, {21, 9}};

@@ -19,7 +19,7 @@ int netplay_profile_refuses_renderer(int netplay, int renderer);
 int netplay_profile_refuses_backend(int netplay, int banks_supported);
 // In a match with a profile that declares aspect modes: the display aspect becomes 4:3, 16:9 or
 // 21:9 for the profile's mode 0, 1 or 2. 1 when it was fixed.
-int apply_netplay_profile_aspect(void);
+int netplay_apply_profile_aspect(void);
 
 #ifdef __cplusplus
 }

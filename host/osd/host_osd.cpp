@@ -142,7 +142,7 @@ void layout(const char* text, std::vector<std::string>& lines) {
 }
 
 void draw_char(uint32_t* img, int w, int h, int x, int y, unsigned char c, uint32_t color) {
-    const uint8_t* g = osd_font_glyph(c);
+    const uint8_t* g = host_osd_font_glyph(c);
     for (int row = 0; row < 8; row++)
         for (int col = 0; col < 8; col++) {
             if (!(g[row] >> col & 1)) continue;
@@ -159,13 +159,13 @@ void render_panel() {
     int spacing = 20;
     // The texts keep their UTF-8 as given; only what is drawn is folded to the font's characters.
     const std::string main_ascii =
-        osd_font_ascii(s_osd.active ? s_osd.msg : (s_osd.status_active ? s_osd.status_msg : ""));
+        host_osd_font_ascii(s_osd.active ? s_osd.msg : (s_osd.status_active ? s_osd.status_msg : ""));
     const char* main_text = main_ascii.c_str();
     if (s_osd.diagnostic_active) {
         char buf[256];
         const bool has_main = *main_text != 0;
-        const std::string d1_ascii = osd_font_ascii(s_osd.diagnostic_msg[0]);
-        const std::string d2_ascii = osd_font_ascii(s_osd.diagnostic_msg[1]);
+        const std::string d1_ascii = host_osd_font_ascii(s_osd.diagnostic_msg[0]);
+        const std::string d2_ascii = host_osd_font_ascii(s_osd.diagnostic_msg[1]);
         const char* d1 = d1_ascii.c_str();
         const char* d2 = d2_ascii.c_str();
         snprintf(buf, sizeof buf, "%.63s%s%s%s%s", main_text, (has_main && *d1) ? "\n" : "", d1,
@@ -412,7 +412,7 @@ extern "C" const char* host_osd_current_message(void) {
 
 extern "C" int host_osd_wrap(const char* text, char lines[3][40]) {
     std::vector<std::string> out;
-    layout(osd_font_ascii(text).c_str(), out);
+    layout(host_osd_font_ascii(text).c_str(), out);
     for (size_t i = 0; i < out.size() && i < 3; i++) snprintf(lines[i], 40, "%s", out[i].c_str());
     return static_cast<int>(out.size());
 }

@@ -13,8 +13,8 @@
 HostUiHooks g_host_ui_hooks = {};
 static int savestate_menu_open = 0;
 
-int host_ui_savestate_menu_open(void) { return savestate_menu_open; }
-void host_ui_set_savestate_menu_open(int open) { savestate_menu_open = open; }
+int host_osd_ui_savestate_menu_open(void) { return savestate_menu_open; }
+void host_osd_ui_set_savestate_menu_open(int open) { savestate_menu_open = open; }
 
 namespace {
 struct DrawRecord {
@@ -179,12 +179,12 @@ int psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a, const Psx
 }  // extern "C"
 
 // No draw or capture in flight, as a fresh process; what the menus and mods registered stays.
-void host_ui_slots_state_reset(void) {
+void host_osd_ui_slots_state_reset(void) {
     savestate_menu_open = 0;
     s_ui_capture = 0;
 }
 
-const PsxStateRecord* host_ui_slots_state_records(size_t* count) {
+const PsxStateRecord* host_osd_ui_slots_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("host_ui.hooks", g_host_ui_hooks, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("host_ui.draw", s_draw, PSX_STATE_SETTINGS),

@@ -40,8 +40,8 @@ int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height
 
 // The save-state panel is open (the save-state front end sets it): like a UI capture, it holds
 // the pad, the mouse and the game's hotkeys.
-int host_ui_savestate_menu_open(void);
-void host_ui_set_savestate_menu_open(int open);
+int host_osd_ui_savestate_menu_open(void);
+void host_osd_ui_set_savestate_menu_open(int open);
 
 // The in-game menu's host (host/menu) and the runtime disc menu (host/disc) fill these when
 // they load; every slot does nothing by default, which is how the host behaves with no menu

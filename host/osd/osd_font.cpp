@@ -38,12 +38,12 @@ const uint8_t FONT8X8[95][8] = {
 #include "guest/include/font8x8.inc"
 };
 
-const uint8_t* osd_font_glyph(unsigned char c) {
+const uint8_t* host_osd_font_glyph(unsigned char c) {
     if (c < 32 || c > 126) c = '?';
     return FONT8X8[c - 32];
 }
 
-std::string osd_font_ascii(const char* utf8) {
+std::string host_osd_font_ascii(const char* utf8) {
     std::string out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8 ? utf8 : "");
     while (*p) {

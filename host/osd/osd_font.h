@@ -7,8 +7,8 @@
 
 extern const uint8_t FONT8X8[95][8];
 // Glyph of a character; anything outside 32..126 is drawn as '?'.
-const uint8_t* osd_font_glyph(unsigned char c);
+const uint8_t* host_osd_font_glyph(unsigned char c);
 // A UTF-8 text in the characters the font has: the punctuation our own messages use (dashes,
 // curly quotes, ellipsis, arrows, non-breaking space...) becomes its nearest ASCII form, and any
 // other character, or a malformed byte, one '?', so a character is never drawn as several.
-std::string osd_font_ascii(const char* utf8);
+std::string host_osd_font_ascii(const char* utf8);

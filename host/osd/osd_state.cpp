@@ -6,7 +6,7 @@
 void host_osd_state_register(void) {
     static const MachineStateEntry kEntries[] = {
         {"host_osd", host_osd_state_reset, host_osd_state_records},
-        {"host_ui_slots", host_ui_slots_state_reset, host_ui_slots_state_records},
+        {"host_ui_slots", host_osd_ui_slots_state_reset, host_osd_ui_slots_state_records},
     };
     for (const MachineStateEntry& e : kEntries) machine_host_state_register(&e);
 }

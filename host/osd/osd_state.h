@@ -8,8 +8,8 @@
 
 const PsxStateRecord* host_osd_state_records(size_t* count);
 void host_osd_state_reset(void);
-const PsxStateRecord* host_ui_slots_state_records(size_t* count);
-void host_ui_slots_state_reset(void);
+const PsxStateRecord* host_osd_ui_slots_state_records(size_t* count);
+void host_osd_ui_slots_state_reset(void);
 
 // Idempotent: registering again replaces the entries.
 void host_osd_state_register(void);

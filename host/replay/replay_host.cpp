@@ -390,17 +390,17 @@ void replay_host_disc_changed(void* ctx, int disc, const char* path, int result)
         if (c->disc_path) *c->disc_path = path;
     }
     // The tray's hook ends a replay, follows the disc, keeps the choice and tells the player.
-    psx_disc_tray_startup_hook(nullptr, disc, path, result);
+    replay_disc_tray_startup_hook(nullptr, disc, path, result);
 }
 
 // After a swap: a recording or playback of the old disc ends, later recordings name the new one,
 // the choice is kept in settings.toml for the next start, and the player is told.
-void psx_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
+void replay_disc_tray_startup_hook(void*, int disc, const char* path, int result) {
     if (result != PSX_DISC_TRAY_OK || disc < 1) return;
     psx::replay_session_shutdown();
     const std::string image = path ? path : "";
     replay_host_note_disc(image, AmbertideV4::identify_disc(image, "", 0, false, false, nullptr).boot_serial);
-    psx_settings_update(player_settings_path(), "disc choice", [&](AmbertideV4::UserSettings& us) {
+    video_settings_update(video_player_settings_path(), "disc choice", [&](AmbertideV4::UserSettings& us) {
         us.selected = disc;
         us.has_selected = true;
         if (path) us.disc_path = path, us.has_disc_path = true;
@@ -432,7 +432,7 @@ int replay_host_feed_p1(uint16_t buttons, const uint8_t sticks[4]) {
     uint8_t out[4];
     const int fed = replay_session_boundary(buttons, sticks, &b, out);
     if (fed || replay_session_held_input(&b, out)) {
-        pad_sampling_set_replay_p1(b, out);
+        input_pad_sampling_set_replay_p1(b, out);
     }
     return fed;
 }

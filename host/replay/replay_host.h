@@ -33,7 +33,7 @@ void replay_host_disc_changed(void* ctx, int disc, const char* path, int result)
 // The tray's start-up hook (the disc tray has no part above it to ask): ends a replay recording
 // or playback, re-identifies the disc for later recordings, stores it as the player's choice in
 // settings.toml and shows "Disc %d inserted".
-void psx_disc_tray_startup_hook(void* ctx, int disc, const char* path, int result);
+void replay_disc_tray_startup_hook(void* ctx, int disc, const char* path, int result);
 // The digest text a relocated route names a disc by: 64 hex digits for a cue sheet whose tracks
 // read, else empty.
 std::string replay_host_disc_digest_text(const std::string& path);

@@ -54,7 +54,7 @@ void slot_text(char* buf, size_t n, int slot, const char* quick, const char* num
 }
 
 void close_panel(bool with_notice) {
-    host_ui_set_savestate_menu_open(0);
+    host_osd_ui_set_savestate_menu_open(0);
     savestate_menu_sync_overlay();
     if (with_notice) host_osd_push("Save states closed", 800);
 }
@@ -82,7 +82,7 @@ extern "C" {
 
 void savestate_menu_sync_overlay(void) {
     psx_savestate_menu_set_unavailable(savestate_title_blocked() ? "SAVE STATES ARE UNAVAILABLE IN THIS GAME MODE" : "");
-    psx_savestate_menu_set_state(host_ui_savestate_menu_open(), savestate_menu_slot);
+    psx_savestate_menu_set_state(host_osd_ui_savestate_menu_open(), savestate_menu_slot);
     psx_savestate_menu_set_replays(savestate_menu_replays);
 }
 
@@ -96,7 +96,7 @@ int savestate_submit_slot(int slot, int is_save) {
         return 0;
     }
     psx_local_mouse_reset();
-    pad_sampling_arm_guard();
+    input_pad_sampling_arm_guard();
     return savestate_request_load(slot);
 }
 
@@ -104,8 +104,8 @@ void savestate_menu_toggle(int) {
     if (replay_session_state() != 0) return host_osd_push("Save states are off while a replay records or plays", 1500);
     psx_local_mouse_reset();
     if (psx_rewind_is_open()) return;
-    if (host_ui_savestate_menu_open()) return close_panel(true);
-    host_ui_set_savestate_menu_open(1);
+    if (host_osd_ui_savestate_menu_open()) return close_panel(true);
+    host_osd_ui_set_savestate_menu_open(1);
     psx_savestate_menu_note_slots_changed();
     savestate_menu_sync_overlay();
 }
@@ -114,11 +114,11 @@ void savestate_menu_close(void) { close_panel(true); }
 
 void savestate_menu_submit(int is_save) {
     if (savestate_menu_replays) return;  // no slot replays in this build
-    if (savestate_submit_slot(savestate_menu_slot, is_save) && host_ui_savestate_menu_open()) close_panel(false);
+    if (savestate_submit_slot(savestate_menu_slot, is_save) && host_osd_ui_savestate_menu_open()) close_panel(false);
 }
 
 int savestate_menu_key(int32_t key, uint32_t mods) {
-    if (!host_ui_savestate_menu_open()) return 0;
+    if (!host_osd_ui_savestate_menu_open()) return 0;
     switch (key) {
     case SDLK_UP: case SDLK_LEFT: savestate_menu_slot = savestate_menu_slot > 0 ? savestate_menu_slot - 1 : 0; break;
     case SDLK_DOWN: case SDLK_RIGHT:
@@ -141,7 +141,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
         slot_text(t, sizeof t, slot, "Quick saved", "Saved slot %d");
     } else if (is_load && ok) {
         psx_local_mouse_reset();
-        pad_sampling_arm_guard();
+        input_pad_sampling_arm_guard();
         slot_text(t, sizeof t, slot, "Quick loaded", "Loaded slot %d");
     } else if (!is_load) {
         slot_text(t, sizeof t, slot, "Quick save failed", "Save failed slot %d");
@@ -169,11 +169,11 @@ static void on_savestate_waiting(int is_load, int slot) {
 // this build, so its part is absent.)
 void psx_frontend_on_savestate_loaded(void) {
     psx_local_mouse_reset();
-    fmv_hd_source_note_state_loaded();
+    video_fmv_hd_source_note_state_loaded();
     mod_runtime_on_savestate_loaded();
-    present_after_state_load();
+    video_present_after_state_load();
     savestate_fps_restart();
-    dynres_request_hold(DYNRES_PAUSE_HOLD_S);
+    video_dynres_request_hold(DYNRES_PAUSE_HOLD_S);
     audio_output_set_cycle_resync(1);
     gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
@@ -183,7 +183,7 @@ void psx_frontend_on_savestate_loaded(void) {
 }
 
 int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
-    if (host_ui_savestate_menu_open()) {
+    if (host_osd_ui_savestate_menu_open()) {
         const bool arrow = key == SDLK_UP || key == SDLK_DOWN || key == SDLK_LEFT || key == SDLK_RIGHT;
         return (!repeat || arrow) ? savestate_menu_key(key, mods) : 0;
     }
@@ -195,15 +195,15 @@ int savestate_frontend_key(int32_t key, uint32_t mods, int repeat) {
 
 void savestate_frontend_pause(uint32_t frame) {
     if (runtime_paths_headless() || !video_window().sdl_window) return;
-    if (!host_ui_savestate_menu_open() && !psx_rewind_needs_present()) return;
+    if (!host_osd_ui_savestate_menu_open() && !psx_rewind_needs_present()) return;
     savestate_freeze_hold_begin();
-    while (host_ui_savestate_menu_open() || psx_rewind_needs_present()) {
+    while (host_osd_ui_savestate_menu_open() || psx_rewind_needs_present()) {
         if (!savestate_drain_host_events()) break;
         const Uint8* k = SDL_GetKeyboardState(nullptr);
         const uint32_t now = SDL_GetTicks();
         psx_rewind_nav_held(k[SDL_SCANCODE_LEFT], k[SDL_SCANCODE_RIGHT], 0, 0, now);
         psx_rewind_present_tick(now);
-        host_present_submit(frame);
+        video_present_submit(frame);
         SDL_Delay(16);
     }
     savestate_freeze_hold_end();

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
-#include "host/osd/host_ui_slots.h"  // host_ui_savestate_menu_open
+#include "host/osd/host_ui_slots.h"  // host_osd_ui_savestate_menu_open
 #include "menu/savestate_menu.h"
 
 #ifdef __cplusplus

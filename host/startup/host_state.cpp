@@ -41,17 +41,17 @@ void keep_settings(void) {}
 // them all, so they sit in one table here rather than in a state file of each part.
 const MachineStateEntry kKeptEntries[] = {
     {"video_title", keep_settings, video_title_state_records},
-    {"netplay_local_viewport", keep_settings, netplay_local_viewport_state_records},
+    {"netplay_local_viewport", keep_settings, video_netplay_local_viewport_state_records},
     {"replay_host", keep_settings, replay_host_state_records},
     {"savestate_frontend", keep_settings, savestate_frontend_state_records},
     {"launcher_bios_verify", keep_settings, launcher_bios_verify_state_records},
     {"launcher_disc_verify", keep_settings, launcher_disc_verify_state_records},
     {"launcher_exchange", keep_settings, launcher_exchange_state_records},
-    {"relaunch", keep_settings, relaunch_state_records},
+    {"relaunch", keep_settings, menu_relaunch_state_records},
     {"savestate_hooks", keep_settings, savestate_hooks_state_records},
     {"startup_device_ops", keep_settings, startup_device_ops_state_records},
     {"startup_launcher_window", keep_settings, startup_launcher_window_state_records},
-    {"text_image_guard", keep_settings, text_image_guard_state_records},
+    {"text_image_guard", keep_settings, startup_text_image_guard_state_records},
     {"startup_overlay_worker", keep_settings, startup_overlay_worker_state_records},
     {"debug_ws", keep_settings, debug_ws_state_records},
     {"launcher_mod_table", keep_settings, launcher_mod_table_state_records},
@@ -68,14 +68,14 @@ const MachineStateEntry kResetEntries[] = {
 
 }  // namespace
 
-void host_state_register(void) {
+void startup_state_register(void) {
     gl_state_register();
     host_osd_state_register();
-    host_cards_state_register();
-    host_disc_state_register();
-    host_video_state_register();
-    host_audio_state_register();
-    host_input_state_register();
+    memcard_state_register();
+    disc_state_register();
+    video_state_register();
+    audio_state_register();
+    input_state_register();
     host_frame_state_register();
     launcher_state_register();
     menu_state_register();

@@ -5,4 +5,4 @@
 #pragma once
 
 // Idempotent: registering again replaces the entries.
-void host_state_register(void);
+void startup_state_register(void);

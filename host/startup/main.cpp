@@ -105,7 +105,7 @@ static void entry_load_slot_request(void);
 static int entry_run_and_end(CPUState* cpu);
 static void startup_debug_server(int port);
 
-int ambertide_main(int argc, char** argv, bool setup_host) {
+int startup_main(int argc, char** argv, bool setup_host) {
     psx_disc_warning_set("");
     psx_relaunch_set_main_args(argc, argv);
     // Before any output of this build: the run may belong to another regional build.
@@ -148,7 +148,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     runtime_paths_set_headless(s.cli.headless ? 1 : 0);
     runtime_paths_set_hidden_window(s.cli.hidden_window ? 1 : 0);
     video_set_headless_opengl(s.cli.headless_opengl ? 1 : 0);
-    start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env, false));
+    disc_start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env, false));
     if ((rc = startup_cli_finish(s.cli)) >= 0) return rc;
     if (!s.cli.has_disc && !AmbertideV4::regional::state().selected_disc.empty())
         s.disc_path = AmbertideV4::regional::state().selected_disc;
@@ -178,7 +178,7 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_overlay_worker_join_or_refuse()) >= 0) return rc;
     if ((rc = startup_session_start(s)) >= 0) return rc;
     if (!begin_mod_session(s.net.enabled ? 1 : 0)) return 1;
-    mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
+    host_frame_mod_host_set_config_path(s.game_toml.empty() ? nullptr : s.game_toml.string().c_str());
     // From the devices on, threads of the session run (the audio device's callback, the disc
     // hash, the debug server): a signal waits for the orderly shutdown at the first poll below
     // rather than running the exit hooks and statics' destructors under them.
@@ -198,9 +198,9 @@ int ambertide_main(int argc, char** argv, bool setup_host) {
     if ((rc = startup_boot_program(s, &cpu)) >= 0) return rc;
     // A program booted straight from the disc runs the game's own code from its first
     // instruction: widescreen engages now rather than waiting for the BIOS intro to end.
-    if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) display_widescreen_set_engaged(1);
+    if ((cpu.pc & 0x1FFFFFFFu) < 0x00800000u) video_display_widescreen_set_engaged(1);
     savestate_frontend_start((s.memcard_dir / "states").string().c_str(), &cpu);
-    mod_session_apply_requests();
+    host_frame_mod_session_apply_requests();
     entry_savestate_scope();
     const char* bios_token = savestate_bios_token();
     replay_host_set_cli(s.cli.replay_path, s.cli.replay_verdict, s.cli.replay_fast);
@@ -338,7 +338,7 @@ static void entry_start_mods(const StartupSession& s) {
         std::fprintf(stderr, "ambertide: mods unavailable: %s\n", error.c_str());
         std::fprintf(stderr, "ambertide: the game runs without mods this time; save states work as they do without "
                      "mods\n");
-        mod_host_set_start_notice("Mods are off this run (mods could not be read); save states still work");
+        host_frame_mod_host_set_start_notice("Mods are off this run (mods could not be read); save states still work");
         return;
     }
     // Without game.toml the game has no id and no known entry: the run goes on without mods, and
@@ -351,7 +351,7 @@ static void entry_start_mods(const StartupSession& s) {
                      pkg.c_str());
         names += (names.empty() ? "" : ", ") + pkg;
     }
-    if (!names.empty()) mod_host_set_start_notice(("Mod " + names + " not applied: no game.toml found").c_str());
+    if (!names.empty()) host_frame_mod_host_set_start_notice(("Mod " + names + " not applied: no game.toml found").c_str());
 }
 
 // An early end after the worker started: it is joined before the process ends.
@@ -390,7 +390,7 @@ static int entry_netplay_start(StartupSession& s) {
         return refuse_start("netplay_disc", "Disc not valid for online play",
                             "Online play needs a verified disc image and none is selected, so the "
                             "match cannot start. Select the disc image this build needs: its .cue "
-                            "file, or a .chd.", player_message_seq());
+                            "file, or a .chd.", disc_player_message_seq());
     }
     {
         AmbertideV4::NetplayDiscExpect expect;
@@ -414,7 +414,7 @@ static int entry_netplay_start(StartupSession& s) {
                                 "This disc image cannot be used for online play, so the match cannot "
                                 "start.\n\n" + (why.empty() ? std::string("Its track list could not be "
                                 "read or does not match the disc this build needs.") : why),
-                                player_message_seq());
+                                disc_player_message_seq());
         }
     }
     if (!s.net.bind_addr[0]) {
@@ -422,7 +422,7 @@ static int entry_netplay_start(StartupSession& s) {
                      "session=%u)\n", s.net.bind_addr, s.net.peer_addr, s.net.session_id);
         return refuse_start("netplay_address", "Match could not start",
                             "No address to listen on was given for this match, so it cannot start.",
-                            player_message_seq());
+                            disc_player_message_seq());
     }
     s.net.input_player = 0;
     s.net.slot_count = 1;
@@ -438,12 +438,12 @@ static int entry_netplay_start(StartupSession& s) {
                     scale, psx_gcs_batch() ? 1 : 0);
     }
     char seat_why[160] = "";
-    const int seat = netplay_seat_kind(player_input().kind, player_input().pad_mode);
+    const int seat = input_netplay_seat_kind(input_player_input().kind, input_player_input().pad_mode);
     const bool seat_refused = netplay_seat_refusal(seat, s.net.input_player + 1, seat_why, sizeof seat_why) != 0;
     if (seat_refused) {
         std::fprintf(stderr, "ambertide: netplay refused \xE2\x80\x94 %s\n", seat_why);
         if (!netplay_from_lobby())
-            return refuse_start("netplay_seat", "Match could not start", seat_why, player_message_seq());
+            return refuse_start("netplay_seat", "Match could not start", seat_why, disc_player_message_seq());
     }
     const int code = psx_netplay_start(&s.net);
     if (code != 0) {
@@ -455,7 +455,7 @@ static int entry_netplay_start(StartupSession& s) {
     }
     netplay_overlay_pin();
     apply_netplay_local_viewport_aspect(1);
-    apply_netplay_profile_aspect();
+    netplay_apply_profile_aspect();
     const char* transport = psx_netplay_transport_name();
     std::printf("ambertide: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
                 "session=%u\n", transport, s.net.slot, s.net.input_player, s.net.input_delay, s.net.force_turn ? 1 : 0,
@@ -504,7 +504,7 @@ static int entry_run_and_end(CPUState* cpu) {
         teardown_game_session_keep_lobby();
         return 0;
     }
-    session_write_exit_trace(cpu);
+    host_frame_session_write_exit_trace(cpu);
     if (psx_env_on("PSX_EXIT_HALT"))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     // A stop the program did not ask for, once something was running: the guest crashed, and the
@@ -518,7 +518,7 @@ static int entry_run_and_end(CPUState* cpu) {
     const bool not_a_bios = crashed && interp_counts().g_unsupported_seen && !psx_interp_minimal_kernel_active() &&
                             bad_pc >= 0xBFC00000u && bad_pc < 0xBFC00000u + PSX_BIOS_IMAGE_BYTES;
     if (not_a_bios)
-        std::fprintf(stderr, "ambertide: %s\n", bios_not_a_bios_text(stop).c_str());
+        std::fprintf(stderr, "ambertide: %s\n", disc_bios_not_a_bios_text(stop).c_str());
     else if (crashed)
         std::fprintf(stderr, "ambertide: the guest program crashed: %s (PC=0x%08X)\n", stop, cpu->pc);
     else

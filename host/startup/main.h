@@ -5,4 +5,4 @@
 
 #include "host/menu/relaunch.h"  // the argument vector, kept for a relaunch
 
-int ambertide_main(int argc, char** argv, bool setup_host);
+int startup_main(int argc, char** argv, bool setup_host);

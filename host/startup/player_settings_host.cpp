@@ -25,9 +25,9 @@
 
 static PlayerStartupSettings g_player_startup;
 
-const PlayerStartupSettings& player_startup_settings() { return g_player_startup; }
-void player_startup_settings_set_audio_buffer_ms(int ms) { g_player_startup.audio_buffer_ms = ms; }
-void player_startup_settings_set_title_select_allowed(int allowed) { g_player_startup.title_select_allowed = allowed; }
+const PlayerStartupSettings& startup_player_startup_settings() { return g_player_startup; }
+void startup_player_startup_settings_set_audio_buffer_ms(int ms) { g_player_startup.audio_buffer_ms = ms; }
+void startup_player_startup_settings_set_title_select_allowed(int allowed) { g_player_startup.title_select_allowed = allowed; }
 
 namespace {
 
@@ -88,14 +88,14 @@ std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool
         {"audio.buffer_ms", player_setting_text(buffer_ms)},
         {"controller.anti_deadzone", player_setting_text(psx_stick_anti_deadzone())},
         {"controller.experimental_jogcon_force_feedback_invert", boolean(psx_jogcon_ffb_inverted())},
-        {"controller.select_shortcuts", boolean(title_shortcuts().select_shortcuts)},
+        {"controller.select_shortcuts", boolean(launcher_title_shortcuts().select_shortcuts)},
         {"video.low_latency_input", boolean(host_frame_settings()->low_latency_input)},
         {"controller.mouse_capture", boolean(host_frame_settings()->mouse_capture_wanted)},
         {"video.fast_boot", boolean(fast_boot)},
         {"video.bios_hle", boolean(bios_hle)},
         {"video.fov_scale", player_setting_text(fov_scale)},
         {"memcard.dir", std::string(dir.begin(), dir.end())},
-        {"controller.mouse_sensitivity", player_setting_text(pad_sampling_shared().mouse_sensitivity)},
+        {"controller.mouse_sensitivity", player_setting_text(input_pad_sampling_shared().mouse_sensitivity)},
     };
 }
 
@@ -139,7 +139,7 @@ void apply_extra_player_settings(const AmbertideV4::UserSettings& s, bool* keep_
         else if (id == "audio.buffer_ms") { if (buffer_ms_out) *buffer_ms_out = whole; }
         else if (id == "controller.anti_deadzone") psx_stick_set_anti_deadzone(whole);
         else if (id == "controller.experimental_jogcon_force_feedback_invert") psx_jogcon_ffb_set_inverted(on);
-        else if (id == "controller.select_shortcuts") title_shortcuts_set_select(g_player_startup.title_select_allowed ? on : 0);
+        else if (id == "controller.select_shortcuts") launcher_title_shortcuts_set_select(g_player_startup.title_select_allowed ? on : 0);
     }
 }
 
@@ -156,7 +156,7 @@ void apply_builtin_player_settings(const AmbertideV4::UserSettings& u) {
 void apply_and_note(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     g_player_startup.keep_intro = rt ? rt->bios_hle_keep_intro : false;
-    player_startup_settings_set_audio_buffer_ms(rt ? (int)rt->buffer_ms : 180);
+    startup_player_startup_settings_set_audio_buffer_ms(rt ? (int)rt->buffer_ms : 180);
     apply_extra_player_settings(s.settings, &g_player_startup.keep_intro, &g_player_startup.audio_buffer_ms);
     apply_builtin_player_settings(s.settings);
 }
@@ -165,7 +165,7 @@ void apply_and_note(StartupSession& s) {
 
 void startup_player_settings(StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
-    player_startup_settings_set_title_select_allowed(rt ? (rt->select_shortcuts ? 1 : 0) : 1);
+    startup_player_startup_settings_set_title_select_allowed(rt ? (rt->select_shortcuts ? 1 : 0) : 1);
     apply_and_note(s);
     AmbertideV4::player_settings_set_live_resolution(psx_host_enh_apply_resolution_live);
     const AmbertideV4::UserSettings& u = s.settings;
@@ -173,7 +173,7 @@ void startup_player_settings(StartupSession& s) {
     const bool bios_hle = u.has_bios_hle ? u.bios_hle : (rt ? rt->bios_hle : false);
     const double fov = u.has_fov_scale ? u.fov_scale : 1.0;
     AmbertideV4::player_settings_configure(
-        std::filesystem::path(player_settings_path()),
+        std::filesystem::path(video_player_settings_path()),
         player_settings_baseline(fast_boot, bios_hle, g_player_startup.keep_intro, g_player_startup.audio_buffer_ms, s.memcard_dir, fov));
 }
 

@@ -18,10 +18,10 @@ struct PlayerStartupSettings {
     int audio_buffer_ms = 180;
     int title_select_allowed = 1;
 };
-const PlayerStartupSettings& player_startup_settings();
+const PlayerStartupSettings& startup_player_startup_settings();
 // Start-up's steps set them (tests too): the audio buffer the sink is sized for, the allowance.
-void player_startup_settings_set_audio_buffer_ms(int ms);
-void player_startup_settings_set_title_select_allowed(int allowed);
+void startup_player_startup_settings_set_audio_buffer_ms(int ms);
+void startup_player_startup_settings_set_title_select_allowed(int allowed);
 const struct PsxStateRecord* player_settings_host_state_records(size_t* count);
 
 std::map<std::string, std::string> player_settings_baseline(bool fast_boot, bool bios_hle, bool keep_intro,

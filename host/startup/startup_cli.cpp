@@ -118,7 +118,7 @@ int startup_cli_finish(const StartupCli& cli) {
         std::fprintf(stderr, "ambertide: %s\n\n%s", cli.refusal.c_str(), startup_cli_usage(cli.program).c_str());
         return refuse_start("command_line", "Command line not understood",
                             "The command line cannot be used: " + cli.refusal + ".\n\nRun with --help for the options.",
-                            player_message_seq());
+                            disc_player_message_seq());
     }
     if (!cli.help) return -1;
     std::fputs(startup_cli_usage(cli.program).c_str(), stdout);
@@ -243,7 +243,7 @@ void startup_cli_parse(int argc, char** argv, StartupCli& cli, PsxNetplayConfig&
                 cli.disc_path = a;
                 cli.has_disc = true;
             }
-        } else if (!cli_entry_exists(a) && !cli_entry_exists(resolve_bios_path(a, argv[0]).string())) {
+        } else if (!cli_entry_exists(a) && !cli_entry_exists(disc_resolve_bios_path(a, argv[0]).string())) {
             // A stray word would otherwise become the BIOS path and end the start as "no BIOS";
             // a BIOS name is looked for where the BIOS search looks (beside the executable too).
             cli_refuse(cli, std::string("unexpected argument ") + a +

@@ -62,7 +62,7 @@ void startup_apply_netplay_view(const AmbertideV4::GameConfig& g) {
     const NetplayLocalViewport view = {split ? 1 : 0,
                                        a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : a == "fixed" ? 4 : 0,
                                        g.local_viewport_renderer == "projection" ? 1 : 0};
-    netplay_local_viewport_set(&view);
+    video_netplay_local_viewport_set(&view);
     gpu_ws_set_local_viewport_width_sites(g.local_viewport_width_sites.data(),
                                           static_cast<int>(g.local_viewport_width_sites.size()));
     gpu_ws_set_local_viewport_native_wide(split && !view.projection);
@@ -137,7 +137,7 @@ int startup_read_game_toml(StartupSession& s) {
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     AmbertideV4::set_user_settings_install_root(g.project_root);
     AmbertideV4::mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
-    bios_select_set_openbios_allowed(rt.openbios);
+    disc_bios_select_set_openbios_allowed(rt.openbios);
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
     uint32_t cfg_floor = 0;
     if (g.runtime.has_overlay_region_floor) cfg_floor = g.runtime.overlay_region_floor;
@@ -179,7 +179,7 @@ void startup_overlay_region_floor(uint32_t load_address, uint32_t text_size, uin
 
 int startup_apply_settings_toml(StartupSession& s) {
     const fs::path path = exe_dir_from_argv(s.argv0) / "settings.toml";
-    player_settings_set_path(path.string());
+    video_player_settings_set_path(path.string());
     s.settings = AmbertideV4::load_user_settings(path);
     if (s.settings.parse_failed) {
         // This build has no settings pages that would write a fresh file, so the message asks
@@ -207,10 +207,12 @@ int startup_apply_settings_toml(StartupSession& s) {
     const AmbertideV4::UserSettings& u = s.settings;
     for (const std::string& w : u.warnings) std::fprintf(stderr, "%s: %s\n", path.string().c_str(), w.c_str());
     if (u.has_internal_resolution) video_resolution_take_setting(u.internal_resolution);
+    // The player's language replaces the game's (the tables reload only for another one).
+    if (u.has_language) text_xlate_set_language(u.language.c_str());
     if (u.has_fov_scale) video_fov_take_setting(u.fov_scale);
     video_fov_apply_env();
-    start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env,
-                                                  u.has_skip_launcher && u.skip_launcher));
+    disc_start_set_interactive(startup_cli_interactive(s.cli, s.hidden_from_env,
+                                                       u.has_skip_launcher && u.skip_launcher));
     if (u.has_renderer) {
         if (u.renderer != 2 || (s.game && s.game->offer_vulkan)) {
             s.video_renderer = u.renderer;
@@ -237,7 +239,7 @@ int startup_apply_settings_toml(StartupSession& s) {
     if (u.has_card2) s.card2 = anchor_card_path(s.argv0, u.card2);
     if (u.has_enable1) s.card1_enabled = u.enable1;
     if (u.has_enable2) s.card2_enabled = u.enable2;
-    session_settings_settle(s);
+    startup_session_settings_settle(s);
     return -1;
 }
 
@@ -276,7 +278,7 @@ int startup_settle_memcard_dir(StartupSession& s) {
             return refuse_start("memcard_dir", "Save folder could not be created",
                                 "The folder for memory cards could not be created, so the game "
                                 "cannot start.\n\n" + d + "\n\n" + why,
-                                player_message_seq());
+                                disc_player_message_seq());
         }
         s.memcard_dir = dir;
         std::printf("ambertide: CLI writable-state directory = %s\n", dir.string().c_str());

@@ -61,7 +61,7 @@
 
 static const StartupDeviceOps kRealDeviceOps = {
     machine_init,         psx_event_step_conservative_env_init, cdrom_has_disc,
-    gpu_set_power_on_video_mode, memcard_init_slots,            host_audio_session_start,
+    gpu_set_power_on_video_mode, memcard_init_slots,            audio_session_start,
     gpu_set_vblank_callback, memory_set_sr_ptr,                  psx_irq_set_cause_ptr,
     input_config_session_start,
 };
@@ -75,7 +75,7 @@ static int startup_refuse_unmounted(const std::string& disc) {
         "game would boot with an empty drive.\n\nSelected:\n" + disc +
         "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
         "the .bin directly also works.";
-    const uint32_t snapshot = player_message_seq();
+    const uint32_t snapshot = disc_player_message_seq();
     launcher_warning("Disc Could Not Be Mounted", msg);
     return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", msg, snapshot);
 }
@@ -92,12 +92,12 @@ int startup_init_devices(StartupSession& s) {
     enhance_state_register();
     content_state_register();
     debug_server_state_register();
-    host_state_register();  // and the host side's beside it
+    startup_state_register();  // and the host side's beside it
     d.machine_init(&config);
     d.event_step_env_init();
     // The bindings files first: the settings' deadzone then wins over input.ini's.
     d.input_config_session_start(s.argv0, runtime_paths_headless() != 0);
-    session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
+    startup_session_controller_apply(s);  // player 1 after the port's reset, before anything samples it
     if (!s.disc_path.empty() && !d.cdrom_has_disc()) return startup_refuse_unmounted(s.disc_path);
 
     startup_register_disc_roster(s);
@@ -134,7 +134,7 @@ int startup_init_devices(StartupSession& s) {
     // Audio output comes after the input configuration and before the window.
     startup_host_audio();
     // The look plug-ins asked for, over the configured one; the renderers take it from start-up.
-    display_look_take_title();
+    video_display_look_take_title();
     session_host_look();
     psx_host_enh_set_live_applier(host_look_apply_live);
     psx_host_enh_set_resolution_applier(host_resolution_apply_live);
@@ -153,8 +153,8 @@ void startup_host_audio(void) {
     // Audio-synchronised pacing starts off in every session; with it on the ring would aim at
     // its own short latency instead of the player's buffer.
     psx_audio_sync_set_enabled(0);
-    const int target = psx_audio_sync_target(player_startup_settings().audio_buffer_ms);
-    g_startup_device_ops.host_audio_session_start(runtime_paths_headless() != 0, (double)target);
+    const int target = psx_audio_sync_target(startup_player_startup_settings().audio_buffer_ms);
+    g_startup_device_ops.audio_session_start(runtime_paths_headless() != 0, (double)target);
 }
 
 void startup_register_disc_roster(StartupSession& s) {
@@ -193,9 +193,11 @@ int startup_disc_speed_divisor(const std::string& speed) {
 void startup_apply_disc_speed(const AmbertideV4::RuntimeConfig& rt) {
     int divisor = startup_disc_speed_divisor(rt.has_disc_speed ? rt.disc_speed : std::string());
     // A mod's request wins over the game's configuration.
-    if (mod_host_requests()->disc_speed_divisor >= 0) divisor = mod_host_requests()->disc_speed_divisor;
+    if (host_frame_mod_host_requests()->disc_speed_divisor >= 0)
+        divisor = host_frame_mod_host_requests()->disc_speed_divisor;
     cdrom_set_game_speed(divisor);
-    if (mod_host_requests()->disc_instant_rate > 0) cdrom_set_instant_rate(mod_host_requests()->disc_instant_rate);
+    if (host_frame_mod_host_requests()->disc_instant_rate > 0)
+        cdrom_set_instant_rate(host_frame_mod_host_requests()->disc_instant_rate);
     else if (rt.has_instant_max_per_frame && rt.instant_max_per_frame > 0)
         cdrom_set_instant_rate((int)rt.instant_max_per_frame);
     if (divisor != 1)
@@ -298,7 +300,7 @@ int startup_bios_boot_plan(StartupSession& s, CPUState* cpu) {
                             "This build is faulty and cannot start: its table of BIOS routines has " +
                                 std::to_string(rows) + " rows and the program holds " +
                                 std::to_string(capacity) + ". Report it to the people who made the build.",
-                            player_message_seq());
+                            disc_player_message_seq());
     }
     cpu_state_set_boot_vector(cpu);
     return -1;
@@ -309,7 +311,7 @@ static int startup_refuse_boot_file(const std::string& disc, const std::string& 
     return refuse_start("boot_file", "The game could not be started",
                         "The program on the disc could not be started (" + why + ").\n\nSelected:\n" +
                             disc,
-                        player_message_seq());
+                        disc_player_message_seq());
 }
 
 int startup_boot_program(StartupSession& s, CPUState* cpu) {
@@ -344,9 +346,9 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
     // The launcher's BIOS check makes the same test, so a file it let through starts.
     char stop[96];
     if (!psx_interp_bios_image_runs(memory_get_bios_rom_ptr(), PSX_BIOS_IMAGE_BYTES, stop, sizeof stop)) {
-        const std::string text = bios_not_a_bios_text(stop);
+        const std::string text = disc_bios_not_a_bios_text(stop);
         std::fprintf(stderr, "ambertide: %s\n", text.c_str());
-        return refuse_start("bios", "The BIOS cannot start", "The " + text.substr(4) + ".", player_message_seq());
+        return refuse_start("bios", "The BIOS cannot start", "The " + text.substr(4) + ".", disc_player_message_seq());
     }
     psx_bios_activate(backend);
     char err[128] = "";
@@ -356,7 +358,7 @@ int startup_boot_program(StartupSession& s, CPUState* cpu) {
 }
 
 void startup_cpu_register(CPUState* cpu) {
-    netplay_stub_install();
+    input_netplay_stub_install();
     psx_netplay_bind_guest_saves();
     g_startup_device_ops.memory_set_sr_ptr(&cpu->cop0[PSX_COP0_SR]);
     g_startup_device_ops.psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);

@@ -17,7 +17,7 @@ struct StartupDeviceOps {
     int (*cdrom_has_disc)(void);
     void (*gpu_set_power_on_video_mode)(int pal);
     void (*memcard_init_slots)(const char* folder, const MemcardSlotSetting* slots);
-    void (*host_audio_session_start)(bool headless, double target_fill_ms);
+    void (*audio_session_start)(bool headless, double target_fill_ms);
     void (*gpu_set_vblank_callback)(int (*fn)(void));
     void (*memory_set_sr_ptr)(uint32_t* sr);
     void (*psx_irq_set_cause_ptr)(uint32_t* cause);

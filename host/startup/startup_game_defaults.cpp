@@ -77,13 +77,13 @@ void startup_apply_present_defaults(const AmbertideV4::RuntimeConfig& rt) {
     video_set_vsync(rt.vsync);
     frame_pacing_set_frame_interpolation(rt.frame_interpolation ? 1 : 0);
     frame_pacing_set_frame_interpolation_fps(rt.frame_interpolation_fps);
-    FmvSkipSettings fmv = fmv_skip_settings();
+    FmvSkipSettings fmv = host_frame_fmv_skip_settings();
     fmv.total_table = rt.fmv_skip_total_table;
     fmv.movie_id = rt.fmv_skip_movie_id;
     fmv.end_total = (uint16_t)rt.fmv_skip_end_total;
     fmv.no_xa = rt.fmv_skip_no_xa ? 1 : 0;
     fmv.no_xa_hold = (int)rt.fmv_skip_no_xa_hold;
-    fmv_skip_settings_set(fmv);
+    host_frame_fmv_skip_settings_set(fmv);
 }
 
 bool startup_apply_direct_shortcut(const std::string& action, const std::string& button) {
@@ -97,22 +97,22 @@ bool startup_apply_direct_shortcut(const std::string& action, const std::string&
                      action.c_str(), button.c_str());
         return false;
     }
-    title_shortcuts_set_direct(index);
-    player_set_title_direct_button(b);
+    launcher_title_shortcuts_set_direct(index);
+    input_player_set_title_direct_button(b);
     host_frame_set_pad_hotkey(index, 1000 + (1 << b));
     return true;
 }
 
 void startup_apply_controller_defaults(const AmbertideV4::RuntimeConfig& rt, StartupSession& s) {
     video_set_audio_spu_hq(rt.spu_hq ? 1 : 0);
-    fmv_skip_set_auto(rt.auto_skip_fmv ? 1 : 0);
+    host_frame_fmv_skip_set_auto(rt.auto_skip_fmv ? 1 : 0);
     psx_jogcon_ffb_set_title_default(rt.experimental_jogcon_force_feedback);
     psx_jogcon_ffb_set_inverted(rt.experimental_jogcon_force_feedback_invert);
     if (psx_jogcon_ffb_player_enabled())
         std::printf("ambertide: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; "
                     "the player setting overrides)\n");
     if (!rt.select_shortcuts) {
-        title_shortcuts_set_select(0);
+        launcher_title_shortcuts_set_select(0);
         for (int action = 0; action < 3; ++action) host_frame_set_pad_hotkey(action, 0);
     }
     if (!rt.direct_shortcut.empty()) startup_apply_direct_shortcut(rt.direct_shortcut, rt.direct_shortcut_button);

@@ -10,7 +10,7 @@
 
 // The session values these defaults fill that the window, the look and the launcher read live
 // with their readers: the video settings record (video_settings.h), the title's resolution
-// (video_title_resolution) and shortcut rules (title_shortcuts).
+// (video_title_resolution) and shortcut rules (launcher_title_shortcuts).
 #include "host/launcher/launcher_exchange.h"
 #include "host/video/display_look.h"
 #include "host/video/dynamic_resolution_host.h"

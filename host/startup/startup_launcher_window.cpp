@@ -13,6 +13,7 @@
 
 #include "config/game_toml_edit.h"
 #include "config/runtime_paths.h"
+#include "content/text_xlate.h"
 #include "diag/crash_trace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
@@ -60,7 +61,7 @@ fs::path canonical_or_absolute(const fs::path& p) {
 
 // disc.cfg and bios.cfg sit beside settings.toml, which start-up finds beside the executable.
 fs::path sidecar_folder() {
-    return player_settings_path().empty() ? fs::path() : fs::path(player_settings_path()).parent_path();
+    return video_player_settings_path().empty() ? fs::path() : fs::path(video_player_settings_path()).parent_path();
 }
 
 // Device texts that name no particular gamepad.
@@ -108,8 +109,8 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     out->interp_fps = v.frame_interpolation_fps;
     out->vsync = launcher_vsync_code(v.vsync);
     int32_t fallback[4];
-    session_hotkey_defaults(fallback);
-    for (int i = 0; i < 4; ++i) out->hotkey_pads[i] = pad_hotkey_code(v.hotkey_pads[i], fallback[i]);
+    startup_session_hotkey_defaults(fallback);
+    for (int i = 0; i < 4; ++i) out->hotkey_pads[i] = launcher_pad_hotkey_code(v.hotkey_pads[i], fallback[i]);
     out->fast_forward_speed = launcher_fast_forward_tenths(v.fast_forward_speed);
     out->fast_forward_mode = v.fast_forward_toggle ? 1 : 0;
     out->skip_fmv = v.auto_skip_fmv ? 1 : 0;
@@ -122,6 +123,16 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
     for (int slot = 0; slot < 2; ++slot)
         std::snprintf(out->memcard_path[slot], sizeof out->memcard_path[slot], "%s", view.card_paths[slot].c_str());
     if (view.bios_offered) std::snprintf(out->bios_path, sizeof out->bios_path, "%s", view.bios.c_str());
+    for (size_t i = 0; i < view.languages.size(); ++i)
+        if (view.languages[i].code == view.language) out->language = static_cast<int32_t>(i);
+}
+
+void startup_launcher_offer_languages(const LauncherSessionView& view, std::vector<const char*>* labels,
+                                      VantorLauncherCGameInfo* game) {
+    labels->clear();
+    for (const auto& l : view.languages) labels->push_back(l.label.empty() ? l.code.c_str() : l.label.c_str());
+    game->languages = labels->empty() ? nullptr : labels->data();
+    game->language_count = static_cast<int32_t>(labels->size());
 }
 
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,
@@ -163,7 +174,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         }
     }
     // A mod's forced mode wins, then the game's locked one.
-    if (pad_external_mode_override() < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
+    if (input_pad_external_mode_override() < 0 && after.pad_mode[0] >= 1 && after.pad_mode[0] <= 3 &&
         moved(before.pad_mode[0], after.pad_mode[0], &u->has_player_pad_mode[0]))
         v.controller_mode = u->player_pad_mode[0] = after.pad_mode[0];
     if (moved_flag(before.render_thread, after.render_thread, &u->has_render_thread))
@@ -181,7 +192,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         v.vsync = u->vsync = launcher_vsync_from_code(after.vsync, v.vsync);
 
     int32_t fallback[4];
-    const bool defaults_shown = session_hotkey_defaults(fallback);
+    const bool defaults_shown = startup_session_hotkey_defaults(fallback);
     int32_t* const pads[4] = {&u->rewind_pad, &u->save_state_menu_pad, &u->fast_forward_pad,
                               &u->fast_forward_toggle_pad};
     bool* const has_pads[4] = {&u->has_rewind_pad, &u->has_save_state_menu_pad, &u->has_fast_forward_pad,
@@ -191,7 +202,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
     for (int i = 0; i < 4; ++i) {
         const int32_t shown = before.hotkey_pads[i] == 0 && defaults_shown ? fallback[i] : before.hotkey_pads[i];
         if (after.hotkey_pads[i] != shown && moved(before.hotkey_pads[i], after.hotkey_pads[i], has_pads[i]))
-            v.hotkey_pads[i] = *pads[i] = pad_hotkey_code(after.hotkey_pads[i], fallback[i]);
+            v.hotkey_pads[i] = *pads[i] = launcher_pad_hotkey_code(after.hotkey_pads[i], fallback[i]);
     }
     if (moved(before.fast_forward_speed, after.fast_forward_speed, &u->has_fast_forward_speed))
         v.fast_forward_speed = u->fast_forward_speed = launcher_fast_forward_from_tenths(after.fast_forward_speed);
@@ -214,9 +225,15 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
         }
     }
     if (moved_flag(before.multitap_analog, after.multitap_analog, &u->has_multitap_analog))
-        view->multitap_analog = u->multitap_analog = !player_switches().force_digital_pads && after.multitap_analog != 0;
+        view->multitap_analog = u->multitap_analog = !input_player_switches().force_digital_pads && after.multitap_analog != 0;
     if (after.disc_selected > 0 && moved(before.disc_selected, after.disc_selected, &u->has_selected))
         u->selected = after.disc_selected;
+    if (after.language != before.language && after.language >= 0 &&
+        static_cast<size_t>(after.language) < view->languages.size() &&
+        view->languages[static_cast<size_t>(after.language)].code != view->language) {
+        view->language = u->language = view->languages[static_cast<size_t>(after.language)].code;
+        u->has_language = changed = true;
+    }
 
     view->volume = after.volume < 0 ? 0 : (after.volume > 100 ? 100 : after.volume);
     view->record_replay = after.record_replay > 0;
@@ -225,7 +242,7 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
 
 LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count) {
     LauncherSessionView view;
-    view.values = session_values_read(s);
+    view.values = startup_session_values_read(s);
     view.renderer = s.video_renderer >= 0 ? s.video_renderer : (s.game ? s.game->runtime.renderer : 1);
     if (view.renderer < 0 || view.renderer >= renderer_count) view.renderer = 1;
     // Software is shown only when the player chose it; otherwise the launcher offers OpenGL.
@@ -245,6 +262,11 @@ LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_
         // launcher shows it also when it is gone and holds PLAY back; a stale bios.cfg is forgotten.
         else if (s.cli.bios_chosen && !bios.empty()) view.bios = fs::absolute(bios).lexically_normal().string();
     }
+    if (s.game) {
+        view.languages = s.game->runtime.languages;
+        view.language = s.game->runtime.language;
+    }
+    if (s.settings.has_language) view.language = s.settings.language;
     // A --disc image that exists is what the player asked for: the launcher shows it first.
     view.disc = s.disc_path;
     if (s.cli.has_disc) {
@@ -261,16 +283,19 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     AmbertideV4::UserSettings u = s.settings;
     // The launcher's option rows saved what they changed as they went: keep it when writing below.
     AmbertideV4::player_settings_merge(u);
+    const std::string language = view.language;
     bool changed = startup_launcher_settings_take(before, after, &u, &view);
+    // The tables were loaded for the language configured at start-up.
+    if (result == 0 && view.language != language) text_xlate_set_language(view.language.c_str());
     // The sidecars and the picks in settings.toml are remembered only for a game that starts.
-    const LauncherPicks picks = result == 0 ? launcher_remember_picks(after, view, chosen_disc, &u, &changed)
+    const LauncherPicks picks = result == 0 ? startup_launcher_remember_picks(after, view, chosen_disc, &u, &changed)
                                             : LauncherPicks{};
     if (view.volume != before.volume) host_volume_set(view.volume);
     replay_host_set_launcher_record(view.record_replay);
     if ((before.multitap_analog != 0) != (after.multitap_analog != 0)) {
         sio_set_multitap_analog(view.multitap_analog ? 1 : 0);
         // The game's own file keeps the choice for every later start; a failed write only loses that.
-        if (!player_switches().force_digital_pads && !s.game_toml.empty())
+        if (!input_player_switches().force_digital_pads && !s.game_toml.empty())
             (void)AmbertideV4::upsert_game_toml_controller_bool(s.game_toml, "multitap_analog", view.multitap_analog);
     }
     if (result == 0) {
@@ -286,12 +311,12 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     }
     if (!changed) return;
     // Never over an unreadable file: the player's other settings would be lost with it.
-    if (!s.settings.parse_failed && !player_settings_path().empty() &&
-        !AmbertideV4::save_user_settings(player_settings_path(), u))
-        std::fprintf(stderr, "ambertide: could not write %s\n", player_settings_path().c_str());
+    if (!s.settings.parse_failed && !video_player_settings_path().empty() &&
+        !AmbertideV4::save_user_settings(video_player_settings_path(), u))
+        std::fprintf(stderr, "ambertide: could not write %s\n", video_player_settings_path().c_str());
     s.settings = u;
     if (result != 0) return;
-    session_values_apply(view.values, s);
+    startup_session_values_apply(view.values, s);
     if (u.has_renderer) s.video_renderer = u.renderer;
     if (u.has_card1 && !u.card1.empty()) s.card1 = anchor_card_path(s.argv0, u.card1);
     if (u.has_card2 && !u.card2.empty()) s.card2 = anchor_card_path(s.argv0, u.card2);
@@ -300,9 +325,9 @@ void startup_launcher_settings_back(StartupSession& s, int result, const VantorL
     if (after.disc_selected > 0) s.selected_disc = after.disc_selected;
 }
 
-LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
-                                      const std::string& chosen_disc, AmbertideV4::UserSettings* u,
-                                      bool* changed) {
+LauncherPicks startup_launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
+                                              const std::string& chosen_disc, AmbertideV4::UserSettings* u,
+                                              bool* changed) {
     LauncherPicks picks;
     if (!chosen_disc.empty()) {
         picks.disc = normalize_disc_path_for_launch(chosen_disc).string();
@@ -399,6 +424,8 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     launcher_set_can_regen(game.setup_available && game.generate);
     if (launcher_can_regen() || ae_bios_selectable(s.setup_host)) game.uses_bios = 1;
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
+    std::vector<const char*> language_labels;
+    startup_launcher_offer_languages(view, &language_labels, &game);
     VantorLauncherCSettings before, settings, defaults;
     startup_launcher_settings_fill(s.settings, view, &before);
     before.disc_selected = s.program_discs.size() > 1 ? s.selected_disc : 0;
@@ -412,6 +439,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
                          : 1;
     if (fresh.renderer == 0) fresh.renderer = 1;
     fresh.volume = 100;
+    if (s.game) fresh.language = s.game->runtime.language;
     startup_launcher_settings_fill(AmbertideV4::UserSettings{}, fresh, &defaults);
     defaults.disc_selected = before.disc_selected;
     game.defaults_settings = &defaults;

@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "config/runtime_config.h"
 #include "config/user_settings.h"
 #include "host/startup/startup_session_values.h"
 #include "launcher/model/launcher_records.h"
@@ -36,7 +38,14 @@ struct LauncherSessionView {
     bool bios_offered = false;  // the launcher shows and picks a BIOS image
     std::string bios;           // the BIOS it shows first: the session's choice, else bios.cfg
     std::string disc;           // the disc it shows first: an existing --disc, else the default
+    std::vector<AmbertideV4::RuntimeConfig::LanguageOption> languages;  // the game's, in its order
+    std::string language;  // the code of the configured language: settings.toml's, else the game's
 };
+
+// The game's languages as the launcher lists them (a language without a label shows its code);
+// `labels` keeps the texts' pointers for as long as `game` is used.
+void startup_launcher_offer_languages(const LauncherSessionView& view, std::vector<const char*>* labels,
+                                      VantorLauncherCGameInfo* game);
 
 // The settings-record values the launcher's Settings page shows, from the player's settings
 // and the session.
@@ -46,7 +55,8 @@ void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const La
 LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count);
 // Handles the record the launcher gave back with `result`: for play (0) and quit (1) the volume
 // and the record-replay choice are taken, and what changed is saved to settings.toml (never
-// over an unreadable one); play also hands it to the session. A changed multitap-analog choice
+// over an unreadable one); play also hands it to the session, and a language the player changed
+// to the text translation. A changed multitap-analog choice
 // applies at once and is written to the game's game.toml, unless pads are forced to digital.
 // Other results take nothing. For play, `chosen_disc` (the disc picked, empty for none) and the
 // BIOS the record names become the session's, are remembered in disc.cfg and bios.cfg beside
@@ -60,9 +70,9 @@ struct LauncherPicks {
 };
 // Writes disc.cfg (when a disc was picked) and bios.cfg (when the launcher offers a BIOS) and
 // puts a pick that differs from settings.toml's into `u`, setting `changed`.
-LauncherPicks launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
-                                      const std::string& chosen_disc, AmbertideV4::UserSettings* u,
-                                      bool* changed);
+LauncherPicks startup_launcher_remember_picks(const VantorLauncherCSettings& after, const LauncherSessionView& view,
+                                              const std::string& chosen_disc, AmbertideV4::UserSettings* u,
+                                              bool* changed);
 // Copies every value the player changed (`after` against `before`) into `u` and `view`; true
 // when any settings.toml value did (the volume and the record-replay choice are not kept there).
 bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const VantorLauncherCSettings& after,

@@ -25,7 +25,7 @@ void startup_overlay_worker_start(const StartupSession& s, void (*body)(const Ov
     v.game_toml = s.game_toml.string();
     v.install_root = s.game->project_root.string();
     v.game_id = s.game->id;
-    v.settings_path = player_settings_path();
+    v.settings_path = video_player_settings_path();
     v.config_hash = AmbertideV4::overlay_codegen_config_hash(*s.game);
     const AmbertideV4::RuntimeConfig& rc = s.game->runtime;
     v.capture_history = rc.overlay_capture_history;
@@ -77,7 +77,7 @@ int startup_overlay_worker_join_or_refuse(void) {
     std::fprintf(stderr, "ambertide: overlay cache init failed: %s\n", error.c_str());
     return refuse_start("overlay_cache", "Game could not start",
                         "The cache of compiled game code could not be prepared, so the game cannot start.\n\n" + error,
-                        player_message_seq());
+                        disc_player_message_seq());
 }
 
 const PsxStateRecord* startup_overlay_worker_state_records(size_t* count) {

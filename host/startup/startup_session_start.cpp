@@ -44,7 +44,7 @@ int startup_session_start(StartupSession& s) {
     // It has printed its reason; the player saw nothing to record.
     if (!session_enhancement_setup(s.net.enabled != 0)) return 1;
     if (s.game) enhance_widescreen_apply(*s.game);
-    display_widescreen_set_native_wide(s.game ? s.game->native_wide : 1);  // what the start-up summary reports
+    video_display_widescreen_set_native_wide(s.game ? s.game->native_wide : 1);  // what the start-up summary reports
     std::string pack_error;
     if (!hd_textures_configure_from_environment(&pack_error)) {
         std::fprintf(stderr, "ambertide: %s\n", pack_error.c_str());
@@ -76,7 +76,7 @@ bool session_enhancement_setup(bool) {
     // The enhancement resources (mod controller sources, pad transforms, display aspect) arrive
     // with their subsystems; what exists is the mod's forced controller mode and the widescreen
     // site hooks of the interpreter.
-    pad_external_set_mode_override(-1);
+    input_pad_external_set_mode_override(-1);
     enhance_widescreen_attach();
     return true;
 }
@@ -86,7 +86,7 @@ bool startup_bios_image_specific(void) { return bios_backend_image_specific(); }
 // Only when something names a disc: a session may run on the BIOS alone.
 static int startup_resolve_disc(StartupSession& s) {
     if (s.game_toml.empty() && !s.cli.has_disc && s.disc_path.empty()) return -1;
-    const uint32_t snapshot = player_message_seq();
+    const uint32_t snapshot = disc_player_message_seq();
     const std::string expected = s.game ? s.game->id : std::string();
     s.disc_path = resolve_disc_for_runtime(s.disc_path, s.cli.has_disc ? s.cli.disc_path.c_str() : nullptr,
                                            expected, s.argv0)
@@ -116,7 +116,7 @@ static int startup_commit_mods(const StartupSession& s) {
         if (timing.ok) return -1;
         std::fprintf(stderr, "ambertide: cannot launch with selected mods: %s\n", error.c_str());
         return refuse_start("mods", "Mods could not be applied", "The game cannot start with the selected mods.\n\n" + error,
-                            player_message_seq());
+                            disc_player_message_seq());
     }
     // A title profile with a settings feature negotiates it whatever game.toml says.
     const DAREruNetplayProfile* profile = psx_mod_netplay_profile();
@@ -131,7 +131,7 @@ static int startup_commit_mods(const StartupSession& s) {
     return refuse_start("mods", "Mods could not be set up for the match",
                         "Every player of a match must run the same mods, and this player's could not be set up "
                         "for it, so the match cannot start.\n\n" + error,
-                        player_message_seq());
+                        disc_player_message_seq());
 }
 
 // The command line wins over what the launcher chose.
@@ -157,7 +157,7 @@ static std::string startup_interpreter_bios_file(const StartupSession& s) {
         const fs::path cached = read_cached_path(s.argv0, "bios.cfg");
         if (!cached.empty() && fs::is_regular_file(cached, ec)) p = cached;
     }
-    if (p.empty()) p = resolve_bios_path(s.cli.bios_path.c_str(), s.argv0);
+    if (p.empty()) p = disc_resolve_bios_path(s.cli.bios_path.c_str(), s.argv0);
     // Any entry that is there counts: what is wrong with it is said by the size check.
     return fs::exists(p, ec) ? p.string() : std::string();
 }
@@ -174,13 +174,13 @@ static std::string startup_bios_advice(const StartupSession& s) {
 }
 
 static int startup_resolve_bios(StartupSession& s, std::string& bios, bool& minimal_kernel) {
-    const uint32_t snapshot = player_message_seq();
+    const uint32_t snapshot = disc_player_message_seq();
     const bool no_backend = s.setup_host || psx_bios_registry_seeded_count() == 0;
     if (s.setup_host) {
         // This executable links no backend: the notice the resolver gives such a build.
-        launcher_warning(bios_setup_host_title(), bios_setup_host_text());
+        launcher_warning(disc_bios_setup_host_title(), disc_bios_setup_host_text());
     } else if (startup_bios_image_specific()) {
-        bios = resolve_bios_for_runtime(s.cli.bios_path.c_str(), s.argv0, s.cli.bios_chosen).string();
+        bios = disc_resolve_bios_for_runtime(s.cli.bios_path.c_str(), s.argv0, s.cli.bios_chosen).string();
     } else if (!no_backend) {
         bios = startup_interpreter_bios_file(s);
         // A disc and no BIOS named: the interpreter's minimal kernel serves the BIOS calls and the
@@ -209,7 +209,7 @@ static int startup_resolve_bios(StartupSession& s, std::string& bios, bool& mini
 static int startup_take_program_lock(const StartupSession& s) {
     // A single-program game never takes the lock.
     if (disc_roster().program_discs.empty()) return -1;
-    const uint32_t snapshot = player_message_seq();
+    const uint32_t snapshot = disc_player_message_seq();
     if (psx_program_set_lock_acquire(s.memcard_dir.string().c_str()) != 0) return -1;
     launcher_warning("Already running",
                      "Another program of this game is running from this folder. They share the same memory cards, "
@@ -218,7 +218,7 @@ static int startup_take_program_lock(const StartupSession& s) {
 }
 
 static int startup_activate_bios(const std::string& bios, bool minimal_kernel) {
-    const uint32_t snapshot = player_message_seq();
+    const uint32_t snapshot = disc_player_message_seq();
     bool ok;
     if (minimal_kernel || !startup_bios_image_specific()) {
         const PsxBiosBackend* interp = psx_bios_find(PSX_INTERP_BIOS_ID);

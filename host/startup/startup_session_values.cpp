@@ -19,14 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool session_hotkey_defaults(int32_t out[4]) {
+bool startup_session_hotkey_defaults(int32_t out[4]) {
     const HostShortcutDefaults d =
-        host_shortcut_defaults(title_shortcuts().select_shortcuts != 0, title_shortcuts().direct_shortcut, player_switches().title_direct_button);
+        launcher_shortcut_defaults(launcher_title_shortcuts().select_shortcuts != 0, launcher_title_shortcuts().direct_shortcut, input_player_switches().title_direct_button);
     for (int i = 0; i < 4; ++i) out[i] = d.pad[i];
     return d.handed_over;
 }
 
-SessionPlayerValues session_values_read(const StartupSession& s) {
+SessionPlayerValues startup_session_values_read(const StartupSession& s) {
     SessionPlayerValues v;
     v.fullscreen = video_settings().fullscreen;
     v.window_width = video_settings().win_w;
@@ -43,27 +43,27 @@ SessionPlayerValues session_values_read(const StartupSession& s) {
     v.fast_forward_speed = frame_pacing().fast_forward_preference;
     v.fast_forward_toggle = frame_pacing().fast_forward_toggle_mode != 0;
     // The host never runs with the saved flag (a mod owns it), so the saved one is what shows.
-    v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : fmv_skip_settings().auto_skip != 0;
+    v.auto_skip_fmv = s.settings.has_auto_skip_fmv ? s.settings.auto_skip_fmv : host_frame_fmv_skip_settings().auto_skip != 0;
     v.p1_deadzone = s.p1_deadzone;
     v.deadzone = s.deadzone;
     v.controller_device = s.controller_device;
     v.controller_mode = s.controller_mode;
-    v.mouse_sensitivity = pad_sampling_shared().mouse_sensitivity;
+    v.mouse_sensitivity = input_pad_sampling_shared().mouse_sensitivity;
     v.mouse_capture = host_frame_settings()->mouse_capture_wanted != 0;
     return v;
 }
 
-void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v) {
+void startup_session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v) {
     if (u.has_window_width) v->window_width = u.window_width;
     if (u.has_fullscreen) v->fullscreen = u.fullscreen;
     if (u.has_aspect_ratio) v->aspect_num = u.aspect_num, v->aspect_den = u.aspect_den;
     int32_t fallback[4];
-    session_hotkey_defaults(fallback);
+    startup_session_hotkey_defaults(fallback);
     const bool has_pad[4] = {u.has_rewind_pad, u.has_save_state_menu_pad, u.has_fast_forward_pad,
                              u.has_fast_forward_toggle_pad};
     const int32_t pad[4] = {u.rewind_pad, u.save_state_menu_pad, u.fast_forward_pad, u.fast_forward_toggle_pad};
     for (int i = 0; i < 4; ++i)
-        if (has_pad[i]) v->hotkey_pads[i] = pad_hotkey_code(pad[i], fallback[i]);
+        if (has_pad[i]) v->hotkey_pads[i] = launcher_pad_hotkey_code(pad[i], fallback[i]);
     if (u.has_fast_forward_speed && std::isfinite(u.fast_forward_speed))
         v->fast_forward_speed = psx_fast_forward_preference(u.fast_forward_speed);
     if (u.has_fast_forward_mode) v->fast_forward_toggle = u.fast_forward_mode;
@@ -83,7 +83,7 @@ void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPla
     if (u.has_mouse_capture) v->mouse_capture = u.mouse_capture;
 }
 
-void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
+void startup_session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     video_set_fullscreen(v.fullscreen);
     video_set_win_w(v.window_width);
     video_set_aspect_num(v.aspect_num);
@@ -102,22 +102,22 @@ void session_values_apply(const SessionPlayerValues& v, StartupSession& s) {
     s.deadzone = v.deadzone;
     if (!s.controller_device_locked) s.controller_device = v.controller_device;
     if (!s.controller_mode_locked) s.controller_mode = v.controller_mode;
-    pad_sampling_set_mouse_sensitivity(v.mouse_sensitivity);
+    input_pad_sampling_set_mouse_sensitivity(v.mouse_sensitivity);
     host_frame_set_mouse_capture_wanted(v.mouse_capture ? 1 : 0);
 }
 
-void session_settings_settle(StartupSession& s) {
+void startup_session_settings_settle(StartupSession& s) {
     const AmbertideV4::UserSettings& u = s.settings;
-    SessionPlayerValues v = session_values_read(s);
-    session_values_from_settings(u, &v);
-    session_values_apply(v, s);
+    SessionPlayerValues v = startup_session_values_read(s);
+    startup_session_values_from_settings(u, &v);
+    startup_session_values_apply(v, s);
     if (u.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(u.jogcon_force_feedback);
     if (u.has_multitap_analog) sio_set_multitap_analog(u.multitap_analog ? 1 : 0);
-    player_set_force_digital_pads(s.controller_mode_locked && s.controller_mode == 2);
-    if (player_switches().force_digital_pads) sio_set_multitap_analog(0);
-    if (fmv_skip_settings().auto_skip || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
+    input_player_set_force_digital_pads(s.controller_mode_locked && s.controller_mode == 2);
+    if (input_player_switches().force_digital_pads) sio_set_multitap_analog(0);
+    if (host_frame_fmv_skip_settings().auto_skip || (u.has_auto_skip_fmv && u.auto_skip_fmv)) {
         std::printf("ambertide: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-        fmv_skip_set_auto(0);
+        host_frame_fmv_skip_set_auto(0);
     }
     if (frame_pacing().turbo_loads_enabled) {
         std::printf("ambertide: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
@@ -125,7 +125,7 @@ void session_settings_settle(StartupSession& s) {
     }
 }
 
-bool session_controller_route_input(const StartupSession& s) {
+bool startup_session_controller_route_input(const StartupSession& s) {
     for (const char* name : {"PSX_INPUT_ROUTE_FILE", "PSX_INPUT_ROUTE_RECORD", "PSX_REPLAY_FILE"})
         if (std::getenv(name)) return true;
     return !s.cli.replay_path.empty();
@@ -135,11 +135,11 @@ namespace {
 int stick_units(int v) { return v > 32767 ? 32767 : v; }
 }  // namespace
 
-SessionController session_controller(const StartupSession& s) {
+SessionController startup_session_controller(const StartupSession& s) {
     const AmbertideV4::RuntimeConfig* rt = s.game ? &s.game->runtime : nullptr;
     SessionController c;
     c.device = rt && rt->lock_device && rt->has_p1_device ? rt->p1_device : s.controller_device;
-    if (pad_external_mode_override() >= 0) c.mode = pad_external_mode_override();
+    if (input_pad_external_mode_override() >= 0) c.mode = input_pad_external_mode_override();
     else if (rt && rt->lock_mode && rt->has_pad_modes) c.mode = rt->p1_mode;
     else c.mode = s.controller_mode;
     const int general = s.deadzone < 0 ? 3277 : stick_units(s.deadzone);
@@ -147,19 +147,19 @@ SessionController session_controller(const StartupSession& s) {
     return c;
 }
 
-void session_controller_apply(const StartupSession& s) {
-    const SessionController c = session_controller(s);
-    player_input_set_device(c.device.c_str(), c.mode);
-    player_input_set_deadzone(c.deadzone);
+void startup_session_controller_apply(const StartupSession& s) {
+    const SessionController c = startup_session_controller(s);
+    input_player_set_device(c.device.c_str(), c.mode);
+    input_player_set_deadzone(c.deadzone);
     input_set_deadzone(c.deadzone);
-    player_set_controller_mode_locked(s.controller_mode_locked);
+    input_player_set_controller_mode_locked(s.controller_mode_locked);
     if (s.net.enabled) {
         // Both peers must start from the same port, whatever each one's pad would present.
-        player_set_controller_route_input(false);
-        open_player_device();
+        input_player_set_controller_route(false);
+        input_open_player_device();
         sio_netplay_canonicalize_session_pads();
         return;
     }
-    player_set_controller_route_input(session_controller_route_input(s));
+    input_player_set_controller_route(startup_session_controller_route_input(s));
     refresh_player_devices();
 }

@@ -31,19 +31,19 @@ struct SessionPlayerValues {
 };
 
 // What the host runs with now.
-SessionPlayerValues session_values_read(const StartupSession& s);
+SessionPlayerValues startup_session_values_read(const StartupSession& s);
 // Every value settings.toml gives replaces the one in `v`; pad hotkey codes pass the stored-code
 // rule against the title's defaults, the fast-forward factor the session's clamp.
-void session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v);
+void startup_session_values_from_settings(const AmbertideV4::UserSettings& u, SessionPlayerValues* v);
 // Writes `v` into the host's variables and the session record (the skip-FMV flag excepted).
-void session_values_apply(const SessionPlayerValues& v, StartupSession& s);
+void startup_session_values_apply(const SessionPlayerValues& v, StartupSession& s);
 // The settings.toml step on the session: its values over the host's (above); its JogCon
 // force-feedback switch; its multitap-analog switch, unless the game locks player 1 to digital
-// (player_switches().force_digital_pads), which turns it off; the legacy skip-FMV and load-acceleration switches dropped, with a line, as mods own them.
-void session_settings_settle(StartupSession& s);
+// (input_player_switches().force_digital_pads), which turns it off; the legacy skip-FMV and load-acceleration switches dropped, with a line, as mods own them.
+void startup_session_settings_settle(StartupSession& s);
 // The default of each pad hotkey action: the title's direct shortcut, else its Select shortcuts.
 // True when the launcher is given them, and so shows them in place of an unbound (0) hotkey.
-bool session_hotkey_defaults(int32_t out[4]);
+bool startup_session_hotkey_defaults(int32_t out[4]);
 
 // Player 1 as the session runs it. The mode: a mod's forced one, else the game's when game.toml
 // locks it, else the player's; the device: the game's when it locks the device. The deadzone, in
@@ -54,12 +54,12 @@ struct SessionController {
     int mode = 1;
     int deadzone = 3277;
 };
-SessionController session_controller(const StartupSession& s);
+SessionController startup_session_controller(const StartupSession& s);
 // Controller input comes from a recorded input route or replay (a route or replay switch in the
 // environment, or --replay): the pad is then never in its live mode.
-bool session_controller_route_input(const StartupSession& s);
+bool startup_session_controller_route_input(const StartupSession& s);
 // Puts it into player 1's live record and the general deadzone, hands the game's mode lock to
 // the live-mode rule, and has port 1 present the result; with netplay configured the gamepad is
 // opened but the port takes its fixed netplay form instead. Once, at device set-up: after the
 // mods are active (they may force the mode) and the port is reset.
-void session_controller_apply(const StartupSession& s);
+void startup_session_controller_apply(const StartupSession& s);

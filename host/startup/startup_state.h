@@ -12,9 +12,9 @@
 #include "host/disc/bios_select.h"
 #include "host/disc/disc_roster.h"
 #include "host/disc/disc_select.h"
-#include "host/input/pad_external_input.h"  // pad_external_mode_override
+#include "host/input/pad_external_input.h"  // input_pad_external_mode_override
 #include "host/launcher/launcher_disc_verify.h"
-#include "host/video/live_video.h"  // player_settings_path
+#include "host/video/live_video.h"  // video_player_settings_path
 
 // Shared with the disc and BIOS choice modules, which keep them: the picker's game name, the
 // built-in BIOS path, the wrong-disc sentence, the disc roster (disc_roster()),

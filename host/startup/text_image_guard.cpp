@@ -49,7 +49,7 @@ uint32_t text_length_of(const uint8_t* header, uint64_t file_bytes, uint32_t tex
     }
     uint64_t after = file_bytes > kHeaderBytes ? file_bytes - kHeaderBytes : 0;
     if (declared && declared < after) after = declared;
-    return text_guard_length(physical, text_size, after, ram);
+    return startup_text_guard_length(physical, text_size, after, ram);
 }
 
 void register_image(std::vector<uint8_t>&& text, uint32_t load, uint32_t length) {
@@ -104,7 +104,7 @@ bool register_disc_file(PS1::ISOReader& iso, const std::string& name, uint32_t t
 }
 }  // namespace
 
-std::string text_guard_boot_name(const char* cnf, size_t len) {
+std::string startup_text_guard_boot_name(const char* cnf, size_t len) {
     std::string lower(cnf, len);
     for (char& c : lower) c = (char)std::tolower((unsigned char)c);
     size_t at = lower.find("cdrom:");
@@ -122,8 +122,8 @@ std::string text_guard_boot_name(const char* cnf, size_t len) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint32_t text_guard_length(uint32_t load_physical, uint32_t text_size, uint64_t bytes_after_header,
-                           uint32_t ram_size) {
+uint32_t startup_text_guard_length(uint32_t load_physical, uint32_t text_size, uint64_t bytes_after_header,
+                                   uint32_t ram_size) {
     const uint32_t ram_offset = load_physical & (ram_size - 1u);
     if (load_physical >= 0x800000u) return 0;  // not main RAM (nor a mirror of it)
     uint64_t length = text_size;
@@ -159,7 +159,7 @@ bool arm_text_image_guard(const std::filesystem::path& exe, uint32_t text_size, 
             if (!armed) {
                 std::vector<uint8_t> cnf(2047);
                 cnf.resize((size_t)iso.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size()));
-                const std::string boot = text_guard_boot_name(reinterpret_cast<const char*>(cnf.data()), cnf.size());
+                const std::string boot = startup_text_guard_boot_name(reinterpret_cast<const char*>(cnf.data()), cnf.size());
                 if (boot != name) name = boot, armed = try_name();
             }
             if (armed) {
@@ -175,9 +175,9 @@ bool arm_text_image_guard(const std::filesystem::path& exe, uint32_t text_size, 
 }
 
 // The image stays allocated: the tracker may still point at it until the next registration.
-void text_image_guard_reset(void) { s_armed = false; }
+void startup_text_image_guard_reset(void) { s_armed = false; }
 
-const PsxStateRecord* text_image_guard_state_records(size_t* count) {
+const PsxStateRecord* startup_text_image_guard_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_OBJECT("text_image_guard.image", s_image, PSX_STATE_SESSION),
         PSX_STATE_RECORD("text_image_guard.armed", s_armed, PSX_STATE_SESSION),

@@ -30,13 +30,13 @@
 static PsxTitleLook s_title_look = {0, 0, 50, 1, 0, 0, 0};
 static DisplayWidescreen s_ws;
 
-const DisplayWidescreen& display_widescreen() { return s_ws; }
+const DisplayWidescreen& video_display_widescreen() { return s_ws; }
 #define DISPLAY_WIDESCREEN_SETTER(type, name, value) \
-    void display_widescreen_set_##name(type v) { s_ws.name = v; }
+    void video_display_widescreen_set_##name(type v) { s_ws.name = v; }
 DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
 #undef DISPLAY_WIDESCREEN_SETTER
 // Padding included: the host-side list compares the record byte for byte with a fresh process's.
-void display_widescreen_reset() { psx_record_reset(s_ws); }
+void video_display_widescreen_reset() { psx_record_reset(s_ws); }
 
 
 namespace {
@@ -76,7 +76,7 @@ void vsync_forced_off() {
 
 }  // namespace
 
-void display_look_take_title(void) {
+void video_display_look_take_title(void) {
     int strength = int(g_video_settings.scanline_strength * 100.0f + 0.5f);
     if (strength < 0) strength = 0;
     if (strength > 100) strength = 100;
@@ -84,7 +84,7 @@ void display_look_take_title(void) {
                     g_video_settings.fmv_filter, g_video_settings.audio_spu_hq ? 1 : 0};
 }
 
-PsxHostLook display_look_compute(const PsxTitleLook* title, const PsxHostEnhRequests* r) {
+PsxHostLook video_display_look_compute(const PsxTitleLook* title, const PsxHostEnhRequests* r) {
     PsxHostLook l{title->screen_kind, title->scanlines, float(title->scanline_strength) / 100.0f,
                   title->image_filtering, title->texture_filter, title->movie_filter, title->enhanced_audio};
     if (r->crt_requested) {
@@ -106,7 +106,7 @@ PsxHostLook display_look_compute(const PsxTitleLook* title, const PsxHostEnhRequ
 void session_host_look(void) {
     PsxHostEnhRequests r{};
     psx_host_enh_requests(&r);
-    const PsxHostLook l = display_look_compute(&s_title_look, &r);
+    const PsxHostLook l = video_display_look_compute(&s_title_look, &r);
     store_look(l);
     g_video_settings.audio_spu_hq = l.enhanced_audio;
     // The player's own rewind choice stays unless a plug-in asked for rewind: rewind is a setting
@@ -127,7 +127,7 @@ void session_host_look(void) {
 void host_look_apply_live(void) {
     PsxHostEnhRequests r{};
     psx_host_enh_requests(&r);
-    PsxHostLook l = display_look_compute(&s_title_look, &r);
+    PsxHostLook l = video_display_look_compute(&s_title_look, &r);
     l.enhanced_audio = g_video_settings.audio_spu_hq;
     store_look(l);
     gl_renderer_set_scanlines(g_video_settings.scanlines, g_video_settings.scanline_strength);
@@ -136,14 +136,14 @@ void host_look_apply_live(void) {
     if (g_video_window.gl_active) gl_renderer_set_fmv_filter(g_video_settings.fmv_filter);
 }
 
-const char* display_look_bezel_path(void) { return s_bezel_path.c_str(); }
+const char* video_display_look_bezel_path(void) { return s_bezel_path.c_str(); }
 
-void display_look_session_reset(void) {
+void video_display_look_session_reset(void) {
     VIDEO_LOOK_FIELDS(VIDEO_SETTINGS_RESET)
     s_bezel_path.clear();
 }
 
-void display_look_note_fast_forward(int on) { s_noted_fast_forward = on ? 1 : 0; }
+void video_display_look_note_fast_forward(int on) { s_noted_fast_forward = on ? 1 : 0; }
 
 int psx_smooth_60fps_set(int on) {
     g_present_sdl.smooth_60fps = on ? 1 : 0;
@@ -334,7 +334,7 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
 
 static NetplayLocalViewport s_local_view = {0, 0, 0};
 
-void netplay_local_viewport_set(const NetplayLocalViewport* view) { s_local_view = *view; }
+void video_netplay_local_viewport_set(const NetplayLocalViewport* view) { s_local_view = *view; }
 
 void apply_netplay_local_viewport_aspect(int enable) {
     if (!enable || !s_local_view.enabled || s_local_view.aspect < 1 ||
@@ -354,7 +354,7 @@ void apply_netplay_local_viewport_aspect(int enable) {
                 option == 3 ? " (adaptive up to 21:9)" : "");
 }
 
-const PsxStateRecord* netplay_local_viewport_state_records(size_t* count) {
+const PsxStateRecord* video_netplay_local_viewport_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("netplay_local_viewport", s_local_view, PSX_STATE_SETTINGS),
     };
@@ -362,7 +362,7 @@ const PsxStateRecord* netplay_local_viewport_state_records(size_t* count) {
     return kRecords;
 }
 
-const PsxStateRecord* display_look_state_records(size_t* count) {
+const PsxStateRecord* video_display_look_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("display_look.title_look", s_title_look, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("display_widescreen", s_ws, PSX_STATE_SCRATCH),
@@ -374,7 +374,7 @@ const PsxStateRecord* display_look_state_records(size_t* count) {
 }
 
 // What the frames decided; the look and the bezel are start-up's and the mods'.
-void display_look_state_reset(void) {
+void video_display_look_state_reset(void) {
     psx_record_reset(s_ws);
     s_noted_fast_forward = 0;
 }

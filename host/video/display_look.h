@@ -10,9 +10,9 @@
 #include <stdint.h>
 
 // Widescreen engagement and the adaptive view aspect: the host frame decides them each frame,
-// the look, the window and the presenters read them through display_widescreen() and change them
+// the look, the window and the presenters read them through video_display_widescreen() and change them
 // through display_widescreen_set_<field>(); host_frame_reset puts them back with
-// display_widescreen_reset(). Engaged, the projection refresh (-1: recompute), the adaptive view
+// video_display_widescreen_reset(). Engaged, the projection refresh (-1: recompute), the adaptive view
 // with its widest aspect (0:0 no limit), and native-wide rendering.
 #define DISPLAY_WIDESCREEN_FIELDS(X) \
     X(uint8_t, engaged, 0)           \
@@ -28,11 +28,11 @@ struct DisplayWidescreen {
 };
 #undef DISPLAY_WIDESCREEN_FIELD
 
-const DisplayWidescreen& display_widescreen();
-#define DISPLAY_WIDESCREEN_SETTER(type, name, value) void display_widescreen_set_##name(type v);
+const DisplayWidescreen& video_display_widescreen();
+#define DISPLAY_WIDESCREEN_SETTER(type, name, value) void video_display_widescreen_set_##name(type v);
 DISPLAY_WIDESCREEN_FIELDS(DISPLAY_WIDESCREEN_SETTER)
 #undef DISPLAY_WIDESCREEN_SETTER
-void display_widescreen_reset();
+void video_display_widescreen_reset();
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,7 +45,7 @@ typedef struct PsxTitleLook {
 } PsxTitleLook;
 
 // The title look from the session's configured video variables (start-up, before session_host_look).
-void display_look_take_title(void);
+void video_display_look_take_title(void);
 
 // The look of the session: the title look with the requests applied, stored in the session's video
 // variables (the renderers get them from start-up), with one line naming the requests present.
@@ -63,14 +63,14 @@ typedef struct PsxHostLook {
 } PsxHostLook;
 // `title` with the requests of `requests` (a PsxHostEnhRequests) applied.
 struct PsxHostEnhRequests;
-PsxHostLook display_look_compute(const PsxTitleLook* title, const struct PsxHostEnhRequests* requests);
+PsxHostLook video_display_look_compute(const PsxTitleLook* title, const struct PsxHostEnhRequests* requests);
 
 // The bezel artwork a mod chose ("" none); the OpenGL presenter draws it (bezel_artwork.h).
-const char* display_look_bezel_path(void);
+const char* video_display_look_bezel_path(void);
 // The mod session's start: the interpolation blend and source back to 0, the bezel forgotten.
-void display_look_session_reset(void);
+void video_display_look_session_reset(void);
 // The host frame says each frame whether presentation fast-forwards (turbo loads, movie skip).
-void display_look_note_fast_forward(int on);
+void video_display_look_note_fast_forward(int on);
 
 int psx_smooth_60fps_set(int on);
 void psx_video_set_scanlines(int on, float strength);
@@ -106,8 +106,8 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out);
 typedef struct NetplayLocalViewport {
     int enabled, aspect, projection;
 } NetplayLocalViewport;
-void netplay_local_viewport_set(const NetplayLocalViewport* view);
-const struct PsxStateRecord* netplay_local_viewport_state_records(size_t* count);
+void video_netplay_local_viewport_set(const NetplayLocalViewport* view);
+const struct PsxStateRecord* video_netplay_local_viewport_state_records(size_t* count);
 // A match's local viewport for this player's port with its aspect, when enabled and configured;
 // otherwise (and when the match ends) the viewport is switched off.
 void apply_netplay_local_viewport_aspect(int enable);

@@ -131,8 +131,8 @@ void ft_decide(DynresState* s, double now, const char* reason) {
 
 extern "C" {
 
-DynresPresenterWait dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
-                                          const DynresPresenter* t) {
+DynresPresenterWait video_dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
+                                                const DynresPresenter* t) {
     DynresPresenterWait w{};
     w.idle_s = std::max(t->idle_s, 0.0);
     const double swap = std::max(t->swap_s, 0.0);

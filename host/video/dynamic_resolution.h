@@ -132,8 +132,8 @@ typedef struct DynresPresenterWait {
     double idle_s, present_s, swap_s, extra_swap_s;
     double total_s;
 } DynresPresenterWait;
-DynresPresenterWait dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
-                                          const DynresPresenter* t);
+DynresPresenterWait video_dynres_presenter_wait(const DynresParams* p, double target_s, double wall_s,
+                                                const DynresPresenter* t);
 
 void dynres_default_params(DynresParams* p);
 const char* dynres_init(DynresState* s, const DynresParams* p, int floor, int ceiling, int start_level);

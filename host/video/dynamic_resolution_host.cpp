@@ -1,6 +1,6 @@
 // Dynamic resolution host glue (see the header). The busy time the frame-time controller reads is
 // the frame's wall interval less the pacer's wait, the presenter's waits from the renderer's
-// ledger (dynres_presenter_wait), and the time spent applying steps.
+// ledger (video_dynres_presenter_wait), and the time spent applying steps.
 // In render-thread mode the cost, CPU and GPU figures are the render thread's own per-frame
 // measurement (its GPU part from timer queries), not the ring's busy time.
 #include "host/video/dynamic_resolution_host.h"
@@ -104,7 +104,7 @@ int active_floor() { return g.rt_active ? g.rt.floor : g.ft.floor; }
 
 extern "C" {
 
-int dynres_floor_level(int floor_setting, int request, int display, int ref, int ceiling) {
+int video_dynres_floor_level(int floor_setting, int request, int display, int ref, int ceiling) {
     int setting = floor_setting;
     if (setting == -1 && request != 0) setting = request == -2 ? -1 : request;
     const long long R = ref > 0 ? ref : 240;
@@ -117,7 +117,7 @@ int dynres_floor_level(int floor_setting, int request, int display, int ref, int
     return static_cast<int>(std::clamp<long long>(level, 1, std::max(1, ceiling)));
 }
 
-DynresFrameClass dynres_classify(const DynresFrameFacts* f) {
+DynresFrameClass video_dynres_classify(const DynresFrameFacts* f) {
     DynresFrameClass c{nullptr, 0, 0, 0};
     if (!f) return c;
     if (!f->game_started) c = {"boot", 0, 1, 0};
@@ -137,7 +137,7 @@ DynresFrameClass dynres_classify(const DynresFrameFacts* f) {
     return c;
 }
 
-void dynres_arm_renderer(void) { gl_renderer_set_dynamic_resolution(dynres_wanted()); }
+void video_dynres_arm_renderer(void) { gl_renderer_set_dynamic_resolution(dynres_wanted()); }
 
 void dynres_setup(void) {
     close_trace();
@@ -146,7 +146,7 @@ void dynres_setup(void) {
     if (ceiling > 1) {
         const int floor_setting = g_video_settings.dynres_min_env != 0 ? g_video_settings.dynres_min_env : g_video_settings.dynres_min;
         const int floor =
-            std::min(dynres_floor_level(floor_setting, effective_internal_resolution(), display_lines(), ref_lines(), ceiling),
+            std::min(video_dynres_floor_level(floor_setting, effective_internal_resolution(), display_lines(), ref_lines(), ceiling),
                      ceiling);
         dynres_init(&g.ft, nullptr, floor, ceiling, ceiling);
         dynrt_init(&g.rt, nullptr, floor, ceiling, ceiling);
@@ -178,8 +178,8 @@ void dynres_setup(void) {
     }
 }
 
-void dynres_follow_wish(int was_enabled) {
-    dynres_arm_renderer();
+void video_dynres_follow_wish(int was_enabled) {
+    video_dynres_arm_renderer();
     if (!dynres_wanted()) {
         close_trace();
         g.enabled = 0;
@@ -190,7 +190,7 @@ void dynres_follow_wish(int was_enabled) {
     if (!g.enabled && gl_renderer_dynamic_resolution_ceiling() > 1) g.enabled = 1;
 }
 
-void dynres_request_hold(double seconds) { g.pending_hold = std::max(g.pending_hold, seconds); }
+void video_dynres_request_hold(double seconds) { g.pending_hold = std::max(g.pending_hold, seconds); }
 
 void dynres_apply_level(int level) {
     GlDynresStats st{};
@@ -253,7 +253,7 @@ void dynres_tick(void) {
     }
     facts.pending_hold = g.pending_hold;
     g.pending_hold = 0;
-    DynresFrameClass fc = dynres_classify(&facts);
+    DynresFrameClass fc = video_dynres_classify(&facts);
 
     const bool rt_running = rts.running != 0;
     if (rt_running != (g.rt_active != 0)) {
@@ -299,7 +299,7 @@ void dynres_tick(void) {
         pt.swap_s = static_cast<double>(led.swap_ticks - g.prev_ledger.swap_ticks) / led_freq;
         pt.swaps = led.swaps - g.prev_ledger.swaps;
         g.prev_ledger = led;
-        const double presenter_wait = dynres_presenter_wait(&g.ft.p, target, U, &pt).total_s;
+        const double presenter_wait = video_dynres_presenter_wait(&g.ft.p, target, U, &pt).total_s;
         const double busy =
             U - static_cast<double>(waited) / freq - presenter_wait - static_cast<double>(g.step_ticks) / freq;
         g.step_ticks = 0;
@@ -441,7 +441,7 @@ int psx_dynres_status_json(char* buf, size_t size) {
     return static_cast<int>(std::min(static_cast<size_t>(n), size - 1));
 }
 
-void dynres_host_reset(void) {
+void video_dynres_host_reset(void) {
     close_trace();
     g = DynresHost{};
 }
@@ -449,12 +449,12 @@ void dynres_host_reset(void) {
 }  // extern "C"
 
 // The controller's measurements, steps and trace: all learnt from the frames.
-void dynres_host_state_reset(void) {
+void video_dynres_host_state_reset(void) {
     close_trace();
     psx_record_reset(g);
 }
 
-const PsxStateRecord* dynres_host_state_records(size_t* count) {
+const PsxStateRecord* video_dynres_host_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("dynres_host", g, PSX_STATE_SCRATCH)};
     *count = 1;
     return kRecords;

@@ -11,18 +11,18 @@ extern "C" {
 #endif
 
 // Tells the OpenGL renderer, before its context starts, whether to arm live scale steps.
-void dynres_arm_renderer(void);
+void video_dynres_arm_renderer(void);
 void dynres_setup(void);
 // After a live change of the internal resolution: the renderer's steps and the controller follow
 // the session's wish again (off: disabled; on: set up anew unless it runs on as it was).
 // `was_enabled`: the controller ran before the change.
-void dynres_follow_wish(int was_enabled);
+void video_dynres_follow_wish(int was_enabled);
 void dynres_tick(void);
 void dynres_apply_level(int level);
 // The pause and menu loops and a save-state load ask the next tick to hold for `seconds`
 // (DYNRES_PAUSE_HOLD_S): the time around them says nothing about the frame's cost.
 #define DYNRES_PAUSE_HOLD_S 2.0
-void dynres_request_hold(double seconds);
+void video_dynres_request_hold(double seconds);
 // Each output optional: enabled, the renderer's scale, the floor (0 when off), the ceiling.
 void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling);
 // Forces (level <= 0 releases) the active controller's level; the level in force, or all ones
@@ -35,7 +35,7 @@ double psx_dynres_current_load(void);
 
 // The floor level from the floor setting (an internal-resolution code; -1 display), the request
 // in force (a code, 0 none), the display's lines, the reference lines and the ceiling.
-int dynres_floor_level(int floor_setting, int request, int display_lines, int ref_lines, int ceiling);
+int video_dynres_floor_level(int floor_setting, int request, int display_lines, int ref_lines, int ceiling);
 
 // What one host frame says about the cost, and how the tick treats it.
 typedef struct DynresFrameFacts {
@@ -50,8 +50,8 @@ typedef struct DynresFrameClass {
     int excluded;
     int short_hold;
 } DynresFrameClass;
-DynresFrameClass dynres_classify(const DynresFrameFacts* facts);
-void dynres_host_reset(void);
+DynresFrameClass video_dynres_classify(const DynresFrameFacts* facts);
+void video_dynres_host_reset(void);
 
 #ifdef __cplusplus
 }

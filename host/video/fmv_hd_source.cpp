@@ -31,21 +31,21 @@ int lookup(const uint32_t* bgra, int width, int height, int crop_w, GlFmvHdFrame
 
 }  // namespace
 
-void fmv_hd_source_attach(void) {
+void video_fmv_hd_source_attach(void) {
     static const GlFmvHdSource source = {lookup, gpu_fmv_hd_reset_tracking};
     gl_renderer_set_fmv_hd_source(&source);
 }
 
-void fmv_hd_source_note_state_loaded(void) { ++s_epoch; }
+void video_fmv_hd_source_note_state_loaded(void) { ++s_epoch; }
 
-void fmv_hd_source_shutdown(void) {
+void video_fmv_hd_source_shutdown(void) {
     gl_renderer_set_fmv_hd_source(nullptr);
     gpu_fmv_hd_shutdown();
 }
 
-void fmv_hd_source_state_reset(void) { s_epoch = 0; }
+void video_fmv_hd_source_state_reset(void) { s_epoch = 0; }
 
-const PsxStateRecord* fmv_hd_source_state_records(size_t* count) {
+const PsxStateRecord* video_fmv_hd_source_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {PSX_STATE_RECORD("fmv_hd_source.epoch", s_epoch, PSX_STATE_SCRATCH)};
     *count = 1;
     return kRecords;

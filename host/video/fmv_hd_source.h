@@ -4,6 +4,6 @@
 // movie timeline epoch. Presenting thread only.
 #pragma once
 
-void fmv_hd_source_attach(void);
-void fmv_hd_source_note_state_loaded(void);
-void fmv_hd_source_shutdown(void);
+void video_fmv_hd_source_attach(void);
+void video_fmv_hd_source_note_state_loaded(void);
+void video_fmv_hd_source_shutdown(void);

@@ -92,7 +92,7 @@ extern "C" void apply_present_cadence(void) {
 
 extern "C" int present_should_wall_pace(void) { return g_frame_pacing.frame_period_ms > 0 ? 1 : 0; }
 
-extern "C" void present_cadence_text(char* out, int size) {
+extern "C" void video_present_cadence_text(char* out, int size) {
     const char* p = "ambertide: present cadence: ";
     if (psx_present_vsync_owns_cadence())
         snprintf(out, size, "%sdriver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)", p, g_frame_pacing.host_refresh_hz,
@@ -117,7 +117,7 @@ extern "C" void present_cadence_text(char* out, int size) {
 
 extern "C" void log_present_cadence(void) {
     char line[256];
-    present_cadence_text(line, sizeof line);
+    video_present_cadence_text(line, sizeof line);
     psx_verbose_printf("%s\n", line);
 }
 

@@ -21,7 +21,7 @@ void refresh_host_display_cadence(int force, int reprobe);
 void sync_guest_cadence_to_video_standard(void);
 void log_present_cadence(void);
 // Text of the policy line (without the newline), for tests and the log.
-void present_cadence_text(char* buffer, int size);
+void video_present_cadence_text(char* buffer, int size);
 void frame_pacer_wait(uint64_t* deadline, double period_ms);
 uint32_t frame_pacing_sleep_ms(uint64_t now, uint64_t deadline, uint64_t frequency, uint64_t max_ticks);
 
@@ -60,7 +60,7 @@ inline constexpr double kNtscFramePeriodMs = 16.683350016683352;
     X(int, present_vsync_disabled, 0, ro)                    \
     X(uint64_t, frame_pacer, 0, rw)
 
-// Reset by the frame report (frame_report_reset): the performance-counter ticks the host frame has
+// Reset by the frame report (host_frame_report_reset): the performance-counter ticks the host frame has
 // spent in the wall pacer (the frame report and the resolution controller read the total). By the
 // host frame (host_frame_reset): the display rate frame interpolation aims at (0 the panel's).
 #define FRAME_PACING_HOST_FIELDS(X)             \

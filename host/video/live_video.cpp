@@ -23,8 +23,8 @@
 
 static std::string g_lnch_settings_path;
 
-const std::string& player_settings_path() { return g_lnch_settings_path; }
-void player_settings_set_path(const std::string& path) { g_lnch_settings_path = path; }
+const std::string& video_player_settings_path() { return g_lnch_settings_path; }
+void video_player_settings_set_path(const std::string& path) { g_lnch_settings_path = path; }
 
 namespace {
 PsxHostVideoSettings g_video_boot{};
@@ -54,7 +54,7 @@ PsxHostVideoSettings snapshot() {
 }
 
 void write_back(const PsxHostVideoSettings& r) {
-    psx_settings_update(g_overlay_settings_path, "live video change", [&](AmbertideV4::UserSettings& us) {
+    video_settings_update(g_overlay_settings_path, "live video change", [&](AmbertideV4::UserSettings& us) {
         us.fullscreen = r.fullscreen;
         us.has_fullscreen = true;
         us.frame_generation = r.frame_generation != 0;
@@ -71,8 +71,8 @@ void write_back(const PsxHostVideoSettings& r) {
 
 // Never replaces a settings file that could not be parsed: the player's other settings would
 // be lost with it.
-bool psx_settings_update(const std::filesystem::path& path, const char* what,
-                         const std::function<void(AmbertideV4::UserSettings&)>& change) {
+bool video_settings_update(const std::filesystem::path& path, const char* what,
+                           const std::function<void(AmbertideV4::UserSettings&)>& change) {
     if (path.empty()) return false;
     AmbertideV4::UserSettings us = AmbertideV4::load_user_settings(path);
     if (us.parse_failed) {
@@ -155,7 +155,7 @@ int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss) {
             g_video_res_applied_ss = g_video_settings.ss_milli;
         }
         g_video_res_live_failed = 0;
-        dynres_arm_renderer();
+        video_dynres_arm_renderer();
         dynres_setup();
     } else {
         g_video_settings.scale = before;
@@ -163,7 +163,7 @@ int video_resolution_apply_live(int32_t code, int dynamic, int32_t ss) {
         std::printf("ambertide: internal resolution change needs a relaunch (live change unavailable)\n");
     }
     std::fflush(stdout);
-    dynres_follow_wish(was_enabled);
+    video_dynres_follow_wish(was_enabled);
     return now ? 1 : 0;
 }
 
@@ -221,7 +221,7 @@ void psx_video_live_reset(void) {
 }  // extern "C"
 
 // Start-up's boot settings and paths, and what the renderer applied and can apply live.
-const PsxStateRecord* live_video_state_records(size_t* count) {
+const PsxStateRecord* video_live_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_OBJECT("live_video.settings_path", g_lnch_settings_path, PSX_STATE_SETTINGS),
         PSX_STATE_RECORD("live_video.boot", g_video_boot, PSX_STATE_SETTINGS),

@@ -29,13 +29,13 @@ void psx_video_live_reset(void);
 
 // Reads settings.toml at `path`, lets `change` edit it and writes it back; a file that does not
 // parse is left alone (and `what` is reported as not saved). False when nothing was written.
-bool psx_settings_update(const std::filesystem::path& path, const char* what,
-                         const std::function<void(AmbertideV4::UserSettings&)>& change);
+bool video_settings_update(const std::filesystem::path& path, const char* what,
+                           const std::function<void(AmbertideV4::UserSettings&)>& change);
 
 // The player's settings.toml as start-up found it (empty: none): the disc tray keeps the disc
 // choice there and the launcher its settings.
-const std::string& player_settings_path();
-void player_settings_set_path(const std::string& path);
+const std::string& video_player_settings_path();
+void video_player_settings_set_path(const std::string& path);
 
 // Where live changes are written back (empty: nowhere).
 void psx_video_set_settings_path(const std::filesystem::path& path);

@@ -45,8 +45,8 @@
 PresentSdlState g_present_sdl = {{0, 0, 0, 0, 0, 0, 1, 1, 1}, 0, 0, 0, 0, 0};
 static uint32_t* sdl_pixel_buf = nullptr;
 
-const PresentSdlState* present_sdl_state(void) { return &g_present_sdl; }
-int present_sdl_fullscreen_set(SDL_Window* window, int mode) {
+const PresentSdlState* video_present_sdl_state(void) { return &g_present_sdl; }
+int video_present_sdl_fullscreen_set(SDL_Window* window, int mode) {
     return psx_window_fullscreen_set(window, &g_present_sdl.window_fullscreen, mode);
 }
 
@@ -459,7 +459,7 @@ extern "C" void smooth_60_present(uint32_t* pixels, int width, int height, int e
     }
 }
 
-extern "C" void present_frame_blend(uint32_t* pixels, int count) {
+extern "C" void video_present_frame_blend(uint32_t* pixels, int count) {
     if (s_blend_cfg < 0) {
         const char* v = getenv("PSX_FRAME_BLEND");
         s_blend_cfg = (v && v[0] == '1') ? 1 : 0;
@@ -477,7 +477,7 @@ extern "C" void present_frame_blend(uint32_t* pixels, int count) {
     }
 }
 
-extern "C" void present_depth24_cutover_note(int depth24) {
+extern "C" void video_present_depth24_cutover_note(int depth24) {
     if (!depth24) {
         s_session.d24_prev_mdec = 0;
         g_present_sdl.d24_cutover_blank = 0;
@@ -510,7 +510,7 @@ extern "C" void present_session_reset(void) {
     gpu_vblank_clear_deferred_present();
 }
 
-extern "C" void present_after_state_load(void) {
+extern "C" void video_present_after_state_load(void) {
     smooth_60_clear(true);
     s_session.disabled_frame_presented = 0;
     s_session.force_present_after_load = 1;
@@ -520,8 +520,8 @@ extern "C" void present_after_state_load(void) {
     g_frame_pacing.frame_pacer = 0;
 }
 
-extern "C" void present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
-                                         int* x, int* y, int* w, int* h) {
+extern "C" void video_present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
+                                               int* x, int* y, int* w, int* h) {
     const GlFitRect f = pillarbox ? gl_present_picture_rect(out_w, out_h, 4, 3, pic_h, depth24)
                                   : gl_present_picture_rect(out_w, out_h, num, den, pic_h, depth24);
     *x = f.x;
@@ -559,7 +559,7 @@ static void draw_and_present(int tw, int th, const SDL_Rect* dst) {
     }
 }
 
-extern "C" int present_sdl_present_held(void) {
+extern "C" int video_present_sdl_present_held(void) {
     if (!g_video_window.sdl_renderer || !g_video_window.sdl_texture || !s_session.sw_hold_valid) return 0;
     SDL_SetRenderDrawColor(g_video_window.sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_video_window.sdl_renderer);
@@ -588,7 +588,7 @@ static bool window_frame_begin(const GpuDisplayInfo& info, void (*blank)(void), 
         return false;
     }
     f->H = (info.depth24 && info.screen_height) ? info.screen_height : info.height;
-    f->native43 = info.depth24 || !display_widescreen().engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
+    f->native43 = info.depth24 || !video_display_widescreen().engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
     f->wide_w = native_wide_present_width(f->native43);
     present_ring_commit(f->native43 ? 1 : 3, static_cast<uint16_t>(f->W), static_cast<uint16_t>(f->H),
                         static_cast<uint16_t>(f->wide_w > f->W ? f->wide_w : f->W));
@@ -664,12 +664,12 @@ struct SoftwarePresentTrace {
     ~SoftwarePresentTrace() { present_trace_end(begun, "software", frame, psx_get_cycle_count(), shown ? 1 : 0, 0, 0); }
 };
 
-extern "C" int host_present_submit(uint32_t frame_number) {
+extern "C" int video_present_submit(uint32_t frame_number) {
     s_ring_frame = frame_number;
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     const int W = info.width;
-    present_depth24_cutover_note(info.depth24);
+    video_present_depth24_cutover_note(info.depth24);
     if (video_gl_presents()) return gl_window_present(info);
     if (video_vk_presents()) return vk_window_present(info);
     SoftwarePresentTrace trace(frame_number);
@@ -694,7 +694,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     if (!ensure_sdl_pixel_buf_capacity(static_cast<size_t>(std::max(H, info.height)) * W * s * s)) return 1;
     // Every frame is native 4:3 until widescreen engages. A native-wide frame shows the renderer's
     // wide surface at its internal scale; a squeezed one (mode 1) is stretched over the wide window.
-    const bool native43 = info.depth24 || !display_widescreen().engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
+    const bool native43 = info.depth24 || !video_display_widescreen().engaged || gpu_ws_params()->ws_mode == 0 || gpu_ws_present_native_43();
     const int wide_scale = std::max(1, gr_scale());
     const int wide_w = native_wide_present_width(native43);
     const bool pillarbox = native43;
@@ -719,7 +719,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
             for (int x = 0; x < W; x++) sdl_pixel_buf[y * W + x] = gpu_display_pixel_argb(&info, x, y) | 0xFF000000u;
     }
     smooth_60_present(sdl_pixel_buf, pw * f, H * f, !info.depth24 && !native43);
-    if (!info.depth24 && f == 1 && !g_present_sdl.smooth_60fps) present_frame_blend(sdl_pixel_buf, pw * H);
+    if (!info.depth24 && f == 1 && !g_present_sdl.smooth_60fps) video_present_frame_blend(sdl_pixel_buf, pw * H);
     const int tw = std::max(1, pw * f), th = std::max(1, H * f);
     present_image_ring_push_argb(frame_number, sdl_pixel_buf, tw, th, tw);
     if (ensure_sdl_present_texture(tw, th) != 0) return 1;
@@ -735,8 +735,8 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     int ow = 0, oh = 0;
     if (SDL_GetRendererOutputSize(g_video_window.sdl_renderer, &ow, &oh) != 0 || ow < 1 || oh < 1) ow = g_video_window.logical_w, oh = o * 480;
     SDL_Rect dst;
-    present_sdl_picture_rect(ow, oh, g_video_settings.aspect_num, g_video_settings.aspect_den, pillarbox, info.depth24, H, &dst.x, &dst.y,
-                             &dst.w, &dst.h);
+    video_present_sdl_picture_rect(ow, oh, g_video_settings.aspect_num, g_video_settings.aspect_den, pillarbox, info.depth24, H, &dst.x, &dst.y,
+                                   &dst.w, &dst.h);
     const int nearest = (info.depth24 || !g_video_settings.aa) ? 1 : 0;
     if (nearest != s_sw_scale_nearest) {
         SDL_SetTextureScaleMode(g_video_window.sdl_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
@@ -747,7 +747,7 @@ extern "C" int host_present_submit(uint32_t frame_number) {
     return 1;
 }
 
-extern "C" void present_sdl_reset(void) {
+extern "C" void video_present_sdl_reset(void) {
     if (g_video_window.sdl_texture) SDL_DestroyTexture(g_video_window.sdl_texture);
     g_video_window.sdl_texture = nullptr;
     g_present_sdl.texture_width = g_present_sdl.texture_height = 0;
@@ -772,7 +772,7 @@ static void psx_contents(std::string& out, const Smooth60State& st) {
 
 // What the frames learnt: the staging buffer, the smoothing and blend history, the screenshot
 // request and the ring; the window, its texture and the smoothing switch stay.
-void present_sdl_state_reset(void) {
+void video_present_sdl_state_reset(void) {
     free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;
     g_present_sdl.pixel_buf_capacity = 0;
@@ -795,7 +795,7 @@ void present_sdl_state_reset(void) {
     s_present_shot_ok = 0;
 }
 
-const PsxStateRecord* present_sdl_state_records(size_t* count) {
+const PsxStateRecord* video_present_sdl_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("present_sdl.window_fullscreen", g_present_sdl.window_fullscreen, PSX_STATE_SESSION),
         PSX_STATE_RECORD("present_sdl.pixel_buf_capacity", g_present_sdl.pixel_buf_capacity, PSX_STATE_SCRATCH),

@@ -32,9 +32,9 @@ typedef struct PresentSdlState {
     int smooth_60fps;
     int d24_cutover_blank;
 } PresentSdlState;
-const PresentSdlState* present_sdl_state(void);
+const PresentSdlState* video_present_sdl_state(void);
 // psx_window_fullscreen_set on the game window's own fullscreen state.
-int present_sdl_fullscreen_set(struct SDL_Window* window, int mode);
+int video_present_sdl_fullscreen_set(struct SDL_Window* window, int mode);
 
 // Before an OpenGL window is created: core profile 3.3, double buffered, 8-bit stencil.
 void configure_core_gl_context_attributes(void);
@@ -52,7 +52,7 @@ int ensure_sdl_pixel_buf_capacity(size_t pixels);
 int ensure_sw_sdl_present(void);
 // The last software picture shown again (black around it, the OSD over it): a netplay match
 // holding its picture while peers catch up. 0 when no picture is held.
-int present_sdl_present_held(void);
+int video_present_sdl_present_held(void);
 
 // Screenshots.
 int present_shot_request(const char* path);
@@ -97,29 +97,29 @@ int present_ring_get(uint64_t n, PresentRingRecord* out);
 void smooth_60_present(uint32_t* pixels, int width, int height, int eligible);
 // PSX_FRAME_BLEND: every shown frame is the mean of the current and the previous guest frame.
 // Blends `pixels` in place; frames above 640 x 512 pass unchanged.
-void present_frame_blend(uint32_t* pixels, int count);
+void video_present_frame_blend(uint32_t* pixels, int count);
 // Stages a 24-bit frame (`stride` pixels a row) and blacks it out while the movie cut-over asks.
 void depth24_stage_scanout(const struct GpuDisplayInfo* info, uint32_t* pixels, int stride);
 // The movie cut-over decision of one frame: arms two black frames when a movie starts after
 // 15-bit frames or after 30 frames without decoding.
-void present_depth24_cutover_note(int depth24);
+void video_present_depth24_cutover_note(int depth24);
 
 // The window rectangle, in output pixels from the top-left corner, that the software presenter
 // draws a picture of `pic_h` lines into: 4:3 when `pillarbox`, else num:den, placed exactly as the
 // OpenGL presenter places the same frame (a 24-bit frame is a CPU-side image there).
-void present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
-                              int* x, int* y, int* w, int* h);
+void video_present_sdl_picture_rect(int out_w, int out_h, int num, int den, int pillarbox, int depth24, int pic_h,
+                                    int* x, int* y, int* w, int* h);
 
 void present_session_reset(void);
 // After a save state was applied: the next frame is presented whatever it shows (also a disabled
 // display), the 60 fps smoothing and the pacer start afresh, and the 24-bit cut-over starts from
 // the loaded display (no blank, no gap seen, the previous-movie flag as the display is now).
-void present_after_state_load(void);
+void video_present_after_state_load(void);
 // Shows the guest's displayed picture (blank or picture frame). Returns 1 when the frame counts
 // as presented.
-int host_present_submit(uint32_t frame_number);
+int video_present_submit(uint32_t frame_number);
 // Forgets the present resources and state, the cached PSX_FRAME_BLEND included (tests).
-void present_sdl_reset(void);
+void video_present_sdl_reset(void);
 
 #ifdef __cplusplus
 }

@@ -102,7 +102,7 @@ extern "C" void psx_window_icon_reset(void) {
     s_cached.clear();
 }
 
-const PsxStateRecord* window_icon_state_records(size_t* count) {
+const PsxStateRecord* video_window_icon_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("window_icon.resolved", s_resolved, PSX_STATE_CACHE),
         PSX_STATE_OBJECT("window_icon.path", s_cached, PSX_STATE_CACHE),

@@ -143,7 +143,7 @@ extern "C" void apply_internal_resolution(int display_lines) {
     apply_internal_resolution_with(display_lines, host_lines, g_video_settings.renderer == 1 ? 32 : 4);
 }
 
-extern "C" const char* psx_ir_label(int32_t code) {
+extern "C" const char* video_ir_label(int32_t code) {
     for (const PsxIrPreset& row : k_psx_ir_presets)
         if (row.value == code) return row.label;
     return nullptr;

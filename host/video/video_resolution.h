@@ -33,7 +33,7 @@ int psx_resolve_internal_scale_ss_cap(int32_t code, int reference_lines, int dis
 void apply_internal_resolution_with(int display_lines, int host_display_lines, int max_scale);
 void apply_internal_resolution(int display_lines);
 // Label of a code from the preset table, or null when no row has it.
-const char* psx_ir_label(int32_t code);
+const char* video_ir_label(int32_t code);
 // Mod request for the internal resolution (0 none); the mod runtime sets it.
 void psx_video_set_mod_internal_resolution(int32_t code);
 void video_resolution_reset(void);

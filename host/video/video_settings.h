@@ -98,7 +98,7 @@ struct SDL_Texture;
     X(int, depth24_trailing_margin, 0)         \
     X(int, depth24_trailing_margin_set, 0)
 
-// A mod's frame interpolation look (display_look_session_reset): the blend (0 linear,
+// A mod's frame interpolation look (video_display_look_session_reset): the blend (0 linear,
 // 1 motion-adaptive, 2 hold) and the source (0 every guest VBlank, 1 guest frame flips).
 #define VIDEO_LOOK_FIELDS(X)                   \
     X(int, frame_interpolation_blend, 0)       \

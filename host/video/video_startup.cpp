@@ -194,9 +194,9 @@ static void video_summary_geometry_and_aspect(const PsxPgxpSessionResult& armed,
     vk_renderer_set_display_aspect(g_video_settings.aspect_num, g_video_settings.aspect_den);
     if (g_video_settings.aspect_num * 3 != g_video_settings.aspect_den * 4) {
         // Widescreen engages when the game's own code starts, not during the BIOS or boot.
-        display_widescreen_set_engaged(0);
+        video_display_widescreen_set_engaged(0);
         printf("ambertide: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_settings.aspect_num,
-               g_video_settings.aspect_den, display_widescreen().native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+               g_video_settings.aspect_den, video_display_widescreen().native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                g_video_settings.ws_anchor_addr ? " + sprite tags" : "", g_video_settings.ws_hud_sprt ? " + HUD squash" : "");
         char why[512];
         if (ws_gameplay_rule_notice(g_video_settings.aspect_num, g_video_settings.aspect_den, why, sizeof why)) {
@@ -264,7 +264,7 @@ extern "C" void video_startup_configure(int cli_renderer) {
     const int32_t ir = effective_internal_resolution();
     if (ir != 0) {
         char custom[32];
-        const char* label = psx_ir_label(ir);
+        const char* label = video_ir_label(ir);
         if (!label) {
             snprintf(custom, sizeof custom, "%d lines", ir);
             label = custom;
@@ -297,7 +297,7 @@ static int refuse(const char* line_fmt, const char* message_head, int scale) {
         fputc('\n', stderr);
         message = std::string(message_head) + err;
     }
-    refuse_start("video_init", "Game window could not be opened", message, player_message_seq());
+    refuse_start("video_init", "Game window could not be opened", message, disc_player_message_seq());
     return 1;
 }
 
@@ -356,11 +356,11 @@ static int video_gl_start(SDL_Window* target) {
         printf("ambertide: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
-    dynres_arm_renderer();
+    video_dynres_arm_renderer();
     if (gl_renderer_init_context(window)) {
         gl_present_set_host(&kGlPresentHost);
-        fmv_hd_source_attach();
-        if (*display_look_bezel_path()) video_bezel_load(display_look_bezel_path());
+        video_fmv_hd_source_attach();
+        if (*video_display_look_bezel_path()) video_bezel_load(video_display_look_bezel_path());
         return 1;
     }
     if (s_gl_window) SDL_DestroyWindow(s_gl_window);
@@ -538,9 +538,9 @@ extern "C" int video_window_setup(const char* title, const char* argv0) {
 }
 
 extern "C" void video_session_end(void) {
-    present_sdl_reset();
+    video_present_sdl_reset();
     gl_renderer_render_thread_stop();
-    fmv_hd_source_shutdown();
+    video_fmv_hd_source_shutdown();
     gl_renderer_shutdown();
     vk_renderer_shutdown();
     g_video_window.vk_active = 0;

@@ -6,21 +6,21 @@
 
 #include "core/state_record.h"
 
-const PsxStateRecord* display_look_state_records(size_t* count);
-void display_look_state_reset(void);
-const PsxStateRecord* dynres_host_state_records(size_t* count);
-void dynres_host_state_reset(void);
-const PsxStateRecord* fmv_hd_source_state_records(size_t* count);
-void fmv_hd_source_state_reset(void);
+const PsxStateRecord* video_display_look_state_records(size_t* count);
+void video_display_look_state_reset(void);
+const PsxStateRecord* video_dynres_host_state_records(size_t* count);
+void video_dynres_host_state_reset(void);
+const PsxStateRecord* video_fmv_hd_source_state_records(size_t* count);
+void video_fmv_hd_source_state_reset(void);
 const PsxStateRecord* frame_pacing_state_records(size_t* count);
 void frame_pacing_state_reset(void);
-const PsxStateRecord* live_video_state_records(size_t* count);
-const PsxStateRecord* present_sdl_state_records(size_t* count);
-void present_sdl_state_reset(void);
+const PsxStateRecord* video_live_state_records(size_t* count);
+const PsxStateRecord* video_present_sdl_state_records(size_t* count);
+void video_present_sdl_state_reset(void);
 const PsxStateRecord* video_fov_state_records(size_t* count);
 const PsxStateRecord* video_hooks_state_records(size_t* count);
 const PsxStateRecord* video_startup_state_records(size_t* count);
-const PsxStateRecord* window_icon_state_records(size_t* count);
+const PsxStateRecord* video_window_icon_state_records(size_t* count);
 
 // Idempotent: registering again replaces the entries.
-void host_video_state_register(void);
+void video_state_register(void);

@@ -43,7 +43,7 @@ protected:
         ws_tables_reset();
         enhance_widescreen_detach();
         gr_wide_configure(0, 0);
-        display_widescreen_set_engaged(0);
+        video_display_widescreen_set_engaged(0);
     }
 };
 
@@ -62,7 +62,7 @@ TEST_F(LayerReset, WidenedDemoLeavesOnlyItsSettingsAfterAReset) {
         gpu_ws_set_gte_game_mode(1);
         video_set_aspect_num(16);
         video_set_aspect_den(9);
-        display_widescreen_set_engaged(1);
+        video_display_widescreen_set_engaged(1);
     });
     ASSERT_EQ(run.boot, -1);
     ASSERT_EQ(gpu_ws_params()->ws_mode, 2) << "the demo did not run widened: the test would show nothing";

@@ -31,7 +31,7 @@ void widescreen_16_9(bool gameplay, bool native_wide = true) {
     gpu_ws_set_gte_game_mode(gameplay ? 1 : 0);
     video_set_aspect_num(16);
     video_set_aspect_den(9);
-    display_widescreen_set_engaged(1);  // the demo is the game: widescreen engages at once
+    video_display_widescreen_set_engaged(1);  // the demo is the game: widescreen engages at once
 }
 
 class WidescreenDemo : public ::testing::Test {

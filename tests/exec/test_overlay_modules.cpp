@@ -7,11 +7,16 @@
 #include <fstream>
 #include <string>
 
+#include "cop/gte.h"
+#include "cop/gte_precision.h"
+#include "cop/pgxp.h"
 #include "core/crc32.h"
 #include "core/dirty_ram.h"
 #include "core/psx_cycles.h"
 #include "exec/lockstep.h"
 #include "exec/overlay_cache.h"
+#include "exec/irq_service_hooks.h"
+#include "exec/overlay_internal.h"
 #include "exec/overlay_loader.h"
 #include "exec/overlay_loader_diag.h"
 #include "tests/exec/interp_fixture.h"
@@ -312,6 +317,126 @@ TEST_F(OverlayModules, TierHoldKeepsExecutionInterpretedAndWitnessesIt) {
     EXPECT_NE(std::string(json).find("\"holders\":{\"replay\":0,\"netplay\":0}"), std::string::npos) << json;
     EXPECT_EQ(overlay_loader_tier_witness_json(json, 40), 0);
     EXPECT_EQ(json[0], 0);
+}
+
+namespace {
+
+constexpr uint32_t kProject = 0x80100300u, kProjectMain = 0x80100400u;
+inline uint32_t MTC2(uint32_t t, uint32_t d) { return (0x12u << 26) | (4u << 21) | (t << 16) | (d << 11); }
+inline uint32_t MFC2(uint32_t t, uint32_t d) { return (0x12u << 26) | (t << 16) | (d << 11); }
+constexpr uint32_t RTPS = (0x12u << 26) | (1u << 25) | 0x0180001u;
+
+// project(a0 = VXY0, a1 = VZ0, a2 = out): one perspective transform, SXY2 stored at out.
+const std::vector<uint32_t> kProjectCode = {
+    MTC2(4, 0), MTC2(5, 1), NOP, RTPS, NOP, NOP, MFC2(2, 14), NOP, SW(2, 0, 6), JR(31), NOP,
+};
+std::vector<uint32_t> project_main_code() {
+    return {
+        ADDIU(29, 29, -16), SW(31, 12, 29),
+        LUI(4, 0x0020), ORI(4, 4, 0x0040), ADDIU(5, 0, 0x300), LUI(6, kOut >> 16), JAL(kProject), NOP,
+        LW(31, 12, 29), ADDIU(29, 29, 16), JR(31), NOP,
+    };
+}
+
+// What the GTE keeps outside the CPU record: the depth statistics and PGXP's screen FIFO.
+struct GteSideState {
+    int32_t sz_n = 0, sz_min = 0;
+    uint32_t word[3] = {};
+    int32_t x[3] = {}, y[3] = {};
+    int valid[3] = {};
+    bool operator==(const GteSideState&) const = default;
+};
+GteSideState gte_side_state() {
+    GteSideState g;
+    gte_ws_get_sz_stats(&g.sz_min, nullptr, &g.sz_n, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        pgxp_test_get_gte_sxy(i, &g.word[i], &g.x[i], &g.y[i], nullptr, &g.valid[i]);
+        if (!g.valid[i]) g.word[i] = 0, g.x[i] = g.y[i] = 0;  // a stale slot keeps an earlier run's values
+    }
+    return g;
+}
+
+}  // namespace
+
+// The shadow comparison runs a GTE function twice (interpreted, then native on a copy); only the
+// interpreted run may leave its precision notes, so the GTE's state outside the CPU record is the
+// one a plain interpreted call leaves.
+TEST_F(OverlayModules, ShadowedGteCallLeavesThePrecisionStateOfOneCall) {
+    const auto load = [&] {
+        for (size_t i = 0; i < kProjectCode.size(); ++i) psx_host_write_word(kProject + 4 * uint32_t(i), kProjectCode[i]);
+        const std::vector<uint32_t> m = project_main_code();
+        for (size_t i = 0; i < m.size(); ++i) psx_host_write_word(kProjectMain + 4 * uint32_t(i), m[i]);
+        dirty_ram_mark_executable_range(kProject & 0x1FFFFFu, 0x200);
+    };
+    const auto run = [&] {
+        gte_reset_runtime();
+        pgxp_invalidate_all();
+        gte_ws_set_suppress(1);  // counts the depths of wide projections
+        gte_set_display_aspect(16, 9);
+        for (auto [n, v] : {std::pair{0u, 0x1000u}, {2u, 0x1000u}, {4u, 0x1000u}, {7u, 0x100u}, {26u, 0x100u}})
+            gte_write_ctrl(&cpu, n, v);
+        cpu.gpr[29] = 0x801FFF00u;
+        cpu.gpr[31] = kReturn;
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, kProjectMain, 0), 1);
+        return std::pair{gte_side_state(), psx_read_word(kOut)};
+    };
+    struct Restore {
+        ~Restore() {
+            overlay_loader_set_diff_mode(0);
+            pgxp_set_enabled(0);
+            gte_reset_settings();
+        }
+    } restore;
+    pgxp_set_enabled(1);
+    load();
+    const auto [interp, interp_sxy] = run();
+    ASSERT_EQ(interp.sz_n, 1) << "one projection noted";
+    ASSERT_EQ(interp.valid[2], 1) << "PGXP followed the projection";
+
+    psx_test::ModuleRecipe recipe;
+    recipe.functions = {{kProject, kProjectCode}};
+    ASSERT_EQ(psx_test::module_build(recipe, tier() / name_for(kProject, kProjectCode)), "");
+    InterpTest::SetUp();
+    load();
+    init_loader();
+    overlay_loader_set_diff_mode(1);
+    const auto [shadowed, shadowed_sxy] = run();
+    std::string dump(65536, '\0');
+    dump.resize(size_t(overlay_loader_dump_shadow(dump.data(), int(dump.size()))));
+    EXPECT_NE(dump.find("\"shadow_calls\":1,"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"skipped_device\":0"), std::string::npos) << "the call was recorded whole: " << dump;
+    EXPECT_EQ(dump.find("\"kind\":16"), std::string::npos) << "the native side ran: " << dump;
+    EXPECT_EQ(shadowed_sxy, interp_sxy);
+    const auto show = [](const GteSideState& g) {
+        std::string t = "depths " + std::to_string(g.sz_n) + " min " + std::to_string(g.sz_min) + "; FIFO";
+        for (int i = 0; i < 3; ++i)
+            t += " [" + std::to_string(g.valid[i]) + " " + std::to_string(g.word[i]) + " " + std::to_string(g.x[i]) + "," +
+                 std::to_string(g.y[i]) + "]";
+        return t;
+    };
+    EXPECT_TRUE(shadowed == interp) << show(shadowed) << "\nwithout the native run: " << show(interp);
+}
+
+// An escape out of a shadowed call's native side (a thread switch at the scheduler, an exception)
+// reaches the loader's clean-up, which closes the GTE sandbox the call opened: PGXP follows the
+// game again afterwards.
+TEST_F(OverlayModules, AnEscapeOutOfTheShadowClosesTheGteSandbox) {
+    const IrqServiceHooks saved = irq_service_hooks;
+    init_loader();
+    pgxp_set_enabled(1);
+    for (int scheduler = 0; scheduler < 2; ++scheduler) {
+        ovl::g_shadow_active = 1;
+        ASSERT_EQ(gte_replay_side_effects_begin(), 1);
+        ASSERT_EQ(pgxp_active(), 0);
+        if (scheduler) irq_service_hooks.shadow_scheduler_escape_fixup();
+        else irq_service_hooks.shadow_escape_fixup(0);
+        EXPECT_EQ(ovl::g_shadow_active, 0) << scheduler;
+        EXPECT_EQ(pgxp_active(), 1) << scheduler;
+        EXPECT_EQ(gte_replay_side_effects_begin(), 1) << "the sandbox was closed: " << scheduler;
+        gte_replay_side_effects_end();
+    }
+    pgxp_set_enabled(0);
+    irq_service_set_hooks(&saved);
 }
 
 // A session that loads no module asks the loader on every transfer out of the fast page; those

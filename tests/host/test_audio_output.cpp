@@ -43,12 +43,12 @@ struct DeviceLock {
 class AudioOut : public ::testing::Test {
 protected:
     void SetUp() override {
-        host_audio_reset();
+        audio_reset();
         reset();
         host_volume_set(100);  // the expectations are for unscaled sound, whatever ran before
     }
     void TearDown() override {
-        host_audio_reset();
+        audio_reset();
         psx_set_midframe_audio_pump(nullptr);
         spu_set_output_gate(nullptr);
         unsetenv("AMBERTIDE_AUDIO_LEGACY");
@@ -81,7 +81,7 @@ TEST_F(AudioOut, PathChoiceAndSyncTarget) {
         bool legacy;
     } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"01", false}, {"1", true}, {"yes", true}};
     for (auto& c : cases) {
-        host_audio_reset();
+        audio_reset();
         if (c.v) setenv("AMBERTIDE_AUDIO_LEGACY", c.v, 1);
         else unsetenv("AMBERTIDE_AUDIO_LEGACY");
         EXPECT_EQ(audio_legacy_mode(), c.legacy) << (c.v ? c.v : "(unset)");
@@ -100,23 +100,23 @@ TEST_F(AudioOut, PathChoiceAndSyncTarget) {
 }
 
 TEST_F(AudioOut, FmvSkipMutesForEightMoreFramesThenFadesIn) {
-    host_frame_audio_update(0, 1, 0);
+    audio_frame_update(0, 1, 0);
     EXPECT_EQ(audio_output().gate, 1);
     EXPECT_EQ(spu_output_suppressed(), 1);
     for (int i = 0; i < 8; i++) {
-        host_frame_audio_update(0, 0, 0);
+        audio_frame_update(0, 0, 0);
         EXPECT_EQ(audio_output().gate, 1) << i;
     }
-    host_frame_audio_update(0, 0, 0);
+    audio_frame_update(0, 0, 0);
     EXPECT_EQ(audio_output().gate, 0);
     EXPECT_EQ(audio_output().fadein_left, 1764);
     // Turbo with the sink enabled discards; the first normal frame fades back in.
     audio_output_set_turbo_sink_enabled(1);
     audio_output_set_fadein_left(0);
-    host_frame_audio_update(1, 0, 0);
+    audio_frame_update(1, 0, 0);
     EXPECT_EQ(audio_output().gate, 2);
     EXPECT_EQ(audio_output().turbo_sink_active, 1);
-    host_frame_audio_update(0, 0, 0);
+    audio_frame_update(0, 0, 0);
     EXPECT_EQ(audio_output().gate, 0);
     EXPECT_EQ(audio_output().fadein_left, 1764);
     audio_output_set_turbo_sink_enabled(0);
@@ -143,7 +143,7 @@ TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
         void (*old_sigpipe)(int);
         ~Finish() {
             if (fd >= 0) close(fd);
-            host_audio_session_stop();
+            audio_session_stop();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             signal(SIGPIPE, old_sigpipe);
             unsetenv("SDL_AUDIODRIVER");
@@ -156,7 +156,7 @@ TEST_F(AudioOut, SpuToneThroughPumpReachesDiskDriverFile) {
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "1", 1);
     unsetenv("AMBERTIDE_AUDIO_LEGACY");
-    host_audio_session_start(false, 100.0);
+    audio_session_start(false, 100.0);
     ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
     ASSERT_TRUE(audio_output().drc_ready);
     ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
@@ -212,10 +212,10 @@ TEST_F(AudioOut, FadeInSpansPumps) {
         auto part = drain();
         raw.insert(raw.end(), part.begin(), part.end());
     }
-    host_audio_reset();
+    audio_reset();
     reset();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    host_audio_session_start(false, 500.0);
+    audio_session_start(false, 500.0);
     ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
     {
         DeviceLock lock;
@@ -235,7 +235,7 @@ TEST_F(AudioOut, FadeInSpansPumps) {
             ASSERT_NEAR(got, want, 1) << i;
         }
     }
-    host_audio_session_stop();
+    audio_session_stop();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     unsetenv("SDL_AUDIODRIVER");
 }
@@ -248,12 +248,12 @@ uint64_t scripted_now() { return g_now; }
 // behind the pacer, and then drops sound only while the ring holds the target fill or more.
 TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    host_audio_session_start(false, 100.0);
+    audio_session_start(false, 100.0);
     ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
     ASSERT_TRUE(audio_output().drc_ready);
     auto lock = std::make_unique<DeviceLock>();  // the device pulls nothing while we look
     psx_audio_sync_set_enabled(1);
-    host_audio_set_catchup_clock(ms_frequency, scripted_now);
+    audio_set_catchup_clock(ms_frequency, scripted_now);
     const double period_before = frame_pacing().frame_period_ms;
     const uint64_t pacer_before = frame_pacing().frame_pacer;
     frame_pacing_set_frame_period_ms(16.0);
@@ -286,7 +286,7 @@ TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
     // Through the frame's update: an engaged catch-up sinks this frame's sound.
     g_now = 1100;
     g_audio_output.drc.underrun_frames += 10;
-    host_frame_audio_update(0, 0, 0);
+    audio_frame_update(0, 0, 0);
     EXPECT_EQ(audio_output().gate, 2);
     EXPECT_EQ(audio_output().turbo_sink_active, 1);
     // With audio-synchronised pacing off it never engages.
@@ -297,9 +297,9 @@ TEST_F(AudioOut, CatchUpSinkAfterUnderrunWhileLate) {
     EXPECT_EQ(audio_catchup_sink_active(), 0);
     frame_pacing_set_frame_period_ms(period_before);
     frame_pacing_set_frame_pacer(pacer_before);
-    host_audio_set_catchup_clock(nullptr, nullptr);
+    audio_set_catchup_clock(nullptr, nullptr);
     lock.reset();
-    host_audio_session_stop();
+    audio_session_stop();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     unsetenv("SDL_AUDIODRIVER");
 }

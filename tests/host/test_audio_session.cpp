@@ -33,13 +33,13 @@ int count_of(const std::string& text, const std::string& what) {
 class AudioSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        host_audio_reset();
+        audio_reset();
         reset();
         host_volume_set(100);
         for (const char* v : kEnv) unsetenv(v);
     }
     void TearDown() override {
-        host_audio_reset();
+        audio_reset();
         psx_set_midframe_audio_pump(nullptr);
         spu_set_output_gate(nullptr);
         for (const char* v : kEnv) unsetenv(v);
@@ -69,7 +69,7 @@ TEST_F(AudioSession, HeadlessOpensNoDeviceAndStillDrainsTheSpu) {
     // A driver that would open at once: a headless start must not even try it.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     testing::internal::CaptureStderr();
-    host_audio_session_start(true, 180.0);
+    audio_session_start(true, 180.0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(audio_output().device, 0u);
     EXPECT_FALSE(audio_output().drc_ready);
@@ -92,12 +92,12 @@ TEST_F(AudioSession, MissingDeviceRunsSilentlyWithOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host_audio_reset();
+        audio_reset();
         reset();
         setenv("SDL_AUDIODRIVER", c.driver, 1);
         if (c.disk_file) setenv("SDL_DISKAUDIOFILE", c.disk_file, 1);
         testing::internal::CaptureStderr();
-        host_audio_session_start(false, 180.0);
+        audio_session_start(false, 180.0);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(audio_output().device, 0u);
         EXPECT_FALSE(audio_output().drc_ready);
@@ -106,7 +106,7 @@ TEST_F(AudioSession, MissingDeviceRunsSilentlyWithOneLine) {
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_NE(err.find("the game runs silently"), std::string::npos) << err;
         expect_silent_session_drains_the_spu();
-        host_audio_session_stop();
+        audio_session_stop();
         EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the audio system is left started";
     }
 }
@@ -121,12 +121,12 @@ TEST_F(AudioSession, StartAndStopInEachMode) {
     } cases[] = {{nullptr, true}, {"1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.legacy ? "push mode" : "pull mode");
-        host_audio_reset();  // forgets the cached mode
+        audio_reset();  // forgets the cached mode
         if (c.legacy) setenv("AMBERTIDE_AUDIO_LEGACY", c.legacy, 1);
         else unsetenv("AMBERTIDE_AUDIO_LEGACY");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         for (int round = 0; round < 2; round++) {
-            host_audio_session_start(false, 120.0);
+            audio_session_start(false, 120.0);
             ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
             EXPECT_EQ(audio_output().drc_ready, c.ring);
             EXPECT_EQ(audio_output().host_rate, 44100);
@@ -136,7 +136,7 @@ TEST_F(AudioSession, StartAndStopInEachMode) {
                 EXPECT_EQ(audio_output().drc.cfg.out_rate, 44100.0);
             }
             const uint32_t dev = audio_output().device;
-            host_audio_session_stop();
+            audio_session_stop();
             EXPECT_EQ(audio_output().device, 0u);
             EXPECT_EQ(SDL_GetAudioDeviceStatus(dev), SDL_AUDIO_STOPPED) << "the device is still open";
             EXPECT_FALSE(audio_output().drc_ready);
@@ -145,7 +145,7 @@ TEST_F(AudioSession, StartAndStopInEachMode) {
             std::vector<uint8_t> buf(4096, 0x55);
             sdl_drc_callback(nullptr, buf.data(), (int)buf.size());
             EXPECT_EQ(buf, std::vector<uint8_t>(4096, 0)) << "a late pull must hand out silence";
-            host_audio_session_stop();  // twice is harmless
+            audio_session_stop();  // twice is harmless
             EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
         }
     }
@@ -156,7 +156,7 @@ TEST_F(AudioSession, StartAndStopInEachMode) {
 // play again.
 TEST_F(AudioSession, PauseLoopFlushesTheSpuOnResume) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    host_audio_session_start(false, 100.0);
+    audio_session_start(false, 100.0);
     ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
     ASSERT_TRUE(audio_output().drc_ready);
     const int headless_before = runtime_paths_headless();
@@ -188,7 +188,7 @@ std::vector<std::string> g_audio_starts;
 // Session set-up hands the audio start the player's buffer as the target fill, with
 // audio-synchronised pacing switched off, and tells it whether the run is headless.
 TEST_F(AudioSession, StartUpTakesThePlayersBuffer) {
-    g_startup_device_ops.host_audio_session_start = [](bool headless, double target) {
+    g_startup_device_ops.audio_session_start = [](bool headless, double target) {
         g_audio_starts.push_back(std::to_string(headless) + ":" + std::to_string((int)target));
     };
     struct Case {
@@ -197,17 +197,17 @@ TEST_F(AudioSession, StartUpTakesThePlayersBuffer) {
         bool sync_before;
         const char* want;
     } cases[] = {{180, 0, false, "0:180"}, {250, 1, false, "1:250"}, {30, 0, true, "0:30"}};
-    const int buffer_before = player_startup_settings().audio_buffer_ms, headless_before = runtime_paths_headless();
+    const int buffer_before = startup_player_startup_settings().audio_buffer_ms, headless_before = runtime_paths_headless();
     for (const Case& c : cases) {
         g_audio_starts.clear();
-        player_startup_settings_set_audio_buffer_ms(c.buffer_ms);
+        startup_player_startup_settings_set_audio_buffer_ms(c.buffer_ms);
         runtime_paths_set_headless(c.headless);
         psx_audio_sync_set_enabled(c.sync_before ? 1 : 0);
         startup_host_audio();
         EXPECT_EQ(g_audio_starts, std::vector<std::string>{c.want});
         EXPECT_EQ(psx_audio_sync_enabled(), 0);
     }
-    player_startup_settings_set_audio_buffer_ms(buffer_before);
+    startup_player_startup_settings_set_audio_buffer_ms(buffer_before);
     runtime_paths_set_headless(headless_before);
 }
 

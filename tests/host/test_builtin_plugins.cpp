@@ -45,7 +45,7 @@ protected:
         reset_live_option_overrides();  // a live change lasts for the process otherwise
         psx_host_enh_reset();
         psx_host_enh_set_live_applier(nullptr);
-        mod_host_requests_clear();
+        host_frame_mod_host_requests_clear();
         pgxp_mod_request(0, 0, 0);
         psx_ram_reset_size_request();
     }
@@ -117,16 +117,16 @@ TEST_F(BuiltinPlugins, ActivationTurnsTheFeatureOptionsIntoHostRequests) {
         {"enhanced audio", "psx.enhancement.enhanced-audio", "enhanced-audio", "psx.enhanced-audio", {},
          [] { EXPECT_EQ(requests().audio_requested, 1); }},
         {"fast loading with a multiplier that is no number", "psx.enhancement.fast-loading", "fast-loading",
-         "psx.fast-loading", {{"multiplier", "fast"}}, [] { EXPECT_EQ(mod_host_requests()->load_wall_multiplier, 4); }},
+         "psx.fast-loading", {{"multiplier", "fast"}}, [] { EXPECT_EQ(host_frame_mod_host_requests()->load_wall_multiplier, 4); }},
         {"fast loading uncapped", "psx.enhancement.fast-loading", "fast-loading", "psx.fast-loading",
-         {{"uncapped", "true"}, {"multiplier", "8"}}, [] { EXPECT_EQ(mod_host_requests()->load_wall_multiplier, 0); }},
+         {{"uncapped", "true"}, {"multiplier", "8"}}, [] { EXPECT_EQ(host_frame_mod_host_requests()->load_wall_multiplier, 0); }},
         {"instant disc without a budget", "psx.enhancement.cd-speed", "cd-speed", "psx.cd-speed", {{"instant", "true"}},
          [] {
-             EXPECT_EQ(mod_host_requests()->disc_speed_divisor, 0);
-             EXPECT_EQ(mod_host_requests()->disc_instant_rate, 32);
+             EXPECT_EQ(host_frame_mod_host_requests()->disc_speed_divisor, 0);
+             EXPECT_EQ(host_frame_mod_host_requests()->disc_instant_rate, 32);
          }},
         {"disc speed with a multiplier", "psx.enhancement.cd-speed", "cd-speed", "psx.cd-speed",
-         {{"instant", "false"}, {"multiplier", "2"}}, [] { EXPECT_EQ(mod_host_requests()->disc_speed_divisor, 2); }},
+         {{"instant", "false"}, {"multiplier", "2"}}, [] { EXPECT_EQ(host_frame_mod_host_requests()->disc_speed_divisor, 2); }},
         {"PGXP for the CPU without culling", "psx.enhancement.pgxp", "pgxp", "psx.pgxp",
          {{"cpu_mode", "true"}, {"culling", "yes"}},
          [] {

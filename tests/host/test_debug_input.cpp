@@ -27,7 +27,7 @@ protected:
         // Its own hold on the event queue: a suite run before this one may have let the queue go
         // while video stayed up, and pushes then fail.
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        player_devices_reset();
+        input_player_devices_reset();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override {

@@ -36,8 +36,8 @@ struct BiosChoice : ::testing::Test {
     fs::path retail_file;
 
     void SetUp() override {
-        start_refusal_reset_for_tests();
-        bios_select_reset_for_tests();
+        disc_start_refusal_reset_for_tests();
+        disc_bios_select_reset_for_tests();
         launcher_disc_verify_reset_for_tests();
         psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
         runtime_paths_set_headless(1);
@@ -76,7 +76,7 @@ TEST_F(BiosChoice, ExactImageActivates) {
     EXPECT_EQ(g_bios_backend.psx_bios_active, &retail_backend);
     EXPECT_EQ((*bios_image_selected()).crc32, retail.crc32);
     g_bios_backend.psx_bios_active = nullptr;
-    EXPECT_EQ(resolve_bios_for_runtime(retail_file.c_str(), argv0.c_str(), true), retail_file);
+    EXPECT_EQ(disc_resolve_bios_for_runtime(retail_file.c_str(), argv0.c_str(), true), retail_file);
     EXPECT_EQ(g_bios_backend.psx_bios_active, &retail_backend);
 }
 
@@ -85,22 +85,22 @@ TEST_F(BiosChoice, UnknownImageIsAMismatchWithSizeAndCrc) {
     const auto other = image_bytes(9);
     const fs::path f = dir.path() / "other.bin";
     psx_test::write_bytes(f, other);
-    const uint32_t seq = player_message_seq();
+    const uint32_t seq = disc_player_message_seq();
     EXPECT_FALSE(validate_bios_for_launch(f));
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08X", crc32_compute(other.data(), other.size()));
-    EXPECT_EQ(player_message_title(), "BIOS Mismatch");
-    EXPECT_EQ(player_message_text(), std::string("That BIOS (524288 bytes, CRC32 ") + crc +
+    EXPECT_EQ(disc_player_message_title(), "BIOS Mismatch");
+    EXPECT_EQ(disc_player_message_text(), std::string("That BIOS (524288 bytes, CRC32 ") + crc +
                                          ") is not an image this build was compiled from.\n\nThis build accepts: "
                                          "SCPH-TEST (512 KB)\n\nThe compiled-in code would execute against mismatched "
                                          "data and crash.");
-    EXPECT_TRUE(resolve_bios_for_runtime(f.c_str(), argv0.c_str(), true).empty());
+    EXPECT_TRUE(disc_resolve_bios_for_runtime(f.c_str(), argv0.c_str(), true).empty());
     refuse_start("bios_mismatch", "PlayStation BIOS could not be used", "x", seq);
     EXPECT_STREQ(psx_start_refusal_title(), "BIOS Mismatch");  // the warning the player saw
 
     // With the built-in image allowed, a rejected explicit BIOS starts on the built-in one.
     psx_bios_register(&openbios_backend);
-    EXPECT_EQ(resolve_bios_for_runtime(f.c_str(), argv0.c_str(), true), dir.path() / "bios" / "openbios.bin");
+    EXPECT_EQ(disc_resolve_bios_for_runtime(f.c_str(), argv0.c_str(), true), dir.path() / "bios" / "openbios.bin");
     EXPECT_EQ(g_bios_backend.psx_bios_active, &openbios_backend);
 }
 
@@ -125,22 +125,22 @@ TEST_F(BiosChoice, RequestedFileRescueAndTokens) {
     psx_test::write_file(dir.path() / "bios" / "x-1001.txt", "x");
     EXPECT_EQ(AmbertideV4::resolve_bios_rom(dir.path() / "bios" / "scph-1001.bin"), dir.path() / "bios" / "PS-1001.ROM");
     EXPECT_EQ(AmbertideV4::resolve_bios_rom(dir.path() / "scph-1001.bin"), dir.path() / "bios" / "PS-1001.ROM");
-    EXPECT_EQ(resolve_bios_path("/nonexistent/none.bin", argv0.c_str()), fs::path("/nonexistent/none.bin"));
-    EXPECT_EQ(resolve_bios_path("bios/SCPH1001.BIN", argv0.c_str()), dir.path() / "bios" / "SCPH1001.BIN");
-    EXPECT_TRUE(resolve_bios_path("", argv0.c_str()).empty());
+    EXPECT_EQ(disc_resolve_bios_path("/nonexistent/none.bin", argv0.c_str()), fs::path("/nonexistent/none.bin"));
+    EXPECT_EQ(disc_resolve_bios_path("bios/SCPH1001.BIN", argv0.c_str()), dir.path() / "bios" / "SCPH1001.BIN");
+    EXPECT_TRUE(disc_resolve_bios_path("", argv0.c_str()).empty());
     // A name is looked for beside the executable, never in the folders above it.
     psx_test::write_file(dir.path() / "app" / "game", "");
     psx_test::write_file(dir.path() / "planted_bios.bin", "x");
     runtime_paths_set_module_path((dir.path() / "app" / "game").string());
-    EXPECT_EQ(resolve_bios_path("planted_bios.bin", argv0.c_str()), fs::path("planted_bios.bin"));
+    EXPECT_EQ(disc_resolve_bios_path("planted_bios.bin", argv0.c_str()), fs::path("planted_bios.bin"));
     runtime_paths_set_module_path(argv0);
-    EXPECT_EQ(resolve_bios_path("planted_bios.bin", argv0.c_str()), dir.path() / "planted_bios.bin");
-    EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+    EXPECT_EQ(disc_resolve_bios_path("planted_bios.bin", argv0.c_str()), dir.path() / "planted_bios.bin");
+    EXPECT_EQ(disc_bios_accepted_images(), "(this build ships its own BIOS)");
 }
 
 TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
-    EXPECT_TRUE(resolve_bios_for_runtime("", argv0.c_str(), false).empty());
-    EXPECT_EQ(player_message_title(), "Setup host \xE2\x80\x94 finish Generate & rebuild");
+    EXPECT_TRUE(disc_resolve_bios_for_runtime("", argv0.c_str(), false).empty());
+    EXPECT_EQ(disc_player_message_title(), "Setup host \xE2\x80\x94 finish Generate & rebuild");
 
     VantorLauncherCBiosVerify v;
     ASSERT_EQ(ae_bios_verify("", &v), 1);
@@ -229,15 +229,15 @@ TEST_F(BiosChoice, PreparationReportsTheBuildersReason) {
 namespace {
 
 TEST_F(BiosChoice, RetailImageNearTheExecutableIsAdopted) {
-    EXPECT_TRUE(discover_retail_bios_near(argv0.c_str()).empty());  // setup host: CRC is not SCPH-1001's
+    EXPECT_TRUE(disc_discover_retail_bios_near(argv0.c_str()).empty());  // setup host: CRC is not SCPH-1001's
     psx_bios_register(&openbios_backend);
     psx_bios_register(&retail_backend);
-    EXPECT_EQ(discover_retail_bios_near(argv0.c_str()), retail_file);
+    EXPECT_EQ(disc_discover_retail_bios_near(argv0.c_str()), retail_file);
     // The built-in image is never adopted as a retail BIOS.
     psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
     psx_bios_register(&openbios_backend);
     psx_test::write_bytes(retail_file, image_bytes(2));
-    EXPECT_TRUE(discover_retail_bios_near(argv0.c_str()).empty());
+    EXPECT_TRUE(disc_discover_retail_bios_near(argv0.c_str()).empty());
 }
 
 }  // namespace

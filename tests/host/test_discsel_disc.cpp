@@ -26,7 +26,7 @@ struct DiscChoice : ::testing::Test {
     std::string argv0;
 
     void SetUp() override {
-        start_refusal_reset_for_tests();
+        disc_start_refusal_reset_for_tests();
         disc_select_reset_for_tests();
         disc_roster_reset_for_tests();
         launcher_disc_verify_reset_for_tests();
@@ -57,7 +57,7 @@ TEST_F(DiscChoice, ExpectedSerialIsAcceptedAndAnotherIsRefused) {
     EXPECT_TRUE(v.refusal.empty());
     EXPECT_EQ(resolve_disc_for_runtime("", good.c_str(), "SLUS-90417", argv0.c_str()), good);
 
-    const uint32_t seq = player_message_seq();
+    const uint32_t seq = disc_player_message_seq();
     EXPECT_TRUE(resolve_disc_for_runtime("", other.c_str(), "SLUS-90417", argv0.c_str()).empty());
     EXPECT_EQ(disc_select_wrong_disc_sentence(), "This disc is SLES-12345. This build needs SLUS-90417.");
     EXPECT_EQ(refuse_start("wrong_disc", "Disc verification failed", disc_select_wrong_disc_sentence(), seq), 1);
@@ -70,10 +70,10 @@ TEST_F(DiscChoice, ExpectedSerialIsAcceptedAndAnotherIsRefused) {
 
 TEST_F(DiscChoice, MissingIsoHeaderWarnsAndGoesOn) {
     EXPECT_TRUE(validate_disc_for_launch(headerless, ""));
-    EXPECT_EQ(player_message_title(), "Disc Image Warning");
-    EXPECT_NE(player_message_text().find("The runtime will try to run it anyway."), std::string::npos);
+    EXPECT_EQ(disc_player_message_title(), "Disc Image Warning");
+    EXPECT_NE(disc_player_message_text().find("The runtime will try to run it anyway."), std::string::npos);
     EXPECT_FALSE(validate_disc_for_launch(dir.path() / "absent.iso", ""));
-    EXPECT_EQ(player_message_title(), "Disc Image Not Found");
+    EXPECT_EQ(disc_player_message_title(), "Disc Image Not Found");
 }
 
 TEST_F(DiscChoice, SidecarIsUsedOnlyWithoutACommandLineDisc) {
@@ -99,7 +99,7 @@ TEST_F(DiscChoice, RequiredDiscDigest) {
     EXPECT_EQ(reason, "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " +
                           digest);
     // The failed check ends as a wrong disc with its reason, never as "no disc selected".
-    const uint32_t seq = player_message_seq();
+    const uint32_t seq = disc_player_message_seq();
     EXPECT_TRUE(resolve_disc_for_runtime("", good.c_str(), "SLUS-90417", argv0.c_str()).empty());
     EXPECT_EQ(disc_select_wrong_disc_sentence(), reason);
     refuse_start("wrong_disc", "Disc verification failed", disc_select_wrong_disc_sentence(), seq);

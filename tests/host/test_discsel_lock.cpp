@@ -81,14 +81,14 @@ TEST(ProgramSetLock, LongFoldersAreStillProtected) {
 }
 
 TEST(ProgramSetLock, InProcessAnswers) {
-    program_set_lock_reset_for_tests();
+    disc_program_set_lock_reset_for_tests();
     psx_test::TempDir cards;
     EXPECT_EQ(psx_program_set_lock_acquire(nullptr), -1);
     EXPECT_EQ(psx_program_set_lock_acquire(""), -1);
     EXPECT_EQ(psx_program_set_lock_acquire((cards.path() / "missing").string().c_str()), -1);
     EXPECT_EQ(psx_program_set_lock_acquire(cards.path().string().c_str()), 1);
     EXPECT_EQ(psx_program_set_lock_acquire("/elsewhere"), 1);  // already held by this process
-    program_set_lock_reset_for_tests();
+    disc_program_set_lock_reset_for_tests();
 }
 
 }  // namespace

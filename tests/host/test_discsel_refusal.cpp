@@ -16,12 +16,12 @@ namespace {
 
 struct Refusal : ::testing::Test {
     void SetUp() override {
-        start_refusal_reset_for_tests();
+        disc_start_refusal_reset_for_tests();
         runtime_paths_set_headless(0);
         runtime_paths_set_hidden_window(0);
     }
     void TearDown() override {
-        start_refusal_reset_for_tests();
+        disc_start_refusal_reset_for_tests();
         runtime_paths_set_headless(0);
     }
 };
@@ -109,34 +109,34 @@ TEST_F(Refusal, JsonWriters) {
 }
 
 TEST_F(Refusal, OneBoxPerRefusal) {
-    start_set_interactive(true);
+    disc_start_set_interactive(true);
     // A refusal after a warning records that warning and shows no second box.
-    const uint32_t seq = player_message_seq();
+    const uint32_t seq = disc_player_message_seq();
     launcher_warning("Disc Could Not Be Mounted", "The image /x/y/game.cue could not be mounted.");
     EXPECT_EQ(refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", "other", seq), 1);
-    EXPECT_EQ(start_refusal_boxes_shown(), 1);
+    EXPECT_EQ(disc_start_refusal_boxes_shown(), 1);
     EXPECT_STREQ(psx_start_refusal_message(), "The image game.cue could not be mounted.");
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "start_refused");
 
-    start_refusal_reset_for_tests();
-    start_set_interactive(true);
+    disc_start_refusal_reset_for_tests();
+    disc_start_set_interactive(true);
     EXPECT_EQ(refuse_start("no_disc", "No disc selected", "No disc image was selected, so the game cannot start.",
-                           player_message_seq()), 1);
-    EXPECT_EQ(start_refusal_boxes_shown(), 1);
+                           disc_player_message_seq()), 1);
+    EXPECT_EQ(disc_start_refusal_boxes_shown(), 1);
     EXPECT_STREQ(psx_start_refusal_title(), "No disc selected");
 
     // Not interactive: recorded and logged, no box; a warning still shows its box.
-    start_refusal_reset_for_tests();
-    start_set_interactive(false);
-    refuse_start("no_bios", "No PlayStation BIOS selected", "m", player_message_seq());
-    EXPECT_EQ(start_refusal_boxes_shown(), 0);
+    disc_start_refusal_reset_for_tests();
+    disc_start_set_interactive(false);
+    refuse_start("no_bios", "No PlayStation BIOS selected", "m", disc_player_message_seq());
+    EXPECT_EQ(disc_start_refusal_boxes_shown(), 0);
     EXPECT_STREQ(psx_start_refusal_kind(), "no_bios");
     launcher_warning("BIOS Mismatch", "t");
-    EXPECT_EQ(start_refusal_boxes_shown(), 1);
+    EXPECT_EQ(disc_start_refusal_boxes_shown(), 1);
     runtime_paths_set_hidden_window(1);
     launcher_warning("BIOS Mismatch", "t");
-    EXPECT_EQ(start_refusal_boxes_shown(), 1);
-    EXPECT_EQ(player_message_seq(), 2u);
+    EXPECT_EQ(disc_start_refusal_boxes_shown(), 1);
+    EXPECT_EQ(disc_player_message_seq(), 2u);
     runtime_paths_set_hidden_window(0);
 }
 

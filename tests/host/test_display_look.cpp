@@ -58,13 +58,13 @@ TEST_F(DisplayLook, DisplayAspectsAreCheckedAndSaidAsTheyAreTaken) {
         {100, 9, 0, "ambertide: mod rejected invalid display aspect 100:9\n"},  // above 99
     };
     for (const auto& c : fixed) {
-        g_video_settings.aspect_num = 21, g_video_settings.aspect_den = 9, display_widescreen_set_adaptive_view(1);
+        g_video_settings.aspect_num = 21, g_video_settings.aspect_den = 9, video_display_widescreen_set_adaptive_view(1);
         int ok = -1;
         const Said s = said([&] { ok = psx_mod_set_fixed_display_aspect(c.num, c.den); });
         EXPECT_EQ(ok, c.ok) << c.num << ":" << c.den;
         EXPECT_EQ(c.ok ? s.out : s.err, c.line);
         EXPECT_EQ(g_video_settings.aspect_num, c.ok ? int(c.num) : 21);
-        EXPECT_EQ(display_widescreen().adaptive_view, c.ok ? 0 : 1) << "a fixed aspect ends the adaptive view";
+        EXPECT_EQ(video_display_widescreen().adaptive_view, c.ok ? 0 : 1) << "a fixed aspect ends the adaptive view";
     }
     g_video_settings.aspect_num = 16, g_video_settings.aspect_den = 9;
     const struct {
@@ -77,14 +77,14 @@ TEST_F(DisplayLook, DisplayAspectsAreCheckedAndSaidAsTheyAreTaken) {
         {0, 9, 0, "ambertide: mod rejected invalid adaptive display aspect 0:9\n"},
     };
     for (const auto& c : adaptive) {
-        display_widescreen_set_adaptive_view(0);
+        video_display_widescreen_set_adaptive_view(0);
         int ok = -1;
         const Said s = said([&] { ok = psx_mod_set_adaptive_display_aspect(c.num, c.den); });
         EXPECT_EQ(ok, c.ok) << c.num << ":" << c.den;
         EXPECT_EQ(c.ok ? s.out : s.err, c.line);
-        EXPECT_EQ(display_widescreen().adaptive_view, c.ok);
+        EXPECT_EQ(video_display_widescreen().adaptive_view, c.ok);
         if (c.ok) {
-            EXPECT_EQ(display_widescreen().adaptive_max_num, int(c.num));
+            EXPECT_EQ(video_display_widescreen().adaptive_max_num, int(c.num));
         }
     }
 }
@@ -137,9 +137,9 @@ TEST_F(DisplayLook, InterpolationBezelAndFilterSetters) {
     EXPECT_EQ(s.err, "ambertide: mod rejected empty bezel artwork path\n");
     s = said([] { EXPECT_EQ(psx_mod_set_bezel_artwork("art/frame.png"), 1); });
     EXPECT_EQ(s.out, "ambertide: mod selected bezel artwork art/frame.png\n");
-    EXPECT_STREQ(display_look_bezel_path(), "art/frame.png");
+    EXPECT_STREQ(video_display_look_bezel_path(), "art/frame.png");
     begin_mod_session(0);  // the next session starts without them
-    EXPECT_STREQ(display_look_bezel_path(), "");
+    EXPECT_STREQ(video_display_look_bezel_path(), "");
     EXPECT_EQ(g_video_settings.frame_interpolation_blend, 0);
     EXPECT_EQ(g_video_settings.frame_interpolation_source, 0);
 
@@ -184,7 +184,7 @@ TEST_F(DisplayLook, TheLookTakesWhatPlugInsAskAndKeepsTheRest) {
         c.ask();
         PsxHostEnhRequests r{};
         psx_host_enh_requests(&r);
-        const PsxHostLook l = display_look_compute(&title, &r);
+        const PsxHostLook l = video_display_look_compute(&title, &r);
         EXPECT_EQ(l.screen_kind, c.want.screen_kind) << c.name;
         EXPECT_EQ(l.scanlines, c.want.scanlines) << c.name;
         EXPECT_FLOAT_EQ(l.scanline_strength, c.want.scanline_strength) << c.name;
@@ -199,7 +199,7 @@ TEST_F(DisplayLook, TheLookTakesWhatPlugInsAskAndKeepsTheRest) {
 // live, a strength above 100 % keeps the current one and the mod's texture filter stays.
 TEST_F(DisplayLook, SessionLookAndTheLiveApplier) {
     g_video_settings.scanlines = 0, g_video_settings.scanline_strength = 0.5f, g_video_settings.texfilter = 1, g_video_settings.aa = 1;
-    display_look_take_title();
+    video_display_look_take_title();
     Said s = said([] { session_host_look(); });
     EXPECT_EQ(s.out, "") << "no request, nothing said";
     psx_host_enh_request_crt(1, 1, 70);

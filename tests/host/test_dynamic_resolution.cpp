@@ -170,7 +170,7 @@ TEST(DynresController, PresenterWaitLeavesOutWhatWasNoWorkOfTheFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DynresPresenter t{c.idle_ms / 1000, c.present_ms / 1000, c.swap_ms / 1000, c.swaps};
-        const DynresPresenterWait w = dynres_presenter_wait(&p, kTarget, c.wall_ms / 1000, &t);
+        const DynresPresenterWait w = video_dynres_presenter_wait(&p, kTarget, c.wall_ms / 1000, &t);
         EXPECT_NEAR(w.swap_s * 1000, c.own_swap_ms, 1e-9);
         EXPECT_NEAR(w.extra_swap_s * 1000, c.extra_ms, 1e-9);
         EXPECT_NEAR(w.total_s * 1000, c.total_ms, 1e-9);
@@ -251,7 +251,7 @@ TEST(DynresHost, FloorLevelFromTheSetting) {
         {9000, 0, 1080, 8, 1},     // not a code: 1
     };
     for (const auto& c : cases)
-        EXPECT_EQ(dynres_floor_level(c.setting, c.request, c.display, 240, c.ceiling), c.want)
+        EXPECT_EQ(video_dynres_floor_level(c.setting, c.request, c.display, 240, c.ceiling), c.want)
             << c.setting << " request " << c.request << " display " << c.display;
 }
 
@@ -275,7 +275,7 @@ TEST(DynresHost, FrameClassificationLaterRulesWin) {
         {"pause hold while excluded", {1, 0, 1, 0, 0, 0, 0, 2.0}, "savestate load", 2.0, 1, 0},
     };
     for (const auto& c : cases) {
-        const DynresFrameClass r = dynres_classify(&c.f);
+        const DynresFrameClass r = video_dynres_classify(&c.f);
         if (c.reason) EXPECT_STREQ(r.reason, c.reason) << c.what;
         else EXPECT_EQ(r.reason, nullptr) << c.what;
         EXPECT_DOUBLE_EQ(r.hold_s, c.hold) << c.what;
@@ -285,7 +285,7 @@ TEST(DynresHost, FrameClassificationLaterRulesWin) {
 }
 
 TEST(DynresHost, OffWithoutALiveScaleAndTheStatusParses) {
-    dynres_host_reset();
+    video_dynres_host_reset();
     dynres_setup();  // no OpenGL renderer in this process
     int enabled = -1, floor = -1;
     psx_dynres_summary(&enabled, nullptr, &floor, nullptr);

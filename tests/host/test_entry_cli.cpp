@@ -274,7 +274,7 @@ TEST(EntryNetplay, SeatCheckAcceptsPadsAndKeyboardOnly) {
         {PLAYER_DEVICE_MOUSE, 1, 1, "PS1 Mouse"}, {PLAYER_DEVICE_GUNCON, 1, 3, "GunCon"},
     };
     for (const Case& c : cases) {
-        const int kind = netplay_seat_kind(c.device, c.pad_mode);
+        const int kind = input_netplay_seat_kind(c.device, c.pad_mode);
         EXPECT_EQ(kind, c.kind) << c.device << "/" << c.pad_mode;
         char why[160] = "";
         EXPECT_EQ(netplay_seat_refusal(kind, 2, why, sizeof why), c.named ? 1 : 0);

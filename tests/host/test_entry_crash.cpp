@@ -34,7 +34,7 @@ void do_fatal_stop() { psx_fatal_stop("guest stopped"); }
 void do_guest_crash() { psx_guest_crash_stop("DMA ch2 insane transfer length 0x80001 words\n"); }
 void do_exit_trace() {
     CPUState cpu{};
-    ::_exit(session_write_exit_trace(&cpu) ? 0 : 2);
+    ::_exit(host_frame_session_write_exit_trace(&cpu) ? 0 : 2);
 }
 
 // The exit origin as the exit hooks see it.

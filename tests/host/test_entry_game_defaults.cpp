@@ -33,11 +33,11 @@ seeds = "seeds"
 void reset_session_globals() {
     video_startup_reset();
     video_resolution_reset();
-    player_devices_reset();
+    input_player_devices_reset();
     g_video_settings.depth24_trailing_margin = g_video_settings.depth24_trailing_margin_set = 0;
     for (int action = 0; action < 4; ++action) host_frame_set_pad_hotkey(action, 0);
-    title_shortcuts_set_select(1);
-    title_shortcuts_set_direct(-1);
+    launcher_title_shortcuts_set_select(1);
+    launcher_title_shortcuts_set_direct(-1);
     psx_stick_set_anti_deadzone(0);
     psx_jogcon_ffb_set_title_default(false);
 }
@@ -118,11 +118,11 @@ deadzone = 5000
 anti_deadzone = 1200
 experimental_jogcon_force_feedback = true
 )"), -1) << err;
-    EXPECT_EQ(title_shortcuts().select_shortcuts, 0);
+    EXPECT_EQ(launcher_title_shortcuts().select_shortcuts, 0);
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[0], 0);
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[2], 0);
-    EXPECT_EQ(title_shortcuts().direct_shortcut, 3);
-    EXPECT_EQ(player_switches().title_direct_button, (int)SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    EXPECT_EQ(launcher_title_shortcuts().direct_shortcut, 3);
+    EXPECT_EQ(input_player_switches().title_direct_button, (int)SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[3], 1000 + (1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER));
     EXPECT_EQ(title_pad_default(), host_frame_settings()->pad_hotkeys[3]);
     EXPECT_EQ(s.controller_mode, 2);
@@ -140,8 +140,8 @@ TEST_F(GameDefaults, WithoutControllerKeysTheSessionDefaultsStay) {
     host_frame_set_pad_hotkey(0, 1272);
     ASSERT_EQ(read(""), -1) << err;
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[0], 1272);
-    EXPECT_EQ(title_shortcuts().select_shortcuts, 1);
-    EXPECT_EQ(title_shortcuts().direct_shortcut, -1);
+    EXPECT_EQ(launcher_title_shortcuts().select_shortcuts, 1);
+    EXPECT_EQ(launcher_title_shortcuts().direct_shortcut, -1);
     EXPECT_EQ(s.controller_mode, 1);
     EXPECT_EQ(s.controller_device, "keyboard");
     EXPECT_EQ(s.p1_deadzone, 3277);
@@ -168,11 +168,11 @@ TEST(GameDirectShortcut, NamesAndButtons) {
         if (!c.ok) {
             EXPECT_EQ(err, std::string("ambertide: [controller] direct_shortcut '") + c.action + "' / button '" +
                                c.button + "' not recognised; ignored\n");
-            EXPECT_EQ(title_shortcuts().direct_shortcut, -1);  // nothing changed
+            EXPECT_EQ(launcher_title_shortcuts().direct_shortcut, -1);  // nothing changed
             EXPECT_EQ(host_frame_settings()->pad_hotkeys[0], 0);
             continue;
         }
-        EXPECT_EQ(title_shortcuts().direct_shortcut, c.index);
+        EXPECT_EQ(launcher_title_shortcuts().direct_shortcut, c.index);
         const int codes[] = {host_frame_settings()->pad_hotkeys[0], host_frame_settings()->pad_hotkeys[1], host_frame_settings()->pad_hotkeys[2]};
         EXPECT_EQ(codes[c.index], 1000 + (1 << c.bit));
     }

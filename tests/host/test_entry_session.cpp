@@ -45,11 +45,11 @@ struct SessionStart : ::testing::Test {
     fs::path exact, other, disc;
 
     void SetUp() override {
-        start_refusal_reset_for_tests();
-        bios_select_reset_for_tests();
+        disc_start_refusal_reset_for_tests();
+        disc_bios_select_reset_for_tests();
         disc_select_reset_for_tests();
         disc_roster_reset_for_tests();
-        program_set_lock_reset_for_tests();
+        disc_program_set_lock_reset_for_tests();
         AmbertideV4::required_disc_sha256().clear();
         AmbertideV4::required_disc_fps().clear();
         runtime_paths_set_headless(1);
@@ -68,7 +68,7 @@ struct SessionStart : ::testing::Test {
     }
     void TearDown() override {
         psx_bios_registry_reset_for_tests(nullptr, 0);
-        program_set_lock_reset_for_tests();
+        disc_program_set_lock_reset_for_tests();
         AmbertideV4::required_disc_sha256().clear();
         runtime_paths_reset();
         runtime_paths_set_headless(0);
@@ -112,7 +112,7 @@ TEST_F(SessionStart, BiosChoiceWithImageSpecificBackends) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start_refusal_reset_for_tests();
+        disc_start_refusal_reset_for_tests();
         disc_select_reset_for_tests();
         psx_bios_registry_reset_for_tests(kNoBuiltins, 0);
         ASSERT_EQ(psx_bios_register(&backend), 1);
@@ -144,7 +144,7 @@ TEST_F(SessionStart, InterpreterServesAnyImageAndTheMinimalKernelNeedsADisc) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start_refusal_reset_for_tests();
+        disc_start_refusal_reset_for_tests();
         disc_select_reset_for_tests();
         psx_bios_registry_reset_for_tests(kInterpOnly, 1);
         StartupSession s = session(c.bios, c.disc);
@@ -172,7 +172,7 @@ TEST_F(SessionStart, DiscRefusalsAndTheRequiredOriginal) {
         << psx_start_refusal_message();
 
     // A game configuration and no disc anywhere (headless: no picker).
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     disc_select_reset_for_tests();
     StartupSession none = session(exact.string(), "");
     none.game_toml = dir.path() / "game.toml";
@@ -180,14 +180,14 @@ TEST_F(SessionStart, DiscRefusalsAndTheRequiredOriginal) {
     EXPECT_EQ(kind(), "no_disc");
 
     // A digest list the disc is not on: refused as a wrong disc with the reason, before the BIOS.
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     disc_select_reset_for_tests();
     AmbertideV4::required_disc_sha256() = {std::string(64, '0')};
     StartupSession req = session(exact.string(), disc.string());
     EXPECT_EQ(startup_session_start(req), 1);
     EXPECT_EQ(kind(), "wrong_disc");
     AmbertideV4::required_disc_sha256() = {psx_test::sha256sum_of(disc)};
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     disc_select_reset_for_tests();
     StartupSession ok = session(exact.string(), disc.string());
     EXPECT_EQ(startup_session_start(ok), -1);
@@ -207,7 +207,7 @@ TEST_F(SessionStart, ProgramSetLockHeldElsewhereIsRefusedWithOneWarning) {
     EXPECT_NE(std::string(psx_start_refusal_message()).find("share the same memory cards"), std::string::npos);
     ::close(fd);
     // A single-program game never takes the lock.
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     disc_roster_set_program_discs({});
     const int again = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
@@ -217,7 +217,7 @@ TEST_F(SessionStart, ProgramSetLockHeldElsewhereIsRefusedWithOneWarning) {
 }
 
 TEST(EntryOverlayWorker, AnExceptionBecomesTheOverlayCacheRefusal) {
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     StartupSession s;
     s.game.emplace();
     s.game->runtime.overlay_cache = true;
@@ -229,7 +229,7 @@ TEST(EntryOverlayWorker, AnExceptionBecomesTheOverlayCacheRefusal) {
     EXPECT_STREQ(psx_start_refusal_message(),
                  "The cache of compiled game code could not be prepared, so the game cannot start.\n\ncompiler missing");
     // A clean worker, and a game without the cache, both go on.
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     startup_overlay_worker_start(s, [](const OverlayWorkerValues&) {});
     EXPECT_EQ(startup_overlay_worker_join_or_refuse(), -1);
     s.game->runtime.overlay_cache = false;

@@ -29,7 +29,7 @@ std::vector<std::string> g_calls;
 
 // A run starts afresh: no refusal, no warning shown, no exit origin.
 void startup_refusal_reset_all() {
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     psx_crash_trace_set_exit_origin("");
 }
 
@@ -53,8 +53,8 @@ StartupDeviceOps recording_ops() {
     r.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {
         g_calls.push_back("memcard_init_slots");
     };
-    r.host_audio_session_start = [](bool headless, double) {
-        g_calls.push_back(std::string("host_audio_session_start:") + (headless ? "headless" : "device"));
+    r.audio_session_start = [](bool headless, double) {
+        g_calls.push_back(std::string("audio_session_start:") + (headless ? "headless" : "device"));
     };
     r.gpu_set_vblank_callback = [](int (*)(void)) { g_calls.push_back("gpu_set_vblank_callback"); };
     r.input_config_session_start = [](const char* argv0, bool headless) {
@@ -89,7 +89,7 @@ TEST_F(EntryStartup, DevicesComeUpInTheirOrder) {
                               (runtime_paths_headless() ? "headless" : "window");
     const std::vector<std::string> want = {
         "machine_init::-", "psx_event_step_conservative_env_init", input, "gpu_set_power_on_video_mode:0",
-        "memcard_init_slots", "host_audio_session_start:device", "gpu_set_vblank_callback"};
+        "memcard_init_slots", "audio_session_start:device", "gpu_set_vblank_callback"};
     EXPECT_EQ(g_calls, want);
 }
 
@@ -172,10 +172,10 @@ TEST(EntryBiosPlan, PlanTable) {
 
 TEST(EntryRefusal, FirstRecordWinsAndAWarningReplacesTheTexts) {
     startup_refusal_reset_all();
-    const uint32_t snap = player_message_seq();
+    const uint32_t snap = disc_player_message_seq();
     launcher_warning("BIOS Mismatch", "not this image");
     EXPECT_EQ(refuse_start("bios_mismatch", "PlayStation BIOS could not be used", "m", snap), 1);
-    EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", player_message_seq()), 1);
+    EXPECT_EQ(refuse_start("no_disc", "No disc selected", "n", disc_player_message_seq()), 1);
     EXPECT_STREQ(psx_start_refusal_kind(), "bios_mismatch");
     EXPECT_STREQ(psx_start_refusal_title(), "BIOS Mismatch");
     EXPECT_STREQ(psx_start_refusal_message(), "not this image");
@@ -241,7 +241,7 @@ TEST(EntryProgramLock, SecondHolderIsTurnedAway) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    program_set_lock_reset_for_tests();
+    disc_program_set_lock_reset_for_tests();
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(psx_program_set_lock_acquire(dir.path().string().c_str()), 0);
     ::close(fd);

@@ -24,8 +24,8 @@ std::string exe_image(uint32_t load, size_t text) {
 struct TextGuard : ::testing::Test {
     psx_test::TempDir dir;
     std::string out;
-    void SetUp() override { text_image_guard_reset(); }
-    void TearDown() override { text_image_guard_reset(); }
+    void SetUp() override { startup_text_image_guard_reset(); }
+    void TearDown() override { startup_text_image_guard_reset(); }
     bool arm(const std::filesystem::path& exe, uint32_t size, const std::string& disc) {
         testing::internal::CaptureStdout();
         const bool armed = arm_text_image_guard(exe, size, disc);
@@ -52,7 +52,7 @@ TEST(TextGuardRules, LengthIsTheTextSizeBoundedByFileAndRam) {
         {0x1F800000u, 0x100u, 0x100u, 0x200000u, 0u},          // not main RAM
     };
     for (const Case& c : cases)
-        EXPECT_EQ(text_guard_length(c.load, c.size, c.file, c.ram), c.length) << std::hex << c.load << " " << c.size;
+        EXPECT_EQ(startup_text_guard_length(c.load, c.size, c.file, c.ram), c.length) << std::hex << c.load << " " << c.size;
 }
 
 TEST(TextGuardRules, BootNameFromSystemCnf) {
@@ -64,10 +64,10 @@ TEST(TextGuardRules, BootNameFromSystemCnf) {
         {"BOOT = cdrom:", ""},
         {"BOOT = disc:\\MAIN.EXE;1", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(text_guard_boot_name(c.cnf, std::strlen(c.cnf)), c.name) << c.cnf;
+    for (const Case& c : cases) EXPECT_EQ(startup_text_guard_boot_name(c.cnf, std::strlen(c.cnf)), c.name) << c.cnf;
     // At most 65 characters are taken.
     const std::string long_cnf = "cdrom:" + std::string(70, 'A');
-    EXPECT_EQ(text_guard_boot_name(long_cnf.data(), long_cnf.size()), std::string(65, 'A'));
+    EXPECT_EQ(startup_text_guard_boot_name(long_cnf.data(), long_cnf.size()), std::string(65, 'A'));
 }
 
 TEST_F(TextGuard, LocalExecutableRegistersTheTextSizeAtItsLoadAddress) {
@@ -125,7 +125,7 @@ TEST_F(TextGuard, HugeExecutablesAreReadOnlyAsFarAsTheirHeaderSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        text_image_guard_reset();
+        startup_text_image_guard_reset();
         std::string head = exe_image(0x80010000u, 0x4000);
         std::memcpy(head.data() + 0x1C, &c.declared, 4);
         psx_test::write_file(dir / "HUGE.EXE", head);

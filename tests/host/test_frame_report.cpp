@@ -30,9 +30,9 @@ TEST(FrameReport, OffUnlessAPositiveInterval) {
         FrameReportState s{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         char line[256];
         FrameReportSample n = at(1000, 0);
-        EXPECT_EQ(frame_report_step(&s, v, &n, line, sizeof line), 0) << (v ? v : "(unset)");
+        EXPECT_EQ(host_frame_report_step(&s, v, &n, line, sizeof line), 0) << (v ? v : "(unset)");
         n = at(100000, 6000);
-        EXPECT_EQ(frame_report_step(&s, v, &n, line, sizeof line), 0) << (v ? v : "(unset)");
+        EXPECT_EQ(host_frame_report_step(&s, v, &n, line, sizeof line), 0) << (v ? v : "(unset)");
         EXPECT_EQ(s.interval_ms, 0);
     }
 }
@@ -41,10 +41,10 @@ TEST(FrameReport, OneLineEachIntervalWithItsFigures) {
     FrameReportState s{-1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     char line[320];
     FrameReportSample n = at(5000, 10);
-    ASSERT_EQ(frame_report_step(&s, "1000", &n, line, sizeof line), 2);
+    ASSERT_EQ(host_frame_report_step(&s, "1000", &n, line, sizeof line), 2);
     EXPECT_STREQ(line, "ambertide: frame report every 1000 ms\n");
     n = at(5999, 69);
-    EXPECT_EQ(frame_report_step(&s, nullptr, &n, line, sizeof line), 0) << "not a whole interval yet";
+    EXPECT_EQ(host_frame_report_step(&s, nullptr, &n, line, sizeof line), 0) << "not a whole interval yet";
     // One second later: 60 frames, 250 ms waited in the pacer and 150 ms in the render thread's
     // waits, so the emulation thread was busy 60 %; the render thread 300 ms busy is 30 %.
     n = at(6000, 70);
@@ -55,7 +55,7 @@ TEST(FrameReport, OneLineEachIntervalWithItsFigures) {
     n.generated = 0;
     n.dynres_level = 3;
     n.dynres_load = 0.75;
-    ASSERT_EQ(frame_report_step(&s, nullptr, &n, line, sizeof line), 1);
+    ASSERT_EQ(host_frame_report_step(&s, nullptr, &n, line, sizeof line), 1);
     EXPECT_STREQ(line, "ambertide: frames=70 elapsed_ms=1000 fps=60.0 avg_fps=70.0 emu_busy=60.0% render_busy=30.0% "
                        "dynres=3 load=0.75 gen_fps=0.0 real_fps=60.0\n");
     // The next line measures from the new baselines only.
@@ -63,7 +63,7 @@ TEST(FrameReport, OneLineEachIntervalWithItsFigures) {
     m.wait_ticks = 250000;
     m.render_wait_ns = 150000000;
     m.render_busy_ns = 300000000;
-    ASSERT_EQ(frame_report_step(&s, nullptr, &m, line, sizeof line), 1);
+    ASSERT_EQ(host_frame_report_step(&s, nullptr, &m, line, sizeof line), 1);
     EXPECT_NE(std::string(line).find("fps=30.0 avg_fps=50.0 emu_busy=100.0% render_busy=0.0%"), std::string::npos)
         << line;
 }

@@ -95,31 +95,31 @@ TEST_F(FastForward, TurboAndFmvSkipPresentEvery30th) {
 TEST_F(FastForward, FmvSkipHoldAndGuestWrite) {
     mem_test::reset_neighbours();
     mem_test::boot(mem_test::make_bios(0x1000));
-    FmvSkipSettings fmv = fmv_skip_settings();
+    FmvSkipSettings fmv = host_frame_fmv_skip_settings();
     fmv.auto_skip = 1;
     fmv.movie_id = 0x80010000u;
     fmv.total_table = 0x80010100u;
-    fmv_skip_settings_set(fmv);
+    host_frame_fmv_skip_settings_set(fmv);
     psx_write_byte(fmv.movie_id, 5);
     // An XA movie: skipped while decoding and for 3 frames after the last decoded frame.
     std::string seq;
     int count = 0;
     for (int f = 0; f < 8; f++) {
         if (f < 3) count++;
-        seq += fmv_skip_frame_step(count, true) ? 'S' : '-';
+        seq += host_frame_fmv_skip_step(count, true) ? 'S' : '-';
     }
     EXPECT_EQ(seq, "SSSSSS--");
     EXPECT_EQ(psx_read_half(0x80010100u + 10), 3u);
     // Decoding without XA is not skipped unless asked for.
     fast_forward_reset_dividers();
-    EXPECT_FALSE(fmv_skip_frame_step(1, false));
-    EXPECT_FALSE(fmv_skip_frame_step(2, false));
+    EXPECT_FALSE(host_frame_fmv_skip_step(1, false));
+    EXPECT_FALSE(host_frame_fmv_skip_step(2, false));
     fmv.no_xa = 1;
     fmv.total_table = 0;
-    fmv_skip_settings_set(fmv);
+    host_frame_fmv_skip_settings_set(fmv);
     sio_init();
     sio_connect_pad(0);
-    EXPECT_TRUE(fmv_skip_frame_step(3, false));
+    EXPECT_TRUE(host_frame_fmv_skip_step(3, false));
     EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFF7u);
     mem_test::reset_neighbours();
 }

@@ -31,8 +31,8 @@ protected:
         dir = mkdtemp(tmpl);
         load_input_config((dir / "game").c_str());
         sio_init();
-        player_devices_reset();
-        pad_rumble_reset();
+        input_player_devices_reset();
+        input_pad_rumble_reset();
     }
     void TearDown() override {
         close_player(&g_players[0]);
@@ -70,7 +70,7 @@ TEST_F(Gamepad, OpensByGuidRecoversAfterDetach) {
 
     unplug(a);
     testing::internal::CaptureStderr();
-    player_devices_recover();
+    input_player_devices_recover();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ambertide input: detached controller slot=1"), std::string::npos);
     EXPECT_EQ(p.gamepad, nullptr);
@@ -102,7 +102,7 @@ TEST_F(Gamepad, MenuChordEventsDecideThroughTheFrameRule) {
         ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
         ev.cbutton.which = SDL_JoystickInstanceID(pad->joy);
         ev.cbutton.button = static_cast<Uint8>(b);
-        return host_menu_chord_event(&ev);
+        return host_frame_menu_chord_event(&ev);
     };
     struct Step {
         VirtualPad* pad;
@@ -245,8 +245,8 @@ TEST_F(Gamepad, TheHostFrameRunsRumbleAndThePadHold) {
     ASSERT_NE(p.gamepad, nullptr);
     setenv("PSX_RUMBLE_TRACE", "1", 1);
     setenv("PSX_HOLD_PADS", "ffbf", 1);
-    pad_rumble_reset();
-    pad_sampling_reset();
+    input_pad_rumble_reset();
+    input_pad_sampling_reset();
     runtime_paths_set_headless(1);
     host_frame_set_pacing(0);
     ASSERT_EQ(psx_mod_set_host_rumble(0, 0, 0x80), 1);
@@ -258,8 +258,8 @@ TEST_F(Gamepad, TheHostFrameRunsRumbleAndThePadHold) {
     EXPECT_EQ(a->rumble[0].low, 0x8080);
     EXPECT_EQ(a->rumble[0].high, 0);
     EXPECT_EQ(sio_get_pad_buttons(), 0xFFBF);
-    pad_sampling_reset();
-    pad_rumble_reset();
+    input_pad_sampling_reset();
+    input_pad_rumble_reset();
 }
 
 // Any-input (development) mode: with no device set, every connected gamepad drives player 1;
@@ -269,13 +269,13 @@ TEST_F(Gamepad, AnyInputModeReadsEveryPad) {
     VirtualPad* b = attach("Pad B");
     PlayerInput& p = g_players[0];
     set_player_device(&p, "none", 1);
-    player_set_controller_mode_locked(true);  // the mode is the player's own, not the port's live mode
+    input_player_set_controller_mode_locked(true);  // the mode is the player's own, not the port's live mode
     PsxNetPad v;
     unsetenv("PSX_DEV_INPUT");
-    pad_sampling_reset();
+    input_pad_sampling_reset();
     EXPECT_FALSE(capture_pad_slot_view(0, &v, false, false));
     setenv("PSX_DEV_INPUT", " On ", 1);
-    pad_sampling_reset();
+    input_pad_sampling_reset();
     set_button(b, SDL_CONTROLLER_BUTTON_A, true);
     set_axis(b, SDL_CONTROLLER_AXIS_LEFTX, 32767);
     set_axis(a, SDL_CONTROLLER_AXIS_LEFTX, -32768);
@@ -294,7 +294,7 @@ TEST_F(Gamepad, AnyInputModeReadsEveryPad) {
     EXPECT_EQ(v.buttons, 0xBF5F);
     EXPECT_EQ(v.lx, 0x80);
     unsetenv("PSX_DEV_INPUT");
-    pad_sampling_reset();
+    input_pad_sampling_reset();
 }
 
 TEST(TitlePadDefault, DirectButtonCode) {
@@ -302,10 +302,10 @@ TEST(TitlePadDefault, DirectButtonCode) {
         int button, code;
     } cases[] = {{0, 1001}, {4, 1016}, {9, 1512}, {25, 1000 + (1 << 25)}, {26, 0}, {-1, 0}};
     for (auto& c : cases) {
-        player_set_title_direct_button(c.button);
+        input_player_set_title_direct_button(c.button);
         EXPECT_EQ(title_pad_default(), c.code) << c.button;
     }
-    player_set_title_direct_button(0);
+    input_player_set_title_direct_button(0);
 }
 
 TEST(JogconCommand, Table) {

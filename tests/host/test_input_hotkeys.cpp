@@ -46,7 +46,7 @@ protected:
         fast_forward_reset();
         psx_rewind_reset();
         savestate_reset();
-        host_ui_set_savestate_menu_open(0);
+        host_osd_ui_set_savestate_menu_open(0);
         savestate_configure((dir_ / "states").string().c_str(), 0x1234u, 0x80010000u, "bios", 0);
         psx_runtime_menu_init();
         host_volume_set(50);
@@ -57,7 +57,7 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         cancel_pending_states();
-        host_ui_set_savestate_menu_open(0);
+        host_osd_ui_set_savestate_menu_open(0);
         savestate_menu_sync_overlay();  // the panel's picture too: a later window test would show it
         psx_runtime_menu_close();
         psx_rewind_reset();
@@ -97,7 +97,7 @@ TEST_F(Hotkeys, EveryDefaultKeyReachesItsAction) {
     } cases[] = {
         {"F5 quick save", SDLK_F5, 0, [] {}, [] { return savestate_pending() != 0; }},
         {"Shift+F5 quick load", SDLK_F5, KMOD_LSHIFT, [] {}, [] { return notice() == "No quick save exists"; }},
-        {"F7 slot panel", SDLK_F7, 0, [] {}, [] { return host_ui_savestate_menu_open() != 0; }},
+        {"F7 slot panel", SDLK_F7, 0, [] {}, [] { return host_osd_ui_savestate_menu_open() != 0; }},
         {"F8 rewind strip", SDLK_F8, 0, rewind_on, [] { return psx_rewind_is_open() != 0; }},
         {"F10 menu", SDLK_F10, 0, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
         {"Ctrl+L menu", SDLK_l, KMOD_RCTRL, [] {}, [] { return psx_runtime_menu_is_open() != 0; }},
@@ -142,7 +142,7 @@ TEST_F(Hotkeys, MenuChordOpensOncePerPressAndNotOverAnotherPanel) {
         bool opens;
     } cases[] = {
         {"nothing open", [] {}, [] { return true; }, true},
-        {"slot panel open", [] { host_ui_set_savestate_menu_open(1); }, [] { return host_ui_savestate_menu_open() != 0; }, false},
+        {"slot panel open", [] { host_osd_ui_set_savestate_menu_open(1); }, [] { return host_osd_ui_savestate_menu_open() != 0; }, false},
         {"rewind strip open", [] { rewind_on(), psx_rewind_toggle(); }, [] { return psx_rewind_is_open() != 0; },
          false},
     };
@@ -160,7 +160,7 @@ TEST_F(Hotkeys, MenuChordOpensOncePerPressAndNotOverAnotherPanel) {
         host_frame_pad_polling(&chord, 0);  // still held: no second action
         EXPECT_FALSE(psx_runtime_menu_is_open()) << c.name << ": held chord acted again";
     }
-    host_ui_set_savestate_menu_open(0);
+    host_osd_ui_set_savestate_menu_open(0);
     psx_rewind_reset();
     host_frame_pad_polling(&chord, 0);  // the chord held since the blocked press does not act
     EXPECT_FALSE(psx_runtime_menu_is_open());
@@ -178,14 +178,14 @@ TEST_F(Hotkeys, ConfigIniBindingsAndTheirConflicts) {
     EXPECT_FALSE(psx_runtime_menu_is_open());
     EXPECT_EQ(savestate_pending(), 0);
     press(SDLK_F7);
-    EXPECT_EQ(host_ui_savestate_menu_open(), 0);
+    EXPECT_EQ(host_osd_ui_savestate_menu_open(), 0);
     press(SDLK_F7, KMOD_LCTRL);
-    EXPECT_EQ(host_ui_savestate_menu_open(), 1);
+    EXPECT_EQ(host_osd_ui_savestate_menu_open(), 1);
     press(SDLK_ESCAPE);  // the panel's own key closes it
-    EXPECT_EQ(host_ui_savestate_menu_open(), 0);
+    EXPECT_EQ(host_osd_ui_savestate_menu_open(), 0);
     press(SDLK_F2);
-    EXPECT_EQ(host_ui_savestate_menu_open(), 1);
-    host_ui_set_savestate_menu_open(0);
+    EXPECT_EQ(host_osd_ui_savestate_menu_open(), 1);
+    host_osd_ui_set_savestate_menu_open(0);
     rewind_on();
     ASSERT_TRUE(psx_rewind_enabled());
     press(SDLK_F8);  // explicitly unbound: no default comes back

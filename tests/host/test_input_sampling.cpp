@@ -36,8 +36,8 @@ protected:
         dir = mkdtemp(tmpl);
         load_input_config((dir / "game").c_str());
         sio_init();
-        player_devices_reset();
-        pad_sampling_reset();
+        input_player_devices_reset();
+        input_pad_sampling_reset();
         memset(g_keys, 0, sizeof(g_keys));
         psx_stick_set_keyboard_source(fake_keys);
     }
@@ -46,7 +46,7 @@ protected:
         psx_stick_set_keyboard_source(nullptr);
         psx_stick_reset();
         unsetenv("PSX_HOLD_PADS");
-        pad_sampling_reset();
+        input_pad_sampling_reset();
         psx_keybinds_reset();
         fs::remove_all(dir);
     }
@@ -84,7 +84,7 @@ TEST_F(Sampling, KeyboardPlayerDrivesPort) {
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFFu);
     // The post-load guard holds the pad neutral.
     g_keys[27] = 1;
-    pad_sampling_arm_guard();
+    input_pad_sampling_arm_guard();
     sample_pad_into_sio(-1);
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFFu);
 }
@@ -117,15 +117,15 @@ TEST_F(Sampling, LoadGuardHoldsWhileAKeyOrGamepadButtonIsDown) {
         if (c.scancode >= 0) g_keys[c.scancode] = 1;
         if (c.button >= 0) input_test::set_button(pad, (SDL_GameControllerButton)c.button, true);
         SDL_GameControllerUpdate();
-        pad_sampling_arm_guard();
+        input_pad_sampling_arm_guard();
         // The first 90 ms are over, and the 700 ms bound is far: no case depends on the clock.
-        pad_sampling_set_guard(SDL_GetTicks() - 1, SDL_GetTicks() + 600000);
-        EXPECT_EQ(pad_sampling_guard_holds(), c.holds);
+        input_pad_sampling_set_guard(SDL_GetTicks() - 1, SDL_GetTicks() + 600000);
+        EXPECT_EQ(input_pad_sampling_guard_holds(), c.holds);
         if (c.scancode >= 0) g_keys[c.scancode] = 0;
         if (c.button >= 0) input_test::set_button(pad, (SDL_GameControllerButton)c.button, false);
         SDL_GameControllerUpdate();
-        EXPECT_FALSE(pad_sampling_guard_holds()) << "released: the guard ends";
-        EXPECT_EQ(pad_sampling_shared().guard_max_until, 0u);
+        EXPECT_FALSE(input_pad_sampling_guard_holds()) << "released: the guard ends";
+        EXPECT_EQ(input_pad_sampling_shared().guard_max_until, 0u);
     }
     input_test::detach_pad(pad);
 }
@@ -145,7 +145,7 @@ TEST_F(Sampling, WindowWithoutFocusIgnoresTheKeyboardUntilReset) {
 TEST_F(Sampling, GamepadPlayerWithKeyboardAndedIn) {
     auto* pad = input_test::attach_pad("Test Pad");
     set_player_device(&g_players[0], "gamepad", 1);
-    player_set_controller_mode_locked(true);  // not live: the player's analog mode applies
+    input_player_set_controller_mode_locked(true);  // not live: the player's analog mode applies
     refresh_player_devices();
     ASSERT_NE(g_players[0].gamepad, nullptr);
     input_test::set_button(pad, SDL_CONTROLLER_BUTTON_A, true);
@@ -248,12 +248,12 @@ TEST_F(Sampling, HoldPadsFromEnvironment) {
     env_pad_hold_apply();
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFEu);
 
-    pad_sampling_reset();
+    input_pad_sampling_reset();
     env_pad_hold_apply();
     // Port 2 is connected and held too, but the port serves only port 1's pad state.
     EXPECT_EQ((sio_get_pad_buttons_slot(0) & 0xFFFF), 0xFFFEu);
 
-    pad_sampling_reset();
+    input_pad_sampling_reset();
     setenv("PSX_HOLD_PADS", "zz", 1);
     sio_set_pad_state_slot(0, 0x1234);
     testing::internal::CaptureStdout();
@@ -269,20 +269,20 @@ namespace {
 TEST(GunconAim, PictureRectangleAndDisplayRange) {
     uint16_t x = 0, y = 0;
     // 640x480 window, 4:3 picture fills it; standard NTSC range, mouse at the left edge.
-    ASSERT_TRUE(guncon_aim_position(0, 0, 640, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    ASSERT_TRUE(input_guncon_aim_position(0, 0, 640, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
     EXPECT_EQ(x, 78);
     EXPECT_EQ(y, 16);
-    ASSERT_TRUE(guncon_aim_position(640, 480, 640, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    ASSERT_TRUE(input_guncon_aim_position(640, 480, 640, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
     EXPECT_EQ(y, 16 + 239);
     // Wide window: pillar-boxed picture 640 wide starting at x 320; outside is no aim.
-    EXPECT_FALSE(guncon_aim_position(100, 240, 1280, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
-    ASSERT_TRUE(guncon_aim_position(320, 240, 1280, 480, 0, 0, 0, 0, 0, 0, false, &x, &y));
+    EXPECT_FALSE(input_guncon_aim_position(100, 240, 1280, 480, 4, 3, 0, 0, 0, 0, false, &x, &y));
+    ASSERT_TRUE(input_guncon_aim_position(320, 240, 1280, 480, 0, 0, 0, 0, 0, 0, false, &x, &y));
     EXPECT_EQ(x, 78);
     // PAL standard range, display lines 40..290.
-    ASSERT_TRUE(guncon_aim_position(0, 0, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
+    ASSERT_TRUE(input_guncon_aim_position(0, 0, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
     EXPECT_EQ(x, (uint16_t)(std::lround(624 * 8 / 53.203425) - 11));
     EXPECT_EQ(y, 40);
-    ASSERT_TRUE(guncon_aim_position(0, 480, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
+    ASSERT_TRUE(input_guncon_aim_position(0, 480, 640, 480, 4, 3, 0, 0, 40, 290, true, &x, &y));
     EXPECT_EQ(y, 40 + 249);
 }
 
@@ -294,17 +294,17 @@ TEST(GunconAim, LiveDisplayRangesAndAspect) {
     gpu_write_gp1(0x06000000u | 1000u | (3000u << 12));  // horizontal 1000..3000
     gpu_write_gp1(0x07000000u | 30u | (250u << 10));     // lines 30..250
     uint16_t x = 0, y = 0;
-    ASSERT_TRUE(guncon_live_aim(0, 0, 640, 480, &x, &y));
+    ASSERT_TRUE(input_guncon_live_aim(0, 0, 640, 480, &x, &y));
     EXPECT_EQ(x, (uint16_t)(std::lround(1000 * 8 / 53.693175) - 11));
     EXPECT_EQ(y, 30);
-    ASSERT_TRUE(guncon_live_aim(640, 480, 640, 480, &x, &y));
+    ASSERT_TRUE(input_guncon_live_aim(640, 480, 640, 480, &x, &y));
     EXPECT_EQ(x, (uint16_t)(std::lround(3000 * 8 / 53.693175) - 11));
     EXPECT_EQ(y, 30 + 219);
     // 16:9 in a 640x480 window: the picture is 360 high from y 60; above it is no aim.
     g_video_settings.aspect_num = 16;
     g_video_settings.aspect_den = 9;
-    EXPECT_FALSE(guncon_live_aim(320, 59, 640, 480, &x, &y));
-    ASSERT_TRUE(guncon_live_aim(320, 60, 640, 480, &x, &y));
+    EXPECT_FALSE(input_guncon_live_aim(320, 59, 640, 480, &x, &y));
+    ASSERT_TRUE(input_guncon_live_aim(320, 60, 640, 480, &x, &y));
     EXPECT_EQ(y, 30);
     g_video_settings.aspect_num = 4;
     g_video_settings.aspect_den = 3;

@@ -156,17 +156,17 @@ TEST_F(TurboLoads, NetplayMovieDivider) {
         if (c.env) setenv("PSX_NET_FMV_PRESENT_DIV", c.env, 1);
         else unsetenv("PSX_NET_FMV_PRESENT_DIV");
         std::string seq;
-        for (int i = 0; i < 6; i++) seq += netplay_depth24_present_divider(true, true, true) ? 'W' : 'P';
+        for (int i = 0; i < 6; i++) seq += host_frame_netplay_depth24_present_divider(true, true, true) ? 'W' : 'P';
         EXPECT_EQ(seq, c.pattern) << (c.env ? c.env : "(unset)");
     }
     // Leaving the movie (or netplay) clears the countdown.
     fast_forward_reset();
     unsetenv("PSX_NET_FMV_PRESENT_DIV");
-    EXPECT_FALSE(netplay_depth24_present_divider(true, true, true));
-    EXPECT_FALSE(netplay_depth24_present_divider(true, true, false));
-    EXPECT_FALSE(netplay_depth24_present_divider(true, true, true));
-    EXPECT_TRUE(netplay_depth24_present_divider(true, true, true));
-    EXPECT_FALSE(netplay_depth24_present_divider(false, true, true));
+    EXPECT_FALSE(host_frame_netplay_depth24_present_divider(true, true, true));
+    EXPECT_FALSE(host_frame_netplay_depth24_present_divider(true, true, false));
+    EXPECT_FALSE(host_frame_netplay_depth24_present_divider(true, true, true));
+    EXPECT_TRUE(host_frame_netplay_depth24_present_divider(true, true, true));
+    EXPECT_FALSE(host_frame_netplay_depth24_present_divider(false, true, true));
     // Without netplay the frame step never withholds.
     FastForwardFrame f = fast_forward_frame_step(false, false, false, 16.0);
     EXPECT_FALSE(f.withhold_present);
@@ -179,7 +179,7 @@ const uint8_t* fake_keys() { return g_keys; }
 TEST_F(TurboLoads, FastForwardKeyHeld) {
     host_keymap_load(nullptr);  // Turbo is Tab
     psx_keybinds_reset();
-    player_devices_reset();
+    input_player_devices_reset();
     memset(g_keys, 0, sizeof(g_keys));
     psx_stick_set_keyboard_source(fake_keys);
     EXPECT_EQ(fast_forward_key_held(), 0);

@@ -13,6 +13,7 @@
 
 #include "host/video/video_settings_internal.h"
 #include "config/runtime_paths.h"
+#include "content/text_xlate.h"
 #include "config/user_settings.h"
 #include "host/disc/disc_select.h"
 #include "host/frame/fast_forward.h"
@@ -93,7 +94,7 @@ TEST(LauncherSettingsEncoding, EachValueGoesOutAndComesBack) {
         int32_t code, kept;
     } hotkeys[] = {{0, 0},     {1, 1},    {26, 26},   {27, -7},     {99, -7}, {100, 100},
                    {111, 111}, {112, -7}, {1000, -7}, {1001, 1001}, {-3, -7}};
-    for (const Hotkey& c : hotkeys) EXPECT_EQ(pad_hotkey_code(c.code, -7), c.kept) << c.code;
+    for (const Hotkey& c : hotkeys) EXPECT_EQ(launcher_pad_hotkey_code(c.code, -7), c.kept) << c.code;
 }
 
 // A session with values off every default, so a value that is lost or misread shows.
@@ -118,23 +119,23 @@ SessionPlayerValues unusual_values() {
 class LauncherSettingsBack : public ::testing::Test {
 protected:
     void SetUp() override {
-        title_shortcuts_set_select(1);
-        title_shortcuts_set_direct(-1);
+        launcher_title_shortcuts_set_select(1);
+        launcher_title_shortcuts_set_direct(-1);
         replay_host_set_launcher_record(false);
-        fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
+        host_frame_fmv_skip_set_auto(0);  // the launcher shows it; other tests may leave it on
         host_volume_set(80);
         s.controller_device = "gamepad";
-        session_values_apply(unusual_values(), s);
+        startup_session_values_apply(unusual_values(), s);
         s.memcard_dir = dir.path();
-        player_settings_set_path((dir / "settings.toml").string());
+        video_player_settings_set_path((dir / "settings.toml").string());
         std::memset(&game, 0, sizeof game);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
     }
     void TearDown() override {
-        player_settings_set_path("");
+        video_player_settings_set_path("");
         replay_host_set_launcher_record(false);
         host_volume_set(100);
-        session_values_apply(SessionPlayerValues{}, s);
+        startup_session_values_apply(SessionPlayerValues{}, s);
     }
     // One launcher run: the record filled from the session, `edit` on the real model, commit,
     // and the result handled as the process entry handles it.
@@ -246,7 +247,7 @@ TEST_F(LauncherSettingsBack, AChangedValueReachesTheSessionAndOnlyItIsSaved) {
         {"frame interpolation off", [](LauncherModel* m) { launcher_model_toggle_frame_interp(m); },
          [](U u, S) { return u.has_frame_interpolation && !u.frame_interpolation && frame_pacing().frame_interpolation == 0; }, 1},
         {"skip FMVs (mod-owned)", [](LauncherModel* m) { launcher_model_toggle_skip_fmv(m); },
-         [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && fmv_skip_settings().auto_skip == 0; }, 1},
+         [](U u, S) { return u.has_auto_skip_fmv && u.auto_skip_fmv && host_frame_fmv_skip_settings().auto_skip == 0; }, 1},
         {"named gamepad", [](LauncherModel* m) { launcher_model_set_source(m, 0, 2, 0, "Pad", "03000000deadbeef"); },
          [](U u, S s) { return u.player_device[0] == "03000000deadbeef" && s.controller_device == "03000000deadbeef"; },
          1},
@@ -303,13 +304,13 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
         TearDown();
         SetUp();
         s.settings = AmbertideV4::UserSettings{};
-        title_shortcuts_set_select(c.select ? 1 : 0);
-        title_shortcuts_set_direct(c.direct);
-        player_set_title_direct_button(0);
+        launcher_title_shortcuts_set_select(c.select ? 1 : 0);
+        launcher_title_shortcuts_set_direct(c.direct);
+        input_player_set_title_direct_button(0);
         ae_fill_psx_launcher_game_info(&game, "Test", nullptr, 1, false, false, false, 1, nullptr, 0);
         SessionPlayerValues v = unusual_values();
         std::memcpy(v.hotkey_pads, c.session, sizeof v.hotkey_pads);
-        session_values_apply(v, s);
+        startup_session_values_apply(v, s);
         run(0, [&](LauncherModel* m) {
             if (c.slot >= 0) m->settings.hotkey_pads[c.slot] = c.code;
         });
@@ -323,7 +324,7 @@ TEST_F(LauncherSettingsBack, AnUnboundHotkeyStaysUnboundUnlessThePlayerBindsIt) 
             EXPECT_EQ(saved(), "") << c.name;
         std::filesystem::remove(dir / "settings.toml");
     }
-    title_shortcuts_set_direct(-1);
+    launcher_title_shortcuts_set_direct(-1);
 }
 
 TEST_F(LauncherSettingsBack, QuitSavesWithoutTheSessionAndOtherResultsTakeNothing) {
@@ -363,11 +364,11 @@ TEST_F(LauncherSettingsBack, SavedValuesReachTheNextStart) {
         m->settings.hotkey_pads[2] = 1000 + (1 << 9);
         launcher_model_set_fullscreen(m, 2);
     });
-    session_values_apply(SessionPlayerValues{}, s);
+    startup_session_values_apply(SessionPlayerValues{}, s);
     StartupSession next;
-    SessionPlayerValues v = session_values_read(next);
-    session_values_from_settings(AmbertideV4::load_user_settings(dir / "settings.toml"), &v);
-    session_values_apply(v, next);
+    SessionPlayerValues v = startup_session_values_read(next);
+    startup_session_values_from_settings(AmbertideV4::load_user_settings(dir / "settings.toml"), &v);
+    startup_session_values_apply(v, next);
     EXPECT_EQ(g_video_settings.vsync, 0);
     EXPECT_DOUBLE_EQ(frame_pacing().fast_forward_preference, 1.5);
     EXPECT_EQ(host_frame_settings()->pad_hotkeys[2], 1000 + (1 << 9));
@@ -483,6 +484,60 @@ TEST_F(LauncherSettingsBack, TheBiosIsShownTakenAndRemembered) {
         fs::remove(dir / "settings.toml");
     }
     fs::remove(dir / "bios.cfg");
+}
+
+// The game's languages are listed with the configured one chosen (settings.toml's over the
+// game's); the one the player picks is saved, and the text translation takes it when the game
+// starts; quitting only saves it.
+TEST_F(LauncherSettingsBack, APickedLanguageIsSavedAndTranslatesTheGameThatStarts) {
+    unsetenv("PSX_LANG");  // it would win over every choice
+    struct Case {
+        const char* what;
+        const char* setting;  // settings.toml's language, null: none
+        int result, steps;    // the launcher's result and the language cycle's presses
+        int shown;            // the index the launcher shows first
+        const char* label;    // the language label after the presses
+        const char* saved;    // settings.toml's language after the run, null: nothing saved
+        const char* lang;     // the translation's language after the run
+    } cases[] = {
+        {"the game's, untouched", nullptr, 0, 0, 1, "Fran\xC3\xA7" "ais", nullptr, "fr"},
+        {"a label-less one picked", nullptr, 0, 1, 1, "de", "de", "de"},
+        {"past the end", nullptr, 0, 2, 1, "English", "en", "en"},
+        {"the player's, untouched", "en", 0, 0, 0, "English", nullptr, "en"},
+        {"picked, then quit", nullptr, 1, 1, 1, "de", "de", "fr"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        s.game.emplace();
+        s.game->runtime.language = "fr";
+        s.game->runtime.languages = {{"en", "English"}, {"fr", "Fran\xC3\xA7" "ais"}, {"de", ""}};
+        s.settings = AmbertideV4::UserSettings{};
+        if (c.setting) s.settings.language = c.setting, s.settings.has_language = true;
+        text_xlate_reset_for_test();
+        text_xlate_init(nullptr, c.setting ? c.setting : "fr");  // as start-up leaves it
+        std::vector<const char*> labels;
+        std::string label;
+        run(c.result,
+            [&](LauncherModel* m) {
+                for (int i = 0; i < c.steps; ++i) launcher_model_cycle_language(m);
+                label = launcher_model_language_label(m);
+            },
+            "", [&](LauncherSessionView& v) { startup_launcher_offer_languages(v, &labels, &game); });
+        EXPECT_EQ(game.language_count, 3) << c.what;
+        EXPECT_EQ(before.language, c.shown) << c.what;
+        EXPECT_EQ(label, c.label) << c.what;
+        const AmbertideV4::UserSettings file = AmbertideV4::load_user_settings(dir / "settings.toml");
+        EXPECT_EQ(file.has_language, c.saved != nullptr) << c.what << "\n" << saved();
+        if (c.saved) { EXPECT_EQ(file.language, c.saved) << c.what; }
+        char json[512];
+        text_xlate_debug_json("stats", json, sizeof json);
+        EXPECT_NE(std::string(json).find(std::string("\"lang\":\"") + c.lang + "\""), std::string::npos)
+            << c.what << ": " << json;
+        fs::remove(dir / "settings.toml");
+    }
+    text_xlate_reset_for_test();
+    s.game.reset();
 }
 
 // The launcher offers the disc-dump conversion only when the product ships its script, and the

@@ -24,20 +24,20 @@ TEST(ModHostHooks, RequestsAreRangeChecked) {
     begin_mod_session(0);
     for (const Disc& c : disc) {
         EXPECT_EQ(psx_mod_set_disc_speed(c.divisor, c.budget), c.ok) << c.divisor << "/" << c.budget;
-        EXPECT_EQ(mod_host_requests()->disc_speed_divisor, c.divisor_after);
-        EXPECT_EQ(mod_host_requests()->disc_instant_rate, c.budget_after);
+        EXPECT_EQ(host_frame_mod_host_requests()->disc_speed_divisor, c.divisor_after);
+        EXPECT_EQ(host_frame_mod_host_requests()->disc_instant_rate, c.budget_after);
     }
     struct Load {
         uint32_t multiplier, release;
         int ok;
     } load[] = {{0, 60, 1}, {1024, 0, 1}, {4, 61, 0}, {1025, 6, 0}};
     for (const Load& c : load) EXPECT_EQ(psx_mod_set_load_acceleration(c.multiplier, c.release), c.ok);
-    EXPECT_EQ(mod_host_requests()->load_wall_multiplier, 1024);  // the last accepted one
+    EXPECT_EQ(host_frame_mod_host_requests()->load_wall_multiplier, 1024);  // the last accepted one
     for (int v : {-1, 2}) EXPECT_EQ(psx_mod_set_auto_skip_fmv(v), 0) << v;
     EXPECT_EQ(psx_mod_set_auto_skip_fmv(1), 1);
-    EXPECT_EQ(fmv_skip_settings().auto_skip, 1);
+    EXPECT_EQ(host_frame_fmv_skip_settings().auto_skip, 1);
 
-    mod_session_apply_requests();
+    host_frame_mod_session_apply_requests();
     EXPECT_EQ(frame_pacing().turbo_loads_enabled, 1);
     EXPECT_EQ(frame_pacing().turbo_load_wall_multiplier, 1024);
     EXPECT_EQ(g_turbo_load_release_frames, 0);
@@ -50,16 +50,16 @@ TEST(ModHostHooks, TheStartNoticeGoesOnScreenAtSessionStart) {
     host_osd_reset();
     host_osd_set_clock([] { return now; });
     begin_mod_session(0);
-    mod_host_set_start_notice("Mod demo-caption not applied: no game.toml found");
+    host_frame_mod_host_set_start_notice("Mod demo-caption not applied: no game.toml found");
     EXPECT_STREQ(host_osd_current_message(), "");  // not before the session starts
-    mod_session_apply_requests();
+    host_frame_mod_session_apply_requests();
     EXPECT_STREQ(host_osd_current_message(), "Mod demo-caption not applied: no game.toml found");
     now += 9000;  // still there well after the window has opened
     EXPECT_STREQ(host_osd_current_message(), "Mod demo-caption not applied: no game.toml found");
     host_osd_reset();
     host_osd_set_clock([] { return now; });
-    mod_host_set_start_notice(nullptr);
-    mod_session_apply_requests();
+    host_frame_mod_host_set_start_notice(nullptr);
+    host_frame_mod_session_apply_requests();
     EXPECT_STREQ(host_osd_current_message(), "");
     host_osd_set_clock(nullptr);
     host_osd_reset();
@@ -67,17 +67,17 @@ TEST(ModHostHooks, TheStartNoticeGoesOnScreenAtSessionStart) {
 
 TEST(ModHostHooks, SessionStartRestoresTheBaseline) {
     begin_mod_session(0);  // captures (or restores) the baseline
-    const int vsync = g_video_settings.vsync, interp = frame_pacing().frame_interpolation, skip = fmv_skip_settings().auto_skip;
+    const int vsync = g_video_settings.vsync, interp = frame_pacing().frame_interpolation, skip = host_frame_fmv_skip_settings().auto_skip;
     psx_mod_set_disc_speed(2, 0);
     psx_mod_set_load_acceleration(8, 3);
-    g_video_settings.vsync = !vsync, frame_pacing_set_frame_interpolation(interp + 1), fmv_skip_set_auto(!skip);
+    g_video_settings.vsync = !vsync, frame_pacing_set_frame_interpolation(interp + 1), host_frame_fmv_skip_set_auto(!skip);
     frame_pacing_set_turbo_loads_enabled(1);
     begin_mod_session(0);
     EXPECT_EQ(g_video_settings.vsync, vsync);
     EXPECT_EQ(frame_pacing().frame_interpolation, interp);
-    EXPECT_EQ(fmv_skip_settings().auto_skip, skip);
-    EXPECT_EQ(mod_host_requests()->disc_speed_divisor, -1);
-    EXPECT_EQ(mod_host_requests()->load_wall_multiplier, -1);
+    EXPECT_EQ(host_frame_fmv_skip_settings().auto_skip, skip);
+    EXPECT_EQ(host_frame_mod_host_requests()->disc_speed_divisor, -1);
+    EXPECT_EQ(host_frame_mod_host_requests()->load_wall_multiplier, -1);
     EXPECT_EQ(frame_pacing().turbo_loads_enabled, 0);
     EXPECT_EQ(g_turbo_load_release_frames, 6);
 }
@@ -87,16 +87,16 @@ void hook_a() { s_hook_calls[0]++; }
 void hook_b() { s_hook_calls[1] += s_hook_calls[0]; }  // runs after a: sees its count
 
 TEST(ModHostHooks, FrameHooksRunInRegistrationOrder) {
-    mod_frame_hooks_reset();
+    host_frame_mod_hooks_reset();
     s_hook_calls[0] = s_hook_calls[1] = 0;
     mod_register_frame_hook(nullptr);
     mod_register_frame_hook(hook_a);
     mod_register_frame_hook(hook_b);
-    mod_run_frame_hooks();
-    mod_run_frame_hooks();
+    host_frame_mod_run_hooks();
+    host_frame_mod_run_hooks();
     EXPECT_EQ(s_hook_calls[0], 2);
     EXPECT_EQ(s_hook_calls[1], 1 + 2);
-    mod_frame_hooks_reset();
+    host_frame_mod_hooks_reset();
 }
 
 TEST(ModHostHooks, StackProfileKeepsTheNewest512) {

@@ -632,7 +632,7 @@ TEST(NetplayProfileUsers, StartUpRefusesWhatTheProfileForbidsAndTheMatchTakesIts
     // Without a profile nothing is refused and rollback stays as asked.
     EXPECT_EQ(netplay_profile_refuses_renderer(1, 0), 0);
     EXPECT_EQ(netplay_profile_refuses_backend(1, 0), 0);
-    EXPECT_EQ(apply_netplay_profile_aspect(), 0);
+    EXPECT_EQ(netplay_apply_profile_aspect(), 0);
     PsxNetplayConfig cfg;
     {
         ScopedVar mode("PSX_NET_MODE", "rb");
@@ -673,7 +673,7 @@ TEST(NetplayProfileUsers, StartUpRefusesWhatTheProfileForbidsAndTheMatchTakesIts
         SCOPED_TRACE(c.asked);
         psx_mod_netplay_set_aspect(c.asked);
         g_video_settings.aspect_num = 5, g_video_settings.aspect_den = 4;
-        EXPECT_EQ(apply_netplay_profile_aspect(), 1);
+        EXPECT_EQ(netplay_apply_profile_aspect(), 1);
         EXPECT_EQ(g_video_settings.aspect_num, c.num);
         EXPECT_EQ(g_video_settings.aspect_den, c.den);
     }

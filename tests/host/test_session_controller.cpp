@@ -54,11 +54,11 @@ struct SessionController : ::testing::Test {
     void SetUp() override { fresh(); }
     void TearDown() override {
         close_player(&g_players[0]);
-        player_devices_reset();
-        pad_external_set_mode_override(-1);
+        input_player_devices_reset();
+        input_pad_external_set_mode_override(-1);
         input_set_deadzone(3277);
-        player_settings_set_path("");
-        pad_rumble_reset();
+        video_player_settings_set_path("");
+        input_pad_rumble_reset();
     }
     void fresh() {
         TearDown();
@@ -86,11 +86,11 @@ struct SessionController : ::testing::Test {
         testing::internal::GetCapturedStdout();
         // The settings.toml step, on a file of this case's folder rather than the one beside
         // the test program.
-        player_settings_set_path((dir / "settings.toml").string());
+        video_player_settings_set_path((dir / "settings.toml").string());
         psx_test::write_file(dir / "settings.toml", settings ? settings : "");
         s.settings = AmbertideV4::load_user_settings(dir / "settings.toml");
         testing::internal::CaptureStdout();
-        session_settings_settle(s);
+        startup_session_settings_settle(s);
         settle_out = testing::internal::GetCapturedStdout();
         if (!edit) return;
         const LauncherSessionView view = startup_launcher_view(s, 2);
@@ -151,15 +151,15 @@ TEST_F(SessionController, EachSourceReachesThePlayerAndTheLocksWin) {
     for (const Case& c : cases) {
         fresh();
         start(c.game, c.settings, c.launcher);
-        pad_external_set_mode_override(c.mod_override);  // as the mods' session start leaves it
-        session_controller_apply(s);
+        input_pad_external_set_mode_override(c.mod_override);  // as the mods' session start leaves it
+        startup_session_controller_apply(s);
         const PlayerInput& p = g_players[0];
         EXPECT_EQ(p.kind, c.kind) << c.name;
         EXPECT_STREQ(p.device, c.device) << c.name;
         EXPECT_EQ(p.pad_mode, c.mode) << c.name;
         EXPECT_EQ(p.deadzone, c.deadzone) << c.name;
         EXPECT_EQ(input_deadzone(), c.deadzone) << c.name;
-        EXPECT_EQ(player_switches().controller_mode_locked, c.locked) << c.name;
+        EXPECT_EQ(input_player_switches().controller_mode_locked, c.locked) << c.name;
         EXPECT_EQ(sio_get_port_device(0), c.port_device) << c.name;
         EXPECT_EQ(live_pad_mode(0), !c.locked && c.mode != 3 && c.mod_override < 0) << c.name;
     }
@@ -173,7 +173,7 @@ TEST_F(SessionController, DeadzonesOutsideTheStickRangeAreSettled) {
         fresh();
         s.p1_deadzone = c.p1;
         s.deadzone = c.general;
-        session_controller_apply(s);
+        startup_session_controller_apply(s);
         EXPECT_EQ(g_players[0].deadzone, c.want) << c.p1 << "/" << c.general;
         EXPECT_EQ(input_deadzone(), c.want) << c.p1 << "/" << c.general;
     }
@@ -187,7 +187,7 @@ int set_up_devices(StartupSession& s, const std::filesystem::path& memcard_dir) 
     ops.event_step_env_init = []() -> const char* { return ""; };
     ops.gpu_set_power_on_video_mode = [](int) {};
     ops.memcard_init_slots = [](const char*, const MemcardSlotSetting*) {};
-    ops.host_audio_session_start = [](bool, double) {};
+    ops.audio_session_start = [](bool, double) {};
     ops.gpu_set_vblank_callback = [](int (*)(void)) {};
     ops.input_config_session_start = [](const char*, bool) {};  // no binding files beside the test binary
     g_startup_device_ops = ops;
@@ -246,7 +246,7 @@ TEST_F(SessionController, PadsForcedToDigitalKeepTheTapsDigital) {
             EXPECT_EQ(r->multitap_analog, at_start) << c.name;  // the launcher shows what runs
             c.launcher(r);
         });
-        EXPECT_EQ(player_switches().force_digital_pads, c.forced) << c.name;
+        EXPECT_EQ(input_player_switches().force_digital_pads, c.forced) << c.name;
         EXPECT_EQ(at_start, c.analog_at_start) << c.name;
         EXPECT_EQ(sio_get_multitap_analog(), c.analog_after) << c.name;
         EXPECT_EQ(std::filesystem::exists(dir / "game.toml"), c.game != nullptr) << c.name;
@@ -279,11 +279,11 @@ TEST_F(SessionController, LegacySkipFmvValuesAreDroppedWithALine) {
         frame_pacing_set_turbo_loads_enabled(c.turbo ? 1 : 0);
         start((std::string("\n[video]\nauto_skip_fmv = ") + c.game + "\n").c_str(), c.settings, nullptr);
         const std::string at = std::string(c.game) + " / " + c.settings;
-        EXPECT_EQ(fmv_skip_settings().auto_skip, 0) << at;
+        EXPECT_EQ(host_frame_fmv_skip_settings().auto_skip, 0) << at;
         EXPECT_EQ(frame_pacing().turbo_loads_enabled, 0) << at;
         EXPECT_EQ(settle_out.find("Skip FMVs is mod-owned on PSX") != std::string::npos, c.fmv_line) << at;
         EXPECT_EQ(settle_out.find("Turbo loads is mod-owned on PSX") != std::string::npos, c.turbo_line) << at;
-        EXPECT_EQ(session_values_read(s).auto_skip_fmv, s.settings.has_auto_skip_fmv && s.settings.auto_skip_fmv)
+        EXPECT_EQ(startup_session_values_read(s).auto_skip_fmv, s.settings.has_auto_skip_fmv && s.settings.auto_skip_fmv)
             << at;  // the player's saved value is still the one shown
     }
 }
@@ -312,8 +312,8 @@ TEST_F(SessionController, RouteOrReplayInputIsNeverLive) {
         if (c.env) setenv(c.env, "", 1);
         s.cli.replay_path = c.replay_arg;
         s.net.enabled = c.netplay ? 1 : 0;
-        session_controller_apply(s);
-        EXPECT_EQ(player_switches().controller_route_input, c.route) << c.name;
+        startup_session_controller_apply(s);
+        EXPECT_EQ(input_player_switches().controller_route_input, c.route) << c.name;
         EXPECT_EQ(live_pad_mode(0), !c.route) << c.name;
         if (c.env) unsetenv(c.env);
     }
@@ -393,10 +393,10 @@ TEST_F(SessionController, SettingsMouseSensitivityAndCaptureReachTheSession) {
     };
     for (const Case& c : cases) {
         fresh();
-        pad_sampling_set_mouse_sensitivity(1.0);
+        input_pad_sampling_set_mouse_sensitivity(1.0);
         host_frame_set_mouse_capture_wanted(0);
         start(nullptr, c.settings, nullptr);
-        EXPECT_DOUBLE_EQ(pad_sampling_shared().mouse_sensitivity, c.sensitivity) << c.settings;
+        EXPECT_DOUBLE_EQ(input_pad_sampling_shared().mouse_sensitivity, c.sensitivity) << c.settings;
         EXPECT_EQ(host_frame_settings()->mouse_capture_wanted != 0, c.capture) << c.settings;
     }
 }
@@ -439,7 +439,7 @@ TEST_F(SessionController, NetplayPutsThePortInItsSharedForm) {
         s.net.enabled = c.netplay ? 1 : 0;
         input_test::VirtualPad* wheel = c.wheel ? input_test::attach_pad(c.wheel) : nullptr;
         testing::internal::CaptureStdout();
-        session_controller_apply(s);
+        startup_session_controller_apply(s);
         testing::internal::GetCapturedStdout();
         // The player's gamepad is opened either way.
         EXPECT_EQ(g_players[0].gamepad != nullptr, wheel != nullptr) << c.name;
@@ -459,7 +459,7 @@ TEST_F(SessionController, NetplayPutsThePortInItsSharedForm) {
         EXPECT_EQ(sio_get_pad_config_capable(0), 1) << c.name;
         EXPECT_EQ(sio_get_pad_mode_locked(0), 0) << c.name;
         EXPECT_EQ(sio_get_pad_config_mode(0), 0) << c.name;
-        EXPECT_FALSE(player_switches().controller_route_input) << c.name;
+        EXPECT_FALSE(input_player_switches().controller_route_input) << c.name;
     }
 }
 }  // namespace

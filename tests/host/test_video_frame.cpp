@@ -38,13 +38,13 @@ class PresentPrep : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("PSX_FRAME_BLEND");
-        present_sdl_reset();
+        video_present_sdl_reset();
         g_present_sdl.smooth_60fps = 1;
     }
     void TearDown() override {
         unsetenv("PSX_FRAME_BLEND");
         g_present_sdl.smooth_60fps = 0;
-        present_sdl_reset();
+        video_present_sdl_reset();
     }
     // Feeds the frames in order and checks what each one shows.
     static void run(const std::vector<SmoothStep>& steps) {
@@ -81,29 +81,29 @@ TEST_F(PresentPrep, SmoothingLeavesSceneCutsAndIneligibleFramesAlone) {
 TEST_F(PresentPrep, FrameBlendShowsTheMeanOfThisAndThePreviousFrame) {
     setenv("PSX_FRAME_BLEND", "1", 1);
     Frame first = solid(0xFF000000), second = solid(0xFF808080), third = solid(0xFF808080);
-    present_frame_blend(first.data(), kW * kH);
+    video_present_frame_blend(first.data(), kW * kH);
     EXPECT_EQ(first[5], 0xFF000000u);  // nothing before it: unblended
-    present_frame_blend(second.data(), kW * kH);
+    video_present_frame_blend(second.data(), kW * kH);
     EXPECT_EQ(second[5], 0xFF404040u);
-    present_frame_blend(third.data(), kW * kH);
+    video_present_frame_blend(third.data(), kW * kH);
     EXPECT_EQ(third[5], 0xFF808080u);  // the previous frame is the unblended one
     Frame small(100, 0xFFFFFFFF);     // size change: shown unblended, then blended
-    present_frame_blend(small.data(), 100);
+    video_present_frame_blend(small.data(), 100);
     EXPECT_EQ(small[0], 0xFFFFFFFFu);
     Frame small2(100, 0xFF000000);
-    present_frame_blend(small2.data(), 100);
+    video_present_frame_blend(small2.data(), 100);
     EXPECT_EQ(small2[0], 0xFF7F7F7Fu);
     Frame huge(640 * 512 + 1, 0xFF000000);  // beyond the history: never blended
-    present_frame_blend(huge.data(), static_cast<int>(huge.size()));
-    present_frame_blend(huge.data(), static_cast<int>(huge.size()));
+    video_present_frame_blend(huge.data(), static_cast<int>(huge.size()));
+    video_present_frame_blend(huge.data(), static_cast<int>(huge.size()));
     EXPECT_EQ(huge[0], 0xFF000000u);
 }
 
 TEST_F(PresentPrep, FrameBlendIsOffUnlessTheSwitchBeginsWithOne) {
     setenv("PSX_FRAME_BLEND", "yes", 1);
     Frame a = solid(0xFF000000), b = solid(0xFF808080);
-    present_frame_blend(a.data(), kW * kH);
-    present_frame_blend(b.data(), kW * kH);
+    video_present_frame_blend(a.data(), kW * kH);
+    video_present_frame_blend(b.data(), kW * kH);
     EXPECT_EQ(b[0], 0xFF808080u);
 }
 
@@ -128,7 +128,7 @@ TEST_F(PresentPrep, MovieCutOverStagesTwoBlackFrames) {
     }
     // A 15-bit frame ends the movie state.
     g_present_sdl.d24_cutover_blank = 2;
-    present_depth24_cutover_note(0);
+    video_present_depth24_cutover_note(0);
     EXPECT_EQ(g_present_sdl.d24_cutover_blank, 0);
 }
 
@@ -184,10 +184,10 @@ TEST_F(PadHotkeys, CodeRules) {
     };
     for (const Case& c : cases) {
         host_frame_set_direct_shortcuts(c.direct);
-        EXPECT_EQ(hotkey_code_held(c.action, c.code, &c.pad), c.held) << "action " << c.action << " code " << c.code;
+        EXPECT_EQ(host_frame_hotkey_code_held(c.action, c.code, &c.pad), c.held) << "action " << c.action << " code " << c.code;
     }
     HostPadView closed{};
-    EXPECT_EQ(hotkey_code_held(1, 1003, &closed), 0);
+    EXPECT_EQ(host_frame_hotkey_code_held(1, 1003, &closed), 0);
 }
 
 // A process starts with Back + right stick (rewind), Back + right shoulder (slot panel) and
@@ -210,7 +210,7 @@ TEST_F(PadHotkeys, DefaultChordsNeedBackWithTheirButton) {
         }
         auto held = [&](uint32_t buttons) {
             const HostPadView v = pad(buttons);
-            return hotkey_code_held(c.action, *c.code, &v);
+            return host_frame_hotkey_code_held(c.action, *c.code, &v);
         };
         EXPECT_EQ(held(kBack | 1u << c.button), 1) << c.action;
         EXPECT_EQ(held(1u << c.button), 0) << c.action << ": Back missing";
@@ -271,8 +271,8 @@ TEST(HostFrame, AdaptiveViewAspectFollowsTheWindow) {
     for (const Case& c : cases) {
         g_video_settings.aspect_num = 4;
         g_video_settings.aspect_den = 3;
-        display_widescreen_set_adaptive_max_num(c.max_num);
-        display_widescreen_set_adaptive_max_den(c.max_den);
+        video_display_widescreen_set_adaptive_max_num(c.max_num);
+        video_display_widescreen_set_adaptive_max_den(c.max_den);
         host_frame_adaptive_view_aspect(c.w, c.h);
         EXPECT_EQ(g_video_settings.aspect_num, c.num) << c.w << "x" << c.h;
         EXPECT_EQ(g_video_settings.aspect_den, c.den) << c.w << "x" << c.h;
@@ -303,7 +303,7 @@ TEST(HostKeys, MouseCaptureNeedsThePs1Mouse) {
     host_keymap_load(nullptr);
     host_osd_reset();
     host_osd_set_clock(fake_ms);
-    player_devices_reset();
+    input_player_devices_reset();
     host_frame_reset();
     int32_t key = 0, sc = 0;
     uint32_t mods = 0;
@@ -318,7 +318,7 @@ TEST(HostKeys, MouseCaptureNeedsThePs1Mouse) {
     EXPECT_STREQ(host_osd_current_message(), "Mouse captured (Ctrl+F10 releases)");
     host_frame_handle_key(key, sc, mods, 0);
     EXPECT_STREQ(host_osd_current_message(), "Mouse released (Ctrl+F10 captures)");
-    player_devices_reset();
+    input_player_devices_reset();
     host_frame_reset();
     host_osd_reset();
 }

@@ -149,11 +149,11 @@ TEST(FramePacing, SwapIntervalAndCadenceTable) {
     g_frame_pacing.host_refresh_hz = 60.0;
     g_frame_pacing.frame_period_ms = 1000.0 / 60.0;
     char line[256];
-    present_cadence_text(line, sizeof line);
+    video_present_cadence_text(line, sizeof line);
     EXPECT_STREQ(line, "ambertide: present cadence: driver vsync (60.0 Hz panel; wall-clock cap 16.6667 ms/frame)");
     g_frame_pacing.host_refresh_hz = 50.0;
     g_frame_pacing.frame_period_ms = 16.683350016683352;
-    present_cadence_text(line, sizeof line);
+    video_present_cadence_text(line, sizeof line);
     EXPECT_STREQ(line, "ambertide: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off on 50 Hz panel");
     frame_pacing_reset();
 }
@@ -200,7 +200,7 @@ TEST(PresentSdl, PicturePlacementAgreesWithTheOpenGlPresenter) {
     };
     for (const Case& c : cases) {
         int x = -1, y = -1, w = -1, h = -1;
-        present_sdl_picture_rect(c.win_w, c.win_h, c.num, c.den, c.pillarbox, c.depth24, c.pic_h, &x, &y, &w, &h);
+        video_present_sdl_picture_rect(c.win_w, c.win_h, c.num, c.den, c.pillarbox, c.depth24, c.pic_h, &x, &y, &w, &h);
         EXPECT_EQ(x, c.x) << c.what;
         EXPECT_EQ(y, c.y) << c.what;
         EXPECT_EQ(w, c.w) << c.what;

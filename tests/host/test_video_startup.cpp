@@ -298,22 +298,22 @@ TEST_F(VideoStartup, WidescreenLineClearsEngagementOnlyWhenWide) {
         SetUp();
         g_video_settings.aspect_num = c.num;
         g_video_settings.aspect_den = c.den;
-        display_widescreen_set_native_wide(c.native_wide);
+        video_display_widescreen_set_native_wide(c.native_wide);
         g_video_settings.ws_anchor_addr = c.anchor;
         g_video_settings.ws_hud_sprt = c.hud;
-        display_widescreen_set_engaged(1);
+        video_display_widescreen_set_engaged(1);
         const Output o = configure();
         const size_t at = o.out.find("ambertide: widescreen");
         if (!c.line) {
             EXPECT_EQ(at, std::string::npos) << o.out;
-            EXPECT_EQ(display_widescreen().engaged, 1);
+            EXPECT_EQ(video_display_widescreen().engaged, 1);
         } else {
             ASSERT_NE(at, std::string::npos) << o.out;
             EXPECT_EQ(o.out.substr(at, o.out.find('\n', at) + 1 - at), c.line);
-            EXPECT_EQ(display_widescreen().engaged, 0);
+            EXPECT_EQ(video_display_widescreen().engaged, 0);
         }
     }
-    display_widescreen_set_native_wide(0);
+    video_display_widescreen_set_native_wide(0);
 }
 
 }  // namespace

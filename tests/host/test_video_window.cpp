@@ -400,7 +400,7 @@ TEST_F(VideoWindow, SoftwarePictureFillsTheFourByThreeRectangleOfTheWindow) {
 TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     open_window();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    host_audio_session_start(false, 100.0);
+    audio_session_start(false, 100.0);
     unsetenv("SDL_AUDIODRIVER");
     ASSERT_NE(audio_output().device, 0u) << SDL_GetError();
     ASSERT_TRUE(audio_output().drc_ready);
@@ -419,14 +419,14 @@ TEST_F(VideoWindow, WindowCloseShutsDownWithExitZero) {
     EXPECT_EQ(g_players[0].instance, -1);
     shutdown_runtime();  // a second run finds nothing left to release
     EXPECT_EQ(audio_output().device, 0u);
-    host_audio_reset();
+    audio_reset();
 }
 
 // OpenGL asked for on a video driver that has no OpenGL windows: the game still opens, shown
 // through the SDL renderer (the software rasteriser draws).
 TEST(VideoFallback, ADriverWithoutOpenGlWindowsStillOpensTheGame) {
     video_startup_reset();
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     video_startup_configure(1);
     const int rc = video_window_setup("Gale Harbor", nullptr);
@@ -443,7 +443,7 @@ TEST(VideoFallback, ADriverWithoutOpenGlWindowsStillOpensTheGame) {
 // exit origin named, code 1.
 TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
     video_startup_reset();
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     psx_crash_trace_set_exit_origin("");
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStderr();
@@ -460,7 +460,7 @@ TEST(VideoRefusal, VideoSystemThatCannotStartIsRefused) {
     EXPECT_STREQ(psx_crash_trace_exit_origin(), "start_refused");
     EXPECT_NE(err.find("SDL_Init failed: "), std::string::npos) << err;
     EXPECT_NE(err.find("ambertide: start refused (video_init)"), std::string::npos) << err;
-    start_refusal_reset_for_tests();
+    disc_start_refusal_reset_for_tests();
     psx_crash_trace_set_exit_origin("");
     video_startup_reset();
 }

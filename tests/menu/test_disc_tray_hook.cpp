@@ -25,8 +25,8 @@ std::string read_file(const std::filesystem::path& p) {
 TEST(DiscTrayHook, SwapIsSavedAndShownButABrokenFileStays) {
     psx_test::TempDir dir;
     const auto path = dir / "settings.toml";
-    const std::string saved_path = player_settings_path();
-    player_settings_set_path(path.string());
+    const std::string saved_path = video_player_settings_path();
+    video_player_settings_set_path(path.string());
     struct Case {
         const char* file;
         int disc, result;
@@ -38,7 +38,7 @@ TEST(DiscTrayHook, SwapIsSavedAndShownButABrokenFileStays) {
     };
     for (const Case& c : cases) {
         std::ofstream(path) << c.file;
-        psx_disc_tray_startup_hook(nullptr, c.disc, "/discs/b.cue", c.result);
+        replay_disc_tray_startup_hook(nullptr, c.disc, "/discs/b.cue", c.result);
         const std::string now = read_file(path);
         if (c.written) {
             EXPECT_NE(now.find("selected = 2"), std::string::npos) << now;
@@ -48,14 +48,14 @@ TEST(DiscTrayHook, SwapIsSavedAndShownButABrokenFileStays) {
             EXPECT_EQ(now, c.file);
         }
     }
-    player_settings_set_path(saved_path);
+    video_player_settings_set_path(saved_path);
 }
 
 // Later recordings must name the disc now in the drive, not the one the session booted.
 TEST(DiscTrayHook, SwapReidentifiesTheDiscForReplays) {
     psx_test::TempDir dir;
-    const std::string saved_path = player_settings_path();
-    player_settings_set_path((dir / "settings.toml").string());
+    const std::string saved_path = video_player_settings_path();
+    video_player_settings_set_path((dir / "settings.toml").string());
     const std::string a = psx_test::make_ps1_disc(dir.path(), "a.iso", "SLES_111.11").string();
     const std::string b = psx_test::make_ps1_disc(dir.path(), "b.iso", "SLES_222.22").string();
     const std::string blank = psx_test::make_headerless_image(dir.path(), "blank.bin", 64 * 2352).string();
@@ -70,13 +70,13 @@ TEST(DiscTrayHook, SwapReidentifiesTheDiscForReplays) {
         {blank, PSX_DISC_TRAY_OK, blank, "blank"},  // no boot serial: the file's stem stands in
     };
     for (const Case& c : cases) {
-        psx_disc_tray_startup_hook(nullptr, 2, c.path.c_str(), c.result);
+        replay_disc_tray_startup_hook(nullptr, 2, c.path.c_str(), c.result);
         std::string path, serial;
         replay_host_disc(&path, &serial);
         EXPECT_EQ(path, c.want_path) << c.path;
         EXPECT_EQ(serial, c.want_serial) << c.path;
     }
-    player_settings_set_path(saved_path);
+    video_player_settings_set_path(saved_path);
 }
 
 }  // namespace

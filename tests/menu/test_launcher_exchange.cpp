@@ -33,7 +33,7 @@ TEST(LauncherExchange, PlatformWordPicksTheConsole) {
         {"ps", nullptr, nullptr, "ROM"},          {nullptr, nullptr, nullptr, "ROM"},
     };
     for (const Case& c : cases) {
-        const ConsoleIdentity id = console_identity(c.word);
+        const ConsoleIdentity id = launcher_console_identity(c.word);
         const char* w = c.word ? c.word : "null";
         EXPECT_STREQ(id.system_name, c.name) << w;
         EXPECT_STREQ(id.system_id, c.id) << w;
@@ -61,8 +61,9 @@ TEST(LauncherExchange, MenuDescriptionOffersTwoRenderersAndOnePlayer) {
 // Every field the game-start description sets, from sessions of ours: a single-disc game with
 // nothing locked, a locked two-disc game offering Vulkan, and a run without a game configuration.
 TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
-    const int saved_select = title_shortcuts().select_shortcuts, saved_direct = title_shortcuts().direct_shortcut,
-              saved_button = player_switches().title_direct_button;
+    const int saved_select = launcher_title_shortcuts().select_shortcuts,
+              saved_direct = launcher_title_shortcuts().direct_shortcut,
+              saved_button = input_player_switches().title_direct_button;
     const bool saved_locked = AmbertideV4::regional::state().disc_selection_locked;
     const std::string config_ini = (exe_dir_from_argv("ambertide") / "config.ini").string();
     struct Case {
@@ -93,9 +94,9 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        title_shortcuts_set_select(c.select_shortcuts);
-        title_shortcuts_set_direct(c.direct);
-        player_set_title_direct_button(c.button);
+        launcher_title_shortcuts_set_select(c.select_shortcuts);
+        launcher_title_shortcuts_set_direct(c.direct);
+        input_player_set_title_direct_button(c.button);
         AmbertideV4::regional::set_disc_selection_locked(c.regional_locked);
         launcher_disc_set_netplay_available(true);
         ae_vui_clear_sidecar_paths();
@@ -160,9 +161,9 @@ TEST(LauncherExchange, GameStartDescriptionFromTheSession) {
         EXPECT_EQ(info.rewind_offered, 0);
         EXPECT_EQ(info.offers_render_pipeline, 0);
     }
-    title_shortcuts_set_select(saved_select);
-    title_shortcuts_set_direct(saved_direct);
-    player_set_title_direct_button(saved_button);
+    launcher_title_shortcuts_set_select(saved_select);
+    launcher_title_shortcuts_set_direct(saved_direct);
+    input_player_set_title_direct_button(saved_button);
     AmbertideV4::regional::set_disc_selection_locked(saved_locked);
     ae_vui_clear_sidecar_paths();
 }
@@ -224,7 +225,7 @@ TEST(LauncherExchange, HostShortcutPadDefaults) {
         {false, 0, 3, {1008, 0, 0, 0}, true, 1},
     };
     for (const Case& c : cases) {
-        const HostShortcutDefaults d = host_shortcut_defaults(c.select, c.direct, c.button);
+        const HostShortcutDefaults d = launcher_shortcut_defaults(c.select, c.direct, c.button);
         for (int k = 0; k < 4; ++k) EXPECT_EQ(d.pad[k], c.pad[k]) << c.select << " " << c.direct << " #" << k;
         EXPECT_EQ(d.handed_over, c.handed);
         EXPECT_EQ(d.title_shortcut, c.title);

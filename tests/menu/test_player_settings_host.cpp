@@ -39,12 +39,12 @@ TEST(PlayerSettingsHost, SelectShortcutsStayOffWhenTheGameForbidsThem) {
     AmbertideV4::UserSettings s;
     s.extra_player_settings["controller.select_shortcuts"] = "true";
     for (int allowed : {0, 1}) {
-        player_startup_settings_set_title_select_allowed(allowed);
-        title_shortcuts_set_select(0);
+        startup_player_startup_settings_set_title_select_allowed(allowed);
+        launcher_title_shortcuts_set_select(0);
         apply_extra_player_settings(s, nullptr, nullptr);
-        EXPECT_EQ(title_shortcuts().select_shortcuts, allowed);
+        EXPECT_EQ(launcher_title_shortcuts().select_shortcuts, allowed);
     }
-    player_startup_settings_set_title_select_allowed(1);
+    startup_player_startup_settings_set_title_select_allowed(1);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ protected:
             gpu_ws_set_gte_game_mode(1);
             video_set_aspect_num(16);
             video_set_aspect_den(9);
-            display_widescreen_set_engaged(1);
+            video_display_widescreen_set_engaged(1);
             if (!open_window()) return;
             SDL_DestroyWindow(win);
             win = SDL_CreateWindow("gl wide", 0, 0, kWinW, kWinH, SDL_WINDOW_OPENGL);

@@ -61,7 +61,7 @@ protected:
             gpu_ws_set_gte_game_mode(gameplay ? 1 : 0);
             video_set_aspect_num(16);
             video_set_aspect_den(9);
-            display_widescreen_set_engaged(1);
+            video_display_widescreen_set_engaged(1);
             gl = use_gl(scale);
         });
         if (!gl) return false;

@@ -115,7 +115,7 @@ struct Outcome {
 Outcome record_and_play(const std::string& exe, const std::filesystem::path& dir, uint16_t playing_pad) {
     static psx_test::TestCpu cpu;
     psx_test::spine_machine_reset(cpu);
-    pad_sampling_reset();
+    input_pad_sampling_reset();
     savestate_reset();
     psx_rewind_reset();
     cancel_pending_states();
@@ -139,7 +139,7 @@ Outcome record_and_play(const std::string& exe, const std::filesystem::path& dir
     o.message = replay_session_last_message();
     o.recorded = std::move(run.recorded), o.played = std::move(run.played);
     replay_session_set_host(nullptr);
-    pad_sampling_reset();
+    input_pad_sampling_reset();
     return o;
 }
 

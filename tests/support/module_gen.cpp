@@ -72,6 +72,7 @@ uint32_t named_registers(uint32_t w) {
     if (op == 0x02) return 0;
     if (op == 0x03) return 1u << 31;
     if (op == 0x0F) return rt;
+    if (op == 0x12) return (w >> 25) & 1 ? 0 : rt;
     return rs | rt;
 }
 
@@ -154,6 +155,21 @@ std::string insn_body(uint32_t pc, uint32_t w, const ModuleRecipe& recipe, bool*
         o << " }";
         break;
     }
+    case 0x12:  // the GTE, through the host's callbacks as the interpreter calls it
+        o << "overlay_flush_cycles(); ";
+        if ((w >> 25) & 1) {
+            o << "((void (*)(CPUState*, uint32_t))cb[4])(c, " << hex(w & 0x1FFFFFFu) << ");";
+        } else if (rs == 0 || rs == 2) {
+            o << "((void (*)(CPUState*, uint8_t))cb[27])(c, " << rt << "); ";
+            set(rt, std::string("((uint32_t (*)(CPUState*, uint32_t))cb[") + (rs ? "30" : "29") + "])(c, " +
+                        std::to_string(rd) + "u)");
+        } else if (rs == 4 || rs == 6) {
+            o << "((void (*)(CPUState*))cb[26])(c); ((void (*)(CPUState*, uint32_t, uint32_t))cb[" << (rs == 4 ? 31 : 32)
+              << "])(c, " << rd << "u, " << S(rt) << ");";
+        } else {
+            throw std::runtime_error("untranslated COP2 move " + std::to_string(rs));
+        }
+        break;
     case 0x28: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_byte(" << addr << ", " << S(rt) << " & 0xFFu);"; break;
     case 0x29: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_half(" << addr << ", " << S(rt) << " & 0xFFFFu);"; break;
     case 0x2B: o << "*(uint32_t*)cb[46] = " << hex(pc) << "; c->write_word(" << addr << ", " << S(rt) << ");"; break;

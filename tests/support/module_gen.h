@@ -1,7 +1,8 @@
 // Test-only maker of compiled code modules: writes C for guest MIPS functions in the shape the
 // loader expects (overlay_abi, overlay_init, overlay_flush_cycles, one func_%08X per function),
 // compiles it with the system C compiler into a shared object and writes its ".ranges" manifest.
-// It covers the integer instructions our small guest functions use; anything else is an error.
+// It covers the integer instructions and GTE moves and commands our small guest functions use;
+// anything else is an error.
 #pragma once
 #include <cstdint>
 #include <filesystem>

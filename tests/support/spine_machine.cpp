@@ -45,7 +45,7 @@ void register_layers() {
     enhance_state_register();
     content_state_register();
     debug_server_state_register();
-    host_state_register();
+    startup_state_register();
 }
 
 }  // namespace

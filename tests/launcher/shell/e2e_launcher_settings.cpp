@@ -147,3 +147,72 @@ TEST(LauncherBuiltinSettings, RewindAndResolutionPickedOnAFreshInstallApplyAtPla
 }
 
 }  // namespace
+
+namespace {
+
+// A game of ours that hands a Shift-JIS string to a function and prints what the function got,
+// with a table translating it into two languages and game.toml listing three.
+struct LanguageRun {
+    LauncherRun l;
+    std::string disc;
+    LanguageRun() {
+        const fs::path show = psx_test::binary_dir() / "guest/xlate_show/xlate_show.exe";
+        disc = fs::exists(show) ? l.run.make_exe_disc(show, "SHOW.EXE") : std::string();
+        psx_test::write_file(l.run.dir() / "game.toml",
+                             "[game]\nname = \"Gale Harbor\"\nid = \"SHOW\"\nexe = \"SHOW.EXE\"\n"
+                             "load_address = \"0x80010000\"\ntext_size = \"0x2000\"\n\n"
+                             "[recompiler]\nseeds = \"seeds.txt\"\n\n[localization]\nlanguage = \"en\"\n"
+                             "languages = [{code = \"en\", label = \"English\"}, {code = \"fr\", label = \"Fran\xC3\xA7"
+                             "ais\"}, {code = \"jp\", label = \"Japanese (original)\"}]\n");
+        fs::create_directories(l.run.dir() / "translations");
+        psx_test::write_file(l.run.dir() / "translations/ours.toml",
+                             "[[entry]]\nsrc_hex = \"836583588367\"\nen = \"Test\"\nfr = \"Essai\"\n");
+        l.run.write_settings("[memcard]\ndir = \"cards\"\n");
+    }
+};
+
+constexpr const char* kLanguage = "click:872,273";
+constexpr const char* kRestoreDefaults = "click:257,838";
+constexpr const char* kConfirmRestore = "click:553,488";
+// "Essai" as the full-width Shift-JIS the game is handed.
+constexpr const char* kShownInFrench = "tty: show: 82648293829382818289";
+
+// The game's languages are on the General tab; the one the player steps to is what the game's
+// text is translated into once PLAY starts it, and what the next start (without the launcher)
+// keeps.
+TEST(LauncherLanguage, TheLanguagePickedIsTheGamesTranslationAtPlayAndNextStart) {
+    psx_test::XServer x;
+    ASSERT_TRUE(x.ok()) << x.error();
+    LanguageRun g;
+    ASSERT_FALSE(g.disc.empty()) << "the MIPS cross compiler and genisoimage are needed";
+    const fs::path shot = g.l.run.dir() / "language.png";
+    const std::string script = std::string("wait:4;") + kSettings + ";wait:4;" + kLanguage + ";wait:3;" + kAway +
+                               ";wait:3;shot:" + shot.string() + ";" + kPlay + ";wait:600";
+    ASSERT_TRUE(g.l.run.start({"--launcher", "--disc", g.disc}, {"VIZ_SCRIPT=" + script}, &x));
+    ASSERT_TRUE(g.l.run.wait_log("tty: xlate_show done", psx_test::kStartLimit)) << g.l.run.log();
+    g.l.run.signal(SIGTERM);
+    g.l.run.wait_exit(psx_test::kReactLimit);
+    const std::string log = g.l.run.log();
+    EXPECT_NE(log.find("(lang=en apply=on)"), std::string::npos) << "the game's language first:\n" << log;
+    EXPECT_NE(log.find("(lang=fr apply=on)"), std::string::npos) << log;
+    EXPECT_NE(log.find(kShownInFrench), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(g.l.run.text("settings.toml"), std::regex(R"(\[localization\]\nlanguage = "fr")")))
+        << g.l.run.text("settings.toml");
+    EXPECT_TRUE(looks_like("product_settings_language", shot));
+
+    ASSERT_TRUE(g.l.run.start({"--no-launcher", "--disc", g.disc}, {}, &x));
+    ASSERT_TRUE(g.l.run.wait_log("tty: xlate_show done", psx_test::kStartLimit)) << g.l.run.log();
+    EXPECT_NE(g.l.run.log().find(kShownInFrench), std::string::npos) << g.l.run.log();
+    g.l.run.signal(SIGTERM);
+    g.l.run.wait_exit(psx_test::kReactLimit);
+
+    // Restore Defaults goes back to the game's own language.
+    const std::string restore = std::string("wait:4;") + kSettings + ";wait:4;" + kRestoreDefaults + ";wait:3;" +
+                                kConfirmRestore + ";wait:3;quit";
+    const psx_test::ProductRunResult r = g.l.play(x, restore, g.disc);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(g.l.run.text("settings.toml"), std::regex(R"(\[localization\]\nlanguage = "en")")))
+        << g.l.run.text("settings.toml");
+}
+
+}  // namespace
