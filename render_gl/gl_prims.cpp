@@ -518,9 +518,11 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     for (int i = 0; i < 3; i++) {
         GlTexV& v = g_gl_tb[g.tb_n++];
         v = GlTexV{};
-        if (pd > 0) {
+        if (walked) {
             for (int k = 0; k < 3; k++) v.corner[2 * k] = (float)xs[k], v.corner[2 * k + 1] = (float)ys[k];
-            v.corner[6] = walked ? 1.0f : 0.0f;
+            v.corner[6] = 1.0f;
+        }
+        if (pd > 0) {
             for (int k = 0; k < 4; k++) v.plane[k] = (float)pn[k];
             v.plane[4] = (float)pd;
             v.plane[5] = (float)xs[core];

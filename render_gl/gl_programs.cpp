@@ -213,8 +213,8 @@ layout(location = 9) in vec2 a_hd_mode_filter;
 layout(location = 10) in vec4 a_cplane_y;  // its ny, then 1 when the colour plane is given
 layout(location = 11) in vec4 a_plane_n;  // the texture planes: u's nx, ny, v's nx, ny
 layout(location = 12) in vec4 a_plane_o;  // d, the core corner, its u + 256 v
-layout(location = 13) in vec4 a_corner01;  // with the planes, the triangle's corners
-layout(location = 14) in vec3 a_corner2;  // then 1 when it is walked
+layout(location = 13) in vec4 a_corner01;  // a walked triangle's corners
+layout(location = 14) in vec3 a_corner2;  // then 1 (0: not walked)
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -236,18 +236,16 @@ flat out vec4 v_hd_src;
 flat out int v_hd_mode;
 flat out ivec4 v_plane_n, v_plane_o;  // the gradients (tex_gradients), then as a_plane_o
 flat out ivec4 v_cgx, v_cgy;  // the colour's gradients in x with the core colour, in y with 1 (given)
-// With the planes, the triangle's corners on the surface's grid sorted by row (top, middle,
-// bottom), the bottom's y above the top's when none; whether it is walked.
+// A walked triangle's corners on the surface's grid sorted by row (top, middle, bottom), the
+// bottom's y above the top's when not walked.
 flat out ivec4 v_walk_tm;
 flat out ivec2 v_walk_b;
-flat out int v_walked;
 void main() {
     v_uv = a_uv;
     v_plane_o = ivec4(round(a_plane_o));
     v_walk_tm = ivec4(0);
     v_walk_b = ivec2(0, -1);
-    v_walked = int(a_corner2.z);
-    if (v_plane_o.x > 0) {
+    if (a_corner2.z != 0.0) {
         ivec2 t[3] = ivec2[3](ivec2(round(a_corner01.xy)), ivec2(round(a_corner01.zw)), ivec2(round(a_corner2.xy)));
         ivec3 o = tri_order(t[0], t[1], t[2]);
         v_walk_tm = ivec4(t[o.x], t[o.y]) * u_scale;
@@ -321,9 +319,6 @@ flat in ivec4 v_plane_n, v_plane_o;
 flat in ivec4 v_cgx, v_cgy;
 flat in ivec4 v_walk_tm;
 flat in ivec2 v_walk_b;
-flat in int v_walked;
-uniform float u_xoff;   // the surface's placement: 0 over 512 x 2 columns for the one read back
-uniform float u_xhalf;  // into VRAM
 uniform int u_scale;  // of the surface drawn: at 1x an affine triangle's texels come from its planes
 uniform float u_shift;
 layout(location = 0, index = 0) out vec4 frag;
@@ -477,20 +472,18 @@ void main() {
     g_dy = dFdy(v_uv);
     // The sample's point on the surface's grid (the fragment's VRAM position less the sample shift,
     // which no offset of the surface changes): a walked triangle covers it or it is not drawn.
-    bool covered = tri_covers(v_walk_tm.xy, v_walk_tm.zw, v_walk_b, ivec2(floor((v_npos + u_shift) * float(u_scale))));
-    if (v_walked != 0 && !covered) discard;
+    if (v_walk_b.y >= v_walk_tm.y &&
+        !tri_covers(v_walk_tm.xy, v_walk_tm.zw, v_walk_b, ivec2(floor((v_npos + u_shift) * float(u_scale)))))
+        discard;
     int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
     // The interpolated coordinate lands a hair under a whole texel part-way along a 1:1 span, and
     // the console's own gradients carry only 11 fraction bits. Above 1x the texels keep the finer
-    // interpolation (the detail a higher scale is for) but on the surface read back into VRAM at
-    // the sample it packs (the top-left one of each VRAM pixel) where the walk covers that pixel,
-    // so that VRAM keeps the 1x texels.
+    // interpolation (the detail a higher scale is for) on every surface alike, so that a wide
+    // surface's centre is the scaled picture and a projected triangle meets an ordinary one.
     ivec2 native = ivec2(floor(v_npos));
     bool top_left = ivec2(floor(v_npos * float(u_scale))) == native * u_scale;  // always at 1x
-    // (At the top-left sample of the surface read back the point is the VRAM pixel's, scaled.)
-    bool read_back = u_scale == 1 || (u_xoff == 0.0 && u_xhalf == 512.0 && top_left && covered);
-    bool planed = v_plane_o.x > 0 && read_back;
+    bool planed = v_plane_o.x > 0 && u_scale == 1;
     if (planed)
         t = tex_plane_at(native, v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n);
     uint texel = fmode >= 2 ? fetch_bounded(t) : fetch_texel(t.x, t.y);

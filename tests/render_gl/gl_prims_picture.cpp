@@ -188,7 +188,10 @@ TEST_F(GlPrims, TexelAndColourStepsAreTheConsoles) {
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
 // picture (the VRAM words read back are the same; triangles decide coverage at the same points at
 // every scale) but for pixels along lines, whose one-pixel quads GL samples at the finer grid's
-// centres, while edges gain blocks that are not one colour, i.e. detail finer than a pixel.
+// centres, and the texel boundaries of the 8-bit quad stretched to 60 pixels over 16 texels (the
+// console's two triangles: at 1x their truncated gradients step its texels, above 1x GL's finer
+// interpolation does, some 260 words apart), while edges gain blocks that are not one colour,
+// i.e. detail finer than a pixel.
 TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
     const auto one = gl_run(1);
     if (one.empty()) GTEST_SKIP() << skip;
@@ -201,7 +204,7 @@ TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
         ASSERT_EQ(rendered, 640 * scale * 480 * scale);
         int mismatched = 0;
         for (int i = 0; i < kW * kH; i++) mismatched += v[i] != one[i];
-        EXPECT_LT(mismatched, 500) << "VRAM at " << scale << "x differs from 1x";
+        EXPECT_LT(mismatched, 800) << "VRAM at " << scale << "x differs from 1x";
         const int W = 640 * scale;
         int mixed = 0, corner_bad = 0;
         for (int y = 0; y < 480; y++)
@@ -217,7 +220,7 @@ TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
                         if (b[(size_t)j * W + i] != b[0]) uniform = false;
                 mixed += !uniform;
             }
-        EXPECT_LT(corner_bad, 500) << "block corners at " << scale << "x";
+        EXPECT_LT(corner_bad, 800) << "block corners at " << scale << "x";
         EXPECT_GT(mixed, 500) << "no finer edges at " << scale << "x";
     }
 }
