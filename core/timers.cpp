@@ -1,8 +1,10 @@
 // Root counters. Counting happens in chunks that end at the target, at the wrap or at the end of
 // the budget, so a catch-up over many cycles costs a few iterations. Timer 0's dot clock follows
 // the GPU's current horizontal resolution, read at each advance (the I/O dispatch catches the
-// counters up before a GP1 write changes it). The comparison models of counters 1 and 2
-// (timers_source.cpp) answer for their counters while the environment selects them.
+// counters up before a GP1 write changes it). With sync enabled, counters 0 and 1 follow the
+// raster's HBlank and VBlank and counter 2 stops or runs by its sync mode. The comparison models
+// of counters 1 and 2 (timers_source.cpp) answer for their counters while the environment selects
+// them.
 #include "core/timers.h"
 
 #include <stdio.h>
@@ -38,6 +40,20 @@ constexpr uint32_t kDotCycleParts = 11u;
 
 uint32_t dot_parts_per_tick() { return 7u * timers_dot_divider(); }
 
+uint32_t frame_period() { return g_video_timing.g_psx_vblank_cycles ? g_video_timing.g_psx_vblank_cycles : 1u; }
+
+// What the counters keep beyond their registers. Where the raster stands for the counters that
+// synchronise to it: the frame clock's phase is taken at every register access (the I/O dispatch
+// has brought the clock up to it) and counted on by the advances while a counter follows it, so
+// the counters need not ask the frame clock between accesses. And the ticks a counter that
+// reached its target still owes its reset.
+struct TimersEdges {
+    uint32_t frame_phase;    // cycles since the last VBlank edge
+    uint32_t blank_seen[2];  // sync mode 3 of counters 0 and 1: a blank began since the mode write
+    uint32_t reset_owed[3];  // ticks of 0 still to come after the target (system clock only)
+};
+TimersEdges g_timers_edges;
+
 void fire(int i) {
     PsxTimer& t = g_timers.timers[i];
     ++g_timers_counts.irq_fired[i];
@@ -59,9 +75,26 @@ void fire(int i) {
     event_ring_record_aux(10, 24u + (uint32_t)i, t.counter);
 }
 
+// On the system clock a counter that resets at its target shows the target for a tick, then 0
+// for two: the console's counter 2 with target 10 repeats every 12 cycles (its log's histogram of
+// 10,000 reads holds 0 twice as often as each of 1 to 10). The divided clocks keep the reset at
+// the target itself: no console figure shows them.
+bool owes_reset_ticks(int i) {
+    const uint32_t mode = g_timers.timers[i].mode;
+    return !(mode & (i == 2 ? 0x200u : 0x100u));
+}
+
 void count(int i, uint64_t n) {
     PsxTimer& t = g_timers.timers[i];
+    uint32_t& owed = g_timers_edges.reset_owed[i];
     while (n != 0) {
+        if (owed != 0) {
+            const uint32_t k = n < owed ? (uint32_t)n : owed;
+            t.counter = 0;
+            owed -= k;
+            n -= k;
+            continue;
+        }
         uint32_t c = t.counter;
         uint32_t h = (c == t.target) ? 0x10000u : ((uint32_t)t.target - c) & 0xFFFFu;
         uint32_t g = 0x10000u - c;
@@ -73,7 +106,10 @@ void count(int i, uint64_t n) {
         if (k == h) {
             t.mode |= 0x800u;
             if (t.mode & 0x10u) fire(i);
-            if (t.mode & 0x08u) t.counter = 0;
+            if (t.mode & 0x08u) {
+                if (owes_reset_ticks(i)) owed = 2;
+                else t.counter = 0;
+            }
         }
         if (c + k >= 0x10000u) {
             t.mode |= 0x1000u;
@@ -87,6 +123,68 @@ uint64_t prescale(int i, uint32_t cycles, uint32_t div) {
     uint64_t sum = (uint64_t)g_timers.timer_frac[i] + cycles;
     g_timers.timer_frac[i] = (uint32_t)(sum % div);
     return sum / div;
+}
+
+// The ticks `cycles` CPU cycles give counter i from its clock source.
+uint64_t source_ticks(int i, uint32_t cycles) {
+    const uint32_t mode = g_timers.timers[i].mode;
+    if (i == 0 && (mode & 0x100u)) {
+        const uint64_t parts = (uint64_t)g_timers.timer_frac[0] + (uint64_t)cycles * kDotCycleParts;
+        const uint32_t per_tick = dot_parts_per_tick();
+        g_timers.timer_frac[0] = (uint32_t)(parts % per_tick);
+        return parts / per_tick;
+    }
+    if (i == 1 && (mode & 0x100u)) return prescale(1, cycles, scanline_period());
+    if (i == 2 && (mode & 0x200u)) return prescale(2, cycles, 8);
+    return cycles;
+}
+
+void take_raster() { g_timers_edges.frame_phase = interrupts_get_cycles_since_vblank() % frame_period(); }
+
+// Counter 2's sync modes 0 and 3 stop it; 1 and 2 let it run.
+bool stopped_by_sync(int i) {
+    const uint32_t mode = g_timers.timers[i].mode;
+    return i == 2 && (mode & 1u) && (((mode >> 1) & 3u) == 0 || ((mode >> 1) & 3u) == 3);
+}
+
+// The blank a synchronised counter follows: HBlank for counter 0 (the part of each scanline
+// outside the standard display range, 853 of its 3,413 video clocks), VBlank for counter 1 (the
+// scanlines of a field past the standard 240 or 288 displayed). `period` and `blank` in CPU
+// cycles, the blank at the start of each period.
+struct Blank {
+    uint32_t period, blank;
+};
+Blank blank_of(int i) {
+    const uint32_t line = scanline_period();
+    if (i == 0) return {line, line * 853u / 3413u};
+    const uint32_t lines = g_video_timing.g_psx_lines_per_frame;
+    const uint32_t shown = psx_video_timing_is_pal() ? 288u : 240u;
+    return {frame_period(), lines > shown ? (lines - shown) * line : 0u};
+}
+
+// Counter 0 or 1 with sync enabled, over `cycles` from the raster's current phase: mode 0 pauses
+// in the blank; 1 resets the counter at the blank's start; 2 counts only in the blank, from 0 at its
+// start, and holds 0 outside it (the console's rows read 0 once a blank is over); 3 waits for a
+// blank to begin, then runs free.
+void advance_synced(int i, uint32_t cycles) {
+    const Blank b = blank_of(i);
+    const uint32_t sync = (g_timers.timers[i].mode >> 1) & 3u;
+    uint32_t p = g_timers_edges.frame_phase % b.period;
+    while (cycles != 0) {
+        const bool in_blank = p < b.blank;
+        const uint32_t edge = in_blank ? b.blank - p : b.period - p;
+        const uint32_t k = cycles < edge ? cycles : edge;
+        const bool counts = sync == 0 ? !in_blank : sync == 1 ? true : sync == 2 ? in_blank : g_timers_edges.blank_seen[i] != 0;
+        if (counts) count(i, source_ticks(i, k));
+        p += k;
+        cycles -= k;
+        if (p == b.blank && sync == 2) g_timers.timers[i].counter = 0;
+        if (p == b.period) {
+            p = 0;
+            if (sync == 1 || sync == 2) g_timers.timers[i].counter = 0;
+            if (sync == 3) g_timers_edges.blank_seen[i] = 1;
+        }
+    }
 }
 
 } // namespace
@@ -108,6 +206,7 @@ void timers_init(void) {
               stderr);
     if (on2) fputs("[timer2-source-clock] experimental source-profile timer2; timer0 IRQ modes and restore unsupported\n", stderr);
     timers_source_reset(on1, on2);
+    psx_record_reset(g_timers_edges);
     psx_clock_note_changed(PSX_CLOCK_SOURCE_TIMERS);
 }
 
@@ -115,6 +214,7 @@ uint32_t timers_read(uint32_t address) {
     if (address < kBase || address >= kEnd) return 0;
     if (timers_source_owns(address)) return timers_source_read(address);
     timers_source_touch();
+    take_raster();
     PsxTimer& t = g_timers.timers[(address - kBase) >> 4];
     switch (address & 0xFu) {
     case 0: return t.counter;
@@ -136,16 +236,24 @@ void timers_write(uint32_t address, uint32_t value) {
         return;
     }
     timers_source_touch();
+    take_raster();
     if (address == kBase + 4) timers_source_check_timer0_mode(value);
     int i = (int)((address - kBase) >> 4);
     PsxTimer& t = g_timers.timers[i];
     switch (address & 0xFu) {
-    case 0: t.counter = (uint16_t)value; break;
+    case 0:
+        t.counter = (uint16_t)value;
+        g_timers_edges.reset_owed[i] = 0;
+        break;
     case 4:
         t.mode = (value & 0x3FFu) | 0x400u;
         t.counter = 0;
-        g_timers.timer_frac[i] = 0;
+        // Counter 1's scanline clock ticks at the raster's HBlanks, not a scanline after the write:
+        // its remainder starts at where the write falls in the scanline.
+        g_timers.timer_frac[i] = i == 1 ? g_timers_edges.frame_phase % scanline_period() : 0;
         t.toggle = 0;
+        if (i < 2) g_timers_edges.blank_seen[i] = 0;
+        g_timers_edges.reset_owed[i] = 0;
         event_ring_record_aux(9, 24u + (uint32_t)i, t.target);
         break;
     case 8: t.target = (uint16_t)value; break;
@@ -164,6 +272,7 @@ const PsxStateRecord* timers_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("timers", g_timers, PSX_STATE_GUEST),
         PSX_STATE_RECORD("timers.source", g_timers_source, PSX_STATE_GUEST),
+        PSX_STATE_RECORD("timers.edges", g_timers_edges, PSX_STATE_GUEST),
         PSX_STATE_RECORD("timers.counts", g_timers_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("timers.display_probe", s_display_mode, PSX_STATE_SETTINGS),
     };
@@ -182,16 +291,13 @@ uint32_t timers_dot_divider(void) {
 void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
     timers_source_advance(cycles);
-    if (g_timers.timers[0].mode & 0x100u) {
-        const uint64_t parts = (uint64_t)g_timers.timer_frac[0] + (uint64_t)cycles * kDotCycleParts;
-        const uint32_t per_tick = dot_parts_per_tick();
-        g_timers.timer_frac[0] = (uint32_t)(parts % per_tick);
-        count(0, parts / per_tick);
-    } else {
-        count(0, cycles);
+    for (int i = 0; i < 3; ++i) {
+        if (!(g_timers.timers[i].mode & 1u)) count(i, source_ticks(i, cycles));
+        else if (i < 2) advance_synced(i, cycles);
+        else if (!stopped_by_sync(i)) count(i, source_ticks(i, cycles));
     }
-    count(1, (g_timers.timers[1].mode & 0x100u) ? prescale(1, cycles, scanline_period()) : cycles);
-    count(2, (g_timers.timers[2].mode & 0x200u) ? prescale(2, cycles, 8) : cycles);
+    if ((g_timers.timers[0].mode | g_timers.timers[1].mode) & 1u)
+        g_timers_edges.frame_phase = (uint32_t)(((uint64_t)g_timers_edges.frame_phase + cycles) % frame_period());
 }
 
 int timers_snapshot_sound(uint32_t mode, uint32_t toggle) { return (mode & ~kModeBits) == 0 && toggle <= 1; }
@@ -202,9 +308,15 @@ uint32_t timers_cycles_to_irq(uint32_t mask) {
     for (int i = 0; i < 3; ++i) {
         if (timers_source_owns(kBase + 16u * (uint32_t)i)) continue;
         const PsxTimer& t = g_timers.timers[i];
-        if (!(mask & (1u << timer_irq[i])) || !(t.mode & 0x30u)) continue;
-        uint64_t d = (t.counter == t.target) ? 0x10000u : (((uint32_t)t.target - t.counter) & 0xFFFFu);
-        uint64_t v = 0x10000u - t.counter;
+        if (!(mask & (1u << timer_irq[i])) || !(t.mode & 0x30u) || stopped_by_sync(i)) continue;
+        // A synchronised counter 0 or 1 pauses or restarts, never runs faster: the free count's
+        // cycles are the earliest it can interrupt.
+        // A reset still owed comes first; the count starts from 0 after it.
+        const uint32_t owed = g_timers_edges.reset_owed[i];
+        uint64_t d = owed                     ? owed + (t.target ? t.target : 0x10000u)
+                     : t.counter == t.target ? 0x10000u
+                                              : (((uint32_t)t.target - t.counter) & 0xFFFFu);
+        uint64_t v = owed ? owed + 0x10000u : 0x10000u - t.counter;
         uint64_t ticks;
         if (t.mode & 0x10u) ticks = ((t.mode & 0x20u) && d >= v) ? v : d;
         else ticks = v;

@@ -17,8 +17,11 @@
 
 static uint32_t pixels[2048];
 
-/* A 64x64 copy to VRAM opened on the GPU, set to take DMA words, with the pixels as the source. */
+/* A 64x64 copy to VRAM opened on the GPU, set to take DMA words, with the pixels as the source.
+ * The command buffer is reset first: a block size that does not divide 2048 words leaves the last
+ * copy short, and its open end would take this copy's command words as pixels. */
 static void open_copy(void) {
+    GP1 = 0x01000000u;
     GP1 = 0x04000000u;
     GP0 = 0xA0000000u;
     GP0 = 0;

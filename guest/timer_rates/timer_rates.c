@@ -52,6 +52,12 @@ int main(void) {
     report("timer1 hblank frame", count_over_field(1, 0x0100));
     report("timer2 sys8 1000", count_over_cycles(2, 0x0200, 0, 1000));
     report("timer2 sys8 5000", count_over_cycles(2, 0x0200, 0, 5000));
+    report("timer0 system 5000", count_over_cycles(0, 0x0000, 2, 5000));
+    report("timer1 system 1000", count_over_cycles(1, 0x0000, 2, 1000));
+    report("timer1 system 5000", count_over_cycles(1, 0x0000, 2, 5000));
+    report("timer1 hblank 1000", count_over_cycles(1, 0x0100, 2, 1000));
+    report("timer2 system 1000", count_over_cycles(2, 0x0000, 0, 1000));
+    report("timer2 system 5000", count_over_cycles(2, 0x0000, 0, 5000));
     guest_puts("done\n");
     return 0;
 }

@@ -17,28 +17,15 @@
 
 namespace {
 
-using Figures = std::array<double, 3>;  // 8-, 16- and 32-bit loads
-
-// The rows "NAME (0xADDRESS) a b c" of a table in the console's layout.
-std::map<std::string, Figures> table_rows(std::istream& in) {
-    std::map<std::string, Figures> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::stringstream ss(line);
-        std::string name, addr;
-        Figures f{};
-        if (!(ss >> name >> addr) || addr.rfind("(0x", 0) != 0) continue;
-        if (ss >> f[0] >> f[1] >> f[2]) rows[name] = f;
-    }
-    return rows;
-}
+using Figures = core_test::AccessFigures;  // 8-, 16- and 32-bit loads
+using core_test::access_rows;
 
 class AccessTimeProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         run = new psx_test::SpineRun(core_test::run_guest_program(PSX_GUEST_BIN_DIR, "access_time", psx_icache_reset));
         std::stringstream ss(run->tty);
-        ours = new std::map<std::string, Figures>(table_rows(ss));
+        ours = new std::map<std::string, Figures>(access_rows(ss));
     }
     static void TearDownTestSuite() {
         delete run;
@@ -63,16 +50,12 @@ std::map<std::string, Figures>* AccessTimeProgram::ours = nullptr;
 
 TEST_F(AccessTimeProgram, EveryRegionTakesTheConsolesCycles) {
     std::ifstream in(psx_test::testdata_file("ps1-tests/cpu/access-time/psx.log"));
-    const auto console = table_rows(in);
+    const auto console = access_rows(in);
     ASSERT_EQ(console.size(), 17u);
-    // Our loads take whole cycles. The console's figures are averages of a timed loop whose own
-    // cost and counter steps spread over the loads: rows that are one bus read each differ by up
-    // to 0.8 (the I/O registers give 2.92 to 3.8), so a figure within 0.8 is the same cycle count.
-    constexpr double kSpread = 0.8;
     for (const auto& [name, want] : console) {
         const Figures got = row(name);
         for (int w = 0; w < 3; ++w)
-            EXPECT_LE(std::fabs(got[w] - want[w]), kSpread)
+            EXPECT_TRUE(core_test::access_within(got[w], want[w]))
                 << name << " " << (8 << w) << "-bit: ours " << got[w] << ", the console's " << want[w];
     }
 }
@@ -83,7 +66,7 @@ TEST_F(AccessTimeProgram, MainRamLoadsTakeTheConsolesWholeCycles) {
     // is 5, and 6 (one cycle more) is what the old charge gave. Held exactly, so that the spread
     // allowance above cannot hide a cycle.
     std::ifstream in(psx_test::testdata_file("ps1-tests/cpu/access-time/psx.log"));
-    const Figures console = table_rows(in).at("RAM");
+    const Figures console = access_rows(in).at("RAM");
     const Figures got = row("RAM");
     for (int w = 0; w < 3; ++w) {
         EXPECT_EQ(got[w], std::round(console[w])) << (8 << w) << "-bit: the console's " << console[w];

@@ -20,29 +20,11 @@
 
 namespace {
 
-// The cycles of every line "... took T CPU cycles" by the key `key_of` gives the line (none: skipped).
-template <class Key, class KeyOf>
-std::map<Key, long> took_cycles(std::istream& in, KeyOf key_of) {
-    std::map<Key, long> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t t = line.find("took ");
-        if (t == std::string::npos) continue;
-        if (const std::optional<Key> key = key_of(line)) out[*key] = std::atol(line.c_str() + t + 5);
-    }
-    return out;
-}
+using core_test::block_line_within;
+using core_test::sync0_cycles;
+using core_test::upload_cycles;
 
-// Cycles by block size from lines "DMA2, SyncMode: 1, 8192 bytes, blockSize: N ... took T CPU cycles".
-std::map<int, long> upload_cycles(std::istream& in) {
-    return took_cycles<int>(in, [](const std::string& line) -> std::optional<int> {
-        const size_t b = line.find("blockSize:");
-        if (b == std::string::npos) return std::nullopt;
-        return std::atoi(line.c_str() + b + 10);
-    });
-}
-
-// The program run once; its output and the console's log read by a line reader above.
+// The program run once; its output and the console's log read by the readers of console_timing.h.
 class DmaChopProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -79,16 +61,6 @@ std::string* DmaChopProgram::log = nullptr;
 // the line's tolerance on its own.
 constexpr int kBlocksEachHeld[] = {1, 2, 4, 8, 16, 32};
 
-// A block-mode line within the tolerance. Up to 8-word blocks the time is the words and the gaps
-// between blocks; the console's figure also holds its own program's start and polling, a few
-// hundred cycles ours need not share (4%). From 16 words on the console's GPU falls behind the
-// upload (its log says "GPU busy" for most such sizes), which our GPU queue does not model: ours
-// may be up to 11% shorter there, never longer.
-bool block_line_within(int block, long ours, long console) {
-    const double tol = block <= 8 ? 0.04 : 0.11;
-    return std::fabs(double(ours - console)) <= tol * double(console) && ours <= console;
-}
-
 TEST_F(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
     const auto ours = DmaChopProgram::ours(upload_cycles);
     const auto console = DmaChopProgram::console(upload_cycles);
@@ -111,21 +83,6 @@ TEST_F(DmaChopProgram, BlockModeUploadsTakeTheConsolesTime) {
     EXPECT_GT(ours.at(1), 5 * ours.at(32));
 }
 
-// Cycles of the sync-mode-0 uploads by {DMA window words, CPU window clocks}, {0, 0} for the one
-// not chopped, from lines "DMA2, SyncMode: 0, 8192 bytes, dmaWindow: W words, cpuWindow: C clks
-// ... took T CPU cycles" and "... no chopping ... took T".
-std::map<std::pair<int, int>, long> sync0_cycles(std::istream& in) {
-    using Windows = std::pair<int, int>;
-    return took_cycles<Windows>(in, [](const std::string& line) -> std::optional<Windows> {
-        if (line.find("SyncMode: 0") == std::string::npos) return std::nullopt;
-        const size_t d = line.find("dmaWindow:"), c = line.find("cpuWindow:");
-        if (d != std::string::npos && c != std::string::npos)
-            return Windows{std::atoi(line.c_str() + d + 10), std::atoi(line.c_str() + c + 10)};
-        if (line.find("no chopping") != std::string::npos) return Windows{0, 0};
-        return std::nullopt;
-    });
-}
-
 TEST_F(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
     const auto ours = DmaChopProgram::ours(sync0_cycles);
     const auto console = DmaChopProgram::console(sync0_cycles);
@@ -136,13 +93,9 @@ TEST_F(DmaChopProgram, ChoppedUploadsGiveTheCpuItsWindowsAsTheConsoleDoes) {
     // and polling, 2,190 against the console's 2,196 (2,062 at a word a cycle).
     EXPECT_GE(ours.at({0, 0}), 2176);
     EXPECT_LE(ours.at({0, 0}), console.at({0, 0}));
-    // What chopping adds to the unchopped upload, so that each program's own start and polling
-    // cancel. Within 3%, or 30 cycles where few windows add little: the console's GPU falls behind
-    // the larger DMA windows ("GPU busy" in its log), which our GPU queue does not model.
+    // What chopping adds to the unchopped upload (core_test::chop_line_within).
     auto within = [&](const std::pair<int, int>& windows) {
-        const double want = double(console.at(windows) - console.at({0, 0}));
-        const double got = double(ours.at(windows) - ours.at({0, 0}));
-        return std::fabs(got - want) <= std::max(0.03 * want, 30.0);
+        return core_test::chop_line_within(ours.at(windows), ours.at({0, 0}), console.at(windows), console.at({0, 0}));
     };
     int lines_within = 0;
     std::string misses;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/psx_video_timing.h"
+#include "tests/core/console_timing.h"
 #include "tests/support/spine_machine.h"
 #include "tests/support/test_paths.h"
 
@@ -59,18 +60,7 @@ inline std::map<std::string, std::string> printed_lines(const std::string& tty) 
 // The readings of one row of the console's root-counter log, sorted; empty when it is absent.
 inline std::vector<int> console_log_row(const std::string& prefix) {
     std::ifstream in(psx_test::testdata_file("ps1-tests/timers/psx.log"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        std::vector<int> v;
-        std::stringstream ss(line.substr(line.find("delay:") + 6));
-        std::string cell;
-        while (std::getline(ss, cell, ','))
-            if (cell.find_first_of("0123456789") != std::string::npos) v.push_back(std::stoi(cell));
-        std::sort(v.begin(), v.end());
-        return v;
-    }
-    return {};
+    return timer_log_row(in, prefix);
 }
 
 }  // namespace core_test

@@ -63,6 +63,41 @@ TEST_F(Timers, Timer2DividedResetOnTargetInterruptsEvery800Cycles) {
     EXPECT_EQ(timers_read(kT2), 1u);
 }
 
+// On the system clock a counter that resets at its target shows the target for a cycle and 0 for
+// two, so target 10 repeats every 12 cycles, as the console's log of counter 2 shows (0 read twice
+// as often as each of 1 to 10). Its interrupt comes at the target each time, and the interrupt
+// distance counts the reset still owed.
+TEST_F(Timers, SystemClockCounterShowsItsTargetThenZeroForTwoCycles) {
+    for (uint32_t base : {kT0, kT1, kT2}) {
+        SCOPED_TRACE(base);
+        timers_test::reset_machine();
+        set_width(0x01);
+        timers_write(base + 8, 10);
+        timers_write(base + 4, 0x0058);  // reset at the target, its interrupt, repeat
+        std::vector<uint32_t> seen;
+        std::vector<uint64_t> raised_at;
+        for (uint32_t c = 1; c <= 36; ++c) {
+            if (c == 11 || c == 12) EXPECT_EQ(timers_cycles_to_irq(0x70u), 23u - c) << c;
+            timers_advance(1);
+            seen.push_back(timers_read(base));
+            if (g_interrupts.i_stat & 0x70u) {
+                raised_at.push_back(c);
+                g_interrupts.i_stat = 0;
+            }
+        }
+        const std::vector<uint32_t> cycle = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        std::vector<uint32_t> want = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        for (int k = 0; k < 2; ++k) want.insert(want.end(), cycle.begin(), cycle.end());
+        want.insert(want.end(), {0, 0});
+        EXPECT_EQ(seen, want);
+        EXPECT_EQ(raised_at, (std::vector<uint64_t>{10, 22, 34}));
+        // A counter write drops the reset still owed.
+        timers_write(base, 5);
+        timers_advance(1);
+        EXPECT_EQ(timers_read(base), 6u);
+    }
+}
+
 TEST_F(Timers, WrapAndTargetFlagsAndTheirClearOnRead) {
     struct Case {
         const char* name;
@@ -101,9 +136,11 @@ TEST_F(Timers, ToggleModeRaisesOnEverySecondTargetAndPulseRestoresBit10) {
     timers_write(kT0 + 4, 0x00D8); // reset on target, IRQ on target, repeat, toggle
     std::vector<uint32_t> bit10;
     int raises = 0;
+    // The target comes 10 cycles after the write, then every 12: on the system clock the counter
+    // shows its target for a cycle and 0 for two, as the console's log shows (it stepped 10).
     for (int i = 0; i < 4; ++i) {
         g_interrupts.i_stat = 0;
-        timers_advance(10);
+        timers_advance(i == 0 ? 10 : 12);
         bit10.push_back((g_timers.timers[0].mode >> 10) & 1u);
         raises += (g_interrupts.i_stat & 0x10u) ? 1 : 0;
     }
@@ -283,6 +320,71 @@ TEST_F(Timers, RatesMatchConsoleReadings) {
         int ours = (int)timers_read(c.base);
         double tol = std::max<double>(c.abs_tol, c.rel_tol * median);
         EXPECT_LE(std::abs(ours - median), tol) << c.row << ": ours " << ours << ", console " << median;
+    }
+}
+
+// With sync enabled, counter 0 follows HBlank (the first 536 cycles of each 2,146-cycle NTSC
+// scanline: 853 of its 3,413 video clocks lie outside the standard display range), counter 1
+// VBlank (the first 23 scanlines of a field), and counter 2 stops in sync modes 0 and 3; counter
+// 1's scanline clock ticks at the same HBlanks. Each
+// case sets the raster's phase, writes the mode, then runs stretches of cycles and reads the
+// counter after each; every case runs once in whole stretches and once in 97-cycle pieces, so a
+// blank edge inside an advance counts as one between advances.
+TEST_F(Timers, SyncModesFollowTheRastersBlanks) {
+    constexpr uint32_t kLine = 2146, kHblank = 536, kVblank = 23 * kLine, kField = PSX_NTSC_VBLANK_CYCLES;
+    struct Case {
+        const char* name;
+        uint32_t base, mode, phase;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;  // cycles, then the reading
+    };
+    const Case cases[] = {
+        {"counter 0, mode 0 pauses in HBlank", kT0, 0x0001, kLine - 100, {{100, 100}, {kHblank, 100}, {50, 150}}},
+        {"counter 0, mode 1 restarts at HBlank", kT0, 0x0003, kLine - 100, {{150, 50}, {kLine, 50}}},
+        {"counter 0, mode 2 counts from 0 in HBlank only, 0 outside",
+         kT0,
+         0x0005,
+         kLine - 100,
+         {{100, 0}, {200, 200}, {kHblank - 200, 0}, {100, 0}}},
+        {"counter 0, mode 3 waits for an HBlank to begin, then runs free",
+         kT0,
+         0x0007,
+         200,
+         {{kLine - 200, 0}, {50, 50}, {1000, 1050}}},
+        {"counter 0 on the dot clock, mode 0 (320 wide: 11 dots in 56 cycles)",
+         kT0,
+         0x0101,
+         kLine - 112,
+         {{112, 22}, {kHblank, 22}, {56, 33}}},
+        {"counter 1, mode 0 pauses in VBlank", kT1, 0x0001, kField - 10, {{20, 10}, {kVblank - 10, 10}, {5, 15}}},
+        {"counter 1, mode 1 restarts at VBlank", kT1, 0x0003, kField - 10, {{30, 20}}},
+        {"counter 1, mode 2 counts in VBlank only", kT1, 0x0005, kField - 10, {{10, 0}, {300, 300}}},
+        {"counter 2, mode 0 stops", kT2, 0x0001, 0, {{500, 0}}},
+        {"counter 2, mode 1 runs", kT2, 0x0003, 0, {{500, 500}}},
+        {"counter 2, mode 2 runs", kT2, 0x0005, 0, {{500, 500}}},
+        {"counter 2, mode 3 stops", kT2, 0x0007, 0, {{500, 0}}},
+        {"sync off: the sync mode bits do nothing", kT0, 0x0002, kLine - 100, {{300, 300}}},
+        // Not a sync mode: the scanline clock ticks where the raster's scanlines begin (it ticked a
+        // whole scanline after the mode write, so 1,000 cycles never counted one).
+        {"counter 1's scanline clock ticks at each HBlank", kT1, 0x0100, kLine - 10, {{9, 0}, {1, 1}, {kLine, 2}}},
+    };
+    for (uint32_t piece : {0u, 97u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (piece ? ", in pieces" : ", whole"));
+            timers_test::reset_machine();
+            set_width(0x01);
+            interrupts_set_cycles_since_vblank(c.phase);
+            timers_write(c.base + 4, c.mode);
+            uint32_t ran = 0;
+            for (const auto& [cycles, want] : c.runs) {
+                for (uint32_t left = cycles; left != 0;) {
+                    const uint32_t n = piece && left > piece ? piece : left;
+                    timers_test::run_cycles(n);
+                    left -= n;
+                }
+                ran += cycles;
+                EXPECT_EQ(timers_read(c.base), want) << "after " << ran << " cycles";
+            }
+        }
     }
 }
 

@@ -79,8 +79,9 @@ TEST_P(ProductDevices, ProgramEndsByItselfWithItsResults) {
 }
 
 // The figures are those the machine suites work out (e2e_dev_poll, e2e_mdec_tables and mdec_port,
-// e2e_timer_target, e2e_gouraud_dither, e2e_line_rules, e2e_access_time, e2e_dma_chop, the io_width
-// case of e2e_guest_cpu); here they show the product's own start and settings give the same.
+// e2e_timer_target, e2e_gouraud_dither, e2e_line_rules, e2e_access_time, e2e_dma_chop,
+// e2e_timer_sync, e2e_timer_reset, e2e_chain_loop, the io_width case of e2e_guest_cpu); here they show the
+// product's own start and settings give the same.
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProductDevices,
     ::testing::Values(
@@ -127,7 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
                       {}},
         DeviceProgram{"timer_target",
                       {"equal counter-after-write above", "equal irq ok", "equal mode 00001C08 restarted", "done"},
-                      {" timeout"}}),
+                      {" timeout"}},
+        // Sync modes (e2e_timer_sync): counter 2 stops in modes 0 and 3 and runs in 1 and 2, 123
+        // cycles a reading; counter 1 on the system clock sees no VBlank in its ten readings, so
+        // mode 3 waits throughout.
+        DeviceProgram{"timer_sync",
+                      {"0 = Stop counter at current value                                  0,      0,      0,      0,      0,"
+                       "      0,      0,      0,      0,      0, ",
+                       "1 = Free Run                                                     248,    371,    494,    617,    740,"
+                       "    863,    986,   1109,   1232,   1355, ",
+                       "3 = Pause until Vblank occurs once, then switch to Free Run        0,      0,      0,      0,      0,"
+                       "      0,      0,      0,      0,      0, ",
+                       "done"},
+                      {}},
+        // A counter resetting at its target (e2e_timer_reset): the target shows for a cycle and 0
+        // for two, so 10,000 reads find 0 twice as often as 10.
+        DeviceProgram{"timer_reset",
+                      {"counter ==  0,  1667 ticks  ", "counter == 10,   834 ticks  <<<< This value should be non-zero",
+                       "counter == 11,     0 ticks  ", "Counter reset AFTER reaching target: 1 (ok)", "done"},
+                      {"(fail)"}},
+        // Linked lists (e2e_chain_loop): an empty chain ends and interrupts; chains that link to
+        // themselves run on, and the work beside them ends.
+        DeviceProgram{"chain_loop", {"  Work took 16111 ticks, finished = true, irq = true", "Done."}, {"finished = true, irq = false"}}),
     [](const ::testing::TestParamInfo<DeviceProgram>& i) { return std::string(i.param.name); });
 
 // io_width's summary: it must have run its checks and found none failed.

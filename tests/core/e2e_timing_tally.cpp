@@ -1,0 +1,263 @@
+// The console's timing lines, counted: each guest program that repeats one of the console's timing
+// programs runs under the default models and under the reference models, and the tally prints how
+// many of that log's timing lines ours gives within the line's own tolerance (the ones the
+// program's own test holds). It is a measure, not a gate: the program tests hold what is exact.
+// What it does hold is that every program runs to its end under every model (no hang, no model
+// refusing it), each run in a child process so that a model's exit cannot end the suite.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/psx_icache.h"
+#include "gpu/gpu.h"
+#include "tests/core/console_timing.h"
+#include "tests/core/guest_program.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+struct Tally {
+    int lines = 0;    // timing lines in the console's log
+    int printed = 0;  // of them, lines our program prints
+    int within = 0;   // of them, within the line's tolerance
+    void add(bool ok) {
+        ++printed;
+        within += ok;
+    }
+};
+
+std::string log_text(const std::string& rel) {
+    std::ifstream in(psx_test::testdata_file("ps1-tests/" + rel));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Tally score_access_time(const std::string& tty) {
+    std::stringstream console_in(log_text("cpu/access-time/psx.log")), ours_in(tty);
+    const auto console = core_test::access_rows(console_in);
+    const auto ours = core_test::access_rows(ours_in);
+    Tally t;
+    for (const auto& [name, want] : console) {
+        t.lines += 3;
+        auto it = ours.find(name);
+        if (it == ours.end()) continue;
+        for (int w = 0; w < 3; ++w) t.add(core_test::access_within(it->second[w], want[w]));
+    }
+    return t;
+}
+
+Tally score_timer_rates(const std::string& tty) {
+    // The program's labels, the console's rows and their tolerances (as TimerRatesProgram holds
+    // them: 2% of a count over CPU cycles, one scanline).
+    static const struct {
+        const char* printed;
+        const char* row;
+        double rel;
+        int abs;
+    } kRows[] = {
+        {"timer0 system 1000", "Timer0, clock:   System clock, 1000 cycles delay", 0.02, 0},
+        {"timer0 system 5000", "Timer0, clock:   System clock, 5000 cycles delay", 0.02, 0},
+        {"timer0 dot 1000", "Timer0, clock:      Dot clock, 1000 cycles delay", 0.02, 0},
+        {"timer0 dot 5000", "Timer0, clock:      Dot clock, 5000 cycles delay", 0.02, 0},
+        {"timer1 system 1000", "Timer1, clock:   System clock, 1000 cycles delay", 0.02, 0},
+        {"timer1 system 5000", "Timer1, clock:   System clock, 5000 cycles delay", 0.02, 0},
+        {"timer1 hblank 1000", "Timer1, clock:         Hblank, 1000 cycles delay", 0.0, 1},
+        {"timer1 hblank 5000", "Timer1, clock:         Hblank, 5000 cycles delay", 0.0, 1},
+        {"timer1 hblank frame", "Timer1, clock:         Hblank,       frame delay", 0.0, 1},
+        {"timer2 system 1000", "Timer2, clock:   System clock, 1000 cycles delay", 0.02, 0},
+        {"timer2 system 5000", "Timer2, clock:   System clock, 5000 cycles delay", 0.02, 0},
+        {"timer2 sys8 1000", "Timer2, clock: System clock/8, 1000 cycles delay", 0.02, 0},
+        {"timer2 sys8 5000", "Timer2, clock: System clock/8, 5000 cycles delay", 0.02, 0},
+    };
+    const std::string log = log_text("timers/psx.log");
+    Tally t;
+    for (size_t at = log.find(" delay:"); at != std::string::npos; at = log.find(" delay:", at + 1)) ++t.lines;
+    const auto values = core_test::printed_lines(tty);
+    for (const auto& r : kRows) {
+        std::stringstream in(log);
+        const std::vector<int> v = core_test::timer_log_row(in, r.row);
+        auto it = values.find(r.printed);
+        if (v.empty() || it == values.end()) continue;
+        const int median = v[v.size() / 2];
+        const double tol = std::max<double>(r.abs, r.rel * median);
+        t.add(std::abs(std::atoi(it->second.c_str()) - median) <= tol);
+    }
+    return t;
+}
+
+Tally score_dma_chop(const std::string& tty) {
+    const std::string log = log_text("dma/chopping/psx.log");
+    std::stringstream cb(log), cs(log), ob(tty), os(tty);
+    const auto console_blocks = core_test::upload_cycles(cb), ours_blocks = core_test::upload_cycles(ob);
+    const auto console_sync0 = core_test::sync0_cycles(cs), ours_sync0 = core_test::sync0_cycles(os);
+    Tally t;
+    t.lines = int(console_blocks.size() + console_sync0.size());
+    for (const auto& [block, cycles] : console_blocks)
+        if (ours_blocks.count(block)) t.add(core_test::block_line_within(block, ours_blocks.at(block), cycles));
+    const core_test::DmaWindows whole{0, 0};
+    if (!ours_sync0.count(whole) || !console_sync0.count(whole)) return t;
+    for (const auto& [windows, cycles] : console_sync0) {
+        if (!ours_sync0.count(windows)) continue;
+        const long ours = ours_sync0.at(windows);
+        t.add(windows == whole ? core_test::unchopped_within(ours, cycles)
+                               : core_test::chop_line_within(ours, ours_sync0.at(whole), cycles, console_sync0.at(whole)));
+    }
+    return t;
+}
+
+Tally score_timer_reset(const std::string& tty) {
+    std::stringstream console_in(log_text("timers/psx.log")), ours_in(tty);
+    const auto console = core_test::reset_reads(console_in), ours = core_test::reset_reads(ours_in);
+    Tally t;
+    t.lines = int(console.size());
+    for (const auto& [value, reads] : console)
+        if (ours.count(value)) t.add(core_test::reset_reads_within(ours.at(value), reads));
+    return t;
+}
+
+// A log whose timing lines come in order: line k of ours against line k of the console's, the
+// pair taken when `same` says they measure the same thing and `within` is asked then.
+template <class Reader, class Same, class Within>
+Tally score_in_order(const std::string& log, const std::string& tty, Reader read, Same same, Within within) {
+    std::stringstream console_in(log_text(log)), ours_in(tty);
+    const auto console = read(console_in);
+    const auto ours = read(ours_in);
+    Tally t;
+    t.lines = int(console.size());
+    for (size_t k = 0; k < console.size() && k < ours.size(); ++k)
+        if (same(ours[k], console[k])) t.add(within(ours, console, k));
+    return t;
+}
+
+Tally score_timer_sync(const std::string& tty) {
+    using Rows = std::vector<core_test::SyncRow>;
+    return score_in_order(
+        "timers/psx.log", tty, core_test::sync_rows,
+        [](const core_test::SyncRow& o, const core_test::SyncRow& c) { return o.table == c.table && o.mode == c.mode; },
+        [](const Rows& o, const Rows& c, size_t k) { return core_test::sync_row_within(o[k].readings, c[k].readings); });
+}
+
+Tally score_chain_loop(const std::string& tty) {
+    using Runs = std::vector<core_test::ChainRun>;
+    return score_in_order(
+        "dma/chain-looping/psx.log", tty, core_test::chain_runs,
+        [](const core_test::ChainRun& o, const core_test::ChainRun& c) { return o.what == c.what; },
+        [](const Runs& o, const Runs& c, size_t k) { return core_test::chain_run_within(o[k], o[0], c[k], c[0]); });
+}
+
+struct LogProgram {
+    const char* log;
+    const char* program;
+    void (*prepare)();
+    Tally (*score)(const std::string& tty);
+};
+
+// The console ran the root-counter program with a 320-pixel display; ours leaves the mode alone.
+void display_320() { gpu_write_gp1(0x08000001u); }
+
+const LogProgram kPrograms[] = {
+    {"cpu/access-time", "access_time", psx_icache_reset, score_access_time},
+    {"timers", "timer_rates", display_320, score_timer_rates},
+    {"timers (sync)", "timer_sync", psx_icache_reset, score_timer_sync},
+    {"timers (reset)", "timer_reset", psx_icache_reset, score_timer_reset},
+    {"dma/chopping", "dma_chop", psx_icache_reset, score_dma_chop},
+    {"dma/chain-looping", "chain_loop", psx_icache_reset, score_chain_loop},
+};
+
+// The reference models a guest program can run under on the machine (the route they ask for is
+// only named: none of these programs reads input).
+const std::pair<const char*, const char*> kReferenceModels[] = {
+    {"PSX_INPUT_ROUTE_FILE", "tally.route"},
+    {"PSX_GPU_DMA_MODEL", "quartzline-2.2.2-bounded-linked-list"},
+    {"PSX_INPUT_ROUTE_DMA_MODEL", "quartzline-2.2.2-otc"},
+    {"PSX_CD_DMA_MODEL", "quartzline-2.2.2"},
+    {"PSX_MDEC_SOURCE_MODEL", "quartzline-2.3"},
+};
+
+struct ChildRun {
+    bool exited = false;  // the program returned
+    int status = -1;      // the child's exit status (a model's refusal ends it early)
+    std::string stop, tty, diagnostics;
+};
+
+// The program in a child process under `env`; its output comes back through a pipe.
+ChildRun run_in_child(const LogProgram& p, bool reference) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    // The child's diagnostics (a model's refusal) land here; the guest's echoed output is left out.
+    char err_path[] = "/tmp/timing_tally_XXXXXX";
+    const int err_fd = mkstemp(err_path);
+    if (err_fd < 0) return {};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        // The machine echoes the guest's output; the parent prints what counts.
+        if (!std::freopen("/dev/null", "w", stdout) || dup2(err_fd, 2) < 0) _exit(3);
+        if (reference)
+            for (const auto& [name, value] : kReferenceModels) setenv(name, value, 1);
+        const psx_test::SpineRun r = core_test::run_guest_program(PSX_GUEST_BIN_DIR, p.program, p.prepare);
+        const std::string out = std::string(r.exited ? "1" : "0") + r.stop + "\n" + r.tty;
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    ChildRun c;
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    c.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    std::ifstream err_in(err_path);
+    for (std::string line; std::getline(err_in, line);)
+        if (line.rfind("tty: ", 0) != 0) c.diagnostics += line + "\n";
+    close(err_fd);
+    unlink(err_path);
+    const size_t nl = out.find('\n');
+    if (c.status != 0 || nl == std::string::npos) {
+        c.stop = "child ended with status " + std::to_string(c.status);
+        return c;
+    }
+    c.exited = out[0] == '1';
+    c.stop = out.substr(1, nl - 1);
+    c.tty = out.substr(nl + 1);
+    return c;
+}
+
+TEST(ConsoleTimingTally, EveryProgramRunsToItsEndAndTheTallyIsPrinted) {
+    for (bool reference : {false, true}) {
+        const char* models = reference ? "reference models" : "default models";
+        Tally sum;
+        for (const LogProgram& p : kPrograms) {
+            SCOPED_TRACE(std::string(p.program) + " under the " + models);
+            const ChildRun run = run_in_child(p, reference);
+            EXPECT_TRUE(run.exited) << run.stop << "\n" << run.diagnostics << run.tty;
+            Tally t = p.score(run.tty);
+            std::printf("[tally] %-16s %-17s %3d of %3d timing lines within tolerance (%d printed)\n", models, p.log,
+                        t.within, t.lines, t.printed);
+            sum.lines += t.lines;
+            sum.printed += t.printed;
+            sum.within += t.within;
+        }
+        std::printf("[tally] %-16s %-17s %3d of %3d timing lines within tolerance (%d printed)\n", models, "all",
+                    sum.within, sum.lines, sum.printed);
+    }
+}
+
+}  // namespace
