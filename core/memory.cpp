@@ -15,19 +15,19 @@
 #include "core/io_dispatch.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/load_accel.h"
-#include "core/bios_image.h"
+#include "core/bios_image_internal.h"
 #include "core/game_phase.h"
-#include "core/reference_gpu.h"
+#include "core/reference_gpu_internal.h"
 #include "core/memory_hooks.h"
 #include "core/psx_clock_queue.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/dma.h"
-#include "core/psx_video_timing.h"
+#include "core/psx_video_timing_internal.h"
 #include "core/psx_icache.h"
-#include "core/mod_arena.h"
-#include "core/cpu_state.h"
-#include "core/exe_text_bounds.h"
+#include "core/mod_arena_internal.h"
+#include "core/cpu_state_internal.h"
+#include "core/exe_text_bounds_internal.h"
 #include "core/state_record.h"
 #include "platform/lazy_memory.h"
 
@@ -273,7 +273,8 @@ template <uint32_t W>
 __attribute__((always_inline)) inline void ram_store(uint32_t p, uint32_t value) {
     uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
     bool quiet = p > 0xFFFFu && (W != 4 || p != 0x00079D44u) &&
-                 ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w]) & b) == 0 &&
+                 ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w] |
+                   g_dirty_ram_decoded.bitmap[w]) & b) == 0 &&
                  (p >> 12) != g_dirty_ram_marks.g_interp_marks.page &&
                  (g_memory_hooks.g_diag_ram_store_watch | g_dma_scratch.g_dma_exec_depth |
                   g_memory_scratch.g_host_store_depth) == 0 &&
