@@ -89,10 +89,6 @@ long uv_interp_differences(const uint16_t* vram, std::string* first) {
     return rows < 0 || texels < 0 ? -1 : rows + texels;
 }
 
-long console_triangles_differences(const uint16_t* vram, std::string* first) {
-    return console_region_differences(vram, testdata_file("ps1-tests/gpu/triangle/vram.png"), 0, 0, 1024, 512, 0, 0, first);
-}
-
 namespace {
 
 constexpr const char* kOverflowPicture = "ps1-tests/gpu/texture-overflow/vram.png";

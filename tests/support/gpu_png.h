@@ -31,10 +31,6 @@ long clip_quad_differences(const uint16_t* vram, std::string* first);
 // Counted as clip_quad_differences counts.
 long uv_interp_differences(const uint16_t* vram, std::string* first);
 
-// VRAM against the console's "triangle" picture, the whole of it (the gouraud_tri guest program's
-// scene: three Gouraud triangles on light grey). Counted as clip_quad_differences counts.
-long console_triangles_differences(const uint16_t* vram, std::string* first);
-
 // The console's "texture-overflow" scene through the GPU port: VRAM red, lena's and the cube's
 // 128 x 128 15-bit TIMs at (896, 256) and (0, 256), a light grey 320 x 240 screen, and at (16, 16)
 // 256 x 128 texels from the page at (896, 256). Those past u 127 lie beyond VRAM's right edge and
