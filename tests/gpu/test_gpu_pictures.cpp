@@ -363,6 +363,23 @@ TEST_F(GpuTest, PictureConsoleTextureFlip) {
     sw_renderer_set_scale(1);
 }
 
+// The console's textured pictures through the GPU port (the scenes are described in
+// tests/support/gpu_png.h), pixel for pixel at 1x and, in VRAM, from 2x. The uv-interpolation
+// rows drawn as upright quads catch a quad that is not one texel a pixel drawn as a scaled
+// rectangle: its exact division steps the texels where the console's two triangles do not.
+TEST_F(GpuTest, PictureConsoleTexturedScenesThroughTheGpuPort) {
+    for (const int scale : {1, 2})
+        for (const auto& scene : psx_test::kTexturedConsoleScenes) {
+            SCOPED_TRACE(std::string(scene.what) + " at " + std::to_string(scale) + "x");
+            sw_renderer_set_scale(scale);
+            std::string why;
+            ASSERT_TRUE(scene.draw(&why)) << why;
+            std::string first;
+            EXPECT_EQ(scene.differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        }
+    sw_renderer_set_scale(1);
+}
+
 // The console's "lines" picture, top row: 10 nearly horizontal lines (dy 0..9 over dx 80), 10
 // nearly vertical ones and 20 short ones (dx 0..19, dy 1). Each line's end points are read from
 // the picture (its first and last pixel along the major axis). The console draws both end points
