@@ -29,7 +29,7 @@ void launcher_set_can_regen(bool can) { g_lnch_can_regen = can; }
 
 template <typename... A>
 static void set_status(VantorLauncherCBiosVerify* out, const char* fmt, A... args) {
-    std::snprintf(out->status, sizeof out->status, fmt, args...);
+    std::snprintf(out->text, sizeof out->text, fmt, args...);
 }
 
 static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const char* label, const std::string& exe_dir,
@@ -58,7 +58,6 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     if (crc != expected && !psx_interp_bios_image_runs(data.data(), data.size(), stop, sizeof stop)) {
         // The start makes the same test and would refuse it: the player hears so now.
         out->ok = 0;
-        out->wrong_image = 1;
         set_status(out, "This file is not a PlayStation BIOS: its code at the reset address cannot run (%s).", stop);
         return;
     }
@@ -66,11 +65,11 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
         set_status(out, "%s (CRC OK).", label);
     } else if (!psx_interp_bios_image_has_code(data.data(), data.size())) {
         // What the start will do with it, said before the player starts.
-        out->wrong_image = 1;
+        out->warning = 1;
         set_status(out, "%s", "This BIOS image holds no code (its first instruction is zero): games start on the "
                               "built-in minimal kernel instead.");
     } else {
-        out->wrong_image = 1;
+        out->warning = 1;
         set_status(out, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001", expected);
     }
     // The interpreter runs any image as it is, as the runtime's --bios does; a setup host that
@@ -83,21 +82,21 @@ static void verify_file(const char* path, VantorLauncherCBiosVerify* out, const 
     out->ok = 0;
     const char* model = psx_bios_module_known_id(crc, 524288);
     if (module_flag && model) {
-        out->wrong_image = 0;
+        out->warning = 0;
         if (psx_bios_module_is_cached(p.string().c_str(), exe_dir.c_str())) {
             out->ok = 1;
-            out->needs_regen = 0;
+            out->needs_prepare = 0;
             set_status(out, "%s (CRC OK, ready).", model);
         } else {
-            out->needs_regen = 1;
+            out->needs_prepare = 1;
             set_status(out, "%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.",
                        model);
         }
     } else if (g_lnch_can_regen) {
-        out->needs_regen = 1;
+        out->needs_prepare = 1;
         set_status(out, "%s", "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
     } else {
-        out->needs_regen = 0;
+        out->needs_prepare = 0;
         set_status(out, "%s",
                    "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
                    "press Use OpenBIOS.");
@@ -114,7 +113,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
     std::memset(out, 0, sizeof *out);
     struct NoteOnExit {
         VantorLauncherCBiosVerify* r;
-        ~NoteOnExit() { psx_start_note_launcher("bios", r->status); }
+        ~NoteOnExit() { psx_start_note_launcher("bios", r->text); }
     } note{out};
     const char* label = psx_expected_bios_label();
     if (!path || !path[0]) {
@@ -136,7 +135,7 @@ extern "C" int32_t ae_bios_verify(const char* path, VantorLauncherCBiosVerify* o
     const bool module_flag = psx_bios_module_supported(exe_dir.c_str()) != 0;
     if (!g_lnch_can_regen && !module_flag && bios_backend_image_specific() && !psx_bios_has_selectable()) {
         out->ok = 0;
-        out->needs_regen = 0;
+        out->needs_prepare = 0;
         set_status(out, "%s",
                    "This build runs OpenBIOS (its built-in minimal kernel) only; a BIOS image cannot be selected. Press Use "
                    "OpenBIOS to play.");

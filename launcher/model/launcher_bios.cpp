@@ -26,7 +26,7 @@ bool verify(const LauncherModel* m, const char* path, VantorLauncherCBiosVerify*
     bool ok = false;
     if (g && g->bios_verify_ex) ok = g->bios_verify_ex(g->bios_verify_ex_user, path, m->rom_selected ? m->rom_path : "", out);
     else if (m->bios_verify) ok = m->bios_verify(path, out);
-    out->status[sizeof out->status - 1] = '\0';
+    out->text[sizeof out->text - 1] = '\0';
     return ok;
 }
 
@@ -109,13 +109,13 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     VantorLauncherCBiosVerify v;
     if (has_verifier(m)) {
         if (verify(m, "", &v)) {
-            m->builtin_bios_offered = v.ok || v.not_applicable;
+            m->builtin_bios_offered = v.ok || v.builtin;
             if (empty) {
-                m->bios_ok = v.ok || v.not_applicable;
-                m->bios_builtin_in_use = v.not_applicable;
-                m->bios_warning = v.wrong_image;
-                lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, v.status);
-                if (!v.status[0] && m->bios_ok && !(m->game && m->game->required_bios_label))
+                m->bios_ok = v.ok || v.builtin;
+                m->bios_builtin_in_use = v.builtin;
+                m->bios_warning = v.warning;
+                lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, v.text);
+                if (!v.text[0] && m->bios_ok && !(m->game && m->game->required_bios_label))
                     lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, "Using OpenBIOS.");
                 return;
             }
@@ -127,11 +127,11 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
             lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, "BIOS verification failed.");
             return;
         }
-        m->bios_builtin_in_use = v.not_applicable;
-        m->bios_ok = v.ok || v.not_applicable;
-        m->bios_warning = v.wrong_image;
-        m->bios_needs_prepare = v.needs_regen;
-        lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, v.status);
+        m->bios_builtin_in_use = v.builtin;
+        m->bios_ok = v.ok || v.builtin;
+        m->bios_warning = v.warning;
+        m->bios_needs_prepare = v.needs_prepare;
+        lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, v.text);
         return;
     }
     if (empty) {
@@ -158,22 +158,22 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     VantorLauncherCBiosVerify v;
     if (!verify(m, cand.c_str(), &v)) {
         std::memset(&v, 0, sizeof v);
-        v.needs_regen = 1;
-        lm_copy_text(v.status, sizeof v.status, "BIOS verification failed.");
+        v.needs_prepare = 1;
+        lm_copy_text(v.text, sizeof v.text, "BIOS verification failed.");
     }
-    if ((v.ok || v.not_applicable) && !v.needs_regen) {
+    if (v.ok && !v.needs_prepare) {
         store_path(m, cand);
         return;
     }
-    if (!v.needs_regen) {
-        lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, text_or(v.status, "That file is not a usable BIOS."));
+    if (!v.needs_prepare) {
+        lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, text_or(v.text, "That file is not a usable BIOS."));
         m->bios_refused = 1;
         return;
     }
     static const char* const kNeedsBuild =
         "This retail BIOS is not compiled into the current build. Generate & rebuild to add it (or Use OpenBIOS).";
     lm_copy_text(m->bios_pending_path, sizeof m->bios_pending_path, cand.c_str());
-    lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, text_or(v.status, kNeedsBuild));
+    lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, text_or(v.text, kNeedsBuild));
     if (!m->wizard_open) {
         m->bios_confirm_open = 1;
         return;
@@ -182,7 +182,7 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     lm_copy_text(m->settings.bios_path, sizeof m->settings.bios_path, cand.c_str());
     m->bios_swap_active = 1;
     launcher_model_refresh_bios_status(m);
-    if (!m->bios_status_text[0]) lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, text_or(v.status, kNeedsBuild));
+    if (!m->bios_status_text[0]) lm_copy_text(m->bios_status_text, sizeof m->bios_status_text, text_or(v.text, kNeedsBuild));
 }
 
 void launcher_model_bios_confirm_accept(LauncherModel* m) {

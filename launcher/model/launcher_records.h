@@ -31,10 +31,10 @@ typedef struct VantorLauncherCDiscVerify {
 
 typedef struct VantorLauncherCBiosVerify {
     int32_t ok;
-    int32_t wrong_image;     // a 512 KiB image, not the expected one, and no known model rescues it
-    char status[160];
-    int32_t needs_regen;     // usable only after preparing a BIOS module or Generate & rebuild
-    int32_t not_applicable;  // no BIOS choice applies to this build; counts as usable
+    int32_t warning;
+    char text[160];
+    int32_t needs_prepare;
+    int32_t builtin;
 } VantorLauncherCBiosVerify;
 
 typedef struct VantorLauncherCMemcard {

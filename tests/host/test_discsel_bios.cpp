@@ -148,37 +148,36 @@ TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     VantorLauncherCBiosVerify v;
     ASSERT_EQ(ae_bios_verify("", &v), 1);
     EXPECT_EQ(v.ok, 1);
-    EXPECT_STREQ(v.status, "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play starts "
-                             "the rebuilt game.");
+    EXPECT_STREQ(v.text, "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play starts "
+                           "the rebuilt game.");
     const fs::path odd = dir.path() / "odd.bin";
     psx_test::write_bytes(odd, image_bytes(4, 524289));
     ASSERT_EQ(ae_bios_verify(odd.c_str(), &v), 1);
     EXPECT_EQ(v.ok, 0);
-    EXPECT_STREQ(v.status, "BIOS must be exactly 524288 bytes (got 524289). Use SCPH1001.BIN.");
-    EXPECT_STREQ(psx_start_launcher_row("bios"), v.status);
+    EXPECT_STREQ(v.text, "BIOS must be exactly 524288 bytes (got 524289). Use SCPH1001.BIN.");
+    EXPECT_STREQ(psx_start_launcher_row("bios"), v.text);
     ASSERT_EQ(ae_bios_verify(retail_file.c_str(), &v), 1);
     EXPECT_EQ(v.ok, 1);  // the setup host compiles whatever the player picks
-    EXPECT_EQ(v.wrong_image, 1);
+    EXPECT_EQ(v.warning, 1);
     char text[160];
     std::snprintf(text, sizeof text, "CRC32 %08X (this build expects SCPH-1001, CRC32 37157331).", retail.crc32);
-    EXPECT_STREQ(v.status, text);
+    EXPECT_STREQ(v.text, text);
     // Zeros: the start runs the built-in kernel in its place, and the verdict says so beforehand.
     const fs::path zeros = dir.path() / "zeros.bin";
     psx_test::write_file(zeros, std::string(524288, '\0'));
     ASSERT_EQ(ae_bios_verify(zeros.c_str(), &v), 1);
     EXPECT_EQ(v.ok, 1);
-    EXPECT_EQ(v.wrong_image, 1);
-    EXPECT_STREQ(v.status, "This BIOS image holds no code (its first instruction is zero): games start on the built-in "
-                           "minimal kernel instead.");
+    EXPECT_EQ(v.warning, 1);
+    EXPECT_STREQ(v.text, "This BIOS image holds no code (its first instruction is zero): games start on the built-in "
+                         "minimal kernel instead.");
     // Erased flash: the start would refuse it, so the check refuses it too, with the start's reason.
     const fs::path erased = dir.path() / "erased.bin";
     psx_test::write_file(erased, std::string(524288, '\xFF'));
     ASSERT_EQ(ae_bios_verify(erased.c_str(), &v), 1);
     EXPECT_EQ(v.ok, 0);
-    EXPECT_EQ(v.needs_regen, 0);
-    EXPECT_STREQ(v.status, "This file is not a PlayStation BIOS: its code at the reset address cannot run (unsupported "
-                           "instruction FFFFFFFF at BFC00000).");
-    EXPECT_EQ(v.wrong_image, 1);  // a full-size image all the same, and not the one this build expects
+    EXPECT_EQ(v.needs_prepare, 0);
+    EXPECT_STREQ(v.text, "This file is not a PlayStation BIOS: its code at the reset address cannot run (unsupported "
+                         "instruction FFFFFFFF at BFC00000).");
     EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
 
     psx_bios_register(&retail_backend);
@@ -188,13 +187,13 @@ TEST_F(BiosChoice, SetupHostAndLauncherVerdicts) {
     psx_test::write_bytes(other, image_bytes(5));
     ASSERT_EQ(ae_bios_verify(other.c_str(), &v), 1);
     EXPECT_EQ(v.ok, 0);
-    EXPECT_EQ(v.needs_regen, 0);
+    EXPECT_EQ(v.needs_prepare, 0);
     launcher_set_can_regen(true);
     ASSERT_EQ(ae_bios_verify(other.c_str(), &v), 1);
-    EXPECT_EQ(v.needs_regen, 1);
-    EXPECT_STREQ(v.status, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+    EXPECT_EQ(v.needs_prepare, 1);
+    EXPECT_STREQ(v.text, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
     ASSERT_EQ(ae_bios_verify(dir.path().string().append("/missing.bin").c_str(), &v), 1);
-    EXPECT_STREQ(v.status, "BIOS file not found.");
+    EXPECT_STREQ(v.text, "BIOS file not found.");
 }
 
 TEST_F(BiosChoice, PreparationReportsTheBuildersReason) {

@@ -17,14 +17,12 @@ namespace {
 
 int g_calls = 0;
 
-// "retail" needs preparing, "junk" is refused, "inapplicable" takes no BIOS, anything else is fine;
-// the empty path is OpenBIOS.
+// "retail" needs preparing, "junk" is refused, anything else is fine; the empty path is OpenBIOS.
 int host_bios_check(const char* path, VantorLauncherCBiosVerify* v) {
     ++g_calls;
     const std::string p = path;
-    if (p.empty()) v->ok = v->not_applicable = 1;
-    else if (p.find("retail") != std::string::npos) v->needs_regen = 1;
-    else if (p.find("inapplicable") != std::string::npos) v->not_applicable = 1;
+    if (p.empty()) v->ok = v->builtin = 1;
+    else if (p.find("retail") != std::string::npos) v->needs_prepare = 1;
     else if (p.find("junk") == std::string::npos) v->ok = 1;
     return 1;
 }
@@ -79,13 +77,6 @@ TEST(LauncherBios, VerdictsOfTheHostsCheck) {
     EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(w.get()), "Generate is unavailable (project/SDK not found)");
     launcher_model_bios_swap_undo(w.get());
     EXPECT_STREQ(w->settings.bios_path, "");
-
-    // A build that takes no BIOS choice counts as usable: the pick is kept, never refused.
-    launcher_model_request_bios_path(m.get(), "/bios/inapplicable.bin");
-    EXPECT_FALSE(m->bios_refused);
-    EXPECT_STREQ(m->settings.bios_path, "/bios/inapplicable.bin");
-    EXPECT_TRUE(m->bios_ok);
-    EXPECT_FALSE(launcher_model_bios_applies(m.get()));
 
     // Going back to OpenBIOS always works.
     launcher_model_request_bios_path(m.get(), "");

@@ -25,7 +25,7 @@ constexpr const char* kCancel = "click:544,516";
 // As the host answers: the built-in kernel always serves; a named file must be there.
 int host_like_bios_check(const char* path, VantorLauncherCBiosVerify* v) {
     if (!*path || fs::is_regular_file(path)) v->ok = 1;
-    else std::snprintf(v->status, sizeof v->status, "%s", "BIOS file not found.");
+    else std::snprintf(v->text, sizeof v->text, "%s", "BIOS file not found.");
     return 1;
 }
 
