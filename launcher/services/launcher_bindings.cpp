@@ -83,9 +83,44 @@ const char* kb_path(const LauncherBindings* b) {
     }
 }
 
+// The PlayStation and N64 pads keep their profiles in the same kind of store: the PlayStation's
+// through its own family, the N64's through the generic operations with its description.
+struct PadStore {
+    const PadBindsSpec* desc;
+    void (*set)(const char*, const char*, int, int, int, int);
+    void (*remember)(const char*, const char*, const char*, int);
+    void (*label)(const char*, const char*, int, char*, int);
+    void (*rename)(const char*, const char*, const char*);
+    void (*name)(const char*, const char*, char*, int);
+    void (*save_profile)(const char*, const char*, const char*, int, int);
+    int (*name_is_custom)(const char*, const char*);
+    void (*remove)(const char*, const char*);
+};
+const PadStore kPsxPadStore = {&kPsxPadSpec,
+                               vui_psx_pad_binds_set,
+                               vui_psx_pad_binds_remember,
+                               vui_psx_pad_binds_label,
+                               vui_psx_pad_binds_rename,
+                               vui_psx_pad_binds_name,
+                               vui_psx_pad_binds_save_profile,
+                               vui_psx_pad_binds_name_is_custom,
+                               vui_psx_pad_binds_delete};
+const PadStore kN64PadStore = {
+    &kN64PadSpec,
+    [](const char* f, const char* g, int i, int k, int c, int s) { vui_pad_binds_set(&kN64PadSpec, f, g, i, k, c, s); },
+    [](const char* f, const char* g, const char* n, int dz) { vui_pad_binds_remember(&kN64PadSpec, f, g, n, dz); },
+    [](const char* f, const char* g, int i, char* o, int os) { vui_pad_binds_label(&kN64PadSpec, f, g, i, o, os); },
+    [](const char* f, const char* g, const char* n) { vui_pad_binds_rename(&kN64PadSpec, f, g, n); },
+    [](const char* f, const char* g, char* o, int os) { vui_pad_binds_name(&kN64PadSpec, f, g, o, os); },
+    [](const char* f, const char* g, const char* n, int c, int dz) {
+        vui_pad_binds_save_profile(&kN64PadSpec, f, g, n, c, dz);
+    },
+    [](const char* f, const char* g) { return vui_pad_binds_name_is_custom(&kN64PadSpec, f, g); },
+    [](const char* f, const char* g) { vui_pad_binds_delete(&kN64PadSpec, f, g); }};
+
 // The gamepad mapping of the profile in input.ini beside its keyboard file; null when it has none.
-const PadBindsSpec* pad_desc(const LauncherBindings* b) {
-    return is_psx(b) ? &kPsxPadSpec : prof(b) == Prof::N64 ? &kN64PadSpec : nullptr;
+const PadStore* pad_store(const LauncherBindings* b) {
+    return is_psx(b) ? &kPsxPadStore : prof(b) == Prof::N64 ? &kN64PadStore : nullptr;
 }
 const char* cfg_path(const LauncherBindings* b) {
     return b->config_path && *b->config_path ? b->config_path : "config.ini";
@@ -109,7 +144,7 @@ void note_errors(LauncherBindings* b, const std::string& extra = {}) {
     default: break;
     }
     if (e.empty()) e = vui_psx_binds_error();
-    if (e.empty() && pad_desc(b)) e = vui_pad_binds_error(pad_desc(b));
+    if (e.empty() && pad_store(b)) e = vui_pad_binds_error(pad_store(b)->desc);
     if (generic_rows(b).count) e = extra.empty() ? vantorui_keybinds_error() : extra;
     bind_copy(b->error, sizeof b->error, e);
 }
@@ -172,7 +207,7 @@ void reload_player_display(LauncherBindings* b, int player) {
     for (int i = 0; i < LAUNCHER_BIND_INPUTS; i++) {
         launcher_binds_key_text(vui_psx_binds_get_slot(kb_path(b), r, i, 0), b->bind_key_primary[r][i]);
         launcher_binds_key_text(vui_psx_binds_get_slot(kb_path(b), r, i, 1), b->bind_key_alternate[r][i]);
-        vui_pad_binds_label(&kPsxPadSpec, pad_file, guid, i, b->bind_pad_label[r][i], 32);
+        vui_psx_pad_binds_label(pad_file, guid, i, b->bind_pad_label[r][i], 32);
     }
 }
 
@@ -294,7 +329,7 @@ void launcher_binds_load(LauncherBindings* b, LauncherModel* m, const char* conf
     b->error[0] = '\0';
     if (is_psx(b)) {
         vui_psx_binds_init(kb_path(b));
-        vui_pad_binds_init(&kPsxPadSpec, launcher_binds_pad_file(b));
+        vui_psx_pad_binds_init(launcher_binds_pad_file(b));
         launcher_binds_hydrate_psx_pad_names(b);
         note_errors(b);
     } else if (prof(b) == Prof::N64) {
@@ -396,22 +431,22 @@ void launcher_binds_set_pad_button(LauncherBindings* b, int player, int input, i
         genesis_pad_label(k, i, d, b->bind_pad_label[r][input]);
         return;
     }
-    const PadBindsSpec* d = pad_desc(b);
-    if (!d || player < 1 || player > 8 || input < 0 || input >= d->count) return;
+    const PadStore* ps = pad_store(b);
+    if (!ps || player < 1 || player > 8 || input < 0 || input >= ps->desc->count) return;
     const int r = player - 1;
     const char* guid = b->model->settings.pad_guid[r];
     if (!guid[0]) return;
     const char* file = launcher_binds_pad_file(b);
-    vui_pad_binds_set(d, file, guid, input, kind, index, direction);
-    if (!vui_pad_binds_error(d)[0]) vui_pad_binds_remember(d, file, guid, b->model->pad_name[r], -1);
+    ps->set(file, guid, input, kind, index, direction);
+    if (!vui_pad_binds_error(ps->desc)[0]) ps->remember(file, guid, b->model->pad_name[r], -1);
     note_errors(b);
-    if (d == &kN64PadSpec && input < N64_BIND_INPUTS) {
+    if (ps == &kN64PadStore && input < N64_BIND_INPUTS) {
         // The N64 runtime reads the pad's binding from its own file too (device 1).
         const int32_t n64_kind = kind == 1 ? 2 : kind == 2 ? (direction < 0 ? 4 : 3) : 0;
         vui_n64_binds_set(kb_path(b), 1, input, 0, n64_kind, n64_kind ? index : -1);
         if (vui_n64_binds_error()[0]) bind_copy(b->error, sizeof b->error, vui_n64_binds_error());
     }
-    vui_pad_binds_label(d, file, guid, input, b->bind_pad_label[r][input], 32);
+    ps->label(file, guid, input, b->bind_pad_label[r][input], 32);
 }
 
 void launcher_binds_reset_player(LauncherBindings* b, int player) {
@@ -450,7 +485,7 @@ void launcher_binds_reset_player(LauncherBindings* b, int player) {
     }
     if (!is_psx(b) || player < 1 || player > 8) return;
     const char* guid = b->model->settings.pad_guid[player - 1];
-    if (guid[0]) vui_pad_binds_reset(&kPsxPadSpec, launcher_binds_pad_file(b), guid);
+    if (guid[0]) vui_psx_pad_binds_reset(launcher_binds_pad_file(b), guid);
     else vui_psx_binds_reset(kb_path(b), player - 1);
     note_errors(b);
     reload_player_display(b, player);
@@ -478,7 +513,7 @@ void launcher_binds_hydrate_psx_pad_names(LauncherBindings* b) {
         if (m->settings.player_source[p] != LAUNCHER_SRC_GAMEPAD || !m->settings.pad_guid[p][0] || usable(m->pad_name[p]))
             continue;
         char name[64];
-        vui_pad_binds_name(&kPsxPadSpec, launcher_binds_pad_file(b), m->settings.pad_guid[p], name, sizeof name);
+        vui_psx_pad_binds_name(launcher_binds_pad_file(b), m->settings.pad_guid[p], name, sizeof name);
         bind_copy(m->pad_name[p], 64, usable(name) ? std::string(name) : default_pad_name(m->settings.pad_guid[p]));
     }
 }
@@ -501,10 +536,10 @@ void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherPadI
                     }
                 launcher_model_set_source(m, p, LAUNCHER_SRC_GAMEPAD, static_cast<int>(pick->id), pick->name, pick->guid);
             } else {
-                const int known = vui_pad_binds_known_count(&kPsxPadSpec, file);
+                const int known = vui_psx_pad_binds_known_count(file);
                 for (int k = 0; k < known; k++) {
                     char guid[40], name[64];
-                    if (!vui_pad_binds_known_at(&kPsxPadSpec, file, k, guid, sizeof guid, name, sizeof name)) continue;
+                    if (!vui_psx_pad_binds_known_at(file, k, guid, sizeof guid, name, sizeof name)) continue;
                     if (guid[0] && guid_taken(m, p, guid)) continue;
                     const std::string nm = usable(name) ? std::string(name) : (guid[0] ? default_pad_name(guid) : "Controller");
                     launcher_model_set_source(m, p, LAUNCHER_SRC_GAMEPAD, 0, nm.c_str(), guid);
@@ -518,17 +553,17 @@ void launcher_binds_sync_psx_pad_sources(LauncherBindings* b, const LauncherPadI
         if (!m->settings.pad_guid[p][0]) continue;
         const char* guid = m->settings.pad_guid[p];
         char remembered[64];
-        vui_pad_binds_name(&kPsxPadSpec, file, guid, remembered, sizeof remembered);
+        vui_psx_pad_binds_name(file, guid, remembered, sizeof remembered);
         const LauncherPadInfo* pad = have ? find_pad(m, p, pads, count) : nullptr;
         if (pad) {
             m->pad_index[p] = static_cast<int32_t>(pad->id);
             m->settings.player_source_kind[p] = static_cast<int32_t>(pad->id + 1);
-            if (vui_pad_binds_name_is_custom(&kPsxPadSpec, file, guid)) {
+            if (vui_psx_pad_binds_name_is_custom(file, guid)) {
                 if (remembered[0]) bind_copy(m->pad_name[p], 64, remembered);
             } else if (usable(pad->name)) {
                 const bool differs = std::strncmp(m->pad_name[p], pad->name, 63) != 0;
                 bind_copy(m->pad_name[p], 64, pad->name);
-                if (differs) vui_pad_binds_remember(&kPsxPadSpec, file, guid, m->pad_name[p], -1);
+                if (differs) vui_psx_pad_binds_remember(file, guid, m->pad_name[p], -1);
             }
         } else {
             if (usable(remembered)) bind_copy(m->pad_name[p], 64, remembered);
@@ -557,11 +592,11 @@ void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherPadInf
         }
         const char* guid = m->settings.pad_guid[p];
         if (!guid[0]) continue;
-        const int custom = vui_pad_binds_name_is_custom(&kPsxPadSpec, file, guid);
+        const int custom = vui_psx_pad_binds_name_is_custom(file, guid);
         std::string name;
         if (custom) {
             char remembered[64];
-            vui_pad_binds_name(&kPsxPadSpec, file, guid, remembered, sizeof remembered);
+            vui_psx_pad_binds_name(file, guid, remembered, sizeof remembered);
             name = remembered[0] ? std::string(remembered) : default_pad_name(guid);
         } else {
             name = usable(m->pad_name[p]) ? std::string(m->pad_name[p]).substr(0, 63) : default_pad_name(guid);
@@ -572,7 +607,7 @@ void launcher_binds_prepare_psx_launch(LauncherBindings* b, const LauncherPadInf
                 m->settings.player_source_kind[p] = static_cast<int32_t>(pad->id + 1);
             }
         }
-        vui_pad_binds_save_profile(&kPsxPadSpec, file, guid, name.c_str(), custom, clampi(m->settings.deadzone[p], 0, 100));
+        vui_psx_pad_binds_save_profile(file, guid, name.c_str(), custom, clampi(m->settings.deadzone[p], 0, 100));
     }
     note_errors(b);
 }
@@ -585,30 +620,29 @@ void launcher_binds_apply_psx_pad_profile(LauncherBindings* b, int player_index)
     if (m->settings.player_source[p] != LAUNCHER_SRC_GAMEPAD || !guid[0]) return;
     const char* file = launcher_binds_pad_file(b);
     char name[64];
-    vui_pad_binds_name(&kPsxPadSpec, file, guid, name, sizeof name);
+    vui_psx_pad_binds_name(file, guid, name, sizeof name);
     if (usable(name)) bind_copy(m->pad_name[p], 64, name);
-    m->settings.deadzone[p] = vui_pad_binds_deadzone(&kPsxPadSpec, file, guid);
+    m->settings.deadzone[p] = vui_psx_pad_binds_deadzone(file, guid);
     reload_player_display(b, p + 1);
 }
 
 namespace {
 
-// The PlayStation and N64 pads keep their profiles in the same kind of store; only the
-// description and the texts to refresh differ.
-void rename_pad_profile(LauncherBindings* b, const PadBindsSpec* d, int player, const char* name) {
+// Only the store and the texts to refresh differ between the PlayStation and N64 pads.
+void rename_pad_profile(LauncherBindings* b, const PadStore* d, int player, const char* name) {
     if (player < 1 || player > 8 || !name || !*name) return;
     LauncherModel* m = b->model;
     const char* guid = m->settings.pad_guid[player - 1];
     if (!guid[0]) return;
-    vui_pad_binds_rename(d, launcher_binds_pad_file(b), guid, name);
+    d->rename(launcher_binds_pad_file(b), guid, name);
     note_errors(b);
     // The shown name is the stored one, so a failed write keeps the old name.
     char stored[64];
-    vui_pad_binds_name(d, launcher_binds_pad_file(b), guid, stored, sizeof stored);
+    d->name(launcher_binds_pad_file(b), guid, stored, sizeof stored);
     if (stored[0]) bind_copy(m->pad_name[player - 1], 64, stored);
 }
 
-void save_pad_profile(LauncherBindings* b, const PadBindsSpec* d, int player) {
+void save_pad_profile(LauncherBindings* b, const PadStore* d, int player) {
     if (player < 1 || player > 8) return;
     LauncherModel* m = b->model;
     const int p = player - 1;
@@ -616,20 +650,19 @@ void save_pad_profile(LauncherBindings* b, const PadBindsSpec* d, int player) {
     if (m->settings.player_source[p] != LAUNCHER_SRC_GAMEPAD || !guid[0]) return;
     const char* file = launcher_binds_pad_file(b);
     const std::string name = usable(m->pad_name[p]) ? std::string(m->pad_name[p]).substr(0, 63) : default_pad_name(guid);
-    vui_pad_binds_save_profile(d, file, guid, name.c_str(), vui_pad_binds_name_is_custom(d, file, guid),
-                               clampi(m->settings.deadzone[p], 0, 100));
+    d->save_profile(file, guid, name.c_str(), d->name_is_custom(file, guid), clampi(m->settings.deadzone[p], 0, 100));
     note_errors(b);
     bind_copy(m->pad_name[p], 64, name);
-    if (d == &kPsxPadSpec) reload_player_display(b, player);
+    if (d == &kPsxPadStore) reload_player_display(b, player);
     else launcher_binds_refresh(b);
 }
 
-void delete_pad_profile(LauncherBindings* b, const PadBindsSpec* d, int player) {
+void delete_pad_profile(LauncherBindings* b, const PadStore* d, int player) {
     if (player < 1 || player > 8) return;
     LauncherModel* m = b->model;
     const std::string guid = m->settings.pad_guid[player - 1];
     if (guid.empty()) return;
-    vui_pad_binds_delete(d, launcher_binds_pad_file(b), guid.c_str());
+    d->remove(launcher_binds_pad_file(b), guid.c_str());
     note_errors(b);
     for (int q = 0; q < 8; q++)
         if (m->settings.player_source[q] == LAUNCHER_SRC_GAMEPAD && guid == m->settings.pad_guid[q])
@@ -642,35 +675,35 @@ bool is_n64(const LauncherBindings* b) { return prof(b) == Prof::N64; }
 }  // namespace
 
 void launcher_binds_rename_psx_gamepad(LauncherBindings* b, int player, const char* name) {
-    if (is_psx(b)) rename_pad_profile(b, &kPsxPadSpec, player, name);
+    if (is_psx(b)) rename_pad_profile(b, &kPsxPadStore, player, name);
 }
 void launcher_binds_save_psx_gamepad(LauncherBindings* b, int player) {
-    if (is_psx(b)) save_pad_profile(b, &kPsxPadSpec, player);
+    if (is_psx(b)) save_pad_profile(b, &kPsxPadStore, player);
 }
 void launcher_binds_delete_psx_gamepad(LauncherBindings* b, int player) {
-    if (is_psx(b)) delete_pad_profile(b, &kPsxPadSpec, player);
+    if (is_psx(b)) delete_pad_profile(b, &kPsxPadStore, player);
 }
 void launcher_binds_rename_n64_gamepad(LauncherBindings* b, int player, const char* name) {
-    if (is_n64(b)) rename_pad_profile(b, &kN64PadSpec, player, name);
+    if (is_n64(b)) rename_pad_profile(b, &kN64PadStore, player, name);
 }
 void launcher_binds_save_n64_gamepad(LauncherBindings* b, int player) {
-    if (is_n64(b)) save_pad_profile(b, &kN64PadSpec, player);
+    if (is_n64(b)) save_pad_profile(b, &kN64PadStore, player);
 }
 void launcher_binds_delete_n64_gamepad(LauncherBindings* b, int player) {
-    if (is_n64(b)) delete_pad_profile(b, &kN64PadSpec, player);
+    if (is_n64(b)) delete_pad_profile(b, &kN64PadStore, player);
 }
 
 int launcher_binds_psx_known_count(LauncherBindings* b) {
-    return vui_pad_binds_known_count(&kPsxPadSpec, launcher_binds_pad_file(b));
+    return vui_psx_pad_binds_known_count(launcher_binds_pad_file(b));
 }
 
 int launcher_binds_psx_known_at(LauncherBindings* b, int index, char* guid, int guid_size, char* name, int name_size) {
-    return vui_pad_binds_known_at(&kPsxPadSpec, launcher_binds_pad_file(b), index, guid, guid_size, name, name_size);
+    return vui_psx_pad_binds_known_at(launcher_binds_pad_file(b), index, guid, guid_size, name, name_size);
 }
 
 int launcher_binds_psx_name_is_custom(LauncherBindings* b, const char* guid) {
     if (!guid || !*guid) return 0;
-    return vui_pad_binds_name_is_custom(&kPsxPadSpec, launcher_binds_pad_file(b), guid);
+    return vui_psx_pad_binds_name_is_custom(launcher_binds_pad_file(b), guid);
 }
 
 void launcher_binds_reload_hotkeys(LauncherBindings* b) {

@@ -449,6 +449,39 @@ void vui_pad_binds_sibling_path(const char* base, const char* file_name, char* o
 
 void vui_pad_binds_forget_all(void) { std::memset(s_stores, 0, sizeof s_stores); }
 
+void vui_psx_pad_binds_init(const char* path) { vui_pad_binds_init(&kPsxPadSpec, path); }
+void vui_psx_pad_binds_label(const char* path, const char* guid, int input, char* out, int out_size) {
+    vui_pad_binds_label(&kPsxPadSpec, path, guid, input, out, out_size);
+}
+void vui_psx_pad_binds_set(const char* path, const char* guid, int input, int kind, int code, int sign) {
+    vui_pad_binds_set(&kPsxPadSpec, path, guid, input, kind, code, sign);
+}
+void vui_psx_pad_binds_reset(const char* path, const char* guid) { vui_pad_binds_reset(&kPsxPadSpec, path, guid); }
+void vui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone) {
+    vui_pad_binds_remember(&kPsxPadSpec, path, guid, name, deadzone);
+}
+void vui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone) {
+    vui_pad_binds_save_profile(&kPsxPadSpec, path, guid, name, custom, deadzone);
+}
+void vui_psx_pad_binds_rename(const char* path, const char* guid, const char* name) {
+    vui_pad_binds_rename(&kPsxPadSpec, path, guid, name);
+}
+void vui_psx_pad_binds_delete(const char* path, const char* guid) { vui_pad_binds_delete(&kPsxPadSpec, path, guid); }
+int vui_psx_pad_binds_known_count(const char* path) { return vui_pad_binds_known_count(&kPsxPadSpec, path); }
+int vui_psx_pad_binds_known_at(const char* path, int index, char* guid_out, int guid_size, char* name_out,
+                               int name_size) {
+    return vui_pad_binds_known_at(&kPsxPadSpec, path, index, guid_out, guid_size, name_out, name_size);
+}
+void vui_psx_pad_binds_name(const char* path, const char* guid, char* out, int out_size) {
+    vui_pad_binds_name(&kPsxPadSpec, path, guid, out, out_size);
+}
+int vui_psx_pad_binds_name_is_custom(const char* path, const char* guid) {
+    return vui_pad_binds_name_is_custom(&kPsxPadSpec, path, guid);
+}
+int vui_psx_pad_binds_deadzone(const char* path, const char* guid) {
+    return vui_pad_binds_deadzone(&kPsxPadSpec, path, guid);
+}
+
 const PsxStateRecord* launcher_pad_binds_state_records(size_t* count) {
     static const PsxStateRecord kRecords[] = {
         PSX_STATE_RECORD("launcher_pad_binds.stores", s_stores, PSX_STATE_SETTINGS),

@@ -50,3 +50,19 @@ const char* vui_pad_binds_error(const PadBindsSpec* desc);
 void vui_pad_binds_sibling_path(const char* base, const char* file_name, char* out, int out_size);
 // Drops every claimed store (tests start each case from nothing).
 void vui_pad_binds_forget_all(void);
+
+// The PlayStation pad's store: the operations above bound to kPsxPadSpec.
+void vui_psx_pad_binds_init(const char* path);
+void vui_psx_pad_binds_label(const char* path, const char* guid, int input, char* out, int out_size);
+void vui_psx_pad_binds_set(const char* path, const char* guid, int input, int kind, int code, int sign);
+void vui_psx_pad_binds_reset(const char* path, const char* guid);
+void vui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone);
+void vui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int custom, int deadzone);
+void vui_psx_pad_binds_rename(const char* path, const char* guid, const char* name);
+void vui_psx_pad_binds_delete(const char* path, const char* guid);
+int vui_psx_pad_binds_known_count(const char* path);
+int vui_psx_pad_binds_known_at(const char* path, int index, char* guid_out, int guid_size, char* name_out,
+                               int name_size);
+void vui_psx_pad_binds_name(const char* path, const char* guid, char* out, int out_size);
+int vui_psx_pad_binds_name_is_custom(const char* path, const char* guid);
+int vui_psx_pad_binds_deadzone(const char* path, const char* guid);

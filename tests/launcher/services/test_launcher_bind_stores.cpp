@@ -166,6 +166,89 @@ TEST_F(PadStore, FailedWriteKeepsWhatTheFileHolds) {
     EXPECT_TRUE(fs::is_directory(folder));
 }
 
+// Each PlayStation member must act as the generic operation given the PlayStation description:
+// the same steps run through both on two files that start equal, which must stay equal byte for byte.
+TEST_F(PadStore, PsxMembersMatchTheGenericOperations) {
+    using Step = std::string (*)(const char* file, bool psx);
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {
+        {"init", [](const char* f, bool psx) {
+             psx ? vui_psx_pad_binds_init(f) : vui_pad_binds_init(&kPsxPadSpec, f);
+             return std::string();
+         }},
+        {"set", [](const char* f, bool psx) {
+             psx ? vui_psx_pad_binds_set(f, "g1", 16, 2, 3, -1) : vui_pad_binds_set(&kPsxPadSpec, f, "g1", 16, 2, 3, -1);
+             return std::string();
+         }},
+        {"label", [](const char* f, bool psx) {
+             char out[32];
+             psx ? vui_psx_pad_binds_label(f, "g1", 16, out, sizeof out)
+                 : vui_pad_binds_label(&kPsxPadSpec, f, "g1", 16, out, sizeof out);
+             return std::string(out);
+         }},
+        {"remember", [](const char* f, bool psx) {
+             psx ? vui_psx_pad_binds_remember(f, "g2", "Stick", 30)
+                 : vui_pad_binds_remember(&kPsxPadSpec, f, "g2", "Stick", 30);
+             return std::string();
+         }},
+        {"save_profile", [](const char* f, bool psx) {
+             psx ? vui_psx_pad_binds_save_profile(f, "g1", "Pad One", 1, 25)
+                 : vui_pad_binds_save_profile(&kPsxPadSpec, f, "g1", "Pad One", 1, 25);
+             return std::string();
+         }},
+        {"name_is_custom", [](const char* f, bool psx) {
+             return std::to_string(psx ? vui_psx_pad_binds_name_is_custom(f, "g1")
+                                       : vui_pad_binds_name_is_custom(&kPsxPadSpec, f, "g1"));
+         }},
+        {"deadzone", [](const char* f, bool psx) {
+             return std::to_string(psx ? vui_psx_pad_binds_deadzone(f, "g1") : vui_pad_binds_deadzone(&kPsxPadSpec, f, "g1"));
+         }},
+        {"rename", [](const char* f, bool psx) {
+             psx ? vui_psx_pad_binds_rename(f, "g2", "Arcade") : vui_pad_binds_rename(&kPsxPadSpec, f, "g2", "Arcade");
+             return std::string();
+         }},
+        {"name", [](const char* f, bool psx) {
+             char out[64];
+             psx ? vui_psx_pad_binds_name(f, "g2", out, sizeof out)
+                 : vui_pad_binds_name(&kPsxPadSpec, f, "g2", out, sizeof out);
+             return std::string(out);
+         }},
+        {"known_count", [](const char* f, bool psx) {
+             return std::to_string(psx ? vui_psx_pad_binds_known_count(f) : vui_pad_binds_known_count(&kPsxPadSpec, f));
+         }},
+        {"known_at", [](const char* f, bool psx) {
+             char guid[40], name[64];
+             const int ok = psx ? vui_psx_pad_binds_known_at(f, 1, guid, sizeof guid, name, sizeof name)
+                                : vui_pad_binds_known_at(&kPsxPadSpec, f, 1, guid, sizeof guid, name, sizeof name);
+             return std::to_string(ok) + " " + guid + " " + name;
+         }},
+        {"reset", [](const char* f, bool psx) {
+             psx ? vui_psx_pad_binds_reset(f, "g1") : vui_pad_binds_reset(&kPsxPadSpec, f, "g1");
+             return std::string();
+         }},
+        {"delete", [](const char* f, bool psx) {
+             psx ? vui_psx_pad_binds_delete(f, "g2") : vui_pad_binds_delete(&kPsxPadSpec, f, "g2");
+             return std::string();
+         }},
+    };
+    const std::string member = (dir.path() / "member.ini").string(), generic = (dir.path() / "generic.ini").string();
+    const char* hand_edited = "; mine\n[controller]\nenabled = false\n\n[mapping]\nls_up = lefty-\n";
+    write_file(member, hand_edited);
+    write_file(generic, hand_edited);
+    for (const Case& c : cases) {
+        const std::string a = c.step(member.c_str(), true);
+        const std::string b = c.step(generic.c_str(), false);
+        EXPECT_EQ(a, b) << c.name;
+        EXPECT_EQ(read_file(member), read_file(generic)) << c.name;
+    }
+    // The steps reached the file: a generic store that ignored them would also match.
+    EXPECT_NE(read_file(member), hand_edited);
+    EXPECT_EQ(vui_psx_pad_binds_known_count(member.c_str()), 1);
+}
+
 TEST(PadStorePaths, SiblingPath) {
     char out[64];
     vui_pad_binds_sibling_path("cfg/keybinds.ini", "input.ini", out, sizeof out);
