@@ -4,7 +4,7 @@
 #include "core/fatal_stop.h"
 #include "core/memory.h"
 
-#include "core/bus_timing.h"
+#include "core/bus_timing_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
+#include "core/io_dispatch_internal.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/load_accel.h"
 #include "core/bios_image.h"
@@ -23,6 +24,7 @@
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
 #include "core/dma.h"
+#include "core/dma_internal.h"
 #include "core/psx_video_timing.h"
 #include "core/psx_icache.h"
 #include "core/mod_arena.h"

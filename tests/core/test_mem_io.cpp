@@ -7,6 +7,7 @@
 
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
+#include "core/io_dispatch_internal.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "tests/support/mem_fakes.h"
