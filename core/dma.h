@@ -70,7 +70,7 @@ typedef struct DmaReferenceModels {
     int gpu_upload, gpu_ll, cd, otc, spu;
     int gpu_value;  // 0 none, 1 vram-upload, 2 bounded-linked-list, 3 bounded-quad
 } DmaReferenceModels;
-// The selection dma_init made; tests set one between its reads.
+// The selection dma_init made, and one set between its reads (tests).
 DmaReferenceModels dma_reference_models(void);
 void dma_set_reference_models(const DmaReferenceModels* models);
 // The switches from the values of PSX_GPU_DMA_MODEL, PSX_CD_DMA_MODEL, PSX_INPUT_ROUTE_DMA_MODEL
