@@ -4,10 +4,10 @@
 
 #include "core/memory_hooks.h"
 #include "core/dma.h"
-#include "core/dma_internal.h"
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
+#include "core/dma_internal.h"
 #include "core/psx_video_timing.h"
 #include "tests/support/mem_fakes.h"
 
