@@ -7,6 +7,7 @@
 #endif
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "core/kernel_patch_ranges.h"
@@ -23,6 +24,7 @@ DirtyRamTextImage g_dirty_ram_text;
 DirtyRamTextVerdicts g_dirty_ram_verdicts;
 DirtyRamCounts g_dirty_ram_counts;
 DirtyRamCodeNotice g_dirty_ram_code_notice;
+DirtyRamDecodedPages g_dirty_ram_decoded;
 
 namespace {
 
@@ -180,6 +182,9 @@ void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len) {
     if (!clamp_pages(addr, len, &first, &last)) return;
     for (uint32_t pg = first; pg <= last; ++pg) set_bit(g_dirty_ram.dirty_ram_bitmap, pg);
     ++g_dirty_ram_marks.g_dirty_ram_code_gen;
+    // Code may have been placed there by any means (a copy through the RAM pointer too).
+    const uint64_t end = std::min<uint64_t>(uint64_t(addr) + len, g_ram_geometry.g_psx_ram_size);
+    dirty_ram_note_range_written(addr, uint32_t(end - addr), 0);
 }
 
 void dirty_ram_clear_image_baseline(void) {
@@ -209,6 +214,7 @@ void dirty_ram_machine_reset(void) {
     psx_record_reset(g_dirty_ram_verdicts);
     psx_record_reset(g_dirty_ram_counts);
     psx_record_reset(s_switches);
+    psx_record_reset(g_dirty_ram_decoded);  // nothing decoded is trusted: every page is filled afresh
     dirty_ram_note_ram_written(0, 2048u << 12);  // the reset's RAM is new to every page
 }
 
@@ -233,6 +239,7 @@ const PsxStateRecord* dirty_ram_state_records(size_t* count) {
         PSX_STATE_RECORD("dirty_ram.verdicts", g_dirty_ram_verdicts, PSX_STATE_CACHE),
         PSX_STATE_RECORD("dirty_ram.counts", g_dirty_ram_counts, PSX_STATE_DIAGNOSTIC),
         PSX_STATE_RECORD("dirty_ram.switches", s_switches, PSX_STATE_CACHE),
+        PSX_STATE_RECORD("dirty_ram.decoded", g_dirty_ram_decoded, PSX_STATE_CACHE),
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;

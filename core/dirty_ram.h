@@ -68,12 +68,40 @@ typedef struct DirtyRamCodeNotice {
     uint32_t page_gen[2048];
 } DirtyRamCodeNotice;
 extern DirtyRamCodeNotice g_dirty_ram_code_notice;
-// RAM bytes [p, p + len) at physical offset p (already masked) were written.
-static inline void dirty_ram_note_ram_written(uint32_t p, uint32_t len) {
+// Pages whose words the interpreter holds decoded, trusted without looking at the words again:
+// every write into one, the CPU's own stores included, forgets the words written by setting each
+// one's byte to all ones: the byte of the word at p lies at forget + (p >> 2) * stride (the
+// interpreter's, set while it holds any page). A clear bit means nothing decoded of that page is
+// trusted, so zeroing the record is always safe.
+typedef struct DirtyRamDecodedPages {
+    uint32_t bitmap[64];
+    uint8_t* forget;
+    uint32_t stride;
+} DirtyRamDecodedPages;
+extern DirtyRamDecodedPages g_dirty_ram_decoded;
+static inline int dirty_ram_page_decoded(uint32_t page) {
+    return page < 2048u && ((g_dirty_ram_decoded.bitmap[page >> 5] >> (page & 31)) & 1u);
+}
+// RAM bytes [p, p + len) at physical offset p (already masked), all in page `page`, were written.
+static inline void dirty_ram_note_decoded_written(uint32_t page, uint32_t p, uint32_t len) {
+    if (__builtin_expect(!dirty_ram_page_decoded(page) || len == 0, 1)) return;
+    const uint32_t stride = g_dirty_ram_decoded.stride;
+    uint8_t* f = g_dirty_ram_decoded.forget + (size_t)(p >> 2) * stride;
+    for (uint32_t n = ((p + len - 1u) >> 2) - (p >> 2) + 1u; n != 0; --n, f += stride) *f = 0xFFu;
+}
+// The same for a range that may span pages; gen: the pages' write counts move too.
+static inline void dirty_ram_note_range_written(uint32_t p, uint32_t len, int gen) {
     if (len == 0) return;
     const uint32_t last = (p + len - 1u) >> 12;
-    for (uint32_t page = p >> 12; page <= last && page < 2048u; ++page) ++g_dirty_ram_code_notice.page_gen[page];
+    for (uint32_t page = p >> 12; page <= last && page < 2048u; ++page) {
+        if (gen) ++g_dirty_ram_code_notice.page_gen[page];
+        const uint32_t lo = page == (p >> 12) ? p : page << 12;
+        const uint32_t hi = page == last ? p + len : (page + 1u) << 12;
+        dirty_ram_note_decoded_written(page, lo, hi - lo);
+    }
 }
+// RAM bytes [p, p + len) at physical offset p (already masked) were written.
+static inline void dirty_ram_note_ram_written(uint32_t p, uint32_t len) { dirty_ram_note_range_written(p, len, 1); }
 static inline uint32_t dirty_ram_page_write_gen(uint32_t page) {
     return page < 2048u ? g_dirty_ram_code_notice.page_gen[page] : 0u;
 }
@@ -258,6 +286,7 @@ static inline void dirty_ram_note_ram_store(uint32_t p, const void* value, uint3
     uint32_t page = p >> 12;
     if (page >= (g_ram_geometry.g_psx_ram_size >> 12)) return;
     uint32_t w = page >> 5, b = 1u << (page & 31);
+    dirty_ram_note_decoded_written(page, p, width);
     dirty_ram_store_drops_marks(page, w, b);
     if (g_dirty_ram_marks.overlay_watch_bitmap[w] & b) {
         ++g_dirty_ram_marks.g_interp_settle_seq;  // loader code runs: the interpreter re-reads its switches

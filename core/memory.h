@@ -219,6 +219,7 @@ template <uint32_t W>
 __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t value) {
     const uint32_t page = p >> 12, w = p >> 17, b = 1u << (page & 31);
     if (g_dirty_ram_marks.overlay_watch_bitmap[w] & b) return false;
+    dirty_ram_note_decoded_written(page, p, W);
     if (dirty_ram_store_drops_pending(page, w, b)) return psx_store_dropping_page_marks<W>(p, value);
     ++g_memory_scratch.g_guest_store_count;
     psx_store_ram_bytes<W>(p, value);
@@ -229,8 +230,9 @@ __attribute__((noinline)) bool psx_store_into_running_code(uint32_t p, uint32_t 
 // aligned store into main RAM outside the kernel area and every page watched for loader code,
 // with no recording, replay, render pass, host or DMA store, tracking or cache isolation. A store
 // into a page of running code (its execution bit set or the interpreter's marks in it) drops the
-// page's marks first; the interpreter marks it again when it runs there. Does the store and
-// returns true; false leaves it to the accessor, untouched.
+// page's marks first; the interpreter marks it again when it runs there. A store into a page the
+// interpreter holds decoded tells it the word. Does the store and returns true; false leaves it
+// to the accessor, untouched.
 // F: the store's PC may be the BIOS's card event-block store (0x1CE4), whose word 0x2000 the
 // accessor may drop; a caller that knows its PC lies outside the kernel area passes false.
 template <uint32_t W, bool F = true>
@@ -242,7 +244,8 @@ __attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, ui
     if (W == 4 && ((F && value == 0x00002000u) || p == 0x00079D44u)) return false;  // the word filters
     if (!psx_store_plain_state<W>(p)) return false;
     const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
-    if (__builtin_expect(((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w]) & b) ||
+    if (__builtin_expect(((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w] |
+                           g_dirty_ram_decoded.bitmap[w]) & b) ||
                              (p >> 12) == g_dirty_ram_marks.g_interp_marks.page,
                          0))
         return psx_store_into_running_code<W>(p, value);

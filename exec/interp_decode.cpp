@@ -1,9 +1,37 @@
 // Decoding of one instruction word into the run loop's record (see interp_decode.h).
 #include "exec/interp_decode.h"
 
+#include <cstring>
+
+#include "core/dirty_ram.h"
 #include "exec/dirty_ram_interp.h"
 
 InterpDecodeCache g_interp_decode;
+
+namespace {
+
+// One page of records for every RAM page (8 MiB at most): static and zero until a page is first
+// held, so only the pages that run cost memory. Its validity is g_dirty_ram_decoded's bitmap,
+// which a reset clears; a page is filled afresh whenever it is held with its bit clear.
+struct CodePages {
+    InterpDecoded rec[2048][1024];
+};
+CodePages s_code_pages;
+
+}  // namespace
+
+InterpDecoded* interp_code_page(uint32_t page) {
+    InterpDecoded* r = s_code_pages.rec[page & 2047u];
+    if (__builtin_expect(!dirty_ram_page_decoded(page), 0)) {
+        std::memset(r, 0xFF, sizeof s_code_pages.rec[0]);
+        g_dirty_ram_decoded.bitmap[page >> 5] |= 1u << (page & 31);
+        // A write forgets a word by its kind alone: a handler running the written instruction
+        // may still read the record's other fields.
+        g_dirty_ram_decoded.forget = &s_code_pages.rec[0][0].kind;
+        g_dirty_ram_decoded.stride = sizeof(InterpDecoded);
+    }
+    return r;
+}
 
 
 namespace {

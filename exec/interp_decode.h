@@ -1,9 +1,10 @@
 /* Pre-decoded instructions for the interpreter's hook-free run loop. A record holds what the
  * hot instructions need (handler kind, register fields, the immediate in its final form, the
- * load-timing register set) together with the word it was decoded from. A record is a pure
- * function of that word, so the table needs no invalidation: a fetch whose word differs from
- * the record's (self-modifying code, DMA, an overlay load, a cache-isolated store, an alias of
- * another PC) decodes again. Private to exec/. */
+ * load-timing register set) together with the word it was decoded from. Two stores of them:
+ * the fast page's records, one page of records per RAM page, decoded once and trusted without a
+ * look at the words (every write into such a page forgets the words it wrote: see
+ * g_dirty_ram_decoded); and a small table keyed by PC for the other fetches, where a fetch whose
+ * word differs from the record's decodes again. Private to exec/. */
 #ifndef PSX_EXEC_INTERP_DECODE_H
 #define PSX_EXEC_INTERP_DECODE_H
 
@@ -22,7 +23,8 @@ enum InterpKind : uint8_t {
     IK_MFHI, IK_MFLO, IK_MTHI, IK_MTLO, IK_MULT, IK_MULTU, IK_DIV, IK_DIVU,  // never raise
     IK_BEQ, IK_BNE, IK_BLEZ, IK_BGTZ, IK_BLTZ, IK_BGEZ, IK_J, IK_JR,
     IK_GENERAL,  // everything else: the general decoder
-    IK_COUNT
+    IK_COUNT,
+    IK_UNDECODED = 0xFF  // a page record not decoded since its word was written
 };
 constexpr uint8_t IK_LAST_ALU = IK_LUI;
 // An instruction of these kinds cannot raise an exception or end a run (a quiet delay slot).
@@ -58,19 +60,17 @@ __attribute__((always_inline)) static inline const InterpDecoded* interp_decoded
     return d;
 }
 
-// The same for a PC in the 4 KiB page whose first record is `page` (offset: the PC's low 12
-// bits, word aligned, in address width where the caller keeps it so).
-__attribute__((always_inline)) static inline const InterpDecoded* interp_decoded_in(InterpDecoded* page, size_t offset,
-                                                                                   uint32_t word) {
-    // offset is word aligned, so offset * 4 is the byte offset of its 16-byte record (scaled in
-    // address width, so it folds into the loads' addressing).
-    InterpDecoded* d = reinterpret_cast<InterpDecoded*>(reinterpret_cast<char*>(page) + size_t(offset) * 4u);
-    if (__builtin_expect(d->word != word, 0)) interp_decode(word, d);
-    return d;
+// The record of a PC in the page whose first record is `page` (offset: the PC's low 12 bits,
+// word aligned, in address width where the caller keeps it so). offset * 4 is the byte offset of
+// its 16-byte record (scaled in address width, so it folds into the loads' addressing).
+__attribute__((always_inline)) static inline InterpDecoded* interp_page_record(InterpDecoded* page, size_t offset) {
+    return reinterpret_cast<InterpDecoded*>(reinterpret_cast<char*>(page) + size_t(offset) * 4u);
 }
-// The first record of pc's page.
-__attribute__((always_inline)) static inline InterpDecoded* interp_decoded_page(uint32_t pc) {
-    return &g_interp_decode.g_interp_decoded[(pc >> 2) & (INTERP_DECODED_ENTRIES - 1u) & ~1023u];
-}
+
+// The records of RAM page `page` (physical, below the RAM size), every record decoded from the
+// word now in RAM or IK_UNDECODED (a write sets the kind so, see g_dirty_ram_decoded). Held for
+// the session: one page of records (16 KiB) for each page that the fast loop has run, in storage
+// faulted in only as pages are first held.
+InterpDecoded* interp_code_page(uint32_t page);
 
 #endif

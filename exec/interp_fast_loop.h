@@ -266,15 +266,16 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
     while (exit < 0) {
         // A use in registers on every pass, which weighs for keeping them there.
-        // The tags too where the loop tests them (held so, 1.3% fewer host instructions).
-        if constexpr (C) __asm__("" ::"r"(host), "r"(records), "r"(tags));
-        else __asm__("" ::"r"(host), "r"(records));
-        uint32_t w, next;
-        std::memcpy(&w, host + x.off, 4);
+        // The tags too where the loop tests them (held so, 1.3% fewer host instructions). The
+        // host bytes are read only by slots and fresh decodes, which may take them from memory.
+        if constexpr (C) __asm__("" ::"r"(records), "r"(tags));
+        else __asm__("" ::"r"(records));
+        uint32_t next;
         // The run of marks ends at pc from here on: the handlers of the kinds that can reach a
         // reader write that, and so do a refill and the exits (an ALU kind reaches none).
         if constexpr (C) interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at, tags);
-        const int res = interp_decoded_run(cpu, interp_decoded_in(records, x.off, w), x.pc, w, next, &fp);
+        // The page's record, trusted without the word (see interp_code_page).
+        const int res = interp_decoded_run(cpu, interp_page_record(records, x.off), x.pc, 0, next, &fp);
         // Counted here for the two ways that go on; the exits to the run loop count there.
         ++x.n;
         if (__builtin_expect(res == 0, 1)) {
@@ -296,6 +297,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             exit = kFastFell;
             break;
         }
+
         if (res == kInterpBranchDecided || res == kInterpBranchDecidedBusy) {
             // A branch or jump with its next PC in next: its slot here, so that only that PC
             // lives across the slot, then the transfer. The next PC stays in the register (the

@@ -35,6 +35,18 @@ int interp_fast_slot_general(CPUState* c, const InterpDecoded* records, uint32_t
     return interp_general_slot(c, pc + 4, target, taken);
 }
 
+int interp_undecoded_run(CPUState* c, uint32_t pc, uint32_t* next, const uint8_t* host, InterpDecoded* records) {
+    const InterpFastPage fp{host, records};
+    uint32_t w;
+    __builtin_memcpy(&w, host + (pc & 0xFFCu), 4);
+    InterpDecoded* const d = interp_page_record(records, pc & 0xFFCu);
+    interp_decode(w, d);
+    uint32_t nx = *next;
+    const int res = interp_decoded_run(c, d, pc, w, nx, &fp);
+    *next = nx;
+    return res;
+}
+
 void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc) {
     uint32_t next;
     if (c->delay_reg) interp_decoded_body<true, true, false>(c, d, slot_pc, next, nullptr);

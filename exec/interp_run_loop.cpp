@@ -415,8 +415,9 @@ struct RunLoop {
         const uint32_t phys = a & 0x1FFFFFFFu;
         fl.page_phys = phys >> 12;
         page_marks = phys < psx_ram_size() && !(a & 3) ? &dirty_ram_exec_pc_bitmap()[(phys >> 7) & ~31u] : nullptr;
-        fl.records = interp_decoded_page(a);
         page_fast = fl.host && page_marks;
+        // Only a page outside the kernel area can be the fast page.
+        fl.records = page_fast && phys >= 0x10000u ? interp_code_page(fl.page_phys) : nullptr;
     }
 
     // Falling through inside a page runs at most 1,024 instructions before a transfer or a new
@@ -425,7 +426,7 @@ struct RunLoop {
     // The page entered last may take the fast fetch (main RAM with marks, no hooks, not the
     // return address's page, so that staying in fast_page never needs the return test): with the
     // kernel-area and guard tests this decides whether it becomes fast_page.
-    bool fast_fetch_ok() const { return page_fast && !hooks && (ret >> 12) != page; }
+    bool fast_fetch_ok() const { return page_fast && fl.records && !hooks && (ret >> 12) != page; }
 
     // A new run of marks at `a`, in the page entered last.
     __attribute__((always_inline)) void begin_marks(uint32_t a) {

@@ -22,6 +22,9 @@ int interp_general_slot(CPUState* c, uint32_t slot_pc, uint32_t target, int take
 int interp_fast_slot_ram_out(CPUState* c, const InterpDecoded* records, uint32_t pc);
 int interp_fast_slot_general(CPUState* c, const InterpDecoded* records, uint32_t pc);
 void interp_slot_busy(CPUState* c, const InterpDecoded* d, uint32_t slot_pc);
+// The fast page's record at pc decoded from the page's host word and run (see
+// interp_undecoded_run_local).
+int interp_undecoded_run(CPUState* c, uint32_t pc, uint32_t* next, const uint8_t* host, InterpDecoded* records);
 
 namespace {
 
@@ -133,6 +136,14 @@ constexpr int kInterpFellToNext = 2;
 constexpr int kInterpBranchDecided = 3;
 constexpr int kInterpBranchDecidedBusy = 4;
 constexpr int kInterpSlotUncounted = 3;  // (a slot's outcome, see interp_fast_slot)
+// A fast page's record not decoded since its word was written, decoded from the page's host word
+// and run, out of line (interp_general.cpp), with the next PC in the caller's variable.
+INTERP_INLINE int interp_undecoded_run_local(CPUState* c, uint32_t pc, uint32_t& next, const InterpFastPage* fp) {
+    uint32_t nx = next;
+    const int res = interp_undecoded_run(c, pc, &nx, fp->host, fp->records);
+    next = nx;
+    return res;
+}
 INTERP_INLINE int interp_general_step_local(CPUState* c, uint32_t pc, uint32_t w, uint32_t& next) {
     uint32_t nx = pc + 4;
     const int res = interp_general_step(c, pc, w, &nx);
@@ -331,22 +342,36 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
     do {                                                             \
         if (fp != nullptr) dirty_ram_interp_marks().to = pc; \
     } while (0)
-    // Records hold only kinds below IK_COUNT. The last byte value as a label makes the jump
-    // table span the whole byte, so the switch needs no range test.
+    // Records hold only kinds below IK_COUNT or IK_UNDECODED, the last byte value: as a label it
+    // makes the jump table span the whole byte, so the switch needs no range test.
+    // An age just made is undone where the instruction is not run here (a result just landed is
+    // as the instruction's own step would have left it).
+#define UNDO_AGE()                                 \
+    do {                                           \
+        if constexpr (D == kPendingFresh) c->delay_aged = 0; \
+        if constexpr (D == kPendingAny) {          \
+            if (pending) c->delay_aged = 0;        \
+        }                                          \
+    } while (0)
     switch (uint8_t(d->kind)) {
-    case 0xFF:
+    case IK_UNDECODED:
+        // Only fast pages' records are ever undecoded (fp is set), and their slots are decoded
+        // before they run.
+        if constexpr (S) {
+            return 1;
+        } else {
+            UNDO_AGE();
+            return interp_undecoded_run_local(c, pc, next, fp);
+        }
     case IK_GENERAL:
         // Never reached in a slot (its callers take the general kind first); a body rather than
         // unreachable keeps the table over the whole byte there too. Its step ages a pending
-        // load itself: an age just made is undone (a result just landed is as its step would
-        // have left it).
+        // load itself.
         if constexpr (S) return 1;
-        if constexpr (D == kPendingFresh) c->delay_aged = 0;
-        if constexpr (D == kPendingAny) {
-            if (pending) c->delay_aged = 0;
-        }
+        UNDO_AGE();
         MARK_RUN();
         return interp_general_step_local(c, pc, interp_record_word(d), next);
+#undef UNDO_AGE
     case IK_NOP: interp_step_named<I>(c, d->named, SB_NOT_IN); return 0;
     case IK_SLL: ALU(r[d->rt] << d->imm);
     case IK_SRL: ALU(r[d->rt] >> d->imm);
@@ -425,10 +450,17 @@ INTERP_INLINE int interp_decoded_body(CPUState* c, const InterpDecoded* d, uint3
 // quiet case) runs from its record (0); anything else takes the general slot (1 when it raised
 // or ended the run, else 2). The fast fetch's page's own quiet slot returns kInterpSlotUncounted
 // and leaves its count and the end of its run of marks to the caller.
-INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d, uint32_t w) {
+// A record's load or store (kinds IK_LB to IK_SW) whose address is main RAM and aligned for its
+// width (slot_ram_access_cannot_raise from the record, so the slot's word need not be read).
+INTERP_INLINE bool record_ram_access_cannot_raise(const CPUState* c, const InterpDecoded* d, uint32_t kind) {
+    const uint32_t a = c->gpr[d->rs] + d->imm;
+    const uint32_t align = kind == IK_LW || kind == IK_SW ? 3u : kind == IK_LH || kind == IK_LHU || kind == IK_SH ? 1u : 0u;
+    return (a & align) == 0 && interp_is_ram(a);
+}
+INTERP_INLINE bool interp_slot_is_quiet(const CPUState* c, const InterpDecoded* d) {
     const uint32_t kind = d->kind;
     return kind <= IK_LAST_ALU || interp_kind_is_muldiv(kind) ||
-           (kind <= IK_SW && slot_ram_access_cannot_raise(c, w, w >> 26));
+           (kind <= IK_SW && record_ram_access_cannot_raise(c, d, kind));
 }
 // fp: the fast fetch's page, whose caller writes the end of the run of marks after the slot: it
 // is written here first where it may be read (a refill, the busy step, the kinds MARK_RUN names).
@@ -457,7 +489,7 @@ INTERP_INLINE int interp_decoded_slot_ram(CPUState* c, uint32_t slot_pc, uint32_
         uint32_t w;
         __builtin_memcpy(&w, interp_ram() + ((slot_pc & 0x1FFFFFFCu) & psx_ram_mask()), 4);
         const InterpDecoded* d = interp_decoded(slot_pc, w);
-        if (interp_slot_is_quiet(c, d, w)) {
+        if (interp_slot_is_quiet(c, d)) {
             // A slot right after the run of marks pending in its page only extends that run.
             if (dirty_ram_interp_marks().to == slot_pc - 4u && dirty_ram_interp_marks().page == ((slot_pc & 0x1FFFFFFFu) >> 12))
                 dirty_ram_interp_marks().to = slot_pc;
@@ -488,10 +520,13 @@ INTERP_INLINE int interp_fast_slot(CPUState* c, uint32_t pc, const InterpFastPag
         return interp_fast_slot_ram_out(c, fp.records, pc);
     }
     // In the fast fetch's page, right after its branch: the branch ended the run of marks.
-    uint32_t w;
-    __builtin_memcpy(&w, fp.host + off, 4);
-    const InterpDecoded* d = interp_decoded_in(fp.records, off, w);
-    if (__builtin_expect(interp_slot_is_quiet(c, d, w), 1)) {
+    InterpDecoded* const d = interp_page_record(fp.records, off);
+    if (__builtin_expect(d->kind == IK_UNDECODED, 0)) {
+        uint32_t w;
+        __builtin_memcpy(&w, fp.host + off, 4);
+        interp_decode(w, d);
+    }
+    if (__builtin_expect(interp_slot_is_quiet(c, d), 1)) {
         interp_slot_body<I, C>(c, d, slot_pc, &fp);
         return kInterpSlotUncounted;  // the caller ends the run of marks at the slot
     }

@@ -48,7 +48,8 @@ TEST_P(GuestCpuProgram, EveryLineIsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuProgram,
-                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0", "io_width"));
+                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0", "io_width",
+                                           "cpu_smc"));
 
 TEST(GuestBenchProgram, RunsToItsChecksum) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/bench_cpu/bench_cpu.exe");
@@ -173,9 +174,11 @@ TEST_P(GuestCpuPaths, FastAndHookedPathsAgreeWithTheCacheOnAndOff) {
 }
 
 // bench_cpu's tight loops store into the page they run in (its byte buffers share the code's
-// last page), so the marks of a loop pass are dropped and written again.
+// last page), so the marks of a loop pass are dropped and written again; cpu_smc rewrites code
+// it has run, which the fast path must hear of as the hooked path, decoding nothing ahead, does.
 INSTANTIATE_TEST_SUITE_P(Interp, GuestCpuPaths,
-                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0", "bench_cpu"));
+                         ::testing::Values("cpu_alu", "cpu_mem", "cpu_branch", "cpu_muldiv", "cpu_cop0", "bench_cpu",
+                                           "cpu_smc"));
 
 }  // namespace
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kRet = 0x80001000u;
 constexpr uint32_t kStoreSnippet = 0x80100100u;  // SW r11, 0(r10) in the routine's own page
+constexpr uint32_t kFarStoreSnippet = 0x80120100u;  // the same in another page
 
 class InterpDecodeTest : public InterpTest {
 protected:
@@ -64,6 +65,15 @@ public:
         t.cpu.cop0[PSX_COP0_SR] &= ~0x10000u;
     }
     static void by_host_write(InterpDecodeTest&, uint32_t a, uint32_t w) { psx_host_write_word(a, w); }
+    // Code capture took the routine's page's marks, so the store's plain way sees no running
+    // code there; only the page's decoded records tell it to look.
+    static void by_store_after_capture(InterpDecodeTest& t, uint32_t a, uint32_t w) {
+        const uint32_t page = (a & 0x1FFFFFu) >> 12;
+        dirty_ram_forget_pages(page, page + 1);
+        t.cpu.gpr[10] = a;
+        t.cpu.gpr[11] = w;
+        t.run(kFarStoreSnippet);
+    }
 };
 
 using Apply = void (*)(InterpDecodeTest&, uint32_t addr, uint32_t word);
@@ -86,11 +96,14 @@ TEST_F(InterpDecodeTest, NewCodeRunsWhateverWroteIt) {
         {"store with the cache isolated", InterpDecodeTest::by_isolated_store, 0, ADDIU(8, 0, 5), 0, 1, 7, false},
         {"entry into the middle after a write", InterpDecodeTest::by_host_write, 4, ADDIU(8, 0, 6), 4, 6, 0, true},
         {"a branch becomes an ALU instruction", InterpDecodeTest::by_host_write, 8, ADDIU(9, 0, 3), 0, 1, 3, true},
+        {"guest store from another page into a page without marks", InterpDecodeTest::by_store_after_capture, 8,
+         ADDIU(9, 0, 5), 0, 1, 5, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         code({ADDIU(8, 0, 1), ADDIU(9, 0, 7), JR(31), NOP, JR(31), NOP});
         code({SW(11, 0, 10), JR(31), NOP}, kStoreSnippet);
+        code({SW(11, 0, 10), JR(31), NOP}, kFarStoreSnippet);
         run(kCode);
         ASSERT_EQ(run(kCode), 0u) << "an unchanged routine runs from its records";
         EXPECT_EQ(cpu.gpr[8], 1u);

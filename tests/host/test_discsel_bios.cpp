@@ -8,6 +8,9 @@
 #include "host/launcher/launcher_bios_verify.h"
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/disc/start_refusal.h"
+#include "host/startup/startup_launcher_window.h"
+#include "host/startup/startup_session.h"
+#include "host/video/live_video.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +241,35 @@ TEST_F(BiosChoice, RetailImageNearTheExecutableIsAdopted) {
     psx_bios_register(&openbios_backend);
     psx_test::write_bytes(retail_file, image_bytes(2));
     EXPECT_TRUE(disc_discover_retail_bios_near(argv0.c_str()).empty());
+}
+
+// The launcher's first run adopts a retail image found near the executable into bios.cfg; once
+// bios.cfg exists, or the player named a BIOS, nothing is searched.
+TEST_F(BiosChoice, TheLaunchersFirstRunAdoptsANearbyRetailImageOnce) {
+    psx_bios_register(&openbios_backend);
+    psx_bios_register(&retail_backend);
+    video_player_settings_set_path((dir.path() / "settings.toml").string());
+    StartupSession s;
+    s.argv0 = argv0.c_str();
+    const fs::path cfg = dir.path() / "bios.cfg";
+
+    s.cli.bios_chosen = true;
+    s.cli.bios_path = (dir.path() / "mine.bin").string();
+    startup_launcher_adopt_bios(s);
+    EXPECT_FALSE(fs::exists(cfg)) << "the player named a BIOS";
+
+    s.cli = StartupCli{};
+    testing::internal::CaptureStderr();
+    startup_launcher_adopt_bios(s);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), retail_file);
+    EXPECT_EQ(err, "ambertide: setup adopted retail BIOS " + retail_file.string() + "\n");
+    EXPECT_EQ(startup_launcher_view(s, 2).bios, retail_file.string()) << "the launcher shows it";
+
+    write_cached_path_in(dir.path(), "bios.cfg", "");  // the player cleared it
+    startup_launcher_adopt_bios(s);
+    EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), fs::path());
+    video_player_settings_set_path("");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The code notice hears every RAM writer that is not a CPU store: both DMA engines, the CD-ROM
 // host write, host stores (debugger, mods, loader), render-pass stores, state loads (rewind loads
 // the same way), text-translation patches and the resets; the pass checkpoint's restore is the
-// render-pass suite's case. A writer that stopped telling it would let decoded code outlive its bytes.
+// render-pass suite's case. A writer that stopped telling it would let decoded code outlive its
+// bytes: each also tells the interpreter's decoded pages, or (a reset) leaves none trusted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -54,6 +56,9 @@ std::vector<uint8_t> one_word_exe(uint32_t addr) {
     put(0x10, addr), put(0x18, addr), put(0x1C, 4), put(2048, 0x03E00008u);
     return exe;
 }
+
+// A byte for every word of RAM, as the interpreter's decoded pages give the writers one.
+std::vector<uint8_t> s_forget(2048u * 1024u);
 
 struct Writer {
     const char* name;
@@ -108,10 +113,23 @@ TEST(RamCodeNotice, EveryWriterOutsideTheCpuTellsIt) {
         state_test::Machine m;
         const uint32_t before = dirty_ram_page_write_gen(w.page);
         const uint32_t far_before = dirty_ram_page_write_gen(0x1F0);
+        // The writer's page and a far one held decoded: the writer must forget words of the first.
+        const DirtyRamDecodedPages held = g_dirty_ram_decoded;
+        std::fill(s_forget.begin(), s_forget.end(), 0);
+        for (uint32_t page : {w.page, 0x1F0u}) g_dirty_ram_decoded.bitmap[page >> 5] |= 1u << (page & 31);
+        g_dirty_ram_decoded.forget = s_forget.data();
+        g_dirty_ram_decoded.stride = 1;
         w.write(m);
+        auto forgot = [](uint32_t page) {
+            return std::any_of(s_forget.begin() + page * 1024u, s_forget.begin() + (page + 1u) * 1024u,
+                               [](uint8_t b) { return b == 0xFF; });
+        };
+        EXPECT_TRUE(forgot(w.page) || !dirty_ram_page_decoded(w.page)) << "decoded code outlived its bytes";
+        g_dirty_ram_decoded = held;
         EXPECT_NE(dirty_ram_page_write_gen(w.page), before) << "the notice did not hear the write";
         if (!w.whole) {
             EXPECT_EQ(dirty_ram_page_write_gen(0x1F0), far_before) << "a page the writer did not touch moved";
+            EXPECT_FALSE(forgot(0x1F0)) << "a held page the writer did not touch forgot words";
         }
     }
 }
