@@ -52,7 +52,8 @@ void machine_reset(void);
 // and the launcher register their modules' state here, in the same kinds and the session's own
 // (PSX_STATE_SESSION, which only this list holds). No record may be listed in both lists.
 const MachineStateEntry* machine_host_state_entries(size_t* count);
-// Registering a name again replaces its entry; returns 0 when the table is full.
+// Registering a name again replaces its entry; a full table (192 entries) stops the run. Returns
+// 0 for an entry without a name or a reset.
 int machine_host_state_register(const MachineStateEntry* entry);
 // Runs every host entry's reset in registration order: each module as a fresh process has it,
 // its settings and session kept. The machine's own reset is separate (machine_reset).

@@ -76,11 +76,11 @@ struct BiosChoice : ::testing::Test {
 TEST_F(BiosChoice, ExactImageActivates) {
     ASSERT_EQ(psx_bios_register(&retail_backend), 1);
     EXPECT_TRUE(validate_bios_for_launch(retail_file));
-    EXPECT_EQ(g_bios_backend.psx_bios_active, &retail_backend);
+    EXPECT_EQ(psx_bios_active_backend(), &retail_backend);
     EXPECT_EQ((*bios_image_selected()).crc32, retail.crc32);
-    g_bios_backend.psx_bios_active = nullptr;
+    psx_bios_backend_reset();
     EXPECT_EQ(disc_resolve_bios_for_runtime(retail_file.c_str(), argv0.c_str(), true), retail_file);
-    EXPECT_EQ(g_bios_backend.psx_bios_active, &retail_backend);
+    EXPECT_EQ(psx_bios_active_backend(), &retail_backend);
 }
 
 TEST_F(BiosChoice, UnknownImageIsAMismatchWithSizeAndCrc) {
@@ -104,7 +104,7 @@ TEST_F(BiosChoice, UnknownImageIsAMismatchWithSizeAndCrc) {
     // With the built-in image allowed, a rejected explicit BIOS starts on the built-in one.
     psx_bios_register(&openbios_backend);
     EXPECT_EQ(disc_resolve_bios_for_runtime(f.c_str(), argv0.c_str(), true), dir.path() / "bios" / "openbios.bin");
-    EXPECT_EQ(g_bios_backend.psx_bios_active, &openbios_backend);
+    EXPECT_EQ(psx_bios_active_backend(), &openbios_backend);
 }
 
 TEST_F(BiosChoice, SizesAreComparedBeforeReading) {
