@@ -41,7 +41,7 @@ typedef struct MachineStateEntry {
 const MachineStateEntry* machine_state_entries(size_t* count);
 // For layers above the machine (enhancements, content tracking, renderers): their entry joins the
 // list and machine_reset runs its reset after the machine's own. Registering a name again
-// replaces its entry; returns 0 when the table is full.
+// replaces its entry; a full table stops the run. Returns 0 for an entry without a name or a reset.
 int machine_state_register(const MachineStateEntry* entry);
 // Runs every entry's reset in table order (the clock first, then memory and the devices in
 // set-up order with the coprocessors' runtime state, then the core's other modules and exec,

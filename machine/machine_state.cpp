@@ -235,7 +235,12 @@ const MachineStateEntry* machine_state_entries(size_t* count) {
 
 int machine_state_register(const MachineStateEntry* entry) {
     StateTable& t = table();
-    return register_entry(t.all, &t.count, kMachineCount, kMachineCount + kLayerCapacity, entry);
+    const int listed = register_entry(t.all, &t.count, kMachineCount, kMachineCount + kLayerCapacity, entry);
+    // As the host-side list: no caller looks at the answer, so a full list stops the run.
+    PSX_ASSERT(listed || !entry || !entry->name || !entry->reset,
+               "the layers' state list is full (%zu entries): \"%s\" has no room", kMachineCount + kLayerCapacity,
+               entry->name);
+    return listed;
 }
 
 const MachineStateEntry* machine_host_state_entries(size_t* count) {

@@ -211,6 +211,25 @@ void fill_host_list() {
     std::exit(0);
 }
 
+// The layers' list: the same rule, at its own capacity.
+void fill_layer_list() {
+    static std::vector<std::string> names;
+    names.reserve(128);
+    for (size_t i = 0; i < 128; ++i) {
+        names.push_back("layer_filler." + std::to_string(i));
+        const MachineStateEntry e{names.back().c_str(), no_reset, nullptr};
+        machine_state_register(&e);
+    }
+    std::exit(0);
+}
+
+TEST(MachineLayerList, AFullListStopsStartUp) {
+    psx_test::InvariantHalt halt;
+    PSX_EXPECT_INVARIANT_HALT(halt, fill_layer_list(),
+                              "the layers' state list is full \\([0-9]+ entries\\): \"layer_filler\\.[0-9]+\" has no room",
+                              "listed ||");
+}
+
 TEST(MachineHostList, AFullListStopsStartUp) {
     psx_test::InvariantHalt halt;
     PSX_EXPECT_INVARIANT_HALT(halt, fill_host_list(),
