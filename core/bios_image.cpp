@@ -1,6 +1,7 @@
 // The active BIOS image record and kernel tables (see the header); all empty at start.
 // The BIOS backend registry (exec) copies its selection here; tests set the records directly.
 #include "core/bios_image.h"
+#include "core/bios_image_internal.h"
 #include "core/state_record.h"
 
 #include <cstdio>
@@ -38,3 +39,7 @@ void bios_image_install(const PsxBiosImage* image, const PsxKernelBody* bodies, 
     g_bios_image.psx_bios_kernel_patch_ranges = ranges;
     g_bios_image.psx_bios_kernel_patch_range_count = range_count;
 }
+
+// The selection as bios_image.h lets other folders read it.
+const PsxBiosImage* bios_image_selected(void) { return &g_bios_image.psx_bios_image; }
+void bios_image_reset(void) { psx_record_reset(g_bios_image); }

@@ -51,9 +51,10 @@ typedef struct BiosImageState {
     const PsxKernelPatchRange* psx_bios_kernel_patch_ranges;
     uint32_t psx_bios_kernel_patch_range_count;
 } BiosImageState;
-extern BiosImageState g_bios_image;
 // The selected image, and its installation by the BIOS backend (the tables stay the caller's).
-static inline const PsxBiosImage* bios_image_selected(void) { return &g_bios_image.psx_bios_image; }
+const PsxBiosImage* bios_image_selected(void);
+// No image selected, as in a fresh process (the tests' fakes; the memory map resets its own copy).
+void bios_image_reset(void);
 void bios_image_install(const PsxBiosImage* image, const PsxKernelBody* bodies, uint32_t body_count,
                         const PsxKernelPatchRange* ranges, uint32_t range_count);
 

@@ -1,6 +1,7 @@
 // CPUState lifecycle helpers and the compile-time checks that pin its layout: generated code
 // indexes this record by offset, so a layout change must fail the build, not the game.
 #include "core/cpu_state.h"
+#include "core/cpu_state_internal.h"
 
 #include <cstring>
 #include <type_traits>
@@ -42,3 +43,6 @@ void cpu_state_set_boot_vector(CPUState* cpu) {
     cpu->pc = PSX_RESET_VECTOR;
     cpu->cop0[PSX_COP0_SR] = PSX_RESET_SR;
 }
+
+int cpu_exec_phase(void) { return g_cpu_state.g_exec_phase; }
+void cpu_set_exec_phase(int phase) { g_cpu_state.g_exec_phase = phase; }

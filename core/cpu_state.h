@@ -80,9 +80,8 @@ void cpu_state_set_boot_vector(CPUState* cpu);
 typedef struct CpuStateScratch {
     int g_exec_phase;
 } CpuStateScratch;
-extern CpuStateScratch g_cpu_state;
-static inline int cpu_exec_phase(void) { return g_cpu_state.g_exec_phase; }
-static inline void cpu_set_exec_phase(int phase) { g_cpu_state.g_exec_phase = phase; }
+int cpu_exec_phase(void);
+void cpu_set_exec_phase(int phase);
 
 #ifdef __cplusplus
 }

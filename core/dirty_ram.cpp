@@ -12,7 +12,7 @@
 
 #include "core/kernel_patch_ranges.h"
 #include "core/text_source_check.h"
-#include "core/exe_text_bounds.h"
+#include "core/exe_text_bounds_internal.h"
 #include "core/memory_hooks.h"
 #include "core/memory.h"
 #include "core/state_record.h"

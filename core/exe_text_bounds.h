@@ -14,13 +14,9 @@ typedef struct ExeTextBounds {
     ExeTextBounds() : g_text_image_lo(0x10000u), g_overlay_region_floor(0x98000u) {}
 #endif
 } ExeTextBounds;
-extern ExeTextBounds g_exe_text_bounds;
-static inline uint32_t exe_text_lo(void) { return g_exe_text_bounds.g_text_image_lo; }
-static inline uint32_t exe_text_floor(void) { return g_exe_text_bounds.g_overlay_region_floor; }
-static inline void exe_text_set_bounds(uint32_t lo, uint32_t floor) {
-    g_exe_text_bounds.g_text_image_lo = lo;
-    g_exe_text_bounds.g_overlay_region_floor = floor;
-}
+uint32_t exe_text_lo(void);
+uint32_t exe_text_floor(void);
+void exe_text_set_bounds(uint32_t lo, uint32_t floor);
 
 #ifdef __cplusplus
 }

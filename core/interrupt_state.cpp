@@ -2,13 +2,14 @@
 // clocks (video_compare_clock.cpp) travel in. Every reader validates a whole record before it
 // keeps any of it, so a refused record leaves the running clock as it was.
 #include "core/interrupt_state.h"
+#include "core/interrupt_state_internal.h"
 
 #include "core/interrupts.h"
 #include "core/psx_assert.h"
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/state_record.h"
-#include "core/video_compare_clock.h"
+#include "core/video_compare_clock_internal.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -289,3 +290,6 @@ const PsxStateRecord* interrupt_state_records(size_t* count) {
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }
+
+uint64_t interrupt_state_last_check_cycle(void) { return g_irq_check.last_check_cycle; }
+void interrupt_state_set_last_check_cycle(uint64_t cycle) { g_irq_check.last_check_cycle = cycle; }

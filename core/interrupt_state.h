@@ -49,12 +49,11 @@ extern PsxIrqTimingFields g_irq_timing;
 typedef struct IrqCheckState {
     uint64_t last_check_cycle;
 } IrqCheckState;
-extern IrqCheckState g_irq_check;
 // Interrupt delivery's own fields, kept here so that the timing wire carries them: delivery
 // (exec) reads and writes them through these, and nothing else touches them.
 static inline PsxIrqTimingFields* interrupt_state_delivery_fields(void) { return &g_irq_timing; }
-static inline uint64_t interrupt_state_last_check_cycle(void) { return g_irq_check.last_check_cycle; }
-static inline void interrupt_state_set_last_check_cycle(uint64_t cycle) { g_irq_check.last_check_cycle = cycle; }
+uint64_t interrupt_state_last_check_cycle(void);
+void interrupt_state_set_last_check_cycle(uint64_t cycle);
 // This file's records (timing fields, raster record, check cycle, hooks); the interrupts entry
 // lists them after the controller's.
 const struct PsxStateRecord* interrupt_state_records(size_t* count);

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "core/interrupts.h"
-#include "core/bios_image.h"
-#include "core/guest_context.h"
+#include "core/bios_image_internal.h"
+#include "core/guest_context_internal.h"
 #include "core/memory_hooks.h"
 #include "core/dma.h"
 #include "core/timers.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/mod_arena_internal.h"
 #include "core/psx_cycles.h"
 #include "core/state_record.h"
 #include "platform/lazy_memory.h"

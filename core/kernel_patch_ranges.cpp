@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bios_image.h"
+#include "core/bios_image_internal.h"
 #include "core/reference_gpu.h"
 #include "core/memory.h"
 #include "core/state_record.h"

@@ -1,6 +1,7 @@
 // Mod memory arenas and the render-pass journal (see mod_arena.h). Allocation only moves
 // forward; the journal keeps whole pages as they were before a pass first wrote them.
 #include "core/mod_arena.h"
+#include "core/mod_arena_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -227,3 +228,12 @@ uint64_t render_pass_mod_arenas_hash(void) {
     for (uint32_t i = 0; i < b; ++i) h = (h ^ g_mod_arena.mod_gpu_dma_memory[i]) * prime;
     return h;
 }
+
+// The readers of mod_arena.h.
+const uint64_t* psx_mod_arena_dropped_writes(void) { return g_mod_arena_counts.g_render_pass_dropped_writes; }
+void psx_mod_arena_clear_dropped_writes(void) {
+    for (int i = 0; i < 6; i++) g_mod_arena_counts.g_render_pass_dropped_writes[i] = 0;
+}
+uint8_t* psx_mod_gpu_dma_memory(void) { return g_mod_arena.mod_gpu_dma_memory; }
+uint32_t psx_mod_memory_used(void) { return g_mod_arena.mod_memory_used; }
+uint32_t psx_mod_gpu_dma_memory_used(void) { return g_mod_arena.mod_gpu_dma_memory_used; }

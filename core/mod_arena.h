@@ -18,27 +18,25 @@ typedef struct ModArenaState {
     __attribute__((aligned(64))) uint8_t mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_SIZE];
     uint32_t mod_gpu_dma_memory_used;
 } ModArenaState;
-extern ModArenaState g_mod_arena;
 
 // Which arena pages the running render pass journalled (the pages themselves are in a heap log).
 typedef struct ModArenaJournal {
     uint8_t s_rp_mod_bits[288];
     uint32_t s_rp_mod_n;
 } ModArenaJournal;
-extern ModArenaJournal g_mod_arena_journal;
 
 typedef struct ModArenaCounts {
     uint64_t g_render_pass_mod_pages;
     uint64_t g_render_pass_dropped_writes[6];
 } ModArenaCounts;
-extern ModArenaCounts g_mod_arena_counts;
 // Guest stores a render pass dropped, by kind; the pass reads and clears them.
-static inline const uint64_t* psx_mod_arena_dropped_writes(void) { return g_mod_arena_counts.g_render_pass_dropped_writes; }
-static inline void psx_mod_arena_clear_dropped_writes(void) {
-    for (int i = 0; i < 6; i++) g_mod_arena_counts.g_render_pass_dropped_writes[i] = 0;
-}
-// The arena's bytes (tests place packets there as a mod would).
-static inline uint8_t* psx_mod_gpu_dma_memory(void) { return g_mod_arena.mod_gpu_dma_memory; }
+const uint64_t* psx_mod_arena_dropped_writes(void);
+void psx_mod_arena_clear_dropped_writes(void);
+// The arena's bytes (tests place packets there as a mod would) and the used part of each arena
+// (tests).
+uint8_t* psx_mod_gpu_dma_memory(void);
+uint32_t psx_mod_memory_used(void);
+uint32_t psx_mod_gpu_dma_memory_used(void);
 
 // Arenas empty, journal rolled back and cleared, counters zero: the machine reset's arenas.
 void psx_mod_arena_reset(void);
@@ -62,13 +60,6 @@ int render_pass_store(uint32_t addr, uint32_t value, int width);
 int rp_mod_journal(uint8_t* arena, uint32_t base, uint32_t offset, uint32_t len);
 void render_pass_mod_arenas_rollback(void);
 uint64_t render_pass_mod_arenas_hash(void);
-
-// Whole access [p, p + len) inside the used part of the GPU-DMA arena (p physical).
-static inline int psx_mod_gpu_dma_used_holds(uint32_t p, uint32_t len) {
-    uint32_t off = p - 0x00800000u;
-    return p >= 0x00800000u && g_mod_arena.mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_MEMORY_SIZE &&
-           off < g_mod_arena.mod_gpu_dma_memory_used && len <= g_mod_arena.mod_gpu_dma_memory_used - off;
-}
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // Setters run on the emulation thread (start-up, mod code, the VBlank edge); the clock's freeze
 // windows restore the record when they end.
 #include "core/psx_cycle_scale.h"
+#include "core/psx_cycle_scale_internal.h"
 
 #include "platform/env_switch.h"
 
@@ -174,3 +175,6 @@ const PsxStateRecord* psx_guest_cycle_scale_state_records(size_t* count) {
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }
+
+uint32_t psx_gcs_batch(void) { return g_psx_gcs_batch; }
+void psx_gcs_set_batch(uint32_t on) { g_psx_gcs_batch = on; }

@@ -14,9 +14,8 @@ extern "C" {
 
 extern uint32_t g_psx_gcs_recip_q16; // 16.16 reciprocal of the live scale
 extern uint32_t g_psx_gcs_frac;      // fraction carried between scaled charges (low 16 bits)
-extern uint32_t g_psx_gcs_batch;     // scaled charges go through the clock batch
-static inline uint32_t psx_gcs_batch(void) { return g_psx_gcs_batch; }
-static inline void psx_gcs_set_batch(uint32_t on) { g_psx_gcs_batch = on; }
+uint32_t psx_gcs_batch(void);
+void psx_gcs_set_batch(uint32_t on);
 static inline int psx_gcs_unscaled(void) { return g_psx_gcs_recip_q16 == 0x10000u; }
 // A state load's clock: no fraction carried into it.
 static inline void psx_gcs_clear_fraction(void) { g_psx_gcs_frac = 0; }

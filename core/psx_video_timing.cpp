@@ -3,10 +3,11 @@
 // A memory-card transfer that keeps making progress holds the edge back (the BIOS card driver
 // misbehaves when VBlank lands mid-transaction); one stalled for ten periods no longer does.
 #include "core/psx_video_timing.h"
+#include "core/psx_video_timing_internal.h"
 
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
-#include "core/video_compare_clock.h"
+#include "core/video_compare_clock_internal.h"
 #include "core/trace_hooks.h"
 #include "core/psx_cycle_scale.h"
 #include "core/psx_cycles.h"
@@ -297,3 +298,10 @@ const PsxStateRecord* psx_video_timing_state_records(size_t* count) {
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }
+
+uint64_t psx_video_timing_frame_count(void) { return g_video_timing_counts.s_frame_count; }
+uint64_t psx_video_timing_advance_frame(void) { return ++g_video_timing_counts.s_frame_count; }
+void psx_video_timing_set_frame_count(uint64_t n) { g_video_timing_counts.s_frame_count = n; }
+uint64_t* psx_video_timing_frame_count_word(void) { return &g_video_timing_counts.s_frame_count; }
+uint64_t psx_video_timing_vblank_raises(void) { return g_video_timing_counts.g_vblank_raise_count; }
+void psx_video_timing_set_vblank_raises(uint64_t n) { g_video_timing_counts.g_vblank_raise_count = n; }

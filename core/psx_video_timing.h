@@ -43,15 +43,14 @@ typedef struct VideoTimingCounts {
         g_spu_sample_service_pumps;
     uint32_t g_spu_sample_last_query_phase, g_spu_sample_last_query_delta, g_spu_sample_last_service_phase;
 } VideoTimingCounts;
-extern VideoTimingCounts g_video_timing_counts;
-// Read everywhere, so inline. The frame count moves with each host frame (the frame loop, or
-// the GPU's VBlank when no loop runs); tests and a new session set it.
-static inline uint64_t psx_video_timing_frame_count(void) { return g_video_timing_counts.s_frame_count; }
-static inline uint64_t psx_video_timing_advance_frame(void) { return ++g_video_timing_counts.s_frame_count; }
-static inline void psx_video_timing_set_frame_count(uint64_t n) { g_video_timing_counts.s_frame_count = n; }
-static inline uint64_t* psx_video_timing_frame_count_word(void) { return &g_video_timing_counts.s_frame_count; }  // for generated code
-static inline uint64_t psx_video_timing_vblank_raises(void) { return g_video_timing_counts.g_vblank_raise_count; }
-static inline void psx_video_timing_set_vblank_raises(uint64_t n) { g_video_timing_counts.g_vblank_raise_count = n; }
+// The frame count moves with each host frame (the frame loop, or the GPU's VBlank when no loop
+// runs); tests and a new session set it.
+uint64_t psx_video_timing_frame_count(void);
+uint64_t psx_video_timing_advance_frame(void);
+void psx_video_timing_set_frame_count(uint64_t n);
+uint64_t* psx_video_timing_frame_count_word(void);  // for generated code
+uint64_t psx_video_timing_vblank_raises(void);
+void psx_video_timing_set_vblank_raises(uint64_t n);
 // The standard's periods and the dispatches since the last VBlank edge (interrupt delivery
 // counts them; a load's resync and the edge clear them).
 static inline uint32_t psx_video_timing_vblank_cycles(void) { return g_video_timing.g_psx_vblank_cycles; }

@@ -12,12 +12,9 @@ extern "C" {
 typedef struct ReferenceGpuSettings {
     int g_reference_gpu_active;
 } ReferenceGpuSettings;
-extern ReferenceGpuSettings g_reference_gpu;
-static inline int source_gpu_runtime_active(void) { return g_reference_gpu.g_reference_gpu_active; }
+int source_gpu_runtime_active(void);
 // The flag's writer, which keeps its poll mode bit.
-static inline void reference_gpu_set_active(int on) {
-    memory_poll_switch_set(&g_reference_gpu.g_reference_gpu_active, PSX_POLL_MODE_REFERENCE_GPU, on);
-}
+void reference_gpu_set_active(int on);
 
 #ifdef __cplusplus
 }

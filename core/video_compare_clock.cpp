@@ -4,6 +4,7 @@
 // at. The raster advance processes whole line segments (a long one and a 200-tick tail per line),
 // never single ticks, so a catch-up step costs two iterations per scanline crossed.
 #include "core/video_compare_clock.h"
+#include "core/video_compare_clock_internal.h"
 
 #include "core/psx_cycles.h"
 #include "core/state_record.h"

@@ -28,7 +28,6 @@ typedef struct VideoCompareState {
     uint64_t input_route_raster_deadline;  // guest cycle of the next VBlank rise; all ones: none
     uint32_t input_route_raster_pending;   // undelivered rises, at most 1
 } VideoCompareState;
-extern VideoCompareState g_video_compare;
 
 #define VIDEO_COMPARE_NO_DEADLINE (~0ull)
 

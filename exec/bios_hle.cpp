@@ -2,6 +2,7 @@
 // CPU record's accessors, uncached (0xA0000000 alias), so the guest sees the same writes its
 // own BIOS code would have made.
 #include "exec/bios_hle.h"
+#include "exec/bios_hle_internal.h"
 
 #include <cstring>
 

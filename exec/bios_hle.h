@@ -59,7 +59,6 @@ struct BiosHleState {
     bool boot_skip_on = false;
     bool shell_skipped = false;
 };
-extern BiosHleState g_bios_hle;
 #endif
 
 #endif

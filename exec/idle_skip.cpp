@@ -13,7 +13,7 @@
 #include "core/memory_hooks.h"
 #include "sio/sio.h"
 #include "core/session_switches.h"
-#include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_clock_due.h"

@@ -9,15 +9,15 @@
 
 #include "core/dirty_ram.h"
 #include "core/guest_tty.h"
-#include "exec/irq_delivery.h"
+#include "exec/irq_delivery_internal.h"
 #include "core/memory.h"
 #include "core/psx_ram_geometry.h"
-#include "exec/bios_hle.h"
+#include "exec/bios_hle_internal.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_internal.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/scheduler.h"
-#include "exec/traps.h"
+#include "exec/scheduler_internal.h"
+#include "exec/traps_internal.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // calls that leave interpreted code. The dispatcher (interp_run_loop.cpp), the precise runner
 // and span runs drive it on the emulation thread; it never fetches the word at pc itself.
 #include "exec/interp_exec_inline.h"
+#include "exec/irq_delivery_internal.h"
+#include "exec/scheduler_internal.h"
 
 
 void interp_cpu_reset(void) {

@@ -15,9 +15,9 @@
 #include "exec/interp_exec_inline.h"
 #include "exec/interp_internal.h"
 #include "exec/interp_threaded.h"
-#include "exec/irq_delivery.h"
-#include "exec/overlay_loader.h"
-#include "exec/scheduler.h"
+#include "exec/irq_delivery_internal.h"
+#include "exec/overlay_loader_internal.h"
+#include "exec/scheduler_internal.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/irq_delivery.h"
+#include "exec/irq_delivery_internal.h"
 #include "exec/traps.h"
 #include "core/fatal_stop.h"
 #include "core/psx_video_timing.h"
 #include "exec/exec_hooks.h"
 #include "exec/interp_debug_logs.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 
 
 namespace {

@@ -17,14 +17,14 @@
 #include "exec/interp_fast_loop.h"
 #include "exec/interp_threaded.h"
 #include "exec/interp_internal.h"
-#include "exec/irq_delivery.h"
-#include "exec/traps.h"
+#include "exec/irq_delivery_internal.h"
+#include "exec/traps_internal.h"
 #include "core/exe_text_bounds.h"
 #include "core/game_phase.h"
 #include "exec/interp_debug_logs.h"
 #include "exec/interp_decode.h"
 #include "exec/interp_hooks.h"
-#include "exec/overlay_loader.h"
+#include "exec/overlay_loader_internal.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/psx_ram_geometry.h"
@@ -33,7 +33,7 @@
 #include "exec/exec_hooks.h"
 #include "platform/lazy_memory.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 
 InterpState g_interp;
 InterpCounts g_interp_counts;

@@ -7,7 +7,7 @@
 #include "core/psx_video_timing.h"
 #include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 #include "exec/traps.h"
 
 

@@ -5,7 +5,7 @@
 // record and the deferred switch live in interrupt_state's timing fields, which the timing wire
 // carries. Not modelled in this build: netplay, lockstep, the source-faithful GPU service model
 // (all off here); the host polls reach their least forms.
-#include "exec/irq_delivery.h"
+#include "exec/irq_delivery_internal.h"
 
 #include <stdio.h>
 
@@ -25,7 +25,7 @@
 #include "gpu/gpu.h"
 #include "core/memory_hooks.h"
 #include "core/psx_video_timing.h"
-#include "exec/irq_service_hooks.h"
+#include "exec/irq_service_internal.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
@@ -37,7 +37,7 @@
 #include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_fiber.h"
-#include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 
 // Delivery's cooldown, slot record and deferred switch, which the interrupt state carries for it.
 static inline PsxIrqTimingFields& timing() { return *interrupt_state_delivery_fields(); }
@@ -898,3 +898,15 @@ void interrupts_log_last_vblank_irqctx(const char* tag) {
         return;
     }
 }
+
+// The readers and test seams of irq_delivery.h.
+uint32_t irq_delivering() { return g_irq_delivery.g_psx_irq_delivering; }
+int irq_exception_nest_depth() { return g_irq_delivery.exception_nest_depth; }
+uint32_t irq_snapshot_host_call_depth() { return g_irq_delivery.s_snapshot_host_call_depth; }
+void irq_set_nesting(int exception_nest_depth, uint32_t host_call_depth) {
+    g_irq_delivery.exception_nest_depth = exception_nest_depth;
+    g_irq_delivery.s_snapshot_host_call_depth = host_call_depth;
+}
+const IrqDeliveryCounts& irq_delivery_counts() { return g_irq_delivery_counts; }
+void irq_delivery_set_check_hook(void (*hook)(CPUState* cpu)) { g_irq_delivery.g_psx_check_interrupts_hook = hook; }
+void irq_delivery_count_scripted() { ++g_irq_delivery_counts.g_irq_deliver_count; }

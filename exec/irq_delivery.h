@@ -156,15 +156,11 @@ struct IrqDeliveryState {
     // Test hook: when set, psx_check_interrupts calls it instead (a scripted delivery).
     void (*g_psx_check_interrupts_hook)(CPUState* cpu) = nullptr;
 };
-extern IrqDeliveryState g_irq_delivery;
 // Whether delivery is entering a handler, and the nesting a render pass saves and puts back.
-inline uint32_t irq_delivering() { return g_irq_delivery.g_psx_irq_delivering; }
-inline int irq_exception_nest_depth() { return g_irq_delivery.exception_nest_depth; }
-inline uint32_t irq_snapshot_host_call_depth() { return g_irq_delivery.s_snapshot_host_call_depth; }
-inline void irq_set_nesting(int exception_nest_depth, uint32_t host_call_depth) {
-    g_irq_delivery.exception_nest_depth = exception_nest_depth;
-    g_irq_delivery.s_snapshot_host_call_depth = host_call_depth;
-}
+uint32_t irq_delivering();
+int irq_exception_nest_depth();
+uint32_t irq_snapshot_host_call_depth();
+void irq_set_nesting(int exception_nest_depth, uint32_t host_call_depth);
 
 // Delivery totals, refusal counters and the record ring, for reports.
 struct IrqDeliveryCounts {
@@ -182,9 +178,12 @@ struct IrqDeliveryCounts {
     uint64_t g_irqctx_seq = 0;
     PsxIrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE] = {};
 };
-extern IrqDeliveryCounts g_irq_delivery_counts;
 // The counts as they stand, for reports and probes.
-inline const IrqDeliveryCounts& irq_delivery_counts() { return g_irq_delivery_counts; }
+const IrqDeliveryCounts& irq_delivery_counts();
+// Tests that script delivery: the hook psx_check_interrupts runs instead (null: none), and a
+// scripted delivery counted as one delivered.
+void irq_delivery_set_check_hook(void (*hook)(CPUState* cpu));
+void irq_delivery_count_scripted();
 #endif
 
 #endif

@@ -1,6 +1,7 @@
 // Defaults of interrupt delivery's hook points (see the header).
 // Defaults stand until save states, the mod runtime or the module loader register.
 #include "exec/irq_service_hooks.h"
+#include "exec/irq_service_internal.h"
 
 #include <cstring>
 
@@ -51,3 +52,7 @@ const PsxStateRecord* irq_service_state_records(size_t* count) {
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }
+
+// The request queue's writer and the flag as it stands.
+void irq_service_set_savestate_pending(int on) { g_irq_service_requests.g_psx_savestate_pending = on ? 1 : 0; }
+int irq_service_savestate_pending(void) { return g_irq_service_requests.g_psx_savestate_pending; }

@@ -21,8 +21,8 @@ typedef struct PsxModEntryContext {
 typedef struct IrqServiceRequests {
     int g_psx_savestate_pending;  // a save, a load or a rewind step waits for the next check point
 } IrqServiceRequests;
-extern IrqServiceRequests g_irq_service_requests;
-static inline void irq_service_set_savestate_pending(int on) { g_irq_service_requests.g_psx_savestate_pending = on ? 1 : 0; }
+void irq_service_set_savestate_pending(int on);
+int irq_service_savestate_pending(void);  // the flag as it stands (tests)
 
 typedef struct IrqServiceHooks {
     void (*savestate_poll)(CPUState* cpu, uint32_t resume_pc);

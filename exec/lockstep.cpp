@@ -14,7 +14,7 @@
 #include "core/psx_ram_geometry.h"
 #include "core/psx_video_timing.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/irq_delivery.h"
+#include "exec/irq_delivery_internal.h"
 #include "exec/text_out.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // overlay_loader_init; everything else runs on the emulation thread, except
 // overlay_loader_prepare_published, which a publisher may call from its own thread.
 #include "gpu/source_gpu_runtime.h"
-#include "exec/overlay_loader.h"
+#include "exec/overlay_loader_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@
 #include "exec/overlay_internal.h"
 #include "exec/precise_slice.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 #include "exec/traps.h"
 #include "platform/host_time.h"
 #include "platform/shared_library.h"

@@ -23,7 +23,6 @@ typedef struct OverlayLoaderState {
      * dirty_ram_marks()->g_interp_settle_seq, after which the run loop reads it again. */
     int g_overlay_loader_live;
 } OverlayLoaderState;
-extern OverlayLoaderState g_overlay_loader;
 
 /* The 59 slots handed to every module's overlay_init; the order is the module interface. */
 typedef struct OverlayCallbacks {

@@ -20,7 +20,7 @@
 #include "exec/overlay_internal.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/text_out.h"
-#include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 
 namespace ovl {
 

@@ -17,10 +17,10 @@
 #include "exec/dirty_ram_interp.h"
 #include "gpu/source_gpu_runtime.h"
 
-PreciseSliceCounts g_precise_slice;
-int g_psx_precise_slice = 0;
-int g_psx_slice_irq_handoff = 0;
-int g_psx_slice_slot_take = 0;
+static PreciseSliceCounts g_precise_slice;
+static int g_psx_precise_slice = 0;
+static int g_psx_slice_irq_handoff = 0;
+static int g_psx_slice_slot_take = 0;
 
 namespace {
 
@@ -242,3 +242,9 @@ void psx_slice_diag_write(const char* directory) {
 }
 
 }  // extern "C"
+
+// The readers of precise_slice.h and the tests' switch.
+const PreciseSliceCounts* precise_slice_counts(void) { return &g_precise_slice; }
+int psx_slice_irq_handoff(void) { return g_psx_slice_irq_handoff; }
+int psx_slice_slot_take(void) { return g_psx_slice_slot_take; }
+void psx_slice_set_slot_take(int on) { g_psx_slice_slot_take = on; }

@@ -21,16 +21,14 @@ typedef struct PreciseSliceCounts {
     uint64_t g_slice_probe_cycle;
     uint64_t g_source_cpu_facts_uncached;
 } PreciseSliceCounts;
-extern PreciseSliceCounts g_precise_slice;
-extern int g_psx_precise_slice;
 // The reference model's interrupt hand-off and its delivery inside branch delay slots
 // (PSX_SLICE_IRQ_HANDOFF, PSX_SLICE_SLOT_TAKE), read at the first slice decision while the model
 // runs; unset, the hand-off follows PSX_SLICE_GPU_DEADLINE=phase.
-extern int g_psx_slice_irq_handoff;
-extern int g_psx_slice_slot_take;
-static inline const PreciseSliceCounts* precise_slice_counts(void) { return &g_precise_slice; }
-static inline int psx_slice_irq_handoff(void) { return g_psx_slice_irq_handoff; }
-static inline int psx_slice_slot_take(void) { return g_psx_slice_slot_take; }
+const PreciseSliceCounts* precise_slice_counts(void);
+int psx_slice_irq_handoff(void);
+int psx_slice_slot_take(void);
+// Tests of the delay-slot delivery: the switch as if read, until the next reset.
+void psx_slice_set_slot_take(int on);
 
 int psx_precise_slice_init_from_env(void);
 

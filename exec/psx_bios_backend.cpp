@@ -6,6 +6,7 @@
 
 #include "exec/bios_hle.h"
 #include "exec/interp_bios_backend.h"
+#include "exec/psx_bios_backend_internal.h"
 
 const PsxKnownBiosImage psx_known_bios_images[4] = {
     {"SCPH1001", "SCPH-1001", 0x37157331u, 0x80000u},
@@ -139,3 +140,10 @@ const PsxStateRecord* psx_bios_backend_state_records(size_t* count) {
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }
+
+// The readers of psx_bios_backend.h and the test hook's setter.
+uint32_t psx_bios_registry_count(void) { return g_bios_registry.psx_bios_registry_count; }
+const PsxBiosBackend* psx_bios_registry_at(uint32_t i) { return g_bios_registry.psx_bios_registry[i]; }
+const PsxBiosBackend* psx_bios_active_backend(void) { return g_bios_backend.psx_bios_active; }
+PsxDispatchCallHook psx_bios_dispatch_call_hook(void) { return g_bios_backend.g_psx_dispatch_call_hook; }
+void psx_bios_set_dispatch_call_hook(PsxDispatchCallHook hook) { g_bios_backend.g_psx_dispatch_call_hook = hook; }

@@ -49,10 +49,9 @@ typedef struct BiosRegistryState {
     const PsxBiosBackend* const* builtin;
     uint32_t builtin_count;
 } BiosRegistryState;
-extern BiosRegistryState g_bios_registry;
 /* The registered backends, for the pickers that match a file against them. */
-static inline uint32_t psx_bios_registry_count(void) { return g_bios_registry.psx_bios_registry_count; }
-static inline const PsxBiosBackend* psx_bios_registry_at(uint32_t i) { return g_bios_registry.psx_bios_registry[i]; }
+uint32_t psx_bios_registry_count(void);
+const PsxBiosBackend* psx_bios_registry_at(uint32_t i);
 
 /* The active backend: none until start-up (or a test) activates one after each machine reset. */
 typedef struct BiosBackendState {
@@ -60,10 +59,13 @@ typedef struct BiosBackendState {
     /* Test hook: when set, psx_dispatch_call runs it instead of the backend (a scripted callee). */
     void (*g_psx_dispatch_call_hook)(CPUState* cpu, uint32_t target, uint32_t ra);
 } BiosBackendState;
-extern BiosBackendState g_bios_backend;
 /* The active backend (null: none yet). */
-static inline const PsxBiosBackend* psx_bios_active_backend(void) { return g_bios_backend.psx_bios_active; }
+const PsxBiosBackend* psx_bios_active_backend(void);
 
+/* The test hook psx_dispatch_call runs instead of the backend (null: none), and its setter. */
+typedef void (*PsxDispatchCallHook)(CPUState* cpu, uint32_t target, uint32_t ra);
+PsxDispatchCallHook psx_bios_dispatch_call_hook(void);
+void psx_bios_set_dispatch_call_hook(PsxDispatchCallHook hook);
 /* Machine reset: no active backend, no test hook, as in a fresh process. */
 void psx_bios_backend_reset(void);
 const struct PsxStateRecord* psx_bios_backend_state_records(size_t* count);

@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "core/interrupts.h"
-#include "exec/irq_delivery.h"
+#include "exec/irq_delivery_internal.h"
 #include "core/psx_video_timing.h"
 #include "exec/irq_service_hooks.h"
 #include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/scheduler.h"
-#include "exec/traps.h"
+#include "exec/scheduler_internal.h"
+#include "exec/traps_internal.h"
 
-ThreadsCounts g_threads_counts;
+static ThreadsCounts g_threads_counts;
 
 namespace {
 
@@ -330,3 +330,6 @@ const PsxStateRecord* psx_threads_state_records(size_t* count) {
 }
 
 const PsxHostThread* psx_host_thread_table(void) { return s.host_threads; }
+
+// The ring and counts psx_fiber.h lets reports read.
+const ThreadsCounts& psx_threads_counts() { return g_threads_counts; }

@@ -70,8 +70,7 @@ struct ThreadsCounts {
     uint64_t g_thread_ctx_ring_seq = 0;
     uint32_t s_cth_stats[6] = {};  // switches, same_thread, not_taken, first_epc, first_target, first_frame
 };
-extern ThreadsCounts g_threads_counts;
-inline const ThreadsCounts& psx_threads_counts() { return g_threads_counts; }
+const ThreadsCounts& psx_threads_counts();
 #endif
 
 #endif

@@ -2,6 +2,7 @@
 // escape, else the BIOS's current thread, else cpu.pc), dispatches through the active backend and,
 // when that returns, switches back to a suspended thread, recovers or ends.
 #include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -251,3 +252,6 @@ const PsxStateRecord* psx_scheduler_state_records(size_t* count) {
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }
+
+int scheduler_dispatch_depth() { return g_scheduler.g_psx_dispatch_depth; }
+const SchedulerCounts& scheduler_counts() { return g_scheduler_counts; }

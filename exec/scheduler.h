@@ -95,9 +95,8 @@ struct SchedulerState {
     int g_psx_dispatch_depth = 0;
     int g_psx_call_bail = 0;
 };
-extern SchedulerState g_scheduler;
 // How deep guest calls from the host are nested, for reports.
-inline int scheduler_dispatch_depth() { return g_scheduler.g_psx_dispatch_depth; }
+int scheduler_dispatch_depth();
 
 // The escape ring and the bail totals, for reports.
 struct SchedulerCounts {
@@ -106,8 +105,7 @@ struct SchedulerCounts {
     uint64_t g_psx_bail_resolved = 0;
     uint64_t g_psx_bail_first = 0;
 };
-extern SchedulerCounts g_scheduler_counts;
-inline const SchedulerCounts& scheduler_counts() { return g_scheduler_counts; }
+const SchedulerCounts& scheduler_counts();
 #endif
 
 #endif

@@ -1,5 +1,6 @@
 // System calls and guest traps (see traps.h).
 #include "exec/traps.h"
+#include "exec/traps_internal.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -402,3 +403,5 @@ const PsxStateRecord* traps_state_records(size_t* count) {
     if (count) *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
 }
+
+uint32_t traps_async_rfe_resume_pc() { return g_traps.g_async_rfe_resume_pc; }

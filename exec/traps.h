@@ -55,8 +55,7 @@ struct TrapsState {
     uint32_t g_pc0_reason = 0;
     uint32_t g_async_rfe_resume_pc = 0;
 };
-extern TrapsState g_traps;
-inline uint32_t traps_async_rfe_resume_pc() { return g_traps.g_async_rfe_resume_pc; }
+uint32_t traps_async_rfe_resume_pc();
 #endif
 
 #endif

@@ -15,7 +15,7 @@
 #include "core/psx_cycles.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_render.h"
-#include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_vram_dirty_internal.h"
 #include "cop/gte_precision.h"
 #include "cop/pgxp.h"
 #include "cop/mdec.h"

@@ -15,7 +15,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_vram_dirty_internal.h"
 #include "cop/mdec.h"
 #include "core/session_switches.h"
 #include "core/psx_video_timing.h"

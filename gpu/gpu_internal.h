@@ -5,9 +5,12 @@
 
 #include "core/cpu_state.h"  // cpu_exec_phase: the GP0 entry marks its own phase
 #include "gpu/gpu.h"
-#include "gpu/gpu_state.h"
-#include "gpu/gpu_ws_hooks.h"
+#include "gpu/gpu_state_internal.h"
+#include "gpu/gpu_ws_internal.h"
 #include "gpu/source_gpu_runtime.h"
+
+// The reference service model's record (source_gpu_runtime.cpp, source_gpu_records.cpp).
+extern "C" SourceGpuRuntime g_source_gpu;
 
 
 // What the cost model reads of the drawing state.

@@ -7,7 +7,7 @@
 #include <wchar.h>
 
 #include "gpu/gpu_hooks.h"
-#include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_vram_dirty_internal.h"
 
 #include "core/state_record.h"
 

@@ -5,7 +5,7 @@
 
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
-#include "gpu/gpu_ws_hooks.h"
+#include "gpu/gpu_ws_internal.h"
 
 
 SwWideState g_sw_wide;

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "core/state_record.h"
+#include "gpu/gpu_vram_dirty_internal.h"
 
 GpuVramDirtyState g_gpu_vram_dirty;
 

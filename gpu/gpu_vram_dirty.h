@@ -18,7 +18,6 @@ typedef struct GpuVramDirtyState {
     int g_psx_vram_dirty_tracking;
     int verify;
 } GpuVramDirtyState;
-extern GpuVramDirtyState g_gpu_vram_dirty;
 
 void gpu_vram_dirty_set_tracking(int on);
 // Power-on: tracking off, every row dirty. Reached from gpu_init.

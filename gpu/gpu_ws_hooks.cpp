@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
 #include "platform/lazy_memory.h"
 
 GpuWsParams g_ws_params;
@@ -94,3 +95,37 @@ void ws_tags_clear(void) {
     psx_zero_touched(g_ws_shared.ws_screen_mask_tags, sizeof g_ws_shared.ws_screen_mask_tags);
     memset(g_ws_shared.ws_feedback_rect_tags, 0, sizeof g_ws_shared.ws_feedback_rect_tags);
 }
+
+// What other folders read and move of the GP0 path's records (gpu_ws_hooks.h).
+const GpuWsParams* gpu_ws_params(void) { return &g_ws_params; }
+PacketTag* gpu_ws_reveal_clear_tags(void) { return g_ws_shared.ws_reveal_clear_tags; }
+PacketTag* gpu_ws_screen_mask_tags(void) { return g_ws_shared.ws_screen_mask_tags; }
+RectRepeatTag* gpu_ws_feedback_rect_tags(void) { return g_ws_shared.ws_feedback_rect_tags; }
+WsBdx* gpu_ws_backdrop_grid(void) { return &g_ws_shared.ws_bdx; }
+uint32_t gpu_ws_bg2d_generation(void) { return g_ws_shared.g_bg2d_host_generation; }
+void gpu_ws_set_bg2d_generation(uint32_t generation) { g_ws_shared.g_bg2d_host_generation = generation; }
+int gpu_ws_ui_copy(void) { return g_ws_shared.ws_shared_ui_copy; }
+const uint32_t* gpu_ws_command_words(void) { return g_gpu.gp0_cmd_buf; }
+int gpu_ws_command_word_count(void) { return g_gpu.gp0_words_needed; }
+uint32_t gpu_ws_command_source(void) { return g_gpu.gp0_cmd_source_addr; }
+GpuDrawAreaRecord gpu_draw_area(void) {
+    return GpuDrawAreaRecord{g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
+                             g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y};
+}
+GpuTexpage gpu_texpage(void) {
+    return GpuTexpage{g_gpu.texpage_x, g_gpu.texpage_y, g_gpu.semi_transparency, g_gpu.texpage_colors};
+}
+int gpu_ws_fb_count(void) { return g_gpu_scratch.ws_fb_n; }
+int gpu_ws_fb_base(int i) { return g_gpu_scratch.ws_fb_base[i]; }
+uint32_t gpu_ws_overhang_prims(void) { return g_gpu_scratch.ws_ovh_prev; }
+uint32_t gpu_ws_sustained_overhang_stamp(void) { return g_gpu_scratch.ws_sust_ovh_stamp; }
+uint16_t gpu_gp0_ot_rank(void) { return g_gpu_scratch.gp0_ot_rank; }
+void gpu_set_gp0_ot_rank(uint16_t rank) { g_gpu_scratch.gp0_ot_rank = rank; }
+void gpu_ws_forget_overhang(uint32_t stamp) {
+    g_gpu_scratch.ws_ovh_count = 0;
+    g_gpu_scratch.ws_last_ovh_stamp = g_gpu_scratch.ws_sust_ovh_stamp = stamp;
+}
+uint8_t gpu_ws_split_left_age(void) { return g_gpu_scratch.split_recent_left_age; }
+uint8_t gpu_ws_split_right_age(void) { return g_gpu_scratch.split_recent_right_age; }
+uint64_t gpu_ws_corrected_vertices(void) { return g_gpu_counts.ws_nw_corrected_vertices; }
+void gpu_ws_note_corrected_vertices(uint64_t n) { g_gpu_counts.ws_nw_corrected_vertices += n; }

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "gpu/gpu_state.h"
+#include "gpu/gpu.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,10 +54,9 @@ struct GpuWsParams {
     int g_ws_bd_stretch_on = 1;
     int g_ws_bd_stretch_pct = 0;
 };
-extern GpuWsParams g_ws_params;
-// Read on every command, so inline. A change goes through gpu_ws_set_params with the whole
-// record (copy, change, hand back), as the hook tables do.
-static inline const GpuWsParams* gpu_ws_params(void) { return &g_ws_params; }
+// A change goes through gpu_ws_set_params with the whole record (copy, change, hand back), as
+// the hook tables do.
+const GpuWsParams* gpu_ws_params(void);
 void gpu_ws_set_params(const GpuWsParams* params);
 // The backdrop stretch switch and percentage alone (the debug server's commands); a negative
 // value keeps that one.
@@ -75,25 +74,23 @@ struct GpuWsShared {
     uint32_t g_bg2d_host_generation = 0;  // arena frames begun (the margin clear keys on it)
     int ws_shared_ui_copy = -1;           // which copy of a duplicated UI packet is drawing (-1: none)
 };
-extern GpuWsShared g_ws_shared;
 // The shared tables and grid: the widescreen layer fills the tags and evaluates the grid, the
 // GP0 path looks them up.
-static inline PacketTag* gpu_ws_reveal_clear_tags(void) { return g_ws_shared.ws_reveal_clear_tags; }
-static inline PacketTag* gpu_ws_screen_mask_tags(void) { return g_ws_shared.ws_screen_mask_tags; }
-static inline RectRepeatTag* gpu_ws_feedback_rect_tags(void) { return g_ws_shared.ws_feedback_rect_tags; }
-static inline WsBdx* gpu_ws_backdrop_grid(void) { return &g_ws_shared.ws_bdx; }
-static inline uint32_t gpu_ws_bg2d_generation(void) { return g_ws_shared.g_bg2d_host_generation; }
+PacketTag* gpu_ws_reveal_clear_tags(void);
+PacketTag* gpu_ws_screen_mask_tags(void);
+RectRepeatTag* gpu_ws_feedback_rect_tags(void);
+WsBdx* gpu_ws_backdrop_grid(void);
+uint32_t gpu_ws_bg2d_generation(void);
 // A new arena frame begins (0 with the arena gone).
-static inline void gpu_ws_set_bg2d_generation(uint32_t generation) { g_ws_shared.g_bg2d_host_generation = generation; }
-static inline int gpu_ws_ui_copy(void) { return g_ws_shared.ws_shared_ui_copy; }
+void gpu_ws_set_bg2d_generation(uint32_t generation);
+int gpu_ws_ui_copy(void);
 
 // What the widescreen steps read of the command being decoded: its words from the command word
 // on, how many it has, and the guest address its first word came from (0xFFFFFFFF: not from a
 // DMA walk of RAM). Valid while a step or hook of that command runs.
-static inline const uint32_t* gpu_ws_command_words(void) { return g_gpu.gp0_cmd_buf; }
-static inline int gpu_ws_command_word_count(void) { return g_gpu.gp0_words_needed; }
-static inline uint32_t gpu_ws_command_source(void) { return g_gpu.gp0_cmd_source_addr; }
-static inline int gpu_ws_command_has_source(void) { return g_gpu.gp0_cmd_source_addr != 0xFFFFFFFFu; }
+const uint32_t* gpu_ws_command_words(void);
+int gpu_ws_command_word_count(void);
+uint32_t gpu_ws_command_source(void);
 // Sets the command being decoded as the GP0 path does before its steps run, for callers that run
 // one step or hook on its own (the widescreen layer's tests). At most 16 words; null words keep
 // the words and their count, so only the source moves.
@@ -101,14 +98,9 @@ void gpu_ws_stage_command(uint32_t source, const uint32_t* words, int count);
 
 // The drawing environment the GP0 path holds: draw area (inclusive) and offset, and the texture
 // page of the last texpage-setting command.
-static inline GpuDrawAreaRecord gpu_draw_area(void) {
-    return GpuDrawAreaRecord{g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right,
-                             g_gpu.draw_area_bottom, g_gpu.draw_offset_x, g_gpu.draw_offset_y};
-}
+GpuDrawAreaRecord gpu_draw_area(void);
 typedef struct GpuTexpage { int x, y, semi, colors; } GpuTexpage;  // 64-pixel column, 256-line row
-static inline GpuTexpage gpu_texpage(void) {
-    return GpuTexpage{g_gpu.texpage_x, g_gpu.texpage_y, g_gpu.semi_transparency, g_gpu.texpage_colors};
-}
+GpuTexpage gpu_texpage(void);
 // A texture page attribute (a textured polygon's, or GP0(E1h)'s low bits) becomes the drawing
 // state; bit 11 latches the texture disable only while GP1(09h) allows it.
 void gpu_ws_take_texpage(uint32_t attribute);
@@ -119,33 +111,27 @@ void gpu_stage_draw_area(const GpuDrawAreaRecord* area);
 // What the GP0 path learnt of the frame: the frame-buffer bases the display showed (the widened
 // picture's origins, at most 4), the overhang stamps (the prims of the last frame with many
 // polygons past the 4:3 edges, and the last frame that followed another such; 0xFFFFFFFF none).
-static inline int gpu_ws_fb_count(void) { return g_gpu_scratch.ws_fb_n; }
-static inline int gpu_ws_fb_base(int i) { return g_gpu_scratch.ws_fb_base[i]; }
-static inline uint32_t gpu_ws_overhang_prims(void) { return g_gpu_scratch.ws_ovh_prev; }
-static inline uint32_t gpu_ws_sustained_overhang_stamp(void) { return g_gpu_scratch.ws_sust_ovh_stamp; }
+int gpu_ws_fb_count(void);
+int gpu_ws_fb_base(int i);
+uint32_t gpu_ws_overhang_prims(void);
+uint32_t gpu_ws_sustained_overhang_stamp(void);
 // The ordering-table rank of the GP0 word in hand: 0xFFFF outside a linked-list walk, one more
 // for each empty node of the walk (the widescreen layer brackets the walks).
-static inline uint16_t gpu_gp0_ot_rank(void) { return g_gpu_scratch.gp0_ot_rank; }
-static inline void gpu_set_gp0_ot_rank(uint16_t rank) { g_gpu_scratch.gp0_ot_rank = rank; }
+uint16_t gpu_gp0_ot_rank(void);
+void gpu_set_gp0_ot_rank(uint16_t rank);
 // A new scene starts the overhang count afresh, both stamps at `stamp` (a frame long past).
-static inline void gpu_ws_forget_overhang(uint32_t stamp) {
-    g_gpu_scratch.ws_ovh_count = 0;
-    g_gpu_scratch.ws_last_ovh_stamp = g_gpu_scratch.ws_sust_ovh_stamp = stamp;
-}
+void gpu_ws_forget_overhang(uint32_t stamp);
 // The split-screen trace: frames since the left and right halves were last seen drawn (255: long
 // ago); both seen within 8 frames is a split picture. The split step notes each draw area
 // against the picture size w x h: a new size drops the sides seen so far.
-static inline uint8_t gpu_ws_split_left_age(void) { return g_gpu_scratch.split_recent_left_age; }
-static inline uint8_t gpu_ws_split_right_age(void) { return g_gpu_scratch.split_recent_right_age; }
-static inline int gpu_ws_split_recent(void) {
-    return g_gpu_scratch.split_recent_left_age <= 8 && g_gpu_scratch.split_recent_right_age <= 8;
-}
+uint8_t gpu_ws_split_left_age(void);
+uint8_t gpu_ws_split_right_age(void);
 void gpu_ws_split_trace_note(uint16_t w, uint16_t h, int left, int right);
 void gpu_ws_split_set_ages(uint8_t left, uint8_t right);  // tests of the split steps
 // Native-wide corrected vertices, counted by the projective redraw; setting the correction
 // switch clears it.
-static inline uint64_t gpu_ws_corrected_vertices(void) { return g_gpu_counts.ws_nw_corrected_vertices; }
-static inline void gpu_ws_note_corrected_vertices(uint64_t n) { g_gpu_counts.ws_nw_corrected_vertices += n; }
+uint64_t gpu_ws_corrected_vertices(void);
+void gpu_ws_note_corrected_vertices(uint64_t n);
 
 // A textured rectangle as its command gives it (raw position, no offsets).
 typedef struct GpuWsRect {

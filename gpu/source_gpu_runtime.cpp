@@ -21,7 +21,7 @@
 #include "gpu/gpu_internal.h"
 
 SourceGpuRuntime g_source_gpu;
-SourceGpuWiring g_source_gpu_wiring;
+static SourceGpuWiring g_source_gpu_wiring;
 
 namespace {
 
@@ -781,4 +781,17 @@ const PsxStateRecord* source_gpu_state_records(size_t* count) {
     };
     *count = sizeof kRecords / sizeof kRecords[0];
     return kRecords;
+}
+
+// The readers and the latch of source_gpu_runtime.h.
+const SourceGpuClock* source_gpu_clock(void) { return &g_source_gpu.clock_state; }
+const SourceGpuCommand* source_gpu_command(void) { return &g_source_gpu.command_state; }
+uint32_t source_gpu_return_frame_returns(void) { return g_source_gpu.return_clock.service_frame_returns; }
+int source_gpu_bltz_latched(void) { return g_source_gpu.bltz_valid != 0; }
+void source_gpu_bltz_drop(void) { g_source_gpu.bltz_valid = 0; }
+int source_gpu_bltz_take(uint32_t branch_pc, int* taken) {
+    if (!g_source_gpu.bltz_valid || g_source_gpu.bltz_pc != branch_pc) return 0;
+    *taken = (int)g_source_gpu.bltz_taken;
+    g_source_gpu.bltz_valid = 0;
+    return 1;
 }

@@ -69,22 +69,16 @@ typedef struct SourceGpuRuntime {
     // The branch latch: the outcome of the last BLTZ compiled code ran, for one CPU boundary.
     uint32_t bltz_valid, bltz_taken, bltz_pc;
 } SourceGpuRuntime;
-extern SourceGpuRuntime g_source_gpu;
 // The model as the layers above read it: the live clock and command state, and the frame returns
 // at the last return copy.
-static inline const SourceGpuClock* source_gpu_clock(void) { return &g_source_gpu.clock_state; }
-static inline const SourceGpuCommand* source_gpu_command(void) { return &g_source_gpu.command_state; }
-static inline uint32_t source_gpu_return_frame_returns(void) { return g_source_gpu.return_clock.service_frame_returns; }
+const SourceGpuClock* source_gpu_clock(void);
+const SourceGpuCommand* source_gpu_command(void);
+uint32_t source_gpu_return_frame_returns(void);
 // The branch latch: whether one is held, and taking it (1, outcome in *taken) when it was latched
 // for the BLTZ at branch_pc; a taken or dropped latch is gone.
-static inline int source_gpu_bltz_latched(void) { return g_source_gpu.bltz_valid != 0; }
-static inline void source_gpu_bltz_drop(void) { g_source_gpu.bltz_valid = 0; }
-static inline int source_gpu_bltz_take(uint32_t branch_pc, int* taken) {
-    if (!g_source_gpu.bltz_valid || g_source_gpu.bltz_pc != branch_pc) return 0;
-    *taken = (int)g_source_gpu.bltz_taken;
-    g_source_gpu.bltz_valid = 0;
-    return 1;
-}
+int source_gpu_bltz_latched(void);
+void source_gpu_bltz_drop(void);
+int source_gpu_bltz_take(uint32_t branch_pc, int* taken);
 
 // Receives each completed command; returns extra cost in ticks.
 typedef int32_t (*SourceGpuDispatchSink)(const SourceGpuDispatch* record);
@@ -98,7 +92,6 @@ typedef struct SourceGpuWiring {
     SourceGpuBoundaryFn boundary;
     SourceGpuDmaServiceFn dma_service_at;
 } SourceGpuWiring;
-extern SourceGpuWiring g_source_gpu_wiring;
 
 // Tick <-> cycle conversions of the GPU clock (103,896/65,536 ticks per cycle, exact).
 // Ticks elapsed after `cycles` from fraction `*fraction`; the fraction is updated.

@@ -41,7 +41,7 @@ typedef struct MachineStateEntry {
 const MachineStateEntry* machine_state_entries(size_t* count);
 // For layers above the machine (enhancements, content tracking, renderers): their entry joins the
 // list and machine_reset runs its reset after the machine's own. Registering a name again
-// replaces its entry; returns 0 when the table is full.
+// replaces its entry; a full table stops the run. Returns 0 for an entry without a name or a reset.
 int machine_state_register(const MachineStateEntry* entry);
 // Runs every entry's reset in table order (the clock first, then memory and the devices in
 // set-up order with the coprocessors' runtime state, then the core's other modules and exec,
@@ -52,7 +52,8 @@ void machine_reset(void);
 // and the launcher register their modules' state here, in the same kinds and the session's own
 // (PSX_STATE_SESSION, which only this list holds). No record may be listed in both lists.
 const MachineStateEntry* machine_host_state_entries(size_t* count);
-// Registering a name again replaces its entry; returns 0 when the table is full.
+// Registering a name again replaces its entry; a full table (192 entries) stops the run. Returns
+// 0 for an entry without a name or a reset.
 int machine_host_state_register(const MachineStateEntry* entry);
 // Runs every host entry's reset in registration order: each module as a fresh process has it,
 // its settings and session kept. The machine's own reset is separate (machine_reset).

@@ -235,7 +235,12 @@ const MachineStateEntry* machine_state_entries(size_t* count) {
 
 int machine_state_register(const MachineStateEntry* entry) {
     StateTable& t = table();
-    return register_entry(t.all, &t.count, kMachineCount, kMachineCount + kLayerCapacity, entry);
+    const int listed = register_entry(t.all, &t.count, kMachineCount, kMachineCount + kLayerCapacity, entry);
+    // As the host-side list: no caller looks at the answer, so a full list stops the run.
+    PSX_ASSERT(listed || !entry || !entry->name || !entry->reset,
+               "the layers' state list is full (%zu entries): \"%s\" has no room", kMachineCount + kLayerCapacity,
+               entry->name);
+    return listed;
 }
 
 const MachineStateEntry* machine_host_state_entries(size_t* count) {
@@ -247,7 +252,12 @@ const MachineStateEntry* machine_host_state_entries(size_t* count) {
 int machine_host_state_register(const MachineStateEntry* entry) {
     table();  // the machine's list exists first: the check walks it
     HostTable& h = host_table();
-    return register_entry(h.all, &h.count, kHostBuiltIn, kHostCapacity, entry);
+    const int listed = register_entry(h.all, &h.count, kHostBuiltIn, kHostCapacity, entry);
+    // Start-up registers every host module and none looks at the answer: a module left out
+    // would go unreset without a word, so a full list stops the run there.
+    PSX_ASSERT(listed || !entry || !entry->name || !entry->reset,
+               "the host-side state list is full (%zu entries): \"%s\" has no room", kHostCapacity, entry->name);
+    return listed;
 }
 
 void machine_host_reset(void) {

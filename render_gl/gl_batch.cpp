@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "render_gl/gl_depth.h"
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer_internal.h"

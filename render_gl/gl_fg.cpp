@@ -4,6 +4,7 @@
 // frame loop's pacing note runs on the emulation thread. The pictures are drawn by
 // gl_fg_draw.cpp and gl_fg_replay.cpp.
 #include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -161,7 +161,6 @@ struct FgState {
     uint64_t flushed = 0, ignored_late = 0, ignored_bp = 0, trip_behind = 0, skipped_plan = 0, np_brk = 0,
              np_stale = 0, np_held = 0, np_room = 0, rejected = 0, end_bp = 0, end_ahead = 0, end_phase = 0;
 };
-extern FgState g_fg;
 
 // Frees what the capture holds and starts over with frame generation's state at rest; the switch
 // itself is kept.

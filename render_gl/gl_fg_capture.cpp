@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "gpu/gpu_render.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_thread.h"
-#include "render_gl/gl_rec.h"
+#include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_ring.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "enhance/fg_hud.h"
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_projected.h"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_rec.h"
+#include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread.h"
 

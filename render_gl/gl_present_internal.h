@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 #include <stdint.h>
 
+#include <atomic>
+
 // The one triangle over the viewport: v_uv runs from (x0, y0) at the left/top edges of u_uv_rect
 // to (x1, y1) at the right/bottom edges.
 extern const char* const kGlPresentVs;
@@ -82,3 +84,26 @@ struct GlWideSource {
     int alloc_scale;  // the objects' scale; above the drawing scale when a step kept a larger surface
 };
 bool gl_wide_present_source(int base, GlWideSource* out);
+
+// The presentation settings and swap count shared by the present (gl_present.cpp) and the
+// settings and swap (gl_present_settings.cpp).
+namespace gl_pres {
+
+// Settings kept across contexts.
+struct PresentSettings {
+    int aspect_num = 4, aspect_den = 3;
+    int scanline_on = 0;
+    float scanline_strength = 0.5f;
+    int swap_interval = 1;
+    int fmv_filter = 1;
+    int fmv_chroma = 0;
+    int present_d24 = 0;
+};
+extern PresentSettings s_set;
+
+// Swaps issued, for the whole run (read by any thread).
+extern std::atomic<uint64_t> s_swaps_total;
+
+bool have_ctx();
+
+}  // namespace gl_pres

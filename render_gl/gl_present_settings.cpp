@@ -13,7 +13,7 @@
 #include "platform/host_deadline.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
-#include "render_gl/gl_present_state.h"
+#include "render_gl/gl_present_internal.h"
 #include "render_gl/gl_thread_present.h"
 #include "render_gl/gpu_gl_renderer.h"
 

@@ -116,8 +116,6 @@ struct GlRecLink {
     void (*frame_open)(void) = nullptr;
     void (*frame_close)(void) = nullptr;
 };
-extern GlRecLink g_rec;
-extern std::atomic<int> g_rec_meas_want;  // switched by the emulation thread
 
 // Recording condition: on, not the render thread, not held, not a 24-bit display (which takes).
 bool gl_rec_recording(void);

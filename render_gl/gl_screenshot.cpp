@@ -17,7 +17,7 @@
 #include "content/png_writer.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "platform/atomic_file.h"
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"

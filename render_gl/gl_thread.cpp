@@ -27,7 +27,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
 #include "render_gl/gl_present_internal.h"
-#include "render_gl/gl_rec.h"
+#include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread_present.h"
 

@@ -12,7 +12,7 @@
 #include "gpu/gpu_sw_renderer.h"
 #include "render_gl/gl_backdrop.h"
 #include "render_gl/gl_dynres.h"
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"

@@ -79,11 +79,30 @@ struct TexPush {
     int32_t pass, force_mask, filter, truncate, scale, twin[4], qoff;
 };
 
-// The truncation pass after a blended draw (null when the device cannot AND colours in).
-static VkPipeline truncate_pipe(int kind) { return g_vk.logic_op ? vk_get_pipeline(kind, VK_TRUNCATE, 0, 0) : VK_NULL_HANDLE; }
+// The truncation pass after a blended draw (null when the device cannot AND colours in); every
+// textured batch shares one, which works nothing out.
+static VkPipeline truncate_pipe(int kind) {
+    return g_vk.logic_op ? vk_get_pipeline(kind >= VK_TEX ? VK_TEX : kind, VK_TRUNCATE, 0, 0) : VK_NULL_HANDLE;
+}
 
 static float sample_bias(void) { return 0.5f / static_cast<float>(g_vk.scale) - 1.0f / 64.0f; }
 static float wide_shift(void) { return static_cast<float>(g_vkw.view_shift + g_vkw.offset - g_vkw.cur_base); }
+
+// A batch drawn in the open VRAM pass, then again, shifted, into the selected side surface when
+// it is mirrored there (the VRAM pass is ended for that one).
+template <class Push, class Draw>
+static void draw_vram_and_wide(VkCommandBuffer cb, bool mirror, Push& pc, const Draw& draw) {
+    vk_set_vp_scissor(cb);
+    draw();
+    if (!mirror) return;
+    vk_close_pass();
+    if (!vk_wide_pass_begin(cb)) return;
+    pc.xshift = wide_shift();
+    pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
+    pc.qoff = static_cast<int32_t>(pc.xshift) * g_vk.scale;
+    draw();
+    g_vkfn.vkCmdEndRenderPass(cb);
+}
 
 void vk_flush_geometry(void) {
     if (!g_vkb.vcount || !g_vk.ready) return;
@@ -92,7 +111,7 @@ void vk_flush_geometry(void) {
     g_vkb.vcount = 0;
     const int blend = g_vkb.geo_semi + 1;
     g_vk_perf_cur.geo++;
-    VkCommandBuffer cb = vk_work_cb();
+    VkCommandBuffer cb = vk_vram_pass_cb();
     if (!cb) return;
     VkTargets& t = g_vkt;
     const int S = g_vk.scale;
@@ -118,21 +137,9 @@ void vk_flush_geometry(void) {
             g_vkfn.vkCmdPushConstants(cb, t.pl_geo, vf, 0, sizeof pc, &pc);
             g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
         }
-        g_vkfn.vkCmdEndRenderPass(cb);
     };
-    if (pipe) {
-        vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
-        vk_set_vp_scissor(cb);
-        draw();
-        if (g_vkw.cur >= 0 && !g_vkb.geo_mirror_suppress && vk_wide_pass_begin(cb)) {
-            pc.xshift = wide_shift();
-            pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
-            pc.qoff = static_cast<int32_t>(pc.xshift) * S;
-            draw();
-        }
-    }
+    if (pipe) draw_vram_and_wide(cb, g_vkw.cur >= 0 && !g_vkb.geo_mirror_suppress, pc, draw);
     g_vkb.geo_mirror_suppress = 0;
-    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     g_vk.work_pending = 1;
     VkBox& b = g_vkb.geo_bbox;
     if (b.valid) {
@@ -151,21 +158,26 @@ void vk_flush_tex_batch(void) {
     g_vkb.tcount = 0;
     const int semi = g_vkb.tb_semi;
     g_vk_perf_cur.tex++;
-    VkCommandBuffer cb = vk_work_cb();
-    if (!cb) return;
     VkTargets& t = g_vkt;
+    if (t.raw.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+        VkCommandBuffer tcb = vk_work_cb();
+        if (!tcb) return;
+        vk_transition(tcb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    VkCommandBuffer cb = vk_vram_pass_cb();
+    if (!cb) return;
     const int S = g_vk.scale;
-    vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     int mode1 = 0;
     uint32_t ref1 = 0;
     vk_stencil_for(g_vkb.tb_check, g_vkb.tb_mask, &mode1, &ref1);
     // Texels without bit 15 first (all of an opaque batch), then those with it, which end with
-    // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one. An
-    // opaque batch that checks no mask sets both kinds' mask bits in its one pass where the
-    // fragments can give the stencil value.
+    // the mask bit set: blended in a semi-transparent batch, stencil only in an opaque one. A batch
+    // that checks no mask does both in its one pass where the fragments can give the stencil value
+    // (and, when semi-transparent, weigh their own blend; not B - F, which has no weights).
     const int kind = VK_TEX + (g_vkb.tb_filter ? VK_TEX_FILTER : 0) + g_vkb.tb_parts;
-    const bool one_pass = semi < 0 && !g_vkb.tb_check && g_vk.stencil_export;
-    const VkPipeline first = vk_get_pipeline(kind, 0, one_pass ? VK_STENCIL_OUT : mode1, 0);
+    const bool dual = semi >= 0 && semi != 2 && !g_vkb.tb_check && g_vk.dual_src;
+    const bool one_pass = (semi < 0 || dual) && !g_vkb.tb_check && g_vk.stencil_export;
+    const VkPipeline first = vk_get_pipeline(kind, dual ? VK_DUAL + semi : 0, one_pass ? VK_STENCIL_OUT : mode1, 0);
     const VkPipeline second =
         one_pass ? VK_NULL_HANDLE
                  : vk_get_pipeline(kind, semi >= 0 ? semi + 1 : 0, g_vkb.tb_check ? 2 : 0, semi >= 0 ? 0 : 1);
@@ -178,7 +190,7 @@ void vk_flush_tex_batch(void) {
     auto draw = [&] {
         g_vkfn.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, t.pl_tex, 0, 1, &t.ds_tex, 0, nullptr);
         g_vkfn.vkCmdBindVertexBuffers(cb, 0, 1, &t.tbuf, &zero);
-        pc.pass = semi >= 0 ? 1 : 0;
+        pc.pass = dual ? 3 + semi : (semi >= 0 ? 1 : 0);
         g_vkfn.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, first);
         g_vkfn.vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref1);
         g_vkfn.vkCmdPushConstants(cb, t.pl_tex, vf, 0, sizeof pc, &pc);
@@ -197,20 +209,8 @@ void vk_flush_tex_batch(void) {
             g_vkfn.vkCmdDraw(cb, static_cast<uint32_t>(count), 1, static_cast<uint32_t>(base), 0);
             pc.truncate = 0;
         }
-        g_vkfn.vkCmdEndRenderPass(cb);
     };
-    if (first && (second || one_pass)) {
-        vk_begin_pass(cb, t.fbo, g_vk.vram_img, &g_vk.vram_layout, t.ds.img, 1024 * S, 512 * S);
-        vk_set_vp_scissor(cb);
-        draw();
-        if (g_vkw.cur >= 0 && vk_wide_pass_begin(cb)) {
-            pc.xshift = wide_shift();
-            pc.xhalf = static_cast<float>(g_vkw.w) * 0.5f;
-            pc.qoff = static_cast<int32_t>(pc.xshift) * S;
-            draw();
-        }
-    }
-    vk_transition(cb, g_vk.vram_img, &g_vk.vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    if (first && (second || one_pass)) draw_vram_and_wide(cb, g_vkw.cur >= 0, pc, draw);
     g_vk.work_pending = 1;
     g_vkb.gpu_dirty = 1;
 }

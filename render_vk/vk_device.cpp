@@ -139,6 +139,10 @@ int vk_renderer_init_context(SDL_Window* window) {
     // A blend leaves channels between two 5-bit steps; an AND pass brings them down to the lower one.
     want.logicOp = have.logicOp;
     g_vk.logic_op = have.logicOp ? 1 : 0;
+    // A second colour output weighing the blend per fragment lets a semi-transparent batch draw its
+    // opaque and its blended texels in one pass (with the stencil given by the fragment as well).
+    want.dualSrcBlend = g_vk.stencil_export ? have.dualSrcBlend : VK_FALSE;
+    g_vk.dual_src = want.dualSrcBlend ? 1 : 0;
     auto dci = vk_info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     dci.pEnabledFeatures = &want;
     dci.queueCreateInfoCount = 1;
@@ -242,6 +246,7 @@ void vk_renderer_shutdown(void) {
 
 VkCommandBuffer vk_work_cb(void) {
     g_vk_perf_cur.oneshot++;
+    vk_close_pass();
     if (g_vk.work_cb) return g_vk.work_cb;
     auto cai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     cai.commandPool = g_vk.work_pool[g_vk.work_slot];
@@ -258,6 +263,28 @@ VkCommandBuffer vk_work_cb(void) {
     return g_vk.work_cb;
 }
 
+void vk_close_pass(void) {
+    if (!g_vk.pass_open) return;
+    g_vkfn.vkCmdEndRenderPass(g_vk.work_cb);
+    g_vk.pass_open = 0;
+}
+
+// Batches follow each other in one VRAM pass until something else is recorded: a device that
+// rasterises in software (as lavapipe does) makes each pass a scene of its own and waits for all
+// its threads at every scene's end, which cost far more than the drawing of a small batch.
+VkCommandBuffer vk_vram_pass_cb(void) {
+    if (g_vk.pass_open) {
+        g_vk_perf_cur.oneshot++;
+        return g_vk.work_cb;
+    }
+    VkCommandBuffer cb = vk_work_cb();
+    if (!cb) return VK_NULL_HANDLE;
+    const int S = g_vk.scale;
+    vk_begin_pass(cb, g_vkt.fbo, g_vk.vram_img, &g_vk.vram_layout, g_vkt.ds.img, 1024 * S, 512 * S);
+    g_vk.pass_open = 1;
+    return cb;
+}
+
 // Staging buffers each slot's work still uses, released once that work is done.
 static VkStaging s_pending[VK_FRAMES][VK_PENDING_MAX];
 static int s_pending_n[VK_FRAMES] = {};
@@ -266,6 +293,7 @@ static int s_pending_n[VK_FRAMES] = {};
 static void submit_work(void) {
     if (!g_vk.work_cb) return;
     const int s = g_vk.work_slot;
+    vk_close_pass();
     g_vkfn.vkEndCommandBuffer(g_vk.work_cb);
     auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     si.commandBufferCount = 1;

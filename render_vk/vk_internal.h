@@ -69,7 +69,7 @@ enum {
     VK_PENDING_MAX = 1024,
     VK_GEO_CAP = 65536,  // untextured vertices
     VK_TEX_CAP = 24576,  // textured vertices
-    VK_PIPES = 48 * (3 + 16),  // blend, stencil and colour choices of each kind
+    VK_PIPES = 80 * (3 + 16),  // blend, stencil and colour choices of each kind
     VK_WIDE_SLOTS = 4,
 };
 
@@ -117,6 +117,7 @@ struct VkDeviceState {
     uint32_t frame_idx = 0;
     VkCommandBuffer work_cb = VK_NULL_HANDLE;
     int work_pending = 0;
+    int pass_open = 0;  // the VRAM render pass is open in work_cb (batches only record into it)
     VkImage vram_img = VK_NULL_HANDLE;
     VkDeviceMemory vram_mem = VK_NULL_HANDLE;
     VkImageLayout vram_layout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -124,6 +125,7 @@ struct VkDeviceState {
     int ctx_ok = 0, ready = 0;
     int logic_op = 0;  // the device can AND colours into the target (the truncation pass)
     int stencil_export = 0;  // fragment shaders can give the stencil value (one pass for opaque batches)
+    int dual_src = 0;        // and weigh their own blend (one pass for semi-transparent batches)
     uint16_t* cpu_vram = nullptr;  // handed over by the backend table's init slot
 };
 extern VkDeviceState g_vk;
@@ -142,8 +144,9 @@ struct VkTargets {
     int blit_idx = 0;
     VkPipelineLayout pl_geo = VK_NULL_HANDLE, pl_tex = VK_NULL_HANDLE, pl_blit = VK_NULL_HANDLE,
                      pl_pack = VK_NULL_HANDLE;
-    // geometry, textured, blit: vertex then fragment; textured and blit writing the stencil
-    VkShaderModule mod[8]{};
+    // geometry, textured, blit: vertex then fragment; textured and blit writing the stencil; textured
+    // writing the stencil and the blend's weights
+    VkShaderModule mod[9]{};
     VkPipeline pipe_pack = VK_NULL_HANDLE;
     VkPipeline pipes[VK_PIPES]{};
     VkBuffer vbuf = VK_NULL_HANDLE, tbuf = VK_NULL_HANDLE;
@@ -232,8 +235,13 @@ struct VkPerfRecord {
 extern VkPerfRecord g_vk_perf_cur;
 
 void vk_log(const char* message);
-// The work command buffer (begun on first request) for everything recorded outside the present.
+// The work command buffer (begun on first request) for everything recorded outside the present;
+// an open VRAM pass is ended first.
 VkCommandBuffer vk_work_cb(void);
+// The same with the VRAM pass open in it (begun when it is not), for the batch flushes; the VRAM
+// image is left in colour-attachment layout.
+VkCommandBuffer vk_vram_pass_cb(void);
+void vk_close_pass(void);
 // Submits the work command buffer, waits for the queue when work was recorded, releases the
 // staging buffers it used, restarts the blit descriptor ring and compacts the vertex batches.
 void vk_sync_point(void);
@@ -266,11 +274,13 @@ int vk_create_render_targets(void);
 void vk_destroy_render_targets(void);
 // kind 0 untextured, 2 blit, or textured: VK_TEX plus the VK_TEX_* parts its batch needs (a
 // device that runs every branch for every fragment, as software ones do, pays only for those);
-// blend 0 or semi mode + 1, or VK_TRUNCATE (the colour ANDed in, no stencil test or write);
+// blend 0 or semi mode + 1, or VK_TRUNCATE (the colour ANDed in, no stencil test or write), or
+// VK_DUAL + semi mode (textured, VK_STENCIL_OUT, where the device has dual_src: each fragment weighs
+// its own blend, so opaque texels replace and bit-15 texels blend in one pass; not mode 2);
 // stencil 0 always/replace, 1 equal/keep, 2 equal/invert, VK_STENCIL_OUT always/replace with the
 // fragment's own value (only where the device has stencil_export); nocolour 1 writes the stencil
 // only. Null when creation failed.
-enum { VK_TRUNCATE = 5, VK_STENCIL_OUT = 3 };
+enum { VK_TRUNCATE = 5, VK_DUAL = 6, VK_STENCIL_OUT = 3 };
 enum { VK_TEX = 3, VK_TEX_FILTER = 1, VK_TEX_WALK = 2, VK_TEX_SHADE = 4, VK_TEX_DITHER = 8, VK_TEX_KINDS = 16 };
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour);
 VkShaderModule vk_shader_module(const uint32_t* code, size_t bytes);  // null on failure

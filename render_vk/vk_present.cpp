@@ -123,7 +123,7 @@ static int pp_init_device_objects(void) {
             return 0;
         }
     }
-    const VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
+    const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT, 0, 16};
     auto pci = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     pci.setLayoutCount = 1;
     pci.pSetLayouts = &s_pp.dsl;
@@ -444,7 +444,7 @@ static int pp_draw(const VkFrame& f, VkImageView view, int linear, const float s
         g_vkfn.vkCmdSetScissor(f.cb, 0, 1, &sc);
         g_vkfn.vkCmdBindPipeline(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pipe);
         g_vkfn.vkCmdBindDescriptorSets(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp.pl, 0, 1, &set, 0, nullptr);
-        g_vkfn.vkCmdPushConstants(f.cb, s_pp.pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, src);
+        g_vkfn.vkCmdPushConstants(f.cb, s_pp.pl, VK_SHADER_STAGE_VERTEX_BIT, 0, 16, src);
         g_vkfn.vkCmdDraw(f.cb, 3, 1, 0, 0);
     }
     g_vkfn.vkCmdEndRenderPass(f.cb);

@@ -16,6 +16,7 @@
 #include "vk_pack_comp.h"
 #include "vk_tex_frag.h"
 #include "vk_tex_stencil_frag.h"
+#include "vk_tex_dual_frag.h"
 #include "vk_blit_stencil_frag.h"
 #include "vk_tex_vert.h"
 
@@ -234,6 +235,7 @@ static int make_shaders(void) {
     if (g_vk.stencil_export && (!(t.mod[6] = vk_shader_module(kSpvVkTexStencilFrag, sizeof kSpvVkTexStencilFrag)) ||
                                 !(t.mod[7] = vk_shader_module(kSpvVkBlitStencilFrag, sizeof kSpvVkBlitStencilFrag))))
         g_vk.stencil_export = 0;
+    if (!g_vk.stencil_export || !(t.mod[8] = vk_shader_module(kSpvVkTexDualFrag, sizeof kSpvVkTexDualFrag))) g_vk.dual_src = 0;
     VkShaderModule pack_mod = vk_shader_module(kSpvVkPackComp, sizeof kSpvVkPackComp);
     if (!pack_mod) return fail("pack module failed");
     auto cp = vk_info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
@@ -317,18 +319,20 @@ VkDescriptorSet vk_blit_set(VkImageView view) {
 
 VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
     VkTargets& t = g_vkt;
-    const int idx = nocolour + 2 * stencil + 8 * blend + 48 * kind;
-    if (idx < 0 || idx >= VK_PIPES || kind == 1 || stencil > VK_STENCIL_OUT || blend > VK_TRUNCATE) return VK_NULL_HANDLE;
+    const int idx = nocolour + 2 * stencil + 8 * blend + 80 * kind;
+    if (idx < 0 || idx >= VK_PIPES || kind == 1 || stencil > VK_STENCIL_OUT || blend > VK_DUAL + 3) return VK_NULL_HANDLE;
     if (stencil == VK_STENCIL_OUT && (!g_vk.stencil_export || kind == 0)) return VK_NULL_HANDLE;
+    const bool dual = blend >= VK_DUAL;
+    if (dual && (!g_vk.dual_src || kind < VK_TEX || stencil != VK_STENCIL_OUT || blend == VK_DUAL + 2)) return VK_NULL_HANDLE;
     if (t.pipes[idx]) return t.pipes[idx];
     // The textured fragment stage's constants: the filter, the 1x walk, the walk's colour steps,
     // the dither, and the stencil-only pass, which leaves out the colour.
     const int parts = kind - VK_TEX;
-    const VkBool32 spec[5] = {(parts & VK_TEX_FILTER) != 0, (parts & VK_TEX_WALK) != 0, (parts & VK_TEX_SHADE) != 0,
-                              nocolour != 0, (parts & VK_TEX_DITHER) != 0};
-    VkSpecializationMapEntry spec_entry[5];
-    for (uint32_t i = 0; i < 5; i++) spec_entry[i] = {i, i * static_cast<uint32_t>(sizeof(VkBool32)), sizeof(VkBool32)};
-    const VkSpecializationInfo filter_spec{5, spec_entry, sizeof spec, spec};
+    const VkBool32 spec[6] = {(parts & VK_TEX_FILTER) != 0, (parts & VK_TEX_WALK) != 0, (parts & VK_TEX_SHADE) != 0,
+                              nocolour != 0, (parts & VK_TEX_DITHER) != 0, blend == VK_TRUNCATE};
+    VkSpecializationMapEntry spec_entry[6];
+    for (uint32_t i = 0; i < 6; i++) spec_entry[i] = {i, i * static_cast<uint32_t>(sizeof(VkBool32)), sizeof(VkBool32)};
+    const VkSpecializationInfo filter_spec{6, spec_entry, sizeof spec, spec};
     if (kind >= VK_TEX) kind = 1;
 
     // Untextured: position, mask, corners, colours; textured: the 35-float record.
@@ -381,19 +385,25 @@ VkPipeline vk_get_pipeline(int kind, int blend, int stencil, int nocolour) {
                                              VK_BLEND_FACTOR_ONE};
         static const float constant[4] = {0.5f, 1.0f, 1.0f, 0.25f};
         ba.blendEnable = VK_TRUE;
-        ba.srcColorBlendFactor = src[blend - 1];
-        ba.dstColorBlendFactor = dst[blend - 1];
-        ba.colorBlendOp = blend == 3 ? VK_BLEND_OP_REVERSE_SUBTRACT : VK_BLEND_OP_ADD;
+        if (dual) {  // the fragment's second output: the source's weight in alpha, the destination's in rgb
+            ba.srcColorBlendFactor = VK_BLEND_FACTOR_SRC1_ALPHA;
+            ba.dstColorBlendFactor = VK_BLEND_FACTOR_SRC1_COLOR;
+            ba.colorBlendOp = VK_BLEND_OP_ADD;
+        } else {
+            ba.srcColorBlendFactor = src[blend - 1];
+            ba.dstColorBlendFactor = dst[blend - 1];
+            ba.colorBlendOp = blend == 3 ? VK_BLEND_OP_REVERSE_SUBTRACT : VK_BLEND_OP_ADD;
+            for (float& c : cb.blendConstants) c = constant[blend - 1];
+        }
         ba.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
         ba.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
         ba.alphaBlendOp = VK_BLEND_OP_ADD;
-        for (float& c : cb.blendConstants) c = constant[blend - 1];
     }
     cb.attachmentCount = 1;
     cb.pAttachments = &ba;
     VkPipelineDesc d;
     d.vs = t.mod[2 * kind];
-    d.fs = stencil == VK_STENCIL_OUT ? t.mod[kind == 1 ? 6 : 7] : t.mod[2 * kind + 1];
+    d.fs = dual ? t.mod[8] : stencil == VK_STENCIL_OUT ? t.mod[kind == 1 ? 6 : 7] : t.mod[2 * kind + 1];
     d.vertex_input = &vi;
     d.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     d.depth_stencil = &ds;

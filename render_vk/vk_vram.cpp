@@ -5,7 +5,6 @@
 // mirrored on the CPU; readers get a read-back (pack, then the raw mirror copied out) first.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "core/session_switches.h"
 #include "gpu/gpu.h"
@@ -114,31 +113,40 @@ VkUpRect s_fill_parts[4];
 int s_fill_n = 0;
 void fill_part(int x0, int y0, int x1, int y1) { s_fill_parts[s_fill_n++] = VkUpRect{x0, y0, x1, y1}; }
 
-// The raw mirror's part of a fill: every row copied from one row of the word. False when no
-// staging buffer could be had.
+// The raw mirror's part of a fill: each part copied whole from a staging buffer of the word (one
+// region a part: a device that copies in software pays for every region). False when no staging
+// buffer could be had.
 bool fill_raw(VkCommandBuffer cb, uint16_t c) {
-    int widest = 0;
-    for (int i = 0; i < s_fill_n; i++) widest = std::max(widest, s_fill_parts[i].x1 - s_fill_parts[i].x0 + 1);
-    VkStaging row;
-    if (!vk_staging_make(&row, static_cast<VkDeviceSize>(widest) * 2)) return false;
-    std::fill_n(static_cast<uint16_t*>(row.map), widest, c);
-    std::vector<VkBufferImageCopy> regions;
+    VkDeviceSize words = 0;
     for (int i = 0; i < s_fill_n; i++) {
         const VkUpRect& r = s_fill_parts[i];
-        for (int y = r.y0; y <= r.y1; y++) {
-            VkBufferImageCopy b{};
-            b.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            b.imageOffset = {r.x0, y, 0};
-            b.imageExtent = {static_cast<uint32_t>(r.x1 - r.x0 + 1), 1, 1};
-            regions.push_back(b);
-        }
+        words += static_cast<VkDeviceSize>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
+    }
+    VkStaging fill;
+    if (!vk_staging_make(&fill, words * 2)) return false;
+    // One row of the word, then copies of it (wider stores than a word at a time).
+    uint16_t* w = static_cast<uint16_t*>(fill.map);
+    const size_t row = static_cast<size_t>(s_fill_parts[0].x1 - s_fill_parts[0].x0 + 1);
+    std::fill_n(w, std::min<size_t>(row, words), c);
+    for (size_t at = row; at < words; at += row) memcpy(w + at, w, std::min(row, words - at) * 2);
+    VkBufferImageCopy regions[4];
+    VkDeviceSize offset = 0;
+    for (int i = 0; i < s_fill_n; i++) {
+        const VkUpRect& r = s_fill_parts[i];
+        VkBufferImageCopy& b = regions[i];
+        b = VkBufferImageCopy{};
+        b.bufferOffset = offset;
+        b.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        b.imageOffset = {r.x0, r.y0, 0};
+        b.imageExtent = {static_cast<uint32_t>(r.x1 - r.x0 + 1), static_cast<uint32_t>(r.y1 - r.y0 + 1), 1};
+        offset += static_cast<VkDeviceSize>(b.imageExtent.width) * b.imageExtent.height * 2;
     }
     VkTargets& t = g_vkt;
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    g_vkfn.vkCmdCopyBufferToImage(cb, row.buf, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                  static_cast<uint32_t>(regions.size()), regions.data());
+    g_vkfn.vkCmdCopyBufferToImage(cb, fill.buf, t.raw.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                  static_cast<uint32_t>(s_fill_n), regions);
     vk_transition(cb, t.raw.img, &t.raw.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    vk_staging_release_later(row);
+    vk_staging_release_later(fill);
     return true;
 }
 }  // namespace

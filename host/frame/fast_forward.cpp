@@ -280,12 +280,15 @@ const FmvSkipSettings& host_frame_fmv_skip_settings(void) { return s_fmv; }
 void host_frame_fmv_skip_settings_set(const FmvSkipSettings& settings) { s_fmv = settings; }
 void host_frame_fmv_skip_set_auto(int on) { s_fmv.auto_skip = on; }
 
-// The dividers, the load log and the turbo-load gate of a fresh process; the switches stay.
+// The dividers, the load log, the turbo-load gate, the key's latch and the frame's at-speed mark
+// of a fresh process; the switches stay.
 void fast_forward_state_reset(void) {
     psx_record_reset(s);
     psx_record_reset(s_log);
     g_turbo_loads_frames = 0;
     turbo_loads_gate_reset(&s_turbo_gate);
+    frame_pacing_set_manual_turbo_latched(0);
+    frame_pacing_set_presentation_fast_forward(0);
 }
 
 const PsxStateRecord* fast_forward_state_records(size_t* count) {

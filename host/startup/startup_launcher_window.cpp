@@ -17,6 +17,7 @@
 #include "diag/crash_trace.h"
 #include "exec/psx_bios_backend.h"
 #include "exec/psx_bios_module.h"
+#include "host/disc/bios_select.h"
 #include "host/disc/disc_select.h"
 #include "host/launcher/launcher_bios_verify.h"
 #include "host/osd/host_osd.h"
@@ -240,6 +241,23 @@ bool startup_launcher_settings_take(const VantorLauncherCSettings& before, const
     return changed;
 }
 
+std::string startup_launcher_region(const StartupSession& s) {
+    if (!s.game) return {};
+    return s.game->region.empty() ? region_label_from_serial(s.game->id) : s.game->region;
+}
+
+void startup_launcher_adopt_bios(const StartupSession& s) {
+    if (!ae_bios_selectable(s.setup_host) || (s.cli.bios_chosen && !s.cli.bios_path.empty())) return;
+    const fs::path folder = sidecar_folder();
+    std::error_code ec;
+    // bios.cfg, even an empty one, is the player's last answer: the search runs only before there is one.
+    if (folder.empty() || fs::exists(folder / "bios.cfg", ec) || ec) return;
+    const fs::path found = disc_discover_retail_bios_near(s.argv0);
+    if (found.empty()) return;
+    write_cached_path_in(folder, "bios.cfg", found);
+    std::fprintf(stderr, "ambertide: setup adopted retail BIOS %s\n", found.string().c_str());
+}
+
 LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count) {
     LauncherSessionView view;
     view.values = startup_session_values_read(s);
@@ -401,8 +419,8 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     if (s.program_discs.size() > 1)
         for (const auto& p : s.program_discs) paths.push_back(p.string());
     for (const auto& p : paths) path_ptrs.push_back(p.c_str());
-    ae_fill_psx_launcher_game_info(&game, s.window_title.c_str(),
-                                   s.game && !s.game->region.empty() ? s.game->region.c_str() : nullptr,
+    const std::string region = startup_launcher_region(s);
+    ae_fill_psx_launcher_game_info(&game, s.window_title.c_str(), region.empty() ? nullptr : region.c_str(),
                                    s.game ? s.game->players : 1, s.game && s.game->offer_vulkan, rt && rt->lock_mode,
                                    rt && rt->lock_device, rt && rt->has_pad_modes ? rt->p1_mode : 1,
                                    path_ptrs.data(), static_cast<int>(path_ptrs.size()));
@@ -423,6 +441,7 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     startup_launcher_offer_preparation(&game, exe_dir_from_argv(s.argv0));
     launcher_set_can_regen(game.setup_available && game.generate);
     if (launcher_can_regen() || ae_bios_selectable(s.setup_host)) game.uses_bios = 1;
+    startup_launcher_adopt_bios(s);
     const LauncherSessionView view = startup_launcher_view(s, game.renderer_count);
     std::vector<const char*> language_labels;
     startup_launcher_offer_languages(view, &language_labels, &game);
@@ -446,9 +465,12 @@ int startup_run_launcher_window(StartupSession& s, std::string* chosen) {
     game.restore_saved_defaults = AmbertideV4::player_settings_restore_defaults;
     game.cover_server = s.settings.has_cover_server ? s.settings.cover_server.c_str() : nullptr;
     game.host_frame = launcher_host_frame;
+    launcher_boot_timing_mark("host:setup_checks_done");
     char out[1024] = {};
+    launcher_boot_timing_mark("host:before_run_window");
     const int r = vantor_launcher_run_window(s.window_title.c_str(), &settings, &game, nullptr,
                                              view.disc.empty() ? nullptr : view.disc.c_str(), out, sizeof out);
+    launcher_boot_timing_mark("host:after_run_window");
     // A setup job still running when the player closed the launcher is stopped (its tools and
     // their children ended) while the description its hooks came from is still in scope.
     launcher_prepare_shutdown();

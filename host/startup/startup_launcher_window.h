@@ -51,6 +51,11 @@ void startup_launcher_offer_languages(const LauncherSessionView& view, std::vect
 // and the session.
 void startup_launcher_settings_fill(const AmbertideV4::UserSettings& u, const LauncherSessionView& view,
                                     VantorLauncherCSettings* out);
+// The region the launcher shows under the title: game.toml's, else the one the game's serial names.
+std::string startup_launcher_region(const StartupSession& s);
+// Before the first BIOS choice (no BIOS named and no bios.cfg yet), a retail image found near the
+// executable becomes the launcher's BIOS and is remembered in bios.cfg.
+void startup_launcher_adopt_bios(const StartupSession& s);
 // The view of `s` the launcher starts from (`renderer_count`: the renderers it offers).
 LauncherSessionView startup_launcher_view(const StartupSession& s, int renderer_count);
 // Handles the record the launcher gave back with `result`: for play (0) and quit (1) the volume

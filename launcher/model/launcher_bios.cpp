@@ -276,6 +276,10 @@ bool launcher_model_bios_play_can_generate(const LauncherModel* m) {
     return m && m->setup_available && m->bios_needs_prepare;
 }
 
+bool launcher_model_setup_media_confirm_only(const LauncherModel* m) {
+    return m && m->setup_available && !m->generate_required && m->game && (m->game->generate || m->game->prepare_disc);
+}
+
 bool launcher_model_setup_needs_bios_regen(const LauncherModel* m) {
     return m && m->setup_available && m->uses_bios && m->settings.bios_path[0] && m->bios_needs_prepare;
 }

@@ -24,6 +24,8 @@ void launcher_model_bios_play_generate(LauncherModel* m);
 // Only a BIOS that needs compiling in, on a host that can compile it, is mended by Generate; a
 // missing or unusable file is not.
 bool launcher_model_bios_play_can_generate(const LauncherModel* m);
+// The build is generated already, so the wizard's media step only confirms the BIOS and the disc.
+bool launcher_model_setup_media_confirm_only(const LauncherModel* m);
 bool launcher_model_setup_needs_bios_regen(const LauncherModel* m);
 const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* m);
 bool launcher_model_can_start_bios_regen(const LauncherModel* m);

@@ -205,7 +205,7 @@ bool run_next(LauncherPlatform* p, LauncherModel* m) {
     } else if (starts(c, "player:", &a)) {
         m->controller_tab = clamp(std::atoi(a), 0, 7);
     } else if (starts(c, "tab:", &a)) {
-        m->player_tab = clamp(std::atoi(a), 0, VANTOR_LAUNCHER_SEATS - 1);
+        launcher_model_set_player_tab(m, std::atoi(a));
     } else if (starts(c, "start:", &a)) {
         launcher_model_select_start(m, std::atoi(a));
     } else if (starts(c, "disc:", &a)) {

@@ -58,6 +58,21 @@ int launcher_model_visible_player_count(const LauncherModel* m) {
     return is_psx(m) && n > 2 && !m->settings.multitap ? 2 : n;
 }
 
+int launcher_model_player_tabs(const LauncherModel* m) {
+    if (!m || !launcher_model_dashboard_tabbed(m) || (m->game && m->game->controllers_hidden)) return 0;
+    if (m->seat_count < 3) return m->seat_count == 2 ? 2 : 0;
+    return launcher_model_visible_player_count(m);
+}
+
+int launcher_model_player_tab(const LauncherModel* m) {
+    const int tabs = launcher_model_player_tabs(m);
+    return tabs == 0 || m->player_tab < 0 ? 0 : std::min(m->player_tab, tabs - 1);
+}
+
+void launcher_model_set_player_tab(LauncherModel* m, int tab) {
+    if (m) m->player_tab = clampi(tab, 0, 7);
+}
+
 bool launcher_model_multitap_available(const LauncherModel* m) { return m && is_psx(m) && m->seat_count > 2; }
 
 bool launcher_model_multitap_enabled(const LauncherModel* m) {
@@ -117,6 +132,14 @@ void swap_seats_0_1(LauncherModel* m) {
     std::swap(s.pad_guid[0], s.pad_guid[1]);
     std::swap(m->pad_index[0], m->pad_index[1]);
     std::swap(m->pad_name[0], m->pad_name[1]);
+}
+
+bool launcher_model_source_is_pointer(int kind) { return kind == LAUNCHER_SRC_MOUSE || kind == LAUNCHER_SRC_GUN; }
+
+void launcher_model_set_mouse_source(LauncherModel* m, int on) {
+    if (!m || !G(m).offers_mouse_source) return;
+    launcher_model_set_source(m, 0, LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
+    m->settings.mouse_source = on != 0;
 }
 
 bool launcher_model_mouse_source_available(const LauncherModel* m) { return m && is_psx(m); }

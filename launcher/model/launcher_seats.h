@@ -8,6 +8,11 @@
 enum { LAUNCHER_SRC_NONE = 0, LAUNCHER_SRC_KEYBOARD = 1, LAUNCHER_SRC_GAMEPAD = 2, LAUNCHER_SRC_MOUSE = 3, LAUNCHER_SRC_GUN = 4 };
 
 int launcher_model_visible_player_count(const LauncherModel* m);
+// The tabbed dashboard's player tabs: none for one player, for a game whose controllers the host
+// hides, or for an untabbed profile; the chosen tab is kept within them.
+int launcher_model_player_tabs(const LauncherModel* m);
+int launcher_model_player_tab(const LauncherModel* m);
+void launcher_model_set_player_tab(LauncherModel* m, int tab);
 bool launcher_model_multitap_available(const LauncherModel* m);
 bool launcher_model_multitap_enabled(const LauncherModel* m);
 void launcher_model_toggle_multitap(LauncherModel* m);
@@ -21,6 +26,10 @@ bool launcher_model_virtual_stylus_enabled(const LauncherModel* m);
 void launcher_model_toggle_virtual_stylus(LauncherModel* m);
 void launcher_model_set_source(LauncherModel* m, int seat, int kind, int pad, const char* name, const char* guid);
 void launcher_model_set_primary_source(LauncherModel* m, int kind, int pad, const char* name, const char* guid);
+// Player 1 on the keyboard, with or without the mouse beside it (only where the host offers it).
+void launcher_model_set_mouse_source(LauncherModel* m, int on);
+// The PS1 Mouse and the GunCon: aimed devices that take no pad type.
+bool launcher_model_source_is_pointer(int kind);
 void launcher_model_cycle_player_src(LauncherModel* m, int seat);
 // The PS1 pointer devices and the NeGcon pad type (PlayStation only).
 bool launcher_model_mouse_source_available(const LauncherModel* m);

@@ -59,8 +59,6 @@ namespace {
 constexpr int kMaxListedPads = 32;
 constexpr float kWideCard = 480;
 
-bool pointer_source(int s) { return s == LAUNCHER_SRC_MOUSE || s == LAUNCHER_SRC_GUN; }
-
 void refresh(LauncherModel* m) {
     if (m->binds) launcher_binds_refresh(m->binds);
 }
@@ -93,7 +91,7 @@ void image_centred(const LauncherTexture& tex, float box_w, float box_h, float a
 
 bool pointer_taken(const LauncherModel* m, int player) {
     for (int i = 0; i < launcher_model_visible_player_count(m); ++i)
-        if (i != player && pointer_source(src(m, i))) return true;
+        if (i != player && launcher_model_source_is_pointer(src(m, i))) return true;
     return false;
 }
 
@@ -206,7 +204,7 @@ void pad_mode_combo(LauncherModel* m, int player, float width, bool enabled) {
     // A fixed type is what the game runs whatever the stored mode says.
     if (n == 1 && !pad_type_editable(m)) current = opts[0].mode;
     const char* preview = "—";
-    if (!pointer_source(src(m, player)))
+    if (!launcher_model_source_is_pointer(src(m, player)))
         for (int i = 0; i < n; ++i)
             if (opts[i].mode == current) preview = opts[i].label;
     ImGui::SetNextItemWidth(width);
@@ -330,13 +328,13 @@ void player_card(LauncherModel* m, const LauncherTheme* t, int p, bool tabbed) {
     if (tabbed) {
         column_labels(t, types, v, "Input");
         if (types) {
-            pad_mode_combo(m, p, v, !paired && editable && !pointer_source(src(m, p)));
+            pad_mode_combo(m, p, v, !paired && editable && !launcher_model_source_is_pointer(src(m, p)));
             ImGui::SameLine(0, gap);
         }
         source_combo(m, "##src", p, k, source_mode);
         if (paired) ImGui::Dummy(ImVec2(0, 4));
     } else {
-        if (!paired && types && editable && !pointer_source(src(m, p))) {
+        if (!paired && types && editable && !launcher_model_source_is_pointer(src(m, p))) {
             pad_mode_selector(m, t, p, w);
             ImGui::Dummy(ImVec2(0, 6));
         }
@@ -376,8 +374,7 @@ int pad_tab_step() {
 }
 
 void draw_player_tabs(LauncherModel* m, const LauncherTheme* t) {
-    const int visible = launcher_model_visible_player_count(m);
-    const int count = visible > 1 ? visible : 0;
+    const int count = launcher_model_player_tabs(m);
     int sel = 0;
     if (count > 0) {
         char text[8][48];
@@ -388,10 +385,10 @@ void draw_player_tabs(LauncherModel* m, const LauncherTheme* t) {
             labels[i] = text[i];
             dots[i] = src(m, i) != LAUNCHER_SRC_NONE;
         }
-        const int stored = std::clamp(m->player_tab, 0, count - 1);
+        const int stored = launcher_model_player_tab(m);
         sel = vui_tab_rows("ptabs", count, stored, labels, dots, ImGui::GetContentRegionAvail().x, dash_tabs_look(t), 4,
                            pad_tab_step());
-        m->player_tab = sel;
+        if (sel != stored) launcher_model_set_player_tab(m, sel);
     }
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     begin_fit_child("pc_tab", 0, false);
@@ -468,13 +465,11 @@ void draw_source_selectables(LauncherModel* m, int player, int mode) {
     const bool kbm = mode == 0 && player == 0 && m->game && m->game->offers_mouse_source;
     if (kbm) {
         if (ImGui::Selectable("Keyboard + Mouse", s == LAUNCHER_SRC_KEYBOARD && m->settings.mouse_source)) {
-            launcher_model_set_source(m, player, LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
-            m->settings.mouse_source = 1;
+            launcher_model_set_mouse_source(m, 1);
             after();
         }
         if (ImGui::Selectable("Keyboard", s == LAUNCHER_SRC_KEYBOARD && !m->settings.mouse_source)) {
-            launcher_model_set_source(m, player, LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
-            m->settings.mouse_source = 0;
+            launcher_model_set_mouse_source(m, 0);
             after();
         }
     } else if (ImGui::Selectable("Keyboard", !paired && s == LAUNCHER_SRC_KEYBOARD)) {

@@ -195,6 +195,39 @@ struct ShellState {
     LauncherImages images = {};
 };
 
+std::string format_noun(const char* form, const char* noun) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, form, noun);
+    return buf;
+}
+
+}  // namespace
+
+std::string launcher_play_blocked_text(const LauncherModel* m) {
+    const char* media = m->profile && m->profile->media_noun ? m->profile->media_noun : "ROM";
+    // A build that plays without a BIOS file (its kernel serves) has the BIOS accepted already.
+    if (launcher_model_bios_missing(m)) {
+        if (!m->settings.bios_path[0]) return format_noun("Select the %s first", "BIOS");
+        return m->builtin_bios_offered ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
+                                       : "Select a valid BIOS first.";
+    }
+    if (!m->rom_selected || std::strcmp(m->rom_size_text, "--") == 0) return format_noun("Select a valid %s first", media);
+    if (m->profile && m->profile->requires_verified_media && (m->verify.verdict == 0 || m->verify.verdict == 3))
+        return format_noun("Select a verified %s first", media);
+    if (m->prep_busy) return "Wait for the current setup job to finish";
+    char note[256];
+    bool refused = false;
+    launcher_model_disc_note(m, note, sizeof note, &refused);
+    if (note[0]) {
+        char headline[96];
+        launcher_model_rom_headline(m, headline, sizeof headline);
+        return std::string(headline) + "\n" + note;
+    }
+    return format_noun("Select a valid %s first", media);
+}
+
+namespace {
+
 bool play_allowed(const LauncherModel* m) {
     if (!m->rom_selected || launcher_model_disc_serial_refused(m)) return false;
     std::error_code ec;
@@ -358,6 +391,7 @@ void footer(LauncherModel* m, const LauncherTheme& t, float w, float h, float sc
         else
             launcher_model_launch_request(m);
     }
+    if (!can_play && !launching) hover_text(launcher_play_blocked_text(m).c_str(), ImGui::GetFontSize() * 32.0f);
 }
 
 // A confirmation the model asks for: opened on the frame its flag is set, centred, auto-sized,

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <string>
+
 #include "launcher/shell/launcher_theme.h"
 
 struct LauncherModel;
@@ -14,6 +16,10 @@ struct SDL_Window;
 // pixels per interface unit; the in-game menu uses them for its own context too.
 void launcher_imgui_init(SDL_Window* window, void* gl_context, float scale);
 void launcher_imgui_shutdown();
+
+// Why PLAY is greyed out, as its hover says: the first of the BIOS, the disc, its verification and a
+// running setup job that holds it back.
+std::string launcher_play_blocked_text(const LauncherModel* m);
 
 // 1 play, 3 relaunch, 2 quit.
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);

@@ -567,7 +567,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
     if (reveal) {
         const float bottom = ImGui::GetItemRectMax().y, view_top = ImGui::GetWindowPos().y,
                     view_bottom = view_top + ImGui::GetWindowHeight();
-        if (bottom > view_bottom || top < view_top) ImGui::SetScrollHereY(1.0f);
+        const float delta = launcher_model_scroll_into_view(top, bottom, view_top, view_bottom, 10.0f);
+        if (delta != 0.0f) ImGui::SetScrollY(ImGui::GetScrollY() + delta);
     }
 }
 

@@ -49,9 +49,6 @@ bool bios_selectable(const LauncherModel* m) { return m->uses_bios != 0; }
 bool file_unreadable(const LauncherModel* m) { return std::strcmp(m->rom_size_text, "--") == 0; }
 bool file_missing(const LauncherModel* m) { return !m->rom_selected || !m->rom_path[0]; }
 bool needs_verify(const LauncherModel* m) { return m->profile && m->profile->requires_verified_media; }
-bool confirm_only(const LauncherModel* m) {
-    return m->setup_available && !m->generate_required && m->game && (m->game->generate || m->game->prepare_disc);
-}
 
 void wrapped(const ImVec4& colour, const char* text, float wrap_x) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -425,7 +422,7 @@ bool draw_media_step(LauncherModel* m, const LauncherTheme* t, SetupPlatformClas
         draw_disc_set(m, bios ? 2 : 1, wrap_x);
     else
         draw_single_file(m, cls, bios ? 2 : 1, wrap_x);
-    const bool generate = !confirm_only(m) && m->game && (m->game->generate || m->game->prepare_disc);
+    const bool generate = !launcher_model_setup_media_confirm_only(m) && m->game && (m->game->generate || m->game->prepare_disc);
     if (generate && draw_generate_block(m, cls, bios ? 3 : 2, wrap_x)) return true;
     message_lines(m, wrap_x);
     if (toolchain_step(m)) {
@@ -457,7 +454,7 @@ bool draw_media_step(LauncherModel* m, const LauncherTheme* t, SetupPlatformClas
         return false;
     }
     char label[64];
-    if (confirm_only(m))
+    if (launcher_model_setup_media_confirm_only(m))
         std::snprintf(label, sizeof label, bios ? "Confirm BIOS and %s" : "Confirm %s", noun(m));
     else
         lm_copy_text(label, sizeof label, "Continue to launcher");
@@ -513,7 +510,7 @@ SetupHeading setup_media_heading(const LauncherModel* m) {
                       title);
         return {"Rebuild required for this BIOS", text};
     }
-    if (confirm_only(m)) {
+    if (launcher_model_setup_media_confirm_only(m)) {
         std::snprintf(head, sizeof head, bios ? "Confirm BIOS and %s" : "Confirm %s", n);
         if (!bios)
             std::snprintf(text, sizeof text,

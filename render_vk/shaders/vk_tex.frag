@@ -21,6 +21,9 @@ layout(constant_id = 2) const bool kShade = true;
 layout(constant_id = 3) const bool kMaskOnly = false;
 // false where no primitive dithers: the matrix is left out.
 layout(constant_id = 4) const bool kDither = true;
+// true in the pass after a blend, which ANDs every pixel under the batch with the 5-bit steps: the
+// pixels it did not draw hold whole steps already, so nothing need be worked out.
+layout(constant_id = 5) const bool kTruncOnly = false;
 layout(push_constant) uniform Push {
     float bias;
     float xshift;
@@ -50,6 +53,10 @@ layout(location = 13) flat in ivec4 v_tn;
 layout(location = 14) flat in ivec4 v_cgx;  // the colour's gradients in x, the core corner's colour
 layout(location = 15) flat in ivec4 v_cgy;  // in y
 layout(location = 0) out vec4 frag;
+#ifdef VK_DUAL_SRC
+// The blend's weights: the destination's in rgb, the source's in alpha (pass 3 + the semi mode).
+layout(location = 0, index = 1) out vec4 weight;
+#endif
 #include "gl_walk.glsl"
 ivec3 unpack888(int k) { return ivec3(k & 255, (k >> 8) & 255, (k >> 16) & 255); }
 // A walked triangle's corners sorted by row (T, M, B) and their 24-bit colours in the same order;
@@ -88,6 +95,10 @@ uint fetch(int x, int y) {
 }
 vec3 rgb5(uint w) { return vec3(float(w & 31u), float((w >> 5) & 31u), float((w >> 10) & 31u)); }
 void main() {
+    if (kTruncOnly) {
+        frag = vec4(vec3(248.0 / 255.0), 1.0);
+        return;
+    }
     vec2 st = v_persp == 1 ? v_uvp : v_uv;
     ivec2 walked = ivec2(0);
     bool walk = kWalk && v_w3.w != 0;
@@ -124,6 +135,11 @@ void main() {
     }
     if (pc.pass == 1 && stp) discard;
     if (pc.pass == 2 && !stp) discard;
+#ifdef VK_DUAL_SRC
+    // Bit-15 texels blend by the batch's mode; the others replace what is there.
+    const int semi = pc.pass - 3;
+    weight = !stp ? vec4(0.0, 0.0, 0.0, 1.0) : (semi == 0 ? vec4(0.5) : (semi == 3 ? vec4(1.0, 1.0, 1.0, 0.25) : vec4(1.0)));
+#endif
 #ifdef VK_STENCIL_OUT
     // The mask bit the pass leaves: the texel's bit 15 or the forced one.
     gl_FragStencilRefARB = (stp || pc.force_mask != 0) ? 1 : 0;

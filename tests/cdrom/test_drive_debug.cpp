@@ -179,12 +179,12 @@ TEST_F(DriveDebug, RecordsCarryTheGuestPositionAndHostFrame) {
 // drive counts each such loss with the codes and frames of the first and the last.
 TEST_F(DriveDebug, InterruptsRaisedOverAPendingOneAreCounted) {
     using namespace cdrom_detail;
-    g_video_timing_counts.s_frame_count = 40;
+    psx_video_timing_set_frame_count(40);
     g_cdrom.irq_flag = 0;
     set_irq(3, 0);  // a free slot: no loss
     EXPECT_EQ(cdrom_overwrite_counts()->g_cd_overwrite_count, 0u);
     set_irq(2, 0);
-    g_video_timing_counts.s_frame_count = 41;
+    psx_video_timing_set_frame_count(41);
     set_irq(1, 0);
     const CdromOverwriteCounts& o = *cdrom_overwrite_counts();
     EXPECT_EQ(o.g_cd_overwrite_count, 2u);
@@ -194,5 +194,5 @@ TEST_F(DriveDebug, InterruptsRaisedOverAPendingOneAreCounted) {
     EXPECT_EQ(o.g_cd_overwrite_last_prev, 2);
     EXPECT_EQ(o.g_cd_overwrite_last_new, 1);
     EXPECT_EQ(o.g_cd_overwrite_last_frame, 41u);
-    g_video_timing_counts.s_frame_count = 0;
+    psx_video_timing_set_frame_count(0);
 }

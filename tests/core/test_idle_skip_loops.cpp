@@ -7,7 +7,7 @@
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "core/psx_video_timing.h"
+#include "core/psx_video_timing_internal.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>

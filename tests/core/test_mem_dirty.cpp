@@ -9,7 +9,7 @@
 
 #include "core/crc32.h"
 #include "core/dirty_ram.h"
-#include "core/exe_text_bounds.h"
+#include "core/exe_text_bounds_internal.h"
 #include "core/memory.h"
 #include "tests/support/mem_fakes.h"
 

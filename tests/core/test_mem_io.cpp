@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/interrupts.h"
+#include "core/bios_image_internal.h"
+#include "core/guest_context_internal.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/kernel_patch_ranges.h"
+#include "core/bios_image_internal.h"
 #include "core/memory.h"
 #include "tests/support/mem_fakes.h"
 #include "tests/support/test_paths.h"

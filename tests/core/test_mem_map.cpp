@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "core/dirty_ram.h"
-#include "core/bios_image.h"
+#include "core/bios_image_internal.h"
 #include "core/game_phase.h"
 #include "core/memory_hooks.h"
 #include "core/memory.h"
-#include "core/mod_arena.h"
+#include "core/mod_arena_internal.h"
 #include "tests/support/mem_fakes.h"
 #include "tests/support/test_paths.h"
 

@@ -4,10 +4,10 @@
 #include "core/interrupt_state.h"
 #include "core/interrupts.h"
 #include "core/psx_cycles.h"
-#include "core/psx_video_timing.h"
+#include "core/psx_video_timing_internal.h"
 #include "core/timers.h"
 #include "core/timers_source.h"
-#include "core/video_compare_clock.h"
+#include "core/video_compare_clock_internal.h"
 #include "tests/support/timers_reset.h"
 
 #include <gtest/gtest.h>

@@ -131,23 +131,24 @@ TEST_F(BackdropPhase, DebugGateModes) {
 class CoverageGrid : public BackdropPhase {
 protected:
     static void grid(uint32_t frame, int centre_bands, int partial_cols, bool sides) {
-        memset(&g_ws_shared.ws_bdx, 0, sizeof g_ws_shared.ws_bdx);
-        g_ws_shared.ws_bdx.frame = frame;
-        g_ws_shared.ws_bdx.active = g_ws_shared.ws_bdx.pending = 1;
-        g_ws_shared.ws_bdx.disp_w = 320;
-        g_ws_shared.ws_bdx.height = 240;
-        g_ws_shared.ws_bdx.offset = 53;
-        g_ws_shared.ws_bdx.left_start = -53;
-        g_ws_shared.ws_bdx.columns = 54;
-        g_ws_shared.ws_bdx.band_h = 8;
-        g_ws_shared.ws_bdx.bands = 30;
-        g_ws_shared.ws_bdx.min_x = -53;
-        g_ws_shared.ws_bdx.max_x = 373;
-        g_ws_shared.ws_bdx.count = 10;
+        WsBdx& bdx = *gpu_ws_backdrop_grid();
+        memset(&bdx, 0, sizeof bdx);
+        bdx.frame = frame;
+        bdx.active = bdx.pending = 1;
+        bdx.disp_w = 320;
+        bdx.height = 240;
+        bdx.offset = 53;
+        bdx.left_start = -53;
+        bdx.columns = 54;
+        bdx.band_h = 8;
+        bdx.bands = 30;
+        bdx.min_x = -53;
+        bdx.max_x = 373;
+        bdx.count = 10;
         const uint32_t full = (1u << centre_bands) - 1;
-        for (int c = 7; c < 47; c++) g_ws_shared.ws_bdx.mask[c] = full | (c - 7 < partial_cols ? 1u << centre_bands : 0);
+        for (int c = 7; c < 47; c++) bdx.mask[c] = full | (c - 7 < partial_cols ? 1u << centre_bands : 0);
         if (sides)
-            for (int c : {0, 1, 2, 3, 4, 5, 6, 47, 48, 49, 50, 51, 52, 53}) g_ws_shared.ws_bdx.mask[c] = 0x3FFFFFFFu;
+            for (int c : {0, 1, 2, 3, 4, 5, 6, 47, 48, 49, 50, 51, 52, 53}) bdx.mask[c] = 0x3FFFFFFFu;
     }
 };
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "exec/irq_delivery.h"
+#include "exec/irq_delivery_internal.h"
 #include "exec/dirty_ram_interp.h"
 #include "exec/interp_bios_backend.h"
 #include "tests/support/spine_machine.h"

@@ -14,7 +14,8 @@
 #include "core/memory.h"
 #include "core/psx_cycles.h"
 #include "exec/dirty_ram_interp.h"
-#include "exec/irq_delivery.h"
+#include "exec/irq_delivery_internal.h"
+#include "exec/psx_bios_backend_internal.h"
 #include "exec/traps.h"
 #include "core/dirty_ram.h"
 #include "core/kernel_patch_ranges.h"
@@ -23,7 +24,7 @@
 #include "core/psx_video_timing.h"
 #include "exec/exec_hooks.h"
 #include "exec/psx_bios_backend.h"
-#include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 #include "tests/support/test_cpu.h"
 
 namespace mips {

@@ -2,6 +2,7 @@
 // cancellation, LWL/LWR merging, divide corner cases, address errors, delay-slot exceptions and
 // control transfers, the software interrupt raised by MTC0.
 #include "tests/exec/interp_fixture.h"
+#include "exec/irq_delivery_internal.h"
 
 using namespace mips;
 

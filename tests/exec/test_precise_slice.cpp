@@ -12,9 +12,9 @@
 TEST_F(InterpTest, PreciseSliceOffLeavesBlocksNative) {
     unsetenv("PSX_PRECISE_SLICE");
     ASSERT_EQ(psx_precise_slice_init_from_env(), 0);
-    const uint64_t fired = g_precise_slice.g_slice_fired;
+    const uint64_t fired = precise_slice_counts()->g_slice_fired;
     EXPECT_EQ(psx_slice_block_impl(&cpu, kCode, 10, 1), 0);
-    EXPECT_EQ(g_precise_slice.g_slice_fired, fired);
+    EXPECT_EQ(precise_slice_counts()->g_slice_fired, fired);
     EXPECT_EQ(cpu.pc, kCode);
 }
 
@@ -73,11 +73,11 @@ TEST(PreciseSliceBound, EstimatesTheBlockAsItsModeSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t uncached = g_precise_slice.g_source_cpu_facts_uncached;
+        const uint64_t uncached = precise_slice_counts()->g_source_cpu_facts_uncached;
         const PsxSliceEstimate e = psx_slice_estimate(c.words, kStart, 4, c.mode, c.budget, c.stall, c.busy, c.cop2);
         EXPECT_EQ(e.estimate, c.estimate);
         EXPECT_EQ(e.precise, c.precise);
-        EXPECT_EQ(g_precise_slice.g_source_cpu_facts_uncached - uncached, c.mode == PSX_SLICE_BOUND_ICACHE ? 1u : 0u);
+        EXPECT_EQ(precise_slice_counts()->g_source_cpu_facts_uncached - uncached, c.mode == PSX_SLICE_BOUND_ICACHE ? 1u : 0u);
     }
     // With the cache on, only the line's first word is looked up: a hit costs nothing, a miss 7.
     psx_icache_set_active(1);

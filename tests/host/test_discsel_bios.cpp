@@ -8,6 +8,9 @@
 #include "host/launcher/launcher_bios_verify.h"
 #include "host/launcher/launcher_disc_verify.h"
 #include "host/disc/start_refusal.h"
+#include "host/startup/startup_launcher_window.h"
+#include "host/startup/startup_session.h"
+#include "host/video/live_video.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -73,11 +76,11 @@ struct BiosChoice : ::testing::Test {
 TEST_F(BiosChoice, ExactImageActivates) {
     ASSERT_EQ(psx_bios_register(&retail_backend), 1);
     EXPECT_TRUE(validate_bios_for_launch(retail_file));
-    EXPECT_EQ(g_bios_backend.psx_bios_active, &retail_backend);
+    EXPECT_EQ(psx_bios_active_backend(), &retail_backend);
     EXPECT_EQ((*bios_image_selected()).crc32, retail.crc32);
-    g_bios_backend.psx_bios_active = nullptr;
+    psx_bios_backend_reset();
     EXPECT_EQ(disc_resolve_bios_for_runtime(retail_file.c_str(), argv0.c_str(), true), retail_file);
-    EXPECT_EQ(g_bios_backend.psx_bios_active, &retail_backend);
+    EXPECT_EQ(psx_bios_active_backend(), &retail_backend);
 }
 
 TEST_F(BiosChoice, UnknownImageIsAMismatchWithSizeAndCrc) {
@@ -101,7 +104,7 @@ TEST_F(BiosChoice, UnknownImageIsAMismatchWithSizeAndCrc) {
     // With the built-in image allowed, a rejected explicit BIOS starts on the built-in one.
     psx_bios_register(&openbios_backend);
     EXPECT_EQ(disc_resolve_bios_for_runtime(f.c_str(), argv0.c_str(), true), dir.path() / "bios" / "openbios.bin");
-    EXPECT_EQ(g_bios_backend.psx_bios_active, &openbios_backend);
+    EXPECT_EQ(psx_bios_active_backend(), &openbios_backend);
 }
 
 TEST_F(BiosChoice, SizesAreComparedBeforeReading) {
@@ -238,6 +241,35 @@ TEST_F(BiosChoice, RetailImageNearTheExecutableIsAdopted) {
     psx_bios_register(&openbios_backend);
     psx_test::write_bytes(retail_file, image_bytes(2));
     EXPECT_TRUE(disc_discover_retail_bios_near(argv0.c_str()).empty());
+}
+
+// The launcher's first run adopts a retail image found near the executable into bios.cfg; once
+// bios.cfg exists, or the player named a BIOS, nothing is searched.
+TEST_F(BiosChoice, TheLaunchersFirstRunAdoptsANearbyRetailImageOnce) {
+    psx_bios_register(&openbios_backend);
+    psx_bios_register(&retail_backend);
+    video_player_settings_set_path((dir.path() / "settings.toml").string());
+    StartupSession s;
+    s.argv0 = argv0.c_str();
+    const fs::path cfg = dir.path() / "bios.cfg";
+
+    s.cli.bios_chosen = true;
+    s.cli.bios_path = (dir.path() / "mine.bin").string();
+    startup_launcher_adopt_bios(s);
+    EXPECT_FALSE(fs::exists(cfg)) << "the player named a BIOS";
+
+    s.cli = StartupCli{};
+    testing::internal::CaptureStderr();
+    startup_launcher_adopt_bios(s);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), retail_file);
+    EXPECT_EQ(err, "ambertide: setup adopted retail BIOS " + retail_file.string() + "\n");
+    EXPECT_EQ(startup_launcher_view(s, 2).bios, retail_file.string()) << "the launcher shows it";
+
+    write_cached_path_in(dir.path(), "bios.cfg", "");  // the player cleared it
+    startup_launcher_adopt_bios(s);
+    EXPECT_EQ(read_cached_path_in(dir.path(), "bios.cfg"), fs::path());
+    video_player_settings_set_path("");
 }
 
 }  // namespace

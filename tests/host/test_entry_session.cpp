@@ -122,7 +122,7 @@ TEST_F(SessionStart, BiosChoiceWithImageSpecificBackends) {
         EXPECT_EQ(kind(), c.kind);
         EXPECT_STREQ(psx_start_refusal_title(), c.title);
         if (c.code == -1) {
-            EXPECT_EQ(g_bios_backend.psx_bios_active, &backend);
+            EXPECT_EQ(psx_bios_active_backend(), &backend);
             EXPECT_EQ(s.cli.bios_path, c.bios);
         }
     }
@@ -151,7 +151,7 @@ TEST_F(SessionStart, InterpreterServesAnyImageAndTheMinimalKernelNeedsADisc) {
         EXPECT_EQ(startup_session_start(s), c.code);
         EXPECT_EQ(kind(), c.kind);
         if (c.code == -1) {
-            EXPECT_EQ(g_bios_backend.psx_bios_active, &psx_interp_bios_backend);
+            EXPECT_EQ(psx_bios_active_backend(), &psx_interp_bios_backend);
             EXPECT_EQ(s.cli.bios_path, c.bios_used);
             EXPECT_EQ(s.disc_path, c.disc);
         }

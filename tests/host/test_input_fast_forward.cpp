@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "host/frame/fast_forward.h"
+#include "host/frame/frame_state.h"
 #include "sio/sio.h"
 #include "tests/support/mem_fakes.h"
 
@@ -122,6 +123,24 @@ TEST_F(FastForward, FmvSkipHoldAndGuestWrite) {
     EXPECT_TRUE(host_frame_fmv_skip_step(3, false));
     EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFF7u);
     mem_test::reset_neighbours();
+}
+
+// The host reset after a latched fast-forward: the latch and the frame's at-speed mark are a fresh
+// process's again (else the next session would start at speed); the player's speed and mode stay.
+TEST_F(FastForward, StateResetDropsTheLatchAndKeepsTheChoices) {
+    frame_pacing_set_fast_forward_preference(2.5);
+    frame_pacing_set_fast_forward_toggle_mode(1);
+    fast_forward_toggle_flip();
+    fast_forward_frame_step(true, false, false, 16.0);
+    ASSERT_EQ(frame_pacing().manual_turbo_latched, 1);
+    ASSERT_EQ(frame_pacing().presentation_fast_forward, 1);
+    fast_forward_state_reset();
+    EXPECT_EQ(frame_pacing().manual_turbo_latched, 0);
+    EXPECT_EQ(frame_pacing().presentation_fast_forward, 0);
+    EXPECT_DOUBLE_EQ(frame_pacing().fast_forward_preference, 2.5);
+    EXPECT_EQ(frame_pacing().fast_forward_toggle_mode, 1);
+    FastForwardFrame f = fast_forward_frame_step(true, false, false, 16.0);
+    EXPECT_STREQ(f.notice, "Fast forward: 2.5x");  // a first press again, not a latched one
 }
 
 }  // namespace

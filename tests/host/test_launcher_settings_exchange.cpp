@@ -540,6 +540,26 @@ TEST_F(LauncherSettingsBack, APickedLanguageIsSavedAndTranslatesTheGameThatStart
     s.game.reset();
 }
 
+// The region under the launcher's title: game.toml's when it names one, else the serial's.
+TEST(LauncherRegion, GameTomlFirstThenTheSerial) {
+    struct Case {
+        const char* region;
+        const char* id;
+        const char* shown;
+    } const cases[] = {
+        {"", "SLUS-01234", "(USA)"},        {"", "sces-00344", "(Europe)"}, {"", "SLPM-86000", "(Japan)"},
+        {"(Asia)", "SLUS-01234", "(Asia)"}, {"", "HOMEBREW", ""},           {"", "", ""},
+    };
+    StartupSession s;
+    EXPECT_EQ(startup_launcher_region(s), "") << "no game.toml";
+    for (const Case& c : cases) {
+        s.game.emplace();
+        s.game->region = c.region;
+        s.game->id = c.id;
+        EXPECT_EQ(startup_launcher_region(s), c.shown) << c.region << " " << c.id;
+    }
+}
+
 // The launcher offers the disc-dump conversion only when the product ships its script, and the
 // BIOS-module build only when this build can make BIOS modules and no setup action came first.
 TEST(LauncherPreparationOffer, OfferedOnlyWhatTheInstallCanDo) {

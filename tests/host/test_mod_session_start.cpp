@@ -36,8 +36,8 @@ TEST(ModSessionStart, ArenasStartEmptyAndTheCycleScaleGateClosed) {
     ASSERT_NE(psx_mod_gpu_dma_memory_alloc(16, 4), 0u);
     psx_mod_set_guest_cycle_scale_gate(1);
     ASSERT_EQ(begin_mod_session(0), 1);
-    EXPECT_EQ(g_mod_arena.mod_memory_used, 0u);
-    EXPECT_EQ(g_mod_arena.mod_gpu_dma_memory_used, 0u);
+    EXPECT_EQ(psx_mod_memory_used(), 0u);
+    EXPECT_EQ(psx_mod_gpu_dma_memory_used(), 0u);
     EXPECT_EQ(psx_mod_memory_alloc(16, 4), 0x9F000000u) << "the last session's allocation is gone";
     PsxGuestCycleScaleRecord gate{};
     psx_guest_cycle_scale_snapshot(&gate);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "cdrom/cdrom.h"
@@ -19,6 +20,7 @@
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
 #include "spu/spu.h"
+#include "tests/support/invariant_halt.h"
 #include "tests/support/sio_bus.h"
 
 namespace {
@@ -182,6 +184,57 @@ TEST(MachineRings, EmptyBeforeFirstUseThenHoldRecords) {
     // test has written a ring yet.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(fresh_process_rings()), ::testing::ExitedWithCode(0), "");
+}
+
+void no_reset() {}
+
+// Fills the host-side list with entries of their own names, replacing one on the way: every one
+// up to the capacity is listed, the one past it halts start-up.
+void fill_host_list() {
+    static std::vector<std::string> names;
+    names.reserve(256);  // the entries keep pointers to the names
+    size_t listed = 0;
+    machine_host_state_entries(&listed);
+    for (size_t i = 0; listed < 192; ++i) {
+        names.push_back("filler." + std::to_string(i));
+        const MachineStateEntry e{names.back().c_str(), no_reset, nullptr};
+        if (!machine_host_state_register(&e)) std::exit(4);
+        if (!machine_host_state_register(&e)) std::exit(5);  // the same name again replaces
+        machine_host_state_entries(&listed);
+    }
+    const MachineStateEntry unnamed{nullptr, no_reset, nullptr};
+    if (machine_host_state_register(&unnamed)) std::exit(6);
+    const MachineStateEntry again{names.front().c_str(), no_reset, nullptr};
+    if (!machine_host_state_register(&again)) std::exit(7);
+    const MachineStateEntry extra{"filler.extra", no_reset, nullptr};
+    machine_host_state_register(&extra);
+    std::exit(0);
+}
+
+// The layers' list: the same rule, at its own capacity.
+void fill_layer_list() {
+    static std::vector<std::string> names;
+    names.reserve(128);
+    for (size_t i = 0; i < 128; ++i) {
+        names.push_back("layer_filler." + std::to_string(i));
+        const MachineStateEntry e{names.back().c_str(), no_reset, nullptr};
+        machine_state_register(&e);
+    }
+    std::exit(0);
+}
+
+TEST(MachineLayerList, AFullListStopsStartUp) {
+    psx_test::InvariantHalt halt;
+    PSX_EXPECT_INVARIANT_HALT(halt, fill_layer_list(),
+                              "the layers' state list is full \\([0-9]+ entries\\): \"layer_filler\\.[0-9]+\" has no room",
+                              "listed ||");
+}
+
+TEST(MachineHostList, AFullListStopsStartUp) {
+    psx_test::InvariantHalt halt;
+    PSX_EXPECT_INVARIANT_HALT(halt, fill_host_list(),
+                              "the host-side state list is full \\(192 entries\\): \"filler.extra\" has no room",
+                              "listed ||");
 }
 
 }  // namespace

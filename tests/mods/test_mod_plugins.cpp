@@ -617,13 +617,13 @@ TEST_F(ModFunctionOverrides, AReplacementRunsTheOriginalAndTheCallsRefuseOutside
     static int active_inside, original_answer;
     dispatched.clear();
     active_inside = original_answer = -1;
-    const auto saved_hook = g_bios_backend.g_psx_dispatch_call_hook;
-    g_bios_backend.g_psx_dispatch_call_hook = [](CPUState* c, uint32_t target, uint32_t ra) {
+    const auto saved_hook = psx_bios_dispatch_call_hook();
+    psx_bios_set_dispatch_call_hook([](CPUState* c, uint32_t target, uint32_t ra) {
         dispatched.push_back(target);
         if (psx_mod_try_function_replacement(c, target)) return;
         c->gpr[2] = target == 0x80050000u ? 7u : 9u;  // the guest's own functions
         c->pc = ra;
-    };
+    });
     ASSERT_EQ(psx_mod_set_function_replacement(0x80050000u, [](CPUState* c, uint32_t) {
                   active_inside = func_override_active();
                   func_override_call_original(c);
@@ -655,7 +655,7 @@ TEST_F(ModFunctionOverrides, AReplacementRunsTheOriginalAndTheCallsRefuseOutside
     EXPECT_EQ(dispatched.size(), 2u);
 
     ASSERT_EQ(psx_mod_set_function_replacement(0x80050000u, nullptr), 1);
-    g_bios_backend.g_psx_dispatch_call_hook = saved_hook;
+    psx_bios_set_dispatch_call_hook(saved_hook);
 }
 
 TEST_F(ModFunctionOverrides, PluginOverridesArmForThePlanAndACollisionStopsTheSession) {

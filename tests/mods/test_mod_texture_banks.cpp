@@ -121,8 +121,8 @@ std::vector<uint32_t> bank_packet() {
 void put_trailer(uint32_t packet, const float values[9]) {
     const uint32_t base = packet - 0x80800000u + 36;
     const uint32_t marker = 0x48545031u;
-    std::memcpy(&g_mod_arena.mod_gpu_dma_memory[base], &marker, 4);
-    std::memcpy(&g_mod_arena.mod_gpu_dma_memory[base + 4], values, 36);
+    std::memcpy(psx_mod_gpu_dma_memory() + base, &marker, 4);
+    std::memcpy(psx_mod_gpu_dma_memory() + base + 4, values, 36);
 }
 
 TEST_F(ModTextureBanks, OnlyAPacketInsideARangeCarriesABankOrATrailer) {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_frame_generation.h"
 #include "render_gl/gl_hiwin.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present.h"
-#include "render_gl/gl_rec.h"
+#include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_ring.h"
 #include "tests/render_gl/gl_fixture.h"
 

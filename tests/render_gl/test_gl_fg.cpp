@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_fg_capture.h"
 #include "render_gl/gl_frame_generation.h"
 #include "render_gl/gl_rec.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render_gl/gl_fg_capture.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_rec.h"
 
 namespace {

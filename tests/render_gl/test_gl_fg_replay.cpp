@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gpu/gpu.h"
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_fg_capture.h"
-#include "render_gl/gl_rec.h"
+#include "render_gl/gl_rec_internal.h"
 #include "tests/support/gpu_recording_backend.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render_gl/gl_fg.h"
+#include "render_gl/gl_fg_internal.h"
 #include "render_gl/gl_rec.h"
 
 namespace {

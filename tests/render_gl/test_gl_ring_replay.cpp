@@ -13,7 +13,7 @@
 #include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_ws_hooks.h"
-#include "render_gl/gl_rec.h"
+#include "render_gl/gl_rec_internal.h"
 #include "render_gl/gl_ring.h"
 #include "render_gl/gl_thread_present.h"
 #include "tests/support/gpu_recording_backend.h"

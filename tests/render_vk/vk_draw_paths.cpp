@@ -34,6 +34,26 @@ protected:
         VkWindowTest::TearDown();
     }
     static uint16_t word(int x, int y) { return gr_vram_read(x, y); }
+    // The renderer brought up again at `scale`, the device's stencil export used or refused.
+    bool restart(int refuse, int scale) {
+        vk_renderer_shutdown();
+        vk_renderer_refuse_stencil_export(refuse);
+        gpu_init();
+        gpu_reset_state(1);
+        const bool up = use_vk(scale);
+        vk_renderer_refuse_stencil_export(0);
+        return up;
+    }
+    // The words of a 64-pixel-wide region that differ from the software rasteriser's (the first
+    // five reported).
+    static int differing(const std::vector<uint16_t>& vk, const std::vector<uint16_t>& sw) {
+        int n = 0;
+        for (size_t i = 0; i < vk.size(); i++)
+            if (vk[i] != sw[i] && n++ < 5)
+                ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i] << " Vulkan "
+                              << vk[i];
+        return n;
+    }
 };
 
 TEST_F(VkPaths, OneStateSharesADrawAndEveryChangeFlushesInCommandOrder) {
@@ -130,24 +150,12 @@ TEST_F(VkPaths, OpaqueTexelsLockTheirPixelsInOnePassOrTwo) {
     for (int refuse : {0, 1}) {
         for (int scale : {1, 2}) {
             SCOPED_TRACE("stencil export refused " + std::to_string(refuse) + ", " + std::to_string(scale) + "x");
-            vk_renderer_shutdown();
-            vk_renderer_refuse_stencil_export(refuse);
-            gpu_init();
-            gpu_reset_state(1);
-            const bool up = use_vk(scale);
-            vk_renderer_refuse_stencil_export(0);
-            if (!up) GTEST_SKIP() << skip;
+            if (!restart(refuse, scale)) GTEST_SKIP() << skip;
             if (refuse) {
                 EXPECT_EQ(g_vk.stencil_export, 0);
             }
             draw();
-            const std::vector<uint16_t> vk = region();
-            int differing = 0;
-            for (size_t i = 0; i < vk.size(); i++)
-                if (vk[i] != sw[i] && differing++ < 5)
-                    ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i]
-                                  << " Vulkan " << vk[i];
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(differing(region(), sw), 0);
             for (const auto& scene : psx_test::kCopyAndMaskScenes) {
                 SCOPED_TRACE(scene.what);
                 gpu_reset_state(1);
@@ -157,6 +165,65 @@ TEST_F(VkPaths, OpaqueTexelsLockTheirPixelsInOnePassOrTwo) {
                 gr_vram_transfer_out(0, 0, 1024, 512, v.data());
                 std::string first;
                 EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+            }
+        }
+    }
+}
+
+// Semi-transparent textured batches, in each mode, over a background of many levels (so that
+// blends land between 5-bit steps): a sprite, a walked modulated triangle at 1x, two sprites over
+// each other (the second blends over the first's cut result) and one that checks the mask over
+// locked pixels. Where the fragments weigh their own blend the opaque and the bit-15 texels draw in
+// one pass (not B - F, nor under the mask check); without stencil export they take two; both give
+// the software rasteriser's words at 1x and 2x.
+TEST_F(VkPaths, SemiTransparentTexelsBlendInOnePassOrTwo) {
+    std::vector<uint16_t> texels(16), back(64 * 16);
+    for (int i = 0; i < 16; i++)
+        texels[i] = i == 5 ? 0 : static_cast<uint16_t>(((i * 11) % 32) | ((31 - i) << 5) | ((i * 5 % 32) << 10) | (i % 3 ? 0x8000 : 0));
+    for (int i = 0; i < 64 * 16; i++)
+        back[i] = static_cast<uint16_t>(((i * 7) % 32) | (((i * 13) % 32) << 5) | (((i / 3) % 32) << 10) | (i % 64 >= 56 ? 0x8000 : 0));
+    auto draw = [&](int mode) {
+        gr_vram_transfer_in(0, 0, 64, 16, back.data());
+        gr_vram_transfer_in(640, 0, 4, 4, texels.data());
+        gr_set_semi_transparency(1, mode);
+        gr_set_color_modulation(128, 128, 128, 1);
+        gr_draw_textured_rect(0, 0, 4, 4, 0, 0, 0, 0, 0x10A);
+        gr_set_color_modulation(200, 90, 128, 0);
+        gr_draw_textured_triangle(8, 0, 0, 0, 16, 0, 4, 0, 8, 8, 0, 4, 0, 0, 0x10A);
+        gr_draw_textured_rect(20, 2, 4, 4, 0, 0, 0, 0, 0x10A);
+        gr_draw_textured_rect(22, 4, 4, 4, 0, 0, 0, 0, 0x10A);
+        gr_set_mask_bits(1, 1);
+        gr_draw_textured_rect(54, 4, 4, 4, 0, 0, 0, 0, 0x10A);
+        gr_set_mask_bits(0, 0);
+        gr_set_semi_transparency(0, 0);
+    };
+    auto region = [] {
+        std::vector<uint16_t> v(64 * 16);
+        gr_vram_transfer_out(0, 0, 64, 16, v.data());
+        return v;
+    };
+    std::vector<uint16_t> sw[4];
+    gpu_init();
+    gpu_reset_state(1);
+    gr_set_backend(GPU_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    gr_init(gpu_get_vram());
+    for (int mode = 0; mode < 4; mode++) {
+        draw(mode);
+        sw[mode] = region();
+    }
+    EXPECT_NE(sw[0][1], back[1]) << "a bit-15 texel blends";
+    for (int refuse : {0, 1}) {
+        for (int scale : {1, 2}) {
+            if (!restart(refuse, scale)) GTEST_SKIP() << skip;
+            if (refuse) {
+                EXPECT_EQ(g_vk.dual_src, 0);
+            }
+            for (int mode = 0; mode < 4; mode++) {
+                SCOPED_TRACE("stencil export refused " + std::to_string(refuse) + ", " + std::to_string(scale) + "x, mode " +
+                             std::to_string(mode));
+                draw(mode);
+                EXPECT_EQ(differing(region(), sw[mode]), 0);
             }
         }
     }
@@ -301,7 +368,9 @@ TEST_F(VkPaths, FramesInFlightKeepTheirVerticesAndWhatTheyReadWaitsForThem) {
     }
     for (int f = 0; f < kFrames; f++) {
         EXPECT_EQ(word(101, 8 * f + 1), colour[f]) << "frame " << f;
-        if (f) EXPECT_EQ(word(1, 8 * f + 1), colour[f - 1]) << "the block as the frame before left it, frame " << f;
+        if (f) {
+            EXPECT_EQ(word(1, 8 * f + 1), colour[f - 1]) << "the block as the frame before left it, frame " << f;
+        }
     }
     EXPECT_EQ(g_vk.work_inflight[0] | g_vk.work_inflight[1], 0) << "the read-back waited for all of it";
 

@@ -117,16 +117,16 @@ Seen s_seen;
 
 // The model's boundary, then the machine as the TAS save at the second frame return left it.
 void watching_boundary(CPUState* cpu, uint32_t pc, uint64_t cycle) {
-    const uint32_t before = g_source_gpu.clock_state.service_frame_returns;
-    const bool pending = g_source_gpu.clock_state.return_pending != 0;
-    const uint64_t requested = g_source_gpu.clock_state.frame_request;
+    const uint32_t before = source_gpu_clock()->service_frame_returns;
+    const bool pending = source_gpu_clock()->return_pending != 0;
+    const uint64_t requested = source_gpu_clock()->frame_request;
     cpu_boundary(cpu, pc, cycle);
     // A return is taken at the first boundary at or after the cycle it was requested at.
-    if (pending && g_source_gpu.clock_state.service_frame_returns == before + 1)
+    if (pending && source_gpu_clock()->service_frame_returns == before + 1)
         (s_seen.last_boundary < requested && requested <= cycle ? s_seen.returns_at_their_boundary : s_seen.returns_late)++;
     s_seen.last_boundary = cycle;
-    if (s_seen.taken || before == g_source_gpu.clock_state.service_frame_returns ||
-        g_source_gpu.clock_state.service_frame_returns != 2)
+    if (s_seen.taken || before == source_gpu_clock()->service_frame_returns ||
+        source_gpu_clock()->service_frame_returns != 2)
         return;
     s_seen.taken = true;
     ASSERT_TRUE(psx::replay_state_digest(cpu, &s_seen.digest));
@@ -181,7 +181,7 @@ TEST_F(ReferenceGpuRun, TasSaveAtAFrameReturnReloadsToTheSameState) {
     std::vector<uint8_t> model(source_gpu_runtime_snapshot_bytes());
     source_gpu_runtime_snapshot_write(model.data());
     EXPECT_EQ(model, s_seen.model);
-    EXPECT_EQ(g_source_gpu.clock_state.service_frame_returns, 2u);
+    EXPECT_EQ(source_gpu_clock()->service_frame_returns, 2u);
 }
 
 // The slice switches as the first slice decision under the model reads them.
@@ -205,14 +205,14 @@ TEST_F(ReferenceGpuRun, HandoffSwitchesReadAtTheFirstSliceDecision) {
         psx_test::spine_machine_reset(cpu);
         ASSERT_EQ(source_gpu_runtime_active(), 1);
         psx_precise_slice_init_from_env();
-        EXPECT_EQ(g_psx_slice_irq_handoff, 0) << "nothing is read before a decision";
+        EXPECT_EQ(psx_slice_irq_handoff(), 0) << "nothing is read before a decision";
         EXPECT_EQ(psx_slice_block_impl(&cpu, cpu.pc, 1, 0), 0);
-        EXPECT_EQ(g_psx_slice_irq_handoff, c.want_handoff);
-        EXPECT_EQ(g_psx_slice_slot_take, c.want_slot);
+        EXPECT_EQ(psx_slice_irq_handoff(), c.want_handoff);
+        EXPECT_EQ(psx_slice_slot_take(), c.want_slot);
         // The budget is the model's horizon: its next event, or its raster segment end.
         const int64_t horizon = c.deadline && std::string(c.deadline) == "phase" ? source_gpu_runtime_cycles_to_slice_deadline()
                                                                                  : source_gpu_runtime_cycles_to_event();
-        EXPECT_EQ(int64_t(g_precise_slice.g_slice_probe_deadline), horizon);
+        EXPECT_EQ(int64_t(precise_slice_counts()->g_slice_probe_deadline), horizon);
     }
     psx_precise_slice_init_from_env();  // PSX_PRECISE_SLICE is unset again
 }
@@ -228,12 +228,12 @@ Deliveries s_deliveries;
 // instruction run: a delivery after that is late.
 void delivery_watch(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     cpu_boundary(cpu, pc, cycle);
-    if (g_irq_delivery_counts.g_irq_deliver_count != s_deliveries.count_seen) {
-        s_deliveries.count_seen = g_irq_delivery_counts.g_irq_deliver_count;
+    if (irq_delivery_counts().g_irq_deliver_count != s_deliveries.count_seen) {
+        s_deliveries.count_seen = irq_delivery_counts().g_irq_deliver_count;
         (s_deliveries.pending ? s_deliveries.late : s_deliveries.at_their_boundary)++;
         s_deliveries.pending = false;
     }
-    if (!g_irq_delivery.g_psx_irq_delivering && psx_precise_irq_before_public(cpu, pc)) s_deliveries.pending = true;
+    if (!irq_delivering() && psx_precise_irq_before_public(cpu, pc)) s_deliveries.pending = true;
 }
 
 // The program spins on a counter its VBlank handler raises. With the hand-off each interrupt is
@@ -262,7 +262,7 @@ TEST_F(ReferenceGpuRun, HandoffTakesEachInterruptAtTheBoundaryItBecomesDeliverab
         psx_slice_block_impl(&cpu, cpu.pc, 1, 0);
         g_source_handoff = SourceHandoffCounts{};
         s_deliveries = Deliveries();
-        s_deliveries.count_seen = g_irq_delivery_counts.g_irq_deliver_count;
+        s_deliveries.count_seen = irq_delivery_counts().g_irq_deliver_count;
         const psx_test::SpineRun r = psx_test::spine_run(cpu, exe, 6'000'000);
         ASSERT_NE(r.tty.find("PASS vblank handler ran "), std::string::npos) << r.stop << "\n" << r.tty;
         const SourceHandoffCounts& h = g_source_handoff;
@@ -316,7 +316,7 @@ void route_frames_to(uint32_t returns) {
 
 void route_between_returns(CPUState* cpu, uint32_t pc, uint64_t cycle) {
     cpu_boundary(cpu, pc, cycle);
-    if (s_route.next == kTerminalFrames && !g_source_gpu.clock_state.return_pending) observed_frame();
+    if (s_route.next == kTerminalFrames && !source_gpu_clock()->return_pending) observed_frame();
 }
 
 [[noreturn]] void run_observed_route(const fs::path& dir, int lead, bool between) {

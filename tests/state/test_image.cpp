@@ -223,7 +223,7 @@ TEST(SaveStateImage, RefusedApplyAfterRamChangedIsAFailureAndThePollRestoresTheB
     savestate_poll(&m.cpu, kEntry);  // fails, so it returns instead of resuming
     EXPECT_TRUE(savestate_take_load_failed());
     EXPECT_EQ(ram[0x20010], 0x77);  // the machine as it was before the load
-    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 0);
+    EXPECT_EQ(irq_service_savestate_pending(), 0);
 }
 
 // The check points poll only while the request flag is set, and a machine reset leaves the request
@@ -234,10 +234,10 @@ TEST(SaveStateRequests, RequestQueuedBeforeAMachineResetIsStillPolled) {
     savestate_configure(dir.path().string().c_str(), kBios, kEntry, "bios_test", 0);
     ASSERT_TRUE(savestate_request_save(2));
     machine_reset();
-    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 1);
+    EXPECT_EQ(irq_service_savestate_pending(), 1);
     savestate_poll(&m.cpu, kEntry);
     EXPECT_TRUE(savestate_slot_exists(2));
-    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 0);
+    EXPECT_EQ(irq_service_savestate_pending(), 0);
 }
 
 // A mod that cannot be captured yet holds a save rather than failing it: the request waits (the
@@ -272,7 +272,7 @@ TEST(SaveStateRequests, ASaveWaitsForAModThatIsNotReadyAndIsTakenOnceItIs) {
     EXPECT_TRUE(savestate_slot_exists(4));
     EXPECT_EQ(s_saved_notices, 1);
     EXPECT_EQ(s_waiting_told, 1);
-    EXPECT_EQ(g_irq_service_requests.g_psx_savestate_pending, 0);
+    EXPECT_EQ(irq_service_savestate_pending(), 0);
     boot_state_set_mod_hooks(nullptr);
     savestate_set_frontend_hooks(nullptr);
 }

@@ -35,7 +35,7 @@ void scripted_delivery(CPUState* cpu) {
     s_delivery.safe_pc = g_interp.g_dirty_safe_resume_pc;
     s_delivery.next_pc = g_irq_timing.slot_cop0_6;
     s_delivery.cause = g_irq_timing.slot_cause;
-    g_irq_delivery_counts.g_irq_deliver_count++;
+    irq_delivery_count_scripted();
 }
 
 class CpuBoundaryHandoff : public ::testing::Test {
@@ -45,13 +45,13 @@ protected:
         source_capture_probes_reset();
         g_source_handoff = SourceHandoffCounts{};
         s_delivery = Delivery();
-        g_irq_delivery.g_psx_check_interrupts_hook = scripted_delivery;
-        g_psx_slice_slot_take = 1;
+        irq_delivery_set_check_hook(scripted_delivery);
+        psx_slice_set_slot_take(1);
     }
     void TearDown() override {
-        g_irq_delivery.g_psx_check_interrupts_hook = nullptr;
-        g_psx_slice_slot_take = 0;
-        g_source_gpu.bltz_valid = 0;
+        irq_delivery_set_check_hook(nullptr);
+        psx_slice_set_slot_take(0);
+        source_gpu_bltz_drop();
     }
     void code(uint32_t branch, uint32_t slot = 0) {
         uint8_t* ram = memory_get_ram_ptr();
@@ -121,7 +121,7 @@ TEST_F(CpuBoundaryHandoff, DelaySlotBranchesEvaluatedWithTheRegisters) {
         EXPECT_EQ((s_delivery.cause & 0x40000000u) != 0, c.taken == 1);
         EXPECT_EQ(g_source_handoff.slot_taken, 1u);
         if (c.latch) {
-            EXPECT_EQ(g_source_gpu.bltz_valid, 0u) << "a latch serves one hand-off";
+            EXPECT_EQ(source_gpu_bltz_latched(), 0) << "a latch serves one hand-off";
         }
         for (uint32_t r = 1; r < 32; r++) {
             if (r == 7) continue;
@@ -139,7 +139,7 @@ TEST_F(CpuBoundaryHandoff, DelaySlotBranchesEvaluatedWithTheRegisters) {
 TEST_F(CpuBoundaryHandoff, SlotsLeftAloneWithoutSlotTake) {
     code(0x14850003u);
     cpu.gpr[4] = 1;
-    g_psx_slice_slot_take = 0;
+    psx_slice_set_slot_take(0);
     compiled_irq_handoff(&cpu, kSlot);
     EXPECT_EQ(s_delivery.count, 0);
     EXPECT_EQ(g_source_handoff.slot_skipped, 1u);

@@ -30,7 +30,7 @@ void gpu_ws_standin_install() {
     h.nw_offset = [] { return ws_standin.nw_offset; };
     h.nw_configured_offset = [] { return ws_standin.nw_configured_offset; };
     h.bg2d_host_packet = [](uint32_t) { return (int)ws_standin.bg2d_packet; };
-    h.bdx_evaluate = [] { trace("ws_bdx_evaluate %d %d", (int)g_ws_shared.ws_bdx.frame, (int)g_ws_shared.ws_bdx.count); };
+    h.bdx_evaluate = [] { trace("ws_bdx_evaluate %d %d", (int)gpu_ws_backdrop_grid()->frame, (int)gpu_ws_backdrop_grid()->count); };
     h.local_viewport_draw_target = [](int* x) {
         return target(x, ws_standin.local_target, ws_standin.local_target_x);
     };

@@ -117,7 +117,7 @@ inline void boot(const std::vector<uint8_t>& bios, bool ram_8mb) {
 inline void reset_neighbours() {
     io_dispatch_set_devices(nullptr);
     machine_register_devices();
-    psx_record_reset(g_bios_image);
+    bios_image_reset();
     fntrace_restore_game_started(0);
     memory_set_hooks(nullptr);
     core_trace_set_hooks(nullptr);

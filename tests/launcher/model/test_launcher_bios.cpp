@@ -84,6 +84,31 @@ TEST(LauncherBios, VerdictsOfTheHostsCheck) {
     EXPECT_TRUE(m->bios_ok);
 }
 
+int fake_generate(const char*, char*, size_t, char*, size_t, VantorLauncherProgressFn, void*) { return 1; }
+int fake_prepare_disc(const char*, char*, size_t, char*, size_t) { return 1; }
+
+// The wizard's media step only confirms when the setup back end can act and the build needs no
+// generating: either hook (generate or the disc conversion) counts.
+TEST(LauncherBios, TheMediaStepOnlyConfirmsAGeneratedBuild) {
+    struct Case {
+        bool setup, generate_required, generate, prepare_disc, confirm_only;
+    } const cases[] = {
+        {true, false, true, false, true},   {true, false, false, true, true},  {true, false, false, false, false},
+        {true, true, true, true, false},    {false, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        auto m = bios_model(true, c.setup);
+        VantorLauncherCGameInfo g = *m->game;
+        g.generate = c.generate ? fake_generate : nullptr;
+        g.prepare_disc = c.prepare_disc ? fake_prepare_disc : nullptr;
+        m->game = &g;
+        m->generate_required = c.generate_required;
+        EXPECT_EQ(launcher_model_setup_media_confirm_only(m.get()), c.confirm_only)
+            << c.setup << c.generate_required << c.generate << c.prepare_disc;
+    }
+    EXPECT_FALSE(launcher_model_setup_media_confirm_only(nullptr));
+}
+
 TEST(LauncherBios, WithoutAVerifierTheFileDecides) {
     psx_test::TempDir dir;
     psx_test::write_file(dir / "bios.bin", "x");

@@ -2,6 +2,7 @@
 // seats, the multitap's seat count, map-all order and bindings beyond the pad's inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -93,6 +94,74 @@ TEST(LauncherSeats, MousePairingSwapsWholeSeatsAndNeedsARuntimeThatServesIt) {
     EXPECT_TRUE(launcher_model_guncon_source_available(two.get()));
     EXPECT_TRUE(launcher_model_negcon_mode_available(two.get()));
     EXPECT_EQ(launcher_model_analog_note(two.get()), nullptr);
+}
+
+// The tabbed dashboard's tab count and the stored tab, as the cards and the script's "tab:" see them.
+TEST(LauncherSeats, PlayerTabsFollowTheSeatsTheGameShows) {
+    struct Case {
+        int players;
+        bool multitap, hidden, untabbed;
+        int tabs;
+    } const cases[] = {
+        {1, false, false, false, 0},  // one player: no strip
+        {2, false, false, false, 2},  {4, false, false, false, 2},  // a PS1 game without the multitap shows two
+        {4, true, false, false, 4},   {8, true, false, false, 8},   {2, false, true, false, 0},
+        {4, true, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        auto m = psx_model(c.players);
+        if (c.multitap) launcher_model_toggle_multitap(m.get());
+        VantorLauncherCGameInfo g = *m->game;
+        g.controllers_hidden = c.hidden;
+        m->game = &g;
+        LauncherSystemProfile flat = *m->profile;
+        if (c.untabbed) {
+            flat.dashboard_tabbed = 0;
+            m->profile = &flat;
+        }
+        SCOPED_TRACE(testing::Message() << c.players << " players, multitap " << c.multitap << ", hidden " << c.hidden);
+        EXPECT_EQ(launcher_model_player_tabs(m.get()), c.tabs);
+        launcher_model_set_player_tab(m.get(), 6);
+        EXPECT_EQ(launcher_model_player_tab(m.get()), c.tabs ? std::min(6, c.tabs - 1) : 0);
+    }
+    auto m = psx_model(8);
+    launcher_model_toggle_multitap(m.get());
+    launcher_model_set_player_tab(m.get(), 42);
+    EXPECT_EQ(m->player_tab, 7) << "stored within the eight seats";
+    launcher_model_set_player_tab(m.get(), -3);
+    EXPECT_EQ(launcher_model_player_tab(m.get()), 0);
+    m->player_tab = -1;  // a value from elsewhere is read within the tabs too
+    EXPECT_EQ(launcher_model_player_tab(m.get()), 0);
+}
+
+// "Keyboard + Mouse" and "Keyboard" put player 1 on the keyboard, pad fields cleared, and only
+// where the host drives the mouse beside it; the pointer devices are the mouse and the gun.
+TEST(LauncherSeats, TheKeyboardMouseChoiceNeedsTheHostsOffer) {
+    auto m = psx_model(1);
+    launcher_model_set_source(m.get(), 0, LAUNCHER_SRC_GAMEPAD, 3, "Pad Pro", "guid-a");
+    launcher_model_set_mouse_source(m.get(), 1);
+    EXPECT_EQ(m->settings.player_source[0], LAUNCHER_SRC_GAMEPAD) << "not offered: nothing changes";
+    EXPECT_EQ(m->settings.mouse_source, 0);
+
+    VantorLauncherCGameInfo g = *m->game;
+    g.offers_mouse_source = 1;
+    m->game = &g;
+    launcher_model_set_mouse_source(m.get(), 1);
+    EXPECT_EQ(m->settings.player_source[0], LAUNCHER_SRC_KEYBOARD);
+    EXPECT_EQ(m->settings.mouse_source, 1);
+    EXPECT_STREQ(m->settings.pad_guid[0], "");
+    EXPECT_EQ(m->settings.player_source_kind[0], 0);
+    EXPECT_STREQ(launcher_model_player_src_label(m.get(), 0), "Keyboard + Mouse");
+    launcher_model_set_mouse_source(m.get(), 0);
+    EXPECT_EQ(m->settings.mouse_source, 0);
+    EXPECT_STREQ(launcher_model_player_src_label(m.get(), 0), "Keyboard");
+
+    const int kinds[] = {LAUNCHER_SRC_NONE, LAUNCHER_SRC_KEYBOARD, LAUNCHER_SRC_GAMEPAD, LAUNCHER_SRC_MOUSE,
+                         LAUNCHER_SRC_GUN, 5, -1};
+    std::vector<int> pointers;
+    for (int k : kinds)
+        if (launcher_model_source_is_pointer(k)) pointers.push_back(k);
+    EXPECT_EQ(pointers, (std::vector<int>{LAUNCHER_SRC_MOUSE, LAUNCHER_SRC_GUN}));
 }
 
 TEST(LauncherSeats, MapAllVisitsTheBindOrderAndStoresBindings) {

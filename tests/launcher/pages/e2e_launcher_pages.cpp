@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "sio/card_image.h"
 #include "tests/launcher/launcher_script.h"
@@ -20,6 +21,7 @@
 #include "tests/mods/zip_writer.h"
 #include "tests/support/card_fixtures.h"
 #include "tests/support/mod_fixtures.h"
+#include "tests/support/gpu_png.h"
 #include "tests/support/product_harness.h"
 #include "tests/support/test_paths.h"
 
@@ -185,6 +187,28 @@ TEST(LauncherModsPage, TheModsButtonWaitsForADiscAndSaysWhy) {
     const psx_test::ProductRunResult r = l.run.run({"--launcher"}, {"VIZ_SCRIPT=" + script}, &l.x);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(looks_like("product_mods_locked", l.shot("locked.png")));
+}
+
+// Without a disc PLAY is greyed out, and resting the pointer on it says what is missing.
+TEST(LauncherPlayButton, WithoutADiscTheGreyedOutPlaySaysWhatIsMissing) {
+    PagesRun l;
+    ASSERT_TRUE(l.x.ok()) << l.x.error();
+    const std::string script = std::string("wait:4;move:971,839;wait:4;") + kPlay + ";wait:20;" +
+                               l.shoot("play.png") + ";quit";
+    const psx_test::ProductRunResult r = l.run.run({"--launcher"}, {"VIZ_SCRIPT=" + script}, &l.x);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("ambertide: launcher closed; exiting."), std::string::npos) << "the press started nothing\n"
+                                                                                   << r.out;
+    EXPECT_TRUE(looks_like("product_play_no_disc", l.shot("play.png")));
+    // The whole-window comparison allows as many pixels as the hover's text has, so its own band
+    // above PLAY is counted: light text there, where the bare footer is dark.
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(psx_test::gpu_png_read(l.shot("play.png"), &rgb, &w, &h));
+    int light = 0;
+    for (int y = 800; y < 814; ++y)
+        for (int x = 935; x < 1095; ++x) light += rgb[3 * (size_t(y) * w + x)] > 150 ? 1 : 0;
+    EXPECT_GT(light, 40) << "no hover text over PLAY";
 }
 
 TEST(LauncherModsPage, AFeatureSwitchedOnIsCommittedAtPlayAndTheGameStartsWithIt) {

@@ -133,6 +133,14 @@ TEST(LauncherBuiltinSettings, RewindAndResolutionPickedOnAFreshInstallApplyAtPla
                             {"VIZ_SCRIPT=" + script, "PSX_VERBOSE=1", "PSX_LAUNCHER_BOOT_TIMING=1"}, &x));
     // SDL is started before the launcher and kept for the game that follows in this process.
     EXPECT_TRUE(l.run.wait_log("host:after_sdl_init", psx_test::kStartLimit)) << l.run.log();
+    // The launcher window's stretch is marked on both sides, after the start-up checks.
+    EXPECT_TRUE(l.run.wait_log("host:after_run_window", psx_test::kStartLimit)) << l.run.log();
+    {
+        const std::string log = l.run.log();
+        const size_t checks = log.find("host:setup_checks_done"), before = log.find("host:before_run_window"),
+                     after = log.find("host:after_run_window");
+        EXPECT_TRUE(checks < before && before < after && after != std::string::npos) << log;
+    }
     // The game configures rewind as it starts and the renderer names its scale when it is ready.
     EXPECT_TRUE(l.run.wait_log("ambertide: rewind on (interval=15 fmv=4 depth=150", psx_test::kStartLimit))
         << l.run.log();

@@ -58,6 +58,62 @@ TEST(LauncherPanels, LookupIsExactAndCompositionNeedsTheListAndAvailability) {
     for (const auto& c : cases) EXPECT_EQ(find_composed(dash, c.id, m.get()) != nullptr, c.composed) << c.id;
 }
 
+// A greyed-out PLAY says why, first reason first: the BIOS (only where one must be chosen), the
+// disc, its verification, a running setup job, then the disc's own note.
+TEST(LauncherPlayButton, AGreyedOutPlaySaysTheFirstReason) {
+    static VantorLauncherCGameInfo g;
+    std::memset(&g, 0, sizeof g);
+    g.system_name = "PLAYSTATION";
+    auto fresh = [] {
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &g, nullptr);
+        m->media_noun = "Disc";  // as the host names it
+        m->rom_selected = 1;
+        std::snprintf(m->rom_size_text, sizeof m->rom_size_text, "%s", "1.00 MB (8 Mbit)");
+        m->verify.verdict = 1;
+        m->verify_answered = 1;
+        m->uses_bios = 1;
+        m->bios_ok = 1;
+        return m;
+    };
+    struct Case {
+        const char* what;
+        void (*set)(LauncherModel*);
+        const char* text;
+    } const cases[] = {
+        {"no BIOS chosen where one must be", [](LauncherModel* m) { m->bios_ok = 0; }, "Select the BIOS first"},
+        {"a refused BIOS, OpenBIOS offered",
+         [](LauncherModel* m) {
+             m->bios_ok = 0, m->builtin_bios_offered = 1;
+             std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", "/b/x.bin");
+         },
+         "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+        {"a refused BIOS",
+         [](LauncherModel* m) {
+             m->bios_ok = 0, m->builtin_bios_offered = 0;
+             std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", "/b/x.bin");
+         },
+         "Select a valid BIOS first."},
+        {"the built-in kernel serves", [](LauncherModel* m) { m->bios_ok = 0, m->bios_builtin_in_use = 1, m->rom_selected = 0; },
+         "Select a valid Disc first"},
+        {"no disc", [](LauncherModel* m) { m->rom_selected = 0; }, "Select a valid Disc first"},
+        {"a disc that cannot be read",
+         [](LauncherModel* m) { std::snprintf(m->rom_size_text, sizeof m->rom_size_text, "%s", "--"); },
+         "Select a valid Disc first"},
+        {"a refused disc", [](LauncherModel* m) { m->verify.verdict = 3; }, "Select a verified Disc first"},
+        {"a setup job", [](LauncherModel* m) { m->prep_busy = 1; }, "Wait for the current setup job to finish"},
+        {"the disc's note",
+         [](LauncherModel* m) { std::snprintf(m->verify.detail, sizeof m->verify.detail, "%s", "Track 2 is missing."); },
+         "Disc readable\nTrack 2 is missing."},
+        {"nothing else to say", [](LauncherModel*) {}, "Select a valid Disc first"},
+    };
+    for (const Case& c : cases) {
+        auto m = fresh();
+        c.set(m.get());
+        EXPECT_EQ(launcher_play_blocked_text(m.get()), c.text) << c.what;
+    }
+}
+
 TEST(LauncherViewLayout, ThresholdsOfColumnsArtAndTheStartFromList) {
     const struct {
         float width;
