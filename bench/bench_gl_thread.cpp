@@ -73,32 +73,59 @@ void BM_GlFrameOnTheEmulationThread(benchmark::State& state) {
 }
 BENCHMARK(BM_GlFrameOnTheEmulationThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The untextured program's fragment cost by colour form: 500 primitives a frame of one kind (0
-// 5-bit Gouraud triangles, 1 24-bit ones, 2 24-bit shaded lines; 3 none, the frame's fill alone,
-// which the others are read against) at an internal scale, each frame closed as the host closes it.
-void BM_GlUntexturedFragments(benchmark::State& state) {
-    const int kind = (int)state.range(0);
+// 500 primitives a frame, each drawn by prim(table, n) (none: the frame's fill alone, which the
+// others are read against), at the internal scale of the second argument, each frame closed as
+// the host closes it.
+template <class Prim>
+void fragment_frames(benchmark::State& state, bool none, Prim prim) {
     SDL_Window* win = start_gl(state, (int)state.range(1));
     if (!win) return;
     uint32_t n = 0;
     for (auto _ : state) {
         const GpuRenderBackend* t = gr_current_table();
         t->fill_rect(0, 0, 320, 240, (uint16_t)(n & 0x7FFF));
-        for (int i = 0; i < (kind == 3 ? 0 : 500); i++, n++) {
-            const int x = (int)(n * 7 % 300), y = (int)(n * 13 % 220);
-            const uint32_t c = n * 0x9E3779B9u;
-            if (kind == 0) t->draw_gouraud_triangle(x, y, 0x001F, x + 20, y + 3, 0x03E0, x + 4, y + 18, 0x7C00);
-            else if (kind == 1)
-                t->draw_gouraud_triangle24(x, y, c & 0xFFFFFF, x + 20, y + 3, c >> 8, x + 4, y + 18, ~c & 0xFFFFFF);
-            else t->draw_shaded_line24(x, y, c & 0xFFFFFF, x + 19, y + 7, ~c & 0xFFFFFF);
-        }
+        for (int i = 0; i < (none ? 0 : 500); i++, n++) prim(t, n);
         gl_renderer_render_thread_frame_boundary();
     }
     gl_renderer_sync_cpu();
     state.SetItemsProcessed((int64_t)state.iterations() * 500);
     stop_gl(win);
 }
+
+// The untextured program's fragment cost by colour form: 0 5-bit Gouraud triangles, 1 24-bit
+// ones, 2 24-bit shaded lines; 3 none.
+void BM_GlUntexturedFragments(benchmark::State& state) {
+    const int kind = (int)state.range(0);
+    fragment_frames(state, kind == 3, [kind](const GpuRenderBackend* t, uint32_t n) {
+        const int x = (int)(n * 7 % 300), y = (int)(n * 13 % 220);
+        const uint32_t c = n * 0x9E3779B9u;
+        if (kind == 0) t->draw_gouraud_triangle(x, y, 0x001F, x + 20, y + 3, 0x03E0, x + 4, y + 18, 0x7C00);
+        else if (kind == 1)
+            t->draw_gouraud_triangle24(x, y, c & 0xFFFFFF, x + 20, y + 3, c >> 8, x + 4, y + 18, ~c & 0xFFFFFF);
+        else t->draw_shaded_line24(x, y, c & 0xFFFFFF, x + 19, y + 7, ~c & 0xFFFFFF);
+    });
+}
 BENCHMARK(BM_GlUntexturedFragments)
+    ->ArgNames({"kind", "scale"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The textured program's the same way, over a 15-bit texture at (640, 0): 0 modulated triangles,
+// 1 shaded ones, 2 one-row slivers 64 wide; 3 none.
+void BM_GlTexturedFragments(benchmark::State& state) {
+    const int kind = (int)state.range(0), page = 10 | 2 << 7;
+    fragment_frames(state, kind == 3, [kind, page](const GpuRenderBackend* t, uint32_t n) {
+        const int x = (int)(n * 7 % 250), y = (int)(n * 13 % 220);
+        const uint32_t c = n * 0x9E3779B9u;
+        if (kind == 0) t->draw_textured_triangle(x, y, 0, 0, x + 20, y + 3, 40, 6, x + 4, y + 18, 8, 36, 0, 0, page);
+        else if (kind == 1)
+            t->draw_shaded_textured_triangle(x, y, 0, 0, c & 0xFFFFFF, x + 20, y + 3, 40, 6, c >> 8, x + 4, y + 18, 8, 36,
+                                             ~c & 0xFFFFFF, 0, 0, page, 0);
+        else t->draw_textured_triangle(x, y, 0, 0, x + 64, y, 2, 0, x, y + 1, 0, 0, 0, 0, page);
+    });
+}
+BENCHMARK(BM_GlTexturedFragments)
     ->ArgNames({"kind", "scale"})
     ->ArgsProduct({{0, 1, 2, 3}, {1, 4}})
     ->Unit(benchmark::kMicrosecond)

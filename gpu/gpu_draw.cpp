@@ -412,20 +412,24 @@ static void gp0_polygon(uint8_t op) {
         gr_draw_flat_rect(rx, ry, rw, rh, c15[0]);
         return;
     }
-    // An upright textured quad is drawn as the rectangle it is, unless the draw mode dithers a
-    // modulated one: rectangles never dither, the quad's two triangles do.
+    // An upright textured quad one texel a pixel (forwards or mirrored) is drawn as the rectangle
+    // it is: the console's two triangles step their texels by exactly one there, so the pictures
+    // agree. Scaled ones keep the triangles, whose truncated gradients step texels where a
+    // rectangle's exact division does not. Not when the draw mode dithers a modulated one:
+    // rectangles never dither, the quad's two triangles do.
     const bool dithers = g_gpu.dither_enabled && !raw;
     if (op >= 0x2C && op <= 0x2F && !dithers && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] &&
         xs[1] == xs[3] && us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3]) {
         int w = xs[1] - xs[0], h = ys[2] - ys[0];
         if (w < 0) w = -w;
         if (h < 0) h = -h;
-        if (w > 0 && h > 0) {
-            const int left = xs[0] < xs[1] ? 0 : 1, top = ys[0] < ys[2] ? 0 : 2;
-            const int u_start = us[left], u_end = us[left ^ 1];
-            const int v_start = vs[top], v_end = vs[top ^ 2];
+        const int left = xs[0] < xs[1] ? 0 : 1, top = ys[0] < ys[2] ? 0 : 2;
+        const int u_start = us[left], u_end = us[left ^ 1];
+        const int v_start = vs[top], v_end = vs[top ^ 2];
+        const int du = u_end - u_start, dv = v_end - v_start;
+        if (w > 0 && h > 0 && (du == w || du == -w) && (dv == h || dv == -h)) {
             const int x = xs[left], y = ys[top];
-            if (u_end - u_start == w && v_end - v_start == h)
+            if (du == w && dv == h)
                 gr_draw_textured_rect(x, y, w, h, u_start, v_start, clut_x, clut_y, page);
             else
                 gr_draw_textured_rect_scaled(x, y, w, h, u_start, v_start, u_end, v_end, clut_x, clut_y, page);

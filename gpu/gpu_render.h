@@ -135,6 +135,10 @@ void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 static inline uint16_t gr_rgb15(uint32_t c) {
     return (uint16_t)((c >> 3 & 31) | (c >> 11 & 31) << 5 | (c >> 19 & 31) << 10);
 }
+// A 15-bit word's channels as the 0xBBGGRR colour whose top five bits they are.
+static inline uint32_t gr_rgb24(uint16_t c) {
+    return (uint32_t)(c & 31) << 3 | (uint32_t)(c >> 5 & 31) << 11 | (uint32_t)(c >> 10 & 31) << 19;
+}
 void gr_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
                                 uint32_t c2);
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,

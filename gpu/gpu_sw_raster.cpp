@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_render.h"
 #include "gpu/gpu_sw_internal.h"
 #include "gpu/gpu_sw_renderer.h"
 #include "gpu/gpu_ws_hooks.h"
@@ -71,11 +72,11 @@ struct GouraudShader {
     }
 };
 
-// The console shades in 8 bits per channel: each channel is a plane through the three vertices,
-// evaluated at the pixel (so a horizontal gradient steps at the same x on every row and reaches
-// the far vertex's level), then dithered and cut to 5 bits. The plane is exact: the level is
-// c0 + floor((N + d / 2) / d) for N = nx (x - x0) + ny (y - y0), which the hardware renderers'
-// shaders reproduce in 32-bit integers (at 1x N and d stay far below 2^31).
+// The console shades in 8 bits per channel, each channel from its triangle setup (the same as a
+// shaded textured triangle's, SwPlanes::set_console): the core corner's level half a level up,
+// plus the truncated 12-bit gradients stepped to the pixel, floored; then dithered and cut to 5
+// bits. A horizontal gradient so steps at the same x on every row and reaches the far corner's
+// level. The hardware renderers' shaders take the same gradients in their vertex stages.
 struct Gouraud8Shader {
     static constexpr bool kLinearEdge = true;
     SwPlanes<3> pl;
@@ -90,7 +91,7 @@ struct Gouraud8Shader {
         for (int i = 0; i < 3; i++)
             for (int k = 0; k < 3; k++) a[i][k] = (c[i] >> (8 * k)) & 0xFF;
         rows = {};
-        return pl.set(X, Y, a, true);
+        return pl.set_console(X, Y, a, kSwColourBits, (int64_t)1 << (kSwColourBits - 1));
     }
     void span(const SwRasterTarget*, uint16_t* row, int y, int x0, int x1, int, int, const float*, const float*) const {
         SwPlanes<3>::Walk w = pl.next(rows, x0, y);
@@ -640,8 +641,15 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     sw_tri_flat<Shaders>(x0, y0, x1, y1, x2, y2, colour);
 }
 
+// On the draw mode's dither bit a 15-bit triangle is shaded as the console shades every one, in 8
+// bits, so that the pattern falls on the same levels as a 24-bit triangle's (and as OpenGL's and
+// Vulkan's do).
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2) {
+    if (g_sw.g_dither) {
+        sw_draw_gouraud_triangle24(x0, y0, gr_rgb24(c0), x1, y1, gr_rgb24(c1), x2, y2, gr_rgb24(c2));
+        return;
+    }
     sw_tri_gouraud<Shaders>(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 

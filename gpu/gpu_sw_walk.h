@@ -272,7 +272,8 @@ struct SwPlanes {
     // last takes one more column step; any other divides once for the new step.
     struct Rows {
         Walk w;
-        int x = 0, y = 0, dx = 0, dy = 0;
+        // No step yet: the first span, wherever it starts (the origin too), takes its own start.
+        int x = 0, y = 0, dx = 0, dy = 1 << 30;
         bool started = false;
         int64_t q[N], r[N];  // (nx dx + ny dy) / d, floored, and its remainder
     };

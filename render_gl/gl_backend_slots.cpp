@@ -127,7 +127,10 @@ void glb_set_perspective_triangle(int en, float w0, float w1, float w2) {
     sw_set_perspective_triangle(en, w0, w1, w2);
     gl_depth_set_perspective(en, w0, w1, w2);
 }
-void glb_set_dither(int en) { g_gl.dither_bit = en ? 1 : 0; }
+void glb_set_dither(int en) {
+    g_gl.dither_bit = en ? 1 : 0;
+    sw_set_dither(en);  // the software rasteriser draws VRAM under an authority mode
+}
 
 // During a render pass every VRAM writer asks the pass gate first: a refused write is skipped on
 // both sides, a journalled one goes ahead once what it covers is saved.
@@ -185,9 +188,11 @@ void gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, 
     }
     g_gl.prim_shaded = 0;
 }
+// On the dither bit the 24-bit shading, as the software rasteriser shades it.
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
-    gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2, nullptr);
+    const uint32_t c24[3] = {gr_rgb24(c0), gr_rgb24(c1), gr_rgb24(c2)};
+    gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2, g_gl.dither_bit ? c24 : nullptr);
 }
 void glb_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
                                  uint32_t c2) {

@@ -30,8 +30,12 @@ struct GlTexV {
     // With the planes, the colour's (sw_colour_plane): red's, green's and blue's nx, the core
     // corner's 24-bit colour, then their ny and 1.
     float cplane[8];
+    // A walked triangle's own corners (VRAM pixels), then 1 (all 0: not walked): the program
+    // keeps the pixels the rasteriser's walk covers, at the surface's scale, of the triangle x, y
+    // holds grown a little.
+    float corner[7];
 };
-static_assert(sizeof(GlTexV) == 172, "textured vertex stride");
+static_assert(sizeof(GlTexV) == 200, "textured vertex stride");
 
 enum { kGlBatchVerts = 8190 };
 

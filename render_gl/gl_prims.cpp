@@ -378,6 +378,23 @@ void sampling_hazard(int page_x, int page_y, int depth, int clut_x, int clut_y) 
     gl_vram_pack();
 }
 
+// GL samples a textured triangle 1/64 of a VRAM pixel right of and below the walk's points (the
+// program's sample shift): a grown triangle reaches that much further.
+constexpr float kTexSampleBias = 1.0f / 64.0f;
+
+// The weights of the corners x, y in each point gx, gy (b.w[i] for point i), as the seam code
+// carries attributes.
+void tri_weights(const float* x, const float* y, const float* gx, const float* gy, GlSeamBary* b) {
+    const float A = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    for (int i = 0; i < 3; i++) {
+        const float w0 = ((x[1] - gx[i]) * (y[2] - gy[i]) - (y[1] - gy[i]) * (x[2] - gx[i])) / A;
+        const float w1 = ((x[2] - gx[i]) * (y[0] - gy[i]) - (y[2] - gy[i]) * (x[0] - gx[i])) / A;
+        b->w[i][0] = w0;
+        b->w[i][1] = w1;
+        b->w[i][2] = 1.0f - w0 - w1;
+    }
+}
+
 // px, py as for geo_triangle; the texel bounds stay those of the integer triangle.
 // fu, fv: exact texture coordinates and q: perspective weights (projected triangles), else null.
 void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int texpage, int clut_x, int clut_y,
@@ -481,9 +498,30 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++) c24[i] |= (uint32_t)lroundf(rgb[3 * i + k] * 255.0f) << (8 * k);
     const bool has_cplane = pd > 0 && !raw && sw_colour_plane(xs, ys, c24, cn);
+    // A planed triangle on the 1x surface is walked as the rasteriser walks it (the program keeps
+    // the walk's pixels of the triangle drawn grown a little), its attributes carried out to the
+    // grown corners. Above 1x GL covers it and interpolates it as any other, so that a sub-pixel
+    // or projected triangle beside it meets it alike.
+    const bool walked = pd > 0 && g.hr_scale == 1;
+    float gx[3], gy[3], gz[3] = {hints.z[0], hints.z[1], hints.z[2]};
+    if (walked) {
+        gl_walk_grow_triangle(fx, fy, gl_walk_reach(fx, fy, g.hr_scale) + kTexSampleBias, gx, gy);
+        GlSeamBary b;
+        tri_weights(fx, fy, gx, gy, &b);
+        gl_seam_attr(b, tuv, 3, nullptr);
+        gl_seam_attr(b, trgb, 3, nullptr);
+        if (hints.mode) gl_depth_grown(fx, fy, gx, gy, hints.z, gz);
+    } else {
+        std::copy(fx, fx + 3, gx);
+        std::copy(fy, fy + 3, gy);
+    }
     for (int i = 0; i < 3; i++) {
         GlTexV& v = g_gl_tb[g.tb_n++];
         v = GlTexV{};
+        if (walked) {
+            for (int k = 0; k < 3; k++) v.corner[2 * k] = (float)xs[k], v.corner[2 * k + 1] = (float)ys[k];
+            v.corner[6] = 1.0f;
+        }
         if (pd > 0) {
             for (int k = 0; k < 4; k++) v.plane[k] = (float)pn[k];
             v.plane[4] = (float)pd;
@@ -496,14 +534,14 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
                 v.cplane[7] = 1.0f;
             }
         }
-        v.x = fx[i];
-        v.y = fy[i];
+        v.x = gx[i];
+        v.y = gy[i];
         v.u = tuv[3 * i];
         v.v = tuv[3 * i + 1];
         v.r = trgb[i * 3];
         v.g = trgb[i * 3 + 1];
         v.b = trgb[i * 3 + 2];
-        v.a = hints.mode ? gl_depth_tex_alpha(hints.z[i]) : 1.0f;
+        v.a = hints.mode ? gl_depth_tex_alpha(gz[i]) : 1.0f;
         v.q = hints.q[i];
         v.page_x = (float)page_x;
         v.page_y = (float)page_y;

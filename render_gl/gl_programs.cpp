@@ -50,7 +50,7 @@
     "    return (1.0 - 512.0 / (s + 256.0)) * 2.0 - 1.0;\n"                                     \
     "}\n"
 
-const char* const kGlGeoVs = "#version 330 core\n" GL_DEPTH_FN R"(
+const char* const kGlGeoVs = "#version 330 core\n" GL_DEPTH_FN GL_WALK_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 layout(location = 2) in vec2 a_t0;
@@ -72,6 +72,8 @@ flat out ivec3 v_k0;
 flat out ivec3 v_k1;
 flat out ivec3 v_k2;
 flat out int v_exact;
+flat out ivec4 v_gc;  // a 24-bit Gouraud triangle's setup (gouraud_setup)
+flat out ivec3 v_gx1, v_gy1, v_gxs, v_gys;
 // Perspective colour: the vertex's weights over the corners, which GL interpolates with the
 // clip w of the vertex's depth, so that at every fragment they are the perspective-correct ones.
 out vec3 v_bary;
@@ -120,6 +122,9 @@ void main() {
     v_k0 = v_exact >= 3 ? unpack888(a_k.x) : unpack555(a_k.x);
     v_k1 = v_exact >= 3 ? unpack888(a_k.y) : unpack555(a_k.y);
     v_k2 = v_exact >= 3 ? unpack888(a_k.z) : unpack555(a_k.z);
+    v_gc = ivec4(0);
+    v_gx1 = v_gy1 = v_gxs = v_gys = ivec3(0);
+    if (v_exact == 3) gouraud_setup(u_scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, v_gc, v_gx1, v_gy1, v_gxs, v_gys);
     // Walked primitives are placed so that GL's pixel centre is the sub-sample's own point.
     float sh = v_exact != 0 ? 0.5 / float(u_scale) : u_shift;
     gl_Position = vec4((a_pos.x + sh + u_xoff) / u_xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, z, 1.0) * w;
@@ -154,6 +159,8 @@ flat in ivec3 v_k0;
 flat in ivec3 v_k1;
 flat in ivec3 v_k2;
 flat in int v_exact;  // 0 GL's coverage and colour, 1 walked triangle, 2 walked line, 3 24-bit Gouraud triangle, 4 24-bit line
+flat in ivec4 v_gc;
+flat in ivec3 v_gx1, v_gy1, v_gxs, v_gys;
 in vec3 v_bary;
 flat in int v_persp;
 out vec4 frag;
@@ -175,7 +182,7 @@ void main() {
 #if GEO_WIDE
     if (line) {
         if (!walk_line24(p, scale, v_t0, v_t1, v_k0, v_k1, k)) discard;
-    } else if (!walk_triangle24(q, scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
+    } else if (!walk_triangle24(q, scale, v_t0, v_t1, v_t2, v_gc, v_gx1, v_gy1, v_gxs, v_gys, k)) {
         discard;
     }
     if (v_persp != 0)  // colour correction: the corners blended by the perspective-correct weights
@@ -203,22 +210,22 @@ const char* const kGlTexVs = "#version 330 core\n" GL_DEPTH_FN GL_WALK_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
-layout(location = 3) in vec2 a_tpage;
-layout(location = 4) in vec2 a_clut;
-layout(location = 5) in vec2 a_depth_raw;
-layout(location = 6) in vec4 a_cplane_x;  // the colour plane's nx (red, green, blue), the core corner's colour
-layout(location = 7) in vec4 a_limits;
-layout(location = 8) in float a_semi;
-layout(location = 9) in float a_q;
-layout(location = 10) in float a_twin;
-layout(location = 11) in vec4 a_hd_source;
-layout(location = 12) in vec2 a_hd_mode_filter;
-layout(location = 13) in vec4 a_cplane_y;  // its ny, then 1 when the colour plane is given
-layout(location = 14) in vec4 a_plane_n;  // the texture planes: u's nx, ny, v's nx, ny
-layout(location = 15) in vec4 a_plane_o;  // d, the core corner, its u + 256 v
+layout(location = 3) in vec4 a_tpage_clut;
+layout(location = 4) in vec2 a_depth_raw;
+layout(location = 5) in vec4 a_cplane_x;  // the colour plane's nx (red, green, blue), the core corner's colour
+layout(location = 6) in vec4 a_limits;
+layout(location = 7) in vec3 a_semi_q_twin;
+layout(location = 8) in vec4 a_hd_source;
+layout(location = 9) in vec2 a_hd_mode_filter;
+layout(location = 10) in vec4 a_cplane_y;  // its ny, then 1 when the colour plane is given
+layout(location = 11) in vec4 a_plane_n;  // the texture planes: u's nx, ny, v's nx, ny
+layout(location = 12) in vec4 a_plane_o;  // d, the core corner, its u + 256 v
+layout(location = 13) in vec4 a_corner01;  // a walked triangle's corners
+layout(location = 14) in vec3 a_corner2;  // then 1 (0: not walked)
 uniform float u_shift;
 uniform float u_xoff;
 uniform float u_xhalf;
+uniform int u_scale;
 out vec2 v_uv;
 out vec3 v_col;
 noperspective out vec3 v_col8;  // the colour's 8-bit values, stepped across the screen as the rasteriser steps them
@@ -236,9 +243,21 @@ flat out vec4 v_hd_src;
 flat out int v_hd_mode;
 flat out ivec4 v_plane_n, v_plane_o;  // the gradients (tex_gradients), then as a_plane_o
 flat out ivec4 v_cgx, v_cgy;  // the colour's gradients in x with the core colour, in y with 1 (given)
+// A walked triangle's corners on the surface's grid sorted by row (top, middle, bottom), the
+// bottom's y above the top's when not walked.
+flat out ivec4 v_walk_tm;
+flat out ivec2 v_walk_b;
 void main() {
     v_uv = a_uv;
     v_plane_o = ivec4(round(a_plane_o));
+    v_walk_tm = ivec4(0);
+    v_walk_b = ivec2(0, -1);
+    if (a_corner2.z != 0.0) {
+        ivec2 t[3] = ivec2[3](ivec2(round(a_corner01.xy)), ivec2(round(a_corner01.zw)), ivec2(round(a_corner2.xy)));
+        ivec3 o = tri_order(t[0], t[1], t[2]);
+        v_walk_tm = ivec4(t[o.x], t[o.y]) * u_scale;
+        v_walk_b = t[o.z] * u_scale;
+    }
     v_plane_n = v_plane_o.x > 0 ? tex_gradients(ivec4(round(a_plane_n)), v_plane_o.x) : ivec4(0);
     ivec4 cx = ivec4(round(a_cplane_x)), cy = ivec4(round(a_cplane_y));  // the colour exact below 2^24
     v_cgx = ivec4(0);
@@ -254,15 +273,16 @@ void main() {
     v_col = a_col.rgb;
     v_col8 = floor(a_col.rgb * 255.0 + 0.5);
     v_npos = a_pos;
-    v_tpage = ivec2(floor(a_tpage + 0.5));
-    v_clut = ivec2(floor(a_clut + 0.5));
+    v_tpage = ivec2(floor(a_tpage_clut.xy + 0.5));
+    v_clut = ivec2(floor(a_tpage_clut.zw + 0.5));
     v_depth = int(floor(a_depth_raw.x + 0.5));
     v_raw = int(floor(a_depth_raw.y + 0.5));
     v_limits = ivec4(floor(a_limits + 0.5));
-    int code = int(floor(a_semi + 0.5));
+    int code = int(floor(a_semi_q_twin.x + 0.5));
     v_semi = code & 7;
     v_dither = code >> 3;
-    v_twin = int(floor(a_twin + 0.5));
+    v_twin = int(floor(a_semi_q_twin.z + 0.5));
+    float a_q = a_semi_q_twin.y;
     // Depth in a negative alpha; a perspective weight q makes w = 1/q, so texture coordinates
     // and colours interpolate perspective-correctly (q = 0: affine, w = 1).
     float z = a_col.a < 0.0 ? depth_ndc(-a_col.a) : 0.0;
@@ -304,6 +324,8 @@ flat in vec4 v_hd_src;
 flat in int v_hd_mode;
 flat in ivec4 v_plane_n, v_plane_o;
 flat in ivec4 v_cgx, v_cgy;
+flat in ivec4 v_walk_tm;
+flat in ivec2 v_walk_b;
 uniform int u_scale;  // of the surface drawn: at 1x an affine triangle's texels come from its planes
 uniform float u_shift;
 layout(location = 0, index = 0) out vec4 frag;
@@ -455,12 +477,19 @@ vec4 hd_sample(vec2 uv) {
 void main() {
     g_dx = dFdx(v_uv);
     g_dy = dFdy(v_uv);
+    // The sample's point on the surface's grid (the fragment's VRAM position less the sample shift,
+    // which no offset of the surface changes): a walked triangle covers it or it is not drawn.
+    if (v_walk_b.y >= v_walk_tm.y &&
+        !tri_covers(v_walk_tm.xy, v_walk_tm.zw, v_walk_b, ivec2(floor((v_npos + u_shift) * float(u_scale)))))
+        discard;
     int fmode = TEX_FILTER & 15;
     ivec2 t = ivec2(floor(v_uv));
     // The interpolated coordinate lands a hair under a whole texel part-way along a 1:1 span, and
     // the console's own gradients carry only 11 fraction bits. Above 1x the texels keep the finer
-    // interpolation (the detail a higher scale is for).
+    // interpolation (the detail a higher scale is for) on every surface alike, so that a wide
+    // surface's centre is the scaled picture and a projected triangle meets an ordinary one.
     ivec2 native = ivec2(floor(v_npos));
+    bool top_left = ivec2(floor(v_npos * float(u_scale))) == native * u_scale;  // always at 1x
     bool planed = v_plane_o.x > 0 && u_scale == 1;
     if (planed)
         t = tex_plane_at(native, v_plane_o.yz, ivec2(v_plane_o.w & 255, v_plane_o.w >> 8), v_plane_n);
@@ -533,7 +562,7 @@ void main() {
     // packs (the top-left one of each VRAM pixel) so that VRAM keeps the 1x shading; elsewhere as
     // OpenGL interpolated it.
     vec3 m = floor(v_col8 + 0.001);
-    if (v_cgy.w != 0 && (planed || ivec2(floor(v_npos * float(u_scale))) == native * u_scale))
+    if (v_cgy.w != 0 && top_left)
         m = vec3(tex_colour_at(native, v_plane_o.yz, ivec3(v_cgx.w & 255, (v_cgx.w >> 8) & 255, v_cgx.w >> 16),
                                v_cgx.xyz, v_cgy.xyz));
     vec3 c;

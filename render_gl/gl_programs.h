@@ -4,7 +4,7 @@
 extern const char* const kGlGeoVs;   // untextured geometry: a_pos (VRAM pixels), a_col (rgb + alpha code)
 extern const char* const kGlGeoFs;   // after one of the preludes, by GlGeoForm * 2 + (scale above 1x)
 extern const char* const kGlGeoPrelude[4];
-extern const char* const kGlTexVs;   // textured geometry: the 43-float vertex record
+extern const char* const kGlTexVs;   // textured geometry: the 50-float vertex record
 extern const char* const kGlTexFs;   // dual-source outputs "frag" and "blend_factor"; after a prelude:
 extern const char* const kGlTexFullPrelude;   // every filter and replacement-texture mode
 extern const char* const kGlTexPlainPrelude;  // neither: the batches that use none

@@ -136,24 +136,13 @@ bool walk_triangle(ivec2 q, int unit, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3
     return true;
 }
 
-// The 24-bit Gouraud triangle's 8-bit colour at window point q; false when not covered. Each
-// channel is the plane through the corners, c0 + floor((N + d / 2) / d) with
-// N = nx (x - x0) + ny (y - y0), evaluated at q itself (every scale keeps the rule per sample). On
-// the VRAM grid N and d are exact in 32-bit integers (corners less than 1024 by 512 apart); off
-// it, above 1x, float stands in, its error far below a level.
-int plane_div(int n, int d) {  // floor(n / d), d > 0, |n / d| < 2^20
-    int q = int(floor(float(n) / float(d)));
-    int r = n - q * d;
-    q += r < 0 ? -1 : (r >= d ? 1 : 0);
-    r = n - q * d;
-    return q + (r < 0 ? -1 : (r >= d ? 1 : 0));
-}
-// The console's triangle setup for textured triangles: the attributes start at the core corner
-// (the least x, then the least y), each gradient is the plane's slope n / d in a few fraction
-// bits (11 for u and v, 12 for colours), truncated towards zero, and a pixel's value is the
-// start's plus the steps to it, floored (colours from half a level up). The software
+// The console's triangle setup, for textured and untextured triangles: the attributes start at
+// the core corner (the least x, then the least y), each gradient is the plane's slope n / d in a
+// few fraction bits (11 for u and v, 12 for colours), truncated towards zero, and a pixel's value
+// is the start's plus the steps to it, floored (colours from half a level up). The software
 // rasteriser's SwPlanes::set_console is the same rule. Sums wrap in 32 bits as GLSL specifies,
-// which leaves them exact: within a triangle the value itself is small.
+// which leaves them exact: within a triangle the value itself is small. The gradients are made
+// in the vertex stages, so that no fragment divides.
 int tri_core(ivec2 t0, ivec2 t1, ivec2 t2) {
     int c = 0;
     ivec2 b = t0;
@@ -161,9 +150,23 @@ int tri_core(ivec2 t0, ivec2 t1, ivec2 t2) {
     if (t2.x < b.x || (t2.x == b.x && t2.y < b.y)) c = 2;
     return c;
 }
-int tri_gradient(int n, int d, int bits) {  // d > 0, |n| < 2^20
-    int g = int((uint(abs(n)) << uint(bits)) / uint(d));
-    return n < 0 ? -g : g;
+int tri_gradient(int n, int d, int bits) {  // d > 0
+    uint a = uint(abs(n)), ud = uint(d);
+    if (a < (1u << uint(32 - bits))) {
+        int g = int((a << uint(bits)) / ud);
+        return n < 0 ? -g : g;
+    }
+    // A fraction bit a step where |n| << bits would pass 32 bits (a large triangle at a high scale).
+    uint g = a / ud, r = a - g * ud;
+    for (int i = 0; i < bits; i++) {
+        r <<= 1;
+        g <<= 1;
+        if (r >= ud) {
+            r -= ud;
+            g |= 1u;
+        }
+    }
+    return n < 0 ? -int(g) : int(g);
 }
 // u and v at VRAM pixel q from the core corner t (texture coordinate c) and the gradients g
 // (u's x and y, then v's).
@@ -191,34 +194,38 @@ void colour_gradients(ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2
     gx = ivec3(tri_gradient(nx.x, d, 12), tri_gradient(nx.y, d, 12), tri_gradient(nx.z, d, 12));
     gy = ivec3(tri_gradient(ny.x, d, 12), tri_gradient(ny.y, d, 12), tri_gradient(ny.z, d, 12));
 }
-// The 24-bit colour of a covered point q.
-ivec3 tri_plane_colour24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2) {
-    // On the VRAM grid (the sample the pack reads, corners on VRAM pixels) the 1x sums serve.
-    ivec2 off = (t0 - floor_div2(t0, s) * s) | (t1 - floor_div2(t1, s) * s) | (t2 - floor_div2(t2, s) * s) |
-                (q - floor_div2(q, s) * s);
-    if (s > 1 && off == ivec2(0)) {
-        t0 = floor_div2(t0, s);
-        t1 = floor_div2(t1, s);
-        t2 = floor_div2(t2, s);
-        q = floor_div2(q, s);
-        s = 1;
-    }
-    ivec2 e1 = t1 - t0, e2 = t2 - t0, r = q - t0;
-    int d = e1.x * e2.y - e2.x * e1.y;
-    int sg = d < 0 ? -1 : 1;
-    d *= sg;
-    ivec3 a = k1 - k0, b = k2 - k0;
-    ivec3 nx = sg * (a * e2.y - b * e1.y), ny = sg * (b * e1.x - a * e2.x);
-    if (s == 1) {
-        ivec3 n = nx * r.x + ny * r.y + d / 2;
-        return k0 + ivec3(plane_div(n.x, d), plane_div(n.y, d), plane_div(n.z, d));
-    }
-    vec3 n = vec3(nx) * float(r.x) + vec3(ny) * float(r.y) + float(d / 2);
-    return k0 + ivec3(floor(n / float(d)));
+// A 24-bit Gouraud triangle's setup for its fragments (corners t0..t2 on the sample grid of scale
+// s): c the core corner, its colour as 0xBBGGRR and 1 when every corner lies on the VRAM grid;
+// the gradients per VRAM pixel (gx1, gy1, for the sample the pack reads) and per sample (gxs,
+// gys: a higher scale keeps the rule per scaled pixel). A triangle of no area covers nothing.
+void gouraud_setup(int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec4 c, out ivec3 gx1,
+                   out ivec3 gy1, out ivec3 gxs, out ivec3 gys) {
+    ivec2 T[3] = ivec2[3](t0, t1, t2);
+    ivec3 K[3] = ivec3[3](k0, k1, k2);
+    int i = tri_core(t0, t1, t2);
+    ivec2 n0 = floor_div2(t0, s), n1 = floor_div2(t1, s), n2 = floor_div2(t2, s);
+    bool grid = n0 * s == t0 && n1 * s == t1 && n2 * s == t2;
+    c = ivec4(T[i], K[i].x | K[i].y << 8 | K[i].z << 16, grid ? 1 : 0);
+    gxs = gys = gx1 = gy1 = ivec3(0);
+    ivec2 e1 = t1 - t0, e2 = t2 - t0;
+    if (e1.x * e2.y == e2.x * e1.y) return;
+    colour_gradients(t0, t1, t2, k0, k1, k2, gxs, gys);
+    gx1 = gxs;
+    gy1 = gys;
+    if (s > 1 && grid) colour_gradients(n0, n1, n2, k0, k1, k2, gx1, gy1);
 }
-bool walk_triangle24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec3 k0, ivec3 k1, ivec3 k2, out ivec3 k) {
+// The 24-bit Gouraud triangle's 8-bit colour at sample q from its setup: on the VRAM grid above
+// 1x, the VRAM pixel's, so that the words read back are the 1x ones.
+ivec3 tri_plane_colour24(ivec2 q, int s, ivec4 c, ivec3 gx1, ivec3 gy1, ivec3 gxs, ivec3 gys) {
+    ivec3 k = ivec3(c.z & 255, (c.z >> 8) & 255, c.z >> 16);
+    ivec2 n = floor_div2(q, s);
+    if (s > 1 && c.w != 0 && n * s == q) return tex_colour_at(n, floor_div2(c.xy, s), k, gx1, gy1);
+    return tex_colour_at(q, c.xy, k, gxs, gys);
+}
+bool walk_triangle24(ivec2 q, int s, ivec2 t0, ivec2 t1, ivec2 t2, ivec4 c, ivec3 gx1, ivec3 gy1, ivec3 gxs,
+                     ivec3 gys, out ivec3 k) {
     if (!tri_covers_at(q, t0, t1, t2, tri_order(t0, t1, t2))) return false;
-    k = tri_plane_colour24(q, s, t0, t1, t2, k0, k1, k2);
+    k = tri_plane_colour24(q, s, c, gx1, gy1, gxs, gys);
     return true;
 }
 

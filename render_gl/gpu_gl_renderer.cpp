@@ -250,15 +250,16 @@ void make_vertex_arrays() {
         glEnableVertexAttribArray(i);
     }
 
-    // Per location of the textured program: floats and the first one's place in GlTexV (two
-    // pairs of single values share a location, which leaves two for the colour planes).
-    static const int kTexAttrs[16][2] = {{2, 0},  {2, 2},  {4, 4},  {2, 8},  {2, 10}, {2, 12}, {4, 35}, {4, 14},
-                                         {1, 18}, {1, 19}, {1, 20}, {4, 21}, {2, 25}, {4, 39}, {4, 27}, {4, 31}};
+    // Per location of the textured program: floats and the first one's place in GlTexV (neighbouring
+    // single values and pairs share locations, which leaves room for the planes and the corners
+    // within the 16 every driver has).
+    static const int kTexAttrs[][2] = {{2, 0},  {2, 2},  {4, 4},  {4, 8},  {2, 12}, {4, 35}, {4, 14}, {3, 18},
+                                       {4, 21}, {2, 25}, {4, 39}, {4, 27}, {4, 31}, {4, 43}, {3, 47}};
     glGenVertexArrays(1, &g.tex_vao);
     glGenBuffers(1, &g.tex_vbo);
     glBindVertexArray(g.tex_vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.tex_vbo);
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < (int)(sizeof kTexAttrs / sizeof kTexAttrs[0]); i++) {
         glVertexAttribPointer(i, kTexAttrs[i][0], GL_FLOAT, GL_FALSE, sizeof(GlTexV), (void*)(size_t)(kTexAttrs[i][1] * 4));
         glEnableVertexAttribArray(i);
     }

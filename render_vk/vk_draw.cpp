@@ -86,6 +86,30 @@ bool dirty_meets(int x1, int y1, int x2, int y2) {
 }
 
 // One textured triangle into the textured batch; limits null: computed from the vertices.
+// Above 1x a triangle the walk would take at 1x carries, in place of its corners' texture
+// coordinates, the console's planes through them (gradients truncated to 11 fraction bits, from the
+// core corner, sw_tex_plane), less the step to the point the device samples (1/64 of a VRAM pixel
+// on in x and y) and plus half a plane step: interpolated, they floor at the sample the read-back
+// takes (the top-left one of each VRAM pixel) to the 1x texel, so VRAM keeps the 1x words, and
+// elsewhere step as finely as the scale allows.
+void console_plane_corners(const int* xs, const int* ys, const int* us, const int* vs, float* tu, float* tv) {
+    int32_t n[4], d = 0;
+    int core = 0;
+    if (!sw_tex_plane(xs, ys, us, vs, n, &d, &core)) return;
+    int64_t g[4];
+    for (int k = 0; k < 4; k++) {
+        const int64_t m = (static_cast<int64_t>(n[k] < 0 ? -n[k] : n[k]) << 11) / d;
+        g[k] = n[k] < 0 ? -m : m;
+    }
+    for (int i = 0; i < 3; i++) {
+        const int64_t rx = xs[i] - xs[core], ry = ys[i] - ys[core];
+        const double su = static_cast<double>(g[0] * rx + g[1] * ry) - static_cast<double>(g[0] + g[1]) / 64.0 + 0.5;
+        const double sv = static_cast<double>(g[2] * rx + g[3] * ry) - static_cast<double>(g[2] + g[3]) / 64.0 + 0.5;
+        tu[i] = static_cast<float>(us[core] + su / 2048.0);
+        tv[i] = static_cast<float>(vs[core] + sv / 2048.0);
+    }
+}
+
 void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int texpage, int clut_x, int clut_y,
                        int raw, int semi, const int* limits) {
     // The texel bounds: the software rasteriser's, which keeps the filter inside them; nearest
@@ -145,6 +169,10 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     // The walk takes equal corner colours as they are, which is what stepping between them gives.
     b.tb_parts |= (walk ? VK_TEX_WALK : 0) | (walk && !raw && (wk[0] != wk[1] || wk[1] != wk[2]) ? VK_TEX_SHADE : 0) |
                   (raw_dither & 2 ? VK_TEX_DITHER : 0);
+    float tu[3], tv[3];
+    for (int i = 0; i < 3; i++) tu[i] = static_cast<float>(us[i]), tv[i] = static_cast<float>(vs[i]);
+    if (!walk && g_vk.scale > 1 && !limits && !g_vds.pc_valid && affine && !g_vds.texfilter)
+        console_plane_corners(xs, ys, us, vs, tu, tv);
     if (walk) {
         const float cx[3] = {px[0], px[1], px[2]}, cy[3] = {py[0], py[1], py[2]};
         gl_walk_grow_triangle(cx, cy, gl_walk_reach(cx, cy, 1), px, py);
@@ -153,8 +181,8 @@ void textured_triangle(int* xs, int* ys, int* us, int* vs, const float* rgb, int
     for (int i = 0; i < 3; i++)
         v[i] = VkTexVertex{px[i],
                            py[i],
-                           static_cast<float>(us[i]),
-                           static_cast<float>(vs[i]),
+                           tu[i],
+                           tv[i],
                            rgb[3 * i],
                            rgb[3 * i + 1],
                            rgb[3 * i + 2],
@@ -224,10 +252,12 @@ void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     geo_triangle(xs, ys, cs);
 }
 
+// On the dither bit the 24-bit shading, as the software rasteriser shades it.
 void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const uint16_t cs[3] = {c0, c1, c2};
-    geo_triangle(xs, ys, cs);
+    const uint32_t c24[3] = {gr_rgb24(c0), gr_rgb24(c1), gr_rgb24(c2)};
+    geo_triangle(xs, ys, cs, g_vds.dither ? c24 : nullptr);
 }
 
 void vkb_draw_gouraud_triangle24(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {

@@ -118,10 +118,7 @@ static void bands(void) {
 
 int main(void) {
     gpu_reset_draw_whole_vram();
-    gpu_fill(0xF8F8F8u, 0, 0, 1008, 511);
-    gpu_fill(0xF8F8F8u, 1008, 0, 16, 511);
-    gpu_fill(0xF8F8F8u, 0, 511, 1008, 1);
-    gpu_fill(0xF8F8F8u, 1008, 511, 16, 1);
+    gpu_fill_vram(0xF8F8F8u);
     room();
     bands();
     area(0, 0, 1023, 511);

@@ -60,6 +60,15 @@ static inline void gpu_fill(uint32_t colour, int x, int y, int w, int h) {
     gp0(XY(w, h));
 }
 
+/* The whole of VRAM in one colour: a fill's width counts in 16s up to 1008 and its height to
+ * 511, so the last 16 columns and the last row take fills of their own. */
+static inline void gpu_fill_vram(uint32_t colour) {
+    gpu_fill(colour, 0, 0, 1008, 511);
+    gpu_fill(colour, 1008, 0, 16, 511);
+    gpu_fill(colour, 0, 511, 1008, 1);
+    gpu_fill(colour, 1008, 511, 16, 1);
+}
+
 /* A 320 x 240 15-bit NTSC display of VRAM (0, 0), turned on. */
 static inline void gpu_show_320x240(void) {
     GP1 = 0x00000000u;

@@ -115,10 +115,7 @@ static int frame(uint32_t depth, int x0, int y, uint32_t block_words) {
 
 int main(void) {
     gpu_reset_draw_whole_vram();
-    gpu_fill(0, 0, 0, 1008, 511);
-    gpu_fill(0, 1008, 0, 16, 511);
-    gpu_fill(0, 0, 511, 1008, 1);
-    gpu_fill(0, 1008, 511, 16, 1);
+    gpu_fill_vram(0);
     DPCR = 0x0BBBBBBBu;
     MDEC1 = 0x80000000u;
     MDEC0 = 0x40000001u;

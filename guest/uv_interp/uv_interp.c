@@ -1,6 +1,8 @@
 /* Texture coordinates and shaded colours stepped along rows, as the console's "uv-interpolation"
- * picture draws them: each row y of the three triangles is a triangle one pixel high. Top, rows 1-255
- * of width y over texels u 0 (red) to 2 (past green: transparent); below, rows of width y - 256
+ * picture draws them: each row y of the three triangles is a polygon one pixel high. Top, rows 1-255
+ * of width y over texels u 0 (red) to 2 (past green: transparent), each an upright quad (the console's
+ * two triangles, the second covering nothing; not a rectangle, whose exact division would step the
+ * texels elsewhere); below, triangles, rows of width y - 256
  * shaded red to green over a mid-grey texel (16 times the 8-bit colour over 128 is the colour's own
  * 5 bits), plain at x 0 and on the dither bit at x 256. The console's gradients are truncated to a
  * few fraction bits, so its texel and colour steps fall a little later than the exact ones; the
@@ -26,16 +28,18 @@ static void upload_texels(void) {
     gp0(RGB15(16, 16, 16));
 }
 
-/* Row y from x 0, w wide: u 0 to 2 across it, raw texels; a triangle whose third corner is a row
- * down covers that row alone. */
+/* Row y from x 0, w wide: u 0 to 2 across it, raw texels; a quad whose lower corners are a row down
+ * covers that row alone. */
 static void texel_row(int y, int w) {
-    gp0(CMD(0x25, 0));
+    gp0(CMD(0x2D, 0));
     gp0(XY(0, y));
     gp0(UV(0, 0, 0));
     gp0(XY(w, y));
     gp0(UV(2, 0, TPAGE15));
     gp0(XY(0, y + 1));
     gp0(UV(0, 0, 0));
+    gp0(XY(w, y + 1));
+    gp0(UV(2, 0, 0));
 }
 
 /* Row y from x0, w wide: red to green across it over the grey texel. */

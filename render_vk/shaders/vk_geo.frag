@@ -19,6 +19,11 @@ layout(location = 5) flat in ivec3 v_k1;
 layout(location = 6) flat in ivec3 v_k2;
 layout(location = 7) flat in int v_kind;
 layout(location = 8) flat in int v_dither;
+layout(location = 9) flat in ivec4 v_gc;
+layout(location = 10) flat in ivec3 v_gx1;
+layout(location = 11) flat in ivec3 v_gy1;
+layout(location = 12) flat in ivec3 v_gxs;
+layout(location = 13) flat in ivec3 v_gys;
 layout(location = 0) out vec4 frag;
 #include "gl_walk.glsl"
 void main() {
@@ -29,7 +34,7 @@ void main() {
         const int kDither[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);
         if (v_kind == 4) {
             if (!walk_line24(ivec2(floor_div(q.x, s), floor_div(q.y, s)), s, v_t0, v_t1, v_k0, v_k1, k)) discard;
-        } else if (!walk_triangle24(q, s, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, k)) {
+        } else if (!walk_triangle24(q, s, v_t0, v_t1, v_t2, v_gc, v_gx1, v_gy1, v_gxs, v_gys, k)) {
             discard;
         }
         ivec2 p = floor_div2(q, s) & 3;  // per VRAM pixel, so that the words read back are the console's

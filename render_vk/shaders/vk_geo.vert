@@ -1,6 +1,8 @@
 // Untextured primitives: each vertex of a walked triangle or line carries the primitive's corners
-// (VRAM pixels) and 15-bit colours; the fragment stage keeps the points the software walk covers.
+// (VRAM pixels) and colours; the fragment stage keeps the points the software walk covers. A
+// 24-bit Gouraud triangle's colour setup is made here, once per vertex instead of per fragment.
 #version 450
+#extension GL_GOOGLE_include_directive : require
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;  // r: 1 for a dithered 24-bit triangle or line; a: the mask bit written
 layout(location = 2) in vec4 a_t01;
@@ -23,6 +25,12 @@ layout(location = 5) flat out ivec3 v_k1;
 layout(location = 6) flat out ivec3 v_k2;
 layout(location = 7) flat out int v_kind;
 layout(location = 8) flat out int v_dither;
+layout(location = 9) flat out ivec4 v_gc;  // a 24-bit Gouraud triangle's setup (gouraud_setup)
+layout(location = 10) flat out ivec3 v_gx1;
+layout(location = 11) flat out ivec3 v_gy1;
+layout(location = 12) flat out ivec3 v_gxs;
+layout(location = 13) flat out ivec3 v_gys;
+#include "gl_walk.glsl"
 ivec3 unpack555(float w) {
     int k = int(w);
     return ivec3(k & 31, (k >> 5) & 31, (k >> 10) & 31);
@@ -42,6 +50,9 @@ void main() {
     v_k1 = v_kind >= 3 ? unpack888(a_k.y) : unpack555(a_k.y);
     v_k2 = v_kind >= 3 ? unpack888(a_k.z) : unpack555(a_k.z);
     v_dither = int(a_col.r + 0.5);
+    v_gc = ivec4(0);
+    v_gx1 = v_gy1 = v_gxs = v_gys = ivec3(0);
+    if (v_kind == 3) gouraud_setup(pc.scale, v_t0, v_t1, v_t2, v_k0, v_k1, v_k2, v_gc, v_gx1, v_gy1, v_gxs, v_gys);
     // The pixel centre is the sub-sample's own point.
     float sh = 0.5 / s;
     gl_Position = vec4((a_pos.x + sh + pc.xshift) / pc.xhalf - 1.0, (a_pos.y + sh) / 256.0 - 1.0, 0.0, 1.0);

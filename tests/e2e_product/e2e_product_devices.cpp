@@ -212,6 +212,12 @@ TEST(ProductUvInterp, EveryRendererStepsTexelsAndColoursAsTheConsole) {
     every_renderer_passes("uv_interp", "DONE 9 checks, 0 failed");
 }
 
+// gouraud_tri reads back Gouraud triangles whose level boundaries fall where the console's
+// truncated gradients put them, plain and dithered.
+TEST(ProductGouraudTri, EveryRendererShadesAsTheConsole) {
+    every_renderer_passes("gouraud_tri", "DONE 10 checks, 0 failed");
+}
+
 // clip_quad reads back the console's quad and clipping pixels: shared quad edges and the drawing
 // area's last column and row.
 TEST(ProductClipQuad, EveryRendererStopsAtTheDrawingAreasEdges) {

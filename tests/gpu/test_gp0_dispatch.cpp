@@ -83,15 +83,19 @@ TEST_F(GpuTest, TexturedPolygonStoresItsPageAndPassesItsCoordinates) {
     EXPECT_EQ(gpu_read_gpustat() & 0x1FFu, 0x18Au);
 }
 
-TEST_F(GpuTest, UnrotatedTexturedQuadBecomesARectangle) {
+TEST_F(GpuTest, UnrotatedTexturedQuadOneTexelAPixelBecomesARectangle) {
     const uint32_t clut = 0u << 16, page = 0x100u << 16;
     gp0({0x2C808080u, gpu_vtx(10, 10), clut | 0x0000u, gpu_vtx(26, 10), page | 0x0010u, gpu_vtx(10, 26),
          0x1000u, gpu_vtx(26, 26), 0x1010u});
     // Mirrored horizontally: the left edge (x 10) carries u 16, so it is drawn scaled.
     gp0({0x2C808080u, gpu_vtx(10, 10), clut | 0x0010u, gpu_vtx(26, 10), page | 0x0000u, gpu_vtx(10, 26),
          0x1010u, gpu_vtx(26, 26), 0x1000u});
+    // Two pixels a texel across: the console's two triangles, whose stepping a rectangle's does not follow.
+    gp0({0x2C808080u, gpu_vtx(10, 10), clut | 0x0000u, gpu_vtx(26, 10), page | 0x0008u, gpu_vtx(10, 26),
+         0x1000u, gpu_vtx(26, 26), 0x1008u});
     EXPECT_EQ(calls("tex_rect tex_rect_scaled tex_tri"),
-              (Calls{"tex_rect 10 10 16 16 0 0 0 0 100", "tex_rect_scaled 10 10 16 16 16 0 0 16 0 0 100"}));
+              (Calls{"tex_rect 10 10 16 16 0 0 0 0 100", "tex_rect_scaled 10 10 16 16 16 0 0 16 0 0 100",
+                     "tex_tri 10 10 0 0 26 10 8 0 10 26 0 16 0 0 100", "tex_tri 10 26 0 16 26 10 8 0 26 26 8 16 0 0 100"}));
 }
 
 TEST_F(GpuTest, SemiTransparentAxisAlignedQuadIsOneRectangle) {

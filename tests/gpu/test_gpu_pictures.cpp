@@ -228,40 +228,19 @@ void draw_console_triangles(void (*tri)(const int* t)) {
 
 // The same picture pixel for pixel through the 24-bit Gouraud entry: the console drew its second
 // triangle with the draw mode's dither bit set (its 4x4 pattern shows) and the others without.
-// Each channel is a plane in 8 bits; the console's gradients carry a little less precision than exact division (its level
-// boundaries fall up to a few hundredths of a level from the exact plane's), which this rule
-// does not copy, so a small share of pixels on those boundaries may differ by one step.
+// Each channel follows the console's setup: from the leftmost corner half a level up, by
+// gradients truncated to 12 fraction bits (the exact plane misses 2,345 of the 157,440 pixels
+// drawn, each by one level). VRAM holds the picture also beside a 2x copy, whose triangles take the rule per
+// scaled pixel.
 TEST_F(GpuTest, PictureConsoleTrianglesPlaneAndDither) {
-    const auto ref = psx_test::testdata_file("ps1-tests/gpu/triangle/vram.png");
-    std::vector<uint8_t> want;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test::gpu_png_read(ref, &want, &w, &h)) << ref;
-    ASSERT_EQ(w, 1024);
     for (const int scale : {1, 2}) {
         SCOPED_TRACE(scale);
         sw_renderer_set_scale(scale);
         draw_console_triangles([](const int* t) {
             sw_draw_gouraud_triangle24(t[0], t[1], 0xFF0000u, t[2], t[3], 0x0000FFu, t[4], t[5], 0x00FF00u);
         });
-        size_t differing = 0, far = 0, dithered_rows_differing = 0;
-        const uint16_t* v = gpu_get_vram();
-        for (int y = 0; y < 512; y++)
-            for (int x = 0; x < 1024; x++) {
-                const uint16_t p = v[y * 1024 + x];
-                const uint8_t* r = &want[((size_t)y * 1024 + x) * 3];
-                bool off = false;
-                for (int k = 0; k < 3; k++) {
-                    const int d = abs(((p >> (5 * k)) & 31) - (r[k] >> 3));
-                    off = off || d != 0;
-                    far += d > 1;
-                }
-                differing += off;
-                dithered_rows_differing += off && y >= 256 && y < 463 && x < 300;
-            }
-        // 157,440 pixels drawn; under one in sixty on a boundary, none by two steps.
-        EXPECT_EQ(far, 0u);
-        EXPECT_LE(differing, 2500u);
-        EXPECT_LE(dithered_rows_differing, 250u) << "the dithered triangle follows the pattern";
+        std::string first;
+        EXPECT_EQ(psx_test::console_triangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
     }
     sw_renderer_set_scale(1);
 }
@@ -360,6 +339,23 @@ TEST_F(GpuTest, PictureConsoleTextureFlip) {
         EXPECT_EQ(block_diff, 0u) << "high-resolution sprite at (" << s.x << ", " << s.y << ") flips " << s.flips;
     }
     }
+    sw_renderer_set_scale(1);
+}
+
+// The console's textured pictures through the GPU port (the scenes are described in
+// tests/support/gpu_png.h), pixel for pixel at 1x and, in VRAM, from 2x. The uv-interpolation
+// rows drawn as upright quads catch a quad that is not one texel a pixel drawn as a scaled
+// rectangle: its exact division steps the texels where the console's two triangles do not.
+TEST_F(GpuTest, PictureConsoleTexturedScenesThroughTheGpuPort) {
+    for (const int scale : {1, 2})
+        for (const auto& scene : psx_test::kTexturedConsoleScenes) {
+            SCOPED_TRACE(std::string(scene.what) + " at " + std::to_string(scale) + "x");
+            sw_renderer_set_scale(scale);
+            std::string why;
+            ASSERT_TRUE(scene.draw(&why)) << why;
+            std::string first;
+            EXPECT_EQ(scene.differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        }
     sw_renderer_set_scale(1);
 }
 

@@ -75,6 +75,26 @@ TEST(SwPlanesRows, SteppedSpanStartsEqualThePlaneFormula) {
     EXPECT_GT(checked, 200000);
 }
 
+// A triangle's first span starting at the origin, where a walk not yet started stands: it takes
+// the plane's own start (with the half-level bias), not an empty step from nothing.
+TEST(SwPlanesRows, FirstSpanAtTheOriginTakesTheStart) {
+    const int X[3] = {0, 255, 0}, Y[3] = {0, 0, 40};
+    const int64_t a[3][2] = {{0, 100}, {248, 30}, {0, 7}};
+    for (const bool console : {false, true}) {
+        SCOPED_TRACE(console);
+        SwPlanes<2> p;
+        ASSERT_TRUE(console ? p.set_console(X, Y, a, kSwColourBits, 2048) : p.set(X, Y, a, true));
+        SwPlanes<2>::Rows rs;
+        const SwPlanes<2>::Walk w = p.next(rs, 0, 0);
+        for (int k = 0; k < 2; k++) {
+            int64_t q, r;
+            floor_div(p.bias, p.d, &q, &r);
+            EXPECT_EQ(w.q[k], q) << k;
+            EXPECT_EQ(w.r[k], r) << k;
+        }
+    }
+}
+
 // The console's setup against its own pictures' rules: a row of width w over u 0 to 2 (the
 // "uv-interpolation" rows) steps u by floor(4096 / w) in 11 fraction bits from 0; a colour
 // gradient is the exact slope in 12 bits truncated towards zero, and starts half a level up at the

@@ -153,6 +153,26 @@ TEST_F(GlConsoleBlend, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
     EXPECT_EQ(psx_test::clut_wrap_differences(gl.data(), &first), 0) << "first at " << first;
 }
 
+// The console's textured pictures (the scenes are described in tests/support/gpu_png.h), with the
+// player's default dithering (the draw mode's bit), pixel for pixel as read back: OpenGL walks a
+// textured triangle's pixels as the rasteriser does and steps its texels and colours as the
+// console does, and draws a scaled upright quad as the console's two triangles.
+TEST_F(GlConsoleBlend, TexturedScenesAreTheConsoles) {
+    for (const auto& scene : psx_test::kTexturedConsoleScenes) {
+        SCOPED_TRACE(scene.what);
+        std::string why;
+        const std::vector<uint16_t> gl = run(
+            [&] {
+                gl_renderer_set_dithering(1);
+                ASSERT_TRUE(scene.draw(&why)) << why;
+            },
+            true);
+        if (gl.empty()) GTEST_SKIP() << skip;
+        std::string first;
+        EXPECT_EQ(scene.differences(gl.data(), &first), 0) << "first at " << first;
+    }
+}
+
 // Overlapping copies and the mask bit's rules (the scenes are described in tests/support/gpu_png.h).
 TEST_F(GlConsoleBlend, OverlappingCopiesAndTheMaskBitAreTheConsoles) {
     for (const auto& scene : psx_test::kCopyAndMaskScenes) {

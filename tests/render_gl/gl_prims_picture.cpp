@@ -107,9 +107,8 @@ TEST_F(GlPrims, ModulatedTexturesAtOneXAreTheRulesFigures) {
 
 // tex_modulate's flat textured triangles, plain, dithered and raw, and its 1:1 quad on the dither
 // bit (drawn as its two triangles) through OpenGL at 1x are the software rasteriser's words: both
-// take each texel from the triangle's texture planes. So are its shaded triangles' colours, from
-// the colour planes; OpenGL decides their coverage itself, so there only the pixels both draw
-// (neither left on the grey fill) are compared.
+// take each texel from the triangle's texture planes and walk the same pixels. So are its shaded
+// triangles' colours, from the colour planes.
 TEST_F(GlPrims, FlatTexturedTrianglesAtOneXAreTheSoftwareWords) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/tex_modulate/tex_modulate.exe");
     ASSERT_FALSE(exe.empty()) << "guest program tex_modulate not built";
@@ -137,7 +136,7 @@ TEST_F(GlPrims, FlatTexturedTrianglesAtOneXAreTheSoftwareWords) {
         {"modulated triangle", 16, 16, 80, 80, false},
         {"dithered and raw triangles", 16, 100, 164, 164, false},
         {"1:1 quad", 240, 11, 271, 26, false},
-        {"shaded triangles, plain and dithered", 16, 200, 424, 300, true}};
+        {"shaded triangles, plain and dithered", 16, 200, 424, 300, false}};
     const uint16_t fill = 0x2108;  // the program's 0x404040
     for (const Box& b : boxes) {
         SCOPED_TRACE(b.what);
@@ -177,38 +176,46 @@ TEST_F(GlPrims, QuadsAndDrawingAreaEdgesAtOneXAreTheConsolesPixels) {
 
 // uv_interp through OpenGL at 1x: the console's "uv-interpolation" rows (texels and shaded colours
 // stepped by the console's truncated gradients), pixel for pixel with the console's picture as
-// read back. OpenGL decides a textured triangle's coverage itself, not as the walker does, and on
-// these rows one pixel high it leaves out the last pixel or two of a row (about 1 in 64 of its
-// width): those are not compared (taken from the picture first, and counted). Every pixel it
-// draws must be the console's. The program checks some pixels itself.
+// read back; the rows one pixel high are walked as the rasteriser walks them, to their last pixel.
+// The program checks some pixels itself.
 TEST_F(GlPrims, TexelAndColourStepsAreTheConsoles) {
     if (!run_checking("uv_interp", "DONE 9 checks, 0 failed")) GTEST_SKIP() << skip;
     gl_renderer_sync_cpu();
-    std::vector<uint16_t> v(gpu_get_vram(), gpu_get_vram() + kW * kH);
-    std::vector<uint8_t> rgb;
-    int w = 0, h = 0;
-    ASSERT_TRUE(psx_test::gpu_png_read(psx_test::testdata_file("ps1-tests/gpu/uv-interpolation/vram.png"), &rgb, &w, &h));
-    int left_out = 0;
-    for (int y = 0; y < 512; y++) {
-        const int width = y & 255;  // rows of width y (top) and y - 256 (below, at x 0 and 256)
-        for (const int base : {0, 256}) {
-            if (y < 256 && base) continue;
-            for (int x = base + width - 1; x >= base + width - 1 - width / 64 && x >= base && !(v[y * kW + x] & 0x7FFF);
-                 x--, left_out++) {
-                const uint8_t* c = &rgb[((size_t)y * 1024 + x) * 3];
-                v[y * kW + x] = (uint16_t)(c[0] >> 3 | (c[1] >> 3) << 5 | (c[2] >> 3) << 10);
-            }
-        }
-    }
     std::string first;
-    EXPECT_EQ(psx_test::uv_interp_differences(v.data(), &first), 0) << "first at " << first << " (" << left_out
-                                                                       << " last pixels left out)";
+    EXPECT_EQ(psx_test::uv_interp_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+}
+
+// gouraud_tri through OpenGL: the console's "triangle" picture (Gouraud triangles stepped by the
+// console's truncated gradients, the second dithered), pixel for pixel as read back at 1x and
+// from 4x, where the sample the read-back packs takes the 1x rule; the program checks some pixels
+// itself.
+TEST_F(GlPrims, GouraudTrianglesAreTheConsolesPicture) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gouraud_tri/gouraud_tri.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program gouraud_tri not built";
+    for (const int scale : {1, 4}) {
+        SCOPED_TRACE(scale);
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu);
+        if (!use_gl(scale)) GTEST_SKIP() << skip;
+        gl_renderer_set_dithering(1);
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+        ASSERT_TRUE(r.exited) << r.stop << r.tty;
+        EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+        EXPECT_NE(r.tty.find("DONE 10 checks, 0 failed"), std::string::npos) << r.tty;
+        gl_renderer_sync_cpu();
+        std::string first;
+        EXPECT_EQ(psx_test::console_triangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        gl_renderer_shutdown();
+    }
 }
 
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
 // picture (the VRAM words read back are the same; triangles decide coverage at the same points at
 // every scale) but for pixels along lines, whose one-pixel quads GL samples at the finer grid's
-// centres, while edges gain blocks that are not one colour, i.e. detail finer than a pixel.
+// centres, and the texel boundaries of the 8-bit quad stretched to 60 pixels over 16 texels (the
+// console's two triangles: at 1x their truncated gradients step its texels, above 1x GL's finer
+// interpolation does, some 260 words apart), while edges gain blocks that are not one colour,
+// i.e. detail finer than a pixel.
 TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
     const auto one = gl_run(1);
     if (one.empty()) GTEST_SKIP() << skip;
@@ -221,7 +228,7 @@ TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
         ASSERT_EQ(rendered, 640 * scale * 480 * scale);
         int mismatched = 0;
         for (int i = 0; i < kW * kH; i++) mismatched += v[i] != one[i];
-        EXPECT_LT(mismatched, 500) << "VRAM at " << scale << "x differs from 1x";
+        EXPECT_LT(mismatched, 800) << "VRAM at " << scale << "x differs from 1x";
         const int W = 640 * scale;
         int mixed = 0, corner_bad = 0;
         for (int y = 0; y < 480; y++)
@@ -237,7 +244,7 @@ TEST_F(GlPrims, ScaledPictureIsTheUpscaledOne) {
                         if (b[(size_t)j * W + i] != b[0]) uniform = false;
                 mixed += !uniform;
             }
-        EXPECT_LT(corner_bad, 500) << "block corners at " << scale << "x";
+        EXPECT_LT(corner_bad, 800) << "block corners at " << scale << "x";
         EXPECT_GT(mixed, 500) << "no finer edges at " << scale << "x";
     }
 }

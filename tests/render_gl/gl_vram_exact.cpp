@@ -224,6 +224,20 @@ TEST_F(GlVram, DualRasterKeepsTheSoftwareWordsAndNeverReadsBack) {
         if (gl_renderer_coh_get(i, &e)) { EXPECT_NE(e.kind, 7) << "read-back at event " << i; }
 }
 
+// Under an authority mode the software rasteriser draws VRAM: it follows the dither bit that
+// reaches OpenGL.
+TEST_F(GlVram, DualRasterDithersOnTheBit) {
+    const auto draw = [](Table t) {
+        t->set_dither(1);
+        t->draw_gouraud_triangle24(10, 10, 0x0000FFu, 300, 40, 0x00FF00u, 60, 200, 0xFF0000u);
+        t->draw_gouraud_triangle(310, 10, 0x001F, 600, 40, 0x03E0, 360, 200, 0x7C00);
+        t->set_dither(0);
+    };
+    const std::vector<uint16_t> want = run(&SW_BACKEND, draw);
+    gl_renderer_set_cpu_auth_dual(1);
+    EXPECT_TRUE(run(gl, draw) == want);
+}
+
 TEST_F(GlVram, PeeksAndComparison) {
     run(gl, [](Table) {});
     uint16_t row[25];

@@ -127,11 +127,20 @@ const Case kCases[] = {
          t->set_dither(0);
          gl_renderer_set_dithering(0);
      }},
+    // 5-bit corners on the dither bit: shaded in 8 bits as a 24-bit triangle is, the pattern on
+    // the same levels (walked in 5 bits, the pattern fell a level off in places).
+    {"5-bit Gouraud triangles on the dither bit", false, [](Table t) {
+         gl_renderer_set_dithering(1);
+         t->set_dither(1);
+         random_triangles(t, 13, 200, 40);
+         t->draw_gouraud_triangle(0, 0, 0x0000, 255, 0, 0x001F, 0, 40, 0x0000);
+         t->set_dither(0);
+         gl_renderer_set_dithering(0);
+     }},
     // One-colour primitives first (written in the 24-bit form), then a 5-bit Gouraud triangle over
     // them (the batch turns to the 5-bit form), a 24-bit one (the other form: a batch of its own),
     // one-colour ones of both kinds between, overlapping so that an order changed shows. The 5-bit
-    // Gouraud primitives are drawn without the dither bit: dithered, the 5-bit walk is a level off
-    // the rasteriser's in places, as before the builds were split.
+    // Gouraud primitives are drawn without the dither bit (with it they take the 24-bit form).
     {"one-colour primitives beside both colour forms", false, [](Table t) {
          gl_renderer_set_dithering(1);
          for (int d = 0; d < 2; d++) {

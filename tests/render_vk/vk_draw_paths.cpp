@@ -4,10 +4,12 @@
 // 24-bit movie frames, and the widescreen side surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/session_switches.h"
+#include "gpu/gpu_sw_renderer.h"
 #include "render_vk/vk_internal.h"
 #include "tests/render_gl/gl_fixture.h"
 #include "tests/render_vk/vk_fixture.h"
@@ -44,14 +46,14 @@ protected:
         vk_renderer_refuse_stencil_export(0);
         return up;
     }
-    // The words of a 64-pixel-wide region that differ from the software rasteriser's (the first
-    // five reported).
-    static int differing(const std::vector<uint16_t>& vk, const std::vector<uint16_t>& sw) {
+    // The words of a region `width` pixels wide that differ from the software rasteriser's (the
+    // first five reported).
+    static int differing(const std::vector<uint16_t>& vk, const std::vector<uint16_t>& sw, size_t width = 64) {
         int n = 0;
         for (size_t i = 0; i < vk.size(); i++)
             if (vk[i] != sw[i] && n++ < 5)
-                ADD_FAILURE() << "pixel " << i % 64 << "," << i / 64 << ": software " << std::hex << sw[i] << " Vulkan "
-                              << vk[i];
+                ADD_FAILURE() << "pixel " << i % width << "," << i / width << ": software " << std::hex << sw[i]
+                              << " Vulkan " << vk[i];
         return n;
     }
 };
@@ -239,6 +241,34 @@ TEST_F(VkPaths, SubPixelPositionsServeOneTriangle) {
     EXPECT_EQ(word(11, 1), kRed);
     EXPECT_EQ(word(1, 1), 0u);
     EXPECT_EQ(word(1, 31), kGreen) << "the next triangle drawn at its integer corners";
+}
+
+// 15-bit Gouraud triangles on the dither bit, shaded in 8 bits and dithered, word for word with
+// the software rasteriser (which Vulkan's 1x picture follows), and without the bit in 5 bits.
+TEST_F(VkPaths, FifteenBitGouraudTrianglesFollowTheDitherBitAsTheSoftwareRasteriser) {
+    auto draw = [](const GpuRenderBackend* t) {
+        for (const int dither : {0, 1}) {
+            t->set_dither(dither);
+            const int o = 200 * dither;
+            t->draw_gouraud_triangle(0, o, 0x0000, 255, o, 0x001F, 0, o + 40, 0x0000);
+            t->draw_gouraud_triangle(300, o + 10, 0x7C1F, 700, o + 60, 0x03E0, 420, o + 190, 0x1234);
+        }
+        t->set_dither(0);
+    };
+    uint16_t* v = gpu_get_vram();
+    std::fill(v, v + 1024 * 512, 0);
+    SW_BACKEND.init(v);
+    SW_BACKEND.set_draw_area(0, 0, 1023, 511);
+    draw(&SW_BACKEND);
+    const std::vector<uint16_t> want(v, v + 1024 * 512);
+    if (!start()) GTEST_SKIP() << skip;
+    draw(gr_current_table());
+    std::vector<uint16_t> got(1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, got.data());
+    EXPECT_EQ(differing(got, want, 1024), 0);
+    // The ramp's column 7 is 8-bit level 7: 0 plain; dithered, row 200's pattern adds 1 there.
+    EXPECT_EQ(got[7], 0);
+    EXPECT_EQ(got[200 * 1024 + 7], 1);
 }
 
 TEST_F(VkPaths, ReadBackRunsOncePerChangeAndNeverUnderNetplay) {

@@ -47,6 +47,21 @@ protected:
         gr_vram_transfer_out(0, 0, kW, kH, v.data());
         return v;
     }
+    // A scene through the GPU port on a reset GPU through Vulkan at `scale`, as a save state reads
+    // it back, against its rule; false (the reason in skip) without Vulkan.
+    bool check_scene(const psx_test::VramRuleScene& scene, int scale) {
+        vk_renderer_shutdown();
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_vk(scale)) return false;
+        std::string why;
+        EXPECT_TRUE(scene.draw(&why)) << why;
+        std::vector<uint16_t> v(kW * kH);
+        gr_vram_transfer_out(0, 0, kW, kH, v.data());
+        std::string first;
+        EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+        return true;
+    }
 };
 
 // Every word the same: fills, uploads, copies, flat and Gouraud triangles and quads, lines and
@@ -133,6 +148,20 @@ TEST_F(VkPrims, TexelAndColourStepsAtOneXAreTheConsoles) {
     EXPECT_EQ(psx_test::uv_interp_differences(vk.data(), &first), 0) << "first at " << first;
 }
 
+// gouraud_tri: the console's "triangle" picture (Gouraud triangles stepped by the console's
+// truncated gradients, the second dithered) at 1x, pixel for pixel with the console's picture and
+// word for word with the software rasteriser; the program checks some pixels itself.
+TEST_F(VkPrims, GouraudTrianglesAtOneXAreTheConsolesPicture) {
+    const std::string done = "DONE 10 checks, 0 failed\n";
+    const auto sw = run(false, 1, "gouraud_tri", done);
+    if (sw.empty()) GTEST_SKIP() << skip;
+    const auto vk = run(true, 1, "gouraud_tri", done);
+    if (vk.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(differing_words(sw, vk), 0);
+    std::string first;
+    EXPECT_EQ(psx_test::console_triangles_differences(vk.data(), &first), 0) << "first at " << first;
+}
+
 // The console's "texture-overflow" scene through the GPU port: texels past VRAM's right edge wrap
 // to column 0, pixel for pixel with the console's picture as a save state reads it back.
 TEST_F(VkPrims, TexelsPastVramsRightEdgeWrapAsOnTheConsole) {
@@ -163,6 +192,17 @@ TEST_F(VkPrims, ClutEntriesPastVramsRightEdgeWrapAsOnTheConsole) {
     EXPECT_EQ(psx_test::clut_wrap_differences(v.data(), &first), 0) << "first at " << first;
 }
 
+// The console's textured pictures (the scenes are described in tests/support/gpu_png.h) at 1x, as
+// a save state reads them back: a scaled upright quad as the console's two triangles, the
+// triangle picture's texels modulated and dithered, and rectangles mirrored in x, y and both in
+// place with every row.
+TEST_F(VkPrims, TexturedConsoleScenesAtOneXAreTheConsoles) {
+    for (const auto& scene : psx_test::kTexturedConsoleScenes) {
+        SCOPED_TRACE(scene.what);
+        if (!check_scene(scene, 1)) GTEST_SKIP() << skip;
+    }
+}
+
 // Copies onto themselves moved sideways and by a row (from the console's "vram-to-vram-overlap"
 // picture: one row down must repeat the first row, as the console's row order gives) and the mask
 // bit's rules for every kind of write, as a save state reads them back, at 1x and from 2x (the
@@ -171,16 +211,7 @@ TEST_F(VkPrims, OverlappingCopiesAndTheMaskBitAreTheConsoles) {
     for (int scale : {1, 2}) {
         for (const auto& scene : psx_test::kCopyAndMaskScenes) {
             SCOPED_TRACE(std::string(scene.what) + " at " + std::to_string(scale) + "x");
-            vk_renderer_shutdown();
-            gpu_init();
-            gpu_reset_state(1);
-            if (!use_vk(scale)) GTEST_SKIP() << skip;
-            std::string why;
-            ASSERT_TRUE(scene.draw(&why)) << why;
-            std::vector<uint16_t> v(kW * kH);
-            gr_vram_transfer_out(0, 0, kW, kH, v.data());
-            std::string first;
-            EXPECT_EQ(scene.differences(v.data(), &first), 0) << "first at " << first;
+            if (!check_scene(scene, scale)) GTEST_SKIP() << skip;
         }
     }
 }

@@ -109,6 +109,12 @@ bool upload_tim(const char* rel, std::string* why) {
     return true;
 }
 
+// A pixel of a console's picture (RGB) as a 15-bit word.
+uint32_t picture_pixel15(const std::vector<uint8_t>& rgb, int x, int y) {
+    const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
+    return (uint32_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
+}
+
 // A console's whole-VRAM picture as RGB; empty, with the reason added to *why, when unreadable.
 std::vector<uint8_t> console_rgb(const char* rel, std::string* why) {
     std::vector<uint8_t> rgb;
@@ -166,10 +172,7 @@ bool draw_clut_wrap(std::string* why) {
     *why = "CLUT";
     const std::vector<uint8_t> rgb = console_rgb(kClutPicture, why);
     if (rgb.empty()) return false;
-    auto pixel15 = [&](int x, int y) {
-        const uint8_t* p = &rgb[((size_t)y * 1024 + x) * 3];
-        return (uint32_t)(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
-    };
+    auto pixel15 = [&](int x, int y) { return picture_pixel15(rgb, x, y); };
     // The CLUT is the picture's entries in order from column 960, sent as one upload that wraps.
     gpu_write_gp0(0xA0000000u);
     gpu_write_gp0(960u | 244u << 16);
@@ -355,6 +358,115 @@ long mask_bit_differences(const uint16_t* vram, std::string* first) {
             }
         }
     return diff;
+}
+
+namespace {
+void gp0_words(std::initializer_list<uint32_t> words) {
+    for (uint32_t v : words) gpu_write_gp0(v);
+}
+uint32_t xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)y << 16; }
+// The whole of VRAM to draw in, no offset, no mask bits.
+void draw_anywhere() { gp0_words({0xE3000000u, 0xE4000000u | 1023u | 511u << 10, 0xE5000000u, 0xE6000000u}); }
+// A fill of VRAM but for its last 16 columns and last row (a fill's width counts in 16s up to
+// 1008 and its height to 511), then those.
+void fill_vram(uint32_t bgr) {
+    const uint32_t f = 0x02000000u | bgr;
+    gp0_words({f, 0, 0x3F0u | 511u << 16, f, 1008u, 16u | 511u << 16, f, 511u << 16, 0x3F0u | 1u << 16, f, xy(1008, 511),
+               16u | 1u << 16});
+}
+constexpr const char* kTrianglePicture = "ps1-tests/gpu/triangle/vram.png";
+constexpr const char* kFlipPicture = "ps1-tests/gpu/texture-flip/vram.png";
+constexpr struct {
+    int x, y, w, h, flips;
+} kFlipSprites[] = {{0, 0, 256, 256, 0}, {260, 0, 256, 256, 1}, {0, 260, 256, 252, 2}, {260, 260, 256, 252, 3},
+                    {714, 260, 64, 64, 3}};
+}  // namespace
+
+bool draw_uv_interp_quads(std::string* why) {
+    *why = "uv-interpolation rows as upright quads";
+    draw_anywhere();
+    gp0_words({0x02000000u, 0, xy(512, 256), 0x02000000u, xy(0, 256), xy(512, 256)});
+    const uint32_t red = 0x0000FF, green = 0x00FF00, tpage = 8u | 2u << 7;  // 15-bit texels at (512, 0)
+    gp0_words({0xA0000000u, xy(512, 0), xy(18, 1), 0x001Fu | 0x03E0u << 16, 0, 0, 0, 0, 0, 0, 0, 16u | 16u << 5 | 16u << 10});
+    gp0_words({0xE1000000u | tpage});
+    // Each row a quad one pixel high whose second triangle covers nothing: u 0 to 2 across it
+    // (not one texel a pixel but for width 2), raw; below, red to green over the grey texel at u 16.
+    for (int y = 1; y < 256; y++)
+        gp0_words({0x2D000000u, xy(0, y), 0, xy(y, y), tpage << 16 | 2u, xy(0, y + 1), 0, xy(y, y + 1), 2u});
+    for (const uint32_t dither : {0u, 1u << 9}) {
+        gp0_words({0xE1000000u | tpage | dither});
+        const int x0 = dither ? 256 : 0;
+        for (int y = 257; y < 512; y++) {
+            const int x1 = x0 + y - 256;
+            gp0_words({0x3C000000u | red, xy(x0, y), 16u, green, xy(x1, y), tpage << 16 | 16u, red, xy(x0, y + 1), 16u, green,
+                       xy(x1, y + 1), 16u});
+        }
+    }
+    gp0_words({0xE1000000u});
+    return true;
+}
+
+bool draw_console_triangles_textured(std::string* why) {
+    *why = "triangles through modulated texels";
+    draw_anywhere();
+    fill_vram(0xF8F8F8u);
+    gp0_words({0xA0000000u, xy(1023, 511), xy(1, 1), 16u | 16u << 5 | 16u << 10});
+    const uint32_t page = (15u | 1u << 4 | 2u << 7) << 16, uv = 63u | 255u << 8;  // the texel at (1023, 511)
+    const int tris[3][6] = {{160, 16, 40, 223, 280, 223}, {160, 256, 40, 463, 280, 463}, {768, 39, 518, 472, 1018, 472}};
+    for (int i = 0; i < 3; i++) {
+        const int* t = tris[i];
+        gp0_words({0xE1000000u | (i == 1 ? 1u << 9 : 0u)});
+        gp0_words({0x34FF0000u, xy(t[0], t[1]), uv, 0x0000FFu, xy(t[2], t[3]), page | uv, 0x00FF00u, xy(t[4], t[5]), uv});
+    }
+    gp0_words({0xE1000000u});
+    return true;
+}
+
+long console_triangles_differences(const uint16_t* vram, std::string* first) {
+    const auto picture = testdata_file(kTrianglePicture);
+    std::string where;
+    const long above = console_region_differences(vram, picture, 0, 0, 1024, 511, 0, 0, &where);
+    if (above > 0 && first) *first = where;
+    const long last = console_region_differences(vram, picture, 0, 511, 1023, 1, 0, 511, &where);
+    if (last > 0 && above == 0 && first) *first = where;
+    return above < 0 || last < 0 ? -1 : above + last;
+}
+
+bool draw_texture_flip(std::string* why) {
+    *why = "texture flips";
+    const std::vector<uint8_t> rgb = console_rgb(kFlipPicture, why);
+    if (rgb.empty()) return false;
+    auto pixel15 = [&](int x, int y) { return picture_pixel15(rgb, x, y); };
+    draw_anywhere();
+    fill_vram(0xF8F8F8u);
+    // The texture from the picture; black is drawn, so it carries bit 15 (which the picture
+    // drops) where the plain copy shows it.
+    gp0_words({0xA0000000u, xy(640, 0), xy(256, 256)});
+    for (int v = 0; v < 256; v++)
+        for (int u = 0; u < 256; u += 2) {
+            uint32_t t[2];
+            for (int k = 0; k < 2; k++) {
+                t[k] = pixel15(640 + u + k, v);
+                if (t[k] == 0 && pixel15(u + k, v) == 0) t[k] = 0x8000;
+            }
+            gpu_write_gp0(t[0] | t[1] << 16);
+        }
+    for (const auto& s : kFlipSprites)
+        gp0_words({0xE1000000u | 10u | 2u << 7 | (uint32_t)s.flips << 12, 0x65000000u, xy(s.x, s.y), 0, xy(s.w, s.h)});
+    gp0_words({0xE1000000u});
+    return true;
+}
+
+long texture_flip_differences(const uint16_t* vram, std::string* first) {
+    long total = 0;
+    for (const auto& s : kFlipSprites) {
+        std::string where;
+        const long d = console_region_differences(vram, testdata_file(kFlipPicture), s.x, s.y, s.w, s.h, s.x, s.y, &where);
+        if (d < 0) return -1;
+        if (d > 0 && total == 0 && first) *first = "flips " + std::to_string(s.flips) + " " + where;
+        total += d;
+    }
+    return total;
 }
 
 long mdec_vram_differences(const uint16_t* vram, std::string* first) {

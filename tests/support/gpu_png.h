@@ -76,6 +76,27 @@ inline const VramRuleScene kCopyAndMaskScenes[] = {
     {"mask bit", [](std::string*) { draw_mask_bit_scene(); return true; }, mask_bit_differences},
 };
 
+// Textured scenes of the console's pictures through the GPU port, each on a VRAM it sets up:
+// - the "uv-interpolation" rows drawn as upright quads one pixel high (the console's two
+//   triangles; the second covers nothing), compared as uv_interp_differences compares;
+// - the "triangle" picture through shaded textured triangles over one mid-grey texel at
+//   (1023, 511), the second dithered: 16 times the 8-bit colour over 128 is the colour's own 5
+//   bits, so the console's Gouraud picture is its texture-times-colour picture too; every pixel
+//   but the texel's is compared;
+// - the "texture-flip" picture: its 256 x 256 15-bit texture (from the picture) at (640, 0) as
+//   rectangles plain, mirrored in x, in y (cut by VRAM's last row) and in both, and 64 x 64 in
+//   both; the five rectangles are compared.
+bool draw_uv_interp_quads(std::string* why);
+bool draw_console_triangles_textured(std::string* why);
+long console_triangles_differences(const uint16_t* vram, std::string* first);
+bool draw_texture_flip(std::string* why);
+long texture_flip_differences(const uint16_t* vram, std::string* first);
+inline const VramRuleScene kTexturedConsoleScenes[] = {
+    {"uv-interpolation quads", draw_uv_interp_quads, uv_interp_differences},
+    {"triangles through texels", draw_console_triangles_textured, console_triangles_differences},
+    {"texture flips", draw_texture_flip, texture_flip_differences},
+};
+
 // The mdec_vram guest program's VRAM against the console's MDEC pictures: the 4- and 8-bit blocks
 // (shown at (544, 32) and (576, 32), the console's at (32, 32)), the frame in 24 bits at (0, 0)
 // and in 15 bits at (0, 256) and, read by 8-word blocks, at (320, 256). Counted as
