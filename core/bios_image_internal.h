@@ -1,4 +1,5 @@
-// The selected BIOS image and its kernel tables as the core's memory map, I/O and kernel bless read\nthem; other folders use bios_image.h.
+// The selected BIOS image and its kernel tables as the core's memory map, I/O and kernel bless read
+// them; other folders use bios_image.h.
 #pragma once
 #include "core/bios_image.h"
 

@@ -63,7 +63,5 @@ constexpr void BusTiming::rebuild(const uint32_t* mc) {
     }
 }
 
-extern BusTiming g_bus_timing;
-
 // The table again from the memory-control words (after a write to them or a state load).
 void bus_timing_rebuild(const uint32_t* mem_ctrl);

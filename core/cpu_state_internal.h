@@ -1,4 +1,5 @@
-// What the emulation thread runs, as the memory map's traces read it in line; other folders use\ncpu_state.h.
+// What the emulation thread runs, as the memory map's traces read it in line; other folders use
+// cpu_state.h.
 #pragma once
 #include "core/cpu_state.h"
 

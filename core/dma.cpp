@@ -14,6 +14,7 @@
 #include "core/trace_hooks.h"
 #include "core/fatal_stop.h"
 #include "core/io_dispatch.h"
+#include "core/io_dispatch_internal.h"
 #include "core/psx_cycles.h"
 
 #include <stdio.h>
@@ -254,6 +255,13 @@ void dma_register_device_ops(const DmaDeviceOps* ops) {
 void dma_set_device_ops(const DmaDeviceOps* ops) { g_dma_ops = ops ? *ops : s_registered_ops; }
 
 DmaReferenceModels g_dma_reference_models = {0, 0, 0, 0, 0, 0};
+
+const DmaState* dma_state(void) { return &g_dma; }
+int dma_exec_depth(void) { return g_dma_scratch.g_dma_exec_depth; }
+void dma_set_exec_depth(int depth) { g_dma_scratch.g_dma_exec_depth = depth; }
+int dma_current_channel(void) { return g_dma_scratch.g_dma_exec_depth ? g_dma_scratch.g_dma_cur_ch : -1; }
+DmaReferenceModels dma_reference_models(void) { return g_dma_reference_models; }
+void dma_set_reference_models(const DmaReferenceModels* models) { g_dma_reference_models = *models; }
 
 static const PsxStateRecord (&dma_own_records())[8] {
     static const PsxStateRecord kRecords[] = {

@@ -42,9 +42,8 @@ typedef struct DmaState {
     DmaGpuLinkedList gpu_linked_list;
     DmaDelayedComplete delayed_complete[7];
 } DmaState;
-extern DmaState g_dma;
 // The registers as the guest last wrote them (the idle skip's poll values, tests' images).
-static inline const DmaState* dma_state(void) { return &g_dma; }
+const DmaState* dma_state(void);
 // What the transfer machine notes while it moves words, for memory's store bookkeeping and the
 // traces: the channel being executed (-1: none), the RAM address and BCR of the word being moved,
 // the PC of the store that started the running channel and of each channel's start, and the
@@ -57,12 +56,11 @@ typedef struct DmaScratch {
     int dsm_write_serviced;  // a reference-mode register write has brought the machine to now
     int bus_holding;         // dma_bus_hold is making the CPU wait
 } DmaScratch;
-extern DmaScratch g_dma_scratch;
 // The nesting of DMA jobs in progress (a render pass saves and puts it back) and the channel
 // being executed (-1: none).
-static inline int dma_exec_depth(void) { return g_dma_scratch.g_dma_exec_depth; }
-static inline void dma_set_exec_depth(int depth) { g_dma_scratch.g_dma_exec_depth = depth; }
-static inline int dma_current_channel(void) { return g_dma_scratch.g_dma_exec_depth ? g_dma_scratch.g_dma_cur_ch : -1; }
+int dma_exec_depth(void);
+void dma_set_exec_depth(int depth);
+int dma_current_channel(void);
 
 // The reference DMA models the environment selects, read once by dma_init (each 0 or 1). Of
 // their rows the reference machine serves the ordering-table clear, the CD-ROM and the SPU
@@ -72,7 +70,9 @@ typedef struct DmaReferenceModels {
     int gpu_upload, gpu_ll, cd, otc, spu;
     int gpu_value;  // 0 none, 1 vram-upload, 2 bounded-linked-list, 3 bounded-quad
 } DmaReferenceModels;
-extern DmaReferenceModels g_dma_reference_models;
+// The selection dma_init made, and one set between its reads (tests).
+DmaReferenceModels dma_reference_models(void);
+void dma_set_reference_models(const DmaReferenceModels* models);
 // The switches from the values of PSX_GPU_DMA_MODEL, PSX_CD_DMA_MODEL, PSX_INPUT_ROUTE_DMA_MODEL
 // and PSX_INPUT_ROUTE_FILE (null or empty: off). Null when they are acceptable, else the stop
 // message; checked in the order GPU, CD, OTC.
@@ -106,12 +106,6 @@ uint32_t dma_cpu_read_penalty(void);
 // Transfers.
 void try_execute(int ch);
 void dma_advance(uint32_t cycles);
-// A channel may own the bus: a GPU upload, or a VRAM read or ordering-table clear whose words
-// moved at once and whose time is still running. The clock's catch-up tests this at its end and
-// then lets dma_bus_hold make the CPU wait; one test, so a catch-up with no DMA pays a load.
-static inline int dma_bus_maybe_owned(void) {
-    return g_dma.gpu_block.active | g_dma.delayed_complete[2].pending | g_dma.delayed_complete[6].pending;
-}
 // The CPU waits while a channel owns the bus: the clock moves on and the devices are served
 // (`whole`: every source brought to the end, as an I/O sync needs) until the channel lets go, the
 // GPU stops taking words, or nothing owns it. Does nothing inside a device service, a render pass,

@@ -1,4 +1,5 @@
-// Shared state of the DMA controller's files (registers, transfers, snapshot and diagnostics).
+// Shared state of the DMA controller's files (registers, transfers, snapshot and diagnostics), and
+// the records the load charges, the memory map and the clock's catch-up read in line.
 // Internal to core/: the DMA files and their tests.
 #pragma once
 #include "core/dma.h"
@@ -6,6 +7,24 @@
 #include "core/memory_hooks.h"
 #include "core/psx_assert.h"
 #include "core/state_record.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+extern DmaState g_dma;
+extern DmaScratch g_dma_scratch;
+extern DmaReferenceModels g_dma_reference_models;
+extern DsmState g_dsm;
+#ifdef __cplusplus
+}
+#endif
+
+// A channel may own the bus: a GPU upload, or a VRAM read or ordering-table clear whose words
+// moved at once and whose time is still running. The clock's catch-up tests this at its end and
+// then lets dma_bus_hold make the CPU wait; one test, so a catch-up with no DMA pays a load.
+static inline int dma_bus_maybe_owned(void) {
+    return g_dma.gpu_block.active | g_dma.delayed_complete[2].pending | g_dma.delayed_complete[6].pending;
+}
 
 extern DmaDeviceOps g_dma_ops;
 extern DmaHooks g_dma_hooks;

@@ -18,6 +18,8 @@
 
 DsmState g_dsm;
 
+int dsm_row_running(int row) { return g_dsm.dsm[row].running != 0; }
+
 namespace {
 
 constexpr uint64_t GRID = 128;

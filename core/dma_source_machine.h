@@ -38,8 +38,7 @@ typedef struct DsmState {
     uint32_t g_dma_cpu_read_wait;  // the wait published to the CPU read path
     uint32_t dsm_running_rows;     // bit per row: its running flag, so the idle machine answers at once
 } DsmState;
-extern DsmState g_dsm;
-static inline int dsm_row_running(int row) { return g_dsm.dsm[row].running != 0; }
+int dsm_row_running(int row);
 
 // Brings dsm_running_rows in line with the rows' running flags after a bulk write of them.
 void dsm_note_running_rows(DsmState* s);

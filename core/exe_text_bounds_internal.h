@@ -1,4 +1,5 @@
-// The game's text bounds as the memory map and the dirty-RAM tracker test every store against\nthem; other folders use exe_text_bounds.h.
+// The game's text bounds as the memory map and the dirty-RAM tracker test every store against
+// them; other folders use exe_text_bounds.h.
 #pragma once
 #include "core/exe_text_bounds.h"
 

@@ -1,4 +1,5 @@
-// The registered CPU record and the current guest function as the core's I/O and DMA traces read\nthem in line; other folders use guest_context.h.
+// The registered CPU record and the current guest function as the core's I/O and DMA traces read
+// them in line; other folders use guest_context.h.
 #pragma once
 #include "core/guest_context.h"
 

@@ -1,4 +1,5 @@
-// Delivery's last check cycle as the interrupt records and the core's tests reach it; delivery\nreads and sets it through interrupt_state.h.
+// Delivery's last check cycle as the interrupt records and the core's tests reach it; delivery
+// reads and sets it through interrupt_state.h.
 #pragma once
 #include "core/interrupt_state.h"
 

@@ -2,6 +2,7 @@
 // brings the devices up to the current cycle; the decode is a range cascade, with a jump table
 // for the word registers 0x1F801800-0x1F801824.
 #include "core/io_dispatch.h"
+#include "core/io_dispatch_internal.h"
 
 #include <cstring>
 
@@ -21,6 +22,9 @@
 IoDispatchState g_io_dispatch;
 IoDispatchScratch g_io_scratch;
 IoDispatchCounts g_io_counts;
+
+uint64_t io_dispatch_vblank_acks(void) { return g_io_counts.g_vblank_ack_count; }
+
 static_assert(sizeof(PsxImaskTraceRecord) == 20, "I_MASK trace record is 20 bytes");
 
 namespace {

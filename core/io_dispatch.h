@@ -28,7 +28,6 @@ typedef struct IoDispatchState {
     }
 #endif
 } IoDispatchState;
-extern IoDispatchState g_io_dispatch;
 
 typedef struct IoDispatchScratch {
     uint64_t g_mmio_access_count;
@@ -67,8 +66,7 @@ typedef struct IoDispatchCounts {
     uint32_t imask_bit7_set_count;
     uint32_t imask_bit7_clear_count;
 } IoDispatchCounts;
-extern IoDispatchCounts g_io_counts;
-static inline uint64_t io_dispatch_vblank_acks(void) { return g_io_counts.g_vblank_ack_count; }
+uint64_t io_dispatch_vblank_acks(void);
 
 // One I_MASK write as the trace ring keeps it (20 bytes).
 typedef struct PsxImaskTraceRecord {
@@ -177,32 +175,7 @@ static inline int io_istat_read_runs_nothing(void) {
 static inline void io_dispatch_set_shadow_mmio_watch(int watch) {
     memory_poll_switch_set(&g_io_scratch.g_shadow_mmio_watch, PSX_POLL_MODE_SHADOW_WATCH, watch);
 }
-// What every dispatched read counts; unwatched: where no shadow comparison watches (the poll mode
-// bit clear).
-__attribute__((always_inline)) static inline void mmio_count_read_unwatched(void) {
-    ++g_io_scratch.g_mmio_access_count;
-    g_io_scratch.g_mmio_touched = g_io_scratch.g_mmio_touch_mark;
-}
-__attribute__((always_inline)) static inline void mmio_count_read(void) {
-    mmio_count_read_unwatched();
-    g_io_counts.g_shadow_mmio_hits += (uint64_t)(int64_t)g_io_scratch.g_shadow_mmio_watch;
-}
-// The polled read's case, for the timed load's short way: a plain I_STAT word read while the
-// registered serial port is idle (its tick would change nothing, and it needs no sync) and no
-// read trace is installed. Its sync is psx_clock_sync_nothing_plain; when that ran nothing, the
-// read only counts the access (mmio_istat_plain_counted), so it ran nothing either; else the
-// read goes on as always (mmio_istat_plain_after_sync). A table of other devices still ticks.
-static inline int mmio_istat_plain_calm(void) {
-    return io_istat_read_runs_nothing() && !g_memory_hooks.g_mmio_read_traced;
-}
-__attribute__((always_inline)) static inline uint32_t mmio_istat_plain_counted(void) {
-    mmio_count_read();
-    return g_interrupts.i_stat;
-}
-__attribute__((always_inline)) static inline uint32_t mmio_istat_plain_counted_unwatched(void) {
-    mmio_count_read_unwatched();
-    return g_interrupts.i_stat;
-}
+// The timed load's polled I_STAT read once its sync has run something.
 uint32_t mmio_istat_plain_after_sync(void);
 // Counters to zero and the I_MASK trace emptied: the machine reset's part of the dispatch.
 void io_dispatch_reset_counts(void);

@@ -4,8 +4,10 @@
 // read so that the device sees the access at its cycle.
 #include "core/load_accel.h"
 
-#include "core/bus_timing.h"
+#include "core/bus_timing_internal.h"
 #include "core/dma.h"
+#include "core/dma_internal.h"
+#include "core/io_dispatch_internal.h"
 #include "core/dma_source_machine.h"
 #include "core/io_dispatch.h"
 #include "core/reference_gpu_internal.h"
@@ -21,7 +23,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-LoadAccelSwitches g_load_accel;
+static LoadAccelSwitches g_load_accel;
+
+int psx_load_accel_switches_plain(void) { return g_load_accel.g_psx_load_delay == 1 && g_load_accel.s_mmio_wait == 1; }
 
 namespace {
 

@@ -25,7 +25,6 @@ typedef struct LoadAccelSwitches {
     LoadAccelSwitches() : g_psx_load_delay(-1), s_mmio_wait(-1), s_mmio_wait_ref(-1), s_poll_proof(-1) {}
 #endif
 } LoadAccelSwitches;
-extern LoadAccelSwitches g_load_accel;
 
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);
 void psx_cyc_charge(uint32_t n);
@@ -101,9 +100,7 @@ uint32_t t172_memory_before(CPUState* cpu, uint32_t addr, uint32_t width, uint32
 void psx_load_accel_reset_switches(void);
 // Both the load delay and the device waits read and on (1): the polled read's case, which
 // PSX_POLL_MODE_LOAD_SWITCHES keeps.
-static inline int psx_load_accel_switches_plain(void) {
-    return g_load_accel.g_psx_load_delay == 1 && g_load_accel.s_mmio_wait == 1;
-}
+int psx_load_accel_switches_plain(void);
 const struct PsxStateRecord* psx_load_accel_state_records(size_t* count);
 
 #ifdef __cplusplus

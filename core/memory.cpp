@@ -4,7 +4,7 @@
 #include "core/fatal_stop.h"
 #include "core/memory.h"
 
-#include "core/bus_timing.h"
+#include "core/bus_timing_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,8 @@
 #include "core/dirty_ram.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
+#include "core/io_dispatch_internal.h"
+#include "core/dma_internal.h"
 #include "core/kernel_patch_ranges.h"
 #include "core/load_accel.h"
 #include "core/bios_image_internal.h"

@@ -10,6 +10,7 @@
 #include "core/io_dispatch.h"
 #include "core/dirty_ram.h"
 #include "core/dma.h"
+#include "core/dma_internal.h"
 #include "core/psx_icache.h"
 #include "core/memory_hooks.h"
 #include "core/psx_cycles.h"

@@ -1,4 +1,5 @@
-// The batch switch as the load accelerator's charge path reads it in line; start-up sets it through\npsx_cycle_scale.h.
+// The batch switch as the load accelerator's charge path reads it in line; start-up sets it through
+// psx_cycle_scale.h.
 #pragma once
 #include "core/psx_cycle_scale.h"
 

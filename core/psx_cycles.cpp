@@ -8,6 +8,7 @@
 #include "core/psx_clock_queue.h"
 
 #include "core/dma.h"
+#include "core/dma_internal.h"
 #include "core/memory_hooks.h"
 #include "core/timers.h"
 #include "core/psx_video_timing.h"

@@ -1,4 +1,5 @@
-// The frame clock's counts as the core's own records and traces read them in line; other folders\nuse the readers of psx_video_timing.h.
+// The frame clock's counts as the core's own records and traces read them in line; other folders
+// use the readers of psx_video_timing.h.
 #pragma once
 #include "core/psx_video_timing.h"
 

@@ -1,4 +1,5 @@
-// The reference model's flag as the memory map and the load accelerator read it in line (its poll\nmode bit is what the hot paths test); other folders use reference_gpu.h.
+// The reference model's flag as the memory map and the load accelerator read it in line (its poll
+// mode bit is what the hot paths test); other folders use reference_gpu.h.
 #pragma once
 #include "core/reference_gpu.h"
 

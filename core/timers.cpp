@@ -6,6 +6,7 @@
 // of counters 1 and 2 (timers_source.cpp) answer for their counters while the environment selects
 // them.
 #include "core/timers.h"
+#include "core/timers_internal.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 TimersState g_timers;
 TimersCounts g_timers_counts;
 
+const PsxTimer* timers_timer(int i) { return &g_timers.timers[i]; }
 
 namespace {
 

@@ -25,13 +25,11 @@ typedef struct TimersState {
     // timers_dot_divider), timer 1 cycles of the current scanline, timer 2 cycles modulo 8.
     uint32_t timer_frac[3];
 } TimersState;
-extern TimersState g_timers;
-static inline const PsxTimer* timers_timer(int i) { return &g_timers.timers[i]; }
+const PsxTimer* timers_timer(int i);
 // Lines 4, 5, 6 raised (timer_irq of the interrupt controller), for reports.
 typedef struct TimersCounts {
     uint64_t irq_fired[3];
 } TimersCounts;
-extern TimersCounts g_timers_counts;
 // The guest record, the counts, and the display-mode probe the machine assembly installs.
 const struct PsxStateRecord* timers_state_records(size_t* count);
 

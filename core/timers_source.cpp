@@ -2,6 +2,7 @@
 // for both: the span reaches the target, wraps past 0xFFFF, or neither; counter 2's deadline is
 // chosen so that no flag or interrupt falls inside an unapplied stretch.
 #include "core/timers_source.h"
+#include "core/timers_internal.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -38,7 +38,6 @@ typedef struct TimersSourceState {
     uint32_t source_timer2_deadline;  // 1..1,024 cycles from the last application
     uint32_t source_timer2_enabled;
 } TimersSourceState;
-extern TimersSourceState g_timers_source;
 
 #define TIMERS_SOURCE_WIRE_BYTES 60u
 

@@ -1,4 +1,5 @@
-// The comparison clocks' selection and state as the frame clock and the interrupt records reach\nthem (psx_video_timing.cpp, interrupt_state.cpp).
+// The comparison clocks' selection and state as the frame clock and the interrupt records reach
+// them (psx_video_timing.cpp, interrupt_state.cpp).
 #pragma once
 #include "core/video_compare_clock.h"
 

@@ -150,7 +150,13 @@ struct FastRegs {
     // moves both on and finds the page's end where the offset reaches it, with no mask per
     // instruction. In address width, so it indexes without a widening move. The same for any
     // transfer within the page, the full transfer included; off is pc's on the ways that go on.
+    // Read only where the tag test indexes the tags by it; without the tag test the page's end is
+    // pc's low bits and the offset is left to the compiler to drop.
     size_t& off;
+    // pc's record without the tag test, moved on beside pc: it took an add per instruction to
+    // index by the offset, and the offset a register. With the tag test, indexing by the offset
+    // it keeps anyway cost no more (the record then cost 0.1% more host instructions).
+    InterpDecoded*& rec;
 };
 // f's address read again from its stack slot at each use (none on the hot path): kept in a
 // register, it took one the page's pointers need; then those were read from the stack on every
@@ -225,6 +231,7 @@ INTERP_INLINE int fast_transferred(CPUState* cpu, FastLoopSlot f, FastRegs& x, F
     fast_reload(f, x, t);
     x.pc = cpu->pc;
     x.off = x.pc & 0xFFCu;
+    x.rec = interp_page_record(f->records, x.off);
     // The same host bytes are the same records (both follow the page's low address bits).
     // An instruction cache switched on under a loop built without its tag test (a state loaded
     // from a call-out) takes the loop again from the run loop, which picks the loop with it.
@@ -258,9 +265,11 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
     uint32_t page_phys, closed_from, closed_to;
     uint64_t n_end;
     size_t off;
-    FastRegs x{pc, n, page_phys, n_end, closed_from, closed_to, off};
+    InterpDecoded* rec;
+    FastRegs x{pc, n, page_phys, n_end, closed_from, closed_to, off, rec};
     fast_reload(f, x, t);
     x.off = x.pc & 0xFFCu;
+    x.rec = interp_page_record(records, x.off);
     int exit = -1;
     if (f->at_transfer) exit = fast_transferred<C>(cpu, f, x, t, host, dirty_ram_interp_marks().to, run);
     const uint8_t* const tags = reinterpret_cast<const uint8_t*>(psx_icache_tags());
@@ -275,7 +284,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
         // reader write that, and so do a refill and the exits (an ALU kind reaches none).
         if constexpr (C) interp_icache_tag_test_at(cpu, x.pc, x.off, false, fast_marks_end_at, tags);
         // The page's record, trusted without the word (see interp_code_page).
-        const int res = interp_decoded_run(cpu, interp_page_record(records, x.off), x.pc, 0, next, &fp);
+        const int res = interp_decoded_run(cpu, C ? interp_page_record(records, x.off) : x.rec, x.pc, 0, next, &fp);
         // Counted here for the two ways that go on; the exits to the run loop count there.
         ++x.n;
         if (__builtin_expect(res == 0, 1)) {
@@ -284,9 +293,14 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
             // Kept in place: otherwise the compiler computes pc + 4 into another register and
             // copies it back on every pass.
             __asm__("" : "+r"(x.pc));
+            ++x.rec;
             // It stays in the page unless it crossed into the next one.
-            x.off += 4;
-            if (__builtin_expect(x.off != 0x1000u, 1)) continue;
+            if constexpr (C) {
+                x.off += 4;
+                if (__builtin_expect(x.off != 0x1000u, 1)) continue;
+            } else if (__builtin_expect((x.pc & 0xFFCu) != 0, 1)) {
+                continue;
+            }
             f->next = x.pc;
             exit = kFastLeaves;
             break;
@@ -313,6 +327,7 @@ __attribute__((noinline)) int fast_loop(CPUState* cpu, FastLoop& f_in, Run& run)
                 // Before the transfer, from next: after it, from pc, the compiler moved the value
                 // through one more register.
                 x.off = next & 0xFFCu;
+                x.rec = interp_page_record(records, x.off);
                 exit = fast_transferred<C>(cpu, f, x, t, host, slot_pc, run);
                 continue;
             }

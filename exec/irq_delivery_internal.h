@@ -1,4 +1,5 @@
-// Interrupt delivery's working state and counts as exec's check points, thread switch and\ninterpreter reach them in line; other folders use irq_delivery.h.
+// Interrupt delivery's working state and counts as exec's check points, thread switch and
+// interpreter reach them in line; other folders use irq_delivery.h.
 #pragma once
 #include "exec/irq_delivery.h"
 

@@ -1,4 +1,5 @@
-// The save-state request flag as interrupt delivery and the interpreter's check points read it in\nline; the request queue above sets it through irq_service_hooks.h.
+// The save-state request flag as interrupt delivery and the interpreter's check points read it in
+// line; the request queue above sets it through irq_service_hooks.h.
 #pragma once
 #include "exec/irq_service_hooks.h"
 

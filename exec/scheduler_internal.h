@@ -1,4 +1,5 @@
-// The scheduler's escape point and counts as exec's dispatch, delivery, loader and interpreter\nreach them in line (other folders read the depth and counts through scheduler.h).
+// The scheduler's escape point and counts as exec's dispatch, delivery, loader and interpreter
+// reach them in line (other folders read the depth and counts through scheduler.h).
 #pragma once
 #include "exec/scheduler.h"
 

@@ -4,6 +4,7 @@
 // before the read's sync, with the cycles the interpreter still owes from before the load; every
 // clock field, the load interlock and the device must agree.
 #include "core/cpu_state.h"
+#include "core/dma_internal.h"
 #include "core/dma_source_machine.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"

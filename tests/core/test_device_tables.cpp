@@ -4,6 +4,7 @@
 #include "cop/gte.h"
 #include "cop/ordering_table_hints.h"
 #include "core/dma.h"
+#include "core/dma_internal.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"

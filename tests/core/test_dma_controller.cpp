@@ -2,6 +2,7 @@
 // kind with its timing, the linked-list walk (and its bound in render passes), the fatal stop of
 // an oversized transfer, the snapshot and the CD DMA log.
 #include "core/dma.h"
+#include "core/dma_internal.h"
 #include "core/fatal_stop.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

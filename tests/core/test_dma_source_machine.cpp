@@ -3,6 +3,7 @@
 // credit carry-over, the CPU halt of a burst, output words placed at the model's offsets, the
 // reference mode's register rules, and the run-ending refusals.
 #include "core/dma.h"
+#include "core/dma_internal.h"
 #include "core/dma_source_machine.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

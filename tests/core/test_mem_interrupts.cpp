@@ -7,6 +7,7 @@
 #include "core/interrupt_state_internal.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
+#include "core/dma_internal.h"
 #include "core/psx_video_timing.h"
 #include "tests/support/mem_fakes.h"
 

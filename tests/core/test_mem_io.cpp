@@ -9,6 +9,7 @@
 #include "core/bios_image_internal.h"
 #include "core/guest_context_internal.h"
 #include "core/io_dispatch.h"
+#include "core/io_dispatch_internal.h"
 #include "core/memory.h"
 #include "core/mod_arena.h"
 #include "tests/support/mem_fakes.h"

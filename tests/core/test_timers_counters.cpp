@@ -4,6 +4,7 @@
 #include "core/psx_cycles.h"
 #include "core/psx_video_timing.h"
 #include "core/timers.h"
+#include "core/timers_internal.h"
 #include "gpu/gpu.h"
 #include "tests/core/guest_program.h"
 #include "tests/support/invariant_halt.h"

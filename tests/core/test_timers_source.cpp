@@ -12,6 +12,7 @@
 
 #include "core/psx_cycles.h"
 #include "core/timers.h"
+#include "core/timers_internal.h"
 #include "tests/support/timers_reset.h"
 
 namespace {

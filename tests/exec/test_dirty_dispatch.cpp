@@ -1670,3 +1670,34 @@ TEST_F(InterpTest, InstructionFreezeStopsTheLogAtTheNthDispatchToItsAddress) {
     g_interp_debug.g_insn_freeze_addr = g_interp_debug.g_insn_freeze_nth = g_interp_debug.g_insn_freeze_count = 0;
     g_interp_counts.g_insn_log_frozen = 0;
 }
+
+// The fast page's loop finds each record from where the last one was: a loop within a page, a
+// jump into another mirror of the same page (the same records, other addresses) and a straight
+// run over the page's end must each run the words at their own addresses, with the instruction
+// cache off and on (each has a loop of its own).
+TEST_F(InterpTest, FastPagesRunTheWordsAtEachAddressAcrossMirrorsAndPageEnds) {
+    const uint32_t p1 = kCode + 0x1000, mirror = p1 & 0x1FFFFFFFu;  // the same page, unmapped segment
+    const uint32_t end = kCode + 0x3000;
+    const int32_t was = psx_icache_active();
+    for (const int icache : {0, 1}) {
+        SetUp();
+        if (icache) psx_icache_reset();
+        else psx_icache_set_active(0);
+        code({ADDIU(9, 0, 50), ADDIU(8, 8, 1), ADDIU(9, 9, -1), BNE(9, 0, -3), ADDIU(10, 10, 1), JR(12), NOP}, p1);
+        code({ADDIU(9, 0, 20), ADDIU(13, 13, 1), ADDIU(9, 9, -1), BNE(9, 0, -3), NOP, BEQ(0, 0, (0xFF0 - 0x38) / 4), NOP}, p1 + 0x20);
+        code({ADDIU(11, 11, 1), ADDIU(11, 11, 1), ADDIU(11, 11, 1), ADDIU(11, 11, 1), ADDIU(11, 11, 0x100), JR(31), NOP},
+             p1 + 0xFF0);
+        psx_host_write_word(end, 0);
+        cpu.gpr[12] = mirror + 0x20;
+        cpu.gpr[31] = end;
+        const uint64_t before = g_interp_counts.g_dirty_ram_insns_run;
+        for (int i = 0; i < 100 && cpu.pc != end; ++i) ASSERT_NE(dirty_ram_dispatch(&cpu, i ? cpu.pc : p1, end), 0);
+        EXPECT_EQ(cpu.pc, end) << "icache " << icache;
+        EXPECT_EQ(cpu.gpr[8], 50u) << "icache " << icache;
+        EXPECT_EQ(cpu.gpr[10], 50u) << "icache " << icache;
+        EXPECT_EQ(cpu.gpr[13], 20u) << "icache " << icache;
+        EXPECT_EQ(cpu.gpr[11], 0x104u) << "icache " << icache;
+        EXPECT_EQ(g_interp_counts.g_dirty_ram_insns_run - before, 1u + 50 * 4 + 2 + 1 + 20 * 4 + 2 + 4 + 3) << "icache " << icache;
+    }
+    psx_icache_set_active(was);
+}

@@ -34,14 +34,17 @@ constexpr uint32_t chcr(int ch) { return madr(ch) + 8; }
 // The ordering-table clear of four words below `top`, on the native engine or the reference one.
 void clear_ordering_table(uint32_t top, bool reference) {
     dma_fake::install();
-    g_dma_reference_models.otc = reference ? 1 : 0;
+    DmaReferenceModels models = dma_reference_models();
+    models.otc = reference ? 1 : 0;
+    dma_set_reference_models(&models);
     if (reference) dsm_reset(0);
     dma_write(kDpcr, 0x0FEDCBA9u);
     dma_write(madr(6), 0x80000000u | top);
     dma_write(bcr(6), 4);
     dma_write(chcr(6), 0x11000002u);
     psx_cycles_settle();
-    g_dma_reference_models.otc = 0;
+    models.otc = 0;
+    dma_set_reference_models(&models);
     dma_fake::uninstall();
 }
 
