@@ -129,7 +129,7 @@ TEST(ProductLifecycle, EndsCleanlyWithTheRenderAndPresentThreadsOn) {
         EXPECT_FALSE(fs::exists(run.dir() / "psx_crash.txt")) << run.text("psx_crash.txt");
         const std::string report = run.text("psx_last_run_report.json");
         EXPECT_TRUE(has(report, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
-            << report.substr(0, 300);
+            << report;  // whole: a fault's rip and image_base sit past its first lines
         EXPECT_TRUE(has(report, "\n}\n"));
     }
 }
@@ -203,7 +203,7 @@ TEST(ProductLifecycle, HeadlessOpenGlRunEndsInOrderWithoutAFreezeDump) {
         EXPECT_FALSE(fs::exists(run.dir() / "psx_crash.txt")) << run.text("psx_crash.txt");
         const std::string report = run.text("psx_last_run_report.json");
         EXPECT_TRUE(has(report, std::string("\"reason\": \"atexit\",\n  \"exit_origin\": \"") + c.origin + "\""))
-            << report.substr(0, 300);
+            << report;  // whole: a fault's rip and image_base sit past its first lines
         const std::string hb = run.text("psx_freeze_heartbeat.json");
         EXPECT_EQ(dumps_counted(hb), counted) << hb.substr(0, 3000);
     }
@@ -240,7 +240,7 @@ TEST(ProductLifecycle, AnInterruptRightAfterStartEndsTheRunInOrder) {
         EXPECT_FALSE(has(out, "ERROR: AddressSanitizer")) << out;
         EXPECT_FALSE(fs::exists(run.dir() / "psx_crash.txt")) << run.text("psx_crash.txt");
         const std::string report = run.text("psx_last_run_report.json");
-        EXPECT_TRUE(has(report, "\"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigint\"")) << report.substr(0, 300);
+        EXPECT_TRUE(has(report, "\"reason\": \"atexit\",\n  \"exit_origin\": \"signal_sigint\"")) << report;
         EXPECT_TRUE(has(report, "\n}\n"));
     }
 }
