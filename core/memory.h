@@ -243,11 +243,7 @@ __attribute__((always_inline)) inline bool psx_store_ram_quick(uint32_t addr, ui
     if (addr >= 0xC0000000u || (addr & 0x1F800000u) || p <= 0xFFFFu) return false;
     if (W == 4 && ((F && value == 0x00002000u) || p == 0x00079D44u)) return false;  // the word filters
     if (!psx_store_plain_state<W>(p)) return false;
-    const uint32_t w = p >> 17, b = 1u << ((p >> 12) & 31);
-    if (__builtin_expect(((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] | g_dirty_ram_marks.overlay_watch_bitmap[w] |
-                           g_dirty_ram_decoded.bitmap[w]) & b) ||
-                             (p >> 12) == g_dirty_ram_marks.g_interp_marks.page,
-                         0))
+    if (__builtin_expect(g_dirty_ram_marks.store_watch[p >> 12] || (p >> 12) == g_dirty_ram_marks.g_interp_marks.page, 0))
         return psx_store_into_running_code<W>(p, value);
     ++g_memory_scratch.g_guest_store_count;
     psx_store_ram_bytes<W>(p, value);

@@ -71,6 +71,7 @@ INTERP_INLINE int calls_nest(uint32_t pc) {
 INTERP_INLINE void interp_mark_page(uint32_t page_phys) {
     if (page_phys != dirty_ram_exec_page_set()) {
         dirty_ram_exec_page_bitmap()[page_phys >> 5] |= 1u << (page_phys & 31);
+        dirty_ram_store_watch_on(page_phys);
         dirty_ram_exec_page_set() = page_phys;
     }
 }
