@@ -352,7 +352,7 @@ INTERP_INLINE uint32_t load_byte(CPUState* c, uint32_t addr, R w, bool filled = 
     if (interp_is_ram(addr) && ram_read_modes_clear()) {
         if (!filled && __builtin_expect(!interp_load_caches_filled(), 0)) return load_byte_cold<I, R>(c, addr, w);
         uint8_t* const ram = g_interp_cache.g_interp_ram;
-        const uint32_t v = ram[(addr & 0x1FFFFFFFu) & psx_ram_mask()];
+        const uint32_t v = ram[addr & psx_ram_mask()];  // (the mask keeps no bit above 22)
         fast_load_timing<I>(c, w);
         return v;
     }
