@@ -35,7 +35,6 @@ int32_t psx_idle_skip_switch() { return g_idle_skip_switches.g_idle_skip_enabled
 void psx_idle_skip_set_switch(int32_t on) { g_idle_skip_switches.g_idle_skip_enabled = on; }
 int32_t psx_idle_skip_store_counters_switch() { return g_idle_skip_switches.g_idle_skip_ext; }
 void psx_idle_skip_set_store_counters_switch(int32_t on) { g_idle_skip_switches.g_idle_skip_ext = on; }
-int32_t psx_poll_skip_switch() { return g_idle_skip_switches.g_poll_skip_enabled; }
 void psx_poll_skip_set_switch(int32_t on) { g_idle_skip_switches.g_poll_skip_enabled = on; }
 const IdleSkipCounts& psx_idle_skip_counts() { return g_idle_skip_counts; }
 void psx_idle_skip_clear_counts() { psx_record_reset(g_idle_skip_counts); }

@@ -53,9 +53,9 @@ int32_t psx_idle_skip_switch();
 void psx_idle_skip_set_switch(int32_t on);
 int32_t psx_idle_skip_store_counters_switch();
 void psx_idle_skip_set_store_counters_switch(int32_t on);
-int32_t psx_poll_skip_switch();
-void psx_poll_skip_set_switch(int32_t on);
 const IdleSkipCounts& psx_idle_skip_counts();
-// The counts back to 0 (a measured run starts from none).
+// The poll-loop switch set for a measured run, and the counts back to 0 before it (tests and
+// benchmarks).
+void psx_poll_skip_set_switch(int32_t on);
 void psx_idle_skip_clear_counts();
 #endif
