@@ -32,6 +32,17 @@ class PlantedTree(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root)
 
+    def check_users(self, cases):
+        """Plants each (file, text) alone beside the planted tree and checks the exit code and the
+        report's line."""
+        for user, text, code, said in cases:
+            with self.subTest(user=user, text=text):
+                plant(self.root, {user: text})
+                got, out = run("--root", self.root)
+                os.remove(os.path.join(self.root, user))
+                self.assertEqual(got, code, out)
+                self.assertIn(said, out)
+
     def test_includes_down_the_host_order_pass(self):
         plant(self.root, {
             "host/osd/notice.h": "#pragma once\n",
@@ -85,13 +96,8 @@ class PlantedTree(unittest.TestCase):
             ("host/frame/frame.cpp", "host/video/present_internal.h", 1,
              "internal: host/frame includes host/video/present_internal.h, internal to host/video/"),
         ]
-        for user, header, code, said in cases:
-            with self.subTest(user=user, header=header):
-                plant(self.root, {user: f'// A user.\n#include "{header}"\n'})
-                got, out = run("--root", self.root)
-                os.remove(os.path.join(self.root, user))
-                self.assertEqual(got, code, out)
-                self.assertIn(said, out)
+        self.check_users([(user, f'// A user.\n#include "{header}"\n', code, said)
+                          for user, header, code, said in cases])
 
     def test_an_internal_record_is_named_only_by_its_own_folder(self):
         plant(self.root, {
@@ -119,13 +125,8 @@ class PlantedTree(unittest.TestCase):
              0, "layering: holds"),
             ("exec/words.cpp", 'const char* f() { return "g_irq"; }  // g_irq\n', 0, "layering: holds"),
         ]
-        for user, body, code, said in cases:
-            with self.subTest(user=user, body=body):
-                plant(self.root, {user: f'// A user.\n#include "core/irq.h"\n{body}'})
-                got, out = run("--root", self.root)
-                os.remove(os.path.join(self.root, user))
-                self.assertEqual(got, code, out)
-                self.assertIn(said, out)
+        self.check_users([(user, f'// A user.\n#include "core/irq.h"\n{body}', code, said)
+                          for user, body, code, said in cases])
 
     def test_an_internal_marker_naming_another_folder_fails(self):
         plant(self.root, {"spu/voice.h": "// Voices. Internal to gpu/.\n#pragma once\n"})
