@@ -6,14 +6,7 @@
  * (I_MASK takes the test's bits); the registers that could disturb the rest of the program are
  * put back before anything is printed. */
 #include "psx_guest.h"
-
-#define LOAD(insn, addr)                                                              \
-    ({                                                                                \
-        uint32_t r_;                                                                  \
-        __asm__ volatile(insn " %0, 0(%1)\n\tnop" : "=r"(r_) : "r"(addr) : "memory"); \
-        r_;                                                                           \
-    })
-#define STORE(insn, v, addr) __asm__ volatile(insn " %0, 0(%1)" : : "r"(v), "r"(addr) : "memory")
+#include "guest_ops.h"
 
 #define REG16(a) (*(volatile uint16_t*)(a))
 #define REG32(a) (*(volatile uint32_t*)(a))
@@ -38,7 +31,7 @@ static uint32_t got[3][kRows][3];
 static uint8_t crashed[kRows];
 
 static uint32_t load_word_any(uint32_t a) {
-    if (!(a & 3)) return LOAD("lw", a);
+    if (!(a & 3)) return GT_LOAD("lw", a);
     uint32_t v = 0;
     __asm__ volatile("lwr %0, 0(%1)\n\tlwl %0, 3(%1)\n\tnop" : "+r"(v) : "r"(a) : "memory");
     return v;
@@ -46,13 +39,13 @@ static uint32_t load_word_any(uint32_t a) {
 
 static uint32_t cell(int row, int write_bits, int read_bits) {
     const uint32_t a = rows[row].addr, v = 0x12345678u;
-    if (rows[row].cleared) STORE("sw", 0u, a);
-    if (write_bits == 8) STORE("sb", v, a);
-    else if (write_bits == 16) STORE("sh", v, a);
-    else STORE("sw", v, a);
+    if (rows[row].cleared) GT_STORE("sw", 0u, a);
+    if (write_bits == 8) GT_STORE("sb", v, a);
+    else if (write_bits == 16) GT_STORE("sh", v, a);
+    else GT_STORE("sw", v, a);
     if (read_bits == 32) return load_word_any(a);
-    if (read_bits == 16) return LOAD("lhu", a);
-    return LOAD("lbu", a);
+    if (read_bits == 16) return GT_LOAD("lhu", a);
+    return GT_LOAD("lbu", a);
 }
 
 static void measure(void) {
