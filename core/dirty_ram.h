@@ -54,13 +54,16 @@ typedef struct DirtyRamMarks {
     uint32_t overlay_watch_bitmap[64];  // pages of loaded module code
     uint32_t overlay_page_gen[2048];    // per-page write generations of watched pages
     // One byte per page, non-zero wherever its execution bit, its loader watch bit or its decoded
-    // bit (g_dirty_ram_decoded) is set: a CPU store into RAM tests this one byte for all three.
-    // Set with each bit (dirty_ram_store_watch_on); cleared only where all three are found clear
-    // (a byte left set only sends stores the out-of-line way, which tests each bit itself).
+    // bit (g_dirty_ram_decoded) is set, and always in the kernel area's pages (below 64 KiB): a
+    // CPU store into RAM tests this one byte for all of them. Set with each bit
+    // (dirty_ram_store_watch_on); cleared only where all three are found clear (a byte left set
+    // only sends stores the out-of-line way, which tests each bit itself).
     uint8_t store_watch[2048];
 #ifdef __cplusplus
     DirtyRamMarks()
-        : g_dirty_ram_code_gen(1), g_interp_exec_page_set(0xFFFFFFFFu), g_interp_quiet_read(0xFFFFFFFFu), g_interp_marks{0xFFFFFFFFu, 4, 0} {}
+        : g_dirty_ram_code_gen(1), g_interp_exec_page_set(0xFFFFFFFFu), g_interp_quiet_read(0xFFFFFFFFu), g_interp_marks{0xFFFFFFFFu, 4, 0} {
+        for (uint32_t page = 0; page < 16u; ++page) store_watch[page] = 1;
+    }
 #endif
 } DirtyRamMarks;
 extern DirtyRamMarks g_dirty_ram_marks;
@@ -272,7 +275,8 @@ static inline int dirty_ram_store_drops_pending(uint32_t page, uint32_t w, uint3
 static inline void dirty_ram_store_watch_refresh(uint32_t page, uint32_t w, uint32_t b) {
     g_dirty_ram_marks.store_watch[page] = ((g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] |
                                             g_dirty_ram_marks.overlay_watch_bitmap[w] | g_dirty_ram_decoded.bitmap[w]) &
-                                           b) != 0;
+                                           b) != 0 ||
+                                          page < 16u;
 }
 static inline void dirty_ram_drop_page_marks(uint32_t page, uint32_t w, uint32_t b) {
     g_dirty_ram_marks.g_dirty_ram_exec_page_bitmap[w] &= ~b;
