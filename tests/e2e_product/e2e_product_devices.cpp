@@ -218,6 +218,12 @@ TEST(ProductGouraudTri, EveryRendererShadesAsTheConsole) {
     every_renderer_passes("gouraud_tri", "DONE 10 checks, 0 failed");
 }
 
+// rectangles reads back sums of the console's rectangle cells: every variant and size, flat,
+// blended and textured, under four blending modes.
+TEST(ProductRectangles, EveryRendererDrawsTheConsolesRectangles) {
+    every_renderer_passes("rectangles", "DONE 17 checks, 0 failed");
+}
+
 // clip_quad reads back the console's quad and clipping pixels: shared quad edges and the drawing
 // area's last column and row.
 TEST(ProductClipQuad, EveryRendererStopsAtTheDrawingAreasEdges) {

@@ -45,4 +45,10 @@ TEST(GouraudTriProgram, TrianglesAreTheConsolesPicture) {
     expect_console_picture("gouraud_tri", "DONE 10 checks, 0 failed", psx_test::console_triangles_differences);
 }
 
+// rectangles: the console's "rectangles" scene (every rectangle variant and size, flat, blended
+// and textured from lena, under four blending modes); all of VRAM.
+TEST(RectanglesProgram, RectanglesAreTheConsolesPicture) {
+    expect_console_picture("rectangles", "DONE 17 checks, 0 failed", psx_test::console_rectangles_differences);
+}
+
 }  // namespace

@@ -209,6 +209,28 @@ TEST_F(GlPrims, GouraudTrianglesAreTheConsolesPicture) {
     }
 }
 
+// rectangles through OpenGL: the console's "rectangles" picture (every rectangle variant and size,
+// flat, blended and textured, under four blending modes), pixel for pixel as read back at 1x and
+// from 2x and 4x; the program checks its cells' sums itself.
+TEST_F(GlPrims, RectanglesAreTheConsolesPicture) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/rectangles/rectangles.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program rectangles not built";
+    for (const int scale : {1, 2, 3, 4}) {
+        SCOPED_TRACE(scale);
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu);
+        if (!use_gl(scale)) GTEST_SKIP() << skip;
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+        ASSERT_TRUE(r.exited) << r.stop << r.tty;
+        EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
+        EXPECT_NE(r.tty.find("DONE 17 checks, 0 failed"), std::string::npos) << r.tty;
+        gl_renderer_sync_cpu();
+        std::string first;
+        EXPECT_EQ(psx_test::console_rectangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        gl_renderer_shutdown();
+    }
+}
+
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x
 // picture (the VRAM words read back are the same; triangles decide coverage at the same points at
 // every scale) but for pixels along lines, whose one-pixel quads GL samples at the finer grid's

@@ -162,6 +162,25 @@ TEST_F(VkPrims, GouraudTrianglesAtOneXAreTheConsolesPicture) {
     EXPECT_EQ(psx_test::console_triangles_differences(vk.data(), &first), 0) << "first at " << first;
 }
 
+// rectangles: the console's "rectangles" picture (every rectangle variant and size, flat, blended
+// and textured, under four blending modes) word for word with the software rasteriser and pixel
+// for pixel with the console's picture as a save state reads it back, at 1x and from 2x and 4x;
+// the program checks its cells' sums itself.
+TEST_F(VkPrims, RectanglesAreTheConsolesPicture) {
+    const std::string done = "DONE 17 checks, 0 failed\n";
+    const auto sw = run(false, 1, "rectangles", done);
+    if (sw.empty()) GTEST_SKIP() << skip;
+    for (const int scale : {1, 2, 3, 4}) {
+        SCOPED_TRACE(scale);
+        vk_renderer_shutdown();
+        const auto vk = run(true, scale, "rectangles", done);
+        if (vk.empty()) GTEST_SKIP() << skip;
+        EXPECT_EQ(differing_words(sw, vk), 0);
+        std::string first;
+        EXPECT_EQ(psx_test::console_rectangles_differences(vk.data(), &first), 0) << "first at " << first;
+    }
+}
+
 // The console's "texture-overflow" scene through the GPU port: texels past VRAM's right edge wrap
 // to column 0, pixel for pixel with the console's picture as a save state reads it back.
 TEST_F(VkPrims, TexelsPastVramsRightEdgeWrapAsOnTheConsole) {

@@ -10,6 +10,7 @@
 
 #include "gpu/gpu.h"
 
+#include "guest/rectangles/rect_scene.h"
 #include "tests/support/test_paths.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -376,6 +377,7 @@ void fill_vram(uint32_t bgr) {
 }
 constexpr const char* kTrianglePicture = "ps1-tests/gpu/triangle/vram.png";
 constexpr const char* kFlipPicture = "ps1-tests/gpu/texture-flip/vram.png";
+constexpr const char* kRectanglesPicture = "ps1-tests/gpu/rectangles/vram.png";
 constexpr struct {
     int x, y, w, h, flips;
 } kFlipSprites[] = {{0, 0, 256, 256, 0}, {260, 0, 256, 256, 1}, {0, 260, 256, 252, 2}, {260, 260, 256, 252, 3},
@@ -467,6 +469,19 @@ long texture_flip_differences(const uint16_t* vram, std::string* first) {
         total += d;
     }
     return total;
+}
+
+bool draw_console_rectangles(std::string* why) {
+    *why = "rectangles";
+    draw_anywhere();
+    fill_vram(0xF8F8F8u);
+    if (!upload_tim("ps1-tests/gpu/texture-overflow/lena.tim", why)) return false;
+    rect_scene_draw([](uint32_t word) { gpu_write_gp0(word); });
+    return true;
+}
+
+long console_rectangles_differences(const uint16_t* vram, std::string* first) {
+    return console_region_differences(vram, testdata_file(kRectanglesPicture), 0, 0, 1024, 512, 0, 0, first);
 }
 
 long mdec_vram_differences(const uint16_t* vram, std::string* first) {

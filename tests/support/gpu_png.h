@@ -91,10 +91,16 @@ bool draw_console_triangles_textured(std::string* why);
 long console_triangles_differences(const uint16_t* vram, std::string* first);
 bool draw_texture_flip(std::string* why);
 long texture_flip_differences(const uint16_t* vram, std::string* first);
+// - the "rectangles" picture: light grey, lena's TIM at (896, 256), then the rectangles guest
+//   program's words (guest/rectangles/rect_scene.h): every variant and size under four blending
+//   modes; all of VRAM is compared.
+bool draw_console_rectangles(std::string* why);
+long console_rectangles_differences(const uint16_t* vram, std::string* first);
 inline const VramRuleScene kTexturedConsoleScenes[] = {
     {"uv-interpolation quads", draw_uv_interp_quads, uv_interp_differences},
     {"triangles through texels", draw_console_triangles_textured, console_triangles_differences},
     {"texture flips", draw_texture_flip, texture_flip_differences},
+    {"rectangles", draw_console_rectangles, console_rectangles_differences},
 };
 
 // The mdec_vram guest program's VRAM against the console's MDEC pictures: the 4- and 8-bit blocks
