@@ -211,7 +211,8 @@ TEST_F(GlPrims, GouraudTrianglesAreTheConsolesPicture) {
 
 // rectangles through OpenGL: the console's "rectangles" picture (every rectangle variant and size,
 // flat, blended and textured, under four blending modes), pixel for pixel as read back at 1x and
-// from 2x and 4x; the program checks its cells' sums itself.
+// from 2x to 4x; above 1x every sample of the scaled cells is its VRAM pixel's colour, since a
+// rectangle steps one texel a VRAM pixel. The program checks its cells' sums itself.
 TEST_F(GlPrims, RectanglesAreTheConsolesPicture) {
     const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/rectangles/rectangles.exe");
     ASSERT_FALSE(exe.empty()) << "guest program rectangles not built";
@@ -227,6 +228,22 @@ TEST_F(GlPrims, RectanglesAreTheConsolesPicture) {
         gl_renderer_sync_cpu();
         std::string first;
         EXPECT_EQ(psx_test::console_rectangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        if (scale > 1) {
+            constexpr int kCellsW = 320, kCellsH = 240;
+            const int W = kCellsW * scale;
+            std::vector<uint32_t> hires((size_t)W * kCellsH * scale);
+            ASSERT_EQ(gr_render_display_hires(hires.data(), W * 4, 0, 0, kCellsW, kCellsH), W * kCellsH * scale);
+            int off = 0;
+            for (int y = 0; y < kCellsH * scale; y++)
+                for (int x = 0; x < W; x++) {
+                    const uint16_t p = gpu_get_vram()[y / scale * kW + x / scale];
+                    const uint32_t r = (p & 31) << 3 | (p & 31) >> 2, g = (p >> 5 & 31) << 3 | (p >> 5 & 31) >> 2,
+                                   b = (p >> 10 & 31) << 3 | (p >> 10 & 31) >> 2;
+                    if (hires[(size_t)y * W + x] != (0xFF000000u | r << 16 | g << 8 | b) && off++ < 4)
+                        ADD_FAILURE() << "scaled sample " << x << "," << y << ": " << std::hex << hires[(size_t)y * W + x];
+                }
+            EXPECT_EQ(off, 0) << "scaled samples unlike their VRAM pixel";
+        }
         gl_renderer_shutdown();
     }
 }

@@ -164,8 +164,9 @@ TEST_F(VkPrims, GouraudTrianglesAtOneXAreTheConsolesPicture) {
 
 // rectangles: the console's "rectangles" picture (every rectangle variant and size, flat, blended
 // and textured, under four blending modes) word for word with the software rasteriser and pixel
-// for pixel with the console's picture as a save state reads it back, at 1x and from 2x and 4x;
-// the program checks its cells' sums itself.
+// for pixel with the console's picture as a save state reads it back, at 1x and from 2x to 4x;
+// above 1x every sample of the scaled cells is its VRAM pixel's colour, since a rectangle steps
+// one texel a VRAM pixel. The program checks its cells' sums itself.
 TEST_F(VkPrims, RectanglesAreTheConsolesPicture) {
     const std::string done = "DONE 17 checks, 0 failed\n";
     const auto sw = run(false, 1, "rectangles", done);
@@ -178,6 +179,20 @@ TEST_F(VkPrims, RectanglesAreTheConsolesPicture) {
         EXPECT_EQ(differing_words(sw, vk), 0);
         std::string first;
         EXPECT_EQ(psx_test::console_rectangles_differences(vk.data(), &first), 0) << "first at " << first;
+        if (scale == 1) continue;
+        constexpr int kCellsW = 320, kCellsH = 240;
+        const int W = kCellsW * scale;
+        std::vector<uint8_t> img(static_cast<size_t>(W) * kCellsH * scale * 4);
+        ASSERT_TRUE(vk_renderer_peek_scaled(0, 0, kCellsW, kCellsH, img.data()));
+        int off = 0;
+        for (int y = 0; y < kCellsH * scale; y++)
+            for (int x = 0; x < W; x++) {
+                uint32_t got;
+                memcpy(&got, &img[(static_cast<size_t>(y) * W + x) * 4], 4);
+                if (got != vk_test::rgba_of(sw[y / scale * kW + x / scale]) && off++ < 4)
+                    ADD_FAILURE() << "scaled sample " << x << "," << y << ": " << std::hex << got;
+            }
+        EXPECT_EQ(off, 0) << "scaled samples unlike their VRAM pixel";
     }
 }
 
