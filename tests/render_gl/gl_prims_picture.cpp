@@ -53,6 +53,30 @@ protected:
         EXPECT_NE(r.tty.find(done), std::string::npos) << r.tty;
         return true;
     }
+    // The samples of the scaled VRAM rectangle (x, y, w, h) at `scale` unlike their VRAM pixel's
+    // colour, the first few reported: none where every primitive steps one texel a pixel and its
+    // edges lie on pixel boundaries.
+    static int scaled_samples_off(int x, int y, int w, int h, int scale) {
+        const int W = w * scale;
+        std::vector<uint32_t> hires((size_t)W * h * scale);
+        if (gr_render_display_hires(hires.data(), W * 4, x, y, w, h) != W * h * scale) {
+            ADD_FAILURE() << "no scaled picture";
+            return -1;
+        }
+        int off = 0;
+        for (int j = 0; j < h * scale; j++)
+            for (int i = 0; i < W; i++) {
+                const int px = x + i / scale, py = y + j / scale;
+                const uint16_t p = gpu_get_vram()[py * kW + px];
+                const uint32_t r = (p & 31) << 3 | (p & 31) >> 2, g = (p >> 5 & 31) << 3 | (p >> 5 & 31) >> 2,
+                               b = (p >> 10 & 31) << 3 | (p >> 10 & 31) >> 2;
+                const uint32_t got = hires[(size_t)j * W + i];
+                if (got != (0xFF000000u | r << 16 | g << 8 | b) && off++ < 4)
+                    ADD_FAILURE() << "sample " << i % scale << "," << j % scale << " of pixel " << px << "," << py << ": " << std::hex
+                                  << got;
+            }
+        return off;
+    }
     int rendered = 0;
 };
 
@@ -228,24 +252,45 @@ TEST_F(GlPrims, RectanglesAreTheConsolesPicture) {
         gl_renderer_sync_cpu();
         std::string first;
         EXPECT_EQ(psx_test::console_rectangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
-        if (scale > 1) {
-            constexpr int kCellsW = 320, kCellsH = 240;
-            const int W = kCellsW * scale;
-            std::vector<uint32_t> hires((size_t)W * kCellsH * scale);
-            ASSERT_EQ(gr_render_display_hires(hires.data(), W * 4, 0, 0, kCellsW, kCellsH), W * kCellsH * scale);
-            int off = 0;
-            for (int y = 0; y < kCellsH * scale; y++)
-                for (int x = 0; x < W; x++) {
-                    const uint16_t p = gpu_get_vram()[y / scale * kW + x / scale];
-                    const uint32_t r = (p & 31) << 3 | (p & 31) >> 2, g = (p >> 5 & 31) << 3 | (p >> 5 & 31) >> 2,
-                                   b = (p >> 10 & 31) << 3 | (p >> 10 & 31) >> 2;
-                    if (hires[(size_t)y * W + x] != (0xFF000000u | r << 16 | g << 8 | b) && off++ < 4)
-                        ADD_FAILURE() << "scaled sample " << x << "," << y << ": " << std::hex << hires[(size_t)y * W + x];
-                }
-            EXPECT_EQ(off, 0) << "scaled samples unlike their VRAM pixel";
-        }
+        if (scale > 1) EXPECT_EQ(scaled_samples_off(0, 0, 320, 240, scale), 0) << "the cells' scaled samples";
         gl_renderer_shutdown();
     }
+}
+
+// Above 1x, the drawing area's last column and row and mirrored rectangles keep the 1x rule in
+// every sample: the console's clipping bands (clip_quad: a rectangle, triangles, quads, a
+// textured rectangle and lines each cut by an 80 x 24 area) and its texture-flip rectangles
+// (mirrored in x, y and both, one cut by VRAM's last row) read back as the console's pictures,
+// and every sample of their scaled pixels is the pixel's colour (no extra sample column or row
+// past an edge, none shifted by a mirror).
+TEST_F(GlPrims, DrawingAreaEdgesAndMirroredRectanglesKeepTheirPixelsAboveOneX) {
+    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/clip_quad/clip_quad.exe");
+    ASSERT_FALSE(exe.empty()) << "guest program clip_quad not built";
+    for (const int scale : {2, 4}) {
+        SCOPED_TRACE(scale);
+        gl_renderer_shutdown();
+        static psx_test::TestCpu cpu;
+        psx_test::spine_machine_reset(cpu);
+        if (!use_gl(scale)) GTEST_SKIP() << skip;
+        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
+        ASSERT_TRUE(r.exited) << r.stop << r.tty;
+        EXPECT_NE(r.tty.find("DONE 13 checks, 0 failed"), std::string::npos) << r.tty;
+        gl_renderer_sync_cpu();
+        std::string first;
+        EXPECT_EQ(psx_test::clip_quad_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        EXPECT_EQ(scaled_samples_off(0, 256, 320, 240, scale), 0) << "the clipping bands' scaled samples";
+        gl_renderer_shutdown();
+        gr_set_backend(GPU_BACKEND_SOFTWARE);
+        gpu_init();
+        gpu_reset_state(1);
+        if (!use_gl(scale)) GTEST_SKIP() << skip;
+        std::string why;
+        ASSERT_TRUE(psx_test::draw_texture_flip(&why)) << why;
+        gl_renderer_sync_cpu();
+        EXPECT_EQ(psx_test::texture_flip_differences(gpu_get_vram(), &first), 0) << "first at " << first;
+        EXPECT_EQ(scaled_samples_off(0, 0, 516, 512, scale), 0) << "the mirrored rectangles' scaled samples";
+    }
+    gl_renderer_shutdown();
 }
 
 // At 2x and 4x the scaled picture keeps the layout: the top-left sample of every block is the 1x

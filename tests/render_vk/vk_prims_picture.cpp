@@ -47,6 +47,28 @@ protected:
         gr_vram_transfer_out(0, 0, kW, kH, v.data());
         return v;
     }
+    // The samples of the scaled VRAM rectangle (x, y, w, h) at `scale` unlike their VRAM pixel's
+    // colour in v, the first few reported: none where every primitive steps one texel a pixel and
+    // its edges lie on pixel boundaries.
+    static int scaled_samples_off(const std::vector<uint16_t>& v, int x, int y, int w, int h, int scale) {
+        const int W = w * scale;
+        std::vector<uint8_t> img(static_cast<size_t>(W) * h * scale * 4);
+        if (!vk_renderer_peek_scaled(x, y, w, h, img.data())) {
+            ADD_FAILURE() << "no scaled picture";
+            return -1;
+        }
+        int off = 0;
+        for (int j = 0; j < h * scale; j++)
+            for (int i = 0; i < W; i++) {
+                uint32_t got;
+                memcpy(&got, &img[(static_cast<size_t>(j) * W + i) * 4], 4);
+                const int px = x + i / scale, py = y + j / scale;
+                if (got != vk_test::rgba_of(v[py * kW + px]) && off++ < 4)
+                    ADD_FAILURE() << "sample " << i % scale << "," << j % scale << " of pixel " << px << "," << py << ": " << std::hex
+                                  << got;
+            }
+        return off;
+    }
     // A scene through the GPU port on a reset GPU through Vulkan at `scale`, as a save state reads
     // it back, against its rule; false (the reason in skip) without Vulkan.
     bool check_scene(const psx_test::VramRuleScene& scene, int scale) {
@@ -179,20 +201,30 @@ TEST_F(VkPrims, RectanglesAreTheConsolesPicture) {
         EXPECT_EQ(differing_words(sw, vk), 0);
         std::string first;
         EXPECT_EQ(psx_test::console_rectangles_differences(vk.data(), &first), 0) << "first at " << first;
-        if (scale == 1) continue;
-        constexpr int kCellsW = 320, kCellsH = 240;
-        const int W = kCellsW * scale;
-        std::vector<uint8_t> img(static_cast<size_t>(W) * kCellsH * scale * 4);
-        ASSERT_TRUE(vk_renderer_peek_scaled(0, 0, kCellsW, kCellsH, img.data()));
-        int off = 0;
-        for (int y = 0; y < kCellsH * scale; y++)
-            for (int x = 0; x < W; x++) {
-                uint32_t got;
-                memcpy(&got, &img[(static_cast<size_t>(y) * W + x) * 4], 4);
-                if (got != vk_test::rgba_of(sw[y / scale * kW + x / scale]) && off++ < 4)
-                    ADD_FAILURE() << "scaled sample " << x << "," << y << ": " << std::hex << got;
-            }
-        EXPECT_EQ(off, 0) << "scaled samples unlike their VRAM pixel";
+        if (scale > 1) EXPECT_EQ(scaled_samples_off(sw, 0, 0, 320, 240, scale), 0) << "the cells' scaled samples";
+    }
+}
+
+// Above 1x, the drawing area's last column and row and mirrored rectangles keep the 1x rule in
+// every sample: the console's clipping bands (clip_quad: a rectangle, triangles, quads, a
+// textured rectangle and lines each cut by an 80 x 24 area) and its texture-flip rectangles
+// (mirrored in x, y and both, one cut by VRAM's last row) read back as the console's pictures,
+// and every sample of their scaled pixels is the pixel's colour (no extra sample column or row
+// past an edge, none shifted by a mirror).
+TEST_F(VkPrims, DrawingAreaEdgesAndMirroredRectanglesKeepTheirPixelsAboveOneX) {
+    for (const int scale : {2, 4}) {
+        SCOPED_TRACE(scale);
+        vk_renderer_shutdown();
+        const auto clip = run(true, scale, "clip_quad", "DONE 13 checks, 0 failed\n");
+        if (clip.empty()) GTEST_SKIP() << skip;
+        std::string first;
+        EXPECT_EQ(psx_test::clip_quad_differences(clip.data(), &first), 0) << "first at " << first;
+        EXPECT_EQ(scaled_samples_off(clip, 0, 256, 320, 240, scale), 0) << "the clipping bands' scaled samples";
+        if (!check_scene({"texture flips", psx_test::draw_texture_flip, psx_test::texture_flip_differences}, scale))
+            GTEST_SKIP() << skip;
+        std::vector<uint16_t> flips(kW * kH);
+        gr_vram_transfer_out(0, 0, kW, kH, flips.data());
+        EXPECT_EQ(scaled_samples_off(flips, 0, 0, 516, 512, scale), 0) << "the mirrored rectangles' scaled samples";
     }
 }
 
