@@ -38,14 +38,15 @@ protected:
         return v;
     }
     static std::vector<uint16_t> run_prims(GlPrims* gl, int scale, std::string* why);
-    // A guest program that checks its own pixels, through OpenGL at 1x with the player's default
-    // dithering (follow the draw mode's bit): every check passes. False when OpenGL is missing.
-    bool run_checking(const std::string& prog, const std::string& done) {
+    // A guest program that checks its own pixels, through OpenGL at `scale` with the player's
+    // default dithering (follow the draw mode's bit): every check passes. False when OpenGL is
+    // missing.
+    bool run_checking(const std::string& prog, const std::string& done, int scale = 1) {
         const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/" + prog + "/" + prog + ".exe");
         EXPECT_FALSE(exe.empty()) << "guest program " << prog << " not built";
         static psx_test::TestCpu cpu;
         psx_test::spine_machine_reset(cpu);
-        if (exe.empty() || !use_gl(1)) return false;
+        if (exe.empty() || !use_gl(scale)) return false;
         gl_renderer_set_dithering(1);
         const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
         EXPECT_TRUE(r.exited) << r.stop << r.tty;
@@ -214,18 +215,9 @@ TEST_F(GlPrims, TexelAndColourStepsAreTheConsoles) {
 // from 4x, where the sample the read-back packs takes the 1x rule; the program checks some pixels
 // itself.
 TEST_F(GlPrims, GouraudTrianglesAreTheConsolesPicture) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/gouraud_tri/gouraud_tri.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program gouraud_tri not built";
     for (const int scale : {1, 4}) {
         SCOPED_TRACE(scale);
-        static psx_test::TestCpu cpu;
-        psx_test::spine_machine_reset(cpu);
-        if (!use_gl(scale)) GTEST_SKIP() << skip;
-        gl_renderer_set_dithering(1);
-        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-        ASSERT_TRUE(r.exited) << r.stop << r.tty;
-        EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-        EXPECT_NE(r.tty.find("DONE 10 checks, 0 failed"), std::string::npos) << r.tty;
+        if (!run_checking("gouraud_tri", "DONE 10 checks, 0 failed", scale)) GTEST_SKIP() << skip;
         gl_renderer_sync_cpu();
         std::string first;
         EXPECT_EQ(psx_test::console_triangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
@@ -238,17 +230,9 @@ TEST_F(GlPrims, GouraudTrianglesAreTheConsolesPicture) {
 // from 2x to 4x; above 1x every sample of the scaled cells is its VRAM pixel's colour, since a
 // rectangle steps one texel a VRAM pixel. The program checks its cells' sums itself.
 TEST_F(GlPrims, RectanglesAreTheConsolesPicture) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/rectangles/rectangles.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program rectangles not built";
     for (const int scale : {1, 2, 3, 4}) {
         SCOPED_TRACE(scale);
-        static psx_test::TestCpu cpu;
-        psx_test::spine_machine_reset(cpu);
-        if (!use_gl(scale)) GTEST_SKIP() << skip;
-        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-        ASSERT_TRUE(r.exited) << r.stop << r.tty;
-        EXPECT_EQ(r.tty.find("FAIL"), std::string::npos) << r.tty;
-        EXPECT_NE(r.tty.find("DONE 17 checks, 0 failed"), std::string::npos) << r.tty;
+        if (!run_checking("rectangles", "DONE 17 checks, 0 failed", scale)) GTEST_SKIP() << skip;
         gl_renderer_sync_cpu();
         std::string first;
         EXPECT_EQ(psx_test::console_rectangles_differences(gpu_get_vram(), &first), 0) << "first at " << first;
@@ -264,17 +248,10 @@ TEST_F(GlPrims, RectanglesAreTheConsolesPicture) {
 // and every sample of their scaled pixels is the pixel's colour (no extra sample column or row
 // past an edge, none shifted by a mirror).
 TEST_F(GlPrims, DrawingAreaEdgesAndMirroredRectanglesKeepTheirPixelsAboveOneX) {
-    const std::string exe = psx_test::read_file(std::string(PSX_GUEST_BIN_DIR) + "/clip_quad/clip_quad.exe");
-    ASSERT_FALSE(exe.empty()) << "guest program clip_quad not built";
     for (const int scale : {2, 4}) {
         SCOPED_TRACE(scale);
         gl_renderer_shutdown();
-        static psx_test::TestCpu cpu;
-        psx_test::spine_machine_reset(cpu);
-        if (!use_gl(scale)) GTEST_SKIP() << skip;
-        const psx_test::SpineRun r = psx_test::spine_run(cpu, exe);
-        ASSERT_TRUE(r.exited) << r.stop << r.tty;
-        EXPECT_NE(r.tty.find("DONE 13 checks, 0 failed"), std::string::npos) << r.tty;
+        if (!run_checking("clip_quad", "DONE 13 checks, 0 failed", scale)) GTEST_SKIP() << skip;
         gl_renderer_sync_cpu();
         std::string first;
         EXPECT_EQ(psx_test::clip_quad_differences(gpu_get_vram(), &first), 0) << "first at " << first;
