@@ -224,6 +224,12 @@ TEST(ProductRectangles, EveryRendererDrawsTheConsolesRectangles) {
     every_renderer_passes("rectangles", "DONE 17 checks, 0 failed");
 }
 
+// rect_flips reads back sums of the console's mirrored rectangles: in x, y and both, two cut by
+// VRAM's last row.
+TEST(ProductRectFlips, EveryRendererMirrorsRectanglesAsTheConsole) {
+    every_renderer_passes("rect_flips", "DONE 5 checks, 0 failed");
+}
+
 // clip_quad reads back the console's quad and clipping pixels: shared quad edges and the drawing
 // area's last column and row.
 TEST(ProductClipQuad, EveryRendererStopsAtTheDrawingAreasEdges) {

@@ -51,4 +51,10 @@ TEST(RectanglesProgram, RectanglesAreTheConsolesPicture) {
     expect_console_picture("rectangles", "DONE 17 checks, 0 failed", psx_test::console_rectangles_differences);
 }
 
+// rect_flips: the console's "texture-flip" scene (rectangles mirrored in x, y and both by the draw
+// mode's flip bits, two cut by VRAM's last row); its five rectangles.
+TEST(RectFlipsProgram, MirroredRectanglesAreTheConsolesPicture) {
+    expect_console_picture("rect_flips", "DONE 5 checks, 0 failed", psx_test::texture_flip_differences);
+}
+
 }  // namespace

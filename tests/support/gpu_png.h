@@ -83,9 +83,10 @@ inline const VramRuleScene kCopyAndMaskScenes[] = {
 //   (1023, 511), the second dithered: 16 times the 8-bit colour over 128 is the colour's own 5
 //   bits, so the console's Gouraud picture is its texture-times-colour picture too; every pixel
 //   but the texel's is compared;
-// - the "texture-flip" picture: its 256 x 256 15-bit texture (from the picture) at (640, 0) as
-//   rectangles plain, mirrored in x, in y (cut by VRAM's last row) and in both, and 64 x 64 in
-//   both; the five rectangles are compared.
+// - the "texture-flip" picture: the rect_flips guest program's words (guest/rect_flips/
+//   flip_scene.h): a 256 x 256 15-bit texture at (640, 0) whose texels name their coordinates, as
+//   the picture shows, as rectangles plain, mirrored in x, in y (cut by VRAM's last row) and in
+//   both, and 64 x 64 in both; the five rectangles are compared.
 bool draw_uv_interp_quads(std::string* why);
 bool draw_console_triangles_textured(std::string* why);
 long console_triangles_differences(const uint16_t* vram, std::string* first);
