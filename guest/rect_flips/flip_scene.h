@@ -3,34 +3,74 @@
  *
  * A 256 x 256 15-bit texture at (640, 0) whose texel (u, v) is u | v << 8 (so texel (0, 0) is
  * transparent and the rows from v 128 carry bit 15), then rectangles of it through the draw mode's
- * flip bits: plain, mirrored in x, in y (cut by VRAM's last row) and in both, and 64 x 64 in both.
- * The caller fills VRAM light grey first. */
+ * flip bits: plain, mirrored in x, in y (cut by VRAM's last row) and in both, and 64 x 64 plain and
+ * in both. Below those, 64 x 64 of it as an upright quad and as two triangles with both flip bits
+ * set, which leave polygons alone (the picture shows them plain). The caller fills VRAM light grey
+ * first. */
 #ifndef FLIP_SCENE_H
 #define FLIP_SCENE_H
 
 #include <stdint.h>
 
-#define FLIP_SCENE_SPRITES 5
+#define FLIP_SCENE_PIECES 8
+
+enum { FLIP_SPRITE, FLIP_QUAD, FLIP_TRIANGLES };
 
 static const struct {
-    int x, y, w, h, flips; /* flips: bit 0 x, bit 1 y */
-} flip_scene_sprites[FLIP_SCENE_SPRITES] = {
-    {0, 0, 256, 256, 0}, {260, 0, 256, 256, 1}, {0, 260, 256, 252, 2}, {260, 260, 256, 252, 3}, {714, 260, 64, 64, 3},
+    int x, y, w, h, flips, kind; /* flips: bit 0 x, bit 1 y */
+} flip_scene_pieces[FLIP_SCENE_PIECES] = {
+    {0, 0, 256, 256, 0, FLIP_SPRITE},     {260, 0, 256, 256, 1, FLIP_SPRITE},  {0, 260, 256, 252, 2, FLIP_SPRITE},
+    {260, 260, 256, 252, 3, FLIP_SPRITE}, {640, 260, 64, 64, 0, FLIP_SPRITE},  {714, 260, 64, 64, 3, FLIP_SPRITE},
+    {640, 334, 64, 64, 3, FLIP_QUAD},     {714, 334, 64, 64, 3, FLIP_TRIANGLES},
 };
 
 /* The words of the whole scene, one at a time, to `put`. */
 static inline void flip_scene_draw(void (*put)(uint32_t word)) {
+    static const uint32_t page = 10u | 2u << 7; /* (640, 0), 15-bit */
     put(0xA0000000u);
     put(640u);
     put(256u | 256u << 16);
     for (uint32_t v = 0; v < 256; v++)
         for (uint32_t u = 0; u < 256; u += 2) put((u | v << 8) | (u + 1 | v << 8) << 16);
-    for (int i = 0; i < FLIP_SCENE_SPRITES; i++) {
-        put(0xE1000000u | 10u | 2u << 7 | (uint32_t)flip_scene_sprites[i].flips << 12); /* (640, 0), 15-bit */
-        put(0x65000000u);
-        put((uint32_t)flip_scene_sprites[i].x | (uint32_t)flip_scene_sprites[i].y << 16);
-        put(0);
-        put((uint32_t)flip_scene_sprites[i].w | (uint32_t)flip_scene_sprites[i].h << 16);
+    for (int i = 0; i < FLIP_SCENE_PIECES; i++) {
+        const uint32_t x = (uint32_t)flip_scene_pieces[i].x, y = (uint32_t)flip_scene_pieces[i].y;
+        const uint32_t w = (uint32_t)flip_scene_pieces[i].w, h = (uint32_t)flip_scene_pieces[i].h;
+        put(0xE1000000u | page | (uint32_t)flip_scene_pieces[i].flips << 12);
+        switch (flip_scene_pieces[i].kind) {
+        case FLIP_SPRITE:
+            put(0x65000000u);
+            put(x | y << 16);
+            put(0);
+            put(w | h << 16);
+            break;
+        case FLIP_QUAD:
+            put(0x2D000000u);
+            put(x | y << 16);
+            put(0);
+            put((x + w) | y << 16);
+            put(page << 16 | w);
+            put(x | (y + h) << 16);
+            put(h << 8);
+            put((x + w) | (y + h) << 16);
+            put(w | h << 8);
+            break;
+        default:
+            put(0x25000000u);
+            put(x | y << 16);
+            put(0);
+            put((x + w) | y << 16);
+            put(page << 16 | w);
+            put(x | (y + h) << 16);
+            put(h << 8);
+            put(0x25000000u);
+            put((x + w) | y << 16);
+            put(w);
+            put(x | (y + h) << 16);
+            put(page << 16 | h << 8);
+            put((x + w) | (y + h) << 16);
+            put(w | h << 8);
+            break;
+        }
     }
     put(0xE1000000u);
 }

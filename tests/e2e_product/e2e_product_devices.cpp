@@ -224,10 +224,10 @@ TEST(ProductRectangles, EveryRendererDrawsTheConsolesRectangles) {
     every_renderer_passes("rectangles", "DONE 17 checks, 0 failed");
 }
 
-// rect_flips reads back sums of the console's mirrored rectangles: in x, y and both, two cut by
-// VRAM's last row.
+// rect_flips reads back sums of the console's mirrored rectangles (in x, y and both, two cut by
+// VRAM's last row) and of a quad and triangles the flip bits leave alone.
 TEST(ProductRectFlips, EveryRendererMirrorsRectanglesAsTheConsole) {
-    every_renderer_passes("rect_flips", "DONE 5 checks, 0 failed");
+    every_renderer_passes("rect_flips", "DONE 8 checks, 0 failed");
 }
 
 // clip_quad reads back the console's quad and clipping pixels: shared quad edges and the drawing

@@ -52,9 +52,10 @@ TEST(RectanglesProgram, RectanglesAreTheConsolesPicture) {
 }
 
 // rect_flips: the console's "texture-flip" scene (rectangles mirrored in x, y and both by the draw
-// mode's flip bits, two cut by VRAM's last row); its five rectangles.
+// mode's flip bits, two cut by VRAM's last row, and a quad and triangles the bits leave alone);
+// its eight pieces.
 TEST(RectFlipsProgram, MirroredRectanglesAreTheConsolesPicture) {
-    expect_console_picture("rect_flips", "DONE 5 checks, 0 failed", psx_test::texture_flip_differences);
+    expect_console_picture("rect_flips", "DONE 8 checks, 0 failed", psx_test::texture_flip_differences);
 }
 
 }  // namespace

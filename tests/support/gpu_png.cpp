@@ -441,7 +441,7 @@ bool draw_texture_flip(std::string* why) {
 
 long texture_flip_differences(const uint16_t* vram, std::string* first) {
     long total = 0;
-    for (const auto& s : flip_scene_sprites) {
+    for (const auto& s : flip_scene_pieces) {
         std::string where;
         const long d = console_region_differences(vram, testdata_file(kFlipPicture), s.x, s.y, s.w, s.h, s.x, s.y, &where);
         if (d < 0) return -1;

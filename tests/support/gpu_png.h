@@ -86,7 +86,8 @@ inline const VramRuleScene kCopyAndMaskScenes[] = {
 // - the "texture-flip" picture: the rect_flips guest program's words (guest/rect_flips/
 //   flip_scene.h): a 256 x 256 15-bit texture at (640, 0) whose texels name their coordinates, as
 //   the picture shows, as rectangles plain, mirrored in x, in y (cut by VRAM's last row) and in
-//   both, and 64 x 64 in both; the five rectangles are compared.
+//   both, 64 x 64 plain and in both, and as an upright quad and two triangles that the flip bits
+//   leave alone; the eight pieces are compared.
 bool draw_uv_interp_quads(std::string* why);
 bool draw_console_triangles_textured(std::string* why);
 long console_triangles_differences(const uint16_t* vram, std::string* first);
