@@ -31,45 +31,29 @@ static inline void flip_scene_draw(void (*put)(uint32_t word)) {
     put(640u);
     put(256u | 256u << 16);
     for (uint32_t v = 0; v < 256; v++)
-        for (uint32_t u = 0; u < 256; u += 2) put((u | v << 8) | (u + 1 | v << 8) << 16);
+        for (uint32_t u = 0; u < 256; u += 2) put((u | v << 8) | ((u + 1) | v << 8) << 16);
     for (int i = 0; i < FLIP_SCENE_PIECES; i++) {
         const uint32_t x = (uint32_t)flip_scene_pieces[i].x, y = (uint32_t)flip_scene_pieces[i].y;
         const uint32_t w = (uint32_t)flip_scene_pieces[i].w, h = (uint32_t)flip_scene_pieces[i].h;
         put(0xE1000000u | page | (uint32_t)flip_scene_pieces[i].flips << 12);
-        switch (flip_scene_pieces[i].kind) {
-        case FLIP_SPRITE:
+        if (flip_scene_pieces[i].kind == FLIP_SPRITE) {
             put(0x65000000u);
             put(x | y << 16);
             put(0);
             put(w | h << 16);
-            break;
-        case FLIP_QUAD:
-            put(0x2D000000u);
-            put(x | y << 16);
-            put(0);
-            put((x + w) | y << 16);
-            put(page << 16 | w);
-            put(x | (y + h) << 16);
-            put(h << 8);
-            put((x + w) | (y + h) << 16);
-            put(w | h << 8);
-            break;
-        default:
-            put(0x25000000u);
-            put(x | y << 16);
-            put(0);
-            put((x + w) | y << 16);
-            put(page << 16 | w);
-            put(x | (y + h) << 16);
-            put(h << 8);
-            put(0x25000000u);
-            put((x + w) | y << 16);
-            put(w);
-            put(x | (y + h) << 16);
-            put(page << 16 | h << 8);
-            put((x + w) | (y + h) << 16);
-            put(w | h << 8);
-            break;
+            continue;
+        }
+        /* Corners top-left, top-right, bottom-left, bottom-right, one texel a pixel; the second
+         * vertex of a polygon carries the page. */
+        const uint32_t xy[4] = {x | y << 16, (x + w) | y << 16, x | (y + h) << 16, (x + w) | (y + h) << 16};
+        const uint32_t uv[4] = {0, w, h << 8, w | h << 8};
+        const int quad = flip_scene_pieces[i].kind == FLIP_QUAD;
+        for (int first = 0; first < (quad ? 1 : 2); first++) {
+            put(quad ? 0x2D000000u : 0x25000000u);
+            for (int k = first; k < first + (quad ? 4 : 3); k++) {
+                put(xy[k]);
+                put(uv[k] | (k == first + 1 ? page << 16 : 0u));
+            }
         }
     }
     put(0xE1000000u);
