@@ -130,6 +130,7 @@ constexpr size_t kLayerCapacity = 64;
 constexpr size_t kHostCapacity = 192;
 
 void check_records();
+void check_added(const MachineStateEntry& added);
 
 // The machine's entries first, the layers' after them: one array, so callers index it plainly.
 struct StateTable {
@@ -174,20 +175,21 @@ int register_entry(MachineStateEntry* all, size_t* count, size_t first, size_t c
     for (size_t i = first; i < *count; ++i)
         if (std::strcmp(all[i].name, entry->name) == 0) {
             all[i] = *entry;
-            check_records();
+            check_added(all[i]);
             return 1;
         }
     if (*count == capacity) return 0;
     all[(*count)++] = *entry;
-    check_records();
+    check_added(all[*count - 1]);
     return 1;
 }
 
 // What save states, digests and the reset rely on: every entry named once with a reset, and every
 // record its own object, of its own size, that no other record overlaps (one listed twice would be
 // saved and compared twice, and a reset of one would clear part of another), over both lists.
-// Checked when the table is made and at each change (the records' addresses are fixed, so a
-// table checked once stays sound): a sort of some hundreds of entries, a few times at start-up.
+// Checked whole when the table is made, and for the one entry at each change (the records'
+// addresses are fixed, so a table checked once stays sound): start-up makes some 150 changes, and
+// a whole check at each was most of the start's own work.
 void check_records() {
     struct Span {
         uintptr_t at;
@@ -223,6 +225,54 @@ void check_records() {
     for (size_t k = 1; k < spans.size(); ++k)
         PSX_ASSERT(spans[k - 1].at + spans[k - 1].size <= spans[k].at, "state records \"%s\" and \"%s\" overlap",
                    spans[k - 1].name, spans[k].name);
+}
+
+// The same rules for one entry just placed in a table checked before: its name against every
+// other, its records against each other and against every other entry's. Linear in the tables.
+void check_added(const MachineStateEntry& added) {
+    struct Span {
+        uintptr_t at;
+        size_t size;
+        const char* name;
+    };
+    // Two records in address order (the listed one first where they start together), held to the
+    // whole check's rule.
+    auto apart = [](const PsxStateRecord& listed, const PsxStateRecord& mine) {
+        const Span a{reinterpret_cast<uintptr_t>(listed.record), listed.size, listed.name};
+        const Span b{reinterpret_cast<uintptr_t>(mine.record), mine.size, mine.name};
+        const Span spans[2] = {b.at < a.at ? b : a, b.at < a.at ? a : b};
+        const size_t k = 1;
+        PSX_ASSERT(spans[k - 1].at + spans[k - 1].size <= spans[k].at, "state records \"%s\" and \"%s\" overlap",
+                   spans[k - 1].name, spans[k].name);
+    };
+    PSX_ASSERT(added.name && added.reset, "state entry without %s", added.name ? "a reset" : "a name");
+    size_t n = 0;
+    const PsxStateRecord* mine = added.records ? added.records(&n) : nullptr;
+    for (size_t k = 0; k < n; ++k)
+        PSX_ASSERT(mine[k].name && mine[k].record && mine[k].size > 0, "state entry \"%s\" lists record %zu without %s",
+                   added.name, k, !mine[k].name ? "a name" : !mine[k].record ? "an object" : "a size");
+    for (size_t k = 0; k < n; ++k)
+        for (size_t j = k + 1; j < n; ++j) apart(mine[k], mine[j]);
+    auto walk = [&](const MachineStateEntry* all, size_t count, bool host) {
+        for (size_t i = 0; i < count; ++i) {
+            const MachineStateEntry& e = all[i];
+            if (&e == &added) {
+                for (size_t k = 0; k < n; ++k)
+                    PSX_ASSERT(host || mine[k].kind != PSX_STATE_SESSION, "machine state record \"%s\" of the host's session",
+                               mine[k].name);
+                continue;
+            }
+            PSX_ASSERT(std::strcmp(e.name, added.name) != 0, "state entry \"%s\" listed twice", added.name);
+            size_t m = 0;
+            const PsxStateRecord* r = e.records ? e.records(&m) : nullptr;
+            for (size_t j = 0; j < m; ++j)
+                for (size_t k = 0; k < n; ++k) apart(r[j], mine[k]);
+        }
+    };
+    const StateTable& t = raw_table();
+    walk(t.all, t.count, false);
+    const HostTable& h = host_table();
+    walk(h.all, h.count, true);
 }
 
 }  // namespace
