@@ -257,10 +257,11 @@ const PsxStateRecord* disjoint(size_t* n) {
     *n = 1;
     return r;
 }
-// A sound entry first, which must pass, then the one under test.
+// A sound entry first, and again in its own place (its records leave the checked ones before
+// they come back), which must pass; then the one under test.
 void register_after_a_sound_one(const MachineStateEntry& entry, bool host) {
     const MachineStateEntry fine{"fine", no_reset, disjoint};
-    if (!machine_host_state_register(&fine)) std::exit(2);
+    if (!machine_host_state_register(&fine) || !machine_host_state_register(&fine)) std::exit(2);
     if (host)
         machine_host_state_register(&entry);
     else
