@@ -214,6 +214,13 @@ void apart(const Span& lower, const Span& upper) {
                spans[k - 1].name, spans[k].name);
 }
 Span span_of(const PsxStateRecord& r) { return {reinterpret_cast<uintptr_t>(r.record), r.size, r.name}; }
+// Record k of entry e, whole and of its list's kinds.
+Span checked_span(const MachineStateEntry& e, const PsxStateRecord* r, size_t k, bool host) {
+    PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s", e.name, k,
+               !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
+    PSX_ASSERT(host || r[k].kind != PSX_STATE_SESSION, "machine state record \"%s\" of the host's session", r[k].name);
+    return span_of(r[k]);
+}
 
 void check_records() {
     std::vector<Span> spans;
@@ -225,13 +232,7 @@ void check_records() {
             names.push_back(e.name);
             size_t n = 0;
             const PsxStateRecord* r = e.records ? e.records(&n) : nullptr;
-            for (size_t k = 0; k < n; ++k) {
-                PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s",
-                           e.name, k, !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
-                PSX_ASSERT(host || r[k].kind != PSX_STATE_SESSION, "machine state record \"%s\" of the host's session",
-                           r[k].name);
-                spans.push_back(span_of(r[k]));
-            }
+            for (size_t k = 0; k < n; ++k) spans.push_back(checked_span(e, r, k, host));
         }
     };
     const StateTable& t = raw_table();
@@ -271,11 +272,7 @@ void check_added(const MachineStateEntry& added, bool host, const MachineStateEn
     size_t n = 0;
     const PsxStateRecord* r = added.records ? added.records(&n) : nullptr;
     for (size_t k = 0; k < n; ++k) {
-        PSX_ASSERT(r[k].name && r[k].record && r[k].size > 0, "state entry \"%s\" lists record %zu without %s",
-                   added.name, k, !r[k].name ? "a name" : !r[k].record ? "an object" : "a size");
-        PSX_ASSERT(host || r[k].kind != PSX_STATE_SESSION, "machine state record \"%s\" of the host's session",
-                   r[k].name);
-        const Span mine = span_of(r[k]);
+        const Span mine = checked_span(added, r, k, host);
         // After every record at the same address: a record listed before comes first.
         const auto at = std::upper_bound(c.spans.begin(), c.spans.end(), mine.at,
                                          [](uintptr_t a, const Span& x) { return a < x.at; });
